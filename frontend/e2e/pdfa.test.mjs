@@ -4,7 +4,10 @@
 // (a same-length edit) is checked as PDF/A-2b and fails on the missing
 // metadata; on a 301-page LibreOffice book the page view scrolls right after
 // the check is pressed (a task of the core, which holds the document lock
-// only to take the read-only view), and the card follows the answer.
+// only to take the read-only view), and the card follows the answer. A
+// corpus file with fonts it does not embed is converted at 2b: the panel
+// shows the verdict on the written file and the conversion's figures, and
+// the written file opens in the application and in pdfinfo.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -17,6 +20,12 @@ const en = JSON.parse(readFileSync(new URL('../i18n/en.json', import.meta.url), 
 const peer = join(here, '..', '..', 'tests', 'fixtures', 'pdfa', 'peer');
 const makeBook = join(here, '..', '..', 'bench', 'pdfa', 'make_book.py');
 const haveSoffice = spawnSync('sh', ['-c', 'command -v soffice'], { encoding: 'utf8' }).status === 0;
+const havePdfinfo = spawnSync('sh', ['-c', 'command -v pdfinfo'], { encoding: 'utf8' }).status === 0;
+// A file of the corpus whose fonts are not all embedded (its manifest's
+// noemb column), from the folder the corpus was built into.
+const CORPUS = process.env.FOLIVANE_CORPUS_ROOT || join(process.env.HOME ?? '/root', 'folivane-corpus');
+const NOEMB = 'real/ettercap-common/ettercap_curses.8.pdf';
+const haveNoemb = spawnSync('test', ['-f', join(CORPUS, NOEMB)]).status === 0;
 
 describe('PDF/A check over the bridge', { skip }, () => {
   let app, home, browser, tab, docs;
@@ -120,4 +129,61 @@ describe('PDF/A check over the bridge', { skip }, () => {
     console.log(`pdfa book: the view had moved to page ${shown} ${movedAt - started} ms after the press; the answer came ${answeredAt - started} ms after it`);
     await page.screenshot({ path: join(screens, 'pdfa-book-checked.png') });
   });
+
+  test('a document with fonts it does not embed is converted at 2b: the verdict and the figures are shown, the file opens', { skip: haveNoemb ? false : `no corpus file ${join(CORPUS, NOEMB)}` }, async () => {
+    const input = join(docs, 'manual.pdf');
+    copyFileSync(join(CORPUS, NOEMB), input);
+    const output = join(docs, 'manual-pdfa.pdf');
+    const shots = [
+      ['light', {}],
+      ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }],
+      ['rtl', { 'folivane-lang': 'ar' }],
+    ];
+    for (const [name, storage] of shots) {
+      const page = await tab();
+      await page.addInitScript((entries) => {
+        localStorage.clear();
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+      }, storage);
+      await answerInPage(page, { take_pending_opens: [input] });
+      await page.goto(app.url);
+      await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+      await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 30000 });
+      const lang = name === 'rtl' ? JSON.parse(readFileSync(new URL('../i18n/ar.json', import.meta.url), 'utf8')) : en;
+      await page.locator('.tool-row', { hasText: lang.editorV3.tools.pdfaSub }).click();
+      const panel = page.locator('[data-testid="pdfa-panel"]');
+      await panel.waitFor();
+      await panel.locator('select').selectOption('2b');
+      await page.screenshot({ path: join(screens, `pdfa-convert-before-${name}.png`) });
+      await app.hook('dialogs', [output]);
+      const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/convert_to_pdfa'), { timeout: 120000 });
+      await panel.getByRole('button', { name: lang.editorV3.pdfa.convert }).click();
+      const answer = await (await answered).json();
+      assert.equal(answer.output_path, output);
+      assert.equal(answer.validation.conformance_level, 'PDF/A-2B');
+      const card = panel.locator('[data-testid="pdfa-validation"]');
+      await card.waitFor();
+      const head = (await card.locator('.card-head').textContent()).trim();
+      if (name !== 'rtl') {
+        assert.equal(head, answer.validation.compliant ? 'Conforms to PDF/A-2B' : `Does not conform: ${answer.validation.error_count} errors, ${answer.validation.warning_count} warnings`);
+      }
+      const figures = panel.locator('[data-testid="pdfa-conversion"]');
+      await figures.waitFor();
+      const lines = await figures.locator('.card-line').allTextContents();
+      assert.ok(lines.length >= 3, JSON.stringify(lines));
+      if (name === 'light') {
+        assert.ok(lines.some((l) => l.includes(output)), JSON.stringify(lines));
+        assert.ok(lines.some((l) => l.includes(`${answer.report.page_count}`)), JSON.stringify(lines));
+      }
+      await page.screenshot({ path: join(screens, `pdfa-convert-after-${name}.png`) });
+    }
+    // The written file opens in the application and in pdfinfo.
+    const page = await openDocument(output);
+    assert.match((await page.locator('[data-testid="page-indicator"]').textContent()).trim(), /^1\s*\/\s*5$/);
+    if (havePdfinfo) {
+      const info = execFileSync('pdfinfo', [output], { encoding: 'utf8' });
+      assert.match(info, /^Pages:\s+5$/m);
+    }
+  });
 });
+

@@ -256,7 +256,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.deepEqual(JSON.parse(cells), [['Table 1 (p1)'], [['Item', 'Amount', 'Code'], ['Mass', 0.5, '007'], ['Length', -12.75, '0123'], ['Width', 3, 42]]]);
   });
 
-  test("compression replaces the open document's own file, undo brings the original back; the PDF/A row opens the check, the conversion is shown as not available", async () => {
+  test("compression replaces the open document's own file, undo brings the original back; the PDF/A row opens the panel with its check and its conversion", async () => {
     const file = writeContentPdf(join(docs, 'X.PDF'), 4);
     const { page, calls } = await openDocument(file);
     await page.getByRole('button', { name: /Compress PDF/ }).first().click();
@@ -276,8 +276,8 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.ok(sizes.history.can_undo ?? sizes.history.canUndo, JSON.stringify(sizes.history));
     assert.equal(sizes.after.modified ?? false, false, JSON.stringify(sizes.after));
 
-    // The core has the PDF/A check but not the conversion: the row opens
-    // the panel, whose conversion button says it is not available.
+    // The core has the PDF/A check and the conversion: the row opens the
+    // panel, whose two buttons are both available.
     const pdfa = page.getByRole('button', { name: /PDF\/A/ }).first();
     assert.equal(await pdfa.isDisabled(), false);
     await pdfa.click();
@@ -285,8 +285,8 @@ describe('export, compression, properties and settings over the bridge', { skip 
     await panel.waitFor();
     assert.equal(await panel.getByRole('button', { name: 'Check this document' }).isDisabled(), false);
     const convert = panel.getByRole('button', { name: 'Save as PDF/A…' });
-    assert.equal(await convert.isDisabled(), true);
-    assert.equal(await convert.getAttribute('title'), 'Not available in this version');
+    assert.equal(await convert.isDisabled(), false);
+    assert.notEqual(await convert.getAttribute('title'), 'Not available in this version');
   });
 
   test('settings: every control writes its key and survives a reload; update check with a foreign signature fails', async () => {

@@ -121,6 +121,10 @@ constexpr Verb VERBS[] = {
     {"pdfa-convert", &folivane_tool::run_pdfa_convert, "pdfa-convert IN OUT --level L [--steps-csv FILE]",
      "convert IN to PDF/A at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u) into OUT, print the report as one JSON\n"
      "line; --steps-csv writes each step's milliseconds"},
+    {"pdfa-fonts", &folivane_tool::run_pdfa_fonts, "pdfa-fonts FILE [--password P] [--programs DIR]",
+     "every font dictionary as the PDF/A font steps read it, one JSON line each: ids, names, the\n"
+     "embedded program (key, subtype, decoded size), encoding, ToUnicode, widths, flags, form use;\n"
+     "--programs writes each program read to DIR/font-NNNN.bin (NNNN: the descriptor's object number)"},
     {"forms", &folivane_tool::run_forms, "forms FILE [--password P] [--both-sides]",
      "the AcroForm field model: names, kinds, values, options, flags, widgets with page and rectangle;\n"
      "--both-sides adds the object the writable model's lookup finds for each name"},

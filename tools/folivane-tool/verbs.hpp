@@ -75,6 +75,8 @@ int run_struct(std::span<char*> args);
 // folivane-tool pdfa FILE --level L [--password P]
 int run_pdfa(std::span<char*> args);
 int run_pdfa_convert(std::span<char*> args);
+// folivane-tool pdfa-fonts FILE [--password P] [--programs DIR]
+int run_pdfa_fonts(std::span<char*> args);
 // folivane-tool xfa-packets FILE [--password P] [--dump DIR] [--json]
 int run_xfa_packets(std::span<char*> args);
 // folivane-tool xfa-data FILE [--password P] [--som EXPR] [--set PATH=VALUE ... --out OUT.pdf]

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "folivane_lib/bodies/common.hpp"
+#include "folivane_lib/bodies/print_bodies.hpp"
+#include "folivane_lib/pdfa_conversion.hpp"
 #include "folivane_lib/pdfa_results.hpp"
 
 namespace folivane_lib::bodies {
@@ -24,6 +26,11 @@ void validate_pdfa(Call& call) {
 
 void register_pdfa_bodies(commands::Dispatcher& dispatcher) {
     dispatcher.register_handler("validate_pdfa", validate_pdfa);
+    dispatcher.register_handler("convert_to_pdfa", [](Call& call) {
+        convert_to_pdfa(
+            call, [](folivane_objkit::document::Document document, const std::string& level,
+                     const std::string& output_path) { return convert_doc_to_pdfa(document, level, output_path); });
+    });
 }
 
 }  // namespace folivane_lib::bodies

@@ -11,6 +11,7 @@
 #include "folivane_lib/printing.hpp"
 #include "folivane_lib/recovery.hpp"
 #include "folivane_lib/security.hpp"
+#include "pdf_engine/xfa.hpp"
 
 namespace folivane_lib::bodies {
 
@@ -49,10 +50,29 @@ void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
     auto output =
         security::validate_dialog_output_path(begun->args.get<std::string>("outputPath"), security::PDF_EXTENSIONS);
     if (!output) return call.reject(output.error());
-    auto clone = state->with_document(
-        [](const OpenDocument& doc) -> std::expected<folivane_objkit::document::Document, std::string> {
-            return doc.document().clone();
-        });
+    // PDF/A allows no encryption, so the copy is unprotected whatever the
+    // document's permissions say: that is for its owner to decide.
+    bool protection_removed = false;
+    auto clone = state->with_document([&protection_removed](const OpenDocument& doc)
+                                          -> std::expected<folivane_objkit::document::Document, std::string> {
+        const auto& access = doc.access();
+        if (access.encrypted && !access.owner && (!access.can_modify || !access.can_copy)) {
+            return std::unexpected(std::string(
+                "PDF/A conversion would remove this document's protection; open it with its owner password to "
+                "convert it"));
+        }
+        protection_removed = access.encrypted;
+        // An XFA form is converted as the static form it draws: the
+        // writable model still holds the packets, which PDF/A forbids,
+        // and not the laid-out content of a dynamic form.
+        if (const auto& engine = doc.engine(); engine && pdf_engine::xfa::has_xfa(*engine)) {
+            if (auto flat = pdf_engine::xfa::flatten_cached(engine->bytes(), engine->password())) {
+                if (auto loaded = folivane_objkit::document::Document::load_mem(flat->bytes()))
+                    return std::move(*loaded);
+            }
+        }
+        return doc.document().clone();
+    });
     if (!clone) return call.reject(clone.error());
     applog("export: PDF/A conversion started on worker thread");
     auto finished = off_thread(call, [&convert, document = std::move(*clone), level, path = *output]() mutable {
@@ -64,6 +84,11 @@ void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
     if (!result) {
         applog("export: PDF/A conversion failed: " + result.error());
         return call.reject(result.error());
+    }
+    if (protection_removed) {
+        result->report.encryption_removed = true;
+        result->report.warnings.push_back(
+            "the document's password protection was removed: PDF/A does not allow encryption");
     }
     applog(fmt::format("export: PDF/A conversion finished in {} ms at {:.2f}x the input size", result->elapsed_ms,
                        result->size_ratio()));

@@ -169,6 +169,23 @@ TEST(CffWidths, NominalDefaultAndTruncatedVariants) {
     EXPECT_EQ(table->glyph_width(GlyphId{4}), std::nullopt);
 }
 
+TEST(CffWidths, IntegerWidthTruncatesAndMustFitSixteenBits) {
+    // A nominal width of 40000.5 (charstring operands stay within 16.16
+    // fixed point): the integer width is the sum truncated toward zero,
+    // and none from 65536 on.
+    CffSpec spec = width_font("40000.5");
+    spec.charstrings = {
+        Charstring().n(25534.9).op(14),  // 65,535.4
+        Charstring().n(25535.6).op(14),  // 65,536.1
+        Charstring().n(-1.25).op(14),    // 39,999.25
+    };
+    const auto table = parse(folivane_font_test::build_cff(spec));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->glyph_width(GlyphId{0}), 65535);
+    EXPECT_EQ(table->glyph_width(GlyphId{1}), std::nullopt);
+    EXPECT_EQ(table->glyph_width(GlyphId{2}), 39999);
+}
+
 CffSpec cid_font() {
     CffSpec spec;
     spec.cid = true;

@@ -127,10 +127,98 @@ void collect_pages(const Dict& node, std::optional<ObjectIdentifier> id, std::si
     });
 }
 
+// The namespaces of a PDF 2.0 structure tree. An element's /NS names the
+// namespace its type belongs to; a namespace's /RoleMapNS maps a type to a
+// type of another namespace (a name alone: of the default one), and so on
+// until one of the standard namespaces, whose types need no mapping.
+struct Namespace {
+    bool standard = false;
+    // The namespace of PDF 1.7's standard types, the default one, whose
+    // other types the tree's /RoleMap maps.
+    bool default_namespace = false;
+    // type -> the type it maps to, and that type's namespace (none: the
+    // default namespace)
+    absl::flat_hash_map<std::string, std::pair<std::string, std::optional<ObjectIdentifier>>> role_map;
+};
+using Namespaces = absl::flat_hash_map<ObjectIdentifier, Namespace>;
+
+// Longest chain of namespace mappings followed for one type: a cycle among
+// namespaces stops there with the type reached.
+constexpr int MAX_NAMESPACE_STEPS = 16;
+
+Namespaces read_namespaces(const Dict& root) {
+    Namespaces out;
+    auto list = entry(root, "Namespaces");
+    const Array* array = list ? list->object.as_array() : nullptr;
+    if (array == nullptr) return out;
+    for_each_element(*array, [&](const Resolved& item) {
+        const Dict* dict = item.object.as_dict();
+        if (dict == nullptr || !item.id) return;
+        Namespace ns;
+        if (auto uri = dict->get<String>("NS")) {
+            ns.default_namespace = uri->view() == "http://iso.org/pdf/ssn";
+            ns.standard = ns.default_namespace || uri->view() == "http://iso.org/pdf2/ssn";
+        }
+        if (auto map = dict->get<Dict>("RoleMapNS")) {
+            auto entries = map->entries();
+            while (auto e = entries.next()) {
+                auto raw = std::move(e->second);
+                auto value = raw.resolve(map->ctx());
+                if (!value) continue;
+                if (const Name* n = value->as_name()) {
+                    ns.role_map.insert_or_assign(name_text(e->first), std::pair{name_text(*n), std::nullopt});
+                } else if (const Array* a = value->as_array()) {
+                    // [type namespace]: the namespace by its reference.
+                    auto it = a->raw_iter();
+                    auto first = it.next();
+                    auto second = it.next();
+                    const Object* target = first ? first->as_direct() : nullptr;
+                    const Name* target_name = target ? target->as_name() : nullptr;
+                    if (target_name == nullptr) continue;
+                    std::optional<ObjectIdentifier> target_ns;
+                    if (second && second->as_ref()) target_ns = second->as_ref()->id();
+                    ns.role_map.insert_or_assign(name_text(e->first), std::pair{name_text(*target_name), target_ns});
+                }
+            }
+        }
+        out.insert_or_assign(*item.id, std::move(ns));
+    });
+    return out;
+}
+
 struct Context {
     const std::map<std::string, std::string>& role_map;
+    const Namespaces& namespaces;
     const PageList& pages;
 };
+
+// The type an element's type maps to: through its namespace's mappings when
+// it names one of the tree's namespaces, else through the /RoleMap of the
+// default namespace.
+std::string mapped_type(const Dict& element, const std::string& type, const Context& cx) {
+    std::optional<ObjectIdentifier> ns_id;
+    if (!cx.namespaces.empty()) {
+        if (auto raw = element.get_raw<Object>("NS"); raw && raw->as_ref()) ns_id = raw->as_ref()->id();
+    }
+    std::string current = type;
+    for (int step = 0; step < MAX_NAMESPACE_STEPS; ++step) {
+        const auto ns = ns_id ? cx.namespaces.find(*ns_id) : cx.namespaces.end();
+        if (ns == cx.namespaces.end() || ns->second.default_namespace) {
+            // The default namespace (or one the tree does not list): the
+            // role map of earlier versions, one step.
+            if (auto it = cx.role_map.find(current); it != cx.role_map.end()) return it->second;
+            return current;
+        }
+        // A standard namespace's types need no mapping; another
+        // namespace's type without one stays unmapped.
+        const auto it = ns->second.role_map.find(current);
+        if (ns->second.standard || it == ns->second.role_map.end()) return current;
+        current = it->second.first;
+        ns_id = it->second.second;
+        if (!ns_id) return current;
+    }
+    return current;
+}
 
 struct WalkState {
     absl::flat_hash_set<ObjectIdentifier> visited;
@@ -227,10 +315,7 @@ std::optional<StructElement> parse_struct_elem(const Dict& element, std::optiona
 
     StructElement out;
     if (auto s = element.get<Name>("S")) out.struct_type = name_text(*s);
-    out.mapped_type = out.struct_type;
-    if (!cx.role_map.empty()) {
-        if (auto it = cx.role_map.find(out.struct_type); it != cx.role_map.end()) out.mapped_type = it->second;
-    }
+    out.mapped_type = mapped_type(element, out.struct_type, cx);
     out.alt = string_text(element, "Alt");
     out.actual_text = string_text(element, "ActualText");
     out.has_actual_text = element.get<String>("ActualText").has_value();
@@ -296,7 +381,8 @@ std::optional<std::pair<StructureTree, StructureTreeDetails>> parse_with_details
     if (auto node = entry(*catalog, "Pages"); node && node->object.as_dict())
         collect_pages(*node->object.as_dict(), node->id, 0, pages);
 
-    const Context cx{tree.role_map, pages};
+    const Namespaces namespaces = read_namespaces(*root);
+    const Context cx{tree.role_map, namespaces, pages};
     WalkState state;
     tree.kids = parse_children(*root, 0, std::nullopt, cx, state);
     tree.lang = string_text(*catalog, "Lang");

@@ -127,6 +127,37 @@ TEST(StructureTreeReader, ShapeTypesPagesAndIdentifiers) {
     EXPECT_EQ(details.spans({7, 7}), (std::pair<std::uint16_t, std::uint16_t>{1, 1}));  // unknown path
 }
 
+TEST(StructureTreeReader, TypesMappedThroughNamespaces) {
+    // A PDF 2.0 tree: an element's /NS names its namespace, whose /RoleMapNS
+    // maps on through other namespaces to a standard one. Elements without
+    // /NS, or naming a namespace the tree does not list, use /RoleMap.
+    TaggedDoc d(1);
+    const auto pdf17 = d.b.add("<< /Type /Namespace /NS (http://iso.org/pdf/ssn) >>");
+    const auto pdf20 = d.b.add("<< /Type /Namespace /NS (http://iso.org/pdf2/ssn) /RoleMapNS << /P /H1 >> >>");
+    const auto book = d.b.reserve();
+    const auto dflt =
+        d.b.add("<< /Type /Namespace /NS (https://example.org/dflt) /RoleMapNS << /section [/H1 " + ref(pdf20) +
+                "] /note [/chapter " + ref(book) + "] /plain /Span /loop [/loop " + ref(book) + "] >> >>");
+    d.b.set(book, "<< /Type /Namespace /NS (https://example.org/book) /RoleMapNS << /chapter [/FENote " + ref(pdf20) +
+                      "] /loop [/loop " + ref(dflt) + "] >> >>");
+    const std::string ns = "/NS " + ref(dflt);
+    const auto kids = std::vector<std::uint32_t>{
+        d.b.add("<< /S /section " + ns + " >>"),              // one step to a standard namespace
+        d.b.add("<< /S /note " + ns + " >>"),                 // two steps
+        d.b.add("<< /S /plain " + ns + " >>"),                // a name alone: the default namespace
+        d.b.add("<< /S /other " + ns + " >>"),                // no mapping: stays
+        d.b.add("<< /S /loop " + ns + " >>"),                 // a cycle between namespaces ends
+        d.b.add("<< /S /P /NS " + ref(pdf20) + " >>"),        // a standard type is not mapped
+        d.b.add("<< /S /Heading >>"),                         // no namespace: the role map
+        d.b.add("<< /S /Heading /NS " + ref(pdf17) + " >>"),  // the default namespace named: the role map
+    };
+    std::string k;
+    for (auto id : kids) k += ref(id) + " ";
+    auto [tree, details] = d.parse("/RoleMap << /Heading /H2 >> /Namespaces [" + ref(pdf17) + " " + ref(pdf20) + " " +
+                                   ref(dflt) + " " + ref(book) + "] /K [" + k + "]");
+    EXPECT_EQ(describe(tree), "H1=section@0 FENote=note@0 Span=plain@0 other@0 loop@0 P@0 H2=Heading@0 H2=Heading@0");
+}
+
 TEST(StructureTreeReader, PageOfElementsWithoutOwnPage) {
     for (std::size_t pages : {1u, 2u}) {
         TaggedDoc d(pages);

@@ -393,8 +393,9 @@ TEST(CloseTags, CasesOfTheRule) {
 TEST(CloseTags, IndexAnswersAsTheSearchDoes) {
     // Random texts over a few tag pieces: the indexed test and the search
     // agree on every one.
-    const std::string_view pieces[] = {"<a>", "</a>", "<a ", "<ab>", "</ab>", "<a\t", "<b",    "</b >", "</b>", "<",
-                                       ">",   "/",    " ",   "a",    "b",     "</",   "<?x?>", "</ab",  "\n",   "<a/>"};
+    const std::string_view pieces[] = {
+        "<a>", "</a>", "<a ",   "<ab>", "</ab>", "<a\t", "<b",  "</b >", "</b>",          "<", ">", "/", " ", "a",
+        "b",   "</",   "<?x?>", "</ab", "\n",    "<a/>", "<b>", "<//a>", "<a><b></b></a>"};
     std::mt19937 rng(20240315);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(0, 12);

@@ -10,6 +10,7 @@
 #include "folivane_extract/text.hpp"
 #include "pdf_font/font/cff.hpp"
 #include "pdf_font/font/type1.hpp"
+#include "pdf_font/sfnt.hpp"
 #include "pdf_standard_fonts/code_pages.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/generated.hpp"
@@ -690,121 +691,39 @@ GlyphNames standard_names() {
 
 // ---- the advance widths of a TrueType or OpenType program ----
 
-std::uint32_t sfnt_u32(std::span<const std::uint8_t> b, std::size_t at) {
-    if (at + 4 > b.size()) return 0;
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
-           b[at + 3];
-}
-std::uint16_t sfnt_u16(std::span<const std::uint8_t> b, std::size_t at) {
-    if (at + 2 > b.size()) return 0;
-    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+// The face of a program whose advances can be read: unitsPerEm above 0 and
+// at least one horizontal metric.
+std::optional<pdf_font::sfnt::Face> sfnt_with_widths(std::span<const std::uint8_t> data) {
+    auto face = pdf_font::sfnt::Face::parse(data);
+    if (!face || face->units_per_em() == 0 || !face->advance(0)) return std::nullopt;
+    return std::move(*face);
 }
 
-struct SfntWidths {
-    std::span<const std::uint8_t> data;
-    std::span<const std::uint8_t> cmap, hmtx;
-    std::uint16_t units_per_em = 0;
-    std::uint16_t metrics = 0;
-
-    static std::optional<SfntWidths> parse(std::span<const std::uint8_t> data) {
-        SfntWidths s{data, {}, {}};
-        const std::uint32_t tag = sfnt_u32(data, 0);
-        if (tag != 0x00010000 && tag != 0x74727565 && tag != 0x4F54544F) return std::nullopt;
-        const std::uint16_t tables = sfnt_u16(data, 4);
-        std::span<const std::uint8_t> head, hhea;
-        for (std::uint16_t i = 0; i < tables; ++i) {
-            const std::size_t rec = 12 + std::size_t{i} * 16;
-            if (rec + 16 > data.size()) return std::nullopt;
-            const std::uint32_t t = sfnt_u32(data, rec), off = sfnt_u32(data, rec + 8), len = sfnt_u32(data, rec + 12);
-            if (off > data.size() || len > data.size() - off) continue;
-            const auto table = data.subspan(off, len);
-            if (t == 0x68656164)
-                head = table;  // head
-            else if (t == 0x68686561)
-                hhea = table;  // hhea
-            else if (t == 0x686D7478)
-                s.hmtx = table;  // hmtx
-            else if (t == 0x636D6170)
-                s.cmap = table;  // cmap
-        }
-        s.units_per_em = sfnt_u16(head, 18);
-        s.metrics = sfnt_u16(hhea, 34);
-        if (s.units_per_em == 0 || s.metrics == 0 || s.hmtx.size() < std::size_t{s.metrics} * 4) return std::nullopt;
-        return s;
+// The glyph of `c` in the first subtable (platform, encoding) that maps it to
+// a glyph other than 0, or none.
+std::optional<std::uint16_t> sfnt_glyph(const pdf_font::sfnt::Face& face, std::uint16_t platform,
+                                        std::uint16_t encoding, std::uint32_t c) {
+    const auto records = face.encoding_records();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].platform_id != platform || records[i].encoding_id != encoding) continue;
+        if (auto g = face.lookup(i, c); g && *g != 0) return g;
     }
-
-    // The advance of a glyph in thousandths of the em.
-    std::optional<float> advance(std::uint16_t gid) const {
-        const std::uint16_t at = std::min<std::uint16_t>(gid, static_cast<std::uint16_t>(metrics - 1));
-        return static_cast<float>(sfnt_u16(hmtx, std::size_t{at} * 4)) * 1000.0F / units_per_em;
-    }
-
-    // The glyph of `c` in the subtable (platform, encoding), or none.
-    std::optional<std::uint16_t> glyph(std::uint16_t platform, std::uint16_t encoding, std::uint32_t c) const {
-        const std::uint16_t count = sfnt_u16(cmap, 2);
-        for (std::uint16_t i = 0; i < count; ++i) {
-            const std::size_t rec = 4 + std::size_t{i} * 8;
-            if (rec + 8 > cmap.size()) break;
-            if (sfnt_u16(cmap, rec) != platform || sfnt_u16(cmap, rec + 2) != encoding) continue;
-            const std::uint32_t off = sfnt_u32(cmap, rec + 4);
-            if (off >= cmap.size()) continue;
-            if (auto g = in_subtable(cmap.subspan(off), c); g && *g != 0) return g;
-        }
-        return std::nullopt;
-    }
-
-    static std::optional<std::uint16_t> in_subtable(std::span<const std::uint8_t> t, std::uint32_t c) {
-        switch (sfnt_u16(t, 0)) {
-            case 0:
-                if (c < 256 && 6 + c < t.size()) return t[6 + c];
-                return std::nullopt;
-            case 4: {
-                const std::size_t segs = sfnt_u16(t, 6) / 2;
-                for (std::size_t k = 0; k < segs; ++k) {
-                    const std::uint16_t end = sfnt_u16(t, 14 + k * 2);
-                    if (c > end) continue;
-                    const std::uint16_t start = sfnt_u16(t, 16 + segs * 2 + k * 2);
-                    if (c < start) return std::nullopt;
-                    const auto delta = static_cast<std::int16_t>(sfnt_u16(t, 16 + segs * 4 + k * 2));
-                    const std::size_t range_at = 16 + segs * 6 + k * 2;
-                    const std::uint16_t range = sfnt_u16(t, range_at);
-                    if (range == 0) return static_cast<std::uint16_t>(c + delta);
-                    const std::uint16_t g = sfnt_u16(t, range_at + range + (c - start) * 2);
-                    return g == 0 ? 0 : static_cast<std::uint16_t>(g + delta);
-                }
-                return std::nullopt;
-            }
-            case 6: {
-                const std::uint16_t first = sfnt_u16(t, 6), n = sfnt_u16(t, 8);
-                if (c < first || c - first >= n) return std::nullopt;
-                return sfnt_u16(t, 10 + (c - first) * 2);
-            }
-            case 12: {
-                const std::uint32_t groups = sfnt_u32(t, 12);
-                for (std::uint32_t k = 0; k < groups && 16 + std::size_t{k} * 12 + 12 <= t.size(); ++k) {
-                    const std::size_t g = 16 + std::size_t{k} * 12;
-                    const std::uint32_t a = sfnt_u32(t, g), b = sfnt_u32(t, g + 4);
-                    if (c >= a && c <= b) return static_cast<std::uint16_t>(sfnt_u32(t, g + 8) + (c - a));
-                }
-                return std::nullopt;
-            }
-            default:
-                return std::nullopt;
-        }
-    }
-};
+    return std::nullopt;
+}
 
 void widths_from_sfnt(std::span<const std::uint8_t> data, const Encoding& unicode,
                       std::vector<std::optional<float>>& out) {
-    const auto sfnt = SfntWidths::parse(data);
-    if (!sfnt) return;
+    const auto face = sfnt_with_widths(data);
+    if (!face) return;
+    const float upem = face->units_per_em();
     for (std::uint32_t code = 0; code < 256; ++code) {
-        std::optional<std::uint16_t> gid = sfnt->glyph(3, 0, 0xF000 + code);
-        if (!gid) gid = sfnt->glyph(3, 0, code);
-        if (!gid && unicode[code]) gid = sfnt->glyph(3, 1, *unicode[code]);
-        if (!gid) gid = sfnt->glyph(1, 0, code);
-        if (!gid && unicode[code]) gid = sfnt->glyph(0, 3, *unicode[code]);
-        if (gid) out[code] = sfnt->advance(*gid);
+        std::optional<std::uint16_t> gid = sfnt_glyph(*face, 3, 0, 0xF000 + code);
+        if (!gid) gid = sfnt_glyph(*face, 3, 0, code);
+        if (!gid && unicode[code]) gid = sfnt_glyph(*face, 3, 1, *unicode[code]);
+        if (!gid) gid = sfnt_glyph(*face, 1, 0, code);
+        if (!gid && unicode[code]) gid = sfnt_glyph(*face, 0, 3, *unicode[code]);
+        if (!gid) continue;
+        if (auto advance = face->advance(*gid)) out[code] = static_cast<float>(*advance) * 1000.0F / upem;
     }
 }
 
@@ -847,7 +766,7 @@ bool fill_widths_without_table(const Document& document, const Dictionary& font,
         auto bytes = program->get_plain_content();
         if (!bytes) return false;
         const std::span<const std::uint8_t> data(*bytes);
-        if (SfntWidths::parse(data))
+        if (sfnt_with_widths(data))
             widths_from_sfnt(data, info.encoding, info.widths);
         else if (key == "FontFile")
             widths_from_type1(data, document, font, info.widths);

@@ -18,6 +18,9 @@ std::expected<std::uint64_t, ManipError> compress_streams(Document& document) {
         auto* stream = object.if_stream();
         if (!stream || !stream->allows_compression || stream->dict.has("Filter")) continue;
         if (stream->dict.has_type("XRef") || stream->dict.has_type("ObjStm")) continue;
+        // A metadata packet stays readable as it is: PDF/A forbids a filter
+        // on it, and other programs update packets in place.
+        if (stream->dict.has_type("Metadata")) continue;
         if (auto ok = stream->compress_with_level(6); !ok)
             return std::unexpected(ManipError::message(fmt::format("compression failed: {}", ok.error().message())));
         if (stream->dict.has("Filter")) ++count;

@@ -23,10 +23,14 @@ TEST(Optimize, CompressMergeAndPrune) {
     kept_plain.allows_compression = false;
     const auto c = doc.add_object(Object(std::move(kept_plain)));
     const auto tiny = doc.add_object(Object(Stream(Dictionary{}, Bytes{'q'})));
+    // A packet read back from a file allows compression, and still keeps no filter.
+    const auto packet = doc.add_object(
+        Object(Stream(Dictionary{{"Type", Object("Metadata")}, {"Subtype", Object("XML")}}, Bytes(3000, ' '))));
     const auto orphan = doc.add_object(Object(Dictionary{{"Unused", Object(true)}}));
     const auto root = doc.add_object(Object(Dictionary{
         {"Type", Object("Catalog")},
-        {"Streams", Object(folivane_objkit::object::Array{Object(b), Object(a), Object(c), Object(tiny)})}}));
+        {"Streams",
+         Object(folivane_objkit::object::Array{Object(b), Object(a), Object(c), Object(tiny), Object(packet)})}}));
     doc.trailer.set("Root", Object(root));
 
     auto compressed = compress_streams(doc);
@@ -34,6 +38,7 @@ TEST(Optimize, CompressMergeAndPrune) {
     EXPECT_EQ(*compressed, 2u) << "a and b shrink; c may not be compressed, q would grow";
     EXPECT_FALSE(doc.objects.at(c).if_stream()->dict.has("Filter"));
     EXPECT_FALSE(doc.objects.at(tiny).if_stream()->dict.has("Filter"));
+    EXPECT_FALSE(doc.objects.at(packet).if_stream()->dict.has("Filter"));
 
     EXPECT_EQ(deduplicate_streams(doc), 1u);
     EXPECT_TRUE(doc.objects.contains(a));

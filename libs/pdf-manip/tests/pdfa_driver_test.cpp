@@ -105,6 +105,20 @@ TEST(PdfaDriver, StagesInTheirOrder) {
     EXPECT_EQ(font_steps().size(), 43u);
 }
 
+// The font steps alone, run as the driver runs them, announce the 43 names
+// between "preserve_single_cff_zero" and "colorspace".
+TEST(PdfaDriver, FontStepsInTheirOrder) {
+    auto document = manip_test::load(manip_test::text_document({"a"}));
+    PdfAConvertOptions options;
+    std::vector<std::string> seen;
+    options.progress = [&](std::string_view stage) { seen.emplace_back(stage); };
+    PdfAConversion conversion(document, options);
+    ASSERT_TRUE(run_font_steps(conversion, options).has_value());
+    EXPECT_EQ(seen, std::vector<std::string>(GOLDEN.begin() + 3, GOLDEN.begin() + 46));
+    EXPECT_EQ(seen.front(), "promote_inline_fonts");
+    EXPECT_EQ(seen.back(), "custom_cff_enc_widths");
+}
+
 TEST(PdfaDriver, GuardEndsTheConversionWithTheStepsName) {
     struct Case {
         const char* what;

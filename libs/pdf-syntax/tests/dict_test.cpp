@@ -44,6 +44,12 @@ TEST(DictAccess, ScanStepsThroughWhatReadReads) {
         {"<< % comment\n /K /V >>", "K=/V;"},
         {"<< >>", ""},
         {"<< 5 /K /V >>", "K=/V;"},
+        // A reference whose "R" lost its space: the number is the value and
+        // the rest of the dictionary stays.
+        {"<< /IDTree 123 0R /K 22 0 R /T (x) >>", "IDTree=123;K=22 0 R;T=(x);"},
+        {"<< /A 1 0R>>", "A=1;"},
+        {"<< /A 1 Rx /B 2 >>", nullptr},
+        {"<< /A 1 endobj 2 0 obj << /B 2 >>", nullptr},
         {"<< /K [1 2 >>", nullptr},
         {"<< /K (open >>", nullptr},
         {"[/K /V]", nullptr},
@@ -68,9 +74,14 @@ TEST(DictAccess, ScanStepsThroughWhatReadReads) {
             },
             &seen);
         EXPECT_EQ(scanned, read.has_value()) << text;
+        // Skipping (how an object stream and a nested value are stepped
+        // over) agrees as well.
+        byte_reader::Reader skip_at(bytes);
+        EXPECT_EQ(Dict::skip(skip_at, false), read.has_value()) << text;
         if (!c.entries) continue;
         EXPECT_EQ(seen, c.entries) << text;
         EXPECT_EQ(scan_at.offset(), read_at.offset()) << text;
+        EXPECT_EQ(skip_at.offset(), read_at.offset()) << text;
     }
 }
 

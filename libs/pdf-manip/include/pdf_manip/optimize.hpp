@@ -14,8 +14,8 @@ using folivane_objkit::document::Document;
 
 // Flate (level 6) for every stream without /Filter that allows compression,
 // kept only when smaller; cross-reference and object streams are left to
-// the writer. Returns the number compressed; a failing compressor gives
-// "compression failed: {}".
+// the writer, and metadata streams (/Type /Metadata) unfiltered. Returns the number compressed; a failing compressor
+// gives "compression failed: {}".
 std::expected<std::uint64_t, ManipError> compress_streams(Document& document);
 
 // Streams equal in dictionary and content are merged into the one with the

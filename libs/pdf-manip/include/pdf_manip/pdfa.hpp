@@ -17,6 +17,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/error.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_target.hpp"
 
 namespace pdf_manip::pdfa {
@@ -114,6 +115,8 @@ struct PdfAConversion {
     std::vector<ObjectId> registry_cid_substitutions;
     // Installed faces that stood in for missing fonts in this conversion.
     std::uint64_t system_font_fallbacks = 0;
+    // The font programs the font steps decoded, for the steps after them.
+    pdfa_fonts::ProgramCache programs;
 
     // A step that had to drop or change content visibly says so here: the
     // report must not present a loss as a clean success.

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "folivane_objkit/writer.hpp"
+#include "output_steps.hpp"
 #include "pdf_manip/pdfa.hpp"
 
 namespace pdf_manip::pdfa {
@@ -117,16 +118,9 @@ std::expected<std::pair<Bytes, PdfAConvertReport>, PdfAConvertError> convert_byt
     if (!report) return std::unexpected(std::move(report.error()));
     report->encryption_removed = loaded->encryption_removed;
 
-    // A full rewrite with a classic cross-reference table: PDF/A-1 readers
-    // need not read cross-reference streams.
     auto saved = timed("save", [&]() -> std::expected<Bytes, PdfAConvertError> {
         try {
-            document.reference_table.format = folivane_objkit::xref::XrefFormat::Table;
-            Bytes out;
-            folivane_objkit::writer::VecSink sink(out);
-            if (auto ok = document.save_internal(sink); !ok)
-                return std::unexpected(PdfAConvertError::save_failed(ok.error().message));
-            return out;
+            return save_converted(document, options.level);
         } catch (...) {
             return std::unexpected(PdfAConvertError::panic("save"));
         }

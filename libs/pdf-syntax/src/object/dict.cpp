@@ -24,6 +24,23 @@ bool skip_value(Reader& reader, bool in_content_stream) {
     return Object::skip(reader, in_content_stream);
 }
 
+// The keyword of a broken reference standing alone in key position, as in
+// "/IDTree 123 0R" (the space before "R" lost): the number before it is
+// the value, and the "R" is dropped with nothing after it taken as its
+// value, so that the rest of the dictionary is kept. Any other bare word
+// there still ends the dictionary, so that a dictionary cut short by
+// "endobj" does not swallow the objects after it.
+bool skip_stray_reference_keyword(Reader& reader) {
+    // The generation number glued to it ("0R") goes with it.
+    std::size_t at = 0;
+    while (reader.peek_at(at) && *reader.peek_at(at) >= '0' && *reader.peek_at(at) <= '9') ++at;
+    if (reader.peek_at(at) != std::optional<std::uint8_t>('R')) return false;
+    const auto after = reader.peek_at(at + 1);
+    if (after && byte_reader::is_regular(*after)) return false;
+    reader.advance(at + 1);
+    return true;
+}
+
 const std::shared_ptr<const Repr>& empty_repr() {
     static const std::shared_ptr<const Repr> repr =
         std::make_shared<const Repr>(Repr{reader::ReaderContext(xref::XRef{}), SharedBytes{}, KeyIndex{}});
@@ -61,6 +78,7 @@ bool step_entries(Reader& reader, const reader::ReaderContext& ctx, std::optiona
         // A stray item in key position is read and dropped; nothing after it
         // is taken as its value. The inline-image form allows none.
         if (!opening) return false;
+        if (skip_stray_reference_keyword(reader)) continue;
         if (!Object::read(reader, ctx)) return false;
     }
 }
@@ -117,6 +135,7 @@ bool Dict::skip(Reader& reader, bool in_content_stream) {
             continue;
         }
         const std::size_t item_start = reader.offset();
+        if (skip_stray_reference_keyword(reader)) continue;
         if (!Object::skip(reader, in_content_stream)) {
             reader.jump(item_start);
             return false;

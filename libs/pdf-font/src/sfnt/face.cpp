@@ -1,0 +1,132 @@
+// The table directory and the metric tables of a face.
+#include "pdf_font/sfnt.hpp"
+
+#include <algorithm>
+
+#include "read.hpp"
+
+namespace pdf_font::sfnt {
+
+using detail::u16;
+using detail::u32;
+
+std::string_view to_string(Error error) {
+    switch (error) {
+        case Error::NotAFont:
+            return "not a TrueType or OpenType font";
+        case Error::TableOutOfBounds:
+            return "a font table lies outside the data";
+        case Error::MissingTable:
+            return "a required font table (head, maxp) is missing or too short";
+        case Error::BadCollection:
+            return "the font collection has no readable first face";
+    }
+    return "font error";
+}
+
+namespace {
+
+constexpr std::uint32_t tag(const char (&t)[5]) {
+    return (std::uint32_t(std::uint8_t(t[0])) << 24) | (std::uint32_t(std::uint8_t(t[1])) << 16) |
+           (std::uint32_t(std::uint8_t(t[2])) << 8) | std::uint32_t(std::uint8_t(t[3]));
+}
+
+bool known_version(std::uint32_t v) { return v == 0x00010000 || v == tag("true") || v == tag("OTTO"); }
+
+}  // namespace
+
+std::expected<Face, Error> Face::parse(std::span<const std::uint8_t> data) {
+    const auto version = u32(data, 0);
+    if (!version) return std::unexpected(Error::NotAFont);
+    std::size_t dir = 0;
+    if (*version == tag("ttcf")) {
+        // Table offsets of a collection's faces count from the start of the file.
+        const auto faces = u32(data, 8);
+        const auto first = u32(data, 12);
+        if (!faces || *faces == 0 || !first) return std::unexpected(Error::BadCollection);
+        dir = *first;
+        const auto inner = u32(data, dir);
+        if (!inner || !known_version(*inner)) return std::unexpected(Error::BadCollection);
+    } else if (!known_version(*version)) {
+        return std::unexpected(Error::NotAFont);
+    }
+    const auto tables = u16(data, dir + 4);
+    if (!tables) return std::unexpected(Error::NotAFont);
+    // u16 above proved data.size() >= dir + 6, so the subtraction is safe.
+    if (data.size() - dir < 12 || (data.size() - dir - 12) / 16 < *tables) return std::unexpected(Error::NotAFont);
+
+    std::span<const std::uint8_t> head, maxp, hhea, hmtx, cmap;
+    bool has_cmap = false;
+    for (std::size_t i = 0; i < *tables; ++i) {
+        const std::size_t rec = dir + 12 + i * 16;
+        const std::uint32_t t = *u32(data, rec);
+        std::span<const std::uint8_t>* slot = nullptr;
+        if (t == tag("head"))
+            slot = &head;
+        else if (t == tag("maxp"))
+            slot = &maxp;
+        else if (t == tag("hhea"))
+            slot = &hhea;
+        else if (t == tag("hmtx"))
+            slot = &hmtx;
+        else if (t == tag("cmap"))
+            slot = &cmap;
+        // Only the first record of a tag counts, as in every reader that
+        // searches the directory; later duplicates are damage.
+        if (slot == nullptr || !slot->empty() || (t == tag("cmap") && has_cmap)) continue;
+        const std::uint32_t off = *u32(data, rec + 8), len = *u32(data, rec + 12);
+        if (off > data.size() || len > data.size() - off) return std::unexpected(Error::TableOutOfBounds);
+        *slot = data.subspan(off, len);
+        if (t == tag("cmap")) has_cmap = true;
+    }
+    const auto upem = u16(head, 18);
+    const auto glyphs = u16(maxp, 4);
+    if (!upem || !glyphs) return std::unexpected(Error::MissingTable);
+
+    Face face;
+    face.units_per_em_ = *upem;
+    face.glyph_count_ = *glyphs;
+    face.hmtx_ = hmtx;
+    // numberOfHMetrics beyond what hmtx holds would read past it: only the
+    // metrics that are there count.
+    const std::uint16_t declared = u16(hhea, 34).value_or(0);
+    face.long_metrics_ = static_cast<std::uint16_t>(std::min<std::size_t>(declared, hmtx.size() / 4));
+    face.has_cmap_ = has_cmap;
+    face.cmap_ = cmap;
+    const std::uint16_t count = u16(cmap, 2).value_or(0);
+    face.records_.reserve(count);
+    face.subtable_offsets_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t rec = 4 + i * 8;
+        const auto platform = u16(cmap, rec), encoding = u16(cmap, rec + 2);
+        const auto offset = u32(cmap, rec + 4);
+        if (!platform || !encoding || !offset) break;
+        const auto format = u16(cmap, *offset);
+        if (!format) break;
+        face.records_.push_back({*platform, *encoding, *format});
+        face.subtable_offsets_.push_back(*offset);
+    }
+    return face;
+}
+
+std::optional<std::uint16_t> Face::advance(std::uint16_t glyph) const {
+    if (glyph >= glyph_count_ || long_metrics_ == 0) return std::nullopt;
+    const std::uint16_t at = std::min<std::uint16_t>(glyph, static_cast<std::uint16_t>(long_metrics_ - 1));
+    return u16(hmtx_, std::size_t{at} * 4);
+}
+
+std::optional<std::uint16_t> Face::lookup(std::size_t record, std::uint32_t code) const {
+    if (record >= records_.size()) return std::nullopt;
+    return subtable_lookup(cmap_.subspan(subtable_offsets_[record]), code);
+}
+
+std::optional<std::uint16_t> Face::unicode_glyph(char32_t c) const {
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        const auto& r = records_[i];
+        if (r.platform_id != 0 && !(r.platform_id == 3 && (r.encoding_id == 1 || r.encoding_id == 10))) continue;
+        if (const auto g = lookup(i, static_cast<std::uint32_t>(c)); g && *g != 0) return g;
+    }
+    return std::nullopt;
+}
+
+}  // namespace pdf_font::sfnt

@@ -1,0 +1,47 @@
+// The pieces of the fix-up pass's simple-font encoding repairs that need no
+// font program: reading names and flags, the program bytes, the clean-up of
+// Differences codes 128 to 159, and the known glyph names.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/object.hpp"
+#include "pdf_manip/pdfa_rules.hpp"
+
+namespace pdf_manip::pdfa_fixups {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+
+// A direct name with UTF-8 bytes.
+std::optional<std::string> get_name_val(const Dictionary& dict, std::string_view key);
+// Symbolic set and Nonsymbolic clear in the descriptor's /Flags; false when
+// there is no such descriptor or no integer /Flags.
+bool is_symbolic(const Document& document, const Dictionary& font);
+// The program of the descriptor: the first of FontFile2, FontFile, FontFile3
+// that is present decides, and must refer to a stream. The bytes are decoded
+// within the steps' limit; `decoded` false means the stream does not decode
+// and a repair must leave the font as it is. None: no program.
+std::optional<pdfa_rules::StepBytes> read_font_data(const Document& document, ObjectId descriptor);
+// Drops the entries of a direct /Differences array that give codes 128 to
+// 159 names other than their WinAnsiEncoding ones, keeping every other code
+// on its name.
+void fix_differences_128_159(Dictionary& encoding);
+// Whether a glyph name counts as known: ".notdef", "uni" with groups of four
+// hexadecimal digits, "u" with four to six, a name of the known list, or
+// such a name followed by digits.
+bool is_agl_name(std::string_view name);
+// Whether a Differences array names a glyph that is not known.
+bool has_unknown_glyph_name(std::span<const Object> elements);
+// Every unknown name of a Differences array becomes /space; whether any did.
+bool sanitize_differences(std::span<Object> elements);
+// The known glyph names, sorted by their bytes.
+std::span<const std::string_view> known_glyph_names();
+
+}  // namespace pdf_manip::pdfa_fixups

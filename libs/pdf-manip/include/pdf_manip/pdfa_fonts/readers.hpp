@@ -1,0 +1,109 @@
+// The read-only helpers every font step of the PDF/A conversion looks at
+// fonts through: is it a font, its names, its descendant, its embedded
+// program, the CFF table of an OpenType program, a page's resources. None
+// changes the document and none reports an error: what is missing or
+// malformed gives the empty or false answer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/object.hpp"
+
+namespace pdf_manip::pdfa_fonts {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::ObjectId;
+
+// Decoded font programs of one conversion, keyed by the program stream's id.
+// The font steps read each program some forty times; an entry is used only
+// while the stream is stored as it was when decoded (same dictionary, same
+// stored bytes), so a step that rewrites a program drops its entry without
+// having to say so.
+class ProgramCache {
+public:
+    // The decoded content of the stream object `id`, decoded now when the
+    // cache has no current entry for it.
+    const Bytes& decoded(const Document& document, ObjectId id, const folivane_objkit::object::Stream& stream);
+    void clear() { entries_.clear(); }
+    std::size_t size() const { return entries_.size(); }
+    // Decodes done (misses), for the benchmark.
+    std::uint64_t decodes() const { return decodes_; }
+
+private:
+    struct Entry {
+        std::size_t stored_size = 0;
+        std::size_t stored_hash = 0;
+        Dictionary dict;
+        Bytes decoded;
+    };
+    std::map<ObjectId, Entry> entries_;
+    std::uint64_t decodes_ = 0;
+};
+
+// The object map's entry under `id` as stored (null when there is none).
+// Document::get_object follows a stored reference; the font steps count one
+// as a value of the wrong kind.
+const folivane_objkit::object::Object* stored_object(const Document& document, ObjectId id);
+
+// /Type Font, or one of the font and CIDFont subtypes; both read as direct names.
+bool is_font_dict(const Dictionary& dict);
+// A direct name whose bytes are valid UTF-8.
+std::optional<std::string> get_name(const Dictionary& dict, std::string_view key);
+// A name given directly or through references (not tested for UTF-8).
+std::optional<Bytes> get_name_bytes_resolved(const Document& document, const Dictionary& dict, std::string_view key);
+// True also when the id names no dictionary; false when the name is missing.
+bool name_is_valid_utf8(const Document& document, ObjectId font, std::string_view key);
+
+// The subset marks differ between the repairs on purpose; each uses its own.
+// More than 7 bytes with "+" as the seventh: the text from the eighth byte
+// (the six bytes in front are not examined).
+std::string_view strip_subset_prefix(std::string_view name);
+// At least 8 bytes, six upper-case letters A-Z, then "+".
+bool has_subset_tag(std::string_view name);
+// At least 7 bytes, six upper-case letters A-Z, then "+" (the CIDSet rule).
+bool is_cidset_subset_name(std::string_view name);
+// A "+" anywhere in the name.
+bool has_plus_subset_mark(std::string_view name);
+
+// The prefix dropped as strip_subset_prefix does, then a trailing "~" and two
+// hexadecimal digits: ABCDEF+Foo~1a gives Foo.
+std::string type1_base_font_name(std::string_view name);
+
+// The first element of /DescendantFonts when it is a reference.
+std::optional<ObjectId> type0_descendant_id(const Document& document, const Dictionary& type0);
+// The first element that refers to a dictionary, and whether it has a valid program.
+std::optional<std::pair<ObjectId, bool>> get_descendant_embed_info(const Document& document, const Dictionary& type0);
+bool has_embedded_font_program(const Document& document, const Dictionary& font);
+// FontFile with bytes; FontFile2 with bytes that open as a face; FontFile3 with bytes.
+bool has_valid_font_file(const Document& document, const Dictionary& descriptor);
+// The program under `key` (a stream or a reference to one), decoded from a
+// copy; the stored bytes when decoding fails.
+std::optional<Bytes> read_fontfile_stream_content(const Document& document, const Dictionary& descriptor,
+                                                  std::string_view key);
+// The program of a descriptor: FontFile2, FontFile3, FontFile, each only as a
+// reference to a stream; a program stored as hexadecimal text is read into
+// the bytes its digits spell. With a cache, a program decoded before and
+// not rewritten since is not decoded again.
+std::optional<Bytes> read_embedded_font_data(const Document& document, ObjectId descriptor,
+                                             ProgramCache* cache = nullptr);
+// Which program key `read_embedded_font_data` reads and the stream's id.
+std::optional<std::pair<std::string_view, ObjectId>> embedded_font_program_key(const Document& document,
+                                                                               ObjectId descriptor);
+// The "CFF " table of an OpenType program, a part of `program`.
+std::optional<std::span<const std::uint8_t>> extract_cff_bytes_from_otf(std::span<const std::uint8_t> program);
+// The page's resources, inherited through /Parent; a copy. A /Parent chain
+// that comes back to an id it passed gives none.
+std::optional<Dictionary> resolve_page_resources_local(const Document& document, ObjectId page);
+// Whether a form XObject or tiling pattern names the font in its /Font resources.
+bool font_is_reachable_from_an_unread_stream(const Document& document, ObjectId font);
+
+}  // namespace pdf_manip::pdfa_fonts

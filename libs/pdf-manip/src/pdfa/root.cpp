@@ -1,0 +1,216 @@
+// The "root_repair" step: the catalog entries PDF/A forbids or restricts.
+#include <fmt/format.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "folivane_objkit/common_data_structures.hpp"
+#include "output_steps.hpp"
+
+namespace pdf_manip::pdfa {
+
+namespace {
+
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+
+// The dictionary under `key` for changing, direct or through a reference.
+Dictionary* dict_mut(Document& document, Dictionary& holder, std::string_view key) {
+    Object* value = holder.find_mut(key);
+    if (!value) return nullptr;
+    if (auto* direct = value->if_dict()) return direct;
+    if (const ObjectId* ref = value->if_reference()) {
+        const ObjectId id = *ref;
+        if (auto d = document.get_dictionary_mut(id)) return *d;
+    }
+    return nullptr;
+}
+
+// "1.7" above "1.4"; text that is no version counts as none above.
+bool version_above(std::string_view version, std::string_view header) {
+    const auto parse = [](std::string_view text) -> std::pair<int, int> {
+        int major = 0, minor = 0;
+        std::size_t at = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && major < 100)
+            major = major * 10 + (text[at++] - '0');
+        if (at < text.size() && text[at] == '.') ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && minor < 100)
+            minor = minor * 10 + (text[at++] - '0');
+        return {major, minor};
+    };
+    return parse(version) > parse(header);
+}
+
+bool is_page_reference(const Document& document, const Object& value) {
+    const ObjectId* id = value.if_reference();
+    if (!id) return false;
+    const auto page = document.get_dictionary(*id);
+    return page && (*page)->has_type("Page");
+}
+
+// Links one outline level anew from its /First along /Next: each item's
+// /Parent, /Prev and /Next, the parent's /First and /Last, and the /Count of
+// every item with items below it (its sign, open or closed, kept; an item
+// without one closed). A destination on a page that is not there goes.
+// Returns the items shown of this level when it is open. Each item is
+// visited once, so a loop in the chain ends it there.
+std::int64_t mend_outline_level(Document& document, ObjectId parent, std::set<ObjectId>& seen, int depth) {
+    if (depth > 64) return 0;
+    std::vector<ObjectId> items;
+    {
+        const auto parent_dict = document.get_dictionary(parent);
+        if (!parent_dict) return 0;
+        const Object* next = (*parent_dict)->find("First");
+        while (next) {
+            const ObjectId* id = next->if_reference();
+            if (!id || !seen.insert(*id).second) break;
+            const auto item = document.get_dictionary(*id);
+            if (!item) break;
+            items.push_back(*id);
+            next = (*item)->find("Next");
+        }
+    }
+    std::int64_t shown = static_cast<std::int64_t>(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::int64_t below = mend_outline_level(document, items[k], seen, depth + 1);
+        auto item = document.get_dictionary_mut(items[k]);
+        if (!item) continue;
+        Dictionary& dict = **item;
+        dict.set("Parent", Object(parent));
+        if (k > 0)
+            dict.set("Prev", Object(items[k - 1]));
+        else
+            dict.remove("Prev");
+        if (k + 1 < items.size())
+            dict.set("Next", Object(items[k + 1]));
+        else
+            dict.remove("Next");
+        if (const Object* dest = dict.find("Dest");
+            dest && dest->if_array() &&
+            (dest->if_array()->empty() || !is_page_reference(document, dest->if_array()->front())))
+            dict.remove("Dest");
+        if (below > 0) {
+            const Object* count = dict.find("Count");
+            const bool open = count && count->if_integer() && *count->if_integer() > 0;
+            dict.set("Count", Object(open ? below : -below));
+            if (open) shown += below;
+        } else {
+            dict.remove("Count");
+        }
+    }
+    if (auto parent_dict = document.get_dictionary_mut(parent)) {
+        if (items.empty()) {
+            (*parent_dict)->remove("First");
+            (*parent_dict)->remove("Last");
+        } else {
+            (*parent_dict)->set("First", Object(items.front()));
+            (*parent_dict)->set("Last", Object(items.back()));
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+StepResult repair_catalog(PdfAConversion& c) {
+    Document& document = c.document;
+    auto catalog_ok = document.catalog_mut();
+    if (!catalog_ok) return std::unexpected(ManipError::message("the document has no catalog"));
+    Dictionary& catalog = **catalog_ok;
+    const bool part1 = part(c.level) == 1;
+
+    catalog.set("Type", Object("Catalog"));
+    catalog.remove("AA");
+
+    if (const Object* version = catalog.find("Version")) {
+        const std::string* name = version->if_name();
+        if (!name || version_above(*name, part1 ? "1.4" : "1.7")) catalog.remove("Version");
+    }
+
+    if (!part1) {
+        // Only the signature permissions PDF/A-2 and -3 know stay.
+        if (Dictionary* perms = dict_mut(document, catalog, "Perms")) {
+            std::vector<std::string> others;
+            for (const auto& entry : *perms)
+                if (entry.key != "DocMDP" && entry.key != "UR3") others.push_back(entry.key);
+            for (const std::string& key : others) perms->remove(key);
+        }
+        catalog.remove("Requirements");
+    }
+
+    // The outline tree as readers walk it: PDF/A validators check every
+    // link of it, and producers get /Last or the root's /Count wrong.
+    if (const Object* outlines = catalog.find("Outlines"); outlines && outlines->if_reference()) {
+        const ObjectId root = *outlines->if_reference();
+        std::set<ObjectId> seen{root};
+        const std::int64_t shown = mend_outline_level(document, root, seen, 0);
+        if (auto dict = document.get_dictionary_mut(root)) {
+            if (shown > 0)
+                (*dict)->set("Count", Object(shown));
+            else
+                (*dict)->remove("Count");
+        }
+    }
+
+    if (Dictionary* form = dict_mut(document, catalog, "AcroForm")) {
+        form->remove("NeedAppearances");
+        if (form->remove("XFA")) c.warn("the XFA form was removed; its fields keep their AcroForm appearances");
+    }
+
+    // PDF/A-1 knows no optional content: the groups go, and what a group
+    // kept hidden is then drawn, which the report says.
+    if (part1 && catalog.has("OCProperties")) {
+        bool hidden = false;
+        if (Dictionary* properties = dict_mut(document, catalog, "OCProperties")) {
+            if (Dictionary* config = dict_mut(document, *properties, "D")) {
+                const Object* off = config->find("OFF");
+                const Object* base = config->find("BaseState");
+                hidden = (off && off->if_array() && !off->if_array()->empty()) ||
+                         (base && base->if_name() && *base->if_name() == "OFF");
+            }
+        }
+        catalog.remove("OCProperties");
+        if (hidden)
+            c.warn("the document's layers were removed, which PDF/A-1 does not allow; content they hid is now shown");
+    }
+
+    if (!part1) {
+        if (Dictionary* properties = dict_mut(document, catalog, "OCProperties")) {
+            // Configurations lose their automatic states (PDF/A allows only
+            // the View event, and a reader shows the default state without
+            // one); one misplaced on the properties themselves goes too.
+            properties->remove("AS");
+            std::vector<Dictionary*> configs;
+            if (Dictionary* config = dict_mut(document, *properties, "D")) configs.push_back(config);
+            std::vector<ObjectId> referenced;
+            if (Object* list = properties->find_mut("Configs"); list && list->if_array()) {
+                for (Object& element : *list->if_array()) {
+                    if (auto* direct = element.if_dict())
+                        configs.push_back(direct);
+                    else if (const ObjectId* ref = element.if_reference())
+                        referenced.push_back(*ref);
+                }
+            }
+            for (const ObjectId& id : referenced)
+                if (auto d = document.get_dictionary_mut(id)) configs.push_back(*d);
+            // Each configuration's /Name must be its own: a repeated one
+            // gets " (2)", " (3)" and so on.
+            std::set<std::string> names;
+            for (Dictionary* config : configs) {
+                config->remove("AS");
+                const Object* name = config->find("Name");
+                if (!name || !name->is_string()) continue;
+                const auto text = folivane_objkit::common_data_structures::decode_text_string(*name);
+                if (!text) continue;
+                std::string unique = *text;
+                for (int k = 2; names.contains(unique) && k < 10000; ++k) unique = fmt::format("{} ({})", *text, k);
+                if (unique != *text) config->set("Name", folivane_objkit::common_data_structures::text_string(unique));
+                names.insert(std::move(unique));
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace pdf_manip::pdfa

@@ -1,0 +1,142 @@
+// The font steps of the PDF/A conversion in their fixed order. Each entry is
+// a function of its own, so that the repair that fills a step replaces only
+// its body; the entries still empty change nothing and report nothing.
+#include <array>
+
+#include "pdf_manip/pdfa_fonts.hpp"
+
+namespace pdf_manip::pdfa_fonts {
+
+namespace {
+
+using pdfa::PdfAConversion;
+
+void promote_inline_fonts(PdfAConversion&) {}
+void preserve_custom_cff_encoding(PdfAConversion&) {}
+
+// The symbolic fonts' text is kept through ToUnicode maps first. The two
+// substitution plans are taken right after, while the fonts that embedding
+// will substitute still show by their missing programs, into
+// `ucs2_substitutions` and `registry_cid_substitutions` for the two steps
+// after "font_embed".
+void preserve_symbolic_text(PdfAConversion&) {}
+
+// Its report goes to `conversion.report.fonts`, which the driver turns into
+// the conversion's font messages.
+void font_embed(PdfAConversion&) {}
+void ucs2_reencode(PdfAConversion&) {}
+void registry_cid_aim(PdfAConversion&) {}
+void pfb_streams(PdfAConversion&) {}
+void type1_stub_fonts(PdfAConversion&) {}
+void mislabeled_truetype(PdfAConversion&) {}
+void truetype_with_cff_program(PdfAConversion&) {}
+void cff_invalid_bcd(PdfAConversion&) {}
+void type1_charstrings(PdfAConversion&) {}
+void type1_eexec_space(PdfAConversion&) {}
+void cff_widths(PdfAConversion&) {}
+void tt_cid_widths(PdfAConversion&) {}
+void charset(PdfAConversion&) {}
+void font_encoding(PdfAConversion&) {}
+void symbolic_cmap(PdfAConversion&) {}
+void unicode_cmap(PdfAConversion&) {}
+void cff_tounicode(PdfAConversion&) {}
+void type1_tounicode(PdfAConversion&) {}
+void type0_tounicode(PdfAConversion&) {}
+void tounicode_forbidden(PdfAConversion&) {}
+void classic_symbolic_encoding_pre(PdfAConversion&) {}
+void notdef_refs(PdfAConversion&) {}
+void type3_notdef(PdfAConversion&) {}
+void cid_notdef(PdfAConversion&) {}
+void symbolic_notdef(PdfAConversion&) {}
+void simple_range_notdef(PdfAConversion&) {}
+void subset_missing_glyphs(PdfAConversion&) {}
+void undef_encoding(PdfAConversion&) {}
+void symbolic_flags(PdfAConversion& c) { fix_symbolic_flags(c.document); }
+void classic_symbolic_encoding(PdfAConversion&) {}
+void missing_widths(PdfAConversion&) {}
+void type3_widths(PdfAConversion&) {}
+void width_mismatches(PdfAConversion&) {}
+void symbolic_widths(PdfAConversion&) {}
+void remaining_tt_widths(PdfAConversion&) {}
+void cidset(PdfAConversion&) {}
+void cidtogidmap(PdfAConversion&) {}
+void width_mismatches_final(PdfAConversion&) {}
+void cff_enc_supplements(PdfAConversion&) {}
+void custom_cff_enc_widths(PdfAConversion&) {}
+
+constexpr std::array<FontStep, 43> FONT_STEPS = {{
+    {"promote_inline_fonts", promote_inline_fonts},
+    {"preserve_custom_cff_encoding", preserve_custom_cff_encoding},
+    {"preserve_symbolic_text", preserve_symbolic_text},
+    {"font_embed", font_embed},
+    {"ucs2_reencode", ucs2_reencode},
+    {"registry_cid_aim", registry_cid_aim},
+    {"pfb_streams", pfb_streams},
+    {"type1_stub_fonts", type1_stub_fonts},
+    {"mislabeled_truetype", mislabeled_truetype},
+    {"truetype_with_cff_program", truetype_with_cff_program},
+    {"cff_invalid_bcd", cff_invalid_bcd},
+    {"type1_charstrings", type1_charstrings},
+    {"type1_eexec_space", type1_eexec_space},
+    {"cff_widths", cff_widths},
+    {"tt_cid_widths", tt_cid_widths},
+    {"charset", charset},
+    {"font_encoding", font_encoding},
+    {"symbolic_cmap", symbolic_cmap},
+    {"unicode_cmap", unicode_cmap},
+    {"cff_tounicode", cff_tounicode},
+    {"type1_tounicode", type1_tounicode},
+    {"type0_tounicode", type0_tounicode},
+    {"tounicode_forbidden", tounicode_forbidden},
+    {"classic_symbolic_encoding_pre", classic_symbolic_encoding_pre},
+    {"notdef_refs", notdef_refs},
+    {"type3_notdef", type3_notdef},
+    {"cid_notdef", cid_notdef},
+    {"symbolic_notdef", symbolic_notdef},
+    {"simple_range_notdef", simple_range_notdef},
+    {"subset_missing_glyphs", subset_missing_glyphs},
+    {"undef_encoding", undef_encoding},
+    {"symbolic_flags", symbolic_flags},
+    {"classic_symbolic_encoding", classic_symbolic_encoding},
+    {"missing_widths", missing_widths},
+    {"type3_widths", type3_widths},
+    {"width_mismatches", width_mismatches},
+    {"symbolic_widths", symbolic_widths},
+    {"remaining_tt_widths", remaining_tt_widths},
+    {"cidset", cidset},
+    {"cidtogidmap", cidtogidmap},
+    {"width_mismatches_final", width_mismatches_final},
+    {"cff_enc_supplements", cff_enc_supplements},
+    {"custom_cff_enc_widths", custom_cff_enc_widths},
+}};
+
+}  // namespace
+
+std::span<const FontStep> font_step_table() { return FONT_STEPS; }
+
+}  // namespace pdf_manip::pdfa_fonts
+
+namespace pdf_manip::pdfa {
+
+std::vector<PdfAStep> font_steps() {
+    std::vector<PdfAStep> steps;
+    steps.reserve(pdfa_fonts::font_step_table().size());
+    for (const pdfa_fonts::FontStep& step : pdfa_fonts::font_step_table()) {
+        auto run = step.run;
+        steps.push_back({step.name, step.name,
+                         [run](PdfAConversion& conversion) -> StepResult {
+                             run(conversion);
+                             return {};
+                         },
+                         false});
+    }
+    return steps;
+}
+
+std::expected<void, PdfAConvertError> run_font_steps(PdfAConversion& conversion, const PdfAConvertOptions& options) {
+    for (const PdfAStep& step : font_steps())
+        if (auto ok = run_step(conversion, options, step); !ok) return ok;
+    return {};
+}
+
+}  // namespace pdf_manip::pdfa

@@ -1,0 +1,439 @@
+// The form of a converted PDF/A file as a whole: scripts and attachments
+// removed or kept by level, the catalog repaired, the metadata packet and
+// the Info dictionary agreeing, and the level's save form, checked with
+// qpdf, poppler and pikepdf where they are installed.
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+#include "pdf_manip/attachments.hpp"
+#include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_xmp.hpp"
+
+namespace {
+
+using namespace pdf_manip::pdfa;
+using folivane_objkit::object::Bytes;
+using manip_test::PdfBuilder;
+using manip_test::quoted;
+using manip_test::run_tool;
+
+PdfAConvertOptions at(PdfATarget level) {
+    PdfAConvertOptions o;
+    o.level = level;
+    o.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)); };
+    return o;
+}
+
+std::pair<std::string, PdfAConvertReport> convert(const std::string& input, PdfATarget level) {
+    auto out = convert_bytes_with_report(std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()),
+                                         at(level));
+    EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().to_string());
+    if (!out) return {};
+    return {std::string(out->first.begin(), out->first.end()), std::move(out->second)};
+}
+
+// A page with a link, an /OpenAction script, a page /AA script and a link
+// whose action is a script; one more script in the names tree.
+std::string scripted_document() {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto open = b.add("<< /Type /Action /S /JavaScript /JS (app.alert\\('open'\\)) >>");
+    const auto link =
+        b.add("<< /Type /Annot /Subtype /Link /Rect [10 10 100 40] /Border [0 0 0] /A << /S /JavaScript /JS (1) >> >>");
+    const auto content = b.add_stream("", "BT /F1 12 Tf 72 700 Td (scripted) Tj ET");
+    const auto page = b.add(
+        fmt::format("<< /Type /Page /Parent {} /Contents {} /Annots [{}] /AA << /O << /S /JavaScript /JS (2) >> >> >>",
+                    PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(link)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /MediaBox [0 0 300 300] /Resources << /Font << /F1 "
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+                             PdfBuilder::ref(page)));
+    const auto catalog = b.add(
+        fmt::format("<< /Type /Catalog /Pages {} /OpenAction {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(open)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+TEST(PdfaOutput, ScriptsAreRemovedAndCounted) {
+    const auto [out, report] = convert(scripted_document(), PdfATarget::Pdfa2b);
+    EXPECT_EQ(report.js_actions_removed, 3u);
+    EXPECT_EQ(out.find("/JavaScript"), std::string::npos);
+    EXPECT_EQ(out.find("/OpenAction"), std::string::npos);
+    // The link stays, without its action.
+    auto doc = manip_test::load(out);
+    const auto page = doc.get_dictionary(doc.get_pages().at(1));
+    ASSERT_TRUE(page.has_value());
+    EXPECT_FALSE((*page)->has("AA"));
+    EXPECT_TRUE((*page)->has("Annots"));
+
+    const manip_test::TempDir dir("pdfa-js");
+    manip_test::write_file(dir.file("out.pdf"), out);
+    if (folivane_test::have_tool("pdfinfo")) {
+        const auto info = run_tool("pdfinfo " + quoted(dir.file("out.pdf")));
+        const auto line = info.output.find("JavaScript:");
+        ASSERT_NE(line, std::string::npos) << info.output;
+        EXPECT_EQ(info.output.substr(line, info.output.find('\n', line) - line).find("yes"), std::string::npos)
+            << info.output;
+    }
+    if (folivane_test::have_tool("qpdf")) {
+        const auto json = run_tool("qpdf --json " + quoted(dir.file("out.pdf")));
+        EXPECT_EQ(json.status, 0);
+        EXPECT_EQ(json.output.find("\"/JS\""), std::string::npos);
+        EXPECT_EQ(json.output.find("\"/AA\""), std::string::npos);
+    }
+}
+
+// One attached XML file, listed in the names tree and shown by a
+// FileAttachment annotation on the page.
+std::string attached_document(std::string_view file_name, std::string_view data) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto file = b.add_stream("/Type /EmbeddedFile", std::string(data));
+    const auto spec = b.add(
+        fmt::format("<< /Type /Filespec /F ({0}) /UF ({0}) /EF << /F {1} >> >>", file_name, PdfBuilder::ref(file)));
+    const auto annot =
+        b.add(fmt::format("<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS {} /Contents (invoice) >>",
+                          PdfBuilder::ref(spec)));
+    const auto content = b.add_stream("", "BT /F1 12 Tf 72 200 Td (attached) Tj ET");
+    const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} /Annots [{}] >>",
+                                        PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(annot)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /MediaBox [0 0 300 300] /Resources << /Font << /F1 "
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+                             PdfBuilder::ref(page)));
+    const auto tree = b.add(fmt::format("<< /Names [({}) {}] >>", file_name, PdfBuilder::ref(spec)));
+    const auto names = b.add(fmt::format("<< /EmbeddedFiles {} >>", PdfBuilder::ref(tree)));
+    const auto catalog =
+        b.add(fmt::format("<< /Type /Catalog /Pages {} /Names {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(names)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+constexpr std::string_view INVOICE = "<?xml version=\"1.0\"?><Invoice><ID>42</ID></Invoice>\n";
+
+TEST(PdfaOutput, AttachmentsGoAtPartOne) {
+    const auto [out, report] = convert(attached_document("invoice.xml", INVOICE), PdfATarget::Pdfa1b);
+    EXPECT_EQ(report.embedded_files_removed, 1u);
+    EXPECT_EQ(report.file_attachment_annotations_removed, 1u);
+    auto doc = manip_test::load(out);
+    EXPECT_TRUE(pdf_manip::attachments::list_attachments(doc).empty());
+    EXPECT_EQ(out.find("/EmbeddedFile"), std::string::npos);
+    EXPECT_EQ(out.find("<Invoice>"), std::string::npos);
+
+    if (!folivane_test::have_tool("pdfdetach")) return;
+    const manip_test::TempDir dir("pdfa-att1");
+    manip_test::write_file(dir.file("out.pdf"), out);
+    const auto list = run_tool("pdfdetach -list " + quoted(dir.file("out.pdf")));
+    EXPECT_NE(list.output.find("0 embedded files"), std::string::npos) << list.output;
+}
+
+TEST(PdfaOutput, PartTwoKeepsOnlyPdfaAttachments) {
+    // A PDF/A-1b file of our own making may stay; the XML may not.
+    const auto [inner, inner_report] = convert(manip_test::text_document({"inner"}), PdfATarget::Pdfa1b);
+    std::string input = attached_document("invoice.xml", INVOICE);
+    auto doc = manip_test::load(input);
+    ASSERT_TRUE(pdf_manip::attachments::add_attachment(
+                    doc, "inner.pdf", std::span(reinterpret_cast<const std::uint8_t*>(inner.data()), inner.size()),
+                    "application/pdf")
+                    .has_value());
+    Bytes saved;
+    folivane_objkit::writer::VecSink sink(saved);
+    ASSERT_TRUE(doc.save_internal(sink).has_value());
+    const auto [out, report] = convert(std::string(saved.begin(), saved.end()), PdfATarget::Pdfa2b);
+    EXPECT_EQ(report.embedded_files_removed, 1u);
+    auto result = manip_test::load(out);
+    const auto left = pdf_manip::attachments::list_attachments(result);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].name, "inner.pdf");
+    const auto bytes = pdf_manip::attachments::extract_attachment(result, "inner.pdf");
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), inner);
+}
+
+TEST(PdfaOutput, PartThreeKeepsAttachmentsAndDescribesThem) {
+    const auto [out, report] = convert(attached_document("invoice.xml", INVOICE), PdfATarget::Pdfa3b);
+    EXPECT_EQ(report.embedded_files_removed, 0u);
+    EXPECT_EQ(report.file_attachment_annotations_removed, 0u);
+    EXPECT_NE(out.find("/text#2Fxml"), std::string::npos);
+
+    const manip_test::TempDir dir("pdfa-att3");
+    manip_test::write_file(dir.file("out.pdf"), out);
+    if (folivane_test::have_tool("pdfdetach")) {
+        const auto saved =
+            run_tool("pdfdetach -save 1 -o " + quoted(dir.file("back.xml")) + " " + quoted(dir.file("out.pdf")));
+        EXPECT_EQ(saved.status, 0) << saved.output;
+        EXPECT_EQ(manip_test::read_file(dir.file("back.xml")), INVOICE);
+    }
+    if (folivane_test::have_tool("/usr/bin/python3") && run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0) {
+        const auto check = run_tool(
+            "/usr/bin/python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); af=p.Root.AF; "
+            "spec=p.Root.Names.EmbeddedFiles.Names[1]; "
+            "print(len(af), af[0].objgen==spec.objgen, str(spec.AFRelationship), str(spec.EF.F.Subtype), "
+            "'/ModDate' in spec.EF.F.Params)\" " +
+            quoted(dir.file("out.pdf")));
+        EXPECT_EQ(check.output, "1 True /Unspecified /text/xml True\n");
+    }
+}
+
+TEST(PdfaOutput, CatalogRepair) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto content = b.add_stream("", "BT /F1 12 Tf 72 200 Td (form) Tj ET");
+    const auto page = b.add(
+        fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(content)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /MediaBox [0 0 300 300] /Resources << /Font << /F1 "
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+                             PdfBuilder::ref(page)));
+    const auto xfa = b.add_stream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"/>");
+    const auto catalog = b.add(fmt::format(
+        "<< /Pages {} /Version /2.0 /AA << /WC << /S /JavaScript /JS (1) >> >> /Requirements [<< /Type /Requirement "
+        "/S /EnableJavaScripts >>] /Perms << /DocMDP << >> /UR << >> >> /AcroForm << /Fields [] /NeedAppearances "
+        "true /XFA {} >> /OCProperties << /OCGs [] /D << /Name (Alt) /AS [<< /Event /View /Category [/View] /OCGs [] "
+        ">>] >> /Configs [<< "
+        "/Name (Alt) /AS [<< /Event /Print /Category [/Print] /OCGs [] >>] >>] >> >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(xfa)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+
+    const struct {
+        PdfATarget level;
+        bool perms_trimmed;
+    } cases[] = {{PdfATarget::Pdfa1b, false}, {PdfATarget::Pdfa2b, true}, {PdfATarget::Pdfa3b, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(target_name(c.level)));
+        const auto [out, report] = convert(b.build(), c.level);
+        auto doc = manip_test::load(out);
+        const auto catalog_dict = doc.catalog();
+        ASSERT_TRUE(catalog_dict.has_value());
+        const auto& cat = **catalog_dict;
+        EXPECT_TRUE(cat.has_type("Catalog"));
+        EXPECT_FALSE(cat.has("AA"));
+        EXPECT_FALSE(cat.has("Version"));
+        const auto form = doc.get_dict_in_dict(cat, "AcroForm");
+        ASSERT_TRUE(form.has_value());
+        EXPECT_FALSE((*form)->has("XFA"));
+        EXPECT_FALSE((*form)->has("NeedAppearances"));
+        EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(),
+                            "the XFA form was removed; its fields keep their AcroForm appearances"),
+                  report.warnings.end());
+        EXPECT_EQ(cat.has("Requirements"), !c.perms_trimmed);
+        const auto perms = doc.get_dict_in_dict(cat, "Perms");
+        ASSERT_TRUE(perms.has_value());
+        EXPECT_TRUE((*perms)->has("DocMDP"));
+        EXPECT_EQ((*perms)->has("UR"), !c.perms_trimmed);
+        const auto oc = doc.get_dict_in_dict(cat, "OCProperties");
+        // PDF/A-1 has no optional content at all.
+        EXPECT_EQ(oc.has_value(), c.perms_trimmed);
+        if (!oc) continue;
+        const auto d = doc.get_dict_in_dict(**oc, "D");
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ((*d)->has("AS"), !c.perms_trimmed);
+        const auto* configs = (*oc)->find("Configs");
+        ASSERT_TRUE(configs && configs->if_array());
+        const auto& other = *configs->if_array()->front().if_dict();
+        EXPECT_EQ(other.has("AS"), !c.perms_trimmed);
+        EXPECT_EQ(other.find("Name")->if_string()->bytes, c.perms_trimmed ? "Alt (2)" : "Alt");
+    }
+}
+
+// A tree of one empty page: (the tree, the page).
+std::pair<std::uint32_t, std::uint32_t> one_page(PdfBuilder& b) {
+    const auto pages = b.reserve();
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    return {pages, page};
+}
+
+TEST(PdfaOutput, SaveFormByLevel) {
+    const manip_test::TempDir dir("pdfa-save");
+    const struct {
+        PdfATarget level;
+        std::string_view header;
+        bool table;
+    } cases[] = {{PdfATarget::Pdfa1b, "%PDF-1.4\n", true},
+                 {PdfATarget::Pdfa2b, "%PDF-1.7\n", false},
+                 {PdfATarget::Pdfa3u, "%PDF-1.7\n", false}};
+    // The input's first identifier stays; an input without one gets a new pair.
+    const std::string with_id = manip_test::text_document({"one", "two"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(target_name(c.level)));
+        const auto [out, report] = convert(with_id, c.level);
+        EXPECT_EQ(out.substr(0, 9), c.header);
+        // Four bytes above 127 on the comment line.
+        EXPECT_EQ(out[9], '%');
+        for (int k = 10; k < 14; ++k) EXPECT_GE(static_cast<unsigned char>(out[k]), 0x80);
+        EXPECT_TRUE(out.ends_with("%%EOF\n"));
+        EXPECT_EQ(out.find("/Encrypt"), std::string::npos);
+        auto doc = manip_test::load(out);
+        const auto* ids = doc.trailer.find("ID");
+        ASSERT_TRUE(ids && ids->if_array());
+        ASSERT_EQ(ids->if_array()->size(), 2u);
+        for (const auto& id : *ids->if_array()) {
+            ASSERT_TRUE(id.if_string());
+            EXPECT_EQ(id.if_string()->bytes.size(), 16u);
+        }
+
+        if (!folivane_test::have_tool("qpdf")) continue;
+        const auto path = dir.file(std::string(target_name(c.level)) + ".pdf");
+        manip_test::write_file(path, out);
+        const auto check = run_tool("qpdf --check " + quoted(path));
+        EXPECT_EQ(check.status, 0) << check.output;
+        const auto xref = run_tool("qpdf --show-xref " + quoted(path));
+        // A classic table lists offsets only; object streams show as "compressed".
+        EXPECT_EQ(xref.output.find(": compressed") == std::string::npos, c.table) << xref.output;
+    }
+}
+
+TEST(PdfaOutput, InputIdentifierIsKept) {
+    PdfBuilder b;
+    const auto [pages, page] = one_page(b);
+    const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} >>", PdfBuilder::ref(pages)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog) +
+              " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+    const auto [out, report] = convert(b.build(), PdfATarget::Pdfa1b);
+    auto doc = manip_test::load(out);
+    const auto& ids = *doc.trailer.find("ID")->if_array();
+    EXPECT_EQ(ids[0].if_string()->bytes,
+              std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16));
+    EXPECT_NE(ids[1].if_string()->bytes, ids[0].if_string()->bytes);
+}
+
+TEST(PdfaOutput, MetadataAgreesWithInfoAndStaysUnfiltered) {
+    PdfBuilder b;
+    const auto [pages, page] = one_page(b);
+    // An old packet with a title the Info dictionary lacks and a schema of its own.
+    const auto old = b.add_stream("/Type /Metadata /Subtype /XML",
+                                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                  "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                                  "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                                  "xmlns:my=\"urn:my\"><dc:title><rdf:Alt><rdf:li "
+                                  "xml:lang=\"x-default\">Old &amp; kept</rdf:li></rdf:Alt></dc:title><my:Secret>s</"
+                                  "my:Secret></rdf:Description></rdf:RDF></x:xmpmeta>");
+    const auto info =
+        b.add("<< /Author <FEFF00C9006D0069006C0065> /CreationDate (D:20200323160633) /Trapped /False >>");
+    const auto catalog =
+        b.add(fmt::format("<< /Type /Catalog /Pages {} /Metadata {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(old)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog) + " /Info " + PdfBuilder::ref(info));
+    const auto [out, report] = convert(b.build(), PdfATarget::Pdfa2u);
+    EXPECT_EQ(out.find("my:Secret"), std::string::npos);
+
+    auto doc = manip_test::load(out);
+    const auto cat = doc.catalog();
+    ASSERT_TRUE(cat.has_value());
+    const auto meta = doc.dereference(*(*cat)->find("Metadata"));
+    ASSERT_TRUE(meta.has_value());
+    const auto* stream = meta->second->if_stream();
+    ASSERT_TRUE(stream);
+    EXPECT_FALSE(stream->dict.has("Filter"));
+    EXPECT_TRUE(stream->dict.has_type("Metadata"));
+    const auto props = pdf_manip::pdfa_xmp::read_packet(stream->content);
+    ASSERT_TRUE(props.has_value()) << props.error();
+    EXPECT_EQ(props->title, "Old & kept");
+    ASSERT_EQ(props->creators.size(), 1u);
+    EXPECT_EQ(props->creators[0], "\u00C9mile");
+    // One instant, with its offset written out on both sides.
+    EXPECT_EQ(pdf_manip::pdfa_xmp::xmp_date(*props->create_date), "2020-03-23T16:06:33+00:00");
+    EXPECT_EQ(pdf_manip::pdfa_xmp::xmp_date(*props->modify_date), "2027-01-15T08:00:00+00:00");
+    EXPECT_NE(out.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+    EXPECT_NE(out.find("<pdfaid:conformance>U</pdfaid:conformance>"), std::string::npos);
+
+    const auto info_dict = doc.get_dict_in_dict(doc.trailer, "Info");
+    ASSERT_TRUE(info_dict.has_value());
+    EXPECT_EQ((*info_dict)->find("CreationDate")->if_string()->bytes, "D:20200323160633+00'00'");
+    EXPECT_EQ((*info_dict)->find("ModDate")->if_string()->bytes, "D:20270115080000+00'00'");
+    EXPECT_EQ((*info_dict)->find("Title")->if_string()->bytes, "Old & kept");
+    EXPECT_FALSE((*info_dict)->has("Trapped"));
+}
+
+TEST(PdfaOutput, UntaggedDocumentAtLevelAIsLabelledAndWarned) {
+    const std::string warning =
+        "the document has no logical structure, which PDF/A-2a requires; convert it at level 2b, or tag it first";
+    const auto [out, report] = convert(manip_test::text_document({"plain"}), PdfATarget::Pdfa2a);
+    EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), warning), report.warnings.end());
+    EXPECT_NE(out.find("<pdfaid:conformance>A</pdfaid:conformance>"), std::string::npos);
+    const auto [b_out, b_report] = convert(manip_test::text_document({"plain"}), PdfATarget::Pdfa2b);
+    EXPECT_TRUE(b_report.warnings.empty());
+}
+
+TEST(PdfaOutput, LongStringsAreCutByLevel) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const std::string content = "BT /F1 12 Tf 72 200 Td (" + std::string(40000, 'x') + ") Tj ET";
+    const auto stream = b.add_stream("", content);
+    const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} /MediaBox [0 0 100 100] >>",
+                                        PdfBuilder::ref(pages), PdfBuilder::ref(stream)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} >>", PdfBuilder::ref(pages)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    // 40,000 bytes: within PDF/A-1's limit, beyond that of PDF/A-2.
+    EXPECT_EQ(convert(b.build(), PdfATarget::Pdfa1b).second.long_string_fixes, 0u);
+    const auto [out, report] = convert(b.build(), PdfATarget::Pdfa2b);
+    EXPECT_EQ(report.long_string_fixes, 1u);
+    auto doc = manip_test::load(out);
+    const auto bytes = doc.get_page_content(doc.get_pages().at(1));
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(std::string(32767, 'x') + ")"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// An outline whose root lacks /Count and names the wrong /Last, with an
+// item whose destination is a page that is not there: the tree readers walk
+// comes out linked right.
+TEST(PdfaOutput, OutlineLinksAreMended) {
+    PdfBuilder b;
+    const auto [pages, page] = one_page(b);
+    const auto root = b.reserve();
+    const auto child = b.reserve();
+    const auto second = b.reserve();
+    const auto first = b.add(fmt::format(
+        "<< /Title (one) /Parent {} /Next {} /First {} /Last {} /Count 1 /Dest [{} /Fit] >>", PdfBuilder::ref(root),
+        PdfBuilder::ref(second), PdfBuilder::ref(child), PdfBuilder::ref(child), PdfBuilder::ref(page)));
+    b.set(child, fmt::format("<< /Title (child) /Parent {} /Dest [99 0 R /Fit] >>", PdfBuilder::ref(first)));
+    b.set(second, fmt::format("<< /Title (two) /Parent {} /Prev {} >>", PdfBuilder::ref(root), PdfBuilder::ref(first)));
+    b.set(root,
+          fmt::format("<< /Type /Outlines /First {} /Last {} >>", PdfBuilder::ref(first), PdfBuilder::ref(first)));
+    const auto catalog = b.add(
+        fmt::format("<< /Type /Catalog /Pages {} /Outlines {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(root)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const auto [out, report] = convert(b.build(), PdfATarget::Pdfa1b);
+    auto doc = manip_test::load(out);
+    const auto cat = doc.catalog();
+    ASSERT_TRUE(cat.has_value());
+    const auto outline = doc.get_dict_in_dict(**cat, "Outlines");
+    ASSERT_TRUE(outline.has_value());
+    EXPECT_EQ(*(*outline)->find("Count")->if_integer(), 3);
+    const auto last = doc.get_dict_in_dict(**outline, "Last");
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ((*last)->find("Title")->if_string()->bytes, "two");
+    const auto one = doc.get_dict_in_dict(**outline, "First");
+    ASSERT_TRUE(one.has_value());
+    EXPECT_TRUE((*one)->has("Dest"));
+    const auto kid = doc.get_dict_in_dict(**one, "First");
+    ASSERT_TRUE(kid.has_value());
+    EXPECT_FALSE((*kid)->has("Dest"));
+}
+
+}  // namespace
+
+namespace {
+
+// PDF/A-1 has no layers: they go, and the report says when one was hidden.
+TEST(PdfaOutput, LayersLeavePartOneWithAWordWhenOneWasHidden) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        PdfBuilder b;
+        const auto [pages, page] = one_page(b);
+        const auto ocg = b.add("<< /Type /OCG /Name (Notes) >>");
+        const auto catalog = b.add(fmt::format(
+            "<< /Type /Catalog /Pages {} /OCProperties << /OCGs [{}] /D << {} >> >> >>", PdfBuilder::ref(pages),
+            PdfBuilder::ref(ocg), hidden ? "/OFF [" + PdfBuilder::ref(ocg) + "]" : std::string("/ON []")));
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        const auto [out, report] = convert(b.build(), PdfATarget::Pdfa1b);
+        EXPECT_EQ(out.find("/OCProperties"), std::string::npos);
+        const std::string warning =
+            "the document's layers were removed, which PDF/A-1 does not allow; content they hid is now shown";
+        EXPECT_EQ(std::find(report.warnings.begin(), report.warnings.end(), warning) != report.warnings.end(), hidden);
+    }
+}
+
+}  // namespace
