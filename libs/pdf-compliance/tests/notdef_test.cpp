@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_test/peer_tools.hpp"
 #include "font_docs.hpp"
 #include "located_lines.hpp"
 #include "pdf_compliance/check/notdef.hpp"
@@ -138,6 +139,52 @@ TEST(Notdef, HexTextWithoutWhiteSpace) {
     EXPECT_EQ(check::decode_hex_to_bytes("41 4\n2\t"), (std::vector<std::uint8_t>{0x41, 0x42}));
     EXPECT_EQ(check::decode_hex_to_bytes("4"), (std::vector<std::uint8_t>{0x40}));
     EXPECT_EQ(check::decode_hex_to_bytes("4G"), std::nullopt);
+}
+
+}  // namespace
+
+}  // namespace notdef_test
+
+namespace notdef_test {
+
+namespace {
+
+// The .notdef advance of an embedded TrueType program against /MissingWidth
+// on the page of a content finding (Liberation Sans: 1536 of 2048 units,
+// 750 in thousandths).
+TEST(Notdef, NotdefAdvanceAgainstMissingWidth) {
+    const std::string program =
+        folivane_test::read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    if (program.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    struct Case {
+        const char* missing_width;
+        Lines expected;
+    };
+    const std::string content =
+        "6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1";
+    const Case cases[] = {
+        {"/MissingWidth 750", {content}},
+        {"/MissingWidth 751", {content}},
+        {"/MissingWidth 498",
+         {content, "6.3.5-fw | Font LiberationSans .notdef (GID 0) advance 750 != MissingWidth/0 498 | page 1"}},
+        {"", {content, "6.3.5-fw | Font LiberationSans .notdef (GID 0) advance 750 != MissingWidth/0 0 | page 1"}},
+    };
+    for (const Case& c : cases) {
+        FontDoc d;
+        const std::string descriptor = d.object(fmt::format(
+            "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} {} >>",
+            d.stream("", program), c.missing_width));
+        const std::string font = d.object(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding /WinAnsiEncoding /FontDescriptor " +
+            descriptor + " >>");
+        d.page("BT /F1 5 Tf <4100> Tj ET", "<< /Font << /F1 " + font + " >> >>");
+        const auto pdf = d.open();
+        ASSERT_TRUE(pdf);
+        std::vector<ComplianceIssue> issues;
+        check::check_notdef_glyph_reference(*pdf, issues);
+        EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.missing_width;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_test/peer_tools.hpp"
 #include "font_docs.hpp"
 #include "located_lines.hpp"
 #include "pdf_compliance/check/tounicode_coverage.hpp"
@@ -133,6 +134,56 @@ TEST(ToUnicodeCoverage, Type0CodesShownOnAPage) {
     d.page("BT /F1 5 Tf <0045> Tj ET", "<< /Font << /F1 " + font + " >> >>");
     EXPECT_EQ(run(d), (Lines{"6.2.10.9 | Type0 font CID 0x0042 not covered by ToUnicode | page 1",
                              "6.2.10.9 | Type0 font CID 0x0045 not covered by ToUnicode | page 3"}));
+}
+
+}  // namespace
+
+}  // namespace tounicode_coverage_test
+
+namespace tounicode_coverage_test {
+
+namespace {
+
+// A TrueType font whose map covers code 65 only: code 66 has a glyph, and
+// is judged once content shows it (visibly).
+TEST(ToUnicodeCoverage, TrueTypeCodesShownWithAGlyph) {
+    const std::string program =
+        folivane_test::read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    if (program.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    const Lines b66 = {"6.2.10.7 | Font F1 code 66 (U+0042) has valid glyph but no ToUnicode CMap mapping | page 1",
+                       "6.2.10.9 | Font F1 code 66 (U+0042) not covered by ToUnicode CMap | page 1"};
+    struct Case {
+        const char* content;
+        const char* encoding;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"BT /F1 5 Tf (A) Tj ET", "/WinAnsiEncoding", {}},
+        {"BT /F1 5 Tf (AB) Tj ET", "/WinAnsiEncoding", b66},
+        {"BT /F1 5 Tf (AB) Tj ET", "/MacRomanEncoding", b66},
+        {"BT 3 Tr /F1 5 Tf (AB) Tj ET", "/WinAnsiEncoding", {}},
+        {"BT /F1 5 Tf (AB) Tj ET", "/StandardEncoding", {}},
+        {"BT /F1 5 Tf (AB) Tj ET", "<< /Differences [66 /B] >>", {}},
+    };
+    for (const Case& c : cases) {
+        FontDoc d;
+        const std::string descriptor = d.object(
+            "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
+            d.stream("", program) + " >>");
+        const std::string map = d.stream("", "1 beginbfchar\n<41> <0041>\nendbfchar\n");
+        const std::string font = d.object(fmt::format(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 65 /LastChar 66 /Widths [667 667] "
+            "/Encoding {} /FontDescriptor {} /ToUnicode {} >>",
+            c.encoding, descriptor, map));
+        d.page(c.content, "<< /Font << /F1 " + font + " >> >>");
+        const auto pdf = d.open();
+        ASSERT_TRUE(pdf);
+        std::vector<ComplianceIssue> issues;
+        check::check_tounicode_glyph_coverage(*pdf, 4, issues);
+        check::check_tounicode_glyph_coverage(*pdf, 2, issues);
+        EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.content << " " << c.encoding;
+    }
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 
 #include "check/colour_walk.hpp"
+#include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
+#include "pdf_font/sfnt.hpp"
 
 namespace pdf_compliance::check {
 
@@ -75,6 +79,43 @@ std::optional<std::string> font_before(Bytes content, std::size_t position) {
         }
     }
     return std::nullopt;
+}
+
+// The .notdef advance of each simple font's TrueType program on the page
+// against its /MissingWidth: the first that differs by more than 1 unit
+// (advance x 1000 / unitsPerEm, halves away from zero).
+void compare_notdef_widths(const Dict& fonts, const std::string& location, std::vector<ComplianceIssue>& issues) {
+    for (const Name& key : keys_of(fonts)) {
+        const auto font = lookup_retry<Dict>(fonts, key.view());
+        if (!font) continue;
+        const auto subtype = font->get<Name>("Subtype");
+        if (subtype && subtype->view() == "Type0") continue;
+        const auto descriptor = lookup_retry<Dict>(*font, "FontDescriptor");
+        if (!descriptor) continue;
+        const auto program = lookup_retry<Stream>(*descriptor, "FontFile2");
+        if (!program) continue;
+        const auto bytes = program->decoded();
+        if (!bytes) continue;
+        const auto face = pdf_font::sfnt::Face::parse(*bytes);
+        if (!face || face->units_per_em() == 0) continue;
+        const auto advance = face->advance(0);
+        if (!advance) continue;
+        const double scaled_value = std::round(double(*advance) * 1000.0 / double(face->units_per_em()));
+        const std::int32_t scaled =
+            std::isnan(scaled_value) ? 0
+                                     : static_cast<std::int32_t>(std::clamp(scaled_value, -2147483648.0, 2147483647.0));
+        const auto declared = descriptor->get<std::int32_t>("MissingWidth").or_else([&] {
+            return font->get<std::int32_t>("MissingWidth");
+        });
+        const std::int64_t width = declared.value_or(0);
+        if (std::llabs(std::int64_t{scaled} - width) <= 1) continue;
+        const auto base = font->get<Name>("BaseFont");
+        const std::string label = folivane_support::text::lossy_utf8(base ? base->view() : key.view());
+        error_at(issues, "6.3.5-fw",
+                 fmt::format("Font {} .notdef (GID 0) advance {} != MissingWidth/0 {}", label, scaled, width),
+                 location);
+        return;
+    }
 }
 
 }  // namespace
@@ -241,8 +282,7 @@ void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<C
         if (const auto content = page.page_stream(); content && shows_notdef(*content, composite, fonts)) {
             error_at(issues, "6.2.11.8", "Content stream contains reference to .notdef glyph (code 0 / CID 0)",
                      location);
-            // The .notdef advance against /MissingWidth is compared by the
-            // width rules that read TrueType programs.
+            if (!composite) compare_notdef_widths(fonts, location, issues);
             return;
         }
         const auto resources = page.raw().get<Dict>("Resources");

@@ -11,9 +11,11 @@
 #include "check/tounicode_scan.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
+#include "pdf_compliance/check/encoding_tables.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
+#include "pdf_font/sfnt.hpp"
 
 namespace pdf_compliance::check {
 
@@ -119,6 +121,80 @@ std::optional<std::uint32_t> first_cid_not_in_tounicode(std::string_view token, 
         if (covered.empty() || !covered.contains(code)) return code;
     }
     return std::nullopt;
+}
+
+void check_tounicode_glyph_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                    std::vector<ComplianceIssue>& issues) {
+    if (part != 4) return;
+    // The codes drawn content shows with each font object, visibly, over
+    // the whole document: a code no text shows needs no mapping.
+    absl::flat_hash_map<pdf_syntax::object::ObjectIdentifier, ShownCodes> shown;
+    const ReplacedContent none;
+    const auto& pages = pdf.pages();
+    for (std::size_t p = 0; p < pages.len(); ++p) {
+        for_each_shown_string(pages[p], p, none, [&](const ShownString& s) {
+            if (s.invisible) return;
+            const auto id = s.font.ctx().current_object();
+            if (!id) return;
+            ShownCodes& codes = shown[*id];
+            for (const std::uint8_t code : extract_simple_codes(s.token)) codes.set(code);
+        });
+    }
+    for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font) {
+        const auto subtype = font.get<Name>("Subtype");
+        if (!subtype || subtype->view() != "TrueType") return;
+        const auto id = font.ctx().current_object();
+        const auto used = id ? shown.find(*id) : shown.end();
+        if (used == shown.end() || used->second.none()) return;
+        const auto first = font.get<std::int32_t>("FirstChar");
+        const auto last = font.get<std::int32_t>("LastChar");
+        if (!first || !last) return;
+        const auto map = lookup_retry<Stream>(font, "ToUnicode");
+        if (!map) return;
+        const auto map_bytes = map->decoded();
+        if (!map_bytes) return;
+        const std::string_view text(reinterpret_cast<const char*>(map_bytes->data()), map_bytes->size());
+        if (!folivane_support::text::is_valid_utf8(text)) return;
+        const auto descriptor = lookup_retry<Dict>(font, "FontDescriptor");
+        if (!descriptor) return;
+        const auto program = lookup_retry<Stream>(*descriptor, "FontFile2");
+        if (!program) return;
+        const auto program_bytes = program->decoded();
+        if (!program_bytes) return;
+        const auto face = pdf_font::sfnt::Face::parse(*program_bytes);
+        if (!face || face->units_per_em() == 0) return;
+        const auto encoding = font.get<Name>("Encoding");
+        if (!encoding) return;
+        const bool winansi = encoding->view() == "WinAnsiEncoding";
+        if (!winansi && encoding->view() != "MacRomanEncoding") return;
+        if (static_cast<std::uint32_t>(*first) > static_cast<std::uint32_t>(*last)) return;
+        const CoveredCodes covered = parse_tounicode_source_codes(text);
+        // The tables see a code's low byte only, so 256 codes from FirstChar
+        // on meet every byte once (a negative LastChar would otherwise make
+        // the range reach 2^64).
+        const std::int64_t end = std::min<std::int64_t>(std::int64_t{*last}, std::int64_t{*first} + 255);
+        for (std::int64_t code = *first; code <= end; ++code) {
+            const auto low = static_cast<std::uint8_t>(code & 0xFF);
+            if (!used->second.test(low)) continue;
+            const auto character = winansi ? winansi_code_to_char(low) : macroman_code_to_char(low);
+            if (!character) continue;
+            const auto glyph = face->unicode_glyph(*character);
+            if (!glyph || *glyph == 0) continue;
+            const auto advance = face->advance(*glyph);
+            if (!advance || *advance == 0) continue;
+            if (covered.contains(static_cast<std::uint32_t>(code))) continue;
+            const std::string location = fmt::format("page {}", page);
+            error_at(issues, "6.2.10.7",
+                     fmt::format("Font {} code {} (U+{:04X}) has valid glyph but no ToUnicode CMap mapping", name, code,
+                                 static_cast<std::uint32_t>(*character)),
+                     location);
+            error_at(issues, "6.2.10.9",
+                     fmt::format("Font {} code {} (U+{:04X}) not covered by ToUnicode CMap", name, code,
+                                 static_cast<std::uint32_t>(*character)),
+                     location);
+            return;
+        }
+    });
 }
 
 void check_type0_cid_tounicode_coverage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {

@@ -90,6 +90,8 @@ struct ShownString {
     const pdf_syntax::object::Dict& font;
     std::string_view token;
     bool replaced;
+    // Shown in text rendering mode 3 (invisible).
+    bool invisible;
 };
 
 // The marked content (page from 0, MCID) whose structure element or one of

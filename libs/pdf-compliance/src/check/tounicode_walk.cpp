@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/tounicode_scan.hpp"
@@ -157,13 +158,13 @@ private:
 
     void shown(const std::optional<Selected>& font, std::string_view token, const std::vector<bool>& scopes) {
         if (!font) return;
-        visit_(ShownString{font->name, font->font, token, replaced_here(scopes)});
+        visit_(ShownString{font->name, font->font, token, replaced_here(scopes), mode_ == 3});
     }
 
     void read(Bytes content, const InForce& resources, std::vector<bool>& scopes, std::optional<Selected>& font,
               std::uint32_t depth) {
         const ContentTokens tokens = tokenize_pdf_content(content);
-        std::vector<std::optional<Selected>> saved;
+        std::vector<std::pair<std::optional<Selected>, int>> saved;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const std::string_view op = tokens[i];
             if (op == "BDC") {
@@ -182,11 +183,16 @@ private:
                     }
                 }
             } else if (op == "q") {
-                if (saved.size() < MAX_SAVED_STATES) saved.push_back(font);
+                if (saved.size() < MAX_SAVED_STATES) saved.emplace_back(font, mode_);
             } else if (op == "Q") {
                 if (!saved.empty()) {
-                    font = std::move(saved.back());
+                    font = std::move(saved.back().first);
+                    mode_ = saved.back().second;
                     saved.pop_back();
+                }
+            } else if (op == "Tr") {
+                if (i >= 1) {
+                    if (const auto mode = integer_token(tokens[i - 1])) mode_ = static_cast<int>(*mode);
                 }
             } else if (op == "Tj" || op == "'" || op == "\"") {
                 if (i >= 1) shown(font, tokens[i - 1], scopes);
@@ -197,15 +203,20 @@ private:
             } else if (op == "Do" && i >= 1 && tokens[i - 1].size() > 1 && tokens[i - 1].front() == '/') {
                 const Name key(tokens[i - 1].substr(1));
                 if (const auto form = cache_.stream_entry(resources.xobjects, key, "Form")) {
+                    // A form is drawn inside a saved state.
                     std::optional<Selected> inner = font;
+                    const int mode = mode_;
                     enter(*form, resources, scopes, inner, depth + 1);
+                    mode_ = mode;
                 }
             } else if ((op == "scn" || op == "SCN") && i >= 1 && tokens[i - 1].size() > 1 &&
                        tokens[i - 1].front() == '/') {
                 if (const auto pattern = lookup_retry<Stream>(resources.patterns, tokens[i - 1].substr(1))) {
                     // A tiling pattern's cell starts from the initial state.
                     std::optional<Selected> inner;
+                    const int mode = std::exchange(mode_, 0);
                     enter(*pattern, resources, scopes, inner, depth + 1);
+                    mode_ = mode;
                 }
             }
         }
@@ -217,6 +228,8 @@ private:
     const std::function<void(const ShownString&)>& visit_;
     DecodedStreamCache cache_;
     std::set<ObjectIdentifier> visited_;
+    // The text rendering mode in force.
+    int mode_ = 0;
 };
 
 }  // namespace

@@ -227,6 +227,7 @@ constexpr Step STEPS[] = {
     {57,
      {L::A4, L::A4f, L::A4e},
      [](Run& run) {
+         check::check_tounicode_glyph_coverage(run.pdf, 4, run.issues);
          check::check_notdef_glyph_usage(run.pdf, run.issues);
          check::check_tounicode_c0_forbidden(run.pdf, run.issues);
          check::check_type0_cid_tounicode_coverage(run.pdf, run.issues);

@@ -46,6 +46,17 @@ std::optional<std::uint32_t> extract_cmap_hex(std::string_view line, std::size_t
 // its own value.
 std::optional<std::uint32_t> first_cid_not_in_tounicode(std::string_view token, const CoveredCodes& covered);
 
+// Part 4: the codes a TrueType simple font under WinAnsiEncoding or
+// MacRomanEncoding shows (in a rendering mode other than 3, anywhere in the
+// document) whose character has a glyph with an advance in the embedded
+// program but no ToUnicode source code: "Font {} code {} (U+{:04X}) has
+// valid glyph but no ToUnicode CMap mapping" (6.2.10.7) and "Font {} code
+// {} (U+{:04X}) not covered by ToUnicode CMap" (6.2.10.9), for the first
+// such code from /FirstChar on (at most 256 codes), at each page the walker
+// hands the font over. A font no content shows is not tested.
+void check_tounicode_glyph_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                    std::vector<ComplianceIssue>& issues);
+
 // "Type0 font CID 0x{:04X} not covered by ToUnicode" (6.2.10.9): the first
 // code on each page that a Type0 font of the page's resources shows with
 // Tj, TJ, ' or " and its ToUnicode does not cover; pages whose content is
