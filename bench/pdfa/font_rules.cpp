@@ -33,8 +33,8 @@
 // hexadecimal ("-" for none), for tests/fixtures/pdfa/tounicode_codes.py.
 //
 // --part4-text times the part 4 rules of step 57 built so far, in run
-// order: `check_notdef_glyph_usage`, `check_tounicode_c0_forbidden` and
-// `check_type0_cid_tounicode_coverage`.
+// order: `check_tounicode_glyph_coverage`, `check_notdef_glyph_usage`,
+// `check_tounicode_c0_forbidden` and `check_type0_cid_tounicode_coverage`.
 //
 // --fonts lists each font object the walker visits, once, for comparison
 // with pdffonts: "object<TAB>generation<TAB>BaseFont<TAB>emb<TAB>sub<TAB>
@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
             std::vector<pdf_compliance::ComplianceIssue> issues;
             const double ms = pdfa_bench::median_ms(args->repeat, [&] {
                 issues.clear();
+                check::check_tounicode_glyph_coverage(pdf, 4, issues);
                 check::check_notdef_glyph_usage(pdf, issues);
                 check::check_tounicode_c0_forbidden(pdf, issues);
                 check::check_type0_cid_tounicode_coverage(pdf, issues);

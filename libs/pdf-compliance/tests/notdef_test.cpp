@@ -10,6 +10,7 @@
 #include "font_docs.hpp"
 #include "located_lines.hpp"
 #include "pdf_compliance/check/notdef.hpp"
+#include "pdfa_fixture.hpp"
 
 namespace notdef_test {
 
@@ -139,6 +140,40 @@ TEST(Notdef, HexTextWithoutWhiteSpace) {
     EXPECT_EQ(check::decode_hex_to_bytes("41 4\n2\t"), (std::vector<std::uint8_t>{0x41, 0x42}));
     EXPECT_EQ(check::decode_hex_to_bytes("4"), (std::vector<std::uint8_t>{0x40}));
     EXPECT_EQ(check::decode_hex_to_bytes("4G"), std::nullopt);
+}
+
+// Whole runs: at 2b the width finding under part 2's clause number; at 4
+// a Liberation Sans font whose map covers FirstChar to LastChar gives no
+// ToUnicode or .notdef finding.
+TEST(Notdef, WholeRunsWithLiberationSans) {
+    const std::string program =
+        folivane_test::read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    if (program.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    for (const auto level : {pdf_compliance::PdfALevel::A2b, pdf_compliance::PdfALevel::A4}) {
+        pdfa_test::PdfaFixture f(level);
+        const std::string descriptor = f.add_object(
+            "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /MissingWidth 498 /FontFile2 " +
+            f.add_stream("", program) + " >>");
+        const std::string map = f.add_stream("", "1 beginbfrange\n<41> <42> <0041>\nendbfrange\n");
+        f.add_font("F1",
+                   "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 65 /LastChar 66 /Widths "
+                   "[667 667] /Encoding /WinAnsiEncoding /FontDescriptor " +
+                       descriptor + " /ToUnicode " + map + " >>");
+        f.content +=
+            level == pdf_compliance::PdfALevel::A2b ? "\nBT /F1 5 Tf <4100> Tj ET" : "\nBT /F1 5 Tf (AB) Tj ET";
+        Lines found;
+        for (const std::string& line : f.run_lines(level)) {
+            if (line.find("notdef") != std::string::npos || line.find("ToUnicode") != std::string::npos)
+                found.push_back(line);
+        }
+        const Lines expected =
+            level == pdf_compliance::PdfALevel::A2b
+                ? Lines{"6.2.11.8 Content stream contains reference to .notdef glyph (code 0 / CID 0)",
+                        "6.2.11.5 Font LiberationSans .notdef (GID 0) advance 750 != MissingWidth/0 498"}
+                : Lines{};
+        EXPECT_EQ(found, expected) << level.name();
+    }
 }
 
 }  // namespace

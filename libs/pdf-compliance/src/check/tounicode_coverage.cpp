@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "check/colour_walk.hpp"
@@ -126,13 +127,30 @@ std::optional<std::uint32_t> first_cid_not_in_tounicode(std::string_view token, 
 void check_tounicode_glyph_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                                     std::vector<ComplianceIssue>& issues) {
     if (part != 4) return;
+    // The walker's visits of TrueType fonts, kept so that only the pages
+    // that draw one are read for their shown codes.
+    struct Visit {
+        std::uint32_t page;
+        std::string name;
+        Dict font;
+    };
+    std::vector<Visit> visits;
+    std::set<std::uint32_t> pages_drawing;
+    for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font) {
+        const auto subtype = font.get<Name>("Subtype");
+        if (!subtype || subtype->view() != "TrueType") return;
+        visits.push_back(Visit{page, std::string(name), font});
+        pages_drawing.insert(page);
+    });
+    if (visits.empty()) return;
     // The codes drawn content shows with each font object, visibly, over
-    // the whole document: a code no text shows needs no mapping.
+    // the pages that draw it: a code no text shows needs no mapping.
     absl::flat_hash_map<pdf_syntax::object::ObjectIdentifier, ShownCodes> shown;
     const ReplacedContent none;
     const auto& pages = pdf.pages();
-    for (std::size_t p = 0; p < pages.len(); ++p) {
-        for_each_shown_string(pages[p], p, none, [&](const ShownString& s) {
+    for (const std::uint32_t number : pages_drawing) {
+        if (number == 0 || number > pages.len()) continue;
+        for_each_shown_string(pages[number - 1], number - 1, none, [&](const ShownString& s) {
             if (s.invisible) return;
             const auto id = s.font.ctx().current_object();
             if (!id) return;
@@ -140,34 +158,35 @@ void check_tounicode_glyph_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_
             for (const std::uint8_t code : extract_simple_codes(s.token)) codes.set(code);
         });
     }
-    for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font) {
-        const auto subtype = font.get<Name>("Subtype");
-        if (!subtype || subtype->view() != "TrueType") return;
+    for (const Visit& visit : visits) {
+        const std::uint32_t page = visit.page;
+        const std::string_view name = visit.name;
+        const Dict& font = visit.font;
         const auto id = font.ctx().current_object();
         const auto used = id ? shown.find(*id) : shown.end();
-        if (used == shown.end() || used->second.none()) return;
+        if (used == shown.end() || used->second.none()) continue;
         const auto first = font.get<std::int32_t>("FirstChar");
         const auto last = font.get<std::int32_t>("LastChar");
-        if (!first || !last) return;
+        if (!first || !last) continue;
         const auto map = lookup_retry<Stream>(font, "ToUnicode");
-        if (!map) return;
+        if (!map) continue;
         const auto map_bytes = map->decoded();
-        if (!map_bytes) return;
+        if (!map_bytes) continue;
         const std::string_view text(reinterpret_cast<const char*>(map_bytes->data()), map_bytes->size());
-        if (!folivane_support::text::is_valid_utf8(text)) return;
+        if (!folivane_support::text::is_valid_utf8(text)) continue;
         const auto descriptor = lookup_retry<Dict>(font, "FontDescriptor");
-        if (!descriptor) return;
+        if (!descriptor) continue;
         const auto program = lookup_retry<Stream>(*descriptor, "FontFile2");
-        if (!program) return;
+        if (!program) continue;
         const auto program_bytes = program->decoded();
-        if (!program_bytes) return;
+        if (!program_bytes) continue;
         const auto face = pdf_font::sfnt::Face::parse(*program_bytes);
-        if (!face || face->units_per_em() == 0) return;
+        if (!face || face->units_per_em() == 0) continue;
         const auto encoding = font.get<Name>("Encoding");
-        if (!encoding) return;
+        if (!encoding) continue;
         const bool winansi = encoding->view() == "WinAnsiEncoding";
-        if (!winansi && encoding->view() != "MacRomanEncoding") return;
-        if (static_cast<std::uint32_t>(*first) > static_cast<std::uint32_t>(*last)) return;
+        if (!winansi && encoding->view() != "MacRomanEncoding") continue;
+        if (static_cast<std::uint32_t>(*first) > static_cast<std::uint32_t>(*last)) continue;
         const CoveredCodes covered = parse_tounicode_source_codes(text);
         // The tables see a code's low byte only, so 256 codes from FirstChar
         // on meet every byte once (a negative LastChar would otherwise make
@@ -192,9 +211,9 @@ void check_tounicode_glyph_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_
                      fmt::format("Font {} code {} (U+{:04X}) not covered by ToUnicode CMap", name, code,
                                  static_cast<std::uint32_t>(*character)),
                      location);
-            return;
+            break;
         }
-    });
+    }
 }
 
 void check_type0_cid_tounicode_coverage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
