@@ -14,10 +14,9 @@ are counted apart: the walker does not visit them). Exit 1 on a difference,
 77 when pdffonts or the tool is missing.
 """
 import shutil
-import subprocess
 import sys
 
-from fonts_peer import pdfs, tool_and_paths
+from fonts_peer import pdfs, tool_and_pdffonts, tool_and_paths
 
 
 def main(argv):
@@ -29,28 +28,18 @@ def main(argv):
         return 77
     files = compared = diffs = undrawn = with_map = 0
     for path in pdfs(args):
-        try:
-            ours_out = subprocess.run([tool, "--tounicode", path], capture_output=True, text=True, timeout=120,
-                                      errors="replace").stdout
-            peer = subprocess.run(["pdffonts", path], capture_output=True, text=True, timeout=120, errors="replace")
-        except subprocess.TimeoutExpired:
-            print(f"TIMEOUT {path}")
+        read = tool_and_pdffonts(tool, "--tounicode", path)
+        if read is None:
             continue
-        if peer.returncode != 0:
-            continue
+        ours_out, peer_rows, direct_rows = read
         files += 1
         ours = {}
         for line in ours_out.splitlines():
             f = line.split("\t")
             if len(f) == 5 and f[0].isdigit():
                 ours[(f[0], f[1])] = (f[2], f[3])
-        theirs, direct = {}, {}
-        for line in peer.stdout.splitlines()[2:]:
-            f = line.split()
-            if len(f) >= 7 and f[-1] == "[none]":
-                direct[f[0]] = f[-2]
-            elif len(f) >= 7:
-                theirs[(f[-2], f[-1])] = (f[0], f[-3])
+        theirs = {key: (f[0], f[-3]) for key, f in peer_rows.items()}
+        direct = {name: f[-2] for name, f in direct_rows.items()}
         for key, (name, uni) in sorted(ours.items(), key=lambda kv: (int(kv[0][0]), int(kv[0][1]))):
             row = theirs.get(key)
             peer_uni = row[1] if row else direct.get(name)

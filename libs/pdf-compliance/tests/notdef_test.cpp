@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "folivane_test/peer_tools.hpp"
 #include "font_docs.hpp"
 #include "located_lines.hpp"
 #include "pdf_compliance/check/notdef.hpp"
@@ -146,15 +145,12 @@ TEST(Notdef, HexTextWithoutWhiteSpace) {
 // a Liberation Sans font whose map covers FirstChar to LastChar gives no
 // ToUnicode or .notdef finding.
 TEST(Notdef, WholeRunsWithLiberationSans) {
-    const std::string program =
-        folivane_test::read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    const std::string& program = font_test::liberation_sans_program();
     if (program.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
     for (const auto level : {pdf_compliance::PdfALevel::A2b, pdf_compliance::PdfALevel::A4}) {
         pdfa_test::PdfaFixture f(level);
-        const std::string descriptor = f.add_object(
-            "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /MissingWidth 498 /FontFile2 " +
-            f.add_stream("", program) + " >>");
+        const std::string descriptor =
+            f.add_object(font_test::liberation_descriptor(f.add_stream("", program), "/MissingWidth 498"));
         const std::string map = f.add_stream("", "1 beginbfrange\n<41> <42> <0041>\nendbfrange\n");
         f.add_font("F1",
                    "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 65 /LastChar 66 /Widths "
@@ -176,20 +172,11 @@ TEST(Notdef, WholeRunsWithLiberationSans) {
     }
 }
 
-}  // namespace
-
-}  // namespace notdef_test
-
-namespace notdef_test {
-
-namespace {
-
 // The .notdef advance of an embedded TrueType program against /MissingWidth
 // on the page of a content finding (Liberation Sans: 1536 of 2048 units,
 // 750 in thousandths).
 TEST(Notdef, NotdefAdvanceAgainstMissingWidth) {
-    const std::string program =
-        folivane_test::read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    const std::string& program = font_test::liberation_sans_program();
     if (program.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
     struct Case {
         const char* missing_width;
@@ -206,10 +193,8 @@ TEST(Notdef, NotdefAdvanceAgainstMissingWidth) {
     };
     for (const Case& c : cases) {
         FontDoc d;
-        const std::string descriptor = d.object(fmt::format(
-            "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} {} >>",
-            d.stream("", program), c.missing_width));
+        const std::string descriptor =
+            d.object(font_test::liberation_descriptor(d.stream("", program), c.missing_width));
         const std::string font = d.object(
             "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding /WinAnsiEncoding /FontDescriptor " +
             descriptor + " >>");

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "folivane_test/peer_tools.hpp"
 #include "font_docs.hpp"
 #include "located_lines.hpp"
 #include "pdf_compliance/check/tounicode_coverage.hpp"
@@ -136,19 +135,10 @@ TEST(ToUnicodeCoverage, Type0CodesShownOnAPage) {
                              "6.2.10.9 | Type0 font CID 0x0045 not covered by ToUnicode | page 3"}));
 }
 
-}  // namespace
-
-}  // namespace tounicode_coverage_test
-
-namespace tounicode_coverage_test {
-
-namespace {
-
 // A TrueType font whose map covers code 65 only: code 66 has a glyph, and
 // is judged once content shows it (visibly).
 TEST(ToUnicodeCoverage, TrueTypeCodesShownWithAGlyph) {
-    const std::string program =
-        folivane_test::read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    const std::string& program = font_test::liberation_sans_program();
     if (program.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
     const Lines b66 = {"6.2.10.7 | Font F1 code 66 (U+0042) has valid glyph but no ToUnicode CMap mapping | page 1",
                        "6.2.10.9 | Font F1 code 66 (U+0042) not covered by ToUnicode CMap | page 1"};
@@ -167,10 +157,7 @@ TEST(ToUnicodeCoverage, TrueTypeCodesShownWithAGlyph) {
     };
     for (const Case& c : cases) {
         FontDoc d;
-        const std::string descriptor = d.object(
-            "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
-            d.stream("", program) + " >>");
+        const std::string descriptor = d.object(font_test::liberation_descriptor(d.stream("", program)));
         const std::string map = d.stream("", "1 beginbfchar\n<41> <0041>\nendbfchar\n");
         const std::string font = d.object(fmt::format(
             "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 65 /LastChar 66 /Widths [667 667] "
