@@ -15,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 
+from make_jpx import PdfWriter
+
 SIDE = 1400
 
 
@@ -47,33 +49,23 @@ def main():
     images = [(b"DCTDecode", jpeg)] * args.jpeg + [(b"JPXDecode", jpx)] * args.jpx
     n = len(images)
     # 1 catalog, 2 pages, 3 font, 4 its map, then per page: page, content, image.
-    offsets = {}
-    with open(args.out, "wb") as out:
-        def obj(number, body):
-            offsets[number] = out.tell()
-            out.write(b"%d 0 obj\n" % number + body + b"\nendobj\n")
-
-        out.write(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-        obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
-        kids = b" ".join(b"%d 0 R" % (5 + 3 * i) for i in range(n))
-        obj(2, b"<< /Type /Pages /Kids [" + kids + b"] /Count %d >>" % n)
-        obj(3, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 4 0 R >>")
-        obj(4, b"<< /Length %d >>\nstream\n" % len(CMAP) + CMAP + b"\nendstream")
-        for i, (codec, picture) in enumerate(images):
-            page, stream, image = 5 + 3 * i, 6 + 3 * i, 7 + 3 * i
-            content = b"q %d 0 0 %d 0 0 cm /Im0 Do Q BT /F1 12 Tf (scan) Tj ET" % (SIDE, SIDE)
-            obj(page, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im0 %d 0 R >> "
-                b"/Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (SIDE, SIDE, image, stream))
-            obj(stream, b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-            obj(image, b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
-                b"/BitsPerComponent 8 /Filter /%s /Length %d >>\nstream\n" % (SIDE, SIDE, codec, len(picture))
-                + picture + b"\nendstream")
-        size = 5 + 3 * n
-        xref = out.tell()
-        out.write(b"xref\n0 %d\n0000000000 65535 f\r\n" % size)
-        for number in range(1, size):
-            out.write(b"%010d 00000 n\r\n" % offsets[number])
-        out.write(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref))
+    pdf = PdfWriter(args.out)
+    obj = pdf.obj
+    obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+    kids = b" ".join(b"%d 0 R" % (5 + 3 * i) for i in range(n))
+    obj(2, b"<< /Type /Pages /Kids [" + kids + b"] /Count %d >>" % n)
+    obj(3, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 4 0 R >>")
+    obj(4, b"<< /Length %d >>\nstream\n" % len(CMAP) + CMAP + b"\nendstream")
+    for i, (codec, picture) in enumerate(images):
+        page, stream, image = 5 + 3 * i, 6 + 3 * i, 7 + 3 * i
+        content = b"q %d 0 0 %d 0 0 cm /Im0 Do Q BT /F1 12 Tf (scan) Tj ET" % (SIDE, SIDE)
+        obj(page, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im0 %d 0 R >> "
+            b"/Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (SIDE, SIDE, image, stream))
+        obj(stream, b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+        obj(image, b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+            b"/BitsPerComponent 8 /Filter /%s /Length %d >>\nstream\n" % (SIDE, SIDE, codec, len(picture))
+            + picture + b"\nendstream")
+    pdf.close(5 + 3 * n)
     print(f"{args.out}: {args.jpeg} JPEG images of {len(jpeg)} bytes, {args.jpx} JPEG 2000 images of {len(jpx)} bytes",
           file=sys.stderr)
 
