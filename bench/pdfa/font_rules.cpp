@@ -1,7 +1,8 @@
 // The font walker and the font rules of a validation run on real files,
 // timed after the open (median of --repeat runs):
 //
-//   pdfa_font_rules [--level L] [--repeat N] [--findings] [--walk] [--fonts] FILE...
+//   pdfa_font_rules [--level L] [--repeat N] [--findings] [--walk] [--fonts] [--tounicode]
+//                   [--values] [--decode-all] [--codes] [--part4-text] FILE...
 //
 // prints per file: path, bytes, open ms, 0 (no cache), rules ms, findings;
 // with --findings each finding after it ("  rule<TAB>message"). The rules
@@ -32,6 +33,25 @@
 // ("page<TAB>name<TAB>four hex digits per CID, ascending"), for
 // shown_cids_peer.py.
 //
+// --tounicode lists each font object the walker visits, once: "object<TAB>
+// generation<TAB>BaseFont<TAB>uni<TAB>Subtype", uni saying whether the
+// presence rule sees a /ToUnicode stream, for tounicode_peer.py.
+//
+// --values times `check_tounicode_values` alone at the level (2u, 2a, 3u or
+// a part 4 level; it judges nothing at the others), with the scan of every
+// other CMap stream; --decode-all times what that scan cost when it decoded
+// every stream of the file, image streams included ("path, streams, bytes,
+// ms").
+//
+// --codes lists each ToUnicode stream object of the fonts the walker
+// visits, once, with the source codes `parse_tounicode_source_codes` finds
+// in it as merged ranges: "object<TAB>generation<TAB>low-high,..." in
+// hexadecimal ("-" for none), for tests/fixtures/pdfa/tounicode_codes.py.
+//
+// --part4-text times the part 4 rules of step 57 built so far, in run
+// order: `check_tounicode_glyph_coverage`, `check_notdef_glyph_usage`,
+// `check_tounicode_c0_forbidden` and `check_type0_cid_tounicode_coverage`.
+//
 // --fonts lists each font object the walker visits, once, for comparison
 // with pdffonts: "object<TAB>generation<TAB>BaseFont<TAB>emb<TAB>sub<TAB>
 // Subtype" (the object is the one holding the font dictionary), where
@@ -55,7 +75,10 @@
 #include "pdf_compliance/check/font_rule_walks.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/font_widths.hpp"
+#include "pdf_compliance/check/notdef.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
+#include "pdf_compliance/check/tounicode.hpp"
+#include "pdf_compliance/check/tounicode_coverage.hpp"
 #include "pdf_compliance/check/type1_charset.hpp"
 
 namespace {
@@ -107,6 +130,57 @@ void list_fonts(const pdf_syntax::pdf::Pdf& pdf) {
         fmt::print("{}\t{}\t{}\t{}\t{}\t{}\n", id->obj_number, id->gen_number, name, embedded(font) ? "yes" : "no",
                    subset ? "yes" : "no", subtype ? std::string(subtype->view()) : "-");
     });
+}
+
+void list_tounicode(const pdf_syntax::pdf::Pdf& pdf) {
+    std::set<std::pair<std::int32_t, std::int32_t>> seen;
+    check::for_each_font(pdf, [&](std::uint32_t, std::string_view, const Dict& font) {
+        const auto id = font.ctx().current_object();
+        if (!id || !seen.emplace(id->obj_number, id->gen_number).second) return;
+        const auto base = font.get<pdf_syntax::object::Name>("BaseFont");
+        const auto subtype = font.get<pdf_syntax::object::Name>("Subtype");
+        const bool uni = font.get<pdf_syntax::object::Stream>("ToUnicode").has_value();
+        fmt::print("{}\t{}\t{}\t{}\t{}\n", id->obj_number, id->gen_number, base ? std::string(base->view()) : "-",
+                   uni ? "yes" : "no", subtype ? std::string(subtype->view()) : "-");
+    });
+}
+
+void list_codes(const pdf_syntax::pdf::Pdf& pdf) {
+    std::set<std::pair<std::int32_t, std::int32_t>> seen;
+    check::for_each_font(pdf, [&](std::uint32_t, std::string_view, const Dict& font) {
+        const auto reference = font.get_ref("ToUnicode");
+        if (!reference || !seen.emplace(reference->obj_number, reference->gen_number).second) return;
+        const auto stream = font.get<pdf_syntax::object::Stream>("ToUnicode");
+        if (!stream) return;
+        const auto decoded = stream->decoded();
+        if (!decoded) return;
+        const std::string_view text(reinterpret_cast<const char*>(decoded->data()), decoded->size());
+        std::string ranges;
+        const check::CoveredCodes covered = check::parse_tounicode_source_codes(text);
+        for (const auto& [low, high] : covered.ranges()) {
+            ranges += fmt::format("{}{:x}-{:x}", ranges.empty() ? "" : ",", low, high);
+        }
+        fmt::print("{}\t{}\t{}\n", reference->obj_number, reference->gen_number, ranges.empty() ? "-" : ranges);
+    });
+}
+
+// Every stream of the file decoded and searched for the CMap markers, as
+// the document-wide ToUnicode scan did before it passed over images.
+std::pair<std::size_t, std::uint64_t> decode_every_stream(const pdf_syntax::pdf::Pdf& pdf) {
+    std::size_t streams = 0;
+    std::uint64_t bytes = 0;
+    auto walk = pdf.xref().objects();
+    while (const auto object = walk.next()) {
+        const auto* stream = object->get_if<pdf_syntax::object::Stream>();
+        if (stream == nullptr) continue;
+        const auto decoded = stream->decoded();
+        if (!decoded) continue;
+        ++streams;
+        bytes += decoded->size();
+        const std::string_view text(reinterpret_cast<const char*>(decoded->data()), decoded->size());
+        if (text.find("beginbfchar") != std::string_view::npos) ++bytes;
+    }
+    return {streams, bytes};
 }
 
 void list_shown(const pdf_syntax::pdf::Pdf& pdf) {
@@ -187,7 +261,9 @@ void list_cids(const pdf_syntax::pdf::Pdf& pdf) {
 
 int main(int argc, char** argv) {
     const auto args = pdfa_bench::parse_args(
-        argc, argv, {"--walk", "--fonts", "--shown", "--cmaps", "--cids", "--coverage", "--program-widths"});
+        argc, argv,
+        {"--walk", "--fonts", "--shown", "--cmaps", "--cids", "--coverage", "--program-widths", "--tounicode", "--values",
+         "--decode-all", "--codes", "--part4-text"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
@@ -199,6 +275,41 @@ int main(int argc, char** argv) {
         }
         if (args->flags.contains("--cids")) {
             list_cids(pdf);
+            continue;
+        }
+        if (args->flags.contains("--codes")) {
+            list_codes(pdf);
+            continue;
+        }
+        if (args->flags.contains("--tounicode")) {
+            list_tounicode(pdf);
+            continue;
+        }
+        if (args->flags.contains("--decode-all")) {
+            std::pair<std::size_t, std::uint64_t> counted;
+            const double ms = pdfa_bench::median_ms(args->repeat, [&] { counted = decode_every_stream(pdf); });
+            fmt::print("{}\t{}\t{}\t{:.2f}\n", path, counted.first, counted.second, ms);
+            continue;
+        }
+        if (args->flags.contains("--part4-text")) {
+            std::vector<pdf_compliance::ComplianceIssue> issues;
+            const double ms = pdfa_bench::median_ms(args->repeat, [&] {
+                issues.clear();
+                check::check_tounicode_glyph_coverage(pdf, 4, issues);
+                check::check_notdef_glyph_usage(pdf, issues);
+                check::check_tounicode_c0_forbidden(pdf, issues);
+                check::check_type0_cid_tounicode_coverage(pdf, issues);
+            });
+            pdfa_bench::print_line(path, *opened, 0, ms, issues, args->findings);
+            continue;
+        }
+        if (args->flags.contains("--values")) {
+            std::vector<pdf_compliance::ComplianceIssue> issues;
+            const double ms = pdfa_bench::median_ms(args->repeat, [&] {
+                issues.clear();
+                check::check_tounicode_values(pdf, args->level, issues);
+            });
+            pdfa_bench::print_line(path, *opened, 0, ms, issues, args->findings);
             continue;
         }
         if (args->flags.contains("--fonts")) {

@@ -56,6 +56,30 @@ def tool_and_paths(argv, script):
     return None, args
 
 
+def tool_and_pdffonts(tool, flag, path):
+    """Our tool's output with `flag` and pdffonts' rows of one file: (our
+    stdout, {(obj, gen): fields}, {name: fields} for direct fonts), the
+    fields being a pdffonts row split at white space; none when pdffonts
+    fails or either times out."""
+    try:
+        ours = subprocess.run([tool, flag, path], capture_output=True, text=True, timeout=120,
+                              errors="replace").stdout
+        peer = subprocess.run(["pdffonts", path], capture_output=True, text=True, timeout=120, errors="replace")
+    except subprocess.TimeoutExpired:
+        print(f"TIMEOUT {path}")
+        return None
+    if peer.returncode != 0:
+        return None
+    theirs, direct = {}, {}
+    for line in peer.stdout.splitlines()[2:]:
+        f = line.split()
+        if len(f) >= 7 and f[-1] == "[none]":
+            direct[f[0]] = f
+        elif len(f) >= 7:
+            theirs[(f[-2], f[-1])] = f
+    return ours, theirs, direct
+
+
 def main(argv):
     tool, args = tool_and_paths(argv, "fonts_peer.py")
     if tool is None:
@@ -65,29 +89,18 @@ def main(argv):
         return 77
     compared = diffs = undrawn = files = type3 = 0
     for path in pdfs(args):
-        try:
-            ours_out = subprocess.run([tool, "--fonts", path], capture_output=True, text=True, timeout=120,
-                                      errors="replace").stdout
-            peer = subprocess.run(["pdffonts", path], capture_output=True, text=True, timeout=120, errors="replace")
-        except subprocess.TimeoutExpired:
-            print(f"TIMEOUT {path}")
+        read = tool_and_pdffonts(tool, "--fonts", path)
+        if read is None:
             continue
-        if peer.returncode != 0:
-            continue
+        ours_out, peer_rows, direct_rows = read
         files += 1
         ours = {}
         for line in ours_out.splitlines():
             f = line.split("\t")
             if len(f) == 6 and f[0].isdigit():
                 ours[(f[0], f[1])] = (f[2], f[3], f[4], f[5])
-        theirs = {}
-        direct = {}
-        for line in peer.stdout.splitlines()[2:]:
-            f = line.split()
-            if len(f) >= 7 and f[-1] == "[none]":
-                direct[f[0]] = (f[0], f[-4], f[-3], " ".join(f[1:-5]))
-            elif len(f) >= 7:
-                theirs[(f[-2], f[-1])] = (f[0], f[-5], f[-4], " ".join(f[1:-6]))
+        theirs = {key: (f[0], f[-5], f[-4], " ".join(f[1:-6])) for key, f in peer_rows.items()}
+        direct = {name: (f[0], f[-4], f[-3], " ".join(f[1:-5])) for name, f in direct_rows.items()}
         for key, (name, emb, sub, subtype) in sorted(ours.items(), key=lambda kv: (int(kv[0][0]), int(kv[0][1]))):
             if subtype == "Type3":
                 type3 += 1

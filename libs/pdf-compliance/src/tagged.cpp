@@ -318,6 +318,7 @@ std::optional<StructElement> parse_struct_elem(const Dict& element, std::optiona
     out.mapped_type = mapped_type(element, out.struct_type, cx);
     out.alt = string_text(element, "Alt");
     out.actual_text = string_text(element, "ActualText");
+    out.has_actual_text = element.get<String>("ActualText").has_value();
     out.lang = string_text(element, "Lang");
     out.page = page_of(element, cx);
     if (!out.page) out.page = inherited;

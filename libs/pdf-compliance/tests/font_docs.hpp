@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,25 @@
 namespace font_test {
 
 using folivane_test::PdfBuilder;
+
+// The machine's Liberation Sans Regular (fonts-liberation2); empty when it
+// is not installed.
+inline const std::string& liberation_sans_program() {
+    static const std::string bytes = [] {
+        std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
+}
+
+// A font descriptor for Liberation Sans embedded as /FontFile2
+// `program_ref`, with `extra` entries.
+inline std::string liberation_descriptor(const std::string& program_ref, std::string_view extra = "") {
+    return fmt::format(
+        "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+        "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} {} >>",
+        program_ref, extra);
+}
 
 class FontDoc {
 public:

@@ -405,10 +405,14 @@ TEST(FontEmbedding, DrawnFontsInWholeRuns) {
         PdfaFixture f(level);
         f.add_font("H", helvetica);
         f.content += "BT 3 Tr /H 12 Tf 5 5 Td (ocr) Tj ET\n";
-        EXPECT_EQ(f.run_lines(level), Lines{}) << level.name();
+        // Part 4 asks a ToUnicode map of the font without an encoding,
+        // invisible text or not: its text is what a reader extracts.
+        const Lines tounicode =
+            level == PdfALevel::A4 ? Lines{"6.2.10.7 Font H missing /ToUnicode CMap (§6.2.10.7)"} : Lines{};
+        EXPECT_EQ(f.run_lines(level), tounicode) << level.name();
         f.content += "BT 0 Tr /H 12 Tf 5 25 Td (seen) Tj ET\n";
         const Lines got = f.run_lines(level);
-        EXPECT_EQ(got.size(), 2u) << level.name();
+        EXPECT_EQ(got.size(), 2u + tounicode.size()) << level.name();
         if (level == PdfALevel::A1b) EXPECT_EQ(got, missing_1b);
     }
     {

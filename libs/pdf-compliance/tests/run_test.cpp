@@ -45,6 +45,8 @@ std::map<int, LevelSet> run_table() {
     table[12] = part1;
     table[25] = part4;
     table[49] = from2a;
+    table[53] = {L::A1a, L::A2a, L::A2u, L::A3a, L::A3u, L::A4, L::A4f, L::A4e};
+    table[54] = {L::A2a, L::A2u, L::A3a, L::A3u, L::A4, L::A4f, L::A4e};
     table[56] = LevelSet::range(L::A2a, L::A3u);
     table[57] = part4;
     table[58] = part4;

@@ -44,6 +44,8 @@ struct StructElement {
     // Kept only when the string's bytes are valid UTF-8 as they stand.
     std::optional<std::string> alt;
     std::optional<std::string> actual_text;
+    // Whether /ActualText is a string at all, UTF-16 text included.
+    bool has_actual_text = false;
     std::optional<std::string> lang;
 };
 

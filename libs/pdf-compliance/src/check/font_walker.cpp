@@ -78,15 +78,7 @@ public:
             read(*content, page_, state, 0);
         }
         for (const Dict& annotation : page_annotations(page)) {
-            const auto appearances = lookup_retry<Dict>(annotation, "AP");
-            if (!appearances) continue;
-            std::optional<Stream> normal = lookup_retry<Stream>(*appearances, "N");
-            if (!normal) {
-                // Appearance states: the one /AS selects is drawn.
-                const auto states = lookup_retry<Dict>(*appearances, "N");
-                const auto state = annotation.get<Name>("AS");
-                if (states && state) normal = lookup_retry<Stream>(*states, state->view());
-            }
+            const std::optional<Stream> normal = drawn_normal_appearance(annotation);
             if (!normal) continue;
             TextState state;
             enter(*normal, state, 1);
@@ -260,6 +252,17 @@ private:
 };
 
 }  // namespace
+
+std::optional<Stream> drawn_normal_appearance(const Dict& annotation) {
+    const auto appearances = lookup_retry<Dict>(annotation, "AP");
+    if (!appearances) return std::nullopt;
+    if (auto normal = lookup_retry<Stream>(*appearances, "N")) return normal;
+    // Appearance states: the one /AS selects is drawn.
+    const auto states = lookup_retry<Dict>(*appearances, "N");
+    const auto state = annotation.get<Name>("AS");
+    if (!states || !state) return std::nullopt;
+    return lookup_retry<Stream>(*states, state->view());
+}
 
 std::string resource_name_text(std::string_view key) {
     return folivane_support::text::is_valid_utf8(key) ? std::string(key) : std::string("<invalid>");

@@ -30,6 +30,7 @@
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/images.hpp"
+#include "pdf_compliance/check/notdef.hpp"
 #include "pdf_compliance/check/object_limits.hpp"
 #include "pdf_compliance/check/objects.hpp"
 #include "pdf_compliance/check/optional_content.hpp"
@@ -42,8 +43,11 @@
 #include "pdf_compliance/check/signatures.hpp"
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/check/tagged_rules.hpp"
+#include "pdf_compliance/check/tounicode.hpp"
+#include "pdf_compliance/check/tounicode_coverage.hpp"
 #include "pdf_compliance/check/transparency.hpp"
 #include "pdf_compliance/check/type1_charset.hpp"
+#include "pdf_compliance/check/type3_resources.hpp"
 #include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
@@ -213,14 +217,36 @@ constexpr Step STEPS[] = {
          check::check_transparency_blending_vs_output_intent(run.pdf, run.part, run.issues);
      }},
     {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
+    {49, LevelSet::range(L::A2a, L::A4e), [](Run& run) { check::check_type3_charproc_resources(run.pdf, run.issues); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
     {51, LevelSet::all(), [](Run& run) { check::check_font_type_key(run.pdf, run.issues); }},
     {52, LevelSet::all(), [](Run& run) { check::check_font_embedding_deep(run.pdf, run.part, run.issues); }},
+    // ToUnicode maps are asked for at level A of part 1, levels A and U of
+    // parts 2 and 3 and at part 4; level B asks none, and PDF/A-1 sets no
+    // rule on their values.
+    {53,
+     {L::A1a, L::A2a, L::A2u, L::A3a, L::A3u, L::A4, L::A4f, L::A4e},
+     [](Run& run) { check::check_tounicode_cmap(run.pdf, run.part, run.unicode, run.issues); }},
+    {54,
+     {L::A2a, L::A2u, L::A3a, L::A3u, L::A4, L::A4f, L::A4e},
+     [](Run& run) {
+         check::check_tounicode_values(run.pdf, run.level, run.issues);
+         if (run.level == L::A2a || run.level == L::A3a) check::check_tounicode_pua_actualtext(run.pdf, run.issues);
+     }},
     {55, LevelSet::all(),
      [](Run& run) {
          check::check_font_widths(run.pdf, run.issues);
          check::check_font_program_widths(run.pdf, run.issues);
+     }},
+    {56, LevelSet::range(L::A2a, L::A3u), [](Run& run) { check::check_notdef_glyph_reference(run.pdf, run.issues); }},
+    {57,
+     {L::A4, L::A4f, L::A4e},
+     [](Run& run) {
+         check::check_tounicode_glyph_coverage(run.pdf, 4, run.issues);
+         check::check_notdef_glyph_usage(run.pdf, run.issues);
+         check::check_tounicode_c0_forbidden(run.pdf, run.issues);
+         check::check_type0_cid_tounicode_coverage(run.pdf, run.issues);
      }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     // The symbolic TrueType, CIDToGIDMap, CMap embedding and CIDSystemInfo

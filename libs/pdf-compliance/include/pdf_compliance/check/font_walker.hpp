@@ -86,6 +86,10 @@ std::optional<T> lookup_retry(const pdf_syntax::object::Dict& dict, std::string_
     return dict.ctx().xref().template get<T>(reference->id());
 }
 
+// The appearance stream an annotation draws: its /AP /N stream, or the
+// state of /N that /AS selects; none without one.
+std::optional<pdf_syntax::object::Stream> drawn_normal_appearance(const pdf_syntax::object::Dict& annotation);
+
 // A resource key as the font rules name it: its bytes when UTF-8, else
 // "<invalid>".
 std::string resource_name_text(std::string_view key);

@@ -1,0 +1,51 @@
+// Text that shows the .notdef glyph: CID 0 in PDF/A-4, code 0 or CID 0 in
+// PDF/A-2 and PDF/A-3.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "pdf_compliance/report.hpp"
+#include "pdf_syntax/bytes.hpp"
+#include "pdf_syntax/pdf.hpp"
+
+namespace pdf_compliance::check {
+
+// Whether a hex string token holds a four-digit group "0000" (its digits
+// cut in fours from the start, a trailing partial group ignored).
+bool cid_hex_has_notdef(std::string_view token);
+
+// "Text operator references .notdef glyph (CID 0x0000)" (6.2.10.9): a hex
+// string shown with a Type0 font of the page's resources that holds CID 0;
+// one finding per page, pages over 1,000,000 bytes passed over.
+void check_notdef_glyph_usage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+// Whether the string whose bytes run from `start` to `end` (inclusive) is an
+// operand of Tj or TJ: the operator follows it within nine bytes, or a "["
+// stands within 500 bytes before it and the first "]" after it is followed
+// by TJ.
+bool is_in_text_operator(pdf_syntax::Bytes content, std::size_t start, std::size_t end);
+
+// Where the content shows a zero code inside a text operator: with
+// `composite`, a hex string whose every byte is zero; without it, a hex or
+// literal string that holds a zero byte. The position is the string's
+// first byte.
+std::optional<std::size_t> find_notdef_in_content(pdf_syntax::Bytes content, bool composite);
+bool scan_for_notdef_in_content(pdf_syntax::Bytes content, bool composite);
+
+// "Content stream contains reference to .notdef glyph (code 0 / CID 0)" and
+// "Form XObject content stream contains reference to .notdef glyph"
+// (6.2.11.8): the first page, in page order, whose content or one of whose
+// Form XObjects shows a zero code; at most one finding per run. A code 0
+// that a simple font's /Differences names a glyph (TeX's OT1 Gamma) is no
+// .notdef.
+void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+// Hex text with its ASCII white space removed, then read in digit pairs (a
+// last lone digit as if followed by 0); none when another byte remains.
+std::optional<std::vector<std::uint8_t>> decode_hex_to_bytes(std::string_view text);
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,330 @@
+#include "pdf_compliance/check/notdef.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "check/colour_walk.hpp"
+#include "folivane_support/text.hpp"
+#include "pdf_compliance/check/content_tokens.hpp"
+#include "pdf_compliance/check/font_walker.hpp"
+#include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/check/shown_codes.hpp"
+#include "pdf_font/sfnt.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+using pdf_syntax::Bytes;
+using pdf_syntax::object::Array;
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Name;
+using pdf_syntax::object::Number;
+using pdf_syntax::object::Object;
+using pdf_syntax::object::Stream;
+
+using colour_walk::keys_of;
+
+constexpr std::size_t MAX_CONTENT = 1'000'000;
+
+bool is_space(std::uint8_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_hex(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+int hex_value(std::uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+bool is_type0(const Dict& fonts, std::string_view key) {
+    const auto font = lookup_retry<Dict>(fonts, key);
+    if (!font) return false;
+    const auto subtype = font->get<Name>("Subtype");
+    return subtype && subtype->view() == "Type0";
+}
+
+bool has_type0(const Dict& fonts) {
+    for (const Name& key : keys_of(fonts)) {
+        if (is_type0(fonts, key.view())) return true;
+    }
+    return false;
+}
+
+// The glyph name a simple font's encoding gives code 0: its /Differences
+// entry, if any (the standard encodings name no glyph at code 0).
+bool code_zero_has_glyph(const Dict& font) {
+    const auto encoding = lookup_retry<Dict>(font, "Encoding");
+    if (!encoding) return false;
+    const auto differences = encoding->get<Array>("Differences");
+    if (!differences) return false;
+    auto it = differences->flex_iter();
+    std::int64_t code = -1;
+    while (const auto item = it.next<Object>()) {
+        if (const Number* n = item->as_number()) {
+            code = n->as_i64();
+        } else if (const Name* name = item->as_name()) {
+            if (code == 0) return name->view() != ".notdef";
+            if (code >= 0) ++code;
+        }
+    }
+    return false;
+}
+
+// The font resource name a "/Name size Tf" before `position` selects.
+std::optional<std::string> font_before(Bytes content, std::size_t position) {
+    const ContentTokens tokens = tokenize_pdf_content(content.first(std::min(position, content.size())));
+    for (std::size_t i = tokens.size(); i-- > 2;) {
+        if (tokens[i] == "Tf" && tokens[i - 2].size() > 1 && tokens[i - 2].front() == '/') {
+            return std::string(tokens[i - 2].substr(1));
+        }
+    }
+    return std::nullopt;
+}
+
+// The .notdef advance of each simple font's TrueType program on the page
+// against its /MissingWidth: the first that differs by more than 1 unit
+// (advance x 1000 / unitsPerEm, halves away from zero).
+void compare_notdef_widths(const Dict& fonts, const std::string& location, std::vector<ComplianceIssue>& issues) {
+    for (const Name& key : keys_of(fonts)) {
+        const auto font = lookup_retry<Dict>(fonts, key.view());
+        if (!font) continue;
+        const auto subtype = font->get<Name>("Subtype");
+        if (subtype && subtype->view() == "Type0") continue;
+        const auto descriptor = lookup_retry<Dict>(*font, "FontDescriptor");
+        if (!descriptor) continue;
+        const auto program = lookup_retry<Stream>(*descriptor, "FontFile2");
+        if (!program) continue;
+        const auto bytes = program->decoded();
+        if (!bytes) continue;
+        const auto face = pdf_font::sfnt::Face::parse(*bytes);
+        if (!face || face->units_per_em() == 0) continue;
+        const auto advance = face->advance(0);
+        if (!advance) continue;
+        const double scaled_value = std::round(double(*advance) * 1000.0 / double(face->units_per_em()));
+        const std::int32_t scaled =
+            std::isnan(scaled_value) ? 0
+                                     : static_cast<std::int32_t>(std::clamp(scaled_value, -2147483648.0, 2147483647.0));
+        const auto declared = descriptor->get<std::int32_t>("MissingWidth").or_else([&] {
+            return font->get<std::int32_t>("MissingWidth");
+        });
+        const std::int64_t width = declared.value_or(0);
+        if (std::llabs(std::int64_t{scaled} - width) <= 1) continue;
+        const auto base = font->get<Name>("BaseFont");
+        const std::string label = folivane_support::text::lossy_utf8(base ? base->view() : key.view());
+        error_at(issues, "6.3.5-fw",
+                 fmt::format("Font {} .notdef (GID 0) advance {} != MissingWidth/0 {}", label, scaled, width),
+                 location);
+        return;
+    }
+}
+
+}  // namespace
+
+bool cid_hex_has_notdef(std::string_view token) {
+    if (token.size() < 2 || token.front() != '<' || token.back() != '>') return false;
+    const std::string digits = hex_digits(token.substr(1, token.size() - 2));
+    for (std::size_t i = 0; i + 4 <= digits.size(); i += 4) {
+        if (digits.compare(i, 4, "0000") == 0) return true;
+    }
+    return false;
+}
+
+void check_notdef_glyph_usage(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
+    const auto& pages = pdf.pages();
+    for (std::size_t p = 0; p < pages.len(); ++p) {
+        const Dict& fonts = pages[p].resources().fonts;
+        std::set<std::string, std::less<>> type0;
+        for (const Name& key : keys_of(fonts)) {
+            if (is_type0(fonts, key.view())) type0.emplace(key.view());
+        }
+        if (type0.empty()) continue;
+        const auto content = pages[p].page_stream();
+        if (!content || content->size() > MAX_CONTENT) continue;
+        const ContentTokens tokens = tokenize_pdf_content(*content);
+        bool composite = false, found = false;
+        for (std::size_t i = 0; i < tokens.size() && !found; ++i) {
+            const std::string_view op = tokens[i];
+            if (op == "Tf") {
+                if (i >= 2 && !tokens[i - 2].empty() && tokens[i - 2].front() == '/')
+                    composite = type0.contains(tokens[i - 2].substr(1));
+            } else if (!composite) {
+                continue;
+            } else if ((op == "Tj" || op == "'" || op == "\"") && i >= 1) {
+                found = cid_hex_has_notdef(tokens[i - 1]);
+            } else if (op == "TJ") {
+                for (std::size_t j = i; j-- > 0 && !found;) {
+                    if (tokens[j] == "[") break;
+                    found = cid_hex_has_notdef(tokens[j]);
+                }
+            }
+        }
+        if (found) {
+            error_at(issues, "6.2.10.9", "Text operator references .notdef glyph (CID 0x0000)",
+                     fmt::format("page {}", p + 1));
+        }
+    }
+}
+
+bool is_in_text_operator(Bytes content, std::size_t start, std::size_t end) {
+    auto operator_after = [&](std::size_t from) {
+        std::size_t i = from;
+        const std::size_t limit = std::min(content.size(), from + 9);
+        while (i < limit && is_space(content[i])) ++i;
+        if (i + 2 > limit) return false;
+        return content[i] == 'T' && (content[i + 1] == 'j' || content[i + 1] == 'J');
+    };
+    const std::size_t after = std::min(end + 1, content.size());
+    if (operator_after(after)) return true;
+    const std::size_t reach = std::min<std::size_t>(start, 500);
+    bool bracket = false;
+    for (std::size_t i = start; i > start - reach;) {
+        --i;
+        if (content[i] == '[') {
+            bracket = true;
+            break;
+        }
+    }
+    if (!bracket) return false;
+    for (std::size_t i = end; i < content.size(); ++i) {
+        if (content[i] != ']') continue;
+        const std::size_t from = i + 1;
+        std::size_t j = from;
+        const std::size_t limit = std::min(content.size(), from + 9);
+        while (j < limit && is_space(content[j])) ++j;
+        return j + 2 <= limit && content[j] == 'T' && content[j + 1] == 'J';
+    }
+    return false;
+}
+
+std::optional<std::size_t> find_notdef_in_content(Bytes content, bool composite) {
+    const std::size_t n = content.size();
+    if (n < 4) return std::nullopt;
+    std::size_t pos = 0;
+    while (pos + 3 < n) {
+        const std::uint8_t c = content[pos];
+        if (c == '<' && pos + 1 < n && is_hex(content[pos + 1])) {
+            std::size_t close = pos + 1;
+            while (close < n && content[close] != '>') ++close;
+            if (close >= n) return std::nullopt;
+            std::string digits;
+            for (std::size_t i = pos + 1; i < close; ++i) {
+                if (is_hex(content[i])) digits.push_back(static_cast<char>(content[i]));
+            }
+            const std::size_t pairs = digits.size() / 2;
+            bool zero = false;
+            if (composite) {
+                zero = pairs > 0;
+                for (std::size_t k = 0; k < pairs && zero; ++k) zero = digits[2 * k] == '0' && digits[2 * k + 1] == '0';
+            } else {
+                for (std::size_t k = 0; k < pairs && !zero; ++k)
+                    zero = digits[2 * k] == '0' && digits[2 * k + 1] == '0';
+            }
+            if (zero && is_in_text_operator(content, pos, close)) return pos;
+            pos = close + 1;
+        } else if (c == '(' && !composite && pos + 1 < n) {
+            std::size_t depth = 1, i = pos + 1;
+            bool zero = false;
+            while (i < n) {
+                const std::uint8_t b = content[i];
+                if (b == '\\') {
+                    if (i + 3 < n && std::isdigit(content[i + 1]) && std::isdigit(content[i + 2]) &&
+                        std::isdigit(content[i + 3])) {
+                        if (content[i + 1] == '0' && content[i + 2] == '0' && content[i + 3] == '0') zero = true;
+                        i += 4;
+                    } else {
+                        i += 2;
+                    }
+                    continue;
+                }
+                if (b == 0) zero = true;
+                if (b == '(') ++depth;
+                if (b == ')' && --depth == 0) break;
+                ++i;
+            }
+            const std::size_t last = std::min(i, n - 1);
+            if (zero && is_in_text_operator(content, pos, last)) return pos;
+            pos = last + 1;
+        } else {
+            ++pos;
+        }
+    }
+    return std::nullopt;
+}
+
+bool scan_for_notdef_in_content(Bytes content, bool composite) {
+    return find_notdef_in_content(content, composite).has_value();
+}
+
+void check_notdef_glyph_reference(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
+    const auto& pages = pdf.pages();
+    // A zero code of a simple font is .notdef unless the font in force there
+    // names a glyph for code 0; the scan goes on after such a string.
+    auto shows_notdef = [&](Bytes content, bool composite, const Dict& fonts) {
+        std::size_t from = 0;
+        while (from < content.size()) {
+            const auto found = find_notdef_in_content(content.subspan(from), composite);
+            if (!found) return false;
+            const std::size_t at = from + *found;
+            if (composite) return true;
+            const auto name = font_before(content, at);
+            const auto font = name ? lookup_retry<Dict>(fonts, *name) : std::nullopt;
+            if (!font || !code_zero_has_glyph(*font)) return true;
+            // Past the string's opening byte.
+            from = at + 1;
+        }
+        return false;
+    };
+    for (std::size_t p = 0; p < pages.len(); ++p) {
+        const auto& page = pages[p];
+        const Dict& fonts = page.resources().fonts;
+        const bool composite = has_type0(fonts);
+        const std::string location = fmt::format("page {}", p + 1);
+        if (const auto content = page.page_stream(); content && shows_notdef(*content, composite, fonts)) {
+            error_at(issues, "6.2.11.8", "Content stream contains reference to .notdef glyph (code 0 / CID 0)",
+                     location);
+            if (!composite) compare_notdef_widths(fonts, location, issues);
+            return;
+        }
+        const auto resources = page.raw().get<Dict>("Resources");
+        const auto xobjects = resources ? resources->get<Dict>("XObject") : std::nullopt;
+        if (!xobjects) continue;
+        for (const Name& key : keys_of(*xobjects)) {
+            const auto form = lookup_retry<Stream>(*xobjects, key.view());
+            if (!form) continue;
+            const auto subtype = form->dict().get<Name>("Subtype");
+            if (!subtype || subtype->view() != "Form") continue;
+            bool form_composite = composite;
+            Dict form_fonts = fonts;
+            if (const auto own = form->dict().get<Dict>("Resources")) {
+                if (const auto f = own->get<Dict>("Font")) {
+                    form_fonts = *f;
+                    form_composite = composite || has_type0(*f);
+                }
+            }
+            const auto decoded = form->decoded();
+            if (!decoded) continue;
+            if (shows_notdef(Bytes(*decoded), form_composite, form_fonts)) {
+                error_at(issues, "6.2.11.8", "Form XObject content stream contains reference to .notdef glyph",
+                         location);
+                return;
+            }
+        }
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> decode_hex_to_bytes(std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+        if (!is_space(static_cast<std::uint8_t>(c))) digits.push_back(c);
+    }
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const auto high = static_cast<std::uint8_t>(digits[i]);
+        const auto low = i + 1 < digits.size() ? static_cast<std::uint8_t>(digits[i + 1]) : std::uint8_t{'0'};
+        if (!is_hex(high) || !is_hex(low)) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(hex_value(high) * 16 + hex_value(low)));
+    }
+    return out;
+}
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,212 @@
+// Text that shows the .notdef glyph: CID 0 at part 4, code 0 or CID 0 at
+// parts 2 and 3.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "font_docs.hpp"
+#include "located_lines.hpp"
+#include "pdf_compliance/check/notdef.hpp"
+#include "pdfa_fixture.hpp"
+
+namespace notdef_test {
+
+namespace {
+
+using font_test::FontDoc;
+using Lines = std::vector<std::string>;
+using pdf_compliance::ComplianceIssue;
+namespace check = pdf_compliance::check;
+
+std::string type0(FontDoc& d) {
+    const std::string cidfont = d.object("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /T >>");
+    return d.object(fmt::format(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /T /Encoding /Identity-H /DescendantFonts [{}] >>", cidfont));
+}
+
+const std::string CID0 = "6.2.10.9 | Text operator references .notdef glyph (CID 0x0000) | page 1";
+
+TEST(Notdef, CidZeroAtPart4) {
+    struct Case {
+        const char* content;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"BT /F1 5 Tf <0000> Tj ET", {CID0}},
+        {"BT /F1 5 Tf <00000041> Tj ET", {CID0}},
+        {"BT /F1 5 Tf <0041 0000> Tj ET", {CID0}},
+        {"BT /F1 5 Tf <000> Tj ET", {}},
+        {"BT /F1 5 Tf (\\000\\000) Tj ET", {}},
+        {"BT /F1 5 Tf [<0041> -250 <0000>] TJ ET", {CID0}},
+        {"BT /F2 5 Tf <0000> Tj ET", {}},
+        // An operand that is no name keeps the earlier font.
+        {"BT /F1 5 Tf 3 5 Tf <0000> Tj ET", {CID0}},
+        {"BT /F1 5 Tf <0000> Tj <0000> Tj ET", {CID0}},
+    };
+    for (const Case& c : cases) {
+        FontDoc d;
+        d.page(c.content, "<< /Font << /F1 " + type0(d) + " /F2 " + d.font() + " >> >>");
+        const auto pdf = d.open();
+        ASSERT_TRUE(pdf);
+        std::vector<ComplianceIssue> issues;
+        check::check_notdef_glyph_usage(*pdf, issues);
+        EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.content;
+    }
+}
+
+TEST(Notdef, ZeroCodesInContentBytes) {
+    struct Case {
+        const char* content;
+        bool composite;
+        bool found;
+    };
+    const Case cases[] = {
+        {"<4100> Tj", false, true},
+        {"(A\\000) Tj", false, true},
+        {"<41> Tj", false, false},
+        {"(A\\0) Tj", false, false},
+        {"<00> Tz", false, false},
+        {"<0000> Tj", true, true},
+        {"<00000041> Tj", true, false},
+        {"<0> Tj", true, false},
+        {"(\\000\\000) Tj", true, false},
+        {"[(a) -20 <00>] TJ", false, true},
+        {"<00> 0 0 \"", false, false},
+        {"<0", false, false},
+        {"<00", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string_view text(c.content);
+        EXPECT_EQ(check::scan_for_notdef_in_content(pdf_syntax::as_bytes(text), c.composite), c.found) << c.content;
+    }
+}
+
+TEST(Notdef, CodeZeroAtParts2And3) {
+    const std::string content_finding =
+        "6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1";
+    struct Case {
+        const char* what;
+        const char* content;
+        const char* font;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"a simple font",
+         "BT /F1 5 Tf <4100> Tj ET",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+         {content_finding}},
+        // TeX's OT1 encoding names Gamma at code 0.
+        {"code 0 named a glyph",
+         "BT /F1 5 Tf (\\000) Tj ET",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /Encoding << /Type /Encoding /Differences [0 /Gamma /Delta] "
+         ">> >>",
+         {}},
+        {"code 0 named .notdef",
+         "BT /F1 5 Tf (\\000) Tj ET",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /Encoding << /Differences [0 /.notdef /Delta] >> >>",
+         {content_finding}},
+        {"another code named",
+         "BT /F1 5 Tf (\\000) Tj ET",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /Encoding << /Differences [1 /Delta] >> >>",
+         {content_finding}},
+    };
+    for (const Case& c : cases) {
+        FontDoc d;
+        d.page(c.content, "<< /Font << /F1 " + d.object(c.font) + " >> >>");
+        const auto pdf = d.open();
+        ASSERT_TRUE(pdf);
+        std::vector<ComplianceIssue> issues;
+        check::check_notdef_glyph_reference(*pdf, issues);
+        EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.what;
+    }
+    // Two pages with zero codes: the first only; a clean page's form.
+    FontDoc d;
+    const std::string font = d.font();
+    d.page("BT /F1 5 Tf (a) Tj ET",
+           "<< /Font << /F1 " + font + " >> /XObject << /Fm0 " + d.form("BT /F1 5 Tf <00> Tj ET") + " >> >>");
+    d.page("BT /F1 5 Tf <00> Tj ET", "<< /Font << /F1 " + font + " >> >>");
+    const auto pdf = d.open();
+    ASSERT_TRUE(pdf);
+    std::vector<ComplianceIssue> issues;
+    check::check_notdef_glyph_reference(*pdf, issues);
+    EXPECT_EQ(pdfa_test::located_lines(issues),
+              Lines{"6.2.11.8 | Form XObject content stream contains reference to .notdef glyph | page 1"});
+}
+
+TEST(Notdef, HexTextWithoutWhiteSpace) {
+    EXPECT_EQ(check::decode_hex_to_bytes("41 4\n2\t"), (std::vector<std::uint8_t>{0x41, 0x42}));
+    EXPECT_EQ(check::decode_hex_to_bytes("4"), (std::vector<std::uint8_t>{0x40}));
+    EXPECT_EQ(check::decode_hex_to_bytes("4G"), std::nullopt);
+}
+
+// Whole runs: at 2b the width finding under part 2's clause number; at 4
+// a Liberation Sans font whose map covers FirstChar to LastChar gives no
+// ToUnicode or .notdef finding.
+TEST(Notdef, WholeRunsWithLiberationSans) {
+    const std::string& program = font_test::liberation_sans_program();
+    if (program.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    for (const auto level : {pdf_compliance::PdfALevel::A2b, pdf_compliance::PdfALevel::A4}) {
+        pdfa_test::PdfaFixture f(level);
+        const std::string descriptor =
+            f.add_object(font_test::liberation_descriptor(f.add_stream("", program), "/MissingWidth 498"));
+        const std::string map = f.add_stream("", "1 beginbfrange\n<41> <42> <0041>\nendbfrange\n");
+        f.add_font("F1",
+                   "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 65 /LastChar 66 /Widths "
+                   "[667 667] /Encoding /WinAnsiEncoding /FontDescriptor " +
+                       descriptor + " /ToUnicode " + map + " >>");
+        f.content +=
+            level == pdf_compliance::PdfALevel::A2b ? "\nBT /F1 5 Tf <4100> Tj ET" : "\nBT /F1 5 Tf (AB) Tj ET";
+        Lines found;
+        for (const std::string& line : f.run_lines(level)) {
+            if (line.find("notdef") != std::string::npos || line.find("ToUnicode") != std::string::npos)
+                found.push_back(line);
+        }
+        const Lines expected =
+            level == pdf_compliance::PdfALevel::A2b
+                ? Lines{"6.2.11.8 Content stream contains reference to .notdef glyph (code 0 / CID 0)",
+                        "6.2.11.5 Font LiberationSans .notdef (GID 0) advance 750 != MissingWidth/0 498"}
+                : Lines{};
+        EXPECT_EQ(found, expected) << level.name();
+    }
+}
+
+// The .notdef advance of an embedded TrueType program against /MissingWidth
+// on the page of a content finding (Liberation Sans: 1536 of 2048 units,
+// 750 in thousandths).
+TEST(Notdef, NotdefAdvanceAgainstMissingWidth) {
+    const std::string& program = font_test::liberation_sans_program();
+    if (program.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    struct Case {
+        const char* missing_width;
+        Lines expected;
+    };
+    const std::string content =
+        "6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1";
+    const Case cases[] = {
+        {"/MissingWidth 750", {content}},
+        {"/MissingWidth 751", {content}},
+        {"/MissingWidth 498",
+         {content, "6.3.5-fw | Font LiberationSans .notdef (GID 0) advance 750 != MissingWidth/0 498 | page 1"}},
+        {"", {content, "6.3.5-fw | Font LiberationSans .notdef (GID 0) advance 750 != MissingWidth/0 0 | page 1"}},
+    };
+    for (const Case& c : cases) {
+        FontDoc d;
+        const std::string descriptor =
+            d.object(font_test::liberation_descriptor(d.stream("", program), c.missing_width));
+        const std::string font = d.object(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding /WinAnsiEncoding /FontDescriptor " +
+            descriptor + " >>");
+        d.page("BT /F1 5 Tf <4100> Tj ET", "<< /Font << /F1 " + font + " >> >>");
+        const auto pdf = d.open();
+        ASSERT_TRUE(pdf);
+        std::vector<ComplianceIssue> issues;
+        check::check_notdef_glyph_reference(*pdf, issues);
+        EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.missing_width;
+    }
+}
+
+}  // namespace
+
+}  // namespace notdef_test
