@@ -322,6 +322,9 @@ TEST(Cmaps, PredefinedCMapThroughTheRun) {
         f.content = "BT /F1 12 Tf <3042> Tj ET";
         Lines cmap_lines;
         for (const auto& line : f.run_lines(c.level)) {
+            // The ToUnicode rules of part 4 judge the font too; only these
+            // rules' lines count here.
+            if (line.find("ToUnicode") != std::string::npos) continue;
             if (line.find("CMap") != std::string::npos || line.find("CIDSystemInfo") != std::string::npos)
                 cmap_lines.push_back(line);
         }
