@@ -260,10 +260,10 @@ void list_cids(const pdf_syntax::pdf::Pdf& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args = pdfa_bench::parse_args(
-        argc, argv,
-        {"--walk", "--fonts", "--shown", "--cmaps", "--cids", "--coverage", "--program-widths", "--tounicode", "--values",
-         "--decode-all", "--codes", "--part4-text"});
+    const auto args =
+        pdfa_bench::parse_args(argc, argv,
+                               {"--walk", "--fonts", "--shown", "--cmaps", "--cids", "--coverage", "--program-widths",
+                                "--tounicode", "--values", "--decode-all", "--codes", "--part4-text"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
