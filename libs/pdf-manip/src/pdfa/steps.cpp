@@ -4,6 +4,7 @@
 #include <array>
 
 #include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_fixups.hpp"
 
 namespace pdf_manip::pdfa {
 
@@ -14,7 +15,14 @@ StepResult nothing_yet(PdfAConversion&) { return {}; }
 StepResult cleanup(PdfAConversion& c) { return nothing_yet(c); }
 StepResult preserve_single_cff_zero(PdfAConversion& c) { return nothing_yet(c); }
 StepResult normalize_colorspaces(PdfAConversion& c) { return nothing_yet(c); }
-StepResult run_fixups(PdfAConversion& c) { return nothing_yet(c); }
+// The fix-up pass never fails; what it had to drop it says in warnings.
+StepResult run_fixups(PdfAConversion& c) {
+    pdfa_fixups::FixupOptions options;
+    options.level = c.level;
+    options.warn = [&c](std::string text) { c.warn(std::move(text)); };
+    (void)pdfa_fixups::run_fixups(c.document, options);
+    return {};
+}
 StepResult cff_missing_space(PdfAConversion& c) { return nothing_yet(c); }
 StepResult root_repair(PdfAConversion& c) { return nothing_yet(c); }
 StepResult normalize_colorspaces_post_fixups(PdfAConversion& c) { return nothing_yet(c); }

@@ -1,0 +1,202 @@
+// The PDF/A fix-up pass: a fixed sequence of repair steps over the whole
+// document, each counting what it changed into one report. The steps are a
+// table of (name, function, report field) so that a new repair joins the
+// pass as one row, at its place, and the order stays the same for every run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/object.hpp"
+#include "pdf_manip/error.hpp"
+#include "pdf_manip/pdfa_rules.hpp"
+#include "pdf_manip/pdfa_target.hpp"
+
+namespace pdf_manip::pdfa_fixups {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::ObjectId;
+using folivane_objkit::object::Stream;
+
+// What the pass changed, one counter per kind of repair. Where several steps
+// share a field, the field is their sum.
+struct FixupReport {
+    std::uint64_t font_encodings_fixed = 0;
+    std::uint64_t truetype_differences_fixed = 0;
+    std::uint64_t devicen_colorants_added = 0;
+    std::uint64_t annotations_fixed = 0;
+    std::uint64_t annotation_opacity_removed = 0;
+    std::uint64_t stream_filters_fixed = 0;
+    std::uint64_t file_specs_fixed = 0;
+    std::uint64_t content_stream_resources_added = 0;
+    std::uint64_t stream_lengths_fixed = 0;
+    std::uint64_t cmap_wmodes_fixed = 0;
+    std::uint64_t cidtogidmaps_fixed = 0;
+    std::uint64_t cidsysteminfos_fixed = 0;
+    std::uint64_t cmaps_embedded = 0;
+    std::uint64_t usecmaps_removed = 0;
+    std::uint64_t opi_entries_removed = 0;
+    std::uint64_t external_stream_keys_removed = 0;
+    std::uint64_t postscript_xobjects_removed = 0;
+    std::uint64_t reference_xobjects_fixed = 0;
+    std::uint64_t integers_clamped = 0;
+    std::uint64_t reals_clamped = 0;
+    std::uint64_t strings_truncated = 0;
+    std::uint64_t content_stream_repairs = 0;
+    std::uint64_t content_numbers_fixed = 0;
+    std::uint64_t hex_strings_fixed = 0;
+    std::uint64_t non_ascii_names_fixed = 0;
+    std::uint64_t stream_names_fixed = 0;
+    std::uint64_t long_keys_fixed = 0;
+    std::uint64_t stream_strings_truncated = 0;
+    std::uint64_t lang_entries_fixed = 0;
+    std::uint64_t inline_image_interpolation_fixed = 0;
+    std::uint64_t a85_inline_images_decoded = 0;
+    std::uint64_t lzw_inline_images_recompressed = 0;
+    std::uint64_t jbig2_images_converted = 0;
+    std::uint64_t jpx_images_fixed = 0;
+    std::uint64_t graphics_operators_fixed = 0;
+    std::uint64_t unknown_operator_streams_fixed = 0;
+    std::uint64_t page_boxes_fixed = 0;
+    std::uint64_t transparency_groups_added = 0;
+    std::uint64_t soft_masks_fixed = 0;
+    std::uint64_t blend_modes_fixed = 0;
+    std::uint64_t font_types_fixed = 0;
+    std::uint64_t form_bboxes_added = 0;
+    std::uint64_t long_containers_fixed = 0;
+    std::uint64_t names_sanitized = 0;
+    std::uint64_t annotation_appearances_added = 0;
+    std::uint64_t stream_file_keys_removed = 0;
+    std::uint64_t jbig2_globals_placed = 0;
+    std::uint64_t device_cmyk_replaced = 0;
+    std::uint64_t annotation_colors_converted = 0;
+    std::uint64_t output_intent_profiles_copied = 0;
+
+    friend bool operator==(const FixupReport&, const FixupReport&) = default;
+};
+
+// The report's fields by number, with their names: for the step table, for
+// a report printed as text, and for tests that walk every field.
+struct FixupReportField {
+    std::string_view name;
+    std::uint64_t FixupReport::*member;
+};
+inline constexpr std::size_t FIXUP_REPORT_FIELD_COUNT = 50;
+extern const std::array<FixupReportField, FIXUP_REPORT_FIELD_COUNT> FIXUP_REPORT_FIELDS;
+
+// What the pass may not decide on its own: the level it repairs for (the
+// limits and what is allowed differ between the parts of PDF/A), and where a
+// step says that it dropped or could not keep something a reader would see.
+struct FixupOptions {
+    pdfa::PdfATarget level = pdfa::PdfATarget::Pdfa2b;
+    std::function<void(std::string)> warn;
+    // Each step's name and milliseconds after it, for the benchmarks.
+    std::function<void(std::string_view step, double ms)> step_time;
+};
+
+// The state of one run of the pass, handed to every step: the document, the
+// options, and the decoded content of the content streams, kept while the
+// stored stream stays as it was so that a dozen content steps decode each
+// stream once instead of a dozen times.
+class FixupContext {
+public:
+    FixupContext(Document& document, const FixupOptions& options) : document(document), options(options) {}
+
+    Document& document;
+    const FixupOptions& options;
+
+    pdfa::PdfATarget level() const { return options.level; }
+    int part() const { return pdfa::part(options.level); }
+    void warn(std::string text) const {
+        if (options.warn) options.warn(std::move(text));
+    }
+
+    // The content-stream set, as `collect_content_stream_ids` gives it.
+    std::set<ObjectId> content_streams() const;
+
+    // The stream's content as the steps read it (`decode_for_step`), from
+    // the cache when the stored stream has not changed since it was read.
+    const pdfa_rules::StepBytes& decoded(ObjectId id, const Stream& stream);
+    // The decoded bytes when the whole stream could be read, else null: a
+    // step that rewrites content works only on those, because writing back
+    // a part, or the still encoded bytes, would lose the rest for good.
+    const Bytes* readable(ObjectId id, const Stream& stream);
+
+    // The two ways a content step writes a stream back: unencoded, or
+    // unencoded and then Flate-compressed at level 1 where that saves more
+    // than 19 bytes. Either keeps the cache right for later steps.
+    void store_plain(ObjectId id, Stream& stream, Bytes bytes);
+    void store_compressed(ObjectId id, Stream& stream, Bytes bytes);
+
+private:
+    // A decoded stream, with what it was decoded from: the entry holds while
+    // the stored bytes and their filters are the same.
+    struct Cached {
+        Bytes stored;
+        folivane_objkit::object::Object filter;
+        folivane_objkit::object::Object parms;
+        pdfa_rules::StepBytes bytes;
+    };
+    static bool same_source(const Cached& cached, const Stream& stream);
+    std::map<ObjectId, Cached> cache_;
+    pdfa_rules::StepBytes unfiltered_;
+};
+
+// One row of the pass: the step's name, its work (returning its count), and
+// the report field its count goes into (none for the steps the report does
+// not count). Rows of repairs not written yet do nothing, so that the order
+// is fixed from the start.
+struct FixupStep {
+    std::string_view name;
+    std::uint64_t (*run)(FixupContext&);
+    std::optional<std::size_t> field;
+};
+
+// The 66 steps in their order.
+std::span<const FixupStep> fixup_steps();
+
+// Runs every step once, in order, over the document in place. Never fails.
+FixupReport run_fixups(Document& document, const FixupOptions& options);
+// The same over given steps (tests run a table of their own through it).
+FixupReport run_fixup_steps(Document& document, const FixupOptions& options, std::span<const FixupStep> steps);
+
+// ---- the content-stream set and the byte-level repairs -----------------
+
+// Every id that holds or may hold content: the pages' /Contents (a stream
+// reference, the references of a direct array or of an array object), form
+// XObjects and tiling patterns, the annotations' appearance streams and
+// their states, and Type 3 glyph procedures. Ordered, so that every run
+// visits the streams in the same order.
+std::set<ObjectId> collect_content_stream_ids(const Document& document);
+
+// /Filter is FlateDecode or Fl, alone or as the one element of an array.
+bool is_single_flate_filter(const Stream& stream);
+
+// One complete zlib stream inflated, at most 256 MiB of output.
+inline constexpr std::size_t FLATE_DECODE_LIMIT = 268'435'456;
+std::expected<Bytes, ManipError> decode_flate(std::span<const std::uint8_t> bytes);
+
+// Inline-image dictionaries: /F and /DP spelled out as /Filter and
+// /DecodeParms; a changed stream is stored unencoded. Counts nothing.
+std::uint64_t fix_inline_image_key_abbreviations(FixupContext& context);
+// Content that cannot be read is replaced by what a lenient reading gets of
+// it, emptied (with a warning) only when nothing can be read, and content
+// compressed twice is decoded twice. Counts the streams changed.
+std::uint64_t fix_broken_content_compression(FixupContext& context);
+// Bytes before the first one that can start a token removed. Counts streams.
+std::uint64_t fix_content_stream_leading_garbage(FixupContext& context);
+// ">>BDC", ">>BMC" and ">>DP" given a space after ">>". Counts insertions.
+std::uint64_t fix_glued_marked_content_operators(FixupContext& context);
+
+}  // namespace pdf_manip::pdfa_fixups
