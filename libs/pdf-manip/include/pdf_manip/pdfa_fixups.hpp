@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
@@ -198,5 +199,48 @@ std::uint64_t fix_broken_content_compression(FixupContext& context);
 std::uint64_t fix_content_stream_leading_garbage(FixupContext& context);
 // ">>BDC", ">>BMC" and ">>DP" given a space after ">>". Counts insertions.
 std::uint64_t fix_glued_marked_content_operators(FixupContext& context);
+
+// ---- limits of numbers and strings in objects ----------------------------
+
+// The rebuilding functions over one value, down to depth 128 (the value
+// itself at depth 0; references are not followed, streams' data is not
+// read): the rebuilt value and the number of values replaced.
+// Integers beyond the signed 32-bit range clamped to it.
+std::pair<folivane_objkit::object::Object, std::uint64_t> fix_overflow_in_object(folivane_objkit::object::Object object,
+                                                                                 std::uint64_t depth);
+// Reals beyond +-`limit` clamped to it, non-zero reals closer to zero than
+// 1.175e-38 made 0. PDF/A-1 limits reals to +-32767; PDF/A-2 and -3 to
+// +-3.403e38, which no real of ours can pass.
+inline constexpr double REAL_LIMIT_PART1 = 32767.0;
+inline constexpr double REAL_LIMIT_PART2 = 3.403e38;
+std::pair<folivane_objkit::object::Object, std::uint64_t> fix_overflow_reals_in_object(
+    folivane_objkit::object::Object object, std::uint64_t depth, double limit = REAL_LIMIT_PART1);
+// Strings longer than `limit` bytes cut to it, in their written form. A
+// UTF-16 text string is cut before a whole code unit, never inside one.
+// PDF/A-1 allows 65535 bytes, PDF/A-2 and -3 32767.
+inline constexpr std::size_t STRING_LIMIT_PART1 = 65535;
+inline constexpr std::size_t STRING_LIMIT_PART2 = 32767;
+std::pair<folivane_objkit::object::Object, std::uint64_t> fix_long_strings_in_object(
+    folivane_objkit::object::Object object, std::uint64_t depth, std::size_t limit = STRING_LIMIT_PART2);
+// The three as steps over every object, at the limits of the pass's level.
+std::uint64_t fix_overflow_in_object(FixupContext& context);
+std::uint64_t fix_overflow_reals_in_object(FixupContext& context);
+std::uint64_t fix_long_strings_in_object(FixupContext& context);
+
+// ---- completions at the end of the pass ------------------------------------
+
+// Font dictionaries (by their /Subtype) given /Type /Font where it is
+// missing or names something else. Counts dictionaries.
+std::uint64_t fix_font_dict_types(FixupContext& context);
+// Form XObjects without /BBox given the media box of the first page that
+// draws them, or [0 0 612 792] (with a warning) when no page does. Counts
+// forms.
+std::uint64_t fix_form_xobject_bbox(FixupContext& context);
+// Every stream's /Length made its stored data's length, and keys that are
+// misspellings of /Length removed. Counts streams.
+std::uint64_t fix_stream_lengths(FixupContext& context);
+// Whether a key reads as a misspelt /Length (/Lenght, /length, /Strength),
+// sparing /Length itself and /Length1 to /Length9.
+bool is_misspelt_length_key(std::string_view key);
 
 }  // namespace pdf_manip::pdfa_fixups

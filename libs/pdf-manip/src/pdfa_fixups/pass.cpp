@@ -157,9 +157,9 @@ constexpr std::array<FixupStep, 66> STEPS = {{
     {"fix_embedded_files", not_yet, NONE},
     {"fix_postscript_xobjects", not_yet, 16},
     {"fix_reference_xobjects", not_yet, 17},
-    {"fix_overflow_in_object", not_yet, 18},
-    {"fix_overflow_reals_in_object", not_yet, 19},
-    {"fix_long_strings_in_object", not_yet, 20},
+    {"fix_overflow_in_object", fix_overflow_in_object, 18},
+    {"fix_overflow_reals_in_object", fix_overflow_reals_in_object, 19},
+    {"fix_long_strings_in_object", fix_long_strings_in_object, 20},
     {"fix_jbig2_globals", not_yet, 32},
     {"fix_jpx_images", not_yet, 33},
     {"fix_broken_content_compression", fix_broken_content_compression, 21},
@@ -196,9 +196,9 @@ constexpr std::array<FixupStep, 66> STEPS = {{
     {"fix_shared_output_intent_profile", not_yet, 49},
     {"fix_missing_transparency_groups", not_yet, 37},
     {"fix_unbalanced_emc", fix_unbalanced_emc, NONE},
-    {"fix_font_dict_types", not_yet, 40},
-    {"fix_form_xobject_bbox", not_yet, 41},
-    {"fix_stream_lengths", not_yet, 8},
+    {"fix_font_dict_types", fix_font_dict_types, 40},
+    {"fix_form_xobject_bbox", fix_form_xobject_bbox, 41},
+    {"fix_stream_lengths", fix_stream_lengths, 8},
 }};
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "../helpers.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "ppm.hpp"
 
 namespace fixups_byte_repairs_test {
 
@@ -18,6 +19,7 @@ using folivane_objkit::object::ObjectId;
 using folivane_objkit::object::Stream;
 using folivane_test::PdfBuilder;
 using namespace pdf_manip::pdfa_fixups;
+using fixups_test::ppm_pixels;
 
 std::string text_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -190,22 +192,6 @@ std::string rectangles() {
         out += fmt::format("{} {} {} rg {} {} {} {} re f\n", i % 2, i / 2 % 2, i / 4 % 2, i % 10 * 10, i / 10 * 20,
                            10 + i % 3 * 10, 20);
     return out;
-}
-
-// The pixel data of a binary PPM (P6) file.
-std::string ppm_pixels(const std::string& file) {
-    std::size_t at = 0;
-    int fields = 0;
-    while (fields < 4 && at < file.size()) {
-        while (at < file.size() && std::isspace(static_cast<unsigned char>(file[at]))) ++at;
-        if (at < file.size() && file[at] == '#') {
-            while (at < file.size() && file[at] != '\n') ++at;
-            continue;
-        }
-        while (at < file.size() && !std::isspace(static_cast<unsigned char>(file[at]))) ++at;
-        ++fields;
-    }
-    return at < file.size() ? file.substr(at + 1) : std::string();
 }
 
 // Damaged page content that readers still draw keeps its drawing: what

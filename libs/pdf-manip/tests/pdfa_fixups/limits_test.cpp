@@ -1,0 +1,244 @@
+// Limits of numbers and strings in objects, font types, form bounding boxes
+// and stream lengths, by level where the parts of PDF/A differ.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../helpers.hpp"
+#include "pdf_manip/pdfa_fixups.hpp"
+#include "ppm.hpp"
+
+namespace fixups_limits_test {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_objkit::object::StringFormat;
+using folivane_test::PdfBuilder;
+using pdf_manip::pdfa::PdfATarget;
+using namespace pdf_manip::pdfa_fixups;
+
+Object nested(Object leaf, int depth) {
+    for (int i = 0; i < depth; ++i) leaf = Object(Array{std::move(leaf)});
+    return leaf;
+}
+
+TEST(ObjectLimits, LeafRules) {
+    struct Case {
+        const char* what;
+        Object in;
+        Object want;
+        std::uint64_t count;
+    };
+    const double nan = std::nan("");
+    const Case integers[] = {
+        {"above", Object(std::int64_t{2147483648}), Object(std::int64_t{2147483647}), 1},
+        {"below", Object(std::int64_t{-2147483649}), Object(std::int64_t{-2147483648}), 1},
+        {"top", Object(std::int64_t{2147483647}), Object(std::int64_t{2147483647}), 0},
+        {"bottom", Object(std::int64_t{-2147483648}), Object(std::int64_t{-2147483648}), 0},
+        {"at depth 128", nested(Object(std::int64_t{1} << 40), 128), nested(Object(std::int64_t{2147483647}), 128), 1},
+        {"at depth 129", nested(Object(std::int64_t{1} << 40), 129), nested(Object(std::int64_t{1} << 40), 129), 0},
+    };
+    for (const Case& c : integers) {
+        SCOPED_TRACE(c.what);
+        const auto [out, count] = fix_overflow_in_object(c.in, 0);
+        EXPECT_EQ(out, c.want);
+        EXPECT_EQ(count, c.count);
+    }
+    const Case reals[] = {
+        {"above", Object::real(32767.5), Object::real(32767.0), 1},
+        {"below", Object::real(-40000.0), Object::real(-32767.0), 1},
+        {"limit", Object::real(32767.0), Object::real(32767.0), 0},
+        {"tiny", Object::real(1.0e-39), Object::real(0.0), 1},
+        {"zero", Object::real(0.0), Object::real(0.0), 0},
+        {"integer", Object(40000), Object(40000), 0},
+    };
+    for (const Case& c : reals) {
+        SCOPED_TRACE(c.what);
+        const auto [out, count] = fix_overflow_reals_in_object(c.in, 0);
+        EXPECT_EQ(out, c.want);
+        EXPECT_EQ(count, c.count);
+    }
+    EXPECT_EQ(fix_overflow_reals_in_object(Object::real(nan), 0).second, 0u);
+    // PDF/A-2 takes reals up to 3.403e38: 40000 is a number there.
+    EXPECT_EQ(fix_overflow_reals_in_object(Object::real(40000.0), 0, REAL_LIMIT_PART2).second, 0u);
+
+    const std::string long_text(32768, 'a');
+    const auto [hex, hex_count] =
+        fix_long_strings_in_object(Object::string(long_text, StringFormat::Hexadecimal), 0, 32767);
+    EXPECT_EQ(hex_count, 1u);
+    ASSERT_NE(hex.if_string(), nullptr);
+    EXPECT_EQ(hex.if_string()->bytes, long_text.substr(0, 32767));
+    EXPECT_EQ(hex.if_string()->format, StringFormat::Hexadecimal);
+    EXPECT_EQ(fix_long_strings_in_object(Object::string(long_text.substr(1)), 0, 32767).second, 0u);
+    // UTF-16: the cut keeps whole code units and never halves a pair.
+    std::string utf16 = "\xFE\xFF";
+    while (utf16.size() < 40000) utf16 += std::string("\xD8\x3D\xDE\x00", 4);
+    const auto cut = fix_long_strings_in_object(Object::string(utf16), 0, 32767).first.if_string()->bytes;
+    EXPECT_EQ(cut.size(), 32766u);
+    EXPECT_EQ(static_cast<unsigned char>(cut[cut.size() - 2]), 0xDE);
+    const auto shorter = fix_long_strings_in_object(Object::string(utf16), 0, 32765).first.if_string()->bytes;
+    EXPECT_EQ(shorter.size(), 32762u);
+}
+
+TEST(ObjectLimits, StreamDictionariesButNotTheirData) {
+    Dictionary dict{{"Big", Object(std::int64_t{1} << 33)}, {"Keep", Object(1)}};
+    Object stream(folivane_objkit::object::Stream(dict, {'9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}));
+    const auto [out, count] = fix_overflow_in_object(stream, 0);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(*out.if_stream()->dict.find("Big"), Object(std::int64_t{2147483647}));
+    EXPECT_EQ(out.if_stream()->dict.begin()->key, "Big");  // order kept
+    EXPECT_EQ(out.if_stream()->content.size(), 11u);
+}
+
+// A 40,000-byte annotation text is within PDF/A-1's 65,535 bytes and beyond
+// PDF/A-2's 32,767; a document without out-of-range values is not touched.
+TEST(ObjectLimits, StringLimitByLevel) {
+    PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R] >>");
+    b.set(4, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (" + std::string(40000, 'x') + ") >>");
+    b.trailer("/Root 1 0 R");
+    const std::string file = b.build();
+    struct Case {
+        PdfATarget level;
+        std::size_t kept;
+        std::uint64_t count;
+    };
+    for (const Case& c :
+         {Case{PdfATarget::Pdfa1b, 40000, 0}, Case{PdfATarget::Pdfa2b, 32767, 1}, Case{PdfATarget::Pdfa3b, 32767, 1}}) {
+        auto doc = manip_test::load(file);
+        FixupOptions options;
+        options.level = c.level;
+        const auto report = run_fixups(doc, options);
+        EXPECT_EQ(report.strings_truncated, c.count);
+        const auto* annot = doc.objects.at(ObjectId{4, 0}).if_dict();
+        EXPECT_EQ(annot->find("Contents")->if_string()->bytes.size(), c.kept);
+    }
+}
+
+TEST(FontDictTypes, Table) {
+    struct Case {
+        const char* dict;
+        const char* want_type;  // null: left as it was
+        bool first;             // /Type in the first position
+    };
+    const Case cases[] = {
+        {"<< /Subtype /TrueType /BaseFont /Arial >>", "Font", false},
+        {"<< /Type /Fnt /Subtype /Type1 >>", "Font", true},
+        {"<< /Type (Font) /Subtype /Type1 >>", nullptr, false},
+        {"<< /Type 5 /Subtype /Type1 >>", nullptr, false},
+        {"<< /Subtype /Type2 >>", nullptr, false},
+        {"<< /Subtype /CIDFontType1 >>", nullptr, false},
+        {"<< /Type /Font /Subtype /CIDFontType2 >>", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dict);
+        PdfBuilder b;
+        b.set(1, c.dict);
+        const std::string file = b.build();
+        auto doc = manip_test::load(file);
+        const Object before = doc.objects.at(ObjectId{1, 0});
+        FixupContext context(doc, {});
+        EXPECT_EQ(fix_font_dict_types(context), c.want_type ? 1u : 0u);
+        const auto* dict = doc.objects.at(ObjectId{1, 0}).if_dict();
+        if (!c.want_type) {
+            EXPECT_EQ(doc.objects.at(ObjectId{1, 0}), before);
+            continue;
+        }
+        EXPECT_EQ(*dict->find("Type"), Object("Font"));
+        EXPECT_EQ(dict->begin()->key == "Type", c.first);
+    }
+}
+
+TEST(StreamLengths, MisspeltKeys) {
+    struct Case {
+        const char* key;
+        bool misspelt;
+    };
+    const Case cases[] = {
+        {"Length", false},  {"Lenght", true},   {"length", true},   {"LENGTH", true},  {"Length1", false},
+        {"Length3", false}, {"Lengths", true},  {"Strength", true}, {"Height", false}, {"Lengthiness", false},
+        {"Gth", false},     {"LengthX1", true}, {"Filter", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_misspelt_length_key(c.key), c.misspelt) << c.key;
+}
+
+TEST(StreamLengths, Repairs) {
+    Document doc;
+    const ObjectId indirect = doc.add_object(Object(37));
+    folivane_objkit::object::Stream wrong(Dictionary{}, Bytes(37, 'a'));
+    wrong.dict.set("Length", Object(indirect));
+    const ObjectId a = doc.add_object(Object(std::move(wrong)));
+    folivane_objkit::object::Stream extra(Dictionary{}, Bytes(5, 'b'));
+    extra.dict.set("Lenght", Object(5));
+    extra.dict.set("Filter", Object("FlateDecode"));
+    const ObjectId b = doc.add_object(Object(std::move(extra)));
+    const ObjectId c = doc.add_object(Object(folivane_objkit::object::Stream(Dictionary{}, Bytes(3, 'c'))));
+    FixupContext context(doc, {});
+    EXPECT_EQ(fix_stream_lengths(context), 2u);
+    EXPECT_EQ(*doc.objects.at(a).if_stream()->dict.find("Length"), Object(37));
+    const auto& fixed = doc.objects.at(b).if_stream()->dict;
+    EXPECT_FALSE(fixed.has("Lenght"));
+    EXPECT_EQ(*fixed.find("Length"), Object(5));
+    EXPECT_EQ(doc.objects.at(c).if_stream()->dict.size(), 1u);
+    EXPECT_TRUE(doc.objects.contains(indirect));
+}
+
+// A form without /BBox drawn on an A3 page: the box of the page that draws
+// it, so nothing of its content is clipped away; a form no page draws gets
+// the Letter box and a warning.
+TEST(FormBoundingBox, TheDrawingPageGivesTheBox) {
+    PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 842 1191] >>");
+    b.set(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /X1 5 0 R >> >> >>");
+    b.set_stream(4, "", "/X1 Do");
+    b.set_stream(5, "/Type /XObject /Subtype /Form", "1 0 0 rg 700 1000 100 100 re f 0 0 1 rg 10 10 50 50 re f");
+    b.set_stream(6, "/Type /XObject /Subtype /Form", "0 0 m 1 1 l S");
+    b.set_stream(7, "/Type /XObject /Subtype /Form /BBox null", "");
+    b.trailer("/Root 1 0 R");
+    const std::string file = b.build();
+    auto doc = manip_test::load(file);
+    std::vector<std::string> warnings;
+    FixupOptions options;
+    options.warn = [&](std::string text) { warnings.push_back(std::move(text)); };
+    FixupContext context(doc, options);
+    EXPECT_EQ(fix_form_xobject_bbox(context), 2u);
+    EXPECT_EQ(*doc.objects.at(ObjectId{5, 0}).if_stream()->dict.find("BBox"),
+              Object(Array{Object(0), Object(0), Object(842), Object(1191)}));
+    EXPECT_EQ(*doc.objects.at(ObjectId{6, 0}).if_stream()->dict.find("BBox"),
+              Object(Array{Object(0), Object(0), Object(612), Object(792)}));
+    EXPECT_TRUE(doc.objects.at(ObjectId{7, 0}).if_stream()->dict.find("BBox")->is_null());
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "form XObject 6 0 R has no bounding box and no page draws it; it was given [0 0 612 792]"});
+
+    if (!manip_test::have_tool("pdftoppm") || !manip_test::have_tool("mutool"))
+        GTEST_SKIP() << "pdftoppm or mutool missing";
+    manip_test::TempDir dir("form-bbox");
+    manip_test::write_file(dir.file("in.pdf"), file);
+    manip_test::save_and_check(doc, dir.file("out.pdf"));
+    // Readers differ on a form without a box (poppler skips it): the input
+    // as mutool draws it against the output as poppler does.
+    const auto drawn =
+        manip_test::run_tool("mutool draw -q -r 72 -c rgb -F pnm -o " + manip_test::quoted(dir.file("in.ppm")) + " " +
+                             manip_test::quoted(dir.file("in.pdf")));
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+    const auto rendered = manip_test::run_tool("pdftoppm -r 72 -singlefile " + manip_test::quoted(dir.file("out.pdf")) +
+                                               " " + manip_test::quoted(dir.path() / "out"));
+    ASSERT_EQ(rendered.status, 0) << rendered.output;
+    const std::string a = fixups_test::ppm_pixels(manip_test::read_file(dir.file("in.ppm")));
+    const std::string b_out = fixups_test::ppm_pixels(manip_test::read_file(dir.file("out.ppm")));
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a.size(), b_out.size());
+    EXPECT_TRUE(a == b_out) << "the output draws other pixels than the input";
+    // Both squares are there, the one beyond a Letter page's box too.
+    EXPECT_NE(a.find("\xff\x00\x00"), std::string::npos);
+}
+
+}  // namespace fixups_limits_test
