@@ -243,4 +243,14 @@ std::uint64_t fix_stream_lengths(FixupContext& context);
 // sparing /Length itself and /Length1 to /Length9.
 bool is_misspelt_length_key(std::string_view key);
 
+// ---- language tags ------------------------------------------------------
+
+// The text as a well-formed BCP 47 tag (language lowercase, script in title
+// case, region uppercase, other subtags lowercase, empty subtags dropped),
+// or none when it cannot be one ("x-unknown", "en_US", "English").
+std::optional<std::string> normalize_bcp47(std::string_view text);
+// Every object dictionary's /Lang made such a tag, as a text string, or
+// removed when it cannot be. Counts entries rewritten or removed.
+std::uint64_t fix_lang_entries(FixupContext& context);
+
 }  // namespace pdf_manip::pdfa_fixups

@@ -174,7 +174,7 @@ constexpr std::array<FixupStep, 66> STEPS = {{
     {"fix_names_in_streams", not_yet, 25},
     {"fix_long_keys_in_object", not_yet, 26},
     {"fix_long_strings_in_streams", not_yet, 27},
-    {"fix_lang_entries", not_yet, 28},
+    {"fix_lang_entries", fix_lang_entries, 28},
     {"fix_inline_image_interpolate", not_yet, 29},
     {"decode_a85_inline_images", not_yet, 30},
     {"recompress_lzw_inline_images", not_yet, 31},

@@ -242,3 +242,66 @@ TEST(FormBoundingBox, TheDrawingPageGivesTheBox) {
 }
 
 }  // namespace fixups_limits_test
+
+namespace fixups_lang_test {
+
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using namespace pdf_manip::pdfa_fixups;
+
+TEST(LangEntries, Table) {
+    struct Case {
+        std::string lang;            // the /Lang value as written in the file
+        std::optional<Object> want;  // none: removed
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"(en-US)", Object::string("en-US"), 0},
+        {"(en-us)", Object::string("en-US"), 1},
+        {"(EN)", Object::string("en"), 1},
+        {"(zh-hant-tw)", Object::string("zh-Hant-TW"), 1},
+        {"(de-DE-1996)", Object::string("de-DE-1996"), 0},
+        {"(  en-US )", Object::string("  en-US "), 0},
+        {"(en--US)", Object::string("en-US"), 1},
+        {"(en-)", Object::string("en"), 1},
+        {"(es-419)", Object::string("es-419"), 0},
+        {"(en_US)", std::nullopt, 1},
+        {"(English)", std::nullopt, 1},
+        {"(i-klingon)", std::nullopt, 1},
+        {"(x-unknown)", std::nullopt, 1},
+        {"(X-Unknown)", std::nullopt, 1},
+        {"(   )", std::nullopt, 1},
+        {"/en-US", Object::string("en-US"), 1},
+        {"/EN-gb", Object::string("en-GB"), 1},
+        // A text string in UTF-16 holds a tag as well as any other string.
+        {"<FEFF0065006E002D00550053>", Object::string("en-US"), 1},
+        {"<FEFF00450020006E>", std::nullopt, 1},
+        {"12", Object(12), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        folivane_test::PdfBuilder b;
+        b.set(1, "<< /Type /Catalog /Lang " + c.lang + " /Marked true >>");
+        b.set(2, "<< /Inner << /Lang (en-us) >> >>");
+        b.set_stream(3, "/Lang (en-us)", "");
+        const std::string file = b.build();
+        auto doc = manip_test::load(file);
+        folivane_objkit::document::Document before = doc.clone();
+        FixupContext context(doc, {});
+        EXPECT_EQ(fix_lang_entries(context), c.count);
+        const Object* lang = doc.objects.at(ObjectId{1, 0}).if_dict()->find("Lang");
+        if (c.want) {
+            ASSERT_NE(lang, nullptr);
+            EXPECT_EQ(*lang, *c.want);
+        } else {
+            EXPECT_EQ(lang, nullptr);
+        }
+        // Nested dictionaries and stream dictionaries are not looked at.
+        EXPECT_EQ(doc.objects.at(ObjectId{2, 0}), before.objects.at(ObjectId{2, 0}));
+        EXPECT_EQ(doc.objects.at(ObjectId{3, 0}), before.objects.at(ObjectId{3, 0}));
+    }
+    EXPECT_EQ(normalize_bcp47("sr-latn-rs"), "sr-Latn-RS");
+    EXPECT_EQ(normalize_bcp47("en-US!"), std::nullopt);
+}
+
+}  // namespace fixups_lang_test
