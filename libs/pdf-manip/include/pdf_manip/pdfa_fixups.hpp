@@ -253,4 +253,18 @@ std::optional<std::string> normalize_bcp47(std::string_view text);
 // removed when it cannot be. Counts entries rewritten or removed.
 std::uint64_t fix_lang_entries(FixupContext& context);
 
+// ---- container limits (PDF/A-1) ------------------------------------------
+
+inline constexpr std::size_t ARRAY_LIMIT_PART1 = 8191;
+inline constexpr std::size_t DICTIONARY_LIMIT_PART1 = 4095;
+// Arrays cut to 8191 elements and dictionaries to 4095 entries, down to
+// depth 128: the rebuilt value and the number of containers cut.
+std::pair<folivane_objkit::object::Object, std::uint64_t> fix_long_containers_in_object(
+    folivane_objkit::object::Object object, std::uint64_t depth);
+// The step: only PDF/A-1 limits containers, and there what can be split is
+// split instead of cut: a page tree too wide is rebuilt, number and name
+// tree nodes get kids, a CIDFont's long width runs are broken into several.
+// What is still too long is cut, with a warning. Counts containers changed.
+std::uint64_t fix_long_containers_in_object(FixupContext& context);
+
 }  // namespace pdf_manip::pdfa_fixups

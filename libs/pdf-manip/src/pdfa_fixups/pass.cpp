@@ -186,7 +186,7 @@ constexpr std::array<FixupStep, 66> STEPS = {{
     {"fix_concatenated_operators", not_yet, 34},
     {"fix_unknown_content_operators", not_yet, 35},
     {"fix_page_box_sizes", not_yet, 36},
-    {"fix_long_containers_in_object", not_yet, 42},
+    {"fix_long_containers_in_object", fix_long_containers_in_object, 42},
     {"sanitize_names_in_object", not_yet, 43},
     {"fix_missing_annotation_appearances", not_yet, 44},
     {"fix_external_stream_keys (second run)", not_yet, 45},

@@ -305,3 +305,146 @@ TEST(LangEntries, Table) {
 }
 
 }  // namespace fixups_lang_test
+
+namespace fixups_containers_test {
+
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using pdf_manip::pdfa::PdfATarget;
+using namespace pdf_manip::pdfa_fixups;
+
+std::string numbers(std::size_t n, std::size_t first = 0) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += std::to_string(first + i) + " ";
+    return out;
+}
+
+TEST(LongContainers, CutRuleAndDepth) {
+    Array long_array(8192, Object(1));
+    auto [cut, count] = fix_long_containers_in_object(Object(long_array), 0);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(cut.if_array()->size(), 8191u);
+    EXPECT_EQ(fix_long_containers_in_object(Object(Array(8191, Object(1))), 0).second, 0u);
+    Object deep(long_array);
+    for (int i = 0; i < 129; ++i) deep = Object(Array{std::move(deep)});
+    EXPECT_EQ(fix_long_containers_in_object(deep, 0).second, 0u);
+    Dictionary big;
+    for (int i = 0; i < 5000; ++i) big.set("K" + std::to_string(i), Object(i));
+    big.set("K1", Object(Array{Object(big)}));  // a dictionary of 5000 inside the first 4095
+    auto [dict, dict_count] = fix_long_containers_in_object(Object(big), 0);
+    EXPECT_EQ(dict_count, 2u);
+    EXPECT_EQ(dict.if_dict()->size(), 4095u);
+    EXPECT_EQ(dict.if_dict()->begin()->key, "K0");
+    EXPECT_EQ((dict.if_dict()->end() - 1)->key, "K4094");
+}
+
+// An array of 10,000 numbers in a private dictionary is data PDF/A-2 takes
+// whole; PDF/A-1 cannot, and the cut is said.
+TEST(LongContainers, OnlyPdfA1LimitsThem) {
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R /Private << /Data [" + numbers(10000) + "] >> >>");
+    b.set(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.trailer("/Root 1 0 R");
+    const std::string file = b.build();
+    for (const PdfATarget level : {PdfATarget::Pdfa1b, PdfATarget::Pdfa2b, PdfATarget::Pdfa3b}) {
+        auto doc = manip_test::load(file);
+        std::vector<std::string> warnings;
+        FixupOptions options;
+        options.level = level;
+        options.warn = [&](std::string text) { warnings.push_back(std::move(text)); };
+        FixupContext context(doc, options);
+        const bool one = pdf_manip::pdfa::part(level) == 1;
+        EXPECT_EQ(fix_long_containers_in_object(context), one ? 1u : 0u);
+        const auto* data = doc.objects.at(ObjectId{1, 0}).if_dict()->find("Private")->if_dict()->find("Data");
+        EXPECT_EQ(data->if_array()->size(), one ? 8191u : 10000u);
+        EXPECT_EQ(warnings, one ? std::vector<std::string>{"array of 10000 elements in object 1 cut to 8191"}
+                                : std::vector<std::string>{});
+    }
+}
+
+// Structures that can be split are split: a number tree's entries go into
+// leaves, a CIDFont's long width run into several runs.
+TEST(LongContainers, TreesAndWidthsAreSplit) {
+    std::string nums;
+    for (int i = 0; i < 5000; ++i) nums += std::to_string(i * 2) + " << /S /D /St " + std::to_string(i + 1) + " >> ";
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [" + nums + "] >> >>");
+    b.set(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.set(3, "<< /Type /Font /Subtype /CIDFontType2 /W [1 [500 600] 10 [" + numbers(9000, 100) + "] 20000 20010 7] >>");
+    b.trailer("/Root 1 0 R");
+    auto doc = manip_test::load(b.build());
+    std::vector<std::string> warnings;
+    FixupOptions options;
+    options.level = PdfATarget::Pdfa1b;
+    options.warn = [&](std::string text) { warnings.push_back(std::move(text)); };
+    FixupContext context(doc, options);
+    EXPECT_EQ(fix_long_containers_in_object(context), 2u);
+    EXPECT_TRUE(warnings.empty());
+    const auto* labels = doc.objects.at(ObjectId{1, 0}).if_dict()->find("PageLabels")->if_dict();
+    EXPECT_FALSE(labels->has("Nums"));
+    const Array& kids = *labels->find("Kids")->if_array();
+    ASSERT_EQ(kids.size(), 2u);
+    std::size_t pairs = 0;
+    std::int64_t expect_key = 0;
+    for (const Object& kid : kids) {
+        const Dictionary& leaf = *doc.objects.at(*kid.if_reference()).if_dict();
+        const Array& entries = *leaf.find("Nums")->if_array();
+        const Array& limits = *leaf.find("Limits")->if_array();
+        EXPECT_EQ(limits[0], entries.front());
+        EXPECT_EQ(limits[1], entries[entries.size() - 2]);
+        for (std::size_t i = 0; i < entries.size(); i += 2, expect_key += 2) EXPECT_EQ(entries[i], Object(expect_key));
+        pairs += entries.size() / 2;
+    }
+    EXPECT_EQ(pairs, 5000u);
+    const Array& w = *doc.objects.at(ObjectId{3, 0}).if_dict()->find("W")->if_array();
+    ASSERT_EQ(w.size(), 9u);
+    EXPECT_EQ(w[2], Object(10));
+    EXPECT_EQ(w[3].if_array()->size(), 8191u);
+    EXPECT_EQ(w[4], Object(10 + 8191));
+    EXPECT_EQ(w[5].if_array()->size(), 9000u - 8191u);
+    EXPECT_EQ(w[5].if_array()->front(), Object(100 + 8191));
+}
+
+// A flat tree of 10,000 pages at PDF/A-1: rebuilt, every page kept in its
+// order, no node over the limit.
+TEST(LongContainers, WidePageTreeKeepsItsPages) {
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string kids;
+    constexpr std::uint32_t PAGES = 10000;
+    for (std::uint32_t i = 0; i < PAGES; ++i) {
+        b.set(10 + 2 * i,
+              "<< /Type /Page /Parent 2 0 R /Contents " + folivane_test::PdfBuilder::ref(11 + 2 * i) + " >>");
+        b.set_stream(11 + 2 * i, "", "BT /F1 12 Tf 20 100 Td (page " + std::to_string(i + 1) + ") Tj ET");
+        kids += folivane_test::PdfBuilder::ref(10 + 2 * i) + " ";
+    }
+    b.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(PAGES) +
+                 " /MediaBox [0 0 200 200] /Resources << /Font << /F1 3 0 R >> >> >>");
+    b.trailer("/Root 1 0 R");
+    auto doc = manip_test::load(b.build());
+    FixupOptions options;
+    options.level = PdfATarget::Pdfa1b;
+    const auto report = run_fixups(doc, options);
+    EXPECT_EQ(report.long_containers_fixed, 1u);
+    const auto pages = doc.get_pages();
+    ASSERT_EQ(pages.size(), PAGES);
+    for (const auto& [id, object] : doc.objects)
+        if (const Dictionary* dict = object.if_dict(); dict && dict->has_type("Pages"))
+            EXPECT_LE(dict->find("Kids")->if_array()->size(), 8191u);
+    if (!manip_test::have_tool("qpdf") || !manip_test::have_tool("pdftotext"))
+        GTEST_SKIP() << "qpdf or pdftotext missing";
+    manip_test::TempDir dir("wide-tree");
+    manip_test::save_and_check(doc, dir.file("out.pdf"));
+    const auto count = manip_test::run_tool("qpdf --show-npages " + manip_test::quoted(dir.file("out.pdf")));
+    EXPECT_EQ(count.output, "10000\n");
+    for (const std::uint32_t n : {1u, 2u, 4096u, 8192u, 10000u}) {
+        const auto text = manip_test::run_tool(
+            fmt::format("pdftotext -f {} -l {} {} -", n, n, manip_test::quoted(dir.file("out.pdf"))));
+        EXPECT_EQ(text.output, fmt::format("page {}\n\n\f", n));
+    }
+}
+
+}  // namespace fixups_containers_test
