@@ -106,6 +106,28 @@ struct FixupOptions {
     std::function<void(std::string_view step, double ms)> step_time;
 };
 
+class FixupContext;
+
+// The new names of one document: every name that is no valid UTF-8 or is
+// longer than 127 bytes, wherever it stands (a key, a value, a content
+// operand), gets one new name, so that what looked it up by its bytes finds
+// it again. Names that are valid UTF-8 of at most 127 bytes are kept.
+class NameMapping {
+public:
+    // Adds the names of the document (objects and content streams) that
+    // need a new one and have none yet. A new name spells the bytes that
+    // are no UTF-8 in hexadecimal (Im\xFF becomes ImFF), is cut at a
+    // character, and takes a suffix "_2", "_3" ... where it would meet a
+    // name in use.
+    void build(FixupContext& context);
+    // The new name, or null when the name stays.
+    const std::string* find(std::string_view name) const;
+    bool empty() const { return renamed_.empty(); }
+
+private:
+    std::map<std::string, std::string, std::less<>> renamed_;
+};
+
 // The state of one run of the pass, handed to every step: the document, the
 // options, and the decoded content of the content streams, kept while the
 // stored stream stays as it was so that a dozen content steps decode each
@@ -116,6 +138,8 @@ public:
 
     Document& document;
     const FixupOptions& options;
+    // The names the name steps renamed, for the later steps of this run.
+    NameMapping names;
 
     pdfa::PdfATarget level() const { return options.level; }
     int part() const { return pdfa::part(options.level); }
@@ -266,5 +290,19 @@ std::pair<folivane_objkit::object::Object, std::uint64_t> fix_long_containers_in
 // tree nodes get kids, a CIDFont's long width runs are broken into several.
 // What is still too long is cut, with a warning. Counts containers changed.
 std::uint64_t fix_long_containers_in_object(FixupContext& context);
+
+// ---- names ----------------------------------------------------------------
+
+// Name values in objects through the document's name mapping (built here).
+// Counts names changed.
+std::uint64_t fix_non_ascii_pdf_names(FixupContext& context);
+// Name operands of content streams through the same mapping (strings,
+// comments and inline-image data left alone). Counts tokens changed.
+std::uint64_t fix_names_in_streams(FixupContext& context);
+// Dictionary keys through the same mapping. Counts keys changed.
+std::uint64_t fix_long_keys_in_object(FixupContext& context);
+// Names that steps since gave the document, through the mapping extended
+// to them: values, keys and content. Counts all three.
+std::uint64_t sanitize_names_in_object(FixupContext& context);
 
 }  // namespace pdf_manip::pdfa_fixups
