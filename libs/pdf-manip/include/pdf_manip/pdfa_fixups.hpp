@@ -305,4 +305,46 @@ std::uint64_t fix_long_keys_in_object(FixupContext& context);
 // to them: values, keys and content. Counts all three.
 std::uint64_t sanitize_names_in_object(FixupContext& context);
 
+// ---- content-stream token repairs ------------------------------------------
+
+// Glued operator pairs ("Qq", "DoQq", "DoQ", "cmBI", "BDCBT", "ref")
+// separated by a space; strings, names, dictionaries, arrays, comments and
+// inline-image data are copied as they are. Counts the pairs separated.
+std::uint64_t fix_concatenated_operators(FixupContext& context);
+
+// The operand of an ri that names no rendering intent of PDF made
+// /RelativeColorimetric (strings, comments and inline images skipped).
+// Counts operands replaced.
+std::uint64_t fix_rendering_intent_operands(FixupContext& context);
+// Operators that are none of PDF's 73 removed with their operands, stray
+// closing delimiters dropped; inline images copied as they are. Counts the
+// streams rewritten.
+std::uint64_t fix_unknown_content_operators(FixupContext& context);
+
+// The tokens NaN, Infinity, +Infinity and -Infinity made 0, where they
+// stand as tokens (not in names, strings, comments or inline images).
+// Counts tokens.
+std::uint64_t fix_non_finite_numbers_in_streams(FixupContext& context);
+// Hexadecimal strings of content streams lose bytes that are neither
+// digits nor white space, and get a final 0 when their digits are odd.
+// Counts strings changed.
+std::uint64_t fix_odd_hex_strings_in_streams(FixupContext& context);
+// Literal strings of content streams cut at the level's limit (65535 bytes
+// at PDF/A-1, 32767 at -2 and -3), never after a lone backslash. Counts
+// strings cut (streams, where the stream holds inline images).
+std::uint64_t fix_long_strings_in_streams(FixupContext& context);
+
+// ---- graphics-state nesting ----------------------------------------------
+
+// Saves left open across the streams of one page deeper than 28: the
+// innermost q and their Q removed, with a warning (a run that crosses
+// streams cannot become a form). Counts operators removed.
+std::uint64_t fix_page_content_stream_nesting(FixupContext& context);
+// Within each content stream, every run of operations that would nest
+// deeper than 28 moved into a new form XObject drawn with one Do, which
+// keeps its drawing and its state changes to itself; inside a text object,
+// where no Do may stand, the run's q and Q are removed with a warning.
+// Counts runs moved and operators removed.
+std::uint64_t fix_content_stream_nesting(FixupContext& context);
+
 }  // namespace pdf_manip::pdfa_fixups
