@@ -31,62 +31,17 @@ constexpr std::array<Glued, 5> GLUED = {{
 // string, a name, a dictionary, a hexadecimal string or an array. `i` when
 // none starts there.
 std::size_t skip_whole(const Bytes& b, std::size_t i) {
-    const auto literal = [&](std::size_t at) {
-        int depth = 0;
-        for (; at < b.size(); ++at) {
-            if (b[at] == '\\') {
-                ++at;
-            } else if (b[at] == '(') {
-                ++depth;
-            } else if (b[at] == ')' && --depth == 0) {
-                return at + 1;
-            }
-        }
-        return b.size();
-    };
     switch (b[i]) {
         case '%':
-            while (i < b.size() && b[i] != '\n' && b[i] != '\r') ++i;
-            return i;
+            return scan::comment_end(b, i);
         case '(':
-            return literal(i);
+            return scan::literal_end(b, i);
         case '/':
-            ++i;
-            while (i < b.size() && !is_delimiter(b[i])) ++i;
-            return i;
+            return scan::name_end(b, i);
         case '<':
-            if (i + 1 < b.size() && b[i + 1] == '<') {
-                int depth = 0;
-                while (i < b.size()) {
-                    if (b[i] == '(') {
-                        i = literal(i);
-                    } else if (starts_with(b, i, "<<")) {
-                        ++depth;
-                        i += 2;
-                    } else if (starts_with(b, i, ">>")) {
-                        i += 2;
-                        if (--depth == 0) return i;
-                    } else {
-                        ++i;
-                    }
-                }
-                return b.size();
-            }
-            while (i < b.size() && b[i] != '>') ++i;
-            return std::min(i + 1, b.size());
-        case '[': {
-            int depth = 0;
-            while (i < b.size()) {
-                if (b[i] == '(') {
-                    i = literal(i);
-                    continue;
-                }
-                if (b[i] == '[') ++depth;
-                if (b[i] == ']' && --depth == 0) return i + 1;
-                ++i;
-            }
-            return b.size();
-        }
+            return starts_with(b, i, "<<") ? scan::dictionary_end(b, i) : scan::hex_string_end(b, i);
+        case '[':
+            return scan::array_end(b, i);
         default:
             return i;
     }

@@ -15,20 +15,6 @@ using scan::is_delimiter;
 using scan::is_white;
 using scan::starts_with;
 
-std::size_t literal_string_end(const Bytes& b, std::size_t at) {
-    int depth = 0;
-    for (; at < b.size(); ++at) {
-        if (b[at] == '\\') {
-            ++at;
-        } else if (b[at] == '(') {
-            ++depth;
-        } else if (b[at] == ')' && --depth == 0) {
-            return at + 1;
-        }
-    }
-    return b.size();
-}
-
 bool is_hex(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // At `p` the "I" of an inline image's "ID": where its data and "EI" end.
@@ -60,11 +46,9 @@ Bytes scan_tokens(const Bytes& b, bool comments, const Token& token) {
     while (i < b.size()) {
         const std::uint8_t c = b[i];
         if (c == '(') {
-            copy_to(literal_string_end(b, i));
+            copy_to(scan::literal_end(b, i));
         } else if (comments && c == '%') {
-            std::size_t end = i;
-            while (end < b.size() && b[end] != '\n' && b[end] != '\r') ++end;
-            copy_to(end);
+            copy_to(scan::comment_end(b, i));
         } else if (starts_with(b, i, "<<") || starts_with(b, i, ">>")) {
             copy_to(i + 2);
         } else if (const auto image = c == 'I' ? inline_image_at(b, i) : std::nullopt) {
@@ -92,9 +76,7 @@ std::uint64_t fix_non_finite_numbers_in_streams(FixupContext& context) {
         Bytes out = scan_tokens(b, true, [&](std::size_t i, Bytes& o) -> std::size_t {
             if (b[i] == '<') {
                 // A hexadecimal string holds digits, never a token.
-                std::size_t end = i;
-                while (end < b.size() && b[end] != '>') ++end;
-                end = std::min(end + 1, b.size());
+                const std::size_t end = scan::hex_string_end(b, i);
                 o.insert(o.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
                          b.begin() + static_cast<std::ptrdiff_t>(end));
                 return end - i;
@@ -182,7 +164,7 @@ std::uint64_t fix_long_strings_in_streams(FixupContext& context) {
                 out.push_back(b[i++]);
                 continue;
             }
-            const std::size_t end = literal_string_end(b, i);
+            const std::size_t end = scan::literal_end(b, i);
             if (end - i < 2 || end - i - 2 <= limit) {
                 out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
                            b.begin() + static_cast<std::ptrdiff_t>(end));

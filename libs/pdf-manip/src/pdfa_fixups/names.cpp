@@ -147,24 +147,13 @@ void each_content_name(const Bytes& bytes, const F& on_name) {
     while (i < bytes.size()) {
         const std::uint8_t c = bytes[i];
         if (c == '%') {
-            while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+            i = scan::comment_end(bytes, i);
         } else if (c == '(') {
-            int depth = 0;
-            for (; i < bytes.size(); ++i) {
-                if (bytes[i] == '\\') {
-                    ++i;
-                } else if (bytes[i] == '(') {
-                    ++depth;
-                } else if (bytes[i] == ')' && --depth == 0) {
-                    ++i;
-                    break;
-                }
-            }
+            i = scan::literal_end(bytes, i);
         } else if (c == '<' && i + 1 < bytes.size() && bytes[i + 1] == '<') {
             i += 2;
         } else if (c == '<') {
-            while (i < bytes.size() && bytes[i] != '>') ++i;
-            ++i;
+            i = scan::hex_string_end(bytes, i);
         } else if (c == '/') {
             auto [name, end] = content_name(bytes, i);
             on_name(i, end, name);

@@ -56,7 +56,7 @@ Dictionary* xobjects_of(Document& document, const Owner& owner) {
         if (owner.page)
             for (auto& [key, value] : pages::inherited_attributes(document, owner.id))
                 if (key == "Resources") {
-                    if (const ObjectId* ref = value.if_reference()) {
+                    if (value.if_reference() != nullptr) {
                         dict->set("Resources", value);
                         break;
                     }

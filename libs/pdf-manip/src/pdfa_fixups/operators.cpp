@@ -23,51 +23,9 @@ constexpr std::array<std::string_view, 73> KNOWN_OPERATORS = {
     "k",  "sh", "BI", "ID", "EI", "Do", "MP", "DP",  "BMC", "BDC", "EMC", "BX", "EX",
 };
 
-std::size_t literal_end(const Bytes& b, std::size_t at) {
-    int depth = 0;
-    for (; at < b.size(); ++at) {
-        if (b[at] == '\\') {
-            ++at;
-        } else if (b[at] == '(') {
-            ++depth;
-        } else if (b[at] == ')' && --depth == 0) {
-            return at + 1;
-        }
-    }
-    return b.size();
-}
-
-std::size_t dictionary_end(const Bytes& b, std::size_t i) {
-    int depth = 0;
-    while (i < b.size()) {
-        if (b[i] == '(') {
-            i = literal_end(b, i);
-        } else if (starts_with(b, i, "<<")) {
-            ++depth;
-            i += 2;
-        } else if (starts_with(b, i, ">>")) {
-            i += 2;
-            if (--depth == 0) return i;
-        } else {
-            ++i;
-        }
-    }
-    return b.size();
-}
-
-std::size_t array_end(const Bytes& b, std::size_t i) {
-    int depth = 0;
-    while (i < b.size()) {
-        if (b[i] == '(') {
-            i = literal_end(b, i);
-            continue;
-        }
-        if (b[i] == '[') ++depth;
-        if (b[i] == ']' && --depth == 0) return i + 1;
-        ++i;
-    }
-    return b.size();
-}
+using scan::array_end;
+using scan::dictionary_end;
+using scan::literal_end;
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -112,13 +70,9 @@ std::uint64_t fix_rendering_intent_operands(FixupContext& context) {
             if (c == '(') {
                 copy_to(literal_end(b, i));
             } else if (c == '%') {
-                std::size_t end = i;
-                while (end < b.size() && b[end] != '\n' && b[end] != '\r') ++end;
-                copy_to(end);
+                copy_to(scan::comment_end(b, i));
             } else if (c == '<' && !starts_with(b, i, "<<")) {
-                std::size_t end = i;
-                while (end < b.size() && b[end] != '>') ++end;
-                copy_to(std::min(end + 1, b.size()));
+                copy_to(scan::hex_string_end(b, i));
             } else if (c == 'B' && starts_with(b, i, "BI") && (i == 0 || is_delimiter(b[i - 1])) &&
                        (i + 2 == b.size() || is_delimiter(b[i + 2]))) {
                 copy_to(inline_image_end(b, i));
@@ -175,21 +129,15 @@ std::uint64_t fix_unknown_content_operators(FixupContext& context) {
             if (is_white(c) || c == 0) {
                 to_pending(i + 1);
             } else if (c == '%') {
-                std::size_t end = i;
-                while (end < b.size() && b[end] != '\n' && b[end] != '\r') ++end;
-                to_pending(end);
+                to_pending(scan::comment_end(b, i));
             } else if (c == '(') {
                 to_pending(literal_end(b, i));
             } else if (c == '/') {
-                std::size_t end = i + 1;
-                while (end < b.size() && !is_delimiter(b[end])) ++end;
-                to_pending(end);
+                to_pending(scan::name_end(b, i));
             } else if (starts_with(b, i, "<<")) {
                 to_pending(dictionary_end(b, i));
             } else if (c == '<') {
-                std::size_t end = i;
-                while (end < b.size() && b[end] != '>') ++end;
-                to_pending(std::min(end + 1, b.size()));
+                to_pending(scan::hex_string_end(b, i));
             } else if (c == '[') {
                 to_pending(array_end(b, i));
             } else if (is_digit(c) ||

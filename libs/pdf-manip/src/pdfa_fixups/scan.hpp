@@ -30,6 +30,74 @@ inline bool contains(const Bytes& bytes, std::string_view text) {
 
 inline void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
+// The ends of what content scanners copy whole, each from its first byte
+// at `at`: a literal string (through its balancing ")", a backslash taking
+// the next byte with it), a dictionary (through the ">>" that closes its
+// "<<", strings inside skipped), an array (through its balancing "]"), a
+// hexadecimal string (through its ">"), a comment (up to its end of line)
+// and a name (up to the next delimiter). Unclosed, each takes the rest.
+inline std::size_t literal_end(const Bytes& b, std::size_t at) {
+    int depth = 0;
+    for (; at < b.size(); ++at) {
+        if (b[at] == '\\') {
+            ++at;
+        } else if (b[at] == '(') {
+            ++depth;
+        } else if (b[at] == ')' && --depth == 0) {
+            return at + 1;
+        }
+    }
+    return b.size();
+}
+
+inline std::size_t dictionary_end(const Bytes& b, std::size_t at) {
+    int depth = 0;
+    while (at < b.size()) {
+        if (b[at] == '(') {
+            at = literal_end(b, at);
+        } else if (starts_with(b, at, "<<")) {
+            ++depth;
+            at += 2;
+        } else if (starts_with(b, at, ">>")) {
+            at += 2;
+            if (--depth == 0) return at;
+        } else {
+            ++at;
+        }
+    }
+    return b.size();
+}
+
+inline std::size_t array_end(const Bytes& b, std::size_t at) {
+    int depth = 0;
+    while (at < b.size()) {
+        if (b[at] == '(') {
+            at = literal_end(b, at);
+            continue;
+        }
+        if (b[at] == '[') ++depth;
+        if (b[at] == ']' && --depth == 0) return at + 1;
+        ++at;
+    }
+    return b.size();
+}
+
+inline std::size_t hex_string_end(const Bytes& b, std::size_t at) {
+    while (at < b.size() && b[at] != '>') ++at;
+    return std::min(at + 1, b.size());
+}
+
+inline std::size_t comment_end(const Bytes& b, std::size_t at) {
+    while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
+    return at;
+}
+
+inline std::size_t name_end(const Bytes& b, std::size_t at) {
+    ++at;
+    while (at < b.size() && !is_delimiter(b[at])) ++at;
+    return at;
+}
+
 // The stream stored under `id`, or null for anything else. The shared
 // lookup: reading marks nothing as changed.
 inline const Stream* stream_at(const Document& document, ObjectId id) {
