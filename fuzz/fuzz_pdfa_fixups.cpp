@@ -1,9 +1,8 @@
 // Input: the bytes of a PDF file. They are loaded as the conversion loads
 // them, and the fix-up pass runs over the document at level 1b; the first
 // byte picks the level instead when the input is long enough. The pass must
-// end (every step is bounded), the document must then save, and a second
-// pass over the saved result must find nothing left of the byte-level
-// content repairs to do.
+// end (every step is bounded), the document must then save, and the byte
+// and token repairs run twice more must find nothing to do the second time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,11 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     folivane_objkit::writer::VecSink sink(out);
     if (!doc.save_internal(sink)) return 0;
 
-    // The byte repairs leave nothing for themselves to do on what they wrote.
+    // The byte and token repairs leave nothing for themselves to do on what
+    // they wrote. (Later steps of the pass may give them work again: a
+    // removed operator leaves its line feed, which may come first.)
     const pdf_manip::pdfa_fixups::FixupStep again[] = {
         {"garbage", pdf_manip::pdfa_fixups::fix_content_stream_leading_garbage, 21},
         {"glued", pdf_manip::pdfa_fixups::fix_glued_marked_content_operators, 21},
+        {"concatenated", pdf_manip::pdfa_fixups::fix_concatenated_operators, 34},
+        {"non-finite", pdf_manip::pdfa_fixups::fix_non_finite_numbers_in_streams, 22},
     };
-    if (pdf_manip::pdfa_fixups::run_fixup_steps(doc, options, again).content_stream_repairs != 0) std::abort();
+    (void)pdf_manip::pdfa_fixups::run_fixup_steps(doc, options, again);
+    const auto second = pdf_manip::pdfa_fixups::run_fixup_steps(doc, options, again);
+    if (second.content_stream_repairs != 0 || second.graphics_operators_fixed != 0 || second.content_numbers_fixed != 0)
+        std::abort();
     return 0;
 }
