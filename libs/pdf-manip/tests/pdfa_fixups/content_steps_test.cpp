@@ -250,4 +250,46 @@ TEST(GraphicsNesting, InsideTextTheSavesAreCut) {
     EXPECT_EQ(deepest(std::string(bytes.begin(), bytes.end())), 28);
 }
 
+// Bytes that look like what the token steps repair but are image data,
+// shown text or a resource name: the whole pass leaves every one of them as
+// it was, and the page reads and draws the same.
+TEST(ContentSteps, ImageDataTextAndNamesAreLeftAlone) {
+    const std::string image = "NaN Qq /Bad ri 12345678901 <";  // 28 bytes, one row of gray
+    const std::string content = "q 180 0 0 20 10 70 cm BI /W 28 /H 1 /BPC 8 /CS /G ID " + image +
+                                " EI Q BT /F12345678901 12 Tf 10 40 Td (NaN) Tj 0 -14 Td (/Foo ri) Tj ET";
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.set(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << "
+          "/F12345678901 5 0 R >> >> >>");
+    b.set_stream(4, "", content);
+    b.set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.trailer("/Root 1 0 R");
+    const std::string file = b.build();
+    auto doc = manip_test::load(file);
+    FixupOptions options;
+    options.level = pdf_manip::pdfa::PdfATarget::Pdfa1b;
+    (void)run_fixups(doc, options);
+    const auto bytes = doc.get_page_content(doc.get_pages().begin()->second);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content + "\n");
+    if (!manip_test::have_tool("pdftoppm") || !manip_test::have_tool("pdftotext"))
+        GTEST_SKIP() << "pdftoppm or pdftotext missing";
+    manip_test::TempDir dir("untouched");
+    manip_test::write_file(dir.file("in.pdf"), file);
+    manip_test::save_and_check(doc, dir.file("out.pdf"));
+    for (const char* name : {"in", "out"})
+        ASSERT_EQ(manip_test::run_tool(fmt::format("pdftoppm -r 72 -singlefile {} {}",
+                                                   manip_test::quoted(dir.file(std::string(name) + ".pdf")),
+                                                   manip_test::quoted(dir.path() / name)))
+                      .status,
+                  0);
+    EXPECT_TRUE(manip_test::read_file(dir.file("in.ppm")) == manip_test::read_file(dir.file("out.ppm")));
+    const auto text = [&](const char* name) {
+        return manip_test::run_tool("pdftotext " + manip_test::quoted(dir.file(name)) + " -").output;
+    };
+    EXPECT_EQ(text("in.pdf"), text("out.pdf"));
+    EXPECT_NE(text("out.pdf").find("/Foo ri"), std::string::npos);
+}
+
 }  // namespace fixups_content_steps_test
