@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -346,5 +347,22 @@ std::uint64_t fix_page_content_stream_nesting(FixupContext& context);
 // where no Do may stand, the run's q and Q are removed with a warning.
 // Counts runs moved and operators removed.
 std::uint64_t fix_content_stream_nesting(FixupContext& context);
+
+// The data length of an unfiltered inline image from its dictionary text
+// (from BI up to ID): height times the bytes of a row, for a gray, RGB or
+// CMYK image or an image mask; 0 when it cannot be known (a filter, no
+// width, another colour space).
+std::uint64_t inline_image_data_length(std::string_view dictionary);
+// The first unsigned integer after one of the key spellings (each with the
+// byte after the name, "/W " not matching "/Width"), and the colour-space
+// name after /CS or /ColorSpace.
+std::optional<std::uint64_t> inline_image_extract_int(std::string_view dictionary,
+                                                      std::initializer_list<std::string_view> keys);
+std::optional<std::string> inline_image_extract_name(std::string_view dictionary);
+// Integers of content streams clamped to 32 bits, reals to the level's
+// range, tiny reals made 0, stray bytes dropped from hexadecimal strings;
+// comments, strings, names and inline-image data copied as they are.
+// Counts tokens changed and bytes dropped.
+std::uint64_t fix_content_stream_tokens(FixupContext& context);
 
 }  // namespace pdf_manip::pdfa_fixups

@@ -27,7 +27,7 @@ using scan::array_end;
 using scan::dictionary_end;
 using scan::literal_end;
 
-bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+using scan::is_digit;
 
 // A word ends at a delimiter, and at a NUL: "RG" followed by a NUL is the
 // operator RG, not an unknown word that would take the colour with it.

@@ -167,7 +167,7 @@ constexpr std::array<FixupStep, 66> STEPS = {{
     {"fix_page_content_stream_nesting", fix_page_content_stream_nesting, 21},
     {"fix_content_stream_nesting", fix_content_stream_nesting, 21},
     {"fix_glued_marked_content_operators", fix_glued_marked_content_operators, 21},
-    {"fix_content_stream_tokens", not_yet, 22},
+    {"fix_content_stream_tokens", fix_content_stream_tokens, 22},
     {"fix_non_finite_numbers_in_streams", fix_non_finite_numbers_in_streams, 22},
     {"fix_odd_hex_strings_in_streams", fix_odd_hex_strings_in_streams, 23},
     {"fix_non_ascii_pdf_names", fix_non_ascii_pdf_names, 24},

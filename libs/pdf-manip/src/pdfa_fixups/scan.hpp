@@ -14,6 +14,8 @@ namespace pdf_manip::pdfa_fixups::scan {
 // NUL is no white space here: content that holds one is taken as written.
 inline bool is_white(std::uint8_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
+inline bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
 inline bool is_delimiter(std::uint8_t c) {
     return is_white(c) || c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
            c == ']' || c == '{' || c == '}';

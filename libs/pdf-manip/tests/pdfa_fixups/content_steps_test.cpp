@@ -20,11 +20,14 @@ struct Case {
     std::uint64_t count;
 };
 
-// Runs `step` over a page whose one content stream holds `content`; the
-// decoded content after it.
-std::string after_step(std::uint64_t (*step)(FixupContext&), const std::string& content, std::uint64_t& count) {
+// Runs `step` at `level` over a page whose one content stream holds
+// `content`; the decoded content after it.
+std::string after_step(std::uint64_t (*step)(FixupContext&), const std::string& content, std::uint64_t& count,
+                       pdf_manip::pdfa::PdfATarget level = pdf_manip::pdfa::PdfATarget::Pdfa1b) {
     auto doc = manip_test::load(folivane_test::simple_document(1, content));
-    FixupContext context(doc, {});
+    FixupOptions options;
+    options.level = level;
+    FixupContext context(doc, options);
     count = step(context);
     const auto page = doc.get_pages().begin()->second;
     const auto bytes = doc.get_page_content(page);
@@ -290,6 +293,35 @@ TEST(ContentSteps, ImageDataTextAndNamesAreLeftAlone) {
     };
     EXPECT_EQ(text("in.pdf"), text("out.pdf"));
     EXPECT_NE(text("out.pdf").find("/Foo ri"), std::string::npos);
+}
+
+TEST(ContentTokens, Table) {
+    const Case cases[] = {
+        {"2147483648 0 m", "2147483647 0 m", 1},
+        {"-2147483649 0 m -2147483648 0 l", "-2147483647 0 m -2147483648 0 l", 1},
+        {"12345678901234567890 w -12345678901234567890 w", "2147483647 w -2147483647 w", 2},
+        {"40000.5 -1e6 1e-40 0.0 1e3 cm", "32767 -32767 0 0.0 1e3 cm", 3},
+        {"<48 65 6C z 6C 6F> Tj <<>> BDC", "<48 65 6C  6C 6F> Tj <<>> BDC", 1},
+        {"(12345678901) Tj % 12345678901\n/F12345678901 1 Tf", "(12345678901) Tj % 12345678901\n/F12345678901 1 Tf", 0},
+        // Eight bytes of gray data, known from the dictionary: copied as they are.
+        {"BI /W 4 /H 2 /BPC 8 /CS /G ID 9999<99Q EI 99999999999 w",
+         "BI /W 4 /H 2 /BPC 8 /CS /G ID 9999<99Q EI 2147483647 w", 1},
+        {"BI /W 4 /H 1 /F /AHx ID 99999999999> EI Q", "BI /W 4 /H 1 /F /AHx ID 99999999999> EI Q", 0},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t count = 0;
+        EXPECT_EQ(after_step(fix_content_stream_tokens, c.in, count), c.want) << c.in;
+        EXPECT_EQ(count, c.count) << c.in;
+    }
+    EXPECT_EQ(inline_image_data_length("BI /W 10 /H 3 /CS /RGB /BPC 8 "), 90u);
+    EXPECT_EQ(inline_image_data_length("BI /W 10 /H 3 /IM true "), 6u);
+    EXPECT_EQ(inline_image_data_length("BI /W 10 /H 3 /CS /Indexed /BPC 8 "), 0u);
+    EXPECT_EQ(inline_image_data_length("BI /Width 10 /Height 3 /ColorSpace /DeviceCMYK /BitsPerComponent 1 "), 15u);
+    // PDF/A-2 takes reals up to 3.403e38.
+    std::uint64_t count = 0;
+    EXPECT_EQ(after_step(fix_content_stream_tokens, "40000.5 0 m", count, pdf_manip::pdfa::PdfATarget::Pdfa2b),
+              "40000.5 0 m");
+    EXPECT_EQ(count, 0u);
 }
 
 }  // namespace fixups_content_steps_test
