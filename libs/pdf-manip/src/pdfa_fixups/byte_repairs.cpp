@@ -54,7 +54,7 @@ std::optional<Bytes> spell_out_inline_keys(const Bytes& bytes) {
         } else if (c == 'I' && starts_with(bytes, i, "ID") && (i + 2 == bytes.size() || next_is(i + 2, "\n "))) {
             // The image data is copied as it is: binary bytes that happen to
             // read "BI /F " are no dictionary.
-            const std::size_t end = inline_data_end(bytes, std::min(i + 3, bytes.size()));
+            const std::size_t end = image_data_end(bytes, i);
             out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
                        bytes.begin() + static_cast<std::ptrdiff_t>(end));
             i = end;

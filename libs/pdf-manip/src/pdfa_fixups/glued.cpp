@@ -76,7 +76,7 @@ std::uint64_t fix_concatenated_operators(FixupContext& context) {
             // Inline-image data is copied as it is: binary bytes that read
             // "Qq" or "ref" there are no operators.
             if (token_start && starts_with(b, i, "ID") && ends_token(b, i + 2)) {
-                const std::size_t end = scan::inline_data_end(b, std::min(i + 3, b.size()));
+                const std::size_t end = scan::image_data_end(b, i);
                 out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
                            b.begin() + static_cast<std::ptrdiff_t>(end));
                 i = end;

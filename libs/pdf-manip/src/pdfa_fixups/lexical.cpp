@@ -22,6 +22,10 @@ std::optional<std::size_t> inline_image_at(const Bytes& b, std::size_t p) {
     if (!starts_with(b, p, "ID") || p + 2 >= b.size() || (b[p + 2] != '\n' && b[p + 2] != '\r' && b[p + 2] != ' '))
         return std::nullopt;
     if (p > 0 && b[p - 1] != '\n' && b[p - 1] != '\r' && b[p - 1] != ' ') return std::nullopt;
+    // Data of a size the dictionary gives ends there, whatever it holds.
+    std::size_t known = scan::image_data_end(b, p);
+    while (known < b.size() && is_white(b[known])) ++known;
+    if (starts_with(b, known, "EI")) return known + 2;
     for (std::size_t e = p + 6; e <= b.size(); ++e) {
         const std::uint8_t w = b[e - 3];
         if ((w == '\n' || w == '\r' || w == ' ') && b[e - 2] == 'E' && b[e - 1] == 'I' &&

@@ -164,7 +164,7 @@ void each_content_name(const Bytes& bytes, const F& on_name) {
             const std::size_t start = i;
             while (i < bytes.size() && !scan::is_delimiter(bytes[i])) ++i;
             if (i - start == 2 && bytes[start] == 'I' && bytes[start + 1] == 'D')
-                i = scan::inline_data_end(bytes, std::min(i + 1, bytes.size()));
+                i = scan::image_data_end(bytes, start);
         }
     }
 }

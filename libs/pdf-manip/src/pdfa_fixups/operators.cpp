@@ -41,8 +41,9 @@ std::size_t inline_image_end(const Bytes& b, std::size_t bi) {
             (k + 3 == b.size() || b[k + 3] == '\n' || b[k + 3] == '\r' || b[k + 3] == ' '))
             break;
     if (k + 2 >= b.size()) return b.size();
-    const std::size_t data = std::min(k + 4, b.size());
-    return std::min(scan::inline_data_end(b, data) + 3, b.size());
+    std::size_t end = scan::image_data_end(b, k + 1);
+    while (end < b.size() && is_white(b[end])) ++end;
+    return std::min(end + 2, b.size());  // past "EI"
 }
 
 }  // namespace

@@ -123,4 +123,22 @@ inline std::size_t inline_data_end(const Bytes& bytes, std::size_t from) {
     return bytes.size();
 }
 
+// The end of the data of the inline image whose "ID" stands at `id_at`:
+// after the length its dictionary gives, when that can be known and "EI"
+// follows there, else by the white-space-EI-delimiter rule. Binary data of
+// a known size may hold " EI " itself.
+inline std::size_t image_data_end(const Bytes& bytes, std::size_t id_at) {
+    const std::size_t data = std::min(id_at + 3, bytes.size());
+    const std::string_view before(reinterpret_cast<const char*>(bytes.data()), std::min(id_at, bytes.size()));
+    if (const std::size_t bi = before.rfind("BI"); bi != std::string_view::npos) {
+        const std::uint64_t length = inline_image_data_length(before.substr(bi));
+        if (length > 0 && length <= bytes.size() - data) {
+            std::size_t end = data + static_cast<std::size_t>(length);
+            while (end < bytes.size() && is_white(bytes[end])) ++end;
+            if (starts_with(bytes, end, "EI")) return data + static_cast<std::size_t>(length);
+        }
+    }
+    return inline_data_end(bytes, data);
+}
+
 }  // namespace pdf_manip::pdfa_fixups::scan

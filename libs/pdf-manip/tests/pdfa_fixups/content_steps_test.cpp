@@ -52,6 +52,9 @@ TEST(ConcatenatedOperators, Table) {
         // Inline-image data that reads like glued operators stays as it is.
         {"BI /W 4 /H 1 /BPC 8 /CS /G ID Qq r\nEI Q", "BI /W 4 /H 1 /BPC 8 /CS /G ID Qq r\nEI Q", 0},
         {"BI /W 3 /H 1 /BPC 8 /CS /G ID ref EI Qq", "BI /W 3 /H 1 /BPC 8 /CS /G ID ref EI Q q", 1},
+        // Eight bytes of data that hold " EI " themselves: the length the
+        // dictionary gives decides where the image ends.
+        {"BI /W 8 /H 1 /BPC 8 /CS /G ID Qq EI Qq EI Qq", "BI /W 8 /H 1 /BPC 8 /CS /G ID Qq EI Qq EI Q q", 1},
     };
     for (const Case& c : cases) {
         std::uint64_t count = 0;
