@@ -48,6 +48,36 @@ std::optional<std::string> clamped(std::string_view token, double real_limit) {
     return token.front() == '-' ? "-2147483647" : "2147483647";
 }
 
+// A TJ adjustment beyond the real limit written as several within it that
+// add up to the same: the text after it keeps its place (a table of
+// contents moves its page numbers by such amounts).
+std::optional<std::string> split_adjustment(std::string_view token, double real_limit) {
+    if (real_limit >= REAL_LIMIT_PART2) return std::nullopt;
+    const auto value = pdfa_rules::parse_f64(token);
+    if (!value || !std::isfinite(*value) || std::fabs(*value) <= real_limit || std::fabs(*value) > 1e9)
+        return std::nullopt;
+    const double sign = *value < 0 ? -1.0 : 1.0;
+    double rest = std::fabs(*value);
+    std::string out;
+    while (rest > real_limit) {
+        out += fmt::format("{}{} ", sign < 0 ? "-" : "", real_limit);
+        rest -= real_limit;
+    }
+    std::string last = fmt::format("{:.6f}", rest);
+    while (last.back() == '0') last.pop_back();
+    if (last.back() == '.') last.pop_back();
+    out += (sign < 0 && last != "0" ? "-" : "") + last;
+    return out;
+}
+
+// Whether the array that starts at `at` is the operand of a TJ.
+bool shows_text(const Bytes& b, std::size_t at, std::size_t& end) {
+    end = scan::array_end(b, at);
+    std::size_t op = end;
+    while (op < b.size() && is_white(b[op])) ++op;
+    return starts_with(b, op, "TJ") && (op + 2 == b.size() || scan::is_delimiter(b[op + 2]));
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> inline_image_extract_int(std::string_view dict,
@@ -119,6 +149,7 @@ std::uint64_t fix_content_stream_tokens(FixupContext& context) {
         out.reserve(b.size());
         std::uint64_t count = 0;
         std::size_t p = 0;
+        std::size_t text_array_end = 0;  // the end of the TJ array p is in, if any
         const auto copy_to = [&](std::size_t end) {
             out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(p),
                        b.begin() + static_cast<std::ptrdiff_t>(end));
@@ -133,6 +164,11 @@ std::uint64_t fix_content_stream_tokens(FixupContext& context) {
             } else if (c == '/') {
                 // A name is copied whole: digits in /F12345678901 are no number.
                 copy_to(scan::name_end(b, p));
+            } else if (c == '[') {
+                std::size_t end = 0;
+                if (shows_text(b, p, end)) text_array_end = end;
+                out.push_back(c);
+                ++p;
             } else if (c == '<' && p + 1 < b.size() && b[p + 1] == '<') {
                 copy_to(p + 2);
             } else if (c == '<') {
@@ -172,7 +208,9 @@ std::uint64_t fix_content_stream_tokens(FixupContext& context) {
                 std::size_t end = p + 1;
                 while (end < b.size() && is_number_byte(b[end])) ++end;
                 const std::string_view token(reinterpret_cast<const char*>(b.data()) + p, end - p);
-                if (auto replacement = clamped(token, real_limit)) {
+                auto replacement = p < text_array_end ? split_adjustment(token, real_limit) : std::nullopt;
+                if (!replacement) replacement = clamped(token, real_limit);
+                if (replacement) {
                     scan::append(out, *replacement);
                     p = end;
                     ++count;

@@ -304,6 +304,10 @@ TEST(ContentTokens, Table) {
         {"-2147483649 0 m -2147483648 0 l", "-2147483647 0 m -2147483648 0 l", 1},
         {"12345678901234567890 w -12345678901234567890 w", "2147483647 w -2147483647 w", 2},
         {"40000.5 -1e6 1e-40 0.0 1e3 cm", "32767 -32767 0 0.0 1e3 cm", 3},
+        // A kerning step of a TJ array beyond the limit becomes steps within
+        // it that move the next glyph as far.
+        {"[(s) -32947.5 (4) 70000.25 (x)] TJ [1 40000.5] 0 d",
+         "[(s) -32767 -180.5 (4) 32767 32767 4466.25 (x)] TJ [1 32767] 0 d", 3},
         {"<48 65 6C z 6C 6F> Tj <<>> BDC", "<48 65 6C  6C 6F> Tj <<>> BDC", 1},
         {"(12345678901) Tj % 12345678901\n/F12345678901 1 Tf", "(12345678901) Tj % 12345678901\n/F12345678901 1 Tf", 0},
         // Eight bytes of gray data, known from the dictionary: copied as they are.
