@@ -4,6 +4,8 @@
 // unfiltered inline image from its dictionary.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -76,6 +78,50 @@ bool shows_text(const Bytes& b, std::size_t at, std::size_t& end) {
     std::size_t op = end;
     while (op < b.size() && is_white(b[op])) ++op;
     return starts_with(b, op, "TJ") && (op + 2 == b.size() || scan::is_delimiter(b[op + 2]));
+}
+
+// A "cm" whose translation lies beyond the real limit, its matrix within
+// it, written as translations within the limit followed by the matrix
+// without its translation: the same transformation, every operand within
+// the limit. `p` at the first operand; the bytes consumed, 0 when the
+// operator there is no such cm.
+std::size_t split_translation(const Bytes& b, std::size_t p, double real_limit, Bytes& out) {
+    if (real_limit >= REAL_LIMIT_PART2) return 0;
+    std::array<double, 6> m{};
+    std::size_t i = p;
+    for (double& value : m) {
+        while (i < b.size() && is_white(b[i])) ++i;
+        const std::size_t start = i;
+        while (i < b.size() && is_number_byte(b[i])) ++i;
+        const auto parsed =
+            pdfa_rules::parse_f64(std::string_view(reinterpret_cast<const char*>(b.data()) + start, i - start));
+        if (!parsed || !std::isfinite(*parsed)) return 0;
+        value = *parsed;
+    }
+    while (i < b.size() && is_white(b[i])) ++i;
+    if (!starts_with(b, i, "cm") || (i + 2 < b.size() && !scan::is_delimiter(b[i + 2]))) return 0;
+    for (std::size_t k = 0; k < 4; ++k)
+        if (std::fabs(m[k]) > real_limit) return 0;
+    if (std::fabs(m[4]) <= real_limit && std::fabs(m[5]) <= real_limit) return 0;
+    if (std::fabs(m[4]) > 1e9 || std::fabs(m[5]) > 1e9) return 0;
+    const auto number = [](double v) {
+        std::string text = fmt::format("{:.6f}", v);
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+        return text == "-0" ? std::string("0") : text;
+    };
+    double e = m[4];
+    double f = m[5];
+    while (std::fabs(e) > real_limit || std::fabs(f) > real_limit) {
+        const double de = std::clamp(e, -real_limit, real_limit);
+        const double df = std::clamp(f, -real_limit, real_limit);
+        scan::append(out, fmt::format("1 0 0 1 {} {} cm ", number(de), number(df)));
+        e -= de;
+        f -= df;
+    }
+    scan::append(out, fmt::format("1 0 0 1 {} {} cm {} {} {} {} 0 0 cm", number(e), number(f), number(m[0]),
+                                  number(m[1]), number(m[2]), number(m[3])));
+    return i + 2 - p;
 }
 
 }  // namespace
@@ -201,6 +247,11 @@ std::uint64_t fix_content_stream_tokens(FixupContext& context) {
                     copy_to(end + 3 >= b.size() ? b.size() : end);
                 }
             } else if ((is_digit(c) || c == '+' || c == '-' || c == '.') && (p == 0 || !is_number_byte(b[p - 1]))) {
+                if (const std::size_t used = split_translation(b, p, real_limit, out); used > 0) {
+                    p += used;
+                    ++count;
+                    continue;
+                }
                 if ((c == '+' || c == '-') && !(p + 1 < b.size() && (is_digit(b[p + 1]) || b[p + 1] == '.'))) {
                     copy_to(p + 1);
                     continue;

@@ -309,6 +309,10 @@ TEST(ContentTokens, Table) {
         {"[(s) -32947.5 (4) 70000.25 (x)] TJ [1 40000.5] 0 d",
          "[(s) -32767 -180.5 (4) 32767 32767 4466.25 (x)] TJ [1 32767] 0 d", 3},
         {"<48 65 6C z 6C 6F> Tj <<>> BDC", "<48 65 6C  6C 6F> Tj <<>> BDC", 1},
+        // A translation beyond the limit becomes translations within it,
+        // then the matrix: the same transformation.
+        {"2.5 0 0 2.5 120.5 -37101.75 cm 0 0 m",
+         "1 0 0 1 120.5 -32767 cm 1 0 0 1 0 -4334.75 cm 2.5 0 0 2.5 0 0 cm 0 0 m", 1},
         {"(12345678901) Tj % 12345678901\n/F12345678901 1 Tf", "(12345678901) Tj % 12345678901\n/F12345678901 1 Tf", 0},
         // Eight bytes of gray data, known from the dictionary: copied as they are.
         {"BI /W 4 /H 2 /BPC 8 /CS /G ID 9999<99Q EI 99999999999 w",
