@@ -112,7 +112,7 @@ StepBytes decode_for_step(const folivane_objkit::document::Document& document,
     // Past the limit the lenient reading would only spend as much again.
     if (const auto* d = whole.error().get_if<folivane_objkit::error::Decompress>();
         d && d->error.kind == folivane_objkit::error::DecompressError::Kind::MemoryLimitExceeded)
-        return {stream.content, false, false};
+        return {stream.content, false, false, true};
     auto part = document.decode_stream(stream, DEFAULT_DECODE_LIMIT, false);
     // The lenient reading gives nothing, not an error, for data it cannot
     // read at all: that is an undecodable stream, not an empty one.

@@ -49,6 +49,9 @@ struct StepBytes {
     folivane_objkit::object::Bytes bytes;
     bool decoded = true;
     bool complete = true;
+    // The stream decodes to more than the limit: sound data, perhaps, only
+    // too large to take in. Never a reason to drop the stream.
+    bool over_limit = false;
 };
 StepBytes decode_for_step(const folivane_objkit::document::Document& document,
                           const folivane_objkit::object::Stream& stream);

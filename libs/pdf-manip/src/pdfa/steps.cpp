@@ -4,6 +4,7 @@
 #include "output_steps.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_colorspace.hpp"
+#include "pdf_manip/pdfa_fixups.hpp"
 
 namespace pdf_manip::pdfa {
 
@@ -21,7 +22,14 @@ StepResult normalize_colorspaces(PdfAConversion& c) {
     c.report.output_intent_added = report->srgb_output_intent_added;
     return {};
 }
-StepResult run_fixups(PdfAConversion& c) { return nothing_yet(c); }
+// The fix-up pass never fails; what it had to drop it says in warnings.
+StepResult run_fixups(PdfAConversion& c) {
+    pdfa_fixups::FixupOptions options;
+    options.level = c.level;
+    options.warn = [&c](std::string text) { c.warn(std::move(text)); };
+    (void)pdfa_fixups::run_fixups(c.document, options);
+    return {};
+}
 StepResult cff_missing_space(PdfAConversion& c) { return nothing_yet(c); }
 StepResult root_repair(PdfAConversion& c) { return repair_catalog(c); }
 // The same run over what the fix-ups left; its report is not kept.

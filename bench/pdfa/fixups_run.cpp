@@ -1,0 +1,78 @@
+// The fix-up pass alone on one file, for bench/pdfa/fixups.sh:
+//
+//   pdfa_fixups_run IN OUT [--level L]
+//
+// loads IN as the conversion does, runs the pass (level 2b by default),
+// saves the document to OUT with a classic cross-reference table and prints
+// one tab-separated line: the pass's milliseconds, its steps'
+// milliseconds as name=ms (comma-separated, in order), the report's
+// non-zero fields as name=count, and the warnings (" | "-separated).
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "folivane_objkit/writer.hpp"
+#include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_fixups.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 5) {
+        fmt::print(stderr, "usage: pdfa_fixups_run IN OUT [--level L]\n");
+        return 2;
+    }
+    auto level = pdf_manip::pdfa::PdfATarget::Pdfa2b;
+    if (argc == 5) {
+        const auto named = pdf_manip::pdfa::target_from_name(argv[4]);
+        if (std::string_view(argv[3]) != "--level" || !named) {
+            fmt::print(stderr, "pdfa_fixups_run: unknown level\n");
+            return 2;
+        }
+        level = *named;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto loaded = pdf_manip::pdfa::load_for_conversion(bytes);
+    if (!loaded) {
+        fmt::print(stderr, "pdfa_fixups_run: {}\n", loaded.error().to_string());
+        return 1;
+    }
+    std::string steps;
+    std::vector<std::string> warnings;
+    pdf_manip::pdfa_fixups::FixupOptions options;
+    options.level = level;
+    options.warn = [&](std::string text) { warnings.push_back(std::move(text)); };
+    options.step_time = [&](std::string_view step, double ms) {
+        steps += fmt::format("{}{}={:.3f}", steps.empty() ? "" : ",", step, ms);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto report = pdf_manip::pdfa_fixups::run_fixups(loaded->document, options);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    std::string fields;
+    for (const auto& field : pdf_manip::pdfa_fixups::FIXUP_REPORT_FIELDS)
+        if (const auto count = report.*(field.member); count != 0)
+            fields += fmt::format("{}{}={}", fields.empty() ? "" : ",", field.name, count);
+
+    auto& doc = loaded->document;
+    doc.reference_table.format = folivane_objkit::xref::XrefFormat::Table;
+    folivane_objkit::object::Bytes out;
+    folivane_objkit::writer::VecSink sink(out);
+    if (!doc.save_internal(sink)) {
+        fmt::print(stderr, "pdfa_fixups_run: save failed\n");
+        return 1;
+    }
+    std::ofstream file(argv[2], std::ios::binary);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    if (!file) {
+        fmt::print(stderr, "pdfa_fixups_run: cannot write {}\n", argv[2]);
+        return 1;
+    }
+    fmt::print("{:.3f}\t{}\t{}\t{}\n", ms, steps, fields.empty() ? "-" : fields,
+               warnings.empty() ? "-" : fmt::format("{}", fmt::join(warnings, " | ")));
+    return 0;
+}

@@ -1,0 +1,186 @@
+// Rendering intents that PDF does not know replaced, and content operators
+// that PDF does not know removed with their operands.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "pdf_manip/pdfa_fixups.hpp"
+#include "scan.hpp"
+
+namespace pdf_manip::pdfa_fixups {
+
+namespace {
+
+using scan::is_delimiter;
+using scan::is_white;
+using scan::starts_with;
+
+constexpr std::array<std::string_view, 73> KNOWN_OPERATORS = {
+    "q",  "Q",  "cm", "w",  "J",  "j",  "M",  "d",   "ri",  "i",   "gs",  "m",  "l",  "c",  "v",
+    "y",  "h",  "re", "S",  "s",  "F",  "f",  "f*",  "B",   "B*",  "b",   "b*", "n",  "W",  "W*",
+    "BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Tr",  "Ts",  "Td",  "TD",  "Tm", "T*", "Tj", "TJ",
+    "'",  "\"", "d0", "d1", "CS", "cs", "SC", "SCN", "sc",  "scn", "G",   "g",  "RG", "rg", "K",
+    "k",  "sh", "BI", "ID", "EI", "Do", "MP", "DP",  "BMC", "BDC", "EMC", "BX", "EX",
+};
+
+using scan::array_end;
+using scan::dictionary_end;
+using scan::literal_end;
+
+using scan::is_digit;
+
+// A word ends at a delimiter, and at a NUL: "RG" followed by a NUL is the
+// operator RG, not an unknown word that would take the colour with it.
+bool ends_word(std::uint8_t c) { return is_delimiter(c) || c == 0; }
+
+// From "BI" at `bi`, the end of the inline image: after "EI".
+std::size_t inline_image_end(const Bytes& b, std::size_t bi) {
+    std::size_t k = bi + 2;
+    for (; k + 2 < b.size() + 0; ++k)
+        if ((b[k] == '\t' || b[k] == '\n' || b[k] == '\r' || b[k] == ' ') && b[k + 1] == 'I' && b[k + 2] == 'D' &&
+            (k + 3 == b.size() || b[k + 3] == '\n' || b[k + 3] == '\r' || b[k + 3] == ' '))
+            break;
+    if (k + 2 >= b.size()) return b.size();
+    std::size_t end = scan::image_data_end(b, k + 1);
+    while (end < b.size() && is_white(b[end])) ++end;
+    return std::min(end + 2, b.size());  // past "EI"
+}
+
+}  // namespace
+
+std::uint64_t fix_rendering_intent_operands(FixupContext& context) {
+    std::uint64_t total = 0;
+    for (const ObjectId id : context.content_streams()) {
+        const Stream* stream = scan::stream_at(context.document, id);
+        const Bytes* bytes = stream ? context.readable(id, *stream) : nullptr;
+        if (bytes == nullptr || bytes->size() < 2 || !scan::contains(*bytes, "ri")) continue;
+        const Bytes& b = *bytes;
+        Bytes out;
+        out.reserve(b.size());
+        std::uint64_t count = 0;
+        std::size_t i = 0;
+        const auto copy_to = [&](std::size_t end) {
+            out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
+                       b.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+        };
+        while (i < b.size()) {
+            const std::uint8_t c = b[i];
+            // Strings, comments and inline images hold no operators: a shown
+            // "(/Foo ri)" is text.
+            if (c == '(') {
+                copy_to(literal_end(b, i));
+            } else if (c == '%') {
+                copy_to(scan::comment_end(b, i));
+            } else if (c == '<' && !starts_with(b, i, "<<")) {
+                copy_to(scan::hex_string_end(b, i));
+            } else if (c == 'B' && starts_with(b, i, "BI") && (i == 0 || is_delimiter(b[i - 1])) &&
+                       (i + 2 == b.size() || is_delimiter(b[i + 2]))) {
+                copy_to(inline_image_end(b, i));
+            } else if (c == '/') {
+                std::size_t end = i + 1;
+                while (end < b.size() && !is_delimiter(b[end])) ++end;
+                const std::string_view name(reinterpret_cast<const char*>(b.data()) + i + 1, end - i - 1);
+                std::size_t op = end;
+                while (op < b.size() && is_white(b[op])) ++op;
+                const bool ri = starts_with(b, op, "ri") && (op + 2 == b.size() || is_delimiter(b[op + 2]));
+                if (ri && name != "Perceptual" && name != "Saturation" && name != "RelativeColorimetric" &&
+                    name != "AbsoluteColorimetric") {
+                    scan::append(out, "/RelativeColorimetric ri");
+                    i = op + 2;
+                    ++count;
+                } else {
+                    copy_to(end);
+                }
+            } else {
+                out.push_back(c);
+                ++i;
+            }
+        }
+        if (count == 0) continue;
+        context.store_compressed(id, *scan::stream_for_change(context.document, id), std::move(out));
+        total += count;
+    }
+    return total;
+}
+
+std::uint64_t fix_unknown_content_operators(FixupContext& context) {
+    std::uint64_t total = 0;
+    for (const ObjectId id : context.content_streams()) {
+        const Stream* stream = scan::stream_at(context.document, id);
+        const Bytes* bytes = stream ? context.readable(id, *stream) : nullptr;
+        if (bytes == nullptr || bytes->empty()) continue;
+        const Bytes& b = *bytes;
+        Bytes out;
+        out.reserve(b.size());
+        Bytes pending;
+        bool modified = false;
+        std::size_t i = 0;
+        const auto to_pending = [&](std::size_t end) {
+            pending.insert(pending.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
+                           b.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+        };
+        const auto flush = [&] {
+            out.insert(out.end(), pending.begin(), pending.end());
+            pending.clear();
+        };
+        while (i < b.size()) {
+            const std::uint8_t c = b[i];
+            if (is_white(c) || c == 0) {
+                to_pending(i + 1);
+            } else if (c == '%') {
+                to_pending(scan::comment_end(b, i));
+            } else if (c == '(') {
+                to_pending(literal_end(b, i));
+            } else if (c == '/') {
+                to_pending(scan::name_end(b, i));
+            } else if (starts_with(b, i, "<<")) {
+                to_pending(dictionary_end(b, i));
+            } else if (c == '<') {
+                to_pending(scan::hex_string_end(b, i));
+            } else if (c == '[') {
+                to_pending(array_end(b, i));
+            } else if (is_digit(c) ||
+                       ((c == '+' || c == '-') && i + 1 < b.size() && (is_digit(b[i + 1]) || b[i + 1] == '.')) ||
+                       (c == '.' && i + 1 < b.size() && is_digit(b[i + 1]))) {
+                std::size_t end = i + 1;
+                while (end < b.size() && (is_digit(b[end]) || b[end] == '.' || b[end] == 'E' || b[end] == 'e')) ++end;
+                to_pending(end);
+            } else if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') {
+                ++i;
+                modified = true;
+            } else {
+                std::size_t end = i + 1;
+                while (end < b.size() && !ends_word(b[end])) ++end;
+                const std::string_view word(reinterpret_cast<const char*>(b.data()) + i, end - i);
+                if (word == "true" || word == "false" || word == "null") {
+                    to_pending(end);
+                } else if (word == "BI") {
+                    flush();
+                    const std::size_t image_end = inline_image_end(b, i);
+                    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
+                               b.begin() + static_cast<std::ptrdiff_t>(image_end));
+                    i = image_end;
+                } else if (std::find(KNOWN_OPERATORS.begin(), KNOWN_OPERATORS.end(), word) != KNOWN_OPERATORS.end()) {
+                    flush();
+                    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
+                               b.begin() + static_cast<std::ptrdiff_t>(end));
+                    i = end;
+                } else {
+                    pending.clear();
+                    out.push_back('\n');
+                    i = end;
+                    modified = true;
+                }
+            }
+        }
+        flush();
+        if (!modified) continue;
+        context.store_compressed(id, *scan::stream_for_change(context.document, id), std::move(out));
+        ++total;
+    }
+    return total;
+}
+
+}  // namespace pdf_manip::pdfa_fixups
