@@ -11,6 +11,7 @@
 
 #include "pdf_manip/pages.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
 
 namespace pdf_manip::pdfa_fixups {
 
@@ -25,11 +26,6 @@ std::vector<ObjectId> all_ids(const Document& document) {
     ids.reserve(document.objects.size());
     for (const auto& [id, object] : document.objects) ids.push_back(id);
     return ids;
-}
-
-const Object* stored(const Document& document, ObjectId id) {
-    const auto found = document.objects.find(id);
-    return found == document.objects.end() ? nullptr : &found->second;
 }
 
 bool font_subtype(const Dictionary& dict) {
@@ -51,13 +47,13 @@ bool needs_font_type(const Dictionary& dict) {
 // The dictionary a value holds or names, one reference away.
 const Dictionary* dict_of(const Document& document, const Object* value) {
     if (value == nullptr) return nullptr;
-    if (const ObjectId* ref = value->if_reference()) value = stored(document, *ref);
+    if (const ObjectId* ref = value->if_reference()) value = pdfa_fonts::stored_object(document, *ref);
     return value ? value->if_dict() : nullptr;
 }
 
 // A page's own value of an inheritable key, or its nearest ancestor's.
 std::optional<Object> page_attribute(const Document& document, ObjectId page, std::string_view key) {
-    const Object* object = stored(document, page);
+    const Object* object = pdfa_fonts::stored_object(document, page);
     const Dictionary* dict = object ? object->if_dict() : nullptr;
     if (dict == nullptr) return std::nullopt;
     if (const Object* own = dict->find(key)) return *own;
@@ -84,7 +80,7 @@ std::map<ObjectId, ObjectId> first_page_of_forms(const Document& document) {
             for (const auto& entry : *xobjects) {
                 const ObjectId* ref = entry.value.if_reference();
                 if (ref == nullptr || !seen.insert(*ref).second) continue;
-                const Object* target = stored(document, *ref);
+                const Object* target = pdfa_fonts::stored_object(document, *ref);
                 const Stream* form = target ? target->if_stream() : nullptr;
                 if (form == nullptr) continue;
                 first.emplace(*ref, page);
@@ -106,7 +102,7 @@ bool is_box(const Object& value) {
 std::uint64_t fix_font_dict_types(FixupContext& context) {
     std::uint64_t count = 0;
     for (const ObjectId id : all_ids(context.document)) {
-        const Object* object = stored(context.document, id);
+        const Object* object = pdfa_fonts::stored_object(context.document, id);
         const Dictionary* dict = object ? object->if_dict() : nullptr;
         if (dict == nullptr || !font_subtype(*dict) || !needs_font_type(*dict)) continue;
         context.document.objects.at(id).if_dict()->set("Type", Object("Font"));
@@ -119,7 +115,7 @@ std::uint64_t fix_form_xobject_bbox(FixupContext& context) {
     std::optional<std::map<ObjectId, ObjectId>> first_pages;
     std::uint64_t count = 0;
     for (const ObjectId id : all_ids(context.document)) {
-        const Object* object = stored(context.document, id);
+        const Object* object = pdfa_fonts::stored_object(context.document, id);
         const Stream* stream = object ? object->if_stream() : nullptr;
         if (stream == nullptr || stream->dict.has("BBox")) continue;
         const Object* subtype = stream->dict.find("Subtype");
@@ -164,7 +160,7 @@ bool is_misspelt_length_key(std::string_view key) {
 std::uint64_t fix_stream_lengths(FixupContext& context) {
     std::uint64_t count = 0;
     for (const ObjectId id : all_ids(context.document)) {
-        const Object* object = stored(context.document, id);
+        const Object* object = pdfa_fonts::stored_object(context.document, id);
         const Stream* stream = object ? object->if_stream() : nullptr;
         if (stream == nullptr) continue;
         const Object* length = stream->dict.find("Length");
