@@ -89,6 +89,38 @@ TEST(ColourSeparations, MergesSeparationObjectsOfOneName) {
     EXPECT_EQ(array_of(d, 12)[2], Object(id(30)));
 }
 
+TEST(ColourSeparations, DeviceAlternatesOfSeparationObjects) {
+    Document d = make("<< /ColorSpace << /CS0 [/Separation /Inline /DeviceRGB 9 0 R] >> >>",
+                      {
+                          "[/Separation /Spot /DeviceRGB 9 0 R]",   // 4
+                          "[/Separation /Ink /DeviceCMYK 9 0 R]",   // 5
+                          "[/Separation /Gray /DeviceGray 9 0 R]",  // 6
+                          "[/Separation /ByRef 8 0 R 9 0 R]",       // 7
+                          "/DeviceCMYK",                            // 8
+                      });
+    const struct {
+        std::optional<ObjectId> cmyk, rgb;
+        Object e4, e5, e7;
+    } cases[] = {
+        {id(40), id(41), Object(id(41)), Object(id(40)), Object(id(40))},
+        {std::nullopt, id(41), Object(id(41)), name("DeviceCMYK"), Object(id(8))},
+        {id(40), std::nullopt, name("DeviceRGB"), Object(id(40)), Object(id(40))},
+    };
+    for (const auto& c : cases) {
+        Document copy = d.clone();
+        ColorRunState state;
+        state.cmyk_space = c.cmyk;
+        state.rgb_space = c.rgb;
+        replace_device_separation_alternates(copy, state);
+        EXPECT_EQ(array_of(copy, 4)[2], c.e4);
+        EXPECT_EQ(array_of(copy, 5)[2], c.e5);
+        EXPECT_EQ(array_of(copy, 6)[2], name("DeviceGray"));
+        EXPECT_EQ(array_of(copy, 7)[2], c.e7);
+        EXPECT_EQ((*at(sub(sub(dict_of(copy, 3), "Resources"), "ColorSpace"), "CS0").if_array())[2], name("DeviceRGB"))
+            << "an array inside resources is not this step's";
+    }
+}
+
 TEST(ColourSeparations, OwnersThatAreMoreThanTheArrayAreRewrittenNotMerged) {
     // The page holds a Gold definition directly; an image's /ColorSpace
     // holds another. Neither may be replaced by a reference to the other.
