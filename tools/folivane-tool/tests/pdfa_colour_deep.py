@@ -22,6 +22,7 @@ usage: pdfa_colour_deep.py FOLIVANE_TOOL
 A missing peer (ps2pdf, pikepdf, PIL) skips: exit 77.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -180,7 +181,7 @@ def deep_structures(work):
                                              pikepdf.String(b"\xff\x00\x00\x00\x80\x00")]))
     indexed = pdf.make_indirect(indexed)
     # Spot1, Cyan -> C M Y K
-    devicen_fn = pikepdf.Stream(pdf, b"{ exch 0.5 mul add 0 0 0 }", FunctionType=4, Domain=[0, 1, 0, 1],
+    devicen_fn = pikepdf.Stream(pdf, b"{ 0.5 mul add 0 0 0 }", FunctionType=4, Domain=[0, 1, 0, 1],
                                 Range=[0, 1, 0, 1, 0, 1, 0, 1])
     devicen = pdf.make_indirect(pikepdf.Array([pikepdf.Name.DeviceN, [pikepdf.Name.Spot1, pikepdf.Name.Cyan],
                                                pikepdf.Name.DeviceCMYK, pdf.make_indirect(devicen_fn)]))
@@ -246,7 +247,6 @@ def preflight(pdf):
         print("SKIP: PDFBox Preflight not installed (scripts/setup --bench)")
         return
     r = run("java", "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
-    import re
     codes = re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
     print("Preflight codes on the 1b output:", codes or "none")
     check(not any(c.startswith("2.4") for c in codes), f"Preflight reports no 2.4.x error: {codes}")
