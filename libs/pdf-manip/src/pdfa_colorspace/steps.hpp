@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +58,31 @@ void fix_device_colorspaces_in_deep_structures(Document& document, const ColorRu
 // refer to the run's arrays. Each returns its count of changes.
 std::uint64_t normalize_separation_colorspaces(Document& document, const ColorRunState& state);
 std::uint64_t replace_device_separation_alternates(Document& document, const ColorRunState& state);
+
+// One Separation space found by the collecting walk: copies of its
+// alternate and tint transform, and the object that holds it.
+struct SeparationEntry {
+    Object alternate;
+    Object tint;
+    ObjectId owner;
+};
+// Keyed by canonical colorant name; ordered so that the groups, and the
+// objects made for them, come out alike on every run.
+using SeparationGroups = std::map<std::string, std::vector<SeparationEntry>>;
+
+// The colorant with #xx escapes decoded, ASCII letters upper-cased, runs of
+// whitespace made one space and the ends trimmed.
+std::string normalize_spot_name(std::string_view name);
+// Walkers of at most 128 levels. Collecting follows references (each object
+// once per `visited`), the owner becoming the referenced object.
+void collect_separations_recursive(const Document& document, ObjectId owner, const Object& value,
+                                   SeparationGroups& groups, std::set<ObjectId>& visited, int depth);
+// Separation spaces of the canonical name inside the value (references not
+// followed) get the alternate and tint transform.
+void fix_separation_recursive(Object& value, std::string_view canonical, const Object& alternate, const Object& tint,
+                              int depth);
+// References equal to `from` (number and generation) become `to`.
+void redirect_references_recursive(Object& value, ObjectId from, ObjectId to, int depth);
 // Dictionary objects whose /OPM is 1 get 0; their count.
 std::uint64_t reset_overprint_mode(Document& document);
 // ICC profile streams with a wrong /N are corrected, unusable ones
