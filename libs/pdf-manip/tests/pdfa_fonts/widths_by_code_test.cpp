@@ -78,6 +78,11 @@ TEST(PdfaWidthsByCode, TrueTypeGlyphChoice) {
     symbol.add_cmap(3, 0, {{0xF041, 5}});
     symbol.add_cmap(1, 0, {{0x42, 4}});
 
+    TableFace cff_names = base_face();  // an OpenType face: names in its CFF table only
+    cff_names.post.clear();
+    cff_names.cff = {{"B", 2}};
+    cff_names.add_cmap(3, 1, {{'A', 1}});
+
     TableFace no31 = base_face();
     no31.post.clear();
     no31.add_cmap(1, 0, {{0x80, 4}, {0x41, 4}});
@@ -94,6 +99,7 @@ TEST(PdfaWidthsByCode, TrueTypeGlyphChoice) {
     const std::vector<Case> cases = {
         {"Differences name found in post wins", &unicode, 65, "WinAnsiEncoding", {{65, "B"}}, false, 700},
         {"Differences .notdef unknown to the tables", &unicode, 65, "WinAnsiEncoding", {{65, ".notdef"}}, false, 500},
+        {"Differences name in the CFF table", &cff_names, 65, "WinAnsiEncoding", {{65, "B"}}, false, 700},
         {"Differences name through its character", &unicode, 66, "", {{66, "uni0041"}}, false, 600},
         {"symbolic: (3,0) at F000 + code", &symbol, 0x41, "", {}, true, 555},
         {"symbolic: then (1,0)", &symbol, 0x42, "", {}, true, 444},
