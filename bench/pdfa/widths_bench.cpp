@@ -25,6 +25,13 @@ std::vector<std::uint8_t> read_file(const char* path) {
 
 const std::map<std::uint32_t, std::string> NO_DIFFERENCES;
 
+// The bare CFF program of URW Nimbus Sans, parsed.
+struct NimbusCff {
+    std::vector<std::uint8_t> otf = read_file("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
+    std::optional<std::span<const std::uint8_t>> cff = extract_cff_bytes_from_otf(otf);
+    std::optional<cff_parser::cff::Table> program = cff ? cff_parser::cff::Table::parse(*cff) : std::nullopt;
+};
+
 void TrueTypeFont(benchmark::State& state) {
     const auto bytes = read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
     const auto sfnt = pdf_font::sfnt::Face::parse(bytes);
@@ -52,13 +59,13 @@ void TrueTypeFont(benchmark::State& state) {
 BENCHMARK(TrueTypeFont)->Unit(benchmark::kMicrosecond);
 
 void CffFont(benchmark::State& state, bool with_context) {
-    const auto otf = read_file("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
-    const auto cff = extract_cff_bytes_from_otf(otf);
-    const auto program = cff ? cff_parser::cff::Table::parse(*cff) : std::nullopt;
-    if (!program) {
+    const NimbusCff nimbus;
+    if (!nimbus.program) {
         state.SkipWithError("Nimbus Sans is not installed");
         return;
     }
+    const auto& program = nimbus.program;
+    const auto& cff = nimbus.cff;
     const double scale = cff_text_scale(*program);
     const CffFontCtx ctx = build_cff_font_ctx(*program, *cff, scale);
     for (auto _ : state) {
@@ -76,13 +83,13 @@ BENCHMARK_CAPTURE(CffFont, charset_scans, false)->Unit(benchmark::kMicrosecond);
 
 // Preparing the context is part of a font's cost.
 void CffContextBuild(benchmark::State& state) {
-    const auto otf = read_file("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
-    const auto cff = extract_cff_bytes_from_otf(otf);
-    const auto program = cff ? cff_parser::cff::Table::parse(*cff) : std::nullopt;
-    if (!program) {
+    const NimbusCff nimbus;
+    if (!nimbus.program) {
         state.SkipWithError("Nimbus Sans is not installed");
         return;
     }
+    const auto& program = nimbus.program;
+    const auto& cff = nimbus.cff;
     for (auto _ : state) benchmark::DoNotOptimize(build_cff_font_ctx(*program, *cff, cff_text_scale(*program)));
 }
 BENCHMARK(CffContextBuild)->Unit(benchmark::kMicrosecond);
