@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../helpers.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -235,7 +237,7 @@ TEST(PdfaTrueType, RawMetrics) {
     }
 }
 
-Buf read_file(const std::filesystem::path& p) {
+Buf read_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return Buf(std::istreambuf_iterator<char>(in), {});
 }
@@ -244,7 +246,7 @@ const std::filesystem::path DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSan
 
 TEST(PdfaTrueType, ProgramFaces) {
     if (!std::filesystem::exists(DEJAVU)) GTEST_SKIP() << "DejaVu Sans missing";
-    const auto bytes = read_file(DEJAVU);
+    const auto bytes = read_bytes(DEJAVU);
     const auto face = open_program_face(bytes);
     ASSERT_TRUE(face);
     EXPECT_TRUE(has_cmap_31(*face));
@@ -263,6 +265,7 @@ TEST(PdfaTrueType, ProgramFaces) {
     auto cut = bytes;
     for (std::size_t i = 0; i < cut.size() / 16 && 12 + 16 * i + 4 <= cut.size(); ++i)
         if (std::string(cut.begin() + 12 + 16 * i, cut.begin() + 16 + 16 * i) == "maxp") cut[12 + 16 * i] = 'x';
+    EXPECT_TRUE(pdf_manip::font_embed::open_face(cut));  // FreeType alone would take it
     EXPECT_FALSE(open_program_face(cut));
     EXPECT_FALSE(open_program_face(Buf{'%', '!', 'P', 'S'}));
 }
@@ -270,7 +273,69 @@ TEST(PdfaTrueType, ProgramFaces) {
 TEST(PdfaTrueType, RefusesNonSfntPrograms) {
     const std::filesystem::path t1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
     if (!std::filesystem::exists(t1)) GTEST_SKIP() << "URW Type 1 fonts missing";
-    EXPECT_FALSE(open_program_face(read_file(t1)));
+    const auto type1 = read_file(t1);
+    EXPECT_FALSE(open_program_face(Buf(type1.begin(), type1.end())));
+    // The bare CFF table of an OpenType program.
+    const std::filesystem::path otf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!std::filesystem::exists(otf)) GTEST_SKIP() << "URW OpenType fonts missing";
+    const auto text = read_file(otf);
+    const Buf program(text.begin(), text.end());
+    ASSERT_TRUE(open_program_face(program));
+    const auto cff = pdf_font::sfnt::find_table(program, "CFF ");
+    ASSERT_TRUE(cff);
+    EXPECT_FALSE(open_program_face(*cff));
+}
+
+// A symbol font as fontTools builds one: a (3,0) format 4 subtable at
+// 0xF020..., the shape the symbolic font rules look for.
+TEST(PdfaTrueType, SymbolFontFromFontTools) {
+    constexpr const char* PYTHON = "/usr/bin/python3";
+    if (run_tool(fmt::format("{} -c 'import fontTools.fontBuilder'", PYTHON)).status != 0)
+        GTEST_SKIP() << "no python3-fonttools";
+    TempDir dir("tt-symbol");
+    const auto path = dir.path() / "symbol.ttf";
+    const std::string script =
+        "import sys\n"
+        "from fontTools.fontBuilder import FontBuilder\n"
+        "from fontTools.pens.ttGlyphPen import TTGlyphPen\n"
+        "from fontTools.ttLib.tables._c_m_a_p import cmap_format_4\n"
+        "names = ['.notdef', 'space', 'A', 'B']\n"
+        "fb = FontBuilder(1000, isTTF=True)\n"
+        "fb.setupGlyphOrder(names)\n"
+        "fb.setupCharacterMap({})\n"
+        "def box():\n"
+        "    p = TTGlyphPen(None); p.moveTo((0, 0)); p.lineTo((0, 500)); p.lineTo((500, 0)); p.closePath()\n"
+        "    return p.glyph()\n"
+        "fb.setupGlyf({n: box() for n in names})\n"
+        "fb.setupHorizontalMetrics({n: (600, 0) for n in names})\n"
+        "fb.setupHorizontalHeader(ascent=800, descent=-200)\n"
+        "fb.setupNameTable({'familyName': 'Sym', 'styleName': 'Regular'})\n"
+        "fb.setupOS2(); fb.setupPost()\n"
+        "sub = cmap_format_4(4); sub.platformID = 3; sub.platEncID = 0; sub.language = 0\n"
+        "sub.cmap = {0xF020: 'space', 0xF041: 'A', 0xF042: 'B'}\n"
+        "fb.font['cmap'].tables = [sub]\n"
+        "fb.save(sys.argv[1])\n";
+    write_file(dir.path() / "make.py", script);
+    const auto made = run_tool(fmt::format("{} {} {}", PYTHON, quoted(dir.path() / "make.py"), quoted(path)));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto text = read_file(path);
+    const Buf bytes(text.begin(), text.end());
+    EXPECT_TRUE(tt_has_symbol_cmap(bytes));
+    EXPECT_FALSE(tt_has_unicode_cmap(bytes));
+    EXPECT_EQ(tt_read_symbol_cmap(bytes), (std::vector<CodeGlyph>{{0xF020, 1}, {0xF041, 2}, {0xF042, 3}}));
+    const auto face = open_program_face(bytes);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(lookup_symbol_cmap_30(*face, 0x41), 2);
+    EXPECT_EQ(lookup_symbol_cmap_30(*face, 0x43), std::nullopt);
+    EXPECT_FALSE(has_cmap_31(*face));
+    EXPECT_EQ(lookup_unicode_cmap_31_raw(*face, 0x41), std::nullopt);
+    EXPECT_EQ(face->face.glyph_name(2), "A");
+    EXPECT_EQ(face->face.glyph_for_name("B"), 3);
+    EXPECT_TRUE(face->face.has_glyf_table());
+    const auto subs = face->face.cmap_subtables();
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].format, 4);
+    EXPECT_EQ(face->face.subtable_codes(0), (std::vector<std::uint32_t>{0xF020, 0xF041, 0xF042}));
 }
 
 }  // namespace
