@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_objkit/document.hpp"
 #include "pdf_font/sfnt.hpp"
 #include "pdf_manip/font_embed.hpp"
 
@@ -95,5 +96,25 @@ std::optional<std::uint16_t> lookup_symbol_cmap_30(const ProgramFace& face, std:
 // Whether a glyph has outline data by "loca"; true whenever that cannot be
 // told, so a glyph is never taken for empty on incomplete evidence.
 bool tt_glyph_has_data(const ProgramFace& face, std::uint16_t glyph);
+
+}  // namespace pdf_manip::pdfa_fonts
+
+namespace pdf_manip::pdfa_fonts {
+
+// --- TrueType text-font decisions --------------------------------------------
+
+// Whether the font's embedded program (through a /FontDescriptor reference)
+// names any glyph after glyph 0, from post or from its CFF charset.
+bool truetype_has_post_glyph_names(const folivane_objkit::document::Document& document,
+                                   const folivane_objkit::object::Dictionary& font);
+// Whether the Differences of an /Encoding value may be kept: none, or at
+// least three quarters of the names are ".notdef" or have a character.
+bool truetype_encoding_differences_are_safe(const folivane_objkit::document::Document& document,
+                                            const folivane_objkit::object::Object* encoding);
+// A TrueType font flagged (or named) symbolic that is a text font: not a
+// symbol-font name, a MacRoman or WinAnsi encoding with safe Differences,
+// and a program whose glyphs have names.
+bool truetype_is_misflagged_text_font(const folivane_objkit::document::Document& document,
+                                      const folivane_objkit::object::Dictionary& font);
 
 }  // namespace pdf_manip::pdfa_fonts
