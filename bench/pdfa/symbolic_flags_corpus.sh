@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The "symbolic_flags" step on real files: each file is converted at 2b
-# (folivane-tool pdfa-convert), and for every Type 1 font whose descriptor
+# (folivane-tool pdfa-convert), and for every simple font (Type 1 and TrueType) whose descriptor
 # flags the conversion changed (folivane-tool pdfa-fonts before and after)
 # the script checks that exactly one of Symbolic (4) and Nonsymbolic (32) is
 # set; it compares pdftotext of the whole file and pdftoppm -r 50 renders of

@@ -10,6 +10,8 @@
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_OUTLINE_H
+#include FT_SFNT_NAMES_H
+#include FT_GLYPH_H
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +153,119 @@ double Face::advance(std::uint16_t glyph) const {
     if (FT_Get_Advance(state_->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) return 0;
     const double per_em = state_->face->units_per_EM ? state_->face->units_per_EM : 1000;
     return std::round(static_cast<double>(units) * 1000.0 / per_em);
+}
+
+std::uint16_t Face::units_per_em() const { return state_->face->units_per_EM; }
+std::int16_t Face::ascender() const { return state_->face->ascender; }
+std::int16_t Face::descender() const { return state_->face->descender; }
+std::array<std::int32_t, 4> Face::bounding_box() const {
+    const FT_BBox& b = state_->face->bbox;
+    return {static_cast<std::int32_t>(b.xMin), static_cast<std::int32_t>(b.yMin), static_cast<std::int32_t>(b.xMax),
+            static_cast<std::int32_t>(b.yMax)};
+}
+
+std::optional<std::int16_t> Face::cap_height() const {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(state_->face, FT_SFNT_OS2));
+    if (!os2 || os2->version == 0xFFFF || os2->version < 2) return std::nullopt;
+    return os2->sCapHeight;
+}
+
+std::uint32_t Face::glyph_count() const { return static_cast<std::uint32_t>(state_->face->num_glyphs); }
+
+std::optional<std::uint32_t> Face::advance_units(std::uint16_t glyph) const {
+    if (glyph >= state_->face->num_glyphs) return std::nullopt;
+    FT_Fixed units = 0;
+    if (FT_Get_Advance(state_->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(units);
+}
+
+std::vector<Face::NameRecord> Face::name_records() const {
+    std::vector<NameRecord> out;
+    const FT_UInt count = FT_Get_Sfnt_Name_Count(state_->face);
+    for (FT_UInt i = 0; i < count; ++i) {
+        FT_SfntName n{};
+        if (FT_Get_Sfnt_Name(state_->face, i, &n) != 0) continue;
+        out.push_back({n.platform_id, n.encoding_id, n.language_id, n.name_id,
+                       std::string(reinterpret_cast<const char*>(n.string), n.string_len)});
+    }
+    return out;
+}
+
+std::vector<Face::CmapSubtable> Face::cmap_subtables() const {
+    std::vector<CmapSubtable> out;
+    for (FT_Int i = 0; i < state_->face->num_charmaps; ++i) {
+        FT_CharMap m = state_->face->charmaps[i];
+        out.push_back({m->platform_id, m->encoding_id, FT_Get_CMap_Format(m)});
+    }
+    return out;
+}
+
+namespace {
+
+// FreeType answers through the face's selected charmap; the selection is
+// put back so that glyph_for keeps reading the face's Unicode map.
+template <class Fn>
+auto with_charmap(FT_Face face, std::size_t index, Fn fn) {
+    FT_CharMap saved = face->charmap;
+    const bool ok =
+        index < static_cast<std::size_t>(face->num_charmaps) && FT_Set_Charmap(face, face->charmaps[index]) == 0;
+    auto result = fn(ok);
+    if (saved) FT_Set_Charmap(face, saved);
+    return result;
+}
+
+}  // namespace
+
+std::uint16_t Face::subtable_glyph(std::size_t index, std::uint32_t code) const {
+    return with_charmap(state_->face, index, [&](bool ok) -> std::uint16_t {
+        if (!ok) return 0;
+        const FT_UInt g = FT_Get_Char_Index(state_->face, code);
+        return g <= 0xFFFF ? static_cast<std::uint16_t>(g) : 0;
+    });
+}
+
+std::vector<std::uint32_t> Face::subtable_codes(std::size_t index) const {
+    return with_charmap(state_->face, index, [&](bool ok) {
+        std::vector<std::uint32_t> codes;
+        if (!ok) return codes;
+        FT_UInt g = 0;
+        // A code is listed once; FreeType walks in ascending order, and a
+        // damaged table cannot make it list more than the 2^32 codes there are.
+        for (FT_ULong c = FT_Get_First_Char(state_->face, &g); g != 0; c = FT_Get_Next_Char(state_->face, c, &g)) {
+            if (!codes.empty() && c <= codes.back()) break;
+            codes.push_back(static_cast<std::uint32_t>(c));
+        }
+        return codes;
+    });
+}
+
+std::optional<std::string> Face::glyph_name(std::uint16_t glyph) const {
+    if (!FT_HAS_GLYPH_NAMES(state_->face) || glyph >= state_->face->num_glyphs) return std::nullopt;
+    char buf[256] = {};
+    if (FT_Get_Glyph_Name(state_->face, glyph, buf, sizeof buf) != 0) return std::nullopt;
+    return std::string(buf);
+}
+
+std::uint16_t Face::glyph_for_name(const std::string& name) const {
+    if (!FT_HAS_GLYPH_NAMES(state_->face)) return 0;
+    const FT_UInt g = FT_Get_Name_Index(state_->face, name.c_str());
+    return g <= 0xFFFF ? static_cast<std::uint16_t>(g) : 0;
+}
+
+std::optional<std::vector<std::uint8_t>> Face::table(std::string_view tag) const {
+    if (tag.size() != 4) return std::nullopt;
+    const FT_ULong t = FT_MAKE_TAG(tag[0], tag[1], tag[2], tag[3]);
+    FT_ULong length = 0;
+    if (FT_Load_Sfnt_Table(state_->face, t, 0, nullptr, &length) != 0) return std::nullopt;
+    // FreeType checked the length against the stream; the table is no longer than the file.
+    std::vector<std::uint8_t> out(length);
+    if (length && FT_Load_Sfnt_Table(state_->face, t, 0, out.data(), &length) != 0) return std::nullopt;
+    return out;
+}
+
+bool Face::has_glyf_table() const {
+    FT_ULong length = 0;
+    return FT_Load_Sfnt_Table(state_->face, FT_MAKE_TAG('g', 'l', 'y', 'f'), 0, nullptr, &length) == 0;
 }
 
 std::expected<Face, FontEmbedError> open_face(std::vector<std::uint8_t> bytes, int index) {

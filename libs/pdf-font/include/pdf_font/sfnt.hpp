@@ -117,4 +117,22 @@ private:
 // for readers that hold a cmap table of their own.
 std::optional<std::uint16_t> subtable_lookup(std::span<const std::uint8_t> subtable, std::uint32_t code);
 
+// One record of a program's table directory, as written.
+struct TableRecord {
+    std::uint32_t tag = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// The table records of the directory at the start of `data`, in directory
+// order: at most min(numTables, (size - 12) / 16) of them, none for data
+// shorter than 12 bytes. The version word is not looked at and the tables are
+// not checked, so readers that take what fits in a damaged program can walk
+// the records themselves.
+std::vector<TableRecord> table_records(std::span<const std::uint8_t> data);
+
+// The bytes of the first record tagged `tag` ("cmap") whose table fits in
+// `data` (offset + length within it); none when no such record exists.
+std::optional<std::span<const std::uint8_t>> find_table(std::span<const std::uint8_t> data, std::string_view tag);
+
 }  // namespace pdf_font::sfnt

@@ -126,3 +126,34 @@ std::int32_t Face::unicode_glyph_raw(char32_t c) const {
 }
 
 }  // namespace pdf_font::sfnt
+
+namespace pdf_font::sfnt {
+
+std::vector<TableRecord> table_records(std::span<const std::uint8_t> data) {
+    std::vector<TableRecord> out;
+    if (data.size() < 12) return out;
+    const std::size_t count = std::min<std::size_t>(*u16(data, 4), (data.size() - 12) / 16);
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t rec = 12 + i * 16;
+        out.push_back({*u32(data, rec), *u32(data, rec + 8), *u32(data, rec + 12)});
+    }
+    return out;
+}
+
+std::optional<std::span<const std::uint8_t>> find_table(std::span<const std::uint8_t> data, std::string_view tag) {
+    if (tag.size() != 4 || data.size() < 12) return std::nullopt;
+    const std::uint32_t want = (std::uint32_t(std::uint8_t(tag[0])) << 24) |
+                               (std::uint32_t(std::uint8_t(tag[1])) << 16) |
+                               (std::uint32_t(std::uint8_t(tag[2])) << 8) | std::uint32_t(std::uint8_t(tag[3]));
+    const std::size_t count = std::min<std::size_t>(*u16(data, 4), (data.size() - 12) / 16);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t rec = 12 + i * 16;
+        if (*u32(data, rec) != want) continue;
+        const std::uint32_t off = *u32(data, rec + 8), len = *u32(data, rec + 12);
+        if (off <= data.size() && len <= data.size() - off) return data.subspan(off, len);
+    }
+    return std::nullopt;
+}
+
+}  // namespace pdf_font::sfnt

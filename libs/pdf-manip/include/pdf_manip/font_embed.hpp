@@ -5,6 +5,7 @@
 // can subset the face file again without re-encoding the text already there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -59,6 +60,45 @@ public:
     // A glyph's advance in thousandths of the em.
     double advance(std::uint16_t glyph) const;
     std::span<const std::uint8_t> file_bytes() const;
+
+    // The face as written, in font units (the PDF/A font steps' queries).
+    std::uint16_t units_per_em() const;
+    std::int16_t ascender() const;
+    std::int16_t descender() const;
+    // head's xMin, yMin, xMax, yMax.
+    std::array<std::int32_t, 4> bounding_box() const;
+    // OS/2 sCapHeight, when the table is there in version 2 or later.
+    std::optional<std::int16_t> cap_height() const;
+    std::uint32_t glyph_count() const;
+    // The unscaled horizontal advance of a glyph; none past the glyph count.
+    std::optional<std::uint32_t> advance_units(std::uint16_t glyph) const;
+
+    struct NameRecord {
+        std::uint16_t platform_id, encoding_id, language_id, name_id;
+        std::string bytes;  // as stored (UTF-16BE for Unicode and Windows records)
+    };
+    std::vector<NameRecord> name_records() const;
+
+    struct CmapSubtable {
+        std::uint16_t platform_id, encoding_id;
+        // The subtable's format; -1 when FreeType cannot tell.
+        long format;
+    };
+    std::vector<CmapSubtable> cmap_subtables() const;
+    // The glyph the subtable at `index` (of cmap_subtables) gives `code`;
+    // 0 when none.
+    std::uint16_t subtable_glyph(std::size_t index, std::uint32_t code) const;
+    // The codes that subtable lists with a glyph other than 0, ascending.
+    std::vector<std::uint32_t> subtable_codes(std::size_t index) const;
+
+    // A glyph's name from post or from the CFF charset; none when the face
+    // has no names.
+    std::optional<std::string> glyph_name(std::uint16_t glyph) const;
+    // The glyph of a name (0: none).
+    std::uint16_t glyph_for_name(const std::string& name) const;
+    // The bytes of a table by its tag; none when the face has no such table.
+    std::optional<std::vector<std::uint8_t>> table(std::string_view tag) const;
+    bool has_glyf_table() const;
 
     struct State;
 

@@ -1,6 +1,7 @@
 // The font readers of the PDF/A font steps. Every lookup takes the object map
 // entry as stored: a stored reference is not followed unless a reader says so.
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 
 #include <algorithm>
 #include <array>
@@ -192,7 +193,7 @@ bool has_valid_font_file(const Document& document, const Dictionary& descriptor)
     if (auto bytes = read_fontfile_stream_content(document, descriptor, "FontFile"); bytes && !bytes->empty())
         return true;
     if (auto bytes = read_fontfile_stream_content(document, descriptor, "FontFile2"); bytes && !bytes->empty()) {
-        if (font_embed::open_face(std::move(*bytes), 0)) return true;
+        if (open_program_face(*bytes)) return true;
     }
     auto bytes = read_fontfile_stream_content(document, descriptor, "FontFile3");
     return bytes && !bytes->empty();

@@ -5,6 +5,7 @@
 
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -46,9 +47,38 @@ std::uint64_t fix_symbolic_flags(Document& document) {
         const bool symbolic_name = is_symbolic_font_name(base);
         const auto flags = flags_of(descriptor);
 
-        // TrueType fonts need their programs' cmap and post tables to be
-        // judged (a symbolic-looking name over a (3,1) cmap is a text font);
-        // they keep their flags until those readers are in.
+        if (subtype == "TrueType") {
+            if (truetype_is_misflagged_text_font(document, font)) {
+                const std::int64_t wanted = with_only(flags, NONSYMBOLIC);
+                if (flags != wanted) {
+                    (*document.objects.find(descriptor_id)->second.as_dict_mut())->set("Flags", Object(wanted));
+                    ++changes;
+                }
+                continue;
+            }
+            if (!symbolic_name) continue;
+            // A symbolic-looking name over a program that maps its codes
+            // through (3,1) alone is a text font drawn through its encoding:
+            // removing the encoding would send viewers to (3,0) or (1,0) and
+            // other glyphs. The name decides only when the program has a
+            // (3,0) subtable or no (3,1) one.
+            if (const auto program = read_embedded_font_data(document, descriptor_id);
+                program && tt_has_unicode_cmap(*program) && !tt_has_symbol_cmap(*program))
+                continue;
+            bool changed = false;
+            if (descriptor.has("FontFile2") && (!flags || (*flags & (SYMBOLIC | NONSYMBOLIC)) != SYMBOLIC)) {
+                (*document.objects.find(descriptor_id)->second.as_dict_mut())
+                    ->set("Flags", Object(with_only(flags, SYMBOLIC)));
+                ++changes;
+                changed = true;
+            }
+            auto& font_mut = **document.objects.find(id)->second.as_dict_mut();
+            if (font_mut.has("Encoding")) {
+                font_mut.remove("Encoding");
+                if (!changed) ++changes;
+            }
+            continue;
+        }
         if (subtype != "Type1" && subtype != "MMType1") continue;
 
         std::optional<std::int64_t> wanted;

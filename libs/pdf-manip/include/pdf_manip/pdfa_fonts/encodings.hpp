@@ -106,9 +106,12 @@ std::optional<std::string_view> winansi_type1_glyph_name(std::uint32_t code);
 bool is_symbolic_font_name(std::string_view name);
 // By the descriptor's Symbolic (wins) and Nonsymbolic bits, else by name.
 bool is_font_symbolic(const Document& document, const Dictionary& font);
-// The "symbolic_flags" step: Type 1 fonts with a symbolic name and a program
-// get Symbolic without Nonsymbolic; text-named Type 1 fonts with a CFF
-// program flagged Symbolic get Nonsymbolic. The number of descriptors changed.
+// The "symbolic_flags" step: a TrueType font flagged symbolic that is a text
+// font gets Nonsymbolic; a symbolic-named TrueType font whose program has a
+// (3,0) subtable or no (3,1) one gets Symbolic and loses its /Encoding; Type 1
+// fonts with a symbolic name and a program get Symbolic without Nonsymbolic;
+// text-named Type 1 fonts with a CFF program flagged Symbolic get
+// Nonsymbolic. The number of changes.
 std::uint64_t fix_symbolic_flags(Document& document);
 // The charset names of the font's embedded bare CFF program (/FontFile3).
 std::optional<std::set<std::string>> embedded_cff_glyph_names(const Document& document, const Dictionary& font);
