@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,92 @@ TEST(PdfaToUnicode, ControlCodesTheProgramDraws) {
     spec.charstrings = {{".notdef", glyph}, {"bullet", glyph}, {"space", glyph}};
     EXPECT_EQ(control_codes_the_program_draws(t1::build_type1(spec)), (std::set<std::uint8_t>{7}));
     EXPECT_TRUE(control_codes_the_program_draws(cmap_bytes("not a font")).empty());
+}
+
+constexpr const char* LIBERATION_SANS = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+// A one-page file showing codes FIRST to FIRST + count - 1 in font F1
+// (Liberation Sans embedded, as a Type0 font over Identity-H or as a simple
+// TrueType font), whose only source of text is the ToUnicode map `cmap`. The
+// Type0 codes are the glyphs A to E, drawn at their own widths, so that no
+// extractor sees a gap between them.
+constexpr int FIRST_TYPE0 = 36;
+
+std::string page_with_map(bool type0, int count, const std::string& cmap) {
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.set(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Resources << /Font << /F1 5 0 R >> >> "
+          "/Contents 4 0 R >>");
+    std::string shown;
+    const int first = type0 ? FIRST_TYPE0 : 1;
+    for (int code = first; code < first + count; ++code) shown += fmt::format("{:0{}X}", code, type0 ? 4 : 2);
+    b.set_stream(4, "", "BT /F1 24 Tf 20 100 Td <" + shown + "> Tj ET");
+    const std::string program = folivane_test::read_file(LIBERATION_SANS);
+    b.set_stream(8, fmt::format("/Length1 {}", program.size()), program);
+    b.set(7,
+          "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-544 -303 1302 980] "
+          "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 1409 /StemV 80 /FontFile2 8 0 R >>");
+    b.set_stream(9, "", cmap);
+    if (type0) {
+        b.set(5,
+              "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
+              "/DescendantFonts [6 0 R] /ToUnicode 9 0 R >>");
+        b.set(6,
+              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << /Registry "
+              "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /W [36 [667 667 722 722 667]] "
+              "/CIDToGIDMap "
+              "/Identity >>");
+    } else {
+        b.set(5, fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 1 "
+                             "/LastChar {} /Widths [{}] /FontDescriptor 7 0 R /ToUnicode 9 0 R >>",
+                             count, fmt::join(std::vector<int>(static_cast<std::size_t>(count), 600), " ")));
+    }
+    b.trailer("/Root 1 0 R");
+    return b.build();
+}
+
+// The page's text without the line feeds and form feed the tools end it with.
+std::string squeezed(std::string t) {
+    std::erase_if(t, [](char c) { return c == '\n' || c == '\f'; });
+    return t;
+}
+
+// What text extractors take from the written maps: ligatures and characters
+// beyond U+FFFF come out whole.
+TEST(PdfaToUnicode, WrittenMapsReadByTextExtractors) {
+    if (!std::filesystem::exists(LIBERATION_SANS) || !folivane_test::have_tool("pdftotext") ||
+        !folivane_test::have_tool("mutool"))
+        GTEST_SKIP() << "Liberation Sans, pdftotext or mutool missing";
+    folivane_test::TempDir dir("tounicode-peers");
+    const std::vector<std::u16string> texts = {u"A", u"\u00e9", u"fi", u"\U0001F600", u"\u65e5"};
+    std::vector<TwoByteToUnicodeEntry> two;
+    std::vector<OneByteToUnicodeEntry> one;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        two.push_back({static_cast<std::uint16_t>(FIRST_TYPE0 + i), texts[i]});
+        if (texts[i].size() == 1 || texts[i] == u"fi")
+            one.push_back({static_cast<std::uint8_t>(one.size() + 1), texts[i]});
+    }
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* want;
+    };
+    const std::vector<Case> cases = {
+        {"type0.pdf", page_with_map(true, 5, build_type0_tounicode_cmap(two)), "A\u00e9fi\U0001F600\u65e5"},
+        {"simple.pdf", page_with_map(false, 4, build_type1_tounicode_cmap(one)), "A\u00e9fi\u65e5"},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir.file(c.name);
+        folivane_test::write_file(path, c.file);
+        const auto poppler =
+            folivane_test::run_tool("pdftotext " + manip_test::quoted(path) + " -", folivane_test::Stderr::Discard);
+        EXPECT_EQ(squeezed(poppler.output), c.want) << c.name;
+        const auto mupdf = folivane_test::run_tool("mutool draw -q -F txt -o - " + manip_test::quoted(path),
+                                                   folivane_test::Stderr::Discard);
+        EXPECT_EQ(squeezed(mupdf.output), c.want) << c.name << ": " << mupdf.output;
+    }
 }
 
 }  // namespace
