@@ -21,15 +21,9 @@
 #include <variant>
 #include <vector>
 
-#include "folivane_objkit/document.hpp"
-#include "folivane_objkit/object.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
 
 namespace pdf_manip::pdfa_fonts {
-
-using folivane_objkit::document::Document;
-using folivane_objkit::object::Bytes;
-using folivane_objkit::object::Dictionary;
-using folivane_objkit::object::ObjectId;
 
 // ---- reading --------------------------------------------------------------
 
