@@ -403,8 +403,13 @@ void name_the_duplicate_in_tounicode(Document& document, ObjectId font, std::uin
         const Object* other = (*object.as_dict())->find("ToUnicode");
         if (other != nullptr && other->is_reference() && *other->as_reference() == tounicode) return;
     }
-    const auto bytes = read_tounicode_bytes(document, font_dict);
-    if (!bytes) return;
+    const Object* target = stored_object(document, tounicode);
+    if (target == nullptr || !target->is_stream()) return;
+    // The map is written back unfiltered: stored bytes that did not decode
+    // (or only in part) would be written as its text and the map lost.
+    const auto read = pdfa_rules::decode_for_step(document, **target->as_stream());
+    if (!read.decoded || !read.complete) return;
+    const std::optional<Bytes> bytes = read.bytes;
     const auto entries = tounicode_blank_entries(*bytes);
     const auto zero = std::ranges::find(entries, 0u, &BlankEntry::code);
     if (zero == entries.end()) return;
@@ -415,8 +420,6 @@ void name_the_duplicate_in_tounicode(Document& document, ObjectId font, std::uin
     std::string t = text::lossy_utf8(as_chars(*bytes));
     const std::size_t at = t.rfind("endcmap");
     if (at == std::string::npos) return;
-    const Object* target = stored_object(document, tounicode);
-    if (target == nullptr || !target->is_stream()) return;
     t.insert(at, fmt::format("1 beginbfchar\n<{:04X}> <{}>\nendbfchar\n", new_code, hex));
     document.objects.at(tounicode).if_stream()->set_plain_content(Bytes(t.begin(), t.end()));
 }

@@ -152,6 +152,13 @@ TEST(PdfaToUnicode, NameTheDuplicate) {
     name_the_duplicate_in_tounicode(shared, {3, 0}, 0x0123);
     EXPECT_EQ(cmap_text((*shared.objects.at({4, 0}).as_stream())->content), cmap);
 
+    // a map that does not decode is not written back
+    auto undecodable =
+        doc_with({{3, "<< /Type /Font /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, "stream:/Filter /Fake|" + cmap}});
+    name_the_duplicate_in_tounicode(undecodable, {3, 0}, 0x0123);
+    EXPECT_EQ(cmap_text((*undecodable.objects.at({4, 0}).as_stream())->content), cmap);
+    EXPECT_TRUE((*undecodable.objects.at({4, 0}).as_stream())->dict.has("Filter"));
+
     // code 0 that is no white space: nothing to copy
     const std::string letter = wrap("1 beginbfchar\n<0000> <0041>\nendbfchar\n");
     auto not_blank = doc_with({{3, "<< /Type /Font /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, "stream:|" + letter}});
