@@ -42,7 +42,7 @@ void unicode_cmap(PdfAConversion&) {}
 void cff_tounicode(PdfAConversion&) {}
 void type1_tounicode(PdfAConversion&) {}
 void type0_tounicode(PdfAConversion&) {}
-void tounicode_forbidden(PdfAConversion&) {}
+void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
 void classic_symbolic_encoding_pre(PdfAConversion&) {}
 void notdef_refs(PdfAConversion&) {}
 void type3_notdef(PdfAConversion&) {}
