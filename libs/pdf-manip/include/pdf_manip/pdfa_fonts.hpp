@@ -9,6 +9,7 @@
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/type3.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
