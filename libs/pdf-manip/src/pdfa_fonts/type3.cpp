@@ -129,6 +129,21 @@ std::int64_t entry_value(const Object& entry) {
     return 0;
 }
 
+// A Type 3 encoding that named no base encoding keeps naming none. Text
+// extraction falls back to the base encoding's characters for glyph names
+// it does not know (bitmap fonts' a65, a66, ...), so a base written only to
+// add the space glyph would turn those codes into letters in every reader.
+void drop_written_base_encoding(Document& document, ObjectId font) {
+    auto it = document.objects.find(font);
+    if (it == document.objects.end() || !it->second.is_dict()) return;
+    Object* encoding = (*it->second.as_dict_mut())->find_mut("Encoding");
+    if (encoding != nullptr && encoding->is_reference()) {
+        auto target = document.objects.find(*encoding->as_reference());
+        encoding = target != document.objects.end() ? &target->second : nullptr;
+    }
+    if (encoding != nullptr && encoding->is_dict()) (*encoding->as_dict_mut())->remove("BaseEncoding");
+}
+
 // Codes of a simple font never pass 255; a range beyond this is a damaged
 // font, and building its array would only spend memory.
 constexpr std::int64_t MAX_RANGE = 65536;
@@ -289,8 +304,10 @@ std::uint64_t fix_type3_font_widths(Document& document) {
             space_width = derive_type3_space_width(document, first_char, old_widths, procs);
             if (insert_type3_empty_charproc(document, id, where, space_name, space_width)) {
                 const std::pair<std::uint32_t, std::string> addition{32, space_name};
-                apply_encoding_fixes(document, id, base, encoding.differences, {}, {&addition, 1},
-                                     encoding.encoding_id);
+                if (apply_encoding_fixes(document, id, base, encoding.differences, {}, {&addition, 1},
+                                         encoding.encoding_id) &&
+                    encoding.base_encoding.empty())
+                    drop_written_base_encoding(document, id);
                 space_added = true;
             }
         }

@@ -207,7 +207,9 @@ TEST(PdfaType3, SpaceGlyphIsAddedBelowFirstChar) {
     EXPECT_EQ(content_of(d, *dict(d, 4).find("space")), "250 0 d0\n");
     EXPECT_EQ(content_of(d, *dict(d, 4).find("a41")), "700 0 0 0 10 10 d1\nq Q");
     EXPECT_EQ(show(**dict(d, 5).find("Differences")->as_array()), "32 /space 40 /a");
-    EXPECT_EQ(show(*dict(d, 5).find("BaseEncoding")), "/WinAnsiEncoding");
+    // No base encoding was named, so none is written: readers would take its
+    // characters for glyph names they do not know.
+    EXPECT_FALSE(dict(d, 5).has("BaseEncoding"));
 }
 
 TEST(PdfaType3, MalformedFontsAreLeftAlone) {
