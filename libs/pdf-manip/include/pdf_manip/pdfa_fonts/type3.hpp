@@ -8,15 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "folivane_objkit/document.hpp"
-#include "folivane_objkit/object.hpp"
+#include "pdf_manip/pdfa_fonts/encodings.hpp"
 
 namespace pdf_manip::pdfa_fonts {
-
-using folivane_objkit::document::Document;
-using folivane_objkit::object::Dictionary;
-using folivane_objkit::object::Object;
-using folivane_objkit::object::ObjectId;
 
 // Where a Type 3 font keeps its /CharProcs: the referenced dictionary's id,
 // or none for a dictionary written in the font itself.
