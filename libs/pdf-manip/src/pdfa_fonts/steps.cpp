@@ -45,7 +45,7 @@ void type0_tounicode(PdfAConversion&) {}
 void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
 void classic_symbolic_encoding_pre(PdfAConversion&) {}
 void notdef_refs(PdfAConversion&) {}
-void type3_notdef(PdfAConversion&) {}
+void type3_notdef(PdfAConversion& c) { fix_type3_notdef_charprocs(c.document); }
 void cid_notdef(PdfAConversion&) {}
 void symbolic_notdef(PdfAConversion&) {}
 void simple_range_notdef(PdfAConversion&) {}
@@ -54,7 +54,7 @@ void undef_encoding(PdfAConversion&) {}
 void symbolic_flags(PdfAConversion& c) { fix_symbolic_flags(c.document); }
 void classic_symbolic_encoding(PdfAConversion&) {}
 void missing_widths(PdfAConversion&) {}
-void type3_widths(PdfAConversion&) {}
+void type3_widths(PdfAConversion& c) { fix_type3_font_widths(c.document); }
 void width_mismatches(PdfAConversion&) {}
 void symbolic_widths(PdfAConversion&) {}
 void remaining_tt_widths(PdfAConversion&) {}

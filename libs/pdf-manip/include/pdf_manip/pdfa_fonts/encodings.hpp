@@ -92,6 +92,19 @@ bool cff_has_custom_encoding(std::span<const std::uint8_t> program);
 
 // Whether a dictionary other than the font refers to the same encoding object.
 bool is_encoding_ref_shared(const Document& document, ObjectId encoding, ObjectId font);
+// Writes the Differences with the replacements' names swapped in and the
+// additions appended (stably sorted by code) and `base_encoding`
+// ("StandardEncoding" when empty): into the encoding object when it is a
+// dictionary no other font refers to, else as a new direct /Encoding of the
+// font. False when the list is empty or nothing could be written. The widths
+// of the recoded codes are not brought in line here yet: for the fonts that
+// call it now (Type 3, whose widths come from their procedures) there is no
+// program to take them from.
+bool apply_encoding_fixes(Document& document, ObjectId font, std::string_view base_encoding,
+                          std::span<const std::pair<std::uint32_t, std::string>> differences,
+                          std::span<const std::pair<std::uint32_t, std::string>> replacements,
+                          std::span<const std::pair<std::uint32_t, std::string>> additions,
+                          std::optional<ObjectId> encoding_id);
 // Appends 32 /space to a direct /Differences array, or sets [32 /space].
 void append_space_difference(Dictionary& encoding);
 // Appends 32 /space to the array stored under `array`; false when it is none.

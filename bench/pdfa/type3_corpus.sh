@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Type 3 font repairs on real files: each file is converted at 2b and at
+# 1b (folivane-tool pdfa-convert); type3_check.py reads every glyph procedure
+# of both outputs with pikepdf; the first PAGES pages (default 3) are drawn
+# before and after at 150 dpi by pdftoppm and by our renderer and compared
+# pixel by pixel (compare -metric AE); pdftotext of the whole file is
+# compared; our validator's 6.2.11.5 and 6.2.11.8 findings on the 2b output
+# and its 6.3.6 findings on the 1b output are counted, and Preflight's 3.x
+# errors on the 1b output when PDFBox Preflight is installed.
+#
+#   bench/pdfa/type3_corpus.sh [--tool PATH] [--pages N] FILE...
+#
+# One line per file; exit 1 when a check fails, 77 when a peer or the tool
+# is missing.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+tool="$here/../../build/ci/bin/folivane-tool"
+pages=3
+files=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --tool) tool="$2"; shift 2 ;;
+    --pages) pages="$2"; shift 2 ;;
+    *) files+=("$1"); shift ;;
+  esac
+done
+for t in pdftotext pdftoppm compare; do command -v $t >/dev/null || { echo "SKIP: $t missing"; exit 77; }; done
+[[ -x "$tool" ]] || { echo "SKIP: folivane-tool missing"; exit 77; }
+/usr/bin/python3 -c "import pikepdf" 2>/dev/null || { echo "SKIP: python3-pikepdf missing"; exit 77; }
+classpath=""
+preflight=1
+for jar in preflight pdfbox2 fontbox2 xmpbox commons-logging javax.activation jaxb-api; do
+  [[ -f /usr/share/java/$jar.jar ]] || preflight=0
+  classpath="${classpath:+$classpath:}/usr/share/java/$jar.jar"
+done
+command -v java >/dev/null || preflight=0
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Total differing pixels of the pages of two render directories.
+pixels() {
+  local a="$1" b="$2" total=0 n f
+  for f in "$a"/*.png; do
+    n=$(compare -metric AE "$f" "$b/$(basename "$f")" null: 2>&1 >/dev/null | awk '{print int($1)}')
+    [[ "$n" =~ ^[0-9]+$ ]] || n=999999999
+    total=$((total + n))
+  done
+  echo "$total"
+}
+
+failed=0
+for f in "${files[@]}"; do
+  name="$(basename "$f")"
+  rm -rf "$work"/*
+  ok=1
+  for level in 2b 1b; do
+    if ! "$tool" pdfa-convert "$f" "$work/$level.pdf" --level "$level" >/dev/null 2>"$work/err"; then
+      echo "$name: conversion at $level failed: $(head -c 200 "$work/err")"
+      ok=0
+    fi
+  done
+  [[ $ok = 1 ]] || { failed=1; continue; }
+  check="$(/usr/bin/python3 "$here/type3_check.py" "$work/2b.pdf" "$work/1b.pdf")" || ok=0
+  faults="$(grep -c '^  [^n]' <<<"$check")"
+  notes="$(grep -c 'note:' <<<"$check")"
+  mkdir -p "$work/p0" "$work/p1" "$work/o0" "$work/o1"
+  pdftoppm -r 150 -f 1 -l "$pages" -png "$f" "$work/p0/p" 2>/dev/null
+  pdftoppm -r 150 -f 1 -l "$pages" -png "$work/2b.pdf" "$work/p1/p" 2>/dev/null
+  poppler_ae=$(pixels "$work/p0" "$work/p1")
+  "$tool" render "$f" --dpi 150 --out "$work/o0" --first 1 --last "$pages" >/dev/null 2>&1
+  "$tool" render "$work/2b.pdf" --dpi 150 --out "$work/o1" --first 1 --last "$pages" >/dev/null 2>&1
+  ours_ae=$(pixels "$work/o0" "$work/o1")
+  pdftotext "$f" "$work/t0.txt" 2>/dev/null
+  pdftotext "$work/2b.pdf" "$work/t1.txt" 2>/dev/null
+  text=same
+  cmp -s "$work/t0.txt" "$work/t1.txt" || text=changed
+  v2=$("$tool" pdfa "$work/2b.pdf" --level 2b 2>/dev/null | grep -cE '^6\.2\.11\.(5|8)[[:space:]]')
+  v1=$("$tool" pdfa "$work/1b.pdf" --level 1b 2>/dev/null | grep -cE '^6\.3\.6[[:space:]]')
+  v0=$("$tool" pdfa "$f" --level 2b 2>/dev/null | grep -cE '^6\.2\.11\.(5|8)[[:space:]]')
+  pf="-"
+  if [[ $preflight = 1 ]]; then
+    timeout 120 java -cp "$classpath" org.apache.pdfbox.preflight.Validator_A1b xml "$work/1b.pdf" >"$work/pf.xml" 2>/dev/null
+    pf=$(grep -o '<code>3[^<]*</code>' "$work/pf.xml" | sed 's/<[^>]*>//g' | sort | uniq -c | awk '{printf "%s%s x%s", sep, $2, $1; sep=","}')
+    [[ -n "$pf" ]] || pf=none
+  fi
+  qc=ok
+  qpdf --check "$work/2b.pdf" >/dev/null 2>&1 || [[ $? = 3 ]] || qc=fail
+  echo "$name: type3_check faults $faults (notes $notes); AE poppler $poppler_ae, ours $ours_ae; pdftotext $text;" \
+    "6.2.11.5/.8 input $v0 -> 2b $v2; 6.3.6 on 1b $v1; Preflight 3.x on 1b: $pf; qpdf --check $qc"
+  [[ $ok = 1 && $poppler_ae = 0 && $ours_ae = 0 && $text = same && $v2 = 0 && $v1 = 0 && $qc = ok ]] || failed=1
+  [[ $faults = 0 ]] || { grep '^  ' <<<"$check" | grep -v note: | head -5; }
+done
+exit $failed
