@@ -18,6 +18,10 @@
 namespace {
 
 using namespace pdf_manip::pdfa_fonts;
+using manip_test::quoted;
+using manip_test::read_file;
+using manip_test::run_tool;
+using manip_test::TempDir;
 using Buf = std::vector<std::uint8_t>;
 
 void put16(Buf& b, std::uint32_t v) {
