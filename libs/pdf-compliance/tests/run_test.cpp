@@ -80,6 +80,10 @@ TEST(RunTable, StepsStandAtTheirNumbersWithTheirLevels) {
     std::vector<int> numbers;
     for (const auto& step : pdf_compliance::pdfa::run_steps()) numbers.push_back(step.number);
     for (const int required : {1, 2, 5}) EXPECT_NE(std::find(numbers.begin(), numbers.end(), required), numbers.end());
+    // Every step of the table has its row.
+    for (const auto& [number, levels] : table) {
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), number), numbers.end()) << "step " << number << " missing";
+    }
 }
 
 TEST(Run, DerivesTheTagsAndFlagOfEachLevel) {
