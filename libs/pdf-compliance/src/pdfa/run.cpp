@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -436,7 +437,16 @@ ComplianceReport validate(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level) {
     return run_validation(pdf, level, check::ObjectCache::MEMORY_BOUND);
 }
 
-ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::uint64_t cache_bound) {
+ComplianceReport validate_timed(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::vector<StepTime>& times) {
+    return run_validation(pdf, level, check::ObjectCache::MEMORY_BOUND, &times);
+}
+
+ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::uint64_t cache_bound,
+                                std::vector<StepTime>* times) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
     const bool trace = trace_enabled();
     Run run(pdf, level);
     run.cache_bound = cache_bound;
@@ -451,7 +461,9 @@ ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level
         if (fatal && !step.on_short_path) continue;
         if (!step.levels.contains(level)) continue;
         if (trace) std::fprintf(stderr, "pdfa step %d\n", step.number);
+        const Clock::time_point start = Clock::now();
         step.run(run);
+        if (times) times->push_back({step.number, since(start)});
         if (trace && step.number == 1) {
             std::fprintf(stderr, "pdfa cache: %zu entries, %zu objects cached, %llu bytes counted%s\n",
                          run.cache.entries(), run.cache.size(),
@@ -464,7 +476,9 @@ ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level
     }
     // The end, reached from the gate too.
     if (trace) std::fprintf(stderr, "pdfa step %d\n", END_STEP);
+    const Clock::time_point end_start = Clock::now();
     remap_clause_numbers(run.issues, level);
+    if (times) times->push_back({END_STEP, since(end_start)});
     ComplianceReport report;
     report.compliant = no_errors(run.issues);
     report.issues = std::move(run.issues);
