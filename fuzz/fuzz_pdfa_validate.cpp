@@ -21,7 +21,6 @@ public:
     void write(folivane_support::log::Level, std::string_view, std::string_view) override {}
 };
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr auto levels = pdf_compliance::PdfALevel::all();
     const pdf_compliance::PdfALevel level = levels[data[0] % levels.size()];
     const PdfLimits limits{256, 1u << 22, 16u << 20};
-    auto pdf = pdf::Pdf::new_with_password_and_limits(SharedBytes::copy_of(Bytes(data + 1, size - 1)), as_bytes(""),
-                                                      limits);
+    auto pdf =
+        pdf::Pdf::new_with_password_and_limits(SharedBytes::copy_of(Bytes(data + 1, size - 1)), as_bytes(""), limits);
     if (!pdf) return 0;
     const auto report = pdf_compliance::pdfa::validate(*pdf, level);
     bool error = false;
