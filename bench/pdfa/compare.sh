@@ -14,7 +14,8 @@
 #
 # RESULTS (default results.tsv) gets one row per file: file, level,
 # expected, ours, our clauses, Preflight's verdict and codes, our and
-# Preflight's times in ms. A divergence is our verdict against the expected
+# Preflight's times in ms, and the peak RSS of each in kB (GNU time; "-"
+# without /usr/bin/time). A divergence is our verdict against the expected
 # one ("expected") or against Preflight's on a part 1 file ("preflight");
 # the ones listed in the divergences file (default known-divergences.tsv
 # beside this script: file name, side, reason) are expected. Exit status 1
@@ -66,9 +67,16 @@ level_of() {
 }
 
 now_ms() { date +%s%3N; }
+# Runs the command under GNU time when it is there, the peak RSS in kB to
+# the file $1 (its last line; time writes a note on a failed status first).
+measured() {
+  local rss="$1"; shift
+  if [ -x /usr/bin/time ]; then /usr/bin/time -o "$rss" -f %M "$@"; else echo - >"$rss"; "$@"; fi
+}
+rss_of() { tail -n 1 "$1" 2>/dev/null | grep -E '^[0-9]+$' || echo -; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-printf 'file\tlevel\texpected\tours\tour_clauses\tpreflight\tpreflight_codes\tours_ms\tpreflight_ms\n' >"$out"
+printf 'file\tlevel\texpected\tours\tour_clauses\tpreflight\tpreflight_codes\tours_ms\tpreflight_ms\tours_rss_kb\tpreflight_rss_kb\n' >"$out"
 while IFS= read -r -d '' file; do
   file_level="$(level_of "$file")"
   [ -n "$file_level" ] || file_level="$level"
@@ -78,7 +86,7 @@ while IFS= read -r -d '' file; do
   case "$name" in *-pass-*) expected=pass ;; *-fail-*) expected=fail ;; esac
   start=$(now_ms)
   status=0
-  timeout 10 "$tool" pdfa "$file" --level "$file_level" >"$work/ours.txt" 2>"$work/ours.err" || status=$?
+  measured "$work/ours.rss" timeout 10 "$tool" pdfa "$file" --level "$file_level" >"$work/ours.txt" 2>"$work/ours.err" || status=$?
   ours_ms=$(( $(now_ms) - start ))
   if [ $status = 124 ]; then
     ours=timeout clauses="-"
@@ -89,11 +97,12 @@ while IFS= read -r -d '' file; do
     clauses="$({ grep -v '^compliant: ' "$work/ours.txt" || true; } | cut -f1,2 | tr '\t' ':' | paste -sd, -)"
     [ -n "$clauses" ] || clauses="-"
   fi
-  pf="-" codes="-" pf_ms="-"
+  pf="-" codes="-" pf_ms="-" pf_rss="-"
   if [ $preflight = 1 ] && [ "${file_level:0:1}" = 1 ]; then
     start=$(now_ms)
     status=0
-    timeout 10 java -cp "$classpath" org.apache.pdfbox.preflight.Validator_A1b xml "$file" >"$work/pf.xml" 2>/dev/null || status=$?
+    measured "$work/pf.rss" timeout 10 java -cp "$classpath" org.apache.pdfbox.preflight.Validator_A1b xml "$file" >"$work/pf.xml" 2>/dev/null || status=$?
+    pf_rss="$(rss_of "$work/pf.rss")"
     pf_ms=$(( $(now_ms) - start ))
     if [ $status = 124 ]; then
       pf=timeout
@@ -114,14 +123,17 @@ PY
       [ "$own_ms" = "-" ] || pf_ms="$pf_ms/$own_ms"
     fi
   fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$file" "$file_level" "$expected" "$ours" "$clauses" "$pf" "$codes" \
-    "$ours_ms" "$pf_ms" >>"$out"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$file" "$file_level" "$expected" "$ours" "$clauses" "$pf" \
+    "$codes" "$ours_ms" "$pf_ms" "$(rss_of "$work/ours.rss")" "$pf_rss" >>"$out"
 done < <(find "$dir" -type f -iname '*.pdf' -print0 | sort -z)
 
 # The table, and the divergences with the listed ones marked.
 column -t -s $'\t' "$out"
 /usr/bin/python3 - "$out" "$known" <<'PY'
 import csv, os, sys
+# A file with thousands of findings has an our_clauses field past csv's
+# default limit.
+csv.field_size_limit(1 << 30)
 results, known_path = sys.argv[1], sys.argv[2]
 known = {}
 if os.path.exists(known_path):

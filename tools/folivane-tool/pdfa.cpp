@@ -3,7 +3,9 @@
 // validators. The file is opened as the application opens it (the engine's
 // default limits). One line per issue, tab-separated: the clause, the
 // severity, the location ("-" when none) and the message; then
-// "compliant: yes" or "compliant: no". Both verdicts exit 0.
+// "compliant: yes" or "compliant: no". Both verdicts exit 0. With --trace,
+// standard error gets the run's steps in order, each with the time it took
+// ("step N<TAB>T ms"), then the total.
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "open_document.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
@@ -24,9 +27,12 @@ int run_pdfa(std::span<char*> args) {
     std::string path;
     std::string password;
     std::optional<pdf_compliance::PdfALevel> level;
+    bool trace = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--level" || arg == "--password") {
+        if (arg == "--trace") {
+            trace = true;
+        } else if (arg == "--level" || arg == "--password") {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             const std::string_view value = args[++i];
             if (arg == "--password") {
@@ -70,7 +76,19 @@ int run_pdfa(std::span<char*> args) {
     }
     pdf_syntax::crypto::wipe(options.password);
     pdf_syntax::crypto::wipe(password);
-    const auto report = pdf_compliance::pdfa::validate(document->pdf(), *level);
+    std::vector<pdf_compliance::pdfa::StepTime> times;
+    const auto report = trace ? pdf_compliance::pdfa::validate_timed(document->pdf(), *level, times)
+                              : pdf_compliance::pdfa::validate(document->pdf(), *level);
+    if (trace) {
+        std::string lines;
+        double total = 0;
+        for (const auto& t : times) {
+            lines += fmt::format("step {}\t{:.3f} ms\n", t.step, t.milliseconds);
+            total += t.milliseconds;
+        }
+        lines += fmt::format("total\t{:.3f} ms\n", total);
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
+    }
     std::string out;
     for (const auto& issue : report.issues) {
         out += fmt::format("{}\t{}\t{}\t{}\n", issue.rule, pdf_compliance::to_string(issue.severity),

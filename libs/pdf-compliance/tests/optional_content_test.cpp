@@ -99,7 +99,8 @@ TEST(OptionalContent, EventsNamesAndTheDefaultConfiguration) {
     }
 }
 
-// In a run: 6.10 in part 4, 6.9 in parts 2 and 3, 6.1.13 in part 1.
+// In a run: 6.10 in part 4, 6.9 in parts 2 and 3 (with the summary under
+// 6.1.11), 6.1.13 in part 1.
 TEST(OptionalContent, ClausesOfEachPartInARun) {
     struct Case {
         PdfALevel level;
@@ -109,8 +110,12 @@ TEST(OptionalContent, ClausesOfEachPartInARun) {
         SCOPED_TRACE(c.level.name());
         PdfaFixture f(c.level);
         f.catalog.set("OCProperties", properties(f, "/AS [<< /Event /Print >>]"));
-        EXPECT_EQ(f.run_lines(c.level),
-                  Lines{c.clause + " OCProperties /AS entry uses forbidden event 'Print' (only 'View' allowed)"});
+        Lines expected{c.clause + " OCProperties /AS entry uses forbidden event 'Print' (only 'View' allowed)"};
+        // Parts 2 and 3 follow any optional-content finding with a summary.
+        if (c.level.part() != 4) {
+            expected.push_back("6.1.11 Optional content does not meet the requirements of PDF/A-2/3 (\u00a76.1.11)");
+        }
+        EXPECT_EQ(f.run_lines(c.level), expected);
     }
     PdfaFixture one(L::A1b);
     one.catalog.set("OCProperties", properties(one));

@@ -80,6 +80,10 @@ TEST(RunTable, StepsStandAtTheirNumbersWithTheirLevels) {
     std::vector<int> numbers;
     for (const auto& step : pdf_compliance::pdfa::run_steps()) numbers.push_back(step.number);
     for (const int required : {1, 2, 5}) EXPECT_NE(std::find(numbers.begin(), numbers.end(), required), numbers.end());
+    // Every step of the table has its row.
+    for (const auto& [number, levels] : table) {
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), number), numbers.end()) << "step " << number << " missing";
+    }
 }
 
 TEST(Run, DerivesTheTagsAndFlagOfEachLevel) {
@@ -394,6 +398,29 @@ TEST(Run, EncryptedCopyTakesTheShortPath) {
                                         "6.1.1 Document is encrypted; PDF/A forbids encryption"}));
     EXPECT_FALSE(report.compliant);
     EXPECT_NE(trace.find("pdfa step 20 gate: fatal"), std::string::npos) << trace;
+}
+
+// The timed run lists the steps the level takes, in run order, then the
+// end, and gives the same report as the plain run.
+TEST(Run, TimedRunListsTheStepsTaken) {
+    PdfaFixture f(L::A2b);
+    const auto pdf = f.open();
+    ASSERT_TRUE(pdf);
+    std::vector<pdf_compliance::pdfa::StepTime> times;
+    const auto timed = pdf_compliance::pdfa::validate_timed(*pdf, L::A2b, times);
+    std::vector<int> expected;
+    for (const auto& step : pdf_compliance::pdfa::run_steps()) {
+        if (step.levels.contains(L::A2b)) expected.push_back(step.number);
+    }
+    expected.push_back(pdf_compliance::pdfa::END_STEP);
+    std::vector<int> got;
+    for (const auto& t : times) {
+        got.push_back(t.step);
+        EXPECT_GE(t.milliseconds, 0.0);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(timed.compliant, pdf_compliance::pdfa::validate(*pdf, L::A2b).compliant);
+    EXPECT_EQ(timed.issues.size(), pdf_compliance::pdfa::validate(*pdf, L::A2b).issues.size());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,6 +54,7 @@
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdf_compliance/xmp/validate.hpp"
 #include "pdfa/identification_rules.hpp"
+#include "pdfa/run_rules.hpp"
 
 namespace pdf_compliance::pdfa {
 
@@ -115,6 +117,8 @@ constexpr Step STEPS[] = {
     // Actions and annotations: the shallow action walk, the flags, the
     // appearances (steps 10, 11, 13), the deep walk (41), types and widget
     // flags (60), widgets' and fields' actions (88).
+    // At most one GTS_PDFA1 intent, with a usable profile.
+    {9, LevelSet::range(L::A1a, L::A3u), &rules::output_intents},
     {10, LevelSet::all(),
      [](Run& run) {
          check::check_forbidden_actions_rule(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
@@ -135,6 +139,7 @@ constexpr Step STEPS[] = {
     {18, LevelSet::all(), [](Run& run) { check::check_stream_length(run.pdf, run.issues); }},
     {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
     {21, LevelSet::all(), [](Run& run) { check_font_embedding(run.pdf, run.issues); }},
+    {22, LevelSet::all(), &rules::device_spaces_without_intent},
     // Device colour against Default colour spaces and the output intent;
     // also after a fatal finding.
     {23, LevelSet::all(),
@@ -148,9 +153,11 @@ constexpr Step STEPS[] = {
     {24, LevelSet::all(),
      [](Run& run) { check::check_page_dimensions_with_cache(run.pdf, run.cache, run.part, run.issues); }},
     {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
+    {26, LevelSet::all(), &rules::string_lengths},
     {27, LevelSet::all(), [](Run& run) { check::check_annotation_color_arrays(run.pdf, run.part, run.issues); }},
     {28, LevelSet::all(), [](Run& run) { check::check_form_xobjects(run.pdf, run.issues); }},
     {29, LevelSet::all(), [](Run& run) { check::check_page_boundary_sizes(run.pdf, run.issues); }},
+    {30, LevelSet::all(), [](Run& run) { check_boundary_sizes_raw(run.pdf, run.issues); }},
     // The output intents and their profiles (31, 35, 47, 48, 89); at part 4
     // page intents are judged with the catalog's.
     {31, LevelSet::all(), [](Run& run) { check::check_icc_profile_version(run.pdf, run.part, run.issues); }},
@@ -190,6 +197,7 @@ constexpr Step STEPS[] = {
      [](Run& run) {
          check::check_actions_deep(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
      }},
+    {42, LevelSet::all(), &rules::non_widget_additional_actions},
     {43, LevelSet::all(), [](Run& run) { check::check_form_xobject_geometry(run.pdf, run.issues); }},
     // Optional content; parts 2 and 3 number this rule's issues 6.9 (their
     // optional-content clause), not 6.6.4.
@@ -197,11 +205,7 @@ constexpr Step STEPS[] = {
      [](Run& run) {
          const std::size_t first = run.issues.size();
          check::check_optional_content(run.pdf, run.part, run.issues);
-         if (run.part == 2 || run.part == 3) {
-             for (std::size_t i = first; i < run.issues.size(); ++i) {
-                 if (run.issues[i].rule == "6.6.4") run.issues[i].rule = "6.9";
-             }
-         }
+         if (run.part == 2 || run.part == 3) rules::optional_content_follow_up(run, first);
      }},
     {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
     // The image colour spaces, then the page group colour spaces.
@@ -295,6 +299,7 @@ constexpr Step STEPS[] = {
      {L::A1a, L::A2a, L::A3a},
      [](Run& run) {
          const std::size_t first = run.issues.size();
+         if (run.level == L::A2a || run.level == L::A3a) rules::marking(run);
          // The structure elements are read once for the four walks.
          if (const auto root = check::struct_tree_root(run.pdf)) {
              const check::StructGraph graph = check::StructGraph::from_root(*root);
@@ -308,6 +313,9 @@ constexpr Step STEPS[] = {
          check::check_mark_info(run.pdf, run.issues);
          number_structure_clauses(run, first);
      }},
+    {71, {L::A1a, L::A1b}, &rules::embedded_files_part1},
+    // A warning: part 3 asks for the catalog's /AF beside embedded files.
+    {72, {L::A3a, L::A3b, L::A3u}, &rules::associated_files_part3},
     {73, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_pdfa4_conformance_absent(run.pdf, run.issues); }},
     {74, LevelSet::all(),
      [](Run& run) {
@@ -350,7 +358,12 @@ constexpr Step STEPS[] = {
          }
          rules::obj_keyword_fallback(check::raw::file_of(run.pdf), run.part, run.issues, first);
      }},
-    {84, LevelSet::all(), [](Run& run) { check::check_xmp_extension_schema(run.pdf, run.issues); }},
+    {84, LevelSet::all(),
+     [](Run& run) {
+         const std::size_t first = run.issues.size();
+         check::check_xmp_extension_schema(run.pdf, run.issues);
+         rules::extension_schema_follow_up(run, first);
+     }},
     // Image XObjects' rendering intents; part 1 drops the finding when the
     // clauses are numbered.
     {85, LevelSet::all(), [](Run& run) { check::check_image_xobject_intent(run.pdf, run.issues); }},
@@ -424,7 +437,16 @@ ComplianceReport validate(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level) {
     return run_validation(pdf, level, check::ObjectCache::MEMORY_BOUND);
 }
 
-ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::uint64_t cache_bound) {
+ComplianceReport validate_timed(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::vector<StepTime>& times) {
+    return run_validation(pdf, level, check::ObjectCache::MEMORY_BOUND, &times);
+}
+
+ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::uint64_t cache_bound,
+                                std::vector<StepTime>* times) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
     const bool trace = trace_enabled();
     Run run(pdf, level);
     run.cache_bound = cache_bound;
@@ -439,7 +461,9 @@ ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level
         if (fatal && !step.on_short_path) continue;
         if (!step.levels.contains(level)) continue;
         if (trace) std::fprintf(stderr, "pdfa step %d\n", step.number);
+        const Clock::time_point start = Clock::now();
         step.run(run);
+        if (times) times->push_back({step.number, since(start)});
         if (trace && step.number == 1) {
             std::fprintf(stderr, "pdfa cache: %zu entries, %zu objects cached, %llu bytes counted%s\n",
                          run.cache.entries(), run.cache.size(),
@@ -452,7 +476,9 @@ ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level
     }
     // The end, reached from the gate too.
     if (trace) std::fprintf(stderr, "pdfa step %d\n", END_STEP);
+    const Clock::time_point end_start = Clock::now();
     remap_clause_numbers(run.issues, level);
+    if (times) times->push_back({END_STEP, since(end_start)});
     ComplianceReport report;
     report.compliant = no_errors(run.issues);
     report.issues = std::move(run.issues);

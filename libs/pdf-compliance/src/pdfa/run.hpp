@@ -22,6 +22,7 @@
 #include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
 #include "pdf_compliance/check/stream_cache.hpp"
+#include "pdf_compliance/pdfa/validate.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -96,7 +97,9 @@ bool fatal_gate(const Run& run);
 
 // The run of `validate`, with the object cache's memory bound as a
 // parameter (tests make it small).
-ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::uint64_t cache_bound);
+// With `times`, each step taken is appended with its duration.
+ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::uint64_t cache_bound,
+                                std::vector<StepTime>* times = nullptr);
 
 // The step numbers of the gate and of the end.
 inline constexpr std::uint8_t GATE_STEP = 20;

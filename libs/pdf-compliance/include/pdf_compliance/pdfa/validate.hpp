@@ -1,6 +1,9 @@
 // Validation of one document against one PDF/A level.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -15,5 +18,16 @@ namespace pdf_compliance::pdfa {
 // With PDFA_RUN_TRACE set in the environment, each step number the run takes
 // is written to standard error.
 ComplianceReport validate(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level);
+
+// One step the run took and how long it took; the end (90) renumbers the
+// clauses.
+struct StepTime {
+    std::uint8_t step;
+    double milliseconds;
+};
+
+// As `validate`, with each step the run took appended to `times` in run
+// order, for finding where a slow document's time goes.
+ComplianceReport validate_timed(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::vector<StepTime>& times);
 
 }  // namespace pdf_compliance::pdfa
