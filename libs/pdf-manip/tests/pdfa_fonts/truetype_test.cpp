@@ -22,6 +22,7 @@ using manip_test::quoted;
 using manip_test::read_file;
 using manip_test::run_tool;
 using manip_test::TempDir;
+using manip_test::write_file;
 using Buf = std::vector<std::uint8_t>;
 
 void put16(Buf& b, std::uint32_t v) {
