@@ -8,7 +8,7 @@ tint transforms) into PDF; after `pdfa-convert --level 2b` pikepdf finds one
 alternate and one tint-transform reference for every spelling of Gold, our
 renderer paints all three rectangles alike in the colour the lowest owner
 gave before, our validator reports no 6.2.4.4 finding, and ten conversions
-are byte-identical.
+made within one second are byte-identical.
 
 Deep structures: a page made with pikepdf holding an axial shading in
 DeviceRGB, a shading pattern whose direct shading is DeviceCMYK, a form with
@@ -136,7 +136,17 @@ showpage
         out = os.path.join(work, f"spots-{i}.pdf")
         convert(src, out, "2b")
         outs.append(open(out, "rb").read() if os.path.exists(out) else b"")
-    check(all(o == outs[0] and o for o in outs), "ten conversions are byte-identical")
+    # The conversion stamps the clock into the metadata date and the file identifier, so only
+    # conversions made within one second can agree byte for byte; on a loaded machine ten runs
+    # may straddle a second. Every run within one second must equal the others.
+    by_second = {}
+    for o in outs:
+        stamp = re.search(rb"<xmp:ModifyDate>([^<]*)<", o)
+        by_second.setdefault(stamp.group(1) if stamp else b"", []).append(o)
+    check(all(outs) and all(g.count(g[0]) == len(g) for g in by_second.values()),
+          "conversions within one second are byte-identical")
+    check(max(len(g) for g in by_second.values()) >= 2,
+          f"at least two of ten conversions fell within one second: {list(by_second)}")
     out = os.path.join(work, "spots-0.pdf")
 
     after = [s for s in separations(pikepdf.open(out)) if s[0] == b"GOLD"]
