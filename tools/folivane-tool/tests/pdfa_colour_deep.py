@@ -242,6 +242,16 @@ def deep_structures(work):
             return v.objgen if v.is_indirect else repr(v)
 
         alts = {ident(colorants[k][2]) for k in colorants.keys()} | {ident(res.ColorSpace.CS0[2])}
+        # A Separation calls its tint transform with one tint: the DeviceN
+        # transform, of two inputs, would not do (poppler refuses it as a
+        # "Bad SeparationColorSpace function").
+        for k in colorants.keys():
+            domain = list(colorants[k][3].get("/Domain", []))
+            check(len(domain) == 2, f"{level}: the {k} Separation's tint transform takes one input: {domain}")
+        if shutil.which("pdftoppm"):
+            r = run("pdftoppm", "-r", "18", "-png", out, os.path.join(work, f"poppler-{level}"))
+            err = r.stderr.decode("utf-8", "replace")
+            check(r.returncode == 0 and "Bad SeparationColorSpace" not in err, f"{level}: pdftoppm reads the colorants: {err[:300]}")
         check(len(alts) == 1, f"{level}: the DeviceN colorants share the space's alternate: {alts}")
         img_after = render(out, os.path.join(work, f"deep-after-{level}"))
         same = img_before.tobytes() == img_after.tobytes()

@@ -266,3 +266,52 @@ TEST(ColourDeep, AnAbsentFamilyKeepsItsDeviceSpace) {
 }
 
 }  // namespace colour_deep_test
+
+namespace colour_deep_test {
+
+// The Separation a /Colorants entry names calls its tint transform with one
+// tint; the DeviceN transform takes one input per colorant, so each entry
+// gets a transform of its own tint with the other colorants at 0.
+TEST(ColourDeep, ColorantEntriesGetOneInputTintTransforms) {
+    // Spot1 and Spot2 over a calculator program; SpotA, Cyan and SpotB over
+    // a sampled table of 2 x 2 x 2 samples with two outputs (the second
+    // axis's domain [0.5 1] holds Cyan at 0.5, its first sample).
+    std::string table;
+    for (int i = 0; i < 8; ++i) table += {static_cast<char>(10 * i), static_cast<char>(10 * i + 1)};
+    Document d = make("<< >>", {"[/DeviceN [/Spot1 /Spot2] /DeviceCMYK 5 0 R]",                            // 4
+                                "stream:/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]|"
+                                "{ add 0 0 0 }",                                                           // 5
+                                "[/DeviceN [/SpotA /Cyan /SpotB] /DeviceRGB 7 0 R]",                       // 6
+                                "stream:/FunctionType 0 /Domain [0 1 0.5 1 0 1] /Range [0 1 0 1] /Size [2 2 2] "
+                                "/BitsPerSample 8|" + table,                                               // 7
+                                "[/DeviceN [/Spot1 /Spot2] /DeviceCMYK 5 0 R]"});                          // 8
+    fix_device_colorspaces_in_deep_structures(d, ColorRunState{});
+
+    const auto colorant = [&](std::uint32_t space, const char* spot) {
+        const Array& entry = *sub(*array_of(d, space)[4].if_dict(), "Colorants").find(spot)->if_array();
+        EXPECT_EQ(entry[0], name("Separation"));
+        return d.objects.at(*entry[3].if_reference()).if_stream();
+    };
+    const auto text = [](const folivane_objkit::object::Stream* s) {
+        return std::string(s->content.begin(), s->content.end());
+    };
+
+    const auto* spot1 = colorant(4, "Spot1");
+    const auto* spot2 = colorant(4, "Spot2");
+    EXPECT_EQ(text(spot1), "{ 0  add 0 0 0  }") << "Spot2 pushed after the tint";
+    EXPECT_EQ(text(spot2), "{ 0 exch  add 0 0 0  }") << "Spot1 pushed under the tint";
+    EXPECT_EQ(at(spot1->dict, "Domain"), Object(Array{Object(0), Object(1)}));
+    EXPECT_EQ(at(spot1->dict, "Range"), at(dict_of(d, 5), "Range"));
+    EXPECT_EQ(colorant(8, "Spot1"), spot1) << "one transform per colorant of one DeviceN transform";
+
+    // Samples run with the first axis fastest: sample (a, c, b) is at
+    // a + 2c + 4b. SpotA keeps c = 0 and b = 0: samples 0 and 1.
+    const auto* spot_a = colorant(6, "SpotA");
+    EXPECT_EQ(text(spot_a), std::string({0, 1, 10, 11}));
+    EXPECT_EQ(at(spot_a->dict, "Size"), Object(Array{Object(2)}));
+    // SpotB keeps a = 0 and c = 0: samples 0 and 4.
+    EXPECT_EQ(text(colorant(6, "SpotB")), std::string({0, 1, 40, 41}));
+    EXPECT_EQ(at(colorant(6, "SpotB")->dict, "Domain"), Object(Array{Object(0), Object(1)}));
+}
+
+}  // namespace colour_deep_test
