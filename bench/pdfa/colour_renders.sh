@@ -17,6 +17,10 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 tool="${TOOL:-$root/build/rel/bin/folivane-tool}"
 [ -x "$tool" ] || { echo "colour_renders: build folivane-tool ($tool)" >&2; exit 77; }
+# The census that says which files hold CMYK, from the same build tree.
+census="${CENSUS:-$(dirname "$tool")/../bench/pdfa_colour_census}"
+[ -x "$census" ] || { echo "colour_renders: build pdfa_colour_census ($census)" >&2; exit 77; }
+shopt -s nullglob
 for t in gs pdftoppm qpdf; do command -v $t >/dev/null || { echo "colour_renders: $t missing" >&2; exit 77; }; done
 out="${1:?usage: colour_renders.sh OUT [FILE...]}"
 shift
@@ -36,8 +40,10 @@ for f in "$work/cmyk.pdf" "$work/rgb.pdf" "$@"; do
     continue
   fi
   "$tool" pdfa-convert "$f" "$out/PDF_A-1b/$name-pass-1b.pdf" --level 1b >/dev/null 2>&1
-  families=$("$root/build/rel/bench/pdfa_colour_census" "$f" 2>/dev/null | cut -f2)
-  pages=$(qpdf --show-npages "$f" 2>/dev/null || echo 1)
+  families=$("$census" "$f" 2>/dev/null | cut -f2)
+  # qpdf prints the count even when it warns about a damaged file.
+  pages=$(qpdf --show-npages "$f" 2>/dev/null | head -1)
+  [[ "$pages" =~ ^[0-9]+$ ]] || pages=1
   last=$((pages < 3 ? pages : 3))
   "$tool" render "$f" --dpi 72 --out "$work/$name/ob" --last "$last" >/dev/null 2>&1
   "$tool" render "$work/$name/after.pdf" --dpi 72 --out "$work/$name/oa" --last "$last" >/dev/null 2>&1

@@ -18,6 +18,7 @@ namespace {
 
 using pdf_font::sfnt::Error;
 using pdf_font::sfnt::Face;
+using pdf_font::sfnt::subtable_lookup;
 using Bytes = std::vector<std::uint8_t>;
 
 void put16(Bytes& b, std::uint32_t v) {
@@ -291,6 +292,42 @@ TEST(SfntFace, UnicodeLookupTakesTheFirstUnicodeSubtableThatMapsTheCharacter) {
     EXPECT_EQ(face->unicode_glyph(U'B'), 2);  // (3,1) first
     EXPECT_EQ(face->unicode_glyph(U'C'), 3);  // only (3,10)
     EXPECT_EQ(face->unicode_glyph(U'D'), std::nullopt);
+}
+
+// The Unicode lookups go through a block index of the first format 4
+// subtable; a subtable whose end codes do not ascend (a damaged subset) keeps
+// the plain search, and both give what a lookup in the subtable alone gives,
+// across blocks and at their edges.
+TEST(SfntFace, IndexedUnicodeLookupsAgreeWithTheSubtableOnSoundAndDamagedOrder) {
+    const std::vector<std::vector<std::tuple<std::uint16_t, std::uint16_t, std::int16_t>>> tables = {
+        {{0x20, 0x7E, -0x1F}, {0xA0, 0x2FF, -0x9F}, {0x300, 0x300, 1}, {0x1FFF, 0x2001, 2}, {0xFF00, 0xFFFE, 3}},
+        {{0xA0, 0x2FF, -0x9F}, {0x20, 0x7E, -0x1F}, {0x1FFF, 0x2001, 2}},  // end codes out of order
+        {{0x41, 0x41, 1}, {0x41, 0x41, 2}},                                // an end code repeated
+    };
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const Bytes subtable = format4(tables[t]);
+        // Two encodings of one subtable, as most fonts write them.
+        Bytes cmap;
+        put16(cmap, 0);
+        put16(cmap, 2);
+        for (const std::uint16_t encoding : {std::uint16_t{3}, std::uint16_t{1}}) {
+            put16(cmap, encoding == 3 ? 0 : 3);
+            put16(cmap, encoding);
+            put32(cmap, 20);
+        }
+        cmap.insert(cmap.end(), subtable.begin(), subtable.end());
+        const Bytes data = simple_face(cmap);
+        const auto face = Face::parse(data);
+        ASSERT_TRUE(face.has_value());
+        const std::span<const std::uint8_t> alone(subtable);
+        for (std::uint32_t c = 0; c < 0x10000; ++c) {
+            const auto want = subtable_lookup(alone, c);
+            ASSERT_EQ(face->lookup(0, c), want) << "table " << t << " code " << c;
+            ASSERT_EQ(face->lookup(1, c), want) << "table " << t << " code " << c;
+            ASSERT_EQ(face->unicode_glyph(static_cast<char32_t>(c)), want && *want != 0 ? want : std::nullopt)
+                << "table " << t << " code " << c;
+        }
+    }
 }
 
 TEST(SfntFace, RecordsStopAtTheFirstUnreadableOneAndHugeCountsAreBounded) {

@@ -9,6 +9,7 @@
 // (they must outlive it).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -106,6 +107,13 @@ private:
     std::vector<EncodingRecord> records_;
     // Start of each record's subtable within cmap_, parallel to records_.
     std::vector<std::uint32_t> subtable_offsets_;
+    // The block index of the first Unicode subtable in format 4 (the one
+    // nearly every character lookup ends in): for each high byte, the first
+    // segment that can hold its codes; `indexed_record_` is -1 without one.
+    std::array<std::uint16_t, 257> unicode_blocks_{};
+    std::int32_t indexed_record_ = -1;
+    // The first record that is a Unicode subtable; -1 without one.
+    std::int32_t first_unicode_ = -1;
     std::uint16_t units_per_em_ = 0;
     std::uint16_t glyph_count_ = 0;
     std::uint16_t long_metrics_ = 0;

@@ -113,6 +113,27 @@ std::optional<std::uint16_t> groups(std::span<const std::uint8_t> t, std::uint32
 
 namespace detail {
 
+bool index_format4_blocks(std::span<const std::uint8_t> t, std::array<std::uint16_t, 257>& first) {
+    if (u16(t, 0) != std::optional<std::uint16_t>(4)) return false;
+    const auto seg_x2 = u16(t, 6);
+    if (!seg_x2) return false;
+    const std::size_t segs = *seg_x2 / 2;
+    // The same bounds as the plain search: the four segment arrays inside
+    // the table.
+    if (segs == 0 || 16 + segs * 8 > t.size()) return false;
+    const std::uint8_t* d = t.data() + 14;
+    // Only strictly ascending end codes make the first segment ending at or
+    // after a code the same segment whichever way it is searched for.
+    for (std::size_t s = 1; s < segs; ++s)
+        if (be16(d + s * 2) <= be16(d + (s - 1) * 2)) return false;
+    std::size_t s = 0;
+    for (std::uint32_t block = 0; block <= 256; ++block) {
+        while (s < segs && be16(d + s * 2) < block * 256) ++s;
+        first[block] = static_cast<std::uint16_t>(s);
+    }
+    return true;
+}
+
 std::int32_t subtable_glyph(std::span<const std::uint8_t> subtable, std::uint32_t code) {
     const auto format = u16(subtable, 0);
     if (!format) return -1;

@@ -33,6 +33,12 @@ constexpr std::uint32_t tag(const char (&t)[5]) {
 
 bool known_version(std::uint32_t v) { return v == 0x00010000 || v == tag("true") || v == tag("OTTO"); }
 
+// The subtables a Unicode character is looked up in: platform 0 (any
+// encoding), and platform 3 with encoding 1 (BMP) or 10 (full repertoire).
+bool is_unicode(const EncodingRecord& r) {
+    return r.platform_id == 0 || (r.platform_id == 3 && (r.encoding_id == 1 || r.encoding_id == 10));
+}
+
 }  // namespace
 
 std::expected<Face, Error> Face::parse(std::span<const std::uint8_t> data) {
@@ -106,20 +112,46 @@ std::expected<Face, Error> Face::parse(std::span<const std::uint8_t> data) {
         face.records_.push_back({*platform, *encoding, *format});
         face.subtable_offsets_.push_back(*offset);
     }
+    for (std::size_t i = 0; i < face.records_.size(); ++i) {
+        const auto& r = face.records_[i];
+        if (!is_unicode(r)) continue;
+        if (face.first_unicode_ < 0) face.first_unicode_ = static_cast<std::int32_t>(i);
+        if (r.format != 4) continue;
+        if (detail::index_format4_blocks(cmap.subspan(face.subtable_offsets_[i]), face.unicode_blocks_))
+            face.indexed_record_ = static_cast<std::int32_t>(i);
+        break;
+    }
     return face;
 }
 
 std::int32_t Face::lookup_raw(std::size_t record, std::uint32_t code) const {
     if (record >= records_.size()) return -1;
-    return detail::subtable_glyph(cmap_.subspan(subtable_offsets_[record]), code);
+    const auto subtable = cmap_.subspan(subtable_offsets_[record]);
+    if (static_cast<std::int32_t>(record) == indexed_record_)
+        return detail::format4_glyph_indexed(subtable, unicode_blocks_, code);
+    return detail::subtable_glyph(subtable, code);
 }
 
 std::int32_t Face::unicode_glyph_raw(char32_t c) const {
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-        const auto& r = records_[i];
-        if (r.platform_id != 0 && !(r.platform_id == 3 && (r.encoding_id == 1 || r.encoding_id == 10))) continue;
-        const std::int32_t g =
-            detail::subtable_glyph(cmap_.subspan(subtable_offsets_[i]), static_cast<std::uint32_t>(c));
+    std::size_t i = 0;
+    // The indexed subtable is the first Unicode one: most characters end
+    // there, without the walk over the records.
+    if (indexed_record_ >= 0 && first_unicode_ == indexed_record_) {
+        i = static_cast<std::size_t>(indexed_record_);
+        const std::int32_t g = detail::format4_glyph_indexed(cmap_.subspan(subtable_offsets_[i]), unicode_blocks_,
+                                                             static_cast<std::uint32_t>(c));
+        if (g > 0) return g;
+        ++i;
+    }
+    for (; i < records_.size(); ++i) {
+        if (!is_unicode(records_[i])) continue;
+        // Records of two encodings often share one subtable (Unicode and
+        // Windows BMP): what it did not map a second time it does not map.
+        if (indexed_record_ >= 0 && static_cast<std::int32_t>(i) != indexed_record_ &&
+            subtable_offsets_[i] == subtable_offsets_[static_cast<std::size_t>(indexed_record_)] &&
+            first_unicode_ == indexed_record_)
+            continue;
+        const std::int32_t g = lookup_raw(i, static_cast<std::uint32_t>(c));
         if (g > 0) return g;
     }
     return -1;
