@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "folivane_objkit/encodings/glyphnames.hpp"
@@ -229,10 +231,27 @@ std::span<const FastGlyphName> names_of_length(std::size_t length) {
 // branches per name.
 constexpr std::size_t INDEX_SLOTS = 1024;
 
-// Up to eight bytes from `from` on, little-endian (a plain load once inlined).
+// Up to eight bytes from `from` on, little-endian, zero above the name's end.
 constexpr std::uint64_t load8(std::string_view name, std::size_t from) {
+    const std::size_t n = name.size() - std::min(from, name.size());
+    if !consteval {
+        // The same number from at most two loads that stay inside the name
+        // (overlapping where it is short), instead of a loop over its bytes:
+        // the hash is most of what a lookup of a name the index lacks costs.
+        if constexpr (std::endian::native == std::endian::little) {
+            const char* p = name.data() + from;
+            const auto bytes = [p](std::size_t at, auto word) {
+                std::memcpy(&word, p + at, sizeof word);
+                return static_cast<std::uint64_t>(word);
+            };
+            if (n >= 8) return bytes(0, std::uint64_t{});
+            if (n >= 4) return bytes(0, std::uint32_t{}) | bytes(n - 4, std::uint32_t{}) << (8 * (n - 4));
+            if (n >= 2) return bytes(0, std::uint16_t{}) | bytes(n - 2, std::uint16_t{}) << (8 * (n - 2));
+            return n == 1 ? std::uint64_t{static_cast<unsigned char>(p[0])} : 0;
+        }
+    }
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < 8 && from + i < name.size(); ++i)
+    for (std::size_t i = 0; i < 8 && i < n; ++i)
         word |= std::uint64_t{static_cast<unsigned char>(name[from + i])} << (8 * i);
     return word;
 }
@@ -246,13 +265,22 @@ constexpr std::uint32_t name_hash(std::string_view name) {
     return static_cast<std::uint32_t>(h >> 32);
 }
 
+// A slot holds its name's hash beside the entry, so that a probe compares
+// numbers and reads a name only when the hashes agree: most lookups are of
+// names the table does not hold, and each name read was a dependent load.
+struct IndexSlot {
+    const FastGlyphName* entry = nullptr;
+    std::uint32_t hash = 0;
+};
+
 constexpr auto FAST_INDEX = [] {
-    std::array<const FastGlyphName*, INDEX_SLOTS> slots{};
+    std::array<IndexSlot, INDEX_SLOTS> slots{};
     const auto put = [&](const auto& names) {
         for (const FastGlyphName& entry : names) {
-            std::size_t at = name_hash(entry.name) % INDEX_SLOTS;
-            while (slots[at] != nullptr) at = (at + 1) % INDEX_SLOTS;
-            slots[at] = &entry;
+            const std::uint32_t hash = name_hash(entry.name);
+            std::size_t at = hash % INDEX_SLOTS;
+            while (slots[at].entry != nullptr) at = (at + 1) % INDEX_SLOTS;
+            slots[at] = {&entry, hash};
         }
     };
     put(NAMES_2);
@@ -278,8 +306,9 @@ constexpr auto FAST_INDEX = [] {
 std::optional<char32_t> fast_lookup(std::string_view name) {
     // Only the lengths the table holds are hashed.
     if (name.size() < 2 || (name.size() > 17 && name.size() != 20)) return std::nullopt;
-    for (std::size_t at = name_hash(name) % INDEX_SLOTS; FAST_INDEX[at] != nullptr; at = (at + 1) % INDEX_SLOTS) {
-        if (FAST_INDEX[at]->name == name) return FAST_INDEX[at]->value;
+    const std::uint32_t hash = name_hash(name);
+    for (std::size_t at = hash % INDEX_SLOTS; FAST_INDEX[at].entry != nullptr; at = (at + 1) % INDEX_SLOTS) {
+        if (FAST_INDEX[at].hash == hash && FAST_INDEX[at].entry->name == name) return FAST_INDEX[at].entry->value;
     }
     return std::nullopt;
 }
