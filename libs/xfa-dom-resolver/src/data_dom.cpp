@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -45,15 +44,19 @@ std::size_t node_estimate(std::string_view text) {
     // Eight bytes at a time: a byte equal to `c` is a zero byte of w ^ c,
     // marked in its high bit without carries into its neighbours.
     constexpr std::uint64_t ONES = 0x0101010101010101ull, LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    // The matching bytes' low bits: one bit a byte, so that a multiply can
+    // add them up (a portable build has no popcount instruction, and the
+    // library call cost more than the rest of the count).
     const auto matches = [](std::uint64_t w, char c) {
         const std::uint64_t x = w ^ (ONES * static_cast<std::uint8_t>(c));
-        return std::popcount(~(((x & LOW7) + LOW7) | x | LOW7));
+        return (~(((x & LOW7) + LOW7) | x | LOW7)) >> 7;
     };
     std::size_t n = 1, i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t w = 0;
         std::memcpy(&w, text.data() + i, sizeof w);
-        n += static_cast<std::size_t>(matches(w, '<') + matches(w, '='));
+        // At most two a byte, so the sum of the eight stays below 256.
+        n += static_cast<std::size_t>(((matches(w, '<') + matches(w, '=')) * ONES) >> 56);
     }
     for (; i < text.size(); ++i) n += (text[i] == '<') + (text[i] == '=');
     return std::min(n, CAP);
