@@ -214,13 +214,206 @@ Object empty_appearance_bbox(const Object& rect) {
     return Object(Array{Object(0), Object(0), real32(x2 - x1), real32(y2 - y1)});
 }
 
-Stream empty_form(Object bbox) {
+// The rectangle's lower left as the appearance's origin (0 when unknown).
+double origin(const Object& rect, std::size_t i) {
+    const Array* r = rect.if_array();
+    return r != nullptr && r->size() == 4 ? number((*r)[i]).value_or(0) : 0;
+}
+
+Stream empty_form(Object bbox, Bytes content = {}) {
     Dictionary dict;
     dict.set("Type", Object::name("XObject"));
     dict.set("Subtype", Object::name("Form"));
     dict.set("BBox", std::move(bbox));
     dict.set("Resources", Object(Dictionary()));
-    return Stream(std::move(dict), {});
+    return Stream(std::move(dict), std::move(content));
+}
+
+// A number as content operands are written: no exponent, no trailing zeros.
+std::string operand(double v) {
+    std::string text = fmt::format("{:.3f}", v);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
+// A colour array as the operator that sets it, for strokes or fills; none
+// for an empty array (transparent) or one of another size.
+std::optional<std::string> colour_operator(const Object* colour, bool stroke) {
+    const Array* components = colour != nullptr ? colour->if_array() : nullptr;
+    if (components == nullptr) return std::nullopt;
+    std::string out;
+    for (const Object& c : *components) {
+        const auto v = number(c);
+        if (!v) return std::nullopt;
+        out += operand(std::clamp(*v, 0.0, 1.0)) + " ";
+    }
+    switch (components->size()) {
+        case 1:
+            return out + (stroke ? "G" : "g");
+        case 3:
+            return out + (stroke ? "RG" : "rg");
+        case 4:
+            return out + (stroke ? "K" : "k");
+        default:
+            return std::nullopt;
+    }
+}
+
+// What viewers draw themselves for an annotation that has no appearance,
+// where it can be drawn without fonts: a widget's background and border
+// from /MK and /BS, and a note's icon. An empty appearance would hide
+// them. Empty for every other kind.
+// The numbers of an array (all of them, or none).
+std::optional<std::vector<double>> numbers_of(const Object* value) {
+    const Array* array = value != nullptr ? value->if_array() : nullptr;
+    if (array == nullptr) return std::nullopt;
+    std::vector<double> out;
+    for (const Object& v : *array) {
+        const auto n = number(v);
+        if (!n) return std::nullopt;
+        out.push_back(*n);
+    }
+    return out;
+}
+
+// The path of points given in page space, moved to the appearance's own
+// space (its origin at the rectangle's lower left).
+std::string polyline(const std::vector<double>& points, double x0, double y0, bool close) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2)
+        out += fmt::format("{} {} {}\n", operand(points[i] - x0), operand(points[i + 1] - y0), i == 0 ? "m" : "l");
+    if (close && !out.empty()) out += "h\n";
+    return out;
+}
+
+// The shapes of the markup annotations, from the entries viewers draw them
+// by: the outline colour /C, the inside colour /IC, the border width of
+// /BS (or /Border), the points of /L, /Vertices, /InkList and /QuadPoints.
+// Highlights are left out: drawn without a blend mode they would cover the
+// text they mark.
+std::string drawn_shape(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
+                        double h) {
+    const Object* subtype = annotation.find("Subtype");
+    const std::string* kind = subtype != nullptr ? subtype->if_name() : nullptr;
+    if (kind == nullptr) return {};
+    const auto stroke = colour_operator(annotation.find("C"), true);
+    const auto fill = colour_operator(annotation.find("IC"), false);
+    double width = 1;
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS")); bs != nullptr && bs->find("W"))
+        width = number(*bs->find("W")).value_or(1);
+    else if (const auto border = numbers_of(annotation.find("Border")); border && border->size() >= 3)
+        width = (*border)[2];
+    // A frame fits its rectangle; a line may be wider than a flat one.
+    const bool framed = *kind == "Square" || *kind == "Circle";
+    width = std::clamp(width, 0.0, framed ? std::min(w, h) / 2 : 100.0);
+    const std::string pen = fmt::format("{}\n{} w\n", stroke.value_or(""), operand(width));
+    const std::string paint = fill && stroke && width > 0 ? "B\n" : fill ? "f\n" : "S\n";
+    const bool stroked = stroke && width > 0;
+    std::string body;
+    if (*kind == "Square" || *kind == "Circle") {
+        if (!stroked && !fill) return {};
+        const double half = width / 2, rw = w - width, rh = h - width;
+        if (*kind == "Square") {
+            body = fmt::format("{} {} {} {} re\n", operand(half), operand(half), operand(rw), operand(rh));
+        } else {
+            // Four Bezier arcs through the ellipse inside the rectangle.
+            const double cx = w / 2, cy = h / 2, rx = rw / 2, ry = rh / 2, k = 0.5523;
+            body = fmt::format("{} {} m\n", operand(cx + rx), operand(cy));
+            const double pts[4][6] = {{cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry},
+                                      {cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy},
+                                      {cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry},
+                                      {cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy}};
+            for (const auto& p : pts)
+                body += fmt::format("{} {} {} {} {} {} c\n", operand(p[0]), operand(p[1]), operand(p[2]), operand(p[3]),
+                                    operand(p[4]), operand(p[5]));
+        }
+        return "q\n" + (fill ? *fill + "\n" : "") + pen + body + paint + "Q\n";
+    }
+    if (!stroked) return {};
+    if (*kind == "Line") {
+        const auto l = numbers_of(annotation.find("L"));
+        if (!l || l->size() != 4) return {};
+        body = polyline(*l, x0, y0, false) + "S\n";
+    } else if (*kind == "PolyLine" || *kind == "Polygon") {
+        const auto v = numbers_of(annotation.find("Vertices"));
+        if (!v || v->size() < 4) return {};
+        const bool polygon = *kind == "Polygon";
+        body = polyline(*v, x0, y0, polygon) + (polygon ? paint : "S\n");
+        if (polygon && fill) body = *fill + "\n" + body;
+    } else if (*kind == "Ink") {
+        const Object* ink = annotation.find("InkList");
+        const Array* strokes = ink != nullptr ? ink->if_array() : nullptr;
+        if (strokes == nullptr) return {};
+        for (const Object& s : *strokes)
+            if (const auto pts = numbers_of(&s)) body += polyline(*pts, x0, y0, false);
+        if (body.empty()) return {};
+        body += "S\n";
+    } else if (*kind == "Underline" || *kind == "StrikeOut" || *kind == "Squiggly") {
+        const auto q = numbers_of(annotation.find("QuadPoints"));
+        if (!q) return {};
+        // Each quadrilateral: upper left, upper right, lower left, lower
+        // right. Underlines run along the bottom, strike-outs through the
+        // middle.
+        for (std::size_t i = 0; i + 7 < q->size(); i += 8) {
+            const double t = *kind == "StrikeOut" ? 0.5 : 0.1;
+            const double ax = (*q)[i + 4] + ((*q)[i] - (*q)[i + 4]) * t,
+                         ay = (*q)[i + 5] + ((*q)[i + 1] - (*q)[i + 5]) * t;
+            const double bx = (*q)[i + 6] + ((*q)[i + 2] - (*q)[i + 6]) * t,
+                         by = (*q)[i + 7] + ((*q)[i + 3] - (*q)[i + 7]) * t;
+            body += polyline({ax, ay, bx, by}, x0, y0, false);
+        }
+        if (body.empty()) return {};
+        body += "S\n";
+    } else {
+        return {};
+    }
+    return "q\n" + pen + body + "Q\n";
+}
+
+std::string drawn_by_viewers(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
+                             double h) {
+    if (!(w > 0) || !(h > 0)) return {};
+    if (std::string shape = drawn_shape(document, annotation, x0, y0, w, h); !shape.empty()) return shape;
+    if (is_widget(annotation)) {
+        const Dictionary* mk = objects::dict_at(document, annotation.find("MK"));
+        const Dictionary* bs = objects::dict_at(document, annotation.find("BS"));
+        double width = 1;
+        if (bs != nullptr)
+            if (const Object* bw = bs->find("W")) width = std::clamp(number(*bw).value_or(1), 0.0, std::min(w, h) / 2);
+        std::string out = "q\n";
+        if (const auto fill = mk != nullptr ? colour_operator(mk->find("BG"), false) : std::nullopt)
+            out += fmt::format("{}\n0 0 {} {} re f\n", *fill, operand(w), operand(h));
+        if (const auto stroke = mk != nullptr ? colour_operator(mk->find("BC"), true) : std::nullopt;
+            stroke && width > 0) {
+            const double half = width / 2;
+            const std::string* style = bs != nullptr && bs->find("S") ? bs->find("S")->if_name() : nullptr;
+            out += fmt::format("{}\n{} w\n", *stroke, operand(width));
+            if (style != nullptr && *style == "U") {
+                out += fmt::format("0 {} m {} {} l S\n", operand(half), operand(w), operand(half));
+            } else {
+                if (style != nullptr && *style == "D") out += "[3] 0 d\n";
+                out += fmt::format("{} {} {} {} re S\n", operand(half), operand(half), operand(w - width),
+                                   operand(h - width));
+            }
+        }
+        return out == "q\n" ? std::string() : out + "Q\n";
+    }
+    if (name_is(annotation.find("Subtype"), "Text")) {
+        // A note: a sheet of the size viewers draw it, at the rectangle's
+        // top left, in the annotation's colour (a pale yellow when it names
+        // none), with three lines of writing.
+        const double size = std::min({20.0, w, h});
+        const std::string fill = colour_operator(annotation.find("C"), false).value_or("1 0.95 0.5 rg");
+        std::string out = fmt::format("q\n{}\n0 G 0.75 w\n0.5 {} {} {} re B\n", fill, operand(h - size + 0.5),
+                                      operand(size - 1), operand(size - 1));
+        for (int line = 1; line <= 3; ++line) {
+            const double y = h - size * line / 4.0;
+            out += fmt::format("{} {} m {} {} l S\n", operand(size * 0.2), operand(y), operand(size * 0.8), operand(y));
+        }
+        return out + "Q\n";
+    }
+    return {};
 }
 
 // ---- page boxes -------------------------------------------------------------
@@ -498,8 +691,13 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     // the object map, which gains entries here but loses none.
     std::uint64_t count = 0;
     for (Pending& p : pending) {
-        const ObjectId form = document.add_object(Object(empty_form(empty_appearance_bbox(p.rect))));
         Dictionary& annotation = *p.slot.dict;
+        Object bbox = empty_appearance_bbox(p.rect);
+        const Array& box = *bbox.if_array();
+        const std::string drawn = drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1),
+                                                   number(box[2]).value_or(0), number(box[3]).value_or(0));
+        const ObjectId form =
+            document.add_object(Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()))));
         if (is_widget(annotation) && is_button(document, annotation)) {
             // A button's appearance is keyed by state; the empty one stands
             // for the state it is in, or for "Off" when it names none.

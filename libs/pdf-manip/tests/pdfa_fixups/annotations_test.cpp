@@ -388,10 +388,48 @@ TEST(AnnotationFixups, EmptyAppearancesWhereNoneIs) {
     EXPECT_EQ(*bbox_of(normal_of(annots[4])), parse("[0 0 10.0 20.0]"));
     EXPECT_FALSE(object_at(doc, 7).if_dict()->has("AP"));
     EXPECT_EQ(*object_at(doc, 8).if_dict()->find("AP"), parse("<< /N 10 0 R >>"));
+    // Nothing is drawn for a plain field or a square; a note keeps an icon.
+    EXPECT_TRUE(form.content.empty());
+    EXPECT_TRUE(object_at(doc, normal_of(object_at(doc, 6)).if_reference()->number).if_stream()->content.empty());
     // The form's button, on no page, is keyed by its state.
     const Object& button = object_at(doc, 11);
     EXPECT_TRUE(button.if_dict()->find("AP")->if_dict()->find("N")->if_dict()->has("Off"));
     EXPECT_EQ(*button.if_dict()->find("AS"), parse("/Off"));
+}
+
+}  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+// What viewers draw for an annotation without appearance, where no font is
+// needed, is drawn into the new one: a widget's background and border, a
+// note's icon of the size viewers give it.
+TEST(AnnotationFixups, NewAppearancesDrawWhatViewersDrew) {
+    auto doc =
+        one_page("/Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R]",
+                 {{5,
+                   "<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /MK << /BC [1 0 0] /BG [0.75] >> /BS << "
+                   "/W 2 >> >>"},
+                  {6, "<< /Subtype /Text /Rect [0 0 100 100] /C [0 0 1] >>"},
+                  {7, "<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /MK << /BC [] >> >>"},
+                  {8, "<< /Subtype /Square /Rect [10 10 110 60] /C [0 0 1] /IC [1 1 0] /BS << /W 2 >> >>"},
+                  {9, "<< /Subtype /Line /Rect [10 10 110 20] /L [10 15 110 15] /C [1 0 0] >>"},
+                  {10, "<< /Subtype /Highlight /Rect [0 0 10 10] /C [1 1 0] /QuadPoints [0 10 10 10 0 0 10 0] >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 6u);
+    const auto content = [&](std::uint32_t number) {
+        const Object& n = *object_at(doc, number).if_dict()->find("AP")->if_dict()->find("N");
+        const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(content(5), "q\n0.75 g\n0 0 100 20 re f\n1 0 0 RG\n2 w\n1 1 98 18 re S\nQ\n");
+    EXPECT_EQ(content(6),
+              "q\n0 0 1 rg\n0 G 0.75 w\n0.5 80.5 19 19 re B\n4 95 m 16 95 l S\n4 90 m 16 90 l S\n4 85 m 16 "
+              "85 l S\nQ\n");
+    EXPECT_EQ(content(7), "");
+    EXPECT_EQ(content(8), "q\n1 1 0 rg\n0 0 1 RG\n2 w\n1 1 98 48 re\nB\nQ\n");
+    EXPECT_EQ(content(9), "q\n1 0 0 RG\n1 w\n0 5 m\n100 5 l\nS\nQ\n");
+    // Drawn without a blend mode, a highlight would hide what it marks.
+    EXPECT_EQ(content(10), "");
 }
 
 }  // namespace fixups_annotations_test
