@@ -79,7 +79,9 @@ TEST(ActionFixups, ForbiddenActionEntriesRemoved) {
                          // A kept action loses the forbidden steps of its chain.
                          {14,
                           "<< /Subtype /Link /A << /S /URI /URI (z) /Next [<< /S /Launch >> << /S /GoTo /D [3 0 R "
-                          "/Fit] >>] >> >>"}},
+                          "/Fit] >>] >> >>"},
+                         {15, "<< /Subtype /Link /A << /S /Named /N /Print >> >>"},
+                         {16, "<< /Subtype /Link /A << /S /Named /N /NextPage >> >>"}},
                         "/OpenAction << /S /Named /N /Print >>");
     EXPECT_EQ(run_step(doc, remove_forbidden_actions), 0u);
     expect_objects(doc, {{5, "<< /Subtype /Link /A << /S /URI /URI (x) >> >>"},
@@ -89,6 +91,8 @@ TEST(ActionFixups, ForbiddenActionEntriesRemoved) {
                          {11, "<< /A 8 0 R >>"},
                          {12, "<< /S /P /P 13 0 R /A << /O /Layout >> >>"},
                          {14, "<< /Subtype /Link /A << /S /URI /URI (z) /Next [<< /S /GoTo /D [3 0 R /Fit] >>] >> >>"},
+                         {15, "<< /Subtype /Link >>"},
+                         {16, "<< /Subtype /Link /A << /S /Named /N /NextPage >> >>"},
                          {1, "<< /Type /Catalog /Pages 2 0 R >>"}});
     // A destination run at opening is no action, and stays.
     auto with_destination = one_page("", {}, "/OpenAction [3 0 R /Fit]");
