@@ -120,6 +120,23 @@ bool fix_inline_array(Array& array, const Document* document, std::vector<Deferr
     return true;
 }
 
+// Whether the dictionary holds a DeviceN array where the inline walk looks:
+// most objects hold none and need not be copied for it.
+bool holds_devicen(const Dictionary& dict, int depth) {
+    if (depth > 128) return false;
+    for (const auto& entry : dict) {
+        if (const Dictionary* inner = entry.value.if_dict()) {
+            if (holds_devicen(*inner, depth + 1)) return true;
+        } else if (const Array* array = entry.value.if_array()) {
+            if (is_devicen_array(*array)) return true;
+            for (const Object& element : *array)
+                if (const Dictionary* inner = element.if_dict(); inner != nullptr && holds_devicen(*inner, depth + 1))
+                    return true;
+        }
+    }
+    return false;
+}
+
 std::uint64_t fix_inline_dict(Dictionary& dict, const Document* document, std::vector<DeferredAttributes>* deferred,
                               int depth) {
     if (depth > 128) return 0;
@@ -183,10 +200,12 @@ std::uint64_t analyze_devicen_colorants(FixupContext& context) {
         std::vector<DeferredAttributes> deferred;
         std::uint64_t fixed = 0;
         if (const Stream* stream = object->if_stream()) {
+            if (!holds_devicen(stream->dict, 0)) continue;
             Dictionary copy = stream->dict;
             fixed = fix_inline_dict(copy, &document, &deferred, 0);
             if (fixed > 0) document.objects.at(id).if_stream()->dict = std::move(copy);
         } else if (const Dictionary* dict = object->if_dict()) {
+            if (!holds_devicen(*dict, 0)) continue;
             Dictionary copy = *dict;
             fixed = fix_inline_dict(copy, &document, &deferred, 0);
             if (fixed > 0) *document.objects.at(id).if_dict() = std::move(copy);
