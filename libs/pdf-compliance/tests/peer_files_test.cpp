@@ -373,7 +373,8 @@ TEST(PeerFiles, CheckModuleMetadataRulesFindNothing) {
             }
         }
     }
-    ASSERT_EQ(files.size(), made().gs ? 21u : 12u);
+    // "form" also finds the form-controls exports.
+    ASSERT_EQ(files.size(), made().gs ? 24u : 15u);
     int days_compared = 0;
     for (const auto& [file, level] : files) {
         SCOPED_TRACE(fmt::format("{} at {}", file.string(), level.name()));

@@ -189,7 +189,7 @@ struct FixupStep {
     std::optional<std::size_t> field;
 };
 
-// The 66 steps in their order.
+// The steps in their order.
 std::span<const FixupStep> fixup_steps();
 
 // Runs every step once, in order, over the document in place. Never fails.
@@ -364,5 +364,71 @@ std::optional<std::string> inline_image_extract_name(std::string_view dictionary
 // comments, strings, names and inline-image data copied as they are.
 // Counts tokens changed and bytes dropped.
 std::uint64_t fix_content_stream_tokens(FixupContext& context);
+
+// ---- DeviceN colorants -------------------------------------------------------
+
+// The colorants a DeviceN or NChannel space never lists in /Colorants.
+inline constexpr std::array<std::string_view, 9> STANDARD_COLORANT_NAMES = {
+    "Cyan", "Magenta", "Yellow", "Black", "Red", "Green", "Blue", "None", "All"};
+// A DeviceN or NChannel array written in place given a /Colorants entry
+// (a Separation over its own alternate and tint transform) for each spot
+// colorant its attributes dictionary lacks, that dictionary appended when
+// the array has none. Whether it changed the array.
+bool try_fix_inline_devicen_array(folivane_objkit::object::Array& array);
+// The same for every such array inside the dictionary (dictionaries and the
+// dictionaries of arrays, references not followed). Counts arrays fixed.
+std::uint64_t fix_inline_devicen_in_dict(folivane_objkit::object::Dictionary& dict);
+// The step: DeviceN arrays stored as objects first, then those written in
+// other objects; an attributes dictionary stored apart is extended where it
+// is. Counts arrays that lacked colorants.
+std::uint64_t analyze_devicen_colorants(FixupContext& context);
+
+// ---- annotations and actions ------------------------------------------------
+
+// Widgets of other fields than buttons whose normal appearance is a state
+// dictionary get its first appearance stream. Counts widgets.
+std::uint64_t fix_widget_normal_appearance(FixupContext& context);
+// Button widgets whose normal appearance is one stream get it keyed by the
+// state they are in (/Off included), or by "Yes" with /AS /Yes set when
+// they name none. Counts widgets.
+std::uint64_t fix_button_appearance_states(FixupContext& context);
+// At part 1 only: annotation /CA other than 1 removed. Counts entries.
+std::uint64_t remove_annotation_opacity(FixupContext& context);
+// Beside the forbidden annotations of step 4: the annotations of the pages'
+// /Annots (written there or stored apart, /Type or not) of a kind the level
+// forbids unlinked: at part 1 all but the sixteen kinds it permits, at parts
+// 2 and 3 those ISO 32000-1 does not define and 3D, Sound, Screen, Movie;
+// without /Subtype at every level. Counts entries removed.
+std::uint64_t unlink_forbidden_annotation_kinds(FixupContext& context);
+// Annotations with Hidden or NoView unlinked from their pages (a warning per
+// page), Print set on all but popups, Invisible and ToggleNoView cleared.
+// Text annotations get NoZoom and NoRotate, as viewers show them anyway.
+// Counts annotations unlinked or changed.
+std::uint64_t fix_annotation_flags(FixupContext& context);
+// The pages' annotations keep only /N of their appearance dictionaries.
+// Counts dictionaries changed.
+std::uint64_t remove_rollover_appearances(FixupContext& context);
+// Page and page-tree boxes sized 3 to 14400 units each way. Counts
+// dictionaries changed.
+std::uint64_t fix_page_box_sizes(FixupContext& context);
+// Every annotation of a page's /Annots without /AP, but popups and links,
+// given an empty form as its normal appearance. Counts annotations.
+std::uint64_t fix_missing_annotation_appearances(FixupContext& context);
+
+// Whether PDF/A forbids the action: all are forbidden but the go-to kinds,
+// URI, Thread, SubmitForm and the four page-moving Named actions.
+bool is_action_forbidden(const folivane_objkit::object::Dictionary& action);
+// Whether an annotation's /A (direct, or a dictionary object; one of those
+// without /S counts as forbidden) is a forbidden action.
+bool is_annot_action_forbidden(const folivane_objkit::object::Dictionary& annotation, const Document& document);
+// /A entries holding forbidden actions removed from dictionaries other than
+// resource and structure dictionaries, with the catalog's /OpenAction and
+// the forbidden steps of kept actions' /Next chains.
+std::uint64_t remove_forbidden_actions(FixupContext& context);
+// Action objects that are forbidden made go-to actions to the first page:
+// only /Type, /S and /Next stay beside the new /D.
+std::uint64_t neutralize_forbidden_actions(FixupContext& context);
+// Annotations written in a page's /Annots lose a forbidden /A.
+std::uint64_t remove_forbidden_inline_annotation_actions(FixupContext& context);
 
 }  // namespace pdf_manip::pdfa_fixups

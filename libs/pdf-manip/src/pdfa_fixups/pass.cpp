@@ -119,7 +119,8 @@ namespace {
 std::uint64_t not_yet(FixupContext&) { return 0; }
 
 std::uint64_t remove_forbidden_annotations(FixupContext& context) {
-    return pdfa_cleanup::remove_forbidden_annotations(context.document, context.level());
+    return pdfa_cleanup::remove_forbidden_annotations(context.document, context.level()) +
+           unlink_forbidden_annotation_kinds(context);
 }
 
 // Its counts are not part of the report.
@@ -132,17 +133,19 @@ constexpr std::optional<std::size_t> NONE = std::nullopt;
 
 // The order matters: later steps see what earlier ones did (the stream
 // lengths last of all, after every rewrite).
-constexpr std::array<FixupStep, 66> STEPS = {{
+constexpr std::array<FixupStep, 68> STEPS = {{
     {"fix_simple_font_encodings", not_yet, 0},
     {"fix_truetype_differences", not_yet, 1},
-    {"analyze_devicen_colorants", not_yet, 2},
+    {"analyze_devicen_colorants", analyze_devicen_colorants, 2},
     {"remove_forbidden_annotations", remove_forbidden_annotations, 3},
-    {"fix_widget_normal_appearance", not_yet, 3},
-    {"fix_button_appearance_states", not_yet, 3},
-    {"remove_forbidden_actions", not_yet, NONE},
-    {"neutralize_forbidden_actions", not_yet, NONE},
-    {"remove_forbidden_inline_annotation_actions", not_yet, NONE},
-    {"remove_annotation_opacity", not_yet, 4},
+    {"fix_widget_normal_appearance", fix_widget_normal_appearance, 3},
+    {"fix_button_appearance_states", fix_button_appearance_states, 3},
+    {"remove_forbidden_actions", remove_forbidden_actions, NONE},
+    {"neutralize_forbidden_actions", neutralize_forbidden_actions, NONE},
+    {"remove_forbidden_inline_annotation_actions", remove_forbidden_inline_annotation_actions, NONE},
+    {"remove_annotation_opacity", remove_annotation_opacity, 4},
+    {"fix_annotation_flags", fix_annotation_flags, 3},
+    {"remove_rollover_appearances", remove_rollover_appearances, 3},
     {"fix_crypt_filters", not_yet, 5},
     {"fix_file_spec_ef_extra", not_yet, 6},
     {"fix_content_stream_resources_extra", not_yet, 7},
@@ -185,10 +188,10 @@ constexpr std::array<FixupStep, 66> STEPS = {{
     {"fix_blend_recursive", not_yet, 39},
     {"fix_concatenated_operators", fix_concatenated_operators, 34},
     {"fix_unknown_content_operators", fix_unknown_content_operators, 35},
-    {"fix_page_box_sizes", not_yet, 36},
+    {"fix_page_box_sizes", fix_page_box_sizes, 36},
     {"fix_long_containers_in_object", fix_long_containers_in_object, 42},
     {"sanitize_names_in_object", sanitize_names_in_object, 43},
-    {"fix_missing_annotation_appearances", not_yet, 44},
+    {"fix_missing_annotation_appearances", fix_missing_annotation_appearances, 44},
     {"fix_external_stream_keys (second run)", not_yet, 45},
     {"fix_jbig2_globals_placement", not_yet, 46},
     {"fix_device_cmyk_colorspaces", not_yet, 47},

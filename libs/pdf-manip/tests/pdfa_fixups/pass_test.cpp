@@ -31,6 +31,8 @@ constexpr ExpectedStep EXPECTED_STEPS[] = {
     {"neutralize_forbidden_actions", -1},
     {"remove_forbidden_inline_annotation_actions", -1},
     {"remove_annotation_opacity", 4},
+    {"fix_annotation_flags", 3},
+    {"remove_rollover_appearances", 3},
     {"fix_crypt_filters", 5},
     {"fix_file_spec_ef_extra", 6},
     {"fix_content_stream_resources_extra", 7},
@@ -103,7 +105,7 @@ TEST(FixupPass, StepsRunInTheirOrderIntoTheirFields) {
     for (const auto& step : EXPECTED_STEPS)
         if (step.field >= 0) ++steps_per_field[static_cast<std::size_t>(step.field)];
     for (std::size_t f = 0; f < FIXUP_REPORT_FIELD_COUNT; ++f) {
-        const int want = f == 3 || f == 22 || f == 34 ? (f == 22 ? 2 : 3) : f == 21 ? 5 : 1;
+        const int want = f == 3 ? 5 : f == 22 ? 2 : f == 34 ? 3 : f == 21 ? 5 : 1;
         EXPECT_EQ(steps_per_field[f], want) << FIXUP_REPORT_FIELDS[f].name;
     }
 }
@@ -191,7 +193,7 @@ TEST(FixupPass, SharedFieldsAddTheirSteps) {
     FixupReport only_garbage;
     only_garbage.content_stream_repairs = 1;
     EXPECT_EQ(run_fixups(doc, options), only_garbage);
-    EXPECT_EQ(step_names.size(), 66u);
+    EXPECT_EQ(step_names.size(), 68u);
 
     const FixupStep made_up[] = {
         {"one", [](FixupContext&) -> std::uint64_t { return 1; }, 21},

@@ -1,0 +1,435 @@
+// The annotation steps of the fix-up pass: forbidden kinds, widget
+// appearances, opacity by level, flags, rollover looks, page boxes and
+// empty appearances.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objects_fixture.hpp"
+
+namespace fixups_annotations_test {
+
+using fixups_objects::expect_objects;
+using fixups_objects::Numbered;
+using fixups_objects::object_at;
+using fixups_objects::one_page;
+using fixups_objects::parse;
+using fixups_objects::run_step;
+using folivane_objkit::object::Object;
+using pdf_manip::pdfa::PdfATarget;
+using namespace pdf_manip::pdfa_fixups;
+
+using Step = std::uint64_t (*)(FixupContext&);
+
+struct Case {
+    const char* what;
+    Step step;
+    PdfATarget level;
+    std::string page;
+    std::vector<Numbered> objects;
+    std::uint64_t count;
+    std::vector<Numbered> expected;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page(c.page, c.objects);
+        EXPECT_EQ(run_step(doc, c.step, c.level), c.count);
+        expect_objects(doc, c.expected);
+    }
+}
+
+// Step 4 as the pass runs it: the kinds of the level, found through the
+// page's list whether the annotation has /Type or not.
+std::uint64_t forbidden_annotations_step(FixupContext& context) {
+    for (const FixupStep& step : fixup_steps())
+        if (step.name == "remove_forbidden_annotations") return step.run(context);
+    return 0;
+}
+
+TEST(AnnotationFixups, ForbiddenKindsByLevel) {
+    const std::string annots = "/Annots [5 0 R 6 0 R]";
+    const std::vector<Case> cases = {
+        {"Movie unlinked",
+         forbidden_annotations_step,
+         PdfATarget::Pdfa2b,
+         annots,
+         {{5, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}, {6, "<< /Type /Annot /Subtype /Movie >>"}},
+         1,
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>"},
+          {6, "<< /Type /Annot /Subtype /Movie >>"}}},
+        {"no subtype",
+         forbidden_annotations_step,
+         PdfATarget::Pdfa2b,
+         annots,
+         {{5, "<< /Type /Annot /Subtype /Link >>"}, {6, "<< /Type /Annot >>"}},
+         1,
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>"}}},
+        {"Screen without /Type",
+         forbidden_annotations_step,
+         PdfATarget::Pdfa2b,
+         annots,
+         {{5, "<< /Subtype /Link >>"}, {6, "<< /Subtype /Screen >>"}},
+         1,
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>"}}},
+        {"/Annots by reference",
+         forbidden_annotations_step,
+         PdfATarget::Pdfa2b,
+         "/Annots 7 0 R",
+         {{5, "<< /Type /Annot /Subtype /Link >>"}, {6, "<< /Type /Annot /Subtype /3D >>"}, {7, "[5 0 R 6 0 R]"}},
+         1,
+         {{7, "[5 0 R]"}}},
+        {"FileAttachment kept at 2b",
+         forbidden_annotations_step,
+         PdfATarget::Pdfa2b,
+         annots,
+         {{5, "<< /Type /Annot /Subtype /Link >>"}, {6, "<< /Type /Annot /Subtype /FileAttachment >>"}},
+         0,
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + annots + " >>"}}},
+        {"FileAttachment unlinked at 1b",
+         forbidden_annotations_step,
+         PdfATarget::Pdfa1b,
+         annots,
+         {{5, "<< /Type /Annot /Subtype /Link >>"}, {6, "<< /Type /Annot /Subtype /FileAttachment >>"}},
+         1,
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>"}}},
+        {"Polygon and a written-in Caret unlinked at 1b",
+         forbidden_annotations_step,
+         PdfATarget::Pdfa1b,
+         "/Annots [5 0 R 6 0 R << /Subtype /Caret >>]",
+         {{5, "<< /Type /Annot /Subtype /Link >>"}, {6, "<< /Type /Annot /Subtype /Polygon >>"}},
+         2,
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>"}}},
+        {"Polygon kept, RichMedia unlinked at 3b",
+         forbidden_annotations_step,
+         PdfATarget::Pdfa3b,
+         annots,
+         {{5, "<< /Type /Annot /Subtype /Polygon >>"}, {6, "<< /Type /Annot /Subtype /RichMedia >>"}},
+         1,
+         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>"}}},
+    };
+    run_cases(cases);
+}
+
+TEST(AnnotationFixups, WidgetAppearances) {
+    const std::string page = "/Annots [5 0 R]";
+    const std::string stream = "<< /Length 0 >>\nstream\n\nendstream";
+    const std::vector<Case> cases = {
+        {"text field: the first state stream",
+         fix_widget_normal_appearance,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Type /Annot /Subtype /Widget /FT /Tx /AP 8 0 R >>"},
+          {8, "<< /N 9 0 R >>"},
+          {9, "<< /On 10 0 R /Off 11 0 R >>"},
+          {10, stream},
+          {11, stream}},
+         1,
+         {{8, "<< /N 10 0 R >>"}}},
+        {"text field whose state dictionary holds no stream",
+         fix_widget_normal_appearance,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /FT /Tx /AP 8 0 R >>"}, {8, "<< /N 9 0 R >>"}, {9, "<< /On 1 >>"}},
+         0,
+         {{8, "<< /N 9 0 R >>"}}},
+        {"text field with its appearance written in place",
+         fix_widget_normal_appearance,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /FT /Tx /AP << /N << /On 10 0 R >> >> >>"}, {10, stream}},
+         1,
+         {{5, "<< /Subtype /Widget /FT /Tx /AP << /N 10 0 R >> >>"}}},
+        {"a check box is left to the button step",
+         fix_widget_normal_appearance,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /Parent 6 0 R /AP 8 0 R >>"},
+          {6, "<< /Parent 7 0 R >>"},
+          {7, "<< /FT /Btn >>"},
+          {8, "<< /N 9 0 R >>"},
+          {9, "<< /On 10 0 R /Off 11 0 R >>"}},
+         0,
+         {{8, "<< /N 9 0 R >>"}}},
+        {"check box two levels down, /AS /On",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /Parent 6 0 R /AS /On /AP 8 0 R >>"},
+          {6, "<< /Parent 7 0 R >>"},
+          {7, "<< /FT /Btn >>"},
+          {8, "<< /N 9 0 R >>"},
+          {9, stream}},
+         1,
+         {{8, "<< /N << /On 9 0 R >> >>"}}},
+        // The stream is what the box shows now: keyed under any other
+        // state, the unchecked box would draw nothing.
+        {"check box /AS /Off keeps its look",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /FT /Btn /AS /Off /AP 8 0 R >>"}, {8, "<< /N 9 0 R >>"}, {9, stream}},
+         1,
+         {{8, "<< /N << /Off 9 0 R >> >>"}, {5, "<< /Subtype /Widget /FT /Btn /AS /Off /AP 8 0 R >>"}}},
+        {"button without a state is put in Yes",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /FT /Btn /AP 8 0 R >>"}, {8, "<< /N 9 0 R >>"}, {9, stream}},
+         1,
+         {{8, "<< /N << /Yes 9 0 R >> >>"}, {5, "<< /Subtype /Widget /FT /Btn /AS /Yes /AP 8 0 R >>"}}},
+        {"button with its appearance written in place",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /FT /Btn /AS /Off /AP << /N 9 0 R >> >>"}, {9, stream}},
+         1,
+         {{5, "<< /Subtype /Widget /FT /Btn /AS /Off /AP << /N << /Off 9 0 R >> >> >>"}}},
+        {"widget without a field type is no button",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /AP 8 0 R >>"}, {8, "<< /N 9 0 R >>"}, {9, stream}},
+         0,
+         {{8, "<< /N 9 0 R >>"}}},
+        {"a parent cycle ends the walk",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /Parent 6 0 R /AP 8 0 R >>"},
+          {6, "<< /Parent 6 0 R >>"},
+          {8, "<< /N 9 0 R >>"},
+          {9, stream}},
+         0,
+         {{8, "<< /N 9 0 R >>"}}},
+    };
+    run_cases(cases);
+}
+
+TEST(AnnotationFixups, OpacityAtPartOneOnly) {
+    struct Opacity {
+        const char* ca;
+        PdfATarget level;
+        bool removed;
+    };
+    const Opacity cases[] = {
+        {"0.5", PdfATarget::Pdfa1b, true},    {"0.5", PdfATarget::Pdfa2b, false},
+        {"0.5", PdfATarget::Pdfa3b, false},   {"1.0", PdfATarget::Pdfa1b, false},
+        {"1", PdfATarget::Pdfa1b, false},     {"1.0000001", PdfATarget::Pdfa1b, false},
+        {"0.9999", PdfATarget::Pdfa1b, true}, {"0", PdfATarget::Pdfa1b, true},
+        {"(0.5)", PdfATarget::Pdfa1b, false},
+    };
+    for (const Opacity& c : cases) {
+        SCOPED_TRACE(std::string(c.ca) + " at " + std::string(pdf_manip::pdfa::target_name(c.level)));
+        // One annotation with /Type, one without it, one written in the list.
+        auto doc = one_page("/Annots [5 0 R 6 0 R << /Subtype /Square /CA " + std::string(c.ca) + " >>]",
+                            {{5, "<< /Type /Annot /Subtype /Square /CA " + std::string(c.ca) + " >>"},
+                             {6, "<< /Subtype /Square /CA " + std::string(c.ca) + " >>"}});
+        EXPECT_EQ(run_step(doc, remove_annotation_opacity, c.level), c.removed ? 3u : 0u);
+        EXPECT_EQ(object_at(doc, 5).if_dict()->has("CA"), !c.removed);
+        EXPECT_EQ(object_at(doc, 6).if_dict()->has("CA"), !c.removed);
+        const auto& inline_annot = (*object_at(doc, 3).if_dict()->find("Annots")->if_array())[2];
+        EXPECT_EQ(inline_annot.if_dict()->has("CA"), !c.removed);
+    }
+}
+
+TEST(AnnotationFixups, FlagsShowWhatIsLeft) {
+    struct Flags {
+        const char* annotation;
+        const char* want;  // the /F afterwards, "none", or "unlinked"
+        std::uint64_t count;
+    };
+    const Flags cases[] = {
+        {"<< /Subtype /Link >>", "4", 1},
+        {"<< /Subtype /Link /F 0 >>", "4", 1},
+        {"<< /Subtype /Link /F 4 >>", "4", 0},
+        {"<< /Subtype /Square /F 261 >>", "4", 1},    // Invisible and ToggleNoView cleared
+        {"<< /Subtype /Square /F 12.0 >>", "12", 1},  // a real read as its integer
+        {"<< /Subtype /Text /F 4 >>", "28", 1},       // NoZoom and NoRotate, as notes are shown
+        {"<< /Subtype /Popup >>", "none", 0},
+        {"<< /Subtype /Popup /F 1 >>", "0", 1},
+        {"<< /Subtype /Link /F 6 >>", "unlinked", 1},     // Hidden
+        {"<< /Subtype /Widget /F 36 >>", "unlinked", 1},  // NoView
+    };
+    for (const Flags& c : cases) {
+        SCOPED_TRACE(c.annotation);
+        auto doc = one_page("/Annots [5 0 R]", {{5, c.annotation}});
+        std::vector<std::string> warnings;
+        EXPECT_EQ(run_step(doc, fix_annotation_flags, PdfATarget::Pdfa1b, &warnings), c.count);
+        const std::string want = c.want;
+        const auto& annots = *object_at(doc, 3).if_dict()->find("Annots")->if_array();
+        if (want == "unlinked") {
+            EXPECT_TRUE(annots.empty());
+            EXPECT_EQ(warnings, std::vector<std::string>{"1 hidden annotations removed from page 1"});
+            continue;
+        }
+        ASSERT_EQ(annots.size(), 1u);
+        EXPECT_TRUE(warnings.empty());
+        const Object* flags = object_at(doc, 5).if_dict()->find("F");
+        if (want == "none") {
+            EXPECT_EQ(flags, nullptr);
+        } else {
+            ASSERT_NE(flags, nullptr);
+            EXPECT_EQ(*flags, parse(want));
+        }
+    }
+}
+
+// Hidden widgets leave their page but stay in the form, where validators
+// still judge them: their flags are made valid there, which shows nothing,
+// since no page lists them.
+TEST(AnnotationFixups, HiddenWidgetsLeaveThePageAndPassInTheForm) {
+    auto doc = fixups_objects::pages_with({"/Annots [5 0 R 6 0 R]", "/Annots [7 0 R]"},
+                                          {{5, "<< /Type /Annot /Subtype /Widget /FT /Tx /F 2 /T (a) >>"},
+                                           {6, "<< /Type /Annot /Subtype /Link /F 4 >>"},
+                                           {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /F 34 /T (b) >>"},
+                                           {8, "<< /Fields [5 0 R 7 0 R] >>"}},
+                                          "/AcroForm 8 0 R");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(run_step(doc, fix_annotation_flags, PdfATarget::Pdfa2b, &warnings), 4u);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"1 hidden annotations removed from page 1",
+                                                  "1 hidden annotations removed from page 2"}));
+    expect_objects(doc, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [6 0 R] >>"},
+                         {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [] >>"},
+                         {5, "<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 /T (a) >>"},
+                         {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 /T (b) >>"}});
+}
+
+TEST(AnnotationFixups, OnlyTheNormalAppearanceStays) {
+    auto doc = one_page("/Annots [5 0 R 6 0 R << /Subtype /Square /AP << /N 9 0 R /R 9 0 R >> >>]",
+                        {{5, "<< /Subtype /Widget /FT /Btn /AP 8 0 R >>"},
+                         {6, "<< /Subtype /Widget /FT /Btn /AP 8 0 R >>"},
+                         {8, "<< /N << /Off 9 0 R >> /D << /Off 9 0 R >> >>"},
+                         {9, "<< /Length 0 >>"}});
+    EXPECT_EQ(run_step(doc, remove_rollover_appearances), 2u);
+    expect_objects(doc, {{8, "<< /N << /Off 9 0 R >> >>"},
+                         {3,
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R << /Subtype "
+                          "/Square /AP << /N 9 0 R >> >>] >>"}});
+}
+
+TEST(AnnotationFixups, PageBoxSizes) {
+    struct Box {
+        const char* page;
+        std::uint64_t count;
+        const char* want;
+    };
+    const std::string start = "<< /Type /Page /Parent 2 0 R ";
+    const Box cases[] = {
+        {"/MediaBox [0 0 612 792]", 0, "/MediaBox [0 0 612 792]"},
+        {"/MediaBox [0 0 20000 792]", 1, "/MediaBox [0.0 0.0 14400.0 792.0]"},
+        {"/MediaBox [0 0 1 1]", 1, "/MediaBox [0.0 0.0 3.0 3.0]"},
+        {"/MediaBox [612 792 0 0]", 0, "/MediaBox [612 792 0 0]"},
+        {"/MediaBox [0 0 612 792] /CropBox [10 10 11 500]", 1,
+         "/MediaBox [0 0 612 792] /CropBox [10.0 10.0 13.0 500.0]"},
+        {"/MediaBox [0 0 1 1] /ArtBox [0 0 20000.5 1]", 1, "/MediaBox [0.0 0.0 3.0 3.0] /ArtBox [0.0 0.0 14400.0 3.0]"},
+        {"/MediaBox [0 0 1 1 5]", 0, "/MediaBox [0 0 1 1 5]"},
+        {"/MediaBox [0 0 (1) 1]", 0, "/MediaBox [0 0 (1) 1]"},
+        {"/MediaBox 9 0 R", 0, "/MediaBox 9 0 R"},
+    };
+    for (const Box& c : cases) {
+        SCOPED_TRACE(c.page);
+        folivane_test::PdfBuilder b;
+        b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.set(3, start + c.page + " >>");
+        b.set(9, "[0 0 1 1]");
+        b.trailer("/Root 1 0 R");
+        auto doc = manip_test::load(b.build());
+        EXPECT_EQ(run_step(doc, fix_page_box_sizes), c.count);
+        expect_objects(doc, {{3, start + c.want + " >>"}, {9, "[0 0 1 1]"}});
+    }
+    // A box the page inherits is repaired on the page-tree node, not copied
+    // to the page.
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 20000 792] >>");
+    b.set(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.trailer("/Root 1 0 R");
+    auto doc = manip_test::load(b.build());
+    EXPECT_EQ(run_step(doc, fix_page_box_sizes), 1u);
+    expect_objects(doc, {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0.0 0.0 14400.0 792.0] >>"},
+                         {3, "<< /Type /Page /Parent 2 0 R >>"}});
+}
+
+TEST(AnnotationFixups, EmptyAppearancesWhereNoneIs) {
+    // Listed on two pages, given one appearance.
+    auto doc = fixups_objects::pages_with(
+        {"/Annots [5 0 R 6 0 R 7 0 R 8 0 R << /Subtype /Square /Rect [0 0 10 20] >>]", "/Annots [5 0 R]"},
+        {{5, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [100 100 200 150] >>"},
+         {6, "<< /Subtype /Circle /Rect [10 10 5 5] >>"},  // no /Type, corners swapped
+         {7, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"},
+         {8, "<< /Type /Annot /Subtype /Square /AP << /N 10 0 R >> >>"},
+         {10, "<< /Length 0 >>"},
+         {11, "<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [0 0 5 5] >>"},
+         {12, "<< /Fields [11 0 R] >>"}},
+        "/AcroForm 12 0 R");
+    const std::uint32_t first_new = doc.objects.rbegin()->first.number + 1;
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 4u);
+    const auto normal_of = [&](const Object& annotation) -> const Object& {
+        return *annotation.if_dict()->find("AP")->if_dict()->find("N");
+    };
+    const auto bbox_of = [&](const Object& reference) {
+        return fixups_objects::object_at(doc, reference.if_reference()->number).if_stream()->dict.find("BBox");
+    };
+    const Object& widget_normal = normal_of(object_at(doc, 5));
+    ASSERT_TRUE(widget_normal.is_reference());
+    EXPECT_EQ(widget_normal.if_reference()->number, first_new);
+    EXPECT_EQ(*bbox_of(widget_normal), parse("[0 0 100.0 50.0]"));
+    const Stream& form = *object_at(doc, first_new).if_stream();
+    EXPECT_EQ(
+        form.dict,
+        *parse("<< /Type /XObject /Subtype /Form /BBox [0 0 100.0 50.0] /Resources << >> /Length 0 >>").if_dict());
+    EXPECT_TRUE(form.content.empty());
+    EXPECT_EQ(*bbox_of(normal_of(object_at(doc, 6))), parse("[0 0 -5.0 -5.0]"));
+    const auto& annots = *object_at(doc, 3).if_dict()->find("Annots")->if_array();
+    EXPECT_EQ(*bbox_of(normal_of(annots[4])), parse("[0 0 10.0 20.0]"));
+    EXPECT_FALSE(object_at(doc, 7).if_dict()->has("AP"));
+    EXPECT_EQ(*object_at(doc, 8).if_dict()->find("AP"), parse("<< /N 10 0 R >>"));
+    // Nothing is drawn for a plain field or a square; a note keeps an icon.
+    EXPECT_TRUE(form.content.empty());
+    EXPECT_TRUE(object_at(doc, normal_of(object_at(doc, 6)).if_reference()->number).if_stream()->content.empty());
+    // The form's button, on no page, is keyed by its state.
+    const Object& button = object_at(doc, 11);
+    EXPECT_TRUE(button.if_dict()->find("AP")->if_dict()->find("N")->if_dict()->has("Off"));
+    EXPECT_EQ(*button.if_dict()->find("AS"), parse("/Off"));
+}
+
+}  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+// What viewers draw for an annotation without appearance, where no font is
+// needed, is drawn into the new one: a widget's background and border, a
+// note's icon of the size viewers give it.
+TEST(AnnotationFixups, NewAppearancesDrawWhatViewersDrew) {
+    auto doc =
+        one_page("/Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R]",
+                 {{5,
+                   "<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /MK << /BC [1 0 0] /BG [0.75] >> /BS << "
+                   "/W 2 >> >>"},
+                  {6, "<< /Subtype /Text /Rect [0 0 100 100] /C [0 0 1] >>"},
+                  {7, "<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /MK << /BC [] >> >>"},
+                  {8, "<< /Subtype /Square /Rect [10 10 110 60] /C [0 0 1] /IC [1 1 0] /BS << /W 2 >> >>"},
+                  {9, "<< /Subtype /Line /Rect [10 10 110 20] /L [10 15 110 15] /C [1 0 0] >>"},
+                  {10, "<< /Subtype /Highlight /Rect [0 0 10 10] /C [1 1 0] /QuadPoints [0 10 10 10 0 0 10 0] >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 6u);
+    const auto content = [&](std::uint32_t number) {
+        const Object& n = *object_at(doc, number).if_dict()->find("AP")->if_dict()->find("N");
+        const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(content(5), "q\n0.75 g\n0 0 100 20 re f\n1 0 0 RG\n2 w\n1 1 98 18 re S\nQ\n");
+    EXPECT_EQ(content(6),
+              "q\n0 0 1 rg\n0 G 0.75 w\n0.5 80.5 19 19 re B\n4 95 m 16 95 l S\n4 90 m 16 90 l S\n4 85 m 16 "
+              "85 l S\nQ\n");
+    EXPECT_EQ(content(7), "");
+    EXPECT_EQ(content(8), "q\n1 1 0 rg\n0 0 1 RG\n2 w\n1 1 98 48 re\nB\nQ\n");
+    EXPECT_EQ(content(9), "q\n1 0 0 RG\n1 w\n0 5 m\n100 5 l\nS\nQ\n");
+    // Drawn without a blend mode, a highlight would hide what it marks.
+    EXPECT_EQ(content(10), "");
+}
+
+}  // namespace fixups_annotations_test

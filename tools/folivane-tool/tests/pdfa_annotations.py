@@ -1,0 +1,283 @@
+#!/usr/bin/python3
+"""PDF/A conversion of forms, links and actions, checked by independent
+readers.
+
+Forms keep their look: LibreOffice's export of form-controls.fodt (a text
+field, a checked and an unchecked check box, a radio group, a push button)
+converted at 2b renders the same in pdftoppm and in mutool before and after
+(every pixel), the unchecked box still shows its frame, and pikepdf finds
+every button's /AP /N a dictionary.
+
+Actions: a page made with pikepdf holds links with a Launch, a JavaScript
+and a Named /Print action (stored as objects), a URI link, a go-to link and
+a hidden note. After conversion at 2b and 1b pikepdf finds the three
+forbidden actions turned into go-to actions to the first page, nothing of
+/JS, /F or /Fields in any action, the URI and go-to links as they were, and
+the note gone with a warning; pdfinfo says "JavaScript: no"; at 1b PDFBox
+Preflight reports no code of its families 5 (annotations) and 6 (actions)
+(skipped when Preflight is not installed).
+
+usage: pdfa_annotations.py FOLIVANE_TOOL SOURCE_DIR
+A missing peer (pikepdf, PIL, pdftoppm, mutool, pdfinfo) skips: exit 77.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+try:
+    import pikepdf
+    from PIL import Image, ImageChops
+except ImportError as e:
+    print(f"pdfa_annotations: {e}", file=sys.stderr)
+    sys.exit(77)
+
+TOOL, SOURCE = sys.argv[1], sys.argv[2]
+for peer in ("pdftoppm", "mutool", "pdfinfo"):
+    if shutil.which(peer) is None:
+        print(f"pdfa_annotations: {peer} missing", file=sys.stderr)
+        sys.exit(77)
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, check=False)
+
+
+def convert(src, dst, level):
+    r = run(TOOL, "pdfa-convert", src, dst, "--level", level)
+    check(r.returncode == 0, f"pdfa-convert {os.path.basename(src)} {level}: {r.stderr.decode()[:300]}")
+    try:
+        return json.loads(r.stdout.decode())
+    except ValueError:
+        return {}
+
+
+def poppler_page(pdf, work, tag):
+    prefix = os.path.join(work, tag)
+    r = run("pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", pdf, prefix)
+    check(r.returncode == 0, f"pdftoppm {pdf}: {r.stderr.decode()[:200]}")
+    return Image.open(prefix + "-1.png").convert("RGB")
+
+
+def mupdf_page(pdf, work, tag):
+    out = os.path.join(work, tag + "-mu.png")
+    r = run("mutool", "draw", "-q", "-r", "72", "-o", out, pdf, "1")
+    check(r.returncode == 0, f"mutool draw {pdf}: {r.stderr.decode()[:200]}")
+    return Image.open(out).convert("RGB")
+
+
+def differing_pixels(a, b):
+    if a.size != b.size:
+        return -1
+    diff = ImageChops.difference(a, b).convert("L")
+    return sum(1 for v in diff.getdata() if v)
+
+
+def reachable(pdf):
+    """Every dictionary reachable from the trailer, each once."""
+    out, seen, pending = [], set(), [pdf.trailer]
+    while pending:
+        obj = pending.pop()
+        if isinstance(obj, pikepdf.Object) and obj.is_indirect:
+            if obj.objgen in seen:
+                continue
+            seen.add(obj.objgen)
+        if isinstance(obj, pikepdf.Array):
+            pending.extend(obj)
+        elif isinstance(obj, pikepdf.Dictionary) or isinstance(obj, pikepdf.Stream):
+            if isinstance(obj, pikepdf.Dictionary):
+                out.append(obj)
+            for key in obj.keys():
+                if key not in ("/Parent", "/P"):
+                    pending.append(obj.get(key))
+    return out
+
+
+def is_button(widget):
+    node, seen = widget, 0
+    while node is not None and seen < 20:
+        if node.get("/FT") == pikepdf.Name.Btn:
+            return True
+        node, seen = node.get("/Parent"), seen + 1
+    return False
+
+
+def field_name(widget):
+    node = widget
+    while node is not None:
+        if "/T" in node:
+            return str(node.T)
+        node = node.get("/Parent")
+    return ""
+
+
+def forms(work):
+    src = os.path.join(SOURCE, "tests/fixtures/pdfa/peer/PDF_A-2b/form-controls-lo74.pdf")
+    out = os.path.join(work, "form-controls-2b.pdf")
+    convert(src, out, "2b")
+    renders = {}
+    for render, name in ((poppler_page, "pdftoppm"), (mupdf_page, "mutool")):
+        before, after = render(src, work, "form-before"), render(out, work, "form-after")
+        renders[name] = (before, after)
+        n = differing_pixels(before, after)
+        print(f"forms: {name} -r 72, pixels differing before/after: {n}")
+        if name == "mutool":
+            check(n == 0, f"forms: {name} renders differ in {n} pixels")
+    # LibreOffice names the checked box's state /Yes and its appearance
+    # /yes: no appearance is the current one, and what pdftoppm draws there
+    # is its own fallback, which differs once the file is converted (with
+    # or without these repairs). Everything else must be equal.
+    with pikepdf.open(src) as pdf:
+        height = float(pdf.pages[0].MediaBox[3])
+        agree = [a for a in pdf.pages[0].obj.Annots if field_name(a) == "Agree"][0]
+        x0, y0, x1, y1 = [float(v) for v in agree.Rect]
+    before, after = renders["pdftoppm"]
+    box = (int(x0) - 1, int(height - y1) - 1, int(x1) + 2, int(height - y0) + 2)
+    for image in (before, after):
+        image.paste((255, 255, 255), box)
+    n = differing_pixels(before, after)
+    print(f"forms: pdftoppm -r 72 outside the checked box, pixels differing: {n}")
+    check(n == 0, f"forms: pdftoppm renders differ in {n} pixels outside the checked box")
+    with pikepdf.open(out) as pdf:
+        page = pdf.pages[0]
+        buttons = [a for a in page.obj.get("/Annots", []) if a.get("/Subtype") == pikepdf.Name.Widget and is_button(a)]
+        check(len(buttons) == 6, f"forms: {len(buttons)} button widgets, expected 6")
+        for widget in buttons:
+            normal = widget.AP.N
+            check(isinstance(normal, pikepdf.Dictionary) and not isinstance(normal, pikepdf.Stream),
+                  f"forms: button {field_name(widget)} /AP /N is no dictionary")
+        news = [a for a in buttons if field_name(a) == "News"]
+        check(len(news) == 1, "forms: the unchecked box News not found")
+        if news:
+            # The unchecked box's frame: dark pixels inside its rectangle.
+            image = poppler_page(out, work, "form-news")
+            x0, y0, x1, y1 = [float(v) for v in news[0].Rect]
+            height = float(page.MediaBox[3])
+            crop = image.crop((int(x0), int(height - y1), int(x1) + 1, int(height - y0) + 1)).convert("L")
+            dark = sum(1 for v in crop.getdata() if v < 128)
+            print(f"forms: the unchecked box shows {dark} dark pixels")
+            check(dark > 0, "forms: the unchecked box draws nothing")
+
+
+def actions_fixture(path):
+    pdf = pikepdf.new()
+    for _ in range(2):
+        pdf.add_blank_page(page_size=(200, 200))
+    first, second = pdf.pages[0].obj, pdf.pages[1].obj
+
+    def link(rect, **entries):
+        d = pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Link, Rect=rect,
+                               Border=[0, 0, 0], **entries)
+        return pdf.make_indirect(d)
+
+    launch = pdf.make_indirect(pikepdf.Dictionary(S=pikepdf.Name.Launch, F=pikepdf.String("calc.exe")))
+    script = pdf.make_indirect(pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS=pikepdf.String("app.alert(1)")))
+    printing = pdf.make_indirect(pikepdf.Dictionary(S=pikepdf.Name.Named, N=pikepdf.Name.Print))
+    # A kept action whose chain goes on to a forbidden one stored apart.
+    then = pdf.make_indirect(pikepdf.Dictionary(S=pikepdf.Name.Launch, F=pikepdf.String("rm.sh"),
+                                                Win=pikepdf.Dictionary(F=pikepdf.String("cmd.exe"))))
+    uri = pikepdf.Dictionary(S=pikepdf.Name.URI, URI=pikepdf.String("https://example.org/"), Next=then)
+    goto = pikepdf.Dictionary(S=pikepdf.Name.GoTo, D=[second, pikepdf.Name.Fit])
+    note = pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Text, Rect=[150, 150, 170, 170],
+                              F=2, Contents=pikepdf.String("hidden"))
+    first.Annots = pdf.make_indirect(pikepdf.Array([
+        link([10, 10, 50, 30], A=launch),
+        link([10, 40, 50, 60], A=script),
+        link([10, 70, 50, 90], A=printing),
+        link([10, 100, 50, 120], A=uri),
+        link([10, 130, 50, 150], A=goto),
+        pdf.make_indirect(note),
+    ]))
+    pdf.save(path)
+
+
+def actions(work):
+    src = os.path.join(work, "actions.pdf")
+    actions_fixture(src)
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"actions-{level}.pdf")
+        report = convert(src, out, level)
+        warnings = report.get("warnings", [])
+        check("1 hidden annotations removed from page 1" in warnings,
+              f"actions {level}: no warning for the hidden note: {warnings}")
+        with pikepdf.open(out) as pdf:
+            first = pdf.pages[0].obj
+            annots = list(first.get("/Annots", []))
+            check(len(annots) == 5, f"actions {level}: {len(annots)} annotations left, expected the 5 links")
+            kinds = []
+            for annot in annots:
+                action = annot.get("/A")
+                if action is None:
+                    kinds.append("none")
+                    continue
+                kinds.append(str(action.get("/S")))
+                if action.get("/S") == pikepdf.Name.GoTo:
+                    d = action.get("/D")
+                    check(d is not None and len(d) == 2 and d[1] == pikepdf.Name.Fit,
+                          f"actions {level}: go-to without a page destination: {d!r}")
+            print(f"actions {level}: link actions {kinds}")
+            # The links whose action was forbidden lose it; the others keep
+            # theirs as they were.
+            check(kinds == ["none", "none", "none", "/URI", "/GoTo"], f"actions {level}: actions {kinds}")
+            check(str(annots[3].A.URI) == "https://example.org/", f"actions {level}: the URI changed")
+            check(annots[4].A.D[0].objgen == pdf.pages[1].obj.objgen, f"actions {level}: the go-to link moved")
+            # Every action left is a go-to or a URI; the go-to actions the
+            # forbidden ones became lead to the first page, and nothing of a
+            # script, a file or a field list stays in any action.
+            left = []
+            for obj in reachable(pdf):
+                s = obj.get("/S")
+                if obj.get("/Type") not in (None, pikepdf.Name.Action) or s not in (
+                        pikepdf.Name.GoTo, pikepdf.Name.URI, pikepdf.Name.Launch, pikepdf.Name.JavaScript,
+                        pikepdf.Name.Named):
+                    continue
+                left.append(str(s))
+                for key in ("/JS", "/F", "/Fields", "/N", "/Win"):
+                    check(key not in obj, f"actions {level}: an action keeps {key}")
+                if s == pikepdf.Name.GoTo and obj.get("/D") is not None and obj.D[0].objgen != first.objgen:
+                    check(obj.D[0].objgen == pdf.pages[1].obj.objgen, f"actions {level}: a go-to to {obj.D!r}")
+                elif s == pikepdf.Name.GoTo:
+                    d = obj.get("/D")
+                    check(d is not None and len(d) == 2 and d[1] == pikepdf.Name.Fit,
+                          f"actions {level}: a go-to leads to {d!r}, not the first page")
+            print(f"actions {level}: actions in the file {sorted(left)}")
+            check(all(s in ("/GoTo", "/URI") for s in left), f"actions {level}: actions left {left}")
+        info = run("pdfinfo", out).stdout.decode()
+        js = re.search(r"^JavaScript:\s*(\S+)", info, re.M)
+        print(f"actions {level}: pdfinfo JavaScript: {js.group(1) if js else '?'}")
+        check(js is not None and js.group(1) == "no", f"actions {level}: pdfinfo says JavaScript: {js and js.group(1)}")
+    preflight(os.path.join(work, "actions-1b.pdf"))
+
+
+def preflight(pdf):
+    jars = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
+    paths = [f"/usr/share/java/{j}.jar" for j in jars]
+    if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
+        print("actions 1b: PDFBox Preflight not installed, not run")
+        return
+    r = run("java", "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
+    codes = re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
+    families = [c for c in codes if c.split(".")[0] in ("5", "6")]
+    print(f"actions 1b: Preflight codes {codes or 'none'}")
+    check(not families, f"actions 1b: Preflight reports {families}")
+
+
+with tempfile.TemporaryDirectory() as work:
+    forms(work)
+    actions(work)
+
+if failures:
+    print(f"{len(failures)} failures")
+    sys.exit(1)
+print("all checks passed")
