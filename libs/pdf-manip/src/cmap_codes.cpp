@@ -270,20 +270,33 @@ std::optional<CodeCidMap> CodeCidMap::parse_at_depth(std::span<const std::uint8_
 }
 
 void CodeCidMap::build_index() {
-    std::array<std::map<std::uint32_t, Segment>, 4> claimed;
-    const auto feed = [&](const std::vector<CidEntry>& list, bool step) {
-        for (auto it = list.rbegin(); it != list.rend(); ++it) {
-            if (it->length < 1 || it->length > 4) continue;
-            claim(claimed[it->length - 1], it->low, it->high, it->cid, step);
-        }
-    };
-    feed(cid_ranges_, true);
-    feed(cid_chars_, false);
-    feed(notdefs_, false);
     index_.assign(4, {});
-    for (std::size_t n = 0; n < 4; ++n) {
-        index_[n].reserve(claimed[n].size());
-        for (auto& [low, segment] : claimed[n]) index_[n].push_back(segment);
+    for (std::uint8_t n = 1; n <= 4; ++n) {
+        // Entries of this length in order of precedence: later CID ranges
+        // before earlier ones, then the chars, then the notdef entries.
+        std::vector<Segment> ordered;
+        const auto feed = [&](const std::vector<CidEntry>& list, bool step) {
+            for (auto it = list.rbegin(); it != list.rend(); ++it)
+                if (it->length == n) ordered.push_back({it->low, it->high, it->cid, step});
+        };
+        feed(cid_ranges_, true);
+        feed(cid_chars_, false);
+        feed(notdefs_, false);
+        // Published CMaps rarely overlap: then the entries sorted by code
+        // are the index, and precedence never has to be weighed.
+        std::vector<Segment> sorted = ordered;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const Segment& a, const Segment& b) { return a.low < b.low; });
+        bool disjoint = true;
+        for (std::size_t i = 1; i < sorted.size() && disjoint; ++i) disjoint = sorted[i].low > sorted[i - 1].high;
+        if (disjoint) {
+            index_[n - 1] = std::move(sorted);
+            continue;
+        }
+        std::map<std::uint32_t, Segment> claimed;
+        for (const Segment& s : ordered) claim(claimed, s.low, s.high, s.cid, s.step);
+        index_[n - 1].reserve(claimed.size());
+        for (auto& [low, segment] : claimed) index_[n - 1].push_back(segment);
     }
 }
 

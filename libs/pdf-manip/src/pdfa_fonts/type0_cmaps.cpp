@@ -254,42 +254,56 @@ std::set<std::uint16_t> build_valid_codes_from_cmap_ranges(const CmapCidRanges& 
     // into disjoint pieces, earlier ranges claiming first, then every code
     // of every piece tested against a bit table of the valid CIDs.
     struct Piece {
+        std::uint32_t low;
         std::uint32_t high;
         std::uint32_t cid_at_low;
     };
-    std::map<std::uint32_t, Piece> pieces;
-    for (const CmapCidRange& range : ranges) {
-        const std::uint32_t low = range.low;
-        const std::uint32_t high = range.high;
-        if (high < low) continue;
-        const auto add = [&](std::uint32_t from, std::uint32_t to) {
-            pieces.emplace(from, Piece{to, range.first_cid + (from - low)});
-        };
-        std::uint32_t cur = low;
-        auto it = pieces.upper_bound(low);
-        if (it != pieces.begin()) {
-            const auto before = std::prev(it);
-            if (before->second.high >= low) {
-                if (before->second.high >= high) continue;
-                cur = before->second.high + 1;
+    std::vector<Piece> pieces;
+    pieces.reserve(ranges.size());
+    // Ranges sorted by low that do not overlap (the usual case) are their
+    // own pieces; otherwise earlier ranges claim their codes first.
+    bool disjoint = true;
+    for (std::size_t i = 0; i < ranges.size() && disjoint; ++i) {
+        disjoint = ranges[i].low <= ranges[i].high && (i == 0 || ranges[i].low > ranges[i - 1].high);
+        if (disjoint) pieces.push_back({ranges[i].low, ranges[i].high, ranges[i].first_cid});
+    }
+    if (!disjoint) {
+        pieces.clear();
+        std::map<std::uint32_t, Piece> claimed;
+        for (const CmapCidRange& range : ranges) {
+            const std::uint32_t low = range.low;
+            const std::uint32_t high = range.high;
+            if (high < low) continue;
+            const auto add = [&](std::uint32_t from, std::uint32_t to) {
+                claimed.emplace(from, Piece{from, to, range.first_cid + (from - low)});
+            };
+            std::uint32_t cur = low;
+            auto it = claimed.upper_bound(low);
+            if (it != claimed.begin()) {
+                const auto before = std::prev(it);
+                if (before->second.high >= low) {
+                    if (before->second.high >= high) continue;
+                    cur = before->second.high + 1;
+                }
+            }
+            while (true) {
+                if (it == claimed.end() || it->first > high) {
+                    add(cur, high);
+                    break;
+                }
+                if (it->first > cur) add(cur, it->first - 1);
+                if (it->second.high >= high) break;
+                cur = it->second.high + 1;
+                ++it;
             }
         }
-        while (true) {
-            if (it == pieces.end() || it->first > high) {
-                add(cur, high);
-                break;
-            }
-            if (it->first > cur) add(cur, it->first - 1);
-            if (it->second.high >= high) break;
-            cur = it->second.high + 1;
-            ++it;
-        }
+        for (const auto& [low, piece] : claimed) pieces.push_back(piece);
     }
     const auto table = std::make_unique<std::bitset<65536>>();
     for (const std::uint16_t cid : valid_cids) table->set(cid);
-    for (const auto& [low, piece] : pieces) {
-        for (std::uint32_t code = low; code <= piece.high; ++code) {
-            const std::uint32_t cid = std::min<std::uint32_t>(piece.cid_at_low + (code - low), 0xFFFF);
+    for (const Piece& piece : pieces) {
+        for (std::uint32_t code = piece.low; code <= piece.high; ++code) {
+            const std::uint32_t cid = std::min<std::uint32_t>(piece.cid_at_low + (code - piece.low), 0xFFFF);
             if (table->test(cid)) codes.insert(codes.end(), static_cast<std::uint16_t>(code));
         }
     }
