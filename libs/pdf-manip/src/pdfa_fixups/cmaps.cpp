@@ -36,28 +36,6 @@ const std::string* direct_name(const Dictionary& dict, std::string_view key) {
 
 bool is_space(char32_t c) { return folivane_support::text::is_white_space(c); }
 
-// The text split at Unicode white space.
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = std::string_view::npos;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::string_view rest = text.substr(i);
-        const auto c = folivane_support::text::next_utf8(rest);
-        const std::size_t next = text.size() - rest.size();
-        const bool space = c && is_space(*c);
-        if (space && start != std::string_view::npos) {
-            out.push_back(text.substr(start, i - start));
-            start = std::string_view::npos;
-        } else if (!space && start == std::string_view::npos) {
-            start = i;
-        }
-        i = next > i ? next : i + 1;
-    }
-    if (start != std::string_view::npos) out.push_back(text.substr(start));
-    return out;
-}
-
 // A signed decimal integer: an optional sign, then digits only.
 std::optional<std::int64_t> parse_i64(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -96,7 +74,7 @@ std::optional<std::int64_t> wmode_of_text(std::string_view text) {
         const std::string_view line = text.substr(at, lf - at);
         at = lf + 1;
         if (const std::size_t key = line.find("/WMode"); key != std::string_view::npos) {
-            for (const std::string_view word : words(line.substr(key + 6))) {
+            for (const std::string_view word : pdfa_fonts::split_cmap_words(line.substr(key + 6))) {
                 if (const auto value = parse_i64(word)) return value;
                 if (word == "def") break;
             }
@@ -376,7 +354,7 @@ std::optional<Dictionary> cmap_file_cidsysteminfo(std::span<const std::uint8_t> 
         if (!c || !is_space(*c)) break;
         rest = after;
     }
-    const auto token_words = words(rest);
+    const auto token_words = pdfa_fonts::split_cmap_words(rest);
     if (token_words.empty()) return std::nullopt;
     std::string_view token = token_words.front();
     while (!token.empty() && (token.back() < '0' || token.back() > '9')) token.remove_suffix(1);

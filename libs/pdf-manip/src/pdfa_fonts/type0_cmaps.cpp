@@ -102,27 +102,6 @@ std::string_view trim_unicode(std::string_view text) {
     return text;
 }
 
-std::vector<std::string_view> split_unicode_space(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = std::string_view::npos;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::string_view rest = text.substr(i);
-        const auto c = folivane_support::text::next_utf8(rest);
-        const std::size_t next = text.size() - rest.size();
-        const bool space = c && is_space(*c);
-        if (space && start != std::string_view::npos) {
-            pieces.push_back(text.substr(start, i - start));
-            start = std::string_view::npos;
-        } else if (!space && start == std::string_view::npos) {
-            start = i;
-        }
-        i = next > i ? next : i + 1;
-    }
-    if (start != std::string_view::npos) pieces.push_back(text.substr(start));
-    return pieces;
-}
-
 // An unsigned 32-bit number in `base`, a single leading "+" allowed.
 std::optional<std::uint32_t> parse_u32(std::string_view text, int base) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -154,6 +133,27 @@ std::optional<std::string> cmap_name_of(const Dictionary& dict) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> split_cmap_words(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = std::string_view::npos;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::string_view rest = text.substr(i);
+        const auto c = folivane_support::text::next_utf8(rest);
+        const std::size_t next = text.size() - rest.size();
+        const bool space = c && is_space(*c);
+        if (space && start != std::string_view::npos) {
+            pieces.push_back(text.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (!space && start == std::string_view::npos) {
+            start = i;
+        }
+        i = next > i ? next : i + 1;
+    }
+    if (start != std::string_view::npos) pieces.push_back(text.substr(start));
+    return pieces;
+}
 
 std::vector<std::filesystem::path> default_cmap_folders() {
     return {FOLIVANE_CMAP_DIR, "/usr/share/fonts/cmap", "/usr/share/fonts/cMap"};
@@ -201,7 +201,7 @@ std::optional<CmapCidRanges> parse_predefined_cmap_cid_ranges(std::span<const st
         if (line.ends_with('\r')) line.remove_suffix(1);
         line = trim_unicode(line);
         if (line.starts_with('<')) {
-            const auto pieces = split_unicode_space(line);
+            const auto pieces = split_cmap_words(line);
             if (pieces.size() >= 3 && pieces[0].ends_with('>') && pieces[1].ends_with('>')) {
                 const auto low = parse_u32(trim_angles(pieces[0]), 16);
                 const auto high = parse_u32(trim_angles(pieces[1]), 16);

@@ -64,6 +64,9 @@ private:
     std::map<std::string, std::optional<Bytes>, std::less<>> found_;
 };
 
+// CMap text cut at white space (the Unicode White_Space set).
+std::vector<std::string_view> split_cmap_words(std::string_view text);
+
 // Whether a CMap name may be used as one file name.
 bool is_safe_cmap_file_name(std::string_view name);
 
