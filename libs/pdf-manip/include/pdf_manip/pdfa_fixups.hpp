@@ -21,6 +21,7 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
 #include "pdf_manip/error.hpp"
+#include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 #include "pdf_manip/pdfa_target.hpp"
 
@@ -141,6 +142,8 @@ public:
     const FixupOptions& options;
     // The names the name steps renamed, for the later steps of this run.
     NameMapping names;
+    // The CMap files the CMap steps read, each once per run.
+    pdfa_fonts::CMapFiles cmap_files;
 
     pdfa::PdfATarget level() const { return options.level; }
     int part() const { return pdfa::part(options.level); }
@@ -430,5 +433,59 @@ std::uint64_t remove_forbidden_actions(FixupContext& context);
 std::uint64_t neutralize_forbidden_actions(FixupContext& context);
 // Annotations written in a page's /Annots lose a forbidden /A.
 std::uint64_t remove_forbidden_inline_annotation_actions(FixupContext& context);
+
+// ---- CMaps and CIDFonts ------------------------------------------------------
+
+// The /WMode a CMap program defines: the first number after "/WMode" on a
+// line (up to its "def"), in the program decoded through its filters.
+std::optional<std::int64_t> extract_cmap_wmode(const Document& document, const Stream& stream);
+// CMap streams (/Type /CMap, or a /CMapName or /UseCMap key) given the
+// /WMode their program defines where the dictionary says otherwise (a
+// defined 0 is not written where the dictionary has none). Counts streams.
+std::uint64_t fix_cmap_stream_wmode(FixupContext& context);
+
+// Every CIDFont with a FontFile2 program (through a referenced descriptor)
+// and no map stream or /Identity gets /CIDToGIDMap /Identity. Counts the
+// CIDFonts per Type0 font that lists them.
+std::uint64_t fix_cidtogidmap_extra(Document& document);
+std::uint64_t fix_cidtogidmap_extra(FixupContext& context);
+
+struct CmapCollection {
+    std::string registry;
+    std::string ordering;
+
+    friend bool operator==(const CmapCollection&, const CmapCollection&) = default;
+};
+// The collection a predefined CMap name implies, by the name's parts.
+std::optional<CmapCollection> predefined_cmap_cidsysteminfo(std::string_view name);
+// Registry and Ordering of the CMap stream `id`, read from its program.
+std::optional<CmapCollection> extract_cmap_stream_cidsysteminfo(const Document& document, ObjectId id);
+// The text between the parentheses after "/key"; the digits after it.
+std::optional<std::string> extract_cmap_string_value(std::string_view text, std::string_view key);
+std::optional<std::int64_t> extract_cmap_int_value(std::string_view text, std::string_view key);
+// The Supplement of a Type0 font's /Encoding: a name's from its installed
+// CMap file (a table of the usual names when the file is missing), an
+// embedded stream's from its dictionary or program.
+std::optional<std::int64_t> get_cmap_supplement(const Document& document,
+                                                const folivane_objkit::object::Object& encoding,
+                                                pdfa_fonts::CMapFiles& files);
+// The CIDFont's /CIDSystemInfo /Supplement (0 when none), and setting it
+// where the dictionary is (a shared one in place).
+std::int64_t get_cidfont_supplement(const Document& document, ObjectId cid_font);
+void set_cidfont_supplement(Document& document, ObjectId cid_font, std::int64_t value);
+// The first CIDFont of every Type0 font made to name its CMap's Registry
+// and Ordering, or, where they agree, its Supplement. Counts CIDFonts.
+std::uint64_t fix_cidsysteminfo_consistency(FixupContext& context);
+
+// Whether a CMap may be named without being embedded at a part of PDF/A:
+// PDF/A-1 refers to the CMaps of PDF 1.4, the later parts to ISO 32000-1's.
+bool is_predefined_cmap_at(std::string_view name, int part);
+// The text between the parentheses after `key` ("/Registry", "/Ordering").
+std::optional<std::string> extract_cmap_ps_string(std::string_view text, std::string_view key);
+// Type0 fonts naming a CMap that is not predefined at `part` get that CMap
+// embedded from its installed file (byte for byte, with /CIDSystemInfo
+// and /WMode from its program). Counts the fonts.
+std::uint64_t fix_non_embedded_cmaps(Document& document, int part, pdfa_fonts::CMapFiles& files);
+std::uint64_t fix_non_embedded_cmaps(FixupContext& context);
 
 }  // namespace pdf_manip::pdfa_fixups

@@ -1,0 +1,408 @@
+// The CMap steps of the fix-up pass: CMap streams declare the writing mode
+// their program defines, CIDFonts and their CMaps agree on the character
+// collection, and CMaps that are not predefined at the document's level are
+// embedded from the installed CMap files.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <utility>
+#include <vector>
+
+#include "folivane_support/text.hpp"
+#include "pdf_font/cmap.hpp"
+#include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
+
+namespace pdf_manip::pdfa_fixups {
+
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+
+namespace {
+
+std::vector<ObjectId> cmap_object_ids(const Document& document) {
+    std::vector<ObjectId> ids;
+    ids.reserve(document.objects.size());
+    for (const auto& [id, object] : document.objects) ids.push_back(id);
+    return ids;
+}
+
+const Object* cmap_stored(const Document& document, ObjectId id) { return pdfa_fonts::stored_object(document, id); }
+
+const std::string* direct_name(const Dictionary& dict, std::string_view key) {
+    const Object* value = dict.find(key);
+    return value ? value->if_name() : nullptr;
+}
+
+bool is_space(char32_t c) { return folivane_support::text::is_white_space(c); }
+
+// A signed decimal integer: an optional sign, then digits only.
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text == "-") return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A CMap program's text: decoded through its filters, the stored bytes
+// when it has none or they fail, invalid UTF-8 replaced.
+std::string program_text(const Document& document, const Stream& stream) {
+    if (stream.dict.has("Filter")) {
+        const auto decoded = pdfa_rules::decode_for_step(document, stream);
+        if (decoded.decoded) {
+            const auto& b = decoded.bytes;
+            return folivane_support::text::lossy_utf8(
+                std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        }
+    }
+    return folivane_support::text::lossy_utf8(
+        std::string_view(reinterpret_cast<const char*>(stream.content.data()), stream.content.size()));
+}
+
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::optional<std::int64_t> wmode_of_text(std::string_view text) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t lf = text.find('\n', at);
+        const bool last = lf == std::string_view::npos;
+        if (last) lf = text.size();
+        const std::string_view line = text.substr(at, lf - at);
+        at = lf + 1;
+        if (const std::size_t key = line.find("/WMode"); key != std::string_view::npos) {
+            for (const std::string_view word : pdfa_fonts::split_cmap_words(line.substr(key + 6))) {
+                if (const auto value = parse_i64(word)) return value;
+                if (word == "def") break;
+            }
+        }
+        if (last) break;
+    }
+    return std::nullopt;
+}
+
+bool is_cmap_stream(const Stream& stream) {
+    const std::string* type = direct_name(stream.dict, "Type");
+    return (type && *type == "CMap") || stream.dict.has("CMapName") || stream.dict.has("UseCMap");
+}
+
+// /Type /CMap streams are the CMaps the document holds; the name table
+// of the Part's rule for the CIDSystemInfo of a predefined name.
+struct SupplementRow {
+    std::string_view name;
+    std::int64_t supplement;
+};
+constexpr std::array<SupplementRow, 30> SUPPLEMENT_TABLE = {{
+    {"EUC-H", 0},         {"EUC-V", 0},         {"GB-EUC-H", 0},         {"GB-EUC-V", 0},
+    {"GBpc-EUC-H", 0},    {"GBpc-EUC-V", 0},    {"90pv-RKSJ-H", 1},      {"90pv-RKSJ-V", 1},
+    {"GBK-EUC-H", 2},     {"GBK-EUC-V", 2},     {"GBKp-EUC-H", 2},       {"GBKp-EUC-V", 2},
+    {"90ms-RKSJ-H", 2},   {"90ms-RKSJ-V", 2},   {"78ms-RKSJ-H", 2},      {"78ms-RKSJ-V", 2},
+    {"90msp-RKSJ-H", 2},  {"90msp-RKSJ-V", 2},  {"UniJIS-UTF8-H", 2},    {"UniJIS-UTF8-V", 2},
+    {"GBK2K-H", 4},       {"GBK2K-V", 4},       {"UniGB-UCS2-H", 4},     {"UniGB-UCS2-V", 4},
+    {"UniJIS-UCS2-H", 4}, {"UniJIS-UCS2-V", 4}, {"UniJIS-UCS2-HW-H", 4}, {"UniJIS-UCS2-HW-V", 4},
+    {"UniGB-UTF16-H", 6}, {"UniGB-UTF16-V", 6},
+}};
+
+const Dictionary* cidsysteminfo_dict(const Document& document, const Dictionary& cid_font) {
+    const Object* info = cid_font.find("CIDSystemInfo");
+    if (info == nullptr) return nullptr;
+    if (const ObjectId* ref = info->if_reference()) info = cmap_stored(document, *ref);
+    return info ? info->if_dict() : nullptr;
+}
+
+std::string string_entry(const Dictionary& dict, std::string_view key) {
+    const Object* value = dict.find(key);
+    const auto* text = value ? value->if_string() : nullptr;
+    return text ? text->bytes : std::string();
+}
+
+}  // namespace
+
+// ---- writing mode ----------------------------------------------------------
+
+std::optional<std::int64_t> extract_cmap_wmode(const Document& document, const Stream& stream) {
+    return wmode_of_text(program_text(document, stream));
+}
+
+std::uint64_t fix_cmap_stream_wmode(FixupContext& context) {
+    Document& document = context.document;
+    std::uint64_t count = 0;
+    for (const ObjectId id : cmap_object_ids(document)) {
+        const Object* object = cmap_stored(document, id);
+        const Stream* stream = object ? object->if_stream() : nullptr;
+        if (stream == nullptr || !is_cmap_stream(*stream)) continue;
+        const Object* declared = stream->dict.find("WMode");
+        const auto defined = extract_cmap_wmode(document, *stream);
+        if (!defined) continue;
+        if (declared && declared->is_integer()) {
+            if (*declared->if_integer() == *defined) continue;
+        } else if (*defined == 0) {
+            continue;
+        }
+        Stream* target = document.objects.at(id).if_stream();
+        if (target == nullptr) continue;
+        target->dict.set("WMode", Object(*defined));
+        ++count;
+    }
+    return count;
+}
+
+// ---- character collections -------------------------------------------------
+
+std::optional<CmapCollection> predefined_cmap_cidsysteminfo(std::string_view name) {
+    const auto has = [&](std::string_view part) { return name.find(part) != std::string_view::npos; };
+    if (name.starts_with("Identity")) return CmapCollection{"Adobe", "Identity"};
+    if (has("Japan") || name.starts_with("90") || has("UniJIS")) return CmapCollection{"Adobe", "Japan1"};
+    if (has("Korea") || name.starts_with("KS") || has("UniKS")) return CmapCollection{"Adobe", "Korea1"};
+    if (has("GB") || name.starts_with("GBK")) return CmapCollection{"Adobe", "GB1"};
+    if (has("CNS") || has("B5")) return CmapCollection{"Adobe", "CNS1"};
+    if (has("UCS") || has("UTF")) return CmapCollection{"Adobe", "Identity"};
+    return std::nullopt;
+}
+
+std::optional<std::string> extract_cmap_string_value(std::string_view text, std::string_view key) {
+    const std::string needle = "/" + std::string(key);
+    const std::size_t at = text.find(needle);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t open = text.find('(', at + needle.size());
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::size_t close = text.find(')', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(open + 1, close - open - 1));
+}
+
+std::optional<std::int64_t> extract_cmap_int_value(std::string_view text, std::string_view key) {
+    const std::string needle = "/" + std::string(key);
+    const std::size_t at = text.find(needle);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(at + needle.size());
+    while (!rest.empty()) {
+        std::string_view after = rest;
+        const auto c = folivane_support::text::next_utf8(after);
+        if (!c || !is_space(*c)) break;
+        rest = after;
+    }
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0) return std::nullopt;
+    return parse_i64(rest.substr(0, digits));
+}
+
+std::optional<CmapCollection> extract_cmap_stream_cidsysteminfo(const Document& document, ObjectId id) {
+    const Object* object = cmap_stored(document, id);
+    const Stream* stream = object ? object->if_stream() : nullptr;
+    if (stream == nullptr) return std::nullopt;
+    const std::string text = program_text(document, *stream);
+    auto registry = extract_cmap_string_value(text, "Registry");
+    auto ordering = extract_cmap_string_value(text, "Ordering");
+    if (!registry || !ordering) return std::nullopt;
+    return CmapCollection{std::move(*registry), std::move(*ordering)};
+}
+
+std::optional<std::int64_t> get_cmap_supplement(const Document& document, const Object& encoding,
+                                                pdfa_fonts::CMapFiles& files) {
+    if (const std::string* name = encoding.if_name()) {
+        // The installed file says what the CMap's collection is; the table
+        // (which is wrong for several of them) only stands in when it is
+        // missing.
+        if (const Bytes* file = files.find(*name)) {
+            const std::string text = folivane_support::text::lossy_utf8(as_text(*file));
+            const std::size_t info = text.find("/CIDSystemInfo");
+            if (info != std::string::npos)
+                if (const auto value = extract_cmap_int_value(std::string_view(text).substr(info), "Supplement"))
+                    return value;
+        }
+        for (const SupplementRow& row : SUPPLEMENT_TABLE)
+            if (row.name == *name) return row.supplement;
+        if (name->find("UniKS") != std::string::npos) return 1;
+        return std::nullopt;
+    }
+    if (const ObjectId* ref = encoding.if_reference()) {
+        const Object* object = cmap_stored(document, *ref);
+        const Stream* stream = object ? object->if_stream() : nullptr;
+        if (stream == nullptr) return std::nullopt;
+        if (const Object* info = stream->dict.find("CIDSystemInfo"))
+            if (const Dictionary* dict = info->if_dict())
+                if (const Object* supplement = dict->find("Supplement"); supplement && supplement->is_integer())
+                    return *supplement->if_integer();
+        return extract_cmap_int_value(program_text(document, *stream), "Supplement");
+    }
+    return std::nullopt;
+}
+
+std::int64_t get_cidfont_supplement(const Document& document, ObjectId cid_font) {
+    const Object* object = cmap_stored(document, cid_font);
+    const Dictionary* dict = object ? object->if_dict() : nullptr;
+    if (dict == nullptr) return 0;
+    const Dictionary* info = cidsysteminfo_dict(document, *dict);
+    const Object* supplement = info ? info->find("Supplement") : nullptr;
+    return supplement && supplement->is_integer() ? *supplement->if_integer() : 0;
+}
+
+void set_cidfont_supplement(Document& document, ObjectId cid_font, std::int64_t value) {
+    const Object* object = cmap_stored(document, cid_font);
+    const Dictionary* dict = object ? object->if_dict() : nullptr;
+    if (dict == nullptr) return;
+    const Object* info = dict->find("CIDSystemInfo");
+    if (info == nullptr) return;
+    if (const ObjectId* ref = info->if_reference()) {
+        const Object* target = cmap_stored(document, *ref);
+        if (target == nullptr || !target->is_dict()) return;
+        document.objects.at(*ref).if_dict()->set("Supplement", Object(value));
+        return;
+    }
+    if (!info->is_dict()) return;
+    document.objects.at(cid_font).if_dict()->find_mut("CIDSystemInfo")->if_dict()->set("Supplement", Object(value));
+}
+
+std::uint64_t fix_cidsysteminfo_consistency(FixupContext& context) {
+    Document& document = context.document;
+    std::uint64_t count = 0;
+    for (const ObjectId id : cmap_object_ids(document)) {
+        const Object* object = cmap_stored(document, id);
+        const Dictionary* font = object ? object->if_dict() : nullptr;
+        if (font == nullptr) continue;
+        const std::string* subtype = direct_name(*font, "Subtype");
+        if (subtype == nullptr || *subtype != "Type0") continue;
+        const Object* encoding_value = font->find("Encoding");
+        const Object* descendants = font->find("DescendantFonts");
+        if (encoding_value == nullptr || descendants == nullptr || !descendants->is_array()) continue;
+        const auto& array = *descendants->if_array();
+        if (array.empty() || !array.front().is_reference()) continue;
+        const Object encoding = *encoding_value;
+        const ObjectId cid_font = *array.front().if_reference();
+
+        std::optional<CmapCollection> collection;
+        if (const std::string* name = encoding.if_name()) {
+            if (*name == "Identity-H" || *name == "Identity-V") continue;
+            collection = predefined_cmap_cidsysteminfo(folivane_support::text::lossy_utf8(*name));
+        } else if (const ObjectId* ref = encoding.if_reference()) {
+            collection = extract_cmap_stream_cidsysteminfo(document, *ref);
+        }
+        if (!collection) continue;
+
+        const Object* cid_object = cmap_stored(document, cid_font);
+        const Dictionary* cid_dict = cid_object ? cid_object->if_dict() : nullptr;
+        if (cid_dict == nullptr) continue;
+        const Dictionary* info = cidsysteminfo_dict(document, *cid_dict);
+        if (info == nullptr) continue;
+        const Object* info_value = cid_dict->find("CIDSystemInfo");
+        const std::string registry = string_entry(*info, "Registry");
+        const std::string ordering = string_entry(*info, "Ordering");
+        if (registry != collection->registry || ordering != collection->ordering) {
+            if (const ObjectId* ref = info_value->if_reference()) {
+                Dictionary* shared = document.objects.at(*ref).if_dict();
+                shared->set("Registry", Object::string(collection->registry));
+                shared->set("Ordering", Object::string(collection->ordering));
+            } else {
+                Dictionary fresh;
+                fresh.set("Registry", Object::string(collection->registry));
+                fresh.set("Ordering", Object::string(collection->ordering));
+                fresh.set("Supplement", Object(std::int64_t{0}));
+                document.objects.at(cid_font).if_dict()->set("CIDSystemInfo", Object(std::move(fresh)));
+            }
+            ++count;
+            continue;
+        }
+        const auto supplement = get_cmap_supplement(document, encoding, context.cmap_files);
+        if (supplement && *supplement != get_cidfont_supplement(document, cid_font)) {
+            set_cidfont_supplement(document, cid_font, *supplement);
+            ++count;
+        }
+    }
+    return count;
+}
+
+// ---- embedding -------------------------------------------------------------
+
+bool is_predefined_cmap_at(std::string_view name, int part) {
+    const auto& names = pdf_font::cmap::STANDARD_PREDEFINED_CMAP_NAMES;
+    if (!std::binary_search(names.begin(), names.end(), name)) return false;
+    // PDF/A-1 refers to the CMaps PDF 1.4 predefines; the UTF-16 ones came
+    // with PDF 1.5.
+    return part >= 2 || name.find("-UTF16-") == std::string_view::npos;
+}
+
+std::optional<std::string> extract_cmap_ps_string(std::string_view text, std::string_view key) {
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t open = text.find('(', at + key.size());
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::size_t close = text.find(')', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(open + 1, close - open - 1));
+}
+
+std::optional<Dictionary> cmap_file_cidsysteminfo(std::span<const std::uint8_t> file) {
+    const std::string_view whole = as_text(file);
+    if (!folivane_support::text::is_valid_utf8(whole)) return std::nullopt;
+    const std::size_t info = whole.find("/CIDSystemInfo");
+    if (info == std::string_view::npos) return std::nullopt;
+    const std::string_view text = whole.substr(info);
+    const auto registry = extract_cmap_ps_string(text, "/Registry");
+    const auto ordering = extract_cmap_ps_string(text, "/Ordering");
+    if (!registry || !ordering) return std::nullopt;
+    const std::size_t key = text.find("/Supplement");
+    if (key == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(key + 11);
+    while (!rest.empty()) {
+        std::string_view after = rest;
+        const auto c = folivane_support::text::next_utf8(after);
+        if (!c || !is_space(*c)) break;
+        rest = after;
+    }
+    const auto token_words = pdfa_fonts::split_cmap_words(rest);
+    if (token_words.empty()) return std::nullopt;
+    std::string_view token = token_words.front();
+    while (!token.empty() && (token.back() < '0' || token.back() > '9')) token.remove_suffix(1);
+    const auto supplement = parse_i64(token);
+    if (!supplement) return std::nullopt;
+    Dictionary dict;
+    dict.set("Registry", Object::string(*registry));
+    dict.set("Ordering", Object::string(*ordering));
+    dict.set("Supplement", Object(*supplement));
+    return dict;
+}
+
+std::uint64_t fix_non_embedded_cmaps(Document& document, int part, pdfa_fonts::CMapFiles& files) {
+    std::vector<std::pair<ObjectId, std::string>> candidates;
+    for (const auto& [id, object] : document.objects) {
+        const Dictionary* font = object.if_dict();
+        if (font == nullptr) continue;
+        const std::string* subtype = direct_name(*font, "Subtype");
+        const std::string* name = direct_name(*font, "Encoding");
+        if (subtype == nullptr || *subtype != "Type0" || name == nullptr || name->empty()) continue;
+        if (!folivane_support::text::is_valid_utf8(*name) || is_predefined_cmap_at(*name, part)) continue;
+        if (!pdfa_fonts::is_safe_cmap_file_name(*name)) continue;
+        candidates.emplace_back(id, *name);
+    }
+    std::uint64_t count = 0;
+    for (const auto& [font_id, name] : candidates) {
+        const Bytes* file = files.find(name);
+        if (file == nullptr) continue;
+        Dictionary dict;
+        dict.set("Type", Object("CMap"));
+        dict.set("CMapName", Object(name));
+        if (auto info = cmap_file_cidsysteminfo(*file)) dict.set("CIDSystemInfo", Object(std::move(*info)));
+        // The writing mode step ran before this one: a vertical CMap embedded
+        // here declares its mode itself, or the stream would claim the
+        // horizontal default against its program.
+        if (const auto wmode = wmode_of_text(folivane_support::text::lossy_utf8(as_text(*file))); wmode && *wmode != 0)
+            dict.set("WMode", Object(*wmode));
+        const ObjectId cmap = document.add_object(Object(Stream(std::move(dict), *file)));
+        auto target = document.objects.find(font_id);
+        if (target == document.objects.end()) continue;
+        if (Dictionary* font = target->second.if_dict()) font->set("Encoding", Object(cmap));
+        ++count;
+    }
+    return count;
+}
+
+std::uint64_t fix_non_embedded_cmaps(FixupContext& context) {
+    return fix_non_embedded_cmaps(context.document, context.part(), context.cmap_files);
+}
+
+}  // namespace pdf_manip::pdfa_fixups
