@@ -188,6 +188,13 @@ public:
     // every node: a full load that found none would look for another catalog
     // or rebuild the file, so an update built on this head would differ.
     bool leads_to_a_page();
+    // Whether a full load would take the file as it lies, mending nothing of
+    // its structure: every entry of the table that places an object in the
+    // file finds an object's "N G obj" there (an object stream's members, a
+    // container the table lists so), no object is numbered 0, and every
+    // page-tree kid and page content stream is an object of its own. Reads
+    // the object headers and the page-tree nodes, nothing else.
+    bool needs_no_repair();
 
 private:
     explicit RevisionHead(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
