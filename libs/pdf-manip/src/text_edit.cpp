@@ -549,9 +549,14 @@ bool continues(const PageText& page, std::size_t a, std::size_t b) {
     if (same_direction <= 0.999 || std::abs(off_line) > off_limit) return false;
     if (x.text_object && x.text_object == y.text_object) return true;
     // A line its producer ends and opens again in a new text object goes on
-    // where the pen stopped.
+    // near where the pen stopped: from a quarter of the size back to half of
+    // it ahead, the gap in which the span list joins glyphs (LibreOffice
+    // opens one after "(" in pdf.js's issue1905, 0.6 pt on).
     const double along_line = (y.x - x.x) * x.direction_x + (y.y - x.y) * x.direction_y;
-    return x.text_object && y.text_object && std::abs(along_line - x.width) < SAME_BASELINE;
+    const double gap = along_line - x.width;
+    const double size = y.size * y.across;
+    return x.text_object && y.text_object &&
+           ((gap >= -0.25 * size && gap < 0.5 * size) || std::abs(gap) < SAME_BASELINE);
 }
 
 std::vector<Match> find_matches(const PageText& page, const std::u32string& wanted) {

@@ -236,6 +236,12 @@ TEST(TextEdit, PeersSeeTheNewTextInPlace) {
     reopened.contents = {"BT /F1 12 Tf 72 700 Td (The two ) Tj ET BT /F1 12 Tf 118.02 700 Td (types of) Tj ET"};
     check_with_peers(reopened.build(), "two types", "six types", "The six types of");
 
+    // Opened again a little ahead of the pen (0.6 pt, as LibreOffice does
+    // after a parenthesis): still one line.
+    Doc ahead;
+    ahead.contents = {"BT /F1 10 Tf 72 700 Td (repositories \\() Tj ET BT /F1 10 Tf 130.39 700 Td (binfilter) Tj ET"};
+    check_with_peers(ahead.build(), "repositories (binfilter", "repositories (filters", "repositories (filters");
+
     // A fraction's numerator raised in a smaller size, each part in a text
     // object of its own (Docling's AMT handbook): the numerator and the rest
     // are one line, as the span list reads "1/4 inch, the". Found as one
