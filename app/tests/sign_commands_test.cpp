@@ -58,6 +58,21 @@ std::string pdfsig_block(const fs::path& file, int n) {
     return out.output.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// qpdf --check passes and pdfsig reads the first signature valid over the
+// whole document.
+void expect_peers_read_it_signed_whole(const fs::path& out) {
+    if (folivane_test::have_tool("qpdf")) {
+        const auto check =
+            folivane_test::run_tool(fmt::format("qpdf --check '{}'", out.string()), folivane_test::Stderr::Merge);
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+    if (folivane_test::have_tool("pdfsig")) {
+        const std::string verdict = pdfsig_block(out, 1);
+        EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << verdict;
+        EXPECT_NE(verdict.find("Total document signed"), std::string::npos) << verdict;
+    }
+}
+
 TEST(SignPdfCommand, SignsTheCurrentStateAndCarriesOnAsTheSignedFile) {
     REQUIRE_IDENTITIES();
     df::ScratchHome home;
@@ -182,16 +197,7 @@ TEST(SignPdfCommand, ADamagedFileIsSignedOnlyAsItsRepairedCopy) {
     const std::string file = folivane_test::read_file(out);
     EXPECT_NE(file.substr(0, 64), damaged.substr(0, 64));
     EXPECT_EQ(nlohmann::json::parse(h.call("get_document_info").substr(3)).value("repaired", false), false);
-    if (folivane_test::have_tool("qpdf")) {
-        const auto check =
-            folivane_test::run_tool(fmt::format("qpdf --check '{}'", out.string()), folivane_test::Stderr::Merge);
-        EXPECT_EQ(check.status, 0) << check.output;
-    }
-    if (folivane_test::have_tool("pdfsig")) {
-        const std::string verdict = pdfsig_block(out, 1);
-        EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << verdict;
-        EXPECT_NE(verdict.find("Total document signed"), std::string::npos) << verdict;
-    }
+    expect_peers_read_it_signed_whole(out);
 }
 
 // Usage rights are no one's signature: a file that carries only them, and
@@ -237,17 +243,8 @@ TEST(SignPdfCommand, AFileWithUsageRightsOnlyAndAMendedStreamAsksForRepair) {
     const std::string file = folivane_test::read_file(out);
     EXPECT_EQ(file.find("/UR3"), std::string::npos);
     EXPECT_NE(file.find("Hello"), std::string::npos);
-    if (folivane_test::have_tool("qpdf")) {
-        const auto check =
-            folivane_test::run_tool(fmt::format("qpdf --check '{}'", out.string()), folivane_test::Stderr::Merge);
-        EXPECT_EQ(check.status, 0) << check.output;
-    }
-    if (folivane_test::have_tool("pdfsig")) {
-        const std::string verdict = pdfsig_block(out, 1);
-        EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << verdict;
-        EXPECT_NE(verdict.find("Total document signed"), std::string::npos) << verdict;
-        EXPECT_EQ(pdfsig_block(out, 2), "");
-    }
+    expect_peers_read_it_signed_whole(out);
+    if (folivane_test::have_tool("pdfsig")) EXPECT_EQ(pdfsig_block(out, 2), "");
 }
 
 // An owner-password-only document signs, keeps its protection and carries on
