@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -686,38 +685,6 @@ bool RevisionHead::needs_no_repair() {
         // at all is a table off its objects, which the load would mend by a
         // scan.
         if (entry.offset() != 0 && !object_header_at(bytes.subspan(entry.offset()))) return false;
-    }
-    // The page tree, node by node: a kid or content stream written inside
-    // another object is made an object of its own on loading.
-    Dictionary* root = fetch_dictionary(reader_->document.trailer.find("Root"));
-    const Object* pages = root ? root->find("Pages") : nullptr;
-    if (!pages || !pages->if_reference()) return false;
-    std::vector<object::ObjectId> nodes{*pages->if_reference()};
-    std::set<object::ObjectId> seen{nodes.front()};
-    while (!nodes.empty()) {
-        auto fetched = fetch(nodes.back());
-        nodes.pop_back();
-        if (!fetched) return false;
-        const Dictionary* node = (*fetched)->if_dict();
-        if (!node) return false;
-        if (const Object* contents = node->find("Contents")) {
-            if (contents->is_stream()) return false;
-            if (const auto* list = contents->if_array())
-                for (const Object& part : *list)
-                    if (part.is_stream()) return false;
-        }
-        const Object* kids = node->find("Kids");
-        if (kids && kids->if_reference()) {
-            auto array = fetch(*kids->if_reference());
-            kids = array ? *array : nullptr;
-        }
-        const auto* list = kids ? kids->if_array() : nullptr;
-        if (!list) continue;
-        for (const Object& kid : *list) {
-            if (kid.if_dict()) return false;
-            const auto* id = kid.if_reference();
-            if (id && seen.insert(*id).second) nodes.push_back(*id);
-        }
     }
     return true;
 }

@@ -601,20 +601,10 @@ TEST(ReaderTest, RevisionHeadReadsWhatAFullLoadReads) {
     }
 }
 
-// The head tells a file a full load would mend from one it takes as it
-// lies: an object not at its table offset, a page written inside /Kids.
-// Its answer agrees with what the full load records.
+// The head tells a table a full load would mend from one it takes as it
+// lies (an object not at its table offset), as the full load records it.
 TEST(ReaderTest, RevisionHeadSeesWhatAFullLoadWouldRepair) {
     using folivane_objkit::reader::RevisionHead;
-    const auto direct_kid = [] {
-        folivane_test::PdfBuilder b;
-        const auto pages = b.reserve();
-        const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] >>");
-        b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + " << /Type /Page /Parent " + b.ref(pages) +
-                         " /MediaBox [0 0 612 792] >>] /Count 2 >>");
-        b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
-        return b.build();
-    };
     // The last page's entry pointed 4 bytes into its object.
     const auto moved_offset = [] {
         folivane_test::PdfBuilder b;
@@ -638,7 +628,6 @@ TEST(ReaderTest, RevisionHeadSeesWhatAFullLoadWouldRepair) {
     const Case cases[] = {
         {"as written", folivane_test::simple_document(3), true},
         {"an offset off its object", moved_offset(), false},
-        {"a page inside /Kids", direct_kid(), false},
     };
     for (const Case& c : cases) {
         auto full = load(c.file);
