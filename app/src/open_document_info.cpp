@@ -399,7 +399,9 @@ std::optional<Bytes> document_info_tail(std::span<const std::uint8_t> base, cons
     options.max_document_size = EDIT_LOAD_LIMIT;
     options.max_decompressed_size = EDIT_LOAD_LIMIT;
     auto head = RevisionHead::read(base, std::move(options));
-    if (!head || !head->leads_to_a_page()) return std::nullopt;
+    // A file whose load would mend its structure is saved whole instead:
+    // an update appended to it would build on the damage.
+    if (!head || !head->leads_to_a_page() || !head->needs_no_repair()) return std::nullopt;
     Document& document = head->document();
     // The one object the edit changes, read before the record of the change
     // opens: reading it is no change.
@@ -476,8 +478,6 @@ const Dictionary* OpenDocument::catalog() const {
 
 namespace {
 
-constexpr std::string_view USAGE_RIGHTS_KEYS[] = {"UR3", "UR"};
-
 // The catalog of the model.
 const Dictionary* catalog_of(const Document& document) {
     const Object* root = document.trailer.find("Root");
@@ -487,55 +487,6 @@ const Dictionary* catalog_of(const Document& document) {
 }
 
 }  // namespace
-
-std::set<ObjectId> usage_rights_ids(const Document& document) {
-    std::set<ObjectId> ids;
-    const Dictionary* root = catalog_of(document);
-    const Dictionary* perms = dict_of(document, root ? root->find("Perms") : nullptr);
-    if (!perms) return ids;
-    for (std::string_view key : USAGE_RIGHTS_KEYS)
-        if (const Object* value = perms->find(key); value && value->if_reference()) ids.insert(*value->if_reference());
-    return ids;
-}
-
-bool drop_usage_rights(Document& document) {
-    const Object* root = document.trailer.find("Root");
-    if (!root || !root->if_reference()) return false;
-    const ObjectId root_id = *root->if_reference();
-    // /Perms written in the catalog or as an object of its own.
-    std::optional<ObjectId> perms_id;
-    {
-        auto catalog = document.get_object(root_id);
-        const Dictionary* dict = catalog ? (*catalog)->if_dict() : nullptr;
-        const Object* perms = dict ? dict->find("Perms") : nullptr;
-        if (!perms) return false;
-        if (perms->if_reference()) perms_id = *perms->if_reference();
-    }
-    bool dropped = false;
-    bool empty = false;
-    const auto strip = [&](Dictionary& perms) {
-        for (std::string_view key : USAGE_RIGHTS_KEYS) {
-            if (!perms.has(key)) continue;
-            perms.remove(key);
-            dropped = true;
-        }
-        empty = perms.empty();
-    };
-    if (perms_id) {
-        auto object = document.get_object_mut(*perms_id);
-        if (Dictionary* perms = object ? (*object)->if_dict() : nullptr) strip(*perms);
-    } else {
-        auto object = document.get_object_mut(root_id);
-        Dictionary* catalog = object ? (*object)->if_dict() : nullptr;
-        Object* perms = catalog ? catalog->find_mut("Perms") : nullptr;
-        if (perms && perms->if_dict()) strip(*perms->if_dict());
-    }
-    if (dropped && empty) {
-        auto object = document.get_object_mut(root_id);
-        if (Dictionary* catalog = object ? (*object)->if_dict() : nullptr) catalog->remove("Perms");
-    }
-    return dropped;
-}
 
 std::set<ObjectId> OpenDocument::usage_rights_signature_ids() const { return usage_rights_ids(model()); }
 

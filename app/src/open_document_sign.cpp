@@ -72,6 +72,9 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
     if (damaged && !repair) return std::unexpected(std::string(folivane_sign::sign::DAMAGED_FILE_TEXT));
     Bytes to_sign;
     if (damaged) {
+        // The whole rewrite no longer matches the usage rights' signature,
+        // which readers would then report as broken: they go, as on a save.
+        drop_usage_rights(model());
         auto full = serialize_full();
         if (!full) return refuse(full.error().message());
         to_sign = std::move(*full);

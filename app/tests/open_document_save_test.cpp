@@ -368,6 +368,23 @@ TEST(OpenDocumentSave, TitleUpdateFromTheNewestRevisionIsTheOpenedDocumentsUpdat
     std::string cut = to_string(fixture.bytes);
     cut = cut.substr(0, cut.rfind("startxref"));
     EXPECT_FALSE(document_info_tail(to_bytes(cut), std::string("t"), std::nullopt).has_value());
+    // A table whose newest section reads but whose load would be mended (the
+    // second page's entry 3 bytes off its object), the opened document saves
+    // whole.
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto first = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] >>");
+    const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(first) + " " + b.ref(page) + "] /Count 2 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+    std::string moved = b.build();
+    const std::string row = fmt::format("{:010} 00000 n", b.offsets().at(page));
+    const std::size_t at = moved.find(row, b.xref_offset());
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(document_info_tail(to_bytes(moved), std::string("t"), std::nullopt).has_value());
+    moved.replace(at, 10, fmt::format("{:010}", b.offsets().at(page) + 3));
+    EXPECT_TRUE(open_ok(to_bytes(moved)).document().repaired.structure);
+    EXPECT_FALSE(document_info_tail(to_bytes(moved), std::string("t"), std::nullopt).has_value());
 }
 
 TEST(OpenDocumentSave, EncryptedSignedFileAppendsEncryptedObjects) {

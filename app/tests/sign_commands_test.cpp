@@ -9,6 +9,7 @@
 #include "doc_fixtures.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
+#include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "folivane_test/sign_identities.hpp"
 #include "open_document_fixtures.hpp"
@@ -55,6 +56,21 @@ std::string pdfsig_block(const fs::path& file, int n) {
     if (at == std::string::npos) return {};
     const std::size_t end = out.output.find("Signature #", at + head.size());
     return out.output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// qpdf --check passes and pdfsig reads the first signature valid over the
+// whole document.
+void expect_peers_read_it_signed_whole(const fs::path& out) {
+    if (folivane_test::have_tool("qpdf")) {
+        const auto check =
+            folivane_test::run_tool(fmt::format("qpdf --check '{}'", out.string()), folivane_test::Stderr::Merge);
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+    if (folivane_test::have_tool("pdfsig")) {
+        const std::string verdict = pdfsig_block(out, 1);
+        EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << verdict;
+        EXPECT_NE(verdict.find("Total document signed"), std::string::npos) << verdict;
+    }
 }
 
 TEST(SignPdfCommand, SignsTheCurrentStateAndCarriesOnAsTheSignedFile) {
@@ -181,16 +197,54 @@ TEST(SignPdfCommand, ADamagedFileIsSignedOnlyAsItsRepairedCopy) {
     const std::string file = folivane_test::read_file(out);
     EXPECT_NE(file.substr(0, 64), damaged.substr(0, 64));
     EXPECT_EQ(nlohmann::json::parse(h.call("get_document_info").substr(3)).value("repaired", false), false);
-    if (folivane_test::have_tool("qpdf")) {
-        const auto check =
-            folivane_test::run_tool(fmt::format("qpdf --check '{}'", out.string()), folivane_test::Stderr::Merge);
-        EXPECT_EQ(check.status, 0) << check.output;
-    }
-    if (folivane_test::have_tool("pdfsig")) {
-        const std::string verdict = pdfsig_block(out, 1);
-        EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << verdict;
-        EXPECT_NE(verdict.find("Total document signed"), std::string::npos) << verdict;
-    }
+    expect_peers_read_it_signed_whole(out);
+}
+
+// Usage rights are no one's signature: a file that carries only them, and
+// whose content stream's /Length misses its data, is damaged like any other
+// and asks first; its repaired copy drops the rights (the rewrite no longer
+// matches them) and is signed valid over the whole document.
+TEST(SignPdfCommand, AFileWithUsageRightsOnlyAndAMendedStreamAsksForRepair) {
+    REQUIRE_IDENTITIES();
+    df::ScratchHome home;
+    fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
+    folivane_test::PdfBuilder b;
+    const std::string text = "BT /F1 24 Tf 72 700 Td (Hello) Tj ET";
+    ASSERT_EQ(text.size(), 36u);
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto content = b.add_stream("", text);
+    const auto pages = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Contents " +
+                            b.ref(content) + " /Resources << /Font << /F1 " + b.ref(font) + " >> >> >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+    const auto rights = b.add(
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] "
+        "/Contents <3082> /Reference [<< /Type /SigRef /TransformMethod /UR3 >>] >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /Perms << /UR3 " + b.ref(rights) + " >> >>")));
+    std::string damaged = b.build();
+    // Same width, so that every offset of the table still holds.
+    const std::size_t length = damaged.find("/Length 36");
+    ASSERT_NE(length, std::string::npos);
+    damaged.replace(length, 10, "/Length 1 ");
+    SignHarness h;
+    h.open(odt::open_ok(odt::to_bytes(damaged)), home.docs("in.pdf").string());
+    ASSERT_TRUE(h.state->with_document([&](const OpenDocument& d) -> std::expected<void, std::string> {
+        EXPECT_FALSE(d.document().repaired.structure);
+        EXPECT_TRUE(d.document().repaired.streams);
+        return {};
+    }));
+
+    const fs::path out = home.docs("signed.pdf");
+    EXPECT_EQ(h.sign(home.docs("id.p12"), "pw", "", out),
+              err("This file is damaged; it has to be saved repaired before it can be signed."));
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_EQ(h.sign(home.docs("id.p12"), "pw", "", out, true), "ok:null");
+    const std::string file = folivane_test::read_file(out);
+    EXPECT_EQ(file.find("/UR3"), std::string::npos);
+    EXPECT_NE(file.find("Hello"), std::string::npos);
+    expect_peers_read_it_signed_whole(out);
+    if (folivane_test::have_tool("pdfsig")) EXPECT_EQ(pdfsig_block(out, 2), "");
 }
 
 // An owner-password-only document signs, keeps its protection and carries on

@@ -26,6 +26,7 @@ Prints one line per page and a summary; exits 1 when a check failed.
 """
 import argparse
 import collections
+import functools
 import json
 import math
 import re
@@ -129,7 +130,7 @@ def trace_glyphs(pdf, page):
     return glyphs
 
 
-def explain_end(glyphs, ours, pen, shown):
+def explain_end(glyphs, ours, pen, shown, type3=False):
     """Why the run's end and the trace's pen differ, when a known cause
     accounts for it; None otherwise. Both causes are mutool's: the PDF
     reference takes a font's /Widths (and a CID font's /W) as the numbers
@@ -143,6 +144,11 @@ def explain_end(glyphs, ours, pen, shown):
     advance (0.6669922 em, 1366/2048, for a glyph the file's /W gives 662
     thousandths): its advances are no whole thousandths where the file's
     widths, and so the run's width, are.
+    mutool-cut-type3-widths: mutool moves its pen by a Type 3 font's widths
+    (the /Widths entry times the font matrix) cut down to whole thousandths
+    of an em, though its trace shows the width uncut (formular's F35: glyphs
+    placed 0.524 em apart, adv=".5248236"): over n glyphs its pen falls
+    behind the run's end by up to n thousandths of an em, never ahead.
     """
     miss = math.hypot(ours[0] - pen[0], ours[1] - pen[1])
     advances = [g["adv"] for g in glyphs if g["adv"]]
@@ -152,6 +158,11 @@ def explain_end(glyphs, ours, pen, shown):
     whole = [abs(a * 1000 - round(a * 1000)) < 1e-4 for a in advances]
     if all(whole) and miss <= len(glyphs) * 0.5e-3 * em + 1e-3:
         return "mutool-whole-unit-widths"
+    last = glyphs[-1]
+    length = math.hypot(last["ax"], last["ay"])
+    ahead = ((ours[0] - pen[0]) * last["ax"] + (ours[1] - pen[1]) * last["ay"]) / length if length else 0.0
+    if type3 and ahead > 0 and miss <= len(glyphs) * 1e-3 * em + 1e-3:
+        return "mutool-cut-type3-widths"
     if em and not all(whole):
         ours_units = shown / em * 1000
         if abs(ours_units - round(ours_units)) < 0.02 * len(glyphs):
@@ -185,6 +196,14 @@ def explain_text(ours, theirs):
         except UnicodeDecodeError:
             pass
     return None
+
+
+@functools.lru_cache(maxsize=None)
+def font_subtype(pdf, page, name):
+    """The /Subtype of the page's font resource `name` as mutool shows it."""
+    proc = subprocess.run(["mutool", "show", pdf, f"pages/{page}/Resources/Font/{name}/Subtype"],
+                          capture_output=True)
+    return proc.stdout.decode("utf-8", "replace").strip()
 
 
 def our_runs(tool, pdf, page):
@@ -248,6 +267,9 @@ def compare_page(tool, pdf, page, verbose):
         else:
             result["end_missed"] += 1
             why = explain_end(glyphs, (end_x, end_y), (pen_x, pen_y), shown)
+            if why is None:
+                why = explain_end(glyphs, (end_x, end_y), (pen_x, pen_y), shown,
+                                  font_subtype(pdf, page, run["font"]) == "/Type3")
             result["end_missed:" + (why or "unexplained")] += 1
             if verbose:
                 print(f"  end missed ({why or 'unexplained'}): page {page} ops {run['ops']} ours ({end_x:.3f}, "

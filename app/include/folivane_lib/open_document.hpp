@@ -32,6 +32,7 @@
 #include "folivane_lib/open_error.hpp"
 #include "folivane_lib/save_error.hpp"
 #include "folivane_objkit/document.hpp"
+#include "folivane_sign/sign.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/text_info.hpp"
 #include "pdf_manip/attachments.hpp"
@@ -616,11 +617,11 @@ private:
     std::set<std::string, std::less<>> stopped_calculations_;
 };
 
-// The usage-rights signatures the catalog's /Perms names (/UR3, /UR).
-std::set<ObjectId> usage_rights_ids(const folivane_objkit::document::Document& document);
-// Removes the usage-rights entries from /Perms (and /Perms when nothing else
-// is left); whether there were any.
-bool drop_usage_rights(folivane_objkit::document::Document& document);
+// The usage rights live beside the signing, which drops them from a
+// repaired copy it writes whole.
+using folivane_sign::sign::drop_usage_rights;
+using folivane_sign::sign::usage_rights_ids;
+using folivane_sign::sign::USAGE_RIGHTS_KEYS;
 
 // Whether the password is the document's owner password (checked on a
 // scratch document; the document itself is not touched).
@@ -635,10 +636,11 @@ std::expected<Bytes, save_error::SaveError> incremental_update(std::span<const s
 
 // The update that sets the title and author (those given) in the document
 // information of `base`, as the bytes to append to it, built from the newest
-// revision alone: its trailer and cross-reference sections and the
-// information dictionary; nothing else of the file is read. None where the
-// file must be read whole for it (encrypted, or a table a full load would
-// repair): the caller then edits the opened document instead.
+// revision alone: its trailer and cross-reference sections, the object
+// headers the table points at, the page-tree nodes and the information
+// dictionary; nothing else of the file is read. None where the file must be
+// read whole for it (encrypted, or a structure a full load would repair):
+// the caller then edits the opened document instead.
 std::optional<Bytes> document_info_tail(std::span<const std::uint8_t> base, const std::optional<std::string>& title,
                                         const std::optional<std::string>& author);
 // Whether `updated` (a base with that tail after it) reads back the same way

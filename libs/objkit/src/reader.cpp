@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_support/log.hpp"
@@ -629,6 +631,62 @@ bool RevisionHead::leads_to_a_page() {
         node = fetch_dictionary(&list->front());
     }
     return false;
+}
+
+namespace {
+
+bool pdf_space(std::uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+
+// The "number generation" of the "number generation obj" that `bytes`
+// start with after white space; none when they start with no such header.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> object_header_at(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    const auto skip_space = [&] {
+        const std::size_t from = at;
+        while (at < bytes.size() && pdf_space(bytes[at])) ++at;
+        return at > from;
+    };
+    const auto integer = [&](std::uint64_t& value) {
+        const std::size_t from = at;
+        value = 0;
+        while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && at - from < 12)
+            value = value * 10 + (bytes[at++] - '0');
+        return at > from;
+    };
+    std::uint64_t n = 0;
+    std::uint64_t g = 0;
+    skip_space();
+    if (!integer(n) || !skip_space() || !integer(g)) return std::nullopt;
+    skip_space();
+    constexpr std::string_view OBJ = "obj";
+    if (bytes.size() - at < OBJ.size() ||
+        !std::equal(OBJ.begin(), OBJ.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+        return std::nullopt;
+    return std::pair{n, g};
+}
+
+}  // namespace
+
+bool RevisionHead::needs_no_repair() {
+    using xref::XrefEntry;
+    const auto& table = reader_->document.reference_table;
+    const auto bytes = reader_->buffer;
+    for (const auto& [number, entry] : table.entries) {
+        if (entry.kind == XrefEntry::Kind::Compressed) {
+            const XrefEntry* container = table.get(entry.container());
+            if (!container || container->kind != XrefEntry::Kind::InUse) return false;
+            continue;
+        }
+        if (entry.kind != XrefEntry::Kind::InUse) continue;
+        if (number == 0 || entry.offset() >= bytes.size()) return false;
+        // An entry at offset 0 or on another object's header is a number the
+        // writer listed without an object (a full load reads the object
+        // there as itself and finds none for the number); one on no header
+        // at all is a table off its objects, which the load would mend by a
+        // scan.
+        if (entry.offset() != 0 && !object_header_at(bytes.subspan(entry.offset()))) return false;
+    }
+    return true;
 }
 
 }  // namespace folivane_objkit::reader

@@ -601,6 +601,46 @@ TEST(ReaderTest, RevisionHeadReadsWhatAFullLoadReads) {
     }
 }
 
+// The head tells a table a full load would mend from one it takes as it
+// lies (an object not at its table offset), as the full load records it.
+TEST(ReaderTest, RevisionHeadSeesWhatAFullLoadWouldRepair) {
+    using folivane_objkit::reader::RevisionHead;
+    // The last page's entry pointed 4 bytes into its object.
+    const auto moved_offset = [] {
+        folivane_test::PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto first = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] >>");
+        const auto second = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] >>");
+        b.set(pages, "<< /Type /Pages /Kids [" + b.ref(first) + " " + b.ref(second) + "] /Count 2 >>");
+        b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+        std::string file = b.build();
+        const std::string row = fmt::format("{:010} 00000 n", b.offsets().at(second));
+        const std::size_t at = file.find(row, b.xref_offset());
+        EXPECT_NE(at, std::string::npos);
+        file.replace(at, 10, fmt::format("{:010}", b.offsets().at(second) + 4));
+        return file;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"as written", folivane_test::simple_document(3), true},
+        {"an offset off its object", moved_offset(), false},
+    };
+    for (const Case& c : cases) {
+        auto full = load(c.file);
+        ASSERT_TRUE(full) << c.name << ": " << full.error().message();
+        EXPECT_EQ(full->repaired.structure, !c.sound) << c.name;
+        const Bytes bytes = bytes_of(c.file);
+        auto head = RevisionHead::read(bytes);
+        ASSERT_TRUE(head) << c.name << ": " << head.error().message();
+        EXPECT_TRUE(head->leads_to_a_page()) << c.name;
+        EXPECT_EQ(head->needs_no_repair(), c.sound) << c.name;
+    }
+}
+
 TEST(ReaderTest, BrokenChains) {
     // Objects 1 to 3 (the page tree) are listed only in the older section:
     // whether the chain reaches it, stops early or breaks, the load ends

@@ -271,6 +271,11 @@ TEST(Type3Font, TextOfCodes) {
         {"printable ASCII stands for itself", "/Encoding << /Differences [35 /xyzzy] >>", {}, 35, "#"},
         {"no name, no map, not printable: no text", "", {}, 128, std::nullopt},
         {"ligature names", "/Encoding << /Differences [1 /f_f_i] >>", {}, 1, "ffi"},
+        // A bitmap font's glyph named by its own code in hex (ctex-faq's
+        // copyright sign): the character of the code, not the standard
+        // encoding's quote at 0xA9.
+        {"a glyph named by its own code", "/Encoding << /Differences [169 /xA9] >>", {}, 0xA9, "\xC2\xA9"},
+        {"a hex name of another code", "/Encoding << /Differences [169 /x41] >>", {}, 0xA9, "'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

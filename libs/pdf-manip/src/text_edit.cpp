@@ -540,14 +540,23 @@ bool continues(const PageText& page, std::size_t a, std::size_t b) {
     // On one baseline, in whichever direction it runs: text set glyph by
     // glyph along a turned line (each placed by its own Tm) is one line, as
     // the span list reads it.
+    // A run raised or lowered by less than 0.35 of its size (at least 5 pt
+    // counted) stays on the line, as the span list keeps it: a fraction's
+    // raised numerator is part of "1⁄4 inch".
     const double same_direction = x.direction_x * y.direction_x + x.direction_y * y.direction_y;
     const double off_line = (y.x - x.x) * -x.direction_y + (y.y - x.y) * x.direction_x;
-    if (same_direction <= 0.999 || std::abs(off_line) >= SAME_BASELINE) return false;
+    const double off_limit = std::max(SAME_BASELINE, 0.35 * std::max(y.size * y.across, 5.0));
+    if (same_direction <= 0.999 || std::abs(off_line) > off_limit) return false;
     if (x.text_object && x.text_object == y.text_object) return true;
     // A line its producer ends and opens again in a new text object goes on
-    // where the pen stopped.
+    // near where the pen stopped: from a quarter of the size back to half of
+    // it ahead, the gap in which the span list joins glyphs (LibreOffice
+    // opens one after "(" in pdf.js's issue1905, 0.6 pt on).
     const double along_line = (y.x - x.x) * x.direction_x + (y.y - x.y) * x.direction_y;
-    return x.text_object && y.text_object && std::abs(along_line - x.width) < SAME_BASELINE;
+    const double gap = along_line - x.width;
+    const double size = y.size * y.across;
+    return x.text_object && y.text_object &&
+           ((gap >= -0.25 * size && gap < 0.5 * size) || std::abs(gap) < SAME_BASELINE);
 }
 
 std::vector<Match> find_matches(const PageText& page, const std::u32string& wanted) {

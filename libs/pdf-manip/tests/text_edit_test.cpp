@@ -235,6 +235,30 @@ TEST(TextEdit, PeersSeeTheNewTextInPlace) {
     Doc reopened;
     reopened.contents = {"BT /F1 12 Tf 72 700 Td (The two ) Tj ET BT /F1 12 Tf 118.02 700 Td (types of) Tj ET"};
     check_with_peers(reopened.build(), "two types", "six types", "The six types of");
+
+    // Opened again a little ahead of the pen (0.6 pt, as LibreOffice does
+    // after a parenthesis): still one line.
+    Doc ahead;
+    ahead.contents = {"BT /F1 10 Tf 72 700 Td (repositories \\() Tj ET BT /F1 10 Tf 130.39 700 Td (binfilter) Tj ET"};
+    check_with_peers(ahead.build(), "repositories (binfilter", "repositories (filters", "repositories (filters");
+
+    // A fraction's numerator raised in a smaller size, each part in a text
+    // object of its own (Docling's AMT handbook): the numerator and the rest
+    // are one line, as the span list reads "1/4 inch, the". Found as one
+    // match of two sizes (the application then edits the changed words in
+    // its box); the line before the numerator stays apart, as in the list.
+    Doc fraction;
+    fraction.contents = {
+        "BT /F1 10 Tf 72 700 Td (up to ) Tj ET BT /F1 6 Tf 97.02 703.2 Td (1) Tj ET "
+        "BT /F1 10 Tf 100.356 700 Td (/4 inch, the) Tj ET"};
+    for (const auto& [original, reason] :
+         {std::pair{"1/4 inch, the", te::MIXED_STYLE_SPAN}, std::pair{"to 1/4 inch", te::TEXT_NOT_FOUND}}) {
+        auto doc = load(fraction.build());
+        const auto outcome = te::replace_text(doc, 1, original, "x", std::nullopt);
+        ASSERT_TRUE(outcome.has_value()) << original;
+        EXPECT_FALSE(outcome->replaced) << original;
+        EXPECT_EQ(outcome->reason, std::string(reason)) << original;
+    }
 }
 
 // A turned line set glyph by glyph, each placed by its own Tm, as office

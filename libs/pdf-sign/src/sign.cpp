@@ -193,7 +193,97 @@ bool has_signature_dictionary(const Document& document, const std::set<ObjectId>
 
 bool needs_repaired_copy(const Document& document) {
     if (document.repaired.structure) return true;
-    return document.repaired.streams && !has_signature_dictionary(document);
+    return document.repaired.streams && !has_signature_dictionary(document, usage_rights_ids(document));
+}
+
+std::set<ObjectId> usage_rights_ids(const Document& document) {
+    std::set<ObjectId> ids;
+    auto catalog = document.catalog();
+    const Dictionary* perms = catalog ? resolve_dict(document, (*catalog)->find("Perms")) : nullptr;
+    if (!perms) return ids;
+    for (std::string_view key : USAGE_RIGHTS_KEYS)
+        if (const Object* value = perms->find(key); value && value->if_reference()) ids.insert(*value->if_reference());
+    return ids;
+}
+
+namespace {
+
+bool refers_to(const Object& value, ObjectId id, int depth) {
+    if (depth > 64) return false;
+    if (const ObjectId* ref = value.if_reference()) return *ref == id;
+    if (const auto* array = value.if_array()) {
+        for (const Object& element : *array)
+            if (refers_to(element, id, depth + 1)) return true;
+        return false;
+    }
+    const Dictionary* dict = value.if_dict();
+    if (!dict && value.if_stream()) dict = &value.if_stream()->dict;
+    if (dict)
+        for (const auto& entry : *dict)
+            if (refers_to(entry.value, id, depth + 1)) return true;
+    return false;
+}
+
+bool referenced_anywhere(const Document& document, ObjectId id) {
+    for (const auto& entry : document.trailer)
+        if (refers_to(entry.value, id, 0)) return true;
+    for (const auto& [other, value] : document.objects)
+        if (other != id && refers_to(value, id, 0)) return true;
+    return false;
+}
+
+// The usage-rights entries of /Perms removed, the objects kept.
+bool strip_usage_rights(Document& document) {
+    const Object* root = document.trailer.find("Root");
+    if (!root || !root->if_reference()) return false;
+    const ObjectId root_id = *root->if_reference();
+    // /Perms written in the catalog or as an object of its own.
+    std::optional<ObjectId> perms_id;
+    {
+        auto catalog = document.get_object(root_id);
+        const Dictionary* dict = catalog ? (*catalog)->if_dict() : nullptr;
+        const Object* perms = dict ? dict->find("Perms") : nullptr;
+        if (!perms) return false;
+        if (perms->if_reference()) perms_id = *perms->if_reference();
+    }
+    bool dropped = false;
+    bool empty = false;
+    const auto strip = [&](Dictionary& perms) {
+        for (std::string_view key : USAGE_RIGHTS_KEYS) {
+            if (!perms.has(key)) continue;
+            perms.remove(key);
+            dropped = true;
+        }
+        empty = perms.empty();
+    };
+    if (perms_id) {
+        auto object = document.get_object_mut(*perms_id);
+        if (Dictionary* perms = object ? (*object)->if_dict() : nullptr) strip(*perms);
+    } else {
+        auto object = document.get_object_mut(root_id);
+        Dictionary* catalog = object ? (*object)->if_dict() : nullptr;
+        Object* perms = catalog ? catalog->find_mut("Perms") : nullptr;
+        if (perms && perms->if_dict()) strip(*perms->if_dict());
+    }
+    if (dropped && empty) {
+        auto object = document.get_object_mut(root_id);
+        if (Dictionary* catalog = object ? (*object)->if_dict() : nullptr) catalog->remove("Perms");
+    }
+    return dropped;
+}
+
+}  // namespace
+
+bool drop_usage_rights(Document& document) {
+    const std::set<ObjectId> rights = usage_rights_ids(document);
+    const bool dropped = strip_usage_rights(document);
+    // The rights' own signature dictionary, named by nothing else now, would
+    // stay in a whole rewrite as a /ByteRange that no longer matches, and
+    // make the saved file look signed to whoever opens it next.
+    if (dropped)
+        for (const ObjectId id : rights)
+            if (!referenced_anywhere(document, id)) document.objects.erase(id);
+    return dropped;
 }
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
@@ -364,6 +454,9 @@ std::expected<Bytes, SignError> sign_pdf(std::span<const std::uint8_t> bytes, co
         // The whole rewrite writes every object in the clear.
         if (previous->encryption_state)
             return std::unexpected(build_error("save: a damaged encrypted file is not rewritten here"));
+        // The rewritten file no longer matches its usage rights' signature,
+        // which readers would report as broken.
+        drop_usage_rights(*previous);
         folivane_objkit::writer::VecSink sink(repaired_copy);
         if (auto written = previous->save_internal(sink); !written)
             return std::unexpected(build_error(fmt::format("save: {}", written.error().message)));

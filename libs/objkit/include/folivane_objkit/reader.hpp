@@ -188,6 +188,14 @@ public:
     // every node: a full load that found none would look for another catalog
     // or rebuild the file, so an update built on this head would differ.
     bool leads_to_a_page();
+    // Whether a full load would take the file's table as it lies: every
+    // entry that places an object in the file finds an object's "N G obj"
+    // there (or is 0), every object stream's member a container the table
+    // lists so, and no object is numbered 0. Reads the bytes at each offset,
+    // no object. (Pages given inside /Kids, which a full load makes objects
+    // of their own, are left to the readers: an update beside them reads as
+    // the file did, and walking every page would read most of the file.)
+    bool needs_no_repair();
 
 private:
     explicit RevisionHead(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}

@@ -180,6 +180,18 @@ std::optional<std::string> Type3::encoding_name_to_unicode(std::uint8_t code) co
     return name_text(*base);
 }
 
+namespace {
+
+// Whether `name` is "x" and the code in two hex digits.
+bool names_own_code(std::string_view name, std::uint8_t code) {
+    constexpr std::string_view DIGITS = "0123456789ABCDEF";
+    const auto digit = [](char c) { return static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c); };
+    return name.size() == 3 && name[0] == 'x' && digit(name[1]) == DIGITS[code >> 4] &&
+           digit(name[2]) == DIGITS[code & 0x0F];
+}
+
+}  // namespace
+
 std::optional<std::string> Type3::char_code_to_unicode(std::uint32_t code) const {
     const auto byte = static_cast<std::uint8_t>(code & 0xFF);
     if (to_unicode_) {
@@ -210,6 +222,13 @@ std::optional<std::string> Type3::char_code_to_unicode(std::uint32_t code) const
             return std::string(TEX_LIGATURES[byte - *tex_ligatures_]);
     }
     if (auto named = encoding_name_to_unicode(byte)) return named;
+    // Bitmap fonts name each glyph by its own code in hex ("xA9" at 0xA9):
+    // the code is all the name tells, and it reads as that character, as
+    // the text side and pdftotext read it (the standard encoding would make
+    // the copyright sign at 0xA9 a quote).
+    if (auto it = differences_.find(byte);
+        it != differences_.end() && names_own_code(it->second, byte) && (byte >= 0xA0 || (byte >= 32 && byte <= 126)))
+        return to_utf8(static_cast<char32_t>(byte));
     if (auto standard = font::map_code(Encoding::Standard, byte)) {
         if (auto reading = glyph_name_reading(*standard)) return std::move(reading->text);
     }

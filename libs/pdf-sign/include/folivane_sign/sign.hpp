@@ -111,8 +111,18 @@ inline constexpr std::string_view DAMAGED_FILE_TEXT =
 // tree, a stream's length), which every reader of the signed file would have
 // to mend again: such a file is signed as a repaired copy, written whole.
 // Mended streams alone do not count in a file that already carries a
-// signature, which a whole rewrite would break.
+// signature, which a whole rewrite would break; usage rights are no such
+// signature (a whole rewrite drops them).
 bool needs_repaired_copy(const folivane_objkit::document::Document& document);
+
+// The keys of /Perms that name usage rights, and the usage-rights
+// signatures the catalog's /Perms names under them.
+inline constexpr std::string_view USAGE_RIGHTS_KEYS[] = {"UR3", "UR"};
+std::set<folivane_objkit::object::ObjectId> usage_rights_ids(const folivane_objkit::document::Document& document);
+// Removes the usage-rights entries from /Perms (and /Perms when nothing else
+// is left), and the rights' signature objects that nothing else names;
+// whether there were any.
+bool drop_usage_rights(folivane_objkit::document::Document& document);
 
 // Whether any dictionary of the document has a /ByteRange (a signature or
 // a document time stamp), leaving out the objects named in `except`.
