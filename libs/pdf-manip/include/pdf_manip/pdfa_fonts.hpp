@@ -11,6 +11,7 @@
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
 #include "pdf_manip/pdfa_fonts/type3.hpp"
+#include "pdf_manip/pdfa_fonts/width_corrections.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
