@@ -7,10 +7,12 @@
 //       BASE: base-encoding name or "-"; WIDTHS: comma-separated declared
 //       widths from FirstChar; DIFFS: "code=name,..." or "-".
 //       Prints "C index width" per correction (Type 1: with its two flags).
-//   pdfa_corrections_dump --pdf FILE
-//       every simple font with an embedded program: "F obj key first" and
-//       "K code width kept" for each correction of the member its program
-//       kind calls, "kept" after the keep rule that applies to the font.
+//   pdfa_corrections_dump --pdf FILE OUTDIR
+//       every simple font with an embedded program and /Widths: "F obj key
+//       first symbolic base", its "D code name" Differences, "W code value"
+//       of each numeric entry, and "K code width kept" for each correction
+//       of the member its program kind calls ("kept" after the keep rule
+//       that applies to the font); the program goes to OUTDIR/obj.bin.
 //
 // Type 1 programs are read with the font library's Type 1 reader into the
 // repairs' Type1Parsed.
@@ -54,7 +56,7 @@ std::optional<Type1Parsed> read_type1(std::span<const std::uint8_t> bytes) {
         }
     }
     for (const auto& [name, cs] : table->parameters().charstrings) {
-        if (const auto w = table->glyph_width(name)) parsed.widths[name] = static_cast<std::int32_t>(*w);
+        if (const auto w = table->glyph_width(name)) parsed.widths[name] = *w;
     }
     return parsed;
 }
@@ -111,7 +113,7 @@ int one_program(int argc, char** argv) {
     return 0;
 }
 
-int pdf_fonts(const char* path) {
+int pdf_fonts(const char* path, const std::string& outdir) {
     const auto file = read_file(path);
     auto document = folivane_objkit::document::Document::load_mem(file);
     if (!document) {
@@ -144,7 +146,16 @@ int pdf_fonts(const char* path) {
         const std::string base_font = get_name(font, "BaseFont").value_or("");
         const bool subset = width_mismatch_subset_flag(base_font);
         const bool symbolic = is_font_symbolic(*document, font);
-        std::printf("F %u %.*s %u\n", id.number, static_cast<int>(key->first.size()), key->first.data(), first);
+        std::printf("F %u %.*s %u %d %s\n", id.number, static_cast<int>(key->first.size()), key->first.data(), first,
+                    symbolic ? 1 : 0, base.empty() ? "-" : base.c_str());
+        for (const auto& [code, name] : diffs) std::printf("D %u %s\n", code, name.c_str());
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            if (const auto v = declared_width(widths[i])) {
+                std::printf("W %u %.17g\n", first + static_cast<std::uint32_t>(i), *v);
+            }
+        }
+        std::ofstream(outdir + "/" + std::to_string(id.number) + ".bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
         if (key->first == "FontFile") {
             const auto parsed = read_type1(*bytes);
             if (!parsed) continue;
@@ -153,7 +164,8 @@ int pdf_fonts(const char* path) {
                             static_cast<long long>(c.width), type1_correction_is_kept(c, widths, subset) ? 1 : 0);
             }
         } else if (key->first == "FontFile2") {
-            for (const auto& c : compute_truetype_width_corrections_inner(*bytes, first, widths, base, diffs, symbolic)) {
+            for (const auto& c :
+                 compute_truetype_width_corrections_inner(*bytes, first, widths, base, diffs, symbolic)) {
                 std::printf("K %u %lld 1\n", first + static_cast<std::uint32_t>(c.index),
                             static_cast<long long>(c.width));
             }
@@ -179,10 +191,11 @@ int pdf_fonts(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "--pdf") return pdf_fonts(argv[2]);
+    if (argc == 4 && std::string_view(argv[1]) == "--pdf") return pdf_fonts(argv[2], argv[3]);
     if (argc < 6) {
-        std::fprintf(stderr, "usage: pdfa_corrections_dump MEMBER FILE FIRST BASE WIDTHS [DIFFS] [subset]\n"
-                             "       pdfa_corrections_dump --pdf FILE\n");
+        std::fprintf(stderr,
+                     "usage: pdfa_corrections_dump MEMBER FILE FIRST BASE WIDTHS [DIFFS] [subset]\n"
+                     "       pdfa_corrections_dump --pdf FILE OUTDIR\n");
         return 2;
     }
     return one_program(argc, argv);

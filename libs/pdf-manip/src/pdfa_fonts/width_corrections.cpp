@@ -304,7 +304,7 @@ std::vector<Type1WidthCorrection> compute_type1_fontfile_width_corrections(const
     const double k = 1000.0 * program.font_matrix_scale;
     const auto notdef = [&]() -> double {
         const auto it = program.widths.find(".notdef");
-        return it == program.widths.end() ? 0.0 : static_cast<double>(it->second);
+        return it == program.widths.end() ? 0.0 : it->second;
     };
     for (std::size_t i = 0; i < widths.size(); ++i) {
         const auto declared = declared_width(widths[i]);
@@ -334,7 +334,7 @@ std::vector<Type1WidthCorrection> compute_type1_fontfile_width_corrections(const
         if (name == ".notdef") {
             charstring_width = notdef();
         } else if (const auto it = program.widths.find(name); it != program.widths.end()) {
-            charstring_width = static_cast<double>(it->second);
+            charstring_width = it->second;
         } else {
             charstring_width = notdef();
             fallback = true;

@@ -137,6 +137,11 @@ TEST(PdfaWidthCorrections, Type1Program) {
     // The FontMatrix scales the charstring widths.
     program.font_matrix_scale = 0.0005;
     EXPECT_EQ(compute_type1_fontfile_width_corrections(program, 65, two, "", {}).front().width, 334);
+    // A width with a fraction (30299 / 46 = 658.67) is rounded, not truncated: a declared 659 is right.
+    program.font_matrix_scale = 0.001;
+    program.widths["B"] = 30299.0 / 46.0;
+    const std::vector<Object> right = {Object(659)};
+    EXPECT_TRUE(compute_type1_fontfile_width_corrections(program, 65, right, "", {}).empty());
 }
 
 TEST(PdfaWidthRules, Type1Keep) {

@@ -50,11 +50,14 @@ struct Type1WidthCorrection {
     friend bool operator==(const Type1WidthCorrection&, const Type1WidthCorrection&) = default;
 };
 
-// What the width repairs know of an embedded Type 1 program.
+// What the width repairs know of an embedded Type 1 program. The widths are
+// kept as the charstrings give them, fractions included: TeX's fonts write
+// "43 30299 46 div hsbw" (658.67), and a width truncated to 658 would move a
+// right declared 659 to a wrong 658.
 struct Type1Parsed {
-    std::string encoding_name;                                // "StandardEncoding" etc., empty for an array
-    std::map<std::uint8_t, std::string> encoding;             // the program's own entries
-    std::map<std::string, std::int32_t, std::less<>> widths;  // glyph units
+    std::string encoding_name;                          // "StandardEncoding" etc., empty for an array
+    std::map<std::uint8_t, std::string> encoding;       // the program's own entries
+    std::map<std::string, double, std::less<>> widths;  // glyph units
     double font_matrix_scale = 0.001;
 };
 
