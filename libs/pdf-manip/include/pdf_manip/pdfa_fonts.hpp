@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"

@@ -33,8 +33,8 @@ void truetype_with_cff_program(PdfAConversion&) {}
 void cff_invalid_bcd(PdfAConversion&) {}
 void type1_charstrings(PdfAConversion&) {}
 void type1_eexec_space(PdfAConversion&) {}
-void cff_widths(PdfAConversion&) {}
-void tt_cid_widths(PdfAConversion&) {}
+void cff_widths(PdfAConversion& c) { fix_cff_widths(c.document); }
+void tt_cid_widths(PdfAConversion& c) { fix_truetype_cid_widths(c.document, &c.report.warnings); }
 void charset(PdfAConversion&) {}
 void font_encoding(PdfAConversion&) {}
 void symbolic_cmap(PdfAConversion&) {}
