@@ -6,13 +6,11 @@
 #include <string_view>
 
 #include "pdf_manip/pdfa.hpp"
-#include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
 #include "pdf_manip/pdfa_fonts/type3.hpp"
-#include "pdf_manip/pdfa_fonts/width_corrections.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 

@@ -6,6 +6,7 @@
 #include "pdf_manip/pdfa_colorspace.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 
 namespace pdf_manip::pdfa {
 

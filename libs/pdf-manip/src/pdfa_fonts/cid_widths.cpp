@@ -367,6 +367,8 @@ std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::strin
     std::vector<ObjectId> ids;
     for (const auto& [id, object] : document.objects) ids.push_back(id);
     std::uint64_t count = 0;
+    // A font reached as itself and through its Type0 parent is warned of once.
+    std::set<ObjectId> warned;
     for (const ObjectId id : ids) {
         const Dictionary* dict = font_dict(document, id);
         if (dict == nullptr) continue;
@@ -391,7 +393,7 @@ std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::strin
         if (program_stores_no_advances(*bytes)) {
             // Taking the program's word would give every glyph width 0 and
             // draw the whole text at one spot; the declared widths stay.
-            if (warnings) {
+            if (warnings && warned.insert(cid_font).second) {
                 warnings->push_back(
                     fmt::format("font {} has no usable advance widths; its declared widths were kept",
                                 get_name(*font, "BaseFont").value_or(fmt::format("{} 0 R", cid_font.number))));

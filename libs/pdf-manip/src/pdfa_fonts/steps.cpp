@@ -4,6 +4,7 @@
 #include <array>
 
 #include "pdf_manip/pdfa_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
