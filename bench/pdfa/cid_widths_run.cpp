@@ -1,6 +1,8 @@
-// The CIDFont width steps alone on one file, for cid_widths_check.py:
+// The width steps alone on one file, for cid_widths_check.py and
+// simple_widths_check.sh:
 //
-//   pdfa_cid_widths_run IN OUT STEP...     STEP: tt_cid_widths or cff_widths
+//   pdfa_cid_widths_run IN OUT STEP...     STEP: tt_cid_widths, cff_widths,
+//                                          width_mismatches or symbolic_widths
 //
 // Runs the steps in the order given, saves the document to OUT and prints
 // "STEP count" and the steps' warnings.
@@ -13,6 +15,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -34,6 +37,10 @@ int main(int argc, char** argv) {
             count = pdf_manip::pdfa_fonts::fix_truetype_cid_widths(*document, &warnings);
         } else if (step == "cff_widths") {
             count = pdf_manip::pdfa_fonts::fix_cff_widths(*document);
+        } else if (step == "width_mismatches") {
+            count = pdf_manip::pdfa_fonts::fix_font_width_mismatches(*document, false);
+        } else if (step == "symbolic_widths") {
+            count = pdf_manip::pdfa_fonts::fix_symbolic_font_widths(*document, false);
         } else {
             std::fprintf(stderr, "unknown step %s\n", argv[i]);
             return 2;

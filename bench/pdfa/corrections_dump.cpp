@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
-#include "pdf_font/font/type1.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 #include "pdf_manip/pdfa_fonts/width_corrections.hpp"
 
 using namespace pdf_manip::pdfa_fonts;
@@ -41,24 +41,6 @@ namespace {
 std::vector<std::uint8_t> read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::optional<Type1Parsed> read_type1(std::span<const std::uint8_t> bytes) {
-    const auto table = pdf_font::font::type1::Table::parse(bytes);
-    if (!table) return std::nullopt;
-    Type1Parsed parsed;
-    parsed.font_matrix_scale = table->font_matrix()[0];
-    if (table->encoding().is_standard()) {
-        parsed.encoding_name = "StandardEncoding";
-    } else if (const auto* map = table->encoding().custom_map()) {
-        for (const auto& [code, name] : *map) {
-            if (name != ".notdef") parsed.encoding.emplace(code, name);
-        }
-    }
-    for (const auto& [name, cs] : table->parameters().charstrings) {
-        if (const auto w = table->glyph_width(name)) parsed.widths[name] = *w;
-    }
-    return parsed;
 }
 
 int one_program(int argc, char** argv) {
@@ -98,7 +80,7 @@ int one_program(int argc, char** argv) {
     } else if (member == "cff") {
         out = compute_cff_type1_width_corrections(bytes, first, widths, base, diffs, subset, nullptr, false);
     } else if (member == "type1") {
-        const auto parsed = read_type1(bytes);
+        const auto parsed = read_type1_for_widths(bytes);
         if (!parsed) return 1;
         for (const auto& c : compute_type1_fontfile_width_corrections(*parsed, first, widths, base, diffs)) {
             std::printf("C %zu %lld %d %d\n", c.index, static_cast<long long>(c.width), c.notdef_fallback ? 1 : 0,
@@ -157,7 +139,7 @@ int pdf_fonts(const char* path, const std::string& outdir) {
         std::ofstream(outdir + "/" + std::to_string(id.number) + ".bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
         if (key->first == "FontFile") {
-            const auto parsed = read_type1(*bytes);
+            const auto parsed = read_type1_for_widths(*bytes);
             if (!parsed) continue;
             for (const auto& c : compute_type1_fontfile_width_corrections(*parsed, first, widths, base, diffs)) {
                 std::printf("K %u %lld %d\n", first + static_cast<std::uint32_t>(c.index),

@@ -5,6 +5,7 @@
 
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -56,12 +57,12 @@ void symbolic_flags(PdfAConversion& c) { fix_symbolic_flags(c.document); }
 void classic_symbolic_encoding(PdfAConversion&) {}
 void missing_widths(PdfAConversion&) {}
 void type3_widths(PdfAConversion& c) { fix_type3_font_widths(c.document); }
-void width_mismatches(PdfAConversion&) {}
-void symbolic_widths(PdfAConversion&) {}
+void width_mismatches(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
+void symbolic_widths(PdfAConversion& c) { fix_symbolic_font_widths(c.document, false); }
 void remaining_tt_widths(PdfAConversion&) {}
 void cidset(PdfAConversion&) {}
 void cidtogidmap(PdfAConversion&) {}
-void width_mismatches_final(PdfAConversion&) {}
+void width_mismatches_final(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
 void cff_enc_supplements(PdfAConversion&) {}
 void custom_cff_enc_widths(PdfAConversion&) {}
 

@@ -62,7 +62,7 @@ bool cff_differences_correction_is_kept(const WidthCorrection& correction, std::
 
 CffType1KeepContext build_cff_type1_keep_context(std::span<const std::uint8_t> program, std::uint32_t first_char,
                                                  std::string_view base_encoding, const WidthDifferences& differences,
-                                                 bool subset) {
+                                                 bool subset, bool scale_face_notdef) {
     CffType1KeepContext context;
     context.subset = subset;
     context.base_encoding = std::string(base_encoding);
@@ -72,7 +72,8 @@ CffType1KeepContext build_cff_type1_keep_context(std::span<const std::uint8_t> p
     // A: glyph 0 of the face scaled to text space; else of the bare program.
     if (const auto face = open_program_face(program); face && face->sfnt.units_per_em() != 0) {
         if (const auto advance = face->sfnt.advance(0)) {
-            context.notdef_width = round_half_away(static_cast<double>(*advance) * 1000.0 / face->sfnt.units_per_em());
+            const double k = scale_face_notdef ? 1000.0 / face->sfnt.units_per_em() : 1.0;
+            context.notdef_width = round_half_away(static_cast<double>(*advance) * k);
         }
     } else if (const auto bare = Table::parse(program)) {
         if (const auto w = bare->glyph_width_f64_truncated_defaults(GlyphId{0})) {

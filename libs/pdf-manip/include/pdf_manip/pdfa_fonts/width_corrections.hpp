@@ -172,9 +172,11 @@ struct CffType1KeepContext {
     std::uint32_t first_char = 0;
     std::vector<std::uint8_t> program;  // for subset_standard_cff_code_is_safe
 };
+// `scale_face_notdef`: glyph 0 of an OpenType face in text space, as this
+// rule has it; the width-mismatch steps take the advance as stored instead.
 CffType1KeepContext build_cff_type1_keep_context(std::span<const std::uint8_t> program, std::uint32_t first_char,
                                                  std::string_view base_encoding, const WidthDifferences& differences,
-                                                 bool subset);
+                                                 bool subset, bool scale_face_notdef = true);
 bool cff_type1_correction_is_kept(const WidthCorrection& correction, const CffType1KeepContext& context);
 
 // After the charstring widths of `rewritten` were set to `targets` (glyph id
