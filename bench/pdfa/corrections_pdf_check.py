@@ -18,7 +18,14 @@ that does not move the width to the checker's value (within 0.5 after
 rounding; for a code that reaches no glyph, one of the widths such a code
 may take).
 
-usage: corrections_pdf_check.py BUILD_DIR [--pick N] [--runs N] [FILE|DIR...]   exit 0/1, 77 without fontTools
+With --steps, each file first goes through "width_mismatches",
+"symbolic_widths" and "width_mismatches" again (pdfa_cid_widths_run) and
+the check is of the declared widths after them: every /Widths entry of a
+code with a glyph within one unit of fontTools' width after rounding (the
+figure before the steps is printed beside it); the correction checks above
+are then of the corrections still proposed after the steps.
+
+usage: corrections_pdf_check.py BUILD_DIR [--pick N] [--runs N] [--steps] [FILE|DIR...]   exit 0/1, 77 without fontTools
 """
 import io
 import math
@@ -100,13 +107,19 @@ def dump(tool, path, out):
 def main():
     build = sys.argv[1]
     args = sys.argv[2:]
-    pick, runs = 40, 1
-    while args[:1] in (["--pick"], ["--runs"]):
+    pick, runs, steps = 40, 1, False
+    while args[:1] in (["--pick"], ["--runs"], ["--steps"]):
+        if args[0] == "--steps":
+            steps = True
+            args = args[1:]
+            continue
         if args[0] == "--pick":
             pick = int(args[1])
         else:
             runs = int(args[1])
         args = args[2:]
+    runner = os.path.join(build, "bench", "pdfa_cid_widths_run")
+    off_before = off_after = entries = 0
     files = list(pdfs(args or [os.path.expanduser("~/folivane-corpus/real")]))
     tool = os.path.join(build, "bench", "pdfa_corrections_dump")
     used = fonts_seen = right_fonts = proposed_on_right = kept = kept_wrong = failed = 0
@@ -118,6 +131,16 @@ def main():
             fonts = dump(tool, path, out)
             if not fonts:
                 continue
+            before_fonts = None
+            if steps:
+                stepped = os.path.join(out, "stepped.pdf")
+                r = subprocess.run([runner, path, stepped, "width_mismatches", "symbolic_widths", "width_mismatches"],
+                                   capture_output=True, text=True)
+                if r.returncode != 0:
+                    print(f"STEPS-FAILED {os.path.basename(path)}: {r.stderr.strip()}")
+                    continue
+                before_fonts = fonts
+                fonts = dump(tool, stepped, out)
             for _ in range(runs - 1):
                 if dump(tool, path, out) != fonts:
                     nondeterministic += 1
@@ -150,6 +173,29 @@ def main():
                     return peer.no_glyph_widths()
 
                 checker = {code: want(code) for code in f["w"]}
+                if steps:
+                    b = next((x for x in before_fonts if x["obj"] == f["obj"]), None)
+
+                    def off(widths):
+                        n = 0
+                        for c, w in checker.items():
+                            if c not in widths or w is None:
+                                continue
+                            d = round_half_away(widths[c])
+                            if w is NO_GLYPH:
+                                continue
+                            n += abs(d - round_half_away(w)) > 1
+                        return n
+                    entries += sum(1 for c, w in checker.items() if w is not None and w is not NO_GLYPH)
+                    a_off = off(f["w"])
+                    off_after += a_off
+                    off_before += off(b["w"]) if b else 0
+                    if a_off:
+                        bad = [(c, f["w"][c], round(checker[c], 1)) for c in sorted(checker)
+                               if checker[c] not in (None, NO_GLYPH) and
+                               abs(round_half_away(f["w"][c]) - round_half_away(checker[c])) > 1][:4]
+                        print(f"OFF-AFTER-STEPS {os.path.basename(path)} {f['obj']} {f['key']} {f['base'] or '-'}: "
+                              f"{a_off} entries, e.g. (code, declared, fontTools) {bad}")
 
                 def code_right(c, w):
                     # Right as widths_check.py has it: equal after rounding. A
@@ -192,7 +238,11 @@ def main():
           f"({proposed_on_right} corrections proposed for them, and {truncation_cases} of Real widths whose "
           f"truncation differs), {kept} kept corrections "
           f"({kept_wrong} not to fontTools' width), {failed} programs fontTools cannot read"
-          + (f", {runs} runs: {nondeterministic} differ" if runs > 1 else ""))
+          + (f", {runs} runs: {nondeterministic} differ" if runs > 1 else "")
+          + (f"; after the width steps {off_after} of {entries} entries more than one unit from fontTools "
+             f"(before: {off_before})" if steps else ""))
+    if steps:
+        return 1 if off_after or not used else 0
     return 1 if proposed_on_right or kept_wrong or nondeterministic or not used else 0
 
 
