@@ -126,6 +126,31 @@ void write_widths(Dictionary& font, std::int64_t default_width, Array w) {
     }
 }
 
+// The CIDFont of subtype `wanted` a font step handles for the object `id`:
+// the object itself, or the descendant of a Type0 font with a valid program.
+std::optional<ObjectId> selected_cid_font(const Document& document, ObjectId id, std::string_view wanted) {
+    const Dictionary* dict = font_dict(document, id);
+    if (dict == nullptr) return std::nullopt;
+    const auto subtype = get_name(*dict, "Subtype");
+    ObjectId cid_font = id;
+    if (subtype == "Type0") {
+        const auto descendant = get_descendant_embed_info(document, *dict);
+        if (!descendant || !descendant->second) return std::nullopt;
+        cid_font = descendant->first;
+    } else if (subtype != wanted) {
+        return std::nullopt;
+    }
+    const Dictionary* font = font_dict(document, cid_font);
+    if (font == nullptr || get_name(*font, "Subtype") != wanted) return std::nullopt;
+    return cid_font;
+}
+
+std::vector<ObjectId> object_ids(const Document& document) {
+    std::vector<ObjectId> ids;
+    for (const auto& [id, object] : document.objects) ids.push_back(id);
+    return ids;
+}
+
 }  // namespace
 
 Array build_cid_w_array(std::span<const CidWidth> widths, std::int64_t default_width) {
@@ -364,25 +389,14 @@ bool fix_cid_widths_from_cff(Document& document, ObjectId cid_font, const cff_pa
 }
 
 std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::string>* warnings) {
-    std::vector<ObjectId> ids;
-    for (const auto& [id, object] : document.objects) ids.push_back(id);
     std::uint64_t count = 0;
     // A font reached as itself and through its Type0 parent is warned of once.
     std::set<ObjectId> warned;
-    for (const ObjectId id : ids) {
-        const Dictionary* dict = font_dict(document, id);
-        if (dict == nullptr) continue;
-        const auto subtype = get_name(*dict, "Subtype");
-        ObjectId cid_font = id;
-        if (subtype == "Type0") {
-            const auto descendant = get_descendant_embed_info(document, *dict);
-            if (!descendant || !descendant->second) continue;
-            cid_font = descendant->first;
-        } else if (subtype != "CIDFontType2") {
-            continue;
-        }
+    for (const ObjectId id : object_ids(document)) {
+        const auto selected = selected_cid_font(document, id, "CIDFontType2");
+        if (!selected) continue;
+        const ObjectId cid_font = *selected;
         const Dictionary* font = font_dict(document, cid_font);
-        if (font == nullptr || get_name(*font, "Subtype") != "CIDFontType2") continue;
         const Object* descriptor_ref = font->find("FontDescriptor");
         if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) continue;
         const Dictionary* descriptor = font_dict(document, *descriptor_ref->as_reference());
@@ -461,26 +475,13 @@ std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::strin
 }
 
 std::uint64_t fix_cff_widths(Document& document) {
-    std::vector<ObjectId> ids;
-    for (const auto& [id, object] : document.objects) ids.push_back(id);
     std::set<ObjectId> visited;
     std::uint64_t count = 0;
-    for (const ObjectId id : ids) {
-        const Dictionary* dict = font_dict(document, id);
-        if (dict == nullptr) continue;
-        const auto subtype = get_name(*dict, "Subtype");
-        ObjectId cid_font = id;
-        if (subtype == "Type0") {
-            const auto descendant = get_descendant_embed_info(document, *dict);
-            if (!descendant || !descendant->second) continue;
-            cid_font = descendant->first;
-            const Dictionary* d = font_dict(document, cid_font);
-            if (d == nullptr || get_name(*d, "Subtype") != "CIDFontType0") continue;
-        } else if (subtype != "CIDFontType0") {
-            continue;
-        }
+    for (const ObjectId id : object_ids(document)) {
+        const auto selected = selected_cid_font(document, id, "CIDFontType0");
+        if (!selected) continue;
+        const ObjectId cid_font = *selected;
         const Dictionary* font = font_dict(document, cid_font);
-        if (font == nullptr) continue;
         const Object* descriptor_ref = font->find("FontDescriptor");
         if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) continue;
         if (!visited.insert(cid_font).second) continue;

@@ -56,6 +56,18 @@ std::string character_glyph_name(char32_t c) {
     return fmt::format("uni{:04X}", static_cast<std::uint32_t>(c));
 }
 
+// The simple fonts (Type1, MMType1, TrueType) of the object table, in id order.
+std::vector<ObjectId> simple_font_ids(const Document& document) {
+    std::vector<ObjectId> ids;
+    for (const auto& [id, object] : document.objects) {
+        const Dictionary* font = object.if_dict();
+        if (font == nullptr) continue;
+        const auto subtype = get_name(*font, "Subtype");
+        if (subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType") ids.push_back(id);
+    }
+    return ids;
+}
+
 constexpr std::array<std::string_view, 7> CLASSIC_SYMBOL_FONTS = {"Symbol",   "MTExtra",   "SymbolMT",    "Webdings",
                                                                   "Dingbats", "Wingdings", "ZapfDingbats"};
 
@@ -80,14 +92,10 @@ std::optional<Type1Parsed> read_type1_for_widths(std::span<const std::uint8_t> b
 }
 
 std::uint64_t fix_font_width_mismatches(Document& document, bool notdef_width_mirror) {
-    std::vector<ObjectId> ids;
-    for (const auto& [id, object] : document.objects) ids.push_back(id);
     std::uint64_t count = 0;
-    for (const ObjectId id : ids) {
+    for (const ObjectId id : simple_font_ids(document)) {
         const Dictionary* font = stored_dict(document, id);
-        if (font == nullptr) continue;
         const auto subtype = get_name(*font, "Subtype");
-        if (subtype != "Type1" && subtype != "MMType1" && subtype != "TrueType") continue;
         const std::string base_font = get_name(*font, "BaseFont").value_or("");
         const bool subset = width_mismatch_subset_flag(base_font);
         const bool symbolic = is_font_symbolic(document, *font);
@@ -242,14 +250,10 @@ std::uint64_t fix_font_width_mismatches(Document& document, bool notdef_width_mi
 }
 
 std::uint64_t fix_symbolic_font_widths(Document& document, bool notdef_width_mirror) {
-    std::vector<ObjectId> ids;
-    for (const auto& [id, object] : document.objects) ids.push_back(id);
     std::uint64_t count = 0;
-    for (const ObjectId id : ids) {
+    for (const ObjectId id : simple_font_ids(document)) {
         const Dictionary* font = stored_dict(document, id);
-        if (font == nullptr) continue;
         const auto subtype = get_name(*font, "Subtype");
-        if (subtype != "Type1" && subtype != "MMType1" && subtype != "TrueType") continue;
         const auto base_font = get_name(*font, "BaseFont");
         if (!base_font || !is_symbolic_font_name(*base_font) || !is_font_symbolic(document, *font)) continue;
         const std::string_view bare = strip_subset_prefix(*base_font);

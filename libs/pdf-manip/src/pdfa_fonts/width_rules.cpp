@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/width_corrections.hpp"
@@ -125,14 +126,7 @@ std::int64_t cid_width_from_candidates(std::span<const std::int64_t> widths, std
     if (widths.empty()) return glyph0_width.value_or(0);
     if (std::ranges::all_of(widths, [&](std::int64_t w) { return w == widths.front(); })) return widths.front();
     if (glyph0_width) return *glyph0_width;
-    // Counted in an ordered map: the first of the most frequent is the smallest.
-    std::map<std::int64_t, std::size_t> counts;
-    for (const std::int64_t w : widths) ++counts[w];
-    auto best = counts.begin();
-    for (auto it = counts.begin(); it != counts.end(); ++it) {
-        if (it->second > best->second) best = it;
-    }
-    return best->first;
+    return most_frequent_width(widths);
 }
 
 std::vector<std::pair<std::uint32_t, double>> declared_widths_by_code(std::span<const Object> widths,

@@ -8,6 +8,7 @@
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "fixtures.hpp"
+#include "table_face.hpp"
 
 namespace {
 
@@ -168,6 +169,23 @@ TEST(PdfaCidWidths, CffStepHandlesEachFontOnce) {
     EXPECT_EQ(*dict(doc, 5).find("DW")->as_i64(), 1000);
     EXPECT_EQ(w_of(doc, 5), "1 [500 500]");
     EXPECT_EQ(*dict(doc, 8).find("DW")->as_i64(), 600);  // a CIDFontType2 font is not this step's
+}
+
+TEST(PdfaCidWidths, AfterEmbeddingATrueTypeProgram) {
+    pdfa_fonts_test::TableFace face;
+    face.upem = 2048;
+    face.advances = {1024, 2048, 1229};  // 500, 1000, 600.1
+    // /Identity: /DW becomes glyph 0's width and /W goes.
+    auto identity = doc_with({{5, "<< /Type /Font /Subtype /CIDFontType2 /CIDToGIDMap /Identity /DW 7 /W [0 [1]] >>"}});
+    update_cid_widths(identity, {5, 0}, face, 1000.0 / 2048);
+    EXPECT_EQ(*dict(identity, 5).find("DW")->as_i64(), 500);
+    EXPECT_EQ(dict(identity, 5).find("W"), nullptr);
+    // A map stream: CIDs 0 -> glyph 0 (skipped), 1 -> 2, 2 -> 1; the declared /DW 1000 stays the default.
+    const std::string map{'\0', '\0', '\0', '\2', '\0', '\1'};
+    auto mapped = doc_with({{5, "<< /Type /Font /Subtype /CIDFontType2 /CIDToGIDMap 6 0 R >>"}, {6, "stream:|" + map}});
+    update_cid_widths(mapped, {5, 0}, face, 1000.0 / 2048);
+    EXPECT_EQ(*dict(mapped, 5).find("DW")->as_i64(), 1000);
+    EXPECT_EQ(w_of(mapped, 5), "1 [600]");
 }
 
 // head (54 bytes, indexToLocFormat 2) and hhea (36 bytes, numberOfHMetrics 0).
