@@ -461,14 +461,15 @@ std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::strin
 
         std::map<std::uint16_t, std::int64_t> program_widths(list.begin(), list.end());
         const auto outcome = restate_declared_cid_widths(document, cid_font, nullptr, program_widths);
-        if (outcome == RestateOutcome::Restated) {
-            ++count;
-        } else if (outcome == RestateOutcome::CannotRestate && !check_cid_widths_match(document, cid_font, list)) {
+        if (outcome == RestateOutcome::Restated) ++count;
+        // A restated /W says nothing of the CIDs it does not list, which take
+        // /DW: those are checked too, and a font still wrong is rebuilt.
+        if (!check_cid_widths_match(document, cid_font, list)) {
             std::vector<std::int64_t> values;
             for (const auto& [cid, w] : list) values.push_back(w);
             const std::int64_t dw = most_frequent_width(values);
             write_widths(*font_dict_mut(document, cid_font), dw, build_cid_w_array(list, dw));
-            ++count;
+            if (outcome != RestateOutcome::Restated) ++count;
         }
     }
     return count;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -225,6 +227,23 @@ TEST(PdfaCidWidths, ProgramWithoutAdvancesKeepsTheDeclaredWidths) {
     EXPECT_EQ(w_of(doc, 5), "1 [600]");
     EXPECT_EQ(warnings,
               std::vector<std::string>{"font Sans has no usable advance widths; its declared widths were kept"});
+}
+
+TEST(PdfaCidWidths, CidsOutsideTheWArrayAreCheckedToo) {
+    constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    std::ifstream in(liberation, std::ios::binary);
+    if (!in) GTEST_SKIP() << "Liberation Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // /W gives glyph 36 (A) its right 667; every other glyph takes /DW 556, which glyph 3 (space,
+    // 278) is not. Restating /W changes nothing, and the font was left wrong.
+    auto doc = doc_with({{5,
+                          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDToGIDMap /Identity "
+                          "/FontDescriptor 6 0 R /DW 556 /W [36 [667]] >>"},
+                         {6, "<< /Type /FontDescriptor /FontFile2 7 0 R >>"},
+                         {7, "stream:|" + program}});
+    EXPECT_EQ(fix_truetype_cid_widths(doc), 1u);
+    EXPECT_TRUE(check_cid_widths_match(doc, {5, 0}, std::vector<CidWidth>{{3, 278}, {36, 667}}));
+    EXPECT_EQ(fix_truetype_cid_widths(doc), 0u);  // right now: left alone
 }
 
 }  // namespace
