@@ -55,7 +55,7 @@ void subset_missing_glyphs(PdfAConversion&) {}
 void undef_encoding(PdfAConversion&) {}
 void symbolic_flags(PdfAConversion& c) { fix_symbolic_flags(c.document); }
 void classic_symbolic_encoding(PdfAConversion&) {}
-void missing_widths(PdfAConversion&) {}
+void missing_widths(PdfAConversion& c) { fix_missing_simple_font_widths(c.document); }
 void type3_widths(PdfAConversion& c) { fix_type3_font_widths(c.document); }
 void width_mismatches(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
 void symbolic_widths(PdfAConversion& c) { fix_symbolic_font_widths(c.document, false); }

@@ -82,4 +82,47 @@ TEST(PdfaSimpleWidths, SymbolicStepWritesThroughTheReference) {
     EXPECT_EQ(fix_font_width_mismatches(doc, false), 0u);
 }
 
+// Glyphs .notdef (100) and A (300) of a bare CFF program with FontMatrix 0.002: A is 600 in text space.
+Bytes double_scale_program() {
+    CffSpec s;
+    s.charstrings = {Charstring().n(100).op(14), Charstring().n(300).op(14)};
+    s.charset =
+        Bytes{0, static_cast<std::uint8_t>(standard_string("A") >> 8), static_cast<std::uint8_t>(standard_string("A"))};
+    for (const char* v : {"0.002", "0", "0", "0.002", "0", "0"}) {
+        folivane_font_test::append(s.top_extra, folivane_font_test::dict_real(v));
+    }
+    folivane_font_test::append(s.top_extra, folivane_font_test::dict_op(1207));
+    return build_cff(s);
+}
+
+TEST(PdfaSimpleWidths, MissingWidthsAndRecodedGlyphs) {
+    const Bytes program = double_scale_program();
+    const std::string stream = "stream:/Subtype /Type1C|" + std::string(program.begin(), program.end());
+    auto doc =
+        doc_with({{5, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 6 0 R >>"},
+                  {6, "<< /Type /FontDescriptor /FontFile3 7 0 R >>"},
+                  {7, stream},
+                  {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Y /FirstChar 32 /Widths [1] /FontDescriptor 9 0 R >>"},
+                  {9, "<< /Type /FontDescriptor /FontFile 10 0 R >>"},
+                  {10, "stream:|%!PS-AdobeFont-1.0: Y"}});
+    EXPECT_EQ(fix_missing_simple_font_widths(doc), 1u);  // font 8 has both keys
+    const auto& font = dict(doc, 5);
+    EXPECT_EQ(*font.find("FirstChar")->as_i64(), 0);
+    EXPECT_EQ(*font.find("LastChar")->as_i64(), 255);
+    ASSERT_EQ((*font.find("Widths")->as_array())->size(), 256u);
+    EXPECT_EQ(entry(doc, 5, 'A'), 600);  // 300 glyph units under FontMatrix 0.002
+    EXPECT_EQ(entry(doc, 5, 'B'), 0);    // no glyph
+
+    // Recoded glyphs take their width in text space too; codes outside the array are left.
+    auto recoded = doc_with({{5,
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 65 /Widths [250 250.0] "
+                              "/FontDescriptor 6 0 R >>"},
+                             {6, "<< /Type /FontDescriptor /FontFile3 7 0 R >>"},
+                             {7, stream}});
+    const std::vector<std::pair<std::uint32_t, std::string>> list = {{64, "A"}, {66, "A"}, {65, "nothere"}};
+    sync_widths_for_recoded_glyphs(recoded, {5, 0}, list);
+    EXPECT_EQ(entry(recoded, 5, 65), 250);
+    EXPECT_EQ(entry(recoded, 5, 66), 600);
+}
+
 }  // namespace
