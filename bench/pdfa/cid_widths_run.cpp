@@ -2,7 +2,8 @@
 // simple_widths_check.sh:
 //
 //   pdfa_cid_widths_run IN OUT STEP...     STEP: tt_cid_widths, cff_widths,
-//                                          width_mismatches or symbolic_widths
+//                                          missing_widths, width_mismatches or
+//                                          symbolic_widths
 //
 // Runs the steps in the order given, saves the document to OUT and prints
 // "STEP count" and the steps' warnings.
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
             count = pdf_manip::pdfa_fonts::fix_truetype_cid_widths(*document, &warnings);
         } else if (step == "cff_widths") {
             count = pdf_manip::pdfa_fonts::fix_cff_widths(*document);
+        } else if (step == "missing_widths") {
+            count = pdf_manip::pdfa_fonts::fix_missing_simple_font_widths(*document);
         } else if (step == "width_mismatches") {
             count = pdf_manip::pdfa_fonts::fix_font_width_mismatches(*document, false);
         } else if (step == "symbolic_widths") {

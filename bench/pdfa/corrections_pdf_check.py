@@ -18,7 +18,7 @@ that does not move the width to the checker's value (within 0.5 after
 rounding; for a code that reaches no glyph, one of the widths such a code
 may take).
 
-With --steps, each file first goes through "width_mismatches",
+With --steps, each file first goes through "missing_widths", "width_mismatches",
 "symbolic_widths" and "width_mismatches" again (pdfa_cid_widths_run) and
 the check is of the declared widths after them: every /Widths entry of a
 code with a glyph within one unit of fontTools' width after rounding (the
@@ -134,7 +134,7 @@ def main():
             before_fonts = None
             if steps:
                 stepped = os.path.join(out, "stepped.pdf")
-                r = subprocess.run([runner, path, stepped, "width_mismatches", "symbolic_widths", "width_mismatches"],
+                r = subprocess.run([runner, path, stepped, "missing_widths", "width_mismatches", "symbolic_widths", "width_mismatches"],
                                    capture_output=True, text=True)
                 if r.returncode != 0:
                     print(f"STEPS-FAILED {os.path.basename(path)}: {r.stderr.strip()}")

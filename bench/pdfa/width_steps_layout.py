@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Whether the simple-font width steps keep the layout of text whose widths
-were right: each file goes through "width_mismatches", "symbolic_widths" and
-"width_mismatches" again (pdfa_cid_widths_run); `mutool trace` glyph
+were right: each file goes through "missing_widths", "width_mismatches",
+"symbolic_widths" and "width_mismatches" again (pdfa_cid_widths_run); `mutool trace` glyph
 positions of the first pages before and after are compared (equal within
 0.01 pt) and `pdftoppm` renders them (AE). A file whose positions move is
 listed with the number of glyphs that moved and the largest move; those are
@@ -99,8 +99,8 @@ def main():
                 moved_copy = os.path.join(tmp, "wrong.pdf")
                 if not move_widths(path, moved_copy):
                     continue
-                r = subprocess.run([runner, moved_copy, out, "width_mismatches", "symbolic_widths",
-                                    "width_mismatches"], capture_output=True, text=True)
+                r = subprocess.run([runner, moved_copy, out, "missing_widths", "width_mismatches",
+                                    "symbolic_widths", "width_mismatches"], capture_output=True, text=True)
                 a, b = positions(path, pages), positions(out, pages)
                 w = positions(moved_copy, pages)
                 not_back = sum(max(abs(p[0] - q[0]), abs(p[1] - q[1])) > 0.01 for p, q in zip(a, b))
@@ -113,7 +113,7 @@ def main():
                 bad += 0 if same_words else 1
                 kept += 1 if not not_back else 0
                 continue
-            r = subprocess.run([runner, path, out, "width_mismatches", "symbolic_widths", "width_mismatches"],
+            r = subprocess.run([runner, path, out, "missing_widths", "width_mismatches", "symbolic_widths", "width_mismatches"],
                                capture_output=True, text=True)
             if r.returncode != 0:
                 print(f"FAILED {path}: {r.stderr.strip()}")
