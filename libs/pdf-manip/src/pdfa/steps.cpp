@@ -5,6 +5,8 @@
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_colorspace.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 
 namespace pdf_manip::pdfa {
 
@@ -42,7 +44,11 @@ StepResult xmp_metadata(PdfAConversion& c) { return write_xmp_metadata(c); }
 StepResult blank_cid_zero(PdfAConversion& c) { return nothing_yet(c); }
 StepResult compact_storage(PdfAConversion& c) { return compact_storage_step(c); }
 StepResult subset_fonts(PdfAConversion& c) { return nothing_yet(c); }
-StepResult cid_widths_after_subset(PdfAConversion& c) { return nothing_yet(c); }
+// Subsetting blanks charstrings; the CIDFonts' widths follow the new programs.
+StepResult cid_widths_after_subset(PdfAConversion& c) {
+    pdfa_fonts::fix_cff_widths(c.document);
+    return {};
+}
 
 }  // namespace
 

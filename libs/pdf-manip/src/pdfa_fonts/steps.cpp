@@ -4,6 +4,8 @@
 #include <array>
 
 #include "pdf_manip/pdfa_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -33,8 +35,8 @@ void truetype_with_cff_program(PdfAConversion&) {}
 void cff_invalid_bcd(PdfAConversion&) {}
 void type1_charstrings(PdfAConversion&) {}
 void type1_eexec_space(PdfAConversion&) {}
-void cff_widths(PdfAConversion&) {}
-void tt_cid_widths(PdfAConversion&) {}
+void cff_widths(PdfAConversion& c) { fix_cff_widths(c.document); }
+void tt_cid_widths(PdfAConversion& c) { fix_truetype_cid_widths(c.document, &c.report.warnings); }
 void charset(PdfAConversion&) {}
 void font_encoding(PdfAConversion&) {}
 void symbolic_cmap(PdfAConversion&) {}
@@ -53,14 +55,14 @@ void subset_missing_glyphs(PdfAConversion&) {}
 void undef_encoding(PdfAConversion&) {}
 void symbolic_flags(PdfAConversion& c) { fix_symbolic_flags(c.document); }
 void classic_symbolic_encoding(PdfAConversion&) {}
-void missing_widths(PdfAConversion&) {}
+void missing_widths(PdfAConversion& c) { fix_missing_simple_font_widths(c.document); }
 void type3_widths(PdfAConversion& c) { fix_type3_font_widths(c.document); }
-void width_mismatches(PdfAConversion&) {}
-void symbolic_widths(PdfAConversion&) {}
+void width_mismatches(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
+void symbolic_widths(PdfAConversion& c) { fix_symbolic_font_widths(c.document, false); }
 void remaining_tt_widths(PdfAConversion&) {}
 void cidset(PdfAConversion&) {}
 void cidtogidmap(PdfAConversion&) {}
-void width_mismatches_final(PdfAConversion&) {}
+void width_mismatches_final(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
 void cff_enc_supplements(PdfAConversion&) {}
 void custom_cff_enc_widths(PdfAConversion&) {}
 

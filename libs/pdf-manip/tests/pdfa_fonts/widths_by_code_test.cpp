@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
+#include "table_face.hpp"
 
 namespace {
 
@@ -21,44 +22,7 @@ using folivane_font_test::dict_int;
 using folivane_font_test::dict_op;
 using folivane_font_test::dict_real;
 using Diffs = std::map<std::uint32_t, std::string>;
-
-// A face answering from tables: cmap subtables by (platform, encoding),
-// post and CFF names, advances by glyph (none past the list).
-struct TableFace final : WidthFace {
-    std::uint16_t upem = 1000;
-    std::vector<pdf_font::sfnt::EncodingRecord> records;
-    std::vector<std::map<std::uint32_t, std::uint16_t>> subtables;
-    std::map<std::string, std::uint16_t, std::less<>> post, cff;
-    std::map<char32_t, std::uint16_t> own_unicode;
-    std::vector<std::uint16_t> advances;
-
-    void add_cmap(std::uint16_t platform, std::uint16_t encoding, std::map<std::uint32_t, std::uint16_t> map) {
-        records.push_back({platform, encoding, 4});
-        subtables.push_back(std::move(map));
-    }
-    std::uint16_t units_per_em() const override { return upem; }
-    std::optional<std::uint16_t> advance(std::uint16_t g) const override {
-        if (g >= advances.size()) return std::nullopt;
-        return advances[g];
-    }
-    std::optional<std::uint16_t> unicode_glyph(char32_t c) const override {
-        const auto it = own_unicode.find(c);
-        return it == own_unicode.end() ? std::nullopt : std::optional(it->second);
-    }
-    std::optional<std::uint16_t> post_glyph(std::string_view n) const override {
-        const auto it = post.find(n);
-        return it == post.end() ? std::nullopt : std::optional(it->second);
-    }
-    std::optional<std::uint16_t> cff_glyph(std::string_view n) const override {
-        const auto it = cff.find(n);
-        return it == cff.end() ? std::nullopt : std::optional(it->second);
-    }
-    std::span<const pdf_font::sfnt::EncodingRecord> cmap_records() const override { return records; }
-    std::optional<std::uint16_t> cmap_lookup(std::size_t r, std::uint32_t code) const override {
-        const auto it = subtables[r].find(code);
-        return it == subtables[r].end() ? std::nullopt : std::optional(it->second);
-    }
-};
+using pdfa_fonts_test::TableFace;
 
 // Glyphs: 0 .notdef 500, 1 A 600, 2 B 700, 3 hyphen 333, 4 444 (Mac only),
 // 5 555 (symbol only), 6 Euro 666; glyph 7 has no advance.

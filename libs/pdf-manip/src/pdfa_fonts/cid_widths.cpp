@@ -1,0 +1,503 @@
+// CIDFont widths against their programs. The TrueType step restates a /W in
+// the shape its producer wrote where it can (viewers and diff tools then see
+// only the values that were wrong) and rebuilds /DW and /W only when the
+// declared widths disagree and cannot be restated.
+#include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "pdf_font/sfnt.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_manip/pdfa_fonts/width_corrections.hpp"
+#include "pdf_manip/pdfa_rules.hpp"
+
+namespace pdf_manip::pdfa_fonts {
+
+namespace {
+
+using cff_parser::GlyphId;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::Stream;
+using pdfa_rules::round_half_away;
+
+Dictionary* font_dict_mut(Document& document, ObjectId id) {
+    const auto it = document.objects.find(id);
+    if (it == document.objects.end()) return nullptr;
+    return it->second.if_dict();
+}
+
+const Dictionary* font_dict(const Document& document, ObjectId id) {
+    const Object* stored = stored_object(document, id);
+    return stored ? stored->if_dict() : nullptr;
+}
+
+// A value stored directly or behind one reference.
+const Object* value_of(const Document& document, const Object* value) {
+    if (value == nullptr || !value->is_reference()) return value;
+    return stored_object(document, *value->as_reference());
+}
+
+std::optional<std::int64_t> integer_of(const Object& o) {
+    if (!o.is_integer()) return std::nullopt;
+    const auto v = o.as_i64();
+    return v ? std::optional(*v) : std::nullopt;
+}
+
+std::optional<std::int64_t> number_rounded(const Object& o) {
+    if (o.is_integer()) return integer_of(o);
+    if (o.is_real()) {
+        if (const auto v = o.as_float()) return round_half_away(*v);
+    }
+    return std::nullopt;
+}
+
+// The declared /W as CID -> width, run by run; a malformed run ends it.
+std::map<std::uint32_t, std::int64_t> read_declared_w(const Document& document, const Dictionary& font) {
+    std::map<std::uint32_t, std::int64_t> out;
+    const Object* w = value_of(document, font.find("W"));
+    const Array* runs = w ? w->if_array() : nullptr;
+    if (runs == nullptr) return out;
+    std::size_t i = 0;
+    while (i + 1 < runs->size()) {
+        const auto first = integer_of((*runs)[i]);
+        if (!first) break;
+        const Object& second = (*runs)[i + 1];
+        if (const Array* list = second.if_array()) {
+            std::int64_t cid = *first;
+            for (const Object& e : *list) {
+                if (const auto v = integer_of(e); v && cid >= 0 && cid <= 0xFFFFFFFF) {
+                    out[static_cast<std::uint32_t>(cid)] = *v;
+                }
+                ++cid;
+            }
+            i += 2;
+        } else if (const auto last = integer_of(second); last && i + 2 < runs->size()) {
+            if (const auto v = integer_of((*runs)[i + 2])) {
+                const auto lo = static_cast<std::uint16_t>(*first);
+                const auto hi = static_cast<std::uint16_t>(*last);
+                for (std::uint32_t c = lo; c <= hi; ++c) out[c] = *v;
+            }
+            i += 3;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+// The glyph ids of a /CIDToGIDMap stream, decoded (the stored bytes when
+// decoding fails); none for a name or anything that is not a stream.
+std::optional<Bytes> cid_to_gid_bytes(const Document& document, const Dictionary& font) {
+    const Object* map = value_of(document, font.find("CIDToGIDMap"));
+    if (map == nullptr || !map->is_stream()) return std::nullopt;
+    return pdfa_rules::decode_for_step(document, **map->as_stream()).bytes;
+}
+
+bool is_identity_or_absent(const Document& document, const Dictionary& font) {
+    const Object* map = font.find("CIDToGIDMap");
+    if (map == nullptr) return true;
+    const Object* v = value_of(document, map);
+    return v != nullptr && v->is_name() && *v->as_name() == "Identity";
+}
+
+// A program whose head and hhea say it keeps no advances at all.
+bool program_stores_no_advances(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 12 || (bytes[4] == 0 && bytes[5] == 0)) return false;
+    const auto head = pdf_font::sfnt::find_table(bytes, "head");
+    const auto hhea = pdf_font::sfnt::find_table(bytes, "hhea");
+    if (!head || !hhea || head->size() < 52 || hhea->size() < 36) return false;
+    const auto index_to_loc = static_cast<std::int16_t>(((*head)[50] << 8) | (*head)[51]);
+    const auto metrics = static_cast<std::uint16_t>(((*hhea)[34] << 8) | (*hhea)[35]);
+    return index_to_loc > 1 && metrics == 0;
+}
+
+void write_widths(Dictionary& font, std::int64_t default_width, Array w) {
+    font.set("DW", Object(default_width));
+    if (w.empty()) {
+        font.remove("W");
+    } else {
+        font.set("W", Object(std::move(w)));
+    }
+}
+
+// The CIDFont of subtype `wanted` a font step handles for the object `id`:
+// the object itself, or the descendant of a Type0 font with a valid program.
+std::optional<ObjectId> selected_cid_font(const Document& document, ObjectId id, std::string_view wanted) {
+    const Dictionary* dict = font_dict(document, id);
+    if (dict == nullptr) return std::nullopt;
+    const auto subtype = get_name(*dict, "Subtype");
+    ObjectId cid_font = id;
+    if (subtype == "Type0") {
+        const auto descendant = get_descendant_embed_info(document, *dict);
+        if (!descendant || !descendant->second) return std::nullopt;
+        cid_font = descendant->first;
+    } else if (subtype != wanted) {
+        return std::nullopt;
+    }
+    const Dictionary* font = font_dict(document, cid_font);
+    if (font == nullptr || get_name(*font, "Subtype") != wanted) return std::nullopt;
+    return cid_font;
+}
+
+std::vector<ObjectId> object_ids(const Document& document) {
+    std::vector<ObjectId> ids;
+    for (const auto& [id, object] : document.objects) ids.push_back(id);
+    return ids;
+}
+
+}  // namespace
+
+Array build_cid_w_array(std::span<const CidWidth> widths, std::int64_t default_width) {
+    Array out;
+    std::size_t i = 0;
+    while (i < widths.size()) {
+        if (widths[i].second == default_width) {
+            ++i;
+            continue;
+        }
+        const std::uint32_t first = widths[i].first;
+        Array run{Object(widths[i].second)};
+        std::size_t j = i + 1;
+        while (run.size() < 8191 && j < widths.size() && widths[j].first == first + run.size()) {
+            // A default width is written only where leaving it out would split the run.
+            if (widths[j].second == default_width &&
+                !(j + 1 < widths.size() && widths[j + 1].first == widths[j].first + 1)) {
+                break;
+            }
+            run.emplace_back(widths[j].second);
+            ++j;
+        }
+        out.emplace_back(static_cast<std::int64_t>(first));
+        out.emplace_back(std::move(run));
+        i = j;
+    }
+    return out;
+}
+
+bool check_cid_widths_match(const Document& document, ObjectId cid_font, std::span<const CidWidth> widths) {
+    const Dictionary* font = font_dict(document, cid_font);
+    if (font == nullptr) return false;
+    const Object* dw_value = font->find("DW");
+    const std::int64_t dw = dw_value ? integer_of(*dw_value).value_or(1000) : 1000;
+    const auto declared = read_declared_w(document, *font);
+    return std::ranges::all_of(widths, [&](const CidWidth& p) {
+        const auto it = declared.find(p.first);
+        const std::int64_t d = it == declared.end() ? dw : it->second;
+        const double diff = std::abs(static_cast<double>(d) - static_cast<double>(p.second));
+        return diff < 2.0;
+    });
+}
+
+std::int64_t most_frequent_width(std::span<const std::int64_t> widths) {
+    if (widths.empty()) return 1000;
+    std::map<std::int64_t, std::size_t> counts;
+    for (const std::int64_t w : widths) ++counts[w];
+    auto best = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        if (it->second > best->second) best = it;
+    }
+    return best->first;
+}
+
+std::optional<CidWidthState> capture_cid_width_state(const Document& document, ObjectId cid_font) {
+    const Dictionary* font = font_dict(document, cid_font);
+    if (font == nullptr) return std::nullopt;
+    CidWidthState state;
+    if (const Object* dw = font->find("DW")) state.dw = *dw;
+    if (const Object* w = font->find("W")) state.w = *w;
+    return state;
+}
+
+RestateOutcome restate_declared_cid_widths(Document& document, ObjectId cid_font, const CidReach* reach,
+                                           const std::map<std::uint16_t, std::int64_t>& program_widths) {
+    const Dictionary* font = font_dict(document, cid_font);
+    if (font == nullptr) return RestateOutcome::CannotRestate;
+    const Object* w = value_of(document, font->find("W"));
+    const Array* runs = w ? w->if_array() : nullptr;
+    if (runs == nullptr || runs->empty()) return RestateOutcome::CannotRestate;
+    const auto program_width = [&](std::int64_t cid) -> std::optional<std::int64_t> {
+        if (cid < 0 || cid > 0xFFFF) return std::nullopt;
+        const auto it = program_widths.find(static_cast<std::uint16_t>(cid));
+        return it == program_widths.end() ? std::nullopt : std::optional(it->second);
+    };
+    Array out;
+    bool changed = false;
+    std::size_t i = 0;
+    while (i < runs->size()) {
+        const auto first = number_rounded((*runs)[i]);
+        if (!first || i + 1 >= runs->size()) return RestateOutcome::Unchanged;
+        const Object& second = (*runs)[i + 1];
+        if (const Array* list = second.if_array()) {
+            Array values;
+            for (std::size_t k = 0; k < list->size(); ++k) {
+                const Object& e = (*list)[k];
+                const std::int64_t cid = *first + static_cast<std::int64_t>(k);
+                if (const auto pw = program_width(cid)) {
+                    const bool numeric = e.is_integer() || e.is_real();
+                    const double value = e.is_integer() ? static_cast<double>(*e.as_i64())
+                                         : e.is_real()  ? *e.as_float()
+                                                        : 0.0;
+                    if (numeric && value != static_cast<double>(*pw)) {
+                        values.emplace_back(*pw);
+                        changed = true;
+                        continue;
+                    }
+                } else if (reach != nullptr) {
+                    const bool producible =
+                        cid == 0 || (cid > 0 && cid <= 0xFFFFFFFF && (*reach)(static_cast<std::uint32_t>(cid)));
+                    if (!producible) return RestateOutcome::CannotRestate;
+                }
+                values.push_back(e);
+            }
+            out.emplace_back(*first);
+            out.emplace_back(std::move(values));
+            i += 2;
+            continue;
+        }
+        const auto last = number_rounded(second);
+        if (!last || i + 2 >= runs->size()) return RestateOutcome::Unchanged;
+        const auto width = number_rounded((*runs)[i + 2]);
+        if (!width) return RestateOutcome::Unchanged;
+        std::int64_t new_width = *width;
+        if (*last >= *first && *last - *first <= 8191) {
+            std::optional<std::int64_t> uniform;
+            bool is_uniform = *first >= 0 && *first <= 0xFFFF;
+            for (std::int64_t c = *first; is_uniform && c <= *last; ++c) {
+                const auto pw = program_width(c);
+                if (!pw || (uniform && *uniform != *pw)) {
+                    is_uniform = false;
+                } else {
+                    uniform = pw;
+                }
+            }
+            if (is_uniform && uniform && *uniform != *width) {
+                new_width = *uniform;
+                changed = true;
+            }
+            out.emplace_back(*first);
+            out.emplace_back(*last);
+            out.emplace_back(new_width);
+        } else {
+            out.push_back((*runs)[i]);
+            out.push_back(second);
+            out.push_back((*runs)[i + 2]);
+        }
+        i += 3;
+    }
+    if (!changed) return RestateOutcome::Unchanged;
+    font_dict_mut(document, cid_font)->set("W", Object(std::move(out)));
+    return RestateOutcome::Restated;
+}
+
+void update_cid_widths(Document& document, ObjectId cid_font, const WidthFace& face, double scale) {
+    const auto advance0 = face.advance(0);
+    const std::int64_t fallback = advance0 ? round_half_away(static_cast<double>(*advance0) * scale) : 1000;
+    const Dictionary* font = font_dict(document, cid_font);
+    if (font == nullptr) return;
+    std::vector<CidWidth> list;
+    if (const auto map = cid_to_gid_bytes(document, *font)) {
+        for (std::size_t cid = 0; 2 * cid + 1 < map->size() && cid < 65536; ++cid) {
+            const auto glyph = static_cast<std::uint16_t>(((*map)[2 * cid] << 8) | (*map)[2 * cid + 1]);
+            if (glyph == 0) continue;
+            const auto advance = face.advance(glyph);
+            list.emplace_back(static_cast<std::uint16_t>(cid),
+                              advance ? round_half_away(static_cast<double>(*advance) * scale) : fallback);
+        }
+    }
+    Dictionary& live = *font_dict_mut(document, cid_font);
+    if (list.empty()) {
+        live.set("DW", Object(fallback));
+        live.remove("W");
+        return;
+    }
+    std::int64_t dw = 1000;
+    if (const Object* declared = live.find("DW")) dw = number_rounded(*declared).value_or(1000);
+    write_widths(live, dw, build_cid_w_array(list, dw));
+}
+
+bool fix_cid_widths_from_cff(Document& document, ObjectId cid_font, const cff_parser::cff::Table& program) {
+    const auto width_of = [&](std::uint16_t glyph) -> std::optional<std::int64_t> {
+        const auto w = program.glyph_width_f64_truncated_defaults(GlyphId{glyph});
+        if (!w) return std::nullopt;
+        const double m = program.glyph_fd_matrix(GlyphId{glyph})[0];
+        return round_half_away(std::abs(m) > std::numeric_limits<double>::epsilon() ? m * 1000.0 * *w : *w);
+    };
+    std::map<std::uint16_t, std::vector<std::int64_t>> by_cid;
+    std::vector<std::optional<std::int64_t>> widths(program.glyph_count);
+    for (std::uint32_t g = 0; g < program.glyph_count; ++g) widths[g] = width_of(static_cast<std::uint16_t>(g));
+    if (program.is_cid()) {
+        for (std::uint32_t g = 0; g < program.glyph_count; ++g) {
+            const auto cid = program.charset.gid_to_sid(static_cast<std::uint16_t>(g));
+            if (cid && widths[g]) by_cid[*cid].push_back(*widths[g]);
+        }
+    }
+    if (by_cid.empty()) {
+        for (std::uint32_t g = 0; g < program.glyph_count; ++g) {
+            if (widths[g]) by_cid[static_cast<std::uint16_t>(g)].push_back(*widths[g]);
+        }
+    }
+    if (by_cid.empty()) return false;
+    const std::optional<std::int64_t> glyph0 = program.glyph_count > 0 ? widths[0] : std::nullopt;
+    std::vector<CidWidth> pairs;
+    std::vector<std::int64_t> values;
+    for (const auto& [cid, candidates] : by_cid) {
+        pairs.emplace_back(cid, cid_width_from_candidates(candidates, glyph0));
+        values.push_back(pairs.back().second);
+    }
+    const std::int64_t dw = glyph0 ? *glyph0 : most_frequent_width(values);
+    Dictionary* font = font_dict_mut(document, cid_font);
+    if (font == nullptr) return false;
+    if (const Object* declared = font->find("DW")) {
+        // A default hundreds of times the declared one is a program in other
+        // units, not a font whose widths were wrong.
+        if (const auto d = integer_of(*declared); d && *d >= 1 && dw >= 1 && static_cast<double>(dw) / *d > 500.0) {
+            return false;
+        }
+    }
+    Array w;
+    std::optional<std::uint32_t> run_first;
+    Array run;
+    const auto close = [&] {
+        if (run_first) {
+            w.emplace_back(static_cast<std::int64_t>(*run_first));
+            w.emplace_back(std::move(run));
+        }
+        run_first.reset();
+        run = Array{};
+    };
+    for (const auto& [cid, width] : pairs) {
+        if (width == dw) {
+            close();
+            continue;
+        }
+        if (!run_first || cid != *run_first + run.size()) {
+            close();
+            run_first = cid;
+        }
+        run.emplace_back(width);
+    }
+    close();
+    font->set("DW", Object(dw));
+    if (!w.empty()) font->set("W", Object(std::move(w)));
+    return true;
+}
+
+std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::string>* warnings) {
+    std::uint64_t count = 0;
+    // A font reached as itself and through its Type0 parent is warned of once.
+    std::set<ObjectId> warned;
+    for (const ObjectId id : object_ids(document)) {
+        const auto selected = selected_cid_font(document, id, "CIDFontType2");
+        if (!selected) continue;
+        const ObjectId cid_font = *selected;
+        const Dictionary* font = font_dict(document, cid_font);
+        const Object* descriptor_ref = font->find("FontDescriptor");
+        if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) continue;
+        const Dictionary* descriptor = font_dict(document, *descriptor_ref->as_reference());
+        if (descriptor == nullptr || (!descriptor->find("FontFile2") && !descriptor->find("FontFile3"))) continue;
+        const auto bytes = read_embedded_font_data(document, *descriptor_ref->as_reference());
+        if (!bytes) continue;
+
+        if (program_stores_no_advances(*bytes)) {
+            // Taking the program's word would give every glyph width 0 and
+            // draw the whole text at one spot; the declared widths stay.
+            if (warnings && warned.insert(cid_font).second) {
+                warnings->push_back(
+                    fmt::format("font {} has no usable advance widths; its declared widths were kept",
+                                get_name(*font, "BaseFont").value_or(fmt::format("{} 0 R", cid_font.number))));
+            }
+            continue;
+        }
+
+        const auto face = open_program_face(*bytes);
+        std::optional<ProgramWidthFace> width_face;
+        std::optional<TtRawMetrics> raw;
+        std::uint32_t glyph_count = 0;
+        std::uint16_t upem = 0;
+        if (face) {
+            width_face.emplace(*face);
+            upem = face->sfnt.units_per_em();
+            glyph_count = face->sfnt.glyph_count();
+        } else {
+            raw = tt_parse_raw_metrics(*bytes);
+            if (!raw) continue;
+            upem = raw->units_per_em;
+            glyph_count = raw->num_glyphs;
+        }
+        if (upem == 0) continue;
+        const double scale = 1000.0 / upem;
+        const auto advance = [&](std::uint16_t g) -> std::optional<std::uint16_t> {
+            if (width_face) return width_face->advance(g);
+            const std::size_t index = raw->num_h_metrics == 0 ? 0 : std::min<std::size_t>(g, raw->num_h_metrics - 1u);
+            if (4 * index + 2 > raw->hmtx.size()) return std::nullopt;
+            return static_cast<std::uint16_t>((raw->hmtx[4 * index] << 8) | raw->hmtx[4 * index + 1]);
+        };
+        const auto width_of = [&](std::uint16_t g) -> std::int64_t {
+            const auto a = advance(g);
+            return a ? round_half_away(static_cast<double>(*a) * scale) : 0;
+        };
+
+        std::vector<CidWidth> list;
+        if (is_identity_or_absent(document, *font)) {
+            for (std::uint32_t g = 0; g < glyph_count && g < 65536; ++g) {
+                list.emplace_back(static_cast<std::uint16_t>(g), width_of(static_cast<std::uint16_t>(g)));
+            }
+        } else if (const auto map = cid_to_gid_bytes(document, *font)) {
+            for (std::size_t cid = 0; 2 * cid + 1 < map->size() && cid < 65536; ++cid) {
+                const auto glyph = static_cast<std::uint16_t>(((*map)[2 * cid] << 8) | (*map)[2 * cid + 1]);
+                if (glyph == 0xFFFF) continue;
+                list.emplace_back(static_cast<std::uint16_t>(cid), glyph >= glyph_count ? 0 : width_of(glyph));
+            }
+        } else {
+            continue;
+        }
+        if (list.empty()) continue;
+
+        std::map<std::uint16_t, std::int64_t> program_widths(list.begin(), list.end());
+        const auto outcome = restate_declared_cid_widths(document, cid_font, nullptr, program_widths);
+        if (outcome == RestateOutcome::Restated) ++count;
+        // A restated /W says nothing of the CIDs it does not list, which take
+        // /DW: those are checked too, and a font still wrong is rebuilt.
+        if (!check_cid_widths_match(document, cid_font, list)) {
+            std::vector<std::int64_t> values;
+            for (const auto& [cid, w] : list) values.push_back(w);
+            const std::int64_t dw = most_frequent_width(values);
+            write_widths(*font_dict_mut(document, cid_font), dw, build_cid_w_array(list, dw));
+            if (outcome != RestateOutcome::Restated) ++count;
+        }
+    }
+    return count;
+}
+
+std::uint64_t fix_cff_widths(Document& document) {
+    std::set<ObjectId> visited;
+    std::uint64_t count = 0;
+    for (const ObjectId id : object_ids(document)) {
+        const auto selected = selected_cid_font(document, id, "CIDFontType0");
+        if (!selected) continue;
+        const ObjectId cid_font = *selected;
+        const Dictionary* font = font_dict(document, cid_font);
+        const Object* descriptor_ref = font->find("FontDescriptor");
+        if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) continue;
+        if (!visited.insert(cid_font).second) continue;
+        const Dictionary* descriptor = font_dict(document, *descriptor_ref->as_reference());
+        if (descriptor == nullptr || !descriptor->find("FontFile3")) continue;
+        const auto bytes = read_embedded_font_data(document, *descriptor_ref->as_reference());
+        if (!bytes) continue;
+        auto program = cff_parser::cff::Table::parse(*bytes);
+        if (!program) {
+            if (const auto cff = extract_cff_bytes_from_otf(*bytes)) program = cff_parser::cff::Table::parse(*cff);
+        }
+        if (!program) continue;
+        if (fix_cid_widths_from_cff(document, cid_font, *program)) ++count;
+    }
+    return count;
+}
+
+}  // namespace pdf_manip::pdfa_fonts

@@ -1,0 +1,128 @@
+#include "pdf_manip/pdfa_fonts/simple_widths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "../../../cff-parser/tests/cff_builder.hpp"
+#include "cff_parser/std_strings.hpp"
+#include "fixtures.hpp"
+
+namespace {
+
+using namespace pdf_manip::pdfa_fonts;
+using folivane_font_test::build_cff;
+using folivane_font_test::Bytes;
+using folivane_font_test::CffSpec;
+using folivane_font_test::Charstring;
+using folivane_objkit::object::Object;
+using pdfa_fonts_test::dict;
+using pdfa_fonts_test::doc_with;
+
+constexpr const char* LIBERATION = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+double entry(const folivane_objkit::document::Document& d, std::uint32_t font, std::uint32_t code) {
+    const auto& f = dict(d, font);
+    const auto first = *f.find("FirstChar")->as_i64();
+    const auto& w = **f.find("Widths")->as_array();
+    const Object& e = w.at(static_cast<std::size_t>(code - first));
+    return e.is_integer() ? static_cast<double>(*e.as_i64()) : *e.as_float();
+}
+
+TEST(PdfaSimpleWidths, TrueTypeMismatchCorrectedAndExtended) {
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    std::ifstream in(LIBERATION, std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Space declared right (278), exclam wrong (999), quotedbl 354.9 within the tolerance of 355; the
+    // /Widths array lies behind a reference.
+    auto doc = doc_with({{5,
+                          "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 32 "
+                          "/LastChar 34 /Widths 8 0 R /FontDescriptor 6 0 R >>"},
+                         {6, "<< /Type /FontDescriptor /Flags 32 /FontFile2 7 0 R >>"},
+                         {7, "stream:|" + program},
+                         {8, "[278 999 354.9]"}});
+    EXPECT_EQ(fix_font_width_mismatches(doc, false), 1u);
+    const auto& font = dict(doc, 5);
+    EXPECT_EQ(*font.find("Encoding")->as_name(), "WinAnsiEncoding");
+    EXPECT_TRUE(font.find("Widths")->is_array());  // written back direct
+    EXPECT_EQ(entry(doc, 5, 32), 278);
+    EXPECT_EQ(entry(doc, 5, 33), 278);
+    EXPECT_DOUBLE_EQ(entry(doc, 5, 34), 354.9);  // kept as it was
+    // Codes the program has past the array's end are added (A is 667).
+    EXPECT_EQ(*font.find("LastChar")->as_i64(), 255);
+    EXPECT_EQ(entry(doc, 5, 'A'), 667);
+    // A second run finds nothing more to do.
+    EXPECT_EQ(fix_font_width_mismatches(doc, false), 0u);
+}
+
+std::uint16_t standard_string(std::string_view name) { return *cff_parser::std_strings::standard_sid(name); }
+
+TEST(PdfaSimpleWidths, SymbolicStepWritesThroughTheReference) {
+    // A classic symbol font with a bare CFF program: glyph B is 700 wide; Differences name code 65 "B".
+    CffSpec s;
+    s.charstrings = {Charstring().n(250).op(14), Charstring().n(700).op(14)};
+    s.charset =
+        Bytes{0, static_cast<std::uint8_t>(standard_string("B") >> 8), static_cast<std::uint8_t>(standard_string("B"))};
+    const Bytes program = build_cff(s);
+    auto doc = doc_with({{5,
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /FirstChar 65 /LastChar 66 "
+                          "/Widths 8 0 R /Encoding << /Differences [65 /B] >> /FontDescriptor 6 0 R >>"},
+                         {6, "<< /Type /FontDescriptor /Flags 4 /FontFile3 7 0 R >>"},
+                         {7, "stream:/Subtype /Type1C|" + std::string(program.begin(), program.end())},
+                         {8, "[500 500]"}});
+    EXPECT_EQ(fix_symbolic_font_widths(doc, false), 1u);
+    EXPECT_TRUE(dict(doc, 5).find("Widths")->is_reference());  // the font keeps its reference
+    const auto& widths = **doc.get_object({8, 0}).value()->as_array();
+    EXPECT_EQ(*widths[0].as_i64(), 700);
+    EXPECT_EQ(*widths[1].as_i64(), 500);  // not named by Differences: not this member's
+    // The width-mismatch step leaves a classic symbol font with a CFF program to the symbolic step.
+    EXPECT_EQ(fix_font_width_mismatches(doc, false), 0u);
+}
+
+// Glyphs .notdef (100) and A (300) of a bare CFF program with FontMatrix 0.002: A is 600 in text space.
+Bytes double_scale_program() {
+    CffSpec s;
+    s.charstrings = {Charstring().n(100).op(14), Charstring().n(300).op(14)};
+    s.charset =
+        Bytes{0, static_cast<std::uint8_t>(standard_string("A") >> 8), static_cast<std::uint8_t>(standard_string("A"))};
+    for (const char* v : {"0.002", "0", "0", "0.002", "0", "0"}) {
+        folivane_font_test::append(s.top_extra, folivane_font_test::dict_real(v));
+    }
+    folivane_font_test::append(s.top_extra, folivane_font_test::dict_op(1207));
+    return build_cff(s);
+}
+
+TEST(PdfaSimpleWidths, MissingWidthsAndRecodedGlyphs) {
+    const Bytes program = double_scale_program();
+    const std::string stream = "stream:/Subtype /Type1C|" + std::string(program.begin(), program.end());
+    auto doc =
+        doc_with({{5, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 6 0 R >>"},
+                  {6, "<< /Type /FontDescriptor /FontFile3 7 0 R >>"},
+                  {7, stream},
+                  {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Y /FirstChar 32 /Widths [1] /FontDescriptor 9 0 R >>"},
+                  {9, "<< /Type /FontDescriptor /FontFile 10 0 R >>"},
+                  {10, "stream:|%!PS-AdobeFont-1.0: Y"}});
+    EXPECT_EQ(fix_missing_simple_font_widths(doc), 1u);  // font 8 has both keys
+    const auto& font = dict(doc, 5);
+    EXPECT_EQ(*font.find("FirstChar")->as_i64(), 0);
+    EXPECT_EQ(*font.find("LastChar")->as_i64(), 255);
+    ASSERT_EQ((*font.find("Widths")->as_array())->size(), 256u);
+    EXPECT_EQ(entry(doc, 5, 'A'), 600);  // 300 glyph units under FontMatrix 0.002
+    EXPECT_EQ(entry(doc, 5, 'B'), 0);    // no glyph
+
+    // Recoded glyphs take their width in text space too; codes outside the array are left.
+    auto recoded = doc_with({{5,
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 65 /Widths [250 250.0] "
+                              "/FontDescriptor 6 0 R >>"},
+                             {6, "<< /Type /FontDescriptor /FontFile3 7 0 R >>"},
+                             {7, stream}});
+    const std::vector<std::pair<std::uint32_t, std::string>> list = {{64, "A"}, {66, "A"}, {65, "nothere"}};
+    sync_widths_for_recoded_glyphs(recoded, {5, 0}, list);
+    EXPECT_EQ(entry(recoded, 5, 65), 250);
+    EXPECT_EQ(entry(recoded, 5, 66), 600);
+}
+
+}  // namespace
