@@ -10,6 +10,9 @@ on every URW base35 program (/usr/share/fonts/type1/urw-base35/*.t1):
   type1_binary_eexec_encrypt gives the plain bytes back;
 - extract_type1_glyph_names_to_charset lists the CharStrings names without
   .notdef, in program order;
+- "type1_stub_fonts": a stub descriptor's text traces (mutool trace) the
+  same glyphs as the complete font's after the step, and a donor that lacks
+  a glyph the stub's /Differences name is not used;
 - "pfb_streams": three fonts written as PFB by fontTools (T1Font.saveAs)
   and embedded with wrong /Length1 and /Length2 are, after the step, read by
   fontTools t1Lib, rendered by pdftoppm (FreeType) exactly as the same page
@@ -156,6 +159,10 @@ def pdf_with_font(font_name, program, lengths, text):
         b"<< /Length %d /Length1 %d /Length2 %d /Length3 %d >>\nstream\n" % ((len(program),) + lengths)
         + program + b"\nendstream",
     ]
+    return pdf_from_objects(objs)
+
+
+def pdf_from_objects(objs):
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for i, body in enumerate(objs, 1):
@@ -229,6 +236,100 @@ def check_pfb(dump, path, tmp):
     return problems
 
 
+def eexec_encrypt(plain, key):
+    out = bytearray()
+    r = key
+    for p in plain:
+        c = p ^ (r >> 8)
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+        out.append(c)
+    return bytes(out)
+
+
+def stub_program(name):
+    """A stand-in Type 1 program: its name, StandardEncoding, and only a
+    .notdef charstring."""
+    cs = eexec_encrypt(b"\0\0\0\0" + bytes([139, 139, 13, 14]), 4330)
+    private = (b"dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+               b"/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n/MinFeature{16 16}def\n"
+               b"/password 5839 def\n2 index /CharStrings 1 dict dup begin\n/.notdef %d RD " % len(cs)
+               + cs + b" ND\nend\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+               b"mark currentfile closefile\n")
+    clear = (b"%!PS-AdobeFont-1.0: " + name + b" 001.000\n11 dict begin\n/FontName /" + name + b" def\n"
+             b"/PaintType 0 def\n/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+             b"/Encoding StandardEncoding def\n/FontBBox {0 0 1000 1000} readonly def\ncurrentdict end\n"
+             b"currentfile eexec\n")
+    section = eexec_encrypt(b"abcd" + private, 55665)
+    trailer = b"\n" + b"0" * 64 * 8 + b"\ncleartomark\n"
+    return clear + section + trailer, (len(clear), len(section), len(trailer))
+
+
+def trace_glyphs(pdf, tmp):
+    """The glyph names mutool trace shows, per font, in page order."""
+    path = os.path.join(tmp, "trace.pdf")
+    open(path, "wb").write(pdf)
+    out = run(["mutool", "trace", path]).decode("utf-8", "replace")
+    spans = []
+    for m in re.finditer(r'<span font="([^"]*)"[^>]*>(.*?)</span>', out, re.S):
+        spans.append((m.group(1), re.findall(r'glyph="([^"]*)"', m.group(2))))
+    return spans
+
+
+def check_stub(dump, path, tmp):
+    """A stub descriptor (empty /CharSet, a program with only .notdef) and a
+    complete descriptor of the same font: after "type1_stub_fonts" the stub's
+    text draws the complete font's glyphs; a stub whose /Differences name a
+    glyph the donor lacks keeps its program."""
+    problems = []
+    name = os.path.splitext(os.path.basename(path))[0].encode()
+    full = open(path, "rb").read()
+    stub, stub_lengths = stub_program(b"ABCDEF+" + name)
+    text = b"AEfi Hello"
+
+    def document(stub_encoding):
+        content = b"BT /F1 30 Tf 10 70 Td (" + text + b") Tj ET BT /F2 30 Tf 10 20 Td (" + text + b") Tj ET"
+        program = b"<< /Length %d /Length1 %d /Length2 %d /Length3 %d >>\nstream\n"
+        return pdf_from_objects([
+            b"<< /Type /Catalog /Pages 2 0 R >>",
+            b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 110] /Resources << /Font << /F1 5 0 R /F2 8 0 R >> >>"
+            b" /Contents 4 0 R >>",
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+" + name + stub_encoding + b" /FontDescriptor 6 0 R >>",
+            b"<< /Type /FontDescriptor /FontName /ABCDEF+" + name + b" /Flags 32 /FontBBox [0 0 1000 1000] "
+            b"/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /CharSet () /FontFile 7 0 R >>",
+            program % ((len(stub),) + stub_lengths) + stub + b"\nendstream",
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /" + name + b" /FontDescriptor 9 0 R >>",
+            b"<< /Type /FontDescriptor /FontName /" + name + b" /Flags 32 /FontBBox [0 0 1000 1000] "
+            b"/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 10 0 R >>",
+            program % ((len(full),) + plain_lengths(full)) + full + b"\nendstream",
+        ])
+
+    for encoding, redirected in ((b"", True), (b" /Encoding << /Differences [65 /uni4E00] >>", False)):
+        before = os.path.join(tmp, "stub.pdf")
+        after = os.path.join(tmp, "stub-fixed.pdf")
+        open(before, "wb").write(document(encoding))
+        out = run([dump, "steps", before, after, "type1_stub_fonts"]).decode().strip()
+        if out != "type1_stub_fonts %d" % redirected:
+            problems.append("%s: %s" % ("stub" if redirected else "donor lacking a glyph", out))
+            continue
+        spans_before = trace_glyphs(open(before, "rb").read(), tmp)
+        spans = trace_glyphs(open(after, "rb").read(), tmp)
+        if len(spans) != 2:
+            problems.append("mutool trace shows %d spans" % len(spans))
+            continue
+        if redirected and spans_before[0][1] == spans_before[1][1]:
+            problems.append("the stub drew the glyphs before the step: the fixture shows nothing")
+        if redirected and spans[0][1] != spans[1][1]:
+            problems.append("stub draws %s, the complete font %s" % (spans[0][1][:6], spans[1][1][:6]))
+        if not redirected and spans != spans_before:
+            problems.append("a stub left alone traces differently")
+        if redirected:
+            print("%s: stub traces %d glyphs equal to the complete font's (%s...)" % (
+                os.path.basename(path), len(spans[0][1]), " ".join(spans[0][1][:4])))
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -259,6 +360,13 @@ def main():
             failed += bool(problems)
             if not problems:
                 print("%s: PFB repaired; qpdf --check clean, t1Lib reads it, render AE 0" % os.path.basename(path))
+        if shutil.which("mutool") is not None:
+            problems = check_stub(args.dump, programs[0], tmp)
+            for p in problems:
+                print("%s (stub): %s" % (os.path.basename(programs[0]), p))
+            failed += bool(problems)
+        else:
+            print("SKIP: mutool missing, the stub check did not run")
     print("%d programs, %d AFM widths compared, %d with differences" % (len(programs), compared, failed))
     return 1 if failed else 0
 

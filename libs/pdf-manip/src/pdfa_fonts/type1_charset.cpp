@@ -14,6 +14,8 @@ namespace pdf_manip::pdfa_fonts {
 namespace {
 namespace type1_charset_impl {
 
+using folivane_objkit::object::Object;
+
 // The names of a bare CFF program's glyphs in glyph order, .notdef left out;
 // empty for a CID-keyed program or one that does not parse.
 std::string cff_charset_text(std::span<const std::uint8_t> program) {
