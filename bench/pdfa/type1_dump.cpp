@@ -11,17 +11,26 @@
 //                                       (hexadecimal, one a line) in CODES
 //   pdfa_type1_dump steps IN OUT STEP...
 //                                       the named font steps on IN, saved as OUT
+//   pdfa_type1_dump std-cff N OUT       standard-14 CFF program N (0..13)
+//   pdfa_type1_dump cff-widths IN OUT W set_charstring_widths of glyphs 1-10 to W
+//   pdfa_type1_dump cff-blank IN OUT W  try_append_blank_glyph of width W
+//                                       (a rewrite that gives no result prints
+//                                       "none" and writes nothing)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/cff_append.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
+#include "pdf_standard_fonts/cff_programs.hpp"
 
 namespace {
 
@@ -79,6 +88,34 @@ int main(int argc, char** argv) {
     }
     const std::string_view kind = argv[1];
     if (kind == "steps" && argc >= 5) return run_steps(argc, argv);
+    if (kind == "std-cff" && argc == 4) {
+        const auto n = std::stoul(argv[2]);
+        if (n >= pdf_standard_fonts::StandardFont::COUNT) return 2;
+        const auto program = pdf_standard_fonts::cff_program(
+            pdf_standard_fonts::StandardFont(static_cast<pdf_standard_fonts::StandardFont::Value>(n)));
+        return write_file(argv[3], std::vector<std::uint8_t>(program.begin(), program.end())) ? 0 : 1;
+    }
+    if ((kind == "cff-widths" || kind == "cff-blank") && argc == 5) {
+        const auto input = read_file(argv[2]);
+        const double width = std::stod(argv[4]);
+        std::optional<std::vector<std::uint8_t>> out;
+        if (kind == "cff-widths") {
+            std::map<std::uint16_t, double> widths;
+            for (std::uint16_t g = 1; g <= 10; ++g) widths[g] = width;
+            out = pdf_manip::cff_append::set_charstring_widths(input, widths);
+        } else if (auto blank = pdf_manip::cff_append::try_append_blank_glyph(input, width)) {
+            out = std::move(*blank);
+        } else {
+            std::printf("none %d\n", static_cast<int>(blank.error()));
+            return 0;
+        }
+        if (!out) {
+            std::printf("none\n");
+            return 0;
+        }
+        std::printf("ok %zu\n", out->size());
+        return write_file(argv[3], *out) ? 0 : 1;
+    }
     const auto bytes = read_file(argv[2]);
     if (kind == "parse") {
         const auto parsed = parse_type1_program(bytes);
