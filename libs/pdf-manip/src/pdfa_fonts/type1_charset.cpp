@@ -2,6 +2,7 @@
 // embedded program really holds, as PDF/A validators check it.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,23 +39,41 @@ std::size_t name_count(std::string_view text) { return static_cast<std::size_t>(
 
 std::uint64_t fix_type1_charset(Document& document) {
     using namespace type1_charset_impl;
-    std::vector<ObjectId> descriptors;
+    // A descriptor stored by reference, or (a malformed but readable file)
+    // written directly into the font: validators check its /CharSet all the
+    // same, so it is repaired in place.
+    struct Target {
+        ObjectId font;
+        std::optional<ObjectId> descriptor;
+    };
+    std::vector<Target> targets;
     for (const auto& [id, object] : document.objects) {
         const Dictionary* font = object.if_dict();
         if (font == nullptr) continue;
         const auto subtype = get_name(*font, "Subtype");
         if (subtype != "Type1" && subtype != "MMType1") continue;
         const Object* fd = font->find("FontDescriptor");
-        if (fd != nullptr && fd->is_reference()) descriptors.push_back(*fd->as_reference());
+        if (fd != nullptr && fd->is_reference()) targets.push_back({id, *fd->as_reference()});
+        if (fd != nullptr && fd->is_dict()) targets.push_back({id, std::nullopt});
     }
+    const auto live_descriptor = [&](const Target& target) -> Dictionary* {
+        const ObjectId id = target.descriptor.value_or(target.font);
+        auto it = document.objects.find(id);
+        if (it == document.objects.end() || it->second.if_dict() == nullptr) return nullptr;
+        Dictionary* dict = it->second.if_dict();
+        if (target.descriptor) return dict;
+        Object* fd = dict->find_mut("FontDescriptor");
+        return fd != nullptr ? fd->if_dict() : nullptr;
+    };
     std::uint64_t changed = 0;
-    for (const ObjectId id : descriptors) {
-        const Object* stored = stored_object(document, id);
-        const Dictionary* descriptor = stored != nullptr ? stored->if_dict() : nullptr;
+    for (const Target& target : targets) {
+        const Dictionary* descriptor = live_descriptor(target);
         if (descriptor == nullptr) continue;
         const bool cff = descriptor->find("FontFile3") != nullptr;
         if (!cff && descriptor->find("FontFile") == nullptr) continue;
-        const auto bytes = read_embedded_font_data(document, id);
+        const auto bytes = target.descriptor
+                               ? read_embedded_font_data(document, *target.descriptor)
+                               : read_fontfile_stream_content(document, *descriptor, cff ? "FontFile3" : "FontFile");
         if (!bytes) continue;
         std::string text;
         if (cff) {
@@ -63,7 +82,7 @@ std::uint64_t fix_type1_charset(Document& document) {
         } else {
             text = extract_type1_glyph_names_to_charset(*bytes);
         }
-        Dictionary& live = *document.objects.find(id)->second.if_dict();
+        Dictionary& live = *live_descriptor(target);
         if (text.empty()) {
             if (live.remove("CharSet")) ++changed;
             continue;

@@ -459,6 +459,17 @@ TEST(PdfaType1Charset, CharSetFromPrograms) {
         ASSERT_NE(value, nullptr) << c.what;
         EXPECT_EQ(*value->as_str(), *c.result) << c.what;
     }
+    // A descriptor written directly into the font is repaired in place.
+    {
+        auto d = doc_with({{3,
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor << /Type "
+                            "/FontDescriptor /FontName /X /FontFile 5 0 R >> >>"},
+                           {5, stream_obj("", build_type1(fifty))}});
+        EXPECT_EQ(fix_type1_charset(d), 1u);
+        const auto* fd = dict(d, 3).find("FontDescriptor");
+        ASSERT_TRUE(fd != nullptr && fd->is_dict());
+        EXPECT_EQ(*fd->if_dict()->find("CharSet")->as_str(), fifty_names);
+    }
     // Type 1C: a named CFF program gives its charset names; a CID-keyed one
     // drops /CharSet.
     const auto helvetica = pdf_standard_fonts::cff_program(pdf_standard_fonts::StandardFont::Helvetica);
