@@ -5,7 +5,10 @@ set_charstring_widths of glyphs 1-10 to 500, 32767 + 500 and -40000 (as
 pdfa_type1_dump cff-widths writes them) must either give no result or a
 program that fontTools' cffLib decompiles with the same glyph count and
 charset, whose glyphs 1-10 have the requested width (T2WidthExtractor) and
-whose every other glyph draws the same outline (RecordingPen) as before.
+whose every other glyph draws the same outline (RecordingPen) as before;
+and try_append_blank_glyph (width 278) must refuse exactly the programs that
+have a space glyph and otherwise add an empty "space" of width 278 with
+every old glyph unchanged.
 
     cff_append_peer.py [--dump build/ci/bench/pdfa_type1_dump] [FILE.cff...]
 
@@ -91,6 +94,32 @@ def main():
                 for p in problems[:5]:
                     print("%s: %s" % (label, p))
                 failed += bool(problems)
+            # The appended blank glyph: refused exactly when the program is
+            # CID-keyed (kind 1) or has a space glyph already (kind 5).
+            out = os.path.join(tmp, "blank.cff")
+            res = subprocess.run([args.dump, "cff-blank", path, out, "278"], capture_output=True, text=True,
+                                 check=True).stdout.strip()
+            label = "%s blank glyph" % os.path.basename(path)
+            if res.startswith("none"):
+                refused += 1
+                expected = "none 1" if hasattr(before, "ROS") else "none 5" if "space" in order else None
+                if res != expected:
+                    print("%s: %s" % (label, res))
+                    failed += 1
+                continue
+            after = load(out)
+            problems = []
+            if after.charset != order + ["space"]:
+                problems.append("charset %s" % after.charset[-3:])
+            elif width(after, "space") != 278 or outline(after, "space"):
+                problems.append("space: width %r, outline %r" % (width(after, "space"), outline(after, "space")))
+            for name in order:
+                if outline(after, name) != outline(before, name) or width(after, name) != width(before, name):
+                    problems.append("%s changed" % name)
+            checked += 1
+            for p in problems[:5]:
+                print("%s: %s" % (label, p))
+            failed += bool(problems)
     print("%d rewrites read back by cffLib, %d refused, %d with differences" % (checked, refused, failed))
     return 1 if failed else 0
 

@@ -1,6 +1,7 @@
 // The CFF rewrites that append new structures at the end of a copy of the
 // program and point the Top DICT at them, so that every other offset stays
 // valid and every byte not meant to change stays as it was.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>

@@ -1,6 +1,7 @@
 // The CFF structures the byte-level rewrites stand on. Positions are byte
 // offsets from the program's first byte; every sum of a position and a size
 // is checked, so a hostile offset is refused instead of wrapping around.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
