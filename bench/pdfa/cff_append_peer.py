@@ -51,6 +51,40 @@ def outline(top, name):
     return pen.value
 
 
+def notdef_only_program():
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    from fontTools import subset
+    from fontTools.ttLib import TTFont
+    fb = FontBuilder(1000, isTTF=False)
+    names = [".notdef", "A", "B"]
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({65: "A", 66: "B"})
+    charstrings = {}
+    for i, n in enumerate(names):
+        pen = T2CharStringPen(400 + 100 * i, None)
+        pen.moveTo((20, 0))
+        pen.lineTo((300 + 20 * i, 0))
+        pen.lineTo((150, 600))
+        pen.closePath()
+        charstrings[n] = pen.getCharString()
+    fb.setupCFF("NotdefOnly", {"FullName": "NotdefOnly"}, charstrings, {"defaultWidthX": 400, "nominalWidthX": 450})
+    fb.setupHorizontalMetrics({n: (400 + 100 * i, 0) for i, n in enumerate(names)})
+    fb.setupHorizontalHeader()
+    fb.setupNameTable({"familyName": "NotdefOnly", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    buf = io.BytesIO()
+    fb.save(buf)
+    font = TTFont(io.BytesIO(buf.getvalue()))
+    options = subset.Options()
+    options.notdef_outline = True
+    sub = subset.Subsetter(options)
+    sub.populate(glyphs=[".notdef"])
+    sub.subset(font)
+    return font.getTableData("CFF ")
+
+
 def main():
     ap = argparse.ArgumentParser()
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -120,6 +154,28 @@ def main():
             for p in problems[:5]:
                 print("%s: %s" % (label, p))
             failed += bool(problems)
+        # duplicate_single_notdef on a one-glyph program that fontTools'
+        # subsetter makes (--glyphs=.notdef) of a font FontBuilder writes.
+        one = os.path.join(tmp, "notdef.cff")
+        open(one, "wb").write(notdef_only_program())
+        out = os.path.join(tmp, "dup.cff")
+        res = subprocess.run([args.dump, "cff-notdef", one, out], capture_output=True, text=True,
+                             check=True).stdout.strip()
+        if not res.startswith("ok"):
+            print("duplicate_single_notdef: %s" % res)
+            failed += 1
+        else:
+            before, after = load(one), load(out)
+            if after.charset != [".notdef", "pdfaGlyphZero"] or \
+                    outline(after, "pdfaGlyphZero") != outline(before, ".notdef") or \
+                    width(after, "pdfaGlyphZero") != width(before, ".notdef") or \
+                    outline(after, ".notdef") != outline(before, ".notdef"):
+                print("duplicate_single_notdef: charset %s" % after.charset)
+                failed += 1
+            else:
+                checked += 1
+                print("duplicate_single_notdef: .notdef copied as pdfaGlyphZero (outline and width %r equal)" %
+                      width(after, "pdfaGlyphZero"))
     print("%d rewrites read back by cffLib, %d refused, %d with differences" % (checked, refused, failed))
     return 1 if failed else 0
 

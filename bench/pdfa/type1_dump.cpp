@@ -14,6 +14,7 @@
 //   pdfa_type1_dump std-cff N OUT       standard-14 CFF program N (0..13)
 //   pdfa_type1_dump cff-widths IN OUT W set_charstring_widths of glyphs 1-10 to W
 //   pdfa_type1_dump cff-blank IN OUT W  try_append_blank_glyph of width W
+//   pdfa_type1_dump cff-notdef IN OUT   duplicate_single_notdef
 //                                       (a rewrite that gives no result prints
 //                                       "none" and writes nothing)
 #include <cstdio>
@@ -94,6 +95,15 @@ int main(int argc, char** argv) {
         const auto program = pdf_standard_fonts::cff_program(
             pdf_standard_fonts::StandardFont(static_cast<pdf_standard_fonts::StandardFont::Value>(n)));
         return write_file(argv[3], std::vector<std::uint8_t>(program.begin(), program.end())) ? 0 : 1;
+    }
+    if (kind == "cff-notdef" && argc == 4) {
+        const auto out = pdf_manip::cff_append::duplicate_single_notdef(read_file(argv[2]));
+        if (!out) {
+            std::printf("none\n");
+            return 0;
+        }
+        std::printf("ok %zu\n", out->size());
+        return write_file(argv[3], *out) ? 0 : 1;
     }
     if ((kind == "cff-widths" || kind == "cff-blank") && argc == 5) {
         const auto input = read_file(argv[2]);

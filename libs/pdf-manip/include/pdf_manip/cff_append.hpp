@@ -115,4 +115,12 @@ std::optional<Bytes> rebuild_with_wide_offsets(std::span<const std::uint8_t> pro
                                                std::span<const std::uint16_t> glyphs,
                                                std::span<const Bytes> charstrings);
 
+// ---- glyph duplication ---------------------------------------------------
+
+// A name-keyed program holding only .notdef, with a copy of it as glyph 1
+// named "pdfaGlyphZero" (the last String INDEX entry); the Top DICT loses
+// its Encoding entry. None for any other program or a result that does not
+// read back with exactly those two glyphs.
+std::optional<Bytes> duplicate_single_notdef(std::span<const std::uint8_t> program);
+
 }  // namespace pdf_manip::cff_append
