@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     if (const auto out = set_charstring_widths(bytes, {{1, 500}, {2, 250.5}})) accepted(*out);
     if (const auto out = try_append_blank_glyph(bytes, 250)) accepted(*out);
+    if (const auto out = duplicate_single_notdef(bytes)) accepted(*out);
     if (const auto charset = top_dict_spans(bytes)) {
         const std::vector<std::uint16_t> glyphs{1};
         const std::vector<Bytes> items{{14}, {14}};
