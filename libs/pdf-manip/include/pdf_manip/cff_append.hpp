@@ -123,4 +123,17 @@ std::optional<Bytes> rebuild_with_wide_offsets(std::span<const std::uint8_t> pro
 // read back with exactly those two glyphs.
 std::optional<Bytes> duplicate_single_notdef(std::span<const std::uint8_t> program);
 
+// A CID-keyed program with a copy of glyph 0 appended under a new CID (the
+// larger of `lowest_cid` and the highest CID + 1), with glyph 0's Font DICT;
+// the program and that CID. None when the result does not read back with
+// the new glyph at glyph 0's width.
+std::optional<std::pair<Bytes, std::uint16_t>> duplicate_blank_cid_zero(std::span<const std::uint8_t> program,
+                                                                        std::uint16_t lowest_cid);
+// The fallback layout of `duplicate_blank_cid_zero`: the Top DICT and the
+// FDArray written again with five-byte offsets, and the charset, CharStrings,
+// FDSelect (format 0) and FDArray appended.
+std::optional<Bytes> rebuild_cid_with_blocks(std::span<const std::uint8_t> program,
+                                             std::span<const std::uint16_t> glyphs, std::span<const Bytes> charstrings,
+                                             std::span<const std::uint8_t> fds, std::uint16_t new_cid);
+
 }  // namespace pdf_manip::cff_append

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ CffSpec notdef_only() {
     return s;
 }
 
+// The CharStrings offset of a program's Top DICT (CID-keyed ones included).
+std::size_t top_dict_offsets_charstrings(const Bytes& program) {
+    const auto names = parse_index(program, program[2]);
+    const auto top = parse_index(program, names->end);
+    const auto entries = parse_dict(top->items.front());
+    for (const DictEntry& e : *entries)
+        if (e.op == Bytes{17}) return static_cast<std::size_t>(decode_operands(e.operands).front());
+    return 0;
+}
+
 TEST(CffAppendDuplication, SingleNotdef) {
     const Bytes program = build_cff(notdef_only());
     const auto out = duplicate_single_notdef(program);
@@ -39,7 +50,8 @@ TEST(CffAppendDuplication, SingleNotdef) {
     // No Encoding entry is left: the built-in encoding is the standard one.
     const auto names = parse_index(*out, (*out)[2]);
     const auto top = parse_index(*out, names->end);
-    for (const DictEntry& e : *parse_dict(top->items.front())) EXPECT_NE(e.op, Bytes{16});
+    const auto entries = parse_dict(top->items.front());
+    for (const DictEntry& e : *entries) EXPECT_NE(e.op, Bytes{16});
     const auto strings = parse_index(*out, top->end);
     ASSERT_TRUE(strings);
     EXPECT_EQ(strings->items.size(), 2u);  // "Extra" kept, then the new name (string id 392)
@@ -61,6 +73,85 @@ TEST(CffAppendDuplication, SingleNotdef) {
                                                     {"65145 strings", build_cff(full_strings)},
                                                     {"not a program", Bytes{1, 0, 4}}})
         EXPECT_FALSE(duplicate_single_notdef(bytes)) << what;
+}
+
+// CIDs 0, 7, 99 (glyphs 0-2), glyph 0 with an advance (nominal 0: 321),
+// two Font DICTs, FDSelect format 0 unless given, CIDCount given.
+CffSpec cid_program(std::optional<int> cid_count, Bytes fd_select = {0, 1, 0, 1}) {
+    CffSpec s;
+    s.cid = true;
+    s.charstrings = {Charstring().n(321).ns({0, 0}).op(21).op(14), Charstring().n(100).op(14),
+                     Charstring().n(200).op(14)};
+    s.charset = Bytes{0, 0, 7, 0, 99};
+    s.font_dicts.resize(2);
+    s.fd_select = std::move(fd_select);
+    if (cid_count) {
+        folivane_font_test::append(s.top_extra, folivane_font_test::dict_int(*cid_count));
+        folivane_font_test::append(s.top_extra, folivane_font_test::dict_op(1234));
+    }
+    return s;
+}
+
+std::optional<std::int32_t> cid_count_of(const Bytes& program) {
+    const auto names = parse_index(program, program[2]);
+    const auto top = parse_index(program, names->end);
+    const auto entries = parse_dict(top->items.front());
+    for (const DictEntry& e : *entries)
+        if (e.op == Bytes{12, 34}) return decode_operands(e.operands).front();
+    return std::nullopt;
+}
+
+TEST(CffAppendDuplication, BlankCidZero) {
+    struct Case {
+        std::uint16_t lowest;
+        std::optional<int> cid_count;
+        std::uint16_t cid;
+        std::optional<std::int32_t> count_after;
+    };
+    const std::vector<Case> cases = {
+        {500, std::nullopt, 500, std::nullopt},
+        {50, std::nullopt, 100, std::nullopt},
+        {50, 100, 100, 101},  // raised past the new CID
+        {99, 200, 100, 200},
+    };
+    for (const Case& c : cases) {
+        const Bytes program = build_cff(cid_program(c.cid_count));
+        const auto out = duplicate_blank_cid_zero(program, c.lowest);
+        ASSERT_TRUE(out) << c.lowest;
+        EXPECT_EQ(out->second, c.cid);
+        const auto table = cff_parser::cff::Table::parse(out->first);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->glyph_count, 4u);
+        EXPECT_EQ(table->charset.gid_to_sid(3), c.cid);
+        EXPECT_EQ(table->glyph_width_f64(cff_parser::GlyphId{3}), 321);
+        const auto fd3 = table->font_dict(cff_parser::GlyphId{3});
+        const auto fd0 = table->font_dict(cff_parser::GlyphId{0});
+        ASSERT_TRUE(fd3 && fd0);
+        EXPECT_EQ(fd3->data(), fd0->data());  // glyph 0's Font DICT
+        EXPECT_EQ(cid_count_of(out->first), c.count_after);
+    }
+    // FDSelect format 3: ranges from glyph 0 covering every glyph, or nothing.
+    const Bytes good3{3, 0, 2, 0, 0, 0, 0, 2, 1, 0, 3};
+    EXPECT_TRUE(duplicate_blank_cid_zero(build_cff(cid_program(std::nullopt, good3)), 0));
+    for (const Bytes& bad :
+         {Bytes{3, 0, 1, 0, 1, 0, 0, 3}, Bytes{3, 0, 1, 0, 0, 0, 0, 2}, Bytes{3, 0, 0, 0, 3}, Bytes{2, 0}})
+        EXPECT_FALSE(duplicate_blank_cid_zero(build_cff(cid_program(std::nullopt, bad)), 0));
+    EXPECT_FALSE(duplicate_blank_cid_zero(build_cff(notdef_only()), 0));  // not CID-keyed
+
+    // The fallback layout on its own: every offset moved, the program intact.
+    const Bytes program = build_cff(cid_program(100));
+    const std::vector<std::uint16_t> glyphs{7, 99, 300};
+    const auto charstrings = parse_index(program, top_dict_offsets_charstrings(program));
+    std::vector<Bytes> items = charstrings->items;
+    items.push_back(items.front());
+    const auto rebuilt = rebuild_cid_with_blocks(program, glyphs, items, Bytes{0, 1, 0, 0}, 300);
+    ASSERT_TRUE(rebuilt);
+    const auto table = cff_parser::cff::Table::parse(*rebuilt);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->glyph_count, 4u);
+    EXPECT_EQ(table->charset.gid_to_sid(3), 300);
+    EXPECT_EQ(table->glyph_width_f64(cff_parser::GlyphId{3}), 321);
+    EXPECT_EQ(cid_count_of(*rebuilt), 301);
 }
 
 }  // namespace cff_duplication_test
