@@ -128,6 +128,32 @@ def main():
                 for p in problems[:5]:
                     print("%s: %s" % (label, p))
                 failed += bool(problems)
+            if hasattr(before, "ROS"):
+                # duplicate_blank_cid_zero: one glyph more, the new CID, glyph
+                # 0's outline and width.
+                out = os.path.join(tmp, "cid.cff")
+                res = subprocess.run([args.dump, "cff-cid", path, out, "1"], capture_output=True, text=True,
+                                     check=True).stdout.strip()
+                label = "%s blank CID" % os.path.basename(path)
+                if not res.startswith("ok"):
+                    print("%s: %s" % (label, res))
+                    failed += 1
+                else:
+                    cid = int(res.split()[1])
+                    after = load(out)
+                    new = after.charset[-1]
+                    problems = []
+                    if after.charset[:-1] != order or new != "cid%05d" % cid:
+                        problems.append("charset ends %s, CID %d" % (after.charset[-2:], cid))
+                    if outline(after, new) != outline(before, order[0]) or width(after, new) != width(before, order[0]):
+                        problems.append("the copy draws otherwise than glyph 0")
+                    for name in order:
+                        if outline(after, name) != outline(before, name):
+                            problems.append("%s changed" % name)
+                    checked += 1
+                    for p in problems[:5]:
+                        print("%s: %s" % (label, p))
+                    failed += bool(problems)
             # The appended blank glyph: refused exactly when the program is
             # CID-keyed (kind 1) or has a space glyph already (kind 5).
             out = os.path.join(tmp, "blank.cff")

@@ -15,6 +15,7 @@
 //   pdfa_type1_dump cff-widths IN OUT W set_charstring_widths of glyphs 1-10 to W
 //   pdfa_type1_dump cff-blank IN OUT W  try_append_blank_glyph of width W
 //   pdfa_type1_dump cff-notdef IN OUT   duplicate_single_notdef
+//   pdfa_type1_dump cff-cid IN OUT LOW  duplicate_blank_cid_zero (prints the new CID)
 //                                       (a rewrite that gives no result prints
 //                                       "none" and writes nothing)
 #include <cstdio>
@@ -95,6 +96,16 @@ int main(int argc, char** argv) {
         const auto program = pdf_standard_fonts::cff_program(
             pdf_standard_fonts::StandardFont(static_cast<pdf_standard_fonts::StandardFont::Value>(n)));
         return write_file(argv[3], std::vector<std::uint8_t>(program.begin(), program.end())) ? 0 : 1;
+    }
+    if (kind == "cff-cid" && argc == 5) {
+        const auto out = pdf_manip::cff_append::duplicate_blank_cid_zero(
+            read_file(argv[2]), static_cast<std::uint16_t>(std::stoul(argv[4])));
+        if (!out) {
+            std::printf("none\n");
+            return 0;
+        }
+        std::printf("ok %u\n", unsigned{out->second});
+        return write_file(argv[3], out->first) ? 0 : 1;
     }
     if (kind == "cff-notdef" && argc == 4) {
         const auto out = pdf_manip::cff_append::duplicate_single_notdef(read_file(argv[2]));
