@@ -16,6 +16,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -135,5 +136,18 @@ std::optional<std::pair<Bytes, std::uint16_t>> duplicate_blank_cid_zero(std::spa
 std::optional<Bytes> rebuild_cid_with_blocks(std::span<const std::uint8_t> program,
                                              std::span<const std::uint16_t> glyphs, std::span<const Bytes> charstrings,
                                              std::span<const std::uint8_t> fds, std::uint16_t new_cid);
+
+// ---- encoding rewrites ---------------------------------------------------
+
+// A custom Encoding with supplements written again so that the supplements
+// whose glyph has no main code, or whose code is in `codes` while the main
+// code is not, become main codes; the rest stay supplements. None when no
+// supplement is taken over or the result does not read back.
+std::optional<Bytes> inline_encoding_supplements(std::span<const std::uint8_t> program,
+                                                 const std::set<std::uint8_t>& codes);
+// The fallback layout: the Top DICT written again with five-byte offsets and
+// `encoding` appended at the program's end.
+std::optional<Bytes> rebuild_top_dict_with_encoding(std::span<const std::uint8_t> program,
+                                                    std::span<const std::uint8_t> encoding);
 
 }  // namespace pdf_manip::cff_append

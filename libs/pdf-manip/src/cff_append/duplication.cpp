@@ -348,3 +348,146 @@ std::optional<Bytes> duplicate_single_notdef(std::span<const std::uint8_t> progr
 }
 
 }  // namespace pdf_manip::cff_append
+
+namespace pdf_manip::cff_append {
+
+std::optional<Bytes> rebuild_top_dict_with_encoding(std::span<const std::uint8_t> program,
+                                                    std::span<const std::uint8_t> encoding) {
+    using namespace cff_duplication_impl;
+    if (program.size() < 3) return std::nullopt;
+    const auto names = parse_index(program, program[2]);
+    if (!names) return std::nullopt;
+    const std::size_t b = names->end;
+    const auto top = parse_index(program, b);
+    if (!top || top->items.empty()) return std::nullopt;
+    const std::size_t e = top->end;
+    const auto entries = parse_dict(top->items.front());
+    if (!entries) return std::nullopt;
+    const auto write_top = [&](std::int64_t shift, std::int64_t encoding_at) -> std::optional<Bytes> {
+        Bytes dict;
+        for (const DictEntry& entry : *entries) {
+            const auto v = decode_operands(entry.operands);
+            if (entry.op == Bytes{15} || entry.op == Bytes{17}) {
+                if (v.empty()) return std::nullopt;
+                const bool kept = entry.op == Bytes{15} && v.front() < 3;
+                const std::int64_t value = kept ? v.front() : std::int64_t{v.front()} + shift;
+                if (!in_int32(value)) return std::nullopt;
+                put_wide(dict, value);
+            } else if (entry.op == Bytes{16}) {
+                if (!in_int32(encoding_at)) return std::nullopt;
+                put_wide(dict, encoding_at);
+            } else if (entry.op == Bytes{18}) {
+                if (v.size() < 2 || !in_int32(std::int64_t{v[1]} + shift)) return std::nullopt;
+                put_wide(dict, v[0]);
+                put_wide(dict, std::int64_t{v[1]} + shift);
+            } else {
+                dict.insert(dict.end(), entry.operands.begin(), entry.operands.end());
+            }
+            dict.insert(dict.end(), entry.op.begin(), entry.op.end());
+        }
+        return write_index(std::vector<Bytes>{dict});
+    };
+    const auto sized = write_top(0, 0);
+    if (!sized || sized->size() < e - b) return std::nullopt;
+    const auto shift = static_cast<std::int64_t>(sized->size() - (e - b));
+    const auto new_top = write_top(shift, static_cast<std::int64_t>(program.size()) + shift);
+    if (!new_top || new_top->size() != sized->size()) return std::nullopt;
+    Bytes out(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(b));
+    out.insert(out.end(), new_top->begin(), new_top->end());
+    out.insert(out.end(), program.begin() + static_cast<std::ptrdiff_t>(e), program.end());
+    out.insert(out.end(), encoding.begin(), encoding.end());
+    return out;
+}
+
+std::optional<Bytes> inline_encoding_supplements(std::span<const std::uint8_t> program,
+                                                 const std::set<std::uint8_t>& codes) {
+    using namespace cff_duplication_impl;
+    if (program.size() < 3) return std::nullopt;
+    const auto names = parse_index(program, program[2]);
+    if (!names || !(program.size() - names->end >= 3)) return std::nullopt;
+    const auto top = single_top_dict(program, names->end);
+    if (!top) return std::nullopt;
+    std::optional<std::size_t> entry_index;
+    for (std::size_t i = 0; i < top->entries.size(); ++i)
+        if (top->entries[i].op == Bytes{16}) entry_index = i;
+    if (!entry_index) return std::nullopt;
+    const auto values = decode_operands(top->entries[*entry_index].operands);
+    if (values.empty() || values.front() < 2 || static_cast<std::size_t>(values.front()) >= program.size())
+        return std::nullopt;
+    const auto at = static_cast<std::size_t>(values.front());
+    const std::uint8_t format = program[at];
+    if ((format & 0x80) == 0) return std::nullopt;
+    std::map<std::uint16_t, std::uint8_t> main;  // glyph id from 1 to its code
+    std::size_t p = at + 1;
+    if (p >= program.size()) return std::nullopt;
+    const std::size_t n = program[p++];
+    if ((format & 0x7F) == 0) {
+        if (program.size() - p < n) return std::nullopt;
+        for (std::size_t i = 0; i < n; ++i) main[static_cast<std::uint16_t>(i + 1)] = program[p + i];
+        p += n;
+    } else if ((format & 0x7F) == 1) {
+        if ((program.size() - p) / 2 < n) return std::nullopt;
+        std::uint32_t glyph = 1;
+        for (std::size_t r = 0; r < n; ++r, p += 2)
+            for (std::uint32_t k = 0; k <= program[p + 1]; ++k, ++glyph) {
+                if (glyph > 65535) return std::nullopt;
+                main[static_cast<std::uint16_t>(glyph)] = static_cast<std::uint8_t>(program[p] + k);
+            }
+    } else {
+        return std::nullopt;
+    }
+    if (p >= program.size()) return std::nullopt;
+    const std::size_t supplement_count = program[p++];
+    if (supplement_count == 0 || (program.size() - p) / 3 < supplement_count) return std::nullopt;
+    const auto table = cff_parser::cff::Table::parse(program);
+    if (!table) return std::nullopt;
+    std::vector<std::pair<std::uint8_t, std::uint16_t>> kept;
+    bool taken = false;
+    for (std::size_t s = 0; s < supplement_count; ++s, p += 3) {
+        const std::uint8_t code = program[p];
+        const auto sid = static_cast<std::uint16_t>(program[p + 1] << 8 | program[p + 2]);
+        const auto glyph = table->charset.sid_to_gid(sid);
+        if (!glyph) return std::nullopt;
+        const auto it = main.find(*glyph);
+        if (it == main.end()) {
+            main[*glyph] = code;
+            taken = true;
+        } else if (it->second != code && codes.contains(code) && !codes.contains(it->second)) {
+            it->second = code;
+            taken = true;
+        } else {
+            kept.emplace_back(code, sid);
+        }
+    }
+    if (!taken || main.empty()) return std::nullopt;
+    const std::uint16_t highest = main.rbegin()->first;
+    if (highest > 255 || main.size() != highest) return std::nullopt;
+    Bytes encoding{static_cast<std::uint8_t>(kept.empty() ? 0 : 0x80), static_cast<std::uint8_t>(highest)};
+    for (const auto& [glyph, code] : main) encoding.push_back(code);
+    if (!kept.empty()) {
+        encoding.push_back(static_cast<std::uint8_t>(kept.size()));
+        for (const auto& [code, sid] : kept)
+            encoding.insert(encoding.end(),
+                            {code, static_cast<std::uint8_t>(sid >> 8), static_cast<std::uint8_t>(sid)});
+    }
+    Bytes out(program.begin(), program.end());
+    out.insert(out.end(), encoding.begin(), encoding.end());
+    const std::size_t operand_at = top->operand_starts[*entry_index];
+    if (program.size() > static_cast<std::size_t>(INT32_MAX) ||
+        !patch_operand_in_place(out, operand_at, top->entries[*entry_index].operands.size(),
+                                static_cast<std::int32_t>(program.size()))) {
+        auto rebuilt = rebuild_top_dict_with_encoding(program, encoding);
+        if (!rebuilt) return std::nullopt;
+        out = std::move(*rebuilt);
+    }
+    const auto after = cff_parser::cff::Table::parse(out);
+    const auto* sid_data = after ? after->sid_metadata() : nullptr;
+    if (sid_data == nullptr) return std::nullopt;
+    for (const auto& [glyph, code] : main)
+        if (sid_data->encoding.code_to_gid(after->charset, code) != glyph) return std::nullopt;
+    for (const auto& [code, sid] : kept)
+        if (sid_data->encoding.code_to_gid(after->charset, code) != table->charset.sid_to_gid(sid)) return std::nullopt;
+    return out;
+}
+
+}  // namespace pdf_manip::cff_append

@@ -342,6 +342,12 @@ std::set<std::uint32_t> seac_subroutines(ByteSpan priv, std::uint32_t len_iv) {
     const std::size_t subrs = find(priv, "/Subrs");
     if (subrs == std::string_view::npos) return found;
     std::size_t pos = subrs + 6;
+    // An entry without seac sends the walk back to just after its length, so
+    // "dup" texts inside its data are tried too. Sound programs hold few of
+    // them; a hostile one packed with overlapping long entries would make
+    // the walk quadratic, so the bytes decrypted are bounded by a multiple
+    // of the private part and the walk ends there.
+    std::size_t budget = 8 * priv.size() + (std::size_t{1} << 20);
     while (true) {
         const std::size_t dup = find(priv, "dup", pos);
         if (dup == std::string_view::npos) break;
@@ -364,6 +370,10 @@ std::set<std::uint32_t> seac_subroutines(ByteSpan priv, std::uint32_t len_iv) {
         }
         if (*length.value > priv.size() - *data) break;
         const auto n = static_cast<std::size_t>(*length.value);
+        if (n > len_iv) {
+            if (n > budget) break;
+            budget -= n;
+        }
         if (n > len_iv && has_seac_pair(decrypt(priv.subspan(*data, n), CHARSTRING_KEY), len_iv)) {
             found.insert(static_cast<std::uint32_t>(*index.value));
             pos = *data + n;

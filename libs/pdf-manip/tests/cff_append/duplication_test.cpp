@@ -154,5 +154,56 @@ TEST(CffAppendDuplication, BlankCidZero) {
     EXPECT_EQ(cid_count_of(*rebuilt), 301);
 }
 
+// .notdef, A, B, C (string ids 34 to 36) with an encoding of format 0x80:
+// A 65, B 66, then the supplements given.
+Bytes supplemented(Bytes supplements, std::uint8_t format = 0x80) {
+    CffSpec s;
+    s.charstrings = {Charstring().op(14), Charstring().n(1).op(14), Charstring().n(2).op(14), Charstring().n(3).op(14)};
+    s.charset = Bytes{0, 0, 34, 0, 35, 0, 36};
+    Bytes encoding{format, 2, 65, 66};
+    encoding.insert(encoding.end(), supplements.begin(), supplements.end());
+    s.encoding = encoding;
+    return build_cff(s);
+}
+
+std::optional<std::uint16_t> glyph_of(const Bytes& program, std::uint8_t code) {
+    const auto table = cff_parser::cff::Table::parse(program);
+    return table->sid_metadata()->encoding.code_to_gid(table->charset, code);
+}
+
+TEST(CffAppendDuplication, EncodingSupplements) {
+    const Bytes two = supplemented({2, 67, 0, 36, 97, 0, 34});
+    {
+        // C had no main code: it takes 67; A keeps 65 and 97 stays a supplement.
+        const auto out = inline_encoding_supplements(two, {67});
+        ASSERT_TRUE(out);
+        EXPECT_EQ(glyph_of(*out, 67), 3);
+        EXPECT_EQ(glyph_of(*out, 65), 1);
+        EXPECT_EQ(glyph_of(*out, 97), glyph_of(two, 97));
+        EXPECT_EQ(Bytes(out->end() - 9, out->end()), (Bytes{0x80, 3, 65, 66, 67, 1, 97, 0, 34}));
+    }
+    {
+        // 97 is shown and 65 is not: A's main code becomes 97, no supplement stays.
+        const auto out = inline_encoding_supplements(two, {97});
+        ASSERT_TRUE(out);
+        EXPECT_EQ(glyph_of(*out, 97), 1);
+        EXPECT_EQ(glyph_of(*out, 67), 3);
+        EXPECT_EQ(Bytes(out->end() - 5, out->end()), (Bytes{0, 3, 97, 66, 67}));
+    }
+    EXPECT_FALSE(inline_encoding_supplements(supplemented({}, 0), {65}));               // none to inline
+    EXPECT_FALSE(inline_encoding_supplements(supplemented({1, 97, 0, 34}), {65, 97}));  // A's code is shown
+    EXPECT_FALSE(inline_encoding_supplements(supplemented({1, 97, 0, 99}), {97}));      // no glyph of sid 99
+
+    // The fallback layout alone: the new Encoding at the end, offsets moved.
+    const Bytes encoding{0, 3, 70, 71, 72};
+    const auto rebuilt = rebuild_top_dict_with_encoding(two, encoding);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(glyph_of(*rebuilt, 71), 2);
+    EXPECT_EQ(glyph_of(*rebuilt, 72), 3);
+    const auto table = cff_parser::cff::Table::parse(*rebuilt);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->glyph_name(cff_parser::GlyphId{3}), "C");
+}
+
 }  // namespace cff_duplication_test
 }  // namespace
