@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto out = set_charstring_widths(bytes, {{1, 500}, {2, 250.5}})) accepted(*out);
     if (const auto out = try_append_blank_glyph(bytes, 250)) accepted(*out);
     if (const auto out = duplicate_single_notdef(bytes)) accepted(*out);
+    if (const auto out = duplicate_blank_cid_zero(bytes, 50)) accepted(out->first);
+    if (const auto out = inline_encoding_supplements(bytes, {65, 97})) accepted(*out);
+    if (const auto out = rebuild_top_dict_with_encoding(bytes, std::vector<std::uint8_t>{0, 1, 65})) sum += out->size();
     if (const auto charset = top_dict_spans(bytes)) {
         const std::vector<std::uint16_t> glyphs{1};
         const std::vector<Bytes> items{{14}, {14}};
