@@ -85,6 +85,12 @@ def notdef_only_program():
     return font.getTableData("CFF ")
 
 
+def report(label, problems):
+    for p in problems[:5]:
+        print("%s: %s" % (label, p))
+    return bool(problems)
+
+
 def main():
     ap = argparse.ArgumentParser()
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -125,9 +131,7 @@ def main():
                     elif outline(after, name) != outline(before, name) or width(after, name) != width(before, name):
                         problems.append("%s changed" % name)
                 checked += 1
-                for p in problems[:5]:
-                    print("%s: %s" % (label, p))
-                failed += bool(problems)
+                failed += report(label, problems)
             if hasattr(before, "ROS"):
                 # duplicate_blank_cid_zero: one glyph more, the new CID, glyph
                 # 0's outline and width.
@@ -151,9 +155,7 @@ def main():
                         if outline(after, name) != outline(before, name):
                             problems.append("%s changed" % name)
                     checked += 1
-                    for p in problems[:5]:
-                        print("%s: %s" % (label, p))
-                    failed += bool(problems)
+                    failed += report(label, problems)
             # The appended blank glyph: refused exactly when the program is
             # CID-keyed (kind 1) or has a space glyph already (kind 5).
             out = os.path.join(tmp, "blank.cff")
@@ -177,9 +179,7 @@ def main():
                 if outline(after, name) != outline(before, name) or width(after, name) != width(before, name):
                     problems.append("%s changed" % name)
             checked += 1
-            for p in problems[:5]:
-                print("%s: %s" % (label, p))
-            failed += bool(problems)
+            failed += report(label, problems)
         # duplicate_single_notdef on a one-glyph program that fontTools'
         # subsetter makes (--glyphs=.notdef) of a font FontBuilder writes.
         one = os.path.join(tmp, "notdef.cff")
