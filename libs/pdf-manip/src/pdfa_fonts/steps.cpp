@@ -28,16 +28,16 @@ void preserve_symbolic_text(PdfAConversion&) {}
 void font_embed(PdfAConversion&) {}
 void ucs2_reencode(PdfAConversion&) {}
 void registry_cid_aim(PdfAConversion&) {}
-void pfb_streams(PdfAConversion&) {}
-void type1_stub_fonts(PdfAConversion&) {}
+void pfb_streams(PdfAConversion& c) { fix_pfb_font_streams(c.document); }
+void type1_stub_fonts(PdfAConversion& c) { fix_type1_stub_font_files(c.document); }
 void mislabeled_truetype(PdfAConversion&) {}
 void truetype_with_cff_program(PdfAConversion&) {}
 void cff_invalid_bcd(PdfAConversion&) {}
-void type1_charstrings(PdfAConversion&) {}
-void type1_eexec_space(PdfAConversion&) {}
+void type1_charstrings(PdfAConversion& c) { fix_type1_nonstandard_charstrings(c.document); }
+void type1_eexec_space(PdfAConversion& c) { fix_type1_eexec_space_prefix(c.document); }
 void cff_widths(PdfAConversion& c) { fix_cff_widths(c.document); }
 void tt_cid_widths(PdfAConversion& c) { fix_truetype_cid_widths(c.document, &c.report.warnings); }
-void charset(PdfAConversion&) {}
+void charset(PdfAConversion& c) { fix_type1_charset(c.document); }
 void font_encoding(PdfAConversion&) {}
 void symbolic_cmap(PdfAConversion&) {}
 void unicode_cmap(PdfAConversion&) {}

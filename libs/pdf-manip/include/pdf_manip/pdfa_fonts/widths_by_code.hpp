@@ -53,6 +53,23 @@ struct CffFontCtx {
 };
 CffFontCtx build_cff_font_ctx(const cff_parser::cff::Table& program, std::span<const std::uint8_t> bytes, double scale);
 
+// Whether any kind of program (OpenType, TrueType, bare CFF) has a glyph of
+// this name: the face's post and CFF names, then the CFF table, then the
+// bytes as a bare CFF program.
+bool cff_font_has_named_glyph(std::span<const std::uint8_t> program, std::string_view name);
+// Whether at least half of the first ten named glyphs after glyph 0 have
+// generated names ("G" and digits); false for CID-keyed programs.
+bool cff_has_gid_based_names(const cff_parser::cff::Table& program);
+// Whether a code of a subset font with this program reaches a real glyph
+// under its Differences or its WinAnsi or Standard base encoding.
+bool subset_standard_cff_code_is_safe(std::span<const std::uint8_t> program, std::uint32_t code,
+                                      std::string_view base_encoding,
+                                      const std::map<std::uint32_t, std::string>& differences);
+// The share of `characters` (0.0 to 1.0) the program draws: by its cmap
+// (glyph 0 not counted) for a face, by its glyph names for bare CFF; 0.0
+// for anything else, 1.0 for no characters.
+double program_coverage(std::span<const std::uint8_t> program, const std::set<char32_t>& characters);
+
 // ---- units -------------------------------------------------------------------
 
 // 1000 × FontMatrix[0], or 1 when that element is within the double epsilon of 0.

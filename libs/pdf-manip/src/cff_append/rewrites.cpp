@@ -1,0 +1,429 @@
+// The CFF rewrites that append new structures at the end of a copy of the
+// program and point the Top DICT at them, so that every other offset stays
+// valid and every byte not meant to change stays as it was.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "cff_parser/cff.hpp"
+#include "folivane_support/num.hpp"
+#include "pdf_manip/cff_append.hpp"
+
+namespace pdf_manip::cff_append {
+
+namespace {
+namespace cff_rewrites_impl {
+
+using folivane_support::num::checked_add;
+using ByteSpan = std::span<const std::uint8_t>;
+
+constexpr double EPSILON = 2.220446049250313e-16;
+
+std::optional<std::size_t> as_size(std::int32_t v) {
+    if (v < 0) return std::nullopt;
+    return static_cast<std::size_t>(v);
+}
+
+// The length of the Type 2 number at `at`; 0 for an operator; none when cut.
+std::optional<std::size_t> t2_number_length(ByteSpan cs, std::size_t at) {
+    const std::uint8_t b = cs[at];
+    std::size_t n = 0;
+    if (b == 28)
+        n = 3;
+    else if (b >= 32 && b <= 246)
+        n = 1;
+    else if (b >= 247 && b <= 254)
+        n = 2;
+    else if (b == 255)
+        n = 5;
+    else
+        return 0;
+    if (cs.size() - at < n) return std::nullopt;
+    return n;
+}
+
+// The integer value of the Type 2 number at `at` (a 16.16 value only when
+// it is whole).
+std::optional<std::int64_t> t2_number_value(ByteSpan cs, std::size_t at) {
+    const std::uint8_t b = cs[at];
+    if (b == 28) return static_cast<std::int16_t>(cs[at + 1] << 8 | cs[at + 2]);
+    if (b >= 32 && b <= 246) return std::int64_t{b} - 139;
+    if (b >= 247 && b <= 250) return (std::int64_t{b} - 247) * 256 + cs[at + 1] + 108;
+    if (b >= 251 && b <= 254) return -(std::int64_t{b} - 251) * 256 - cs[at + 1] - 108;
+    const auto fixed = static_cast<std::int32_t>(std::uint32_t{cs[at + 1]} << 24 | std::uint32_t{cs[at + 2]} << 16 |
+                                                 std::uint32_t{cs[at + 3]} << 8 | std::uint32_t{cs[at + 4]});
+    if ((fixed & 0xFFFF) != 0) return std::nullopt;
+    return fixed >> 16;
+}
+
+std::int64_t bias(std::size_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
+
+// Leading calls of subroutines replaced by the subroutines' bytes, at most
+// four times.
+Bytes inline_leading_calls(Bytes cs, const std::vector<Bytes>& local, const std::vector<Bytes>& global) {
+    for (int round = 0; round < 4; ++round) {
+        std::size_t at = 0;
+        std::size_t count = 0;
+        std::size_t last = 0;
+        bool stop = false;
+        while (true) {
+            if (at >= cs.size() || count == 49) {
+                stop = true;
+                break;
+            }
+            const auto n = t2_number_length(cs, at);
+            if (!n) {
+                stop = true;
+                break;
+            }
+            if (*n == 0) break;
+            last = at;
+            at += *n;
+            ++count;
+        }
+        if (stop) return cs;
+        const std::uint8_t op = cs[at];
+        if ((op != 10 && op != 29) || count == 0) return cs;
+        const std::vector<Bytes>& subrs = op == 10 ? local : global;
+        const auto value = t2_number_value(cs, last);
+        if (!value) return cs;
+        const std::int64_t index = *value + bias(subrs.size());
+        if (index < 0 || static_cast<std::uint64_t>(index) >= subrs.size()) return cs;
+        Bytes body = subrs[static_cast<std::size_t>(index)];
+        if (!body.empty() && body.back() == 11) body.pop_back();
+        Bytes next(cs.begin(), cs.begin() + static_cast<std::ptrdiff_t>(last));
+        next.insert(next.end(), body.begin(), body.end());
+        next.insert(next.end(), cs.begin() + static_cast<std::ptrdiff_t>(at + 1), cs.end());
+        cs = std::move(next);
+    }
+    return cs;
+}
+
+// The bytes of the width operand at the start of a charstring (0 when it
+// has none); none when its start cannot be classified.
+std::optional<std::size_t> width_operand_length(ByteSpan cs) {
+    if (cs.empty()) return std::nullopt;
+    switch (cs[0]) {
+        case 1:
+        case 3:
+        case 4:
+        case 10:
+        case 14:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 23:
+        case 29:
+            return 0;
+        default:
+            break;
+    }
+    std::size_t at = 0;
+    std::size_t count = 0;
+    std::size_t first = 0;
+    while (true) {
+        if (at >= cs.size()) return std::nullopt;
+        const auto n = t2_number_length(cs, at);
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        if (count == 48) return std::nullopt;
+        if (count == 0) first = *n;
+        at += *n;
+        ++count;
+    }
+    bool width = false;
+    switch (cs[at]) {
+        case 1:
+        case 3:
+        case 18:
+        case 23:
+        case 19:
+        case 20:
+            width = count % 2 == 1;
+            break;
+        case 4:
+        case 22:
+            width = count >= 2;
+            break;
+        case 14:
+            width = count == 1 || count == 5;
+            break;
+        case 21:
+            width = count >= 3;
+            break;
+        case 10:
+        case 29:
+            width = false;
+            break;
+        default:
+            return std::nullopt;
+    }
+    return width ? first : 0;
+}
+
+std::int32_t round_clamped(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::round(v);
+    if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(r);
+}
+
+// The width operand for `width` over (nominal, default): empty for the
+// default width; none when no Type 2 number holds the difference.
+std::optional<Bytes> width_operand(double width, std::int32_t nominal, std::int32_t fallback) {
+    if (std::abs(width - fallback) <= EPSILON) return Bytes{};
+    const double d = width - nominal;
+    if (std::isnan(d)) return std::nullopt;
+    if (d == std::trunc(d) && d >= -32768.0 && d <= 32767.0) return t2_int(static_cast<std::int32_t>(d));
+    // The 16.16 form holds -32768 up to just below 32768; beyond that a
+    // clamped value would be another width.
+    const double fixed = std::round(d * 65536.0);
+    if (!(fixed >= -2147483648.0 && fixed <= 2147483647.0)) return std::nullopt;
+    const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(fixed));
+    return Bytes{255, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                 static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)};
+}
+
+struct Program {
+    TopDictSpans spans;
+    Index charstrings;
+    std::vector<std::uint16_t> charset;
+};
+
+std::optional<Program> read_program(ByteSpan program) {
+    if (program.size() < 3) return std::nullopt;
+    auto spans = top_dict_spans(program);
+    if (!spans) return std::nullopt;
+    auto charstrings = parse_index(program, spans->charstrings_offset);
+    if (!charstrings) return std::nullopt;
+    auto charset = parse_charset(program, spans->charset_offset, charstrings->items.size());
+    if (!charset) return std::nullopt;
+    return Program{*spans, std::move(*charstrings), std::move(*charset)};
+}
+
+// The local Subrs of the first Top DICT's Private DICT; empty when any part
+// of the way there cannot be read.
+std::vector<Bytes> local_subrs(ByteSpan program, const Index& top) {
+    if (top.items.empty()) return {};
+    const auto entries = parse_dict(top.items.front());
+    if (!entries) return {};
+    for (const DictEntry& e : *entries) {
+        if (e.op != Bytes{18}) continue;
+        const auto values = decode_operands(e.operands);
+        if (values.size() < 2) return {};
+        const auto size = as_size(values[0]);
+        const auto offset = as_size(values[1]);
+        if (!size || !offset || *offset > program.size() || *size > program.size() - *offset) return {};
+        const auto priv = parse_dict(program.subspan(*offset, *size));
+        if (!priv) return {};
+        for (const DictEntry& p : *priv) {
+            if (p.op != Bytes{19}) continue;
+            const auto subrs = decode_operands(p.operands);
+            if (subrs.empty()) return {};
+            const auto rel = as_size(subrs.front());
+            const auto at = rel ? checked_add(*offset, *rel) : std::nullopt;
+            if (!at) return {};
+            const auto index = parse_index(program, *at);
+            return index ? index->items : std::vector<Bytes>{};
+        }
+        return {};
+    }
+    return {};
+}
+
+bool parses(ByteSpan program) { return cff_parser::cff::Table::parse(program).has_value(); }
+
+}  // namespace cff_rewrites_impl
+}  // namespace
+
+std::optional<Bytes> rebuild_with_wide_offsets(std::span<const std::uint8_t> program,
+                                               std::span<const std::uint16_t> glyphs,
+                                               std::span<const Bytes> charstrings) {
+    if (program.size() < 3) return std::nullopt;
+    const auto names = parse_index(program, program[2]);
+    if (!names) return std::nullopt;
+    const std::size_t t = names->end;
+    const auto top = parse_index(program, t);
+    if (!top || top->items.empty()) return std::nullopt;
+    const std::size_t e = top->end;
+    const auto entries = parse_dict(top->items.front());
+    if (!entries) return std::nullopt;
+    const Bytes charset_bytes = write_charset(glyphs);
+    const Bytes charstrings_bytes = write_index(charstrings);
+
+    const auto wide = [](Bytes& out, std::int64_t v) {
+        const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+        out.insert(out.end(), {29, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                               static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)});
+    };
+    const auto in_range = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    const auto write_top = [&](std::int64_t shift, std::int64_t charset_at,
+                               std::int64_t charstrings_at) -> std::optional<Bytes> {
+        Bytes dict;
+        for (const DictEntry& entry : *entries) {
+            const std::vector<std::int32_t> values = decode_operands(entry.operands);
+            if (entry.op == Bytes{15} || entry.op == Bytes{17}) {
+                const std::int64_t v = entry.op == Bytes{15} ? charset_at : charstrings_at;
+                if (!in_range(v)) return std::nullopt;
+                wide(dict, v);
+            } else if (entry.op == Bytes{16}) {
+                if (values.empty()) return std::nullopt;
+                const std::int64_t v = values.front() >= 2 ? std::int64_t{values.front()} + shift : values.front();
+                if (!in_range(v)) return std::nullopt;
+                wide(dict, v);
+            } else if (entry.op == Bytes{18}) {
+                if (values.size() < 2) return std::nullopt;
+                const std::int64_t offset = std::int64_t{values[1]} + shift;
+                if (!in_range(offset)) return std::nullopt;
+                wide(dict, values[0]);
+                wide(dict, offset);
+            } else {
+                dict.insert(dict.end(), entry.operands.begin(), entry.operands.end());
+            }
+            dict.insert(dict.end(), entry.op.begin(), entry.op.end());
+        }
+        return write_index(std::vector<Bytes>{dict});
+    };
+    const auto first = write_top(0, 0, 0);
+    if (!first) return std::nullopt;
+    const std::size_t s = first->size();
+    if (s < e - t) return std::nullopt;
+    const auto shift = static_cast<std::int64_t>(s - (e - t));
+    const auto charset_at = static_cast<std::int64_t>(t + s + (program.size() - e));
+    const auto charstrings_at = charset_at + static_cast<std::int64_t>(charset_bytes.size());
+    const auto second = write_top(shift, charset_at, charstrings_at);
+    if (!second || second->size() != s) return std::nullopt;
+    Bytes out(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(t));
+    out.insert(out.end(), second->begin(), second->end());
+    out.insert(out.end(), program.begin() + static_cast<std::ptrdiff_t>(e), program.end());
+    out.insert(out.end(), charset_bytes.begin(), charset_bytes.end());
+    out.insert(out.end(), charstrings_bytes.begin(), charstrings_bytes.end());
+    return out;
+}
+
+std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program,
+                                           const std::map<std::uint16_t, double>& widths) {
+    using namespace cff_rewrites_impl;
+    const auto read = read_program(program);
+    if (!read) return std::nullopt;
+    const auto pw = private_widths(program);
+    if (!pw) return std::nullopt;
+    const auto [nominal, fallback] = *pw;
+    const auto names = parse_index(program, program[2]);
+    const auto top = names ? parse_index(program, names->end) : std::nullopt;
+    const auto strings = top ? parse_index(program, top->end) : std::nullopt;
+    const auto gsubrs = strings ? parse_index(program, strings->end) : std::nullopt;
+    if (!gsubrs) return std::nullopt;
+    const std::vector<Bytes> subrs = local_subrs(program, *top);
+
+    std::vector<Bytes> items = read->charstrings.items;
+    bool changed = false;
+    for (const auto& [glyph, width] : widths) {
+        if (glyph >= items.size()) return std::nullopt;
+        Bytes& item = items[glyph];
+        item = inline_leading_calls(item, subrs, gsubrs->items);
+        const auto old = width_operand_length(item);
+        if (!old) return std::nullopt;
+        auto operand = width_operand(width, nominal, fallback);
+        if (!operand) return std::nullopt;
+        operand->insert(operand->end(), item.begin() + static_cast<std::ptrdiff_t>(*old), item.end());
+        if (*operand != item) {
+            item = std::move(*operand);
+            changed = true;
+        }
+    }
+    if (!changed) return Bytes(program.begin(), program.end());
+
+    Bytes out(program.begin(), program.end());
+    const Bytes index = write_index(items);
+    out.insert(out.end(), index.begin(), index.end());
+    if (program.size() > static_cast<std::size_t>(INT32_MAX) ||
+        !patch_operand_in_place(out, read->spans.charstrings.start, read->spans.charstrings.len,
+                                static_cast<std::int32_t>(program.size()))) {
+        auto rebuilt = rebuild_with_wide_offsets(program, read->charset, items);
+        if (!rebuilt) return std::nullopt;
+        out = std::move(*rebuilt);
+    }
+
+    // Read back with this toolkit and with the font parser: the glyphs not
+    // in the map as they were, the changed ones at their new widths.
+    const auto spans = top_dict_spans(out);
+    const auto back = spans ? parse_index(out, spans->charstrings_offset) : std::nullopt;
+    if (!back || back->items.size() != read->charstrings.items.size()) return std::nullopt;
+    for (std::size_t g = 0; g < back->items.size(); ++g)
+        if (!widths.contains(static_cast<std::uint16_t>(g)) && back->items[g] != read->charstrings.items[g])
+            return std::nullopt;
+    const auto table = cff_parser::cff::Table::parse(out);
+    if (!table) return std::nullopt;
+    for (const auto& [glyph, width] : widths) {
+        const auto got = table->glyph_width_f64(cff_parser::GlyphId{glyph});
+        if (!got || std::abs(*got - width) > 1.0 / 65536.0 + 1e-9) return std::nullopt;
+    }
+    return out;
+}
+
+std::expected<Bytes, BlankGlyphFailure> try_append_blank_glyph(std::span<const std::uint8_t> program, double width) {
+    using namespace cff_rewrites_impl;
+    const auto spans = program.size() < 3 ? std::nullopt : top_dict_spans(program);
+    if (!spans) return std::unexpected(BlankGlyphFailure::TopDictSpans);
+    const auto charstrings = parse_index(program, spans->charstrings_offset);
+    if (!charstrings) return std::unexpected(BlankGlyphFailure::CharStrings);
+    const auto charset = parse_charset(program, spans->charset_offset, charstrings->items.size());
+    if (!charset) return std::unexpected(BlankGlyphFailure::Charset);
+    if (charset->size() + 1 != charstrings->items.size()) return std::unexpected(BlankGlyphFailure::CharsetCount);
+    if (std::ranges::find(*charset, 1) != charset->end()) return std::unexpected(BlankGlyphFailure::HasSpace);
+    const auto pw = private_widths(program);
+    if (!pw) return std::unexpected(BlankGlyphFailure::PrivateWidths);
+    const auto [nominal, fallback] = *pw;
+
+    const std::int32_t rounded = round_clamped(width);
+    Bytes blank;
+    if (rounded != fallback) {
+        const std::int64_t d = std::int64_t{rounded} - nominal;
+        const auto number = d >= INT32_MIN && d <= INT32_MAX ? t2_int(static_cast<std::int32_t>(d)) : std::nullopt;
+        if (!number) return std::unexpected(BlankGlyphFailure::Verify);
+        blank = *number;
+    }
+    blank.push_back(14);
+    std::vector<Bytes> items = charstrings->items;
+    items.push_back(blank);
+    std::vector<std::uint16_t> glyphs = *charset;
+    glyphs.push_back(1);
+    const Bytes charset_bytes = write_charset(glyphs);
+    const Bytes index = write_index(items);
+
+    Bytes out(program.begin(), program.end());
+    out.insert(out.end(), charset_bytes.begin(), charset_bytes.end());
+    out.insert(out.end(), index.begin(), index.end());
+    const std::size_t l = program.size();
+    const bool patched =
+        l + charset_bytes.size() <= static_cast<std::size_t>(INT32_MAX) &&
+        patch_operand_in_place(out, spans->charset.start, spans->charset.len, static_cast<std::int32_t>(l)) &&
+        patch_operand_in_place(out, spans->charstrings.start, spans->charstrings.len,
+                               static_cast<std::int32_t>(l + charset_bytes.size()));
+    if (!patched) {
+        auto rebuilt = rebuild_with_wide_offsets(program, glyphs, items);
+        if (!rebuilt) return std::unexpected(BlankGlyphFailure::Rebuild);
+        out = std::move(*rebuilt);
+    }
+
+    const auto out_spans = top_dict_spans(out);
+    const auto back = out_spans ? parse_index(out, out_spans->charstrings_offset) : std::nullopt;
+    if (!back || back->items.size() != items.size()) return std::unexpected(BlankGlyphFailure::Verify);
+    for (std::size_t g = 0; g < charstrings->items.size(); ++g)
+        if (back->items[g] != charstrings->items[g]) return std::unexpected(BlankGlyphFailure::Verify);
+    if (parse_charset(out, out_spans->charset_offset, back->items.size()) != glyphs || !parses(out))
+        return std::unexpected(BlankGlyphFailure::Verify);
+    return out;
+}
+
+}  // namespace pdf_manip::cff_append

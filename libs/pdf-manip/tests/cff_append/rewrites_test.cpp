@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "../../../cff-parser/tests/cff_builder.hpp"
+#include "cff_parser/cff.hpp"
+#include "pdf_manip/cff_append.hpp"
+
+namespace {
+namespace cff_rewrites_test {
+
+using namespace pdf_manip::cff_append;
+using folivane_font_test::build_cff;
+using folivane_font_test::CffSpec;
+using folivane_font_test::Charstring;
+using folivane_font_test::dict_int;
+using folivane_font_test::dict_op;
+
+// Glyphs: 0 .notdef (default width), 1 A (width 600), 2 B (width operand
+// through local subroutine 0), 3 C (starts with rlineto). nominalWidthX
+// 100, defaultWidthX 250.
+CffSpec latin(bool with_bad_glyph = false) {
+    CffSpec s;
+    // Glyph 1's width operand in its shortest form (500 = 248 136), as the
+    // rewrite writes it.
+    s.charstrings = {Charstring().op(14), Charstring().op(248).op(136).op(14), Charstring().n(-107).op(10).op(14)};
+    s.charset = Bytes{0, 0, 34, 0, 35};
+    if (with_bad_glyph) {
+        s.charstrings.push_back(Charstring().ns({1, 2}).op(5).op(14));
+        s.charset->insert(s.charset->end(), {0, 36});
+    }
+    s.local_subrs = {Charstring().n(300).op(11)};
+    folivane_font_test::append(s.private_extra, dict_int(250));
+    folivane_font_test::append(s.private_extra, dict_op(20));
+    folivane_font_test::append(s.private_extra, dict_int(100));
+    folivane_font_test::append(s.private_extra, dict_op(21));
+    return s;
+}
+
+std::optional<double> width_of(const Bytes& program, std::uint16_t glyph) {
+    const auto table = cff_parser::cff::Table::parse(program);
+    if (!table) return std::nullopt;
+    return table->glyph_width_f64(cff_parser::GlyphId{glyph});
+}
+
+TEST(CffAppendRewrites, CharstringWidths) {
+    const Bytes program = build_cff(latin());
+    ASSERT_EQ(width_of(program, 1), 600);
+    ASSERT_EQ(width_of(program, 2), 400);
+    EXPECT_EQ(set_charstring_widths(program, {}), program);
+    EXPECT_EQ(set_charstring_widths(program, {{1, 600}}), program);
+
+    struct Case {
+        std::uint16_t glyph;
+        double width;
+        std::optional<double> read_back;  // none: no result
+    };
+    const std::vector<Case> cases = {
+        {1, 500, 500},
+        {1, 250, 250},                   // the default: operand removed
+        {1, 100.5, 100.5},               // 255 and the 16.16 value
+        {1, 32767 + 100, 32867},         // d = 32767 still fits
+        {1, 32767 + 500, std::nullopt},  // no Type 2 number holds d
+        {1, -40000, std::nullopt},
+        {2, 700, 700},  // through the inlined subroutine
+        {0, 333, 333},
+        {3, 500, std::nullopt},  // past the glyph count
+    };
+    for (const Case& c : cases) {
+        const auto out = set_charstring_widths(program, {{c.glyph, c.width}});
+        ASSERT_EQ(out.has_value(), c.read_back.has_value()) << c.glyph << " " << c.width;
+        if (!out) continue;
+        EXPECT_EQ(width_of(*out, c.glyph), c.read_back) << c.width;
+        for (std::uint16_t g = 0; g < 3; ++g) {
+            if (g == c.glyph) continue;
+            EXPECT_EQ(width_of(*out, g), width_of(program, g)) << g;
+        }
+        // Untouched bytes: the input up to its length, except the CharStrings
+        // operand (five bytes here, so it is patched in place).
+        ASSERT_GT(out->size(), program.size());
+        const auto spans = top_dict_spans(program);
+        ASSERT_TRUE(spans);
+        for (std::size_t i = 0; i < program.size(); ++i) {
+            if (i >= spans->charstrings.start && i < spans->charstrings.start + spans->charstrings.len) continue;
+            ASSERT_EQ((*out)[i], program[i]) << "byte " << i;
+        }
+    }
+    const auto d = set_charstring_widths(program, {{1, 250}});
+    ASSERT_TRUE(d);
+    const auto spans = top_dict_spans(*d);
+    const auto items = parse_index(*d, spans->charstrings_offset);
+    EXPECT_EQ(items->items[1], (Bytes{14}));
+    const auto inlined = set_charstring_widths(program, {{1, 500}, {2, 400}});
+    ASSERT_TRUE(inlined);
+    const auto inlined_items = parse_index(*inlined, top_dict_spans(*inlined)->charstrings_offset);
+    EXPECT_EQ(inlined_items->items[2], (Bytes{247, 192, 14}));  // 300: the call replaced by the subroutine
+    EXPECT_FALSE(set_charstring_widths(build_cff(latin(true)), {{3, 500}}));
+}
+
+// A program whose Top DICT writes every offset in the three-byte form, with
+// its CharStrings last and more than 32767 bytes long: a CharStrings INDEX
+// appended at its end cannot be pointed at in three bytes.
+Bytes three_byte_program() {
+    const auto b16 = [](std::size_t v) {
+        return Bytes{28, static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    };
+    const Bytes charset{0, 0, 34};
+    const Bytes priv{139, 20, 139, 21};
+    Bytes big;
+    for (int i = 0; i < 11000; ++i) big.insert(big.end(), {139, 139, 21});
+    big.push_back(14);
+    const Bytes charstrings = write_index(std::vector<Bytes>{{139, 14}, big});
+    const std::size_t charset_at = 4 + 6 + 20 + 2 + 2;
+    const std::size_t private_at = charset_at + charset.size();
+    const std::size_t charstrings_at = private_at + priv.size();
+    Bytes top;
+    for (const Bytes& part :
+         {b16(charstrings_at), Bytes{17}, b16(charset_at), Bytes{15}, b16(priv.size()), b16(private_at), Bytes{18}})
+        top.insert(top.end(), part.begin(), part.end());
+    Bytes out{1, 0, 4, 4, 0, 1, 1, 1, 2, 'T', 0, 1, 1, 1, static_cast<std::uint8_t>(1 + top.size())};
+    out.insert(out.end(), top.begin(), top.end());
+    out.insert(out.end(), {0, 0, 0, 0});
+    for (const Bytes& part : {charset, priv, charstrings}) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+TEST(CffAppendRewrites, WideOffsets) {
+    const Bytes program = three_byte_program();
+    ASSERT_GT(program.size(), 32767u);
+    ASSERT_TRUE(cff_parser::cff::Table::parse(program));
+    const auto out = set_charstring_widths(program, {{1, 500}});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(width_of(*out, 1), 500);
+    EXPECT_EQ(width_of(*out, 0), 0);
+    const auto names = parse_index(*out, (*out)[2]);
+    const auto top = parse_index(*out, names->end);
+    const auto entries = parse_dict(top->items.front());
+    ASSERT_TRUE(entries);
+    for (const DictEntry& e : *entries) {
+        if (e.op == Bytes{15} || e.op == Bytes{17}) EXPECT_EQ(e.operands.size(), 5u);
+        if (e.op == Bytes{18}) EXPECT_EQ(e.operands.size(), 10u);
+        ASSERT_FALSE(e.operands.empty());
+        EXPECT_EQ(e.operands.front(), 29);
+    }
+    const auto blank = try_append_blank_glyph(program, 0);
+    ASSERT_TRUE(blank);
+    const auto table = cff_parser::cff::Table::parse(*blank);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->glyph_count, 3u);
+    EXPECT_EQ(table->glyph_name(cff_parser::GlyphId{2}), "space");
+}
+
+TEST(CffAppendRewrites, BlankGlyph) {
+    const Bytes program = build_cff(latin());
+    const auto out = try_append_blank_glyph(program, 277.5);
+    ASSERT_TRUE(out);
+    const auto table = cff_parser::cff::Table::parse(*out);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->glyph_count, 4u);
+    EXPECT_EQ(table->glyph_name(cff_parser::GlyphId{3}), "space");
+    EXPECT_EQ(width_of(*out, 3), 278);
+    // The default width is endchar alone.
+    const auto at_default = try_append_blank_glyph(program, 250);
+    ASSERT_TRUE(at_default);
+    const auto items = parse_index(*at_default, top_dict_spans(*at_default)->charstrings_offset);
+    EXPECT_EQ(items->items.back(), (Bytes{14}));
+
+    CffSpec with_space = latin();
+    with_space.charset = Bytes{0, 0, 1, 0, 35};
+    CffSpec predefined = latin();
+    predefined.charset.reset();
+    predefined.charset_predefined = 0;
+    CffSpec cid;
+    cid.cid = true;
+    cid.charstrings = {Charstring().n(0).op(14)};
+    cid.charset = Bytes{0};
+    cid.font_dicts.resize(1);
+    cid.fd_select = {0, 0};
+    CffSpec short_charset = latin();
+    short_charset.charset = Bytes{0, 0, 34};
+    struct Case {
+        const char* what;
+        Bytes program;
+        BlankGlyphFailure kind;
+    };
+    const std::vector<Case> cases = {
+        {"space already", build_cff(with_space), BlankGlyphFailure::HasSpace},
+        {"predefined charset", build_cff(predefined), BlankGlyphFailure::TopDictSpans},
+        {"CID-keyed", build_cff(cid), BlankGlyphFailure::TopDictSpans},
+        {"not a program", Bytes{1, 0}, BlankGlyphFailure::TopDictSpans},
+    };
+    for (const Case& c : cases) {
+        const auto r = try_append_blank_glyph(c.program, 0);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error(), c.kind) << c.what;
+    }
+}
+
+}  // namespace cff_rewrites_test
+}  // namespace

@@ -1,0 +1,585 @@
+#include "pdf_manip/pdfa_fonts/type1.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../../../cff-parser/tests/cff_builder.hpp"
+#include "fixtures.hpp"
+#include "folivane_support/log.hpp"
+#include "pdf_manip/pdfa_fonts/encodings.hpp"
+#include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
+#include "pdf_standard_fonts/cff_programs.hpp"
+#include "type1_builder.hpp"
+
+namespace {
+namespace type1_test {
+
+using namespace pdf_manip::pdfa_fonts;
+using folivane_font_test::type1::build_type1;
+using folivane_font_test::type1::Bytes;
+using folivane_font_test::type1::Charstring;
+using folivane_font_test::type1::encrypt;
+using folivane_font_test::type1::Type1Spec;
+namespace ops = folivane_font_test::type1::ops;
+
+Bytes bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
+
+Bytes glyph(std::int32_t width) { return Charstring().ns({0, width}).op(ops::HSBW).op(ops::ENDCHAR); }
+
+Type1Spec simple_spec() {
+    Type1Spec spec;
+    spec.charstrings = {{".notdef", glyph(250)}, {"A", glyph(722)}, {"B", glyph(667)}};
+    return spec;
+}
+
+Bytes pfb_segment(std::uint8_t type, const Bytes& data) {
+    Bytes out{0x80, type};
+    const auto n = static_cast<std::uint32_t>(data.size());
+    for (int s = 0; s < 32; s += 8) out.push_back(static_cast<std::uint8_t>(n >> s));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// The program of `build_type1` cut into PFB segments: clear text, eexec
+// section, trailer, end.
+Bytes as_pfb(const Bytes& plain) {
+    const std::string text = text_of(plain);
+    const std::size_t clear_end = text.find("eexec") + 6;
+    const std::size_t trailer = text.find("\n0000000000");
+    Bytes out = pfb_segment(1, Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(clear_end)));
+    const Bytes section(plain.begin() + static_cast<std::ptrdiff_t>(clear_end),
+                        plain.begin() + static_cast<std::ptrdiff_t>(trailer));
+    const Bytes rest = pfb_segment(2, section);
+    out.insert(out.end(), rest.begin(), rest.end());
+    const Bytes tail = pfb_segment(1, Bytes(plain.begin() + static_cast<std::ptrdiff_t>(trailer), plain.end()));
+    out.insert(out.end(), tail.begin(), tail.end());
+    out.insert(out.end(), {0x80, 3});
+    return out;
+}
+
+TEST(PdfaType1Reader, EexecPrimitives) {
+    const auto cipher = type1_binary_eexec_encrypt(bytes_of("abc"));
+    ASSERT_EQ(cipher.size(), 7u);
+    EXPECT_EQ(cipher[0], 0x73);  // never white space, whatever follows
+    EXPECT_EQ(type1_binary_eexec_decrypt(cipher), (Bytes{0xAA, 0, 0, 0, 'a', 'b', 'c'}));
+    EXPECT_TRUE(type1_binary_eexec_decrypt({}).empty());
+    EXPECT_EQ(type1_binary_eexec_encrypt({}).size(), 4u);
+    // The cipher is the format's: the shared test encryptor agrees.
+    EXPECT_EQ(Bytes(cipher.begin(), cipher.end()), encrypt({0xAA, 0, 0, 0, 'a', 'b', 'c'}, 55665));
+}
+
+TEST(PdfaType1Reader, WidthsOfCharstrings) {
+    const std::int32_t min = std::numeric_limits<std::int32_t>::min();
+    struct Case {
+        const char* what;
+        Bytes charstring;
+        std::optional<std::int32_t> width;
+    };
+    const std::vector<Case> cases = {
+        {"div before hsbw", Charstring().ns({0, 1001, 2}).op2(ops::DIV).op(ops::HSBW).op(ops::ENDCHAR), 500},
+        {"hsbw", glyph(1000), 1000},
+        {"sbw", Charstring().ns({0, 0, 600, 0}).op2(ops::SBW).op(ops::ENDCHAR), 600},
+        {"eight numbers", Charstring().ns({1, 2, 3, 4, 5, 6, 7, 8}).op(ops::HSBW).op(ops::ENDCHAR), std::nullopt},
+        {"seven numbers", Charstring().ns({1, 2, 3, 4, 5, 6, 7}).op(ops::HSBW).op(ops::ENDCHAR), 2},
+        {"rmoveto first", Charstring().ns({0, 0}).op(ops::RMOVETO).op(ops::ENDCHAR), std::nullopt},
+        {"div by zero pops only b", Charstring().ns({0, 700, 0}).op2(ops::DIV).op(ops::HSBW), 700},
+        {"overflowing div", Charstring().ns({0, min, -1}).op2(ops::DIV).op(ops::HSBW).op(ops::ENDCHAR),
+         std::numeric_limits<std::int32_t>::max()},
+        {"seac", Charstring().ns({0, 600}).op(ops::HSBW).ns({0, 0, 0, 65, 194}).op2(ops::SEAC), std::nullopt},
+        {"calls the seac subroutine", Charstring().ns({0, 640}).op(ops::HSBW).n(0).op(ops::CALLSUBR).op(ops::ENDCHAR),
+         std::nullopt},
+        {"calls another subroutine", Charstring().ns({0, 640}).op(ops::HSBW).n(1).op(ops::CALLSUBR).op(ops::ENDCHAR),
+         640},
+        {"cut number", Charstring().n(0).raw({255, 0, 0}), std::nullopt},
+        {"no operator", Charstring().ns({0, 600}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Type1Spec spec;
+        spec.subrs = {Charstring().ns({0, 0, 0, 65, 194}).op2(ops::SEAC).op(ops::RETURN),
+                      Charstring().ns({10, 10}).op(ops::RLINETO).op(ops::RETURN)};
+        spec.charstrings = {{"G", c.charstring}};
+        const auto parsed = parse_type1_program(build_type1(spec));
+        ASSERT_TRUE(parsed) << c.what;
+        const auto it = parsed->widths.find("G");
+        EXPECT_EQ(it == parsed->widths.end() ? std::nullopt : std::optional(it->second), c.width) << c.what;
+    }
+}
+
+TEST(PdfaType1Reader, LenIvAndEncodedForms) {
+    struct Case {
+        const char* what;
+        std::string clear_extra;
+        std::string private_head;
+        int written_len_iv;
+    };
+    const std::vector<Case> cases = {
+        {"private lenIV 0", "", "/lenIV 0 def\n", 0},
+        {"clear text wins", "/lenIV 2 def\n", "/lenIV 4 def\n", 2},
+        {"negative is not a number", "", "/lenIV -1 def\n", 4},
+        {"none", "", "", 4},
+    };
+    for (const Case& c : cases) {
+        Type1Spec spec = simple_spec();
+        spec.clear += c.clear_extra;
+        spec.private_head = c.private_head;
+        spec.len_iv = c.written_len_iv;
+        const auto parsed = parse_type1_program(build_type1(spec));
+        ASSERT_TRUE(parsed) << c.what;
+        EXPECT_EQ(parsed->widths,
+                  (std::map<std::string, std::int32_t, std::less<>>{{".notdef", 250}, {"A", 722}, {"B", 667}}))
+            << c.what;
+    }
+    // Binary, hexadecimal with line breaks, and PFB segments read alike.
+    Type1Spec hex = simple_spec();
+    hex.hex = true;
+    const auto binary = parse_type1_program(build_type1(simple_spec()));
+    const auto as_hex = parse_type1_program(build_type1(hex));
+    const auto pfb = parse_type1_program(as_pfb(build_type1(simple_spec())));
+    ASSERT_TRUE(binary && as_hex && pfb);
+    EXPECT_EQ(as_hex->widths, binary->widths);
+    EXPECT_EQ(pfb->widths, binary->widths);
+    EXPECT_EQ(pfb->encoding_name, "StandardEncoding");
+    for (const Bytes& program : {build_type1(simple_spec()), build_type1(hex), as_pfb(build_type1(simple_spec()))})
+        EXPECT_EQ(extract_type1_glyph_names_to_charset(program), "/A/B");
+}
+
+TEST(PdfaType1Reader, ClearTextFields) {
+    struct Case {
+        std::string clear;
+        double scale;
+        std::string encoding_name;
+        std::map<std::uint8_t, std::string> encoding;
+    };
+    const std::vector<Case> cases = {
+        {"/FontMatrix [0.0005 0 0 0.0005 0 0] readonly def\n/Encoding StandardEncoding def\n",
+         0.0005,
+         "StandardEncoding",
+         {}},
+        {"/FontMatrix {0.001 0 0 0.001 0 0} readonly def\n/FontBBox [12 0 0 0] def\n", 12, "", {}},
+        {"/FontMatrix {0.002 0 0 0.002 0 0} def\n", 0.001, "", {}},
+        {"/FontMatrix [x 0.25 0 0] def\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
+         "dup 65 /A put\ndup 66 /.notdef put\nreadonly def\n",
+         0.25,
+         "",
+         {{65, "A"}}},
+        {"/Encoding  ISOLatin1Encoding def\n", 0.001, "ISOLatin1Encoding", {}},
+    };
+    for (const Case& c : cases) {
+        Type1Spec spec = simple_spec();
+        spec.clear = c.clear;
+        const auto parsed = parse_type1_program(build_type1(spec));
+        ASSERT_TRUE(parsed) << c.clear;
+        EXPECT_DOUBLE_EQ(parsed->font_matrix_scale, c.scale) << c.clear;
+        EXPECT_EQ(parsed->encoding_name, c.encoding_name) << c.clear;
+        EXPECT_EQ(parsed->encoding, c.encoding) << c.clear;
+    }
+}
+
+TEST(PdfaType1Reader, ProgramsWithoutAResult) {
+    const Bytes text = bytes_of("%!PS-AdobeFont-1.0\n/FontName /X def\ncurrentfile eexec\n");
+    const Bytes truncated_pfb = [] {
+        Bytes b = pfb_segment(1, bytes_of("%!PS clear text eexec\n"));
+        const Bytes bin = pfb_segment(2, Bytes(40, 0x55));
+        b.insert(b.end(), bin.begin(), bin.begin() + 20);  // claims 40, holds 14
+        return b;
+    }();
+    const std::vector<std::pair<const char*, Bytes>> none = {
+        {"plain: eexec and white space only", bytes_of("%!PS /FontName /X def currentfile eexec \r\n\t ")},
+        {"plain: no eexec", bytes_of("%!PS-AdobeFont-1.0 no private part")},
+        {"plain: under five bytes", bytes_of("eexe")},
+        {"PFB under six bytes", Bytes{0x80, 1, 2, 0}},
+        {"PFB: binary segment first", pfb_segment(2, Bytes(64, 0x41))},
+        {"PFB: binary segment longer than the rest", truncated_pfb},
+    };
+    for (const auto& [what, program] : none) {
+        EXPECT_FALSE(parse_type1_program(program)) << what;
+        EXPECT_EQ(extract_type1_glyph_names_to_charset(program), "") << what;
+    }
+    // PFB without a binary segment is read from the clear text.
+    Bytes only_text = pfb_segment(1, text);
+    only_text.insert(only_text.end(), {0x80, 3});
+    const auto parsed = parse_type1_program(only_text);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->widths.empty());
+}
+
+TEST(PdfaType1Reader, GlyphNamesOfDecryptedCharStrings) {
+    EXPECT_EQ(extract_glyph_names_from_charstrings(
+                  bytes_of("/CharStrings 3 dict dup begin /.notdef 2 RD xx ND /A 2 RD xx ND /B 2 RD xx ND end")),
+              "/A/B");
+    // A charstring that holds "/" and "end" bytes is stepped over whole.
+    EXPECT_EQ(extract_glyph_names_from_charstrings(
+                  bytes_of("/CharStrings 2 dict dup begin /a 5 -| /end ND /b 1 RD x ND end")),
+              "/a/b");
+    EXPECT_EQ(extract_glyph_names_from_charstrings(bytes_of("/Subrs 2 array")), std::nullopt);
+    EXPECT_EQ(extract_glyph_names_from_charstrings(bytes_of("/CharStrings 1 dict dup begin end")), std::nullopt);
+    // A program stored with its private part already decrypted.
+    EXPECT_EQ(extract_type1_glyph_names_to_charset(bytes_of("%!\n/CharStrings 1 dict dup begin /Q 1 RD q ND end")),
+              "/Q");
+}
+
+// ---- repairs ---------------------------------------------------------------
+
+using pdfa_fonts_test::dict;
+using pdfa_fonts_test::doc_with;
+
+std::string stream_obj(const std::string& entries, const Bytes& data) {
+    return "stream:" + entries + "|" + text_of(data);
+}
+
+const folivane_objkit::object::Stream& stream(const folivane_objkit::document::Document& d, std::uint32_t n) {
+    return **d.objects.find({n, 0})->second.as_stream();
+}
+
+std::optional<std::int64_t> int_entry(const folivane_objkit::object::Dictionary& d, std::string_view key) {
+    const auto* v = d.find(key);
+    if (v == nullptr || !v->is_integer()) return std::nullopt;
+    return *v->as_i64();
+}
+
+TEST(PdfaType1Repairs, PfbStreams) {
+    const auto segments = [](std::initializer_list<std::pair<std::uint8_t, std::size_t>> parts) {
+        Bytes out;
+        for (const auto& [type, n] : parts) {
+            const Bytes s = pfb_segment(type, Bytes(n, static_cast<std::uint8_t>('a' + type)));
+            out.insert(out.end(), s.begin(), s.end());
+        }
+        out.insert(out.end(), {0x80, 3});
+        return out;
+    };
+    struct Case {
+        const char* what;
+        Bytes content;
+        std::optional<std::size_t> size;
+        std::optional<std::int64_t> l1, l2, l3;
+    };
+    Bytes short_binary = pfb_segment(1, Bytes(100, 'x'));
+    const Bytes bin = pfb_segment(2, Bytes(300, 'y'));
+    short_binary.insert(short_binary.end(), bin.begin(), bin.begin() + 106);  // claims 300, holds 100
+    const std::vector<Case> cases = {
+        {"text, binary, text", segments({{1, 100}, {2, 2000}, {1, 532}}), 2632, 100, 2000, 532},
+        {"no trailer segment", segments({{1, 100}, {2, 2000}}), 2100, 100, 2000, std::nullopt},
+        {"binary cut short", short_binary, 200, 100, 100, std::nullopt},
+        {"binary first", pfb_segment(2, Bytes(50, 'z')), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto d = doc_with({{3, "<< /Type /FontDescriptor /FontName /X /FontFile 4 0 R >>"},
+                           {4, stream_obj("/Length3 9", c.content)}});
+        EXPECT_EQ(fix_pfb_font_streams(d), c.size ? 1u : 0u) << c.what;
+        const auto& s = stream(d, 4);
+        EXPECT_EQ(s.content.size(), c.size.value_or(c.content.size())) << c.what;
+        if (!c.size) continue;
+        EXPECT_EQ(int_entry(s.dict, "Length1"), c.l1) << c.what;
+        EXPECT_EQ(int_entry(s.dict, "Length2"), c.l2) << c.what;
+        EXPECT_EQ(int_entry(s.dict, "Length3"), c.l3) << c.what;
+    }
+}
+
+struct CaptureSink final : folivane_support::log::Sink {
+    std::vector<std::string> lines;
+    bool enabled(folivane_support::log::Level, std::string_view target) const override {
+        return target == "pdf_manip::pdfa_fonts";
+    }
+    void write(folivane_support::log::Level, std::string_view, std::string_view message) override {
+        lines.emplace_back(message);
+    }
+};
+
+// A stub descriptor (empty /CharSet, a program with no glyphs) and a donor
+// descriptor of the same font; the stub's font shows codes 65 and 66.
+std::map<std::uint32_t, std::string> stub_document(const Type1Spec& donor, const std::string& stub_font_extra = "") {
+    Type1Spec stub;
+    stub.charstrings = {{".notdef", glyph(0)}};
+    return {
+        {3,
+         "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /FirstChar 65 /LastChar 66 "
+         "/Widths [722 667] /FontDescriptor 4 0 R " +
+             stub_font_extra + ">>"},
+        {4, "<< /Type /FontDescriptor /FontName /ABCDEF+Times-Roman /CharSet () /FontFile 5 0 R >>"},
+        {5, stream_obj("", build_type1(stub))},
+        {6, "<< /Type /FontDescriptor /FontName /Times-Roman /FontFile 7 0 R >>"},
+        {7, stream_obj("", build_type1(donor))},
+    };
+}
+
+TEST(PdfaType1Repairs, StubFontFiles) {
+    auto sink = std::make_shared<CaptureSink>();
+    const auto previous = folivane_support::log::set_sink(sink);
+    {
+        auto d = doc_with(stub_document(simple_spec()));
+        EXPECT_EQ(fix_type1_stub_font_files(d), 1u);
+        const auto& fd = dict(d, 4);
+        EXPECT_EQ(*fd.find("FontFile")->as_reference(), (folivane_objkit::object::ObjectId{7, 0}));
+        EXPECT_EQ(fd.find("CharSet"), nullptr);
+        ASSERT_EQ(sink->lines.size(), 1u);
+        EXPECT_EQ(sink->lines[0],
+                  "fix_type1_stub_font_files: ABCDEF+Times-Roman stub → redirect FontFile to "
+                  "Times-Roman (7)");
+    }
+    sink->lines.clear();
+    // A donor without glyph B, and a donor whose own encoding puts other
+    // glyphs at the codes: the stub's text would lose or change glyphs.
+    Type1Spec lacking;
+    lacking.charstrings = {{".notdef", glyph(250)}, {"A", glyph(722)}};
+    Type1Spec recoded = simple_spec();
+    recoded.clear = "/Encoding 256 array\ndup 65 /B put\ndup 66 /A put\nreadonly def\n";
+    for (const Type1Spec& donor : {lacking, recoded}) {
+        auto d = doc_with(stub_document(donor));
+        EXPECT_EQ(fix_type1_stub_font_files(d), 0u);
+        EXPECT_EQ(*dict(d, 4).find("FontFile")->as_reference(), (folivane_objkit::object::ObjectId{5, 0}));
+    }
+    // With /Differences naming the glyphs the recoded donor is fine.
+    {
+        auto d = doc_with(stub_document(recoded, "/Encoding << /Differences [65 /A /B] >> "));
+        EXPECT_EQ(fix_type1_stub_font_files(d), 1u);
+    }
+    sink->lines.clear();
+    // A stub that already shares the donor's program, or has no donor.
+    {
+        auto objects = stub_document(simple_spec());
+        objects[4] = "<< /Type /FontDescriptor /FontName /ABCDEF+Times-Roman /CharSet () /FontFile 7 0 R >>";
+        auto d = doc_with(objects);
+        EXPECT_EQ(fix_type1_stub_font_files(d), 0u);
+        objects = stub_document(simple_spec());
+        objects[6] = "<< /Type /FontDescriptor /FontName /Helvetica /FontFile 7 0 R >>";
+        auto e = doc_with(objects);
+        EXPECT_EQ(fix_type1_stub_font_files(e), 0u);
+    }
+    EXPECT_TRUE(sink->lines.empty());
+    folivane_support::log::set_sink(previous);
+}
+
+// A program whose private part opens its CharStrings the nonstandard way.
+Bytes nonstandard_program(std::size_t& l1, std::size_t& l2) {
+    const Bytes plain = build_type1(simple_spec());
+    const std::string text = text_of(plain);
+    l1 = text.find("eexec") + 6;
+    l2 = text.find("\n0000000000") - l1;
+    auto priv = type1_binary_eexec_decrypt(std::span(plain).subspan(l1, l2));
+    std::string p(priv.begin() + 4, priv.end());
+    const std::string from = "2 index /CharStrings 3 dict dup begin\n";
+    p.replace(p.find(from), from.size(), "2 index /CharStrings 3 dict def\r\n  Private begin CharStrings begin\n");
+    const auto section = type1_binary_eexec_encrypt(bytes_of(p));
+    Bytes out(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(l1));
+    out.insert(out.end(), section.begin(), section.end());
+    out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(l1 + l2), plain.end());
+    l2 = section.size();
+    return out;
+}
+
+TEST(PdfaType1Repairs, NonstandardCharStrings) {
+    std::size_t l1 = 0, l2 = 0;
+    const Bytes program = nonstandard_program(l1, l2);
+    auto d = doc_with(
+        {{4, stream_obj(fmt::format("/Length1 {} /Length2 8 0 R /Length3 0", l1), program)}, {8, std::to_string(l2)}});
+    EXPECT_EQ(fix_type1_nonstandard_charstrings(d), 1u);
+    const auto& s = stream(d, 4);
+    const std::int64_t new_l2 = *d.objects.find({8, 0})->second.as_i64();
+    EXPECT_EQ(static_cast<std::size_t>(new_l2), l2 - std::string("def\r\n  Private begin CharStrings begin\n").size() +
+                                                    std::string("dup begin\n").size());
+    EXPECT_EQ(s.content.size(), program.size() - l2 + static_cast<std::size_t>(new_l2));
+    EXPECT_EQ(extract_type1_glyph_names_to_charset(s.content), "/A/B");
+    const auto parsed = parse_type1_program(s.content);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->widths.size(), 3u);
+    // Done once: the repaired program has nothing left to repair.
+    EXPECT_EQ(fix_type1_nonstandard_charstrings(d), 0u);
+}
+
+TEST(PdfaType1Repairs, EexecSpacePrefix) {
+    // A section whose first cipher byte is a space: made by choosing lead
+    // bytes that encrypt to one.
+    const Bytes plain_program = build_type1(simple_spec());
+    const std::string text = text_of(plain_program);
+    const std::size_t l1 = text.find("eexec") + 6;
+    const std::size_t l2 = text.find("\n0000000000") - l1;
+    auto priv = type1_binary_eexec_decrypt(std::span(plain_program).subspan(l1, l2));
+    priv[0] = static_cast<std::uint8_t>(' ' ^ (55665 >> 8));
+    const Bytes section = encrypt(Bytes(priv.begin(), priv.end()), 55665);
+    ASSERT_EQ(section[0], ' ');
+    Bytes program(plain_program.begin(), plain_program.begin() + static_cast<std::ptrdiff_t>(l1));
+    program.insert(program.end(), section.begin(), section.end());
+    program.insert(program.end(), plain_program.begin() + static_cast<std::ptrdiff_t>(l1 + l2), plain_program.end());
+
+    auto d = doc_with({{3, "<< /Type /FontDescriptor /FontName /X /FontFile 4 0 R >>"},
+                       {4, stream_obj(fmt::format("/Length1 {} /Length2 {} /Length3 0", l1, l2), program)}});
+    EXPECT_EQ(fix_type1_eexec_space_prefix(d), 1u);
+    const auto& s = stream(d, 4);
+    ASSERT_EQ(s.content.size(), program.size());
+    EXPECT_EQ(s.content[l1], 0x73);
+    const auto before = type1_binary_eexec_decrypt(std::span(program).subspan(l1, l2));
+    const auto after = type1_binary_eexec_decrypt(std::span(s.content).subspan(l1, l2));
+    EXPECT_EQ(Bytes(before.begin() + 4, before.end()), Bytes(after.begin() + 4, after.end()));
+    EXPECT_EQ(fix_type1_eexec_space_prefix(d), 0u);
+}
+
+TEST(PdfaType1Charset, CharSetFromPrograms) {
+    Type1Spec fifty;
+    fifty.charstrings.push_back({".notdef", glyph(0)});
+    std::string fifty_names;
+    for (int i = 0; i < 50; ++i) {
+        fifty.charstrings.push_back({"g" + std::to_string(i), glyph(500)});
+        fifty_names += "/g" + std::to_string(i);
+    }
+    const auto charset_of = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "/n" + std::to_string(i);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string old_charset;  // "" for none
+        std::optional<std::string> result;
+    };
+    const std::vector<Case> cases = {
+        {"200 names over 50 glyphs", charset_of(200), std::nullopt},
+        {"52 names over 50 glyphs", charset_of(52), fifty_names},
+        {"none", "", fifty_names},
+    };
+    for (const Case& c : cases) {
+        const std::string charset = c.old_charset.empty() ? "" : "/CharSet (" + c.old_charset + ") ";
+        auto d = doc_with({{3, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 4 0 R >>"},
+                           {4, "<< /Type /FontDescriptor /FontName /X " + charset + "/FontFile 5 0 R >>"},
+                           {5, stream_obj("", build_type1(fifty))}});
+        EXPECT_EQ(fix_type1_charset(d), 1u) << c.what;
+        const auto* value = dict(d, 4).find("CharSet");
+        if (!c.result) {
+            EXPECT_EQ(value, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(value, nullptr) << c.what;
+        EXPECT_EQ(*value->as_str(), *c.result) << c.what;
+    }
+    // A descriptor written directly into the font is repaired in place.
+    {
+        auto d = doc_with({{3,
+                            "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor << /Type "
+                            "/FontDescriptor /FontName /X /FontFile 5 0 R >> >>"},
+                           {5, stream_obj("", build_type1(fifty))}});
+        EXPECT_EQ(fix_type1_charset(d), 1u);
+        const auto* fd = dict(d, 3).find("FontDescriptor");
+        ASSERT_TRUE(fd != nullptr && fd->is_dict());
+        EXPECT_EQ(*fd->if_dict()->find("CharSet")->as_str(), fifty_names);
+    }
+    // Type 1C: a named CFF program gives its charset names; a CID-keyed one
+    // drops /CharSet.
+    const auto helvetica = pdf_standard_fonts::cff_program(pdf_standard_fonts::StandardFont::Helvetica);
+    folivane_font_test::CffSpec cid;
+    cid.cid = true;
+    cid.charstrings = {folivane_font_test::Charstring().n(0).op(14)};
+    cid.font_dicts.resize(1);
+    cid.fd_select = {0, 0};
+    cid.charset = Bytes{0};
+    for (const auto& [program, has_names] : std::vector<std::pair<Bytes, bool>>{
+             {Bytes(helvetica.begin(), helvetica.end()), true}, {folivane_font_test::build_cff(cid), false}}) {
+        auto d = doc_with({{3, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 4 0 R >>"},
+                           {4, "<< /Type /FontDescriptor /FontName /X /CharSet (/A) /FontFile3 5 0 R >>"},
+                           {5, stream_obj("/Subtype /Type1C", program)}});
+        EXPECT_EQ(fix_type1_charset(d), 1u);
+        const auto* value = dict(d, 4).find("CharSet");
+        EXPECT_EQ(value != nullptr, has_names);
+        if (value != nullptr) {
+            const std::string names(*value->as_str());
+            EXPECT_TRUE(names.starts_with("/space/exclam")) << names.substr(0, 40);
+            EXPECT_EQ(names.find(".notdef"), std::string::npos);
+        }
+    }
+}
+
+// ---- CFF queries -----------------------------------------------------------
+
+TEST(PdfaCffQueries, NamesAndCodes) {
+    const auto times = pdf_standard_fonts::cff_program(pdf_standard_fonts::StandardFont::TimesRoman);
+    const auto table = cff_parser::cff::Table::parse(times);
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(cff_font_has_named_glyph(times, "Egrave"));
+    EXPECT_FALSE(cff_font_has_named_glyph(times, "uni4E00"));
+    EXPECT_FALSE(cff_font_has_named_glyph(bytes_of("not a font"), "A"));
+    EXPECT_FALSE(cff_has_gid_based_names(*table));
+
+    using Diffs = std::map<std::uint32_t, std::string>;
+    struct Case {
+        std::uint32_t code;
+        std::string base;
+        Diffs differences;
+        bool safe;
+    };
+    const std::vector<Case> cases = {
+        {32, "WinAnsiEncoding", {{32, "space"}}, false},  // even with a space glyph
+        {65, "", {}, false},
+        {200, "", {}, true},  // judged under WinAnsi: Egrave
+        {65, "MacRomanEncoding", {}, false},
+        {65, "StandardEncoding", {}, true},
+        {65, "", {{65, "Egrave"}}, true},
+        {65, "", {{65, "uni4E00"}}, false},
+        {0xAD, "WinAnsiEncoding", {}, true},  // hyphen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(subset_standard_cff_code_is_safe(times, c.code, c.base, c.differences), c.safe)
+            << c.code << " " << c.base;
+}
+
+TEST(PdfaCffQueries, GeneratedNamesAndIndexes) {
+    struct Case {
+        std::vector<std::string> names;  // glyphs 1.. (glyph 0 is .notdef)
+        bool generated;
+    };
+    const std::vector<Case> cases = {
+        {{"G1"}, true},
+        {{"g1"}, false},
+        {{"G"}, false},
+        {{"G1a"}, false},
+        {{"G1", "G2", "G3", "G4", "G5", "a", "b", "c", "d", "e", "G11"}, true},  // 5 of the first 10
+        {{"G1", "G2", "G3", "G4", "a", "b", "c", "d", "e"}, false},              // 4 of 9
+    };
+    for (const Case& c : cases) {
+        folivane_font_test::CffSpec spec;
+        spec.strings = c.names;
+        Bytes charset{0};
+        spec.charstrings.push_back(folivane_font_test::Charstring().n(0).op(14));
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            const auto sid = static_cast<std::uint16_t>(391 + i);
+            charset.push_back(static_cast<std::uint8_t>(sid >> 8));
+            charset.push_back(static_cast<std::uint8_t>(sid));
+            spec.charstrings.push_back(folivane_font_test::Charstring().n(0).op(14));
+        }
+        spec.charset = charset;
+        const Bytes bytes = folivane_font_test::build_cff(spec);
+        const auto table = cff_parser::cff::Table::parse(bytes);
+        ASSERT_TRUE(table);
+        EXPECT_EQ(cff_has_gid_based_names(*table), c.generated) << c.names.front() << " " << c.names.size();
+    }
+    // read_cff_index_first: count 0, and a second offset below the first.
+    const Bytes empty{0, 0};
+    const auto first = read_cff_index_first(empty, 0);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->first.empty());
+    EXPECT_EQ(first->second, 2u);
+    const Bytes backwards{0, 2, 1, 3, 1, 4, 'a', 'b', 'c'};
+    EXPECT_FALSE(read_cff_index_first(backwards, 0));
+    const Bytes index{0, 1, 1, 1, 3, 'a', 'b'};
+    const auto one = read_cff_index_first(index, 0);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(Bytes(one->first.begin(), one->first.end()), bytes_of("ab"));
+    EXPECT_EQ(one->second, 7u);
+}
+
+TEST(PdfaCffQueries, ProgramCoverage) {
+    const auto times = pdf_standard_fonts::cff_program(pdf_standard_fonts::StandardFont::TimesRoman);
+    EXPECT_EQ(program_coverage(bytes_of("junk"), {}), 1.0);
+    EXPECT_EQ(program_coverage(bytes_of("junk"), {U'A'}), 0.0);
+    EXPECT_EQ(program_coverage(build_type1(simple_spec()), {U'A'}), 0.0);
+    EXPECT_EQ(program_coverage(times, {U'A', U'\u00C8', U'\u4E00', U'\u05D0'}), 0.5);
+}
+
+}  // namespace type1_test
+}  // namespace
