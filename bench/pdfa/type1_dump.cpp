@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         }
         std::printf("encoding_name %s\nscale %.17g\n", parsed->encoding_name.c_str(), parsed->font_matrix_scale);
         for (const auto& [code, name] : parsed->encoding) std::printf("enc %u %s\n", unsigned{code}, name.c_str());
-        for (const auto& [name, width] : parsed->widths) std::printf("width %s %d\n", name.c_str(), width);
+        for (const auto& [name, width] : parsed->widths) std::printf("width %s %.10g\n", name.c_str(), width);
     } else if (kind == "charset") {
         std::printf("%s\n", extract_type1_glyph_names_to_charset(bytes).c_str());
     } else if ((kind == "decrypt" || kind == "encrypt") && argc == 4) {

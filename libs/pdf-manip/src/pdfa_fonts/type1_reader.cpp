@@ -385,7 +385,7 @@ std::set<std::uint32_t> seac_subroutines(ByteSpan priv, std::uint32_t len_iv) {
 }
 
 void read_widths(ByteSpan priv, std::uint32_t len_iv, const std::set<std::uint32_t>& seac_subrs,
-                 std::map<std::string, std::int32_t, std::less<>>& widths) {
+                 std::map<std::string, double, std::less<>>& widths) {
     const std::size_t start = find(priv, "/CharStrings");
     if (start == std::string_view::npos) return;
     std::size_t pos = start;

@@ -101,27 +101,6 @@ std::span<const std::string_view> cff_glyph_name_alternatives(std::string_view n
     return {};
 }
 
-bool subset_standard_cff_code_is_safe(std::span<const std::uint8_t> bytes, std::uint32_t code,
-                                      std::string_view base_encoding, const Differences& differences) {
-    const auto program = Table::parse(extract_cff_bytes_from_otf(bytes).value_or(bytes));
-    const auto has_named = [&](std::string_view n) { return program && cff_has_named_glyph(*program, n); };
-    if (const auto it = differences.find(code); it != differences.end()) {
-        return it->second != "space" && has_named(it->second);
-    }
-    const std::string_view base = base_encoding.empty() && code > 127 ? "WinAnsiEncoding" : base_encoding;
-    if (base != "WinAnsiEncoding" && base != "StandardEncoding") return false;
-    const auto name = cff_pdf_base_glyph_name(code, base);
-    if (!name) return false;
-    if (has_named(*name)) return true;
-    for (const auto alt : cff_glyph_name_alternatives(*name)) {
-        if (has_named(alt)) return true;
-    }
-    if (const auto u = glyph_name_to_unicode(*name)) {
-        if (const auto face = open_program_face(bytes); face && face->face.glyph_for(*u) != 0) return true;
-    }
-    return false;
-}
-
 CffFontCtx build_cff_font_ctx(const Table& program, std::span<const std::uint8_t> bytes, double scale) {
     CffFontCtx ctx;
     ctx.has_custom_encoding = cff_has_custom_encoding(bytes);

@@ -135,7 +135,7 @@ TEST(PdfaType1Reader, LenIvAndEncodedForms) {
         const auto parsed = parse_type1_program(build_type1(spec));
         ASSERT_TRUE(parsed) << c.what;
         EXPECT_EQ(parsed->widths,
-                  (std::map<std::string, std::int32_t, std::less<>>{{".notdef", 250}, {"A", 722}, {"B", 667}}))
+                  (std::map<std::string, double, std::less<>>{{".notdef", 250}, {"A", 722}, {"B", 667}}))
             << c.what;
     }
     // Binary, hexadecimal with line breaks, and PFB segments read alike.

@@ -26,8 +26,10 @@ struct Type1Parsed {
     std::string encoding_name;
     // The program's "dup code /name put" entries; .notdef never entered.
     std::map<std::uint8_t, std::string> encoding;
-    // Advance widths in glyph units (before the FontMatrix) by glyph name.
-    std::map<std::string, std::int32_t, std::less<>> widths;
+    // Advance widths in glyph units (before the FontMatrix) by glyph name,
+    // fractions kept: TeX's fonts write "43 30299 46 div hsbw" (658.67), and
+    // a width truncated to 658 would move a right declared 659 to a wrong 658.
+    std::map<std::string, double, std::less<>> widths;
     // FontMatrix[0]; 0.001 when none is found.
     double font_matrix_scale = 0.001;
 };

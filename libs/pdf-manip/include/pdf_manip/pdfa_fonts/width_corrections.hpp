@@ -25,6 +25,7 @@
 #include "cff_parser/cff.hpp"
 #include "folivane_objkit/object.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -48,17 +49,6 @@ struct Type1WidthCorrection {
     bool notdef_fallback = false;
     bool punctuation = false;
     friend bool operator==(const Type1WidthCorrection&, const Type1WidthCorrection&) = default;
-};
-
-// What the width repairs know of an embedded Type 1 program. The widths are
-// kept as the charstrings give them, fractions included: TeX's fonts write
-// "43 30299 46 div hsbw" (658.67), and a width truncated to 658 would move a
-// right declared 659 to a wrong 658.
-struct Type1Parsed {
-    std::string encoding_name;                          // "StandardEncoding" etc., empty for an array
-    std::map<std::uint8_t, std::string> encoding;       // the program's own entries
-    std::map<std::string, double, std::less<>> widths;  // glyph units
-    double font_matrix_scale = 0.001;
 };
 
 // ---- units of the entries ----------------------------------------------

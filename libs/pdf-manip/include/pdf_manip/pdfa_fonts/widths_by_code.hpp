@@ -35,15 +35,6 @@ std::optional<std::string> cff_pdf_base_glyph_name(std::uint32_t code, std::stri
 // in the order they are tried; empty for most names.
 std::span<const std::string_view> cff_glyph_name_alternatives(std::string_view name);
 
-// Whether a code of a subset font is backed by a glyph of the program
-// (bare CFF or OpenType): by its Differences name ("space" never counts), or
-// under WinAnsiEncoding or StandardEncoding by the base name, its
-// alternatives and, for an OpenType face, the cmap glyph of its character.
-// With no base encoding, codes above 127 are judged under WinAnsiEncoding.
-bool subset_standard_cff_code_is_safe(std::span<const std::uint8_t> program, std::uint32_t code,
-                                      std::string_view base_encoding,
-                                      const std::map<std::uint32_t, std::string>& differences);
-
 // The width-lookup context of one CFF program, prepared once per program.
 struct CffFontCtx {
     std::map<std::uint8_t, std::uint16_t> code_gids;  // custom encoding only
@@ -60,8 +51,11 @@ bool cff_font_has_named_glyph(std::span<const std::uint8_t> program, std::string
 // Whether at least half of the first ten named glyphs after glyph 0 have
 // generated names ("G" and digits); false for CID-keyed programs.
 bool cff_has_gid_based_names(const cff_parser::cff::Table& program);
-// Whether a code of a subset font with this program reaches a real glyph
-// under its Differences or its WinAnsi or Standard base encoding.
+// Whether a code of a subset font is backed by a glyph of the program
+// (bare CFF or OpenType): by its Differences name ("space" never counts), or
+// under WinAnsiEncoding or StandardEncoding by the base name, its
+// alternatives and, for an OpenType face, the cmap glyph of its character.
+// With no base encoding, codes above 127 are judged under WinAnsiEncoding.
 bool subset_standard_cff_code_is_safe(std::span<const std::uint8_t> program, std::uint32_t code,
                                       std::string_view base_encoding,
                                       const std::map<std::uint32_t, std::string>& differences);
