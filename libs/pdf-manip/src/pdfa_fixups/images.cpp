@@ -202,7 +202,11 @@ bool transcode_jpx(Document& document, ObjectId id) {
     }
     Bytes compressed = deflate_or_empty(colour_bytes, 6);
     if (compressed.empty()) return false;
-    const bool has_smask = dict.has("SMask");
+    // The alpha channel is the image's soft mask only where /SMaskInData
+    // says so; otherwise readers draw the image without it.
+    const Object* in_data = dict.find("SMaskInData");
+    const bool alpha_is_mask = in_data && in_data->if_integer() && *in_data->if_integer() != 0;
+    const bool has_smask = dict.has("SMask") || !alpha_is_mask;
 
     if (profile) space = Object(Array{Object("ICCBased"), Object(document.add_object(Object(std::move(*profile))))});
     std::optional<Object> smask;

@@ -106,7 +106,8 @@ std::optional<std::uint16_t> jpx_channel_count(std::span<const std::uint8_t> dat
 // JPEG 2000 images PDF/A cannot take as they are (every one at PDF/A-1,
 // which has no JPXDecode; elsewhere a channel count other than 1, 3 or 4 or
 // a colour box that is neither sRGB, grey nor sYCC) decoded and stored as
-// 8-bit Flate images with their colour space and an /SMask for alpha. A
+// 8-bit Flate images with their colour space, and an /SMask for alpha where
+// /SMaskInData made the alpha the image's mask. A
 // 3-channel or 1-channel image whose enumerated colour space is only
 // mislabelled gets sRGB or grey written into its colour box instead. An
 // image the decoder refuses is kept, with a warning. Counts images changed.
