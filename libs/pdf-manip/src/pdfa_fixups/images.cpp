@@ -128,7 +128,8 @@ Bytes deflate_or_empty(std::span<const std::uint8_t> bytes, std::uint32_t level)
 
 // The JPEG 2000 image decoded and written into the stream as an 8-bit Flate
 // image; false, with nothing changed, when the decoder refuses it.
-bool transcode_jpx(Document& document, ObjectId id) {
+bool transcode_jpx(FixupContext& fixup, ObjectId id) {
+    Document& document = fixup.document;
     namespace j2k = folivane_jpeg2000;
     const Stream* source = steps::stream_at(document, id);
     if (source == nullptr) return false;
@@ -206,7 +207,12 @@ bool transcode_jpx(Document& document, ObjectId id) {
     // says so; otherwise readers draw the image without it.
     const Object* in_data = dict.find("SMaskInData");
     const bool alpha_is_mask = in_data && in_data->if_integer() && *in_data->if_integer() != 0;
-    const bool has_smask = dict.has("SMask") || !alpha_is_mask;
+    // PDF/A-1 allows no soft mask: there the image is drawn opaque.
+    const bool mask_allowed = fixup.part() >= 2;
+    if (alpha && alpha_is_mask && !dict.has("SMask") && !mask_allowed)
+        fixup.warn(fmt::format("JPEG 2000 image {} {} R lost its transparency: PDF/A-1 allows no soft mask", id.number,
+                               id.generation));
+    const bool has_smask = dict.has("SMask") || !alpha_is_mask || !mask_allowed;
 
     if (profile) space = Object(Array{Object("ICCBased"), Object(document.add_object(Object(std::move(*profile))))});
     std::optional<Object> smask;
@@ -372,7 +378,7 @@ std::uint64_t fix_jpx_images(FixupContext& context) {
             }
         }
         if (transcode) {
-            if (transcode_jpx(document, id)) {
+            if (transcode_jpx(context, id)) {
                 ++count;
             } else {
                 context.warn(

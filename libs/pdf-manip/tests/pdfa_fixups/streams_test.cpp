@@ -483,6 +483,34 @@ TEST(JpxImages, RelabelOrTranscodeByLevel) {
     }
 }
 
+TEST(JpxImages, AlphaBecomesAMaskOnlyWhereTheLevelAndTheImageSaySo) {
+    using namespace jpx_fixture;
+    struct Case {
+        const char* what;
+        PdfATarget level;
+        bool smask_in_data;
+        bool want_mask;
+        std::size_t warnings;
+    };
+    const Case cases[] = {
+        {"PDF/A-2 with SMaskInData", PdfATarget::Pdfa2b, true, true, 0},
+        {"PDF/A-2 without: drawn opaque", PdfATarget::Pdfa2b, false, false, 0},
+        {"PDF/A-1 has no soft masks", PdfATarget::Pdfa1b, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document document;
+        Dictionary dict{{"Subtype", Object("Image")}, {"Filter", Object("JPXDecode")}};
+        if (c.smask_in_data) dict.set("SMaskInData", Object(1));
+        const ObjectId id = document.add_object(Object(Stream(std::move(dict), jp2(2, colr_enum(17)))));
+        StepRun run(c.level);
+        EXPECT_EQ(run(fix_jpx_images, document), 1u);
+        EXPECT_EQ(stream_of(document, id).dict.has("SMask"), c.want_mask);
+        EXPECT_EQ(run.warnings.size(), c.warnings);
+        EXPECT_EQ(decoded(document, id).size(), 16u * 16u);
+    }
+}
+
 TEST(JpxImages, RefusedImageIsKeptWithAWarning) {
     Document document;
     const Bytes broken = {0xFF, 0x4F, 0xFF, 0x51, 0x00};
