@@ -12,7 +12,7 @@
 #   lossless coding's source page, complemented, stands for it, and jbig2dec's
 #   page where it decodes the stream), and pdftoppm must render both AE 0.
 # - JPEG 2000: JP2 files of glymur (grey, grey + alpha with and without
-#   /SMaskInData, RGB, CMYK with EnumCS 12, an ICC colour box) converted at
+#   /SMaskInData, RGB, CMYK with EnumCS 12, sYCC, an ICC colour box) converted at
 #   1b and 2b: pdfimages lists the encodings (no JPX at 1b; at 2b the RGB and
 #   grey images stay JPX), no image becomes one pixel, and pdftoppm's render
 #   is compared with the input's and with that of the same samples as a
@@ -65,6 +65,8 @@ data = open(sys.argv[1], 'rb').read()
 w, h, out, extra, filt = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5].encode(), sys.argv[6].encode()
 glob = open(sys.argv[7], 'rb').read() if len(sys.argv) > 7 else None
 parms = b" /DecodeParms << /JBIG2Globals 6 0 R >>" if glob else b""
+if glob and len(sys.argv) > 8 and sys.argv[8] == "stray":
+    parms = b" /JBIG2Globals 6 0 R"  # where a producer put it and no filter reads it
 objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>" % (w, h),
@@ -156,6 +158,21 @@ EOF2
     echo "jbig2 $mode ${w}x${h}: output $filt, data equal to the JBIG2Decode output: $same ($(wc -c <"$work/in.raw") bytes; $peer), pdftoppm AE $a"
     [ "$same" = yes ] && [ "$a" = 0 ] || fail "jbig2 $mode"
   done
+  # Globals in the stream dictionary, where no filter reads them (poppler
+  # draws the page without them): the image is converted with them, and the
+  # page then renders as the file with its globals in place does.
+  mkpdf "$work/symbols.jb2" "$w" "$h" "$work/jbig2-stray.pdf" "/ColorSpace /DeviceGray /BitsPerComponent 1" JBIG2Decode "$work/symbols.glob" stray
+  if "$tool" pdfa-convert "$work/jbig2-stray.pdf" "$work/jbig2-stray-2b.pdf" --level 2b >/dev/null 2>&1; then
+    n=$(image_object "$work/jbig2-stray-2b.pdf")
+    parms=$(qpdf --show-object="$n" "$work/jbig2-stray-2b.pdf" | grep -o '/Filter /[A-Za-z0-9]*\|/JBIG2Globals [0-9]* 0 R' | tr '\n' ' ')
+    pdftoppm -r 72 -png "$work/jbig2-stray.pdf" "$work/jb-stray-in" >/dev/null 2>&1
+    pdftoppm -r 72 -png "$work/jbig2-stray-2b.pdf" "$work/jb-stray-out" >/dev/null 2>&1
+    a=$(ae "$work/jb-in-symbols-1.png" "$work/jb-stray-out-1.png")
+    echo "jbig2 globals in the stream dictionary: after conversion $parms, pdftoppm AE $a against the page with its globals in place ($(ae "$work/jb-in-symbols-1.png" "$work/jb-stray-in-1.png") before)"
+    [ "$a" = 0 ] || fail "jbig2 stray globals"
+  else
+    fail "jbig2 stray: conversion"
+  fi
 else
   echo "jbig2: no encoder ($encoder), skipped"
 fi
@@ -190,12 +207,17 @@ if profiles:
     j = d.find(b'jp2h') - 4
     struct.pack_into('>I', d, j, struct.unpack('>I', d[j:j + 4])[0] + len(box) - n)
     open('icc.jp2', 'wb').write(d)
+# sYCC: the RGB file's samples labelled EnumCS 18 (the decoder converts them).
+d = bytearray(open('rgb.jp2', 'rb').read())
+i = d.find(b'colr')
+d[i + 7:i + 11] = (18).to_bytes(4, 'big')
+open('sycc.jp2', 'wb').write(d)
 # The same samples as plain Flate images, for the colour repair's share.
 for name, a, cs in (('gray', g, b'/DeviceGray'), ('rgb', rgb, b'/DeviceRGB'), ('cmyk', cmyk, b'/DeviceCMYK')):
     open('flate-%s.raw' % name, 'wb').write(zlib.compress(a.tobytes()))
 EOF
 )
-for j in gray graya rgb cmyk icc; do
+for j in gray graya rgb cmyk icc sycc; do
   [ -f "$work/$j.jp2" ] || { echo "jpx $j: not made"; continue; }
   mkpdf "$work/$j.jp2" 64 48 "$work/jpx-$j.pdf" "" JPXDecode
 done
@@ -206,7 +228,7 @@ for j in gray rgb cmyk; do
   mkpdf "$work/flate-$j.raw" 64 48 "$work/plain-$j.pdf" "/ColorSpace /$cs /BitsPerComponent 8" FlateDecode
 done
 for level in 1b 2b; do
-  for j in gray graya grayam rgb cmyk icc plain-gray plain-rgb plain-cmyk; do
+  for j in gray graya grayam rgb cmyk icc sycc plain-gray plain-rgb plain-cmyk; do
     in=$work/jpx-$j.pdf; case $j in plain-*) in=$work/$j.pdf ;; esac
     [ -f "$in" ] || continue
     out=$work/$j-$level.pdf

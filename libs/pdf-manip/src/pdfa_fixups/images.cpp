@@ -51,16 +51,18 @@ Bytes data_before_image_filter(const Stream& stream) {
 
 std::optional<ObjectId> globals_reference(const Dictionary& dict) {
     const Object* parms = dict.find("DecodeParms");
-    if (parms == nullptr) return std::nullopt;
-    if (const Dictionary* d = parms->if_dict()) {
+    if (const Dictionary* d = parms ? parms->if_dict() : nullptr) {
         const Object* g = d->find("JBIG2Globals");
         if (g && g->if_reference()) return *g->if_reference();
-        return std::nullopt;
-    }
-    if (const Array* items = parms->if_array())
+    } else if (const Array* items = parms ? parms->if_array() : nullptr) {
         for (const Object& item : *items)
             if (const Dictionary* d = item.if_dict())
                 if (const Object* g = d->find("JBIG2Globals"); g && g->if_reference()) return *g->if_reference();
+    }
+    // Some producers put the globals into the stream dictionary, where no
+    // filter reads them: they are still the ones the image was coded with.
+    const Object* stray = dict.find("JBIG2Globals");
+    if (stray && stray->if_reference()) return *stray->if_reference();
     return std::nullopt;
 }
 
@@ -304,6 +306,7 @@ std::uint64_t run(FixupContext& context) {
         Stream& target = *document.objects.at(id).if_stream();
         target.dict.set("Filter", Object("FlateDecode"));
         target.dict.remove("DecodeParms");
+        target.dict.remove("JBIG2Globals");
         target.dict.set("Width", Object(static_cast<std::int64_t>(image->width())));
         target.dict.set("Height", Object(static_cast<std::int64_t>(collector.rows)));
         target.dict.set("BitsPerComponent", Object(1));

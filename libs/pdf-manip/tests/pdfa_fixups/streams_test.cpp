@@ -343,19 +343,21 @@ Bytes jbig2_globals_page() {
 const Bytes JBIG2_END_OF_PAGE = {0, 0, 0, 1, 49, 0, 1, 0, 0, 0, 0};
 
 TEST(Jbig2Images, GlobalsImageBecomesFlate) {
-    for (const bool in_array : {false, true}) {
-        SCOPED_TRACE(in_array);
+    // In /DecodeParms, in an array of parameters, or in the stream
+    // dictionary where a producer put them.
+    for (const int place : {0, 1, 2}) {
+        SCOPED_TRACE(place);
         Document document;
         const ObjectId globals =
             document.add_object(Object(Stream(Dictionary{{"Filter", Object("FlateDecode")}},
                                               *folivane_objkit::filters::deflate(jbig2_globals_page(), 6))));
         const Object parms = Object(Dictionary{{"JBIG2Globals", Object(globals)}});
-        const ObjectId image = document.add_object(
-            Object(Stream(Dictionary{{"Subtype", Object("Image")},
-                                     {"Filter", Object("JBIG2Decode")},
-                                     {"ColorSpace", Object("DeviceGray")},
-                                     {"DecodeParms", in_array ? Object(Array{Object(), parms}) : parms}},
-                          JBIG2_END_OF_PAGE)));
+        Dictionary dict{
+            {"Subtype", Object("Image")}, {"Filter", Object("JBIG2Decode")}, {"ColorSpace", Object("DeviceGray")}};
+        if (place == 0) dict.set("DecodeParms", parms);
+        if (place == 1) dict.set("DecodeParms", Object(Array{Object(), parms}));
+        if (place == 2) dict.set("JBIG2Globals", Object(globals));
+        const ObjectId image = document.add_object(Object(Stream(std::move(dict), JBIG2_END_OF_PAGE)));
         const ObjectId alone =
             document.add_object(Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")}}, JBIG2_END_OF_PAGE)));
         StepRun run;
@@ -363,6 +365,7 @@ TEST(Jbig2Images, GlobalsImageBecomesFlate) {
         const Stream& out = stream_of(document, image);
         EXPECT_EQ(*out.dict.find("Filter"), Object("FlateDecode"));
         EXPECT_FALSE(out.dict.has("DecodeParms"));
+        EXPECT_FALSE(out.dict.has("JBIG2Globals"));
         EXPECT_EQ(*out.dict.find("Width"), Object(100));
         EXPECT_EQ(*out.dict.find("Height"), Object(3));
         EXPECT_EQ(*out.dict.find("BitsPerComponent"), Object(1));
