@@ -434,6 +434,7 @@ TEST(JpxImages, RelabelOrTranscodeByLevel) {
         {"e-sRGB with 3 channels relabelled", jp2(3, colr_enum(20)), PdfATarget::Pdfa2b, "relabel", 16},
         {"METH 2 untouched", icc, PdfATarget::Pdfa2b, "same", 0},
         {"CMYK transcoded", jp2(4, colr_enum(12)), PdfATarget::Pdfa2b, "flate", 0},
+        {"CIELab transcoded", jp2(3, colr_enum(14)), PdfATarget::Pdfa2b, "flate", 0},
         {"gray and alpha transcoded", jp2(2, colr_enum(17)), PdfATarget::Pdfa3b, "flate", 0},
         {"PDF/A-1 has no JPX", jp2(3, colr_enum(16)), PdfATarget::Pdfa1b, "flate", 0},
     };
@@ -479,6 +480,14 @@ TEST(JpxImages, RelabelOrTranscodeByLevel) {
             const Object* smask = out.dict.find("SMask");
             ASSERT_TRUE(smask && smask->is_reference());
             EXPECT_EQ(decoded(document, *smask->if_reference()).size(), 16u * 16u);
+        } else if (what == "CIELab transcoded") {
+            // The decoder's Lab samples, described by its Lab profile.
+            const Object* space = out.dict.find("ColorSpace");
+            ASSERT_TRUE(space && space->if_array() && space->if_array()->size() == 2);
+            EXPECT_EQ((*space->if_array())[0], Object("ICCBased"));
+            const ObjectId profile = *(*space->if_array())[1].if_reference();
+            EXPECT_EQ(*stream_of(document, profile).dict.find("N"), Object(3));
+            EXPECT_EQ(pixels.size(), 16u * 16u * 3u);
         } else {
             EXPECT_EQ(*out.dict.find("ColorSpace"), Object("DeviceRGB"));
             EXPECT_EQ(pixels.size(), 16u * 16u * 3u);
