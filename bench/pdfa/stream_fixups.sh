@@ -59,33 +59,29 @@ fail() { echo "FAIL $*"; failed=1; }
 # A one-page PDF that draws one image 1:1: image file, width, height, out,
 # extra image-dictionary text, filter, globals file (optional).
 mkpdf() {
-  /usr/bin/python3 - "$@" <<'EOF'
+  /usr/bin/python3 - "$here" "$@" <<'EOF'
 import sys
-data = open(sys.argv[1], 'rb').read()
-w, h, out, extra, filt = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5].encode(), sys.argv[6].encode()
-glob = open(sys.argv[7], 'rb').read() if len(sys.argv) > 7 else None
+sys.path.insert(0, sys.argv[1])
+from make_jpx import PdfWriter
+args = sys.argv[2:]
+data = open(args[0], 'rb').read()
+w, h, out, extra, filt = int(args[1]), int(args[2]), args[3], args[4].encode(), args[5].encode()
+glob = open(args[6], 'rb').read() if len(args) > 6 else None
 parms = b" /DecodeParms << /JBIG2Globals 6 0 R >>" if glob else b""
-if glob and len(sys.argv) > 8 and sys.argv[8] == "stray":
+if glob and len(args) > 7 and args[7] == "stray":
     parms = b" /JBIG2Globals 6 0 R"  # where a producer put it and no filter reads it
-objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>" % (w, h),
-        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d %s /Filter /%s%s /Length %d >>\nstream\n" % (w, h, extra, filt, parms, len(data)) + data + b"\nendstream"]
+pdf = PdfWriter(out)
+pdf.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+pdf.obj(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+pdf.obj(3, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im0 4 0 R >> >> "
+        b"/Contents 5 0 R >>" % (w, h))
+pdf.obj(4, b"<< /Type /XObject /Subtype /Image /Width %d /Height %d %s /Filter /%s%s /Length %d >>\nstream\n"
+        % (w, h, extra, filt, parms, len(data)) + data + b"\nendstream")
 content = b"q %d 0 0 %d 0 0 cm /Im0 Do Q" % (w, h)
-objs.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+pdf.obj(5, b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
 if glob:
-    objs.append(b"<< /Length %d >>\nstream\n" % len(glob) + glob + b"\nendstream")
-o = b"%PDF-1.7\n"
-offs = []
-for i, x in enumerate(objs):
-    offs.append(len(o))
-    o += b"%d 0 obj\n" % (i + 1) + x + b"\nendobj\n"
-xref = len(o)
-o += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-for x in offs:
-    o += b"%010d 00000 n \n" % x
-o += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open(out, 'wb').write(o)
+    pdf.obj(6, b"<< /Length %d >>\nstream\n" % len(glob) + glob + b"\nendstream")
+pdf.close(7 if glob else 6)
 EOF
 }
 
