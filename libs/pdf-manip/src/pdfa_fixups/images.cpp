@@ -77,6 +77,24 @@ bool box_type(std::span<const std::uint8_t> d, std::size_t at, std::string_view 
     return std::equal(type.begin(), type.end(), d.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// A box's length and header size at `p` (8 bytes there at least): LBox 1
+// takes the 64-bit length after the type, LBox 0 runs to `enclosing_end`.
+// None when the long length does not fit in the data.
+struct BoxHeader {
+    std::uint64_t length;
+    std::uint64_t header;
+};
+std::optional<BoxHeader> box_header(std::span<const std::uint8_t> data, std::uint64_t p, std::uint64_t enclosing_end) {
+    const std::size_t at = static_cast<std::size_t>(p);
+    const std::uint32_t lbox = jp2_be32(data, at);
+    if (lbox == 1) {
+        if (p + 16 > data.size()) return std::nullopt;
+        return BoxHeader{jp2_be64(data, at + 8), 16};
+    }
+    if (lbox == 0) return BoxHeader{enclosing_end > p ? enclosing_end - p : 0, 8};
+    return BoxHeader{lbox, 8};
+}
+
 // The enumerated colour boxes (METH 1) of a JP2 file: the offset of each
 // EnumCS and its value, walking jp2h and res as the reader does.
 struct EnumeratedColour {
@@ -89,30 +107,23 @@ std::vector<EnumeratedColour> enumerated_colours(std::span<const std::uint8_t> d
     std::vector<std::uint64_t> ends{data.size()};
     std::uint64_t p = 0;
     while (p + 8 <= data.size()) {
+        const auto box = box_header(data, p, ends.back());
+        if (!box) break;
         const std::size_t at = static_cast<std::size_t>(p);
-        const std::uint32_t lbox = jp2_be32(data, at);
-        std::uint64_t length = lbox;
-        std::uint64_t header = 8;
-        if (lbox == 1) {
-            if (p + 16 > data.size()) break;
-            length = jp2_be64(data, at + 8);
-            header = 16;
-        } else if (lbox == 0) {
-            length = ends.back() - p;
-        }
         if (box_type(data, at + 4, "jp2h") || box_type(data, at + 4, "res ")) {
-            ends.push_back(p + length);
-            p += header;
+            // Its end, kept within the data so that a length near 2^64
+            // cannot wrap around.
+            ends.push_back(box->length > data.size() - p ? data.size() : p + box->length);
+            p += box->header;
             continue;
         }
         if (box_type(data, at + 4, "colr")) {
-            const std::uint64_t q = p + header;
+            const std::uint64_t q = p + box->header;
             if (q + 7 <= data.size() && data[q] == 1)
                 out.push_back({static_cast<std::size_t>(q + 3), jp2_be32(data, static_cast<std::size_t>(q + 3))});
         }
-        if (length == 0) break;
-        p += length;
-        if (p > data.size()) break;
+        if (box->length == 0 || box->length > data.size() - p) break;
+        p += box->length;
         while (ends.size() > 1 && ends.back() <= p) ends.pop_back();
     }
     return out;
@@ -324,22 +335,13 @@ std::optional<std::uint16_t> jpx_channel_count(std::span<const std::uint8_t> dat
     if (data.size() < 4) return std::nullopt;
     std::uint64_t p = 0;
     while (p + 8 <= data.size()) {
-        const std::size_t at = static_cast<std::size_t>(p);
-        std::uint64_t length = jp2_be32(data, at);
-        std::uint64_t header = 8;
-        if (length == 1) {
-            if (p + 16 > data.size()) break;
-            length = jp2_be64(data, at + 8);
-            header = 16;
-        } else if (length == 0) {
-            length = data.size() - p;
-        }
-        if (length < header || length > data.size() - p) break;
-        if (box_type(data, at + 4, "ihdr") && length - header >= 10) {
-            const std::size_t nc = static_cast<std::size_t>(p + header + 8);
+        const auto box = box_header(data, p, data.size());
+        if (!box || box->length < box->header || box->length > data.size() - p) break;
+        if (box_type(data, static_cast<std::size_t>(p) + 4, "ihdr") && box->length - box->header >= 10) {
+            const std::size_t nc = static_cast<std::size_t>(p + box->header + 8);
             return static_cast<std::uint16_t>((data[nc] << 8) | data[nc + 1]);
         }
-        p += length;
+        p += box->length;
     }
     for (std::size_t i = 0; i + 3 < data.size(); ++i) {
         if (data[i] != 0xFF || data[i + 1] != 0x51) continue;

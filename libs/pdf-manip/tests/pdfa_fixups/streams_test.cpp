@@ -415,6 +415,24 @@ TEST(JpxImages, ChannelCount) {
     // ihdr inside jp2h is not at the top level: the SIZ segment answers.
     EXPECT_EQ(jpx_channel_count(jp2(2, colr_enum(17))), 2);
     EXPECT_EQ(jpx_channel_count(Bytes{0xFF, 0x51}), std::nullopt);
+    // Box lengths near 2^64 end the walks instead of wrapping around.
+    jpx_fixture::Bytes huge;
+    huge.u32(1)
+        .text("jp2h")
+        .u32(0xFFFFFFFF)
+        .u32(0xFFFFFFF0)
+        .append(colr_enum(12))
+        .u32(1)
+        .text("free")
+        .u32(0xFFFFFFFF)
+        .u32(0xFFFFFFF8);
+    EXPECT_EQ(jpx_channel_count(huge.v), std::nullopt);
+    Document document;
+    const ObjectId id = document.add_object(Object(Stream(Dictionary{{"Filter", Object("JPXDecode")}}, huge.v)));
+    StepRun run;
+    EXPECT_EQ(run(fix_jpx_images, document), 0u);        // CMYK: transcoding is tried
+    EXPECT_EQ(stream_of(document, id).content, huge.v);  // and refused, with its warning
+    EXPECT_EQ(run.warnings.size(), 1u);
     // A top-level ihdr answers first.
     EXPECT_EQ(jpx_channel_count(box("ihdr", jpx_fixture::Bytes().u32(1).u32(1).u16(5).u8(7).u8(7).u8(0).u8(0)).v), 5);
 }
