@@ -22,9 +22,10 @@
 #   against the input and against main's conversion (--main TOOL).
 # - Attachments: two files attached with pdfattach, converted at 1b (none
 #   left) and 3b (both back byte for byte through pdfdetach -saveall).
-# - Preflight (PDFBox, part 1) on the 1b outputs: its filter codes (1.x of
-#   family 1, 1.2.x streams), and our validator's findings under 6.1.7 on
-#   the 2b outputs.
+# - Preflight (PDFBox, part 1) on the 1b outputs (the JBIG2 and LZW files
+#   are converted at 1b too): no code of its family 1 (file structure and
+#   filters) may remain; and our validator's findings under 6.1.7 on the 2b
+#   outputs.
 #
 # Prints one line per check; exit status 1 when a check fails, 77 when a
 # peer is missing.
@@ -125,6 +126,8 @@ if [ -x "$encoder" ]; then
     "$encoder" "$scan" "$work/$mode.jb2" "${args[@]}" --globals "$work/$mode.glob" >/dev/null 2>&1 || { fail "jbig2 $mode: encoder"; continue; }
     mkpdf "$work/$mode.jb2" "$w" "$h" "$work/jbig2-$mode.pdf" "/ColorSpace /DeviceGray /BitsPerComponent 1" JBIG2Decode "$work/$mode.glob"
     "$tool" pdfa-convert "$work/jbig2-$mode.pdf" "$work/jbig2-$mode-2b.pdf" --level 2b >/dev/null 2>&1 || { fail "jbig2 $mode: conversion"; continue; }
+    # And at 1b, for Preflight below.
+    "$tool" pdfa-convert "$work/jbig2-$mode.pdf" "$work/jbig2-$mode-1b.pdf" --level 1b >/dev/null 2>&1 || fail "jbig2 $mode: 1b conversion"
     n=$(image_object "$work/jbig2-$mode-2b.pdf")
     # Debian's qpdf cannot decode JBIG2. The coding is lossless, so the
     # JBIG2Decode output is the source page complemented (padding bits 0);
@@ -279,6 +282,7 @@ awk -F'\t' 'NR > 1 && $13 ~ /LZW/ { print $2 }' "$corpus/manifest.tsv" 2>/dev/nu
   b=$(basename "$f" .pdf)
   out=$work/lzw-$b-2b.pdf
   timeout 300 "$tool" pdfa-convert "$f" "$out" --level 2b >/dev/null 2>&1 || { fail "lzw $b: conversion"; continue; }
+  timeout 300 "$tool" pdfa-convert "$f" "$work/lzw-$b-1b.pdf" --level 1b >/dev/null 2>&1 || fail "lzw $b: 1b conversion"
   before=$(qpdf --json "$f" | grep -c '/LZWDecode')
   after=$(qpdf --json "$out" | grep -c '/LZWDecode')
   pdftotext "$f" "$work/in.txt" 2>/dev/null; pdftotext "$out" "$work/out.txt" 2>/dev/null
