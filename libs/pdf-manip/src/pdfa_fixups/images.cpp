@@ -265,6 +265,10 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
 
 namespace fix_jbig2_globals {
 
+namespace {
+constexpr std::uint64_t JBIG2_BUDGET_BASE = std::uint64_t{16} << 20;
+}  // namespace
+
 void ByteCollector::put_byte(std::uint8_t byte) {
     if (row_.size() < row_bytes_) row_.push_back(byte);
 }
@@ -311,7 +315,18 @@ std::uint64_t run(FixupContext& context) {
         auto image = folivane_jbig2::Image::new_embedded(image_bytes, std::span<const std::uint8_t>(globals_bytes));
         if (!image) continue;
         ByteCollector collector(image->width());
-        if (!image->decode(collector)) continue;
+        // The decode's memory (and with it its time) is held to what the
+        // page can need: its own bitmap several times over and room for
+        // symbols and regions. Without a bound a few kilobytes of symbol
+        // dictionary keep the conversion busy for a minute; a page beyond
+        // the bound stays JBIG2, with a warning.
+        const std::uint64_t page_bytes = std::uint64_t{(image->width() + 7) / 8} * image->height();
+        const std::uint64_t budget = std::min(folivane_jbig2::DEFAULT_BUDGET, JBIG2_BUDGET_BASE + 8 * page_bytes);
+        if (!image->decode(collector, budget)) {
+            context.warn(fmt::format("JBIG2 image {} {} R could not be decoded and keeps its globals", id.number,
+                                     id.generation));
+            continue;
+        }
         auto compressed = folivane_objkit::filters::deflate(collector.output, 9);
         if (!compressed) continue;
         Stream& target = *document.objects.at(id).if_stream();

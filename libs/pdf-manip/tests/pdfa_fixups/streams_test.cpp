@@ -380,6 +380,28 @@ TEST(Jbig2Images, GlobalsImageBecomesFlate) {
     }
 }
 
+TEST(Jbig2Images, DecodeIsBoundedByThePage) {
+    // A page of 100 x 3 pixels whose region is 12,000 x 12,000 (18 MB): far
+    // more than the page can show, and minutes of decoding for a few bytes.
+    Bytes stream = {0, 0, 0, 1, 38, 0, 1, 0, 0, 0x01, 0x1A};  // immediate generic region, 282 bytes of data
+    const Bytes region = {0, 0, 0x2E, 0xE0, 0,    0, 0x2E, 0xE0, 0,   0, 0, 0, 0, 0, 0, 0, 0,  // 12000 x 12000 at 0,0
+                          0, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE};                        // template 0, nominal AT
+    stream.insert(stream.end(), region.begin(), region.end());
+    stream.insert(stream.end(), 256, 0x5A);
+    stream.insert(stream.end(), JBIG2_END_OF_PAGE.begin(), JBIG2_END_OF_PAGE.end());
+    Document document;
+    const ObjectId globals = document.add_object(Object(Stream(Dictionary{}, jbig2_globals_page())));
+    const ObjectId image = document.add_object(
+        Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")},
+                                 {"DecodeParms", Object(Dictionary{{"JBIG2Globals", Object(globals)}})}},
+                      stream)));
+    StepRun run;
+    EXPECT_EQ(run(fix_jbig2_globals::run, document), 0u);
+    EXPECT_EQ(stream_of(document, image).content, stream);
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_EQ(run.warnings[0], "JBIG2 image 2 0 R could not be decoded and keeps its globals");
+}
+
 TEST(Jbig2Images, ByteCollectorComplementsAndPads) {
     fix_jbig2_globals::ByteCollector collector(11);
     for (bool black : {true, false, true, true, false, false, false, false}) collector.push_pixel(black);
