@@ -139,6 +139,8 @@ Bytes deflate_or_empty(std::span<const std::uint8_t> bytes, std::uint32_t level)
     return out ? std::move(*out) : Bytes{};
 }
 
+constexpr std::uint64_t JPX_TRANSCODE_BUDGET = std::uint64_t{512} << 20;
+
 // The JPEG 2000 image decoded and written into the stream as an 8-bit Flate
 // image; false, with nothing changed, when the decoder refuses it.
 bool transcode_jpx(FixupContext& fixup, ObjectId id) {
@@ -150,6 +152,11 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     const std::span<const std::uint8_t> bytes(data);
     j2k::j2c::DecodeOptions options;
     options.apply_palette = true;
+    // The conversion decodes every JPEG 2000 image of a PDF/A-1 file in the
+    // desktop process: the decoder's own bound (2 GiB) let a small file take
+    // 2.5 GB and seconds. Half a gigabyte is the read side's limit for an
+    // image's samples too; a larger image stays as it is, with a warning.
+    options.byte_budget = JPX_TRANSCODE_BUDGET;
     auto image = j2k::is_jp2(bytes) ? j2k::jp2::parse(bytes, options) : j2k::j2c::parse(bytes, options);
     if (!image || !image->color_space) return false;
     j2k::j2c::decode::DecoderContext context;
