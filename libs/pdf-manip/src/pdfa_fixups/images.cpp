@@ -1,0 +1,429 @@
+// JBIG2 images that depend on shared globals and JPEG 2000 images PDF/A
+// cannot describe, decoded and stored again so that they show the same
+// picture.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "folivane_jbig2/jbig2.hpp"
+#include "folivane_jpeg2000/lib.hpp"
+#include "folivane_objkit/filters.hpp"
+#include "pdf_manip/pdfa_fixups/streams.hpp"
+#include "stream_steps.hpp"
+
+namespace pdf_manip::pdfa_fixups {
+
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Object;
+namespace steps = stream_steps;
+
+namespace {
+
+bool names_filter(const Dictionary& dict, std::string_view want) {
+    const Object* filter = dict.find("Filter");
+    if (filter == nullptr) return false;
+    if (const std::string* name = filter->if_name()) return *name == want;
+    if (const Array* items = filter->if_array())
+        return std::any_of(items->begin(), items->end(),
+                           [&](const Object& item) { return item.if_name() && *item.if_name() == want; });
+    return false;
+}
+
+// The filter is the first (or only) one: the stored bytes are its data.
+bool first_filter_is(const Dictionary& dict, std::string_view want) {
+    const Object* filter = dict.find("Filter");
+    if (filter == nullptr) return false;
+    if (const std::string* name = filter->if_name()) return *name == want;
+    const Array* items = filter->if_array();
+    return items && !items->empty() && (*items)[0].if_name() && *(*items)[0].if_name() == want;
+}
+
+// The bytes of a copy of the stream with the filters before the first image
+// filter taken off; the stored bytes when that fails.
+Bytes data_before_image_filter(const Stream& stream) {
+    Stream copy = stream;
+    if (!copy.decompress()) return stream.content;
+    return std::move(copy.content);
+}
+
+std::optional<ObjectId> globals_reference(const Dictionary& dict) {
+    const Object* parms = dict.find("DecodeParms");
+    if (const Dictionary* d = parms ? parms->if_dict() : nullptr) {
+        const Object* g = d->find("JBIG2Globals");
+        if (g && g->if_reference()) return *g->if_reference();
+    } else if (const Array* items = parms ? parms->if_array() : nullptr) {
+        for (const Object& item : *items)
+            if (const Dictionary* d = item.if_dict())
+                if (const Object* g = d->find("JBIG2Globals"); g && g->if_reference()) return *g->if_reference();
+    }
+    // Some producers put the globals into the stream dictionary, where no
+    // filter reads them: they are still the ones the image was coded with.
+    const Object* stray = dict.find("JBIG2Globals");
+    if (stray && stray->if_reference()) return *stray->if_reference();
+    return std::nullopt;
+}
+
+std::uint32_t jp2_be32(std::span<const std::uint8_t> d, std::size_t at) {
+    return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) |
+           d[at + 3];
+}
+std::uint64_t jp2_be64(std::span<const std::uint8_t> d, std::size_t at) {
+    return (std::uint64_t{jp2_be32(d, at)} << 32) | jp2_be32(d, at + 4);
+}
+bool box_type(std::span<const std::uint8_t> d, std::size_t at, std::string_view type) {
+    return std::equal(type.begin(), type.end(), d.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// A box's length and header size at `p` (8 bytes there at least): LBox 1
+// takes the 64-bit length after the type, LBox 0 runs to `enclosing_end`.
+// None when the long length does not fit in the data.
+struct BoxHeader {
+    std::uint64_t length;
+    std::uint64_t header;
+};
+std::optional<BoxHeader> box_header(std::span<const std::uint8_t> data, std::uint64_t p, std::uint64_t enclosing_end) {
+    const std::size_t at = static_cast<std::size_t>(p);
+    const std::uint32_t lbox = jp2_be32(data, at);
+    if (lbox == 1) {
+        if (p + 16 > data.size()) return std::nullopt;
+        return BoxHeader{jp2_be64(data, at + 8), 16};
+    }
+    if (lbox == 0) return BoxHeader{enclosing_end > p ? enclosing_end - p : 0, 8};
+    return BoxHeader{lbox, 8};
+}
+
+// The enumerated colour boxes (METH 1) of a JP2 file: the offset of each
+// EnumCS and its value, walking jp2h and res as the reader does.
+struct EnumeratedColour {
+    std::size_t offset;
+    std::uint32_t enum_cs;
+};
+std::vector<EnumeratedColour> enumerated_colours(std::span<const std::uint8_t> data) {
+    std::vector<EnumeratedColour> out;
+    if (data.size() < 8) return out;
+    std::vector<std::uint64_t> ends{data.size()};
+    std::uint64_t p = 0;
+    while (p + 8 <= data.size()) {
+        const auto box = box_header(data, p, ends.back());
+        if (!box) break;
+        const std::size_t at = static_cast<std::size_t>(p);
+        if (box_type(data, at + 4, "jp2h") || box_type(data, at + 4, "res ")) {
+            // Its end, kept within the data so that a length near 2^64
+            // cannot wrap around.
+            ends.push_back(box->length > data.size() - p ? data.size() : p + box->length);
+            p += box->header;
+            continue;
+        }
+        if (box_type(data, at + 4, "colr")) {
+            const std::uint64_t q = p + box->header;
+            if (q + 7 <= data.size() && data[q] == 1)
+                out.push_back({static_cast<std::size_t>(q + 3), jp2_be32(data, static_cast<std::size_t>(q + 3))});
+        }
+        if (box->length == 0 || box->length > data.size() - p) break;
+        p += box->length;
+        while (ends.size() > 1 && ends.back() <= p) ends.pop_back();
+    }
+    return out;
+}
+
+bool accepted_enum_cs(std::uint32_t value) { return value == 16 || value == 17 || value == 18; }
+// Colour spaces whose samples are no RGB or grey: naming sRGB or grey in
+// their place would recolour the picture.
+bool transforming_enum_cs(std::uint32_t value) { return value == 12 || value == 13 || value == 14; }
+
+Bytes deflate_or_empty(std::span<const std::uint8_t> bytes, std::uint32_t level) {
+    auto out = folivane_objkit::filters::deflate(bytes, level);
+    return out ? std::move(*out) : Bytes{};
+}
+
+constexpr std::uint64_t JPX_TRANSCODE_BUDGET = std::uint64_t{512} << 20;
+
+// The JPEG 2000 image decoded and written into the stream as an 8-bit Flate
+// image; false, with nothing changed, when the decoder refuses it.
+bool transcode_jpx(FixupContext& fixup, ObjectId id) {
+    Document& document = fixup.document;
+    namespace j2k = folivane_jpeg2000;
+    const Stream* source = steps::stream_at(document, id);
+    if (source == nullptr) return false;
+    const Bytes data = data_before_image_filter(*source);
+    const std::span<const std::uint8_t> bytes(data);
+    j2k::j2c::DecodeOptions options;
+    options.apply_palette = true;
+    // The conversion decodes every JPEG 2000 image of a PDF/A-1 file in the
+    // desktop process: the decoder's own bound (2 GiB) let a small file take
+    // 2.5 GB and seconds. Half a gigabyte is the read side's limit for an
+    // image's samples too; a larger image stays as it is, with a warning.
+    options.byte_budget = JPX_TRANSCODE_BUDGET;
+    auto image = j2k::is_jp2(bytes) ? j2k::jp2::parse(bytes, options) : j2k::j2c::parse(bytes, options);
+    if (!image || !image->color_space) return false;
+    j2k::j2c::decode::DecoderContext context;
+    auto decoded = image->decode(context);
+    if (!decoded || decoded->components == nullptr || decoded->components->empty()) return false;
+    const std::vector<std::uint8_t> samples = decoded->data_u8();
+    const std::size_t planes = decoded->components->size();
+    const std::uint64_t width = image->header.size_data.image_width();
+    const std::uint64_t height = image->header.size_data.image_height();
+    if (width == 0 || height == 0 || samples.size() != planes * width * height) return false;
+    const bool alpha = image->has_alpha.value_or(false) && planes >= 2;
+    const std::size_t colours = planes - (alpha ? 1 : 0);
+
+    const Dictionary& dict = source->dict;
+    const Object* own_space = dict.find("ColorSpace");
+    std::optional<Object> space;
+    std::optional<Stream> profile;
+    if (own_space == nullptr || own_space->is_null()) {
+        const j2k::ColorSpace& cs = *image->color_space;
+        auto device = [&](std::size_t n) -> std::optional<Object> {
+            if (n == 1) return Object("DeviceGray");
+            if (n == 3) return Object("DeviceRGB");
+            if (n == 4) return Object("DeviceCMYK");
+            return std::nullopt;
+        };
+        switch (cs.kind) {
+            case j2k::ColorSpace::Kind::Gray:
+                if (colours == 1) space = Object("DeviceGray");
+                break;
+            case j2k::ColorSpace::Kind::Rgb:
+                if (colours == 3) space = Object("DeviceRGB");
+                break;
+            case j2k::ColorSpace::Kind::Cmyk:
+                if (colours == 4) space = Object("DeviceCMYK");
+                break;
+            case j2k::ColorSpace::Kind::Unspecified:
+                space = device(colours);
+                break;
+            case j2k::ColorSpace::Kind::Icc:
+                if (cs.num_channels == colours && !cs.profile.empty()) {
+                    Stream icc(Dictionary{{"N", Object(static_cast<std::int64_t>(colours))}},
+                               Bytes(cs.profile.begin(), cs.profile.end()));
+                    (void)icc.compress_with_level(6);
+                    profile = std::move(icc);
+                }
+                break;
+        }
+        if (!space && !profile) return false;
+    }
+
+    Bytes colour_bytes;
+    Bytes alpha_bytes;
+    if (alpha) {
+        const std::size_t pixels = static_cast<std::size_t>(width * height);
+        colour_bytes.resize(pixels * colours);
+        alpha_bytes.resize(pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(i * planes), colours,
+                        colour_bytes.begin() + static_cast<std::ptrdiff_t>(i * colours));
+            alpha_bytes[i] = samples[i * planes + colours];
+        }
+    } else {
+        colour_bytes.assign(samples.begin(), samples.end());
+    }
+    Bytes compressed = deflate_or_empty(colour_bytes, 6);
+    if (compressed.empty()) return false;
+    // The alpha channel is the image's soft mask only where /SMaskInData
+    // says so; otherwise readers draw the image without it.
+    const Object* in_data = dict.find("SMaskInData");
+    const bool alpha_is_mask = in_data && in_data->if_integer() && *in_data->if_integer() != 0;
+    // PDF/A-1 allows no soft mask: there the image is drawn opaque.
+    const bool mask_allowed = fixup.part() >= 2;
+    if (alpha && alpha_is_mask && !dict.has("SMask") && !mask_allowed)
+        fixup.warn(fmt::format("JPEG 2000 image {} {} R lost its transparency: PDF/A-1 allows no soft mask", id.number,
+                               id.generation));
+    const bool has_smask = dict.has("SMask") || !alpha_is_mask || !mask_allowed;
+
+    if (profile) space = Object(Array{Object("ICCBased"), Object(document.add_object(Object(std::move(*profile))))});
+    std::optional<Object> smask;
+    if (alpha && !has_smask) {
+        Bytes mask = deflate_or_empty(alpha_bytes, 6);
+        if (!mask.empty()) {
+            Stream mask_stream(Dictionary{{"Type", Object("XObject")},
+                                          {"Subtype", Object("Image")},
+                                          {"Width", Object(static_cast<std::int64_t>(width))},
+                                          {"Height", Object(static_cast<std::int64_t>(height))},
+                                          {"ColorSpace", Object("DeviceGray")},
+                                          {"BitsPerComponent", Object(8)},
+                                          {"Filter", Object("FlateDecode")}},
+                               std::move(mask));
+            smask = Object(document.add_object(Object(std::move(mask_stream))));
+        }
+    }
+
+    Stream& target = *document.objects.at(id).if_stream();
+    target.dict.remove("DecodeParms");
+    target.dict.remove("SMaskInData");
+    const Object* image_mask = target.dict.find("ImageMask");
+    if (!(image_mask && image_mask->if_bool() && *image_mask->if_bool())) target.dict.remove("Decode");
+    target.dict.set("Filter", Object("FlateDecode"));
+    target.dict.set("Width", Object(static_cast<std::int64_t>(width)));
+    target.dict.set("Height", Object(static_cast<std::int64_t>(height)));
+    target.dict.set("BitsPerComponent", Object(8));
+    if (space) target.dict.set("ColorSpace", std::move(*space));
+    if (smask) target.dict.set("SMask", std::move(*smask));
+    target.set_content(std::move(compressed));
+    return true;
+}
+
+}  // namespace
+
+// ---- JBIG2 -------------------------------------------------------------
+
+namespace fix_jbig2_globals {
+
+namespace {
+constexpr std::uint64_t JBIG2_BUDGET_BASE = std::uint64_t{16} << 20;
+}  // namespace
+
+void ByteCollector::put_byte(std::uint8_t byte) {
+    if (row_.size() < row_bytes_) row_.push_back(byte);
+}
+
+void ByteCollector::push_pixel(bool black) {
+    current_ = static_cast<std::uint8_t>(current_ | ((black ? 0 : 1) << (7 - bits_)));
+    if (++bits_ == 8) {
+        put_byte(current_);
+        current_ = 0;
+        bits_ = 0;
+    }
+}
+
+void ByteCollector::push_byte_run(bool black, std::uint32_t count) {
+    if (bits_ != 0) {
+        for (std::uint32_t i = 0; i < count * 8; ++i) push_pixel(black);
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) put_byte(black ? 0x00 : 0xFF);
+}
+
+void ByteCollector::next_line() {
+    if (bits_ != 0) put_byte(current_);
+    current_ = 0;
+    bits_ = 0;
+    row_.resize(row_bytes_, 0);
+    output.insert(output.end(), row_.begin(), row_.end());
+    row_.clear();
+    ++rows;
+}
+
+std::uint64_t run(FixupContext& context) {
+    Document& document = context.document;
+    std::uint64_t count = 0;
+    for (const ObjectId id : steps::object_ids(document)) {
+        const Stream* stream = steps::stream_at(document, id);
+        if (stream == nullptr || !names_filter(stream->dict, "JBIG2Decode")) continue;
+        const auto globals_id = globals_reference(stream->dict);
+        if (!globals_id) continue;
+        const Stream* globals = steps::stream_at(document, *globals_id);
+        if (globals == nullptr) continue;
+        const Bytes globals_bytes = data_before_image_filter(*globals);
+        const Bytes image_bytes = data_before_image_filter(*stream);
+        auto image = folivane_jbig2::Image::new_embedded(image_bytes, std::span<const std::uint8_t>(globals_bytes));
+        if (!image) continue;
+        ByteCollector collector(image->width());
+        // The decode's memory (and with it its time) is held to what the
+        // page can need: its own bitmap several times over and room for
+        // symbols and regions. Without a bound a few kilobytes of symbol
+        // dictionary keep the conversion busy for a minute; a page beyond
+        // the bound stays JBIG2, with a warning.
+        const std::uint64_t page_bytes = std::uint64_t{(image->width() + 7) / 8} * image->height();
+        const std::uint64_t budget = std::min(folivane_jbig2::DEFAULT_BUDGET, JBIG2_BUDGET_BASE + 8 * page_bytes);
+        if (!image->decode(collector, budget)) {
+            context.warn(fmt::format("JBIG2 image {} {} R could not be decoded and keeps its globals", id.number,
+                                     id.generation));
+            continue;
+        }
+        auto compressed = folivane_objkit::filters::deflate(collector.output, 9);
+        if (!compressed) continue;
+        Stream& target = *document.objects.at(id).if_stream();
+        target.dict.set("Filter", Object("FlateDecode"));
+        target.dict.remove("DecodeParms");
+        target.dict.remove("JBIG2Globals");
+        target.dict.set("Width", Object(static_cast<std::int64_t>(image->width())));
+        target.dict.set("Height", Object(static_cast<std::int64_t>(collector.rows)));
+        target.dict.set("BitsPerComponent", Object(1));
+        target.set_content(std::move(*compressed));
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace fix_jbig2_globals
+
+// ---- JPEG 2000 ---------------------------------------------------------
+
+std::optional<std::uint16_t> jpx_channel_count(std::span<const std::uint8_t> data) {
+    if (data.size() < 4) return std::nullopt;
+    std::uint64_t p = 0;
+    while (p + 8 <= data.size()) {
+        const auto box = box_header(data, p, data.size());
+        if (!box || box->length < box->header || box->length > data.size() - p) break;
+        if (box_type(data, static_cast<std::size_t>(p) + 4, "ihdr") && box->length - box->header >= 10) {
+            const std::size_t nc = static_cast<std::size_t>(p + box->header + 8);
+            return static_cast<std::uint16_t>((data[nc] << 8) | data[nc + 1]);
+        }
+        p += box->length;
+    }
+    for (std::size_t i = 0; i + 3 < data.size(); ++i) {
+        if (data[i] != 0xFF || data[i + 1] != 0x51) continue;
+        const std::size_t lsiz = (std::size_t{data[i + 2]} << 8) | data[i + 3];
+        if (lsiz < 38 || i + lsiz + 2 > data.size()) continue;
+        return static_cast<std::uint16_t>((data[i + 38] << 8) | data[i + 39]);
+    }
+    return std::nullopt;
+}
+
+std::uint64_t fix_jpx_images(FixupContext& context) {
+    Document& document = context.document;
+    std::uint64_t count = 0;
+    for (const ObjectId id : steps::object_ids(document)) {
+        const Stream* stream = steps::stream_at(document, id);
+        if (stream == nullptr || !names_filter(stream->dict, "JPXDecode")) continue;
+        // PDF/A-1 (PDF 1.4) has no JPXDecode at all.
+        bool transcode = context.part() == 1;
+        std::vector<std::pair<std::size_t, std::uint8_t>> relabels;  // EnumCS offset, new value
+        if (!transcode && first_filter_is(stream->dict, "JPXDecode")) {
+            const std::span<const std::uint8_t> data(stream->content);
+            const auto channels = jpx_channel_count(data);
+            if (channels && *channels != 1 && *channels != 3 && *channels != 4) {
+                transcode = true;
+            } else {
+                for (const EnumeratedColour& colour : enumerated_colours(data)) {
+                    if (accepted_enum_cs(colour.enum_cs)) continue;
+                    // Relabelling is only true to the picture when the
+                    // samples already are RGB or grey.
+                    if (!transforming_enum_cs(colour.enum_cs) && channels == std::uint16_t{3}) {
+                        relabels.emplace_back(colour.offset, std::uint8_t{16});
+                    } else if (!transforming_enum_cs(colour.enum_cs) && channels == std::uint16_t{1}) {
+                        relabels.emplace_back(colour.offset, std::uint8_t{17});
+                    } else {
+                        transcode = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (transcode) {
+            if (transcode_jpx(context, id)) {
+                ++count;
+            } else {
+                context.warn(
+                    fmt::format("JPEG 2000 image {} {} R could not be decoded and was kept", id.number, id.generation));
+            }
+            continue;
+        }
+        if (relabels.empty()) continue;
+        Stream& target = *document.objects.at(id).if_stream();
+        for (const auto& [offset, value] : relabels) {
+            target.content[offset] = 0;
+            target.content[offset + 1] = 0;
+            target.content[offset + 2] = 0;
+            target.content[offset + 3] = value;
+        }
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace pdf_manip::pdfa_fixups
