@@ -278,7 +278,13 @@ TEST(ContentSteps, ImageDataTextAndNamesAreLeftAlone) {
     options.level = pdf_manip::pdfa::PdfATarget::Pdfa1b;
     (void)run_fixups(doc, options);
     const auto bytes = doc.get_page_content(doc.get_pages().begin()->second);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content + "\n");
+    // The hidden-EI step writes the image's data in hexadecimal: the same
+    // bytes, and every byte around the image as it was.
+    std::string want = content;
+    std::string hex;
+    for (const char c : image) hex += fmt::format("{:02X}", static_cast<unsigned char>(c));
+    want.replace(want.find(" ID "), image.size() + 7, " /F /AHx\nID " + hex + ">\nEI");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), want + "\n");
     if (!manip_test::have_tool("pdftoppm") || !manip_test::have_tool("pdftotext"))
         GTEST_SKIP() << "pdftoppm or pdftotext missing";
     manip_test::TempDir dir("untouched");
