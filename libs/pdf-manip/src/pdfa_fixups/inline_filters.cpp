@@ -326,7 +326,13 @@ std::optional<std::size_t> decode_a85_image(const Bytes& b, const Image& image, 
     if (!dict || !is_a85_over_flate(*dict)) return std::nullopt;
     auto rewritten = rewrite_first_row(region, A85_ROWS);
     if (!rewritten) return std::nullopt;
-    write_image(out, *rewritten, decode_a85(b, image.data, end + 2));
+    // Under the one Flate name the data must be one whole zlib stream:
+    // anything else was no image before and would be binary bytes that a
+    // reader's search for "EI" could cut.
+    Bytes decoded = decode_a85(b, image.data, end + 2);
+    const auto frame = inline_image::flate_frame_length(decoded);
+    if (!frame || *frame != decoded.size()) return std::nullopt;
+    write_image(out, *rewritten, decoded);
     std::size_t next = end + 2;
     while (next < b.size() && is_white(b[next])) ++next;
     if (starts_with(b, next, "EI")) next += 2;

@@ -113,13 +113,21 @@ inline Stream* stream_for_change(Document& document, ObjectId id) {
 }
 
 // Where the data of an inline image that starts at `from` ends: at the first
-// white-space byte followed by "EI" and a delimiter or the end of the data
-// (that white-space byte is not data). The end of the bytes when none.
+// white-space byte followed by "EI", a delimiter or the end of the data, and
+// then (after white space) something that can be content: a printable byte
+// or the end. That white-space byte is not data. The end of the bytes when
+// none. The content reader finds the end the same way, so that what a
+// scanner copies as data is what the reader takes for data: an "EI"
+// followed by binary bytes is inside the image.
 inline std::size_t inline_data_end(const Bytes& bytes, std::size_t from) {
-    for (std::size_t i = from; i + 2 < bytes.size(); ++i)
-        if (is_white(bytes[i]) && bytes[i + 1] == 'E' && bytes[i + 2] == 'I' &&
-            (i + 3 == bytes.size() || is_delimiter(bytes[i + 3])))
-            return i;
+    for (std::size_t i = from; i + 2 < bytes.size(); ++i) {
+        if (!is_white(bytes[i]) || bytes[i + 1] != 'E' || bytes[i + 2] != 'I') continue;
+        if (i + 3 < bytes.size() && !is_delimiter(bytes[i + 3])) continue;
+        std::size_t next = i + 3;
+        while (next < bytes.size() && is_white(bytes[next])) ++next;
+        if (next < bytes.size() && (bytes[next] < 0x21 || bytes[next] > 0x7E)) continue;
+        return i;
+    }
     return bytes.size();
 }
 

@@ -165,6 +165,16 @@ TEST(InlineInterpolate, Table) {
 
 TEST(InlineAscii85, Table) {
     const std::string zlib = zlib_of("\x10\xF0");
+    // A zlib stream of one stored block whose ASCII85 text holds "z" (bytes
+    // 8 to 11 are zero) and ends in the group "!!" (its Adler-32 ends in 0).
+    const std::string pixels("\x80\x00\x00\x00\x00\x7F", 6);
+    const std::uint32_t adler =
+        adler32(1, reinterpret_cast<const Bytef*>(pixels.data()), static_cast<uInt>(pixels.size()));
+    std::string stored = std::string("\x78\x01\x01\x06\x00\xF9\xFF", 7) + pixels;
+    for (int shift = 24; shift >= 0; shift -= 8) stored += static_cast<char>(adler >> shift);
+    ASSERT_EQ(inflate_of(stored), pixels);
+    ASSERT_NE(a85_of(stored).find('z'), std::string::npos);
+    ASSERT_TRUE(a85_of(stored).ends_with("!!~>")) << a85_of(stored);
     const Case cases[] = {
         // The layer decoded, the filter left to Flate; ID and EI on lines
         // of their own.
@@ -173,8 +183,11 @@ TEST(InlineAscii85, Table) {
         {"BI /W 2 /H 1 /F [/ASCII85Decode /FlateDecode] /CS /A85 ID " + a85_of(zlib) + " EI",
          "BI /W 2 /H 1 /F /FlateDecode /CS /A85\nID " + zlib + "\nEI", 1},
         // "z" is four zero bytes, a last group "!!" one more.
+        {"BI /W 6 /H 1 /BPC 8 /CS /G /F [ /A85 /Fl ] ID " + a85_of(stored) + " EI",
+         "BI /W 6 /H 1 /BPC 8 /CS /G /F /Fl\nID " + stored + "\nEI", 1},
+        // Text that decodes to no zlib stream was no image: left alone.
         {"BI /W 5 /H 1 /BPC 8 /CS /G /F [ /A85 /Fl ] ID z!!~> EI",
-         "BI /W 5 /H 1 /BPC 8 /CS /G /F /Fl\nID " + std::string(5, '\0') + "\nEI", 1},
+         "BI /W 5 /H 1 /BPC 8 /CS /G /F [ /A85 /Fl ] ID z!!~> EI", 0},
         // Filters that the one Flate name would not describe, parameters
         // for two filters, no "A85" at all, and no end marker: left alone.
         {"BI /W 2 /H 1 /F /A85 ID 5sdq,~> EI", "BI /W 2 /H 1 /F /A85 ID 5sdq,~> EI", 0},
