@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../helpers.hpp"
+#include "our_render.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 
 namespace fixups_content_steps_test {
@@ -237,6 +238,10 @@ TEST(GraphicsNesting, DeepRunsMoveIntoForms) {
     const std::string a = manip_test::read_file(dir.file("in.ppm"));
     const std::string c = manip_test::read_file(dir.file("out.ppm"));
     EXPECT_TRUE(a == c) << "the output draws other pixels than the input";
+    // Our renderer, which draws the forms the deep runs moved into, too.
+    const std::string ours = fixups_test::our_render(manip_test::read_file(dir.file("out.pdf")));
+    EXPECT_EQ(ours.size(), 200u * 200u * 4u);
+    EXPECT_TRUE(fixups_test::our_render(file) == ours) << "our renderer draws other pixels after the nesting repair";
 }
 
 // Inside a text object no Do may stand: there the saves are removed, and

@@ -12,10 +12,9 @@
 #include "../../../objkit/tests/encoders.hpp"
 #include "../helpers.hpp"
 #include "folivane_objkit/content.hpp"
+#include "our_render.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
-#include "pdf_render/render.hpp"
-#include "pdf_syntax/pdf.hpp"
 
 namespace fixups_inline_images_test {
 
@@ -23,6 +22,7 @@ using folivane_objkit::object::Bytes;
 using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::Object;
 using namespace pdf_manip::pdfa_fixups;
+using fixups_test::our_render;
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
@@ -389,17 +389,6 @@ std::string six_image_page() {
     b.set_stream(4, "", content);
     b.trailer("/Root 1 0 R");
     return b.build();
-}
-
-std::string our_render(const std::string& file) {
-    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
-    if (!pdf || pdf->pages().is_empty()) return "<no document>";
-    pdf_render::glyph_cache::GlyphOutlineCache cache;
-    pdf_render::RenderOptions options;
-    options.num_threads = 1;
-    auto pixels = pdf_render::render_with_glyph_cache(pdf->pages()[0], {}, options, cache);
-    if (!pixels) return "<no render>";
-    return std::string(pixels->pixels.begin(), pixels->pixels.end());
 }
 
 std::string page_content(const std::string& file) {
