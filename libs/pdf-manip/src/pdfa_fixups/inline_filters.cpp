@@ -133,18 +133,12 @@ std::optional<Rewrite> fix_interpolate(const Bytes& b) {
                 closed = true;
                 break;
             }
-            if (starts_with(b, q, "/I") && q + 7 <= b.size() && is_white(b[q + 2])) {
-                std::size_t k = q + 2;
-                while (k < b.size() && is_white(b[k])) ++k;
-                if (true_at(b, k)) {
-                    append(out, "/I false");
-                    q = k + 4;
-                    ++result.count;
-                    continue;
-                }
-            }
-            if (starts_with(b, q, "/Interpolate") && q + 18 <= b.size()) {
-                std::size_t k = q + 12;
+            // "/I" needs white space before its value; "/Interpolate" may
+            // have none.
+            const bool short_key = starts_with(b, q, "/I") && q + 7 <= b.size() && is_white(b[q + 2]);
+            const bool long_key = starts_with(b, q, "/Interpolate") && q + 18 <= b.size();
+            if (short_key || long_key) {
+                std::size_t k = q + (long_key ? 12 : 2);
                 while (k < b.size() && is_white(b[k])) ++k;
                 if (true_at(b, k)) {
                     append(out, "/I false");

@@ -42,31 +42,12 @@ std::string inflate_of(std::string_view data) {
     return out ? std::string(out->begin(), out->end()) : std::string("<not zlib>");
 }
 
-// ASCII85 as a producer writes it, "~>" at the end.
-std::string a85_of(std::string_view data) {
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 4) {
-        const std::size_t n = std::min<std::size_t>(4, data.size() - i);
-        std::uint32_t value = 0;
-        for (std::size_t k = 0; k < 4; ++k) value = value << 8 | (k < n ? static_cast<std::uint8_t>(data[i + k]) : 0u);
-        if (n == 4 && value == 0) {
-            out += 'z';
-            continue;
-        }
-        char group[5];
-        for (int k = 4; k >= 0; --k) {
-            group[k] = static_cast<char>('!' + value % 85);
-            value /= 85;
-        }
-        out.append(group, n + 1);
-    }
-    return out + "~>";
-}
-
+std::string a85_of(std::string_view data) { return objkit_test::ascii85_encode(data); }
+// Upper-case digits, as the hidden-EI step writes them, without the ">".
 std::string hex_of(std::string_view data) {
-    std::string out;
-    for (const char c : data) out += fmt::format("{:02X}", static_cast<std::uint8_t>(c));
-    return out;
+    std::string hex = objkit_test::hex_encode(data);
+    hex.pop_back();
+    return hex;
 }
 
 std::string lzw_of(std::string_view data, bool end_code = true) {
