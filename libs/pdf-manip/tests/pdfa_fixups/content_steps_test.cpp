@@ -332,6 +332,10 @@ TEST(ContentTokens, Table) {
         {"BI /W 4 /H 2 /BPC 8 /CS /G ID 9999<99Q EI 99999999999 w",
          "BI /W 4 /H 2 /BPC 8 /CS /G ID 9999<99Q EI 2147483647 w", 1},
         {"BI /W 4 /H 1 /F /AHx ID 99999999999> EI Q", "BI /W 4 /H 1 /F /AHx ID 99999999999> EI Q", 0},
+        // Data that run past the size the dictionary gives: the image ends
+        // at its EI, as the content reader takes it, and its "<zz" is data.
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID ab<zz 99999999999\nEI Q",
+         "BI /W 2 /H 1 /BPC 8 /CS /G ID ab<zz 99999999999\nEI Q", 0},
     };
     for (const Case& c : cases) {
         std::uint64_t count = 0;
