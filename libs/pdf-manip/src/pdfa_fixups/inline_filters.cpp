@@ -391,20 +391,34 @@ std::optional<std::size_t> recompress_lzw_image(const Bytes& b, const Image& ima
     // Whether the codes up to a candidate reach their end code only grows
     // with the candidate (a longer slice holds the same codes first, and a
     // code that names nothing stays in it), so the first candidate that
-    // decodes is found by halving instead of decoding each in turn.
+    // decodes is found by probing 1, 2, 4 ... candidates ahead and halving
+    // back: a few decodes of about the image's own length, not one per
+    // candidate, nor one over the rest of the stream.
+    const auto decode_to = [&](std::size_t i) {
+        return decode_lzw_to_end(std::span(b).subspan(image.data, candidates[i] - image.data));
+    };
+    const std::size_t n = candidates.size();
     std::size_t lo = 0;
-    std::size_t hi = candidates.size();
+    std::size_t hi = n;
     std::optional<Bytes> found;
+    for (std::size_t probe = 0, step = 1; probe < n; probe += step, step *= 2) {
+        if ((found = decode_to(probe))) {
+            hi = probe;
+            break;
+        }
+        lo = probe + 1;
+    }
+    if (!found && lo < n && (found = decode_to(n - 1))) hi = n - 1;
+    if (!found) return std::nullopt;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (auto decoded = decode_lzw_to_end(std::span(b).subspan(image.data, candidates[mid] - image.data))) {
+        if (auto decoded = decode_to(mid)) {
             found = std::move(decoded);
             hi = mid;
         } else {
             lo = mid + 1;
         }
     }
-    if (!found) return std::nullopt;
     auto compressed = inline_flate_compress(*found);
     if (!compressed) return std::nullopt;
     write_image(out, view(rewritten, 0, rewritten.size()), *compressed);

@@ -54,14 +54,20 @@ std::string lzw_of(std::string_view data, bool end_code = true) {
     return text_of(objkit_test::lzw_encode(data, true, end_code));
 }
 
-// LZW data whose bytes hold " EI " before the end code: literal codes whose
-// bits spell those four bytes at a byte boundary. The decoded bytes are the
-// literal codes' values.
-std::pair<std::string, std::string> lzw_with_false_ei() {
+// LZW data whose bytes hold " EI " `count` times before the end code:
+// literal codes whose bits spell those four bytes at byte boundaries nine
+// bytes apart (eight codes, so every copy meets the codes alike). The
+// decoded bytes are the literal codes' values.
+std::pair<std::string, std::string> lzw_with_false_ei(std::size_t count = 1) {
     const std::string target = " EI ";
     for (std::size_t at = 2;; ++at) {
         const std::size_t first = at * 8;
-        const std::size_t last = first + 32;
+        const std::size_t last = first + 72 * (count - 1) + 32;
+        const auto target_bit = [&](std::size_t bit) {
+            if (bit < first || bit >= last || (bit - first) % 72 >= 32) return false;
+            const std::size_t in = (bit - first) % 72;
+            return ((static_cast<std::uint8_t>(target[in / 8]) >> (7 - in % 8)) & 1) != 0;
+        };
         std::vector<bool> bits;
         const auto push = [&](unsigned code) {
             for (int k = 8; k >= 0; --k) bits.push_back((code >> k) & 1);
@@ -71,13 +77,7 @@ std::pair<std::string, std::string> lzw_with_false_ei() {
         bool ok = true;
         while (bits.size() < last) {
             unsigned code = 0;
-            for (int k = 0; k < 9; ++k) {
-                const std::size_t bit = bits.size() + static_cast<std::size_t>(k);
-                const bool value =
-                    bit >= first && bit < last &&
-                    ((static_cast<std::uint8_t>(target[(bit - first) / 8]) >> (7 - (bit - first) % 8)) & 1);
-                code = code << 1 | (value ? 1 : 0);
-            }
+            for (std::size_t k = 0; k < 9; ++k) code = code << 1 | (target_bit(bits.size() + k) ? 1 : 0);
             if (code > 255) ok = false;
             push(code);
             decoded += static_cast<char>(code);
@@ -202,6 +202,10 @@ TEST(InlineLzw, Table) {
     const std::string lzw = lzw_of(pixels);
     const auto [hidden, hidden_pixels] = lzw_with_false_ei();
     ASSERT_NE(hidden.find(" EI "), std::string::npos);
+    const auto [five, five_pixels] = lzw_with_false_ei(5);
+    std::size_t false_eis = 0;
+    for (std::size_t at = five.find(" EI "); at != std::string::npos; at = five.find(" EI ", at + 1)) ++false_eis;
+    ASSERT_EQ(false_eis, 5u);
     struct LzwCase {
         std::string region;
         std::string data;
@@ -218,6 +222,8 @@ TEST(InlineLzw, Table) {
         // The false EI inside the codes is passed over.
         {fmt::format(" /W {} /H 1 /BPC 8 /CS /G /Filter /LZWDecode", hidden_pixels.size()), hidden,
          fmt::format(" /W {} /H 1 /BPC 8 /CS /G /Filter /FlateDecode", hidden_pixels.size()), hidden_pixels},
+        {fmt::format(" /W {} /H 1 /BPC 8 /CS /G /Filter /LZW", five_pixels.size()), five,
+         fmt::format(" /W {} /H 1 /BPC 8 /CS /G /Filter /FlateDecode", five_pixels.size()), five_pixels},
         // Left alone: another filter after LZW, codes without their end,
         // other code widths, a one-element array.
         {" /W 16 /H 1 /F [/LZW /DCT]", lzw, "", ""},
