@@ -132,8 +132,8 @@ inline std::size_t inline_data_end(const Bytes& bytes, std::size_t from) {
 }
 
 // The end of the data of the inline image whose "ID" stands at `id_at`:
-// after the length its dictionary gives, when that can be known and "EI"
-// follows there, else by the white-space-EI-delimiter rule. Binary data of
+// after the length its dictionary gives, when that can be known and a
+// delimited "EI" follows there, else by the white-space-EI-delimiter rule. Binary data of
 // a known size may hold " EI " itself.
 inline std::size_t image_data_end(const Bytes& bytes, std::size_t id_at) {
     const std::size_t data = std::min(id_at + 3, bytes.size());
@@ -143,7 +143,9 @@ inline std::size_t image_data_end(const Bytes& bytes, std::size_t id_at) {
         if (length > 0 && length <= bytes.size() - data) {
             std::size_t end = data + static_cast<std::size_t>(length);
             while (end < bytes.size() && is_white(bytes[end])) ++end;
-            if (starts_with(bytes, end, "EI")) return data + static_cast<std::size_t>(length);
+            // "EI$" is no end: the reader goes on looking.
+            if (starts_with(bytes, end, "EI") && (end + 2 == bytes.size() || is_delimiter(bytes[end + 2])))
+                return data + static_cast<std::size_t>(length);
         }
     }
     return inline_data_end(bytes, data);

@@ -94,6 +94,7 @@ TEST(UnknownOperators, Table) {
         // An "EI" followed by binary bytes is inside the data, as the
         // content reader takes it: the image ends at the later EI.
         {"BI /W 2 /H 1 /F /AHx ID a EI \x80x b\nEI Q", "BI /W 2 /H 1 /F /AHx ID a EI \x80x b\nEI Q", 0},
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID ab\nEI$ x\nEI Q", "BI /W 2 /H 1 /BPC 8 /CS /G ID ab\nEI$ x\nEI Q", 0},
         {"/P <</A [1 (x) ]>> BDC (a) Tj EMC true null pop", "/P <</A [1 (x) ]>> BDC (a) Tj EMC\n", 1},
         // A NUL after an operator ends it: the colour stays.
         {std::string("1 0 0 RG\0 0 0 m", 15), std::string("1 0 0 RG\0 0 0 m", 15), 0},
