@@ -133,8 +133,8 @@ inline std::size_t inline_data_end(const Bytes& bytes, std::size_t from) {
 
 // The end of the data of the inline image whose "ID" stands at `id_at`:
 // after the length its dictionary gives, when that can be known and a
-// delimited "EI" follows there, else by the white-space-EI-delimiter rule. Binary data of
-// a known size may hold " EI " itself.
+// delimited "EI" follows there, else by the white-space-EI-delimiter rule.
+// Binary data of a known size may hold " EI " itself.
 inline std::size_t image_data_end(const Bytes& bytes, std::size_t id_at) {
     const std::size_t data = std::min(id_at + 3, bytes.size());
     const std::string_view before(reinterpret_cast<const char*>(bytes.data()), std::min(id_at, bytes.size()));
