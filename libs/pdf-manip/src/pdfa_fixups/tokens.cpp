@@ -236,7 +236,10 @@ std::uint64_t fix_content_stream_tokens(FixupContext& context) {
                 // follows it, else the search for EI. Copying the size alone
                 // would lex the rest of an image that runs past it.
                 copy_to(std::max(p + 3, scan::image_data_end(b, p)));
-            } else if ((is_digit(c) || c == '+' || c == '-' || c == '.') && (p == 0 || !is_number_byte(b[p - 1]))) {
+            } else if ((is_digit(c) || c == '+' || c == '-' || c == '.') &&
+                       (p == 0 || (!is_number_byte(b[p - 1]) && (scan::is_delimiter(b[p - 1]) || b[p - 1] == 0)))) {
+                // Only where a token starts: digits after a letter belong to
+                // the word (an operator, to every reader) and stay as they are.
                 if (const std::size_t used = split_translation(b, p, real_limit, out); used > 0) {
                     p += used;
                     ++count;

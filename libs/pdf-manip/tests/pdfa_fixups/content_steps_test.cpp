@@ -329,6 +329,7 @@ TEST(ContentTokens, Table) {
         {"2.5 0 0 2.5 120.5 -37101.75 cm 0 0 m",
          "1 0 0 1 120.5 -32767 cm 1 0 0 1 0 -4334.75 cm 2.5 0 0 2.5 0 0 cm 0 0 m", 1},
         {"(12345678901) Tj % 12345678901\n/F12345678901 1 Tf", "(12345678901) Tj % 12345678901\n/F12345678901 1 Tf", 0},
+        {"0 0 m12345678901 1 w", "0 0 m12345678901 1 w", 0},
         // Eight bytes of gray data, known from the dictionary: copied as they are.
         {"BI /W 4 /H 2 /BPC 8 /CS /G ID 9999<99Q EI 99999999999 w",
          "BI /W 4 /H 2 /BPC 8 /CS /G ID 9999<99Q EI 2147483647 w", 1},
