@@ -488,4 +488,39 @@ std::optional<std::string> extract_cmap_ps_string(std::string_view text, std::st
 std::uint64_t fix_non_embedded_cmaps(Document& document, int part, pdfa_fonts::CMapFiles& files);
 std::uint64_t fix_non_embedded_cmaps(FixupContext& context);
 
+// ---- inline images ----------------------------------------------------------
+
+// The dictionary of an inline image from the bytes between "BI" and the
+// white space before "ID", read as a whole; none when they are no
+// dictionary.
+std::optional<folivane_objkit::object::Dictionary> inline_image_dictionary(std::string_view region);
+// The zlib stream (level 6) of `bytes`; none when the encoder fails.
+std::optional<Bytes> inline_flate_compress(std::span<const std::uint8_t> bytes);
+// The region of an LZW image with its filter name made Flate's ("/F /LZW"
+// and "/F/LZW" to "/F /Fl", "/F /LZWDecode" to "/F /FlateDecode", and
+// "/Filter /LZW" or "/Filter /LZWDecode", with or without the space, to
+// "/Filter /FlateDecode"), names matched whole; an unchanged copy when no
+// form matches.
+Bytes remove_lzw_from_inline_image_dict(std::string_view region);
+// /I true and /Interpolate true in inline-image dictionaries made /I false;
+// image data copied as they are, and a stream with a BI that never reaches
+// its ID left alone. Counts replacements.
+std::uint64_t fix_inline_image_interpolate(FixupContext& context);
+// Images whose filter is an ASCII85 layer over Flate ([/A85 /Fl] and its
+// spellings) stored with that layer decoded and the filter /Fl. Counts the
+// streams rewritten.
+std::uint64_t decode_a85_inline_images(FixupContext& context);
+// Images with one LZW filter decoded up to their end code and compressed
+// with zlib, the filter named Flate. Images whose filter combines LZW with
+// another, whose codes never end, or whose filter entry has no Flate form
+// are left as they are. Counts the streams rewritten.
+std::uint64_t recompress_lzw_inline_images(FixupContext& context);
+// Inline images whose binary data could hold a false "EI": unfiltered images
+// of known size get their data in ASCIIHex, single Flate images their
+// compressed data in ASCIIHex under [/AHx /Fl]. Every other image, and an
+// unfiltered image whose size does not end at its EI, is left as it is.
+// Returns the number of content streams rewritten.
+std::size_t fix_binary_inline_image_ei(Document& document);
+std::size_t fix_binary_inline_image_ei(FixupContext& context);
+
 }  // namespace pdf_manip::pdfa_fixups

@@ -105,7 +105,9 @@ void each_name(const Object& object, std::uint64_t depth, const F& f) {
 }
 
 // The body of the name token that starts at `at` (the "/"), its escapes
-// read, and where the token ends.
+// read, and where the token ends: at a delimiter, or at a NUL, which the
+// content reader (as other readers) takes for white space here; a name
+// read through it would swallow the operator after it.
 std::pair<std::string, std::size_t> content_name(const Bytes& bytes, std::size_t at) {
     std::string name;
     std::size_t i = at + 1;
@@ -115,7 +117,7 @@ std::pair<std::string, std::size_t> content_name(const Bytes& bytes, std::size_t
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
-    while (i < bytes.size() && !scan::is_delimiter(bytes[i])) {
+    while (i < bytes.size() && !scan::is_delimiter(bytes[i]) && bytes[i] != 0) {
         if (bytes[i] == '#' && i + 2 < bytes.size() && hex(bytes[i + 1]) >= 0 && hex(bytes[i + 2]) >= 0) {
             name.push_back(static_cast<char>(hex(bytes[i + 1]) * 16 + hex(bytes[i + 2])));
             i += 3;

@@ -113,20 +113,28 @@ inline Stream* stream_for_change(Document& document, ObjectId id) {
 }
 
 // Where the data of an inline image that starts at `from` ends: at the first
-// white-space byte followed by "EI" and a delimiter or the end of the data
-// (that white-space byte is not data). The end of the bytes when none.
+// white-space byte followed by "EI", a delimiter or the end of the data, and
+// then (after white space) something that can be content: a printable byte
+// or the end. That white-space byte is not data. The end of the bytes when
+// none. The content reader finds the end the same way, so that what a
+// scanner copies as data is what the reader takes for data: an "EI"
+// followed by binary bytes is inside the image.
 inline std::size_t inline_data_end(const Bytes& bytes, std::size_t from) {
-    for (std::size_t i = from; i + 2 < bytes.size(); ++i)
-        if (is_white(bytes[i]) && bytes[i + 1] == 'E' && bytes[i + 2] == 'I' &&
-            (i + 3 == bytes.size() || is_delimiter(bytes[i + 3])))
-            return i;
+    for (std::size_t i = from; i + 2 < bytes.size(); ++i) {
+        if (!is_white(bytes[i]) || bytes[i + 1] != 'E' || bytes[i + 2] != 'I') continue;
+        if (i + 3 < bytes.size() && !is_delimiter(bytes[i + 3])) continue;
+        std::size_t next = i + 3;
+        while (next < bytes.size() && is_white(bytes[next])) ++next;
+        if (next < bytes.size() && (bytes[next] < 0x21 || bytes[next] > 0x7E)) continue;
+        return i;
+    }
     return bytes.size();
 }
 
 // The end of the data of the inline image whose "ID" stands at `id_at`:
-// after the length its dictionary gives, when that can be known and "EI"
-// follows there, else by the white-space-EI-delimiter rule. Binary data of
-// a known size may hold " EI " itself.
+// after the length its dictionary gives, when that can be known and a
+// delimited "EI" follows there, else by the white-space-EI-delimiter rule.
+// Binary data of a known size may hold " EI " itself.
 inline std::size_t image_data_end(const Bytes& bytes, std::size_t id_at) {
     const std::size_t data = std::min(id_at + 3, bytes.size());
     const std::string_view before(reinterpret_cast<const char*>(bytes.data()), std::min(id_at, bytes.size()));
@@ -135,7 +143,9 @@ inline std::size_t image_data_end(const Bytes& bytes, std::size_t id_at) {
         if (length > 0 && length <= bytes.size() - data) {
             std::size_t end = data + static_cast<std::size_t>(length);
             while (end < bytes.size() && is_white(bytes[end])) ++end;
-            if (starts_with(bytes, end, "EI")) return data + static_cast<std::size_t>(length);
+            // "EI$" is no end: the reader goes on looking.
+            if (starts_with(bytes, end, "EI") && (end + 2 == bytes.size() || is_delimiter(bytes[end + 2])))
+                return data + static_cast<std::size_t>(length);
         }
     }
     return inline_data_end(bytes, data);

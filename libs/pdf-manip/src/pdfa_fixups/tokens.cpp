@@ -231,22 +231,15 @@ std::uint64_t fix_content_stream_tokens(FixupContext& context) {
                 if (p < b.size()) copy_to(p + 1);
             } else if (c == 'I' && p + 2 < b.size() && b[p + 1] == 'D' && (p == 0 || is_white(b[p - 1])) &&
                        is_white(b[p + 2])) {
-                const std::string_view text(reinterpret_cast<const char*>(b.data()), p);
-                const std::size_t bi = text.rfind("BI");
-                const std::uint64_t length =
-                    inline_image_data_length(text.substr(bi == std::string_view::npos ? 0 : bi));
-                copy_to(p + 3);
-                if (length > 0) {
-                    copy_to(p + static_cast<std::size_t>(std::min<std::uint64_t>(length, b.size() - p)));
-                } else if (b.size() - p > 2) {
-                    std::size_t end = p;
-                    while (end + 3 < b.size() &&
-                           !((b[end] == '\n' || b[end] == '\r' || b[end] == ' ') && b[end + 1] == 'E' &&
-                             b[end + 2] == 'I' && (is_white(b[end + 3]) || b[end + 3] == '/')))
-                        ++end;
-                    copy_to(end + 3 >= b.size() ? b.size() : end);
-                }
-            } else if ((is_digit(c) || c == '+' || c == '-' || c == '.') && (p == 0 || !is_number_byte(b[p - 1]))) {
+                // The data, by the one rule every scanner and the content
+                // reader share: the size the dictionary gives where EI
+                // follows it, else the search for EI. Copying the size alone
+                // would lex the rest of an image that runs past it.
+                copy_to(std::max(p + 3, scan::image_data_end(b, p)));
+            } else if ((is_digit(c) || c == '+' || c == '-' || c == '.') &&
+                       (p == 0 || (!is_number_byte(b[p - 1]) && (scan::is_delimiter(b[p - 1]) || b[p - 1] == 0)))) {
+                // Only where a token starts: digits after a letter belong to
+                // the word (an operator, to every reader) and stay as they are.
                 if (const std::size_t used = split_translation(b, p, real_limit, out); used > 0) {
                     p += used;
                     ++count;

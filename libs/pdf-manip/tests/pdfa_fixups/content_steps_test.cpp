@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../helpers.hpp"
+#include "our_render.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 
 namespace fixups_content_steps_test {
@@ -90,6 +91,10 @@ TEST(UnknownOperators, Table) {
         {"0 0 m 10 10", "0 0 m 10 10", 0},
         {"BX /A 1 xyz EX q Q", "BX\n EX q Q", 1},
         {"BI /W 3 /H 1 /BPC 8 /CS /G ID xyz EI Q", "BI /W 3 /H 1 /BPC 8 /CS /G ID xyz EI Q", 0},
+        // An "EI" followed by binary bytes is inside the data, as the
+        // content reader takes it: the image ends at the later EI.
+        {"BI /W 2 /H 1 /F /AHx ID a EI \x80x b\nEI Q", "BI /W 2 /H 1 /F /AHx ID a EI \x80x b\nEI Q", 0},
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID ab\nEI$ x\nEI Q", "BI /W 2 /H 1 /BPC 8 /CS /G ID ab\nEI$ x\nEI Q", 0},
         {"/P <</A [1 (x) ]>> BDC (a) Tj EMC true null pop", "/P <</A [1 (x) ]>> BDC (a) Tj EMC\n", 1},
         // A NUL after an operator ends it: the colour stays.
         {std::string("1 0 0 RG\0 0 0 m", 15), std::string("1 0 0 RG\0 0 0 m", 15), 0},
@@ -234,6 +239,10 @@ TEST(GraphicsNesting, DeepRunsMoveIntoForms) {
     const std::string a = manip_test::read_file(dir.file("in.ppm"));
     const std::string c = manip_test::read_file(dir.file("out.ppm"));
     EXPECT_TRUE(a == c) << "the output draws other pixels than the input";
+    // Our renderer, which draws the forms the deep runs moved into, too.
+    const std::string ours = fixups_test::our_render(manip_test::read_file(dir.file("out.pdf")));
+    EXPECT_EQ(ours.size(), 200u * 200u * 4u);
+    EXPECT_TRUE(fixups_test::our_render(file) == ours) << "our renderer draws other pixels after the nesting repair";
 }
 
 // Inside a text object no Do may stand: there the saves are removed, and
@@ -278,7 +287,13 @@ TEST(ContentSteps, ImageDataTextAndNamesAreLeftAlone) {
     options.level = pdf_manip::pdfa::PdfATarget::Pdfa1b;
     (void)run_fixups(doc, options);
     const auto bytes = doc.get_page_content(doc.get_pages().begin()->second);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content + "\n");
+    // The hidden-EI step writes the image's data in hexadecimal: the same
+    // bytes, and every byte around the image as it was.
+    std::string want = content;
+    std::string hex;
+    for (const char c : image) hex += fmt::format("{:02X}", static_cast<unsigned char>(c));
+    want.replace(want.find(" ID "), image.size() + 7, " /F /AHx\nID " + hex + ">\nEI");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), want + "\n");
     if (!manip_test::have_tool("pdftoppm") || !manip_test::have_tool("pdftotext"))
         GTEST_SKIP() << "pdftoppm or pdftotext missing";
     manip_test::TempDir dir("untouched");
@@ -314,10 +329,15 @@ TEST(ContentTokens, Table) {
         {"2.5 0 0 2.5 120.5 -37101.75 cm 0 0 m",
          "1 0 0 1 120.5 -32767 cm 1 0 0 1 0 -4334.75 cm 2.5 0 0 2.5 0 0 cm 0 0 m", 1},
         {"(12345678901) Tj % 12345678901\n/F12345678901 1 Tf", "(12345678901) Tj % 12345678901\n/F12345678901 1 Tf", 0},
+        {"0 0 m12345678901 1 w", "0 0 m12345678901 1 w", 0},
         // Eight bytes of gray data, known from the dictionary: copied as they are.
         {"BI /W 4 /H 2 /BPC 8 /CS /G ID 9999<99Q EI 99999999999 w",
          "BI /W 4 /H 2 /BPC 8 /CS /G ID 9999<99Q EI 2147483647 w", 1},
         {"BI /W 4 /H 1 /F /AHx ID 99999999999> EI Q", "BI /W 4 /H 1 /F /AHx ID 99999999999> EI Q", 0},
+        // Data that run past the size the dictionary gives: the image ends
+        // at its EI, as the content reader takes it, and its "<zz" is data.
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID ab<zz 99999999999\nEI Q",
+         "BI /W 2 /H 1 /BPC 8 /CS /G ID ab<zz 99999999999\nEI Q", 0},
     };
     for (const Case& c : cases) {
         std::uint64_t count = 0;

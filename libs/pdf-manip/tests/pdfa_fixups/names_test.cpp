@@ -72,6 +72,26 @@ TEST(NameMapping, KeysValuesAndContentAgree) {
     EXPECT_EQ(priv.begin()->value, Object(std::string(127, 'L')));
 }
 
+// A NUL ends a name in content, as the content reader takes it: the name
+// is renamed as its resource is, and the operator after the NUL stays.
+TEST(NameMapping, ContentNameEndsAtNul) {
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.set(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /XObject << /Im\xFF 5 "
+          "0 R >> >> >>");
+    b.set_stream(4, "", std::string("q 40 0 0 40 10 10 cm /Im\xFF\0Do Q", 30));
+    b.set_stream(5, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                 std::string("\x80", 1));
+    b.trailer("/Root 1 0 R");
+    auto doc = manip_test::load(b.build());
+    (void)run_fixups(doc, FixupOptions{});
+    const auto content = doc.decode_stream(*doc.objects.at(ObjectId{4, 0}).if_stream(), std::nullopt, true);
+    ASSERT_TRUE(content.has_value());
+    EXPECT_EQ(std::string(content->begin(), content->end()), std::string("q 40 0 0 40 10 10 cm /ImFF\0Do Q", 31));
+}
+
 // A new name that would meet one in use takes a suffix instead of merging
 // two resources; a cut keeps whole UTF-8 characters.
 TEST(NameMapping, NewNamesStayApart) {
