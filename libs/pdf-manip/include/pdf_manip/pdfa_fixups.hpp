@@ -189,7 +189,7 @@ struct FixupStep {
     std::optional<std::size_t> field;
 };
 
-// The 66 steps in their order.
+// The steps in their order.
 std::span<const FixupStep> fixup_steps();
 
 // Runs every step once, in order, over the document in place. Never fails.
