@@ -240,7 +240,9 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
         for (const auto& [id, object] : document.objects) {
             const Stream* stream = object.if_stream();
             if (stream == nullptr || !name_is(stream->dict.find("Subtype"), "Form")) continue;
-            if (form_xobject_uses_transparency(stream->dict, document))
+            const Dictionary* group = dict_or_ref(document, stream->dict.find("Group"));
+            const bool grouped = group != nullptr && name_is(group->find("S"), "Transparency");
+            if (grouped || form_xobject_uses_transparency(stream->dict, document))
                 context.warn(fmt::format("form {} {} R uses transparency, which PDF/A-1 does not allow; it was kept",
                                          id.number, id.generation));
         }
