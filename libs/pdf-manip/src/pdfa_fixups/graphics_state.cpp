@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "pdf_manip/pdfa_fixups.hpp"
@@ -281,14 +283,15 @@ std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
     Tally tally;
     std::set<ObjectId> type5;
     std::set<ObjectId> colorants;
-    // The rules on a copy of the state, written back when they changed it.
-    const auto restrict_in_place = [&](Dictionary& state) {
+    // The rules run on a copy of each state, which replaces the state only
+    // when they changed it: reading marks nothing as changed.
+    const auto restricted = [&](const Dictionary& state) -> std::optional<Dictionary> {
         Dictionary copy = state;
         const std::uint64_t changed = restrict_graphics_state(document, copy, part1, type5, colorants);
-        if (changed == 0) return;
-        state = std::move(copy);
+        if (changed == 0) return std::nullopt;
         tally.tones += changed;
         ++tally.dictionaries;
+        return copy;
     };
     // The direct states of a category dictionary held directly at `path`.
     const auto restrict_direct_states = [&](ObjectId id, std::initializer_list<std::string_view> path) {
@@ -298,32 +301,26 @@ std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
             at = next ? next->if_dict() : nullptr;
         }
         if (at == nullptr) return;
-        std::vector<std::string> keys;
-        for (const auto& entry : *at) {
-            if (!entry.value.if_dict()) continue;
-            Dictionary copy = *entry.value.if_dict();
-            std::set<ObjectId> t5 = type5, col = colorants;
-            if (restrict_graphics_state(document, copy, part1, t5, col) > 0) keys.push_back(entry.key);
-        }
-        if (keys.empty()) return;
+        std::vector<std::pair<std::string, Dictionary>> changed;
+        for (const auto& entry : *at)
+            if (const Dictionary* state = entry.value.if_dict())
+                if (auto copy = restricted(*state)) changed.emplace_back(entry.key, std::move(*copy));
+        if (changed.empty()) return;
         Dictionary* change = dict_for_change(document, id);
         for (const std::string_view key : path) change = change->find_mut(key)->if_dict();
-        for (const std::string& key : keys) restrict_in_place(*change->find_mut(key)->if_dict());
+        for (auto& [key, state] : changed) change->set(key, Object(std::move(state)));
     };
 
     for (const ObjectId id : ids) {
         const Dictionary* dict = dict_of_object(lookup(document, id));
         if (dict == nullptr) continue;
-        const bool is_state = dict->has_type("ExtGState") || states.contains(id);
-        if (is_state) {
-            Dictionary copy = *dict;
-            std::set<ObjectId> t5 = type5, col = colorants;
-            if (restrict_graphics_state(document, copy, part1, t5, col) > 0)
-                restrict_in_place(*dict_for_change(document, id));
-        }
+        if (dict->has_type("ExtGState") || states.contains(id))
+            if (auto copy = restricted(*dict)) *dict_for_change(document, id) = std::move(*copy);
         if (categories.contains(id)) restrict_direct_states(id, {});
+        dict = dict_of_object(lookup(document, id));
         if (const Object* value = dict->find("ExtGState"); value && value->if_dict())
             restrict_direct_states(id, {"ExtGState"});
+        dict = dict_of_object(lookup(document, id));
         if (const Object* resources = dict->find("Resources"); resources && resources->if_dict())
             if (const Object* value = resources->if_dict()->find("ExtGState"); value && value->if_dict())
                 restrict_direct_states(id, {"Resources", "ExtGState"});
