@@ -8,13 +8,14 @@ tint transforms) into PDF; after `pdfa-convert --level 2b` pikepdf finds one
 alternate and one tint-transform reference for every spelling of Gold, our
 renderer paints all three rectangles alike in the colour the lowest owner
 gave before, our validator reports no 6.2.4.4 finding, and ten conversions
-are byte-identical.
+made in the same second are byte-identical.
 
 Deep structures: a page made with pikepdf holding an axial shading in
 DeviceRGB, a shading pattern whose direct shading is DeviceCMYK, a form with
 a DeviceRGB transparency group, a DeviceCMYK image, a DeviceN [/Spot1 /Cyan]
 over DeviceCMYK, a DeviceGray shading and an Indexed image. After conversion
-each of the first five names an ICC-based array, the last two are as they
+each of the first five names an ICC-based array (the group, at 2b, the output
+intent's profile), the last two are as they
 were, our renders before and after are identical, and at 1b PDFBox Preflight
 reports no 2.4.x error (skipped when Preflight is not installed).
 
@@ -131,12 +132,20 @@ showpage
     golds = [s for s in before if s[0] == b"GOLD"]
     check(len({(a, t) for _, a, t in golds}) >= 2, f"the fixture holds differing Gold definitions: {golds}")
 
-    outs = []
+    # The conversion dates its output to the second (/ModDate, the XMP dates
+    # and the instance and file ids follow from it): conversions made in the
+    # same second must be byte-identical, and a run that crosses a second
+    # must not fail for that.
+    by_date = {}
     for i in range(10):
         out = os.path.join(work, f"spots-{i}.pdf")
         convert(src, out, "2b")
-        outs.append(open(out, "rb").read() if os.path.exists(out) else b"")
-    check(all(o == outs[0] and o for o in outs), "ten conversions are byte-identical")
+        data = open(out, "rb").read() if os.path.exists(out) else b""
+        date = str(pikepdf.open(out).docinfo.get("/ModDate", "")) if data else ""
+        by_date.setdefault(date, []).append(data)
+    check(all(o and o == group[0] for group in by_date.values() for o in group),
+          f"conversions made in the same second are byte-identical ({len(by_date)} seconds)")
+    check(max(len(group) for group in by_date.values()) >= 2, "at least two conversions fell in one second")
     out = os.path.join(work, "spots-0.pdf")
 
     after = [s for s in separations(pikepdf.open(out)) if s[0] == b"GOLD"]
@@ -220,7 +229,17 @@ def deep_structures(work):
         iccbased(res.Shading.Sh0.ColorSpace, "axial shading")
         iccbased(res.Pattern.P0.Shading.ColorSpace, "shading of the pattern")
         iccbased(res.XObject.Im0.ColorSpace, "CMYK image")
-        iccbased(res.XObject.Fm0.Group.CS, "form group")
+        # At 2b the form's group blends in the output intent's profile, named
+        # in the group itself; PDF/A-1 allows no group, so there the colour
+        # run's ICC-based array stays.
+        group_cs = res.XObject.Fm0.Group.CS
+        if level == "2b":
+            intent_profile = doc.Root.OutputIntents[0].DestOutputProfile
+            check(isinstance(group_cs, pikepdf.Array) and group_cs[0] == pikepdf.Name.ICCBased
+                  and group_cs[1].objgen == intent_profile.objgen,
+                  f"{level}: the form group blends in the intent's profile: {group_cs!r}"[:300])
+        else:
+            iccbased(group_cs, "form group")
         iccbased(res.ColorSpace.CS0[2], "DeviceN alternate")
         check(res.Shading.Sh1.ColorSpace == pikepdf.Name.DeviceGray, f"{level}: DeviceGray stays")
         cs = res.XObject.Im1.ColorSpace
