@@ -142,8 +142,10 @@ std::uint64_t restrict_graphics_state(const Document& document, Dictionary& stat
         state.set("TR2", Object("Default"));
         ++changed;
     }
+    // /HTP is the PDF 1.x name of /HTO: PDF/A-1 forbids it by that name,
+    // PDF/A-2 and -3 as the halftone origin it is.
     if (state.remove("HTO")) ++changed;
-    if (part1 && state.remove("HTP")) ++changed;
+    if (state.remove("HTP")) ++changed;
     if (Object* ht = state.find_mut("HT")) {
         bool drop = false;
         if (const std::string* name = ht->if_name()) {

@@ -153,10 +153,11 @@ TEST(GraphicsStateRestrictions, ForbiddenEntriesGoWithCountedWarnings) {
                                            "1 image interpolations switched off"};
     EXPECT_EQ(run.warnings, want);
 
-    // PDF/A-2 allows /HTP; a second run finds nothing.
+    // /HTP, the older name of /HTO, goes at PDF/A-2 too; a second run finds
+    // nothing.
     auto two = objects(restricted_objects());
     EXPECT_EQ(run_step(two, fix_graphics_state_restrictions).count, 6u);
-    EXPECT_NE(two.objects.at(ObjectId{1, 0}).debug().find("/HTP [0 0]"), std::string::npos);
+    EXPECT_EQ(two.objects.at(ObjectId{1, 0}).debug(), "<</Type /ExtGState/LW 1/TR2 /Default>>");
     const StepRun again = run_step(two, fix_graphics_state_restrictions);
     EXPECT_EQ(again.count, 0u);
     EXPECT_TRUE(again.warnings.empty());

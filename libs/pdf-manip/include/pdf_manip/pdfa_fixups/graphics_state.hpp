@@ -43,7 +43,7 @@ std::uint64_t fix_opm_in_dict_recursive(FixupContext& context);
 std::uint64_t fix_bad_smask_recursive(FixupContext& context);
 std::uint64_t fix_blend_recursive(FixupContext& context);
 // What PDF/A forbids in graphics states, images and forms and no other
-// step removes: /TR, /TR2 other than /Default, /HTO, /HTP at PDF/A-1,
+// step removes: /TR, /TR2 other than /Default, /HTO and its older name /HTP,
 // halftones that are a name other than /Default or of a type other than 1
 // and 5, transfer functions of the process colorants of type 5 halftones;
 // image /Interpolate true and /Alternates; form /Subtype2 /PS and /PS.
