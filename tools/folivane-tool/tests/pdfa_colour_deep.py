@@ -23,9 +23,7 @@ usage: pdfa_colour_deep.py FOLIVANE_TOOL
 A missing peer (ps2pdf, pikepdf, PIL) skips: exit 77.
 """
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -41,22 +39,14 @@ if shutil.which("ps2pdf") is None:
     print("pdfa_colour_deep: ps2pdf missing", file=sys.stderr)
     sys.exit(77)
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, check=False)
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdfa_peers import check, finish, preflight_codes, run  # noqa: E402
+import pdfa_peers  # noqa: E402
 
 
 def convert(src, dst, level):
-    r = run(TOOL, "pdfa-convert", src, dst, "--level", level)
-    check(r.returncode == 0, f"pdfa-convert {os.path.basename(src)} {level}: {r.stderr.decode()[:200]}")
+    pdfa_peers.convert(TOOL, src, dst, level)
 
 
 def render(pdf, outdir):
@@ -260,13 +250,10 @@ def deep_structures(work):
 
 
 def preflight(pdf):
-    jars = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
-    paths = [f"/usr/share/java/{j}.jar" for j in jars]
-    if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
+    codes = preflight_codes(pdf)
+    if codes is None:
         print("SKIP: PDFBox Preflight not installed (scripts/setup --bench)")
         return
-    r = run("java", "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
-    codes = re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
     print("Preflight codes on the 1b output:", codes or "none")
     check(not any(c.startswith("2.4") for c in codes), f"Preflight reports no 2.4.x error: {codes}")
 
@@ -275,7 +262,4 @@ with tempfile.TemporaryDirectory() as work:
     spot_colours(work)
     deep_structures(work)
 
-if failures:
-    print(f"{len(failures)} failed")
-    sys.exit(1)
-print("all checks passed")
+finish()

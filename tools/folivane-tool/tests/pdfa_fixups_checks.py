@@ -34,11 +34,9 @@ draws the same pixels.
 usage: pdfa_fixups_checks.py FOLIVANE_TOOL SOURCE_DIR
 A missing peer (pikepdf, PIL, fontTools, mutool, pdftoppm, gs) skips: exit 77.
 """
-import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -61,26 +59,14 @@ if not all(os.path.exists(f) for f in FONTS):
     print("pdfa_fixups_checks: DejaVu Sans or Liberation Mono missing", file=sys.stderr)
     sys.exit(77)
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, check=False)
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdfa_peers import check, finish, preflight_codes, run  # noqa: E402
+import pdfa_peers  # noqa: E402
 
 
 def convert(src, dst, level):
-    r = run(TOOL, "pdfa-convert", src, dst, "--level", level)
-    check(r.returncode == 0, f"pdfa-convert {os.path.basename(src)} {level}: {r.stderr.decode()[:300]}")
-    try:
-        return json.loads(r.stdout.decode())
-    except ValueError:
-        return {"warnings": []}
+    return pdfa_peers.convert(TOOL, src, dst, level)
 
 
 def ours(pdf, outdir, dpi=72):
@@ -113,12 +99,7 @@ def validator(pdf, level):
 
 
 def preflight(pdf):
-    jars = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
-    paths = [f"/usr/share/java/{j}.jar" for j in jars]
-    if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
-        return None
-    r = run("java", "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
-    return re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
+    return preflight_codes(pdf)
 
 
 def truetype(pdf, path):
@@ -432,7 +413,4 @@ with tempfile.TemporaryDirectory() as work:
     graphics_states(work)
     cmyk(work)
 
-if failures:
-    print(f"{len(failures)} failed")
-    sys.exit(1)
-print("all checks passed")
+finish()

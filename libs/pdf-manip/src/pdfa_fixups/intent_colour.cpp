@@ -41,19 +41,17 @@ std::vector<const Dictionary*> output_intents(const Document& document) {
     return out;
 }
 
-// The /N of the first PDF/A intent whose profile is a stream with an
-// integer /N.
-std::optional<std::int64_t> pdfa_intent_components(const Document& document) {
-    for (const Dictionary* intent : output_intents(document)) {
-        if (!name_is(intent->find("S"), "GTS_PDFA1")) continue;
-        const Object* dest = intent->find("DestOutputProfile");
-        const ObjectId* ref = dest ? dest->if_reference() : nullptr;
-        const Object* target = ref ? lookup(document, *ref) : nullptr;
-        const Stream* profile = target ? target->if_stream() : nullptr;
-        const Object* n = profile ? profile->dict.find("N") : nullptr;
-        if (n && n->if_integer()) return *n->if_integer();
-    }
-    return std::nullopt;
+// The /N of a PDF/A output intent's profile: /S GTS_PDFA1, a reference
+// to a stream, its integer /N. None for any other intent.
+std::optional<std::int64_t> pdfa_intent_components(const Document& document, const Dictionary& intent) {
+    if (!name_is(intent.find("S"), "GTS_PDFA1")) return std::nullopt;
+    const Object* dest = intent.find("DestOutputProfile");
+    const ObjectId* ref = dest ? dest->if_reference() : nullptr;
+    const Object* target = ref ? lookup(document, *ref) : nullptr;
+    const Stream* profile = target ? target->if_stream() : nullptr;
+    const Object* n = profile ? profile->dict.find("N") : nullptr;
+    if (n == nullptr || n->if_integer() == nullptr) return std::nullopt;
+    return *n->if_integer();
 }
 
 float component(const Object& value) {
@@ -66,15 +64,9 @@ float component(const Object& value) {
 
 std::uint64_t fix_device_cmyk_colorspaces(FixupContext& context) {
     Document& document = context.document;
-    for (const Dictionary* intent : output_intents(document)) {
-        if (!name_is(intent->find("S"), "GTS_PDFA1")) continue;
-        const Object* dest = intent->find("DestOutputProfile");
-        const ObjectId* ref = dest ? dest->if_reference() : nullptr;
-        const Object* target = ref ? lookup(document, *ref) : nullptr;
-        const Stream* profile = target ? target->if_stream() : nullptr;
-        const Object* n = profile ? profile->dict.find("N") : nullptr;
-        if (n && n->if_integer() && *n->if_integer() == 4) return 0;
-    }
+    // Any PDF/A intent in CMYK: its profile gives DeviceCMYK its meaning.
+    for (const Dictionary* intent : output_intents(document))
+        if (pdfa_intent_components(document, *intent) == 4) return 0;
 
     // The /ColorSpace resource dictionaries: an object's own, and the one of
     // the resources it holds directly, each direct or one reference away.
@@ -205,7 +197,9 @@ std::optional<std::vector<Object>> convert_annotation_color(std::span<const Obje
 
 std::uint64_t fix_annotation_colors(FixupContext& context) {
     Document& document = context.document;
-    const auto components = pdfa_intent_components(document);
+    std::optional<std::int64_t> components;
+    for (const Dictionary* intent : output_intents(document))
+        if ((components = pdfa_intent_components(document, *intent))) break;
     if (!components || (*components != 1 && *components != 3 && *components != 4)) return 0;
     const auto n = static_cast<std::size_t>(*components);
     std::uint64_t count = 0;

@@ -246,13 +246,7 @@ struct Walker {
             }
             // Appearance streams draw with their own resources only.
             const Dictionary* dict = dict_of_object(lookup(document, page));
-            const Object* annots = dict ? dict->find("Annots") : nullptr;
-            if (annots == nullptr) continue;
-            const Array* list = annots->if_array();
-            if (const ObjectId* ref = annots->if_reference()) {
-                const Object* target = lookup(document, *ref);
-                list = target ? target->if_array() : nullptr;
-            }
+            const Array* list = dict ? stored::array_or_ref(document, dict->find("Annots")) : nullptr;
             if (list == nullptr) continue;
             for (const Object& item : *list) {
                 const Dictionary* annotation = dict_or_ref(document, &item);

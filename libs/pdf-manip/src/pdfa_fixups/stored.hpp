@@ -41,6 +41,13 @@ inline const Dictionary* dict_or_ref(const Document& document, const Object* val
     return value ? value->if_dict() : nullptr;
 }
 
+// A direct array, or the array object one reference names.
+inline const folivane_objkit::object::Array* array_or_ref(const Document& document, const Object* value) {
+    if (value == nullptr) return nullptr;
+    if (const ObjectId* ref = value->if_reference()) value = lookup(document, *ref);
+    return value ? value->if_array() : nullptr;
+}
+
 // The stream a reference names.
 inline const Stream* stream_ref(const Document& document, const Object& value) {
     const ObjectId* ref = value.if_reference();

@@ -69,13 +69,7 @@ bool stream_uses_transparency(const Document& document, const Dictionary& dict) 
 bool page_uses_transparency(const Document& document, const Dictionary& page) {
     if (const Dictionary* states = get_named_resource_dict_from_resources(page, document, "ExtGState"))
         if (extgstate_dict_has_transparency(*states, document)) return true;
-    const Object* annots = page.find("Annots");
-    const Array* list = annots ? annots->if_array() : nullptr;
-    if (annots != nullptr && annots->if_reference() != nullptr) {
-        const Object* target = lookup(document, *annots->if_reference());
-        list = target ? target->if_array() : nullptr;
-    }
-    if (list != nullptr) {
+    if (const Array* list = stored::array_or_ref(document, page.find("Annots"))) {
         for (const Object& item : *list) {
             const Dictionary* annotation = dict_or_ref(document, &item);
             if (annotation == nullptr) continue;
@@ -199,13 +193,7 @@ void mask_forms(const Document& document, const Object& value, std::set<ObjectId
 std::optional<Object> transparency_blending_space(const Document& document) {
     const auto icc = [](ObjectId id) { return Object(Array{Object("ICCBased"), Object(id)}); };
     if (auto catalog = document.catalog()) {
-        const Object* intents = (*catalog)->find("OutputIntents");
-        const Array* list = intents ? intents->if_array() : nullptr;
-        if (intents && intents->if_reference()) {
-            const Object* target = lookup(document, *intents->if_reference());
-            list = target ? target->if_array() : nullptr;
-        }
-        if (list != nullptr) {
+        if (const Array* list = stored::array_or_ref(document, (*catalog)->find("OutputIntents"))) {
             for (const Object& item : *list) {
                 const Dictionary* intent = dict_or_ref(document, &item);
                 if (intent == nullptr) continue;

@@ -12,6 +12,7 @@
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fixups/graphics_state.hpp"
+#include "step_run.hpp"
 
 namespace fixups_graphics_state_test {
 
@@ -24,20 +25,8 @@ using folivane_test::PdfBuilder;
 using namespace pdf_manip::pdfa_fixups;
 using pdf_manip::pdfa::PdfATarget;
 
-struct StepRun {
-    std::uint64_t count = 0;
-    std::vector<std::string> warnings;
-};
-
-StepRun run_step(Document& doc, std::uint64_t (*step)(FixupContext&), PdfATarget level = PdfATarget::Pdfa2b) {
-    StepRun run;
-    FixupOptions options;
-    options.level = level;
-    options.warn = [&](std::string text) { run.warnings.push_back(std::move(text)); };
-    FixupContext context(doc, options);
-    run.count = step(context);
-    return run;
-}
+using fixups_test::run_step;
+using fixups_test::StepRun;
 
 // A document of the given objects (numbered from 1, streams written as
 // "dict|data"), object 1 the catalog's pages when `pages` names kids.

@@ -10,6 +10,7 @@
 #include "folivane_objkit/parser.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fixups/resources.hpp"
+#include "step_run.hpp"
 
 namespace fixups_resources_test {
 
@@ -21,20 +22,8 @@ using folivane_test::PdfBuilder;
 using namespace pdf_manip::pdfa_fixups;
 using pdf_manip::pdfa::PdfATarget;
 
-struct StepRun {
-    std::uint64_t count = 0;
-    std::vector<std::string> warnings;
-};
-
-StepRun run_step(Document& doc, std::uint64_t (*step)(FixupContext&), PdfATarget level = PdfATarget::Pdfa2b) {
-    StepRun run;
-    FixupOptions options;
-    options.level = level;
-    options.warn = [&](std::string text) { run.warnings.push_back(std::move(text)); };
-    FixupContext context(doc, options);
-    run.count = step(context);
-    return run;
-}
+using fixups_test::run_step;
+using fixups_test::StepRun;
 
 const Dictionary& dict_at(const Document& doc, std::uint32_t number) {
     const Object& object = doc.objects.at(ObjectId{number, 0});
