@@ -139,10 +139,19 @@ bool has_icc_header(const Document& document, const Stream& stream) {
     return bytes.decoded && bytes.bytes.size() >= 40 && std::equal(acsp.begin(), acsp.end(), bytes.bytes.begin() + 36);
 }
 
-Object new_group(const std::optional<Object>& target) {
+// The group written for a page or form: /S /Transparency and the target
+// blending space. A group it replaces keeps what else it said: /I and /K
+// decide how the group composites, and dropping an isolated group's /I
+// changes what the page shows.
+Object new_group(const std::optional<Object>& target, const Dictionary* replaced) {
     Dictionary group;
+    if (replaced != nullptr) group = *replaced;
     group.set("S", Object("Transparency"));
-    if (target) group.set("CS", *target);
+    if (target) {
+        group.set("CS", *target);
+    } else {
+        group.remove("CS");
+    }
     return Object(std::move(group));
 }
 
@@ -287,7 +296,9 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
         if (fix) forms.push_back(id);
     }
     for (const ObjectId id : forms) {
-        document.objects.at(id).if_stream()->dict.set("Group", new_group(target));
+        Dictionary& form = document.objects.at(id).if_stream()->dict;
+        Object group = new_group(target, dict_or_ref(document, form.find("Group")));
+        document.objects.at(id).if_stream()->dict.set("Group", std::move(group));
         ++count;
     }
 
@@ -298,7 +309,8 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
         const Dictionary* group = dict_or_ref(document, page->find("Group"));
         const bool fix = group ? group_dict_needs_fix(*group, target_ptr) : page_uses_transparency(document, *page);
         if (!fix) continue;
-        document.objects.at(id).if_dict()->set("Group", new_group(target));
+        Object replacement = new_group(target, group);
+        document.objects.at(id).if_dict()->set("Group", std::move(replacement));
         ++count;
     }
     return count;

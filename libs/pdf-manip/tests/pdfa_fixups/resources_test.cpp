@@ -240,19 +240,20 @@ TEST(TransparencyGroups, WhatCountsAsTransparency) {
 
 // A page (4) with a 50 % graphics state, a form (5) with one, a page (6)
 // whose group already blends in the target, a page (7) whose group names
-// DeviceRGB, and a soft mask (8) whose group form (9) blends in CalRGB.
+// DeviceRGB and is isolated, and a soft mask (8) whose group form (9)
+// blends in CalRGB.
 // Object 10 is the profile named by `intent` (a stream, or nothing).
 Document transparent_pages(const std::string& intent, bool profile, bool not_profile = false) {
     PdfBuilder b;
-    b.reserve();                                                                                         // 1
-    b.add("<< /Type /Catalog /Pages 1 0 R " + intent + " >>");                                           // 2
-    b.add("<< /Type /ExtGState /ca 0.5 >>");                                                             // 3
-    b.add("<< /Type /Page /Parent 1 0 R /Resources << /ExtGState << /G 3 0 R >> >> >>");                 // 4
-    b.add_stream("/Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << /G 3 0 R >> >>", "/G gs");  // 5
-    b.add("<< /Type /Page /Parent 1 0 R /Group << /S /Transparency /CS [/ICCBased 10 0 R] >> >>");       // 6
-    b.add("<< /Type /Page /Parent 1 0 R /Group << /S /Transparency /CS /DeviceRGB >> >>");               // 7
-    b.add("<< /Type /ExtGState /SMask << /S /Luminosity /G 9 0 R >> >>");                                // 8
-    b.add_stream("/Subtype /Form /BBox [0 0 1 1] /Group 11 0 R", "");                                    // 9
+    b.reserve();                                                                                             // 1
+    b.add("<< /Type /Catalog /Pages 1 0 R " + intent + " >>");                                               // 2
+    b.add("<< /Type /ExtGState /ca 0.5 >>");                                                                 // 3
+    b.add("<< /Type /Page /Parent 1 0 R /Resources << /ExtGState << /G 3 0 R >> >> >>");                     // 4
+    b.add_stream("/Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << /G 3 0 R >> >>", "/G gs");      // 5
+    b.add("<< /Type /Page /Parent 1 0 R /Group << /S /Transparency /CS [/ICCBased 10 0 R] >> >>");           // 6
+    b.add("<< /Type /Page /Parent 1 0 R /Group << /S /Transparency /CS /DeviceRGB /I true /K false >> >>");  // 7
+    b.add("<< /Type /ExtGState /SMask << /S /Luminosity /G 9 0 R >> >>");                                    // 8
+    b.add_stream("/Subtype /Form /BBox [0 0 1 1] /Group 11 0 R", "");                                        // 9
     if (profile) {
         std::string header(128, '\0');
         header.replace(36, 4, "acsp");
@@ -279,7 +280,8 @@ TEST(TransparencyGroups, GroupsBlendInTheIntentsProfile) {
     EXPECT_EQ(entry(doc, 4, "Group"), group);
     EXPECT_EQ(entry(doc, 5, "Group"), group);
     EXPECT_EQ(entry(doc, 6, "Group"), group);
-    EXPECT_EQ(entry(doc, 7, "Group"), group);
+    // A group that is replaced keeps how it composites.
+    EXPECT_EQ(entry(doc, 7, "Group"), "<</S /Transparency/CS [/ICCBased 10 0 R]/I true/K false>>");
     // The CalRGB soft-mask group, and its form, stay.
     EXPECT_EQ(entry(doc, 9, "Group"), "11 0 R");
     EXPECT_EQ(dict_at(doc, 11).find("CS")->if_array()->at(0).debug(), "/CalRGB");
@@ -293,6 +295,7 @@ TEST(TransparencyGroups, GroupsBlendInTheIntentsProfile) {
         EXPECT_EQ(entry(none, 4, "Group"), "<</S /Transparency>>");
         // Page 6 names object 10 in its /CS: with no target that passes.
         EXPECT_EQ(entry(none, 6, "Group"), "<</S /Transparency/CS [/ICCBased 10 0 R]>>");
+        EXPECT_EQ(entry(none, 7, "Group"), "<</S /Transparency/K false/I true>>");
     }
     // Without an intent, the profile page 6 names is used.
     auto fallback = transparent_pages("", true);
@@ -305,7 +308,7 @@ TEST(TransparencyGroups, PdfA1KeepsAndWarns) {
     const StepRun run = run_step(doc, fix_missing_transparency_groups, PdfATarget::Pdfa1b);
     EXPECT_EQ(run.count, 0u);
     EXPECT_EQ(entry(doc, 4, "Group"), "-");
-    EXPECT_EQ(entry(doc, 7, "Group"), "<</S /Transparency/CS /DeviceRGB>>");
+    EXPECT_EQ(entry(doc, 7, "Group"), "<</S /Transparency/CS /DeviceRGB/I true/K false>>");
     const std::vector<std::string> want = {
         "form 5 0 R uses transparency, which PDF/A-1 does not allow; it was kept",
         "form 9 0 R uses transparency, which PDF/A-1 does not allow; it was kept",
