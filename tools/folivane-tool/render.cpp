@@ -192,8 +192,9 @@ bool write_chunk(std::FILE* file, const char (&type)[5], std::size_t length, std
     put_u32(head, static_cast<std::uint32_t>(length));
     head.insert(head.end(), type, type + 4);
     bool written = std::fwrite(head.data(), 1, head.size(), file) == head.size();
+    // An empty chunk (IEND) has no data: fwrite may not be given its null pointer.
     data([&](std::span<const std::uint8_t> s) {
-        written = written && std::fwrite(s.data(), 1, s.size(), file) == s.size();
+        written = written && (s.empty() || std::fwrite(s.data(), 1, s.size(), file) == s.size());
     });
     std::vector<std::uint8_t> tail;
     put_u32(tail, crc);

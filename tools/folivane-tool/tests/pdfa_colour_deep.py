@@ -8,13 +8,14 @@ tint transforms) into PDF; after `pdfa-convert --level 2b` pikepdf finds one
 alternate and one tint-transform reference for every spelling of Gold, our
 renderer paints all three rectangles alike in the colour the lowest owner
 gave before, our validator reports no 6.2.4.4 finding, and ten conversions
-made within one second are byte-identical.
+made in the same second are byte-identical.
 
 Deep structures: a page made with pikepdf holding an axial shading in
 DeviceRGB, a shading pattern whose direct shading is DeviceCMYK, a form with
 a DeviceRGB transparency group, a DeviceCMYK image, a DeviceN [/Spot1 /Cyan]
 over DeviceCMYK, a DeviceGray shading and an Indexed image. After conversion
-each of the first five names an ICC-based array, the last two are as they
+each of the first five names an ICC-based array (the group, at 2b, the output
+intent's profile), the last two are as they
 were, our renders before and after are identical, and at 1b PDFBox Preflight
 reports no 2.4.x error (skipped when Preflight is not installed).
 
@@ -22,9 +23,7 @@ usage: pdfa_colour_deep.py FOLIVANE_TOOL
 A missing peer (ps2pdf, pikepdf, PIL) skips: exit 77.
 """
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -40,22 +39,14 @@ if shutil.which("ps2pdf") is None:
     print("pdfa_colour_deep: ps2pdf missing", file=sys.stderr)
     sys.exit(77)
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, check=False)
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdfa_peers import check, finish, preflight_codes, run  # noqa: E402
+import pdfa_peers  # noqa: E402
 
 
 def convert(src, dst, level):
-    r = run(TOOL, "pdfa-convert", src, dst, "--level", level)
-    check(r.returncode == 0, f"pdfa-convert {os.path.basename(src)} {level}: {r.stderr.decode()[:200]}")
+    pdfa_peers.convert(TOOL, src, dst, level)
 
 
 def render(pdf, outdir):
@@ -131,22 +122,20 @@ showpage
     golds = [s for s in before if s[0] == b"GOLD"]
     check(len({(a, t) for _, a, t in golds}) >= 2, f"the fixture holds differing Gold definitions: {golds}")
 
-    outs = []
+    # The conversion dates its output to the second (/ModDate, the XMP dates
+    # and the instance and file ids follow from it): conversions made in the
+    # same second must be byte-identical, and a run that crosses a second
+    # must not fail for that.
+    by_date = {}
     for i in range(10):
         out = os.path.join(work, f"spots-{i}.pdf")
         convert(src, out, "2b")
-        outs.append(open(out, "rb").read() if os.path.exists(out) else b"")
-    # The conversion stamps the clock into the metadata date and the file identifier, so only
-    # conversions made within one second can agree byte for byte; on a loaded machine ten runs
-    # may straddle a second. Every run within one second must equal the others.
-    by_second = {}
-    for o in outs:
-        stamp = re.search(rb"<xmp:ModifyDate>([^<]*)<", o)
-        by_second.setdefault(stamp.group(1) if stamp else b"", []).append(o)
-    check(all(outs) and all(g.count(g[0]) == len(g) for g in by_second.values()),
-          "conversions within one second are byte-identical")
-    check(max(len(g) for g in by_second.values()) >= 2,
-          f"at least two of ten conversions fell within one second: {list(by_second)}")
+        data = open(out, "rb").read() if os.path.exists(out) else b""
+        date = str(pikepdf.open(out).docinfo.get("/ModDate", "")) if data else ""
+        by_date.setdefault(date, []).append(data)
+    check(all(o and o == group[0] for group in by_date.values() for o in group),
+          f"conversions made in the same second are byte-identical ({len(by_date)} seconds)")
+    check(max(len(group) for group in by_date.values()) >= 2, "at least two conversions fell in one second")
     out = os.path.join(work, "spots-0.pdf")
 
     after = [s for s in separations(pikepdf.open(out)) if s[0] == b"GOLD"]
@@ -230,7 +219,17 @@ def deep_structures(work):
         iccbased(res.Shading.Sh0.ColorSpace, "axial shading")
         iccbased(res.Pattern.P0.Shading.ColorSpace, "shading of the pattern")
         iccbased(res.XObject.Im0.ColorSpace, "CMYK image")
-        iccbased(res.XObject.Fm0.Group.CS, "form group")
+        # At 2b the form's group blends in the output intent's profile, named
+        # in the group itself; PDF/A-1 allows no group, so there the colour
+        # run's ICC-based array stays.
+        group_cs = res.XObject.Fm0.Group.CS
+        if level == "2b":
+            intent_profile = doc.Root.OutputIntents[0].DestOutputProfile
+            check(isinstance(group_cs, pikepdf.Array) and group_cs[0] == pikepdf.Name.ICCBased
+                  and group_cs[1].objgen == intent_profile.objgen,
+                  f"{level}: the form group blends in the intent's profile: {group_cs!r}"[:300])
+        else:
+            iccbased(group_cs, "form group")
         iccbased(res.ColorSpace.CS0[2], "DeviceN alternate")
         check(res.Shading.Sh1.ColorSpace == pikepdf.Name.DeviceGray, f"{level}: DeviceGray stays")
         cs = res.XObject.Im1.ColorSpace
@@ -261,13 +260,10 @@ def deep_structures(work):
 
 
 def preflight(pdf):
-    jars = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
-    paths = [f"/usr/share/java/{j}.jar" for j in jars]
-    if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
+    codes = preflight_codes(pdf)
+    if codes is None:
         print("SKIP: PDFBox Preflight not installed (scripts/setup --bench)")
         return
-    r = run("java", "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
-    codes = re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
     print("Preflight codes on the 1b output:", codes or "none")
     check(not any(c.startswith("2.4") for c in codes), f"Preflight reports no 2.4.x error: {codes}")
 
@@ -276,7 +272,4 @@ with tempfile.TemporaryDirectory() as work:
     spot_colours(work)
     deep_structures(work)
 
-if failures:
-    print(f"{len(failures)} failed")
-    sys.exit(1)
-print("all checks passed")
+finish()

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -131,6 +132,12 @@ struct ColorRunState {
 // Whether any object carries a transparency key (/SMask, /BM, /ca, /CA,
 // /Group) or any content stream an inline image.
 bool has_transparency_or_inline_images(const Document& document);
+
+// The streams used as ICC profiles: element 1 of every [/ICCBased ...]
+// array and every /DestOutputProfile, wherever they are written, and the
+// streams marked /Type /ICCBased. Only these are judged as profiles: an
+// object stream's /N counts its objects and a function's is an exponent.
+std::set<ObjectId> icc_profile_stream_ids(const Document& document);
 
 // The colour step of the conversion, run before and after the fix-ups.
 std::expected<ColorSpaceReport, ManipError> normalize_colorspaces(Document& document,

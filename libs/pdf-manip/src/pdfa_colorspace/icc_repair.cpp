@@ -75,13 +75,18 @@ std::uint64_t reset_overprint_mode(Document& document) {
     return count;
 }
 
-std::uint64_t repair_icc_profile_streams(Document& document, const ColorRunState& state) {
+std::set<ObjectId> icc_profile_stream_ids(const Document& document) {
     std::set<ObjectId> profiles;
     for (const auto& [id, object] : document.objects) {
         collect_profile_uses(object, profiles, 0);
         if (const Stream* s = object.if_stream(); s != nullptr && get_name(s->dict, "Type") == "ICCBased")
             profiles.insert(id);
     }
+    return profiles;
+}
+
+std::uint64_t repair_icc_profile_streams(Document& document, const ColorRunState& state) {
+    const std::set<ObjectId> profiles = icc_profile_stream_ids(document);
     const auto cmyk = pdf_interpret::color::builtin_cmyk_profile();
     const Bytes cmyk_profile(cmyk.begin(), cmyk.end());
     const Bytes rgb_profile = srgb_icc_profile_bytes();

@@ -3,6 +3,8 @@
 
 #include "pdf_manip/pdfa_cleanup.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fixups/graphics_state.hpp"
+#include "pdf_manip/pdfa_fixups/resources.hpp"
 #include "pdf_manip/pdfa_fixups/streams.hpp"
 
 namespace pdf_manip::pdfa_fixups {
@@ -134,7 +136,7 @@ constexpr std::optional<std::size_t> NONE = std::nullopt;
 
 // The order matters: later steps see what earlier ones did (the stream
 // lengths last of all, after every rewrite).
-constexpr std::array<FixupStep, 68> STEPS = {{
+constexpr std::array<FixupStep, 69> STEPS = {{
     {"fix_simple_font_encodings", not_yet, 0},
     {"fix_truetype_differences", not_yet, 1},
     {"analyze_devicen_colorants", analyze_devicen_colorants, 2},
@@ -149,7 +151,7 @@ constexpr std::array<FixupStep, 68> STEPS = {{
     {"remove_rollover_appearances", remove_rollover_appearances, 3},
     {"fix_crypt_filters", fix_crypt_filters, 5},
     {"fix_file_spec_ef_extra", fix_file_spec_ef_extra::run, 6},
-    {"fix_content_stream_resources_extra", not_yet, 7},
+    {"fix_content_stream_resources_extra", fix_content_stream_resources_extra, 7},
     {"fix_cmap_stream_wmode", fix_cmap_stream_wmode, 9},
     {"fix_cidtogidmap_extra", fix_cidtogidmap_extra, 10},
     {"fix_cidsysteminfo_consistency", fix_cidsysteminfo_consistency, 11},
@@ -184,9 +186,10 @@ constexpr std::array<FixupStep, 68> STEPS = {{
     {"recompress_lzw_inline_images", recompress_lzw_inline_images, 31},
     {"fix_binary_inline_image_ei", fix_binary_inline_image_ei, NONE},
     {"fix_rendering_intent_operands", fix_rendering_intent_operands, 34},
-    {"fix_opm_in_dict_recursive", not_yet, 34},
-    {"fix_bad_smask_recursive", not_yet, 38},
-    {"fix_blend_recursive", not_yet, 39},
+    {"fix_opm_in_dict_recursive", fix_opm_in_dict_recursive, 34},
+    {"fix_bad_smask_recursive", fix_bad_smask_recursive, 38},
+    {"fix_blend_recursive", fix_blend_recursive, 39},
+    {"fix_graphics_state_restrictions", fix_graphics_state_restrictions, 34},
     {"fix_concatenated_operators", fix_concatenated_operators, 34},
     {"fix_unknown_content_operators", fix_unknown_content_operators, 35},
     {"fix_page_box_sizes", fix_page_box_sizes, 36},
@@ -195,10 +198,10 @@ constexpr std::array<FixupStep, 68> STEPS = {{
     {"fix_missing_annotation_appearances", fix_missing_annotation_appearances, 44},
     {"fix_external_stream_keys (second run)", fix_external_stream_keys, 45},
     {"fix_jbig2_globals_placement", fix_jbig2_globals_placement, 46},
-    {"fix_device_cmyk_colorspaces", not_yet, 47},
-    {"fix_annotation_colors", not_yet, 48},
-    {"fix_shared_output_intent_profile", not_yet, 49},
-    {"fix_missing_transparency_groups", not_yet, 37},
+    {"fix_device_cmyk_colorspaces", fix_device_cmyk_colorspaces, 47},
+    {"fix_annotation_colors", fix_annotation_colors, 48},
+    {"fix_shared_output_intent_profile", fix_shared_output_intent_profile, 49},
+    {"fix_missing_transparency_groups", fix_missing_transparency_groups, 37},
     {"fix_unbalanced_emc", fix_unbalanced_emc, NONE},
     {"fix_font_dict_types", fix_font_dict_types, 40},
     {"fix_form_xobject_bbox", fix_form_xobject_bbox, 41},

@@ -73,6 +73,7 @@ constexpr ExpectedStep EXPECTED_STEPS[] = {
     {"fix_opm_in_dict_recursive", 34},
     {"fix_bad_smask_recursive", 38},
     {"fix_blend_recursive", 39},
+    {"fix_graphics_state_restrictions", 34},
     {"fix_concatenated_operators", 34},
     {"fix_unknown_content_operators", 35},
     {"fix_page_box_sizes", 36},
@@ -105,7 +106,7 @@ TEST(FixupPass, StepsRunInTheirOrderIntoTheirFields) {
     for (const auto& step : EXPECTED_STEPS)
         if (step.field >= 0) ++steps_per_field[static_cast<std::size_t>(step.field)];
     for (std::size_t f = 0; f < FIXUP_REPORT_FIELD_COUNT; ++f) {
-        const int want = f == 3 ? 5 : f == 22 ? 2 : f == 34 ? 3 : f == 21 ? 5 : 1;
+        const int want = f == 3 ? 5 : f == 22 ? 2 : f == 34 ? 4 : f == 21 ? 5 : 1;
         EXPECT_EQ(steps_per_field[f], want) << FIXUP_REPORT_FIELDS[f].name;
     }
 }
@@ -193,7 +194,7 @@ TEST(FixupPass, SharedFieldsAddTheirSteps) {
     FixupReport only_garbage;
     only_garbage.content_stream_repairs = 1;
     EXPECT_EQ(run_fixups(doc, options), only_garbage);
-    EXPECT_EQ(step_names.size(), 68u);
+    EXPECT_EQ(step_names.size(), std::size(EXPECTED_STEPS));
 
     const FixupStep made_up[] = {
         {"one", [](FixupContext&) -> std::uint64_t { return 1; }, 21},

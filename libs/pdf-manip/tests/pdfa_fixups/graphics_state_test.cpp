@@ -1,0 +1,291 @@
+// The graphics-state and output-intent colour steps of the fix-up pass:
+// overprint mode, soft masks, blend modes, the forbidden graphics-state,
+// image and form entries, DeviceCMYK resources, shared intent profiles and
+// annotation colours.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../helpers.hpp"
+#include "pdf_interpret/color/icc.hpp"
+#include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fixups/graphics_state.hpp"
+#include "step_run.hpp"
+
+namespace fixups_graphics_state_test {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_test::PdfBuilder;
+using namespace pdf_manip::pdfa_fixups;
+using pdf_manip::pdfa::PdfATarget;
+
+using fixups_test::run_step;
+using fixups_test::StepRun;
+
+// A document of the given objects (numbered from 1, streams written as
+// "dict|data"), object 1 the catalog's pages when `pages` names kids.
+Document objects(const std::vector<std::string>& bodies, const std::string& catalog_extra = "") {
+    PdfBuilder b;
+    for (const std::string& body : bodies) {
+        const auto bar = body.find('|');
+        if (bar == std::string::npos) {
+            b.add(body);
+        } else {
+            b.add_stream(body.substr(0, bar), body.substr(bar + 1));
+        }
+    }
+    const auto catalog = b.add("<< /Type /Catalog " + catalog_extra + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return manip_test::load(b.build());
+}
+
+TEST(GraphicsStateValues, OverprintSoftMasksAndBlendModes) {
+    struct Case {
+        const char* object;
+        std::uint64_t (*step)(FixupContext&);
+        PdfATarget level;
+        const char* after;
+        std::uint64_t count;
+    };
+    using L = PdfATarget;
+    const Case cases[] = {
+        {"<< /Type /Template /Resources << /ExtGState << /G0 << /OPM 1 >> >> >> >>", fix_opm_in_dict_recursive,
+         L::Pdfa2b, "<</Type /Template/Resources <</ExtGState <</G0 <</OPM 0>>>>>>>>", 1},
+        {"<< /OPM 1.0 /A << /OPM 2 >> >>", fix_opm_in_dict_recursive, L::Pdfa2b, "<</OPM 1/A <</OPM 2>>>>", 0},
+        // Arrays inside arrays are not entered.
+        {"<< /K [[<< /OPM 1 >>]] /L [<< /OPM 1 >>] >>", fix_opm_in_dict_recursive, L::Pdfa2b,
+         "<</K [[<</OPM 1>>]]/L [<</OPM 0>>]>>", 1},
+        {"<< /SMask << /Type /Mask /G 5 0 R >> >>", fix_bad_smask_recursive, L::Pdfa2b,
+         "<</SMask <</Type /Mask/G 5 0 R/S /Alpha>>>>", 1},
+        {"<< /SMask << /Type /Mask /G 5 0 R >> >>", fix_bad_smask_recursive, L::Pdfa1b,
+         "<</SMask <</Type /Mask/G 5 0 R>>>>", 0},
+        {"<< /SMask << /S /Luminosity /G 5 0 R >> /X << /SMask /None >> >>", fix_bad_smask_recursive, L::Pdfa2b,
+         "<</SMask <</S /Luminosity/G 5 0 R>>/X <</SMask /None>>>>", 0},
+        {"<< /SMask << /S /Shape >> >>", fix_bad_smask_recursive, L::Pdfa3b, "<</SMask <</S /Alpha>>>>", 1},
+        {"<< /BM /screen /A << /BM /Unknown >> /B << /BM [/Multiply] >> /C << /BM /Compatible >> >>",
+         fix_blend_recursive, L::Pdfa2b,
+         "<</BM /Screen/A <</BM /Normal>>/B <</BM [/Multiply]>>/C <</BM /Compatible>>>>", 2},
+        // PDF/A-1 allows Normal and Compatible only: a misspelt one is mended,
+        // any other mode is left for the transparency step to name.
+        {"<< /BM /screen /A << /BM /NORMAL >> /B << /BM /Unknown >> /C << /BM /compatible >> >>", fix_blend_recursive,
+         L::Pdfa1b, "<</BM /screen/A <</BM /Normal>>/B <</BM /Normal>>/C <</BM /Compatible>>>>", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        auto doc = objects({c.object});
+        const StepRun run = run_step(doc, c.step, c.level);
+        EXPECT_EQ(run.count, c.count);
+        // Converted colours are reals, the K of 0 included.
+        if (c.count > 0)
+            for (const std::string_view key : {"C", "IC"})
+                if (const Object* colour = doc.objects.at(ObjectId{2, 0}).if_dict()->find(key))
+                    for (const Object& v : *colour->if_array()) EXPECT_TRUE(v.is_real()) << key;
+        EXPECT_EQ(doc.objects.at(ObjectId{1, 0}).debug(), c.after);
+    }
+    EXPECT_EQ(find_canonical_blend_mode("cOlOrDoDgE"), "ColorDodge");
+    EXPECT_EQ(find_canonical_blend_mode("Colour"), std::nullopt);
+    EXPECT_EQ(find_canonical_blend_mode(""), std::nullopt);
+}
+
+// Object 1: a graphics state with every entry the restrictions remove;
+// 2: a second one with a type 6 halftone (3); 4: a type 5 halftone whose
+// Cyan and spot entries carry transfer functions, held by 5; 6: an image
+// with interpolation and alternates; 7: a PostScript form; 8: a dictionary
+// whose direct resources hold a direct state with /TR.
+std::vector<std::string> restricted_objects() {
+    return {
+        "<< /Type /ExtGState /TR /Identity /TR2 /Identity /HTP [0 0] /HT /MyScreen /HTO [1 1] /LW 1 >>",
+        "<< /HT 3 0 R >>",
+        "/HalftoneType 6 /Width 1 /Height 1|x",
+        "<< /HalftoneType 5 /Cyan << /HalftoneType 1 /Frequency 60 /Angle 15 /SpotFunction /Round /TransferFunction "
+        "/Identity >> /Spot << /HalftoneType 1 /Frequency 60 /Angle 15 /SpotFunction /Round /TransferFunction "
+        "/Identity >> /Default << /HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction /Round >> >>",
+        "<< /Type /ExtGState /HT 4 0 R /TR2 /Default >>",
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Interpolate "
+        "true /Alternates [<< /Image 6 0 R >>]|x",
+        "/Type /XObject /Subtype /Form /Subtype2 /PS /PS 3 0 R /BBox [0 0 1 1]|",
+        "<< /Type /Template /Resources << /ExtGState << /A 2 0 R /D << /TR /Identity >> >> >> >>",
+    };
+}
+
+TEST(GraphicsStateRestrictions, ForbiddenEntriesGoWithCountedWarnings) {
+    auto doc = objects(restricted_objects());
+    const StepRun run = run_step(doc, fix_graphics_state_restrictions, PdfATarget::Pdfa1b);
+    // States 1, 2 and the direct one in 8, halftone 4, image 6, form 7.
+    EXPECT_EQ(run.count, 6u);
+    EXPECT_EQ(doc.objects.at(ObjectId{1, 0}).debug(), "<</Type /ExtGState/LW 1/TR2 /Default>>");
+    EXPECT_EQ(doc.objects.at(ObjectId{2, 0}).debug(), "<<>>");
+    const std::string halftone = doc.objects.at(ObjectId{4, 0}).debug();
+    EXPECT_EQ(halftone.find("/Cyan <</HalftoneType 1/Frequency 60/Angle 15/SpotFunction /Round>>") != std::string::npos,
+              true)
+        << halftone;
+    EXPECT_NE(halftone.find("/Spot <</HalftoneType 1/Frequency 60/Angle 15/SpotFunction /Round/TransferFunction"),
+              std::string::npos)
+        << halftone;
+    EXPECT_EQ(doc.objects.at(ObjectId{5, 0}).debug(), "<</Type /ExtGState/HT 4 0 R/TR2 /Default>>");
+    const Dictionary& image = doc.objects.at(ObjectId{6, 0}).if_stream()->dict;
+    EXPECT_EQ(image.find("Interpolate")->debug(), "false");
+    EXPECT_FALSE(image.has("Alternates"));
+    const Dictionary& form = doc.objects.at(ObjectId{7, 0}).if_stream()->dict;
+    EXPECT_FALSE(form.has("Subtype2"));
+    EXPECT_FALSE(form.has("PS"));
+    EXPECT_EQ(doc.objects.at(ObjectId{8, 0}).debug(),
+              "<</Type /Template/Resources <</ExtGState <</A 2 0 R/D <<>>>>>>>>");
+    // TR, TR2, HTP, HT, HTO of 1; HT of 2; Cyan's transfer; TR of the direct.
+    const std::vector<std::string> want = {"8 transfer functions and halftones removed from graphics states",
+                                           "1 image interpolations switched off"};
+    EXPECT_EQ(run.warnings, want);
+
+    // /HTP, the older name of /HTO, goes at PDF/A-2 too; a second run finds
+    // nothing.
+    auto two = objects(restricted_objects());
+    EXPECT_EQ(run_step(two, fix_graphics_state_restrictions).count, 6u);
+    EXPECT_EQ(two.objects.at(ObjectId{1, 0}).debug(), "<</Type /ExtGState/LW 1/TR2 /Default>>");
+    const StepRun again = run_step(two, fix_graphics_state_restrictions);
+    EXPECT_EQ(again.count, 0u);
+    EXPECT_TRUE(again.warnings.empty());
+}
+
+TEST(IntentColour, DeviceCmykBecomesIccBasedWithoutACmykIntent) {
+    const std::string intent_n3 = "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 1 0 R >>]";
+    const std::string intent_n4 = "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 2 0 R >>]";
+    const std::vector<std::string> bodies = {
+        "/N 3|rgb",
+        "/N 4|cmyk",  // /N 4 but no /Type /ICCBased: not taken as the profile
+        "<< /ColorSpace << /CS0 /DeviceCMYK /CS1 /DeviceRGB /CS2 [/Indexed /DeviceCMYK 0 <00000000>] >> >>",
+        "<< /Type /Template /Resources << /ColorSpace << /C /DeviceCMYK >> >> >>",
+        "<< /Type /Template /Resources << /ColorSpace 6 0 R >> >>",
+        "<< /K /DeviceCMYK >>",
+    };
+    {
+        auto doc = objects(bodies, intent_n4);
+        EXPECT_EQ(run_step(doc, fix_device_cmyk_colorspaces).count, 0u);
+        EXPECT_EQ(doc.objects.at(ObjectId{3, 0}).debug().find("ICCBased"), std::string::npos);
+    }
+    auto doc = objects(bodies, intent_n3);
+    const std::uint32_t top = doc.objects.rbegin()->first.number;
+    EXPECT_EQ(run_step(doc, fix_device_cmyk_colorspaces).count, 3u);
+    const ObjectId profile{top + 1, 0};
+    const Object& made = doc.objects.at(profile);
+    ASSERT_TRUE(made.if_stream());
+    EXPECT_EQ(Object(made.if_stream()->dict).debug(), "<</Type /ICCBased/N 4/Length 0>>");
+    EXPECT_TRUE(made.if_stream()->content.empty());
+    const std::string space = fmt::format("[/ICCBased {} 0 R]", profile.number);
+    EXPECT_EQ(doc.objects.at(ObjectId{3, 0}).debug(),
+              "<</ColorSpace <</CS0 " + space + "/CS1 /DeviceRGB/CS2 [/Indexed /DeviceCMYK 0 <00000000>]>>>>");
+    EXPECT_EQ(doc.objects.at(ObjectId{4, 0}).debug(),
+              "<</Type /Template/Resources <</ColorSpace <</C " + space + ">>>>>>");
+    EXPECT_EQ(doc.objects.at(ObjectId{6, 0}).debug(), "<</K " + space + ">>");
+}
+
+TEST(IntentColour, TheIntentsProfileIsNotShared) {
+    const std::string intent =
+        "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 1 0 R >> << /S /GTS_PDFA1 "
+        "/DestOutputProfile 3 0 R >>]";
+    auto doc = objects({"/N 3|profile", "[/ICCBased 1 0 R]", "/N 3|other", "[/ICCBased 1 0 R /Extra]",
+                        "<< /ColorSpace << /A [/ICCBased 1 0 R] >> >>", "[/ICCBased 3 0 R]"},
+                       intent);
+    const std::uint32_t top = doc.objects.rbegin()->first.number;
+    EXPECT_EQ(run_step(doc, fix_shared_output_intent_profile).count, 1u);
+    const ObjectId copy{top + 1, 0};
+    EXPECT_EQ(doc.objects.at(ObjectId{2, 0}).debug(), fmt::format("[/ICCBased {} 0 R]", copy.number));
+    EXPECT_EQ(doc.objects.at(copy).if_stream()->content, doc.objects.at(ObjectId{1, 0}).if_stream()->content);
+    EXPECT_EQ(doc.objects.at(ObjectId{4, 0}).debug(), "[/ICCBased 1 0 R /Extra]");
+    EXPECT_EQ(doc.objects.at(ObjectId{5, 0}).debug(), "<</ColorSpace <</A [/ICCBased 1 0 R]>>>>");
+    // Only the first intent with a profile is looked at.
+    EXPECT_EQ(doc.objects.at(ObjectId{6, 0}).debug(), "[/ICCBased 3 0 R]");
+    const auto catalog = doc.catalog();
+    ASSERT_TRUE(catalog.has_value());
+    EXPECT_NE((*catalog)->find("OutputIntents")->debug().find("/DestOutputProfile 1 0 R"), std::string::npos);
+}
+
+TEST(IntentColour, AnnotationColoursFollowTheIntent) {
+    struct Case {
+        int n;
+        const char* annotation;
+        const char* after;  // "" when unchanged
+        std::uint64_t count = 0;
+    };
+    const Case cases[] = {
+        {4, "<< /Rect [0 0 1 1] /C [1 0 0] >>", "<</Rect [0 0 1 1]/C [0 1 1 0]>>", 1},
+        {4, "<< /Rect [0 0 1 1] /C [2 0 0] >>", "<</Rect [0 0 1 1]/C [0 1 1 0]>>", 1},
+        {4, "<< /Rect [0 0 1 1] /C [-1 0.5 0] >>", "<</Rect [0 0 1 1]/C [1 0.5 1 0]>>", 1},
+        {3, "<< /Rect [0 0 1 1] /IC [0 0 0 1] >>", "<</Rect [0 0 1 1]/IC [0 0 0]>>", 1},
+        {3, "<< /Rect [0 0 1 1] /IC [0 0 0 0] /C [0.5 0 0 0] >>", "<</Rect [0 0 1 1]/IC [1 1 1]/C [0.5 1 1]>>", 2},
+        {3, "<< /Rect [0 0 1 1] /C [0.5] >>", ""},
+        {4, "<< /Rect [0 0 1 1] /C [0.5] >>", ""},
+        {1, "<< /Rect [0 0 1 1] /C [1 0 0] >>", ""},
+        {4, "<< /Rect [0 0 1 1] /C [0 1] >>", ""},
+        {4, "<< /Rect [0 0 1 1] /C [0 1 0 0 1] >>", ""},
+        {4, "<< /Rect [0 0 1 1] /C [1 0 0 0] >>", ""},
+        {4, "<< /Rect [0 0 1 1] /C [1 /Red 0] >>", ""},
+        {4, "<< /Rect [0 0 1 1] /C [] >>", ""},
+        {4, "<< /C [1 0 0] >>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.annotation);
+        const std::string intent = "/OutputIntents [<< /S /GTS_PDFA1 /DestOutputProfile 1 0 R >>]";
+        auto doc = objects({fmt::format("/N {}|p", c.n), c.annotation}, intent);
+        const std::string before = doc.objects.at(ObjectId{2, 0}).debug();
+        const StepRun run = run_step(doc, fix_annotation_colors);
+        const std::string after = doc.objects.at(ObjectId{2, 0}).debug();
+        EXPECT_EQ(after, *c.after ? c.after : before);
+        EXPECT_EQ(run.count, c.count);
+        // Converted colours are reals, the K of 0 included.
+        if (c.count > 0)
+            for (const std::string_view key : {"C", "IC"})
+                if (const Object* colour = doc.objects.at(ObjectId{2, 0}).if_dict()->find(key))
+                    for (const Object& v : *colour->if_array()) EXPECT_TRUE(v.is_real()) << key;
+    }
+    // An intent that is not PDF/A's gives no colour model.
+    auto doc = objects({"/N 4|p", "<< /Rect [0 0 1 1] /C [1 0 0] >>"},
+                       "/OutputIntents [<< /S /GTS_PDFX /DestOutputProfile 1 0 R >>]");
+    EXPECT_EQ(run_step(doc, fix_annotation_colors).count, 0u);
+}
+
+// Through the whole conversion: the empty CMYK profile the pass adds is
+// filled by the colour run after it with the renderer's own CMYK profile.
+TEST(IntentColour, TheEmptyCmykProfileIsFilledAfterThePass) {
+    PdfBuilder b;
+    b.reserve();
+    b.add("<< /Type /Catalog /Pages 1 0 R >>");
+    const auto content = b.add_stream("", "/CS0 cs 0 1 1 0 sc 0 0 50 50 re f");
+    const auto page = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 50 50] /Contents " + PdfBuilder::ref(content) +
+                            " /Resources << /ColorSpace << /CS0 /DeviceCMYK >> >> >>");
+    b.set(1, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.trailer("/Root 2 0 R");
+    auto doc = manip_test::load(b.build());
+    pdf_manip::pdfa::PdfAConvertOptions options;
+    options.level = PdfATarget::Pdfa2b;
+    auto report = pdf_manip::pdfa::convert_document(doc, options);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    const auto pages = doc.get_pages();
+    ASSERT_EQ(pages.size(), 1u);
+    const auto page_dict = doc.get_dictionary(pages.begin()->second);
+    ASSERT_TRUE(page_dict.has_value());
+    const auto resources = doc.get_dict_in_dict(**page_dict, "Resources");
+    ASSERT_TRUE(resources.has_value());
+    const auto spaces = doc.get_dict_in_dict(**resources, "ColorSpace");
+    ASSERT_TRUE(spaces.has_value());
+    const Object* cs0 = (*spaces)->find("CS0");
+    ASSERT_TRUE(cs0);
+    const auto space = doc.dereference(*cs0);
+    ASSERT_TRUE(space.has_value() && space->second && space->second->if_array()) << cs0->debug();
+    const Array& array = *space->second->if_array();
+    ASSERT_EQ(array.size(), 2u);
+    EXPECT_EQ(array[0].debug(), "/ICCBased");
+    const Object* profile = doc.get_object(*array[1].if_reference()).value_or(nullptr);
+    ASSERT_TRUE(profile && profile->if_stream());
+    const auto plain = profile->if_stream()->get_plain_content();
+    ASSERT_TRUE(plain.has_value());
+    const auto builtin = pdf_interpret::color::builtin_cmyk_profile();
+    EXPECT_TRUE(std::equal(plain->begin(), plain->end(), builtin.begin(), builtin.end()));
+}
+
+}  // namespace fixups_graphics_state_test

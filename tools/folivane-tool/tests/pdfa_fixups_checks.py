@@ -1,0 +1,416 @@
+#!/usr/bin/python3
+"""PDF/A conversion of missing resources, transparency groups, graphics-state
+restrictions and DeviceCMYK resources, checked by independent readers.
+
+Resources: two pages, each with its own /F1 (DejaVu Sans, Liberation Mono,
+embedded), draw one form that uses /F1 and has no resources. After
+`pdfa-convert --level 2b`, `mutool trace` shows each page's form text in that
+page's font, as in the input, and pdftoppm (which finds a form's missing
+resources in the page) renders both pages pixel-identical to the input.
+
+Transparency: LibreOffice's PDF/A-2b export of alpha.fodt (an image with an
+alpha channel) and a page made here with a 50 % rectangle (/ca 0.5) and a
+form with its own 50 % state. At 2b every page and form that uses
+transparency has /Group << /S /Transparency /CS [/ICCBased n 0 R] >> naming
+the output intent's profile (pikepdf), our renderer draws the same pixels,
+and our validator has no 6.2.10 finding. At 1b the report warns and no group
+is added.
+
+Graphics states: a state with /TR, /TR2, /HTP and a halftone name, a second
+with a type 6 halftone, an image with /Interpolate true and /Alternates, a
+form with /Subtype2 /PS. At 1b PDFBox Preflight reports none of the codes
+these entries add to a clean twin of the file (when installed), at 2b our
+validator has no 6.2.5 or 6.2.8 finding, the warnings give the counts, and
+the page that draws only the form renders pixel-identical in pdftoppm.
+
+DeviceCMYK: ghostscript makes a PDF of tests/fixtures/pdfa/cmyk.ps (never
+committed); a second page added with pikepdf paints through a /DeviceCMYK
+colour-space resource. At 2b (sRGB intent) no /DeviceCMYK stays in a
+/ColorSpace resource dictionary, every CMYK ICC profile holds the renderer's
+built-in CMYK profile (the bytes of the DefaultCMYK the colour run writes;
+the unit tests compare those with the renderer's own), and our renderer
+draws the same pixels.
+
+usage: pdfa_fixups_checks.py FOLIVANE_TOOL SOURCE_DIR
+A missing peer (pikepdf, PIL, fontTools, mutool, pdftoppm, gs) skips: exit 77.
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+try:
+    import pikepdf
+    from PIL import Image, ImageChops
+    from fontTools.ttLib import TTFont
+except ImportError as e:
+    print(f"pdfa_fixups_checks: {e}", file=sys.stderr)
+    sys.exit(77)
+
+TOOL, SOURCE = sys.argv[1], sys.argv[2]
+for peer in ("mutool", "pdftoppm", "gs"):
+    if shutil.which(peer) is None:
+        print(f"pdfa_fixups_checks: {peer} missing", file=sys.stderr)
+        sys.exit(77)
+FONTS = ["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+         "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"]
+if not all(os.path.exists(f) for f in FONTS):
+    print("pdfa_fixups_checks: DejaVu Sans or Liberation Mono missing", file=sys.stderr)
+    sys.exit(77)
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdfa_peers import check, finish, preflight_codes, run  # noqa: E402
+import pdfa_peers  # noqa: E402
+
+
+def convert(src, dst, level):
+    return pdfa_peers.convert(TOOL, src, dst, level)
+
+
+def ours(pdf, outdir, dpi=72):
+    os.makedirs(outdir, exist_ok=True)
+    r = run(TOOL, "render", pdf, "--dpi", str(dpi), "--out", outdir)
+    check(r.returncode == 0, f"render {pdf}: {r.stderr.decode()[:200]}")
+    pages = sorted((f for f in os.listdir(outdir) if f.endswith(".png")), key=lambda f: int(re.sub(r"\D", "", f)))
+    return [Image.open(os.path.join(outdir, f)).convert("RGB") for f in pages]
+
+
+def poppler(pdf, prefix, dpi=72):
+    r = run("pdftoppm", "-r", str(dpi), "-png", pdf, prefix)
+    check(r.returncode == 0, f"pdftoppm {pdf}: {r.stderr.decode()[:200]}")
+    d, base = os.path.split(prefix)
+    pages = sorted(f for f in os.listdir(d) if f.startswith(base + "-") and f.endswith(".png"))
+    return [Image.open(os.path.join(d, f)).convert("RGB") for f in pages]
+
+
+def differing(a, b):
+    """Pixels that differ between two images of one size (AE)."""
+    if a.size != b.size:
+        return a.size[0] * a.size[1]
+    diff = ImageChops.difference(a, b).convert("L")
+    return sum(1 for v in diff.getdata() if v)
+
+
+def validator(pdf, level):
+    r = run(TOOL, "pdfa", pdf, "--level", level)
+    return [line for line in r.stdout.decode().splitlines() if not line.startswith("compliant:")]
+
+
+def preflight(pdf):
+    return preflight_codes(pdf)
+
+
+def truetype(pdf, path):
+    """An embedded WinAnsi TrueType font of the file, with its widths."""
+    face = TTFont(path)
+    cmap = face.getBestCmap()
+    scale = 1000 / face["head"].unitsPerEm
+    widths = [round(face["hmtx"][cmap[c]][0] * scale) if c in cmap else 0 for c in range(32, 127)]
+    name = face["name"].getDebugName(6)
+    data = open(path, "rb").read()
+    program = pdf.make_stream(data, Length1=len(data))
+    descriptor = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/" + name), Flags=32,
+        FontBBox=[-600, -300, 1500, 1000], ItalicAngle=0, Ascent=900, Descent=-250, CapHeight=700, StemV=80,
+        FontFile2=program))
+    return pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.TrueType, BaseFont=pikepdf.Name("/" + name),
+        FirstChar=32, LastChar=126, Widths=widths, Encoding=pikepdf.Name.WinAnsiEncoding,
+        FontDescriptor=descriptor)), name
+
+
+def trace_fonts(pdf):
+    """The fonts of the text mutool traces on each page, in page order."""
+    r = run("mutool", "trace", pdf)
+    out, page = [], None
+    for line in r.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("<page"):
+            page = []
+            out.append(page)
+        m = re.search(r'font="([^"]*)"', line)
+        if m and page is not None and m.group(1) not in page:
+            page.append(m.group(1))
+    return out
+
+
+def resources(work):
+    pdf = pikepdf.new()
+    form = pdf.make_indirect(pikepdf.Stream(pdf, b"BT /F1 24 Tf 10 40 Td (Shared form) Tj ET",
+                                            Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form,
+                                            BBox=[0, 0, 300, 100]))
+    names = []
+    for path in FONTS:
+        font, name = truetype(pdf, path)
+        names.append(name)
+        page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 300, 100],
+                                  Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font),
+                                                               XObject=pikepdf.Dictionary(Fm0=form)),
+                                  Contents=pdf.make_stream(b"/Fm0 Do"))
+        pdf.pages.append(pikepdf.Page(page))
+    src = os.path.join(work, "shared-form.pdf")
+    pdf.save(src)
+    out = os.path.join(work, "shared-form-2b.pdf")
+    report = convert(src, out, "2b")
+    before, after = trace_fonts(src), trace_fonts(out)
+    print("resources: mutool trace fonts before", before, "after", after, "warnings", report.get("warnings"))
+    for n, name in enumerate(names):
+        check(len(after) > n and any(name in f for f in after[n]), f"page {n + 1} draws the form in {name}: {after}")
+    check(len(after) == 2 and after[0] != after[1], "the two pages keep different fonts")
+    check(before == after, "mutool traces the same fonts before and after")
+    # Each page's form now declares the font it draws with: the page's own.
+    doc = pikepdf.open(out)
+    for n, page in enumerate(doc.pages):
+        res = page.obj.Resources
+        form_font = res.XObject.Fm0.get("/Resources", {}).get("/Font", {}).get("/F1")
+        check(form_font is not None and form_font.objgen == res.Font.F1.objgen,
+              f"page {n + 1}'s form declares the page's /F1: {form_font!r}"[:200])
+    check(doc.pages[0].obj.Resources.XObject.Fm0.objgen != doc.pages[1].obj.Resources.XObject.Fm0.objgen,
+          "the second page draws a copy of the form")
+    ae = [differing(a, b) for a, b in zip(poppler(src, os.path.join(work, "res-in")),
+                                          poppler(out, os.path.join(work, "res-out")))]
+    print("resources: pdftoppm AE per page", ae)
+    check(len(ae) == 2 and all(v == 0 for v in ae), f"pdftoppm renders both pages alike: AE {ae}")
+    findings = [line for line in validator(out, "2b") if "Fm0" in line or "resource" in line.lower()]
+    print("resources: our findings on the forms after", findings)
+    check(not findings, f"no finding on the forms' resources: {findings}")
+
+
+def uses_transparency(obj):
+    """Whether a page or form paints with transparency, by its own resources."""
+    res = obj.get("/Resources", pikepdf.Dictionary())
+    for _, state in res.get("/ExtGState", pikepdf.Dictionary()).items():
+        if state.get("/SMask", pikepdf.Name.None_) != pikepdf.Name.None_:
+            return True
+        if isinstance(state.get("/BM"), pikepdf.Name) and state.BM not in (pikepdf.Name.Normal, pikepdf.Name.Compatible):
+            return True
+        if any(float(state.get(k, 1)) < 1 for k in ("/ca", "/CA")):
+            return True
+    for _, x in res.get("/XObject", pikepdf.Dictionary()).items():
+        if "/SMask" in x and x.SMask != pikepdf.Name.None_:
+            return True
+        if "/Group" in x and x.Group.get("/S") == pikepdf.Name.Transparency:
+            return True
+    return False
+
+
+def transparent_fixture(work):
+    pdf = pikepdf.new()
+    half = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.5, CA=0.5))
+    form = pdf.make_indirect(pikepdf.Stream(pdf, b"/G gs 0 0 1 rg 0 0 60 60 re f", Type=pikepdf.Name.XObject,
+                                            Subtype=pikepdf.Name.Form, BBox=[0, 0, 60, 60],
+                                            Resources=pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(G=half))))
+    content = (b"1 0 0 rg 10 10 100 80 re f q /G0 gs 0 0.6 0 rg 60 40 120 60 re f Q "
+               b"q 1 0 0 1 130 20 cm /Fm0 Do Q")
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 200, 120],
+                              Resources=pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(G0=half),
+                                                           XObject=pikepdf.Dictionary(Fm0=form)),
+                              Contents=pdf.make_stream(content))
+    pdf.pages.append(pikepdf.Page(page))
+    src = os.path.join(work, "half.pdf")
+    pdf.save(src)
+    return src
+
+
+def transparency(work):
+    alpha = os.path.join(SOURCE, "tests/fixtures/pdfa/peer/PDF_A-2b/alpha-lo74.pdf")
+    for src in (alpha, transparent_fixture(work)):
+        tag = os.path.basename(src)
+        out = os.path.join(work, "t2b-" + tag)
+        convert(src, out, "2b")
+        doc = pikepdf.open(out)
+        profile = doc.Root.OutputIntents[0].DestOutputProfile.objgen
+        seen = 0
+        for n, page in enumerate(doc.pages):
+            holders = [("page", n + 1, page.obj)]
+            holders += [("form", k, x) for k, x in page.obj.get("/Resources", {}).get("/XObject", {}).items()
+                        if x.get("/Subtype") == pikepdf.Name.Form]
+            for kind, name, obj in holders:
+                if not uses_transparency(obj):
+                    continue
+                seen += 1
+                group = obj.get("/Group")
+                ok = (group is not None and group.get("/S") == pikepdf.Name.Transparency
+                      and isinstance(group.get("/CS"), pikepdf.Array) and group.CS[0] == pikepdf.Name.ICCBased
+                      and group.CS[1].objgen == profile)
+                check(ok, f"{tag}: {kind} {name} blends in the intent's profile {profile}: {group!r}"[:300])
+        check(seen > 0, f"{tag}: something uses transparency")
+        ae = [differing(a, b) for a, b in zip(ours(src, os.path.join(work, "tin-" + tag)),
+                                              ours(out, os.path.join(work, "tout-" + tag)))]
+        findings = [line for line in validator(out, "2b") if line.startswith("6.2.10")]
+        print(f"transparency {tag}: {seen} pages and forms with groups, our renderer AE {ae}, 6.2.10 findings {findings}")
+        check(ae and all(v == 0 for v in ae), f"{tag}: our renderer draws the same pixels: AE {ae}")
+        check(not findings, f"{tag}: no 6.2.10 finding: {findings}")
+
+        out1 = os.path.join(work, "t1b-" + tag)
+        report = convert(src, out1, "1b")
+        warned = [w for w in report.get("warnings", []) if "uses transparency, which PDF/A-1 does not allow" in w]
+        before_doc, after_doc = pikepdf.open(src), pikepdf.open(out1)
+        groups_in = sum(1 for p in before_doc.pages if "/Group" in p.obj)
+        groups_out = sum(1 for p in after_doc.pages if "/Group" in p.obj)
+        print(f"transparency {tag} at 1b: warnings {warned}, page groups {groups_in} before, {groups_out} after")
+        check(warned, f"{tag}: the 1b report warns of transparency")
+        check(groups_out <= groups_in, f"{tag}: no page group added at 1b")
+
+
+def graphics_fixture(work, forbidden):
+    pdf = pikepdf.new()
+    entries = dict(TR=pikepdf.Name.Identity, TR2=pikepdf.Name.Identity, HTP=[0, 0], HT=pikepdf.Name.MyScreen) \
+        if forbidden else {}
+    gs0 = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, LW=2, **entries))
+    halftone = pikepdf.Stream(pdf, b"\x80" * 16, HalftoneType=6, Width=4, Height=4) if forbidden else None
+    gs1 = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, LW=1,
+                                               **({"HT": pdf.make_indirect(halftone)} if forbidden else {})))
+    pixels = bytes([0, 80, 160, 240])
+    image_entries = dict(Interpolate=True) if forbidden else {}
+    image = pikepdf.Stream(pdf, pixels, Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=2, Height=2,
+                           ColorSpace=pikepdf.Name.DeviceGray, BitsPerComponent=8, **image_entries)
+    if forbidden:
+        other = pdf.make_indirect(pikepdf.Stream(pdf, pixels, Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image,
+                                                 Width=2, Height=2, ColorSpace=pikepdf.Name.DeviceGray,
+                                                 BitsPerComponent=8))
+        image.Alternates = pikepdf.Array([pikepdf.Dictionary(Image=other)])
+    image = pdf.make_indirect(image)
+    form = pikepdf.Stream(pdf, b"0 0 1 rg 10 10 80 40 re f 0 g 20 20 m 80 40 l S", Type=pikepdf.Name.XObject,
+                          Subtype=pikepdf.Name.Form, BBox=[0, 0, 100, 60], Resources=pikepdf.Dictionary())
+    if forbidden:
+        form.Subtype2 = pikepdf.Name.PS
+        form.PS = pdf.make_stream(b"% PostScript for the printer")
+    form = pdf.make_indirect(form)
+    page1 = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 100, 60],
+                               Resources=pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(GS0=gs0, GS1=gs1),
+                                                            XObject=pikepdf.Dictionary(Im0=image)),
+                               Contents=pdf.make_stream(b"/GS0 gs 0 0 m 100 60 l S /GS1 gs q 40 0 0 40 10 10 cm /Im0 Do Q"))
+    page2 = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 100, 60],
+                               Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Fm0=form)),
+                               Contents=pdf.make_stream(b"/Fm0 Do"))
+    pdf.pages.append(pikepdf.Page(page1))
+    pdf.pages.append(pikepdf.Page(page2))
+    src = os.path.join(work, "gstate-forbidden.pdf" if forbidden else "gstate-clean.pdf")
+    pdf.save(src)
+    return src
+
+
+def graphics_states(work):
+    src = graphics_fixture(work, True)
+    clean = graphics_fixture(work, False)
+    out1 = os.path.join(work, "gstate-1b.pdf")
+    report = convert(src, out1, "1b")
+    warnings = report.get("warnings", [])
+    print("graphics states at 1b: warnings", warnings)
+    check("5 transfer functions and halftones removed from graphics states" in warnings,
+          f"the 1b warning counts TR, TR2, HTP, the halftone name and the type 6 halftone: {warnings}")
+    check("1 image interpolations switched off" in warnings, f"the interpolation warning: {warnings}")
+    doc = pikepdf.open(out1)
+    res = doc.pages[0].obj.Resources
+    for key in ("/TR", "/HTP", "/HT"):
+        check(key not in res.ExtGState.GS0, f"{key} removed from GS0")
+    check(res.ExtGState.GS0.get("/TR2", pikepdf.Name.Default) == pikepdf.Name.Default, "TR2 is /Default")
+    check("/HT" not in res.ExtGState.GS1, "the type 6 halftone is removed")
+    check(res.XObject.Im0.get("/Interpolate", False) is False or bool(res.XObject.Im0.Interpolate) is False,
+          "interpolation off")
+    check("/Alternates" not in res.XObject.Im0, "alternates removed")
+    fm = doc.pages[1].obj.Resources.XObject.Fm0
+    check("/Subtype2" not in fm and "/PS" not in fm, "the form lost /Subtype2 and /PS")
+
+    codes = preflight(out1)
+    if codes is None:
+        print("SKIP: PDFBox Preflight not installed (scripts/setup --bench)")
+    else:
+        added = list(preflight(src))
+        for code in preflight(clean):
+            if code in added:
+                added.remove(code)
+        gone = [c for c in added if c not in codes]
+        print("Preflight: codes the forbidden entries add", added, "; on the 1b output", codes)
+        check(added, "Preflight sees the forbidden entries in the input")
+        check(len(gone) == len(added), f"Preflight reports none of them after conversion: {codes}")
+
+    out2 = os.path.join(work, "gstate-2b.pdf")
+    convert(src, out2, "2b")
+    findings = [line for line in validator(out2, "2b") if line.startswith(("6.2.5", "6.2.8"))]
+    before = [line for line in validator(src, "2b") if line.startswith(("6.2.5", "6.2.8"))]
+    print("graphics states: our 6.2.5/6.2.8 findings on the input", before, "after", findings)
+    check(not findings, f"no 6.2.5 or 6.2.8 finding at 2b: {findings}")
+    ae = differing(poppler(src, os.path.join(work, "gs-in"))[1], poppler(out1, os.path.join(work, "gs-out"))[1])
+    print("graphics states: the form's page in pdftoppm, AE", ae)
+    check(ae == 0, f"the page that draws only the form renders alike in pdftoppm: AE {ae}")
+
+
+def colour_spaces(pdf):
+    """Every /ColorSpace resource dictionary of the file's pages, forms and patterns."""
+    found, seen = [], set()
+
+    def walk(obj, depth=0):
+        if depth > 40:
+            return
+        if isinstance(obj, pikepdf.Object) and obj.is_indirect:
+            if obj.objgen in seen:
+                return
+            seen.add(obj.objgen)
+        if isinstance(obj, (pikepdf.Dictionary, pikepdf.Stream)):
+            res = obj.get("/Resources")
+            if isinstance(res, pikepdf.Dictionary) and isinstance(res.get("/ColorSpace"), pikepdf.Dictionary):
+                found.append(res.ColorSpace)
+            for k in obj.keys():
+                if k != "/Parent":
+                    walk(obj.get(k), depth + 1)
+        elif isinstance(obj, pikepdf.Array):
+            for x in obj:
+                walk(x, depth + 1)
+
+    for page in pdf.pages:
+        walk(page.obj)
+    return found
+
+
+def cmyk(work):
+    ps = os.path.join(SOURCE, "tests/fixtures/pdfa/cmyk.ps")
+    made = os.path.join(work, "cmyk-gs.pdf")
+    r = run("gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", f"-sOutputFile={made}", ps)
+    check(r.returncode == 0, f"ghostscript: {r.stderr.decode()[:200]}")
+    pdf = pikepdf.open(made)
+    # ghostscript paints with k and K: a page that paints through a colour
+    # space resource as well.
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 300, 200],
+                              Resources=pikepdf.Dictionary(ColorSpace=pikepdf.Dictionary(CS0=pikepdf.Name.DeviceCMYK)),
+                              Contents=pdf.make_stream(b"/CS0 cs 0.1 0.6 0.9 0.05 scn 40 40 200 100 re f"))
+    pdf.pages.append(pikepdf.Page(page))
+    src = os.path.join(work, "cmyk.pdf")
+    pdf.save(src)
+    out = os.path.join(work, "cmyk-2b.pdf")
+    convert(src, out, "2b")
+    doc = pikepdf.open(out)
+    spaces = colour_spaces(doc)
+    left = [k for cs in spaces for k, v in cs.items() if v == pikepdf.Name.DeviceCMYK]
+    check(not left, f"no /DeviceCMYK in a /ColorSpace resource dictionary: {left}")
+    profiles = {}
+    for obj in doc.objects:
+        if isinstance(obj, pikepdf.Array) and len(obj) == 2 and obj[0] == pikepdf.Name.ICCBased:
+            if int(obj[1].get("/N", 0)) == 4:
+                profiles[obj[1].objgen] = obj[1].read_bytes()
+    for cs in spaces:
+        for _, v in cs.items():
+            if isinstance(v, pikepdf.Array) and len(v) == 2 and v[0] == pikepdf.Name.ICCBased and int(v[1].N) == 4:
+                profiles[v[1].objgen] = v[1].read_bytes()
+    sizes = {len(b) for b in profiles.values()}
+    default = doc.pages[0].obj.Resources.ColorSpace.get("/DefaultCMYK")
+    builtin = default[1].read_bytes() if default is not None else b""
+    print("DeviceCMYK: CMYK profiles", list(profiles), "sizes", sizes, "DefaultCMYK", len(builtin), "bytes")
+    check(profiles and builtin and all(b == builtin for b in profiles.values()),
+          "every CMYK profile holds the built-in CMYK profile")
+    cs0 = doc.pages[1].obj.Resources.ColorSpace.CS0
+    check(isinstance(cs0, pikepdf.Array) and cs0[0] == pikepdf.Name.ICCBased, f"CS0 is ICC-based: {cs0!r}"[:200])
+    ae = [differing(a, b) for a, b in zip(ours(src, os.path.join(work, "c-in")), ours(out, os.path.join(work, "c-out")))]
+    print("DeviceCMYK: our renderer AE per page", ae)
+    check(len(ae) == 2 and all(v == 0 for v in ae), f"our renderer draws the same pixels: AE {ae}")
+
+
+with tempfile.TemporaryDirectory() as work:
+    resources(work)
+    transparency(work)
+    graphics_states(work)
+    cmyk(work)
+
+finish()
