@@ -33,8 +33,8 @@ bool index_format4_blocks(std::span<const std::uint8_t> subtable, std::array<std
 // segment is among the few its block starts at, so a short scan finds it.
 // Inline, since it is the lookup nearly every character ends in.
 inline std::uint16_t be16_at(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-inline std::int32_t format4_glyph_indexed(std::span<const std::uint8_t> t,
-                                          const std::array<std::uint16_t, 257>& first, std::uint32_t code) {
+inline std::int32_t format4_glyph_indexed(std::span<const std::uint8_t> t, const std::array<std::uint16_t, 257>& first,
+                                          std::uint32_t code) {
     if (code > 0xFFFF) return -1;
     const std::uint8_t* d = t.data();
     const std::size_t segs = first[256];

@@ -184,8 +184,7 @@ std::optional<double> number_of(const Object& value) {
 
 // The numbers of an array entry of `dict`; none when it is absent or holds
 // anything else.
-std::optional<std::vector<double>> numbers_at(const Document& document, const Dictionary& dict,
-                                              std::string_view key) {
+std::optional<std::vector<double>> numbers_at(const Document& document, const Dictionary& dict, std::string_view key) {
     const Object* value = dict.find(key);
     if (value != nullptr && value->is_reference()) {
         const auto it = document.objects.find(*value->if_reference());
@@ -264,7 +263,8 @@ std::optional<Object> single_input_sampled(const Document& document, const Strea
     const auto range = numbers_at(document, tint.dict, "Range");
     const Object* bits_value = tint.dict.find("BitsPerSample");
     const auto bits = bits_value != nullptr ? number_of(*bits_value) : std::nullopt;
-    if (!size || size->size() != count || !range || range->size() < 2 || range->size() % 2 != 0 || !bits) return std::nullopt;
+    if (!size || size->size() != count || !range || range->size() < 2 || range->size() % 2 != 0 || !bits)
+        return std::nullopt;
     const int bps = static_cast<int>(*bits);
     if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 12 && bps != 16 && bps != 24 && bps != 32)
         return std::nullopt;
@@ -303,7 +303,8 @@ std::optional<Object> single_input_sampled(const Document& document, const Strea
         if (axis == index) continue;
         const double x = absent_input(domain, axis);
         const double d0 = domain[2 * axis], d1 = domain[2 * axis + 1];
-        double e = d1 == d0 ? encode[2 * axis] : encode[2 * axis] + (x - d0) * (encode[2 * axis + 1] - encode[2 * axis]) / (d1 - d0);
+        double e = d1 == d0 ? encode[2 * axis]
+                            : encode[2 * axis] + (x - d0) * (encode[2 * axis + 1] - encode[2 * axis]) / (d1 - d0);
         e = std::clamp(e, 0.0, static_cast<double>(sizes[axis] - 1));
         lower[axis] = static_cast<std::size_t>(std::floor(e));
         weight[axis] = e - static_cast<double>(lower[axis]);
@@ -333,7 +334,8 @@ std::optional<Object> single_input_sampled(const Document& document, const Strea
                 }
                 if (w != 0.0) value += w * sample(position * outputs + out);
             }
-            const auto rounded = static_cast<std::uint64_t>(std::clamp(std::round(value), 0.0, static_cast<double>(top)));
+            const auto rounded =
+                static_cast<std::uint64_t>(std::clamp(std::round(value), 0.0, static_cast<double>(top)));
             for (int b = bps - 1; b >= 0; --b, ++bit)
                 if ((rounded >> b) & 1u) packed[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
         }

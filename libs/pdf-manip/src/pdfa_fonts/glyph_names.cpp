@@ -234,22 +234,23 @@ constexpr std::size_t INDEX_SLOTS = 1024;
 // Up to eight bytes from `from` on, little-endian, zero above the name's end.
 constexpr std::uint64_t load8(std::string_view name, std::size_t from) {
     const std::size_t n = name.size() - std::min(from, name.size());
-    if !consteval {
-        // The same number from at most two loads that stay inside the name
-        // (overlapping where it is short), instead of a loop over its bytes:
-        // the hash is most of what a lookup of a name the index lacks costs.
-        if constexpr (std::endian::native == std::endian::little) {
-            const char* p = name.data() + from;
-            const auto bytes = [p](std::size_t at, auto word) {
-                std::memcpy(&word, p + at, sizeof word);
-                return static_cast<std::uint64_t>(word);
-            };
-            if (n >= 8) return bytes(0, std::uint64_t{});
-            if (n >= 4) return bytes(0, std::uint32_t{}) | bytes(n - 4, std::uint32_t{}) << (8 * (n - 4));
-            if (n >= 2) return bytes(0, std::uint16_t{}) | bytes(n - 2, std::uint16_t{}) << (8 * (n - 2));
-            return n == 1 ? std::uint64_t{static_cast<unsigned char>(p[0])} : 0;
+    if
+        !consteval {
+            // The same number from at most two loads that stay inside the name
+            // (overlapping where it is short), instead of a loop over its bytes:
+            // the hash is most of what a lookup of a name the index lacks costs.
+            if constexpr (std::endian::native == std::endian::little) {
+                const char* p = name.data() + from;
+                const auto bytes = [p](std::size_t at, auto word) {
+                    std::memcpy(&word, p + at, sizeof word);
+                    return static_cast<std::uint64_t>(word);
+                };
+                if (n >= 8) return bytes(0, std::uint64_t{});
+                if (n >= 4) return bytes(0, std::uint32_t{}) | bytes(n - 4, std::uint32_t{}) << (8 * (n - 4));
+                if (n >= 2) return bytes(0, std::uint16_t{}) | bytes(n - 2, std::uint16_t{}) << (8 * (n - 2));
+                return n == 1 ? std::uint64_t{static_cast<unsigned char>(p[0])} : 0;
+            }
         }
-    }
     std::uint64_t word = 0;
     for (std::size_t i = 0; i < 8 && i < n; ++i)
         word |= std::uint64_t{static_cast<unsigned char>(name[from + i])} << (8 * i);

@@ -278,13 +278,14 @@ TEST(ColourDeep, ColorantEntriesGetOneInputTintTransforms) {
     // axis's domain [0.5 1] holds Cyan at 0.5, its first sample).
     std::string table;
     for (int i = 0; i < 8; ++i) table += {static_cast<char>(10 * i), static_cast<char>(10 * i + 1)};
-    Document d = make("<< >>", {"[/DeviceN [/Spot1 /Spot2] /DeviceCMYK 5 0 R]",                            // 4
+    Document d = make("<< >>", {"[/DeviceN [/Spot1 /Spot2] /DeviceCMYK 5 0 R]",  // 4
                                 "stream:/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]|"
-                                "{ add 0 0 0 }",                                                           // 5
-                                "[/DeviceN [/SpotA /Cyan /SpotB] /DeviceRGB 7 0 R]",                       // 6
+                                "{ add 0 0 0 }",                                      // 5
+                                "[/DeviceN [/SpotA /Cyan /SpotB] /DeviceRGB 7 0 R]",  // 6
                                 "stream:/FunctionType 0 /Domain [0 1 0.5 1 0 1] /Range [0 1 0 1] /Size [2 2 2] "
-                                "/BitsPerSample 8|" + table,                                               // 7
-                                "[/DeviceN [/Spot1 /Spot2] /DeviceCMYK 5 0 R]"});                          // 8
+                                "/BitsPerSample 8|" +
+                                    table,                                         // 7
+                                "[/DeviceN [/Spot1 /Spot2] /DeviceCMYK 5 0 R]"});  // 8
     fix_device_colorspaces_in_deep_structures(d, ColorRunState{});
 
     const auto colorant = [&](std::uint32_t space, const char* spot) {

@@ -19,10 +19,9 @@ inline std::uint32_t step(const Node* nodes, std::uint32_t at, const double* x) 
     // and under rule zero when +0.0 would.
     const std::uint32_t le = v <= node.value;
     const std::uint32_t missing = v != v;
-    const std::uint32_t missing_first =
-        static_cast<std::uint32_t>(rule == static_cast<std::uint8_t>(Rule::left)) |
-        (static_cast<std::uint32_t>(rule == static_cast<std::uint8_t>(Rule::zero)) &
-         static_cast<std::uint32_t>(0.0 <= node.value));
+    const std::uint32_t missing_first = static_cast<std::uint32_t>(rule == static_cast<std::uint8_t>(Rule::left)) |
+                                        (static_cast<std::uint32_t>(rule == static_cast<std::uint8_t>(Rule::zero)) &
+                                         static_cast<std::uint32_t>(0.0 <= node.value));
     const std::uint32_t first = le | (missing & missing_first);
     // Masks instead of conditionals, so the compiler cannot turn the choice
     // back into a branch.
