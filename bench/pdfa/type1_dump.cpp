@@ -16,8 +16,13 @@
 //   pdfa_type1_dump cff-blank IN OUT W  try_append_blank_glyph of width W
 //   pdfa_type1_dump cff-notdef IN OUT   duplicate_single_notdef
 //   pdfa_type1_dump cff-cid IN OUT LOW  duplicate_blank_cid_zero (prints the new CID)
+//   pdfa_type1_dump freetype FILE       FreeType's glyph count of the program
+//                                       (FT_New_Memory_Face; exit 1 when it refuses)
 //                                       (a rewrite that gives no result prints
 //                                       "none" and writes nothing)
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -106,6 +111,20 @@ int main(int argc, char** argv) {
         }
         std::printf("ok %u\n", unsigned{out->second});
         return write_file(argv[3], out->first) ? 0 : 1;
+    }
+    if (kind == "freetype" && argc == 3) {
+        const auto bytes = read_file(argv[2]);
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        if (FT_Init_FreeType(&library) != 0) return 1;
+        const bool opened =
+            FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0;
+        if (opened) {
+            std::printf("freetype %ld\n", static_cast<long>(face->num_glyphs));
+            FT_Done_Face(face);
+        }
+        FT_Done_FreeType(library);
+        return opened ? 0 : 1;
     }
     if (kind == "cff-notdef" && argc == 4) {
         const auto out = pdf_manip::cff_append::duplicate_single_notdef(read_file(argv[2]));

@@ -222,6 +222,13 @@ def check_pfb(dump, path, tmp):
             problems.append("t1Lib reads other glyphs from the repaired program")
     except Exception as e:  # noqa: BLE001 - any failure of the peer is the finding
         problems.append("t1Lib cannot read the repaired program: %s" % e)
+    # FreeType, the font engine of poppler and mutool, opens the program on
+    # its own, with every glyph.
+    opened = subprocess.run([dump, "freetype", extracted], capture_output=True, text=True)
+    if opened.returncode != 0:
+        problems.append("FreeType cannot open the repaired program")
+    elif opened.stdout.strip() != "freetype %d" % len(t1["CharStrings"]):
+        problems.append("FreeType reads %s, t1Lib %d glyphs" % (opened.stdout.strip(), len(t1["CharStrings"])))
     dictionary = run(["qpdf", "--show-object=7", fixed]).decode("latin-1")
     lengths = [int(re.search(r"/Length%d (\d+)" % i, dictionary).group(1)) for i in (1, 2)]
     if lengths[0] + lengths[1] > len(stream) or stream[lengths[0] - 6 : lengths[0]].strip() != b"eexec":
@@ -359,7 +366,7 @@ def main():
                 print("%s (PFB): %s" % (os.path.basename(path), p))
             failed += bool(problems)
             if not problems:
-                print("%s: PFB repaired; qpdf --check clean, t1Lib reads it, render AE 0" % os.path.basename(path))
+                print("%s: PFB repaired; qpdf --check clean, t1Lib and FreeType read it, render AE 0" % os.path.basename(path))
         if shutil.which("mutool") is not None:
             problems = check_stub(args.dump, programs[0], tmp)
             for p in problems:
