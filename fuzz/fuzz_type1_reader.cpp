@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
     std::size_t sum = 0;
     if (const auto parsed = parse_type1_program(bytes)) {
-        for (const auto& [name, width] : parsed->widths) sum += name.size() + static_cast<std::uint32_t>(width);
+        // The widths are doubles, negative ones included: only whether each was read counts.
+        for (const auto& [name, width] : parsed->widths) sum += name.size() + (width < 0 ? 1u : 2u);
         sum += parsed->encoding.size() + parsed->encoding_name.size();
     }
     sum += extract_type1_glyph_names_to_charset(bytes).size();

@@ -1,5 +1,7 @@
 // Widths written from the program where a simple font has none ("missing_widths")
 // and where the encoding fixes made codes name other glyphs.
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
