@@ -36,9 +36,8 @@ except ImportError:
     print("SKIP: python3-fonttools or pikepdf is missing")
     sys.exit(77)
 
-
-def round_half_away(x):
-    return int(math.floor(abs(x) + 0.5)) * (1 if x >= 0 else -1)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from widths_check import round_half_away  # noqa: E402
 
 
 def declared(cidfont):

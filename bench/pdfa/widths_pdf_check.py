@@ -36,13 +36,11 @@ except ImportError:
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 from fonts_peer import pdfs  # noqa: E402
+from widths_check import round_half_away  # noqa: E402
 
 
 NO_GLYPH = "no glyph"
 
-
-def round_half_away(x):
-    return int(math.floor(abs(x) + 0.5)) * (1 if x >= 0 else -1)
 
 
 def char_of(code, base):

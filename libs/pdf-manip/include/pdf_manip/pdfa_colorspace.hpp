@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -138,6 +139,26 @@ bool has_transparency_or_inline_images(const Document& document);
 // streams marked /Type /ICCBased. Only these are judged as profiles: an
 // object stream's /N counts its objects and a function's is an exponent.
 std::set<ObjectId> icc_profile_stream_ids(const Document& document);
+
+// Tint transforms of one input for the Separations a DeviceN space's
+// /Colorants lists: a Separation calls its transform with one tint, while
+// the DeviceN transform takes one per colorant. Each (transform, colorant)
+// is made once per builder, as a new object of the document.
+class ColorantTints {
+public:
+    explicit ColorantTints(Document& document) : document_(document) {}
+
+    // The transform a Separation of colorant `index` of `count` needs: the
+    // DeviceN calculator program with the other colorants pushed at 0, or
+    // the sampled table's slice along the colorant's axis. A one-colorant
+    // space's transform serves as it is, and one that cannot be read stays
+    // as it was.
+    Object for_colorant(const Object& tint, std::size_t index, std::size_t count);
+
+private:
+    Document& document_;
+    std::map<std::pair<ObjectId, std::size_t>, ObjectId> made_;
+};
 
 // The colour step of the conversion, run before and after the fix-ups.
 std::expected<ColorSpaceReport, ManipError> normalize_colorspaces(Document& document,

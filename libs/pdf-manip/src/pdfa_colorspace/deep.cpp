@@ -354,41 +354,30 @@ std::optional<Object> single_input_sampled(const Document& document, const Strea
     return Object(std::move(stream));
 }
 
-// Builds one-input tint transforms for the colorants of one DeviceN space,
-// each at most once per (transform, colorant).
-class ColorantTints {
-public:
-    explicit ColorantTints(Document& document) : document_(document) {}
+}  // namespace
 
-    // The tint transform a Separation of colorant `index` of `count` needs:
-    // a Separation calls it with one tint, the DeviceN transform takes
-    // `count`. A one-colorant space's transform serves as it is; one that
-    // cannot be read stays as it was.
-    Object for_colorant(const Object& tint, std::size_t index, std::size_t count) {
-        if (count <= 1 || !tint.is_reference()) return tint;
-        const ObjectId tint_id = *tint.if_reference();
-        const auto key = std::make_pair(tint_id, index);
-        if (const auto made = made_.find(key); made != made_.end()) return Object(made->second);
-        const auto it = document_.objects.find(tint_id);
-        if (it == document_.objects.end() || !it->second.is_stream()) return tint;
-        const Stream& stream = *it->second.if_stream();
-        const auto domain = numbers_at(document_, stream.dict, "Domain");
-        const Object* type_value = stream.dict.find("FunctionType");
-        const double type = type_value != nullptr ? number_of(*type_value).value_or(-1.0) : -1.0;
-        if (!domain || domain->size() != 2 * count) return tint;
-        std::optional<Object> single;
-        if (type == 4) single = single_input_calculator(document_, stream, index, count, *domain);
-        if (type == 0) single = single_input_sampled(document_, stream, index, count, *domain);
-        if (!single) return tint;
-        const ObjectId made = document_.add_object(std::move(*single));
-        made_.emplace(key, made);
-        return Object(made);
-    }
+Object ColorantTints::for_colorant(const Object& tint, std::size_t index, std::size_t count) {
+    if (count <= 1 || !tint.is_reference()) return tint;
+    const ObjectId tint_id = *tint.if_reference();
+    const auto key = std::make_pair(tint_id, index);
+    if (const auto made = made_.find(key); made != made_.end()) return Object(made->second);
+    const auto it = document_.objects.find(tint_id);
+    if (it == document_.objects.end() || !it->second.is_stream()) return tint;
+    const Stream& stream = *it->second.if_stream();
+    const auto domain = numbers_at(document_, stream.dict, "Domain");
+    const Object* type_value = stream.dict.find("FunctionType");
+    const double type = type_value != nullptr ? number_of(*type_value).value_or(-1.0) : -1.0;
+    if (!domain || domain->size() != 2 * count) return tint;
+    std::optional<Object> single;
+    if (type == 4) single = single_input_calculator(document_, stream, index, count, *domain);
+    if (type == 0) single = single_input_sampled(document_, stream, index, count, *domain);
+    if (!single) return tint;
+    const ObjectId made = document_.add_object(std::move(*single));
+    made_.emplace(key, made);
+    return Object(made);
+}
 
-private:
-    Document& document_;
-    std::map<std::pair<ObjectId, std::size_t>, ObjectId> made_;
-};
+namespace {
 
 // Adds a Separation entry for every spot name `colorants` lacks; whether any
 // was added. `spots` holds each spot's name and its place among the

@@ -7,6 +7,7 @@
 
 #include "folivane_support/text.hpp"
 #include "objects.hpp"
+#include "pdf_manip/pdfa_colorspace.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 
@@ -18,6 +19,7 @@ using folivane_objkit::object::Object;
 
 using objects::dict_at;
 using objects::snapshot;
+using pdfa_colorspace::ColorantTints;
 
 namespace {
 
@@ -51,33 +53,49 @@ std::vector<std::string> missing_from(std::vector<std::string> spots, const Dict
     return spots;
 }
 
-Object separation_for(const std::string& spot, const Array& devicen) {
-    return Object(Array{Object::name("Separation"), Object::name(spot), devicen[2], devicen[3]});
+// The Separation of one spot over the space's alternate. Its tint transform
+// takes the one tint (the colour repair's builder makes it from the DeviceN
+// transform, which takes one input per colorant); without a builder, or for
+// a transform it cannot read, the DeviceN transform is copied.
+Object separation_for(const std::string& spot, const Array& devicen, ColorantTints* tints) {
+    Object tint = devicen[3];
+    if (tints != nullptr) {
+        const Array& names = *devicen[1].if_array();
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            const std::string* name = names[index].if_name();
+            if (name == nullptr || folivane_support::text::lossy_utf8(*name) != spot) continue;
+            tint = tints->for_colorant(devicen[3], index, names.size());
+            break;
+        }
+    }
+    return Object(Array{Object::name("Separation"), Object::name(spot), devicen[2], std::move(tint)});
 }
 
 // Adds an entry for each spot the dictionary lacks, existing ones untouched.
-void add_entries(Dictionary& colorants, const std::vector<std::string>& spots, const Array& devicen) {
+void add_entries(Dictionary& colorants, const std::vector<std::string>& spots, const Array& devicen,
+                 ColorantTints* tints) {
     for (const std::string& spot : spots)
-        if (!colorants.has(spot)) colorants.set(spot, separation_for(spot, devicen));
+        if (!colorants.has(spot)) colorants.set(spot, separation_for(spot, devicen, tints));
 }
 
 // An attributes dictionary stored as an object of its own: its /Colorants,
 // when that is itself an object, gains the entries in place (others keep
 // their values); otherwise /Colorants becomes a direct dictionary with them.
 void extend_attributes_object(Document& document, ObjectId attributes_id, const std::vector<std::string>& spots,
-                              const Array& devicen) {
+                              const Array& devicen, ColorantTints* tints) {
     const Object* stored = pdfa_fonts::stored_object(document, attributes_id);
     const Dictionary* attributes = stored != nullptr ? stored->if_dict() : nullptr;
     if (attributes == nullptr) return;
     if (const Object* colorants = attributes->find("Colorants"); colorants != nullptr && colorants->is_reference()) {
         const ObjectId target = *colorants->if_reference();
         const Object* held = pdfa_fonts::stored_object(document, target);
-        if (held != nullptr && held->is_dict()) add_entries(*document.objects.at(target).if_dict(), spots, devicen);
+        if (held != nullptr && held->is_dict())
+            add_entries(*document.objects.at(target).if_dict(), spots, devicen, tints);
         return;
     }
     const Object* direct = attributes->find("Colorants");
     Dictionary colorants = direct != nullptr && direct->is_dict() ? *direct->if_dict() : Dictionary();
-    add_entries(colorants, spots, devicen);
+    add_entries(colorants, spots, devicen, tints);
     document.objects.at(attributes_id).if_dict()->set("Colorants", Object(std::move(colorants)));
 }
 
@@ -90,13 +108,14 @@ struct DeferredAttributes {
     Array devicen;
 };
 
-bool fix_inline_array(Array& array, const Document* document, std::vector<DeferredAttributes>* deferred) {
+bool fix_inline_array(Array& array, const Document* document, std::vector<DeferredAttributes>* deferred,
+                      ColorantTints* tints) {
     if (!is_devicen_array(array)) return false;
     const std::vector<std::string> spots = spot_names(array);
     if (spots.empty()) return false;
     if (array.size() == 4) {
         Dictionary colorants;
-        add_entries(colorants, spots, array);
+        add_entries(colorants, spots, array, tints);
         array.push_back(Object(Dictionary{{"Colorants", Object(std::move(colorants))}}));
         return true;
     }
@@ -105,7 +124,7 @@ bool fix_inline_array(Array& array, const Document* document, std::vector<Deferr
         const Dictionary* existing = direct != nullptr ? direct->if_dict() : nullptr;
         if (missing_from(spots, existing).empty()) return false;
         Dictionary colorants = existing != nullptr ? *existing : Dictionary();
-        add_entries(colorants, spots, array);
+        add_entries(colorants, spots, array, tints);
         attributes->set("Colorants", Object(std::move(colorants)));
         return true;
     }
@@ -138,23 +157,23 @@ bool holds_devicen(const Dictionary& dict, int depth) {
 }
 
 std::uint64_t fix_inline_dict(Dictionary& dict, const Document* document, std::vector<DeferredAttributes>* deferred,
-                              int depth) {
+                              ColorantTints* tints, int depth) {
     if (depth > 128) return 0;
     std::uint64_t fixed = 0;
     dict.for_each_mut([&](const std::string&, Object& value) {
         if (Dictionary* inner = value.if_dict()) {
-            fixed += fix_inline_dict(*inner, document, deferred, depth + 1);
+            fixed += fix_inline_dict(*inner, document, deferred, tints, depth + 1);
         } else if (Array* array = value.if_array()) {
-            if (fix_inline_array(*array, document, deferred)) ++fixed;
+            if (fix_inline_array(*array, document, deferred, tints)) ++fixed;
             for (Object& element : *array)
                 if (Dictionary* inner = element.if_dict())
-                    fixed += fix_inline_dict(*inner, document, deferred, depth + 1);
+                    fixed += fix_inline_dict(*inner, document, deferred, tints, depth + 1);
         }
     });
     return fixed;
 }
 
-std::uint64_t fix_devicen_objects(Document& document, const std::vector<ObjectId>& ids) {
+std::uint64_t fix_devicen_objects(Document& document, const std::vector<ObjectId>& ids, ColorantTints& tints) {
     std::uint64_t count = 0;
     for (const ObjectId id : ids) {
         const Object* object = pdfa_fonts::stored_object(document, id);
@@ -167,17 +186,17 @@ std::uint64_t fix_devicen_objects(Document& document, const std::vector<ObjectId
         ++count;
         const Array devicen = *array;
         if (devicen.size() >= 5 && devicen[4].is_reference()) {
-            extend_attributes_object(document, *devicen[4].if_reference(), missing, devicen);
+            extend_attributes_object(document, *devicen[4].if_reference(), missing, devicen, &tints);
         } else if (devicen.size() == 4) {
             Dictionary colorants;
-            add_entries(colorants, missing, devicen);
+            add_entries(colorants, missing, devicen, &tints);
             document.objects.at(id).if_array()->push_back(
                 Object(Dictionary{{"Colorants", Object(std::move(colorants))}}));
         } else if (devicen[4].is_dict()) {
             Dictionary& own = *(*document.objects.at(id).if_array())[4].if_dict();
             const Object* direct = own.find("Colorants");
             Dictionary colorants = direct != nullptr && direct->is_dict() ? *direct->if_dict() : Dictionary();
-            add_entries(colorants, missing, devicen);
+            add_entries(colorants, missing, devicen, &tints);
             own.set("Colorants", Object(std::move(colorants)));
         }
     }
@@ -186,14 +205,20 @@ std::uint64_t fix_devicen_objects(Document& document, const std::vector<ObjectId
 
 }  // namespace
 
-bool try_fix_inline_devicen_array(Array& array) { return fix_inline_array(array, nullptr, nullptr); }
+bool try_fix_inline_devicen_array(Array& array) { return fix_inline_array(array, nullptr, nullptr, nullptr); }
 
-std::uint64_t fix_inline_devicen_in_dict(Dictionary& dict) { return fix_inline_dict(dict, nullptr, nullptr, 0); }
+std::uint64_t fix_inline_devicen_in_dict(Dictionary& dict) {
+    return fix_inline_dict(dict, nullptr, nullptr, nullptr, 0);
+}
 
 std::uint64_t analyze_devicen_colorants(FixupContext& context) {
     Document& document = context.document;
     const std::vector<ObjectId> ids = snapshot(document);
-    std::uint64_t count = fix_devicen_objects(document, ids);
+    // New tint transforms become objects of their own: the walks below go
+    // over `ids`, taken before, and the map keeps every other object where
+    // it was.
+    ColorantTints tints(document);
+    std::uint64_t count = fix_devicen_objects(document, ids, tints);
     for (const ObjectId id : ids) {
         const Object* object = pdfa_fonts::stored_object(document, id);
         if (object == nullptr) continue;
@@ -202,16 +227,16 @@ std::uint64_t analyze_devicen_colorants(FixupContext& context) {
         if (const Stream* stream = object->if_stream()) {
             if (!holds_devicen(stream->dict, 0)) continue;
             Dictionary copy = stream->dict;
-            fixed = fix_inline_dict(copy, &document, &deferred, 0);
+            fixed = fix_inline_dict(copy, &document, &deferred, &tints, 0);
             if (fixed > 0) document.objects.at(id).if_stream()->dict = std::move(copy);
         } else if (const Dictionary* dict = object->if_dict()) {
             if (!holds_devicen(*dict, 0)) continue;
             Dictionary copy = *dict;
-            fixed = fix_inline_dict(copy, &document, &deferred, 0);
+            fixed = fix_inline_dict(copy, &document, &deferred, &tints, 0);
             if (fixed > 0) *document.objects.at(id).if_dict() = std::move(copy);
         }
         for (const DeferredAttributes& d : deferred)
-            extend_attributes_object(document, d.attributes, d.spots, d.devicen);
+            extend_attributes_object(document, d.attributes, d.spots, d.devicen, &tints);
         count += fixed;
     }
     return count;

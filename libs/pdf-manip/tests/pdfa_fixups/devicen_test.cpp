@@ -10,8 +10,11 @@
 
 namespace fixups_devicen_test {
 
+using fixups_objects::Document;
 using fixups_objects::expect_objects;
 using fixups_objects::Numbered;
+using fixups_objects::Object;
+using fixups_objects::ObjectId;
 using fixups_objects::one_page;
 using fixups_objects::parse;
 using fixups_objects::run_step;
@@ -118,6 +121,37 @@ TEST(DeviceNFixups, InlineFunctionsAlone) {
                      "7 0 R] >>] >>")
                      .if_dict();
     EXPECT_EQ(fix_inline_devicen_in_dict(dict), 2u);
+}
+
+// A Separation calls its tint transform with one tint: the entries the step
+// adds get a transform of their own colorant's tint, made from the DeviceN
+// calculator program, for spaces stored apart and written in place alike.
+TEST(DeviceNFixups, ColorantsGetOneInputTintTransforms) {
+    Document doc = one_page("/Resources << /ColorSpace << /C [/DeviceN [/Black /Spot1] /DeviceCMYK 7 0 R] >> >>",
+                            {{5, "[/DeviceN [/Spot1 /Spot2] /DeviceCMYK 7 0 R]"}});
+    folivane_objkit::object::Stream tint(
+        *parse("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] >>").if_dict(), {});
+    const std::string program = "{ add 0 0 0 }";
+    tint.set_plain_content({program.begin(), program.end()});
+    doc.objects.insert_or_assign(ObjectId{7, 0}, Object(std::move(tint)));
+    EXPECT_EQ(run_step(doc, analyze_devicen_colorants), 2u);
+
+    const auto tint_of = [&](const folivane_objkit::object::Array& devicen, const char* spot) {
+        const auto* colorants = devicen[4].if_dict()->find("Colorants")->if_dict();
+        const Object& transform = (*colorants->find(spot)->if_array())[3];
+        EXPECT_TRUE(transform.is_reference()) << spot;
+        return transform;
+    };
+    const auto text_of = [&](const Object& reference) {
+        const auto& content = doc.objects.at(*reference.if_reference()).if_stream()->content;
+        return std::string(content.begin(), content.end());
+    };
+    const auto& stored = *doc.objects.at(ObjectId{5, 0}).if_array();
+    EXPECT_EQ(text_of(tint_of(stored, "Spot1")), "{ 0  add 0 0 0  }") << "Spot2 pushed after the tint";
+    EXPECT_EQ(text_of(tint_of(stored, "Spot2")), "{ 0 exch  add 0 0 0  }") << "Spot1 pushed under it";
+    const auto& page = *doc.objects.at(ObjectId{3, 0}).if_dict();
+    const auto& in_place = *page.find("Resources")->if_dict()->find("ColorSpace")->if_dict()->find("C")->if_array();
+    EXPECT_EQ(tint_of(in_place, "Spot1"), tint_of(stored, "Spot2")) << "one transform per (transform, colorant)";
 }
 
 }  // namespace fixups_devicen_test
