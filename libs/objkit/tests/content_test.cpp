@@ -177,6 +177,10 @@ TEST(ContentParseTest, InlineImages) {
         {"BI /W 2 /H 1 /BPC 8 /CS /Cs1 /L 6 ID ab EI \nEI Q", "ab EI ", "W,H,BPC,CS,L,Length"},
         // Data that do not end where the size says: found by a search.
         {"BI /W 2 /H 1 /BPC 8 /CS /G ID abXX EI Q", "abXX", "W,H,BPC,CS,Length"},
+        // "ID" ended by a delimiter or a tab: the data start right after it,
+        // or after the tab.
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID((\nEI Q", "((", "W,H,BPC,CS,Length"},
+        {"BI /W 2 /H 1 /BPC 8 /CS /G ID\t<<\nEI Q", "<<", "W,H,BPC,CS,Length"},
     };
     for (const Case& c : cases) {
         auto r = parser::_content(parser::as_input(c.input));
@@ -189,7 +193,9 @@ TEST(ContentParseTest, InlineImages) {
         EXPECT_EQ(r->operations[1].operator_, "Q");
     }
     // Hard failures: no ID; no EI anywhere.
-    for (std::string_view bad : {"BI /W 1 Q", "BI /W 1 ID", "BI /W 1 /H 1 /BPC 8 /CS /G ID xyz"}) {
+    // "ID" glued to a regular byte is no "ID", as the viewers read it.
+    for (std::string_view bad : {"BI /W 1 Q", "BI /W 1 ID", "BI /W 1 /H 1 /BPC 8 /CS /G ID xyz",
+                                 "BI /W 1 /H 1 /BPC 8 /CS /G ID\"x EI Q", "BI /W 1 /H 1 /BPC 8 /CS /G IDx EI Q"}) {
         EXPECT_FALSE(parser::_content(parser::as_input(bad))) << bad;
         auto d = Content::decode(parser::as_input(bad));
         ASSERT_FALSE(d);

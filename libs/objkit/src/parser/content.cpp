@@ -590,7 +590,10 @@ private:
             }
             dict.set(*key, std::move(*v));
         }
-        if (!match("ID")) {
+        // "ID" glued to a regular byte is another keyword, as the viewers
+        // read it: taking it for "ID" would start the data where no scanner
+        // of ours (nor any viewer) starts them.
+        if (!match("ID") || (!at_end() && detail::is_regular(in[pos]))) {
             fail_hard();
             return std::nullopt;
         }

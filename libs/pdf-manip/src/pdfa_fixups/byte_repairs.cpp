@@ -51,7 +51,7 @@ std::optional<Bytes> spell_out_inline_keys(const Bytes& bytes) {
             append(out, "/DecodeParms");
             i += 3;
             changed = true;
-        } else if (c == 'I' && starts_with(bytes, i, "ID") && (i + 2 == bytes.size() || next_is(i + 2, "\n "))) {
+        } else if (c == 'I' && scan::opens_image_data(bytes, i)) {
             // The image data is copied as it is: binary bytes that happen to
             // read "BI /F " are no dictionary.
             const std::size_t end = image_data_end(bytes, i);

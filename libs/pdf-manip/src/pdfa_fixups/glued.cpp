@@ -75,7 +75,7 @@ std::uint64_t fix_concatenated_operators(FixupContext& context) {
             const bool token_start = i == 0 || is_delimiter(b[i - 1]);
             // Inline-image data is copied as it is: binary bytes that read
             // "Qq" or "ref" there are no operators.
-            if (token_start && starts_with(b, i, "ID") && ends_token(b, i + 2)) {
+            if (token_start && scan::opens_image_data(b, i)) {
                 const std::size_t end = scan::image_data_end(b, i);
                 out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
                            b.begin() + static_cast<std::ptrdiff_t>(end));

@@ -164,11 +164,19 @@ struct Scan {
                 continue;
             }
             std::size_t k = p + 2;
-            while (k + 2 < b.size() && !(is_white(b[k]) && b[k + 1] == 'I' && b[k + 2] == 'D' &&
-                                         (k + 3 == b.size() || is_eol_or_space(b[k + 3]))))
-                ++k;
+            while (k + 2 < b.size() && !(is_white(b[k]) && scan::opens_image_data(b, k + 1))) ++k;
             if (k + 2 >= b.size()) {
                 out.push_back(b[p++]);
+                continue;
+            }
+            if (k + 3 < b.size() && !is_eol_or_space(b[k + 3])) {
+                // "ID" ended otherwise than this step writes it: the image
+                // is copied whole, as the content reader reads it.
+                std::size_t end = scan::image_data_end(b, k + 1);
+                while (end < b.size() && is_white(b[end])) ++end;
+                end = std::min(end + 2, b.size());
+                copy(p, end);
+                p = end;
                 continue;
             }
             const std::size_t header = p + 2;

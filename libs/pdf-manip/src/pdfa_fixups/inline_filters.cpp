@@ -122,11 +122,10 @@ std::optional<Rewrite> fix_interpolate(const Bytes& b) {
         std::size_t q = region;
         bool closed = false;
         while (q < b.size()) {
-            if (q + 2 < b.size() && starts_with(b, q, "ID") && is_white(b[q - 1]) &&
-                (is_white(b[q + 2]) || b[q + 2] == 0)) {
+            if (q + 2 < b.size() && scan::opens_image_data(b, q) && scan::is_delimiter(b[q - 1])) {
                 // The data are copied whole: binary bytes that read
                 // "/I true" are pixels.
-                const std::size_t data = q + 3;
+                const std::size_t data = scan::image_data_start(b, q);
                 const std::size_t end = image_end(b, view(b, region, q), data);
                 copy(out, b, q, end);
                 q = end;
@@ -195,13 +194,13 @@ std::optional<Bytes> walk_images(const Bytes& b, Handler&& handle) {
         }
         std::size_t r = p + 2;
         while (r + 2 < b.size() &&
-               !(is_white(b[r]) && b[r + 1] == 'I' && b[r + 2] == 'D' && (r + 3 == b.size() || is_white(b[r + 3]))))
+               !(is_white(b[r]) && scan::opens_image_data(b, r + 1)))
             ++r;
         if (r + 2 >= b.size()) {
             copy(out, b, p, b.size());
             break;
         }
-        Image image{p, p + 2, r, std::min(r + 3 + ((r + 3 < b.size() && is_white(b[r + 3])) ? 1 : 0), b.size())};
+        Image image{p, p + 2, r, scan::image_data_start(b, r + 1)};
         const std::size_t before = out.size();
         if (auto next = handle(b, image, out)) {
             changed = true;

@@ -19,9 +19,8 @@ bool is_hex(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <=
 
 // At `p` the "I" of an inline image's "ID": where its data and "EI" end.
 std::optional<std::size_t> inline_image_at(const Bytes& b, std::size_t p) {
-    if (!starts_with(b, p, "ID") || p + 2 >= b.size() || (b[p + 2] != '\n' && b[p + 2] != '\r' && b[p + 2] != ' '))
-        return std::nullopt;
-    if (p > 0 && b[p - 1] != '\n' && b[p - 1] != '\r' && b[p - 1] != ' ') return std::nullopt;
+    if (!scan::opens_image_data(b, p) || p + 2 >= b.size()) return std::nullopt;
+    if (p > 0 && b[p - 1] != 0 && !scan::is_delimiter(b[p - 1])) return std::nullopt;
     // Data of a size the dictionary gives ends there, whatever it holds.
     std::size_t known = scan::image_data_end(b, p);
     while (known < b.size() && is_white(b[known])) ++known;

@@ -37,9 +37,7 @@ bool ends_word(std::uint8_t c) { return is_delimiter(c) || c == 0; }
 std::size_t inline_image_end(const Bytes& b, std::size_t bi) {
     std::size_t k = bi + 2;
     for (; k + 2 < b.size() + 0; ++k)
-        if ((b[k] == '\t' || b[k] == '\n' || b[k] == '\r' || b[k] == ' ') && b[k + 1] == 'I' && b[k + 2] == 'D' &&
-            (k + 3 == b.size() || b[k + 3] == '\n' || b[k + 3] == '\r' || b[k + 3] == ' '))
-            break;
+        if (is_white(b[k]) && scan::opens_image_data(b, k + 1)) break;
     if (k + 2 >= b.size()) return b.size();
     std::size_t end = scan::image_data_end(b, k + 1);
     while (end < b.size() && is_white(b[end])) ++end;

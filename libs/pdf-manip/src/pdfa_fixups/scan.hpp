@@ -131,12 +131,31 @@ inline std::size_t inline_data_end(const Bytes& bytes, std::size_t from) {
     return bytes.size();
 }
 
+// Whether the "ID" at `at` opens inline-image data, by the content reader's
+// rule: the keyword ends there (the end of the bytes, white space, NUL or a
+// delimiter follows). "ID" glued to a regular byte is no keyword, as the
+// viewers read it too. Every scanner decides with this, so that what one
+// copies as data is what the reader takes for data.
+inline bool opens_image_data(const Bytes& bytes, std::size_t at) {
+    if (!starts_with(bytes, at, "ID")) return false;
+    if (at + 2 == bytes.size()) return true;
+    const std::uint8_t next = bytes[at + 2];
+    return next == 0 || is_delimiter(next);
+}
+
+// Where the data of the inline image whose "ID" stands at `id_at` begin:
+// after one white-space byte other than NUL, else right after "ID".
+inline std::size_t image_data_start(const Bytes& bytes, std::size_t id_at) {
+    const std::size_t after = std::min(id_at + 2, bytes.size());
+    return after < bytes.size() && is_white(bytes[after]) ? after + 1 : after;
+}
+
 // The end of the data of the inline image whose "ID" stands at `id_at`:
 // after the length its dictionary gives, when that can be known and a
 // delimited "EI" follows there, else by the white-space-EI-delimiter rule.
 // Binary data of a known size may hold " EI " itself.
 inline std::size_t image_data_end(const Bytes& bytes, std::size_t id_at) {
-    const std::size_t data = std::min(id_at + 3, bytes.size());
+    const std::size_t data = image_data_start(bytes, id_at);
     const std::string_view before(reinterpret_cast<const char*>(bytes.data()), std::min(id_at, bytes.size()));
     if (const std::size_t bi = before.rfind("BI"); bi != std::string_view::npos) {
         const std::uint64_t length = inline_image_data_length(before.substr(bi));

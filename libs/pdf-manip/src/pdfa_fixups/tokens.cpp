@@ -229,13 +229,13 @@ std::uint64_t fix_content_stream_tokens(FixupContext& context) {
                     ++p;
                 }
                 if (p < b.size()) copy_to(p + 1);
-            } else if (c == 'I' && p + 2 < b.size() && b[p + 1] == 'D' && (p == 0 || is_white(b[p - 1])) &&
-                       is_white(b[p + 2])) {
+            } else if (c == 'I' && p + 2 < b.size() && scan::opens_image_data(b, p) &&
+                       (p == 0 || scan::is_delimiter(b[p - 1]) || b[p - 1] == 0)) {
                 // The data, by the one rule every scanner and the content
                 // reader share: the size the dictionary gives where EI
                 // follows it, else the search for EI. Copying the size alone
                 // would lex the rest of an image that runs past it.
-                copy_to(std::max(p + 3, scan::image_data_end(b, p)));
+                copy_to(std::max(p + 2, scan::image_data_end(b, p)));
             } else if ((is_digit(c) || c == '+' || c == '-' || c == '.') &&
                        (p == 0 || (!is_number_byte(b[p - 1]) && (scan::is_delimiter(b[p - 1]) || b[p - 1] == 0)))) {
                 // Only where a token starts: digits after a letter belong to

@@ -338,6 +338,12 @@ TEST(ContentTokens, Table) {
         // at its EI, as the content reader takes it, and its "<zz" is data.
         {"BI /W 2 /H 1 /BPC 8 /CS /G ID ab<zz 99999999999\nEI Q",
          "BI /W 2 /H 1 /BPC 8 /CS /G ID ab<zz 99999999999\nEI Q", 0},
+        // "ID" ended by a delimiter or a tab opens data as the reader reads
+        // them: numbers there are pixels, not operands to mend.
+        {"BI /W 12 /H 1 /BPC 8 /CS /G ID[99999999999 EI 99999999999 w",
+         "BI /W 12 /H 1 /BPC 8 /CS /G ID[99999999999 EI 2147483647 w", 1},
+        {"BI /W 11 /H 1 /BPC 8 /CS /G ID\t99999999999 EI 99999999999 w",
+         "BI /W 11 /H 1 /BPC 8 /CS /G ID\t99999999999 EI 2147483647 w", 1},
     };
     for (const Case& c : cases) {
         std::uint64_t count = 0;
