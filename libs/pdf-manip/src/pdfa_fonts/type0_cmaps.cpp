@@ -246,9 +246,9 @@ bool is_unicode_predefined_type0_cmap(std::string_view name) {
 
 bool is_euc_style_cmap(std::string_view name) { return lower_ascii(name).find("euc") != std::string::npos; }
 
-std::set<std::uint16_t> build_valid_codes_from_cmap_ranges(const CmapCidRanges& ranges,
-                                                           const std::set<std::uint16_t>& valid_cids) {
-    std::set<std::uint16_t> codes;
+std::vector<std::uint16_t> build_valid_codes_from_cmap_ranges(const CmapCidRanges& ranges,
+                                                              const std::set<std::uint16_t>& valid_cids) {
+    std::vector<std::uint16_t> codes;
     if (ranges.empty() || valid_cids.empty()) return codes;
     // The first range in list order decides a code: the ranges flattened
     // into disjoint pieces, earlier ranges claiming first, then every code
@@ -304,7 +304,7 @@ std::set<std::uint16_t> build_valid_codes_from_cmap_ranges(const CmapCidRanges& 
     for (const Piece& piece : pieces) {
         for (std::uint32_t code = piece.low; code <= piece.high; ++code) {
             const std::uint32_t cid = std::min<std::uint32_t>(piece.cid_at_low + (code - piece.low), 0xFFFF);
-            if (table->test(cid)) codes.insert(codes.end(), static_cast<std::uint16_t>(code));
+            if (table->test(cid)) codes.push_back(static_cast<std::uint16_t>(code));
         }
     }
     return codes;

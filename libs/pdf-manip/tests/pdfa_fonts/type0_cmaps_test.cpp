@@ -157,9 +157,9 @@ TEST(Type0CMaps, RangeLines) {
 TEST(Type0CMaps, ValidCodesAndFirstCodes) {
     const CmapCidRanges ranges = {{0x20, 0x7E, 1}, {0x40, 0x50, 500}};
     // 0x41 maps through the first range to CID 34, not 500
-    EXPECT_EQ(build_valid_codes_from_cmap_ranges(ranges, {34}), (std::set<std::uint16_t>{0x41}));
-    EXPECT_EQ(build_valid_codes_from_cmap_ranges(ranges, {501}), (std::set<std::uint16_t>{}));
-    EXPECT_EQ(build_valid_codes_from_cmap_ranges(ranges, {1, 95}), (std::set<std::uint16_t>{0x20, 0x7E}));
+    EXPECT_EQ(build_valid_codes_from_cmap_ranges(ranges, {34}), (std::vector<std::uint16_t>{0x41}));
+    EXPECT_EQ(build_valid_codes_from_cmap_ranges(ranges, {501}), (std::vector<std::uint16_t>{}));
+    EXPECT_EQ(build_valid_codes_from_cmap_ranges(ranges, {1, 95}), (std::vector<std::uint16_t>{0x20, 0x7E}));
     EXPECT_TRUE(build_valid_codes_from_cmap_ranges({}, {1}).empty());
     EXPECT_TRUE(build_valid_codes_from_cmap_ranges(ranges, {}).empty());
     // CID saturation at 0xFFFF
@@ -192,7 +192,7 @@ TEST(Type0CMaps, ValidCodesMatchTheLinearScan) {
             }
         }
     }
-    EXPECT_EQ(build_valid_codes_from_cmap_ranges(*ranges, valid), expected);
+    EXPECT_EQ(build_valid_codes_from_cmap_ranges(*ranges, valid), std::vector<std::uint16_t>(expected.begin(), expected.end()));
     EXPECT_GT(expected.size(), 1000u);
 }
 

@@ -87,9 +87,11 @@ bool is_unicode_predefined_type0_cmap(std::string_view name);
 bool is_euc_style_cmap(std::string_view name);
 
 // The codes whose CID (by the first range in list order that holds the
-// code) is among the valid CIDs.
-std::set<std::uint16_t> build_valid_codes_from_cmap_ranges(const CmapCidRanges& ranges,
-                                                           const std::set<std::uint16_t>& valid_cids);
+// code) is among the valid CIDs, in ascending order (one list, not a node
+// per code: a UCS-2 CMap gives tens of thousands). Look a code up with
+// std::ranges::binary_search.
+std::vector<std::uint16_t> build_valid_codes_from_cmap_ranges(const CmapCidRanges& ranges,
+                                                              const std::set<std::uint16_t>& valid_cids);
 // The first code, in list order, that maps to the CID.
 std::optional<std::uint16_t> cmap_first_code_for_cid(const CmapCidRanges& ranges, std::uint16_t cid);
 
