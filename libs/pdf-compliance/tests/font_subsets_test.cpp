@@ -125,12 +125,14 @@ TEST(FontSubsets, Type1CharSetByPart) {
          {"6.2.11.4.2 CFF font ABCDEF+Sub: /CharSet missing '/A' (glyph present in font program)"},
          {}},
         {"complete, with a name the program lacks", "ABCDEF+Sub", "/CharSet (/A/B/C/Z)", abc, {}, {}, {}},
-        {"a space is part of a name",
+        // The string is in PDF syntax: white space ends a name.
+        {"white space between names", "ABCDEF+Sub", "/CharSet ( /A /B\r\n/C )", abc, {}, {}, {}},
+        {"white space does not join names",
          "ABCDEF+Sub",
-         "/CharSet (/A /B/C)",
+         "/CharSet (/A /B C)",
          abc,
-         {"6.3.5 CFF font ABCDEF+Sub: /CharSet missing '/A' (glyph present in font program)"},
-         {"6.2.11.4.2 CFF font ABCDEF+Sub: /CharSet missing '/A' (glyph present in font program)"},
+         {"6.3.5 CFF font ABCDEF+Sub: /CharSet missing '/C' (glyph present in font program)"},
+         {"6.2.11.4.2 CFF font ABCDEF+Sub: /CharSet missing '/C' (glyph present in font program)"},
          {}},
     };
     for (const Case& c : cases) {

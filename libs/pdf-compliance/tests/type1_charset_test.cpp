@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../cff-parser/tests/cff_builder.hpp"
+#include "../../pdf-font/tests/type1_builder.hpp"
 #include "font_docs.hpp"
 #include "pdf_compliance/check/type1_charset.hpp"
 #include "pdfa_fixture.hpp"
@@ -29,10 +30,28 @@ struct Font {
     std::string charset = "(/A/B)";                       // empty: no /CharSet
     std::string encoding = "/Encoding /WinAnsiEncoding";  // the /Encoding entry, empty for none
     std::string program;                                  // a /FontFile3 program, empty for none
+    std::string type1;                                    // a /FontFile program, empty for none
 };
 
+// A Type 1 program whose own encoding puts arrowright at code 67 ("C").
+std::string arrow_program() {
+    folivane_font_test::type1::Type1Spec spec;
+    spec.clear =
+        "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} "
+        "for\ndup 67 /arrowright put\nreadonly def\n";
+    const auto glyph = folivane_font_test::type1::Charstring()
+                           .ns({0, 500})
+                           .op(folivane_font_test::type1::ops::HSBW)
+                           .op(folivane_font_test::type1::ops::ENDCHAR);
+    spec.charstrings.emplace_back(".notdef", glyph);
+    spec.charstrings.emplace_back("arrowright", glyph);
+    const auto bytes = folivane_font_test::type1::build_type1(spec);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string font_object(FontDoc& doc, const Font& f) {
-    const std::string file = f.program.empty() ? "" : " /FontFile3 " + doc.stream("/Subtype /Type1C", f.program);
+    std::string file = f.program.empty() ? "" : " /FontFile3 " + doc.stream("/Subtype /Type1C", f.program);
+    if (!f.type1.empty()) file += " /FontFile " + doc.stream("", f.type1);
     const std::string charset = f.charset.empty() ? "" : " /CharSet " + f.charset;
     const std::string descriptor =
         doc.object(fmt::format("<< /Type /FontDescriptor /FontName /{} /Flags 4{}{} >>", f.base, charset, file));
@@ -84,7 +103,7 @@ TEST(Type1Charset, ShownGlyphsAgainstTheSubset) {
     Font empty_charset = garamond;
     empty_charset.charset = "()";
     Font blanks = garamond;
-    blanks.charset = "(/A /B)";
+    blanks.charset = "( /A /B\n/C)";
     Font program = garamond;
     program.charset = "(/A)";
     program.program = font_test::cff_with({34, 35});
@@ -103,6 +122,22 @@ TEST(Type1Charset, ShownGlyphsAgainstTheSubset) {
     macroman.encoding = "/Encoding /MacRomanEncoding";
     Font differences = garamond;
     differences.encoding = "/Encoding << /Differences [67 /C] >>";
+    Font over_winansi = garamond;
+    over_winansi.encoding = "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /C] >>";
+    Font notdef = garamond;
+    notdef.encoding = "/Encoding << /Differences [67 /.notdef] >>";
+    // Without a base encoding named, the program's own decides.
+    Font own_type1 = garamond;
+    own_type1.encoding = "";
+    own_type1.type1 = arrow_program();
+    Font own_type1_listed = own_type1;
+    own_type1_listed.charset = "(/arrowright)";
+    Font own_under_differences = own_type1;
+    own_under_differences.encoding = "/Encoding << /Differences [68 /B] >>";
+    Font own_cff = garamond;
+    own_cff.encoding = "";
+    own_cff.charset = "(/A)";
+    own_cff.program = font_test::cff_with({34, 35});
     const Case cases[] = {
         {"one glyph missing", garamond, "BT /F1 9 Tf (ABC) Tj ET", {renders("C")}},
         {"every glyph defined", garamond, "BT /F1 9 Tf (AB) Tj ET", {}},
@@ -115,18 +150,30 @@ TEST(Type1Charset, ShownGlyphsAgainstTheSubset) {
         {"MMType1 is judged", mm, "BT /F1 9 Tf (C) Tj ET", {renders("C")}},
         {"no /CharSet and no program", no_charset, "BT /F1 9 Tf (C) Tj ET", {}},
         {"an empty /CharSet", empty_charset, "BT /F1 9 Tf (C) Tj ET", {}},
-        {"names are cut at slashes only", blanks, "BT /F1 9 Tf (A) Tj ET", {renders("A")}},
+        // PDF syntax: white space ends a name as a slash does.
+        {"names are cut at slashes and white space", blanks, "BT /F1 9 Tf (ABC) Tj (D) Tj ET", {renders("D")}},
         {"the program's names decide", program, "BT /F1 9 Tf (B) Tj (C) Tj ET", {renders("C")}},
         {"code 0 and unnamed codes", garamond, "BT /F1 9 Tf (\\000\\201\\001) Tj ET", {}},
         // 0x27 is quoteright under StandardEncoding and without /Encoding.
         {"StandardEncoding names", standard, "BT /F1 9 Tf (') Tj ET", {}},
-        // Without /Encoding the codes are the program's own.
-        {"no /Encoding is passed over", none, "BT /F1 9 Tf (C) Tj ET", {}},
-        {"no /BaseEncoding is passed over", no_base, "BT /F1 9 Tf (C) Tj ET", {}},
+        // Without /Encoding the codes are the program's own: with no
+        // program to read they are passed over.
+        {"no /Encoding and no program", none, "BT /F1 9 Tf (C) Tj ET", {}},
+        {"no /BaseEncoding and no program", no_base, "BT /F1 9 Tf (C) Tj ET", {}},
+        {"a Type 1 program's own encoding", own_type1, "BT /F1 9 Tf (AC) Tj ET", {renders("arrowright")}},
+        {"a Type 1 program's own glyph listed", own_type1_listed, "BT /F1 9 Tf (C) Tj ET", {}},
+        // Code 65 has no entry in the program's encoding: it shows .notdef.
+        {"codes the program's encoding leaves out", own_type1_listed, "BT /F1 9 Tf (A) Tj ET", {}},
+        {"/Differences over the program's encoding", own_under_differences, "BT /F1 9 Tf (D) Tj (C) Tj ET",
+         {renders("arrowright")}},
+        {"a CFF program's own encoding", own_cff, "BT /F1 9 Tf (AB) Tj ET", {}},
         {"WinAnsiEncoding names", winansi, "BT /F1 9 Tf (') Tj ET", {renders("quotesingle")}},
         {"a base encoding in a dictionary", base_dict, "BT /F1 9 Tf (') Tj ET", {renders("quotesingle")}},
         {"other encodings are passed over", macroman, "BT /F1 9 Tf (C) Tj ET", {}},
-        {"a /Differences array is passed over", differences, "BT /F1 9 Tf (C) Tj ET", {}},
+        {"a /Differences name is judged", differences, "BT /F1 9 Tf (C) Tj ET", {renders("C")}},
+        {"codes /Differences leaves out, with no base", differences, "BT /F1 9 Tf (AZ) Tj ET", {}},
+        {"/Differences over WinAnsiEncoding", over_winansi, "BT /F1 9 Tf (B) Tj (A) Tj ET", {renders("C")}},
+        {".notdef is another rule's", notdef, "BT /F1 9 Tf (C) Tj ET", {}},
         {"text before any Tf", garamond, "BT (C) Tj /F1 9 Tf ET", {}},
         {"a Tf of another font", garamond, "BT /F1 9 Tf /F2 9 Tf (C) Tj ET", {}},
     };

@@ -51,6 +51,20 @@ bool cidset_has(pdf_syntax::Bytes bitmap, std::uint32_t cid) {
     return byte < bitmap.size() && (bitmap[byte] & (0x80u >> (cid % 8))) != 0;
 }
 
+std::vector<std::string_view> charset_names(std::string_view text) {
+    std::vector<std::string_view> names;
+    if (!folivane_support::text::is_valid_utf8(text)) return names;
+    const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0'; };
+    // Bytes that no "/" opens belong to no name.
+    for (std::size_t at = text.find('/'); at != std::string_view::npos; at = text.find('/', at)) {
+        std::size_t end = ++at;
+        while (end < text.size() && text[end] != '/' && !white(text[end])) ++end;
+        if (end > at) names.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return names;
+}
+
 const std::optional<std::vector<std::optional<std::string>>>& CffNames::of(const Stream& program) {
     const std::uint64_t key = program_key(program);
     if (key != 0) {
@@ -86,16 +100,8 @@ void check_type1_subset_charset(const Dict& font, const Dict& descriptor, std::s
         }
         return;
     }
-    // The declared names, split at "/" and taken exactly; bytes that are
-    // not UTF-8 declare nothing.
-    std::set<std::string_view, std::less<>> declared;
-    const std::string_view text =
-        folivane_support::text::is_valid_utf8(charset->view()) ? charset->view() : std::string_view();
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t slash = std::min(text.find('/', start), text.size());
-        if (slash > start) declared.insert(text.substr(start, slash - start));
-        start = slash + 1;
-    }
+    const auto listed = charset_names(charset->view());
+    const std::set<std::string_view, std::less<>> declared(listed.begin(), listed.end());
     const auto program = lookup_retry<Stream>(descriptor, "FontFile3");
     if (!program) return;
     const auto& names = programs.of(*program);

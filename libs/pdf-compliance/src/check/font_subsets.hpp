@@ -24,6 +24,12 @@ namespace pdf_compliance::check {
 // least one byte more.
 bool has_subset_tag(std::string_view name);
 
+// The glyph names a /CharSet string declares: the string is in PDF syntax,
+// so each name runs from its "/" to the next "/" or white space ("/a /b"
+// and "/a/b" declare the same two names). A string that is not UTF-8
+// declares nothing.
+std::vector<std::string_view> charset_names(std::string_view text);
+
 // The glyph names of bare CFF programs, by program object, so that a subset
 // met on many pages is parsed once per check.
 class CffNames {

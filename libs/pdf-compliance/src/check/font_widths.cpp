@@ -12,6 +12,7 @@
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
+#include "check/font_subsets.hpp"
 #include "pdf_compliance/check/encoding_tables.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -374,18 +375,7 @@ void WidthRun::cff(std::uint32_t page, std::string_view name, const Dict& font, 
     // The CharSet guard: a subset whose program holds a glyph /CharSet does
     // not declare is judged by the subset rule, not here.
     if (const auto charset = descriptor.get<pdf_syntax::object::String>("CharSet")) {
-        std::vector<std::string_view> declared;
-        const std::string_view text = charset->view();
-        if (folivane_support::text::is_valid_utf8(text)) {
-            std::size_t at = 0;
-            while (at <= text.size()) {
-                const std::size_t slash = text.find('/', at);
-                const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
-                if (end > at) declared.push_back(text.substr(at, end - at));
-                if (slash == std::string_view::npos) break;
-                at = slash + 1;
-            }
-        }
+        const std::vector<std::string_view> declared = charset_names(charset->view());
         if (!declared.empty()) {
             for (std::uint32_t g = 1; g < table.glyph_count; ++g) {
                 const std::string glyph = cff_glyph_name(table, static_cast<std::uint16_t>(g));

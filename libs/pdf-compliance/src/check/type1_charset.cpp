@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "cff_parser/cff.hpp"
 #include "check/font_subsets.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
@@ -17,6 +18,7 @@
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
+#include "pdf_compliance/check/type1_widths.hpp"
 
 namespace pdf_compliance::check {
 
@@ -30,39 +32,99 @@ using pdf_syntax::object::Stream;
 // Content longer than this is not scanned.
 constexpr std::size_t MAX_CHARSET_CONTENT = 1'000'000;
 
+using CodeNames = std::array<std::optional<std::string>, 256>;
+
 // What a page's content is judged against for one examined subset.
 struct SubsetGlyphs {
     std::set<std::string, std::less<>> defined;
     // The glyph name of each code; none for codes passed over.
-    std::array<std::optional<std::string_view>, 256> names;
+    CodeNames names;
 };
 
 using SubsetRecord = std::shared_ptr<const SubsetGlyphs>;
 
-// The code names of a font's encoding, or none when the font cannot be
-// judged by them. Without /Encoding (or a /BaseEncoding) the codes are the
-// program's own: TeX's CMSY shows its arrows at codes StandardEncoding
-// gives parenleft and the like, so its names say nothing until the
-// program's encoding is read. Under another encoding the codes name glyphs
-// this rule cannot tell, and a /Differences array waits for the
-// font-program readers' reading of it.
-std::optional<std::array<std::optional<std::string_view>, 256>> charset_code_names(const Dict& font) {
+// The names a Type 1 program's own encoding gives its codes: the codes its
+// Encoding array lists, or StandardEncoding's when it declares that (no
+// array, so nothing listed). None when the program cannot be read.
+std::optional<CodeNames> type1_program_code_names(const Stream& program) {
+    const auto bytes = program.decoded();
+    if (!bytes) return std::nullopt;
+    const auto parsed = t1_read_program(*bytes);
+    if (!parsed) return std::nullopt;
+    CodeNames names;
+    if (parsed->builtin_encoding.empty()) {
+        for (int code = 0; code < 256; ++code)
+            if (const auto n = t1_standard_encoding_name(static_cast<std::uint8_t>(code))) names[code] = std::string(*n);
+    } else {
+        for (const auto& [code, name] : parsed->builtin_encoding)
+            if (!name.empty()) names[code] = name;
+    }
+    return names;
+}
+
+// The same for a bare CFF program: the glyph its encoding gives each code,
+// by that glyph's name.
+std::optional<CodeNames> cff_program_code_names(const Stream& program) {
+    const auto bytes = program.decoded();
+    if (!bytes) return std::nullopt;
+    const auto table = cff_parser::cff::Table::parse(*bytes);
+    if (!table) return std::nullopt;
+    CodeNames names;
+    for (int code = 0; code < 256; ++code) {
+        const auto glyph = table->glyph_index(static_cast<std::uint8_t>(code));
+        if (!glyph || glyph->value == 0) continue;
+        if (const auto name = table->glyph_name(*glyph); name && folivane_support::text::is_valid_utf8(*name))
+            names[code] = std::string(*name);
+    }
+    return names;
+}
+
+// The glyph name each code of a font's encoding gives, or none when the
+// font cannot be judged by them. The base is the encoding the font names
+// (StandardEncoding or WinAnsiEncoding; under another the names are not
+// known here and only /Differences is judged), or, when it names none, the
+// embedded program's own: TeX's CMSY shows its arrows at codes
+// StandardEncoding gives parenleft and the like, so a standard table would
+// report glyphs the page never shows. /Differences goes over the base.
+std::optional<CodeNames> charset_code_names(const Dict& font, const Dict& descriptor) {
     std::optional<Name> base;
-    if (const auto encoding = lookup_retry<Dict>(font, "Encoding")) {
-        if (encoding->get<Array>("Differences")) return std::nullopt;
+    std::optional<Array> differences;
+    const auto encoding = lookup_retry<Dict>(font, "Encoding");
+    if (encoding) {
+        differences = encoding->get<Array>("Differences");
         base = encoding->get<Name>("BaseEncoding");
     } else {
         base = font.get<Name>("Encoding");
     }
-    if (!base) return std::nullopt;
-    std::array<std::optional<std::string_view>, 256> names;
-    if (base->view() == "StandardEncoding") {
-        for (int code = 0; code < 256; ++code) names[code] = t1_standard_encoding_name(static_cast<std::uint8_t>(code));
-    } else if (base->view() == "WinAnsiEncoding") {
-        for (int code = 0; code < 256; ++code) names[code] = t1_winansi_glyph_name(static_cast<std::uint8_t>(code));
-    } else {
-        return std::nullopt;
+    CodeNames names;
+    bool known = false;
+    if (base) {
+        const std::string_view table = base->view();
+        const bool standard = table == "StandardEncoding";
+        if (standard || table == "WinAnsiEncoding") {
+            for (int code = 0; code < 256; ++code) {
+                const auto c = static_cast<std::uint8_t>(code);
+                const auto n = standard ? t1_standard_encoding_name(c) : t1_winansi_glyph_name(c);
+                if (n) names[code] = std::string(*n);
+            }
+            known = true;
+        }
+    } else if (const auto type1 = descriptor.get<Stream>("FontFile")) {
+        if (auto own = type1_program_code_names(*type1)) {
+            names = std::move(*own);
+            known = true;
+        }
+    } else if (const auto cff = descriptor.get<Stream>("FontFile3")) {
+        if (auto own = cff_program_code_names(*cff)) {
+            names = std::move(*own);
+            known = true;
+        }
     }
+    if (differences) {
+        for (auto& [code, name] : t1_read_differences(*differences)) names[code] = std::move(name);
+        known = true;
+    }
+    if (!known) return std::nullopt;
     return names;
 }
 
@@ -74,7 +136,7 @@ SubsetRecord subset_record(const Dict& font, CffNames& programs) {
     if (!base || !folivane_support::text::is_valid_utf8(base->view()) || !has_subset_tag(base->view())) return nullptr;
     const auto descriptor = lookup_retry<Dict>(font, "FontDescriptor");
     if (!descriptor) return nullptr;
-    auto names = charset_code_names(font);
+    auto names = charset_code_names(font, *descriptor);
     if (!names) return nullptr;
     auto record = std::make_shared<SubsetGlyphs>();
     record->names = *names;
@@ -88,13 +150,7 @@ SubsetRecord subset_record(const Dict& font, CffNames& programs) {
     if (record->defined.empty()) {
         const auto charset = descriptor->get<pdf_syntax::object::String>("CharSet");
         if (!charset || charset->empty()) return nullptr;
-        const std::string_view text =
-            folivane_support::text::is_valid_utf8(charset->view()) ? charset->view() : std::string_view();
-        for (std::size_t start = 0; start <= text.size();) {
-            const std::size_t slash = std::min(text.find('/', start), text.size());
-            if (slash > start) record->defined.emplace(text.substr(start, slash - start));
-            start = slash + 1;
-        }
+        for (const std::string_view glyph : charset_names(charset->view())) record->defined.emplace(glyph);
     }
     return record;
 }
@@ -129,7 +185,7 @@ void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t 
         const auto content = page.page_stream();
         if (!content || content->size() > MAX_CHARSET_CONTENT) continue;
         const ContentTokens tokens = tokenize_pdf_content(*content);
-        std::optional<std::string_view> found;
+        std::optional<std::string> found;
         walk_shown_strings<SubsetGlyphs>(
             tokens,
             [&](std::string_view name) -> const SubsetGlyphs* {
@@ -140,7 +196,9 @@ void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t 
             [&](const SubsetGlyphs& font, std::string_view token) {
                 // Code 0 and codes the encoding leaves unnamed are passed over.
                 for (const std::uint8_t code : extract_simple_codes(token)) {
-                    if (code == 0 || !font.names[code]) continue;
+                    // .notdef is no glyph a subset lists; showing it is
+                    // another rule's concern.
+                    if (code == 0 || !font.names[code] || *font.names[code] == ".notdef") continue;
                     if (!font.defined.contains(*font.names[code])) {
                         found = font.names[code];
                         return true;
