@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -255,6 +258,65 @@ std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::st
     return doc.sync_after_patch(before);
 }
 
+namespace {
+
+// The name of a widget's appearance state other than Off, or none.
+std::optional<std::string> widget_on_state(const Document& document, folivane_objkit::object::ObjectId widget) {
+    const auto object = document.get_object(widget);
+    const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+    const Object* ap = dict ? wb::resolve(document, dict->find("AP")) : nullptr;
+    const Object* normal = ap && ap->if_dict() ? wb::resolve(document, ap->if_dict()->find("N")) : nullptr;
+    if (!normal || !normal->if_dict()) return std::nullopt;
+    for (const auto& entry : *normal->if_dict())
+        if (entry.key != "Off") return std::string(entry.key);
+    return std::nullopt;
+}
+
+// The state a button field shows now: its /V name, "Off" without one.
+std::string shown_state(const Document& document, const Dictionary& field) {
+    const auto v = wb::inherited(document, field, "V");
+    const std::string* name = v ? v->if_name() : nullptr;
+    return name ? *name : std::string("Off");
+}
+
+std::expected<void, std::string> mirror_button(Document& document, const wb::Located& located,
+                                               const Dictionary& field, const AcroFormMirrorValue& v) {
+    const auto widgets = wb::widget_ids(document, located);
+    std::optional<wb::FieldWriteValue> write;
+    const std::string now = shown_state(document, field);
+    // The radio write borrows the state's text.
+    std::string target = "Off";
+    if (v.kind == AcroFormMirrorValue::Kind::Checkbox) {
+        // A value that is neither item says nothing the twin can show.
+        const bool on = v.value == v.on_value;
+        if (!on && v.value != v.off_value && !v.value.empty()) return {};
+        if (on == (now != "Off")) return {};
+        write = wb::FieldWriteValue::checkbox(on);
+    } else {
+        if (!v.value.empty()) {
+            std::vector<std::string> states;
+            for (const auto widget : widgets) states.push_back(widget_on_state(document, widget).value_or(""));
+            const auto member = std::find(v.members.begin(), v.members.end(), v.value);
+            if (std::find(states.begin(), states.end(), v.value) != states.end()) {
+                target = v.value;
+            } else if (member != v.members.end() &&
+                       static_cast<std::size_t>(member - v.members.begin()) < states.size() &&
+                       !states[static_cast<std::size_t>(member - v.members.begin())].empty()) {
+                target = states[static_cast<std::size_t>(member - v.members.begin())];
+            } else {
+                return {};
+            }
+        }
+        if (target == now) return {};
+        write = wb::FieldWriteValue::radio(target);
+    }
+    if (auto done = wb::apply_field_value(document, v.name, *write); !done)
+        return std::unexpected(fmt::format("Failed to set field value: {}", done.error().message()));
+    return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> mirror_into_acroform(Document& document,
                                                       const std::vector<AcroFormMirrorValue>& values) {
     const Dictionary* form = values.empty() ? nullptr : acroform_dict(document);
@@ -275,6 +337,11 @@ std::expected<void, std::string> mirror_into_acroform(Document& document,
         const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
         if (!dict) continue;
         const std::string type = wb::effective_field_type(document, *dict).value_or("");
+        if (v.kind != AcroFormMirrorValue::Kind::Text) {
+            if (type != "Btn") continue;
+            if (auto done = mirror_button(document, *located, *dict, v); !done) return done;
+            continue;
+        }
         if (type != "Tx" && type != "Ch") continue;
         const auto current = wb::inherited(document, *dict, "V");
         std::string shown;

@@ -107,8 +107,18 @@ std::expected<void, std::string> xfa_write_back(OpenDocument& doc) {
     for (const auto& field : session->fields()) {
         using pdf_xfa::session::XfaFieldType;
         if (field.field_type == XfaFieldType::Text || field.field_type == XfaFieldType::Numeric ||
-            field.field_type == XfaFieldType::DateTime || field.field_type == XfaFieldType::Dropdown)
+            field.field_type == XfaFieldType::DateTime || field.field_type == XfaFieldType::Dropdown) {
             values.push_back({field.som_path, field.value});
+        } else if (field.field_type == XfaFieldType::Checkbox) {
+            AcroFormMirrorValue box{field.som_path, field.value, AcroFormMirrorValue::Kind::Checkbox};
+            box.on_value = field.on_value.value_or("1");
+            box.off_value = field.off_value.value_or("0");
+            values.push_back(std::move(box));
+        } else if (field.field_type == XfaFieldType::RadioGroup) {
+            AcroFormMirrorValue group{field.som_path, field.value, AcroFormMirrorValue::Kind::Radio};
+            for (const auto& widget : field.widgets) group.members.push_back(widget.on_value.value_or(""));
+            values.push_back(std::move(group));
+        }
     }
     if (auto mirrored = mirror_into_acroform(doc.document_mut(), values); !mirrored) {
         doc.drop_xfa_session();

@@ -311,6 +311,69 @@ TEST(XfaCommands, AHybridFormsAcroFormFieldShowsTheValueWritten) {
     EXPECT_NE(text.output.find("Hybrid143"), std::string::npos) << text.output;
 }
 
+// A hybrid form's check box and radio groups: the XFA value turns the
+// AcroForm twin on or off, and picks the radio kid of the member's on value
+// (by state name, or by position when the kids' states are named otherwise),
+// so pypdf reads the states a reader without XFA shows.
+TEST(XfaCommands, AHybridFormsButtonsShowTheStateWritten) {
+    const std::string xdp = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="position">)"
+        R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
+        R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>)"
+        R"(<field name="agree" x="10pt" y="10pt" w="20pt" h="20pt"><ui><checkButton/></ui>)"
+        R"(<items><text>1</text><text>0</text></items></field>{}{}</subform></template>)"
+        R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><s><agree>0</agree>)"
+        R"(<pick></pick><size></size></s></xfa:data></xfa:datasets></xdp:xdp>)",
+        [] {
+            std::string group = R"(<exclGroup name="pick" x="10pt" y="40pt" layout="position">)";
+            for (int i = 1; i <= 3; ++i)
+                group += fmt::format(R"(<field name="o{}" x="{}pt" y="0pt" w="20pt" h="20pt"><ui><checkButton )"
+                                     R"(shape="round"/></ui><items><integer>{}</integer></items></field>)",
+                                     i, 24 * (i - 1), i);
+            return group + "</exclGroup>";
+        }(),
+        [] {
+            std::string group = R"(<exclGroup name="size" x="10pt" y="70pt" layout="position">)";
+            for (const char* v : {"S", "M", "L"})
+                group += fmt::format(R"(<field name="{}" x="0pt" y="0pt" w="20pt" h="20pt"><ui><checkButton )"
+                                     R"(shape="round"/></ui><items><text>{}</text></items></field>)",
+                                     v, v);
+            return group + "</exclGroup>";
+        }());
+    folivane_test::XfaPdfOptions options(folivane_test::XfaShape::Array);
+    options.acroform_buttons = {{"s[0].agree[0]", 10, 762, 20, 20, {"1"}, false},
+                                {"s[0].pick[0]", 10, 732, 20, 20, {"1", "2", "3"}, true},
+                                {"s[0].size[0]", 10, 702, 20, 20, {"0", "1", "2"}, true}};
+    XfaHarness h(folivane_test::xfa_pdf(xdp, options).bytes);
+    const auto request = [](std::string_view kind, std::string_view name, const nlohmann::json& value) {
+        nlohmann::json r{{"kind", kind}, {"name", name}};
+        r[kind == "checkbox" ? "checked" : "export"] = value;
+        return nlohmann::json{{"request", r}}.dump();
+    };
+    ASSERT_EQ(h.call("set_xfa_field_value", request("checkbox", "s.agree", true)), "ok:null");
+    ASSERT_EQ(h.call("set_xfa_field_value", request("radio", "s.pick", "2")), "ok:null");
+    ASSERT_EQ(h.call("set_xfa_field_value", request("radio", "s.size", "L")), "ok:null");
+    TempDir dir("xfa-hybrid-buttons");
+    const auto out = dir.file("out.pdf");
+    ASSERT_EQ(h.save(out), "");
+    if (!std::filesystem::exists("/usr/lib/python3/dist-packages/pypdf")) GTEST_SKIP() << "pypdf missing";
+    const auto states = [&] {
+        return trimmed(run_tool(fmt::format(
+                                    "/usr/bin/python3 -c \"import pypdf,sys; r=pypdf.PdfReader(sys.argv[1]); "
+                                    "f=r.get_fields(); print(*[f[n].get('/V') for n in ('s[0].agree[0]','s[0].pick[0]',"
+                                    "'s[0].size[0]')], *[a.get_object().get('/AS') for a in r.pages[0]['/Annots']])\" {}",
+                                    out.string()),
+                                Stderr::Discard)
+                           .output);
+    };
+    EXPECT_EQ(states(), "/1 /2 /2 /1 /Off /2 /Off /Off /Off /2");
+    // Turned off again, through the XFA value.
+    ASSERT_EQ(h.call("set_xfa_field_value", request("checkbox", "s.agree", false)), "ok:null");
+    ASSERT_EQ(h.save(out), "");
+    EXPECT_EQ(states(), "/Off /2 /2 /Off /Off /2 /Off /Off /Off /2");
+}
+
 TEST(XfaCommands, CommitWithoutScriptsRunsNoneAndKeepsThePageCount) {
     XfaHarness h(scripted_pdf());
     const auto answer = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));

@@ -44,11 +44,22 @@ commands::FormCalcReport recalculate_forms(OpenDocument& doc);
 // A hybrid form's values as its XFA form holds them, written into the
 // AcroForm fields of the same full name (the SOM path, "form1[0].a[0]"):
 // a text field or list that shows another value gets the new one in /V and
-// new appearances, so that a reader without XFA shows the filled form.
-// Fields without an AcroForm twin, and other kinds, are left as they are.
+// new appearances, so that a reader without XFA shows the filled form. A
+// check box is turned on when the XFA value is its on value and off when it
+// is its off value (or empty); a radio group shows the member whose on value
+// the XFA value is: the AcroForm kid of that state name, else the kid at
+// that member's position. Fields without an AcroForm twin, and other kinds,
+// are left as they are.
 struct AcroFormMirrorValue {
+    enum class Kind : std::uint8_t { Text, Checkbox, Radio };
     std::string name;
     std::string value;
+    Kind kind = Kind::Text;
+    // Check box: the on and off values of its items ("1" and "0" when the
+    // form gives none). Radio group: each member's on value, in order.
+    std::string on_value = "1";
+    std::string off_value = "0";
+    std::vector<std::string> members;
 };
 std::expected<void, std::string> mirror_into_acroform(folivane_objkit::document::Document& document,
                                                       const std::vector<AcroFormMirrorValue>& values);

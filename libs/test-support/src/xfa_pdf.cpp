@@ -83,10 +83,45 @@ std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdf
             f.name, f.x, f.y, f.x + f.width, f.y + f.height, PdfBuilder::ref(page)));
         fields += (fields.empty() ? "" : " ") + PdfBuilder::ref(widget);
     }
+    std::string annots = fields;
+    for (const auto& f : options.acroform_buttons) {
+        const auto on = b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 {} {}]", f.width, f.height),
+                                     fmt::format("0 g 2 2 {} {} re f", f.width - 4, f.height - 4));
+        const auto off =
+            b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 {} {}]", f.width, f.height), "");
+        const auto appearance = [&](std::string_view state) {
+            return fmt::format("/AS /Off /AP << /N << /{} {} /Off {} >> >>", state, PdfBuilder::ref(on),
+                               PdfBuilder::ref(off));
+        };
+        const auto rect = [&](std::size_t i) {
+            const double x = f.x + static_cast<double>(i) * (f.width + 4);
+            return fmt::format("[{} {} {} {}]", x, f.y, x + f.width, f.y + f.height);
+        };
+        std::string ref;
+        if (!f.radio) {
+            ref = PdfBuilder::ref(b.add(fmt::format(
+                "<< /Type /Annot /Subtype /Widget /FT /Btn /T ({}) /Rect {} /P {} /F 4 /V /Off {} >>", f.name,
+                rect(0), PdfBuilder::ref(page), appearance(f.states.empty() ? "Yes" : f.states[0]))));
+            annots += (annots.empty() ? "" : " ") + ref;
+        } else {
+            const auto parent = b.reserve();
+            std::string kids;
+            for (std::size_t i = 0; i < f.states.size(); ++i) {
+                const auto kid = b.add(fmt::format("<< /Type /Annot /Subtype /Widget /Parent {} /Rect {} /P {} /F 4 {} >>",
+                                                   PdfBuilder::ref(parent), rect(i), PdfBuilder::ref(page),
+                                                   appearance(f.states[i])));
+                kids += (kids.empty() ? "" : " ") + PdfBuilder::ref(kid);
+            }
+            b.set(parent, fmt::format("<< /FT /Btn /Ff 49152 /T ({}) /V /Off /Kids [{}] >>", f.name, kids));
+            ref = PdfBuilder::ref(parent);
+            annots += (annots.empty() ? "" : " ") + kids;
+        }
+        fields += (fields.empty() ? "" : " ") + ref;
+    }
     b.set(page, fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
                             "/Contents {}{} >>",
                             PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content),
-                            fields.empty() ? std::string() : " /Annots [" + fields + "]"));
+                            annots.empty() ? std::string() : " /Annots [" + annots + "]"));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
     const std::string resources =
         options.form_font ? fmt::format(" /DR << /Font << /Helv {} >> >>", PdfBuilder::ref(font)) : std::string();

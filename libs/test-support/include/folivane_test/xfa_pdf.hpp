@@ -52,6 +52,17 @@ struct XfaPdfOptions {
         double x = 0, y = 0, width = 0, height = 0;
     };
     std::vector<AcroFormTextField> acroform_text_fields;
+    // AcroForm buttons beside them, all off: a check box (one state) is a
+    // merged field and widget; a radio group is a field whose kids are
+    // widgets, one per state, side by side from the rectangle. Each state
+    // has a filled-box appearance, Off an empty one.
+    struct AcroFormButton {
+        std::string name;
+        double x = 0, y = 0, width = 0, height = 0;
+        std::vector<std::string> states;
+        bool radio = false;
+    };
+    std::vector<AcroFormButton> acroform_buttons;
 };
 
 struct XfaPdf {
