@@ -127,6 +127,11 @@ Lines cidset_lines(const std::string& cidset, const std::string& content, std::u
     std::string encoding_value = encoding;
     if (encoding == "one-byte-stream")
         encoding_value = doc.stream("/Type /CMap /CMapName /OneByteIdentityH", "begincmap endcmap");
+    // A CMap of its own: one-byte codes, A to Z at CIDs 100 on.
+    if (encoding == "own-stream")
+        encoding_value = doc.stream("/Type /CMap /CMapName /Own",
+                                    "begincmap\n1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+                                    "1 begincidrange\n<41> <5A> 100\nendcidrange\nendcmap\n");
     const std::string font =
         doc.object(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding {} /DescendantFonts [{}] >>",
                                base, encoding_value, cid_font));
@@ -136,6 +141,16 @@ Lines cidset_lines(const std::string& cidset, const std::string& content, std::u
     Issues issues;
     pdf_compliance::check::check_cidset_content_coverage(*pdf, part, issues);
     return pdfa_test::located_lines_of(issues);
+}
+
+// A /CIDSet bitmap marking exactly `cids`.
+std::string cids_marked(std::initializer_list<unsigned> cids) {
+    std::string bitmap;
+    for (const unsigned cid : cids) {
+        if (bitmap.size() <= cid / 8) bitmap.resize(cid / 8 + 1, '\0');
+        bitmap[cid / 8] = static_cast<char>(bitmap[cid / 8] | (0x80 >> (cid % 8)));
+    }
+    return bitmap;
 }
 
 TEST(Cids, CidSetCoverage) {
@@ -165,8 +180,18 @@ TEST(Cids, CidSetCoverage) {
         {"a one-byte identity CMap stream", "\x40", "BT /F1 9 Tf (\\001\\003) Tj ET", "one-byte-stream", 3},
         {"an all-zero bitmap is not tracked", std::string(4, '\0'), "BT /F1 9 Tf <0041> Tj ET", "/Identity-H", 0},
         {"no /CIDSet", "-", "BT /F1 9 Tf <0041> Tj ET", "/Identity-H", 0},
-        // Under UniJIS-UCS2-H the codes are Unicode values, not CIDs.
-        {"a CMap whose codes are no CIDs", "\x40", "BT /F1 9 Tf <3042> Tj ET", "/UniJIS-UCS2-H", 0},
+        // Under another CMap the codes go through it: UniJIS-UCS2-H maps
+        // U+3042 to Adobe-Japan1 CID 843 (poppler-data's file: <3041> <3093>
+        // 842).
+        {"a predefined CMap maps the codes", "\x40", "BT /F1 9 Tf <3042> Tj ET", "/UniJIS-UCS2-H", 843},
+        // 90ms-RKSJ-H mixes one- and two-byte codes: "A" is CID 264, <8140>
+        // 633 and <8141> 634.
+        {"one- and two-byte codes", cids_marked({264, 633}), "BT /F1 9 Tf <41 8140> Tj <8141> Tj ET", "/90ms-RKSJ-H",
+         634},
+        {"every code of a mixed CMap marked", cids_marked({264, 633}), "BT /F1 9 Tf (A\201\100) Tj ET",
+         "/90ms-RKSJ-H", 0},
+        {"the font's own CMap stream", cids_marked({100}), "BT /F1 9 Tf (AB) Tj ET", "own-stream", 101},
+        {"codes the CMap leaves unmapped show CID 0", cids_marked({100}), "BT /F1 9 Tf (A1) Tj ET", "own-stream", 0},
         {"text shown before any Tf", "\x40", "BT <0041> Tj /F1 9 Tf ET", "/Identity-H", 0},
     };
     for (const Case& c : cases) {

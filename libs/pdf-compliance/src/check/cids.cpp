@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "check/font_subsets.hpp"
+#include "check/predefined_cmaps.hpp"
+#include "pdf_font/cmap/bcmap/embedded.hpp"
+#include "pdf_font/cmap/parse.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
@@ -101,7 +105,54 @@ std::optional<std::vector<std::uint8_t>> descendant_cidset(const Dict& font) {
 struct CidSetFont {
     std::vector<std::uint8_t> bitmap;
     bool one_byte = false;
+    // Set when the codes are not the CIDs: the CMap that maps them (a
+    // predefined one, or the font's own stream, which `owned` holds).
+    const pdf_font::cmap::CMap* cmap = nullptr;
+    std::shared_ptr<const pdf_font::cmap::CMap> owned;
 };
+
+// The CMap a Type0 font's codes go through when they are not its CIDs: the
+// predefined CMap it names, or the CMap stream it embeds; none when neither
+// reads.
+std::optional<CidSetFont> mapped_codes(const Dict& font) {
+    CidSetFont out;
+    if (const auto name = font.get<Name>("Encoding")) {
+        const auto index = pdf_font::cmap::CMapName::from_bytes(name->view()).predefined_index();
+        if (!index) return std::nullopt;
+        out.cmap = predefined_cmap(*index);
+    } else if (const auto stream = font.get<Stream>("Encoding")) {
+        const auto bytes = stream->decoded();
+        if (!bytes) return std::nullopt;
+        const pdf_font::cmap::CMapResolver builtin = [](pdf_font::cmap::CMapName used) {
+            return pdf_font::cmap::bcmap::embedded::load_embedded(used);
+        };
+        auto map = pdf_font::cmap::parse::parse_inner(*bytes, builtin, 0);
+        if (!map) return std::nullopt;
+        out.owned = std::make_shared<const pdf_font::cmap::CMap>(std::move(*map));
+        out.cmap = out.owned.get();
+    }
+    if (out.cmap == nullptr) return std::nullopt;
+    return out;
+}
+
+// The bytes of a string token, literal or hexadecimal (an odd last digit
+// taken as followed by 0).
+std::vector<std::uint8_t> token_bytes(std::string_view token) {
+    if (token.size() >= 2 && token.front() == '<' && token.back() == '>') {
+        std::vector<std::uint8_t> bytes;
+        const std::string digits = hex_digits(token.substr(1, token.size() - 2));
+        for (std::size_t i = 0; i < digits.size(); i += 2) {
+            const auto value = [](char c) -> std::uint8_t {
+                return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+            };
+            const std::uint8_t high = value(digits[i]);
+            const std::uint8_t low = i + 1 < digits.size() ? value(digits[i + 1]) : 0;
+            bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+        }
+        return bytes;
+    }
+    return extract_simple_codes(token);
+}
 
 }  // namespace
 
@@ -205,9 +256,15 @@ void check_cidset_content_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t
             const auto font = lookup_retry<Dict>(resources, entry->first.view());
             if (!font) continue;
             const auto subtype = font->get<Name>("Subtype");
-            if (!subtype || subtype->view() != "Type0" || !codes_are_cids(*font)) continue;
-            if (auto bitmap = descendant_cidset(*font))
+            if (!subtype || subtype->view() != "Type0") continue;
+            auto bitmap = descendant_cidset(*font);
+            if (!bitmap) continue;
+            if (codes_are_cids(*font)) {
                 fonts.emplace(std::string(entry->first.view()), CidSetFont{std::move(*bitmap), one_byte_codes(*font)});
+            } else if (auto mapped = mapped_codes(*font)) {
+                mapped->bitmap = std::move(*bitmap);
+                fonts.emplace(std::string(entry->first.view()), std::move(*mapped));
+            }
         }
         if (fonts.empty()) continue;
         const auto content = page.page_stream();
@@ -223,7 +280,21 @@ void check_cidset_content_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t
             },
             [&](const CidSetFont& font, std::string_view token) {
                 if (!token.starts_with('(') && !token.starts_with('<')) return false;
-                // CID 0 is never reported.
+                // CID 0 is never reported, nor a code the CMap maps to none
+                // (it shows CID 0).
+                if (font.cmap != nullptr) {
+                    const std::vector<std::uint8_t> bytes = token_bytes(token);
+                    for (std::size_t at = 0; at < bytes.size();) {
+                        const ShownCode code = next_shown_code(*font.cmap, bytes, at);
+                        at += code.length;
+                        const auto cid = font.cmap->lookup_cid_code(code.code, code.length);
+                        if (cid && *cid != 0 && !cidset_has(font.bitmap, *cid)) {
+                            found = *cid;
+                            return true;
+                        }
+                    }
+                    return false;
+                }
                 for (const std::uint32_t cid : extract_cids_from_token(token, font.one_byte)) {
                     if (cid != 0 && !cidset_has(font.bitmap, cid)) {
                         found = cid;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <span>
 
+#include "check/predefined_cmaps.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -42,14 +43,7 @@ const std::optional<pdf_font::cmap::CharacterCollection>& predefined_collection(
     static std::array<std::optional<pdf_font::cmap::CharacterCollection>, pdf_font::cmap::PREDEFINED_CMAP_NAMES.size()>
         collections;
     std::call_once(once[index], [index] {
-        const auto name = pdf_font::cmap::CMapName::predefined(index);
-        const auto bytes = pdf_font::cmap::bcmap::embedded::load_embedded(name);
-        if (!bytes) return;
-        const pdf_font::cmap::CMapResolver builtin = [](pdf_font::cmap::CMapName used) {
-            return pdf_font::cmap::bcmap::embedded::load_embedded(used);
-        };
-        const auto map = pdf_font::cmap::parse::parse_inner(*bytes, builtin, 0);
-        for (const pdf_font::cmap::CMap* at = map ? &*map : nullptr; at; at = at->parent.get()) {
+        for (const pdf_font::cmap::CMap* at = predefined_cmap(index); at; at = at->parent.get()) {
             if (at->metadata.character_collection) {
                 collections[index] = at->metadata.character_collection;
                 break;
@@ -147,6 +141,33 @@ std::optional<std::int64_t> program_wmode(std::string_view text) {
 }
 
 }  // namespace
+
+const pdf_font::cmap::CMap* predefined_cmap(std::size_t index) {
+    static std::array<std::once_flag, pdf_font::cmap::PREDEFINED_CMAP_NAMES.size()> once;
+    static std::array<std::optional<pdf_font::cmap::CMap>, pdf_font::cmap::PREDEFINED_CMAP_NAMES.size()> maps;
+    if (index >= maps.size()) return nullptr;
+    std::call_once(once[index], [index] {
+        const auto bytes = pdf_font::cmap::bcmap::embedded::load_embedded(pdf_font::cmap::CMapName::predefined(index));
+        if (!bytes) return;
+        const pdf_font::cmap::CMapResolver builtin = [](pdf_font::cmap::CMapName used) {
+            return pdf_font::cmap::bcmap::embedded::load_embedded(used);
+        };
+        maps[index] = pdf_font::cmap::parse::parse_inner(*bytes, builtin, 0);
+    });
+    return maps[index] ? &*maps[index] : nullptr;
+}
+
+ShownCode next_shown_code(const pdf_font::cmap::CMap& cmap, std::span<const std::uint8_t> bytes, std::size_t at) {
+    const pdf_font::cmap::CMap* with_ranges = &cmap;
+    while (with_ranges->codespace_ranges.empty() && with_ranges->parent) with_ranges = with_ranges->parent.get();
+    std::uint32_t code = 0;
+    for (std::uint8_t length = 1; length <= 4 && at + length <= bytes.size(); ++length) {
+        code = code << 8 | bytes[at + length - 1];
+        for (const auto& range : with_ranges->codespace_ranges)
+            if (range.length == length && range.low <= code && code <= range.high) return {code, length};
+    }
+    return {bytes[at], 1};
+}
 
 bool is_standard_cmap(std::string_view name, std::uint8_t part) {
     if (part <= 1) return is_identity_cmap(name);
