@@ -51,7 +51,9 @@ TEST(Annotations, TypesByLevel) {
     };
     const Case cases[] = {
         {"FileAttachment", {L::A1b, L::A2b, L::A4}, {L::A3b, L::A4f, L::A4e}},
-        {"Redact", {L::A2b, L::A3b, L::A4}, {L::A1b}},
+        {"Screen", {L::A2b, L::A3b, L::A4}, {L::A1b}},
+        // A type of ISO 32000-1 and -2 that PDF/A-2 to -4 do not name.
+        {"Redact", {}, {L::A1b, L::A2b, L::A3b, L::A4}},
         {"Movie", {L::A1b, L::A2b, L::A4, L::A4e}, {}},
         {"3D", {L::A1b, L::A2b, L::A4, L::A4f}, {}},
         {"RichMedia", {L::A4, L::A4f}, {L::A1b, L::A2b, L::A4e}},

@@ -234,9 +234,13 @@ void check_annotation_subtypes_deep(const PageAnnotations& annotations, PdfALeve
         if (!annot.subtype) return;
         const std::string_view s = *annot.subtype;
         const auto shown = [&] { return name_text(s); };
+        // Redact is an annotation type of ISO 32000-1 (Table 169) and of
+        // ISO 32000-2, which PDF/A-2, -3 and -4 permit beside all but the
+        // types they name (3D, Sound, Screen, Movie); the conversion
+        // keeps Redact annotations at those parts for the same reason.
         if (s == "3D" && level_4e) {
             check_annotation_3d_stream(annot.dict, at, issues);
-        } else if (s == "3D" || s == "Sound" || s == "Movie" || (part >= 2 && (s == "Screen" || s == "Redact"))) {
+        } else if (s == "3D" || s == "Sound" || s == "Movie" || (part >= 2 && s == "Screen")) {
             error_at(issues, tag, fmt::format("Annotation type {} forbidden in PDF/A-{}", shown(), part), at);
         } else if (s == "FileAttachment" && part <= 2) {
             error_at(issues, tag, fmt::format("FileAttachment annotation forbidden in PDF/A-{}", part), at);
