@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "pdf_font/sfnt.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/width_corrections.hpp"
+#include "pdf_manip/pdfa_fonts/widths_after_embedding.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -117,6 +119,14 @@ bool program_stores_no_advances(std::span<const std::uint8_t> bytes) {
     return index_to_loc > 1 && metrics == 0;
 }
 
+// Toward zero, saturating; NaN gives 0.
+std::int64_t truncate_toward_zero(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
+}
+
 void write_widths(Dictionary& font, std::int64_t default_width, Array w) {
     font.set("DW", Object(default_width));
     if (w.empty()) {
@@ -124,6 +134,70 @@ void write_widths(Dictionary& font, std::int64_t default_width, Array w) {
     } else {
         font.set("W", Object(std::move(w)));
     }
+}
+
+// The widths by CID of a CIDFontType2 program through the font's
+// /CIDToGIDMap: every glyph under /Identity (or no map), else the stream's
+// glyph ids (0xFFFF listing nothing, a glyph past the program width 0).
+// None for a program with neither a face nor raw metrics, units per em 0,
+// or a map of another kind.
+std::optional<std::vector<CidWidth>> program_cid_widths(const Document& document, const Dictionary& font,
+                                                        std::span<const std::uint8_t> bytes) {
+    const auto face = open_program_face(bytes);
+    std::optional<ProgramWidthFace> width_face;
+    std::optional<TtRawMetrics> raw;
+    std::uint32_t glyph_count = 0;
+    std::uint16_t upem = 0;
+    if (face) {
+        width_face.emplace(*face);
+        upem = face->sfnt.units_per_em();
+        glyph_count = face->sfnt.glyph_count();
+    } else {
+        raw = tt_parse_raw_metrics(bytes);
+        if (!raw) return std::nullopt;
+        upem = raw->units_per_em;
+        glyph_count = raw->num_glyphs;
+    }
+    if (upem == 0) return std::nullopt;
+    const double scale = 1000.0 / upem;
+    const auto advance = [&](std::uint16_t g) -> std::optional<std::uint16_t> {
+        if (width_face) return width_face->advance(g);
+        const std::size_t index = raw->num_h_metrics == 0 ? 0 : std::min<std::size_t>(g, raw->num_h_metrics - 1u);
+        if (4 * index + 2 > raw->hmtx.size()) return std::nullopt;
+        return static_cast<std::uint16_t>((raw->hmtx[4 * index] << 8) | raw->hmtx[4 * index + 1]);
+    };
+    const auto width_of = [&](std::uint16_t g) -> std::int64_t {
+        const auto a = advance(g);
+        return a ? round_half_away(static_cast<double>(*a) * scale) : 0;
+    };
+
+    std::vector<CidWidth> list;
+    if (is_identity_or_absent(document, font)) {
+        for (std::uint32_t g = 0; g < glyph_count && g < 65536; ++g) {
+            list.emplace_back(static_cast<std::uint16_t>(g), width_of(static_cast<std::uint16_t>(g)));
+        }
+    } else if (const auto map = cid_to_gid_bytes(document, font)) {
+        for (std::size_t cid = 0; 2 * cid + 1 < map->size() && cid < 65536; ++cid) {
+            const auto glyph = static_cast<std::uint16_t>(((*map)[2 * cid] << 8) | (*map)[2 * cid + 1]);
+            if (glyph == 0xFFFF) continue;
+            list.emplace_back(static_cast<std::uint16_t>(cid), glyph >= glyph_count ? 0 : width_of(glyph));
+        }
+    } else {
+        return std::nullopt;
+    }
+    return list;
+}
+
+void rebuild_widths(Document& document, ObjectId cid_font, std::span<const CidWidth> list) {
+    std::vector<std::int64_t> values;
+    for (const auto& [cid, w] : list) values.push_back(w);
+    const std::int64_t dw = most_frequent_width(values);
+    write_widths(*font_dict_mut(document, cid_font), dw, build_cid_w_array(list, dw));
+}
+
+std::string no_advances_warning(const Dictionary& font, ObjectId cid_font) {
+    return fmt::format("font {} has no usable advance widths; its declared widths were kept",
+                       get_name(font, "BaseFont").value_or(fmt::format("{} 0 R", cid_font.number)));
 }
 
 // The CIDFont of subtype `wanted` a font step handles for the object `id`:
@@ -407,68 +481,20 @@ std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::strin
         if (program_stores_no_advances(*bytes)) {
             // Taking the program's word would give every glyph width 0 and
             // draw the whole text at one spot; the declared widths stay.
-            if (warnings && warned.insert(cid_font).second) {
-                warnings->push_back(
-                    fmt::format("font {} has no usable advance widths; its declared widths were kept",
-                                get_name(*font, "BaseFont").value_or(fmt::format("{} 0 R", cid_font.number))));
-            }
+            if (warnings && warned.insert(cid_font).second) warnings->push_back(no_advances_warning(*font, cid_font));
             continue;
         }
 
-        const auto face = open_program_face(*bytes);
-        std::optional<ProgramWidthFace> width_face;
-        std::optional<TtRawMetrics> raw;
-        std::uint32_t glyph_count = 0;
-        std::uint16_t upem = 0;
-        if (face) {
-            width_face.emplace(*face);
-            upem = face->sfnt.units_per_em();
-            glyph_count = face->sfnt.glyph_count();
-        } else {
-            raw = tt_parse_raw_metrics(*bytes);
-            if (!raw) continue;
-            upem = raw->units_per_em;
-            glyph_count = raw->num_glyphs;
-        }
-        if (upem == 0) continue;
-        const double scale = 1000.0 / upem;
-        const auto advance = [&](std::uint16_t g) -> std::optional<std::uint16_t> {
-            if (width_face) return width_face->advance(g);
-            const std::size_t index = raw->num_h_metrics == 0 ? 0 : std::min<std::size_t>(g, raw->num_h_metrics - 1u);
-            if (4 * index + 2 > raw->hmtx.size()) return std::nullopt;
-            return static_cast<std::uint16_t>((raw->hmtx[4 * index] << 8) | raw->hmtx[4 * index + 1]);
-        };
-        const auto width_of = [&](std::uint16_t g) -> std::int64_t {
-            const auto a = advance(g);
-            return a ? round_half_away(static_cast<double>(*a) * scale) : 0;
-        };
+        const auto list = program_cid_widths(document, *font, *bytes);
+        if (!list || list->empty()) continue;
 
-        std::vector<CidWidth> list;
-        if (is_identity_or_absent(document, *font)) {
-            for (std::uint32_t g = 0; g < glyph_count && g < 65536; ++g) {
-                list.emplace_back(static_cast<std::uint16_t>(g), width_of(static_cast<std::uint16_t>(g)));
-            }
-        } else if (const auto map = cid_to_gid_bytes(document, *font)) {
-            for (std::size_t cid = 0; 2 * cid + 1 < map->size() && cid < 65536; ++cid) {
-                const auto glyph = static_cast<std::uint16_t>(((*map)[2 * cid] << 8) | (*map)[2 * cid + 1]);
-                if (glyph == 0xFFFF) continue;
-                list.emplace_back(static_cast<std::uint16_t>(cid), glyph >= glyph_count ? 0 : width_of(glyph));
-            }
-        } else {
-            continue;
-        }
-        if (list.empty()) continue;
-
-        std::map<std::uint16_t, std::int64_t> program_widths(list.begin(), list.end());
+        std::map<std::uint16_t, std::int64_t> program_widths(list->begin(), list->end());
         const auto outcome = restate_declared_cid_widths(document, cid_font, nullptr, program_widths);
         if (outcome == RestateOutcome::Restated) ++count;
         // A restated /W says nothing of the CIDs it does not list, which take
         // /DW: those are checked too, and a font still wrong is rebuilt.
-        if (!check_cid_widths_match(document, cid_font, list)) {
-            std::vector<std::int64_t> values;
-            for (const auto& [cid, w] : list) values.push_back(w);
-            const std::int64_t dw = most_frequent_width(values);
-            write_widths(*font_dict_mut(document, cid_font), dw, build_cid_w_array(list, dw));
+        if (!check_cid_widths_match(document, cid_font, *list)) {
+            rebuild_widths(document, cid_font, *list);
             if (outcome != RestateOutcome::Restated) ++count;
         }
     }
@@ -498,6 +524,70 @@ std::uint64_t fix_cff_widths(Document& document) {
         if (fix_cid_widths_from_cff(document, cid_font, *program)) ++count;
     }
     return count;
+}
+
+bool sync_cid_widths_from_cff_embedded_font(Document& document, ObjectId cid_font, ObjectId descriptor) {
+    const Dictionary* d = font_dict(document, descriptor);
+    if (d == nullptr || !d->find("FontFile3")) return false;
+    const auto bytes = read_embedded_font_data(document, descriptor);
+    if (!bytes) return false;
+    auto program = cff_parser::cff::Table::parse(*bytes);
+    if (!program) {
+        if (const auto cff = extract_cff_bytes_from_otf(*bytes)) program = cff_parser::cff::Table::parse(*cff);
+    }
+    if (!program) return false;
+    const auto before = capture_cid_width_state(document, cid_font);
+    if (!fix_cid_widths_from_cff(document, cid_font, *program)) return false;
+    return capture_cid_width_state(document, cid_font) != before;
+}
+
+bool sync_cid_widths_from_truetype_embedded_font(Document& document, ObjectId cid_font, ObjectId descriptor,
+                                                 const cmap_codes::CodeCidMap* codes,
+                                                 std::vector<std::string>* warnings) {
+    const Dictionary* d = font_dict(document, descriptor);
+    if (d == nullptr || !d->find("FontFile2")) return false;
+    const auto bytes = read_embedded_font_data(document, descriptor);
+    if (!bytes) return false;
+    const auto before = capture_cid_width_state(document, cid_font);
+    const Dictionary* font = font_dict(document, cid_font);
+    if (font == nullptr) return false;
+    if (program_stores_no_advances(*bytes)) {
+        // /DW 0 without /W, as the program would have it, draws all the
+        // text at one spot: the declared widths stay.
+        if (warnings) warnings->push_back(no_advances_warning(*font, cid_font));
+        return false;
+    }
+    const auto list = program_cid_widths(document, *font, *bytes);
+    if (!list || list->empty()) return false;
+
+    std::optional<CidReach> reach;
+    if (codes != nullptr) {
+        auto produced = std::make_shared<cmap_codes::CidSet>();
+        codes->produced_cids(*produced);
+        reach = [produced](std::uint32_t cid) { return produced->contains(cid); };
+    }
+    const std::map<std::uint16_t, std::int64_t> program_widths(list->begin(), list->end());
+    const auto outcome = restate_declared_cid_widths(document, cid_font, reach ? &*reach : nullptr, program_widths);
+    // As in the step: a restated (or already right) /W says nothing of the
+    // CIDs it does not list, which take /DW, so those are checked too.
+    if (outcome != RestateOutcome::CannotRestate && check_cid_widths_match(document, cid_font, *list)) {
+        return capture_cid_width_state(document, cid_font) != before;
+    }
+    std::vector<std::int64_t> values;
+    for (const auto& [cid, w] : *list) values.push_back(w);
+    const std::int64_t dw = most_frequent_width(values);
+    font = font_dict(document, cid_font);
+    if (const Object* declared = font->find("DW")) {
+        std::int64_t current = 1000;
+        if (declared->is_integer()) {
+            current = integer_of(*declared).value_or(1000);
+        } else if (declared->is_real()) {
+            current = truncate_toward_zero(declared->as_float().value_or(0.0));
+        }
+        if (current == dw && check_cid_widths_match(document, cid_font, *list)) return false;
+    }
+    write_widths(*font_dict_mut(document, cid_font), dw, build_cid_w_array(*list, dw));
+    return capture_cid_width_state(document, cid_font) != before;
 }
 
 }  // namespace pdf_manip::pdfa_fonts
