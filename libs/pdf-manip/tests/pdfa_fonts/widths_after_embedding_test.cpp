@@ -12,6 +12,7 @@
 #include "cff_parser/std_strings.hpp"
 #include "fixtures.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "table_face.hpp"
 
 // Named, not anonymous: the test batches share one translation unit.
@@ -276,6 +277,33 @@ TEST(PdfaWidthsAfterEmbedding, CffProgramFittedToDeclaredWidths) {
     wrong_version[1] = 1;
     EXPECT_FALSE(fit_cff_to_declared_widths(doc, {5, 0}, wrong_version));
     EXPECT_FALSE(fit_cff_to_declared_widths(doc, {5, 0}, Bytes{1}));
+}
+
+TEST(PdfaWidthsAfterEmbedding, UnicodeCmapMapReplacesIdentityOnlyWhenTextKeepsItsGlyphs) {
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    CMapFiles files;
+    const auto ranges = load_predefined_unicode_cmap_ranges("UniGB-UCS2-H", files);
+    if (!ranges) GTEST_SKIP() << "no UniGB-UCS2-H CMap file";
+    const std::string program = liberation();
+    // Liberation Sans has "A" (U+0041) but no U+3001; under /Identity both CIDs name some glyph.
+    const auto run = [&](const std::string& code) {
+        auto doc = doc_with({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                             {3,
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 8 0 R "
+                              "/Resources << /Font << /F1 4 0 R >> >> >>"},
+                             {4, "<< /Type /Font /Subtype /Type0 /Encoding /UniGB-UCS2-H /DescendantFonts [5 0 R] >>"},
+                             {5,
+                              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans "
+                              "/FontDescriptor 6 0 R /DW 1000 >>"},
+                             {6, "<< /Type /FontDescriptor /FontFile2 7 0 R >>"},
+                             {7, "stream:|" + program},
+                             {8, "stream:|BT /F1 12 Tf <" + code + "> Tj ET"}});
+        fix_truetype_cid_widths(doc);
+        const Object* map = dict(doc, 5).find("CIDToGIDMap");
+        return map != nullptr && map->is_reference();
+    };
+    EXPECT_TRUE(run("0041"));   // the new map still draws the text
+    EXPECT_FALSE(run("3001"));  // it would send the shown CID to .notdef: /Identity stays
 }
 
 }  // namespace widths_after_embedding_test
