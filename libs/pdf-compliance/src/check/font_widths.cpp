@@ -273,13 +273,25 @@ void WidthRun::truetype(std::uint32_t page, std::string_view name, const Dict& f
         return;
     }
     std::optional<std::size_t> windows_unicode;
+    std::optional<std::size_t> mac_roman;
     for (std::size_t i = 0; i < face.encoding_records().size(); ++i) {
         const auto& r = face.encoding_records()[i];
-        if (r.platform_id == 3 && r.encoding_id == 1) {
-            windows_unicode = i;
-            break;
-        }
+        if (r.platform_id == 3 && r.encoding_id == 1 && !windows_unicode) windows_unicode = i;
+        if (r.platform_id == 1 && r.encoding_id == 0 && !mac_roman) mac_roman = i;
     }
+    // A nonsymbolic font without a (3,1) subtable draws through its (1,0)
+    // one: the code's character taken back to its Mac OS Roman code (ISO
+    // 32000-1, 9.6.6.4). Apple's subsets carry only that subtable, and their
+    // glyphs were judged absent and compared with .notdef.
+    const auto mac_roman_glyph = [&](char32_t ch) -> std::optional<std::uint16_t> {
+        if (windows_unicode || !mac_roman) return std::nullopt;
+        for (unsigned m = 0; m < 256; ++m) {
+            if (macroman_code_to_char(static_cast<std::uint8_t>(m)) != ch) continue;
+            const auto g = face.lookup(*mac_roman, m);
+            return g && *g != 0 ? g : std::nullopt;
+        }
+        return std::nullopt;
+    };
     bool absent_reported = false;
     for (std::int64_t c = range->first; c <= range->last; ++c) {
         if (range->passed_over(c, shown)) continue;
@@ -308,6 +320,9 @@ void WidthRun::truetype(std::uint32_t page, std::string_view name, const Dict& f
                 if (!glyph || *glyph == 0) continue;
             } else {
                 glyph = face.unicode_glyph(*ch);
+            }
+            if (!glyph || *glyph == 0) {
+                if (const auto mac = mac_roman_glyph(*ch)) glyph = mac;
             }
         }
         if (glyph) {
