@@ -366,7 +366,7 @@ std::optional<std::int32_t> cff_width(const cff_parser::cff::Table& table, std::
     const cff_parser::GlyphId glyph{glyph_id};
     const auto width = table.glyph_width(glyph);
     if (!width) return std::nullopt;
-    const double scale = (table.is_cid() ? table.glyph_fd_matrix(glyph) : table.font_matrix)[0] * 1000.0;
+    const double scale = table.glyph_matrix(glyph)[0] * 1000.0;
     if (!std::isfinite(scale) || scale <= 0 || std::abs(scale - 1.0) < 1e-9) return std::int32_t{*width};
     return folivane_support::num::saturating_cast<std::int32_t>(std::round(*width * scale));
 }

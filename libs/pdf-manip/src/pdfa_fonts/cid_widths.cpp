@@ -536,7 +536,7 @@ bool fix_cid_widths_from_cff(Document& document, ObjectId cid_font, const cff_pa
     const auto width_of = [&](std::uint16_t glyph) -> std::optional<std::int64_t> {
         const auto w = program.glyph_width_f64_truncated_defaults(GlyphId{glyph});
         if (!w) return std::nullopt;
-        const double m = program.glyph_fd_matrix(GlyphId{glyph})[0];
+        const double m = program.glyph_matrix(GlyphId{glyph})[0];
         return round_half_away(std::abs(m) > std::numeric_limits<double>::epsilon() ? m * 1000.0 * *w : *w);
     };
     std::map<std::uint16_t, std::vector<std::int64_t>> by_cid;

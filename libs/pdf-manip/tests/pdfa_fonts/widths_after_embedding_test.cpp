@@ -240,6 +240,28 @@ TEST(PdfaWidthsAfterEmbedding, NoAdvancesAndCffPrograms) {
     EXPECT_FALSE(sync_cid_widths_from_cff_embedded_font(cff, {5, 0}, {6, 0}));
 }
 
+TEST(PdfaWidthsAfterEmbedding, CidCffWidthsUnderAnIdentityFontDictMatrix) {
+    // ghostscript's CID-keyed programs: Font DICT matrix identity, top 0.001. CIDs 5 and 6 are 700 and 500 wide.
+    CffSpec s;
+    s.cid = true;
+    s.charstrings = {Charstring().n(1000).op(14), Charstring().n(700).op(14), Charstring().n(500).op(14)};
+    s.charset = Bytes{0, 0, 5, 0, 6};
+    folivane_font_test::FontDictSpec fd;
+    for (const char* v : {"1", "0", "0", "1", "0", "0"})
+        folivane_font_test::append(fd.extra, folivane_font_test::dict_real(v));
+    folivane_font_test::append(fd.extra, folivane_font_test::dict_op(1207));
+    s.font_dicts = {fd};
+    s.fd_select = Bytes{0, 0, 0, 0};
+    const Bytes program = build_cff(s);
+    auto doc = doc_with({{5, "<< /Type /Font /Subtype /CIDFontType0 /FontDescriptor 6 0 R >>"},
+                         {6, "<< /Type /FontDescriptor /FontFile3 7 0 R >>"},
+                         {7, "stream:/Subtype /CIDFontType0C|" + std::string(program.begin(), program.end())}});
+    EXPECT_TRUE(sync_cid_widths_from_cff_embedded_font(doc, {5, 0}, {6, 0}));
+    EXPECT_EQ(*dict(doc, 5).find("DW")->as_i64(), 1000);
+    EXPECT_EQ(widths_text(dict(doc, 5).find("W")), "5 ?");  // 5 [700 500]
+    EXPECT_EQ(widths_text(&(**dict(doc, 5).find("W")->as_array())[1]), "700 500");
+}
+
 TEST(PdfaWidthsAfterEmbedding, CffProgramFittedToDeclaredWidths) {
     const Bytes program = ab_program();
     struct Case {
