@@ -93,13 +93,8 @@ Array integer_array(std::span<const std::int64_t> widths) {
 
 // The (3,0) and (1,0) lookups of the symbolic route, over any face.
 std::optional<std::uint16_t> symbol_glyph(const WidthFace& face, std::uint32_t code) {
+    if (const auto g = symbol_cmap_glyph(face, code)) return g;
     const auto records = face.cmap_records();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].platform_id != 3 || records[i].encoding_id != 0) continue;
-        for (const std::uint32_t c : {0xF000 + code, code}) {
-            if (const auto g = face.cmap_lookup(i, c); g && *g != 0) return g;
-        }
-    }
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].platform_id != 1 || records[i].encoding_id != 0) continue;
         const auto g = face.cmap_lookup(i, code);

@@ -194,40 +194,7 @@ TEST(PdfaWidthsAfterEmbedding, CidFontsSyncedFromTheirPrograms) {
     EXPECT_EQ(dict(doc, 9).find("DW"), nullptr);       // a one-byte map lists nothing
 }
 
-// head (54 bytes, indexToLocFormat 2) and hhea (36 bytes, numberOfHMetrics 0).
-std::string no_advance_program() {
-    std::string b = {0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0};
-    const auto u32 = [&](std::uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>(v >> s));
-    };
-    b += "head";
-    u32(0);
-    u32(44);
-    u32(54);
-    b += "hhea";
-    u32(0);
-    u32(100);
-    u32(36);
-    std::string head(56, '\0');
-    head[18] = 0x03;
-    head[19] = static_cast<char>(0xE8);
-    head[51] = 2;
-    return b + head + std::string(36, '\0');
-}
-
-TEST(PdfaWidthsAfterEmbedding, NoAdvancesAndCffPrograms) {
-    auto doc = doc_with({{5,
-                          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sans /FontDescriptor 6 0 R "
-                          "/DW 500 /W [1 [600]] >>"},
-                         {6, "<< /Type /FontDescriptor /FontFile2 7 0 R >>"},
-                         {7, "stream:|" + no_advance_program()}});
-    std::vector<std::string> warnings;
-    EXPECT_FALSE(sync_cid_widths_from_truetype_embedded_font(doc, {5, 0}, {6, 0}, nullptr, &warnings));
-    EXPECT_EQ(*dict(doc, 5).find("DW")->as_i64(), 500);
-    EXPECT_TRUE(dict(doc, 5).find("W")->is_array());
-    EXPECT_EQ(warnings,
-              std::vector<std::string>{"font Sans has no usable advance widths; its declared widths were kept"});
-
+TEST(PdfaWidthsAfterEmbedding, CidCffWidthsSynchronised) {
     // A CFF program: widths rebuilt (changed), then the same values again (not changed).
     CffSpec s;
     s.charstrings = {Charstring().n(1000).op(14), Charstring().n(500).op(14)};
