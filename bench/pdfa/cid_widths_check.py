@@ -7,7 +7,7 @@ the pages show through Identity-H, every CID the page text uses must have
 the width its program gives, within one unit: for CIDFontType2 the hmtx
 advance x 1000 / unitsPerEm of its glyph through /CIDToGIDMap, for
 CIDFontType0 the CFF charstring width of the glyph the charset names for the
-CID x 1000 x the Font DICT's (else the top) FontMatrix[0], fontTools
+CID x 1000 x FontMatrix[0] (the Font DICT's concatenated with the top one), fontTools
 reading the program. A /W whose runs were all "c [w...]" must keep its runs
 (first CIDs and lengths) when only values changed. For a file whose fonts
 all had right widths before, the output must draw the same: `mutool trace`
@@ -143,7 +143,11 @@ class CffProgram:
         if self.cid_keyed:
             fd = self.top.FDArray[self.top.FDSelect[self.top.CharStrings.charStrings[name]]
                                   if hasattr(self.top.CharStrings, "charStrings") else 0]
-            matrix = getattr(fd, "FontMatrix", None) or matrix
+            own = getattr(fd, "FontMatrix", None)
+            # A Font DICT's matrix is concatenated with the top one (ghostscript
+            # writes identity ones under a top 0.001).
+            if own:
+                matrix = [own[0] * matrix[0] + own[1] * matrix[2]]
         return ext.width * 1000.0 * matrix[0]
 
 

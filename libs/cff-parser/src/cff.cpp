@@ -282,6 +282,24 @@ std::array<double, 6> Table::glyph_fd_matrix(GlyphId glyph) const {
     return font_matrix;
 }
 
+std::array<double, 6> Table::glyph_matrix(GlyphId glyph) const {
+    if (!is_cid()) return font_matrix;
+    if (const auto fd = font_dict(glyph)) {
+        dict::DictionaryParser p(*fd);
+        while (const auto op = p.parse_next()) {
+            if (*op != dict::op::FONT_MATRIX) continue;
+            if (!p.parse_operands()) break;
+            const auto m = p.parse_font_matrix();
+            if (!m) break;
+            const auto& t = font_matrix;
+            const auto& f = *m;
+            return {f[0] * t[0] + f[1] * t[2], f[0] * t[1] + f[1] * t[3],        f[2] * t[0] + f[3] * t[2],
+                    f[2] * t[1] + f[3] * t[3], f[4] * t[0] + f[5] * t[2] + t[4], f[4] * t[1] + f[5] * t[3] + t[5]};
+        }
+    }
+    return font_matrix;
+}
+
 std::optional<std::string_view> Table::glyph_name(GlyphId glyph) const {
     if (is_cid()) return std::nullopt;
     const auto sid = charset.gid_to_sid(glyph.value);

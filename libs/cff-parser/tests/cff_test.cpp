@@ -224,6 +224,19 @@ TEST(CffCid, FontDictsGiveMatricesWidthsAndSubroutines) {
     EXPECT_EQ(sink.joined(), "M 0 0 | L 10 10 | Z");
 }
 
+TEST(CffCid, GlyphMatrixConcatenatesTheFontDictMatrixWithTheTopOne) {
+    // As ghostscript writes CID-keyed programs: identity Font DICT matrices under the top 0.001.
+    CffSpec spec = cid_font();
+    spec.font_dicts[0].extra.clear();
+    for (const char* v : {"1", "0", "0", "1", "0", "0"}) append(spec.font_dicts[0].extra, dict_real(v));
+    append(spec.font_dicts[0].extra, dict_op(1207));
+    const auto table = parse(folivane_font_test::build_cff(spec));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->glyph_fd_matrix(GlyphId{0})[0], 1.0);
+    EXPECT_EQ(table->glyph_matrix(GlyphId{0}), (std::array<double, 6>{0.001, 0, 0, 0.001, 0, 0}));
+    EXPECT_EQ(table->glyph_matrix(GlyphId{2}), table->font_matrix);  // no matrix of its own
+}
+
 TEST(CffCid, PredefinedCharsetOrMissingPartsFail) {
     CffSpec predefined = cid_font();
     predefined.charset.reset();

@@ -159,6 +159,51 @@ TEST(FontProgramWidths, SymbolicTrueTypeWithoutEncodingIsComparedThroughItsSymbo
               Lines{"6.3.5-fw | Font F1 code 65 (U+0041): TrueType width 667 != PDF /Widths[33] 677 | page 1"});
 }
 
+// Liberation Sans with every cmap subtable but (1,0) retagged to a platform
+// no reader knows, as Apple's subsets carry only (1,0).
+std::string liberation_mac_only() {
+    std::string b = liberation();
+    const auto u16 = [&](std::size_t at) {
+        return (static_cast<unsigned char>(b[at]) << 8) | static_cast<unsigned char>(b[at + 1]);
+    };
+    const auto u32 = [&](std::size_t at) { return static_cast<std::size_t>(u16(at)) << 16 | u16(at + 2); };
+    for (int i = 0; i < u16(4); ++i) {
+        const std::size_t record = 12 + 16 * static_cast<std::size_t>(i);
+        if (b.compare(record, 4, "cmap") != 0) continue;
+        const std::size_t cmap = u32(record + 8);
+        for (int k = 0; k < u16(cmap + 2); ++k) {
+            const std::size_t at = cmap + 4 + 8 * static_cast<std::size_t>(k);
+            if (u16(at) == 1 && u16(at + 2) == 0) continue;
+            b[at] = 0;
+            b[at + 1] = 9;
+        }
+    }
+    return b;
+}
+
+TEST(FontProgramWidths, NonsymbolicTrueTypeWithOnlyAMacSubtableDrawsThroughIt) {
+    if (liberation().empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    const std::string program_bytes = liberation_mac_only();
+    const auto run = [&](const std::vector<int>& widths) {
+        FontDoc d;
+        const std::string program = d.stream(fmt::format("/Length1 {}", program_bytes.size()), program_bytes);
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 " + program + " >>");
+        const std::string font = d.object(
+            "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding /MacRomanEncoding /FirstChar 32 "
+            "/LastChar 126 /Widths " +
+            array_of(widths) + " /FontDescriptor " + descriptor + " >>");
+        d.page(TrueTypeFont{}.content, "<< /Font << /F1 " + font + " >> >>");
+        return findings(d);
+    };
+    const auto exact = liberation_widths(32, 126, latin);
+    auto plus10 = exact;
+    plus10[33] += 10;
+    EXPECT_EQ(run(exact), Lines{});
+    EXPECT_EQ(run(plus10),
+              Lines{"6.3.5-fw | Font F1 code 65 (U+0041): TrueType width 667 != PDF /Widths[33] 677 | page 1"});
+}
+
 // The TrueType subsets LibreOffice's PDF/A export embeds are symbolic, with
 // no /Encoding and one (1,0) subtable.
 TEST(FontProgramWidths, LibreOfficeSubsets) {

@@ -86,6 +86,11 @@ public:
     std::optional<double> glyph_width_f64_truncated_defaults(GlyphId glyph) const;
     // The Font DICT matrix of a CID-keyed glyph when it has one, else the top matrix.
     std::array<double, 6> glyph_fd_matrix(GlyphId glyph) const;
+    // The matrix a glyph is drawn with: in a CID-keyed program the Font DICT
+    // matrix, when it has one, concatenated with the top matrix (ghostscript
+    // writes an identity FontMatrix in each Font DICT under a top 0.001;
+    // cairo and Adobe the other way round); else the top matrix.
+    std::array<double, 6> glyph_matrix(GlyphId glyph) const;
     std::optional<std::string_view> glyph_name(GlyphId glyph) const;
     std::optional<GlyphId> glyph_index(std::uint8_t code) const;
     std::optional<GlyphId> glyph_index_by_name(std::string_view name) const;

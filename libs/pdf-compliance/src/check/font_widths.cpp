@@ -274,13 +274,25 @@ void WidthRun::truetype(std::uint32_t page, std::string_view name, const Dict& f
         return;
     }
     std::optional<std::size_t> windows_unicode;
+    std::optional<std::size_t> mac_roman;
     for (std::size_t i = 0; i < face.encoding_records().size(); ++i) {
         const auto& r = face.encoding_records()[i];
-        if (r.platform_id == 3 && r.encoding_id == 1) {
-            windows_unicode = i;
-            break;
-        }
+        if (r.platform_id == 3 && r.encoding_id == 1 && !windows_unicode) windows_unicode = i;
+        if (r.platform_id == 1 && r.encoding_id == 0 && !mac_roman) mac_roman = i;
     }
+    // A nonsymbolic font without a (3,1) subtable draws through its (1,0)
+    // one: the code's character taken back to its Mac OS Roman code (ISO
+    // 32000-1, 9.6.6.4). Apple's subsets carry only that subtable, and their
+    // glyphs were judged absent and compared with .notdef.
+    const auto mac_roman_glyph = [&](char32_t ch) -> std::optional<std::uint16_t> {
+        if (windows_unicode || !mac_roman) return std::nullopt;
+        for (unsigned m = 0; m < 256; ++m) {
+            if (macroman_code_to_char(static_cast<std::uint8_t>(m)) != ch) continue;
+            const auto g = face.lookup(*mac_roman, m);
+            return g && *g != 0 ? g : std::nullopt;
+        }
+        return std::nullopt;
+    };
     bool absent_reported = false;
     for (std::int64_t c = range->first; c <= range->last; ++c) {
         if (range->passed_over(c, shown)) continue;
@@ -309,6 +321,9 @@ void WidthRun::truetype(std::uint32_t page, std::string_view name, const Dict& f
                 if (!glyph || *glyph == 0) continue;
             } else {
                 glyph = face.unicode_glyph(*ch);
+            }
+            if (!glyph || *glyph == 0) {
+                if (const auto mac = mac_roman_glyph(*ch)) glyph = mac;
             }
         }
         if (glyph) {
@@ -352,7 +367,7 @@ std::optional<std::int32_t> cff_width(const cff_parser::cff::Table& table, std::
     const cff_parser::GlyphId glyph{glyph_id};
     const auto width = table.glyph_width(glyph);
     if (!width) return std::nullopt;
-    const double scale = (table.is_cid() ? table.glyph_fd_matrix(glyph) : table.font_matrix)[0] * 1000.0;
+    const double scale = table.glyph_matrix(glyph)[0] * 1000.0;
     if (!std::isfinite(scale) || scale <= 0 || std::abs(scale - 1.0) < 1e-9) return std::int32_t{*width};
     return folivane_support::num::saturating_cast<std::int32_t>(std::round(*width * scale));
 }

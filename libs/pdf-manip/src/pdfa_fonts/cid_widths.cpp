@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "pdf_font/sfnt.hpp"
+#include "pdf_manip/inline_image.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "pdf_manip/pdfa_fonts/width_corrections.hpp"
+#include "pdf_manip/pdfa_fonts/widths_after_embedding.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -117,6 +121,14 @@ bool program_stores_no_advances(std::span<const std::uint8_t> bytes) {
     return index_to_loc > 1 && metrics == 0;
 }
 
+// Toward zero, saturating; NaN gives 0.
+std::int64_t truncate_toward_zero(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
+}
+
 void write_widths(Dictionary& font, std::int64_t default_width, Array w) {
     font.set("DW", Object(default_width));
     if (w.empty()) {
@@ -124,6 +136,70 @@ void write_widths(Dictionary& font, std::int64_t default_width, Array w) {
     } else {
         font.set("W", Object(std::move(w)));
     }
+}
+
+// The widths by CID of a CIDFontType2 program through the font's
+// /CIDToGIDMap: every glyph under /Identity (or no map), else the stream's
+// glyph ids (0xFFFF listing nothing, a glyph past the program width 0).
+// None for a program with neither a face nor raw metrics, units per em 0,
+// or a map of another kind.
+std::optional<std::vector<CidWidth>> program_cid_widths(const Document& document, const Dictionary& font,
+                                                        std::span<const std::uint8_t> bytes) {
+    const auto face = open_program_face(bytes);
+    std::optional<ProgramWidthFace> width_face;
+    std::optional<TtRawMetrics> raw;
+    std::uint32_t glyph_count = 0;
+    std::uint16_t upem = 0;
+    if (face) {
+        width_face.emplace(*face);
+        upem = face->sfnt.units_per_em();
+        glyph_count = face->sfnt.glyph_count();
+    } else {
+        raw = tt_parse_raw_metrics(bytes);
+        if (!raw) return std::nullopt;
+        upem = raw->units_per_em;
+        glyph_count = raw->num_glyphs;
+    }
+    if (upem == 0) return std::nullopt;
+    const double scale = 1000.0 / upem;
+    const auto advance = [&](std::uint16_t g) -> std::optional<std::uint16_t> {
+        if (width_face) return width_face->advance(g);
+        const std::size_t index = raw->num_h_metrics == 0 ? 0 : std::min<std::size_t>(g, raw->num_h_metrics - 1u);
+        if (4 * index + 2 > raw->hmtx.size()) return std::nullopt;
+        return static_cast<std::uint16_t>((raw->hmtx[4 * index] << 8) | raw->hmtx[4 * index + 1]);
+    };
+    const auto width_of = [&](std::uint16_t g) -> std::int64_t {
+        const auto a = advance(g);
+        return a ? round_half_away(static_cast<double>(*a) * scale) : 0;
+    };
+
+    std::vector<CidWidth> list;
+    if (is_identity_or_absent(document, font)) {
+        for (std::uint32_t g = 0; g < glyph_count && g < 65536; ++g) {
+            list.emplace_back(static_cast<std::uint16_t>(g), width_of(static_cast<std::uint16_t>(g)));
+        }
+    } else if (const auto map = cid_to_gid_bytes(document, font)) {
+        for (std::size_t cid = 0; 2 * cid + 1 < map->size() && cid < 65536; ++cid) {
+            const auto glyph = static_cast<std::uint16_t>(((*map)[2 * cid] << 8) | (*map)[2 * cid + 1]);
+            if (glyph == 0xFFFF) continue;
+            list.emplace_back(static_cast<std::uint16_t>(cid), glyph >= glyph_count ? 0 : width_of(glyph));
+        }
+    } else {
+        return std::nullopt;
+    }
+    return list;
+}
+
+void rebuild_widths(Document& document, ObjectId cid_font, std::span<const CidWidth> list) {
+    std::vector<std::int64_t> values;
+    for (const auto& [cid, w] : list) values.push_back(w);
+    const std::int64_t dw = most_frequent_width(values);
+    write_widths(*font_dict_mut(document, cid_font), dw, build_cid_w_array(list, dw));
+}
+
+std::string no_advances_warning(const Dictionary& font, ObjectId cid_font) {
+    return fmt::format("font {} has no usable advance widths; its declared widths were kept",
+                       get_name(font, "BaseFont").value_or(fmt::format("{} 0 R", cid_font.number)));
 }
 
 // The CIDFont of subtype `wanted` a font step handles for the object `id`:
@@ -149,6 +225,141 @@ std::vector<ObjectId> object_ids(const Document& document) {
     std::vector<ObjectId> ids;
     for (const auto& [id, object] : document.objects) ids.push_back(id);
     return ids;
+}
+
+// The strings shown in each font, from every page's content and the form
+// XObjects it draws (each form once, at most 16 deep).
+using ShownByFont = std::map<ObjectId, std::vector<std::string>>;
+
+const Dictionary* dict_value(const Document& document, const Dictionary* dict, std::string_view key) {
+    if (dict == nullptr) return nullptr;
+    const Object* v = value_of(document, dict->find(key));
+    return v ? v->if_dict() : nullptr;
+}
+
+void gather_shown(const Document& document, std::span<const std::uint8_t> content, const Dictionary* resources,
+                  ShownByFont& out, std::set<ObjectId>& forms, int depth) {
+    const auto ops = inline_image::decode_impl(content, false);
+    if (!ops) return;
+    const Dictionary* fonts = dict_value(document, resources, "Font");
+    const Dictionary* xobjects = dict_value(document, resources, "XObject");
+    std::optional<ObjectId> current;
+    const auto shown = [&](const Object& o) {
+        if (const auto* str = o.if_string(); str && current) out[*current].push_back(str->bytes);
+    };
+    for (const auto& op : *ops) {
+        const std::string& name = op.operator_;
+        if (name == "Tf" && !op.operands.empty() && op.operands.begin()->is_name()) {
+            current.reset();
+            const Object* ref = fonts ? fonts->find(*op.operands.begin()->as_name()) : nullptr;
+            if (ref != nullptr && ref->is_reference()) current = *ref->as_reference();
+        } else if ((name == "Tj" || name == "'" || name == "\"") && !op.operands.empty()) {
+            shown(*(op.operands.end() - 1));
+        } else if (name == "TJ" && !op.operands.empty()) {
+            if (const Array* parts = op.operands.begin()->if_array()) {
+                for (const Object& part : *parts) shown(part);
+            }
+        } else if (name == "Do" && depth < 16 && xobjects && !op.operands.empty() && op.operands.begin()->is_name()) {
+            const Object* ref = xobjects->find(*op.operands.begin()->as_name());
+            if (ref == nullptr || !ref->is_reference() || !forms.insert(*ref->as_reference()).second) continue;
+            const Object* form = stored_object(document, *ref->as_reference());
+            const Stream* stream = form ? form->if_stream() : nullptr;
+            if (stream == nullptr || get_name(stream->dict, "Subtype") != "Form") continue;
+            const Dictionary* own = dict_value(document, &stream->dict, "Resources");
+            const auto bytes = pdfa_rules::decode_for_step(document, *stream).bytes;
+            gather_shown(document, bytes, own ? own : resources, out, forms, depth + 1);
+        }
+    }
+}
+
+ShownByFont shown_by_font(const Document& document) {
+    ShownByFont out;
+    std::set<ObjectId> forms;
+    for (const auto& [number, page] : document.get_pages()) {
+        const auto resources = resolve_page_resources_local(document, page);
+        const Bytes content = document.get_page_content(page);
+        gather_shown(document, content, resources ? &*resources : nullptr, out, forms, 0);
+    }
+    return out;
+}
+
+// The CIDs a Type0 font under a Unicode CMap shows: two-byte codes through
+// the first range that holds them.
+std::set<std::uint16_t> used_cids(const std::vector<std::string>& strings, const CmapCidRanges& ranges) {
+    std::set<std::uint16_t> cids;
+    for (const std::string& s : strings) {
+        for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+            const auto code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(s[i]) << 8) |
+                                                         static_cast<std::uint8_t>(s[i + 1]));
+            for (const CmapCidRange& r : ranges) {
+                if (code < r.low || code > r.high) continue;
+                const std::uint32_t cid = std::uint32_t{r.first_cid} + (code - r.low);
+                if (cid < 65536) cids.insert(static_cast<std::uint16_t>(cid));
+                break;
+            }
+        }
+    }
+    return cids;
+}
+
+// A /CIDToGIDMap for a CIDFontType2 under a Unicode CMap whose map is
+// /Identity or missing: each range's characters looked up in the program.
+// None when no CID receives a glyph.
+std::optional<Bytes> unicode_cid_to_gid_map(const ProgramFace& face, const CmapCidRanges& ranges) {
+    std::uint32_t top = 0;
+    for (const CmapCidRange& r : ranges) top = std::max(top, std::uint32_t{r.first_cid} + (r.high - r.low));
+    Bytes map(2 * (std::size_t{top} + 1), 0);
+    bool any = false;
+    for (const CmapCidRange& r : ranges) {
+        for (std::uint32_t code = r.low; code <= r.high; ++code) {
+            if (code >= 0xD800 && code <= 0xDFFF) continue;
+            const auto glyph = face.sfnt.unicode_glyph(static_cast<char32_t>(code));
+            if (!glyph || *glyph == 0 || !tt_glyph_has_data(face, *glyph)) continue;
+            const std::uint32_t cid = std::uint32_t{r.first_cid} + (code - r.low);
+            if (cid >= 65536) continue;
+            map[2 * cid] = static_cast<std::uint8_t>(*glyph >> 8);
+            map[2 * cid + 1] = static_cast<std::uint8_t>(*glyph);
+            any = true;
+        }
+    }
+    return any ? std::optional(std::move(map)) : std::nullopt;
+}
+
+// Step 4 of "tt_cid_widths": a CIDFontType2 under a Unicode CMap (not
+// UniJIS, not Identity) whose /CIDToGIDMap is /Identity or missing gets a
+// map built from the program's Unicode cmap. The new map replaces the old
+// one only when it reaches a glyph for at least as many of the CIDs the
+// text shows: a subset program with a partial cmap would otherwise send
+// glyphs that drew correctly to .notdef.
+void replace_identity_map_from_unicode_cmap(Document& document, ObjectId type0, const Dictionary& parent,
+                                            ObjectId cid_font, std::span<const std::uint8_t> bytes, CMapFiles& files,
+                                            std::optional<ShownByFont>& shown) {
+    const auto name = resolve_type0_cmap_name(document, parent);
+    if (!name || name->starts_with("UniJIS-") || is_identity_type0_cmap(*name)) return;
+    const Dictionary* font = font_dict(document, cid_font);
+    if (font == nullptr || !is_identity_or_absent(document, *font)) return;
+    const auto ranges = load_predefined_unicode_cmap_ranges(*name, files);
+    if (!ranges || ranges->empty()) return;
+    const auto face = open_program_face(bytes);
+    if (!face) return;
+    auto map = unicode_cid_to_gid_map(*face, *ranges);
+    if (!map) return;
+
+    if (!shown) shown = shown_by_font(document);
+    const auto strings = shown->find(type0);
+    const std::uint32_t glyph_count = face->sfnt.glyph_count();
+    std::size_t old_reach = 0;
+    std::size_t new_reach = 0;
+    if (strings != shown->end()) {
+        for (const std::uint16_t cid : used_cids(strings->second, *ranges)) {
+            if (cid != 0 && cid < glyph_count) ++old_reach;
+            const std::size_t at = 2 * std::size_t{cid};
+            if (at + 1 < map->size() && ((*map)[at] != 0 || (*map)[at + 1] != 0)) ++new_reach;
+        }
+    }
+    if (new_reach < old_reach) return;
+    const ObjectId stream_id = document.add_object(Object(Stream(Dictionary{}, std::move(*map))));
+    font_dict_mut(document, cid_font)->set("CIDToGIDMap", Object(stream_id));
 }
 
 }  // namespace
@@ -325,7 +536,7 @@ bool fix_cid_widths_from_cff(Document& document, ObjectId cid_font, const cff_pa
     const auto width_of = [&](std::uint16_t glyph) -> std::optional<std::int64_t> {
         const auto w = program.glyph_width_f64_truncated_defaults(GlyphId{glyph});
         if (!w) return std::nullopt;
-        const double m = program.glyph_fd_matrix(GlyphId{glyph})[0];
+        const double m = program.glyph_matrix(GlyphId{glyph})[0];
         return round_half_away(std::abs(m) > std::numeric_limits<double>::epsilon() ? m * 1000.0 * *w : *w);
     };
     std::map<std::uint16_t, std::vector<std::int64_t>> by_cid;
@@ -392,6 +603,8 @@ std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::strin
     std::uint64_t count = 0;
     // A font reached as itself and through its Type0 parent is warned of once.
     std::set<ObjectId> warned;
+    CMapFiles files;
+    std::optional<ShownByFont> shown;
     for (const ObjectId id : object_ids(document)) {
         const auto selected = selected_cid_font(document, id, "CIDFontType2");
         if (!selected) continue;
@@ -407,68 +620,34 @@ std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::strin
         if (program_stores_no_advances(*bytes)) {
             // Taking the program's word would give every glyph width 0 and
             // draw the whole text at one spot; the declared widths stay.
-            if (warnings && warned.insert(cid_font).second) {
-                warnings->push_back(
-                    fmt::format("font {} has no usable advance widths; its declared widths were kept",
-                                get_name(*font, "BaseFont").value_or(fmt::format("{} 0 R", cid_font.number))));
-            }
+            if (warnings && warned.insert(cid_font).second) warnings->push_back(no_advances_warning(*font, cid_font));
             continue;
         }
 
-        const auto face = open_program_face(*bytes);
-        std::optional<ProgramWidthFace> width_face;
-        std::optional<TtRawMetrics> raw;
-        std::uint32_t glyph_count = 0;
-        std::uint16_t upem = 0;
-        if (face) {
-            width_face.emplace(*face);
-            upem = face->sfnt.units_per_em();
-            glyph_count = face->sfnt.glyph_count();
-        } else {
-            raw = tt_parse_raw_metrics(*bytes);
-            if (!raw) continue;
-            upem = raw->units_per_em;
-            glyph_count = raw->num_glyphs;
+        // Reached through a Type0 font: its CMap name and code-to-CID map.
+        const Dictionary* parent = id != cid_font ? font_dict(document, id) : nullptr;
+        if (parent != nullptr) {
+            replace_identity_map_from_unicode_cmap(document, id, *parent, cid_font, *bytes, files, shown);
+            font = font_dict(document, cid_font);
         }
-        if (upem == 0) continue;
-        const double scale = 1000.0 / upem;
-        const auto advance = [&](std::uint16_t g) -> std::optional<std::uint16_t> {
-            if (width_face) return width_face->advance(g);
-            const std::size_t index = raw->num_h_metrics == 0 ? 0 : std::min<std::size_t>(g, raw->num_h_metrics - 1u);
-            if (4 * index + 2 > raw->hmtx.size()) return std::nullopt;
-            return static_cast<std::uint16_t>((raw->hmtx[4 * index] << 8) | raw->hmtx[4 * index + 1]);
-        };
-        const auto width_of = [&](std::uint16_t g) -> std::int64_t {
-            const auto a = advance(g);
-            return a ? round_half_away(static_cast<double>(*a) * scale) : 0;
-        };
+        const auto list = program_cid_widths(document, *font, *bytes);
+        if (!list || list->empty()) continue;
 
-        std::vector<CidWidth> list;
-        if (is_identity_or_absent(document, *font)) {
-            for (std::uint32_t g = 0; g < glyph_count && g < 65536; ++g) {
-                list.emplace_back(static_cast<std::uint16_t>(g), width_of(static_cast<std::uint16_t>(g)));
+        std::optional<CidReach> reach;
+        if (parent != nullptr) {
+            if (auto codes = type0_encoding_table(document, *parent)) {
+                auto produced = std::make_shared<cmap_codes::CidSet>();
+                codes->produced_cids(*produced);
+                reach = [produced](std::uint32_t cid) { return produced->contains(cid); };
             }
-        } else if (const auto map = cid_to_gid_bytes(document, *font)) {
-            for (std::size_t cid = 0; 2 * cid + 1 < map->size() && cid < 65536; ++cid) {
-                const auto glyph = static_cast<std::uint16_t>(((*map)[2 * cid] << 8) | (*map)[2 * cid + 1]);
-                if (glyph == 0xFFFF) continue;
-                list.emplace_back(static_cast<std::uint16_t>(cid), glyph >= glyph_count ? 0 : width_of(glyph));
-            }
-        } else {
-            continue;
         }
-        if (list.empty()) continue;
-
-        std::map<std::uint16_t, std::int64_t> program_widths(list.begin(), list.end());
-        const auto outcome = restate_declared_cid_widths(document, cid_font, nullptr, program_widths);
+        std::map<std::uint16_t, std::int64_t> program_widths(list->begin(), list->end());
+        const auto outcome = restate_declared_cid_widths(document, cid_font, reach ? &*reach : nullptr, program_widths);
         if (outcome == RestateOutcome::Restated) ++count;
         // A restated /W says nothing of the CIDs it does not list, which take
         // /DW: those are checked too, and a font still wrong is rebuilt.
-        if (!check_cid_widths_match(document, cid_font, list)) {
-            std::vector<std::int64_t> values;
-            for (const auto& [cid, w] : list) values.push_back(w);
-            const std::int64_t dw = most_frequent_width(values);
-            write_widths(*font_dict_mut(document, cid_font), dw, build_cid_w_array(list, dw));
+        if (!check_cid_widths_match(document, cid_font, *list)) {
+            rebuild_widths(document, cid_font, *list);
             if (outcome != RestateOutcome::Restated) ++count;
         }
     }
@@ -498,6 +677,70 @@ std::uint64_t fix_cff_widths(Document& document) {
         if (fix_cid_widths_from_cff(document, cid_font, *program)) ++count;
     }
     return count;
+}
+
+bool sync_cid_widths_from_cff_embedded_font(Document& document, ObjectId cid_font, ObjectId descriptor) {
+    const Dictionary* d = font_dict(document, descriptor);
+    if (d == nullptr || !d->find("FontFile3")) return false;
+    const auto bytes = read_embedded_font_data(document, descriptor);
+    if (!bytes) return false;
+    auto program = cff_parser::cff::Table::parse(*bytes);
+    if (!program) {
+        if (const auto cff = extract_cff_bytes_from_otf(*bytes)) program = cff_parser::cff::Table::parse(*cff);
+    }
+    if (!program) return false;
+    const auto before = capture_cid_width_state(document, cid_font);
+    if (!fix_cid_widths_from_cff(document, cid_font, *program)) return false;
+    return capture_cid_width_state(document, cid_font) != before;
+}
+
+bool sync_cid_widths_from_truetype_embedded_font(Document& document, ObjectId cid_font, ObjectId descriptor,
+                                                 const cmap_codes::CodeCidMap* codes,
+                                                 std::vector<std::string>* warnings) {
+    const Dictionary* d = font_dict(document, descriptor);
+    if (d == nullptr || !d->find("FontFile2")) return false;
+    const auto bytes = read_embedded_font_data(document, descriptor);
+    if (!bytes) return false;
+    const auto before = capture_cid_width_state(document, cid_font);
+    const Dictionary* font = font_dict(document, cid_font);
+    if (font == nullptr) return false;
+    if (program_stores_no_advances(*bytes)) {
+        // /DW 0 without /W, as the program would have it, draws all the
+        // text at one spot: the declared widths stay.
+        if (warnings) warnings->push_back(no_advances_warning(*font, cid_font));
+        return false;
+    }
+    const auto list = program_cid_widths(document, *font, *bytes);
+    if (!list || list->empty()) return false;
+
+    std::optional<CidReach> reach;
+    if (codes != nullptr) {
+        auto produced = std::make_shared<cmap_codes::CidSet>();
+        codes->produced_cids(*produced);
+        reach = [produced](std::uint32_t cid) { return produced->contains(cid); };
+    }
+    const std::map<std::uint16_t, std::int64_t> program_widths(list->begin(), list->end());
+    const auto outcome = restate_declared_cid_widths(document, cid_font, reach ? &*reach : nullptr, program_widths);
+    // As in the step: a restated (or already right) /W says nothing of the
+    // CIDs it does not list, which take /DW, so those are checked too.
+    if (outcome != RestateOutcome::CannotRestate && check_cid_widths_match(document, cid_font, *list)) {
+        return capture_cid_width_state(document, cid_font) != before;
+    }
+    std::vector<std::int64_t> values;
+    for (const auto& [cid, w] : *list) values.push_back(w);
+    const std::int64_t dw = most_frequent_width(values);
+    font = font_dict(document, cid_font);
+    if (const Object* declared = font->find("DW")) {
+        std::int64_t current = 1000;
+        if (declared->is_integer()) {
+            current = integer_of(*declared).value_or(1000);
+        } else if (declared->is_real()) {
+            current = truncate_toward_zero(declared->as_float().value_or(0.0));
+        }
+        if (current == dw && check_cid_widths_match(document, cid_font, *list)) return false;
+    }
+    write_widths(*font_dict_mut(document, cid_font), dw, build_cid_w_array(*list, dw));
+    return capture_cid_width_state(document, cid_font) != before;
 }
 
 }  // namespace pdf_manip::pdfa_fonts

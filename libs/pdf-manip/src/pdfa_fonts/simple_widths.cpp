@@ -32,6 +32,39 @@ const Dictionary* stored_dict(const Document& document, ObjectId id) {
     return o ? o->if_dict() : nullptr;
 }
 
+bool has_symbol_subtable(const ProgramFace& face) {
+    return std::ranges::any_of(face.sfnt.encoding_records(), [](const auto& r) {
+        return (r.platform_id == 3 && r.encoding_id == 0) || (r.platform_id == 1 && r.encoding_id == 0);
+    });
+}
+
+// A symbolic TrueType font without an encoding draws a code through its
+// (3,0) or (1,0) subtable, or else .notdef: viewers (poppler, mupdf) do so
+// even when the program has a glyph whose post name is the code's standard
+// character, which the width lookup reaches. ghostscript's subsets hold such
+// glyphs for codes their cmap leaves out; those codes take .notdef's width.
+void notdef_for_codes_the_symbol_subtables_miss(std::span<const std::uint8_t> bytes, std::uint32_t first,
+                                                std::span<const Object> widths,
+                                                std::vector<WidthCorrection>& corrections) {
+    const auto face = open_program_face(bytes);
+    if (!face || face->sfnt.units_per_em() == 0) return;
+    if (!has_symbol_subtable(*face)) return;
+    const auto notdef = face->sfnt.advance(0);
+    const std::int64_t notdef_width = notdef ? round_half_away(*notdef * 1000.0 / face->sfnt.units_per_em()) : 0;
+    std::erase_if(corrections, [&](WidthCorrection& c) {
+        const std::uint64_t code = std::uint64_t{first} + c.index;
+        if (code > 0xFF || c.index >= widths.size()) return false;
+        const auto c32 = static_cast<std::uint32_t>(code);
+        if (lookup_symbol_cmap_30(*face, c32) || lookup_mac_cmap(*face, c32)) return false;
+        const Object& entry = widths[c.index];
+        const double declared =
+            entry.is_integer() ? static_cast<double>(entry.as_i64().value_or(0)) : entry.as_float().value_or(0.0);
+        if (std::abs(declared - static_cast<double>(notdef_width)) <= 1.0) return true;
+        c.width = notdef_width;
+        return false;
+    });
+}
+
 // /Widths as stored directly or behind one reference, and that reference.
 std::optional<std::pair<Array, std::optional<ObjectId>>> widths_of(const Document& document, const Dictionary& font) {
     const Object* w = font.find("Widths");
@@ -121,6 +154,7 @@ std::uint64_t fix_font_width_mismatches(Document& document, bool notdef_width_mi
         if (subtype == "TrueType" && base.empty() && !symbolic && ff2) base = "WinAnsiEncoding";
         const auto to_unicode = read_font_to_unicode_map(document, *font);
         const bool tt_symbolic = subtype == "TrueType" && (symbolic || is_symbolic_font_name(base_font));
+        const bool symbol_route = tt_symbolic && ff2 && base.empty() && differences.empty();
         if (!ff && !ff2 && !ff3) continue;
         const auto bytes = read_embedded_font_data(document, *descriptor_ref->as_reference());
         if (!bytes) continue;
@@ -137,6 +171,9 @@ std::uint64_t fix_font_width_mismatches(Document& document, bool notdef_width_mi
         if (subtype == "TrueType" && ff2) {
             corrections =
                 compute_truetype_width_corrections_inner(*bytes, *first, widths, base, differences, tt_symbolic);
+            if (symbol_route) {
+                notdef_for_codes_the_symbol_subtables_miss(*bytes, *first, widths, corrections);
+            }
         } else if (ff3) {
             corrections = compute_cff_type1_width_corrections(*bytes, *first, widths, base, differences, subset,
                                                               &to_unicode, notdef_width_mirror);
@@ -181,6 +218,11 @@ std::uint64_t fix_font_width_mismatches(Document& document, bool notdef_width_mi
             const auto program_width = [&](std::uint32_t code) -> std::optional<std::int64_t> {
                 std::optional<double> w;
                 if (ff2) {
+                    // As for the corrections: a code the symbol subtables miss draws .notdef.
+                    if (symbol_route && face && has_symbol_subtable(*face) && !lookup_symbol_cmap_30(*face, code) &&
+                        !lookup_mac_cmap(*face, code)) {
+                        return std::nullopt;
+                    }
                     if (width_face) {
                         w = get_truetype_glyph_width_fractional_inner(*width_face, code, base, differences, false,
                                                                       1000.0 / width_face->units_per_em());

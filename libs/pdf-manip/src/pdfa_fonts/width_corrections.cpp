@@ -74,19 +74,6 @@ std::optional<std::size_t> find_cmap_record(const WidthFace& face, std::uint16_t
     return std::nullopt;
 }
 
-// Through the (3,0) subtables in order, 0xF000 + code before the code itself;
-// glyph 0 goes on.
-std::optional<std::uint16_t> symbol_cmap_glyph(const WidthFace& face, std::uint32_t code) {
-    const auto records = face.cmap_records();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].platform_id != 3 || records[i].encoding_id != 0) continue;
-        for (const std::uint32_t c : {0xF000 + code, code}) {
-            if (const auto g = face.cmap_lookup(i, c); g && *g != 0) return g;
-        }
-    }
-    return std::nullopt;
-}
-
 bool is_scalar_value(std::uint64_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
 
 std::vector<WidthCorrection> symbolic_truetype(const WidthFace& face, std::uint32_t first_char,
@@ -144,6 +131,17 @@ std::optional<double> declared_width(const Object& entry) {
 
 ProgramWidthFace::ProgramWidthFace(const ProgramFace& face)
     : face_(face), cff_outlines_(face.face.has_cff_outlines()) {}
+std::optional<std::uint16_t> symbol_cmap_glyph(const WidthFace& face, std::uint32_t code) {
+    const auto records = face.cmap_records();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].platform_id != 3 || records[i].encoding_id != 0) continue;
+        for (const std::uint32_t c : {0xF000 + code, code}) {
+            if (const auto g = face.cmap_lookup(i, c); g && *g != 0) return g;
+        }
+    }
+    return std::nullopt;
+}
+
 std::uint16_t ProgramWidthFace::units_per_em() const { return face_.sfnt.units_per_em(); }
 std::optional<std::uint16_t> ProgramWidthFace::advance(std::uint16_t glyph) const { return face_.sfnt.advance(glyph); }
 std::optional<std::uint16_t> ProgramWidthFace::unicode_glyph(char32_t c) const { return face_.sfnt.unicode_glyph(c); }

@@ -1,4 +1,5 @@
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_fonts/widths_after_embedding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,12 @@ TEST(PdfaCidWidths, ProgramWithoutAdvancesKeepsTheDeclaredWidths) {
     EXPECT_EQ(w_of(doc, 5), "1 [600]");
     EXPECT_EQ(warnings,
               std::vector<std::string>{"font Sans has no usable advance widths; its declared widths were kept"});
+    // The same after embedding.
+    warnings.clear();
+    EXPECT_FALSE(sync_cid_widths_from_truetype_embedded_font(doc, {5, 0}, {6, 0}, nullptr, &warnings));
+    EXPECT_EQ(*dict(doc, 5).find("DW")->as_i64(), 500);
+    EXPECT_EQ(w_of(doc, 5), "1 [600]");
+    EXPECT_EQ(warnings.size(), 1u);
 }
 
 TEST(PdfaCidWidths, CidsOutsideTheWArrayAreCheckedToo) {

@@ -58,6 +58,56 @@ TEST(PdfaSimpleWidths, TrueTypeMismatchCorrectedAndExtended) {
     EXPECT_EQ(fix_font_width_mismatches(doc, false), 0u);
 }
 
+// Liberation Sans with only its (1,0) subtable left (the others retagged to a
+// platform no reader knows) and code 40 (parenleft) unmapped in it: a
+// symbolic font then draws .notdef for code 40, though the program's post
+// table names a parenleft glyph.
+std::string mac_only_without_code_40(std::string b) {
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]));
+    };
+    const auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    for (std::size_t i = 0; i < u16(4); ++i) {
+        const std::size_t record = 12 + 16 * i;
+        if (b.compare(record, 4, "cmap") != 0) continue;
+        const std::size_t cmap = u32(record + 8);
+        for (std::size_t k = 0; k < u16(cmap + 2); ++k) {
+            const std::size_t at = cmap + 4 + 8 * k;
+            if (u16(at) != 1 || u16(at + 2) != 0) {
+                b[at + 1] = 9;
+                continue;
+            }
+            const std::size_t sub = cmap + u32(at + 4);
+            if (u16(sub) != 6) return {};
+            const std::size_t slot = sub + 10 + 2 * (40 - u16(sub + 6));
+            b[slot] = 0;
+            b[slot + 1] = 0;
+        }
+    }
+    return b;
+}
+
+TEST(PdfaSimpleWidths, SymbolicTrueTypeCodesTheSubtablesMissTakeNotdefsWidth) {
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    std::ifstream in(LIBERATION, std::ios::binary);
+    const std::string program =
+        mac_only_without_code_40({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    ASSERT_FALSE(program.empty());
+    // .notdef is 750 wide, parenright (code 41) 333.
+    const auto run = [&](const std::string& widths) {
+        auto doc = doc_with({{5,
+                              "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 40 "
+                              "/LastChar 41 /Widths " +
+                                  widths + " /FontDescriptor 6 0 R >>"},
+                             {6, "<< /Type /FontDescriptor /Flags 4 /FontFile2 7 0 R >>"},
+                             {7, "stream:|" + program}});
+        fix_font_width_mismatches(doc, false);
+        return std::pair{entry(doc, 5, 40), entry(doc, 5, 41)};
+    };
+    EXPECT_EQ(run("[750 0]"), std::pair(750.0, 333.0));  // not parenleft's 333
+    EXPECT_EQ(run("[0 333]"), std::pair(750.0, 333.0));
+}
+
 std::uint16_t standard_string(std::string_view name) { return *cff_parser::std_strings::standard_sid(name); }
 
 TEST(PdfaSimpleWidths, SymbolicStepWritesThroughTheReference) {

@@ -79,6 +79,10 @@ private:
     bool cff_outlines_;
 };
 
+// The glyph the (3,0) subtables give a code, in order, 0xF000 + code before
+// the code itself; glyph 0 goes on. None when no subtable maps it.
+std::optional<std::uint16_t> symbol_cmap_glyph(const WidthFace& face, std::uint32_t code);
+
 // TrueType: the lookup by code, a correction when |declared - width| > 1.0.
 std::vector<WidthCorrection> compute_truetype_width_corrections_inner(
     const WidthFace& face, std::uint32_t first_char, std::span<const folivane_objkit::object::Object> widths,

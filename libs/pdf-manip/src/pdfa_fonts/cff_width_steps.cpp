@@ -1,0 +1,126 @@
+// A built-in CFF program refitted to the widths a simple font declares, for
+// substitutes embedded in place of a missing font: the text keeps the layout
+// its producer measured, and the program agrees with /Widths.
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "pdf_manip/cff_append.hpp"
+#include "pdf_manip/pdfa_fonts/encodings.hpp"
+#include "pdf_manip/pdfa_fonts/glyph_names.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/widths_after_embedding.hpp"
+
+namespace pdf_manip::pdfa_fonts {
+
+namespace {
+
+using cff_parser::GlyphId;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Object;
+
+constexpr double WIDTH_TOLERANCE = 0.05;
+
+std::optional<std::uint16_t> by_name_or_alternatives(const cff_parser::cff::Table& program, std::string_view name) {
+    if (const auto g = program.glyph_index_by_name(name)) return g->value;
+    for (const std::string_view alternative : cff_glyph_name_alternatives(name)) {
+        if (const auto g = program.glyph_index_by_name(alternative)) return g->value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint16_t> by_own_encoding(const cff_parser::cff::Table& program, std::uint64_t code) {
+    if (code > 255) return std::nullopt;
+    const auto g = program.glyph_index(static_cast<std::uint8_t>(code));
+    return g ? std::optional(g->value) : std::nullopt;
+}
+
+std::string fitted_character_name(char32_t c) {
+    if (auto name = unicode_to_agl_name(c)) return *std::move(name);
+    return fmt::format("uni{:04X}", static_cast<std::uint32_t>(c));
+}
+
+}  // namespace
+
+std::optional<Bytes> fit_cff_to_declared_widths(const Document& document, ObjectId font_id,
+                                                std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 1 || bytes[1] != 0) return std::nullopt;
+    const Object* stored = stored_object(document, font_id);
+    const Dictionary* font = stored ? stored->if_dict() : nullptr;
+    if (font == nullptr) return std::nullopt;
+    const Object* fc = font->find("FirstChar");
+    if (fc == nullptr || !fc->is_integer()) return std::nullopt;
+    const std::int64_t first = fc->as_i64().value_or(-1);
+    if (first < 0 || first > 0xFFFFFFFF) return std::nullopt;
+    const Object* widths_value = font->find("Widths");
+    if (widths_value != nullptr && widths_value->is_reference()) {
+        widths_value = stored_object(document, *widths_value->as_reference());
+    }
+    if (widths_value == nullptr || !widths_value->is_array()) return std::nullopt;
+    const Array widths = **widths_value->as_array();
+    const auto [base, differences] = get_simple_encoding_info(document, *font);
+    const auto program = cff_parser::cff::Table::parse(bytes);
+    if (!program) return std::nullopt;
+
+    std::map<std::uint16_t, double> target;
+    std::set<std::uint16_t> conflicts;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const Object& entry = widths[i];
+        if (!entry.is_integer() && !entry.is_real()) continue;
+        const double w =
+            entry.is_integer() ? static_cast<double>(entry.as_i64().value_or(0)) : entry.as_float().value_or(0.0);
+        if (w < 0) continue;
+        const std::uint64_t code = static_cast<std::uint64_t>(first) + i;
+        std::optional<std::uint16_t> glyph;
+        if (const auto named = differences.find(static_cast<std::uint32_t>(code));
+            code <= 0xFFFFFFFF && named != differences.end()) {
+            glyph = by_name_or_alternatives(*program, named->second);
+        } else if (!base.empty()) {
+            if (code < 256 && base == "WinAnsiEncoding") {
+                if (const auto name = winansi_type1_glyph_name(static_cast<std::uint32_t>(code))) {
+                    if (const auto g = program->glyph_index_by_name(*name)) glyph = g->value;
+                }
+            }
+            if (!glyph) {
+                glyph = by_name_or_alternatives(
+                    *program, fitted_character_name(encoding_to_char(static_cast<std::uint32_t>(code), base)));
+            }
+            if (!glyph) glyph = by_own_encoding(*program, code);
+        } else {
+            glyph = by_own_encoding(*program, code);
+            if (!glyph) {
+                glyph = by_name_or_alternatives(
+                    *program, fitted_character_name(encoding_to_char(static_cast<std::uint32_t>(code), "")));
+            }
+        }
+        if (!glyph || *glyph == 0) continue;
+        const auto [it, fresh] = target.try_emplace(*glyph, w);
+        if (fresh) continue;
+        if (std::abs(it->second - w) > WIDTH_TOLERANCE) {
+            conflicts.insert(*glyph);
+        } else {
+            it->second = w;
+        }
+    }
+    for (const std::uint16_t g : conflicts) target.erase(g);
+
+    auto pending = target;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (pending.empty()) return std::nullopt;
+        auto rewritten = cff_append::set_charstring_widths(bytes, pending);
+        if (!rewritten) return std::nullopt;
+        const auto check = cff_parser::cff::Table::parse(*rewritten);
+        if (!check) return std::nullopt;
+        std::vector<std::uint16_t> failing;
+        for (const auto& [g, w] : pending) {
+            const auto got = check->glyph_width_f64(GlyphId{g});
+            if (!got || std::abs(*got - w) > WIDTH_TOLERANCE) failing.push_back(g);
+        }
+        if (failing.empty()) return rewritten;
+        for (const std::uint16_t g : failing) pending.erase(g);
+    }
+    return std::nullopt;
+}
+
+}  // namespace pdf_manip::pdfa_fonts
