@@ -103,7 +103,15 @@ TEST(OpenDocumentSave, FullSaveKeepsObjectStreamsOnlyWhenTheInputHadThem) {
         OpenDocument doc = open_ok(read_file(input));
         ASSERT_TRUE(doc.set_document_info(std::string("Saved again"), std::nullopt).has_value());
         const auto saved_as = dir.path() / ("as-" + input.filename().string());
+        // The model is written as it stands, and what the writer set on it
+        // for the file is put back.
+        const auto version = std::as_const(doc).document().version;
+        const auto trailer = std::as_const(doc).document().trailer;
+        const auto max_id = std::as_const(doc).document().max_id;
         ASSERT_TRUE(doc.save_to(saved_as).has_value());
+        EXPECT_EQ(std::as_const(doc).document().version, version);
+        EXPECT_TRUE(std::as_const(doc).document().trailer == trailer);
+        EXPECT_EQ(std::as_const(doc).document().max_id, max_id);
         expect_qpdf_clean(saved_as);
         EXPECT_EQ(compressed(saved_as) > 0, keeps);
         // A second save of the same open document keeps the form too.

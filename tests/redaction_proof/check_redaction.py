@@ -228,11 +228,11 @@ class Context:
         self.token = token
         self.mode = mode
         self.work = work
-        self.areas: dict[int, list[list[float]]] = {}
+        self.areas: dict[int, list[Area]] = {}
         for a in areas_doc.get("areas", areas_doc if isinstance(areas_doc, list) else []):
             r = a["rect"]
             self.areas.setdefault(int(a["page"]), []).append(
-                [min(r[0], r[2]), min(r[1], r[3]), max(r[0], r[2]), max(r[1], r[3])])
+                Area([min(r[0], r[2]), min(r[1], r[3]), max(r[0], r[2]), max(r[1], r[3])], a.get("angle", 0.0)))
         self.words = [w for w in areas_doc.get("words", []) if w] if isinstance(areas_doc, dict) else []
         if token not in self.words:
             self.words.insert(0, token)
@@ -486,11 +486,72 @@ def _trace_marks(pdf: Path) -> list[Mark]:
     return marks
 
 
+class Area(list):
+    """An area's rectangle x0, y0, x1, y1, upright in the page turned by `angle` degrees about its
+    origin (0 for an upright area): a page point p lies in it when p turned back by the angle does."""
+
+    def __init__(self, rect, angle: float = 0.0):
+        super().__init__(rect)
+        self.angle = float(angle)
+
+
+def to_frame(pt, angle: float):
+    """A page point seen in the frame turned by `angle` degrees."""
+    import math
+
+    c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
+    return (pt[0] * c + pt[1] * s, pt[1] * c - pt[0] * s)
+
+
+def corners(a):
+    """The page-space corners of an area, in order around it."""
+    import math
+
+    angle = getattr(a, "angle", 0.0)
+    c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
+    return [(u * c - v * s, u * s + v * c) for u, v in ((a[0], a[1]), (a[2], a[1]), (a[2], a[3]), (a[0], a[3]))]
+
+
+def bounds(a):
+    """The upright page-space box of an area."""
+    if not getattr(a, "angle", 0.0):
+        return list(a)
+    xs, ys = zip(*corners(a))
+    return [min(xs), min(ys), max(xs), max(ys)]
+
+
+def grown(a, d: float):
+    """The area grown by `d` on each side in its own frame (shrunk for a negative `d`)."""
+    return Area([a[0] - d, a[1] - d, a[2] + d, a[3] + d], getattr(a, "angle", 0.0))
+
+
+def pixels_in(a, px, size):
+    """The pixels of a render (`px` carries a page box into its pixels) whose centres lie in the area."""
+    x0, y0, x1, y1 = px(bounds(a))
+    p0, p1 = px((0, 0, 1, 1))[0], px((1, 0, 2, 1))[0]
+    step = 1 / abs(p1 - p0)  # points a pixel
+    ox, oy = px((0, 0, 0, 0))[:2]
+    for y in range(max(0, int(y0)), min(size[1], int(y1) + 1)):
+        for x in range(max(0, int(x0)), min(size[0], int(x1) + 1)):
+            page = ((x + 0.5 - ox) * step, (oy - y - 0.5) * step)
+            if inside(page, a):
+                yield x, y
+
+
 def meets(a, b) -> bool:
+    """Whether two boxes meet; a turned area (either one) is met by the other box's bounds in its
+    frame, which hold that box."""
+    if getattr(a, "angle", 0.0) and not getattr(b, "angle", 0.0):
+        a, b = b, a
+    if getattr(b, "angle", 0.0):
+        us, vs = zip(*(to_frame(p, b.angle) for p in ((a[0], a[1]), (a[2], a[1]), (a[2], a[3]), (a[0], a[3]))))
+        a = (min(us), min(vs), max(us), max(vs))
     return not (a[2] < b[0] or a[3] < b[1] or b[2] < a[0] or b[3] < a[1])
 
 
 def inside(pt, r) -> bool:
+    if getattr(r, "angle", 0.0):
+        pt = to_frame(pt, r.angle)
     return r[0] <= pt[0] <= r[2] and r[1] <= pt[1] <= r[3]
 
 
@@ -587,6 +648,12 @@ def outside_mask(size, areas, marks, page, px):
     draw = ImageDraw.Draw(keep)
     boxes = list(areas) + [mk.box for mk in marks if mk.page == page and any(meets(mk.box, r) for r in areas)]
     for box in boxes:
+        if getattr(box, "angle", 0.0):
+            # A turned area is masked as its own quadrilateral, grown by two pixels in its frame.
+            x0, y0, x1, y1 = px((0, 0, 1, 1))
+            grow = 2 / abs(x1 - x0)
+            draw.polygon([px((x, y, x, y))[:2] for x, y in corners(grown(box, grow))], fill=0)
+            continue
         x0, y0, x1, y1 = px(box)
         draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
     return keep
@@ -611,6 +678,14 @@ def check5(ctx: Context, res: Result):
         a = render_grey(ctx.plain_out, page, dpi, ctx.work / f"out-{page}")
         b = render_grey(ctx.plain_in, page, dpi, ctx.work / f"in-{page}")
         for r in areas:
+            if getattr(r, "angle", 0.0):
+                # A turned area: every pixel whose centre lies two pixels inside it.
+                inner = grown(r, -2 / scale)
+                lit = [(x, y) for x, y in pixels_in(inner, px, a.size) if a.getpixel((x, y)) != 0]
+                if lit:
+                    res.fail(f"page {page}: the area {list(r)} turned by {r.angle} is not black in the render "
+                             f"({len(lit)} pixels, one at {lit[0]})")
+                continue
             x0, y0, x1, y1 = px(r)
             crop = a.crop((int(x0) + 1 + 1, int(y0) + 1 + 1, int(x1) - 1, int(y1) - 1))
             if crop.size[0] > 0 and crop.size[1] > 0 and crop.getextrema() != (0, 0):
@@ -1011,7 +1086,8 @@ def peer_redact(inp: Path, areas: dict[int, list], dest: Path, work: Path):
     fitz = {}
     for page, rects in areas.items():
         bx0, by0, bx1, by1 = boxes.get(page, (0, 0, 0, 0))
-        fitz[str(page)] = [[r[0] - bx0, by1 - r[3], r[2] - bx0, by1 - r[1]] for r in rects]
+        # A turned area goes to mupdf as its upright bounds: the peer then takes at least as much.
+        fitz[str(page)] = [[r[0] - bx0, by1 - r[3], r[2] - bx0, by1 - r[1]] for r in map(bounds, rects)]
     script = work / "redact.js"
     script.write_text(MUPDF_REDACT)
 
@@ -1035,6 +1111,18 @@ def check10(ctx: Context, res: Result):
         res.fail("OUT reads the token where the peer's output does not" if not text_has(peer_text, ctx.token)
                  else "OUT reads the token (pdftotext)")
     for page in sorted(ctx.areas):
+        if any(r.angle for r in ctx.areas[page]):
+            # mupdf redacts no turned area (a Redact annotation's quads are taken by their upright
+            # boxes), so its output is no peer for this page: every glyph OUT draws is compared with
+            # the input's instead, by mutool, which reads text on a slant whole where pdftotext's words
+            # break at every letter.
+            res.notes.append(f"page {page}: a turned area, which mupdf cannot redact: OUT's glyphs are "
+                             f"compared with the input's places")
+            moved = glyph_places(ctx.plain_out, page) - glyph_places(ctx.plain_in, page)
+            if moved:
+                res.fail(f"page {page}: {sum(moved.values())} glyph(s) OUT draws that the input draws nowhere "
+                         f"there: {' '.join(f'{t!r} at ({x}, {y})' for t, x, y in list(moved)[:6])}")
+            continue
         a = words_with_boxes(ctx.plain_out, page)
         b = words_with_boxes(peer, page)
         only_ours = [w for w in a if w[0] not in {x[0] for x in b}]
@@ -1080,6 +1168,14 @@ def check10(ctx: Context, res: Result):
                 res.notes.append(f"page {page}, words {label}: " + ", ".join(w for w, _ in words[:20]))
 
 
+def glyph_places(pdf: Path, page: int):
+    """The glyphs mutool draws on a page, each as its text and its centre to a hundredth of a point."""
+    from collections import Counter
+
+    return Counter((mk.text, round(mk.centre[0], 2), round(mk.centre[1], 2)) for mk in trace_marks(pdf)
+                   if mk.kind == "glyph" and mk.page == page and mk.centre)
+
+
 def check11(ctx: Context, res: Result):
     """What was not under an area survives: the input's words outside the areas (pdftotext -bbox) read
     again on the output page (word F1 against the output's words there), and the page drawn the same
@@ -1100,21 +1196,35 @@ def check11(ctx: Context, res: Result):
         bx0, by0, bx1, by1 = boxes_in[page]
         # The areas in pdftotext's space: from the crop box's top-left corner, y downwards; a word
         # within 2 points of one is left out on both sides (the glyphs cut there go whole).
-        shown = [(r[0] - bx0 - 2, by1 - r[3] - 2, r[2] - bx0 + 2, by1 - r[1] + 2) for r in areas]
+        # Judged in page space, where a turned area is upright in its own frame.
+        shown = [grown(r, 2) for r in areas]
 
         def outside(words):
-            return Counter(w for w, b in words if w.strip() and not any(meets(b, a) for a in shown))
+            return Counter(w for w, b in words if w.strip() and not any(
+                meets((b[0] + bx0, by1 - b[3], b[2] + bx0, by1 - b[1]), a) for a in shown))
 
-        before = outside(words_with_boxes(ctx.plain_in, page))
-        after = outside(words_with_boxes(ctx.plain_out, page))
+        if any(r.angle for r in areas):
+            # Text on a slant, which pdftotext reads a letter or two at a time, split differently once
+            # any glyph near is gone: the glyphs mutool reads outside the areas are compared instead,
+            # each with its place.
+            def outside_glyphs(pdf):
+                return Counter({g: n for g, n in glyph_places(pdf, page).items()
+                                if not any(inside((g[1], g[2]), a) for a in shown)})
+
+            before, after = outside_glyphs(ctx.plain_in), outside_glyphs(ctx.plain_out)
+            unit = "glyphs"
+        else:
+            before = outside(words_with_boxes(ctx.plain_in, page))
+            after = outside(words_with_boxes(ctx.plain_out, page))
+            unit = "words"
         matched = sum((before & after).values())
         recall = matched / sum(before.values()) if before else 1.0
         precision = matched / sum(after.values()) if after else (1.0 if not before else 0.0)
         f1 = 2 * precision * recall / (precision + recall) if precision + recall else 0.0
-        res.notes.append(f"page {page}: {sum(before.values())} words outside the areas, F1 {f1:.4f}")
+        res.notes.append(f"page {page}: {sum(before.values())} {unit} outside the areas, F1 {f1:.4f}")
         if f1 < SURVIVING_WORDS_F1:
-            lost = list((before - after).elements())[:12]
-            res.fail(f"page {page}: the words outside the areas read again with F1 {f1:.4f} "
+            lost = [str(w) for w in (before - after).elements()][:12]
+            res.fail(f"page {page}: the {unit} outside the areas read again with F1 {f1:.4f} "
                      f"(< {SURVIVING_WORDS_F1}); lost: {' '.join(lost)}")
 
         a = render_grey(ctx.plain_out, page, dpi, ctx.work / f"survive-out-{page}")

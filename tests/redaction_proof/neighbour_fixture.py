@@ -77,6 +77,14 @@ NEIGHBOURS = [
     # Broken over two turned lines: a box for each piece, the rest of both lines kept.
     ("turned text over two lines", "Jan QX7SECRET",
      "BT /F1 10 Tf 0 1 -1 0 100 100 Tm (keep Jan) Tj 0 -12 Td (QX7SECRET next line) Tj ET", 1, 2),
+    # On a slant the box lies along the baseline, turned with it: the lines 14 pt on either side keep
+    # every glyph, where an upright box over the word would reach the middles of both.
+    ("text at 45 degrees between two lines", "QX7SECRET",
+     "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj 0 -14 Td "
+     "(the line below holds nothing) Tj 0 28 Td (and the line above neither) Tj ET", 1, 1),
+    ("text at 30 degrees over two lines", "Jan QX7SECRET",
+     "BT /F1 10 Tf 0.8660254 0.5 -0.5 0.8660254 150 200 Tm (keep Jan) Tj 0 -12 Td (QX7SECRET next line) Tj ET",
+     1, 2),
 ]
 
 

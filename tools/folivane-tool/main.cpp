@@ -230,7 +230,8 @@ constexpr Verb VERBS[] = {
      "redact every occurrence of the text on the listed pages (all by default): boxes over the\n"
      "glyphs, whole text operations that still show it removed (forms and appearances too),\n"
      "its copies beside the pages masked; refused when it would stay extractable. OUT written\n"
-     "whole; the report printed as one JSON line"},
+     "whole; the report printed as one JSON line (a box along a slanted baseline carries the\n"
+     "angle its rectangle is turned by)"},
     {"redact-decode", &folivane_tool::run_redact_decode, "redact-decode FILE [--page N] [--password P]",
      "the page's content decoded strictly as redaction reads it (its forms checked too),\n"
      "or the refusal that names the page and the stream; without --page every page, each\n"

@@ -107,8 +107,11 @@ int run_redact_search(std::span<char*> args) {
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(positional[1]), bytes); !written)
         return report_failure(OpenFailure{"save", written.error().message});
     nlohmann::json boxes = nlohmann::json::array();
-    for (const auto& box : report->boxes)
+    for (const auto& box : report->boxes) {
         boxes.push_back({{"page", box.page}, {"rect", {box.rect[0], box.rect[1], box.rect[2], box.rect[3]}}});
+        // A box along a slanted baseline is upright in the page turned by this angle.
+        if (box.angle != 0.0) boxes.back()["angle"] = box.angle;
+    }
     const nlohmann::json out = {
         {"matches_found", report->matches_found},           {"areas_redacted", report->areas_redacted},
         {"operations_removed", report->operations_removed}, {"pages_affected", report->pages_affected},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "emitter.hpp"
 #include "folivane_objkit/document.hpp"
@@ -45,7 +46,9 @@ IoResult Document::save_with_object_streams(writer::ByteSink& sink, const encryp
     const bool packs = encrypt == nullptr || (state != nullptr && encrypt_id != nullptr);
     std::vector<ObjectStream> streams;
     std::vector<const std::pair<const ObjectId, Object>*> direct;
-    for (const auto& entry : objects) {
+    // Read through the const map, as the plain save reads it: a record or a
+    // journal open on it need not take the whole document for written.
+    for (const auto& entry : std::as_const(objects)) {
         const auto& [id, obj] = entry;
         if (detail::skipped_on_save(obj)) continue;
         // The eligibility rules of ObjectStream::can_be_compressed, with the

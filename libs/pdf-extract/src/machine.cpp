@@ -342,8 +342,14 @@ std::array<double, 2> positioned_baseline_direction(const TextState& st) {
 // of a show.
 void push_pieces(std::vector<PositionedChar>& out, const TextState& st, std::uint32_t page, char32_t c, bool mark,
                  double x0, double advance, const std::array<double, 2>& direction) {
+    const bool upright = direction[0] == 1.0 && direction[1] == 0.0;
+    auto placed = [&](char32_t ch, double a, double b) {
+        const Box box = glyph_box(st, a, b, st.font_size);
+        out.push_back(PositionedChar{ch, page, box, false, direction,
+                                     upright ? box : glyph_box_along(st, a, b, st.font_size, direction)});
+    };
     if (!(c == U'\uE007' && mark) && (c < 0xFB00 || c > 0xFB4F)) {
-        out.push_back(PositionedChar{c, page, glyph_box(st, x0, x0 + advance, st.font_size), false, direction});
+        placed(c, x0, x0 + advance);
         return;
     }
     std::u32string pieces;
@@ -357,7 +363,7 @@ void push_pieces(std::vector<PositionedChar>& out, const TextState& st, std::uin
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const double a = x0 + advance * static_cast<double>(i) / n;
         const double b = x0 + advance * static_cast<double>(i + 1) / n;
-        out.push_back(PositionedChar{pieces[i], page, glyph_box(st, a, b, st.font_size), false, direction});
+        placed(pieces[i], a, b);
     }
 }
 
@@ -784,21 +790,50 @@ std::optional<std::string> current_actual_text(const std::vector<MarkedContentEn
     return inherited;
 }
 
-Box glyph_box(const TextState& state, double x0, double x1, double height) {
+namespace {
+
+// The corners of the text-space rectangle [x0, x1] x [0, height] in page
+// space, through the text matrix and then the CTM.
+std::array<std::array<double, 2>, 4> glyph_corners(const TextState& state, double x0, double x1, double height) {
     const Matrix& t = state.text_matrix;
     const Matrix& c = state.ctm;
-    double lo_x = std::numeric_limits<double>::infinity(), lo_y = lo_x;
-    double hi_x = -lo_x, hi_y = -lo_x;
     const double corners[4][2] = {{x0, 0}, {x1, 0}, {x0, height}, {x1, height}};
-    for (const auto& p : corners) {
+    std::array<std::array<double, 2>, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& p = corners[i];
         const double tx = p[0] * t[0] + p[1] * t[2] + t[4];
         const double ty = p[0] * t[1] + p[1] * t[3] + t[5];
-        const double px = tx * c[0] + ty * c[2] + c[4];
-        const double py = tx * c[1] + ty * c[3] + c[5];
-        if (!std::isnan(px)) lo_x = std::min(lo_x, px), hi_x = std::max(hi_x, px);
-        if (!std::isnan(py)) lo_y = std::min(lo_y, py), hi_y = std::max(hi_y, py);
+        out[i] = {tx * c[0] + ty * c[2] + c[4], tx * c[1] + ty * c[3] + c[5]};
     }
-    return {lo_x, lo_y, hi_x, hi_y};
+    return out;
+}
+
+// The bounds of points, each seen in the frame whose x axis is `d` (NaN
+// coordinates skipped).
+Box bounds_along(const std::array<std::array<double, 2>, 4>& points, const std::array<double, 2>& d) {
+    double lo_u = std::numeric_limits<double>::infinity(), lo_v = lo_u;
+    double hi_u = -lo_u, hi_v = -lo_u;
+    // Upright, the coordinates are taken as they are: an infinite one times
+    // zero would make the other NaN.
+    const bool upright = d[0] == 1.0 && d[1] == 0.0;
+    for (const auto& [px, py] : points) {
+        const double u = upright ? px : px * d[0] + py * d[1];
+        const double v = upright ? py : py * d[0] - px * d[1];
+        if (!std::isnan(u)) lo_u = std::min(lo_u, u), hi_u = std::max(hi_u, u);
+        if (!std::isnan(v)) lo_v = std::min(lo_v, v), hi_v = std::max(hi_v, v);
+    }
+    return {lo_u, lo_v, hi_u, hi_v};
+}
+
+}  // namespace
+
+Box glyph_box(const TextState& state, double x0, double x1, double height) {
+    return bounds_along(glyph_corners(state, x0, x1, height), {1.0, 0.0});
+}
+
+Box glyph_box_along(const TextState& state, double x0, double x1, double height,
+                    const std::array<double, 2>& direction) {
+    return bounds_along(glyph_corners(state, x0, x1, height), direction);
 }
 
 std::vector<TextBlock> extract_blocks_from_page_id(const Document& document, ObjectId page_id,

@@ -71,7 +71,8 @@ std::expected<Matrix, RedactError> appearance_matrix(const Document& document, c
 }
 
 std::expected<std::optional<ObjectId>, RedactError> redact_appearance(Document& document, Filter& filter,
-                                                                      ObjectId appearance, const Rect& rect) {
+                                                                      ObjectId appearance, const Rect& rect,
+                                                                      const Matrix& frame) {
     if (!document.objects.contains(appearance)) return std::nullopt;
     auto followed = document.dereference(Object(appearance));
     if (!followed || !followed->second || !followed->second->if_stream()) return std::nullopt;
@@ -88,7 +89,7 @@ std::expected<std::optional<ObjectId>, RedactError> redact_appearance(Document& 
         if (w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h)) {
             const double sx = (rect[2] - rect[0]) / w, sy = (rect[3] - rect[1]) / h;
             const Matrix a{sx, 0, 0, sy, rect[0] - x0 * sx, rect[1] - y0 * sy};
-            const Matrix page_matrix = mul(*matrix, a);
+            const Matrix page_matrix = mul(mul(*matrix, a), frame);
             const Container caller(document, Dictionary{}, std::nullopt);
             auto result = filter.filter_form(document, appearance, dict, page_matrix, GState{}, caller);
             if (!result) return std::unexpected(result.error());
@@ -103,10 +104,11 @@ std::expected<std::optional<ObjectId>, RedactError> redact_appearance(Document& 
     return blank;
 }
 
-std::expected<std::vector<ObjectId>, RedactError> redact_annotations(
-    Document& document, std::uint32_t page_number, ObjectId page, std::span<const redact::RedactionArea* const> list) {
-    const Areas areas = Areas::from(list);
-    std::vector<ObjectId> result;
+namespace {
+
+// The annotations over the areas of one angle, judged in their frame.
+std::expected<void, RedactError> redact_annotations_in(Document& document, std::uint32_t page_number, ObjectId page,
+                                                       const Areas& areas, std::vector<ObjectId>& result) {
     absl::flat_hash_set<ObjectId> removed;
     for (const ObjectId id : page_annot_ids(document, page)) {
         auto read = document.get_dictionary(id);
@@ -114,8 +116,16 @@ std::expected<std::vector<ObjectId>, RedactError> redact_annotations(
         const Dictionary annot = **read;
         const auto rect = annotation_rect(document, annot);
         if (!rect) continue;
+        // In the areas' frame the annotation's rectangle is a turned one:
+        // it is judged by its corners' box there, which holds it.
+        const auto corners = areas.in_frame(*rect);
+        Rect framed{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        for (const Point& p : corners)
+            framed = {detail::lesser(framed[0], p[0]), detail::lesser(framed[1], p[1]),
+                      detail::greater(framed[2], p[0]), detail::greater(framed[3], p[1])};
         bool judged = false;
-        for (const Rect& a : areas.rects) judged = judged || meets(a, *rect);
+        for (const Rect& a : areas.rects) judged = judged || meets(a, framed);
         if (!judged) continue;
         const Object* subtype = get(document, annot, "Subtype");
         const bool widget = subtype && subtype->if_name() && *subtype->if_name() == "Widget";
@@ -132,7 +142,7 @@ std::expected<std::vector<ObjectId>, RedactError> redact_annotations(
                 if (!entry) continue;
                 const Object& target = resolve(document, *entry);
                 if (target.if_stream() && entry->if_reference()) {
-                    auto copy = redact_appearance(document, filter, *entry->if_reference(), *rect);
+                    auto copy = redact_appearance(document, filter, *entry->if_reference(), *rect, areas.frame);
                     if (!copy) return std::unexpected(copy.error());
                     if (*copy) ap->set(key, Object(**copy));
                 } else if (const Dictionary* states = target.if_dict()) {
@@ -141,7 +151,7 @@ std::expected<std::vector<ObjectId>, RedactError> redact_annotations(
                     for (const auto& state : *states) {
                         const ObjectId* ref = state.value.if_reference();
                         if (!ref) continue;
-                        auto copy = redact_appearance(document, filter, *ref, *rect);
+                        auto copy = redact_appearance(document, filter, *ref, *rect, areas.frame);
                         if (!copy) return std::unexpected(copy.error());
                         if (*copy) {
                             changed_states.set(state.key, Object(**copy));
@@ -177,7 +187,7 @@ std::expected<std::vector<ObjectId>, RedactError> redact_annotations(
         }
         if (!widget) {
             bool inside = false;
-            for (const Rect& a : areas.rects) inside = inside || within(*rect, a);
+            for (const Rect& a : areas.rects) inside = inside || within(framed, a);
             if (inside) {
                 removed.insert(id);
                 result.push_back(id);
@@ -193,6 +203,19 @@ std::expected<std::vector<ObjectId>, RedactError> redact_annotations(
         for (const ObjectId id : page_annot_ids(document, page))
             if (!removed.contains(id)) kept.push_back(Object(id));
         if (auto dict = document.get_dictionary_mut(page)) (*dict)->set("Annots", Object(std::move(kept)));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<ObjectId>, RedactError> redact_annotations(
+    Document& document, std::uint32_t page_number, ObjectId page, std::span<const redact::RedactionArea* const> list) {
+    std::vector<ObjectId> result;
+    for (const auto& group : redact::by_angle(list)) {
+        const Areas areas = Areas::from(group);
+        if (auto done = redact_annotations_in(document, page_number, page, areas, result); !done)
+            return std::unexpected(done.error());
     }
     return result;
 }

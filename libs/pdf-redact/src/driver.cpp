@@ -344,6 +344,12 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         for (const RedactionArea* area : page_areas) {
             const auto& r = area->rect;
             ops.emplace_back("q", std::vector<Object>{});
+            // A turned area's box is drawn in its frame, caption and all.
+            if (area->angle != 0.0) {
+                const auto m = unframe_of(area->angle);
+                ops.emplace_back(
+                    "cm", std::vector<Object>{real(m[0]), real(m[1]), real(m[2]), real(m[3]), real(m[4]), real(m[5])});
+            }
             ops.emplace_back("rg",
                              std::vector<Object>{real(area->color[0]), real(area->color[1]), real(area->color[2])});
             ops.emplace_back("re", std::vector<Object>{real(r[0]), real(r[1]), real(r[2] - r[0]), real(r[3] - r[1])});
@@ -418,7 +424,19 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
                 const auto& r = area->rect;
                 const double lx = std::min(r[0], r[2]), ly = std::min(r[1], r[3]);
                 const double hx = std::max(r[0], r[2]), hy = std::max(r[1], r[3]);
-                if (hx < a[0] || hy < a[1] || a[2] < lx || a[3] < ly) continue;
+                // The annotation's box as the area's frame sees it.
+                std::array<double, 4> b{a[0], a[1], a[2], a[3]};
+                if (area->angle != 0.0) {
+                    const auto m = frame_of(area->angle);
+                    constexpr double big = std::numeric_limits<double>::infinity();
+                    b = {big, big, -big, -big};
+                    for (const double x : {a[0], a[2]})
+                        for (const double y : {a[1], a[3]}) {
+                            const double u = m[0] * x + m[2] * y, v = m[1] * x + m[3] * y;
+                            b = {std::min(b[0], u), std::min(b[1], v), std::max(b[2], u), std::max(b[3], v)};
+                        }
+                }
+                if (hx < b[0] || hy < b[1] || b[2] < lx || b[3] < ly) continue;
                 if (auto mut = document.get_object_mut(id)) {
                     if (Dictionary* d = (*mut)->if_dict()) {
                         d->remove("Contents");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,15 @@ Areas Areas::from(std::span<const redact::RedactionArea* const> areas) {
     Areas out;
     out.rects.reserve(areas.size());
     out.text_boxes.reserve(areas.size());
+    if (!areas.empty()) out.frame = redact::frame_of(areas.front()->angle);
     for (const auto* area : areas) {
         out.rects.push_back(normalised(area->rect));
         out.text_boxes.push_back(area->text_box ? std::optional<Rect>(normalised(*area->text_box)) : std::nullopt);
     }
     return out;
 }
+
+std::array<Point, 4> Areas::in_frame(const Rect& page_rect) const { return quad(frame, page_rect); }
 
 bool Areas::touches(const std::array<Point, 4>& corners) const {
     double minx = std::numeric_limits<double>::infinity(), miny = minx;
@@ -187,3 +191,61 @@ std::optional<Rect> form_bbox(const Document& document, const Dictionary& stream
 }
 
 }  // namespace pdf_redact::area_filter
+
+namespace pdf_redact::redact {
+
+namespace {
+
+// cos and sin of a turn in degrees, exact for quarter turns (a page turned
+// by 90 degrees keeps its coordinates whole).
+std::array<double, 2> turn(double angle) {
+    const double quarters = angle / 90.0;
+    if (std::isfinite(quarters) && quarters == std::round(quarters)) {
+        switch (((static_cast<long long>(quarters) % 4) + 4) % 4) {
+            case 0:
+                return {1.0, 0.0};
+            case 1:
+                return {0.0, 1.0};
+            case 2:
+                return {-1.0, 0.0};
+            default:
+                return {0.0, -1.0};
+        }
+    }
+    const double r = angle * std::numbers::pi / 180.0;
+    return {std::cos(r), std::sin(r)};
+}
+
+}  // namespace
+
+std::array<double, 6> frame_of(double angle) {
+    const auto [c, s] = turn(angle);
+    return {c, -s, s, c, 0.0, 0.0};
+}
+
+std::array<double, 6> unframe_of(double angle) {
+    const auto [c, s] = turn(angle);
+    return {c, s, -s, c, 0.0, 0.0};
+}
+
+std::vector<std::vector<const RedactionArea*>> by_angle(std::span<const RedactionArea* const> areas) {
+    std::vector<std::vector<const RedactionArea*>> groups;
+    std::vector<double> angles;
+    // Upright areas first: a page with no turned area is filtered once, as
+    // it always was.
+    for (const bool upright : {true, false})
+        for (const RedactionArea* area : areas) {
+            if ((area->angle == 0.0) != upright) continue;
+            const auto at = std::find(angles.begin(), angles.end(), area->angle);
+            if (at == angles.end()) {
+                angles.push_back(area->angle);
+                groups.emplace_back();
+                groups.back().push_back(area);
+            } else {
+                groups[static_cast<std::size_t>(at - angles.begin())].push_back(area);
+            }
+        }
+    return groups;
+}
+
+}  // namespace pdf_redact::redact

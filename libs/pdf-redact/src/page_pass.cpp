@@ -102,15 +102,17 @@ std::expected<ReadContent, RedactError> page_operations(const Document& document
 // the page's content holds, lent: only counted) without reading it again;
 // without `write_back` only its counts are wanted (the proof's second pass
 // on a copy it throws away), so the result is neither encoded, compressed
-// nor stored.
+// nor stored. The areas of each angle are one pass of the filter, its CTM
+// started in their frame, so that in it they are upright rectangles; the
+// passes run one after the other over what the one before kept.
 std::expected<PageResult, RedactError> filter_page_content(Document& document, std::uint32_t page_number, ObjectId page,
                                                            Dictionary resources,
                                                            std::span<const redact::RedactionArea* const> area_list,
                                                            bool write_back, const OperationSpans* given = nullptr) {
-    const Areas areas = Areas::from(area_list);
+    const auto groups = redact::by_angle(area_list);
     auto ids = content_stream_ids(document, page_number, page);
     if (!ids) return std::unexpected(ids.error());
-    if (ids->empty()) return PageResult{};
+    if (ids->empty() || groups.empty()) return PageResult{};
     std::vector<folivane_objkit::content::Operation> operations;
     // Bytes the reader could not read are never written back.
     bool tail_left_out = false;
@@ -120,21 +122,52 @@ std::expected<PageResult, RedactError> filter_page_content(Document& document, s
         operations = std::move(read->operations);
         tail_left_out = read->tail_left_out;
     }
-    Container container(document, std::move(resources), page);
     Filter filter;
     filter.context = fmt::format("page {}", page_number);
-    filter.areas = &areas;
     if (!write_back) {
-        auto counted = given ? filter.count(document, *given, container, GState{})
-                             : filter.count(document, std::move(operations), container, GState{});
-        if (!counted) return std::unexpected(counted.error());
-        return PageResult{{}, counted->removed, filter.text_ops_rewritten, {}, std::nullopt};
+        // The counts of every angle's pass over the same content: each
+        // counts what lies under its own areas.
+        std::size_t removed = 0;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            const Areas areas = Areas::from(groups[g]);
+            filter.areas = &areas;
+            Container container(document, g + 1 == groups.size() ? std::move(resources) : resources, page);
+            GState start;
+            start.ctm = areas.frame;
+            std::vector<folivane_objkit::content::Operation> mine;
+            if (!given) mine = g + 1 == groups.size() ? std::move(operations) : operations;
+            auto counted = given ? filter.count(document, *given, container, start)
+                                 : filter.count(document, std::move(mine), container, start);
+            if (!counted) return std::unexpected(counted.error());
+            removed += counted->removed;
+        }
+        return PageResult{{}, removed, filter.text_ops_rewritten, {}, std::nullopt};
     }
-    auto filtered = filter.filter_in_place(document, std::move(operations), container, GState{});
-    if (!filtered) return std::unexpected(filtered.error());
+    std::optional<FilteredInPlace> filtered;
+    std::size_t removed = 0;
+    bool changed = tail_left_out;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const Areas areas = Areas::from(groups[g]);
+        filter.areas = &areas;
+        if (filtered) operations = std::move(filtered->operations).join();
+        Container container(document, g + 1 == groups.size() ? std::move(resources) : resources, page);
+        GState start;
+        start.ctm = areas.frame;
+        auto pass = filter.filter_in_place(document, std::move(operations), container, start);
+        if (!pass) return std::unexpected(pass.error());
+        removed += pass->removed;
+        changed = changed || pass->changed;
+        auto finished = std::move(container).finish(document, OperationSpans(pass->operations.pieces));
+        filter.replaced.insert(filter.replaced.end(), finished.shadings.begin(), finished.shadings.end());
+        if (finished.resources) {
+            if (g + 1 < groups.size()) resources = *finished.resources;
+            if (auto dict = document.get_dictionary_mut(page))
+                (*dict)->set("Resources", Object(std::move(*finished.resources)));
+        }
+        filtered = std::move(*pass);
+    }
     const OperationSpans pieces(filtered->operations.pieces);
-    if (tail_left_out) filtered->changed = true;
-    if (filtered->changed) {
+    if (changed) {
         auto encoded = encode_filtered_operations(pieces);
         if (!encoded)
             return std::unexpected(
@@ -143,16 +176,10 @@ std::expected<PageResult, RedactError> filter_page_content(Document& document, s
         if (auto dict = document.get_dictionary_mut(page)) (*dict)->set("Contents", Object(stream));
         filter.replaced.insert(filter.replaced.end(), ids->begin(), ids->end());
     }
-    auto finished = std::move(container).finish(document, pieces);
-    filter.replaced.insert(filter.replaced.end(), finished.shadings.begin(), finished.shadings.end());
-    if (finished.resources) {
-        if (auto dict = document.get_dictionary_mut(page))
-            (*dict)->set("Resources", Object(std::move(*finished.resources)));
-    }
     std::optional<OperationPieces> written;
-    if (filtered->changed) written = std::move(filtered->operations);
-    return PageResult{std::move(filter.replaced), filtered->removed, filter.text_ops_rewritten,
-                      std::move(filter.removed_texts), std::move(written)};
+    if (changed) written = std::move(filtered->operations);
+    return PageResult{std::move(filter.replaced), removed, filter.text_ops_rewritten, std::move(filter.removed_texts),
+                      std::move(written)};
 }
 
 }  // namespace

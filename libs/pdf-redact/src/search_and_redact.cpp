@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
+#include <tuple>
 
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
@@ -265,10 +267,35 @@ std::optional<std::pair<std::size_t, std::size_t>> match_chars(const PageText& t
 
 }  // namespace
 
+TextBox page_bounds(const std::array<double, 4>& box, double angle) {
+    if (angle == 0.0) return box;
+    const auto m = redact::unframe_of(angle);
+    constexpr double big = std::numeric_limits<double>::infinity();
+    TextBox out{big, big, -big, -big};
+    for (const double x : {box[0], box[2]})
+        for (const double y : {box[1], box[3]}) {
+            const double px = m[0] * x + m[2] * y, py = m[1] * x + m[3] * y;
+            out = {std::min(out[0], px), std::min(out[1], py), std::max(out[2], px), std::max(out[3], py)};
+        }
+    return out;
+}
+
+namespace {
+
+// Whether a baseline direction is neither upright nor turned by quarters.
+bool slanted(const std::array<double, 2>& d) {
+    return std::abs(d[0]) > SEARCH_DIRECTION_TOLERANCE && std::abs(d[1]) > SEARCH_DIRECTION_TOLERANCE;
+}
+
+}  // namespace
+
 std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, std::size_t first, std::size_t last) {
     std::vector<LinePiece> pieces;
     constexpr double big = std::numeric_limits<double>::max();
     std::array<double, 4> box{big, big, -big, -big};
+    // The direction of the piece under way when it lies on a slant: its box
+    // is then gathered along that baseline.
+    std::optional<std::array<double, 2>> slant;
     auto take = [](double& slot, double value, bool lower) {
         if (std::isnan(value)) return;
         slot = lower ? std::min(slot, value) : std::max(slot, value);
@@ -278,11 +305,14 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
             // Margins left, bottom, right, top. A glyph outside the match
             // whose middle falls in one would sit under the painted box
             // while the filter keeps it: the margin stops halfway to it.
+            // On a slant the middles are seen along the piece's baseline.
+            const std::array<double, 2> d = slant.value_or(std::array<double, 2>{1.0, 0.0});
             std::array<double, 4> margin{SEARCH_BOX_MARGIN, SEARCH_BOX_MARGIN, SEARCH_BOX_MARGIN, SEARCH_BOX_MARGIN};
             for (std::size_t i = 0; i < chars.size(); ++i) {
                 if (i >= first && i < last) continue;
                 const auto& b = chars[i].bbox;
-                const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+                double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+                if (slant) std::tie(cx, cy) = std::pair{cx * d[0] + cy * d[1], cy * d[0] - cx * d[1]};
                 if (!(cx >= box[0] - margin[0] && cx <= box[2] + margin[2] && cy >= box[1] - margin[1] &&
                       cy <= box[3] + margin[3]))
                     continue;  // outside the grown box, or NaN
@@ -291,32 +321,34 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
                 if (cy < box[1]) margin[1] = (box[1] - cy) / 2;
                 if (cy > box[3]) margin[3] = (cy - box[3]) / 2;
             }
-            pieces.push_back({{box[0] - margin[0], box[1] - margin[1], box[2] + margin[2], box[3] + margin[3]}, box});
+            const double angle = slant ? std::atan2(d[1], d[0]) * 180.0 / std::numbers::pi : 0.0;
+            pieces.push_back(
+                {{box[0] - margin[0], box[1] - margin[1], box[2] + margin[2], box[3] + margin[3]}, box, angle});
         }
         box = {big, big, -big, -big};
+        slant.reset();
     };
     const PositionedChar* previous = nullptr;
     for (std::size_t i = first; i < last && i < chars.size(); ++i) {
-        const auto& b = chars[i].bbox;
+        const auto& d = chars[i].direction;
+        const bool on_slant = slanted(d);
         if (previous) {
             // Baseline and x are those of the text's own direction, so that
             // turned text keeps its pieces whole; a change of direction
             // starts a piece of its own.
-            const auto& d = chars[i].direction;
             const bool turns = std::abs(d[0] - previous->direction[0]) > SEARCH_DIRECTION_TOLERANCE ||
                                std::abs(d[1] - previous->direction[1]) > SEARCH_DIRECTION_TOLERANCE;
-            const auto here = box_along_baseline(b, d);
-            const auto p = box_along_baseline(previous->bbox, d);
+            const auto here = on_slant ? chars[i].along : box_along_baseline(chars[i].bbox, d);
+            const auto p = on_slant ? previous->along : box_along_baseline(previous->bbox, d);
             const double height = std::abs(here[3] - here[1]);
             const bool new_line = std::abs(here[1] - p[1]) > height / 2;
             const bool goes_back = here[0] < p[0];
-            // Text at a slant has upright boxes far wider than its glyphs:
-            // one box over a slanted piece would cover the lines beside it,
-            // so each of its glyphs gets a box of its own.
-            const bool slanted =
-                std::abs(d[0]) > SEARCH_DIRECTION_TOLERANCE && std::abs(d[1]) > SEARCH_DIRECTION_TOLERANCE;
-            if (turns || new_line || goes_back || slanted) close();
+            if (turns || new_line || goes_back) close();
         }
+        // Text at a slant has upright boxes far wider than its glyphs: its
+        // piece is gathered from the glyphs' own boxes along the baseline.
+        if (on_slant && !slant) slant = d;
+        const auto& b = on_slant ? chars[i].along : chars[i].bbox;
         take(box[0], b[0], true);
         take(box[1], b[1], true);
         take(box[2], b[2], false);
@@ -405,7 +437,7 @@ std::expected<std::vector<FoundMatch>, RedactError> find_matches(const Document&
             found.text = reading->text.text.substr(m.start, m.end - m.start);
             std::tie(found.before, found.after) = context_of(reading->text.text, m.start, m.end);
             for (const LinePiece& piece : line_piece_boxes(reading->chars, range->first, range->second))
-                found.boxes.push_back(piece.rect);
+                found.boxes.push_back(page_bounds(piece.rect, piece.angle));
             out.push_back(std::move(found));
         }
     }
@@ -427,8 +459,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
 
     SearchRedactReport report;
     redact::Redactor redactor;
-    // The found text's own box of each area, by page.
-    std::map<std::uint32_t, std::vector<TextBox>> page_text_boxes;
+    // The found text's own box of each area with its frame's angle, by page.
+    std::map<std::uint32_t, std::vector<std::pair<TextBox, double>>> page_text_boxes;
     // Pages whose text held a match, empty ones included.
     absl::flat_hash_set<std::uint32_t> matched_pages;
     // Pages without a match whose own content holds no text operation the
@@ -475,9 +507,10 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
             for (std::size_t i = first; i < last; ++i)
                 if (chars[i].width_estimated) return std::unexpected(unmeasured(number));
             for (const LinePiece& piece : line_piece_boxes(chars, first, last)) {
-                report.boxes.push_back({number, piece.rect});
-                page_text_boxes[number].push_back(piece.text);
-                redactor.areas.push_back({number, piece.rect, options.color, options.overlay_text, piece.text});
+                report.boxes.push_back({number, piece.rect, piece.angle});
+                page_text_boxes[number].push_back({piece.text, piece.angle});
+                redactor.areas.push_back(
+                    {number, piece.rect, options.color, options.overlay_text, piece.text, piece.angle});
             }
         }
     }
@@ -542,7 +575,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     // fonts still have their real ToUnicode maps here, so their decoded text
     // is what a reader would extract.
     std::map<std::uint32_t, std::vector<TextBox>> page_boxes;
-    for (const SearchBox& box : report.boxes) page_boxes[box.page].push_back(box.rect);
+    for (const SearchBox& box : report.boxes) page_boxes[box.page].push_back(page_bounds(box.rect, box.angle));
 
     // The removal rewrites content, never the page tree.
     const auto redacted_pages = copy.get_pages();
@@ -574,9 +607,13 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         if (own != page_text_boxes.end())
             for (const PositionedChar& c : *chars) {
                 if (folivane_support::text::is_white_space(c.ch)) continue;
-                const double cx = (c.bbox[0] + c.bbox[2]) / 2, cy = (c.bbox[1] + c.bbox[3]) / 2;
-                for (const TextBox& box : own->second)
+                const double px = (c.bbox[0] + c.bbox[2]) / 2, py = (c.bbox[1] + c.bbox[3]) / 2;
+                for (const auto& [box, angle] : own->second) {
+                    // The glyph's middle seen in the box's frame.
+                    const auto f = redact::frame_of(angle);
+                    const double cx = f[0] * px + f[2] * py, cy = f[1] * px + f[3] * py;
                     if (cx >= box[0] && cx <= box[2] && cy >= box[1] && cy <= box[3]) under_box = true;
+                }
                 if (under_box) break;
             }
         // The matches the caller left out stay, and no other.

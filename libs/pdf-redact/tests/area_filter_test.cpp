@@ -5,6 +5,7 @@
 #include <string>
 
 #include "folivane_extract/images.hpp"
+#include "folivane_extract/text.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "helpers.hpp"
@@ -32,7 +33,8 @@ struct PageDoc {
 };
 
 PageDoc make_page(const std::vector<std::string>& objects, std::string_view resources, std::string_view content,
-                  const std::vector<std::pair<std::string, std::string>>& streams = {}) {
+                  const std::vector<std::pair<std::string, std::string>>& streams = {},
+                  std::string_view page_extra = "") {
     PdfBuilder b;
     const auto catalog = b.reserve();
     const auto pages = b.reserve();
@@ -40,8 +42,8 @@ PageDoc make_page(const std::vector<std::string>& objects, std::string_view reso
     for (const auto& [dict, data] : streams) b.add_stream(dict, data);
     const auto contents = b.add_stream("", content);
     const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << {} >> >>",
-                          PdfBuilder::ref(pages), PdfBuilder::ref(contents), resources));
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << {} >> {} >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(contents), resources, page_extra));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
     b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
@@ -897,6 +899,159 @@ TEST(PagePass, FormsAreCopiedNotChanged) {
     EXPECT_EQ(text.find("0 0 10 10 re"), std::string::npos) << text;
     const auto original = af::content_bytes(p.doc, *(*p.doc.get_object({3, 0}))->if_stream());
     EXPECT_EQ(std::string(original->begin(), original->end()), "0 0 10 10 re f 100 100 10 10 re f");
+}
+
+// ---- turned areas --------------------------------------------------------
+
+// A point of the page in the frame of an area turned by `angle` degrees.
+af::Point framed(double angle, double x, double y) {
+    const auto f = pdf_redact::redact::frame_of(angle);
+    return {f[0] * x + f[2] * y, f[1] * x + f[3] * y};
+}
+
+bool inside(const af::Rect& r, const af::Point& p) { return p[0] > r[0] && p[0] < r[2] && p[1] > r[1] && p[1] < r[3]; }
+
+// Helvetica's widths, so that extraction and the filter agree on every glyph.
+constexpr const char* HELVETICA_WIDTHS =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
+    "/Widths [278 278 355 556 556 889 667 222 333 333 389 584 278 333 278 278 556 556 556 556 556 556 556 556 556 "
+    "556 278 278 584 584 584 556 1015 667 667 722 722 667 611 778 722 278 500 667 556 833 722 778 667 778 722 667 "
+    "611 722 667 944 667 667 611 278 278 278 469 556 222 556 556 500 556 556 278 556 556 222 222 500 222 833 556 "
+    "556 556 556 333 500 278 556 500 722 500 500 500 334 260 334 584] >>";
+
+std::string page_text_of(const Document& doc) {
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    EXPECT_TRUE(chars.has_value());
+    std::string out;
+    if (chars)
+        for (const auto& c : *chars) out.push_back(static_cast<char>(c.ch));
+    return out;
+}
+
+// Three lines set at 45 degrees, 14 pt apart across the baseline. In the
+// frame turned by 45 degrees the middle line's "QX7SECRET" runs from
+// u = 372.45 to 433.02 on the baseline v = 70.71, its neighbours' baselines
+// at v = 56.71 and 84.71: a turned area over the word alone takes it and
+// leaves both lines beside it and the rest of its own line, where the
+// word's upright box would reach across all three.
+TEST(TurnedAreas, ASlantedWordGoesAndTheLinesBesideItStay) {
+    const char* content =
+        "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj 0 -14 Td "
+        "(the line below holds nothing) Tj 0 28 Td (and the line above neither) Tj ET";
+    PageDoc p = make_page({HELVETICA_WIDTHS}, "/Font << /F1 3 0 R >>", content);
+    RedactionArea area{1, {371.5, 69.2, 433.6, 79.0}, {0, 0, 0}, std::string("X"), std::nullopt, 45.0};
+    pdf_redact::redact::Redactor redactor;
+    redactor.areas = {area};
+    auto report = redactor.apply(p.doc);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    const std::string text = page_text_of(p.doc);
+    EXPECT_EQ(text.find("QX7"), std::string::npos) << text;
+    for (const char* kept : {"see", "ok", "the line below holds nothing", "and the line above neither"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << ": " << text;
+    // The box is painted in the area's frame, caption and all.
+    const auto bytes = p.doc.get_page_content(p.page);
+    const std::string drawn(bytes.begin(), bytes.end());
+    const std::string turn = "0.7071067690849304";
+    EXPECT_NE(drawn.find(fmt::format("q\n{0} {0} -{0} {0} 0.0 0.0 cm\n0.0 0.0 0.0 rg\n371.5 ", turn)),
+              std::string::npos)
+        << drawn;
+}
+
+// An upright background crossing a turned area keeps all of itself but the
+// area: its pieces cover the rectangle less the turned square, and no
+// piece reaches into the square.
+TEST(TurnedAreas, PathsAreCutAlongTheTurnedEdges) {
+    PageDoc p = make_page({}, "", "0.9 g 100 100 400 400 re f");
+    const af::Rect square{300, -20, 340, 20};
+    RedactionArea area{1, square, {0, 0, 0}, std::nullopt, std::nullopt, 45.0};
+    const RedactionArea* list[] = {&area};
+    auto result = af::redact_page_counting(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    ASSERT_TRUE(result->content.has_value());
+    double covered = 0.0;
+    std::vector<af::Point> poly;
+    auto close = [&] {
+        double twice = 0.0;
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const auto& a = poly[i];
+            const auto& b = poly[(i + 1) % poly.size()];
+            twice += a[0] * b[1] - b[0] * a[1];
+        }
+        covered += std::abs(twice) / 2;
+        poly.clear();
+    };
+    for (const auto piece : result->content->pieces)
+        for (const Operation& op : piece) {
+            if (op.operator_ == "m" || op.operator_ == "l") {
+                const double x = *af::number_value(op.operands[0]), y = *af::number_value(op.operands[1]);
+                EXPECT_FALSE(inside({square[0] + 0.01, square[1] + 0.01, square[2] - 0.01, square[3] - 0.01},
+                                    framed(45.0, x, y)))
+                    << x << " " << y;
+                poly.push_back({x, y});
+            } else if (op.operator_ == "h") {
+                close();
+            }
+            EXPECT_NE(op.operator_, "re");
+        }
+    EXPECT_NEAR(covered, 400.0 * 400.0 - 40.0 * 40.0, 0.5);
+}
+
+// The pixels whose centres lie in a turned band blacken, and only those; an
+// annotation wholly inside the turned area goes, one beside it stays with
+// its text, although both lie in the area's upright bounds.
+TEST(TurnedAreas, PixelsAndAnnotationsAreJudgedInTheTurnedFrame) {
+    const std::string samples = gray_ramp(8, 8);
+    PageDoc p = make_page({"<< /Type /Annot /Subtype /Text /Rect [31 31 33 33] /Contents (inside) >>",
+                           "<< /Type /Annot /Subtype /Text /Rect [28 50 30 52] /Contents (beside) >>"},
+                          "/XObject << /Im0 5 0 R >>", "q 80 0 0 80 0 0 cm /Im0 Do Q",
+                          {{"/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8 /Filter /FlateDecode",
+                            folivane_test::flate(samples)}},
+                          "/Annots [3 0 R 4 0 R]");
+    const af::Rect band{30, -10, 60, 10};
+    pdf_redact::redact::Redactor redactor;
+    redactor.areas = {RedactionArea{1, band, {0, 0, 0}, std::nullopt, std::nullopt, 45.0}};
+    auto report = redactor.apply(p.doc);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    const Dictionary page = **p.doc.get_dictionary(p.page);
+    const auto* xobjects = af::dict_of(p.doc, *page.find("Resources"))->find("XObject");
+    ASSERT_NE(xobjects, nullptr);
+    const auto* copy = af::dict_of(p.doc, *xobjects)->find("Im0_R1");
+    ASSERT_NE(copy, nullptr);
+    const auto got = samples_of(p.doc, *copy->if_reference());
+    ASSERT_EQ(got.size(), 64u);
+    int black = 0;
+    for (int row = 0; row < 8; ++row)
+        for (int col = 0; col < 8; ++col) {
+            // Row 0 is the image's top.
+            const bool under = inside(band, framed(45.0, 5.0 + 10 * col, 75.0 - 10 * row));
+            black += under ? 1 : 0;
+            const auto at = static_cast<std::size_t>(row * 8 + col);
+            EXPECT_EQ(got[at], under ? 0 : static_cast<std::uint8_t>(samples[at])) << col << "," << row;
+        }
+    EXPECT_GT(black, 4);
+    const auto* annots = page.find("Annots")->if_array();
+    ASSERT_NE(annots, nullptr);
+    ASSERT_EQ(annots->size(), 1u);
+    EXPECT_EQ(*(*annots)[0].if_reference(), (ObjectId{4, 0}));
+    EXPECT_TRUE((*p.doc.get_dictionary({4, 0}))->has("Contents"));
+}
+
+// Upright and turned areas on one page are each a pass of their own: both
+// words go, every other stays, and the proof passes over both.
+TEST(TurnedAreas, UprightAndTurnedAreasOnOnePage) {
+    const char* content =
+        "BT /F1 10 Tf 100 700 Td (keep QX7SECRET keep) Tj ET "
+        "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj ET";
+    PageDoc p = make_page({HELVETICA_WIDTHS}, "/Font << /F1 3 0 R >>", content);
+    pdf_redact::redact::Redactor redactor;
+    redactor.areas = {RedactionArea{1, {371.5, 69.2, 433.6, 79.0}, {0, 0, 0}, std::nullopt, std::nullopt, 45.0},
+                      RedactionArea{1, {124, 698, 186, 710}, {0, 0, 0}, std::nullopt, std::nullopt}};
+    auto report = redactor.apply(p.doc);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    const std::string text = page_text_of(p.doc);
+    EXPECT_EQ(text.find("QX7"), std::string::npos) << text;
+    EXPECT_EQ(text, "keepkeepseeok") << text;
 }
 
 }  // namespace

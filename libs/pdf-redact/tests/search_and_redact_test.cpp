@@ -297,8 +297,9 @@ TEST(SearchAndRedact, OneBoxPerLinePieceOfAMatch) {
 
 // Turned text: a piece is told apart along the text's own baseline, so a
 // line turned a quarter or upside down is one box, not one per glyph. Text
-// at a slant gets a box per glyph: one upright box over its piece would
-// reach the middles of the lines beside it, which must stay.
+// at a slant gets one box too, turned with its baseline: an upright box
+// over its piece would reach the middles of the lines beside it, which
+// must stay.
 TEST(SearchAndRedact, TurnedTextGetsOneBoxPerLinePiece) {
     struct Case {
         std::string name;
@@ -330,8 +331,8 @@ TEST(SearchAndRedact, TurnedTextGetsOneBoxPerLinePiece) {
          "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj 0 -14 Td "
          "(the line below holds nothing) Tj 0 28 Td (and the line above neither) Tj ET",
          "QX7SECRET",
-         9,
-         {"the line below holds nothing", "and the line above neither"}},
+         1,
+         {"see", "ok", "the line below holds nothing", "and the line above neither"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,8 +354,11 @@ TEST(SearchAndRedact, TurnedTextGetsOneBoxPerLinePiece) {
                 const auto& g = (*chars)[i].bbox;
                 const double cx = (g[0] + g[2]) / 2, cy = (g[1] + g[3]) / 2;
                 bool in = false;
-                for (const auto& box : report->boxes)
-                    in = in || (cx >= box.rect[0] && cx <= box.rect[2] && cy >= box.rect[1] && cy <= box.rect[3]);
+                for (const auto& box : report->boxes) {
+                    const auto f = pdf_redact::redact::frame_of(box.angle);
+                    const double u = f[0] * cx + f[2] * cy, v = f[1] * cx + f[3] * cy;
+                    in = in || (u >= box.rect[0] && u <= box.rect[2] && v >= box.rect[1] && v <= box.rect[3]);
+                }
                 EXPECT_TRUE(in) << i;
             }
         }

@@ -219,6 +219,12 @@ struct PositionedChar {
     // moves: (1, 0) for upright text, (0, 1) for text turned a quarter to
     // the left. (1, 0) when the matrices give no direction.
     std::array<double, 2> direction{1.0, 0.0};
+    // The glyph's box seen along its baseline: the bounds of its corners in
+    // page space turned back by the baseline's angle, [min u, min v, max u,
+    // max v] with u along `direction`. Text on a slant has an upright box
+    // far larger than its glyph; this one is the glyph's own. Equal to
+    // `bbox` for upright text.
+    Box along{};
 };
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,
@@ -241,5 +247,9 @@ std::vector<PositionedChar> extract_positioned_chars_of_page(const Document& doc
 // The box of the text-space rectangle [x0, x1] × [0, height] through the
 // text matrix and then the CTM.
 Box glyph_box(const TextState& state, double x0, double x1, double height);
+// The same rectangle's box in the frame whose x axis is the unit vector
+// `direction` (see PositionedChar::along).
+Box glyph_box_along(const TextState& state, double x0, double x1, double height,
+                    const std::array<double, 2>& direction);
 
 }  // namespace folivane_extract::text

@@ -174,8 +174,14 @@ struct Areas {
     // Per rectangle, the normalised box of the found text it was made
     // around (see RedactionArea::text_box), or none.
     std::vector<std::optional<Rect>> text_boxes = {};
+    // Page space into the frame the rectangles are upright in (the frame
+    // of the areas' common angle): the filter starts its CTM here.
+    Matrix frame{1, 0, 0, 1, 0, 0};
 
+    // The areas of one angle (that of the first; see redact::by_angle).
     static Areas from(std::span<const redact::RedactionArea* const> areas);
+    // The corners of a page-space rectangle in the areas' frame.
+    std::array<Point, 4> in_frame(const Rect& page_rect) const;
     // Whether the bounding box of the quadrilateral meets a rectangle
     // (closed intervals: a shared edge or corner meets).
     bool touches(const std::array<Point, 4>& quad) const;
@@ -406,9 +412,11 @@ std::vector<ObjectId> page_annot_ids(const Document& document, ObjectId page);
 std::expected<Matrix, RedactError> appearance_matrix(const Document& document, const Dictionary& stream_dict);
 // A redacted copy of one appearance stream drawn into `rect` (normalised
 // /Rect), or none when nothing of it lies under an area; the old id is
-// then in the filter's `replaced` list.
+// then in the filter's `replaced` list. `frame` carries page space into
+// that of the filter's areas (Areas::frame).
 std::expected<std::optional<ObjectId>, RedactError> redact_appearance(Document& document, Filter& filter,
-                                                                      ObjectId appearance, const Rect& rect);
+                                                                      ObjectId appearance, const Rect& rect,
+                                                                      const Matrix& frame = {1, 0, 0, 1, 0, 0});
 // The annotations of a page that meet an area lose their texts and field
 // values and have their appearances filtered; those wholly inside one area
 // (form widgets excepted) go with their pop-ups. Gives the objects made

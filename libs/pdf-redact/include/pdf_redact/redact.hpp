@@ -37,7 +37,24 @@ struct RedactionArea {
     // or the comma set next to the found text. Paths, images and the
     // painted box still use `rect`.
     std::optional<std::array<double, 4>> text_box;
+    // The turn of the area's frame, in degrees counter-clockwise: `rect`
+    // and `text_box` are upright in the page space turned by this angle
+    // about its origin, so that a page point p lies in the area when p
+    // turned back by the angle lies in `rect`. Text set on a slant gets a
+    // box along its own baseline; an upright box over it would reach into
+    // the lines beside it. 0 for an upright area.
+    double angle = 0.0;
 };
+
+// The areas of `areas` grouped by their angle, upright ones first, each
+// group in the order given: the page filter runs once per group, in the
+// frame of its angle.
+std::vector<std::vector<const RedactionArea*>> by_angle(std::span<const RedactionArea* const> areas);
+// The matrix that carries page space into the frame of an area turned by
+// `angle` degrees (the turn by the opposite angle); the identity for 0.
+std::array<double, 6> frame_of(double angle);
+// The matrix that carries that frame back into page space.
+std::array<double, 6> unframe_of(double angle);
 
 // Refuses an image whose /Filter (not followed through references: a name,
 // or the names of an array) names Crypt: its samples cannot be read for the

@@ -51,6 +51,9 @@ struct RedactSearchOptions {
 struct SearchBox {
     std::uint32_t page = 0;
     std::array<double, 4> rect{};
+    // The turn of the box's frame in degrees (RedactionArea::angle): 0 but
+    // for text set on a slant, whose box lies along its baseline.
+    double angle = 0.0;
     friend bool operator==(const SearchBox&, const SearchBox&) = default;
 };
 
@@ -97,10 +100,12 @@ PageText page_text(std::span<const folivane_extract::text::PositionedChar> chars
 // How far a search box reaches past the glyph boxes of its characters.
 inline constexpr double SEARCH_BOX_MARGIN = 1.0;
 
-// One line piece of a match: the box redacted and the characters' own box.
+// One line piece of a match: the box redacted and the characters' own box,
+// both upright in the page turned by `angle` degrees (RedactionArea::angle).
 struct LinePiece {
     std::array<double, 4> rect{};
     std::array<double, 4> text{};
+    double angle = 0.0;
 };
 
 // The boxes of the characters [first, last) of a page's `chars`, one per
@@ -108,12 +113,13 @@ struct LinePiece {
 // the previous one's by more than half its height, or where its x goes
 // back, both seen along the characters' own baseline direction (turned text
 // makes whole pieces too), and where that direction changes. Text at a slant
-// (neither upright nor turned by quarters) has a piece per character: an
-// upright box over a slanted piece would reach into the lines beside it.
-// Each `rect` is the piece's `text` box grown by 1 pt on each side, except
-// that a side stops halfway to the middle of any other character of the
-// page that the margin would reach. A NaN coordinate never wins; a piece
-// with no finite box gives none.
+// (neither upright nor turned by quarters) has its pieces in the frame of
+// its baseline, turned by the baseline's angle, built from the glyphs' own
+// boxes there (PositionedChar::along): an upright box over a slanted piece
+// would reach into the lines beside it. Each `rect` is the piece's `text`
+// box grown by 1 pt on each side, except that a side stops halfway to the
+// middle of any other character of the page that the margin would reach. A
+// NaN coordinate never wins; a piece with no finite box gives none.
 std::vector<LinePiece> line_piece_boxes(std::span<const folivane_extract::text::PositionedChar> chars,
                                         std::size_t first, std::size_t last);
 
@@ -121,6 +127,9 @@ std::vector<LinePiece> line_piece_boxes(std::span<const folivane_extract::text::
 
 // A page's padded match box: x0, y0, x1, y1 with x0 <= x1 and y0 <= y1.
 using TextBox = std::array<double, 4>;
+// The upright page-space bounds of a box upright in the page turned by
+// `angle` degrees (the box itself for 0).
+TextBox page_bounds(const std::array<double, 4>& box, double angle);
 
 // The bytes of a text-showing operation's strings, each byte the character
 // of the same value (U+0000 to U+00FF, as UTF-8), whatever the font: Tj and
@@ -200,7 +209,8 @@ struct FoundMatch {
     std::string text;
     std::string before;
     std::string after;
-    // Its boxes, one per line piece (the padded box redacted), in user space.
+    // Its boxes, one per line piece (the padded box redacted), in user space;
+    // a piece along a slanted baseline gives the upright bounds of its box.
     std::vector<std::array<double, 4>> boxes;
 };
 
