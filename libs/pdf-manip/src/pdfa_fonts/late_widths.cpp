@@ -148,6 +148,20 @@ std::optional<LateCustomCffFix> late_custom_cff_corrections_of(const Document& d
         if (!codes.contains(static_cast<std::uint8_t>(code & 0xFF)))
             custom_encoding_width_correction(first_char, entries, code, differences, *program, k, codes, base,
                                              fix.corrections);
+    // The codes neither list names still select a glyph through the base
+    // encoding, in viewers as in validators: TeX's subsets declare 0 for
+    // WinAnsi's quoteright (146) while the program has the glyph at 39.
+    if (!base.empty()) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::uint64_t code = std::uint64_t{first_char} + i;
+            if (code > 255) break;
+            if (codes.contains(static_cast<std::uint8_t>(code)) ||
+                differences.contains(static_cast<std::uint32_t>(code)))
+                continue;
+            custom_encoding_width_correction(first_char, entries, static_cast<std::uint32_t>(code), differences,
+                                             *program, k, codes, base, fix.corrections);
+        }
+    }
     if (fix.corrections.empty()) return std::nullopt;
     return fix;
 }

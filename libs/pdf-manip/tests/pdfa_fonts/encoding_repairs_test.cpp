@@ -378,8 +378,13 @@ TEST(PdfaEncodingRepairs, CustomCffEncodingWidthsStep) {
                         "<< /Type /Font /Subtype /Type1 /BaseFont /Y /FirstChar 65 /Widths [1 1] "
                         "/FontDescriptor 8 0 R >>"},
                        {8, "<< /Type /FontDescriptor /FontFile3 9 0 R >>"},
-                       {9, stream_of(program_abc(false))}});
-    EXPECT_EQ(fix_custom_cff_encoding_widths(d), 1u);
+                       {9, stream_of(program_abc(false))},
+                       {10,
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Z /FirstChar 65 /Widths [600 700 500] "
+                        "/Encoding << /BaseEncoding /WinAnsiEncoding >> /FontDescriptor 4 0 R >>"}});
+    EXPECT_EQ(fix_custom_cff_encoding_widths(d), 2u);
+    // A code neither the program's encoding nor Differences names goes by the base encoding's name (C, 0 wide).
+    EXPECT_EQ(show(*dict(d, 10).find("Widths")), "[600 700 0]");
     EXPECT_EQ(show(*dict(d, 3).find("Widths")), "5 R");
     EXPECT_EQ(show(**d.get_object({5, 0})), "[601 700 700]");  // 65 within a unit; 66 by code; 67 by Differences
     EXPECT_EQ(show(*dict(d, 7).find("Widths")), "[1 1]");      // standard encoding: not this step's
