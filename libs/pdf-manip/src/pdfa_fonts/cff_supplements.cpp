@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "cff_parser/cff.hpp"
+#include "folivane_support/byte_class.hpp"
 #include "pdf_manip/cff_append.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
@@ -32,31 +33,12 @@ struct SupplementToken {
     std::string bytes;
 };
 
-bool supplement_is_space(std::uint8_t c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+// White space (NUL included) between tokens; a name or word ends at white
+// space other than NUL or at a delimiter.
+bool supplement_is_space(std::uint8_t c) { return folivane_support::byte_class::is_white_space(c); }
 
 bool supplement_is_delimiter(std::uint8_t c) {
-    switch (c) {
-        case '\t':
-        case '\n':
-        case '\f':
-        case '\r':
-        case ' ':
-        case '%':
-        case '(':
-        case ')':
-        case '/':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-            return true;
-        default:
-            return false;
-    }
+    return folivane_support::byte_class::is_white_space_without_nul(c) || folivane_support::byte_class::is_delimiter(c);
 }
 
 int supplement_hex_value(std::uint8_t c) {

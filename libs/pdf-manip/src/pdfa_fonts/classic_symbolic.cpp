@@ -19,7 +19,6 @@ namespace pdf_manip::pdfa_fonts {
 
 namespace {
 
-using folivane_objkit::object::Array;
 using pdf_standard_fonts::StandardFont;
 
 const Object* symbolic_once(const Document& document, const Object* value) {
@@ -65,40 +64,26 @@ std::optional<std::string_view> symbolic_table_name(StandardFont font, std::uint
 }
 
 // The name map of one font; none when its name gives no code table.
-std::optional<std::map<std::uint8_t, std::string>> symbolic_name_map(
+std::optional<std::map<std::uint32_t, std::string>> symbolic_name_map(
     const SymbolicEncodingPlan& plan, std::string_view base_font, const std::optional<std::set<std::string>>& program) {
     const auto standard = StandardFont::from_base_font(base_font);
     if (!standard || (*standard != StandardFont::Symbol && *standard != StandardFont::ZapfDingbats))
         return std::nullopt;
-    std::map<std::uint8_t, std::string> names;
+    std::map<std::uint32_t, std::string> names;
     for (unsigned code = 0; code < 256; ++code) {
         const auto name = symbolic_table_name(*standard, static_cast<std::uint8_t>(code));
         if (!name || name->empty() || *name == ".notdef") continue;
-        if (!program || program->contains(std::string(*name))) names[static_cast<std::uint8_t>(code)] = *name;
+        if (!program || program->contains(std::string(*name))) names[code] = *name;
     }
     if (plan.base && program) {
         for (unsigned code = 0; code < 256; ++code) {
             const char32_t c = encoding_to_char(code, *plan.base);
             std::string name = unicode_to_agl_name(c).value_or(fmt::format("uni{:04X}", static_cast<std::uint32_t>(c)));
-            if (program->contains(name)) names[static_cast<std::uint8_t>(code)] = std::move(name);
+            if (program->contains(name)) names[code] = std::move(name);
         }
     }
     for (const auto& [code, name] : plan.pairs) names[code] = name;
     return names;
-}
-
-// Every run of consecutive codes as its first code and its names. The first
-// code is written even when it is 0: a Differences array must begin with a
-// number, and a leading name is read as code 0 only by lenient readers.
-Array symbolic_differences_array(const std::map<std::uint8_t, std::string>& names) {
-    Array array;
-    std::optional<unsigned> previous;
-    for (const auto& [code, name] : names) {
-        if (!previous || code != *previous + 1) array.emplace_back(static_cast<std::int64_t>(code));
-        array.push_back(Object::name(name));
-        previous = code;
-    }
-    return array;
 }
 
 }  // namespace
@@ -122,7 +107,7 @@ std::optional<std::string> classic_symbolic_family(std::string_view font_name) {
 namespace fix_classic_symbolic_base14_encoding {
 
 std::uint64_t run(Document& document) {
-    std::vector<std::pair<ObjectId, std::optional<std::map<std::uint8_t, std::string>>>> planned;
+    std::vector<std::pair<ObjectId, std::optional<std::map<std::uint32_t, std::string>>>> planned;
     for (const auto& [id, object] : document.objects) {
         if (!object.is_dict()) continue;
         const Dictionary& font = **object.as_dict();
@@ -148,7 +133,10 @@ std::uint64_t run(Document& document) {
         if (names) {
             Dictionary encoding;
             encoding.set("Type", Object::name("Encoding"));
-            encoding.set("Differences", Object(symbolic_differences_array(*names)));
+            // The first code is written even when it is 0: a Differences
+            // array must begin with a number, and a leading name is read as
+            // code 0 only by lenient readers.
+            encoding.set("Differences", Object(differences_runs(*names)));
             font.set("Encoding", Object(std::move(encoding)));
         } else {
             font.remove("Encoding");

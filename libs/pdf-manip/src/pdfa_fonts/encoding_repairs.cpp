@@ -50,9 +50,9 @@ std::optional<TrueTypeEncodingChange> judge_truetype_encoding(const Document& do
     return TrueTypeEncodingChange{id, "WinAnsiEncoding"};
 }
 
-// The Differences array of a code-ordered map: each run of consecutive
-// codes as its first code repair_followed by its names.
-Array run_differences_array(const std::map<std::uint32_t, std::string>& names) {
+}  // namespace
+
+Array differences_runs(const std::map<std::uint32_t, std::string>& names) {
     Array array;
     std::optional<std::uint32_t> previous;
     for (const auto& [code, name] : names) {
@@ -62,8 +62,6 @@ Array run_differences_array(const std::map<std::uint32_t, std::string>& names) {
     }
     return array;
 }
-
-}  // namespace
 
 bool is_mac_or_winansi_encoding_name(std::string_view name) {
     return name == "MacRomanEncoding" || name == "WinAnsiEncoding";
@@ -99,7 +97,7 @@ std::uint64_t fix_undefined_encoding_codes(Document& document) {
         Dictionary encoding;
         encoding.set("Type", Object::name("Encoding"));
         encoding.set("BaseEncoding", Object::name("WinAnsiEncoding"));
-        encoding.set("Differences", Object(run_differences_array(names)));
+        encoding.set("Differences", Object(differences_runs(names)));
         (*document.objects.find(id)->second.as_dict_mut())->set("Encoding", Object(std::move(encoding)));
     }
     return planned.size();

@@ -30,6 +30,10 @@ using folivane_objkit::object::ObjectId;
 
 // ---- TrueType encodings and undefined codes --------------------------------
 
+// A /Differences array of a code-ordered map: each run of consecutive codes
+// as its first code followed by its names.
+folivane_objkit::object::Array differences_runs(const std::map<std::uint32_t, std::string>& names);
+
 // Exactly "MacRomanEncoding" or "WinAnsiEncoding".
 bool is_mac_or_winansi_encoding_name(std::string_view name);
 // "font_encoding": text TrueType fonts end with MacRoman or WinAnsi (their
