@@ -53,7 +53,12 @@ void cid_notdef(PdfAConversion&) {}
 void symbolic_notdef(PdfAConversion&) {}
 void simple_range_notdef(PdfAConversion&) {}
 void subset_missing_glyphs(PdfAConversion&) {}
-void undef_encoding(PdfAConversion& c) { fix_undefined_encoding_codes(c.document); }
+// PDF/A-1 wants a non-symbolic TrueType font's /Encoding to be the name
+// itself: the dictionary this step writes would break that rule to name
+// codes that part does not ask about.
+void undef_encoding(PdfAConversion& c) {
+    if (pdfa::part(c.level) != 1) fix_undefined_encoding_codes(c.document);
+}
 void symbolic_flags(PdfAConversion& c) { fix_symbolic_flags(c.document); }
 void classic_symbolic_encoding(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
 void missing_widths(PdfAConversion& c) { fix_missing_simple_font_widths(c.document); }

@@ -14,6 +14,7 @@
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "cff_parser/std_strings.hpp"
 #include "fixtures.hpp"
+#include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 
@@ -135,6 +136,23 @@ TEST(PdfaEncodingRepairs, UndefinedWinAnsiCodes) {
                                      " /space 127 /space 129 /space 141 /space 143 /space /space 157 /space]>>");
     EXPECT_EQ(encoding_of(d, 5), "/WinAnsiEncoding");
     EXPECT_EQ(fix_undefined_encoding_codes(d), 0u);
+}
+
+TEST(PdfaEncodingRepairs, UndefinedCodesStepLeavesPdfA1Alone) {
+    // PDF/A-1 wants the name itself as a non-symbolic TrueType font's /Encoding.
+    for (const auto& [level, expected] : std::vector<std::pair<pdf_manip::pdfa::PdfATarget, bool>>{
+             {pdf_manip::pdfa::PdfATarget::Pdfa1b, false}, {pdf_manip::pdfa::PdfATarget::Pdfa2b, true}}) {
+        auto d = doc_with({{3,
+                            "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding "
+                            "/FontDescriptor 4 0 R >>"},
+                           {4, "<< /Type /FontDescriptor /Flags 32 >>"}});
+        pdf_manip::pdfa::PdfAConvertOptions options;
+        options.level = level;
+        pdf_manip::pdfa::PdfAConversion conversion(d, options);
+        for (const FontStep& step : font_step_table())
+            if (step.name == "undef_encoding") step.run(conversion);
+        EXPECT_EQ(dict(d, 3).find("Encoding")->is_dict(), expected);
+    }
 }
 
 TEST(PdfaEncodingRepairs, SelectionRules) {
