@@ -339,6 +339,23 @@ TEST(PdfaEncodingRepairs, SupplementsInlinedWhereTheCensusSeesAll) {
     }
 }
 
+TEST(PdfaEncodingRepairs, SupplementCodesOfFontsSharingAProgramAreMerged) {
+    // One font shows the supplement code 97, the other A's own code 65: with
+    // both codes in the program's set the supplement stays, and nothing moves.
+    const Bytes program = program_abc(true, Bytes{1, 97, hi(sid("A")), lo(sid("A"))});
+    auto d = doc_with({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                       {3,
+                        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R /F2 8 0 R >> >> /Contents 4 "
+                        "0 R >>"},
+                       {4, "stream:|BT /F1 12 Tf (a) Tj /F2 12 Tf (A) Tj ET"},
+                       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 6 0 R >>"},
+                       {6, "<< /Type /FontDescriptor /FontFile3 7 0 R >>"},
+                       {7, stream_of(program)},
+                       {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Y /FontDescriptor 9 0 R >>"},
+                       {9, "<< /Type /FontDescriptor /FontFile3 7 0 R >>"}});
+    EXPECT_EQ(fix_cff_encoding_supplements(d), 0u);
+}
+
 TEST(PdfaEncodingRepairs, CustomEncodingWidthRule) {
     const Bytes bytes = program_abc(true);
     const auto program = cff_parser::cff::Table::parse(bytes);
