@@ -356,6 +356,29 @@ TEST(PdfaEncodingRepairs, SupplementCodesOfFontsSharingAProgramAreMerged) {
     EXPECT_EQ(fix_cff_encoding_supplements(d), 0u);
 }
 
+TEST(PdfaEncodingRepairs, SupplementProgramsOfFontsShownOutsideThePageAreKept) {
+    // The page shows the supplement code 97 only; the same font is also named
+    // by an annotation appearance (no /Subtype of its own) or by a Type 3
+    // font's glyph procedures, whose text the census does not read.
+    const Bytes program = program_abc(true, Bytes{1, 97, hi(sid("A")), lo(sid("A"))});
+    for (const std::string& elsewhere :
+         {std::string("<< /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /AP << /N 12 0 R >> >>"),
+          std::string("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] "
+                      "/CharProcs << >> /Encoding << /Differences [] >> /Resources << /Font << /G 5 0 R >> >> >>")}) {
+        auto d = doc_with({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                           {3,
+                            "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+                            "/Annots [11 0 R] >>"},
+                           {4, "stream:|BT /F1 12 Tf (a) Tj ET"},
+                           {5, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 6 0 R >>"},
+                           {6, "<< /Type /FontDescriptor /FontFile3 7 0 R >>"},
+                           {7, stream_of(program)},
+                           {11, elsewhere},
+                           {12, "stream:/BBox [0 0 1 1] /Resources << /Font << /F 5 0 R >> >>|BT /F 1 Tf (A) Tj ET"}});
+        EXPECT_EQ(fix_cff_encoding_supplements(d), 0u) << elsewhere;
+    }
+}
+
 TEST(PdfaEncodingRepairs, CustomEncodingWidthRule) {
     const Bytes bytes = program_abc(true);
     const auto program = cff_parser::cff::Table::parse(bytes);
