@@ -2,8 +2,9 @@
 // simple_widths_check.sh:
 //
 //   pdfa_cid_widths_run IN OUT STEP...     STEP: tt_cid_widths, cff_widths,
-//                                          missing_widths, width_mismatches or
-//                                          symbolic_widths
+//                                          missing_widths, width_mismatches,
+//                                          symbolic_widths, remaining_tt_widths
+//                                          or custom_cff_enc_widths
 //
 // Runs the steps in the order given, saves the document to OUT and prints
 // "STEP count" and the steps' warnings.
@@ -16,6 +17,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 
 int main(int argc, char** argv) {
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
             count = pdf_manip::pdfa_fonts::fix_font_width_mismatches(*document, false);
         } else if (step == "symbolic_widths") {
             count = pdf_manip::pdfa_fonts::fix_symbolic_font_widths(*document, false);
+        } else if (step == "remaining_tt_widths") {
+            count = pdf_manip::pdfa_fonts::fix_remaining_tt_width_mismatches(*document);
+        } else if (step == "custom_cff_enc_widths") {
+            count = pdf_manip::pdfa_fonts::fix_custom_cff_encoding_widths(*document);
         } else {
             std::fprintf(stderr, "unknown step %s\n", argv[i]);
             return 2;

@@ -25,7 +25,10 @@ code with a glyph within one unit of fontTools' width after rounding (the
 figure before the steps is printed beside it); the correction checks above
 are then of the corrections still proposed after the steps.
 
-usage: corrections_pdf_check.py BUILD_DIR [--pick N] [--runs N] [--steps] [FILE|DIR...]   exit 0/1, 77 without fontTools
+With --late, "remaining_tt_widths" and "custom_cff_enc_widths" run after
+those four (implies --steps).
+
+usage: corrections_pdf_check.py BUILD_DIR [--pick N] [--runs N] [--steps] [--late] [FILE|DIR...]   exit 0/1, 77 without fontTools
 """
 import io
 import math
@@ -107,10 +110,11 @@ def dump(tool, path, out):
 def main():
     build = sys.argv[1]
     args = sys.argv[2:]
-    pick, runs, steps = 40, 1, False
-    while args[:1] in (["--pick"], ["--runs"], ["--steps"]):
-        if args[0] == "--steps":
+    pick, runs, steps, late = 40, 1, False, False
+    while args[:1] in (["--pick"], ["--runs"], ["--steps"], ["--late"]):
+        if args[0] in ("--steps", "--late"):
             steps = True
+            late = late or args[0] == "--late"
             args = args[1:]
             continue
         if args[0] == "--pick":
@@ -134,8 +138,10 @@ def main():
             before_fonts = None
             if steps:
                 stepped = os.path.join(out, "stepped.pdf")
-                r = subprocess.run([runner, path, stepped, "missing_widths", "width_mismatches", "symbolic_widths", "width_mismatches"],
-                                   capture_output=True, text=True)
+                names = ["missing_widths", "width_mismatches", "symbolic_widths", "width_mismatches"]
+                if late:
+                    names += ["remaining_tt_widths", "custom_cff_enc_widths"]
+                r = subprocess.run([runner, path, stepped] + names, capture_output=True, text=True)
                 if r.returncode != 0:
                     print(f"STEPS-FAILED {os.path.basename(path)}: {r.stderr.strip()}")
                     continue

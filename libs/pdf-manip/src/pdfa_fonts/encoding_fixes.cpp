@@ -5,6 +5,7 @@
 
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -22,6 +23,14 @@ bool apply_encoding_fixes(Document& document, ObjectId font, std::string_view ba
         const auto it = replaced.find(code);
         merged.emplace_back(code, it != replaced.end() ? it->second : name);
     }
+    // Only what is written has its width brought in line: a replacement for
+    // a code the Differences do not hold is dropped, and its code still shows
+    // the glyph it showed before.
+    std::vector<std::pair<std::uint32_t, std::string>> recoded;
+    for (const auto& [code, name] : replacements)
+        if (std::ranges::any_of(differences, [code](const auto& entry) { return entry.first == code; }))
+            recoded.emplace_back(code, name);
+    recoded.insert(recoded.end(), additions.begin(), additions.end());
     merged.insert(merged.end(), additions.begin(), additions.end());
     std::ranges::stable_sort(merged, {}, &std::pair<std::uint32_t, std::string>::first);
     if (merged.empty()) return false;
@@ -41,6 +50,7 @@ bool apply_encoding_fixes(Document& document, ObjectId font, std::string_view ba
             Dictionary& encoding = **it->second.as_dict_mut();
             encoding.set("BaseEncoding", Object::name(base));
             encoding.set("Differences", Object(std::move(array)));
+            sync_widths_for_recoded_glyphs(document, font, recoded);
             return true;
         }
     }
@@ -51,6 +61,7 @@ bool apply_encoding_fixes(Document& document, ObjectId font, std::string_view ba
     encoding.set("BaseEncoding", Object::name(base));
     encoding.set("Differences", Object(std::move(array)));
     (*it->second.as_dict_mut())->set("Encoding", Object(std::move(encoding)));
+    sync_widths_for_recoded_glyphs(document, font, recoded);
     return true;
 }
 

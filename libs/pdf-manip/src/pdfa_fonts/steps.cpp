@@ -5,6 +5,7 @@
 
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -38,33 +39,38 @@ void type1_eexec_space(PdfAConversion& c) { fix_type1_eexec_space_prefix(c.docum
 void cff_widths(PdfAConversion& c) { fix_cff_widths(c.document); }
 void tt_cid_widths(PdfAConversion& c) { fix_truetype_cid_widths(c.document, &c.report.warnings); }
 void charset(PdfAConversion& c) { fix_type1_charset(c.document); }
-void font_encoding(PdfAConversion&) {}
+void font_encoding(PdfAConversion& c) { fix_truetype_encoding(c.document); }
 void symbolic_cmap(PdfAConversion&) {}
 void unicode_cmap(PdfAConversion&) {}
 void cff_tounicode(PdfAConversion&) {}
 void type1_tounicode(PdfAConversion&) {}
 void type0_tounicode(PdfAConversion&) {}
 void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
-void classic_symbolic_encoding_pre(PdfAConversion&) {}
+void classic_symbolic_encoding_pre(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
 void notdef_refs(PdfAConversion&) {}
 void type3_notdef(PdfAConversion& c) { fix_type3_notdef_charprocs(c.document); }
 void cid_notdef(PdfAConversion&) {}
 void symbolic_notdef(PdfAConversion&) {}
 void simple_range_notdef(PdfAConversion&) {}
 void subset_missing_glyphs(PdfAConversion&) {}
-void undef_encoding(PdfAConversion&) {}
+// PDF/A-1 wants a non-symbolic TrueType font's /Encoding to be the name
+// itself: the dictionary this step writes would break that rule to name
+// codes that part does not ask about.
+void undef_encoding(PdfAConversion& c) {
+    if (pdfa::part(c.level) != 1) fix_undefined_encoding_codes(c.document);
+}
 void symbolic_flags(PdfAConversion& c) { fix_symbolic_flags(c.document); }
-void classic_symbolic_encoding(PdfAConversion&) {}
+void classic_symbolic_encoding(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
 void missing_widths(PdfAConversion& c) { fix_missing_simple_font_widths(c.document); }
 void type3_widths(PdfAConversion& c) { fix_type3_font_widths(c.document); }
 void width_mismatches(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
 void symbolic_widths(PdfAConversion& c) { fix_symbolic_font_widths(c.document, false); }
-void remaining_tt_widths(PdfAConversion&) {}
+void remaining_tt_widths(PdfAConversion& c) { fix_remaining_tt_width_mismatches(c.document); }
 void cidset(PdfAConversion&) {}
 void cidtogidmap(PdfAConversion&) {}
 void width_mismatches_final(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
-void cff_enc_supplements(PdfAConversion&) {}
-void custom_cff_enc_widths(PdfAConversion&) {}
+void cff_enc_supplements(PdfAConversion& c) { fix_cff_encoding_supplements(c.document); }
+void custom_cff_enc_widths(PdfAConversion& c) { fix_custom_cff_encoding_widths(c.document); }
 
 constexpr std::array<FontStep, 43> FONT_STEPS = {{
     {"promote_inline_fonts", promote_inline_fonts},

@@ -12,6 +12,7 @@
 #include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_font/font/type1.hpp"
+#include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
@@ -144,9 +145,7 @@ std::string BfRangeEntry::line() const {
     if (const auto* hex = std::get_if<std::string>(&destination)) {
         out += " <" + *hex + ">";
     } else {
-        out += " [";
-        for (const std::string& element : std::get<std::vector<std::string>>(destination)) out += "<" + element + ">";
-        out += "]";
+        out += " [" + array_destination_text(std::get<std::vector<std::string>>(destination)) + "]";
     }
     return out;
 }

@@ -97,9 +97,8 @@ bool is_encoding_ref_shared(const Document& document, ObjectId encoding, ObjectI
 // ("StandardEncoding" when empty): into the encoding object when it is a
 // dictionary no other font refers to, else as a new direct /Encoding of the
 // font. False when the list is empty or nothing could be written. The widths
-// of the recoded codes are not brought in line here yet: for the fonts that
-// call it now (Type 3, whose widths come from their procedures) there is no
-// program to take them from.
+// of the codes whose names were written (replacements of codes the
+// Differences hold, and the additions) then follow their new glyphs.
 bool apply_encoding_fixes(Document& document, ObjectId font, std::string_view base_encoding,
                           std::span<const std::pair<std::uint32_t, std::string>> differences,
                           std::span<const std::pair<std::uint32_t, std::string>> replacements,
