@@ -112,7 +112,10 @@ def expected_unicode(before, fact):
     if fact["misflagged"]:
         names = {}
         for gid, name in enumerate(before.getGlyphOrder()):
-            names[name] = gid
+            # fontTools renames a repeated post name "uni00AD#1"; the
+            # builder's map holds the name as written, its last glyph winning.
+            base, _, suffix = name.rpartition("#")
+            names[base if base and suffix.isdigit() else name] = gid
         existing = {}
         sym = before["cmap"].getcmap(3, 0)
         if sym is not None and sym.format == 4:
@@ -140,6 +143,8 @@ def expected_unicode(before, fact):
                 n = agl.UV2AGL.get(ch)
                 if n and names.get(n, 0):
                     g = names[n]
+                elif names.get("uni%04X" % ch, 0):
+                    g = names["uni%04X" % ch]
             if g is None:
                 g = existing.get(c)
             if not g:

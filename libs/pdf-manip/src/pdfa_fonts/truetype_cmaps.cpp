@@ -15,6 +15,8 @@
 #include <set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
@@ -387,6 +389,11 @@ std::vector<CodeGlyph> tt_build_unicode_mappings_from_pdf_encoding(
             ch = encoding_to_char(code, base_encoding);
             if (ch == 0xFFFF || ch > 0xFFFF) continue;
             if (const auto name = unicode_to_agl_name(ch)) glyph = named(*name);
+            // The name table has no entry for some characters of the base
+            // encodings (the soft hyphen among them). Without the program's
+            // own "uniXXXX" glyph the character would fall to the Macintosh
+            // pairs below, which give U+00AD the glyph of Mac code 0xAD (≠).
+            if (!glyph) glyph = named(fmt::format("uni{:04X}", static_cast<std::uint32_t>(ch)));
         }
         if (!glyph)
             if (const auto it = existing_by_code.find(code); it != existing_by_code.end()) glyph = it->second;

@@ -237,6 +237,11 @@ TEST(PdfaTrueTypeCmaps, UnicodeMappingsFromTheEncoding) {
     const std::vector<CodeGlyph> existing = {{67, 12}, {66, 0}};
     EXPECT_EQ(tt_build_unicode_mappings_from_pdf_encoding("WinAnsiEncoding", {}, 66, 67, existing, names),
               (std::vector<CodeGlyph>{{0x42, 4}, {0x43, 12}}));
+    // A base-encoding character the name table lacks takes the program's
+    // uniXXXX glyph: the soft hyphen of WinAnsiEncoding.
+    const std::map<std::string, std::uint16_t, std::less<>> with_uni = {{"uni00AD", 5}};
+    EXPECT_EQ(tt_build_unicode_mappings_from_pdf_encoding("WinAnsiEncoding", {}, 173, 173, {}, with_uni),
+              (std::vector<CodeGlyph>{{0x2D, 5}, {0xAD, 5}}));
     // An empty name map leaves only the existing pairs; first > last gives nothing.
     EXPECT_EQ(tt_build_unicode_mappings_from_pdf_encoding("", {{67, "C"}}, 0, 255, existing, {}),
               (std::vector<CodeGlyph>{{0x43, 12}}));
