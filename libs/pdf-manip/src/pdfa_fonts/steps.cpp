@@ -41,7 +41,7 @@ void cff_widths(PdfAConversion& c) { fix_cff_widths(c.document); }
 void tt_cid_widths(PdfAConversion& c) { fix_truetype_cid_widths(c.document, &c.report.warnings); }
 void charset(PdfAConversion& c) { fix_type1_charset(c.document); }
 void font_encoding(PdfAConversion&) {}
-void symbolic_cmap(PdfAConversion& c) { fix_existing_symbolic_truetype_cmaps(c.document); }
+void symbolic_cmap(PdfAConversion& c) { fix_existing_symbolic_truetype_cmaps(c.document, pdfa::part(c.level) == 1); }
 void unicode_cmap(PdfAConversion& c) { fix_truetype_unicode_cmap(c.document); }
 void cff_tounicode(PdfAConversion&) {}
 void type1_tounicode(PdfAConversion&) {}

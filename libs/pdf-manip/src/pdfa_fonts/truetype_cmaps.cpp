@@ -541,6 +541,12 @@ std::optional<std::pair<ObjectId, ObjectId>> descriptor_and_program(const Docume
     return std::pair{*d->if_reference(), *f->if_reference()};
 }
 
+// numTables of the first cmap that fits; 0 without one.
+std::size_t cmap_encoding_count(ByteView program) {
+    const auto cmap = pdf_font::sfnt::find_table(program, "cmap");
+    return cmap && cmap->size() >= 4 ? rd16(*cmap, 2) : 0;
+}
+
 std::uint32_t clamped_char(const Dictionary& font, std::string_view key, std::uint32_t fallback) {
     const Object* v = font.find(key);
     if (v == nullptr || !v->is_integer()) return fallback;
@@ -549,7 +555,7 @@ std::uint32_t clamped_char(const Dictionary& font, std::string_view key, std::ui
 
 }  // namespace
 
-std::uint64_t fix_existing_symbolic_truetype_cmaps(Document& document) {
+std::uint64_t fix_existing_symbolic_truetype_cmaps(Document& document, bool one_encoding_suffices) {
     const ProgramUsers users(document);
     std::map<ObjectId, std::vector<WantedProgram>> wants;
     for (const ObjectId id : dictionary_ids(document)) {
@@ -569,7 +575,7 @@ std::uint64_t fix_existing_symbolic_truetype_cmaps(Document& document) {
         const ByteView program = repaired ? ByteView(*repaired) : ByteView(original);
         if (program.empty()) continue;
         std::optional<Bytes> rewritten;
-        if (!tt_has_symbol_cmap(program))
+        if (!tt_has_symbol_cmap(program) && !(one_encoding_suffices && cmap_encoding_count(program) == 1))
             if (const auto pairs = tt_build_symbol_cmap_mappings(program); !pairs.empty())
                 rewritten = tt_add_windows_cmap_subtable(program, pairs, 0, false);
         if (rewritten)

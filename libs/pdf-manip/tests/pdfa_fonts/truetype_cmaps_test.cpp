@@ -291,6 +291,21 @@ TEST_F(LiberationCmaps, SymbolicCmapStep) {
         EXPECT_EQ(tt_checksum(stream.content), 0xB1B0AFBAu);
     }
     {
+        // For PDF/A-1 a single (1,0) encoding is what the cmap must hold.
+        auto doc = document(mac_only, "/BaseFont /Wingdings");
+        EXPECT_EQ(fix_existing_symbolic_truetype_cmaps(doc, true), 0u);
+        EXPECT_EQ(text_of(doc.get_object({5, 0}).value()->as_stream().value()->content), mac_only);
+        // Two encodings without (3,0): one is kept, and none is added to it.
+        const std::string two = with_cmap(
+            sb::cmap({{0, 3, 0}, {1, 0, 1}}, {sb::format4({{0x41, glyph['A']}}), sb::format0({{65, glyph['A']}})}));
+        auto doc2 = document(two, "/BaseFont /Wingdings");
+        EXPECT_EQ(fix_existing_symbolic_truetype_cmaps(doc2, true), 0u);
+        const auto& repaired = doc2.get_object({5, 0}).value()->as_stream().value()->content;
+        EXPECT_TRUE(tt_read_symbol_cmap(repaired).empty());
+        EXPECT_EQ(tt_read_mac_cmap(repaired).size(), 1u);
+        EXPECT_TRUE(doc2.get_object({5, 0}).value()->as_stream().value()->dict.has("Foo"));  // repaired in place
+    }
+    {
         auto doc = document(has_symbol, "/BaseFont /Wingdings");
         EXPECT_EQ(fix_existing_symbolic_truetype_cmaps(doc), 0u);
         EXPECT_EQ(text_of(doc.get_object({5, 0}).value()->as_stream().value()->content), has_symbol);

@@ -59,8 +59,12 @@ std::vector<CodeGlyph> tt_build_unicode_mappings_from_pdf_encoding(
 std::map<std::string, std::uint16_t, std::less<>> face_glyph_name_map(const ProgramFace& face);
 
 // The "symbolic_cmap" step: symbolic TrueType programs without a (3,0)
-// subtable get one. The number of programs given one.
-std::uint64_t fix_existing_symbolic_truetype_cmaps(folivane_objkit::document::Document& document);
+// subtable get one. The number of programs given one. PDF/A-1 asks a
+// symbolic program's cmap for exactly one encoding (PDF/A-2 for one, or for
+// a (3,0) among others): with `one_encoding_suffices` a cmap the repair left
+// with a single record gets no second one.
+std::uint64_t fix_existing_symbolic_truetype_cmaps(folivane_objkit::document::Document& document,
+                                                   bool one_encoding_suffices = false);
 
 // The "unicode_cmap" step: text TrueType programs without a (3,1) subtable
 // get one. The number of programs replaced.
