@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The programs "symbolic_cmap" and "unicode_cmap" rewrite, checked with fontTools.
 
-    truetype_cmaps_check.py TOOL OUTDIR FILE.pdf...
+    truetype_cmaps_check.py TOOL OUTDIR [--metrics] FILE.pdf...
+    truetype_cmaps_check.py TOOL OUTDIR --liberation [--metrics]
 
 TOOL is build/<preset>/bench/pdfa_truetype_cmaps_run. For every program a
 step rewrote: fontTools opens it with checkChecksums=2 and reads every table
@@ -11,7 +12,9 @@ the pairs the builders' rules give (computed here from the old program and
 the font's encoding), and FreeType opened it (the tool's font_embed::Face).
 With --metrics, every descriptor's /Ascent, /Descent, /CapHeight and
 /FontBBox are compared with hhea, OS/2 and head scaled to 1000 units.
-Prints one line per difference and a summary; exit 1 on any difference.
+With --liberation the files are the fixtures make_cmap_fixtures.py makes
+(into OUTDIR/fixtures). Prints one line per difference and a summary; exit
+1 on any difference.
 """
 import io
 import json
@@ -21,10 +24,14 @@ import struct
 import subprocess
 import sys
 
-from fontTools import agl
-from fontTools.encodings.StandardEncoding import StandardEncoding
-from fontTools.ttLib import TTFont
-from fontTools.ttLib.sfnt import calcChecksum
+try:
+    from fontTools import agl
+    from fontTools.encodings.StandardEncoding import StandardEncoding
+    from fontTools.ttLib import TTFont
+    from fontTools.ttLib.sfnt import calcChecksum
+except ImportError:
+    print("SKIP: python3-fonttools is not installed")
+    sys.exit(77)
 
 
 def rnd(v):
@@ -232,8 +239,20 @@ def check_metrics(line, problems):
 def main():
     args = sys.argv[1:]
     metrics = "--metrics" in args
-    args = [a for a in args if a != "--metrics"]
+    liberation = "--liberation" in args
+    args = [a for a in args if a not in ("--metrics", "--liberation")]
     tool, outdir, files = args[0], args[1], args[2:]
+    if liberation:
+        # The fixtures of make_cmap_fixtures.py, made into OUTDIR first.
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import make_cmap_fixtures
+        if not make_cmap_fixtures.FACES:
+            print("SKIP: fonts-liberation2 is not installed")
+            return 77
+        fixtures = os.path.join(outdir, "fixtures")
+        sys.argv = [sys.argv[0], fixtures]
+        make_cmap_fixtures.main()
+        files = sorted(os.path.join(fixtures, f) for f in os.listdir(fixtures))
     problems, programs, descriptors, exact = [], 0, 0, 0
     for i, pdf in enumerate(files):
         dump = os.path.join(outdir, str(i))
