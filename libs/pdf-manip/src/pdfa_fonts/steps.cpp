@@ -6,7 +6,9 @@
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
+#include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
+#include "pdf_manip/pdfa_fonts/truetype_cmaps.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -31,17 +33,17 @@ void ucs2_reencode(PdfAConversion&) {}
 void registry_cid_aim(PdfAConversion&) {}
 void pfb_streams(PdfAConversion& c) { fix_pfb_font_streams(c.document); }
 void type1_stub_fonts(PdfAConversion& c) { fix_type1_stub_font_files(c.document); }
-void mislabeled_truetype(PdfAConversion&) {}
-void truetype_with_cff_program(PdfAConversion&) {}
-void cff_invalid_bcd(PdfAConversion&) {}
+void mislabeled_truetype(PdfAConversion& c) { fix_mislabeled_truetype_as_cff(c.document); }
+void truetype_with_cff_program(PdfAConversion& c) { fix_truetype_with_cff_program(c.document); }
+void cff_invalid_bcd(PdfAConversion& c) { fix_cff_invalid_bcd(c.document); }
 void type1_charstrings(PdfAConversion& c) { fix_type1_nonstandard_charstrings(c.document); }
 void type1_eexec_space(PdfAConversion& c) { fix_type1_eexec_space_prefix(c.document); }
 void cff_widths(PdfAConversion& c) { fix_cff_widths(c.document); }
 void tt_cid_widths(PdfAConversion& c) { fix_truetype_cid_widths(c.document, &c.report.warnings); }
 void charset(PdfAConversion& c) { fix_type1_charset(c.document); }
 void font_encoding(PdfAConversion& c) { fix_truetype_encoding(c.document); }
-void symbolic_cmap(PdfAConversion&) {}
-void unicode_cmap(PdfAConversion&) {}
+void symbolic_cmap(PdfAConversion& c) { fix_existing_symbolic_truetype_cmaps(c.document, pdfa::part(c.level) == 1); }
+void unicode_cmap(PdfAConversion& c) { fix_truetype_unicode_cmap(c.document); }
 void cff_tounicode(PdfAConversion&) {}
 void type1_tounicode(PdfAConversion&) {}
 void type0_tounicode(PdfAConversion&) {}

@@ -1,0 +1,40 @@
+// Font dictionaries made to agree with the program actually embedded: a
+// TrueType program filed as CFF, a TrueType font carrying a CFF program,
+// descriptor metrics that disagree with the program, and the two broken
+// packed-decimal reals producers write into CFF DICTs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "folivane_objkit/document.hpp"
+
+namespace pdf_manip::pdfa_fonts {
+
+// The "mislabeled_truetype" step: descriptors whose /FontFile3 holds a
+// TrueType program name it as /FontFile2, the stream loses its /Subtype, and
+// CIDFonts over such a descriptor become /CIDFontType2. The number of
+// descriptors found.
+std::uint64_t fix_mislabeled_truetype_as_cff(folivane_objkit::document::Document& document);
+
+// The "truetype_with_cff_program" step: /TrueType fonts whose only program
+// is a /Type1C /FontFile3 become /Type1. The number of fonts found.
+std::uint64_t fix_truetype_with_cff_program(folivane_objkit::document::Document& document);
+
+// /Ascent, /Descent, /FontBBox and /CapHeight of descriptors over a TrueType
+// or OpenType program, taken from the program where they disagree with it
+// (scaled to 1000 units, rounded half away from zero). The number rewritten.
+std::uint64_t fix_font_descriptor_metrics(folivane_objkit::document::Document& document);
+
+// The "cff_invalid_bcd" step: the two invalid packed-decimal reals of CFF
+// DICT data replaced in /Type1C and /CIDFontType0C programs, before their
+// CharStrings only. The number of programs patched.
+std::uint64_t fix_cff_invalid_bcd(folivane_objkit::document::Document& document);
+
+// The CharStrings offset the first Top DICT gives (capped at the program's
+// length; the length itself when the operand is not a non-negative
+// integer); none when the program cannot be read that far.
+std::optional<std::size_t> cff_charstrings_offset(std::span<const std::uint8_t> program);
+
+}  // namespace pdf_manip::pdfa_fonts

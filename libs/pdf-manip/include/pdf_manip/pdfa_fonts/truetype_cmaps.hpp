@@ -1,0 +1,73 @@
+// Windows cmap subtables written into embedded TrueType programs: a (3,1)
+// Unicode subtable for text fonts, a (3,0) symbol subtable for symbolic
+// ones, and the repair of cmaps whose subtable lengths run past the table.
+// Every rewrite rebuilds the table directory and the checksums, so font
+// readers that check them still open the program.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
+
+namespace pdf_manip::pdfa_fonts {
+
+// The OpenType table checksum: big-endian 32-bit words summed modulo 2^32,
+// a last partial word padded with zeros.
+std::uint32_t tt_checksum(std::span<const std::uint8_t> bytes);
+
+// The program with one more platform-3 subtable of `encoding_id` (format 4,
+// from the (code, glyph) pairs; the first pair of a code wins). Every old
+// encoding record stays, except the (3,0) ones when `drop_symbol_subtables`
+// is set. None when the program's tables cannot be read, no pair is given,
+// or the pairs need more segments than a format 4 length can hold.
+std::optional<folivane_objkit::object::Bytes> tt_add_windows_cmap_subtable(std::span<const std::uint8_t> program,
+                                                                           std::span<const CodeGlyph> mappings,
+                                                                           std::uint16_t encoding_id,
+                                                                           bool drop_symbol_subtables);
+
+// The cmap repair of a symbolic program on its bytes: subtable lengths that
+// run past the table are cut to what is there, and a cmap of several
+// encodings without a (3,0) one keeps one record. None when nothing changed.
+std::optional<folivane_objkit::object::Bytes> repair_symbolic_cmap_bytes(std::span<const std::uint8_t> program);
+// The same on the program stream `stream`, stored plain when it changed.
+void fix_symbolic_truetype_cmap(folivane_objkit::document::Document& document,
+                                folivane_objkit::object::ObjectId stream);
+
+// Pairs for a (3,0) subtable: the (1,0) pairs moved to U+F000 + code, or,
+// without them, the symbol-area and plain single-byte codes the face maps
+// to glyphs with outlines.
+std::vector<CodeGlyph> tt_build_symbol_cmap_mappings(std::span<const std::uint8_t> program);
+
+// Pairs for a (3,1) subtable from a simple font's encoding, in code-point
+// order: each code from `first` to `last` takes its character and the glyph
+// its name (or its character's name) has in `glyph_names`, else the glyph
+// `existing` gives the code itself.
+std::vector<CodeGlyph> tt_build_unicode_mappings_from_pdf_encoding(
+    std::string_view base_encoding, const std::map<std::uint32_t, std::string>& differences, std::uint32_t first,
+    std::uint32_t last, std::span<const CodeGlyph> existing,
+    const std::map<std::string, std::uint16_t, std::less<>>& glyph_names);
+
+// Name to glyph id over every glyph of the face (post, else CFF charset); a
+// name several glyphs share maps to the highest of them.
+std::map<std::string, std::uint16_t, std::less<>> face_glyph_name_map(const ProgramFace& face);
+
+// The "symbolic_cmap" step: symbolic TrueType programs without a (3,0)
+// subtable get one. The number of programs given one. PDF/A-1 asks a
+// symbolic program's cmap for exactly one encoding (PDF/A-2 for one, or for
+// a (3,0) among others): with `one_encoding_suffices` a cmap the repair left
+// with a single record gets no second one.
+std::uint64_t fix_existing_symbolic_truetype_cmaps(folivane_objkit::document::Document& document,
+                                                   bool one_encoding_suffices = false);
+
+// The "unicode_cmap" step: text TrueType programs without a (3,1) subtable
+// get one. The number of programs replaced.
+std::uint64_t fix_truetype_unicode_cmap(folivane_objkit::document::Document& document);
+
+}  // namespace pdf_manip::pdfa_fonts
