@@ -6,6 +6,7 @@
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
+#include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -21,7 +22,7 @@ void preserve_custom_cff_encoding(PdfAConversion&) {}
 // will substitute still show by their missing programs, into
 // `ucs2_substitutions` and `registry_cid_substitutions` for the two steps
 // after "font_embed".
-void preserve_symbolic_text(PdfAConversion&) {}
+void preserve_symbolic_text(PdfAConversion& c) { add_encoding_tounicode(c.document, true, &c.report.warnings); }
 
 // Its report goes to `conversion.report.fonts`, which the driver turns into
 // the conversion's font messages.
@@ -41,9 +42,9 @@ void charset(PdfAConversion& c) { fix_type1_charset(c.document); }
 void font_encoding(PdfAConversion&) {}
 void symbolic_cmap(PdfAConversion&) {}
 void unicode_cmap(PdfAConversion&) {}
-void cff_tounicode(PdfAConversion&) {}
-void type1_tounicode(PdfAConversion&) {}
-void type0_tounicode(PdfAConversion&) {}
+void cff_tounicode(PdfAConversion& c) { fix_type1_tounicode_from_cff(c.document); }
+void type1_tounicode(PdfAConversion& c) { add_encoding_tounicode(c.document, false, &c.report.warnings); }
+void type0_tounicode(PdfAConversion& c) { fix_type0_tounicode(c.document, &c.report.warnings); }
 void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
 void classic_symbolic_encoding_pre(PdfAConversion&) {}
 void notdef_refs(PdfAConversion&) {}

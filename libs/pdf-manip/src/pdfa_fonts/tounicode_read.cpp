@@ -369,6 +369,80 @@ std::vector<BlankEntry> tounicode_blank_entries(std::span<const std::uint8_t> by
     return out;
 }
 
+std::vector<ToUnicodeEntry> tounicode_entries(std::span<const std::uint8_t> bytes) {
+    const std::string t = text::lossy_utf8(as_chars(bytes));
+    const std::vector<CMapToken> tokens = tokenise_cmap(t);
+    using Kind = CMapToken::Kind;
+    std::vector<ToUnicodeEntry> out;
+    enum class Mode { None, BfChar, BfRange } mode = Mode::None;
+    auto is = [&](std::size_t j, Kind k) { return j < tokens.size() && tokens[j].kind == k; };
+    auto units_of = [](const std::string& hex) -> std::optional<std::u16string> {
+        const auto units = utf16be_units(hex);
+        if (!units) return std::nullopt;
+        return std::u16string(units->begin(), units->end());
+    };
+
+    std::size_t i = 0;
+    while (i < tokens.size()) {
+        const CMapToken& tok = tokens[i];
+        if (tok.kind == Kind::Word) {
+            if (tok.text.find("beginbfchar") != std::string::npos)
+                mode = Mode::BfChar;
+            else if (tok.text.find("beginbfrange") != std::string::npos)
+                mode = Mode::BfRange;
+            else if (tok.text.find("endbfchar") != std::string::npos ||
+                     tok.text.find("endbfrange") != std::string::npos)
+                mode = Mode::None;
+            ++i;
+            continue;
+        }
+        if (mode == Mode::None || !(tok.kind == Kind::Hex && is(i + 1, Kind::Hex))) {
+            ++i;
+            continue;
+        }
+        if (mode == Mode::BfChar) {
+            const auto code = pdfa_rules::parse_u32_hex(tok.text);
+            if (auto units = units_of(tokens[i + 1].text); code && units) out.push_back({*code, std::move(*units)});
+            i += 2;
+            continue;
+        }
+        const auto start = pdfa_rules::parse_u32_hex(tok.text);
+        const auto end = pdfa_rules::parse_u32_hex(tokens[i + 1].text);
+        if (!start || !end) {
+            i += 2;
+            continue;
+        }
+        if (i + 2 >= tokens.size()) break;
+        const CMapToken& third = tokens[i + 2];
+        if (third.kind == Kind::ArrayStart) {
+            std::size_t j = i + 3;
+            std::uint64_t code = *start;
+            for (; is(j, Kind::Hex); ++j, ++code) {
+                if (code > *end) continue;
+                if (auto units = units_of(tokens[j].text))
+                    out.push_back({static_cast<std::uint32_t>(code), std::move(*units)});
+            }
+            if (is(j, Kind::ArrayEnd)) ++j;
+            i = j;
+        } else if (third.kind == Kind::Hex) {
+            // Codes beyond 0xFFFF mean nothing to a font here, and a range
+            // written over the whole 32-bit space must not be walked.
+            if (auto units = units_of(third.text); units && !units->empty() && *end >= *start && *start <= 0xFFFF) {
+                const std::uint32_t last = std::min<std::uint32_t>(*end, 0xFFFF);
+                const std::uint32_t base = units->back();
+                for (std::uint32_t k = 0; *start + k <= last && base + k <= 0xFFFF; ++k) {
+                    units->back() = static_cast<char16_t>(base + k);
+                    out.push_back({*start + k, *units});
+                }
+            }
+            i += 3;
+        } else {
+            i += 2;  // the word is read next
+        }
+    }
+    return out;
+}
+
 std::set<std::uint8_t> tounicode_blank_codes(const Document& document, const Dictionary& font) {
     std::set<std::uint8_t> codes;
     const auto bytes = read_tounicode_bytes(document, font);
