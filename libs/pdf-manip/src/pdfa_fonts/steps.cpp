@@ -25,8 +25,9 @@ void preserve_custom_cff_encoding(PdfAConversion&) {}
 void preserve_symbolic_text(PdfAConversion& c) { add_encoding_tounicode(c.document, true, &c.report.warnings); }
 
 // Its report goes to `conversion.report.fonts`, which the driver turns into
-// the conversion's font messages.
-void font_embed(PdfAConversion&) {}
+// the conversion's font messages. Until the embedding itself lands, the step
+// does only what it does after embedding: completing present ToUnicode maps.
+void font_embed(PdfAConversion& c) { fix_incomplete_tounicode_from_encoding(c.document, &c.report.warnings); }
 void ucs2_reencode(PdfAConversion&) {}
 void registry_cid_aim(PdfAConversion&) {}
 void pfb_streams(PdfAConversion& c) { fix_pfb_font_streams(c.document); }

@@ -173,7 +173,7 @@ bool write_table(Document& document, ObjectId font, const CodeTable& table, std:
     std::size_t guesses = 0;
     for (std::size_t code = 0; code < 256; ++code) {
         if (!table.value[code]) continue;
-        entries.push_back({static_cast<std::uint8_t>(code), std::u16string(1, *table.value[code])});
+        entries.push_back({static_cast<std::uint8_t>(code), tounicode_text_of(*table.value[code])});
         if (table.placeholder[code]) ++guesses;
     }
     if (entries.empty()) return false;
@@ -213,6 +213,25 @@ struct SimpleFont {
 
 }  // namespace tounicode_simple_impl
 }  // namespace
+
+std::u16string tounicode_text_of(char16_t c) {
+    switch (c) {
+        case 0xFB00:
+            return u"ff";
+        case 0xFB01:
+            return u"fi";
+        case 0xFB02:
+            return u"fl";
+        case 0xFB03:
+            return u"ffi";
+        case 0xFB04:
+            return u"ffl";
+        case 0xFB06:
+            return u"st";
+        default:
+            return std::u16string(1, c);
+    }
+}
 
 std::string placeholder_warning(const Document& document, ObjectId font, std::size_t count) {
     std::string name = fmt::format("{} {} R", font.number, font.generation);
@@ -326,7 +345,7 @@ std::uint64_t fix_type1_tounicode_from_cff(Document& document) {
             if (name == ".notdef") return;
             const auto c = encoding_utils::glyph_name_to_char(name);
             if (c && storable(*c) && *c != 0xFEFF && *c != 0xFFFE)
-                entries.push_back({code, std::u16string(1, static_cast<char16_t>(*c))});
+                entries.push_back({code, tounicode_text_of(static_cast<char16_t>(*c))});
         });
         if (!entries.empty() && write_tounicode(document, font, std::move(entries))) ++count;
     }
@@ -382,7 +401,7 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::ve
         for (const auto& [code, units] : present) entries.push_back({code, units});
         for (std::size_t code = 0; code < 256; ++code) {
             if (!table.value[code] || present.contains(static_cast<std::uint8_t>(code))) continue;
-            entries.push_back({static_cast<std::uint8_t>(code), std::u16string(1, *table.value[code])});
+            entries.push_back({static_cast<std::uint8_t>(code), tounicode_text_of(*table.value[code])});
             ++added;
             if (table.placeholder[code]) ++guesses;
         }

@@ -85,6 +85,10 @@ std::vector<TwoByteToUnicodeEntry> cff_pairs(const std::optional<cff_parser::cff
         // The writer takes UTF-16 units; a character beyond U+FFFF goes as
         // its surrogate pair.
         if (!c) continue;
+        if (*c <= 0xFFFF) {
+            out.push_back({static_cast<std::uint16_t>(glyph), tounicode_text_of(static_cast<char16_t>(*c))});
+            continue;
+        }
         std::string utf8;
         folivane_support::text::append_utf8(utf8, *c);
         if (auto units = utf16_of(utf8)) out.push_back({static_cast<std::uint16_t>(glyph), std::move(*units)});

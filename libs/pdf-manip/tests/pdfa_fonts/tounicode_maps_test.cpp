@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "fixtures.hpp"
+#include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
 
 namespace tounicode_maps_test {
@@ -97,6 +99,11 @@ TEST(PdfaToUnicodeMaps, AddEncodingToUnicode) {
          "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Symbol /Encoding /WinAnsiEncoding >>",
          false,
          {{97, u"a"}},
+         {}},
+        {"MacRoman's ligatures as their letters, as extractors read the names",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Foo /Encoding /MacRomanEncoding >>",
+         false,
+         {{0xDE, u"fi"}, {0xDF, u"fl"}, {0xDB, u"\u20AC"}},
          {}},
         {"ZapfDingbats",
          "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
@@ -189,7 +196,7 @@ TEST(PdfaToUnicodeMaps, CffToUnicodeFromCharsetNames) {
          {5, descriptor},
          {6, hex_stream(program)}});
     EXPECT_EQ(fix_type1_tounicode_from_cff(d), 1u);
-    EXPECT_EQ(written_map(d, 3), (Map{{65, u"A"}, {66, u"B"}, {67, u"\uFB01"}}));
+    EXPECT_EQ(written_map(d, 3), (Map{{65, u"A"}, {66, u"B"}, {67, u"fi"}}));
     EXPECT_FALSE(dict(d, 4).has("ToUnicode"));
     EXPECT_FALSE(dict(d, 7).has("ToUnicode"));
 }
@@ -203,7 +210,7 @@ TEST(PdfaToUnicodeMaps, FewEntriesAreFilledFromTheCffProgram) {
                       {6, hex_stream(program)}});
     EXPECT_EQ(add_encoding_tounicode(d, false, nullptr), 1u);
     // U+FEFF is taken here; the forbidden-value step replaces it later.
-    EXPECT_EQ(written_map(d, 3), (Map{{65, u"A"}, {66, u"B"}, {67, u"\uFB01"}, {69, u"\uFEFF"}}));
+    EXPECT_EQ(written_map(d, 3), (Map{{65, u"A"}, {66, u"B"}, {67, u"fi"}, {69, u"\uFEFF"}}));
 }
 
 // A ToUnicode with a ligature, a character beyond U+FFFF and an array range,
@@ -379,7 +386,7 @@ TEST(PdfaToUnicodeMaps, Type0FromCffPrograms) {
     Doc named = type0_doc("CIDFontType0", cff_program(false), "FontFile3");
     std::vector<std::string> warnings;
     EXPECT_EQ(fix_type0_tounicode(named, &warnings), 1u);
-    EXPECT_EQ(written_map(named, 3), (Map{{1, u"A"}, {2, u"B"}, {3, u"\uFB01"}, {5, u"\uFEFF"}}));
+    EXPECT_EQ(written_map(named, 3), (Map{{1, u"A"}, {2, u"B"}, {3, u"fi"}, {5, u"\uFEFF"}}));
     EXPECT_TRUE(warnings.empty());
 
     for (const auto& [glyphs, last] :
@@ -445,6 +452,78 @@ TEST(PdfaToUnicodeMaps, ControlCodesOfACffProgram) {
     s.charset = Bytes{0, 0x01, 0x87, 0x01, 0x88, 0, 1, 0x01, 0x89, 0x01, 0x8A};
     s.encoding = Bytes{0, 5, 7, 9, 11, 12, 0};
     EXPECT_EQ(control_codes_the_program_draws(build_cff(s)), (std::set<std::uint8_t>{0, 7}));
+}
+
+// The whole conversion at 2u on a page whose ToUnicode maps a ligature
+// (code 1, "fi" as two letters where /Differences says /fi), an emoji
+// (code 2) and an array range (codes 3 to 5, X Y Z where /Differences says
+// A B C), and lacks codes 6 to 8: the text extractors read the first five
+// codes exactly as before, and the three missing ones as /Differences names
+// them.
+TEST(PdfaToUnicodeMaps, ConversionCompletesAMapWithoutChangingItsEntries) {
+    constexpr const char* SANS = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    if (!std::filesystem::exists(SANS) || !folivane_test::have_tool("pdftotext") || !folivane_test::have_tool("mutool"))
+        GTEST_SKIP() << "Liberation Sans, pdftotext or mutool missing";
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapName /Test-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+        "2 beginbfchar\n<01> <0066 0069>\n<02> <D83DDE00>\nendbfchar\n"
+        "1 beginbfrange\n<03> <05> [<0058> <0059> <005A>]\nendbfrange\n"
+        "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.set(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Resources << /Font << /F1 5 0 R >> >> "
+          "/Contents 4 0 R >>");
+    b.set_stream(4, "", "BT /F1 24 Tf 20 100 Td <0102030405060708> Tj ET");
+    b.set(5,
+          "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 1 /LastChar 8 "
+          "/Widths [556 1000 667 667 611 556 722 667] /FontDescriptor 7 0 R /ToUnicode 9 0 R "
+          "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi /smileface /A /B /C /eacute /D /E] >> >>");
+    const std::string program = folivane_test::read_file(SANS);
+    b.set_stream(8, fmt::format("/Length1 {}", program.size()), program);
+    b.set(7,
+          "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-544 -303 1302 980] "
+          "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 1409 /StemV 80 /FontFile2 8 0 R >>");
+    b.set_stream(9, "", cmap);
+    b.trailer("/Root 1 0 R");
+    const std::string input = b.build();
+
+    pdf_manip::pdfa::PdfAConvertOptions options;
+    options.level = pdf_manip::pdfa::PdfATarget::Pdfa2u;
+    const auto converted = pdf_manip::pdfa::convert_bytes_with_report(
+        std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()), options);
+    ASSERT_TRUE(converted) << converted.error().to_string();
+    EXPECT_TRUE(converted->second.warnings.empty());  // every added code has a known character
+    const Doc out = manip_test::load(std::string(converted->first.begin(), converted->first.end()));
+    std::optional<Map> map;
+    for (const auto& [id, object] : out.objects)
+        if (const auto* font = object.if_dict(); font && get_name(*font, "BaseFont") == "LiberationSans")
+            map = written_map(out, id.number);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->size(), 8u + 224u);  // with the base encoding's codes 32 to 255
+    std::erase_if(*map, [](const auto& entry) { return entry.first > 8; });
+    EXPECT_EQ(
+        map,
+        (Map{{1, u"fi"}, {2, u"\U0001F600"}, {3, u"X"}, {4, u"Y"}, {5, u"Z"}, {6, u"\u00e9"}, {7, u"D"}, {8, u"E"}}));
+
+    folivane_test::TempDir dir("tounicode-complete");
+    folivane_test::write_file(dir.file("in.pdf"), input);
+    folivane_test::write_file(dir.file("out.pdf"), std::string(converted->first.begin(), converted->first.end()));
+    auto text = [](const std::filesystem::path& path, bool poppler) {
+        const std::string command = poppler ? "pdftotext " + manip_test::quoted(path) + " -"
+                                            : "mutool draw -q -F txt -o - " + manip_test::quoted(path);
+        std::string t = folivane_test::run_tool(command, folivane_test::Stderr::Discard).output;
+        std::erase_if(t, [](char c) { return c == '\n' || c == '\f'; });
+        return t;
+    };
+    const std::string want = "fi\U0001F600XYZ\u00e9DE";
+    EXPECT_EQ(text(dir.file("out.pdf"), true), want);
+    EXPECT_EQ(text(dir.file("out.pdf"), false), want);
+    // The first five codes read as they did before the conversion.
+    EXPECT_TRUE(text(dir.file("in.pdf"), true).starts_with("fi\U0001F600XYZ"));
+    EXPECT_TRUE(text(dir.file("in.pdf"), false).starts_with("fi\U0001F600XYZ"));
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ std::uint64_t fix_type0_tounicode(Document& document, std::vector<std::string>* 
 // ligature, U+1F600 for a surrogate pair. Codes of one to four digits.
 std::map<std::uint16_t, std::u32string> tounicode_cid_characters(const Document& document, const Dictionary& font);
 
+// The text a map gives a character: the Latin ligatures U+FB00 to U+FB04
+// and U+FB06 as their letters ("fi" for U+FB01), as text extractors read the
+// glyph names of the encodings these maps are made from, so that the map
+// changes no extracted text; any other character as itself.
+std::u16string tounicode_text_of(char16_t c);
+
 // The warning of a font that got `count` placeholder values.
 std::string placeholder_warning(const Document& document, ObjectId font, std::size_t count);
 
