@@ -1,6 +1,7 @@
 // ToUnicode maps of composite fonts: made from the descendant's embedded
 // program (a TrueType program's cmap, a CFF program's charset names), and
 // the reading of a present map into each code's whole text.
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -165,6 +166,31 @@ std::optional<std::u32string> text_of(const CMapToken& t) {
     return out;
 }
 
+// A ToUnicode is keyed by the codes shown, not by CIDs: under a CMap other
+// than Identity the CID-keyed pairs are carried to every two-byte code whose
+// CID they name. None when the CMap has other code lengths or cannot be
+// read; the caller keeps the CID-keyed pairs then.
+std::optional<std::vector<TwoByteToUnicodeEntry>> keyed_by_code(const Document& document, const Dictionary& font,
+                                                                const std::vector<TwoByteToUnicodeEntry>& by_cid) {
+    const auto name = resolve_type0_cmap_name(document, font);
+    if (name && is_identity_type0_cmap(*name)) return std::nullopt;
+    const auto table = type0_encoding_table(document, font);
+    if (!table || table->codespace_ranges().empty()) return std::nullopt;
+    for (const auto& range : table->codespace_ranges())
+        if (range.length != 2 || range.high > 0xFFFF || range.low > range.high) return std::nullopt;
+    std::map<std::uint32_t, const std::u16string*> text_of_cid;
+    for (const auto& e : by_cid) text_of_cid.emplace(e.code, &e.units);
+    std::map<std::uint16_t, std::u16string> by_code;
+    for (const auto& range : table->codespace_ranges())
+        for (std::uint32_t code = range.low; code <= range.high; ++code)
+            if (const auto cid = table->lookup(2, code))
+                if (const auto it = text_of_cid.find(*cid); it != text_of_cid.end())
+                    by_code.emplace(static_cast<std::uint16_t>(code), *it->second);
+    std::vector<TwoByteToUnicodeEntry> out;
+    for (auto& [code, units] : by_code) out.push_back({code, std::move(units)});
+    return out;
+}
+
 bool scalar_code_point(std::uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
 }  // namespace tounicode_type0_impl
@@ -222,6 +248,10 @@ std::uint64_t fix_type0_tounicode(Document& document, std::vector<std::string>* 
                     {static_cast<std::uint16_t>(cid), std::u16string(1, static_cast<char16_t>(0xF000 + cid))});
             placeholders = !entries.empty();
         }
+        if (entries.empty()) continue;
+        const Object* font_object = stored_object(document, font);
+        if (font_object != nullptr && font_object->is_dict())
+            if (auto by_code = keyed_by_code(document, *font_object->if_dict(), entries)) entries = std::move(*by_code);
         if (entries.empty()) continue;
         const std::string text = build_type0_tounicode_cmap(entries);
         const ObjectId stream = document.add_object(Object(Stream(Dictionary(), Bytes(text.begin(), text.end()))));

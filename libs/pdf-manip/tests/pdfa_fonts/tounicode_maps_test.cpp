@@ -382,6 +382,20 @@ CffSpec cid_keyed(std::uint16_t glyphs) {
     return s;
 }
 
+// Under an embedded CMap that shows CID 5 by code 0x2121 and CID 6 by
+// 0x2122, the map is keyed by those codes, not by the CIDs.
+TEST(PdfaToUnicodeMaps, Type0MapsAreKeyedByTheShownCodes) {
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-H def\n"
+        "1 begincodespacerange <2121> <217E> endcodespacerange\n"
+        "1 begincidrange <2121> <2122> 5 endcidrange endcmap end end";
+    Doc d = type0_doc("CIDFontType2", sfnt({{"cmap", cmap_table(3, 1, {{0x41, 5}, {0x42, 6}})}}), "FontFile2", "",
+                      {{3, "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding 7 0 R /DescendantFonts [4 0 R] >>"},
+                       {7, "stream:/Type /CMap /CMapName /Test-H|" + cmap}});
+    EXPECT_EQ(fix_type0_tounicode(d), 1u);
+    EXPECT_EQ(written_map(d, 3), (Map{{0x2121, u"A"}, {0x2122, u"B"}}));
+}
+
 TEST(PdfaToUnicodeMaps, Type0FromCffPrograms) {
     Doc named = type0_doc("CIDFontType0", cff_program(false), "FontFile3");
     std::vector<std::string> warnings;
