@@ -37,9 +37,9 @@ using Differences = std::vector<std::pair<std::uint8_t, std::string>>;
 // One value per one-byte code; `placeholder` marks values that stand for no
 // known character (a code written as its own number).
 struct CodeTable {
-    std::array<std::optional<char16_t>, 256> value;
+    std::array<std::optional<char32_t>, 256> value;
     std::array<bool, 256> placeholder{};
-    void set(std::size_t code, char16_t v, bool guess = false) {
+    void set(std::size_t code, char32_t v, bool guess = false) {
         value[code] = v;
         placeholder[code] = guess;
     }
@@ -60,7 +60,16 @@ struct BuiltinList {
 };
 using BaseMeaning = std::variant<std::string, BuiltinList>;
 
-bool storable(char32_t c) { return c >= 1 && c <= 0xFFFF && c != 0xFFFD; }
+// A character beyond U+FFFF (a /Differences name such as u1D45B) is stored
+// as well: the writer takes it as its surrogate pair, where leaving the base
+// encoding's letter in its place would give the code another character.
+bool storable(char32_t c) { return c >= 1 && c <= 0x10FFFF && c != 0xFFFD && !(c >= 0xD800 && c <= 0xDFFF); }
+
+std::u16string units_of(char32_t c) {
+    if (c <= 0xFFFF) return tounicode_text_of(static_cast<char16_t>(c));
+    const char32_t v = c - 0x10000;
+    return {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
+}
 
 const Dictionary* stored_dict(const Document& document, const Object* value) {
     if (value == nullptr) return nullptr;
@@ -127,10 +136,10 @@ std::optional<char32_t> name_to_char(std::string_view name, const Chain& chain) 
 // The codes of a named base encoding, as both builders start from it.
 void fill_named_base(CodeTable& table, std::string_view base) {
     if (base == "StandardEncoding") {
-        for (std::size_t code = 32; code <= 126; ++code) table.set(code, static_cast<char16_t>(code));
+        for (std::size_t code = 32; code <= 126; ++code) table.set(code, static_cast<char32_t>(code));
     } else if (base == "WinAnsiEncoding" || base == "MacRomanEncoding") {
         for (std::uint32_t code = 32; code <= 255; ++code)
-            if (const char32_t c = encoding_to_char(code, base); storable(c)) table.set(code, static_cast<char16_t>(c));
+            if (const char32_t c = encoding_to_char(code, base); storable(c)) table.set(code, static_cast<char32_t>(c));
     }
 }
 
@@ -173,7 +182,7 @@ bool write_table(Document& document, ObjectId font, const CodeTable& table, std:
     std::size_t guesses = 0;
     for (std::size_t code = 0; code < 256; ++code) {
         if (!table.value[code]) continue;
-        entries.push_back({static_cast<std::uint8_t>(code), tounicode_text_of(*table.value[code])});
+        entries.push_back({static_cast<std::uint8_t>(code), units_of(*table.value[code])});
         if (table.placeholder[code]) ++guesses;
     }
     if (entries.empty()) return false;
@@ -281,7 +290,7 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
         if (list) {
             for (const auto& [code, name] : list->pairs)
                 if (const auto c = name_to_char(name, base_chain); c && storable(*c))
-                    table.set(code, static_cast<char16_t>(*c));
+                    table.set(code, static_cast<char32_t>(*c));
         } else {
             fill_named_base(table, std::get<std::string>(f.meaning));
         }
@@ -289,11 +298,11 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
         for (const auto& [code, name] : f.differences) {
             const auto c = name_to_char(name, differences_chain);
             if (c) {
-                if (storable(*c)) table.set(code, static_cast<char16_t>(*c));
+                if (storable(*c)) table.set(code, static_cast<char32_t>(*c));
             } else if (list != nullptr || symbolic_only) {
                 table.clear(code);
             } else if (code != 0) {
-                table.set(code, static_cast<char16_t>(code), true);
+                table.set(code, static_cast<char32_t>(code), true);
             }
         }
         if (table.filled() < 10) {
@@ -305,11 +314,11 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
                     for_each_cff_code_name(*program, [&](std::uint8_t code, std::string_view name) {
                         if (table.value[code]) return;
                         if (const auto c = encoding_utils::glyph_name_to_char(name); c && storable(*c))
-                            table.set(code, static_cast<char16_t>(*c));
+                            table.set(code, static_cast<char32_t>(*c));
                     });
         }
         if (!list && table.filled() == 0)
-            for (std::size_t code = 32; code <= 126; ++code) table.set(code, static_cast<char16_t>(code));
+            for (std::size_t code = 32; code <= 126; ++code) table.set(code, static_cast<char32_t>(code));
         if (write_table(document, f.id, table, warnings)) ++count;
     }
     return count;
@@ -344,8 +353,7 @@ std::uint64_t fix_type1_tounicode_from_cff(Document& document) {
         for_each_cff_code_name(*program, [&](std::uint8_t code, std::string_view name) {
             if (name == ".notdef") return;
             const auto c = encoding_utils::glyph_name_to_char(name);
-            if (c && storable(*c) && *c != 0xFEFF && *c != 0xFFFE)
-                entries.push_back({code, tounicode_text_of(static_cast<char16_t>(*c))});
+            if (c && storable(*c) && *c != 0xFEFF && *c != 0xFFFE) entries.push_back({code, units_of(*c)});
         });
         if (!entries.empty() && write_tounicode(document, font, std::move(entries))) ++count;
     }
@@ -390,9 +398,9 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::ve
         const Chain chain{std::nullopt, false, true};
         for (const auto& [code, name] : f.differences) {
             if (const auto c = name_to_char(name, chain)) {
-                if (storable(*c)) table.set(code, static_cast<char16_t>(*c));
+                if (storable(*c)) table.set(code, static_cast<char32_t>(*c));
             } else if (code != 0) {
-                table.set(code, static_cast<char16_t>(code), true);
+                table.set(code, static_cast<char32_t>(code), true);
             }
         }
         std::vector<OneByteToUnicodeEntry> entries;
@@ -401,7 +409,7 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::ve
         for (const auto& [code, units] : present) entries.push_back({code, units});
         for (std::size_t code = 0; code < 256; ++code) {
             if (!table.value[code] || present.contains(static_cast<std::uint8_t>(code))) continue;
-            entries.push_back({static_cast<std::uint8_t>(code), tounicode_text_of(*table.value[code])});
+            entries.push_back({static_cast<std::uint8_t>(code), units_of(*table.value[code])});
             ++added;
             if (table.placeholder[code]) ++guesses;
         }

@@ -105,6 +105,11 @@ TEST(PdfaToUnicodeMaps, AddEncodingToUnicode) {
          false,
          {{0xDE, u"fi"}, {0xDF, u"fl"}, {0xDB, u"\u20AC"}},
          {}},
+        {"a Differences name beyond U+FFFF replaces the base letter",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences [110 /u1D45B] >> >>",
+         false,
+         {{110, u"\U0001D45B"}, {109, u"m"}},
+         {}},
         {"ZapfDingbats",
          "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
          false,
@@ -222,7 +227,7 @@ TEST(PdfaToUnicodeMaps, IncompleteMapsKeepEveryEntryAndOnlyAdd) {
         "1 beginbfrange\n<03> <05> [<0041> <0042> <0043>]\nendbfrange\nendcmap\nend\n";
     Doc d = doc_with({{3,
                        "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /ToUnicode 4 0 R /Encoding << "
-                       "/BaseEncoding /Custom /Differences [1 /fi /smile 3 /A /B /C /D /eacute /g77] >> >>"},
+                       "/BaseEncoding /Custom /Differences [1 /fi /smile 3 /A /B /C /D /eacute /g77 /u1D45B] >> >>"},
                       {4, "stream:|" + cmap}});
     std::vector<std::string> warnings;
     EXPECT_EQ(fix_incomplete_tounicode_from_encoding(d, &warnings), 1u);
@@ -233,7 +238,8 @@ TEST(PdfaToUnicodeMaps, IncompleteMapsKeepEveryEntryAndOnlyAdd) {
                                       {5, u"C"},
                                       {6, u"D"},
                                       {7, u"\u00E9"},
-                                      {8, u"\u0008"}}));
+                                      {8, u"\u0008"},
+                                      {9, u"\U0001D45B"}}));
     EXPECT_EQ(warnings,
               std::vector<std::string>{"font Foo: 1 codes have no known character; placeholder values were written"});
 
