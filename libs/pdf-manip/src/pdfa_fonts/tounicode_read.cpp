@@ -370,6 +370,8 @@ std::vector<BlankEntry> tounicode_blank_entries(std::span<const std::uint8_t> by
 }
 
 std::vector<ToUnicodeEntry> tounicode_entries(std::span<const std::uint8_t> bytes) {
+    // Overlapping ranges of 65,536 codes each would otherwise let a small
+    // stream expand into billions of entries.
     const std::string t = text::lossy_utf8(as_chars(bytes));
     const std::vector<CMapToken> tokens = tokenise_cmap(t);
     using Kind = CMapToken::Kind;
@@ -430,7 +432,8 @@ std::vector<ToUnicodeEntry> tounicode_entries(std::span<const std::uint8_t> byte
             if (auto units = units_of(third.text); units && !units->empty() && *end >= *start && *start <= 0xFFFF) {
                 const std::uint32_t last = std::min<std::uint32_t>(*end, 0xFFFF);
                 const std::uint32_t base = units->back();
-                for (std::uint32_t k = 0; *start + k <= last && base + k <= 0xFFFF; ++k) {
+                for (std::uint32_t k = 0;
+                     *start + k <= last && base + k <= 0xFFFF && out.size() < TOUNICODE_ENTRY_LIMIT; ++k) {
                     units->back() = static_cast<char16_t>(base + k);
                     out.push_back({*start + k, *units});
                 }

@@ -285,6 +285,9 @@ std::map<std::uint16_t, std::u32string> tounicode_cid_characters(const Document&
     auto is = [&](std::size_t j, Kind k) { return j < tokens.size() && tokens[j].kind == k; };
 
     enum class Mode { None, BfChar, BfRange } mode = Mode::None;
+    // Ranges of 65,536 codes written over and over would keep the walk
+    // busy for hours; past the limit they add nothing.
+    std::size_t steps = 0;
     std::size_t i = 0;
     while (i < tokens.size()) {
         const CMapToken& tok = tokens[i];
@@ -320,7 +323,7 @@ std::map<std::uint16_t, std::u32string> tounicode_cid_characters(const Document&
             // in its plane and one from "f" plus "i" keeps its "f".
             if (auto text = text_of(tokens[i + 2]); text && *end >= *start) {
                 const char32_t base = text->back();
-                for (std::uint32_t k = 0; *start + k <= *end; ++k) {
+                for (std::uint32_t k = 0; *start + k <= *end && steps < TOUNICODE_ENTRY_LIMIT; ++k, ++steps) {
                     if (!scalar_code_point(std::uint64_t{base} + k)) continue;
                     text->back() = static_cast<char32_t>(base + k);
                     out[static_cast<std::uint16_t>(*start + k)] = *text;

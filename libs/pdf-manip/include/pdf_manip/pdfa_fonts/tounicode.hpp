@@ -72,6 +72,8 @@ struct ToUnicodeEntry {
     std::u16string units;
     friend bool operator==(const ToUnicodeEntry&, const ToUnicodeEntry&) = default;
 };
+// Ranges stop adding entries once TOUNICODE_ENTRY_LIMIT are read.
+inline constexpr std::size_t TOUNICODE_ENTRY_LIMIT = std::size_t{1} << 20;
 std::vector<ToUnicodeEntry> tounicode_entries(std::span<const std::uint8_t> bytes);
 std::set<std::uint8_t> tounicode_blank_codes(const Document& document, const Dictionary& font);
 struct WhitespaceCids {
