@@ -213,6 +213,14 @@ std::optional<BuiltinList> standard_builtin_list(const Dictionary& font, std::st
     return list;
 }
 
+// The /Subtype of a simple font whose codes these maps cover.
+std::optional<std::string> simple_subtype(const Dictionary& font) {
+    auto subtype = get_name(font, "Subtype");
+    if (subtype && (*subtype == "Type1" || *subtype == "MMType1" || *subtype == "Type3" || *subtype == "TrueType"))
+        return subtype;
+    return std::nullopt;
+}
+
 struct SimpleFont {
     ObjectId id;
     std::string base;
@@ -255,9 +263,8 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
     for (const auto& [id, object] : std::as_const(document.objects)) {
         const Dictionary* font = object.if_dict();
         if (font == nullptr) continue;
-        const auto subtype = get_name(*font, "Subtype");
-        if (!subtype || (*subtype != "Type1" && *subtype != "MMType1" && *subtype != "Type3" && *subtype != "TrueType"))
-            continue;
+        const auto subtype = simple_subtype(*font);
+        if (!subtype) continue;
         if (font->has("ToUnicode")) continue;
         if (symbolic_only) {
             const Dictionary* encoding = stored_dict(document, font->find("Encoding"));
@@ -371,9 +378,8 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::ve
     for (const auto& [id, object] : std::as_const(document.objects)) {
         const Dictionary* font = object.if_dict();
         if (font == nullptr) continue;
-        const auto subtype = get_name(*font, "Subtype");
-        if (!subtype || (*subtype != "Type1" && *subtype != "MMType1" && *subtype != "Type3" && *subtype != "TrueType"))
-            continue;
+        const auto subtype = simple_subtype(*font);
+        if (!subtype) continue;
         if (!font->has("ToUnicode")) continue;
         auto [base, differences] = read_encoding(document, *font);
         if (differences.empty()) continue;

@@ -14,6 +14,7 @@
 #include "fixtures.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
+#include "sfnt_tables.hpp"
 
 namespace tounicode_maps_test {
 namespace {
@@ -271,29 +272,12 @@ TEST(PdfaToUnicodeMaps, IncompleteMapsKeepEveryEntryAndOnlyAdd) {
 
 // ---- Type0 -------------------------------------------------------------------
 
-using Buf = std::vector<std::uint8_t>;
-void put16(Buf& b, std::uint32_t v) {
-    b.push_back(std::uint8_t(v >> 8));
-    b.push_back(std::uint8_t(v));
-}
-void put32(Buf& b, std::uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
-}
-Buf sfnt(const std::vector<std::pair<std::string, Buf>>& tables) {
-    Buf out;
-    put32(out, 0x00010000);
-    put16(out, std::uint32_t(tables.size()));
-    put16(out, 0), put16(out, 0), put16(out, 0);
-    std::size_t at = 12 + 16 * tables.size();
-    for (const auto& [tag, data] : tables) {
-        for (char c : tag) out.push_back(std::uint8_t(c));
-        put32(out, 0), put32(out, std::uint32_t(at)), put32(out, std::uint32_t(data.size()));
-        at += data.size();
-    }
-    for (const auto& [tag, data] : tables) out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
+using pdfa_fonts_test::Buf;
+using pdfa_fonts_test::maxp;
+using pdfa_fonts_test::put16;
+using pdfa_fonts_test::put32;
+using pdfa_fonts_test::sfnt;
+
 // A cmap table with one subtable: format 4 (one segment per code) for
 // platform 3, format 6 for platform 1.
 Buf cmap_table(std::uint16_t platform, std::uint16_t encoding,
@@ -320,11 +304,6 @@ Buf cmap_table(std::uint16_t platform, std::uint16_t encoding,
     put16(t, 0), put16(t, 1), put16(t, platform), put16(t, encoding), put32(t, 12);
     t.insert(t.end(), sub.begin(), sub.end());
     return t;
-}
-Buf maxp(std::uint16_t glyphs) {
-    Buf b;
-    put32(b, 0x00005000), put16(b, glyphs);
-    return b;
 }
 
 // A Type0 font (3) over descendant 4 with descriptor 5 and program 6.
