@@ -12,6 +12,7 @@ fonts), at most 60 pages and 8 MB each. Each file is converted with
 - pages whose input text is readable (every font pdffonts lists for the page
   has a ToUnicode map or a standard encoding: WinAnsi, MacRoman, Standard)
   must give the same `pdftotext` text in the output ("text: same N of M");
+  `mutool draw -F txt` of the same pages is compared too and reported;
 - every font pdffonts lists in the output must say "uni yes";
 - `folivane-tool pdfa OUT --level L` must report no 6.2.11.7 finding;
 - the placeholder warnings of the report are listed with the fonts they
@@ -68,6 +69,10 @@ def page_text(path, page):
     return run(["pdftotext", "-f", str(page), "-l", str(page), path, "-"])[1]
 
 
+def mutool_text(path, page):
+    return run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", path, str(page)])[1]
+
+
 def corpus_files(count):
     manifest = os.path.join(CORPUS, "manifest.tsv")
     groups = {}
@@ -117,8 +122,10 @@ def main(argv):
         return 77
     if not files:
         files = corpus_files(count)
+    # mutool reads the same pages as a second extractor, where installed.
+    mutool = shutil.which("mutool") is not None
     misses = 0
-    totals = dict(files=0, pages=0, readable=0, same=0, fonts=0, uni_no=0, clause=0, warnings=0, completed_warnings=0)
+    totals = dict(mutool_differ=0, files=0, pages=0, readable=0, same=0, fonts=0, uni_no=0, clause=0, warnings=0, completed_warnings=0)
     with tempfile.TemporaryDirectory() as tmp:
         for path in files:
             out = os.path.join(tmp, "out.pdf")
@@ -137,6 +144,7 @@ def main(argv):
             n = pages(path)
             readable = same = 0
             differing = []
+            mutool_differing = []
             for p in range(1, n + 1):
                 rows = fonts(path, p)
                 if rows and all(r[3] == "yes" or r[2] in STANDARD for r in rows):
@@ -145,6 +153,8 @@ def main(argv):
                         same += 1
                     else:
                         differing.append(p)
+                    if mutool and mutool_text(path, p) != mutool_text(out, p):
+                        mutool_differing.append(p)
             out_fonts = fonts(out)
             uni_no = [r[0] for r in out_fonts if r[3] != "yes"]
             rc, findings = run([tool, "pdfa", out, "--level", level])
@@ -165,6 +175,7 @@ def main(argv):
             totals["pages"] += n
             totals["readable"] += readable
             totals["same"] += same
+            totals["mutool_differ"] += len(mutool_differing)
             totals["fonts"] += len(out_fonts)
             totals["uni_no"] += len(uni_no)
             totals["clause"] += len(clause)
@@ -176,6 +187,7 @@ def main(argv):
             print(
                 f"{name}\t{'MISS' if miss else 'ok'}\tpages {n}\ttext: same {same} of {readable} readable"
                 + (f" (differ: {differing[:8]})" if differing else "")
+                + (f", mutool differs on {mutool_differing[:8]}" if mutool_differing else "")
                 + f"\tfonts {len(out_fonts)} (uni no in input {in_no}, in output {len(uni_no)})"
                 + (f" {uni_no[:5]}" if uni_no else "")
                 + f"\t6.2.11.7 findings {len(clause)}"
@@ -184,7 +196,8 @@ def main(argv):
                 + (f" {named[:6]}" if named else "")
             )
     print(
-        "total: {files} files, {pages} pages, text same on {same} of {readable} readable pages, "
+        "total: {files} files, {pages} pages, text same on {same} of {readable} readable pages "
+        "(mutool: {mutool_differ} of them differ), "
         "{fonts} output fonts with {uni_no} not 'uni yes', {clause} 6.2.11.7 findings, "
         "{warnings} placeholder warnings ({completed_warnings} of them on maps the completion added codes to)".format(**totals)
     )
