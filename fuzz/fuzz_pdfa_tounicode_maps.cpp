@@ -1,6 +1,7 @@
 // Bytes as the ToUnicode CMap of a font, read by the PDF/A font steps' two
-// whole-entry readers (simple fonts' completion and Type0 fonts' codes):
-// never a crash or a hang, and never more entries than the readers' cap.
+// whole-entry readers (simple fonts' completion and Type0 fonts' codes), the
+// blank-entry reader and the forbidden-value repair: never a crash or a
+// hang, and never more entries than the readers' cap.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace object = folivane_objkit::object;
     const std::span bytes(data, size);
     if (tounicode_entries(bytes).size() > TOUNICODE_ENTRY_LIMIT) std::abort();
+    (void)tounicode_blank_entries(bytes);
+    (void)fix_tounicode_forbidden_text(bytes);
     folivane_objkit::document::Document document;
     object::Dictionary font;
     font.set("ToUnicode",
