@@ -21,7 +21,8 @@ def load(path):
                           "--decode-level=generalized", path], capture_output=True)
     if not out.stdout:
         return None
-    return json.loads(out.stdout)["qpdf"][1]
+    # qpdf writes a name or string that is not UTF-8 as its raw bytes.
+    return json.loads(out.stdout.decode("utf-8", "replace"))["qpdf"][1]
 
 
 def units(h):

@@ -8,6 +8,7 @@
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
+#include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
 #include "pdf_manip/pdfa_fonts/truetype_cmaps.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -24,11 +25,12 @@ void preserve_custom_cff_encoding(PdfAConversion&) {}
 // will substitute still show by their missing programs, into
 // `ucs2_substitutions` and `registry_cid_substitutions` for the two steps
 // after "font_embed".
-void preserve_symbolic_text(PdfAConversion&) {}
+void preserve_symbolic_text(PdfAConversion& c) { add_encoding_tounicode(c.document, true, &c.report.warnings); }
 
 // Its report goes to `conversion.report.fonts`, which the driver turns into
-// the conversion's font messages.
-void font_embed(PdfAConversion&) {}
+// the conversion's font messages. Until the embedding itself lands, the step
+// does only what it does after embedding: completing present ToUnicode maps.
+void font_embed(PdfAConversion& c) { fix_incomplete_tounicode_from_encoding(c.document, &c.report.warnings); }
 void ucs2_reencode(PdfAConversion&) {}
 void registry_cid_aim(PdfAConversion&) {}
 void pfb_streams(PdfAConversion& c) { fix_pfb_font_streams(c.document); }
@@ -44,9 +46,9 @@ void charset(PdfAConversion& c) { fix_type1_charset(c.document); }
 void font_encoding(PdfAConversion& c) { fix_truetype_encoding(c.document); }
 void symbolic_cmap(PdfAConversion& c) { fix_existing_symbolic_truetype_cmaps(c.document, pdfa::part(c.level) == 1); }
 void unicode_cmap(PdfAConversion& c) { fix_truetype_unicode_cmap(c.document); }
-void cff_tounicode(PdfAConversion&) {}
-void type1_tounicode(PdfAConversion&) {}
-void type0_tounicode(PdfAConversion&) {}
+void cff_tounicode(PdfAConversion& c) { fix_type1_tounicode_from_cff(c.document); }
+void type1_tounicode(PdfAConversion& c) { add_encoding_tounicode(c.document, false, &c.report.warnings); }
+void type0_tounicode(PdfAConversion& c) { fix_type0_tounicode(c.document, &c.report.warnings); }
 void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
 void classic_symbolic_encoding_pre(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
 void notdef_refs(PdfAConversion&) {}

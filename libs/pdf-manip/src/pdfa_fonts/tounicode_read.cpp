@@ -286,11 +286,17 @@ std::map<std::uint8_t, char32_t> read_font_to_unicode_map(const Document& docume
     return map;
 }
 
-std::vector<BlankEntry> tounicode_blank_entries(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The bfchar and bfrange entries of CMap text as both entry readers walk
+// them: `pair` gets a code and its destination (bfchar lines and array
+// elements within their range), `range` an incrementing range's start, end
+// and first destination. Other tokens are passed over.
+template <class Pair, class Range>
+void scan_bf_entries(std::span<const std::uint8_t> bytes, Pair&& pair, Range&& range) {
     const std::string t = text::lossy_utf8(as_chars(bytes));
     const std::vector<CMapToken> tokens = tokenise_cmap(t);
     using Kind = CMapToken::Kind;
-    std::vector<BlankEntry> out;
     enum class Mode { None, BfChar, BfRange } mode = Mode::None;
     auto is = [&](std::size_t j, Kind k) { return j < tokens.size() && tokens[j].kind == k; };
 
@@ -308,24 +314,13 @@ std::vector<BlankEntry> tounicode_blank_entries(std::span<const std::uint8_t> by
             ++i;
             continue;
         }
-        if (mode == Mode::None) {
+        if (mode == Mode::None || !(tok.kind == Kind::Hex && is(i + 1, Kind::Hex))) {
             ++i;
             continue;
         }
         if (mode == Mode::BfChar) {
-            if (tok.kind == Kind::Hex && is(i + 1, Kind::Hex)) {
-                const auto code = pdfa_rules::parse_u32_hex(tok.text);
-                const auto dest = destination_text(tokens[i + 1].text);
-                if (code && dest && blank_target(*dest)) out.push_back({*code, *dest});
-                i += 2;
-            } else {
-                ++i;
-            }
-            continue;
-        }
-        // bfrange
-        if (!(tok.kind == Kind::Hex && is(i + 1, Kind::Hex))) {
-            ++i;
+            if (const auto code = pdfa_rules::parse_u32_hex(tok.text)) pair(*code, tokens[i + 1].text);
+            i += 2;
             continue;
         }
         const auto start = pdfa_rules::parse_u32_hex(tok.text);
@@ -339,33 +334,74 @@ std::vector<BlankEntry> tounicode_blank_entries(std::span<const std::uint8_t> by
         if (third.kind == Kind::ArrayStart) {
             std::size_t j = i + 3;
             std::uint64_t code = *start;
-            for (; is(j, Kind::Hex); ++j, ++code) {
-                if (code > *end) continue;
-                const auto dest = destination_text(tokens[j].text);
-                if (dest && blank_target(*dest)) out.push_back({static_cast<std::uint32_t>(code), *dest});
-            }
+            for (; is(j, Kind::Hex); ++j, ++code)
+                if (code <= *end) pair(static_cast<std::uint32_t>(code), tokens[j].text);
             if (is(j, Kind::ArrayEnd)) ++j;
             i = j;
         } else if (third.kind == Kind::Hex) {
-            const auto units = utf16be_units(third.text);
-            if (*end >= *start && units && !units->empty() &&
-                std::ranges::none_of(*units, [](std::uint16_t u) { return lone_half(u); })) {
-                const auto prefix = utf8_of_units(std::span(*units).first(units->size() - 1));
-                const std::uint32_t base = units->back();
-                if (prefix && (prefix->empty() || blank_target(*prefix))) {
-                    for (const char32_t w : WHITE_SPACE) {
-                        if (w < base || w - base > *end - *start) continue;
-                        std::string entry_text = *prefix;
-                        text::append_utf8(entry_text, w);
-                        out.push_back({*start + (w - base), std::move(entry_text)});
-                    }
-                }
-            }
+            range(*start, *end, third.text);
             i += 3;
         } else {
             i += 2;  // the word is read next
         }
     }
+}
+
+}  // namespace
+
+std::vector<BlankEntry> tounicode_blank_entries(std::span<const std::uint8_t> bytes) {
+    std::vector<BlankEntry> out;
+    scan_bf_entries(
+        bytes,
+        [&](std::uint32_t code, const std::string& hex) {
+            if (const auto dest = destination_text(hex); dest && blank_target(*dest)) out.push_back({code, *dest});
+        },
+        [&](std::uint32_t start, std::uint32_t end, const std::string& hex) {
+            const auto units = utf16be_units(hex);
+            if (end < start || !units || units->empty() ||
+                std::ranges::any_of(*units, [](std::uint16_t u) { return lone_half(u); }))
+                return;
+            const auto prefix = utf8_of_units(std::span(*units).first(units->size() - 1));
+            const std::uint32_t base = units->back();
+            if (!prefix || !(prefix->empty() || blank_target(*prefix))) return;
+            for (const char32_t w : WHITE_SPACE) {
+                if (w < base || w - base > end - start) continue;
+                std::string entry_text = *prefix;
+                text::append_utf8(entry_text, w);
+                out.push_back({start + (w - base), std::move(entry_text)});
+            }
+        });
+    return out;
+}
+
+std::vector<ToUnicodeEntry> tounicode_entries(std::span<const std::uint8_t> bytes) {
+    // Overlapping ranges of 65,536 codes each would otherwise let a small
+    // stream expand into billions of entries.
+    std::vector<ToUnicodeEntry> out;
+    auto units_of = [](const std::string& hex) -> std::optional<std::u16string> {
+        const auto units = utf16be_units(hex);
+        if (!units) return std::nullopt;
+        return std::u16string(units->begin(), units->end());
+    };
+    scan_bf_entries(
+        bytes,
+        [&](std::uint32_t code, const std::string& hex) {
+            if (auto units = units_of(hex); units && out.size() < TOUNICODE_ENTRY_LIMIT)
+                out.push_back({code, std::move(*units)});
+        },
+        [&](std::uint32_t start, std::uint32_t end, const std::string& hex) {
+            // Codes beyond 0xFFFF mean nothing to a font here, and a range
+            // written over the whole 32-bit space must not be walked.
+            auto units = units_of(hex);
+            if (!units || units->empty() || end < start || start > 0xFFFF) return;
+            const std::uint32_t last = std::min<std::uint32_t>(end, 0xFFFF);
+            const std::uint32_t base = units->back();
+            for (std::uint32_t k = 0; start + k <= last && base + k <= 0xFFFF && out.size() < TOUNICODE_ENTRY_LIMIT;
+                 ++k) {
+                units->back() = static_cast<char16_t>(base + k);
+                out.push_back({start + k, *units});
+            }
+        });
     return out;
 }
 

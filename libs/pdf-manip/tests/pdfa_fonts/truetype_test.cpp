@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../helpers.hpp"
+#include "sfnt_tables.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -23,39 +24,11 @@ using manip_test::read_file;
 using manip_test::run_tool;
 using manip_test::TempDir;
 using manip_test::write_file;
-using Buf = std::vector<std::uint8_t>;
-
-void put16(Buf& b, std::uint32_t v) {
-    b.push_back(std::uint8_t(v >> 8));
-    b.push_back(std::uint8_t(v));
-}
-void put32(Buf& b, std::uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
-}
-
-// A program of the given tables in that order, each record pointing at its
-// table; `override_count` writes another numTables.
-Buf sfnt(const std::vector<std::pair<std::string, Buf>>& tables, int override_count = -1) {
-    Buf out;
-    put32(out, 0x00010000);
-    put16(out, override_count >= 0 ? std::uint32_t(override_count) : std::uint32_t(tables.size()));
-    put16(out, 0), put16(out, 0), put16(out, 0);
-    std::size_t at = 12 + 16 * tables.size();
-    for (const auto& [tag, data] : tables) {
-        for (char c : tag) out.push_back(std::uint8_t(c));
-        put32(out, 0), put32(out, std::uint32_t(at)), put32(out, std::uint32_t(data.size()));
-        at += data.size();
-    }
-    for (const auto& [tag, data] : tables) out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
-
-Buf maxp(std::uint16_t glyphs) {
-    Buf b;
-    put32(b, 0x00005000), put16(b, glyphs);
-    return b;
-}
+using pdfa_fonts_test::Buf;
+using pdfa_fonts_test::maxp;
+using pdfa_fonts_test::put16;
+using pdfa_fonts_test::put32;
+using pdfa_fonts_test::sfnt;
 
 struct Segment {
     std::uint16_t start, end;

@@ -61,6 +61,20 @@ struct BlankEntry {
 };
 // The entries whose text is white space only, in the order found.
 std::vector<BlankEntry> tounicode_blank_entries(std::span<const std::uint8_t> bytes);
+// Every entry of a ToUnicode CMap, read from tokenise_cmap's tokens as
+// tounicode_blank_entries reads them but keeping every destination: whole
+// UTF-16 sequences (a ligature, a surrogate pair), array destinations and
+// incrementing ranges (the last unit counts up; a range stops at code 0xFFFF
+// and where the unit would pass FFFF). In the order found; a code may come
+// twice, the later entry being the one that counts.
+struct ToUnicodeEntry {
+    std::uint32_t code = 0;
+    std::u16string units;
+    friend bool operator==(const ToUnicodeEntry&, const ToUnicodeEntry&) = default;
+};
+// Ranges stop adding entries once TOUNICODE_ENTRY_LIMIT are read.
+inline constexpr std::size_t TOUNICODE_ENTRY_LIMIT = std::size_t{1} << 20;
+std::vector<ToUnicodeEntry> tounicode_entries(std::span<const std::uint8_t> bytes);
 std::set<std::uint8_t> tounicode_blank_codes(const Document& document, const Dictionary& font);
 struct WhitespaceCids {
     std::set<std::uint16_t> codes;

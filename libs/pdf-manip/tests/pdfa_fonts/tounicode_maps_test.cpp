@@ -1,0 +1,529 @@
+// The ToUnicode maps the font steps give simple and composite fonts, on
+// small documents and programs made here; the maps written are read back
+// with the full entry reader.
+#include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../../../cff-parser/tests/cff_builder.hpp"
+#include "fixtures.hpp"
+#include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_fonts/tounicode.hpp"
+#include "sfnt_tables.hpp"
+
+namespace tounicode_maps_test {
+namespace {
+
+using namespace pdf_manip::pdfa_fonts;
+using folivane_font_test::build_cff;
+using folivane_font_test::CffSpec;
+using folivane_font_test::Charstring;
+using pdfa_fonts_test::dict;
+using pdfa_fonts_test::doc_with;
+using Doc = folivane_objkit::document::Document;
+using Map = std::map<std::uint32_t, std::u16string>;
+
+// The map under the font's /ToUnicode, read whole; none without one.
+std::optional<Map> written_map(const Doc& d, std::uint32_t font) {
+    const auto bytes = read_tounicode_bytes(d, dict(d, font));
+    if (!bytes) return std::nullopt;
+    Map out;
+    for (const ToUnicodeEntry& e : tounicode_entries(*bytes)) out[e.code] = e.units;
+    return out;
+}
+
+std::string hex_of(const Bytes& b) {
+    std::string s;
+    for (auto c : b) s += fmt::format("{:02X}", c);
+    return s;
+}
+
+// A stream object body holding `bytes` as hexadecimal data.
+std::string hex_stream(const Bytes& bytes) { return "stream:/Filter /ASCIIHexDecode|" + hex_of(bytes) + ">"; }
+
+TEST(PdfaToUnicodeMaps, FullEntryReader) {
+    const std::string cmap =
+        "2 beginbfchar\n<01> <00660069>\n<02> <D83DDE00>\nendbfchar\n"
+        "2 beginbfrange\n<10> <12> [<0041> <0042>]\n<20> <22> <00660069>\nendbfrange\n"
+        "1 beginbfrange\n<0000> <FFFFFFFF> <FFFE>\nendbfrange\n";
+    const auto entries = tounicode_entries(Bytes(cmap.begin(), cmap.end()));
+    Map got;
+    for (const auto& e : entries) got[e.code] = e.units;
+    EXPECT_EQ(got[2], u"\U0001F600");
+    EXPECT_EQ(got[0x10], u"A");
+    EXPECT_EQ(got[0x11], u"B");
+    EXPECT_FALSE(got.contains(0x12));  // the array is shorter than the range
+    EXPECT_EQ(got[0x22], u"fk");       // the last unit counts up
+    // The whole-space range stops where the unit would pass FFFF.
+    EXPECT_EQ(got[0], u"\uFFFE");
+    EXPECT_EQ(got[1], u"\uFFFF");  // the later entry is the one that counts
+    EXPECT_EQ(entries.front(), (ToUnicodeEntry{1, u"fi"}));
+    EXPECT_EQ(entries.size(), 2u + 2u + 3u + 2u);
+}
+
+struct SimpleCase {
+    const char* what;
+    std::string font;  // object 3; 4 is free for an encoding or program
+    bool symbolic_only;
+    std::map<std::uint32_t, std::u16string> want;  // entries that must be there
+    std::vector<std::uint32_t> absent;
+    std::optional<std::size_t> size;  // the number of entries, when checked
+    std::size_t warnings = 0;
+};
+
+TEST(PdfaToUnicodeMaps, AddEncodingToUnicode) {
+    const std::vector<SimpleCase> cases = {
+        {"WinAnsiEncoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         false,
+         {{65, u"A"}, {127, u"\u007F"}, {128, u"\u20AC"}, {129, u"\u0081"}, {160, u"\u00A0"}},
+         {31},
+         224},
+        {"StandardEncoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding /StandardEncoding >>",
+         false,
+         {{39, u"'"}, {96, u"`"}},
+         {127, 200},
+         95},
+        {"Symbol over WinAnsi",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding >>",
+         false,
+         {{97, u"\u03B1"}, {160, u"\u20AC"}},
+         {},
+         189},
+        {"subset Symbol keeps WinAnsi",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Symbol /Encoding /WinAnsiEncoding >>",
+         false,
+         {{97, u"a"}},
+         {}},
+        {"MacRoman's ligatures as their letters, as extractors read the names",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Foo /Encoding /MacRomanEncoding >>",
+         false,
+         {{0xDE, u"fi"}, {0xDF, u"fl"}, {0xDB, u"\u20AC"}},
+         {}},
+        {"a Differences name beyond U+FFFF replaces the base letter",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences [110 /u1D45B] >> >>",
+         false,
+         {{110, u"\U0001D45B"}, {109, u"m"}},
+         {}},
+        {"ZapfDingbats",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+         false,
+         {{33, u"\u2701"}},
+         {},
+         202},
+        {"MacExpertEncoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding /MacExpertEncoding >>",
+         false,
+         {{32, u" "}, {126, u"~"}},
+         {31, 127},
+         95},
+        {"unknown name, flag clear: its own number, and a warning",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Foo /Encoding << /Differences [65 /g1 66 /B 67 /uni00E9 68 "
+         "/u+0041] >> >>",
+         false,
+         {{65, u"A"}, {66, u"B"}, {67, u"\u00E9"}, {68, u"A"}},
+         {},
+         std::nullopt,
+         1},
+        {"a known Differences name is no placeholder",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Foo /Encoding << /Differences [65 /B] >> >>",
+         false,
+         {{65, u"B"}},
+         {}},
+    };
+    for (const SimpleCase& c : cases) {
+        Doc d = doc_with({{3, c.font}});
+        std::vector<std::string> warnings;
+        EXPECT_EQ(add_encoding_tounicode(d, c.symbolic_only, &warnings), 1u) << c.what;
+        const auto map = written_map(d, 3);
+        ASSERT_TRUE(map) << c.what;
+        for (const auto& [code, units] : c.want) EXPECT_EQ(map->at(code), units) << c.what << " code " << code;
+        for (const auto code : c.absent) EXPECT_FALSE(map->contains(code)) << c.what << " code " << code;
+        if (c.size) EXPECT_EQ(map->size(), *c.size) << c.what;
+        EXPECT_EQ(warnings.size(), c.warnings) << c.what;
+    }
+    // The warning names the font and counts its placeholder codes.
+    Doc d =
+        doc_with({{3, "<< /Type /Font /Subtype /TrueType /BaseFont /Foo /Encoding << /Differences [3 /g1 /g2] >> >>"}});
+    std::vector<std::string> warnings;
+    add_encoding_tounicode(d, false, &warnings);
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"font Foo: 2 codes have no known character; placeholder values were written"});
+    EXPECT_EQ(written_map(d, 3)->at(3), u"\u0003");
+}
+
+TEST(PdfaToUnicodeMaps, PreserveSymbolicTextOnlyTakesSymbolicTrueTypeWithDifferences) {
+    const std::string descriptor = "<< /Type /FontDescriptor /FontName /Foo /Flags 4 >>";
+    Doc d = doc_with({{3,
+                       "<< /Type /Font /Subtype /TrueType /BaseFont /Foo /FontDescriptor 5 0 R /Encoding "
+                       "<< /Differences [65 /g1 66 /B] >> >>"},
+                      {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+                      {5, descriptor}});
+    std::vector<std::string> warnings;
+    EXPECT_EQ(add_encoding_tounicode(d, true, &warnings), 1u);
+    EXPECT_TRUE(warnings.empty());  // an unknown name gets no entry here, so no placeholder
+    const auto map = written_map(d, 3);
+    ASSERT_TRUE(map);
+    EXPECT_FALSE(map->contains(65));
+    EXPECT_EQ(map->at(66), u"B");
+    EXPECT_EQ(map->at(126), u"~");
+    EXPECT_EQ(map->size(), 94u);
+    EXPECT_FALSE(dict(d, 4).has("ToUnicode"));
+    // The second run passes over the font mapped in the first.
+    EXPECT_EQ(add_encoding_tounicode(d, false, &warnings), 1u);
+    EXPECT_FALSE(written_map(d, 3)->contains(65));
+}
+
+// Glyphs 1 A, 2 B, 3 fi (the String INDEX), 4 .notdef-named, 5 "zwnbsp"
+// (U+FEFF); codes 65 to 69 by a format 0 encoding.
+Bytes cff_program(bool with_encoding) {
+    CffSpec s;
+    s.strings = {"fi", "uniFEFF"};
+    for (int i = 0; i < 6; ++i) s.charstrings.push_back(Charstring().n(500).op(14));
+    s.charset = Bytes{0, 0, 34, 0, 35, 0x01, 0x87, 0, 0, 0x01, 0x88};
+    if (with_encoding) s.encoding = Bytes{0, 5, 65, 66, 67, 68, 69};
+    return build_cff(s);
+}
+
+TEST(PdfaToUnicodeMaps, CffToUnicodeFromCharsetNames) {
+    const Bytes program = cff_program(true);
+    const std::string descriptor = "<< /Type /FontDescriptor /FontName /Foo /Flags 4 /FontFile3 6 0 R >>";
+    Doc d = doc_with(
+        {{3, "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FontDescriptor 5 0 R >>"},
+         {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FontDescriptor 5 0 R /Encoding /WinAnsiEncoding >>"},
+         {7,
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FontDescriptor 5 0 R /Encoding << /Differences [1 /A] >> >>"},
+         {5, descriptor},
+         {6, hex_stream(program)}});
+    EXPECT_EQ(fix_type1_tounicode_from_cff(d), 1u);
+    EXPECT_EQ(written_map(d, 3), (Map{{65, u"A"}, {66, u"B"}, {67, u"fi"}}));
+    EXPECT_FALSE(dict(d, 4).has("ToUnicode"));
+    EXPECT_FALSE(dict(d, 7).has("ToUnicode"));
+}
+
+TEST(PdfaToUnicodeMaps, FewEntriesAreFilledFromTheCffProgram) {
+    const Bytes program = cff_program(true);
+    Doc d = doc_with({{3,
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FontDescriptor 5 0 R /Encoding "
+                       "/Custom >>"},
+                      {5, "<< /Type /FontDescriptor /FontName /Foo /Flags 4 /FontFile3 6 0 R >>"},
+                      {6, hex_stream(program)}});
+    EXPECT_EQ(add_encoding_tounicode(d, false, nullptr), 1u);
+    // U+FEFF is taken here; the forbidden-value step replaces it later.
+    EXPECT_EQ(written_map(d, 3), (Map{{65, u"A"}, {66, u"B"}, {67, u"fi"}, {69, u"\uFEFF"}}));
+}
+
+// A ToUnicode with a ligature, a character beyond U+FFFF and an array range,
+// and /Differences that name three codes it lacks.
+TEST(PdfaToUnicodeMaps, IncompleteMapsKeepEveryEntryAndOnlyAdd) {
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin\nbegincmap\n1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+        "2 beginbfchar\n<01> <0066 0069>\n<02> <D83DDE00>\nendbfchar\n"
+        "1 beginbfrange\n<03> <05> [<0041> <0042> <0043>]\nendbfrange\nendcmap\nend\n";
+    Doc d = doc_with({{3,
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /ToUnicode 4 0 R /Encoding << "
+                       "/BaseEncoding /Custom /Differences [1 /fi /smile 3 /A /B /C /D /eacute /g77 /u1D45B] >> >>"},
+                      {4, "stream:|" + cmap}});
+    std::vector<std::string> warnings;
+    EXPECT_EQ(fix_incomplete_tounicode_from_encoding(d, &warnings), 1u);
+    EXPECT_EQ(written_map(d, 3), (Map{{1, u"fi"},
+                                      {2, u"\U0001F600"},
+                                      {3, u"A"},
+                                      {4, u"B"},
+                                      {5, u"C"},
+                                      {6, u"D"},
+                                      {7, u"\u00E9"},
+                                      {8, u"\u0008"},
+                                      {9, u"\U0001D45B"}}));
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"font Foo: 1 codes have no known character; placeholder values were written"});
+
+    // Complete already: left alone. Present 65 only under WinAnsi with
+    // Differences [66 /B]: 65 keeps its value, 32 to 255 are added.
+    Doc complete = doc_with({{3,
+                              "<< /Type /Font /Subtype /Type1 /ToUnicode 4 0 R /Encoding << /BaseEncoding /Custom "
+                              "/Differences [65 /B] >> >>"},
+                             {4, "stream:|1 beginbfchar <41> <0058> endbfchar"}});
+    EXPECT_EQ(fix_incomplete_tounicode_from_encoding(complete), 0u);
+    Doc one = doc_with({{3,
+                         "<< /Type /Font /Subtype /Type1 /ToUnicode 4 0 R /Encoding << /BaseEncoding "
+                         "/WinAnsiEncoding /Differences [66 /B] >> >>"},
+                        {4, "stream:|1 beginbfchar <41> <0058> endbfchar"}});
+    EXPECT_EQ(fix_incomplete_tounicode_from_encoding(one), 1u);
+    const auto map = written_map(one, 3);
+    EXPECT_EQ(map->at(65), u"X");
+    EXPECT_EQ(map->at(66), u"B");
+    EXPECT_EQ(map->at(128), u"\u20AC");
+    EXPECT_EQ(map->size(), 224u);
+    // An unreadable ToUnicode, and a font without /Differences, are left alone.
+    Doc unreadable =
+        doc_with({{3, "<< /Type /Font /Subtype /Type1 /ToUnicode 9 0 R /Encoding << /Differences [66 /B] >> >>"}});
+    EXPECT_EQ(fix_incomplete_tounicode_from_encoding(unreadable), 0u);
+    Doc plain = doc_with({{3, "<< /Type /Font /Subtype /Type1 /ToUnicode 4 0 R /Encoding /WinAnsiEncoding >>"},
+                          {4, "stream:|1 beginbfchar <41> <0058> endbfchar"}});
+    EXPECT_EQ(fix_incomplete_tounicode_from_encoding(plain), 0u);
+}
+
+// ---- Type0 -------------------------------------------------------------------
+
+using pdfa_fonts_test::Buf;
+using pdfa_fonts_test::maxp;
+using pdfa_fonts_test::put16;
+using pdfa_fonts_test::put32;
+using pdfa_fonts_test::sfnt;
+
+// A cmap table with one subtable: format 4 (one segment per code) for
+// platform 3, format 6 for platform 1.
+Buf cmap_table(std::uint16_t platform, std::uint16_t encoding,
+               const std::vector<std::pair<std::uint16_t, std::uint16_t>>& pairs) {
+    Buf sub;
+    if (platform == 3) {
+        const std::size_t n = pairs.size() + 1;
+        put16(sub, 4), put16(sub, 0), put16(sub, 0), put16(sub, std::uint32_t(2 * n)), put16(sub, 0), put16(sub, 0),
+            put16(sub, 0);
+        for (const auto& [code, glyph] : pairs) put16(sub, code);
+        put16(sub, 0xFFFF), put16(sub, 0);
+        for (const auto& [code, glyph] : pairs) put16(sub, code);
+        put16(sub, 0xFFFF);
+        for (const auto& [code, glyph] : pairs) put16(sub, std::uint16_t(glyph - code));
+        put16(sub, 1);
+        for (std::size_t i = 0; i < n; ++i) put16(sub, 0);
+    } else {
+        put16(sub, 6), put16(sub, 0), put16(sub, 0), put16(sub, pairs.front().first),
+            put16(sub, std::uint32_t(pairs.size()));
+        for (const auto& [code, glyph] : pairs) put16(sub, glyph);
+    }
+    sub[2] = std::uint8_t(sub.size() >> 8), sub[3] = std::uint8_t(sub.size());
+    Buf t;
+    put16(t, 0), put16(t, 1), put16(t, platform), put16(t, encoding), put32(t, 12);
+    t.insert(t.end(), sub.begin(), sub.end());
+    return t;
+}
+
+// A Type0 font (3) over descendant 4 with descriptor 5 and program 6.
+Doc type0_doc(const std::string& subtype, const Bytes& program, const std::string& key = "FontFile2",
+              const std::string& extra = "", const std::map<std::uint32_t, std::string>& more = {}) {
+    std::map<std::uint32_t, std::string> objects = {
+        {3, "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H /DescendantFonts [4 0 R] >>"},
+        {4, "<< /Type /Font /Subtype /" + subtype + " /BaseFont /Foo /FontDescriptor 5 0 R " + extra + " >>"},
+        {5, "<< /Type /FontDescriptor /FontName /Foo /Flags 4 /" + key + " 6 0 R >>"},
+        {6, hex_stream(program)}};
+    for (const auto& [number, body] : more) objects.insert_or_assign(number, body);
+    return doc_with(objects);
+}
+
+TEST(PdfaToUnicodeMaps, Type0FromTrueTypeCmaps) {
+    struct Case {
+        const char* what;
+        Doc doc;
+        Map want;
+        std::size_t warnings;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"first pair of a glyph wins",
+                     type0_doc("CIDFontType2", sfnt({{"cmap", cmap_table(3, 1, {{0x41, 5}, {0x391, 5}})}})),
+                     {{5, u"A"}},
+                     0});
+    cases.push_back({"Macintosh codes as U+F000 + code",
+                     type0_doc("CIDFontType2", sfnt({{"cmap", cmap_table(1, 0, {{0x41, 7}})}})),
+                     {{7, u"\uF041"}},
+                     0});
+    cases.push_back({"CIDToGIDMap stream, odd byte ignored",
+                     type0_doc("CIDFontType2", sfnt({{"cmap", cmap_table(3, 1, {{0x42, 3}})}}), "FontFile2",
+                               "/CIDToGIDMap 7 0 R", {{7, hex_stream(Bytes{0, 0, 0, 3, 0})}}),
+                     {{1, u"B"}},
+                     0});
+    {
+        Map pua;
+        for (std::uint32_t cid = 1; cid <= 255; ++cid) pua[cid] = std::u16string(1, char16_t(0xF000 + cid));
+        cases.push_back({"no cmap and no maxp: 255 private-use values",
+                         type0_doc("CIDFontType2", sfnt({{"head", Buf(54, 0)}})), pua, 1});
+        Map pua9;
+        for (std::uint32_t cid = 1; cid <= 8; ++cid) pua9[cid] = std::u16string(1, char16_t(0xF000 + cid));
+        cases.push_back({"no cmap: maxp's count", type0_doc("CIDFontType2", sfnt({{"maxp", maxp(9)}})), pua9, 1});
+    }
+    for (Case& c : cases) {
+        std::vector<std::string> warnings;
+        EXPECT_EQ(fix_type0_tounicode(c.doc, &warnings), 1u) << c.what;
+        EXPECT_EQ(written_map(c.doc, 3), c.want) << c.what;
+        EXPECT_EQ(warnings.size(), c.warnings) << c.what;
+    }
+}
+
+CffSpec cid_keyed(std::uint16_t glyphs) {
+    CffSpec s;
+    s.cid = true;
+    for (std::uint16_t i = 0; i < glyphs; ++i) s.charstrings.push_back(Charstring().n(500).op(14));
+    const std::uint16_t left = static_cast<std::uint16_t>(glyphs - 2);
+    s.charset = Bytes{2, 0, 1, std::uint8_t(left >> 8), std::uint8_t(left)};
+    s.font_dicts.resize(1);
+    s.fd_select = Bytes{3, 0, 1, 0, 0, 0, std::uint8_t(glyphs >> 8), std::uint8_t(glyphs)};
+    return s;
+}
+
+// Under an embedded CMap that shows CID 5 by code 0x2121 and CID 6 by
+// 0x2122, the map is keyed by those codes, not by the CIDs.
+TEST(PdfaToUnicodeMaps, Type0MapsAreKeyedByTheShownCodes) {
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-H def\n"
+        "1 begincodespacerange <2121> <217E> endcodespacerange\n"
+        "1 begincidrange <2121> <2122> 5 endcidrange endcmap end end";
+    Doc d = type0_doc("CIDFontType2", sfnt({{"cmap", cmap_table(3, 1, {{0x41, 5}, {0x42, 6}})}}), "FontFile2", "",
+                      {{3, "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding 7 0 R /DescendantFonts [4 0 R] >>"},
+                       {7, "stream:/Type /CMap /CMapName /Test-H|" + cmap}});
+    EXPECT_EQ(fix_type0_tounicode(d), 1u);
+    EXPECT_EQ(written_map(d, 3), (Map{{0x2121, u"A"}, {0x2122, u"B"}}));
+}
+
+TEST(PdfaToUnicodeMaps, Type0FromCffPrograms) {
+    Doc named = type0_doc("CIDFontType0", cff_program(false), "FontFile3");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(fix_type0_tounicode(named, &warnings), 1u);
+    EXPECT_EQ(written_map(named, 3), (Map{{1, u"A"}, {2, u"B"}, {3, u"fi"}, {5, u"\uFEFF"}}));
+    EXPECT_TRUE(warnings.empty());
+
+    for (const auto& [glyphs, last] :
+         std::vector<std::pair<std::uint16_t, std::uint32_t>>{{500, 0xF1F3}, {5000, 0xF8FF}}) {
+        Doc d = type0_doc("CIDFontType0", build_cff(cid_keyed(glyphs)), "FontFile3");
+        warnings.clear();
+        EXPECT_EQ(fix_type0_tounicode(d, &warnings), 1u) << glyphs;
+        const auto map = written_map(d, 3);
+        EXPECT_EQ(map->size(), last - 0xF000) << glyphs;
+        EXPECT_EQ(map->begin()->second, u"\uF001");
+        EXPECT_EQ(map->rbegin()->second, std::u16string(1, char16_t(last)));
+        EXPECT_EQ(warnings,
+                  std::vector<std::string>{fmt::format(
+                      "font Foo: {} codes have no known character; placeholder values were written", last - 0xF000)});
+    }
+}
+
+TEST(PdfaToUnicodeMaps, Type0FontsPassedOver) {
+    const Bytes program = sfnt({{"cmap", cmap_table(3, 1, {{0x41, 5}})}});
+    Doc by_ref = type0_doc(
+        "CIDFontType2", program, "FontFile2", "",
+        {{3, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts 7 0 R >>"}, {7, "[4 0 R]"}});
+    Doc no_program = type0_doc("CIDFontType2", program, "FontFile");
+    Doc has_map = type0_doc(
+        "CIDFontType2", program, "FontFile2", "",
+        {{3, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [4 0 R] /ToUnicode 8 0 R >>"}});
+    for (Doc* d : {&by_ref, &no_program, &has_map}) EXPECT_EQ(fix_type0_tounicode(*d), 0u);
+}
+
+TEST(PdfaToUnicodeMaps, CidCharactersKeepWholeDestinations) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::map<std::uint16_t, std::u32string> want;
+    };
+    const std::vector<Case> cases = {
+        {"range", "1 beginbfrange <0010> <0012> <0041> endbfrange", {{0x10, U"A"}, {0x11, U"B"}, {0x12, U"C"}}},
+        {"short array", "1 beginbfrange <0003> <0005> [<0061> <0062>] endbfrange", {{3, U"a"}, {4, U"b"}}},
+        {"surrogate pair", "1 beginbfchar <0001> <D83DDE00> endbfchar", {{1, U"\U0001F600"}}},
+        {"ligature kept whole", "1 beginbfchar <0001> <00660069> endbfchar", {{1, U"fi"}}},
+        {"six-digit code", "1 beginbfchar <000001> <0041> endbfchar", {}},
+        {"literal strings ignored", "1 beginbfchar (<0001> <0041>) <0002> <0042> endbfchar", {{2, U"B"}}},
+        {"range over a ligature counts up its last character",
+         "1 beginbfrange <0001> <0002> <00660069> endbfrange",
+         {{1, U"fi"}, {2, U"fj"}}},
+        {"a later entry wins", "2 beginbfchar <0001> <0041> <0001> <0042> endbfchar", {{1, U"B"}}},
+    };
+    for (const Case& c : cases) {
+        Doc d = doc_with({{3, "<< /Type /Font /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, "stream:|" + c.body}});
+        EXPECT_EQ(tounicode_cid_characters(d, dict(d, 3)), c.want) << c.what;
+    }
+    Doc none = doc_with({{3, "<< /Type /Font /Subtype /Type0 /ToUnicode /Identity-H >>"}});
+    EXPECT_TRUE(tounicode_cid_characters(none, dict(none, 3)).empty());
+}
+
+// The CFF path: glyphs 1 "bullet" at code 7, 2 "bullet2" at 9 (never
+// given), 3 space at 11, 4 "dot" at 12 whose charstring cannot run, 5 at 0.
+TEST(PdfaToUnicodeMaps, ControlCodesOfACffProgram) {
+    CffSpec s;
+    s.strings = {"bullet", "bullet2", "dot", "zero"};
+    s.charstrings = {Charstring().n(500).op(14), Charstring().n(500).op(14),      Charstring().n(500).op(14),
+                     Charstring().n(500).op(14), Charstring().n(0).op(10).op(14), Charstring().n(500).op(14)};
+    s.charset = Bytes{0, 0x01, 0x87, 0x01, 0x88, 0, 1, 0x01, 0x89, 0x01, 0x8A};
+    s.encoding = Bytes{0, 5, 7, 9, 11, 12, 0};
+    EXPECT_EQ(control_codes_the_program_draws(build_cff(s)), (std::set<std::uint8_t>{0, 7}));
+}
+
+// The whole conversion at 2u on a page whose ToUnicode maps a ligature
+// (code 1, "fi" as two letters where /Differences says /fi), an emoji
+// (code 2) and an array range (codes 3 to 5, X Y Z where /Differences says
+// A B C), and lacks codes 6 to 8: the text extractors read the first five
+// codes exactly as before, and the three missing ones as /Differences names
+// them.
+TEST(PdfaToUnicodeMaps, ConversionCompletesAMapWithoutChangingItsEntries) {
+    constexpr const char* SANS = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    if (!std::filesystem::exists(SANS) || !folivane_test::have_tool("pdftotext") || !folivane_test::have_tool("mutool"))
+        GTEST_SKIP() << "Liberation Sans, pdftotext or mutool missing";
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapName /Test-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+        "2 beginbfchar\n<01> <0066 0069>\n<02> <D83DDE00>\nendbfchar\n"
+        "1 beginbfrange\n<03> <05> [<0058> <0059> <005A>]\nendbfrange\n"
+        "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.set(3,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Resources << /Font << /F1 5 0 R >> >> "
+          "/Contents 4 0 R >>");
+    b.set_stream(4, "", "BT /F1 24 Tf 20 100 Td <0102030405060708> Tj ET");
+    b.set(5,
+          "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 1 /LastChar 8 "
+          "/Widths [556 1000 667 667 611 556 722 667] /FontDescriptor 7 0 R /ToUnicode 9 0 R "
+          "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi /smileface /A /B /C /eacute /D /E] >> >>");
+    const std::string program = folivane_test::read_file(SANS);
+    b.set_stream(8, fmt::format("/Length1 {}", program.size()), program);
+    b.set(7,
+          "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-544 -303 1302 980] "
+          "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 1409 /StemV 80 /FontFile2 8 0 R >>");
+    b.set_stream(9, "", cmap);
+    b.trailer("/Root 1 0 R");
+    const std::string input = b.build();
+
+    pdf_manip::pdfa::PdfAConvertOptions options;
+    options.level = pdf_manip::pdfa::PdfATarget::Pdfa2u;
+    const auto converted = pdf_manip::pdfa::convert_bytes_with_report(
+        std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()), options);
+    ASSERT_TRUE(converted) << converted.error().to_string();
+    EXPECT_TRUE(converted->second.warnings.empty());  // every added code has a known character
+    const Doc out = manip_test::load(std::string(converted->first.begin(), converted->first.end()));
+    std::optional<Map> map;
+    for (const auto& [id, object] : out.objects)
+        if (const auto* font = object.if_dict(); font && get_name(*font, "BaseFont") == "LiberationSans")
+            map = written_map(out, id.number);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->size(), 8u + 224u);  // with the base encoding's codes 32 to 255
+    std::erase_if(*map, [](const auto& entry) { return entry.first > 8; });
+    EXPECT_EQ(
+        map,
+        (Map{{1, u"fi"}, {2, u"\U0001F600"}, {3, u"X"}, {4, u"Y"}, {5, u"Z"}, {6, u"\u00e9"}, {7, u"D"}, {8, u"E"}}));
+
+    folivane_test::TempDir dir("tounicode-complete");
+    folivane_test::write_file(dir.file("in.pdf"), input);
+    folivane_test::write_file(dir.file("out.pdf"), std::string(converted->first.begin(), converted->first.end()));
+    auto text = [](const std::filesystem::path& path, bool poppler) {
+        const std::string command = poppler ? "pdftotext " + manip_test::quoted(path) + " -"
+                                            : "mutool draw -q -F txt -o - " + manip_test::quoted(path);
+        std::string t = folivane_test::run_tool(command, folivane_test::Stderr::Discard).output;
+        std::erase_if(t, [](char c) { return c == '\n' || c == '\f'; });
+        return t;
+    };
+    const std::string want = "fi\U0001F600XYZ\u00e9DE";
+    EXPECT_EQ(text(dir.file("out.pdf"), true), want);
+    EXPECT_EQ(text(dir.file("out.pdf"), false), want);
+    // The first five codes read as they did before the conversion.
+    EXPECT_TRUE(text(dir.file("in.pdf"), true).starts_with("fi\U0001F600XYZ"));
+    EXPECT_TRUE(text(dir.file("in.pdf"), false).starts_with("fi\U0001F600XYZ"));
+}
+
+}  // namespace
+}  // namespace tounicode_maps_test
