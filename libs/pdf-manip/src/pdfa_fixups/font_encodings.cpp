@@ -836,7 +836,6 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
 
 bool all_hex(std::string_view s) { return std::all_of(s.begin(), s.end(), is_hex); }
 
-const Object* stored(const Document& document, ObjectId id) { return pdfa_fonts::stored_object(document, id); }
 
 std::optional<std::string_view> winansi_name(std::int64_t code) {
     if (code < 128 || code > 159) return std::nullopt;
@@ -868,7 +867,7 @@ bool is_symbolic(const Document& document, const Dictionary& font) {
     const Object* value = font.find("FontDescriptor");
     if (value == nullptr) return false;
     if (value->is_reference()) {
-        const Object* target = stored(document, *value->as_reference());
+        const Object* target = pdfa_fonts::stored_object(document, *value->as_reference());
         if (target == nullptr) return false;
         auto end = document.dereference(*target);
         if (!end) return false;
@@ -883,14 +882,14 @@ bool is_symbolic(const Document& document, const Dictionary& font) {
 }
 
 std::optional<pdfa_rules::StepBytes> read_font_data(const Document& document, ObjectId descriptor) {
-    const Object* object = stored(document, descriptor);
+    const Object* object = pdfa_fonts::stored_object(document, descriptor);
     if (object == nullptr || !object->is_dict()) return std::nullopt;
     const Dictionary& dict = **object->as_dict();
     for (const std::string_view key : {"FontFile2", "FontFile", "FontFile3"}) {
         const Object* value = dict.find(key);
         if (value == nullptr) continue;
         if (!value->is_reference()) return std::nullopt;
-        const Object* target = stored(document, *value->as_reference());
+        const Object* target = pdfa_fonts::stored_object(document, *value->as_reference());
         if (target == nullptr || !target->is_stream()) return std::nullopt;
         auto bytes = pdfa_rules::decode_for_step(document, **target->as_stream());
         if (bytes.bytes.empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "stored.hpp"
 
 namespace pdf_manip::pdfa_fixups::objects {
 
@@ -39,9 +40,8 @@ inline const Dictionary* dict_at(const Document& document, const Object* value) 
     return value->if_dict();
 }
 
-inline bool name_is(const Object* value, std::string_view name) {
-    const std::string* text = value != nullptr ? value->if_name() : nullptr;
-    return text != nullptr && *text == name;
-}
+// One name test for both helper sets: files that take it from either one
+// share a unity batch without an ambiguous call.
+using stored::name_is;
 
 }  // namespace pdf_manip::pdfa_fixups::objects
