@@ -325,10 +325,13 @@ std::expected<void, std::string> check_page(const OpenDocument& doc, std::uint32
                     pdf_annot::error::AnnotBuildError::page_out_of_range(page_index + 1, pages.size()).to_string()));
 }
 
-std::expected<void, std::string> attach(OpenDocument& doc, std::uint32_t page_index, ObjectId id,
-                                        std::string_view what) {
+std::expected<void, std::string> attach(OpenDocument& doc, std::uint32_t page_index, ObjectId id, std::string_view what,
+                                        const std::function<const DocSnapshot*()>& changes = {}) {
     if (auto attached = annot::page_attach::add_annotation_to_page(doc.document_mut(), page_index + 1, id); !attached)
         return std::unexpected(fmt::format("Failed to add {} to page: {}", what, attached.error().to_string()));
+    // A recorded change names the few objects the view must read again; the
+    // whole model is written out and read back only without one.
+    if (const DocSnapshot* recorded = changes ? changes() : nullptr) return doc.sync_after_changes(*recorded);
     return doc.sync_after_mutation();
 }
 
@@ -341,7 +344,8 @@ std::array<double, 4> normalised(const std::array<float, 4>& r) {
 }  // namespace
 
 std::expected<void, std::string> add_comment_annotation(OpenDocument& doc, std::uint32_t page_index,
-                                                        std::string_view text, float x, float y) {
+                                                        std::string_view text, float x, float y,
+                                                        const std::function<const DocSnapshot*()>& changes) {
     if (auto ok = check_page(doc, page_index, "annotation"); !ok) return ok;
     auto b = annot::sticky_note({x, y, x + 24.0, y + 24.0}, annot::NoteIcon::Comment);
     b.contents = std::string(text);
@@ -350,7 +354,7 @@ std::expected<void, std::string> add_comment_annotation(OpenDocument& doc, std::
     if (!id) return std::unexpected(fmt::format("Failed to build comment annotation: {}", id.error().to_string()));
     // The text in the PDFDocEncoding other viewers read, or UTF-16 with its mark.
     (*document.get_dictionary_mut(*id))->set("Contents", pdf_text_string(text));
-    return attach(doc, page_index, *id, "annotation");
+    return attach(doc, page_index, *id, "annotation", changes);
 }
 
 std::expected<void, std::string> add_shape_annotation(OpenDocument& doc, std::uint32_t page_index,

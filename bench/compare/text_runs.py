@@ -27,6 +27,7 @@ Prints one line per page and a summary; exits 1 when a check failed.
 import argparse
 import collections
 import functools
+import html
 import json
 import math
 import re
@@ -126,7 +127,8 @@ def trace_glyphs(pdf, page):
                 adv = float(g.get("adv", "0"))
                 ax, ay = apply_linear(to_pdf, adv * trm[0], adv * trm[1])
                 glyphs.append({"x": px, "y": py, "ax": ax, "ay": ay, "adv": adv, "unicode": g.get("unicode", ""),
-                               "drawn": g.get("glyph") is not None, "wmode": span.get("wmode", "0")})
+                               "drawn": g.get("glyph") is not None, "glyph": g.get("glyph"),
+                               "wmode": span.get("wmode", "0")})
     return glyphs
 
 
@@ -143,7 +145,8 @@ def explain_end(glyphs, ours, pen, shown, type3=False):
     mutool-program-advance: mutool advances by the font program's own
     advance (0.6669922 em, 1366/2048, for a glyph the file's /W gives 662
     thousandths): its advances are no whole thousandths where the file's
-    widths, and so the run's width, are.
+    widths, and so the run's width, are. Also where the embedded program's
+    own width is whole (see program_advance_explains).
     mutool-cut-type3-widths: mutool moves its pen by a Type 3 font's widths
     (the /Widths entry times the font matrix) cut down to whole thousandths
     of an em, though its trace shows the width uncut (formular's F35: glyphs
@@ -170,6 +173,157 @@ def explain_end(glyphs, ours, pen, shown, type3=False):
     return None
 
 
+def font_entry(pdf, page, name, path, binary=False):
+    """`mutool show` of a path below the page's font resource `name`, or
+    None when it has none."""
+    args = ["mutool", "show"] + (["-b"] if binary else []) + [pdf, f"pages/{page}/Resources/Font/{name}/{path}"]
+    proc = subprocess.run(args, capture_output=True)
+    if proc.returncode != 0 or not proc.stdout.strip() or proc.stdout.strip() == b"null":
+        return None
+    return proc.stdout
+
+
+@functools.lru_cache(maxsize=None)
+def program_widths(pdf, page, name):
+    """The glyph widths (thousandths of an em) a simple font's embedded
+    program gives itself (a Type 1 program's hsbw, a CFF program's charstring
+    widths), read by fontTools; None without fontTools or such a program."""
+    try:
+        from fontTools.cffLib import CFFFontSet
+        from fontTools.pens.basePen import NullPen
+        from fontTools.t1Lib import T1Font
+    except ImportError:
+        return None
+    import io
+    import tempfile
+
+    def measured(charstrings, scale):
+        widths = {}
+        for glyph in charstrings.keys():
+            cs = charstrings[glyph]
+            cs.draw(NullPen())
+            widths[glyph] = cs.width * scale
+        return widths
+
+    try:
+        data = font_entry(pdf, page, name, "FontDescriptor/FontFile", binary=True)
+        if data is not None:
+            # An embedded program often ends with its encrypted part: the
+            # zeros and cleartomark after it, which the parser looks for,
+            # are put back.
+            tail = b"\n" + (b"0" * 64 + b"\n") * 8 + b"cleartomark\n"
+            with tempfile.NamedTemporaryFile(suffix=".pfa") as f:
+                f.write(data + (b"" if b"cleartomark" in data[-600:] else tail))
+                f.flush()
+                font = T1Font(f.name)
+                font.parse()
+                return measured(font.font["CharStrings"], font.font.get("FontMatrix", [0.001])[0] * 1000)
+        data = font_entry(pdf, page, name, "FontDescriptor/FontFile3", binary=True)
+        if data is not None:
+            cff = CFFFontSet()
+            cff.decompile(io.BytesIO(data), None)
+            top = cff[cff.fontNames[0]]
+            return measured(top.CharStrings, getattr(top, "FontMatrix", [0.001])[0] * 1000)
+    except Exception:  # a program fontTools cannot read: no explanation from it
+        return None
+    return None
+
+
+def program_advance_explains(pdf, page, run, glyphs, shown):
+    """Whether mutool advanced by the embedded program's own widths where
+    the run takes the font's /Widths (refcard-ell's EUFM7 p: /Widths 519.5,
+    the Type 1 program's hsbw 600; mutool advances 0.6 em, and still 0.6
+    with /Widths made 300; latin7x's F19, a CFF subset: /Widths 250 for
+    nbspace, which the subset lacks, mutool 1 em, the program's .notdef)."""
+    widths = program_widths(pdf, page, run["font"])
+    if not widths or not glyphs:
+        return False
+    program = [widths.get(g["glyph"]) for g in glyphs]
+    if any(w is None for w in program):
+        return False
+    if not all(abs(g["adv"] * 1000 - w) < 0.5 for g, w in zip(glyphs, program)):
+        return False
+    em = max(math.hypot(g["ax"], g["ay"]) / g["adv"] for g in glyphs if g["adv"]) if any(g["adv"] for g in glyphs) else 0
+    # The run's own width is another: it did not advance by the program.
+    return bool(em) and abs(shown / em * 1000 - sum(program)) > 0.5
+
+
+def cmap_codes(data):
+    """The one-byte codes a ToUnicode CMap maps (bfchar and bfrange)."""
+    text = data.decode("latin-1")
+    codes = set()
+    for block in re.findall(r"beginbfchar(.*?)endbfchar", text, re.S):
+        for src in re.findall(r"<([0-9A-Fa-f]+)>\s*<[0-9A-Fa-f]*>", block):
+            codes.add(int(src, 16))
+    for block in re.findall(r"beginbfrange(.*?)endbfrange", text, re.S):
+        for lo, hi in re.findall(r"<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>\s*(?:<[0-9A-Fa-f]*>|\[[^\]]*\])", block):
+            codes.update(range(int(lo, 16), int(hi, 16) + 1))
+    return codes
+
+
+def differences_codes(data):
+    """Glyph name -> code of an /Encoding's /Differences as mutool shows it."""
+    codes, code = {}, None
+    for token in re.findall(rb"/[^\s/\[\]]+|\d+", data):
+        if token.startswith(b"/"):
+            if code is not None:
+                codes.setdefault(token[1:].decode("latin-1"), code)
+                code += 1
+        else:
+            code = int(token)
+    return codes
+
+
+def tounicode_lacks_code(pdf, page, run, glyphs):
+    """Whether every glyph whose text the run lacks is drawn by a code the
+    font's ToUnicode map leaves out (AntykwaTorunska's code 8, glyph
+    triangleright): the map is the file's word on the text, and pdftotext
+    reads nothing there too; mutool reads the glyph's name instead."""
+    tounicode = font_entry(pdf, page, run["font"], "ToUnicode", binary=True)
+    differences = font_entry(pdf, page, run["font"], "Encoding/Differences")
+    if tounicode is None or differences is None:
+        return False
+    mapped, codes = cmap_codes(tounicode), differences_codes(differences)
+    missing = [g for g in glyphs if g["unicode"] and g["unicode"] not in run["text"]]
+    return bool(missing) and all(g["glyph"] in codes and codes[g["glyph"]] not in mapped for g in missing)
+
+
+@functools.lru_cache(maxsize=None)
+def pdftotext_words(pdf, page):
+    """pdftotext's words of the page with their boxes (top-left origin) and
+    the page's height, or None when pdftotext is missing or fails."""
+    try:
+        proc = subprocess.run(["pdftotext", "-f", str(page), "-l", str(page), "-bbox", pdf, "-"],
+                              capture_output=True)
+    except FileNotFoundError:
+        return None
+    if proc.returncode != 0:
+        return None
+    text = proc.stdout.decode("utf-8", "replace")
+    m = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', text)
+    if not m:
+        return None
+    words = [(float(a), float(b), float(c), float(d), html.unescape(w)) for a, b, c, d, w in re.findall(
+        r'<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>', text)]
+    return float(m.group(2)), words
+
+
+def pdftotext_reads_ours(pdf, page, run, theirs):
+    """Whether pdftotext's word at the run's origin starts with the run's
+    text, where mutool's does not: the peers disagree and ours is read as
+    pdftotext reads it (demo-ocgx's MSAM10 code 73, which the font's own
+    encoding names triangleright: pdftotext reads I, mutool ▶)."""
+    found = pdftotext_words(pdf, page)
+    if not found or not run["text"]:
+        return False
+    height, words = found
+    y = height - run["y"]
+    for x0, y0, x1, y1, word in words:
+        if abs(x0 - run["x"]) <= 0.5 and y0 - 1 <= y <= y1 + 1:
+            return word.startswith(run["text"]) and not word.startswith(theirs)
+    return False
+
+
 def explain_text(ours, theirs):
     """Why the run's text and the trace's differ, when a known cause of
     mutool's accounts for it; None otherwise.
@@ -184,6 +338,13 @@ def explain_text(ours, theirs):
     draws the glyph quoteright, which the run (and our span list) read as ’
     by the glyph's name, where mutool (and pdftotext) read the code itself as
     Latin-1 (Õ).
+
+    tounicode-lacks-code (decided by tounicode_lacks_code, which reads the
+    font): the font's ToUnicode map leaves the code out; the run reads
+    nothing for it, as pdftotext does, where mutool reads the glyph's name.
+
+    peers-disagree-pdftotext-reads-ours (pdftotext_reads_ours, which runs
+    pdftotext): pdftotext reads the run's text where mutool reads another.
     """
     if len(ours) == len(theirs) and all(
             (0x2190 <= ord(a) <= 0x27BF) and theirs[i].isascii() for i, a in enumerate(ours) if a != theirs[i]):
@@ -270,6 +431,8 @@ def compare_page(tool, pdf, page, verbose):
             if why is None:
                 why = explain_end(glyphs, (end_x, end_y), (pen_x, pen_y), shown,
                                   font_subtype(pdf, page, run["font"]) == "/Type3")
+            if why is None and program_advance_explains(pdf, page, run, glyphs, shown):
+                why = "mutool-program-advance"
             result["end_missed:" + (why or "unexplained")] += 1
             if verbose:
                 print(f"  end missed ({why or 'unexplained'}): page {page} ops {run['ops']} ours ({end_x:.3f}, "
@@ -282,6 +445,10 @@ def compare_page(tool, pdf, page, verbose):
         else:
             result["text_missed"] += 1
             why = explain_text(run["text"], theirs)
+            if why is None and tounicode_lacks_code(pdf, page, run, [g for g in owned if g["drawn"]]):
+                why = "tounicode-lacks-code"
+            if why is None and pdftotext_reads_ours(pdf, page, run, theirs):
+                why = "peers-disagree-pdftotext-reads-ours"
             result["text_missed:" + (why or "unexplained")] += 1
             if verbose:
                 print(f"  text missed ({why or 'unexplained'}): page {page} ops {run['ops']} ours "

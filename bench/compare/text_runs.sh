@@ -41,4 +41,9 @@ opened=()
 for doc in "${docs[@]}"; do
   mutool info "$doc" >/dev/null 2>&1 && opened+=("$doc")
 done
-exec python3 "$here/text_runs.py" "$tool" --pages-per-file "$pages" "${extra[@]}" "${opened[@]}"
+# Debian's python3 carries fontTools (python3-fonttools), which reads the
+# embedded Type 1 programs some explanations need; another python3 on the
+# PATH may not.
+py=python3
+[ -x /usr/bin/python3 ] && py=/usr/bin/python3
+exec "$py" "$here/text_runs.py" "$tool" --pages-per-file "$pages" "${extra[@]}" "${opened[@]}"

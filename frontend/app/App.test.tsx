@@ -195,4 +195,17 @@ describe('notices', () => {
     for (let i = 0; i < 47; i++) fireEvent.click(screen.getAllByRole('button', { name: 'Dismiss notification' })[0]);
     expect(titles()).toEqual(['n49', 'n50']);
   });
+
+  it('publishes how high the stack reaches while it shows a notice, for the task bar above it', () => {
+    const clearance = () => document.documentElement.style.getPropertyValue('--notice-stack-clearance');
+    const { unmount } = render(<Notices />);
+    expect(clearance()).toBe('');
+    act(() => publishAppError(createAppError({ title: 'Damaged file repaired', message: 'm' })));
+    expect(clearance()).toMatch(/^\d+px$/);
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss notification' }));
+    expect(clearance()).toBe('');
+    act(() => publishAppError(createAppError({ title: 'again', message: 'm' })));
+    unmount();
+    expect(clearance()).toBe('');
+  });
 });

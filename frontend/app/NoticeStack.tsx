@@ -1,5 +1,5 @@
 import { AlertCircle, AlertTriangle, Info, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { isSignedSaveRefusal, subscribeActionSuccess, subscribeCommandFailures, type AppError } from '../engine/errors';
 import { useT } from '../i18n';
 
@@ -39,12 +39,41 @@ export function useNotices(onSignedSave?: (notice: AppError) => void) {
   return { notices, add, dismiss };
 }
 
+// How far above the window's bottom edge the stack reaches (its top, and a
+// gap), published for the task bar that shares its corner of the window: a
+// running task is shown above the notices, not over them.
+export const NOTICE_STACK_HEIGHT = '--notice-stack-clearance';
+
+function usePublishedHeight(shown: number) {
+  const ref = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    const root = document.documentElement.style;
+    const node = ref.current;
+    if (!node) {
+      root.removeProperty(NOTICE_STACK_HEIGHT);
+      return;
+    }
+    const publish = () =>
+      root.setProperty(NOTICE_STACK_HEIGHT, `${Math.ceil(window.innerHeight - node.getBoundingClientRect().top + 8)}px`);
+    publish();
+    if (typeof ResizeObserver === 'undefined') return () => root.removeProperty(NOTICE_STACK_HEIGHT);
+    const observer = new ResizeObserver(publish);
+    observer.observe(node);
+    return () => {
+      observer.disconnect();
+      root.removeProperty(NOTICE_STACK_HEIGHT);
+    };
+  }, [shown]);
+  return ref;
+}
+
 export function NoticeStack({ notices, onDismiss }: { notices: AppError[]; onDismiss: (id: string) => void }) {
   const t = useT();
   const shown = notices.slice(-NOTICES_SHOWN);
+  const ref = usePublishedHeight(shown.length);
   if (shown.length === 0) return null;
   return (
-    <div className="notice-stack" aria-live="polite">
+    <div className="notice-stack" aria-live="polite" ref={ref}>
       {shown.map((n) => {
         const Icon = n.severity === 'error' ? AlertCircle : n.severity === 'info' ? Info : AlertTriangle;
         return (

@@ -253,6 +253,15 @@ pdf.save(sys.argv[2])
     await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
     await question.waitFor({ timeout: 30000 });
     await page.screenshot({ path: join(screens, 'esign-damaged-question-light.png') });
+    // The running task's pill and the "Damaged file repaired" notice share a
+    // corner of the window: the pill stands above the notice, clear of it.
+    const notices = page.locator('.notice-stack');
+    const pill = page.getByTestId('task-bar');
+    if ((await notices.count()) > 0 && (await pill.count()) > 0) {
+      const [a, b] = [await notices.boundingBox(), await pill.boundingBox()];
+      console.log(`notice top ${a.y.toFixed(0)}, task pill bottom ${(b.y + b.height).toFixed(0)}`);
+      assert.ok(b.y + b.height <= a.y, 'the task pill ends above the notice');
+    }
     console.log(`question: ${await question.getByTestId('repair-question').textContent()}`);
     await question.getByRole('button', { name: 'Cancel' }).click();
     const refusal = toast(page).getByText(/^This file is damaged/);

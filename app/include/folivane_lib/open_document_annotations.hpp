@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,9 +91,12 @@ using Point = std::array<float, 2>;
 
 // A sticky note with the icon "Comment" on [x, y, x + 24, y + 24], the text
 // as its /Contents ("Failed to build comment annotation: {}", "Failed to add
-// annotation to page: {}").
+// annotation to page: {}"). `changes`, when given, answers the undo step's
+// record of what the edit changed (none: there is no such record): the view
+// is then patched with those objects instead of rebuilt from the whole model.
 std::expected<void, std::string> add_comment_annotation(OpenDocument& doc, std::uint32_t page_index,
-                                                        std::string_view text, float x, float y);
+                                                        std::string_view text, float x, float y,
+                                                        const std::function<const DocSnapshot*()>& changes = {});
 
 // "rect" or "rectangle": a Square over the rectangle; "circle": a Circle in
 // it; "line": a Line from (x0, y0) to (x1, y1), its rectangle the box of the

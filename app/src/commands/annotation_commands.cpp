@@ -40,11 +40,22 @@ std::expected<void, std::string> done(const Text& t) {
 
 std::expected<void, std::string> add_comment_annotation(AppState& state, std::uint32_t page_index,
                                                         std::string_view text, float x, float y) {
-    return done(state.with_document_edit("add-comment", [&](OpenDocument& doc) -> Text {
-        const auto p = page_space::of_page_or_identity(doc, page_index).to_user(x, y);
-        return commands::handlers::null_or_error(pdf_session::add_comment_annotation(
-            doc, page_index, text, static_cast<float>(p[0]), static_cast<float>(p[1])));
-    }));
+    // A journaled step: the undo record keeps the few objects the comment
+    // changes (not a copy of the model), and the view is patched with them.
+    return done(state.with_document_edit(
+        "add-comment",
+        [&](OpenDocument& doc, EditStep& step) -> Text {
+            const auto p = page_space::of_page_or_identity(doc, page_index).to_user(x, y);
+            std::function<const pdf_session::DocSnapshot*()> changes;
+            if (step.snapshot())
+                changes = [&step]() {
+                    step.keep_changes_only();
+                    return step.snapshot();
+                };
+            return commands::handlers::null_or_error(pdf_session::add_comment_annotation(
+                doc, page_index, text, static_cast<float>(p[0]), static_cast<float>(p[1]), changes));
+        },
+        EditRecord::Journal));
 }
 
 std::expected<void, std::string> add_ink_annotation(AppState& state, std::uint32_t page_index,

@@ -2,6 +2,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <set>
 
@@ -435,6 +436,128 @@ void Document::delete_pages(std::span<const std::uint32_t> page_numbers) {
 
     for (ObjectId id : dead_destinations) objects.erase(id);
     for (ObjectId page : doomed) objects.erase(page);
+}
+
+// ---------------------------------------------------------------------------
+// Which pages draw which stream
+
+namespace {
+
+std::uint64_t next_index_tag() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::optional<ObjectId> reference_in(const Dictionary* dict, std::string_view key) {
+    const Object* value = dict ? dict->find(key) : nullptr;
+    const ObjectId* ref = value ? value->if_reference() : nullptr;
+    return ref ? std::optional<ObjectId>(*ref) : std::nullopt;
+}
+
+void insert_sorted(std::vector<ObjectId>& list, ObjectId id) {
+    const auto at = std::lower_bound(list.begin(), list.end(), id);
+    if (at == list.end() || *at != id) list.insert(at, id);
+}
+
+void erase_sorted(std::vector<ObjectId>& list, ObjectId id) {
+    const auto at = std::lower_bound(list.begin(), list.end(), id);
+    if (at != list.end() && *at == id) list.erase(at);
+}
+
+}  // namespace
+
+void Document::index_page(ObjectId page) {
+    ContentIndex::Page entry;
+    entry.streams = get_page_contents(page);
+    std::sort(entry.streams.begin(), entry.streams.end());
+    entry.streams.erase(std::unique(entry.streams.begin(), entry.streams.end()), entry.streams.end());
+    const auto dict = std::as_const(*this).get_dictionary(page);
+    if (const auto ref = reference_in(dict ? *dict : nullptr, "Contents")) {
+        const auto target = std::as_const(objects).find(*ref);
+        if (target != objects.end() && !target->second.is_stream()) entry.array = *ref;
+    }
+    for (ObjectId stream : entry.streams) insert_sorted(content_index_.drawers[stream], page);
+    if (entry.array) insert_sorted(content_index_.array_users[*entry.array], page);
+    content_index_.pages.insert_or_assign(page, std::move(entry));
+}
+
+void Document::unindex_page(ObjectId page) {
+    const auto it = content_index_.pages.find(page);
+    if (it == content_index_.pages.end()) return;
+    for (ObjectId stream : it->second.streams) {
+        auto& list = content_index_.drawers[stream];
+        erase_sorted(list, page);
+        if (list.empty()) content_index_.drawers.erase(stream);
+    }
+    if (it->second.array) {
+        auto& list = content_index_.array_users[*it->second.array];
+        erase_sorted(list, page);
+        if (list.empty()) content_index_.array_users.erase(*it->second.array);
+    }
+    content_index_.pages.erase(it);
+}
+
+void Document::build_content_index() {
+    content_index_ = ContentIndex{};
+    content_index_.tag = next_index_tag();
+    content_index_.root = reference_in(&trailer, "Root");
+    if (const auto catalog_dict = catalog()) content_index_.tree = reference_in(*catalog_dict, "Pages");
+    PageTreeIter it = page_iter();
+    while (auto page = it.next())
+        if (!content_index_.pages.contains(*page)) index_page(*page);
+    // Started after the walk: the walk reads only, and what it read is now
+    // in the index.
+    objects.start_watch(content_index_.tag);
+}
+
+// Takes the index past the ids written since it last caught up; false when
+// one of them may have changed which pages the tree holds.
+bool Document::catch_up_content_index() {
+    const std::set<ObjectId>* written = std::as_const(objects).watched(content_index_.tag);
+    if (content_index_.tag == 0 || !written) return false;
+    if (reference_in(&trailer, "Root") != content_index_.root) return false;
+    std::set<ObjectId> pages_again;
+    for (ObjectId id : *written) {
+        if (content_index_.pages.contains(id)) {
+            pages_again.insert(id);
+            continue;
+        }
+        if (const auto users = content_index_.array_users.find(id); users != content_index_.array_users.end()) {
+            pages_again.insert(users->second.begin(), users->second.end());
+            continue;
+        }
+        if (content_index_.root == id) {
+            const auto catalog_dict = std::as_const(*this).catalog();
+            if (reference_in(catalog_dict ? *catalog_dict : nullptr, "Pages") != content_index_.tree) return false;
+            continue;
+        }
+        const auto found = std::as_const(objects).find(id);
+        // Gone objects only take pages away (a page that is gone is one the
+        // index knows); a stream's bytes never decide who draws it.
+        if (found == objects.end() || found->second.is_stream()) continue;
+        if (const Dictionary* dict = found->second.if_dict()) {
+            // A node (its kids may have changed) or a page the index has not
+            // seen yet.
+            if (dict->has("Kids") || dict->has("Contents") || dict->get_type() == "Page" || dict->get_type() == "Pages")
+                return false;
+        } else if (const Array* arr = found->second.if_array()) {
+            // Possibly a /Kids or /Contents array held as an object of its own.
+            if (std::ranges::any_of(*arr, [](const Object& item) { return item.is_reference(); })) return false;
+        }
+    }
+    for (ObjectId page : pages_again) {
+        unindex_page(page);
+        if (const auto dict = std::as_const(*this).get_dictionary(page); dict && !is_tree_node(**dict))
+            index_page(page);
+    }
+    objects.clear_watched();
+    return true;
+}
+
+std::vector<ObjectId> Document::pages_drawing(ObjectId stream) {
+    if (!catch_up_content_index()) build_content_index();
+    const auto it = content_index_.drawers.find(stream);
+    return it == content_index_.drawers.end() ? std::vector<ObjectId>{} : it->second;
 }
 
 }  // namespace folivane_objkit::document

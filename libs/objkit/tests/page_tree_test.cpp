@@ -130,6 +130,47 @@ TEST(PageTreeTest, PageContents) {
     EXPECT_TRUE(doc.get_page_contents(ObjectId{999, 0}).empty());
 }
 
+// The index of the pages drawing each stream follows every edit that can
+// change the answer, without a walk of its own each time: a page that stops
+// drawing a stream, an array held as its own object, a page added to the
+// tree, a copy of the document, a page deleted.
+TEST(PageTreeTest, PagesDrawingFollowsTheEdits) {
+    Document doc = pages_document(3);
+    const ObjectId p1{3, 0}, p2{4, 0}, p3{5, 0};
+    const ObjectId shared = doc.add_object(Stream(Dictionary{}, bytes_of("q Q")));
+    const ObjectId own = doc.add_object(Stream(Dictionary{}, bytes_of("Q")));
+    doc.objects.at(p1).if_dict()->set("Contents", shared);
+    doc.objects.at(p2).if_dict()->set("Contents", Array{own, shared});
+    using Ids = std::vector<ObjectId>;
+    EXPECT_EQ(doc.pages_drawing(shared), (Ids{p1, p2}));
+    EXPECT_EQ(doc.pages_drawing(own), (Ids{p2}));
+
+    (*doc.get_dictionary_mut(p2))->set("Contents", own);
+    EXPECT_EQ(doc.pages_drawing(shared), (Ids{p1}));
+
+    const ObjectId parts = doc.add_object(Array{own});
+    (*doc.get_dictionary_mut(p3))->set("Contents", parts);
+    EXPECT_EQ(doc.pages_drawing(own), (Ids{p2, p3}));
+    (*doc.get_object_mut(parts))->if_array()->push_back(Object(shared));
+    EXPECT_EQ(doc.pages_drawing(shared), (Ids{p1, p3}));
+
+    // A new page listed by the root node.
+    const ObjectId p4 = doc.add_object(Dictionary{{"Type", "Page"}, {"Parent", ObjectId{2, 0}}, {"Contents", own}});
+    (*doc.get_dictionary_mut(ObjectId{2, 0}))->find_mut("Kids")->if_array()->push_back(Object(p4));
+    EXPECT_EQ(doc.pages_drawing(own), (Ids{p2, p3, p4}));
+
+    // A copy answers for itself, its changes unseen by the original.
+    Document copy = doc.clone();
+    (*copy.get_dictionary_mut(p1))->set("Contents", own);
+    EXPECT_TRUE(copy.pages_drawing(shared) == (Ids{p3}));
+    EXPECT_EQ(doc.pages_drawing(shared), (Ids{p1, p3}));
+
+    const std::vector<std::uint32_t> first{1};
+    doc.delete_pages(first);
+    EXPECT_EQ(doc.pages_drawing(shared), (Ids{p3}));
+    EXPECT_TRUE(doc.pages_drawing(ObjectId{99, 0}).empty());
+}
+
 TEST(PageTreeTest, PageContentDecodesOrFallsBack) {
     Document doc = pages_document(1);
     const ObjectId a = doc.add_object(Stream(Dictionary{{"Filter", "FlateDecode"}}, deflate("q 1 0 0 1 0 0 cm")));

@@ -127,27 +127,11 @@ ManipError out_of_range(const Document& document, std::uint32_t page_number) {
         page_number, folivane_support::num::saturating_cast<std::uint32_t>(document.page_iter().count()));
 }
 
-// Whether a page other than `page` draws the stream: one walk of the tree,
-// reading each page's /Contents where the walk found its dictionary.
-bool drawn_by_another_page(const Document& document, ObjectId page, ObjectId stream) {
-    folivane_objkit::document::PageTreeIter it = document.page_iter();
-    while (auto id = it.next()) {
-        if (*id == page) continue;
-        const Dictionary* dict = it.page_dict();
-        const Object* contents = dict ? dict->find("Contents") : nullptr;
-        if (!contents) continue;
-        if (const ObjectId* ref = contents->if_reference()) {
-            if (*ref == stream) return true;
-            // Most pages name a stream of their own; only an array held as
-            // an object of its own can list this one.
-            const auto target = document.objects.find(*ref);
-            contents = target != document.objects.end() && !target->second.is_stream() ? &target->second : nullptr;
-        }
-        if (const Array* parts = contents ? contents->if_array() : nullptr)
-            for (const Object& part : *parts)
-                if (const ObjectId* ref = part.if_reference(); ref && *ref == stream) return true;
-    }
-    return false;
+// Whether a page other than `page` draws the stream; the document keeps
+// the answer up across edits, so this costs no walk of the tree per call.
+bool drawn_by_another_page(Document& document, ObjectId page, ObjectId stream) {
+    const auto drawers = document.pages_drawing(stream);
+    return std::ranges::any_of(drawers, [&](ObjectId other) { return other != page; });
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ public:
             note_replacing(other);
             Base::operator=(other);
             record_.reset();
+            watch_.reset();
         }
         return *this;
     }
@@ -71,12 +72,15 @@ public:
         Base::operator=(std::move(other));
         record_ = std::move(other.record_);
         other.record_.reset();
+        watch_ = std::move(other.watch_);
+        other.watch_.reset();
         return *this;
     }
     ObjectMap& operator=(Base objects) {
         note_replacing(objects);
         Base::operator=(std::move(objects));
         record_.reset();
+        watch_.reset();
         return *this;
     }
 
@@ -87,6 +91,17 @@ public:
     // tag, or lost).
     const std::set<ObjectId>* record(std::uint64_t tag) const {
         return record_ && record_->tag == tag ? &record_->ids : nullptr;
+    }
+
+    // A second list of the same kind, for an index kept beside the map that
+    // empties it each time it has caught up (`clear_watched`), where the
+    // record above must last until a save. Lost as the record is lost.
+    void start_watch(std::uint64_t tag) { watch_.emplace(Record{tag, {}}); }
+    const std::set<ObjectId>* watched(std::uint64_t tag) const {
+        return watch_ && watch_->tag == tag ? &watch_->ids : nullptr;
+    }
+    void clear_watched() {
+        if (watch_) watch_->ids.clear();
     }
 
     // Opens a journal (dropping one left open).
@@ -189,6 +204,7 @@ public:
         other.note_replacing(*this);
         Base::swap(other);
         std::swap(record_, other.record_);
+        std::swap(watch_, other.watch_);
     }
     // Mutable iteration may write any object: the journal keeps them all.
     iterator begin() {
@@ -220,12 +236,14 @@ private:
     }
     void note(const ObjectId& id) {
         if (record_) record_->ids.insert(id);
+        if (watch_) watch_->ids.insert(id);
         if (!journal_ || journal_->before.contains(id)) return;
         auto it = Base::find(id);
         journal_->before.emplace(id, it == Base::end() ? std::nullopt : std::optional<Object>(it->second));
     }
     void note_all() {
         record_.reset();
+        watch_.reset();
         if (!journal_) return;
         for (const auto& [id, value] : static_cast<const Base&>(*this))
             if (!journal_->before.contains(id)) journal_->before.emplace(id, value);
@@ -245,6 +263,7 @@ private:
         std::set<ObjectId> ids;
     };
     std::optional<Record> record_;
+    std::optional<Record> watch_;
 };
 
 // Walks the page tree depth-first in page order. Tolerates broken trees: it
@@ -346,6 +365,14 @@ public:
     // the document has fewer pages.
     std::optional<ObjectId> page_at(std::uint32_t number) const;
     std::vector<ObjectId> get_page_contents(ObjectId page) const;
+    // The pages of the walk whose /Contents name `stream` (directly or in
+    // their array), ascending. An edit about to rewrite a stream in place
+    // asks this on every call: the answer comes from an index built by one
+    // walk on first use and kept up from then on with the ids the object map
+    // saw written, each changed page read again alone, so the cost does not
+    // grow with the page count. A change that may move pages in or out of
+    // the tree (a node, a new page, the catalog) builds it again.
+    std::vector<ObjectId> pages_drawing(ObjectId stream);
     // Points the /Parent of every page and node the page walk reaches at the
     // node that lists it, and drops a /Parent from the root: attributes a
     // page inherits (/Resources, /MediaBox, /CropBox, /Rotate) are looked up
@@ -482,6 +509,26 @@ public:
 private:
     // Raises max_id to the largest object number present.
     void sync_max_id();
+
+    struct ContentIndex {
+        // The object map's watch this index follows; 0 before the first build.
+        std::uint64_t tag = 0;
+        std::optional<ObjectId> root;
+        std::optional<ObjectId> tree;
+        struct Page {
+            std::vector<ObjectId> streams;
+            // The /Contents array when it is an object of its own.
+            std::optional<ObjectId> array;
+        };
+        std::map<ObjectId, Page> pages;
+        std::map<ObjectId, std::vector<ObjectId>> drawers;
+        std::map<ObjectId, std::vector<ObjectId>> array_users;
+    };
+    ContentIndex content_index_;
+    void build_content_index();
+    bool catch_up_content_index();
+    void index_page(ObjectId page);
+    void unindex_page(ObjectId page);
 };
 
 // Flushes a folder's entries (the renames of files saved into it) to the
