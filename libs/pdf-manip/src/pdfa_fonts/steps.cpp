@@ -5,6 +5,7 @@
 
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -46,7 +47,7 @@ void type1_tounicode(PdfAConversion&) {}
 void type0_tounicode(PdfAConversion&) {}
 void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
 void classic_symbolic_encoding_pre(PdfAConversion&) {}
-void notdef_refs(PdfAConversion&) {}
+void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, &c.report.warnings); }
 void type3_notdef(PdfAConversion& c) { fix_type3_notdef_charprocs(c.document); }
 void cid_notdef(PdfAConversion&) {}
 void symbolic_notdef(PdfAConversion&) {}

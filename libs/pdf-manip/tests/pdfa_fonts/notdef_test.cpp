@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -369,6 +371,222 @@ TEST(NotdefBlankSpace, BareCffProgram) {
     EXPECT_EQ(*encoding.find("BaseEncoding")->if_name(), "WinAnsiEncoding");
     // Once it has a space, nothing more is done.
     EXPECT_FALSE(add_blank_space_glyph(d, {3, 0}));
+}
+
+// ---- the notdef_refs step -------------------------------------------------------
+
+std::string shown_bytes(const Document& d, std::uint32_t stream) {
+    const auto& s = *d.objects.at(ObjectId{stream, 0}).if_stream();
+    const auto decoded = d.decode_stream(s, std::nullopt, false);
+    return {decoded->begin(), decoded->end()};
+}
+
+// A page (10) showing `text` with F1 (font 3, descriptor 4, program 5) and
+// `other` with F2 (font 7, no program), resources on the /Pages node.
+Document type1_doc(const std::string& program, const std::string& font_extra, const std::string& content,
+                   const std::string& descriptor_extra = "") {
+    return doc_with_pages(
+        {10},
+        {
+            {3, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+T /FontDescriptor 4 0 R " + font_extra + " >>"},
+            {4, "<< /Type /FontDescriptor /FontName /ABCDEF+T /FontFile 5 0 R " + descriptor_extra + " >>"},
+            {5, "stream:|" + program},
+            {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+            {10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 11 0 R >>"},
+            {11, "stream:|" + content},
+        },
+        "/Resources << /Font << /F1 3 0 R /F2 7 0 R >> >>");
+}
+
+Type1Spec spec_with(std::vector<std::string> names, const std::string& encoding) {
+    Type1Spec spec;
+    spec.clear = "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n" + encoding;
+    spec.charstrings = {{".notdef", Charstring().ns({0, 500}).op(ops::HSBW).op(ops::ENDCHAR)}};
+    for (const auto& name : names)
+        spec.charstrings.emplace_back(name, Charstring().ns({0, 600}).op(ops::HSBW).op(ops::ENDCHAR));
+    return spec;
+}
+
+const std::string CUSTOM_ENCODING =
+    "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 65 /A put\ndup 48 /zero put\nreadonly def\n";
+
+TEST(NotdefRefsType1, RangeWithoutSpaceIsLeftAlone) {
+    const auto program = latin1(build_type1(spec_with({"A"}, CUSTOM_ENCODING)));
+    auto d = type1_doc(program, "/FirstChar 65 /LastChar 65 /Widths [600]", "BT /F1 1 Tf (A A) Tj ET");
+    const auto info = extract_encoding_info(d, pdfa_fonts_test::dict(d, 3));
+    EXPECT_FALSE(fix_notdef_in_type1_fontfile(d, {3, 0}, std::vector<std::uint8_t>(program.begin(), program.end()),
+                                              info, 65, 65, true));
+}
+
+TEST(NotdefRefsType1, NotdefDifferenceForSpaceNamesTheProgramsSpace) {
+    const auto program = latin1(build_type1(spec_with({"A", "space"}, "/Encoding StandardEncoding def\n")));
+    auto d = type1_doc(program, "/Encoding << /Differences [32 /.notdef] >>", "BT /F1 1 Tf (A A) Tj ET");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(fix_notdef_glyph_refs(d, &warnings), 1u);
+    EXPECT_EQ(get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second.at(32), "space");
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST(NotdefRefsType1, GHexSpaceNameListedInCharSetWins) {
+    const std::string encoding =
+        "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 32 /G20 put\n"
+        "readonly def\n";
+    const auto program = latin1(build_type1(spec_with({"G20", "space", "A"}, encoding)));
+    auto d = type1_doc(program, "/Encoding << /Differences [32 /space] >>", "BT /F1 1 Tf (A A) Tj ET",
+                       "/CharSet (/A/G20/space)");
+    EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
+    EXPECT_EQ(get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second.at(32), "G20");
+}
+
+TEST(NotdefRefsType1, MissingSpaceGetsABlankGlyphAndTheTextStays) {
+    const auto program = latin1(build_type1(spec_with({"A", "zero"}, CUSTOM_ENCODING)));
+    auto d = type1_doc(program, "/FirstChar 32 /LastChar 65", "BT /F1 1 Tf (A A) Tj /F2 1 Tf (A A) Tj ET");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(fix_notdef_glyph_refs(d, &warnings), 1u);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_NE(shown_bytes(d, 11).find("(A A)"), std::string::npos);
+    EXPECT_EQ(parse_type1_program(*read_embedded_font_data(d, {4, 0}))->widths.count("space"), 1u);
+    const auto& font = pdfa_fonts_test::dict(d, 3);
+    EXPECT_EQ(get_simple_encoding_info(d, font).second.at(32), "space");
+    // The program's own encoding stays the base.
+    EXPECT_FALSE(font.find("Encoding")->if_dict()->has("BaseEncoding"));
+}
+
+// A program still in PFB segments cannot take the glyph: the text is
+// redirected, with the warning, and only where F1 is the current font.
+TEST(NotdefRefsType1, RedirectWhenNoBlankGlyphCanBeAdded) {
+    const auto plain = build_type1(spec_with({"zero"}, "/Encoding 256 array\ndup 48 /zero put\nreadonly def\n"));
+    std::vector<std::uint8_t> pfb = {0x80, 1};
+    const std::size_t clear = std::string(plain.begin(), plain.end()).find("eexec") + 6;
+    const auto put = [&](std::size_t n) {
+        for (int i = 0; i < 4; ++i) pfb.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    };
+    put(clear);
+    pfb.insert(pfb.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(clear));
+    pfb.insert(pfb.end(), {0x80, 2});
+    put(plain.size() - clear);
+    pfb.insert(pfb.end(), plain.begin() + static_cast<std::ptrdiff_t>(clear), plain.end());
+    pfb.insert(pfb.end(), {0x80, 3});
+    auto d = type1_doc(latin1(pfb), "/FirstChar 32 /LastChar 65",
+                       "BT /F1 1 Tf (0 0) Tj q /F2 1 Tf Q (1 1) Tj ET BT /F2 1 Tf (2 2) Tj ET");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(fix_notdef_glyph_refs(d, &warnings), 1u);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "font ABCDEF+T: spaces were redirected to glyph zero");
+    const std::string text = shown_bytes(d, 11);
+    EXPECT_NE(text.find("(000)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(1 1)"), std::string::npos) << text;  // shown with F2 after Q
+    EXPECT_NE(text.find("(2 2)"), std::string::npos) << text;
+    EXPECT_EQ(get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second.at(32), "zero");
+}
+
+TEST(NotdefRefsType1, ReplaceCollapsesTwoByteStringsOnlyWithEvidence) {
+    const auto program = latin1(build_type1(spec_with({"A"}, CUSTOM_ENCODING)));
+    // Range 0..255: the filler 00 can be a code, the string stays.
+    auto d = type1_doc(program, "", "BT /F1 1 Tf <0041> Tj ET");
+    EXPECT_EQ(replace_simple_font_code_refs(d, {3, 0}, 65), 0u);
+    // Range 32..126: two bytes per code.
+    auto e = type1_doc(program, "/FirstChar 32 /LastChar 126", "BT /F1 1 Tf <00410020> Tj ET");
+    EXPECT_EQ(replace_simple_font_code_refs(e, {3, 0}, 65), 1u);
+    EXPECT_NE(shown_bytes(e, 11).find("<4141>"), std::string::npos) << shown_bytes(e, 11);
+}
+
+// ---- CFF branch -----------------------------------------------------------------------
+
+// Glyphs .notdef, A (sid 34) and space (sid 1), each with a width.
+std::string cff_with_space(bool space) {
+    folivane_font_test::CffSpec s;
+    s.charstrings = {folivane_font_test::Charstring().op(14), folivane_font_test::Charstring().op(248).op(136).op(14)};
+    s.charset = std::vector<std::uint8_t>{0, 0, 34};
+    if (space) {
+        s.charstrings.push_back(folivane_font_test::Charstring().op(14));
+        s.charset->insert(s.charset->end(), {0, 1});
+    }
+    return latin1(folivane_font_test::build_cff(s));
+}
+
+Document cff_doc(const std::string& font_extra, bool space = true, const std::string& descriptor_extra = "") {
+    return doc_with_pages(
+        {}, {
+                {3, "<< /Type /Font /Subtype /Type1 /BaseFont /C /FontDescriptor 4 0 R " + font_extra + " >>"},
+                {4, "<< /Type /FontDescriptor /FontName /C /FontFile3 5 0 R " + descriptor_extra + " >>"},
+                {5, "stream:/Subtype /Type1C|" + cff_with_space(space)},
+            });
+}
+
+TEST(NotdefRefsCff, BadDifferencesGetProgramNames) {
+    auto d = cff_doc(
+        "/FirstChar 65 /LastChar 66 /Widths [0 0] /Encoding << /BaseEncoding /WinAnsiEncoding "
+        "/Differences [65 /.notdef /Bee] >>",
+        true, "/CharSet (/A/Bee)");
+    EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
+    const auto& font = pdfa_fonts_test::dict(d, 3);
+    const auto map = get_simple_encoding_info(d, font).second;
+    EXPECT_EQ(map.at(65), "A");
+    EXPECT_EQ(map.at(66), "Bee");  // listed in /CharSet: kept
+    // The replaced code's width follows the program.
+    EXPECT_EQ(*(*font.find("Widths")->if_array())[0].if_integer(), 500);
+}
+
+TEST(NotdefRefsCff, RangeCodesWithoutGlyphsBecomeSpaces) {
+    auto d = cff_doc("/FirstChar 32 /LastChar 126 /Encoding /WinAnsiEncoding");
+    EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
+    const auto map = get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second;
+    EXPECT_FALSE(map.contains(32));
+    EXPECT_FALSE(map.contains(65));
+    EXPECT_EQ(map.size(), 126u - 32u - 1u);
+    EXPECT_EQ(map.at(66), "space");
+}
+
+TEST(NotdefRefsCff, MissingSpaceGetsABlankGlyphFirst) {
+    auto d = cff_doc("/FirstChar 32 /LastChar 65 /Widths [250] /Encoding /WinAnsiEncoding", false);
+    EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
+    const auto table = cff_parser::cff::Table::parse(*read_embedded_font_data(d, {4, 0}));
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(table->glyph_index_by_name("space"));
+    const auto map = get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second;
+    EXPECT_EQ(map.at(32), "space");
+    EXPECT_EQ(map.at(33), "space");  // not the smallest name of the set ("A")
+}
+
+TEST(NotdefRefsSelection, SymbolicAndUnembeddedFontsAreNotTouched) {
+    auto d = doc_with_pages(
+        {}, {
+                {3, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Symbol /FontDescriptor 4 0 R >>"},
+                {4, "<< /Type /FontDescriptor /Flags 4 /FontFile2 5 0 R >>"},
+                {5, "stream:|not a face"},
+                {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 33 >>"},
+                {7, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor << /FontFile3 8 0 R >> >>"},
+                {8, "stream:/Subtype /Type1C|" + cff_with_space(true)},
+            });
+    EXPECT_EQ(fix_notdef_glyph_refs(d), 0u);
+}
+
+TEST(NotdefRefsTrueType, CodesAndDifferencesReachGlyphs) {
+    const char* path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) GTEST_SKIP() << path << " is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), {});
+    auto d = doc_with_pages(
+        {10},
+        {
+            {3,
+             "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 30 /LastChar 174 "
+             "/FontDescriptor 4 0 R /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /g17 173 /uni00AD] "
+             ">> >>"},
+            {4, "<< /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >>"},
+            {5, "stream:|" + program},
+            {10,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Resources << /Font << /F 3 0 R >> >> "
+             "/Contents 11 0 R >>"},
+            {11, std::string("stream:|BT /F 1 Tf <1e41ad> Tj ET")},
+        });
+    EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
+    const auto map = get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second;
+    EXPECT_EQ(map.at(65), "A");         // g17 names no glyph: the code's own
+    EXPECT_EQ(map.at(173), "uni00AD");  // the hyphen draws it
+    EXPECT_EQ(map.at(30), "space");     // a used control code
+    EXPECT_FALSE(map.contains(31));     // not used
 }
 
 }  // namespace notdef_test

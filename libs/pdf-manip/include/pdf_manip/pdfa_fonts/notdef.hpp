@@ -129,9 +129,10 @@ bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font, std::span<c
                                   const EncodingInfo& info, std::uint32_t first_code, std::uint32_t last_code,
                                   bool subset, std::vector<std::string>* warnings = nullptr);
 
-// Every byte 32 shown with the font becomes `code`; the number of content
-// streams rewritten. Two-byte strings are collapsed only for `collapse`.
-std::uint64_t replace_simple_font_code_refs(Document& document, ObjectId font, std::uint8_t code,
-                                            bool collapse = false);
+// Every byte 32 shown with the font (in the streams the census reads)
+// becomes `code`; the number of content streams rewritten. A two-byte
+// string is collapsed first only when the font's range shows that its
+// producer wrote two bytes per code.
+std::uint64_t replace_simple_font_code_refs(Document& document, ObjectId font, std::uint8_t code);
 
 }  // namespace pdf_manip::pdfa_fonts
