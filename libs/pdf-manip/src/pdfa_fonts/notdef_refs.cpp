@@ -402,48 +402,61 @@ std::uint64_t replace_simple_font_code_refs(Document& document, ObjectId font_id
     // others would change the document under the walk.
     std::vector<std::pair<ObjectId, std::vector<Operation>>> rewritten;
     std::set<ObjectId> seen;
-    text_streams::for_each_text_stream(
-        document, [&](ObjectId stream, const text_streams::FontMap& fonts, std::string& current) {
-            bool shows_font = false;
-            for (const auto& [name, id] : fonts) shows_font = shows_font || id == font_id;
-            auto operations = text_streams::stream_operations(document, stream);
-            if (!operations) return;
-            bool changed = false;
-            const auto rewrite = [&](Object& operand) {
-                const auto* string = operand.if_string();
-                if (string == nullptr) return;
-                Bytes bytes(string->bytes.begin(), string->bytes.end());
-                bool touched = collapse_with_evidence(bytes, first, last);
-                for (std::uint8_t& b : bytes)
-                    if (b == 32) {
-                        b = code;
-                        touched = true;
-                    }
-                if (!touched) return;
-                operand = Object::string(std::string(bytes.begin(), bytes.end()), string->format);
-                changed = true;
-            };
-            for (Operation& op : *operations) {
-                const std::string& name = op.operator_;
-                if (name == "Tf") {
-                    if (!op.operands.empty())
-                        if (const std::string* f = op.operands.data()[0].if_name())
-                            current = folivane_support::text::lossy_utf8(*f);
-                    continue;
+    const auto visit = [&](ObjectId stream, const text_streams::FontMap& fonts, std::string& current) {
+        bool shows_font = false;
+        for (const auto& [name, id] : fonts) shows_font = shows_font || id == font_id;
+        auto operations = text_streams::stream_operations(document, stream);
+        if (!operations) return;
+        bool changed = false;
+        const auto rewrite = [&](Object& operand) {
+            const auto* string = operand.if_string();
+            if (string == nullptr) return;
+            Bytes bytes(string->bytes.begin(), string->bytes.end());
+            bool touched = collapse_with_evidence(bytes, first, last);
+            for (std::uint8_t& b : bytes)
+                if (b == 32) {
+                    b = code;
+                    touched = true;
                 }
-                if (!shows_font) continue;
-                const auto it = fonts.find(current);
-                if (it == fonts.end() || it->second != font_id) continue;
-                if ((name == "Tj" || name == "'") && !op.operands.empty()) {
-                    rewrite(op.operands.data()[0]);
-                } else if (name == "\"" && op.operands.size() >= 3) {
-                    rewrite(op.operands.data()[2]);
-                } else if (name == "TJ" && !op.operands.empty()) {
-                    if (Array* array = op.operands.data()[0].if_array())
-                        for (Object& element : *array) rewrite(element);
-                }
+            if (!touched) return;
+            operand = Object::string(std::string(bytes.begin(), bytes.end()), string->format);
+            changed = true;
+        };
+        for (Operation& op : *operations) {
+            const std::string& name = op.operator_;
+            if (name == "Tf") {
+                if (!op.operands.empty())
+                    if (const std::string* f = op.operands.data()[0].if_name())
+                        current = folivane_support::text::lossy_utf8(*f);
+                continue;
             }
-            if (changed && seen.insert(stream).second) rewritten.emplace_back(stream, std::move(*operations));
+            if (!shows_font) continue;
+            const auto it = fonts.find(current);
+            if (it == fonts.end() || it->second != font_id) continue;
+            if ((name == "Tj" || name == "'") && !op.operands.empty()) {
+                rewrite(op.operands.data()[0]);
+            } else if (name == "\"" && op.operands.size() >= 3) {
+                rewrite(op.operands.data()[2]);
+            } else if (name == "TJ" && !op.operands.empty()) {
+                if (Array* array = op.operands.data()[0].if_array())
+                    for (Object& element : *array) rewrite(element);
+            }
+        }
+        if (changed && seen.insert(stream).second) rewritten.emplace_back(stream, std::move(*operations));
+    };
+    text_streams::for_each_text_stream(
+        document, [&](const std::vector<ObjectId>& streams, const text_streams::FontMap& fonts, std::string& current) {
+            // An operation split between two of a page's streams cannot be
+            // rewritten stream by stream without losing its operands: such a
+            // page is left as it is.
+            if (streams.size() > 1) {
+                std::size_t alone = 0;
+                for (const ObjectId stream : streams)
+                    if (const auto ops = text_streams::stream_operations(document, stream)) alone += ops->size();
+                const auto joined = text_streams::joined_operations(document, streams);
+                if (!joined || joined->size() != alone) return;
+            }
+            for (const ObjectId stream : streams) visit(stream, fonts, current);
         });
     std::uint64_t count = 0;
     for (auto& [id, operations] : rewritten) {

@@ -21,10 +21,11 @@ using folivane_objkit::object::ObjectId;
 // referenced Type1, MMType1, Type3 or TrueType font.
 using FontMap = std::map<std::string, ObjectId, std::less<>>;
 
-// Called once per stream: its id, the font map it is read under, and the
-// current font name, which the content streams of one page share and every
-// other stream starts empty.
-using Visit = std::function<void(ObjectId stream, const FontMap& fonts, std::string& current_font)>;
+// Called once per page with its content streams in order, and once for
+// every other stream alone: the ids, the font map they are read under, and
+// the current font name, which starts empty.
+using Visit =
+    std::function<void(const std::vector<ObjectId>& streams, const FontMap& fonts, std::string& current_font)>;
 
 // Every page's content streams (resources inherited along /Parent), then,
 // from each page, the form XObjects and tiling patterns its resources name
@@ -38,5 +39,12 @@ void for_each_text_stream(const Document& document, const Visit& visit);
 // not read.
 std::optional<std::vector<folivane_objkit::content::Operation>> stream_operations(const Document& document,
                                                                                   ObjectId stream);
+// The operations of the streams read as one, joined by line feeds: a page's
+// content may split an operation between two streams (the operands of a TJ
+// at the end of one, the operator at the start of the next), which a reader
+// of the streams one by one would lose. Streams that are missing are passed
+// over; none when nothing reads.
+std::optional<std::vector<folivane_objkit::content::Operation>> joined_operations(const Document& document,
+                                                                                  const std::vector<ObjectId>& streams);
 
 }  // namespace pdf_manip::pdfa_fonts::text_streams

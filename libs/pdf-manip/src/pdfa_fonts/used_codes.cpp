@@ -71,9 +71,7 @@ public:
         const auto resources = resolve_page_resources_local(document_, page_id);
         const FontMap fonts = resources ? font_map(document_, *resources) : FontMap{};
         std::string current;
-        if (!fonts.empty())
-            for (const ObjectId stream : content_editor::get_content_stream_ids(document_, page_id))
-                visit_(stream, fonts, current);
+        if (!fonts.empty()) visit_(content_editor::get_content_stream_ids(document_, page_id), fonts, current);
         if (resources) nested(*resources, 0);
         annotations(page_id, resources ? &*resources : nullptr);
     }
@@ -102,7 +100,7 @@ private:
                 for (const auto& proc : *procs)
                     if (const ObjectId* id = proc.value.if_reference(); id != nullptr && seen_.insert(*id).second) {
                         std::string current;
-                        if (!procedure_fonts.empty()) visit_(*id, procedure_fonts, current);
+                        if (!procedure_fonts.empty()) visit_({*id}, procedure_fonts, current);
                     }
             if (own != nullptr) nested(*own, depth + 1);
         }
@@ -124,7 +122,7 @@ private:
         if (resources == nullptr) return;
         const FontMap fonts = font_map(document_, *resources);
         std::string current;
-        if (!fonts.empty()) visit_(id, fonts, current);
+        if (!fonts.empty()) visit_({id}, fonts, current);
         if (own != nullptr) nested(*own, depth);
     }
 
@@ -174,15 +172,46 @@ void for_each_text_stream(const Document& document, const Visit& visit) {
     for (const ObjectId page : pages) walker.page(page);
 }
 
-std::optional<std::vector<Operation>> stream_operations(const Document& document, ObjectId id) {
+namespace {
+
+bool append_decoded(const Document& document, ObjectId id, Bytes& out) {
     const Object* stored = stored_object(document, id);
     const Stream* stream = stored != nullptr ? stored->if_stream() : nullptr;
-    if (stream == nullptr) return std::nullopt;
+    if (stream == nullptr) return false;
     auto decoded = document.decode_stream(*stream, std::nullopt, false);
     const Bytes& bytes = decoded ? *decoded : stream->content;
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Operation>> stream_operations(const Document& document, ObjectId id) {
+    Bytes bytes;
+    if (!append_decoded(document, id, bytes)) return std::nullopt;
     auto operations = inline_image::decode_impl(bytes, false);
     if (!operations) return std::nullopt;
     return std::move(*operations);
+}
+
+std::optional<std::vector<Operation>> joined_operations(const Document& document,
+                                                        const std::vector<ObjectId>& streams) {
+    Bytes bytes;
+    bool any = false;
+    for (const ObjectId id : streams) {
+        if (!append_decoded(document, id, bytes)) continue;
+        bytes.push_back('\n');
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    auto operations = inline_image::decode_impl(bytes, false);
+    if (operations) return std::move(*operations);
+    // A stream that does not read spoils the joined reading: each stream
+    // is then read alone, and what reads counts.
+    std::vector<Operation> out;
+    for (const ObjectId id : streams)
+        if (auto one = stream_operations(document, id)) out.insert(out.end(), one->begin(), one->end());
+    return out;
 }
 
 }  // namespace text_streams
@@ -197,8 +226,8 @@ void insert_used_codes(std::set<std::uint32_t>& codes, std::string_view shown) {
 UsedCodeMap collect_simple_font_used_codes(const Document& document) {
     UsedCodeMap used;
     text_streams::for_each_text_stream(
-        document, [&](ObjectId stream, const text_streams::FontMap& fonts, std::string& current) {
-            const auto operations = text_streams::stream_operations(document, stream);
+        document, [&](const std::vector<ObjectId>& streams, const text_streams::FontMap& fonts, std::string& current) {
+            const auto operations = text_streams::joined_operations(document, streams);
             if (!operations) return;
             const auto take = [&](const Object* operand) {
                 const auto* string = operand != nullptr ? operand->if_string() : nullptr;

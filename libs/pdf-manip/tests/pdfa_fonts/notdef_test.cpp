@@ -104,6 +104,9 @@ TEST(NotdefUsedCodes, OperatorsAndFontKinds) {
     // not restore it.
     used = census({"BT /F1 1 Tf ET", "BT (x) Tj ET"});
     EXPECT_EQ(used[f1], Codes{120});
+    // The operands of a TJ at the end of one stream, the operator in the next.
+    used = census({"BT /F1 1 Tf [(G) -250 (w)]", "TJ ET"});
+    EXPECT_EQ(used[f1], (Codes{'G', 'w'}));
     used = census({"BT /F1 1 Tf q /F2 1 Tf Q (x) Tj ET"});
     EXPECT_EQ(used[f2], Codes{120});
     EXPECT_FALSE(used.contains(f1));

@@ -25,6 +25,8 @@
 
 namespace pdf_manip::pdfa_fonts {
 
+using folivane_objkit::object::Bytes;
+
 // ---- codes used by simple fonts --------------------------------------------
 
 // Font id to the codes shown with it. A font has an entry as soon as one
