@@ -80,6 +80,10 @@ def read_program(font, tmp):
         data = bytes(stream.read_bytes())
         subtype = str(stream.get("/Subtype", ""))
         if key == "/FontFile":
+            # Embedded programs often end without the 512 zeros t1Lib looks
+            # for after the encrypted part.
+            if b"cleartomark" not in data[-600:]:
+                data += b"\n" + (b"0" * 64 + b"\n") * 8 + b"cleartomark\n"
             path = os.path.join(tmp, "program.t1")
             with open(path, "wb") as out:
                 out.write(data)
