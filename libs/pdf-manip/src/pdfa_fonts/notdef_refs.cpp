@@ -187,6 +187,21 @@ std::optional<double> declared_width(const Document& document, const Dictionary&
     return std::nullopt;
 }
 
+// A glyph of the set that stands for the same character as `name`: its
+// standard name, its "uni" name, its one-character name, and "hyphen" for a
+// soft hyphen; none when the name stands for no character.
+std::optional<std::string> glyph_for_character_of(const GlyphNameSet& names, std::string_view name) {
+    const auto u = glyph_name_to_unicode(name);
+    if (!u) return std::nullopt;
+    if (auto agl = unicode_to_agl_name(*u); agl && names.contains(*agl)) return agl;
+    if (std::string uni = fmt::format("uni{:04X}", static_cast<std::uint32_t>(*u)); names.contains(uni)) return uni;
+    if (*u >= 0x21 && *u <= 0x7E && names.contains(std::string(1, static_cast<char>(*u))))
+        return std::string(1, static_cast<char>(*u));
+    if (*u == U'\u00AD' && names.contains("hyphen")) return std::string("hyphen");
+    if (*u == U'\u00A0' && names.contains("space")) return std::string("space");
+    return std::nullopt;
+}
+
 bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const std::uint8_t> program,
                          const cff_parser::cff::Table& table, const EncodingInfo& info, std::uint32_t first,
                          std::uint32_t last, bool subset, const std::set<std::uint32_t>* used) {
@@ -213,8 +228,18 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
         if (name != ".notdef" && listed(name)) {
             good_codes.insert(code);
         } else {
+            // The character the entry's own name stands for comes first: a
+            // name found for the code under the base encoding alone sent the
+            // soft hyphen (sfthyphen) of a Latin-7 encoding to
+            // StandardEncoding's guilsinglright, a visible other character.
+            // A name that stands for a character the program cannot draw
+            // gets the fallback (a space first), not the base encoding's
+            // glyph of the code, which is another character.
+            auto same = glyph_for_character_of(names, name);
+            if (!same && name != ".notdef" && glyph_name_to_unicode(name)) same = fallback_type1_glyph_name(names);
             replacements.emplace_back(
-                code, sanitize_type1_difference_name(find_type1_glyph_name_for_code(names, code, base), names));
+                code, same ? std::move(*same)
+                           : sanitize_type1_difference_name(find_type1_glyph_name_for_code(names, code, base), names));
             replaced_codes.insert(code);
         }
     }
@@ -240,6 +265,11 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
                               (used != nullptr && !used->empty() && !used->contains(c))))
                 continue;
             if (c < 32) {
+                // A font that names no base encoding reads its codes through
+                // the program's own encoding, which gives TeX's fonts their
+                // ligatures and Greek below 32: those codes draw real glyphs
+                // and must not become spaces.
+                if (!base_was_named && own_glyph(c)) continue;
                 additions.emplace_back(c, names.contains("space") ? std::string("space") : smallest(names));
                 continue;
             }

@@ -541,6 +541,33 @@ TEST(NotdefRefsCff, RangeCodesWithoutGlyphsBecomeSpaces) {
     EXPECT_EQ(map.at(66), "space");
 }
 
+// A font naming no base encoding reads codes below 32 through the
+// program's own encoding (TeX's ligatures): they stay. A name standing for
+// a character the program lacks gets a space, not the base encoding's glyph
+// of its code (StandardEncoding's 173 is guilsinglright).
+TEST(NotdefRefsCff, OwnEncodingBelow32AndNamesOfCharacters) {
+    folivane_font_test::CffSpec s;
+    s.charstrings = {folivane_font_test::Charstring().op(14), folivane_font_test::Charstring().op(248).op(136).op(14),
+                     folivane_font_test::Charstring().op(14), folivane_font_test::Charstring().op(14)};
+    // Glyphs A (34), space (1), guilsinglright (sid 112); code 12 draws A.
+    s.charset = std::vector<std::uint8_t>{0, 0, 34, 0, 1, 0, 112};
+    s.encoding = std::vector<std::uint8_t>{0, 1, 12};
+    auto d = doc_with_pages(
+        {}, {
+                {3,
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /C /FirstChar 10 /LastChar 173 /FontDescriptor 4 0 R "
+                 "/Encoding << /Differences [173 /sfthyphen] >> >>"},
+                {4, "<< /Type /FontDescriptor /FontName /C /FontFile3 5 0 R >>"},
+                {5, "stream:/Subtype /Type1C|" + latin1(folivane_font_test::build_cff(s))},
+            });
+    EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
+    const auto map = get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second;
+    EXPECT_FALSE(map.contains(12));
+    EXPECT_EQ(map.at(11), "space");
+    EXPECT_EQ(map.at(173), "space");
+    EXPECT_FALSE(pdfa_fonts_test::dict(d, 3).find("Encoding")->if_dict()->has("BaseEncoding"));
+}
+
 TEST(NotdefRefsCff, MissingSpaceGetsABlankGlyphFirst) {
     auto d = cff_doc("/FirstChar 32 /LastChar 65 /Widths [250] /Encoding /WinAnsiEncoding", false);
     EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
