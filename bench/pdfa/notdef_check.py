@@ -13,7 +13,9 @@ U+F0000 + 256 k + c; glyph selection does not read ToUnicode, so the glyphs
 are those of the file itself. Each traced glyph is then held against the
 font's embedded program read by fontTools (t1Lib for FontFile, cffLib for
 FontFile3, TTFont for FontFile2 and OpenType): ".notdef", glyph id 0, an id
-past the glyph count or a name the program lacks is a finding. Fonts
+past the glyph count or a name the program lacks is a finding, and so is a
+code whose /Differences name is ".notdef" or, for a Type 1 or CFF program,
+a name the program lacks (mutool then draws a fallback glyph). Fonts
 without an embedded program and Type 3 fonts are not judged.
 
 Prints each finding ("NOTDEF file page font NUM GEN (BaseFont) code C glyph
@@ -56,10 +58,12 @@ def to_unicode_cmap(k):
 
 
 class Program:
-    """The glyph names and count of an embedded program."""
+    """The glyph names and count of an embedded program; `by_name` when the
+    program is read by glyph names (Type 1, CFF), so that a Differences name
+    it lacks is a finding even where mutool falls back to another glyph."""
 
-    def __init__(self, names, count):
-        self.names, self.count = names, count
+    def __init__(self, names, count, by_name=False):
+        self.names, self.count, self.by_name = names, count, by_name
 
     def lacks(self, glyph):
         if glyph == ".notdef":
@@ -90,20 +94,35 @@ def read_program(font, tmp):
             t1 = t1Lib.T1Font(path)
             t1.parse()
             names = set(t1["CharStrings"].keys())
-            return Program(names, len(names))
+            return Program(names, len(names), True)
         if key == "/FontFile3" and subtype in ("/Type1C", "/CIDFontType0C"):
             fontset = CFFFontSet()
             fontset.decompile(io.BytesIO(data), None)
             charset = fontset[fontset.fontNames[0]].charset
-            return Program(set(charset), len(charset))
+            return Program(set(charset), len(charset), True)
         tt = TTFont(io.BytesIO(data), lazy=True)
         order = tt.getGlyphOrder()
         return Program(set(order), len(order))
     return None
 
 
+def differences(font):
+    """Code to name of the font's /Differences."""
+    encoding = font.get("/Encoding")
+    out = {}
+    if isinstance(encoding, pikepdf.Dictionary):
+        code = 0
+        for item in encoding.get("/Differences", pikepdf.Array()):
+            if isinstance(item, int):
+                code = int(item)
+            elif isinstance(item, pikepdf.Name):
+                out[code] = str(item)[1:]
+                code += 1
+    return out
+
+
 def check(path, tmp, quiet):
-    fonts, programs = {}, {}
+    fonts, programs, names = {}, {}, {}
     marked = os.path.join(tmp, "marked.pdf")
     with pikepdf.open(path) as pdf:
         for obj in pdf.objects:
@@ -121,6 +140,7 @@ def check(path, tmp, quiet):
                 programs[k] = None
                 if not quiet:
                     print(f"UNREAD {path} font {obj.objgen[0]} {obj.objgen[1]}: {error}")
+            names[k] = differences(obj)
             obj.ToUnicode = pdf.make_stream(to_unicode_cmap(k))
         pdf.save(marked)
     trace = subprocess.run(["mutool", "trace", marked], capture_output=True, timeout=900).stdout
@@ -140,8 +160,11 @@ def check(path, tmp, quiet):
                 continue
             glyphs += 1
             glyph = html.unescape(m.group(2))
+            named = names[k].get(code)
             if program.lacks(glyph):
                 findings.append((page, k, code, glyph))
+            elif named is not None and (named == ".notdef" or (program.by_name and named not in program.names)):
+                findings.append((page, k, code, f"{glyph} (Differences: {named})"))
     seen = set()
     for page, k, code, glyph in findings:
         if (page, k, code) in seen:

@@ -419,6 +419,37 @@ bool cff_space_unreached(const Document& document, ObjectId font_id, const cff_p
     return !own || own->value == 0;
 }
 
+// The Differences entries other than code 32 of a font with a Type 1
+// program that name a glyph the program lacks (nor its /CharSet lists) get
+// one it has: a glyph of the same character, else the fallback. Code 32 is
+// the Type 1 branch's own; the rest would otherwise keep their .notdef.
+bool fix_type1_fontfile_other_codes(Document& document, ObjectId font_id, ObjectId descriptor) {
+    const auto program = read_embedded_font_data(document, descriptor);
+    const auto parsed = program ? parse_type1_program(*program) : std::nullopt;
+    const Dictionary* font = dict_at(document, font_id);
+    if (!parsed || font == nullptr) return false;
+    GlyphNameSet names;
+    for (const auto& [name, width] : parsed->widths)
+        if (!name.empty() && name != ".notdef") names.insert(name);
+    if (names.empty()) return false;
+    const EncodingInfo info = extract_encoding_info(document, *font);
+    auto [base, differences] = branch_encoding(document, info);
+    const bool base_was_named = !base.empty();
+    const std::string finder_base = base.empty() ? std::string("StandardEncoding") : base;
+    Pairs replacements;
+    for (const auto& [code, name] : differences) {
+        if (code == 32) continue;
+        if (name != ".notdef" && (names.contains(name) || font_descriptor_charset_contains(document, font_id, name)))
+            continue;
+        auto same = glyph_for_character_of(names, name);
+        if (!same && name != ".notdef" && glyph_name_to_unicode(name)) same = fallback_type1_glyph_name(names);
+        replacements.emplace_back(code, same ? std::move(*same)
+                                             : sanitize_type1_difference_name(
+                                                   find_type1_glyph_name_for_code(names, code, finder_base), names));
+    }
+    return write_fixes(document, font_id, base, base_was_named, differences, replacements, {}, info.encoding_id);
+}
+
 }  // namespace notdef_refs_impl
 }  // namespace
 
@@ -664,6 +695,7 @@ std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>
             const Dictionary* descriptor_dict = dict_at(document, descriptor);
             if (descriptor_dict != nullptr && descriptor_dict->has("FontFile") && has_type1_signature(*program)) {
                 changed = fix_notdef_in_type1_fontfile(document, id, *program, info, first, last, subset, warnings);
+                changed = fix_type1_fontfile_other_codes(document, id, descriptor) || changed;
             } else if (auto table = cff_parser::cff::Table::parse(*program)) {
                 // A space without a glyph gets a blank one before the codes
                 // are sent anywhere: the walk would send it to a letter.

@@ -455,6 +455,20 @@ TEST(NotdefRefsType1, MissingSpaceGetsABlankGlyphAndTheTextStays) {
     EXPECT_FALSE(font.find("Encoding")->if_dict()->has("BaseEncoding"));
 }
 
+// Beyond code 32: an entry naming a glyph the program lacks gets one of the
+// same character, or the fallback; names the /CharSet lists stay.
+TEST(NotdefRefsType1, OtherCodesNamingMissingGlyphs) {
+    const auto program = latin1(build_type1(spec_with({"A", "space", "hyphen"}, CUSTOM_ENCODING)));
+    auto d = type1_doc(program, "/Encoding << /Differences [45 /sfthyphen 65 /NoSuchGlyph /Bee 67 /Listed] >>",
+                       "BT /F1 1 Tf (A-) Tj ET", "/CharSet (/A/Listed/hyphen/space)");
+    EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
+    const auto map = get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second;
+    EXPECT_EQ(map.at(45), "hyphen");
+    EXPECT_EQ(map.at(65), "A");      // no character: the code's own under StandardEncoding
+    EXPECT_EQ(map.at(66), "space");  // "Bee" stands for no character, and B is missing
+    EXPECT_EQ(map.at(67), "Listed");
+}
+
 // A program still in PFB segments cannot take the glyph: the text is
 // redirected, with the warning, and only where F1 is the current font.
 TEST(NotdefRefsType1, RedirectWhenNoBlankGlyphCanBeAdded) {
