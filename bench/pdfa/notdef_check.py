@@ -41,20 +41,13 @@ except ImportError as error:
     print(f"notdef_check.py: {error}", file=sys.stderr)
     sys.exit(77)
 
-BASE = 0xF0000
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from used_codes_check import BASE, to_unicode_cmap  # noqa: E402
+
 SIMPLE = {"/Type1", "/MMType1", "/TrueType"}
 PAGE = re.compile(r'<page number="(\d+)"')
 GLYPH = re.compile(r'<g unicode="([^"]*)" glyph="([^"]*)"')
-
-
-def to_unicode_cmap(k):
-    cp = BASE + 256 * k - 0x10000
-    hi, lo = 0xD800 + (cp >> 10), 0xDC00 + (cp & 0x3FF)
-    return ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-            "/CMapName /Notdef%d def /CMapType 2 def\n"
-            "1 begincodespacerange <00> <FF> endcodespacerange\n"
-            "1 beginbfrange <00> <FF> <%04X%04X> endbfrange\n"
-            "endcmap CMapName currentdict /CMap defineresource pop end end\n" % (k, hi, lo)).encode()
 
 
 class Program:
