@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_manip/cff_append.hpp"
+#include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
@@ -300,6 +303,38 @@ bool program_is_shared(const Document& document, ObjectId stream, ObjectId descr
     return false;
 }
 
+// The program's own codes that the encoding dictionary's Differences do
+// not name yet, appended: a dictionary without /BaseEncoding is read over
+// StandardEncoding by some readers and over the program's encoding by
+// others.
+void add_builtin_differences(Document& document, Dictionary& encoding,
+                             const std::map<std::uint32_t, std::string>& builtin) {
+    if (builtin.empty() || encoding.has("BaseEncoding")) return;
+    std::set<std::uint32_t> named;
+    for (const auto& [code, name] : parse_differences_to_vec_from_object(document, encoding.find("Differences")))
+        named.insert(code);
+    Array extra;
+    std::optional<std::uint32_t> previous;
+    for (const auto& [code, name] : builtin) {
+        if (named.contains(code) || code == 32) continue;
+        if (!previous || code != *previous + 1) extra.emplace_back(static_cast<std::int64_t>(code));
+        extra.push_back(Object::name(name));
+        previous = code;
+    }
+    if (extra.empty()) return;
+    Object* differences = encoding.find_mut("Differences");
+    Array* array = differences != nullptr ? differences->if_array() : nullptr;
+    if (differences != nullptr && differences->is_reference()) {
+        auto it = document.objects.find(*differences->as_reference());
+        array = it != document.objects.end() ? it->second.if_array() : nullptr;
+    }
+    if (array == nullptr) {
+        encoding.set("Differences", Object(std::move(extra)));
+        return;
+    }
+    array->insert(array->end(), extra.begin(), extra.end());
+}
+
 // Code 32 names "space" in the Differences of an encoding dictionary: the
 // name already standing at code 32 is replaced, else "32 /space" appended.
 void set_space_difference(Document& document, Dictionary& encoding) {
@@ -333,7 +368,7 @@ void set_space_difference(Document& document, Dictionary& encoding) {
 // encoding dictionary that other fonts share is copied into this font first,
 // and a font without /Encoding gets one without /BaseEncoding, so that its
 // program's own encoding stays the base.
-void write_space_encoding(Document& document, ObjectId font) {
+void write_space_encoding(Document& document, ObjectId font, const std::map<std::uint32_t, std::string>& builtin) {
     auto font_it = document.objects.find(font);
     if (font_it == document.objects.end() || !font_it->second.is_dict()) return;
     Object* value = (*font_it->second.as_dict_mut())->find_mut("Encoding");
@@ -342,6 +377,7 @@ void write_space_encoding(Document& document, ObjectId font) {
         auto it = document.objects.find(id);
         if (it != document.objects.end() && it->second.is_dict()) {
             if (!is_encoding_ref_shared(document, id, font)) {
+                add_builtin_differences(document, **it->second.as_dict_mut(), builtin);
                 set_space_difference(document, **it->second.as_dict_mut());
                 return;
             }
@@ -349,6 +385,7 @@ void write_space_encoding(Document& document, ObjectId font) {
             if (Object* differences = copy.find_mut("Differences");
                 differences != nullptr && differences->is_reference())
                 if (const Object* array = stored_object(document, *differences->as_reference())) *differences = *array;
+            add_builtin_differences(document, copy, builtin);
             set_space_difference(document, copy);
             (*document.objects.find(font)->second.as_dict_mut())->set("Encoding", Object(std::move(copy)));
             return;
@@ -359,6 +396,7 @@ void write_space_encoding(Document& document, ObjectId font) {
     value = dict.find_mut("Encoding");
     if (value != nullptr && value->is_dict()) {
         Dictionary encoding = **value->as_dict();
+        add_builtin_differences(document, encoding, builtin);
         set_space_difference(document, encoding);
         dict.set("Encoding", Object(std::move(encoding)));
         return;
@@ -366,6 +404,7 @@ void write_space_encoding(Document& document, ObjectId font) {
     Dictionary encoding;
     encoding.set("Type", Object::name("Encoding"));
     if (value != nullptr && value->if_name() != nullptr) encoding.set("BaseEncoding", *value);
+    add_builtin_differences(document, encoding, builtin);
     append_space_difference(encoding);
     dict.set("Encoding", Object(std::move(encoding)));
 }
@@ -399,6 +438,21 @@ void add_space_to_charset(Document& document, ObjectId descriptor) {
 
 }  // namespace blank_space_impl
 }  // namespace
+
+std::map<std::uint32_t, std::string> program_builtin_encoding(std::span<const std::uint8_t> program) {
+    std::map<std::uint32_t, std::string> out;
+    if (const auto parsed = parse_type1_program(program)) {
+        for (const auto& [code, name] : parsed->encoding) out.emplace(code, name);
+        return out;
+    }
+    const auto table = cff_parser::cff::Table::parse(program);
+    if (!table || table->is_cid()) return out;
+    for (const auto& [code, glyph] : parse_cff_encoding_map(program))
+        if (glyph != 0)
+            if (const auto name = table->glyph_name(cff_parser::GlyphId{glyph}); name && *name != ".notdef")
+                out.emplace(code, std::string(*name));
+    return out;
+}
 
 std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font_id) {
     using namespace blank_space_impl;
@@ -465,7 +519,7 @@ std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font_id)
     } else {
         document.objects.find(key->second)->second = Object(std::move(stream));
     }
-    write_space_encoding(document, font_id);
+    write_space_encoding(document, font_id, program_builtin_encoding(*program));
     add_space_to_charset(document, descriptor);
     return rewritten;
 }

@@ -85,9 +85,23 @@ void drop_written_base(Document& document, ObjectId font) {
 
 bool write_fixes(Document& document, ObjectId font, std::string_view base, bool base_was_named,
                  const Pairs& differences, const Pairs& replacements, const Pairs& additions,
-                 std::optional<ObjectId> encoding_id) {
+                 std::optional<ObjectId> encoding_id, const std::map<std::uint32_t, std::string>* builtin = nullptr) {
     if (replacements.empty() && additions.empty()) return false;
-    const bool changed = apply_encoding_fixes(document, font, base, differences, replacements, additions, encoding_id);
+    // Without a named base, the written Differences also name the program's
+    // own codes: readers differ on what an encoding dictionary without
+    // /BaseEncoding starts from, and Preflight read TeX's ligature codes
+    // through StandardEncoding once one was written.
+    Pairs all_additions = additions;
+    if (!base_was_named && builtin != nullptr) {
+        std::set<std::uint32_t> named;
+        for (const auto& [code, name] : differences) named.insert(code);
+        for (const auto& [code, name] : replacements) named.insert(code);
+        for (const auto& [code, name] : additions) named.insert(code);
+        for (const auto& [code, name] : *builtin)
+            if (!named.contains(code)) all_additions.emplace_back(code, name);
+    }
+    const bool changed =
+        apply_encoding_fixes(document, font, base, differences, replacements, all_additions, encoding_id);
     if (changed && !base_was_named) drop_written_base(document, font);
     return changed;
 }
@@ -296,8 +310,9 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
             additions.emplace_back(c, std::move(n));
         }
     }
-    bool changed =
-        write_fixes(document, font_id, base, base_was_named, differences, replacements, additions, info.encoding_id);
+    const auto builtin = program_builtin_encoding(program);
+    bool changed = write_fixes(document, font_id, base, base_was_named, differences, replacements, additions,
+                               info.encoding_id, &builtin);
     if (!changed) return false;
 
     // The widths of the codes that now draw another glyph follow the program.
@@ -447,7 +462,9 @@ bool fix_type1_fontfile_other_codes(Document& document, ObjectId font_id, Object
                                              : sanitize_type1_difference_name(
                                                    find_type1_glyph_name_for_code(names, code, finder_base), names));
     }
-    return write_fixes(document, font_id, base, base_was_named, differences, replacements, {}, info.encoding_id);
+    const auto builtin = program_builtin_encoding(*program);
+    return write_fixes(document, font_id, base, base_was_named, differences, replacements, {}, info.encoding_id,
+                       &builtin);
 }
 
 }  // namespace notdef_refs_impl
@@ -640,8 +657,9 @@ bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font_id, std::spa
                            (*final_name == "space" || (space_name && *final_name == *space_name));
     if (!spacelike && !names.contains("space") && add_blank_space_glyph(document, font_id)) return true;
 
-    bool changed =
-        write_fixes(document, font_id, base, base_was_named, differences, replacements, additions, info.encoding_id);
+    const auto builtin = program_builtin_encoding(program);
+    bool changed = write_fixes(document, font_id, base, base_was_named, differences, replacements, additions,
+                               info.encoding_id, &builtin);
     if (rewrite_code) {
         const std::uint64_t streams = replace_simple_font_code_refs(document, font_id, *rewrite_code);
         if (streams > 0) {

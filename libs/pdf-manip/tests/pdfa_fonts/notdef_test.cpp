@@ -576,7 +576,9 @@ TEST(NotdefRefsCff, OwnEncodingBelow32AndNamesOfCharacters) {
             });
     EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
     const auto map = get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second;
-    EXPECT_FALSE(map.contains(12));
+    // Code 12 keeps its glyph, now named in the Differences as well, so that
+    // no reader's idea of the implicit base changes it.
+    EXPECT_EQ(map.at(12), "A");
     EXPECT_EQ(map.at(11), "space");
     EXPECT_EQ(map.at(173), "space");
     EXPECT_FALSE(pdfa_fonts_test::dict(d, 3).find("Encoding")->if_dict()->has("BaseEncoding"));

@@ -106,6 +106,14 @@ bool font_descriptor_charset_contains(const Document& document, ObjectId font, s
 // two kinds, or does not read back after the change.
 std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font);
 
+// The program's own encoding, code to glyph name: a Type 1 program's
+// "dup code /name put" entries, or a bare CFF program's codes through its
+// encoding and charset. Written into /Differences beside a repair of a font
+// that named no base encoding: readers differ on the base of an encoding
+// dictionary without /BaseEncoding (the program's own, or
+// StandardEncoding), and the codes must not depend on which.
+std::map<std::uint32_t, std::string> program_builtin_encoding(std::span<const std::uint8_t> program);
+
 // The Type 1 program with a blank /space charstring of `width` glyph units
 // added inside its eexec section (plain form, binary or hexadecimal); none
 // when the program has one already or cannot be rewritten so that it reads
