@@ -567,6 +567,22 @@ bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font_id, std::spa
     const bool base_was_named = !base.empty();
     if (base.empty() && parsed->encoding.empty() && parsed->encoding_name.empty()) base = "StandardEncoding";
 
+    // The glyph set counts the names of the program's encoding as glyphs,
+    // so a subset whose encoding still says "dup 32 /space put" while its
+    // CharStrings lost the glyph passed as fine and kept showing .notdef.
+    // Whether code 32 reaches a charstring is asked of the charstrings
+    // themselves; when it does not, the program gets its blank space first.
+    {
+        std::optional<std::string> reached;
+        for (const auto& [code, name] : differences)
+            if (code == 32) reached = name;
+        if (!reached && !base_was_named)
+            if (const auto it = parsed->encoding.find(32); it != parsed->encoding.end()) reached = it->second;
+        const std::string name = reached.value_or("space");
+        const bool drawn = name != ".notdef" && parsed->widths.contains(name);
+        if (!drawn && !parsed->widths.contains("space") && add_blank_space_glyph(document, font_id)) return true;
+    }
+
     std::optional<std::string> candidate;
     bool space_entry = false;
     if (const auto it = parsed->encoding.find(32); it != parsed->encoding.end()) {

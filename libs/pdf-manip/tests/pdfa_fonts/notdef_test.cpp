@@ -469,6 +469,18 @@ TEST(NotdefRefsType1, OtherCodesNamingMissingGlyphs) {
     EXPECT_EQ(map.at(67), "Listed");
 }
 
+// The encoding still names /space for code 32, the charstring is gone.
+TEST(NotdefRefsType1, EncodingNamesASpaceTheCharStringsLack) {
+    const std::string encoding =
+        "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 32 /space put\n"
+        "dup 65 /A put\nreadonly def\n";
+    const auto program = latin1(build_type1(spec_with({"A"}, encoding)));
+    auto d = type1_doc(program, "/FirstChar 32 /LastChar 65", "BT /F1 1 Tf (A A) Tj ET");
+    EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
+    EXPECT_EQ(parse_type1_program(*read_embedded_font_data(d, {4, 0}))->widths.count("space"), 1u);
+    EXPECT_NE(shown_bytes(d, 11).find("(A A)"), std::string::npos);
+}
+
 // A program still in PFB segments cannot take the glyph: the text is
 // redirected, with the warning, and only where F1 is the current font.
 TEST(NotdefRefsType1, RedirectWhenNoBlankGlyphCanBeAdded) {
