@@ -182,6 +182,14 @@ def main():
         return 77
     tmp = args.work or tempfile.mkdtemp()
     os.makedirs(tmp, exist_ok=True)
+    try:
+        return run(args, tmp)
+    finally:
+        if not args.work:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run(args, tmp):
 
     t1 = t1_without_space(os.path.join(tmp, "nospace.t1"))
     embed(os.path.join(tmp, "t1.pdf"), t1, "/FontFile", [250] + [500] * 94, False)
