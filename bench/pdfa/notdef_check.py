@@ -43,7 +43,7 @@ except ImportError as error:
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from used_codes_check import BASE, to_unicode_cmap  # noqa: E402
+from used_codes_check import BASE, simple_fonts  # noqa: E402
 
 SIMPLE = {"/Type1", "/MMType1", "/TrueType"}
 PAGE = re.compile(r'<page number="(\d+)"')
@@ -118,14 +118,7 @@ def check(path, tmp, quiet):
     fonts, programs, names = {}, {}, {}
     marked = os.path.join(tmp, "marked.pdf")
     with pikepdf.open(path) as pdf:
-        for obj in pdf.objects:
-            if not isinstance(obj, pikepdf.Dictionary) or not obj.is_indirect:
-                continue
-            if obj.get("/Type") != "/Font" or str(obj.get("/Subtype", "")) not in SIMPLE:
-                continue
-            k = len(fonts)
-            if k >= 255:
-                break
+        for k, obj in simple_fonts(pdf, SIMPLE):
             fonts[k] = (obj.objgen, str(obj.get("/BaseFont", "")))
             try:
                 programs[k] = read_program(obj, tmp)
@@ -134,7 +127,6 @@ def check(path, tmp, quiet):
                 if not quiet:
                     print(f"UNREAD {path} font {obj.objgen[0]} {obj.objgen[1]}: {error}")
             names[k] = differences(obj)
-            obj.ToUnicode = pdf.make_stream(to_unicode_cmap(k))
         pdf.save(marked)
     trace = subprocess.run(["mutool", "trace", marked], capture_output=True, timeout=900).stdout
     findings, glyphs, page = [], 0, 0

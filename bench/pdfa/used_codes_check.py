@@ -43,21 +43,29 @@ def to_unicode_cmap(k):
             "endcmap CMapName currentdict /CMap defineresource pop end end\n" % (k, hi, lo)).encode()
 
 
+def simple_fonts(pdf, subtypes):
+    """(k, font) for the first 255 indirect font dictionaries of these
+    subtypes, each given its marking ToUnicode map."""
+    k = 0
+    for obj in pdf.objects:
+        if not isinstance(obj, pikepdf.Dictionary) or not obj.is_indirect:
+            continue
+        if obj.get("/Type") != "/Font" or str(obj.get("/Subtype", "")) not in subtypes:
+            continue
+        if k >= 255:
+            break
+        obj.ToUnicode = pdf.make_stream(to_unicode_cmap(k))
+        yield k, obj
+        k += 1
+
+
 def marked_copy(path, out):
     """Writes the copy; returns {k: (num, gen)} and the number of pages
     whose resources come from a /Pages node (in the original)."""
     fonts = {}
     with pikepdf.open(path) as pdf:
-        for obj in pdf.objects:
-            if not isinstance(obj, pikepdf.Dictionary) or not obj.is_indirect:
-                continue
-            if obj.get("/Type") != "/Font" or str(obj.get("/Subtype", "")) not in SIMPLE:
-                continue
-            k = len(fonts)
-            if k >= 255:
-                break
+        for k, obj in simple_fonts(pdf, SIMPLE):
             fonts[k] = obj.objgen
-            obj.ToUnicode = pdf.make_stream(to_unicode_cmap(k))
         pdf.save(out)
     return fonts, inherited_pages(path)
 

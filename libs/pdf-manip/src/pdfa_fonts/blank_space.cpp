@@ -17,6 +17,7 @@
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
+#include "pdfa_fonts/notdef_internal.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -260,16 +261,8 @@ std::optional<Type1Rewrite> type1_append_blank_space(std::span<const std::uint8_
 namespace {
 namespace blank_space_impl {
 
-const Dictionary* dict_at(const Document& document, ObjectId id) {
-    const Object* stored = stored_object(document, id);
-    return stored != nullptr ? stored->if_dict() : nullptr;
-}
-
-const Object* resolved(const Document& document, const Object* value) {
-    for (int hops = 0; value != nullptr && value->is_reference() && hops < 32; ++hops)
-        value = stored_object(document, *value->as_reference());
-    return value;
-}
+using notdef_internal::dict_at;
+using notdef_internal::resolved;
 
 std::optional<double> number_of(const Object* value) {
     if (value == nullptr) return std::nullopt;

@@ -21,6 +21,7 @@
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
+#include "pdfa_fonts/notdef_internal.hpp"
 #include "pdfa_fonts/text_streams.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -34,16 +35,8 @@ namespace notdef_refs_impl {
 
 using Pairs = std::vector<std::pair<std::uint32_t, std::string>>;
 
-const Dictionary* dict_at(const Document& document, ObjectId id) {
-    const Object* stored = stored_object(document, id);
-    return stored != nullptr ? stored->if_dict() : nullptr;
-}
-
-const Object* resolved(const Document& document, const Object* value) {
-    for (int hops = 0; value != nullptr && value->is_reference() && hops < 32; ++hops)
-        value = stored_object(document, *value->as_reference());
-    return value;
-}
+using notdef_internal::dict_at;
+using notdef_internal::resolved;
 
 std::uint32_t code_of(const Dictionary& font, std::string_view key, std::uint32_t otherwise) {
     const Object* value = font.find(key);
@@ -72,16 +65,7 @@ std::pair<std::string, Pairs> branch_encoding(const Document& document, const En
 // that named none reads its codes through its program's own encoding (or
 // the viewer's implicit one), and a written StandardEncoding would move
 // every code that encoding places elsewhere: the base stays unnamed.
-void drop_written_base(Document& document, ObjectId font) {
-    auto it = document.objects.find(font);
-    if (it == document.objects.end() || !it->second.is_dict()) return;
-    Object* encoding = (*it->second.as_dict_mut())->find_mut("Encoding");
-    if (encoding != nullptr && encoding->is_reference()) {
-        auto target = document.objects.find(*encoding->as_reference());
-        encoding = target != document.objects.end() ? &target->second : nullptr;
-    }
-    if (encoding != nullptr && encoding->is_dict()) (*encoding->as_dict_mut())->remove("BaseEncoding");
-}
+void drop_written_base(Document& document, ObjectId font) { notdef_internal::drop_base_encoding(document, font); }
 
 bool write_fixes(Document& document, ObjectId font, std::string_view base, bool base_was_named,
                  const Pairs& differences, const Pairs& replacements, const Pairs& additions,

@@ -25,26 +25,7 @@ using folivane_objkit::object::ObjectId;
 using namespace pdf_manip::pdfa_fonts;
 using Codes = std::set<std::uint32_t>;
 
-// A catalog (1), a page tree (2) over the pages given as object numbers,
-// and the other objects.
-Document doc_with_pages(const std::vector<std::uint32_t>& pages, const std::map<std::uint32_t, std::string>& objects,
-                        const std::string& tree_extra = "") {
-    folivane_test::PdfBuilder b;
-    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (const auto page : pages) kids += std::to_string(page) + " 0 R ";
-    b.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " " + tree_extra + " >>");
-    for (const auto& [number, body] : objects) {
-        if (body.starts_with("stream:")) {
-            const auto bar = body.find('|');
-            b.set_stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
-        } else {
-            b.set(number, body);
-        }
-    }
-    b.trailer("/Root 1 0 R");
-    return manip_test::load(b.build());
-}
+using pdfa_fonts_test::doc_with_pages;
 
 std::string page(const std::string& contents, const std::string& resources = "/Resources 20 0 R") {
     return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + resources + " /Contents " + contents + " >>";
