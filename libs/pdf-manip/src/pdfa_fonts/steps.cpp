@@ -6,6 +6,7 @@
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
+#include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
@@ -51,7 +52,7 @@ void type1_tounicode(PdfAConversion& c) { add_encoding_tounicode(c.document, fal
 void type0_tounicode(PdfAConversion& c) { fix_type0_tounicode(c.document, &c.report.warnings); }
 void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
 void classic_symbolic_encoding_pre(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
-void notdef_refs(PdfAConversion&) {}
+void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, &c.report.warnings); }
 void type3_notdef(PdfAConversion& c) { fix_type3_notdef_charprocs(c.document); }
 void cid_notdef(PdfAConversion&) {}
 void symbolic_notdef(PdfAConversion&) {}

@@ -22,6 +22,7 @@
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
+#include "pdfa_fonts/notdef_internal.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -134,14 +135,7 @@ std::int64_t entry_value(const Object& entry) {
 // it does not know (bitmap fonts' a65, a66, ...), so a base written only to
 // add the space glyph would turn those codes into letters in every reader.
 void drop_written_base_encoding(Document& document, ObjectId font) {
-    auto it = document.objects.find(font);
-    if (it == document.objects.end() || !it->second.is_dict()) return;
-    Object* encoding = (*it->second.as_dict_mut())->find_mut("Encoding");
-    if (encoding != nullptr && encoding->is_reference()) {
-        auto target = document.objects.find(*encoding->as_reference());
-        encoding = target != document.objects.end() ? &target->second : nullptr;
-    }
-    if (encoding != nullptr && encoding->is_dict()) (*encoding->as_dict_mut())->remove("BaseEncoding");
+    notdef_internal::drop_base_encoding(document, font);
 }
 
 // Codes of a simple font never pass 255; a range beyond this is a damaged

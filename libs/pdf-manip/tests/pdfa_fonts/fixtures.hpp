@@ -6,15 +6,22 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../helpers.hpp"
 
 namespace pdfa_fonts_test {
 
-inline folivane_objkit::document::Document doc_with(const std::map<std::uint32_t, std::string>& objects) {
+// The same with a page tree over the pages given as object numbers, and
+// more entries for the /Pages dictionary (inherited resources).
+inline folivane_objkit::document::Document doc_with_pages(const std::vector<std::uint32_t>& pages,
+                                                          const std::map<std::uint32_t, std::string>& objects,
+                                                          const std::string& tree_extra = "") {
     folivane_test::PdfBuilder b;
     b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.set(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    std::string kids;
+    for (const auto page : pages) kids += std::to_string(page) + " 0 R ";
+    b.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " " + tree_extra + " >>");
     for (const auto& [number, body] : objects) {
         if (body.starts_with("stream:")) {
             const auto bar = body.find('|');
@@ -25,6 +32,10 @@ inline folivane_objkit::document::Document doc_with(const std::map<std::uint32_t
     }
     b.trailer("/Root 1 0 R");
     return manip_test::load(b.build());
+}
+
+inline folivane_objkit::document::Document doc_with(const std::map<std::uint32_t, std::string>& objects) {
+    return doc_with_pages({}, objects);
 }
 
 inline const folivane_objkit::object::Dictionary& dict(const folivane_objkit::document::Document& d, std::uint32_t n) {

@@ -1,0 +1,90 @@
+// The .notdef repairs of simple fonts on files, for used_codes_check.py,
+// blank_space_check.py and notdef_check.py to hold against mutool, fontTools
+// and the PDF tools:
+//
+//   pdfa_notdef_dump used FILE         the census: "NUM GEN<TAB>hex codes" per font
+//   pdfa_notdef_dump blank IN OUT      add_blank_space_glyph on every Type1 and
+//                                      MMType1 font, saved as OUT; "NUM GEN added"
+//                                      or "NUM GEN none" per font
+//   pdfa_notdef_dump notdef_refs IN OUT
+//                                      the step alone, saved as OUT; prints the
+//                                      count, then each warning
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_fonts/notdef.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
+
+namespace {
+
+using namespace pdf_manip::pdfa_fonts;
+using folivane_objkit::document::Document;
+
+int used(const char* path) {
+    auto document = Document::load(path);
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        return 1;
+    }
+    for (const auto& [id, codes] : collect_simple_font_used_codes(*document)) {
+        std::string hex;
+        for (const std::uint32_t c : codes) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02x", c & 0xFF);
+            hex += digits;
+        }
+        std::printf("%u %u\t%s\n", id.number, id.generation, hex.c_str());
+    }
+    return 0;
+}
+
+int save(Document& document, const char* path) {
+    if (auto saved = document.save(path); !saved) {
+        std::fprintf(stderr, "cannot save %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+int blank(const char* in, const char* out) {
+    auto document = Document::load(in);
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", in);
+        return 1;
+    }
+    std::vector<ObjectId> fonts;
+    for (const auto& [id, object] : document->objects)
+        if (const auto* dict = object.if_dict(); dict != nullptr && is_font_dict(*dict)) {
+            const auto subtype = get_name(*dict, "Subtype");
+            if (subtype == "Type1" || subtype == "MMType1") fonts.push_back(id);
+        }
+    for (const ObjectId id : fonts)
+        std::printf("%u %u %s\n", id.number, id.generation, add_blank_space_glyph(*document, id) ? "added" : "none");
+    return save(*document, out);
+}
+
+int notdef_refs(const char* in, const char* out) {
+    auto document = Document::load(in);
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", in);
+        return 1;
+    }
+    std::vector<std::string> warnings;
+    std::printf("notdef_refs %llu\n", static_cast<unsigned long long>(fix_notdef_glyph_refs(*document, &warnings)));
+    for (const auto& warning : warnings) std::printf("warning %s\n", warning.c_str());
+    return save(*document, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view kind = argc > 1 ? argv[1] : "";
+    if (kind == "used" && argc == 3) return used(argv[2]);
+    if (kind == "blank" && argc == 4) return blank(argv[2], argv[3]);
+    if (kind == "notdef_refs" && argc == 4) return notdef_refs(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: pdfa_notdef_dump used FILE | blank IN OUT | notdef_refs IN OUT\n");
+    return 2;
+}

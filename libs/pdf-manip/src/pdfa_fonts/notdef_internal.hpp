@@ -1,0 +1,37 @@
+// Small object-table lookups the .notdef repairs share.
+#pragma once
+
+#include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
+
+namespace pdf_manip::pdfa_fonts::notdef_internal {
+
+// The dictionary stored under the id (a stored reference is not followed).
+inline const folivane_objkit::object::Dictionary* dict_at(const folivane_objkit::document::Document& document,
+                                                          folivane_objkit::object::ObjectId id) {
+    const folivane_objkit::object::Object* stored = stored_object(document, id);
+    return stored != nullptr ? stored->if_dict() : nullptr;
+}
+
+// The value at the end of its references (at most 32).
+inline const folivane_objkit::object::Object* resolved(const folivane_objkit::document::Document& document,
+                                                       const folivane_objkit::object::Object* value) {
+    for (int hops = 0; value != nullptr && value->is_reference() && hops < 32; ++hops)
+        value = stored_object(document, *value->as_reference());
+    return value;
+}
+
+// Removes /BaseEncoding from the font's encoding dictionary (direct, or one
+// stored reference away): an encoding that named no base keeps naming none.
+inline void drop_base_encoding(folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId font) {
+    auto it = document.objects.find(font);
+    if (it == document.objects.end() || !it->second.is_dict()) return;
+    folivane_objkit::object::Object* encoding = (*it->second.as_dict_mut())->find_mut("Encoding");
+    if (encoding != nullptr && encoding->is_reference()) {
+        auto target = document.objects.find(*encoding->as_reference());
+        encoding = target != document.objects.end() ? &target->second : nullptr;
+    }
+    if (encoding != nullptr && encoding->is_dict()) (*encoding->as_dict_mut())->remove("BaseEncoding");
+}
+
+}  // namespace pdf_manip::pdfa_fonts::notdef_internal
