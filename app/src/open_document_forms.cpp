@@ -279,8 +279,8 @@ std::string shown_state(const Document& document, const Dictionary& field) {
     return name ? *name : std::string("Off");
 }
 
-std::expected<void, std::string> mirror_button(Document& document, const wb::Located& located,
-                                               const Dictionary& field, const AcroFormMirrorValue& v) {
+std::expected<void, std::string> mirror_button(Document& document, const wb::Located& located, const Dictionary& field,
+                                               const AcroFormMirrorValue& v) {
     const auto widgets = wb::widget_ids(document, located);
     std::optional<wb::FieldWriteValue> write;
     const std::string now = shown_state(document, field);

@@ -359,13 +359,13 @@ TEST(XfaCommands, AHybridFormsButtonsShowTheStateWritten) {
     ASSERT_EQ(h.save(out), "");
     if (!std::filesystem::exists("/usr/lib/python3/dist-packages/pypdf")) GTEST_SKIP() << "pypdf missing";
     const auto states = [&] {
-        return trimmed(run_tool(fmt::format(
-                                    "/usr/bin/python3 -c \"import pypdf,sys; r=pypdf.PdfReader(sys.argv[1]); "
-                                    "f=r.get_fields(); print(*[f[n].get('/V') for n in ('s[0].agree[0]','s[0].pick[0]',"
-                                    "'s[0].size[0]')], *[a.get_object().get('/AS') for a in r.pages[0]['/Annots']])\" {}",
-                                    out.string()),
-                                Stderr::Discard)
-                           .output);
+        return trimmed(
+            run_tool(fmt::format("/usr/bin/python3 -c \"import pypdf,sys; r=pypdf.PdfReader(sys.argv[1]); "
+                                 "f=r.get_fields(); print(*[f[n].get('/V') for n in ('s[0].agree[0]','s[0].pick[0]',"
+                                 "'s[0].size[0]')], *[a.get_object().get('/AS') for a in r.pages[0]['/Annots']])\" {}",
+                                 out.string()),
+                     Stderr::Discard)
+                .output);
     };
     EXPECT_EQ(states(), "/1 /2 /2 /1 /Off /2 /Off /Off /Off /2");
     // Turned off again, through the XFA value.

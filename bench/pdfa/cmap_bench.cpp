@@ -71,7 +71,8 @@ void BM_ValidCodes(benchmark::State& state) {
     const Fixture& f = fixture();
     if (f.ranges.empty()) return state.SkipWithError("no UniJIS-UCS2-H file");
     const std::set<std::uint16_t> reference = linear_valid_codes(f.ranges, f.valid);
-    if (build_valid_codes_from_cmap_ranges(f.ranges, f.valid) != std::vector<std::uint16_t>(reference.begin(), reference.end()))
+    if (build_valid_codes_from_cmap_ranges(f.ranges, f.valid) !=
+        std::vector<std::uint16_t>(reference.begin(), reference.end()))
         return state.SkipWithError("the two readings differ");
     for (auto _ : state) benchmark::DoNotOptimize(build_valid_codes_from_cmap_ranges(f.ranges, f.valid));
     state.counters["ranges"] = static_cast<double>(f.ranges.size());

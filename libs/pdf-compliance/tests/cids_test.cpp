@@ -188,8 +188,8 @@ TEST(Cids, CidSetCoverage) {
         // 633 and <8141> 634.
         {"one- and two-byte codes", cids_marked({264, 633}), "BT /F1 9 Tf <41 8140> Tj <8141> Tj ET", "/90ms-RKSJ-H",
          634},
-        {"every code of a mixed CMap marked", cids_marked({264, 633}), "BT /F1 9 Tf (A\201\100) Tj ET",
-         "/90ms-RKSJ-H", 0},
+        {"every code of a mixed CMap marked", cids_marked({264, 633}), "BT /F1 9 Tf (A\201\100) Tj ET", "/90ms-RKSJ-H",
+         0},
         {"the font's own CMap stream", cids_marked({100}), "BT /F1 9 Tf (AB) Tj ET", "own-stream", 101},
         {"codes the CMap leaves unmapped show CID 0", cids_marked({100}), "BT /F1 9 Tf (A1) Tj ET", "own-stream", 0},
         {"text shown before any Tf", "\x40", "BT <0041> Tj /F1 9 Tf ET", "/Identity-H", 0},

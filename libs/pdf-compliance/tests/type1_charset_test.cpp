@@ -164,7 +164,9 @@ TEST(Type1Charset, ShownGlyphsAgainstTheSubset) {
         {"a Type 1 program's own glyph listed", own_type1_listed, "BT /F1 9 Tf (C) Tj ET", {}},
         // Code 65 has no entry in the program's encoding: it shows .notdef.
         {"codes the program's encoding leaves out", own_type1_listed, "BT /F1 9 Tf (A) Tj ET", {}},
-        {"/Differences over the program's encoding", own_under_differences, "BT /F1 9 Tf (D) Tj (C) Tj ET",
+        {"/Differences over the program's encoding",
+         own_under_differences,
+         "BT /F1 9 Tf (D) Tj (C) Tj ET",
          {renders("arrowright")}},
         {"a CFF program's own encoding", own_cff, "BT /F1 9 Tf (AB) Tj ET", {}},
         {"WinAnsiEncoding names", winansi, "BT /F1 9 Tf (') Tj ET", {renders("quotesingle")}},

@@ -100,16 +100,16 @@ std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdf
         std::string ref;
         if (!f.radio) {
             ref = PdfBuilder::ref(b.add(fmt::format(
-                "<< /Type /Annot /Subtype /Widget /FT /Btn /T ({}) /Rect {} /P {} /F 4 /V /Off {} >>", f.name,
-                rect(0), PdfBuilder::ref(page), appearance(f.states.empty() ? "Yes" : f.states[0]))));
+                "<< /Type /Annot /Subtype /Widget /FT /Btn /T ({}) /Rect {} /P {} /F 4 /V /Off {} >>", f.name, rect(0),
+                PdfBuilder::ref(page), appearance(f.states.empty() ? "Yes" : f.states[0]))));
             annots += (annots.empty() ? "" : " ") + ref;
         } else {
             const auto parent = b.reserve();
             std::string kids;
             for (std::size_t i = 0; i < f.states.size(); ++i) {
-                const auto kid = b.add(fmt::format("<< /Type /Annot /Subtype /Widget /Parent {} /Rect {} /P {} /F 4 {} >>",
-                                                   PdfBuilder::ref(parent), rect(i), PdfBuilder::ref(page),
-                                                   appearance(f.states[i])));
+                const auto kid = b.add(
+                    fmt::format("<< /Type /Annot /Subtype /Widget /Parent {} /Rect {} /P {} /F 4 {} >>",
+                                PdfBuilder::ref(parent), rect(i), PdfBuilder::ref(page), appearance(f.states[i])));
                 kids += (kids.empty() ? "" : " ") + PdfBuilder::ref(kid);
             }
             b.set(parent, fmt::format("<< /FT /Btn /Ff 49152 /T ({}) /V /Off /Kids [{}] >>", f.name, kids));

@@ -10,13 +10,13 @@
 
 #include "check/font_subsets.hpp"
 #include "check/predefined_cmaps.hpp"
-#include "pdf_font/cmap/bcmap/embedded.hpp"
-#include "pdf_font/cmap/parse.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
+#include "pdf_font/cmap/bcmap/embedded.hpp"
+#include "pdf_font/cmap/parse.hpp"
 
 namespace pdf_compliance::check {
 

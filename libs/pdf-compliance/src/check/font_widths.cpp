@@ -9,10 +9,10 @@
 #include <unordered_map>
 
 #include "cff_parser/cff.hpp"
+#include "check/font_subsets.hpp"
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
-#include "check/font_subsets.hpp"
 #include "pdf_compliance/check/encoding_tables.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"

@@ -54,7 +54,8 @@ std::optional<CodeNames> type1_program_code_names(const Stream& program) {
     CodeNames names;
     if (parsed->builtin_encoding.empty()) {
         for (int code = 0; code < 256; ++code)
-            if (const auto n = t1_standard_encoding_name(static_cast<std::uint8_t>(code))) names[code] = std::string(*n);
+            if (const auto n = t1_standard_encoding_name(static_cast<std::uint8_t>(code)))
+                names[code] = std::string(*n);
     } else {
         for (const auto& [code, name] : parsed->builtin_encoding)
             if (!name.empty()) names[code] = name;

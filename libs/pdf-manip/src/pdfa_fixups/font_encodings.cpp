@@ -836,7 +836,6 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
 
 bool all_hex(std::string_view s) { return std::all_of(s.begin(), s.end(), is_hex); }
 
-
 std::optional<std::string_view> winansi_name(std::int64_t code) {
     if (code < 128 || code > 159) return std::nullopt;
     return pdf_compliance::check::t1_winansi_glyph_name(static_cast<std::uint8_t>(code));

@@ -193,9 +193,7 @@ std::optional<Bytes> walk_images(const Bytes& b, Handler&& handle) {
             continue;
         }
         std::size_t r = p + 2;
-        while (r + 2 < b.size() &&
-               !(is_white(b[r]) && scan::opens_image_data(b, r + 1)))
-            ++r;
+        while (r + 2 < b.size() && !(is_white(b[r]) && scan::opens_image_data(b, r + 1))) ++r;
         if (r + 2 >= b.size()) {
             copy(out, b, p, b.size());
             break;

@@ -192,7 +192,8 @@ TEST(Type0CMaps, ValidCodesMatchTheLinearScan) {
             }
         }
     }
-    EXPECT_EQ(build_valid_codes_from_cmap_ranges(*ranges, valid), std::vector<std::uint16_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(build_valid_codes_from_cmap_ranges(*ranges, valid),
+              std::vector<std::uint16_t>(expected.begin(), expected.end()));
     EXPECT_GT(expected.size(), 1000u);
 }
 
