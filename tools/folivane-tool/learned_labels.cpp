@@ -268,25 +268,25 @@ int run_learned_labels(std::span<char*> args) {
             if (words[i].label && words[i].label->list_item) item_words[*words[i].label->list_item].push_back(i);
         std::size_t next = 0;
         for (const auto& [item, list] : item_words) {
-            bool found = false;
-            for (std::size_t skip = 0; skip < 3 && skip < list.size() && !found; ++skip) {
-                std::string text;
-                for (std::size_t k = skip; k < list.size() && text.size() < 24; ++k) {
-                    if (words[list[k]].label->marker) continue;
-                    text += normalized(words[list[k]].word.text);
-                }
-                const std::string head = text.substr(0, 24);
+            // The item's text with each word's end in it, markers from Lbl
+            // elements left out.
+            std::string text;
+            std::vector<std::size_t> ends;
+            for (const std::size_t w : list) {
+                if (!words[w].label->marker) text += normalized(words[w].word.text);
+                ends.push_back(text.size());
+            }
+            for (std::size_t k = next; k < truth->items.size() && k < next + 6; ++k) {
+                const std::string head = truth->items[k].first.substr(0, 24);
                 if (head.empty()) continue;
-                for (std::size_t k = next; k < truth->items.size() && k < next + 6; ++k) {
-                    const auto& gt_text = truth->items[k].first;
-                    if (gt_text.empty() || !(gt_text.starts_with(head) || head.starts_with(gt_text.substr(0, 24))))
-                        continue;
-                    ordinals[item] = truth->items[k].second;
-                    for (std::size_t m = 0; m < skip; ++m) words[list[m]].label->marker = true;
-                    next = k + 1;
-                    found = true;
-                    break;
-                }
+                // A marker glued to the first word ("(iv)By") or standing
+                // alone comes before the truth's text, a few characters long.
+                const std::size_t at = text.find(head);
+                if (at == std::string::npos || at > 8) continue;
+                ordinals[item] = truth->items[k].second;
+                for (std::size_t m = 0; m < list.size() && ends[m] <= at; ++m) words[list[m]].label->marker = true;
+                next = k + 1;
+                break;
             }
         }
     }
