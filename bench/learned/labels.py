@@ -196,7 +196,7 @@ def run_one(job):
     tool, set_dir, out_dir, seed, cls, name, twin = job
     seed_dir = os.path.join(set_dir, f"seed-{int(seed):03d}")
     sheet = cls == "sheets"
-    base = os.path.join(seed_dir, "sheets") if sheet else seed_dir
+    base = seed_dir
     pdf = os.path.join(base, "untagged" if sheet else "tagged", name + ".pdf")
     gt_path = os.path.join(base, "gt", name + ".json")
     os.makedirs(os.path.join(out_dir, f"seed-{int(seed):03d}"), exist_ok=True)
@@ -213,7 +213,7 @@ def run_one(job):
     else:
         rows, fallbacks = check_document(words, gt)
     for w in words:
-        if (name, w["page"]) in twin:
+        if (f"seed-{int(seed):03d}/{name}", w["page"]) in twin:
             w["twin_differs"] = True
     with open(out + ".part", "w", encoding="utf-8") as f:
         for w in words:
