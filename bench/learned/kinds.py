@@ -187,8 +187,11 @@ def figures(c):
     return out
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def counts_per_class(description, score):
+    """The command line both kinds.py and regions.py take, and `score`
+    (one document's job to (stem, Counter or None)) summed per document
+    class and pooled."""
+    ap = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("set")
     ap.add_argument("labels")
     ap.add_argument("--tool", required=True)
@@ -207,11 +210,16 @@ def main():
         jobs.append((a.tool, a.set, a.labels, work, stem))
     per = collections.defaultdict(collections.Counter)
     with concurrent.futures.ThreadPoolExecutor(max(1, a.jobs)) as pool:
-        for stem, c in pool.map(score_document, jobs):
+        for stem, c in pool.map(score, jobs):
             if c is None:
                 continue
             per[classes[stem]].update(c)
             per["pooled"].update(c)
+    return per
+
+
+def main():
+    per = counts_per_class(__doc__, score_document)
     print(json.dumps(figures(per["pooled"]), indent=1, sort_keys=True))
     rows = {cls: figures(c) for cls, c in per.items()}
     keys = sorted({k for r in rows.values() for k in r})

@@ -35,17 +35,11 @@ out="${out:-$set_dir/labels}"
 [[ -x "$tool" ]] || { echo "labels.sh: no folivane-tool at $tool" >&2; exit 2; }
 mkdir -p "$out"
 export OMP_NUM_THREADS=1
-/usr/bin/python3 - "$set_dir" <<'PY'
-import hashlib, os, sys
+/usr/bin/python3 - "$set_dir" "$here" <<'PY'
+import os, sys
 root = sys.argv[1]
-def sha(p):
-    if not os.path.exists(p):
-        return "-"
-    h = hashlib.sha256()
-    with open(p, "rb") as f:
-        for b in iter(lambda: f.read(1 << 20), b""):
-            h.update(b)
-    return h.hexdigest()
+sys.path.insert(0, sys.argv[2])
+from manifest import sha256 as sha  # noqa: E402
 bad = 0
 with open(os.path.join(root, "manifest.tsv"), encoding="utf-8") as f:
     head = f.readline().rstrip("\n").split("\t")

@@ -14,9 +14,7 @@ matches a truth table when the Jaccard index of their word sets is at least
 Precision, recall and F1 per document class and pooled; the pooled figures
 print first as one JSON object (compare.sh reads it), then the table.
 """
-import argparse
 import collections
-import concurrent.futures
 import json
 import os
 import sys
@@ -94,30 +92,7 @@ def figures(c):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("set")
-    ap.add_argument("labels")
-    ap.add_argument("--tool", required=True)
-    ap.add_argument("--jobs", type=int, default=2)
-    ap.add_argument("--work")
-    a = ap.parse_args()
-    work = a.work or os.path.join(a.labels, "..", "pred-blocks-" + os.path.basename(os.path.normpath(a.set)))
-    os.makedirs(work, exist_ok=True)
-    classes, jobs = {}, []
-    for name in sorted(os.listdir(os.path.join(a.set, "gt"))):
-        if not name.endswith(".json"):
-            continue
-        stem = name[:-5]
-        with open(os.path.join(a.set, "gt", name), encoding="utf-8") as f:
-            classes[stem] = json.load(f).get("class", "sheets")
-        jobs.append((a.tool, a.set, a.labels, work, stem))
-    per = collections.defaultdict(collections.Counter)
-    with concurrent.futures.ThreadPoolExecutor(max(1, a.jobs)) as pool:
-        for stem, c in pool.map(score_document, jobs):
-            if c is None:
-                continue
-            per[classes[stem]].update(c)
-            per["pooled"].update(c)
+    per = kinds.counts_per_class(__doc__, score_document)
     print(json.dumps(figures(per["pooled"]), indent=1, sort_keys=True))
     keys = ["region_precision", "region_recall", "region_f1", "predicted_tables", "truth_tables", "matched"]
     print("\n| class | " + " | ".join(keys) + " |\n|---|" + "---|" * len(keys))

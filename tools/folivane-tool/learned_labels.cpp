@@ -86,8 +86,10 @@ std::optional<Truth> read_truth(const std::string& path, std::string& error) {
             const auto page = f["page"].get<std::size_t>();
             if (page == 0) continue;
             auto& entry = t.furniture[page - 1];
-            if (f.contains("header") && f["header"].is_string()) entry.header = normalized(f["header"].get<std::string>());
-            if (f.contains("footer") && f["footer"].is_string()) entry.footer = normalized(f["footer"].get<std::string>());
+            if (f.contains("header") && f["header"].is_string())
+                entry.header = normalized(f["header"].get<std::string>());
+            if (f.contains("footer") && f["footer"].is_string())
+                entry.footer = normalized(f["footer"].get<std::string>());
         }
     }
     if (gt.contains("elements") && gt["elements"].is_array()) {
@@ -245,9 +247,8 @@ int run_learned_labels(std::span<char*> args) {
                 }
                 out.artifact = out.glyphs > 0 && artifacts * 2 > out.glyphs;
                 if (!out.artifact && !count.empty()) {
-                    const auto best = std::max_element(count.begin(), count.end(), [](const auto& a, const auto& b) {
-                        return a.second < b.second;
-                    });
+                    const auto best = std::max_element(
+                        count.begin(), count.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
                     out.label = te::content_label(nodes, best->first);
                 }
             }

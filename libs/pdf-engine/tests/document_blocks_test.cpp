@@ -253,8 +253,8 @@ TEST(ExtractBlocks, ClipWindowIsInTheFrameOfAnOffsetMediaBox) {
 // untagged export of the same page draws neither. Both must give the same
 // blocks: features are computed on one twin and scored on the other.
 TEST(ExtractBlocks, DrawnSpacesGiveTheBlocksOfTheUndrawnOnes) {
-    const char* lines[] = {"A first line of plain body text that wraps on to", "the next line of the same paragraph here",
-                           "and ends on a third line of it."};
+    const char* lines[] = {"A first line of plain body text that wraps on to",
+                           "the next line of the same paragraph here", "and ends on a third line of it."};
     auto page = [&](bool drawn) {
         std::string c;
         double y = 700;

@@ -193,8 +193,8 @@ TEST(TaggedLabels, InnermostTypeOuterIds) {
         {el("L", {el("LI", {el("Lbl", {}, {1}),
                             el("LBody", {el("P", {}, {2}), el("L", {el("LI", {el("LBody", {el("P", {}, {3})})})})})})}),
          el("Figure", {el("Caption", {}, {4})}),
-         el("Table", {el("TR", {el("TD", {el("P", {}, {5})}), el("TD", {el("Caption", {}, {6})})})}),
-         el("H2", {}, {7}), el("Note", {}, {8}), el("P", {}, {9})});
+         el("Table", {el("TR", {el("TD", {el("P", {}, {5})}), el("TD", {el("Caption", {}, {6})})})}), el("H2", {}, {7}),
+         el("Note", {}, {8}), el("P", {}, {9})});
     // Pre-order numbers: L 0, LI 1, Lbl 2, LBody 3, P 4, L 5, LI 6, LBody 7,
     // P 8, Figure 9, Caption 10, Table 11, TR 12, TD 13, P 14, TD 15,
     // Caption 16, H2 17, Note 18, P 19.
