@@ -127,12 +127,12 @@ real_twins() {
     done < <(find "$real" -type f -iname '*.pdf' -print0 | sort -z)
   fi
   mkdir -p "$dir/real-twins"
-  for f in "$twins"/gt/*.md; do
-    [ -e "$f" ] || continue
+  # side() turns globbing off for the options: list the files with find.
+  while IFS= read -r -d '' f; do
     name="$(basename "$f" .md)"
     timeout 300 "$dir/tool" markdown "$(cat "$twins/$name.src")" \
       >"$dir/real-twins/$name.md" 2>/dev/null || true
-  done
+  done < <(find "$twins/gt" -name '*.md' -print0 | sort -z)
   $py "$root/bench/structure/score.py" --gt "$twins/gt" --pred "$dir/real-twins" --engine real-twins \
     --out "$dir/results" >/dev/null 2>&1 || true
 }

@@ -110,10 +110,9 @@ def check_document(words, gt):
                 # A heading set as the table's first row: the truth holds it
                 # as a heading and counts the table's rows from the row under
                 # it, the tree from the heading's row.
-                if "table_row" in el.get("kinds", []):
-                    r += 1
+                tree_row = r + 1 if "table_row" in el.get("kinds", []) else r
                 ok = (lambda r, c: lambda w: w.get("label") == "table" and (w.get("table") or {}).get("row") == r
-                      and (w.get("table") or {}).get("col") == c)(r, c)
+                      and (w.get("table") or {}).get("col") == c)(tree_row, c)
                 agree = 0
                 for tok in toks:
                     w, good = find(range(page, page + 4), tok, ok)
