@@ -41,7 +41,14 @@ def threshold(split):
 
 
 def hexf(v):
-    return float(v).hex() if not math.isinf(v) else ("inf" if v > 0 else "-inf")
+    """A C hex-float as printf's %a writes it ("0x1.8p+1", "0x1p+0"), which
+    the model file reader takes as the canonical form of the double."""
+    if math.isinf(v):
+        return "inf" if v > 0 else "-inf"
+    mantissa, exponent = float(v).hex().split("p")
+    if "." in mantissa:
+        mantissa = mantissa.rstrip("0").rstrip(".")
+    return f"{mantissa}p{exponent}"
 
 
 def trees_of(model):
