@@ -78,7 +78,7 @@ void end_width_before_drawn_space(TextSpan& span) {
     double right = -INFINITY;
     for (std::size_t i = 0; i + 1 < span.char_bounds.size(); ++i) right = std::fmax(right, span.char_bounds[i][2]);
     const double size = span.font_size > 0.0 ? span.font_size : span.height;
-    if (!std::isfinite(right) || !(space[0] >= right - 0.01) || !(right > span.x) ||
+    if (!std::isfinite(right) || !(space[0] >= right - 0.25 * size) || !(right > span.x) ||
         !(space[2] - space[0] <= 0.75 * size))
         return;
     if (right < span.x + span.width) span.width = right - span.x;
