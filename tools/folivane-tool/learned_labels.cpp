@@ -29,6 +29,7 @@
 
 #include "learned/features.hpp"
 #include "learned/support.hpp"
+#include "learned_entry.hpp"
 #include "open_document.hpp"
 #include "pdf_compliance/tagged.hpp"
 #include "pdf_engine/document.hpp"
@@ -189,21 +190,12 @@ int run_learned_labels(std::span<char*> args) {
 
     // The blocks as the learned entry receives them, so that the words are
     // the very words the stages will read.
-    std::map<std::size_t, std::vector<pdf_engine::blocks::Block>> pages;
-    pdf_engine::learned::testing::set_page_hook(
-        [&](std::size_t page,
-            std::vector<pdf_engine::blocks::Block>& blocks) -> std::optional<std::vector<std::size_t>> {
-            pages[page] = blocks;
-            return std::nullopt;
-        });
-    pdf_engine::blocks::ExtractOptions options;
-    options.stages = pdf_engine::learned::StageSwitches{};
-    auto blocks = doc.extract_blocks(options);
-    pdf_engine::learned::testing::set_page_hook({});
-    if (!blocks) {
-        fmt::print(stderr, "folivane-tool learned-labels: {}\n", blocks.error().message());
+    auto entry = learned_entry_blocks(doc, [](std::size_t) { return true; });
+    if (!entry) {
+        fmt::print(stderr, "folivane-tool learned-labels: {}\n", entry.error());
         return EXIT_DOCUMENT_ERROR;
     }
+    const auto& pages = *entry;
 
     // The tree: every element for the types, the role visit for the cells'
     // rows and columns (the same numbering as --tagged).
