@@ -90,14 +90,23 @@ def line_class_of_kind(kind):
     return {"heading": "heading", "list_item": "list item", "table_cell": "table text"}.get(kind, "other text")
 
 
-def score_document(job):
+def document_inputs(job):
+    """(label words by page, predicted blocks) of one document's job, or
+    None without a label file or an untagged twin."""
     tool, set_dir, labels_dir, work, stem = job
     lpath = os.path.join(labels_dir, stem + ".jsonl")
     pdf = os.path.join(set_dir, "untagged", stem + ".pdf")
     if not os.path.exists(lpath) or not os.path.exists(pdf):
+        return None
+    return load_labels(lpath), predict(tool, pdf, os.path.join(work, stem + ".jsonl"))
+
+
+def score_document(job):
+    stem = job[-1]
+    inputs = document_inputs(job)
+    if inputs is None:
         return stem, None
-    words = load_labels(lpath)
-    blocks = predict(tool, pdf, os.path.join(work, stem + ".jsonl"))
+    words, blocks = inputs
     c = collections.Counter()
     truth_captions, truth_items, truth_heads = set(), {}, {}
     for page, ws in words.items():

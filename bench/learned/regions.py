@@ -48,13 +48,11 @@ def tables_of(blocks):
 
 
 def score_document(job):
-    tool, set_dir, labels_dir, work, stem = job
-    lpath = os.path.join(labels_dir, stem + ".jsonl")
-    pdf = os.path.join(set_dir, "untagged", stem + ".pdf")
-    if not os.path.exists(lpath) or not os.path.exists(pdf):
+    stem = job[-1]
+    inputs = kinds.document_inputs(job)
+    if inputs is None:
         return stem, None
-    words = kinds.load_labels(lpath)
-    blocks = kinds.predict(tool, pdf, os.path.join(work, stem + ".jsonl"))
+    words, blocks = inputs
     truth = collections.defaultdict(set)
     for page, ws in words.items():
         for w in ws:
