@@ -2,7 +2,8 @@
 # Figures of one set with two sets of extraction options, side by side: the
 # way a learned stage shows what it changes.
 #
-#   bench/learned/compare.sh SET OUT --before "OPTIONS" --after "OPTIONS" [--tool PATH] [--jobs N] [--real DIR]
+#   bench/learned/compare.sh SET OUT --before "OPTIONS" --after "OPTIONS" [--tool PATH] [--jobs N]
+#                            [--labels DIR] [--real DIR]
 #
 # e.g. --before "--learned off" --after "--learned on", or
 # --before "--stage 7=0" --after "--stage 7=1". SET is a set built by
@@ -12,11 +13,16 @@
 # which link SET's gt/, src/, tagged/ and untagged/. Runs run.sh's scoring
 # (score.py of `blocks --text` and `markdown`), headings.py, tables.sh and
 # furniture.py per side and prints one before/after table per score.
+# --labels DIR (the seed's label folder written by labels.sh) adds kinds.py
+# and regions.py (captions, list items and levels, headings per level, line
+# classes, false headings by cause, table regions) per side.
 # --real DIR adds the real-PDF checks on every PDF under DIR:
 # outline_recall.py per side, pass_chars.py between the sides (characters
 # kept), and every file through `markdown` under a 300-second limit (exit
 # status and seconds per file in OUT/SIDE/results/markdown-real.tsv, the
-# counts in markdown-real.json).
+# counts in markdown-real.json), and the real documents whose structure tree
+# --tagged accepts (bench/tagged_report) scored by score.py against their own
+# `markdown --tagged` (results/real-twins/, as score_twins.sh scores twins).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -29,6 +35,7 @@ before=""
 after=""
 jobs=2
 real=""
+labels=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --before) before="$2"; shift 2 ;;
@@ -36,6 +43,7 @@ while [ $# -gt 0 ]; do
     --tool) tool="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --real) real="$(realpath "$2")"; shift 2 ;;
+    --labels) labels="$(realpath "$2")"; shift 2 ;;
     *) echo "compare.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -69,7 +77,14 @@ side() {
   chmod +x "$dir/tool"
   echo "$options" >"$dir/results/options.txt"
   bash "$here/before.sh" "$dir" --tool "$dir/tool" --jobs "$jobs" --results "$dir/results" >/dev/null
+  if [ -n "$labels" ]; then
+    $py "$here/kinds.py" "$set_dir" "$labels" --tool "$dir/tool" --jobs "$jobs" --work "$dir/pred-blocks" \
+      >"$dir/results/kinds.txt" 2>&1
+    $py "$here/regions.py" "$set_dir" "$labels" --tool "$dir/tool" --jobs "$jobs" --work "$dir/pred-blocks" \
+      >"$dir/results/regions.txt" 2>&1
+  fi
   [ -n "$real" ] || return 0
+  real_twins "$dir"
   $py "$root/bench/structure/outline_recall.py" --tool "$dir/tool" "$real" >"$dir/results/outline-recall.txt" 2>&1
   local f start status
   : >"$dir/results/markdown-real.tsv"
@@ -89,6 +104,37 @@ print(json.dumps({"files": len(rows), "exit_0": sum(r[1] == "0" for r in rows),
                   "max_seconds": times[-1] if times else None,
                   "total_seconds": round(sum(times), 2)}, indent=1))
 PY
+}
+# The accepted tagged real documents: their own `markdown --tagged` (made
+# once, with the plain tool) is the truth each side's `markdown` is scored
+# against. Nothing of theirs is kept beyond OUT.
+real_twins() {
+  local dir="$1" twins="$out/real-twins" f name
+  if [ ! -d "$twins/gt" ]; then
+    mkdir -p "$twins/gt"
+    local report="$root/build/ci/bench/tagged_report"
+    [ -x "$report" ] || report="$(dirname "$tool")/../bench/tagged_report"
+    if [ ! -x "$report" ]; then
+      echo "no tagged_report: real twins skipped" >"$twins/skipped.txt"
+      return 0
+    fi
+    while IFS= read -r -d '' f; do
+      timeout 300 "$report" "$f" 2>/dev/null | grep -q "	accepted" || continue
+      name="$(echo "$f" | sha256sum | cut -c1-16)"
+      timeout 300 "$tool" markdown "$f" --tagged >"$twins/gt/$name.md" 2>/dev/null || { rm -f "$twins/gt/$name.md"; continue; }
+      echo '{"class": "real-tagged"}' >"$twins/gt/$name.json"
+      printf '%s' "$f" >"$twins/$name.src"
+    done < <(find "$real" -type f -iname '*.pdf' -print0 | sort -z)
+  fi
+  mkdir -p "$dir/real-twins"
+  # side() turns globbing off for the options: list the files with find.
+  while IFS= read -r -d '' f; do
+    name="$(basename "$f" .md)"
+    timeout 300 "$dir/tool" markdown "$(cat "$twins/$name.src")" \
+      >"$dir/real-twins/$name.md" 2>/dev/null || true
+  done < <(find "$twins/gt" -name '*.md' -print0 | sort -z)
+  $py "$root/bench/structure/score.py" --gt "$twins/gt" --pred "$dir/real-twins" --engine real-twins \
+    --out "$dir/results" >/dev/null 2>&1 || true
 }
 side before "$before"
 side after "$after"

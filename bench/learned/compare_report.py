@@ -14,7 +14,7 @@ import os
 import sys
 
 
-REPORTS = ("headings.txt", "tables.txt", "furniture.txt", "markdown-real.json")
+REPORTS = ("headings.txt", "tables.txt", "furniture.txt", "kinds.txt", "regions.txt", "markdown-real.json")
 
 
 def first_json(path):

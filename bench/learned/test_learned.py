@@ -84,6 +84,52 @@ with tempfile.TemporaryDirectory() as tmp:
     r = subprocess.run(cmd, capture_output=True, text=True)
     check(r.returncode == 2 and "held apart" in r.stderr, "held-apart seed in a training manifest refused")
 
+# Label checks against the truth (labels.py): agreement per element, the
+# caption fallback, the heading row of a table_row table, sheets row-major.
+import labels  # noqa: E402
+import regions  # noqa: E402
+
+
+def word(text, page, x, y, **label):
+    return dict(text=text, page=page, bbox=[x, y, x + 20, y + 10], **label)
+
+
+gt = {"elements": [
+    {"id": 0, "type": "heading", "level": 2, "text": "Big Title", "page": 1},
+    {"id": 1, "type": "list_item", "level": 1, "ordinal": 3, "text": "Item words", "page": 1},
+    {"id": 2, "type": "caption", "text": "Figure 1: Lost", "page": 1},
+    {"id": 3, "type": "table", "kinds": ["table_row"], "page": 1,
+     "cells": [{"row": 0, "col": 1, "text": "42"}]},
+]}
+words = [word("Big", 1, 0, 700, label="heading", level=2), word("Title", 1, 30, 700, label="heading", level=3),
+         word("Item", 1, 0, 680, label="list_item", list={"level": 1, "ordinal": 3}),
+         word("words", 1, 30, 680, label="list_item", list={"level": 1, "ordinal": 2}),
+         word("Figure", 1, 0, 660, label="text"), word("1:", 1, 30, 660, label="text"),
+         word("Lost", 1, 60, 660, label="text"),
+         word("42", 1, 0, 640, label="table", table={"element": 9, "row": 1, "col": 1})]
+rows, fallbacks = labels.check_document(words, gt)
+got = {r[0]: (r[2], r[3]) for r in rows}
+check(got.get("0") == (2, 1), f"wrong heading level disagrees: {got.get('0')}")
+check(got.get("1") == (2, 1), f"wrong ordinal disagrees: {got.get('1')}")
+check(got.get("2") == (3, 3) and fallbacks == 1 and words[6]["label"] == "caption",
+      f"caption without a Caption element falls back to the truth: {got.get('2')} {fallbacks}")
+check(got.get("3:0,1") == (1, 1), f"table_row tables count rows from the heading's row: {got.get('3:0,1')}")
+
+sheet = {"elements": [{"id": 0, "type": "table", "cells": [
+    {"row": 0, "col": 0, "text": "Item"}, {"row": 0, "col": 1, "text": "Q1"},
+    {"row": 1, "col": 0, "text": "Mill"}, {"row": 1, "col": 1, "text": "7"}]}]}
+# Read column first, as the blocks may give them.
+sheet_words = [word("Item", 1, 0, 700), word("Mill", 1, 0, 688), word("Q1", 1, 50, 700), word("7", 1, 50, 688)]
+sheet_rows = labels.label_sheet(sheet_words, sheet)
+check(all(r[2] == r[3] for r in sheet_rows) and [w["table"]["row"] for w in sheet_words] == [0, 1, 0, 1],
+      f"sheet words matched row-major: {sheet_rows}")
+
+# Table regions: a restart at row 0 opens a new table, a continued part joins.
+cell = lambda page, i, row, col, cont=False: {"kind": "table_cell", "page": page, "reading_index": i,  # noqa: E731
+                                              "row": row, "col": col, "continues": cont}
+parts = regions.tables_of([cell(1, 0, 0, 0), cell(1, 1, 1, 0), cell(1, 2, 0, 0), cell(2, 0, 0, 0, True)])
+check([len(t) for t in parts] == [2, 2], f"tables split and joined: {[len(t) for t in parts]}")
+
 for f in failures:
     print("FAIL:", f)
 print(f"test_learned: {'ok' if not failures else f'{len(failures)} failures'}")

@@ -18,6 +18,7 @@
 #include "learned/features.hpp"
 #include "learned/lines.hpp"
 #include "learned/support.hpp"
+#include "learned_entry.hpp"
 #include "open_document.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/learned/refine.hpp"
@@ -169,23 +170,14 @@ int run_learned_features(std::span<char*> args) {
     const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
     const auto sizes = doc.block_page_sizes();
 
-    // The blocks as the learned entry receives them, page by page, through
-    // its page seam; the facts are those of the whole document.
-    std::map<std::size_t, std::vector<pdf_engine::blocks::Block>> pages;
-    pdf_engine::learned::testing::set_page_hook(
-        [&](std::size_t page,
-            std::vector<pdf_engine::blocks::Block>& blocks) -> std::optional<std::vector<std::size_t>> {
-            if (!range || (page >= range->first && page <= range->second)) pages[page] = blocks;
-            return std::nullopt;
-        });
-    pdf_engine::blocks::ExtractOptions options;
-    options.stages = pdf_engine::learned::StageSwitches{};
-    auto blocks = doc.extract_blocks(options);
-    pdf_engine::learned::testing::set_page_hook({});
-    if (!blocks) {
-        fmt::print(stderr, "folivane-tool learned-features: {}\n", blocks.error().message());
+    // The facts are those of the whole document.
+    auto entry = learned_entry_blocks(
+        doc, [&](std::size_t page) { return !range || (page >= range->first && page <= range->second); });
+    if (!entry) {
+        fmt::print(stderr, "folivane-tool learned-features: {}\n", entry.error());
         return 1;
     }
+    const auto& pages = *entry;
     std::vector<pdf_engine::blocks::Block> all;
     for (const auto& [page, list] : pages) all.insert(all.end(), list.begin(), list.end());
     const auto facts = features::document_facts(all, features::pages_of(all, sizes.size()));

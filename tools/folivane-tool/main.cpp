@@ -84,6 +84,10 @@ constexpr Verb VERBS[] = {
      "learned-features FILE [--password P] [--pages A-B] [--json]",
      "what the learned stages read on each page: body size, block feature records and vectors,\n"
      "page words and text lines; --json one line per record, doubles as hexadecimal floats"},
+    {"learned-labels", &folivane_tool::run_learned_labels,
+     "learned-labels TAGGED.pdf [--password P] [--gt NAME.json] OUT.jsonl",
+     "the structure tree's answer for every page word the learned stages read: element, heading\n"
+     "level, list item and level, table cell, caption, note, figure, furniture; one JSON line a word"},
     {"tables", &folivane_tool::run_tables,
      "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]\n"
      "       [--learned on|off] [--stage N=0|1]...",

@@ -56,6 +56,8 @@ int run_ocr(std::span<char*> args);
 int run_blocks(std::span<char*> args);
 // folivane-tool learned-features FILE [--password P] [--pages A-B] [--json]
 int run_learned_features(std::span<char*> args);
+// folivane-tool learned-labels TAGGED.pdf [--password P] [--gt NAME.json] OUT.jsonl
+int run_learned_labels(std::span<char*> args);
 // folivane-tool tables FILE [--password P] [--json] [--html] [--pages L] [--xlsx OUT.xlsx]
 int run_tables(std::span<char*> args);
 // folivane-tool invoice FILE [--password P] [--json] [--dump-xml OUT]

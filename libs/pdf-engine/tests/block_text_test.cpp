@@ -70,10 +70,11 @@ TEST(VisualText, LetterSpacedCapitalsCloseUp) {
     // Without the blank span the letters stay apart.
     spans.erase(spans.begin() + 5);
     EXPECT_EQ(visual(spans), "T I T L E P A G E");
-    // Three single capitals are not enough.
+    // Three single capitals are not enough. The blank span is the one space
+    // between C and DE: the joins beside it add none of their own.
     std::vector<TextSpan> three{word("A", 0),  word("B", 8),   word("C", 16),
                                 word(" ", 24), word("DE", 32), word("FG", 45)};
-    EXPECT_EQ(visual(three), "A B C   DE FG");
+    EXPECT_EQ(visual(three), "A B C DE FG");
 }
 
 TEST(VisualText, CombiningMarkSpanDoesNotResetTheGap) {

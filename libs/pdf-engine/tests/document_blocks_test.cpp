@@ -248,6 +248,51 @@ TEST(ExtractBlocks, ClipWindowIsInTheFrameOfAnOffsetMediaBox) {
     }
 }
 
+// Tagged exports draw the space between the words of a wrapped line at the
+// line's end, and a space between two runs as a glyph of its own; the
+// untagged export of the same page draws neither. Both must give the same
+// blocks: features are computed on one twin and scored on the other.
+TEST(ExtractBlocks, DrawnSpacesGiveTheBlocksOfTheUndrawnOnes) {
+    const char* lines[] = {"A first line of plain body text that wraps on to",
+                           "the next line of the same paragraph here", "and ends on a third line of it."};
+    auto page = [&](bool drawn) {
+        std::string c;
+        double y = 700;
+        for (const char* l : lines) {
+            c += line(72, y, std::string(l) + (drawn ? " " : ""));
+            y -= 14;
+        }
+        // "Hello " in one face, "world" in another after a gap: one word space.
+        const double hello = (722 + 556 + 222 + 222 + 556) * 11.0 / 1000.0;
+        c += "BT /H 11 Tf 72 600 Td (Hello" + std::string(drawn ? " " : "") + ") Tj ET\n";
+        c += "BT /B 11 Tf " + std::to_string(72 + hello + 7.0) + " 600 Td (world) Tj ET\n";
+        return c;
+    };
+    auto blocks_of = [&](bool drawn) {
+        PdfBuilder b;
+        const std::string res = "/Font << /H " +
+                                PdfBuilder::ref(b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                                      "/Encoding /WinAnsiEncoding >>")) +
+                                " /B " +
+                                PdfBuilder::ref(b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold "
+                                                      "/Encoding /WinAnsiEncoding >>")) +
+                                " >>";
+        auto doc = open_doc(build_pages(b, {{.content = page(drawn), .resources = res}}));
+        auto got = doc.extract_blocks(ExtractOptions{});
+        EXPECT_TRUE(got.has_value());
+        return got ? *got : std::vector<Block>{};
+    };
+    const auto plain = blocks_of(false);
+    const auto drawn = blocks_of(true);
+    ASSERT_EQ(plain.size(), drawn.size());
+    ASSERT_GE(plain.size(), 2u);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(plain[i].text, drawn[i].text) << i;
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(plain[i].bbox[k], drawn[i].bbox[k], 0.01) << i << " " << k;
+    }
+    EXPECT_EQ(drawn.back().text, "Hello world");
+}
+
 TEST(ExtractBlocks, KeepLigaturesHoldsOnEveryRoute) {
     PdfBuilder b;
     // Code 65 draws the "fi" glyph, which reads as the ligature U+FB01.

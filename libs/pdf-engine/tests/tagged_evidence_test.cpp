@@ -170,6 +170,71 @@ TEST(TaggedRoles, NestedTableKeepsOuterCounters) {
     EXPECT_EQ(roles, expected);
 }
 
+// ---- labels ----------------------------------------------------------------
+
+std::vector<LabelNode> label_walk(std::vector<StructElement> top) {
+    StructureTree tree;
+    tree.kids = std::move(top);
+    return label_nodes(tree, {});
+}
+
+// The owner of MCID `mcid` on page 0.
+ContentLabel label_of(const std::vector<LabelNode>& nodes, std::int32_t mcid) {
+    const auto owners = label_owners(nodes);
+    const auto it = owners.find(ContentRef{0, mcid});
+    EXPECT_NE(it, owners.end()) << mcid;
+    return it == owners.end() ? ContentLabel{} : content_label(nodes, it->second);
+}
+
+TEST(TaggedLabels, InnermostTypeOuterIds) {
+    // L [LI [Lbl 1, LBody [P 2, L [LI [LBody [P 3]]]]]], Figure [Caption 4],
+    // Table [TR [TD [P 5], TD [Caption 6]]], H2 7, Note 8, P 9.
+    const auto nodes = label_walk(
+        {el("L", {el("LI", {el("Lbl", {}, {1}),
+                            el("LBody", {el("P", {}, {2}), el("L", {el("LI", {el("LBody", {el("P", {}, {3})})})})})})}),
+         el("Figure", {el("Caption", {}, {4})}),
+         el("Table", {el("TR", {el("TD", {el("P", {}, {5})}), el("TD", {el("Caption", {}, {6})})})}), el("H2", {}, {7}),
+         el("Note", {}, {8}), el("P", {}, {9})});
+    // Pre-order numbers: L 0, LI 1, Lbl 2, LBody 3, P 4, L 5, LI 6, LBody 7,
+    // P 8, Figure 9, Caption 10, Table 11, TR 12, TD 13, P 14, TD 15,
+    // Caption 16, H2 17, Note 18, P 19.
+    ASSERT_EQ(nodes.size(), 20u);
+    const auto marker = label_of(nodes, 1);
+    EXPECT_EQ(marker.label, "list_item");
+    EXPECT_EQ(marker.type, "Lbl");
+    EXPECT_TRUE(marker.marker);
+    EXPECT_EQ(marker.list_item, 1u);
+    EXPECT_EQ(marker.list_level, 0);
+    const auto body = label_of(nodes, 2);
+    EXPECT_EQ(body.list_item, 1u);
+    EXPECT_FALSE(body.marker);
+    const auto nested = label_of(nodes, 3);
+    EXPECT_EQ(nested.list_item, 6u);
+    EXPECT_EQ(nested.list_level, 1);
+    const auto figure_caption = label_of(nodes, 4);
+    EXPECT_EQ(figure_caption.label, "caption");
+    const auto cell = label_of(nodes, 5);
+    EXPECT_EQ(cell.label, "table");
+    EXPECT_EQ(cell.table, 11u);
+    EXPECT_EQ(cell.cell, 13u);
+    // A caption inside a table cell is a caption that keeps its table.
+    const auto cell_caption = label_of(nodes, 6);
+    EXPECT_EQ(cell_caption.label, "caption");
+    EXPECT_EQ(cell_caption.table, 11u);
+    EXPECT_EQ(cell_caption.cell, 15u);
+    const auto heading = label_of(nodes, 7);
+    EXPECT_EQ(heading.label, "heading");
+    EXPECT_EQ(heading.heading_level, 2);
+    EXPECT_EQ(label_of(nodes, 8).label, "footnote");
+    EXPECT_EQ(label_of(nodes, 9).label, "text");
+    // The walk numbers elements as the role visit does.
+    const auto totals = walk({el("H1", {}, {1}), el("L", {el("LI", {el("P", {}, {2})})})});
+    const auto walked = label_walk({el("H1", {}, {1}), el("L", {el("LI", {el("P", {}, {2})})})});
+    ASSERT_EQ(totals.elements.size(), 2u);
+    EXPECT_EQ(walked[totals.elements[1].preorder].type, "P");
+    EXPECT_EQ(content_label(walked, 99).label, "text");
+}
+
 TEST(TaggedRoles, ReferencesPreorderAndCounts) {
     StructElement unplaced = el("P", {}, {3});
     unplaced.page.reset();

@@ -71,6 +71,11 @@ check 2 err "folivane-tool tables: $stage" -- tables "$SAMPLE" --stage 30=1
 check 2 err "folivane-tool blocks: $stage" -- blocks "$SAMPLE" --stage 4=2
 check 2 err "folivane-tool markdown: $stage" -- markdown "$SAMPLE" --stage =1
 check 2 err "folivane-tool blocks: $stage" -- blocks "$SAMPLE" --stage 4
+check 2 err "folivane-tool learned-labels: needs TAGGED.pdf and OUT.jsonl" -- learned-labels "$SAMPLE"
+check 2 err "folivane-tool learned-labels: unknown option --pages" -- learned-labels "$SAMPLE" --pages 1 "$W/labels.jsonl"
+check 1 err "folivane-tool learned-labels: cannot read $W/missing.json" -- learned-labels "$SAMPLE" --gt "$W/missing.json" "$W/labels.jsonl"
+check 1 err "folivane-tool learned-labels: $W/notes.pdf is not a JSON object" -- learned-labels "$SAMPLE" --gt "$W/notes.pdf" "$W/labels.jsonl"
+[ ! -e "$W/labels.jsonl" ] || { echo "FAIL: learned-labels wrote a label file on a failed run"; failures=$((failures + 1)); }
 check 2 err '{"error":"usage","message":"needs FILE and OUT"}' -- docx "$SAMPLE"
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- docx "$W/locked.pdf" "$W/out.docx"
 check 1 err '{"error":"io","message":"Failed to save Word file: No such file or directory (os error 2)"}' -- docx "$SAMPLE" "$W/no-folder/out.docx"

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -287,5 +288,52 @@ struct Evaluation {
                                                std::vector<blocks::Block> blocks,
                                                std::span<const std::pair<double, double>> page_sizes,
                                                bool cell_path_words);
+
+// ---- labels for the learned stages -----------------------------------------
+
+// One element of the tree as the labels see it: every element, not only
+// those the role visit maps, so that captions, notes, figures and list
+// markers keep their own type. Read by the label tooling only; the pass
+// above never looks at it.
+struct LabelNode {
+    std::size_t preorder = 0;
+    // The type after the role map.
+    std::string type;
+    // The pre-order number of the enclosing element; none at the top.
+    std::optional<std::size_t> parent;
+    // (page, MCID) pairs claimed by the element itself.
+    std::vector<ContentRef> refs;
+};
+
+// Every element of the tree in pre-order (the numbering of visit_tree), so
+// that node i has preorder i.
+[[nodiscard]] std::vector<LabelNode> label_nodes(const pdf_compliance::tagged::StructureTree& tree,
+                                                 const pdf_compliance::tagged::StructureTreeDetails& details);
+
+// What one claimed piece of content is, read from the innermost element
+// that owns it up through its ancestors: the type comes from the innermost
+// element that names one, the list item and the table from the outer ones,
+// so a marker inside a list item stays that item's marker and a caption
+// inside a figure or a table keeps its table.
+struct ContentLabel {
+    std::size_t element = 0;
+    std::string type;
+    // "heading", "list_item", "table", "caption", "footnote", "figure", "text".
+    std::string_view label = "text";
+    std::optional<std::uint8_t> heading_level;
+    std::optional<std::size_t> list_item;  // pre-order number of the LI
+    std::uint8_t list_level = 0;           // L elements around the item, less one
+    bool marker = false;                   // inside the item's Lbl
+    std::optional<std::size_t> table;      // pre-order number of the Table
+    std::optional<std::size_t> cell;       // pre-order number of the TD or TH
+    bool operator==(const ContentLabel&) const = default;
+};
+
+[[nodiscard]] ContentLabel content_label(std::span<const LabelNode> nodes, std::size_t element);
+
+// (page, MCID) to the pre-order number of the element claiming it; a pair
+// claimed twice goes to the later element, as owner_map does.
+[[nodiscard]] absl::flat_hash_map<ContentRef, std::size_t, ContentRefHash> label_owners(
+    std::span<const LabelNode> nodes);
 
 }  // namespace pdf_engine::tagged_evidence

@@ -208,8 +208,12 @@ std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool ce
     out = spans[0].text;
     for (std::size_t i = 0; i < joins.size(); ++i) {
         if (const Join::Gap* g = joins[i].gap()) {
-            if (g->space) out += ' ';
-            out += spans[i + 1].text;
+            // A span that brings its own space at the seam needs none added:
+            // tagged exports draw the space between two runs as a glyph of
+            // its own, where the untagged export leaves a gap.
+            const std::string& next = spans[i + 1].text;
+            if (g->space && !(out.empty() || out.back() == ' ') && !(!next.empty() && next.front() == ' ')) out += ' ';
+            out += next;
         } else {
             out += std::get<Join::Replace>(joins[i].value).text;
         }

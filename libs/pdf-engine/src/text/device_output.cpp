@@ -61,6 +61,46 @@ struct RawBlockLine {
     std::uint8_t direction = 0;
 };
 
+// A space glyph drawn last in an upright span has no ink, so it must not
+// push the span's right edge out. Tagged exports (LibreOffice's among them)
+// draw the space between the words of a wrapped line at the end of the
+// line, where the untagged export of the same page draws nothing: without
+// this the same line came out one word space wider, and every box of the
+// tagged twin of a document differed from the untagged one's. The space
+// stays in the text; only the measured width ends at the glyph before it.
+void end_width_before_drawn_space(TextSpan& span) {
+    if (span.text.empty() || span.text.back() != ' ' || span.char_bounds.size() < 2 || !span.transform) return;
+    const Matrix& m = *span.transform;
+    if (!(m[0] > 0.0) || std::fabs(m[1]) > 1e-6 * m[0] || std::fabs(m[2]) > 1e-6 * std::fabs(m[3])) return;
+    // Intake adds a word space only before a glyph that follows it, so a
+    // span ending in a space drew that space, and its box is the last one.
+    const Box& space = span.char_bounds.back();
+    double right = -INFINITY;
+    for (std::size_t i = 0; i + 1 < span.char_bounds.size(); ++i) right = std::fmax(right, span.char_bounds[i][2]);
+    const double size = span.font_size > 0.0 ? span.font_size : span.height;
+    if (!std::isfinite(right) || !(space[0] >= right - 0.25 * size) || !(right > span.x) ||
+        !(space[2] - space[0] <= 0.75 * size))
+        return;
+    if (right < span.x + span.width) span.width = right - span.x;
+}
+
+bool blank(const TextSpan& span) {
+    return !span.text.empty() && std::all_of(span.text.begin(), span.text.end(), [](char c) { return c == ' '; });
+}
+
+// The same space drawn as a span of its own, right after the glyph before it
+// (a new marked-content sequence after a footnote mark starts one): it
+// separates nothing on its line and only widens the line's box.
+bool trailing_space_span(const TextSpan& prev, const TextSpan& span) {
+    if (!blank(span) || blank(prev) || span.char_bounds.size() != 1 || !span.transform || !prev.transform) return false;
+    const Matrix& m = *span.transform;
+    if (!(m[0] > 0.0) || std::fabs(m[1]) > 1e-6 * m[0] || std::fabs(m[2]) > 1e-6 * std::fabs(m[3])) return false;
+    const double size = span.font_size;
+    if (!(size > 0.0) || !(span.width <= 0.75 * size)) return false;
+    const double end = prev.x + prev.width;
+    return std::fabs(span.x - end) <= 0.1 * size && std::fabs(span.y - prev.y) <= 0.5 * size;
+}
+
 }  // namespace
 
 void TextExtractionDevice::compute_tight_bounds() {
@@ -95,7 +135,28 @@ void TextExtractionDevice::compute_tight_bounds() {
 void TextExtractionDevice::finish_page() {
     memos_.forget();
     if (mode != 0) compute_tight_bounds();
-    for (TextSpan& span : spans) untrack_spaced_letters(span);
+    for (TextSpan& span : spans) {
+        untrack_spaced_letters(span);
+        end_width_before_drawn_space(span);
+    }
+    // Only a space drawn last on its line goes: one with a word after it
+    // on the same baseline is a word space the joins would add back anyway,
+    // but it is kept as drawn.
+    const bool with_ids = span_marked_ids.size() == spans.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const bool drop = kept > 0 && trailing_space_span(spans[kept - 1], spans[i]) &&
+                          (i + 1 >= spans.size() || std::fabs(spans[i + 1].y - spans[i].y) > 0.5 * spans[i].font_size ||
+                           spans[i + 1].x < spans[i].x);
+        if (drop) continue;
+        if (kept != i) {
+            spans[kept] = std::move(spans[i]);
+            if (with_ids) span_marked_ids[kept] = span_marked_ids[i];
+        }
+        ++kept;
+    }
+    spans.resize(kept);
+    if (with_ids) span_marked_ids.resize(kept);
 }
 
 std::vector<TextBlock> TextExtractionDevice::blocks_for_text() {

@@ -36,6 +36,18 @@ bool all_plainly_upright(const Spans& spans) {
 
 }  // namespace
 
+namespace {
+
+// The boxes that end a span's extent: all but a space drawn last, which has
+// no ink (tagged exports draw one at the end of every wrapped line; see the
+// page's finish in device_output.cpp).
+std::size_t extent_boxes(const TextSpan& s) {
+    const std::size_t n = s.char_bounds.size();
+    return n >= 2 && !s.text.empty() && s.text.back() == ' ' ? n - 1 : n;
+}
+
+}  // namespace
+
 PageTurn normalise_page(std::vector<TextSpan>& spans) {
     if (all_plainly_upright(spans)) return PageTurn::Upright;
     const PageTurn turn = page_turn_of(spans);
@@ -45,8 +57,8 @@ PageTurn normalise_page(std::vector<TextSpan>& spans) {
         const auto d = direction_of(s);
         const double along = s.x * d.x + s.y * d.y;
         double end = along + s.width;
-        if (!s.char_bounds.empty()) {
-            const auto& b = s.char_bounds.back();
+        if (const std::size_t n = extent_boxes(s); n > 0) {
+            const auto& b = s.char_bounds[n - 1];
             end = fmax2(end, (b[2] - b[0]) + b[0] * d.x + b[1] * d.y);
         }
         turn_span(s, rot[0], rot[1]);
@@ -91,7 +103,7 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
                 turn_span(s, back[0], back[1]);
                 if (s.char_bounds.empty()) continue;
                 double w = -std::numeric_limits<double>::infinity();
-                for (const auto& box : s.char_bounds) w = fmax2(w, box[2] - s.x);
+                for (std::size_t k = 0; k < extent_boxes(s); ++k) w = fmax2(w, s.char_bounds[k][2] - s.x);
                 if (!std::isnan(w) && std::isfinite(w)) s.width = w;
             }
         }

@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Exporter exactness on a toy ensemble: trains a small xgboost model on
+seeded random rows (some values missing), exports it, and checks that on
+held-out rows plus every exported threshold, the double just above it and
+the one just below it (put into the threshold's own input), the leaf that
+reference.py reaches equals xgboost's pred_leaf in every tree, and that the
+margin is within 1e-5 of xgboost's output_margin (xgboost sums in single
+precision).
+
+    check_export.py [--trees 200] [--inputs 35] [--rows 20000] [--seed 7]
+
+Exit 0 when both hold, 1 otherwise; 77 when python3-xgboost is missing.
+"""
+import argparse
+import json
+import math
+import os
+import sys
+import tempfile
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+
+try:
+    import numpy as np
+    import xgboost as xgb
+except ImportError:
+    print("check_export.py: python3-xgboost or python3-numpy missing: skipped")
+    sys.exit(77)
+
+import export  # noqa: E402
+import reference  # noqa: E402
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--trees", type=int, default=200)
+    ap.add_argument("--inputs", type=int, default=35)
+    ap.add_argument("--rows", type=int, default=20000)
+    ap.add_argument("--seed", type=int, default=7)
+    a = ap.parse_args()
+    rng = np.random.default_rng(a.seed)
+    x = rng.normal(size=(a.rows, a.inputs)) * rng.choice([0.01, 1.0, 1000.0], size=a.inputs)
+    y = ((x[:, 0] + 0.5 * x[:, 1] * (x[:, 2] > 0) + rng.normal(size=a.rows)) > 0).astype(float)
+    x[rng.random(size=x.shape) < 0.05] = np.nan
+    train, test = x[: a.rows // 2], x[a.rows // 2:]
+    params = {"objective": "binary:logistic", "tree_method": "hist", "grow_policy": "lossguide", "max_leaves": 31,
+              "max_depth": 6, "max_bin": 256, "subsample": 1, "colsample_bytree": 1, "nthread": 2,
+              "seed": a.seed, "eta": 0.1, "max_delta_step": 1,
+              # Not 0.5, whose logit is 0: a prior left out of the first tree must show.
+              "base_score": 0.3}
+    booster = xgb.train(params, xgb.DMatrix(train, label=y[: a.rows // 2], missing=np.nan), a.trees)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "toy.json")
+        booster.save_model(path)
+        with open(path, encoding="utf-8") as f:
+            model = json.load(f)
+    text, orders = export.export(model, "toy", a.inputs, [a.trees], set(), "toy", "none")
+    with tempfile.NamedTemporaryFile("w", suffix=".model", delete=False) as f:
+        f.write(text)
+        model_path = f.name
+    header, trees = reference.read_model(model_path)
+    os.unlink(model_path)
+
+    # Rows at and beside every threshold, in the threshold's own input.
+    probes = [test[: min(10000, len(test))]]
+    base = np.nan_to_num(test[0])
+    extra = []
+    for tree in trees:
+        for node in tree:
+            if node[0] == "n" and math.isfinite(node[2]):
+                for v in (node[2], math.nextafter(node[2], math.inf), math.nextafter(node[2], -math.inf)):
+                    row = base.copy()
+                    row[node[1]] = v
+                    extra.append(row)
+    rows = np.vstack(probes + [np.array(extra)])
+    dm = xgb.DMatrix(rows, missing=np.nan)
+    leaves = booster.predict(dm, pred_leaf=True)
+    margin = booster.predict(dm, output_margin=True)
+    mismatches, worst = 0, 0.0
+    for i, row in enumerate(rows):
+        r = [float(v) for v in row]
+        for k, tree in enumerate(trees):
+            if orders[k][reference.leaf_of(tree, r)] != int(leaves[i][k]):
+                mismatches += 1
+        worst = max(worst, abs(reference.margins(header, trees, r)[0] - float(margin[i])))
+    print(f"{len(rows)} rows ({len(extra)} at or beside thresholds), {a.trees} trees: "
+          f"{mismatches} leaf mismatches, largest margin difference {worst:.3g}")
+    # Widening the split instead (t = double(s)) must show mismatches on the
+    # rows beside the thresholds, or the check proves nothing.
+    return 0 if mismatches == 0 and worst <= 1e-5 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
