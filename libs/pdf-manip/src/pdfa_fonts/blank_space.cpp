@@ -296,6 +296,17 @@ bool program_is_shared(const Document& document, ObjectId stream, ObjectId descr
     return false;
 }
 
+// The /Differences array of an encoding dictionary, followed through a
+// reference, for change; null when there is none.
+Array* differences_for_change(Document& document, Dictionary& encoding) {
+    Object* differences = encoding.find_mut("Differences");
+    if (differences != nullptr && differences->is_reference()) {
+        auto it = document.objects.find(*differences->as_reference());
+        return it != document.objects.end() ? it->second.if_array() : nullptr;
+    }
+    return differences != nullptr ? differences->if_array() : nullptr;
+}
+
 // The program's own codes that the encoding dictionary's Differences do
 // not name yet, appended: a dictionary without /BaseEncoding is read over
 // StandardEncoding by some readers and over the program's encoding by
@@ -315,12 +326,7 @@ void add_builtin_differences(Document& document, Dictionary& encoding,
         previous = code;
     }
     if (extra.empty()) return;
-    Object* differences = encoding.find_mut("Differences");
-    Array* array = differences != nullptr ? differences->if_array() : nullptr;
-    if (differences != nullptr && differences->is_reference()) {
-        auto it = document.objects.find(*differences->as_reference());
-        array = it != document.objects.end() ? it->second.if_array() : nullptr;
-    }
+    Array* array = differences_for_change(document, encoding);
     if (array == nullptr) {
         encoding.set("Differences", Object(std::move(extra)));
         return;
@@ -331,12 +337,7 @@ void add_builtin_differences(Document& document, Dictionary& encoding,
 // Code 32 names "space" in the Differences of an encoding dictionary: the
 // name already standing at code 32 is replaced, else "32 /space" appended.
 void set_space_difference(Document& document, Dictionary& encoding) {
-    Object* differences = encoding.find_mut("Differences");
-    Array* array = differences != nullptr ? differences->if_array() : nullptr;
-    if (differences != nullptr && differences->is_reference()) {
-        auto it = document.objects.find(*differences->as_reference());
-        array = it != document.objects.end() ? it->second.if_array() : nullptr;
-    }
+    Array* array = differences_for_change(document, encoding);
     if (array == nullptr) {
         append_space_difference(encoding);
         return;
