@@ -14,6 +14,7 @@
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "cff_parser/cff.hpp"
 #include "fixtures.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "type1_builder.hpp"
 

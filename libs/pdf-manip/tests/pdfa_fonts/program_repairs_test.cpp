@@ -13,6 +13,7 @@ namespace {
 
 using namespace pdf_manip::pdfa_fonts;
 using folivane_objkit::object::Bytes;
+using folivane_objkit::object::ObjectId;
 using pdfa_fonts_test::dict;
 using pdfa_fonts_test::doc_with;
 

@@ -15,6 +15,7 @@ namespace {
 
 using namespace pdf_manip::pdfa_fonts;
 using folivane_objkit::object::Bytes;
+using folivane_objkit::object::ObjectId;
 using pdfa_fonts_test::doc_with;
 namespace sb = sfnt_build;
 
