@@ -9,8 +9,8 @@
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/text.hpp"
 #include "folivane_test/pdf_builder.hpp"
-#include "pdf_redact/redact.hpp"
 #include "helpers.hpp"
+#include "pdf_redact/redact.hpp"
 
 namespace search_and_redact_test {
 
