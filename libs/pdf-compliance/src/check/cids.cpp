@@ -135,25 +135,6 @@ std::optional<CidSetFont> mapped_codes(const Dict& font) {
     return out;
 }
 
-// The bytes of a string token, literal or hexadecimal (an odd last digit
-// taken as followed by 0).
-std::vector<std::uint8_t> token_bytes(std::string_view token) {
-    if (token.size() >= 2 && token.front() == '<' && token.back() == '>') {
-        std::vector<std::uint8_t> bytes;
-        const std::string digits = hex_digits(token.substr(1, token.size() - 2));
-        for (std::size_t i = 0; i < digits.size(); i += 2) {
-            const auto value = [](char c) -> std::uint8_t {
-                return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-            };
-            const std::uint8_t high = value(digits[i]);
-            const std::uint8_t low = i + 1 < digits.size() ? value(digits[i + 1]) : 0;
-            bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-        }
-        return bytes;
-    }
-    return extract_simple_codes(token);
-}
-
 }  // namespace
 
 std::vector<std::uint32_t> extract_cids_from_token(std::string_view token, bool one_byte) {
@@ -283,7 +264,7 @@ void check_cidset_content_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t
                 // CID 0 is never reported, nor a code the CMap maps to none
                 // (it shows CID 0).
                 if (font.cmap != nullptr) {
-                    const std::vector<std::uint8_t> bytes = token_bytes(token);
+                    const std::vector<std::uint8_t> bytes = extract_simple_codes(token);
                     for (std::size_t at = 0; at < bytes.size();) {
                         const ShownCode code = next_shown_code(*font.cmap, bytes, at);
                         at += code.length;
