@@ -439,5 +439,26 @@ pdf.save(sys.argv[2])
       await page.waitForTimeout(300);
       await page.screenshot({ path: join(screens, `esign-panel-${name}.png`) });
     });
+
+    // The damaged-file question over the running task's pill and the
+    // "repaired" notice, in this theme or language: the pill ends above the
+    // notice.
+    test(`screenshot of the damaged-file question (${name})`, async () => {
+      const file = writeDoc(`damaged-${name}.pdf`);
+      const bytes = readFileSync(file, 'latin1')
+        .replace(/\/Length (\d+)/, (_, n) => `/Length ${Number(n) + 7}`)
+        .replace(/startxref\s+(\d+)/, (_, n) => `startxref\n${Number(n) + 11}`);
+      writeFileSync(file, bytes, 'latin1');
+      const { page } = await openInPage(file, options);
+      await chooseIdentity(page, 'pw');
+      await app.hook('dialogs', [join(dir, `damaged-${name}-signed.pdf`)]);
+      await panel(page).getByTestId('sign-form').locator('button.primary').click();
+      const question = page.getByRole('dialog');
+      await question.getByTestId('repair-question').waitFor({ timeout: 30000 });
+      const [a, b] = [await page.locator('.notice-stack').boundingBox(), await page.getByTestId('task-bar').boundingBox()];
+      assert.ok(a && b && b.y + b.height <= a.y, 'the task pill ends above the notice');
+      await page.screenshot({ path: join(screens, `esign-damaged-question-${name}.png`) });
+      await page.keyboard.press('Escape');
+    });
   }
 });
