@@ -250,6 +250,10 @@ describe('annotation tools over the bridge', { skip }, () => {
     assert.equal(await page.locator('[data-testid="rect-draft"]').count(), 0);
 
     await page.evaluate(() => window.__folivane_test__.annotations.setTool('ink'));
+    // The tool is set from outside React; the stroke must start only once the
+    // page has drawn the surface that takes the pointer.
+    await toolIs(page, 'ink');
+    await page.locator('.page-box[data-page-index="0"] [data-testid="annotation-draw-surface"]').waitFor({ timeout: 10000 });
     await page.mouse.move(...at(200, 300));
     await page.mouse.down();
     for (let i = 1; i <= 8; i++) await page.mouse.move(...at(200 + i * 10, 300 + (i % 2) * 12));
