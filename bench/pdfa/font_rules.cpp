@@ -24,8 +24,8 @@
 // shown_codes_peer.py.
 //
 // --coverage times the two glyph coverage rules alone instead (Type 1
-// /CharSet and CIDFont /CIDSet against the shown strings), printed like
-// the rules.
+// /CharSet and CIDFont /CIDSet against the shown strings, sharing the
+// pages' tokens as the run does), printed like the rules.
 //
 // --cids lists, for each page and each Identity-H Type0 font of the page's
 // font resources that a Tf of its own content selects, the CIDs
@@ -344,8 +344,11 @@ int main(int argc, char** argv) {
             if (args->flags.contains("--cmaps")) {
                 cmap_rules(pdf, args->level.part(), issues);
             } else if (args->flags.contains("--coverage")) {
-                check::check_type1_charset_coverage(pdf, args->level.part(), issues);
-                check::check_cidset_content_coverage(pdf, args->level.part(), issues);
+                // As in the validation run: one tokenization of each page
+                // for both rules.
+                check::PageTokens tokens(pdf);
+                check::check_type1_charset_coverage(pdf, args->level.part(), issues, &tokens);
+                check::check_cidset_content_coverage(pdf, args->level.part(), issues, &tokens);
             } else {
                 font_rules(pdf, args->level.part(), issues);
             }

@@ -147,6 +147,45 @@ TEST(FontProgramWidths, TrueTypeSimpleFonts) {
     for (const auto& c : cases) EXPECT_EQ(truetype_findings(c.font), c.want) << c.name;
 }
 
+// The validation run hands the width rule the page tokens the coverage
+// rules already read: a page is tokenized once however many rules walk it,
+// and the findings are those of a rule reading its own tokens.
+TEST(FontProgramWidths, SharedPageTokensAreReadOncePerPage) {
+    if (liberation().empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    auto widths = liberation_widths(32, 126, latin);
+    widths[33] += 3;
+    FontDoc d;
+    const std::string program = d.stream(fmt::format("/Length1 {}", liberation().size()), liberation());
+    const std::string descriptor =
+        d.object(fmt::format("<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 {} >>", program));
+    const std::string font = d.object(fmt::format(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding /WinAnsiEncoding /FirstChar 32 "
+        "/LastChar 126 /Widths {} /FontDescriptor {} >>",
+        array_of(widths), descriptor));
+    d.page("BT /F1 12 Tf (A) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+    d.page("BT /F1 12 Tf (BA) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+    d.page("0 0 m 1 1 l S");
+    const auto pdf = d.open();
+    ASSERT_TRUE(pdf);
+
+    pdfa_test::Issues alone;
+    check_font_program_widths(*pdf, alone);
+    pdf_compliance::check::PageTokens shared(*pdf);
+    pdfa_test::Issues first;
+    pdfa_test::Issues second;
+    check_font_program_widths(*pdf, first, nullptr, &shared);
+    check_font_program_widths(*pdf, second, nullptr, &shared);
+    EXPECT_EQ(pdfa_test::located_lines_of(first), pdfa_test::located_lines_of(alone));
+    EXPECT_EQ(pdfa_test::located_lines_of(second), pdfa_test::located_lines_of(alone));
+    EXPECT_EQ(pdfa_test::located_lines_of(alone).size(), 2u);
+    // The two pages that show the font; the drawing-only page is never read.
+    EXPECT_EQ(shared.tokenized(), 2u);
+    shared.clear();
+    EXPECT_NE(shared.of(1), nullptr);
+    EXPECT_EQ(shared.tokenized(), 3u);
+    EXPECT_EQ(shared.of(7), nullptr);
+}
+
 TEST(FontProgramWidths, SymbolicTrueTypeWithoutEncodingIsComparedThroughItsSymbolSubtable) {
     if (liberation().empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
     // Liberation Sans has no (3,0) subtable; its (1,0) subtable maps 'A' to

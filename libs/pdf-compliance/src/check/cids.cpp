@@ -28,9 +28,6 @@ using pdf_syntax::object::Name;
 using pdf_syntax::object::Object;
 using pdf_syntax::object::Stream;
 
-// Content longer than this is not scanned.
-constexpr std::size_t MAX_CIDSET_CONTENT = 1'000'000;
-
 std::string cid_page_text(std::uint32_t page) { return fmt::format("page {}", page); }
 
 bool cmap_program_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -222,8 +219,10 @@ void check_cidtogidmap_identity(const pdf_syntax::pdf::Pdf& pdf, std::vector<Com
 }
 
 void check_cidset_content_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
-                                   std::vector<ComplianceIssue>& issues) {
+                                   std::vector<ComplianceIssue>& issues, PageTokens* shared) {
     if (part >= 4) return;
+    PageTokens own(pdf);
+    PageTokens& page_tokens = shared ? *shared : own;
     const std::string_view tag = part == 1 ? "6.3.5" : "6.2.11.4.1";
     const bool twice = part == 2 || part == 3;
     const auto& pages = pdf.pages();
@@ -248,12 +247,13 @@ void check_cidset_content_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t
             }
         }
         if (fonts.empty()) continue;
-        const auto content = page.page_stream();
-        if (!content || content->size() > MAX_CIDSET_CONTENT) continue;
-        const ContentTokens tokens = tokenize_pdf_content(*content);
+        // Without a shared cache no page's tokens outlive its walk.
+        if (!shared) own.clear();
+        const ContentTokens* tokens = page_tokens.of(index);
+        if (!tokens) continue;
         std::optional<std::uint32_t> found;
         walk_shown_strings<CidSetFont>(
-            tokens,
+            *tokens,
             [&](std::string_view name) -> const CidSetFont* {
                 if (name.starts_with('/')) name.remove_prefix(1);
                 const auto it = fonts.find(name);

@@ -32,8 +32,6 @@ using pdf_syntax::object::Object;
 using pdf_syntax::object::ObjectIdentifier;
 using pdf_syntax::object::Stream;
 
-constexpr std::size_t MAX_TOKENIZED_CONTENT = 1'000'000;
-
 std::optional<std::int32_t> int32_of(const Dict& d, std::string_view key) {
     const auto n = d.get<Number>(key);
     if (!n) return std::nullopt;
@@ -76,8 +74,9 @@ enum class WidthProgramKind { TrueType, Cff, Type1 };
 
 class WidthRun {
 public:
-    WidthRun(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues, FontProgramWidthsStats* stats)
-        : pdf_(pdf), issues_(issues), stats_(stats) {}
+    WidthRun(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues, FontProgramWidthsStats* stats,
+             PageTokens* shared)
+        : pdf_(pdf), issues_(issues), stats_(stats), own_tokens_(pdf), tokens_(shared ? *shared : own_tokens_) {}
 
     void visit(std::uint32_t page, std::string_view name, const Dict& font, const FontUse& use);
 
@@ -106,9 +105,9 @@ private:
     const pdf_syntax::pdf::Pdf& pdf_;
     std::vector<ComplianceIssue>& issues_;
     FontProgramWidthsStats* stats_;
-    // Per page position: the tokens of its content, none when it has no
-    // content or too much to tokenize.
-    std::unordered_map<std::uint32_t, std::optional<ContentTokens>> tokens_;
+    // The tokens of each page's content: the run's, or this call's own.
+    PageTokens own_tokens_;
+    PageTokens& tokens_;
     std::map<std::pair<ObjectIdentifier, WidthProgramKind>, std::unique_ptr<WidthProgram>> programs_;
     // The finding (or none) of each composite font object and resource name.
     std::map<std::pair<ObjectIdentifier, std::string>, std::optional<ComplianceIssue>> type0_outcomes_;
@@ -153,19 +152,9 @@ WidthProgram* WidthRun::program(const Dict& descriptor, std::string_view key, Wi
 }
 
 std::optional<ShownCodes> WidthRun::shown_codes(std::uint32_t page, std::string_view name) {
-    const std::uint32_t position = page - 1;
-    auto it = tokens_.find(position);
-    if (it == tokens_.end()) {
-        std::optional<ContentTokens> tokens;
-        const auto& pages = pdf_.pages();
-        if (position < pages.len()) {
-            if (const auto content = pages[position].page_stream(); content && content->size() <= MAX_TOKENIZED_CONTENT)
-                tokens = tokenize_pdf_content(*content);
-        }
-        it = tokens_.emplace(position, std::move(tokens)).first;
-    }
-    if (!it->second) return std::nullopt;
-    return collect_rendered_codes_from_tokens(*it->second, name);
+    const ContentTokens* tokens = tokens_.of(page - 1);
+    if (!tokens) return std::nullopt;
+    return collect_rendered_codes_from_tokens(*tokens, name);
 }
 
 void WidthRun::visit(std::uint32_t page, std::string_view name, const Dict& font, const FontUse& use) {
@@ -796,8 +785,8 @@ CidWidthMap parse_cidfont_w_array(const Array& w, bool include_ranges) {
 }
 
 void check_font_program_widths(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
-                               FontProgramWidthsStats* stats) {
-    WidthRun state(pdf, issues, stats);
+                               FontProgramWidthsStats* stats, PageTokens* shared) {
+    WidthRun state(pdf, issues, stats, shared);
     for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font, const FontUse& use) {
         state.visit(page, name, font, use);
     });

@@ -29,9 +29,6 @@ using pdf_syntax::object::Dict;
 using pdf_syntax::object::Name;
 using pdf_syntax::object::Stream;
 
-// Content longer than this is not scanned.
-constexpr std::size_t MAX_CHARSET_CONTENT = 1'000'000;
-
 using CodeNames = std::array<std::optional<std::string>, 256>;
 
 // What a page's content is judged against for one examined subset.
@@ -159,8 +156,10 @@ SubsetRecord subset_record(const Dict& font, CffNames& programs) {
 }  // namespace
 
 void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
-                                  std::vector<ComplianceIssue>& issues) {
+                                  std::vector<ComplianceIssue>& issues, PageTokens* shared) {
     if (part >= 4) return;
+    PageTokens own(pdf);
+    PageTokens& page_tokens = shared ? *shared : own;
     CffNames programs;
     // Fonts written as references are judged once per call.
     std::map<pdf_syntax::object::ObjectIdentifier, SubsetRecord> cache;
@@ -183,12 +182,13 @@ void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t 
             if (record) fonts.emplace(std::string(key), std::move(record));
         }
         if (fonts.empty()) continue;
-        const auto content = page.page_stream();
-        if (!content || content->size() > MAX_CHARSET_CONTENT) continue;
-        const ContentTokens tokens = tokenize_pdf_content(*content);
+        // Without a shared cache no page's tokens outlive its walk.
+        if (!shared) own.clear();
+        const ContentTokens* tokens = page_tokens.of(index);
+        if (!tokens) continue;
         std::optional<std::string> found;
         walk_shown_strings<SubsetGlyphs>(
-            tokens,
+            *tokens,
             [&](std::string_view name) -> const SubsetGlyphs* {
                 if (name.size() < 2 || name.front() != '/') return nullptr;
                 const auto it = fonts.find(name.substr(1));

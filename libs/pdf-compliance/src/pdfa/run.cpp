@@ -188,8 +188,10 @@ constexpr Step STEPS[] = {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
          check::check_page_output_intents(run.pdf, run.part, run.issues);
      }},
-    {36, LevelSet::all(), [](Run& run) { check::check_type1_charset_coverage(run.pdf, run.part, run.issues); }},
-    {37, LevelSet::all(), [](Run& run) { check::check_cidset_content_coverage(run.pdf, run.part, run.issues); }},
+    {36, LevelSet::all(),
+     [](Run& run) { check::check_type1_charset_coverage(run.pdf, run.part, run.issues, &run.page_tokens); }},
+    {37, LevelSet::all(),
+     [](Run& run) { check::check_cidset_content_coverage(run.pdf, run.part, run.issues, &run.page_tokens); }},
     {38, LevelSet::all(), [](Run& run) { check::check_all_page_boundaries(run.pdf, run.issues); }},
     {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
     {40, LevelSet::all(), [](Run& run) { check::check_embedded_file_streams(run.pdf, run.part, run.issues); }},
@@ -241,7 +243,9 @@ constexpr Step STEPS[] = {
     {55, LevelSet::all(),
      [](Run& run) {
          check::check_font_widths(run.pdf, run.issues);
-         check::check_font_program_widths(run.pdf, run.issues);
+         check::check_font_program_widths(run.pdf, run.issues, nullptr, &run.page_tokens);
+         // No later rule reads the pages' tokens.
+         run.page_tokens.clear();
      }},
     {56, LevelSet::range(L::A2a, L::A3u), [](Run& run) { check::check_notdef_glyph_reference(run.pdf, run.issues); }},
     {57,
@@ -419,7 +423,8 @@ Run::Run(const pdf_syntax::pdf::Pdf& document, PdfALevel validated)
       letter(validated.conformance_letter()),
       actions_tag(part == 2 || part == 3 ? "6.5.1" : "6.6.1"),
       language_tag(part == 2 || part == 3 ? "6.7.4" : "6.8.4"),
-      unicode(validated.requires_unicode()) {}
+      unicode(validated.requires_unicode()),
+      page_tokens(document) {}
 
 std::span<const Step> run_steps() { return STEPS; }
 

@@ -21,6 +21,7 @@
 
 #include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/check/page_tokens.hpp"
 #include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdf_compliance/report.hpp"
@@ -74,6 +75,9 @@ struct Run {
     // Decoded forms, appearances, glyph procedures, soft-mask groups and
     // tiling patterns, shared by the content and colour walks of the run.
     check::DecodedStreamCache streams;
+    // Each page's content tokens, shared by the two coverage rules and the
+    // width rule (steps 36, 37 and 55) and dropped after the last of them.
+    check::PageTokens page_tokens;
 
     Run(const pdf_syntax::pdf::Pdf& document, PdfALevel validated);
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf_compliance/check/font_walker.hpp"
+#include "pdf_compliance/check/page_tokens.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -36,8 +37,9 @@ void cidtogidmap_identity_rule(std::uint32_t page, std::string_view name, const 
 // fonts whose codes are their CIDs are judged (Identity-H, Identity-V and
 // the one-byte identity CMaps); a font without /CIDSet is passed over, and
 // part 4, which has no /CIDSet rule, records nothing.
+// With `shared`, page content is tokenized through the run's cache.
 void check_cidset_content_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
-                                   std::vector<ComplianceIssue>& issues);
+                                   std::vector<ComplianceIssue>& issues, PageTokens* shared = nullptr);
 
 // The CIDs one shown string token holds: a literal string's unescaped bytes
 // one per CID (`one_byte`) or in pairs, high byte first (an odd last byte as

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "pdf_compliance/check/page_tokens.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/pdf.hpp"
@@ -51,7 +52,9 @@ struct FontProgramWidthsStats {
 };
 
 // The rule (rule tags "6.3.5-fw" and "6.2.11.4.1", location "page N").
+// With `shared`, page content is tokenized through the run's cache (see
+// page_tokens.hpp).
 void check_font_program_widths(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
-                               FontProgramWidthsStats* stats = nullptr);
+                               FontProgramWidthsStats* stats = nullptr, PageTokens* shared = nullptr);
 
 }  // namespace pdf_compliance::check

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pdf_compliance/check/page_tokens.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -21,7 +22,8 @@ namespace pdf_compliance::check {
 // /Differences reading of the font-program readers are at hand. A font without a program
 // naming its glyphs and without /CharSet is passed over, and part 4, which
 // does not use /CharSet, records nothing.
+// With `shared`, page content is tokenized through the run's cache.
 void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
-                                  std::vector<ComplianceIssue>& issues);
+                                  std::vector<ComplianceIssue>& issues, PageTokens* shared = nullptr);
 
 }  // namespace pdf_compliance::check
