@@ -184,8 +184,12 @@ def main():
               "; ".join(f"{f['name']}: {f['message']}" for f in report["failed"][:3]))
     else:
         print(f"skip {eforms}: not present")
-    print(f"files in {work}")
-    return 1 if failures else 0
+    if failures:
+        # Kept for a look at what failed.
+        print(f"files in {work}")
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
 
 
 if __name__ == "__main__":

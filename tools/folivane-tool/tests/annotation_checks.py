@@ -11,6 +11,7 @@ Corpus files are used when /work/corpus-dev is there; the rest is made here.
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -292,7 +293,11 @@ def main():
     edit_checks(tmp, source if have_corpus else None)
 
     print(f"{checks - len(failures)} passed, {len(failures)} failed")
-    return 1 if failures else 0
+    if failures:
+        print(f"files in {tmp}")
+        return 1
+    shutil.rmtree(tmp, ignore_errors=True)
+    return 0
 
 
 def gray_render(renderer, path, stem):

@@ -9,6 +9,7 @@ read back by mutool trace, qpdf --check, mutool clean -g and pdftoppm.
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -332,8 +333,9 @@ def main():
           "the document is saved as it was before the failed edit")
 
     if FAILS:
-        print(f"{len(FAILS)} checks failed")
+        print(f"{len(FAILS)} checks failed; files in {tmp}")
         return 1
+    shutil.rmtree(tmp, ignore_errors=True)
     return 0
 
 
