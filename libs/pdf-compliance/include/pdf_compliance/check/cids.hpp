@@ -33,10 +33,11 @@ void cidtogidmap_identity_rule(std::uint32_t page, std::string_view name, const 
 
 // "CID 0x{:04X} used in content stream but absent from CIDSet": the first CID
 // of a page's own content that a subset CIDFont's /CIDSet does not mark,
-// once per page (twice at parts 2 and 3, under their two clauses). Only
-// fonts whose codes are their CIDs are judged (Identity-H, Identity-V and
-// the one-byte identity CMaps); a font without /CIDSet is passed over, and
-// part 4, which has no /CIDSet rule, records nothing.
+// once per page (twice at parts 2 and 3, under their two clauses). Codes
+// are taken as CIDs under the identity CMaps and through the CMap otherwise
+// (a predefined one or the font's own stream); CID 0 and codes the CMap
+// leaves unmapped are not reported. A font without /CIDSet is passed over,
+// and part 4, which has no /CIDSet rule, records nothing.
 // With `shared`, page content is tokenized through the run's cache.
 void check_cidset_content_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                                    std::vector<ComplianceIssue>& issues, PageTokens* shared = nullptr);

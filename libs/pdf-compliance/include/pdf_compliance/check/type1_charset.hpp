@@ -16,10 +16,9 @@ namespace pdf_compliance::check {
 // font (not in /CharSet)": the first such glyph of each page's own content,
 // on every page. Codes are named as the font's encoding names them:
 // StandardEncoding's names under StandardEncoding, WinAnsiEncoding's under
-// it. Fonts that show their program's own codes (no /Encoding, or no
-// /BaseEncoding), fonts under other encodings and fonts whose encoding has
-// /Differences are passed over until the programs' encodings and the
-// /Differences reading of the font-program readers are at hand. A font without a program
+// it, the embedded program's own encoding when the font names no base
+// encoding, with /Differences over any of them; under another base encoding
+// only the codes /Differences names are judged. A font without a program
 // naming its glyphs and without /CharSet is passed over, and part 4, which
 // does not use /CharSet, records nothing.
 // With `shared`, page content is tokenized through the run's cache.
