@@ -1,10 +1,14 @@
-// "folivane-tool pdfa-convert IN OUT --level L [--steps-csv FILE]": the PDF/A
-// conversion of IN at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u), written to
-// OUT atomically. Prints the conversion report as one JSON line (the keys
-// the application sends to its front end); on failure the conversion's
-// error text, exit 1. --steps-csv writes "step,ms" per step, in order.
+// "folivane-tool pdfa-convert IN OUT --level L [--steps-csv FILE] [--time T]":
+// the PDF/A conversion of IN at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u),
+// written to OUT atomically. Prints the conversion report as one JSON line
+// (the keys the application sends to its front end); on failure the
+// conversion's error text, exit 1. --steps-csv writes "step,ms" per step, in
+// order. --time dates the output at T (seconds since 1970, UTC) instead of
+// now, so that repeated conversions can be compared byte for byte.
 #include <fmt/format.h>
 
+#include <charconv>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,13 +24,24 @@ int run_pdfa_convert(std::span<char*> args) {
     std::vector<std::string> paths;
     std::optional<pdf_manip::pdfa::PdfATarget> level;
     std::string steps_csv;
+    std::optional<std::int64_t> fixed_time;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--level" || arg == "--steps-csv") {
+        if (arg == "--level" || arg == "--steps-csv" || arg == "--time") {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             const std::string_view value = args[++i];
             if (arg == "--steps-csv") {
                 steps_csv = value;
+                continue;
+            }
+            if (arg == "--time") {
+                std::int64_t seconds = 0;
+                const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+                // Years 1970 to 9999: the range a PDF date and an XMP date can hold.
+                if (ec != std::errc() || end != value.data() + value.size() || seconds < 0 ||
+                    seconds > 253'402'300'799)
+                    return report_failure({"usage", fmt::format("--time wants seconds since 1970, not '{}'", value)});
+                fixed_time = seconds;
                 continue;
             }
             level = pdf_manip::pdfa::target_from_name(value);
@@ -48,6 +63,10 @@ int run_pdfa_convert(std::span<char*> args) {
     std::vector<std::pair<std::string, double>> times;
     pdf_manip::pdfa::PdfAConvertOptions options;
     options.level = *level;
+    if (fixed_time) {
+        const std::chrono::system_clock::time_point at{std::chrono::seconds(*fixed_time)};
+        options.clock = [at] { return at; };
+    }
     if (!steps_csv.empty())
         options.step_time = [&](std::string_view step, double ms) { times.emplace_back(std::string(step), ms); };
     auto converted = pdf_manip::pdfa::convert_bytes_with_report(std::span(bytes->data(), bytes->size()), options);

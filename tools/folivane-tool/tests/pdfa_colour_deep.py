@@ -8,7 +8,7 @@ tint transforms) into PDF; after `pdfa-convert --level 2b` pikepdf finds one
 alternate and one tint-transform reference for every spelling of Gold, our
 renderer paints all three rectangles alike in the colour the lowest owner
 gave before, our validator reports no 6.2.4.4 finding, and ten conversions
-made in the same second are byte-identical.
+dated at one instant (--time) are byte-identical.
 
 Deep structures: a page made with pikepdf holding an axial shading in
 DeviceRGB, a shading pattern whose direct shading is DeviceCMYK, a form with
@@ -26,6 +26,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 
 try:
     import pikepdf
@@ -45,8 +46,8 @@ from pdfa_peers import check, finish, preflight_codes, run  # noqa: E402
 import pdfa_peers  # noqa: E402
 
 
-def convert(src, dst, level):
-    pdfa_peers.convert(TOOL, src, dst, level)
+def convert(src, dst, level, *extra):
+    pdfa_peers.convert(TOOL, src, dst, level, *extra)
 
 
 def render(pdf, outdir):
@@ -122,20 +123,23 @@ showpage
     golds = [s for s in before if s[0] == b"GOLD"]
     check(len({(a, t) for _, a, t in golds}) >= 2, f"the fixture holds differing Gold definitions: {golds}")
 
-    # The conversion dates its output to the second (/ModDate, the XMP dates
-    # and the instance and file ids follow from it): conversions made in the
-    # same second must be byte-identical, and a run that crosses a second
-    # must not fail for that.
-    by_date = {}
+    # The conversion dates its output (/ModDate, the XMP dates and the
+    # instance and file ids follow from it). Dated at one instant, ten
+    # conversions must be byte-identical however long each takes (a slow
+    # machine puts no two in one second).
+    outputs = []
     for i in range(10):
         out = os.path.join(work, f"spots-{i}.pdf")
-        convert(src, out, "2b")
-        data = open(out, "rb").read() if os.path.exists(out) else b""
-        date = str(pikepdf.open(out).docinfo.get("/ModDate", "")) if data else ""
-        by_date.setdefault(date, []).append(data)
-    check(all(o and o == group[0] for group in by_date.values() for o in group),
-          f"conversions made in the same second are byte-identical ({len(by_date)} seconds)")
-    check(max(len(group) for group in by_date.values()) >= 2, "at least two conversions fell in one second")
+        convert(src, out, "2b", "--time", "1700000000")
+        outputs.append(open(out, "rb").read() if os.path.exists(out) else b"")
+    check(all(o and o == outputs[0] for o in outputs), "ten conversions dated alike are byte-identical")
+    dated = str(pikepdf.open(os.path.join(work, "spots-0.pdf")).docinfo.get("/ModDate", ""))
+    check(dated.startswith("D:20231114"), f"--time dates the output: {dated}")
+    # Undated, the output carries the time of the conversion.
+    out = os.path.join(work, "spots-now.pdf")
+    convert(src, out, "2b")
+    now = str(pikepdf.open(out).docinfo.get("/ModDate", "")) if os.path.exists(out) else ""
+    check(now.startswith("D:" + time.strftime("%Y", time.gmtime())), f"an undated conversion is dated now: {now}")
     out = os.path.join(work, "spots-0.pdf")
 
     after = [s for s in separations(pikepdf.open(out)) if s[0] == b"GOLD"]

@@ -21,9 +21,9 @@ def run(*args):
     return subprocess.run(args, capture_output=True, check=False)
 
 
-def convert(tool, src, dst, level):
+def convert(tool, src, dst, level, *extra):
     """`pdfa-convert`, its report as a dictionary (empty warnings when none)."""
-    r = run(tool, "pdfa-convert", src, dst, "--level", level)
+    r = run(tool, "pdfa-convert", src, dst, "--level", level, *extra)
     check(r.returncode == 0, f"pdfa-convert {os.path.basename(src)} {level}: {r.stderr.decode()[:300]}")
     try:
         return json.loads(r.stdout.decode().strip().splitlines()[-1])
