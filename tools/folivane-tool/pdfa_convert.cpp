@@ -38,8 +38,7 @@ int run_pdfa_convert(std::span<char*> args) {
                 std::int64_t seconds = 0;
                 const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
                 // Years 1970 to 9999: the range a PDF date and an XMP date can hold.
-                if (ec != std::errc() || end != value.data() + value.size() || seconds < 0 ||
-                    seconds > 253'402'300'799)
+                if (ec != std::errc() || end != value.data() + value.size() || seconds < 0 || seconds > 253'402'300'799)
                     return report_failure({"usage", fmt::format("--time wants seconds since 1970, not '{}'", value)});
                 fixed_time = seconds;
                 continue;
