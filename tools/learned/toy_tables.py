@@ -11,7 +11,7 @@ them is never shipped.
 Writes OUT/manifest.tsv (documents seed-101/toy-NNNN and seed-102/toy-NNNN)
 and OUT/MODEL.npy, OUT/MODEL.tsv. Inputs are counts, flags, shares and
 measures in steps of 1/64 (so the tables compress); about one value in ten is
-missing and one in two hundred infinite.
+missing and one in a hundred infinite.
 """
 import argparse
 import hashlib
