@@ -97,6 +97,33 @@ for s in splits_:
         check(False, f"split {float(s)!r}: threshold {t!r}")
         break
 
+# The exporter on a hand-made xgboost model: a root on input 0 (policy zero),
+# children on input 1 (low) and input 2 (learn), every default child the
+# second one, as xgboost leaves it where training saw no missing value. The
+# zero input gets Z, the low input L whatever xgboost kept (NaN trained as the
+# lowest single goes to the first child at every split), the learn input R;
+# the prior, logit(0.3), goes into the first tree's leaves only.
+def xgb_tree(leaf_values):
+    return {"left_children": [1, 3, 5, -1, -1, -1, -1], "right_children": [2, 4, 6, -1, -1, -1, -1],
+            "split_indices": [0, 1, 2, 0, 0, 0, 0], "split_conditions": [0.5, 1.5, 2.5] + leaf_values,
+            "default_left": [0] * 7}
+
+
+toy = {"learner": {"learner_model_param": {"base_score": "3E-1", "num_class": "0"},
+                   "objective": {"name": "binary:logistic"},
+                   "gradient_booster": {"model": {"trees": [xgb_tree([0.25, -0.5, 0.75, -1.0]),
+                                                            xgb_tree([0.125, 0.0, 0.0, 0.0])]}}}}
+text, orders = export.export(toy, "toy", 3, [2], {0}, "test", "none", {1}, "none")
+header, trees = reference.parse_model(text.splitlines())
+rules = {n[1]: n[3] for n in trees[0] if n[0] == "n"}
+check(rules == {0: "Z", 1: "L", 2: "R"}, f"exported rules {rules}")
+check(header["transform"] == "none", "the transform asked for")
+prior = math.log(float("3E-1") / (1 - float("3E-1")))
+check([n[1] for n in trees[0] if n[0] == "l"] == [v + prior for v in (0.25, -0.5, 0.75, -1.0)], "prior in tree 0")
+check([n[1] for n in trees[1] if n[0] == "l"] == [0.125, 0.0, 0.0, 0.0], "no prior in tree 1")
+# NaN on every input: Z reads 0.0 (first child at 0.5), L takes the first child: leaf 0.25.
+check(reference.margins(header, trees, [math.nan] * 3) == [0.25 + prior + 0.125], "a missing row's margin")
+
 with tempfile.TemporaryDirectory() as tmp:
     def table_dir(name, docs, manifest_seeds=(101, 102), x=None, weights=None, labels=None):
         d = os.path.join(tmp, name)
