@@ -68,6 +68,14 @@ bench-setup:
 bench: bench-setup build
 	@bash bench/run.sh $(RELEASE_DIR)
 
+# Retrains the learned stages' tree ensembles on a training set built by
+# bench/learned/build_training.sh and labelled by bench/learned/labels.sh, into
+# libs/pdf-engine/models (tools/learned/retrain.sh; about half an hour).
+.PHONY: models
+models:
+	@[ -n "$$FOLIVANE_TRAINING_SET" ] || { echo "make models: set FOLIVANE_TRAINING_SET to a training set (bench/learned/build_training.sh, then labels.sh)" >&2; exit 2; }
+	@bash tools/learned/retrain.sh "$$FOLIVANE_TRAINING_SET"
+
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
 dev: setup
 	@[ -f $(DEV_DIR)/build.ninja ] || cmake --preset dev >/dev/null

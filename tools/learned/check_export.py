@@ -32,6 +32,55 @@ import export  # noqa: E402
 import reference  # noqa: E402
 
 
+def probe_rows(trees, held_out, limit=10000):
+    """The held-out rows (at most `limit`) and, for every exported finite
+    threshold, a row with that threshold, the double above it and the one
+    below it in the threshold's own input (the other inputs of a held-out row)."""
+    rows = [held_out[:limit]]
+    extra = []
+    k = 0
+    for tree in trees:
+        for node in tree:
+            if node[0] == "n" and math.isfinite(node[2]):
+                for v in (node[2], math.nextafter(node[2], math.inf), math.nextafter(node[2], -math.inf)):
+                    row = held_out[k % len(held_out)].copy()
+                    k += 1
+                    row[node[1]] = v
+                    extra.append(row)
+    if extra:
+        rows.append(np.array(extra))
+    return np.vstack(rows), len(extra)
+
+
+def exactness(booster, header, trees, orders, held_out, prepare):
+    """(leaf mismatches, largest margin difference, rows, rows at thresholds):
+    reference.py walks the rows as they come (NaN and infinities kept),
+    xgboost walks prepare(rows), the rows as it was trained on them."""
+    rows, extra = probe_rows(trees, held_out)
+    dm = xgb.DMatrix(prepare(rows), missing=np.nan)
+    leaves = booster.predict(dm, pred_leaf=True).reshape(len(rows), -1)
+    margin = booster.predict(dm, output_margin=True).reshape(len(rows), -1)
+    mismatches = 0
+    ours = np.zeros((len(rows), margin.shape[1]))
+    # xgboost adds each tree in single precision: every addition may be off by
+    # half a unit in the last place of its running sum, 2**-24 of it, so over
+    # hundreds of trees the gap to a double sum grows past any fixed figure.
+    # `bound` is the sum of those halves, taken on our own running sums.
+    bound = np.zeros_like(ours)
+    for k, tree in enumerate(trees):
+        arrays = reference.tree_arrays(tree)
+        reached = reference.leaves_of_rows(arrays, rows)
+        mismatches += int(np.count_nonzero(np.asarray(orders[k])[reached] != leaves[:, k]))
+        c = k % margin.shape[1]
+        ours[:, c] += arrays[6][reached]
+        bound[:, c] += np.abs(ours[:, c])
+    gap = np.abs(ours - margin.astype(np.float64))
+    worst = float(np.max(gap)) if len(rows) else 0.0
+    # Twice the rounding bound, plus the prior's own rounding to a single.
+    over = float(np.max(gap / (2.0 * 2.0 ** -24 * bound + 1e-12))) if len(rows) else 0.0
+    return mismatches, worst, len(rows), extra, over
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--trees", type=int, default=200)
@@ -61,34 +110,13 @@ def main():
         model_path = f.name
     header, trees = reference.read_model(model_path)
     os.unlink(model_path)
-
-    # Rows at and beside every threshold, in the threshold's own input.
-    probes = [test[: min(10000, len(test))]]
-    base = np.nan_to_num(test[0])
-    extra = []
-    for tree in trees:
-        for node in tree:
-            if node[0] == "n" and math.isfinite(node[2]):
-                for v in (node[2], math.nextafter(node[2], math.inf), math.nextafter(node[2], -math.inf)):
-                    row = base.copy()
-                    row[node[1]] = v
-                    extra.append(row)
-    rows = np.vstack(probes + [np.array(extra)])
-    dm = xgb.DMatrix(rows, missing=np.nan)
-    leaves = booster.predict(dm, pred_leaf=True)
-    margin = booster.predict(dm, output_margin=True)
-    mismatches, worst = 0, 0.0
-    for i, row in enumerate(rows):
-        r = [float(v) for v in row]
-        for k, tree in enumerate(trees):
-            if orders[k][reference.leaf_of(tree, r)] != int(leaves[i][k]):
-                mismatches += 1
-        worst = max(worst, abs(reference.margins(header, trees, r)[0] - float(margin[i])))
-    print(f"{len(rows)} rows ({len(extra)} at or beside thresholds), {a.trees} trees: "
-          f"{mismatches} leaf mismatches, largest margin difference {worst:.3g}")
+    mismatches, worst, rows, extra, over = exactness(booster, header, trees, orders, test, lambda r: r)
+    print(f"{rows} rows ({extra} at or beside thresholds), {a.trees} trees: "
+          f"{mismatches} leaf mismatches, largest margin difference {worst:.3g} "
+          f"({over:.3g} of the single-precision rounding bound)")
     # Widening the split instead (t = double(s)) must show mismatches on the
     # rows beside the thresholds, or the check proves nothing.
-    return 0 if mismatches == 0 and worst <= 1e-5 else 1
+    return 0 if mismatches == 0 and worst <= 1e-5 and over <= 1.0 else 1
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """xgboost's JSON model to the project's model file.
 
     export.py MODEL.json NAME OUT.model --inputs N [--parts A,B,...] [--zero 3,5,...]
-              [--origin TEXT] [--training SHA256]
+              [--low 0,1,...] [--transform T] [--origin TEXT] [--training SHA256]
 
 - Each split s (single precision; xgboost sends x left when float(x) < s)
   becomes the largest double t with x <= t exactly when float(x) < s, for
@@ -11,7 +11,8 @@
   under the midpoint. Widening s to a double would send every x in
   [midpoint, s) the other way.
 - The default child becomes rule L or R; inputs of policy `zero` (NaN read
-  as 0.0, as the model's Part says) get rule Z.
+  as 0.0, as the model's stage reads it) get rule Z, inputs of policy `low`
+  (NaN trained as the lowest single) rule L.
 - Leaves are widened to double exactly. The base margin (the logit of
   base_score for binary:logistic, base_score itself per class for
   multi:softprob) is added, in double, into every leaf of the first tree of
@@ -25,6 +26,10 @@ import math
 import sys
 
 import numpy as np
+
+
+ORIGIN = ("this project's own values, trained on generated documents (bench/structure generator) with "
+          "xgboost 1.7.4; no values of any other system")
 
 
 def threshold(split):
@@ -68,7 +73,7 @@ def base_margins(learner, outputs):
     return [base] * outputs
 
 
-def tree_lines(tree, zero, prior):
+def tree_lines(tree, zero, prior, low=frozenset()):
     """(lines, order) of one tree: `order[k]` is xgboost's node id of our node k."""
     left, right = tree["left_children"], tree["right_children"]
     cond, index, default = tree["split_conditions"], tree["split_indices"], tree["default_left"]
@@ -86,16 +91,19 @@ def tree_lines(tree, zero, prior):
             lines.append(f"l {hexf(float(np.float32(cond[n])) + prior)}")
         else:
             feature = int(index[n])
-            rule = "Z" if feature in zero else ("L" if default[n] else "R")
+            # An input of policy `low` trained with NaN at the lowest single, which
+            # every split sends to the first child, whatever side xgboost kept for
+            # missing values it never saw.
+            rule = "Z" if feature in zero else ("L" if feature in low or default[n] else "R")
             lines.append(f"n {feature} {hexf(threshold(cond[n]))} {rule} {ours[left[n]]} {ours[right[n]]}")
     return lines, order
 
 
-def export(model, name, inputs, parts, zero, origin, training):
+def export(model, name, inputs, parts, zero, origin, training, low=frozenset(), transform=None):
     trees, info, learner = trees_of(model)
     outputs = int(learner["learner_model_param"].get("num_class", "0")) or 1
     margins = base_margins(learner, outputs)
-    transform = "softmax" if outputs > 1 else "logistic"
+    transform = transform or ("softmax" if outputs > 1 else "logistic")
     parts = parts or [len(trees)]
     if sum(parts) != len(trees):
         raise SystemExit(f"export.py: parts {parts} do not add up to the {len(trees)} trees")
@@ -108,7 +116,7 @@ def export(model, name, inputs, parts, zero, origin, training):
         cls = int(info[k]) if outputs > 1 else 0
         prior = margins[cls] if cls not in seen else 0.0
         seen.add(cls)
-        lines, order = tree_lines(tree, zero, prior)
+        lines, order = tree_lines(tree, zero, prior, low)
         out.append(f"tree {k}")
         out += lines
         orders.append(order)
@@ -123,15 +131,17 @@ def main():
     ap.add_argument("--inputs", type=int, required=True)
     ap.add_argument("--parts", default="")
     ap.add_argument("--zero", default="", help="inputs of policy zero (rule Z)")
-    ap.add_argument("--origin", default="this project's own values, trained on generated documents "
-                    "(bench/structure generator) with xgboost 1.7.4; no values of any other system")
+    ap.add_argument("--low", default="", help="inputs of policy low (rule L)")
+    ap.add_argument("--transform", default=None, help="logistic, softmax or none (default by the objective)")
+    ap.add_argument("--origin", default=ORIGIN)
     ap.add_argument("--training", default="none")
     a = ap.parse_args()
     with open(a.model, encoding="utf-8") as f:
         model = json.load(f)
     parts = [int(p) for p in a.parts.split(",") if p]
     zero = {int(z) for z in a.zero.split(",") if z}
-    text, _ = export(model, a.name, a.inputs, parts, zero, a.origin, a.training)
+    low = {int(z) for z in a.low.split(",") if z}
+    text, _ = export(model, a.name, a.inputs, parts, zero, a.origin, a.training, low, a.transform)
     with open(a.out + ".part", "w", encoding="utf-8") as f:
         f.write(text)
     import os

@@ -14,18 +14,16 @@ zeros, both infinities and a few ordinary values.
 Needs python3-sklearn (scripts/setup --bench); the build and tests do not.
 """
 
-import math
 import sys
 
 import numpy as np
 from sklearn.ensemble import HistGradientBoostingClassifier
 
-from model_text import hex_double
+from model_text import hex_double, value_table, vectors
 
 INPUTS = 12
 TREES = 100
 ROWS = 10000
-ORDINARY = [-2.0, -0.7, 0.3, 1.1, 2.5]
 
 
 def train():
@@ -75,30 +73,13 @@ def export(model):
     return "\n".join(lines) + "\n", thresholds
 
 
-def value_table(thresholds):
-    table = []
-    for t in sorted(thresholds):
-        table += [t, np.nextafter(t, math.inf), np.nextafter(t, -math.inf)]
-    return table + [math.nan, 0.0, -0.0, math.inf, -math.inf] + ORDINARY
-
-
-def vectors(tables):
-    state = 262
-    rows = np.empty((ROWS, INPUTS))
-    for r in range(ROWS):
-        for f in range(INPUTS):
-            state = (state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
-            rows[r, f] = tables[f][(state >> 33) % len(tables[f])]
-    return rows
-
-
 def main():
     out = sys.argv[1]
     model = train()
     text, thresholds = export(model)
     with open(f"{out}/hgb_check.model", "w") as f:
         f.write(text)
-    margins = model.decision_function(vectors([value_table(t) for t in thresholds]))
+    margins = model.decision_function(vectors([value_table(t) for t in thresholds], ROWS))
     with open(f"{out}/hgb_check.margins", "w") as f:
         f.write(f"# decision_function of {ROWS} vectors, the bits of each double in hex\n")
         for m in margins:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "learned/models/evaluate.hpp"
+#include "learned/models/generated.hpp"
 #include "learned/models/model_file.hpp"
 
 namespace models = pdf_engine::learned::models;
@@ -51,6 +53,68 @@ std::vector<double> vec(std::size_t n, double fill, std::initializer_list<std::p
     std::vector<double> v(n, fill);
     for (auto [i, x] : set) v[i] = x;
     return v;
+}
+
+// The check vectors of tools/learned/model_text.py: per input a table of its
+// thresholds, the doubles beside each, NaN, both zeros, both infinities and a
+// few ordinary values; each element picked by a 64-bit LCG from 262.
+std::vector<std::vector<double>> check_vectors(const models::Model& model, std::size_t inputs, std::size_t rows) {
+    std::vector<std::set<double>> thresholds(inputs);
+    for (const models::Node& node : model.nodes) {
+        if (node.rule != static_cast<std::uint8_t>(models::Rule::leaf)) thresholds[node.feature].insert(node.value);
+    }
+    std::vector<std::vector<double>> tables(inputs);
+    for (std::size_t f = 0; f < inputs; ++f) {
+        for (double t : thresholds[f]) {
+            tables[f].insert(tables[f].end(), {t, std::nextafter(t, INF), std::nextafter(t, -INF)});
+        }
+        tables[f].insert(tables[f].end(), {NaN, 0.0, -0.0, INF, -INF, -2.0, -0.7, 0.3, 1.1, 2.5});
+    }
+    std::uint64_t state = 262;
+    std::vector<std::vector<double>> out(rows, std::vector<double>(inputs));
+    for (std::vector<double>& x : out) {
+        for (std::size_t f = 0; f < inputs; ++f) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            x[f] = tables[f][(state >> 33) % tables[f].size()];
+        }
+    }
+    return out;
+}
+
+// How many of the model's margins on the check vectors differ in any bit from
+// the ones exported_margins.py wrote (a line per vector, one hex word per
+// output); the vectors compared go to `rows`.
+std::size_t margins_differing(const models::Model& model, std::size_t inputs, const std::string& path,
+                              std::size_t& rows) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path;
+    std::string line;
+    std::getline(in, line);  // the note
+    std::vector<std::vector<double>> vectors = check_vectors(model, inputs, 10000);
+    std::size_t differ = 0;
+    rows = 0;
+    while (std::getline(in, line) && rows < vectors.size()) {
+        std::array<double, 4> sums{};
+        if (model.outputs == 4) {
+            for (std::size_t p = 0; p < model.part_count(); ++p)
+                sums = models::add_part4(model, p, vectors[rows], sums);
+        } else {
+            for (std::size_t p = 0; p < model.part_count(); ++p) {
+                sums[0] = models::add_part(model, p, vectors[rows], sums[0]);
+            }
+        }
+        std::istringstream words(line);
+        for (std::size_t o = 0; o < model.outputs; ++o) {
+            std::string word;
+            words >> word;
+            if (word.empty() || std::bit_cast<std::uint64_t>(sums[o]) != std::stoull(word, nullptr, 16)) {
+                ++differ;
+                break;
+            }
+        }
+        ++rows;
+    }
+    return differ;
 }
 
 }  // namespace
@@ -351,35 +415,69 @@ TEST(ScikitLearnCheck, MarginsMatchBitForBit) {
     auto model = models::read_model(model_text.str());
     ASSERT_TRUE(model) << model.error();
 
-    std::vector<std::set<double>> thresholds(model->inputs);
-    for (const models::Node& node : model->nodes) {
-        if (node.rule != static_cast<std::uint8_t>(models::Rule::leaf)) thresholds[node.feature].insert(node.value);
-    }
-    std::vector<std::vector<double>> tables(model->inputs);
-    for (std::size_t f = 0; f < model->inputs; ++f) {
-        for (double t : thresholds[f]) {
-            tables[f].insert(tables[f].end(), {t, std::nextafter(t, INF), std::nextafter(t, -INF)});
-        }
-        tables[f].insert(tables[f].end(), {NaN, 0.0, -0.0, INF, -INF, -2.0, -0.7, 0.3, 1.1, 2.5});
-    }
-
-    std::ifstream margins(dir + "hgb_check.margins");
-    std::string line;
-    std::getline(margins, line);  // the note
-    std::uint64_t state = 262;
     std::size_t rows = 0;
-    std::size_t differ = 0;
-    std::vector<double> x(model->inputs);
-    while (std::getline(margins, line)) {
-        for (std::size_t f = 0; f < model->inputs; ++f) {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            x[f] = tables[f][(state >> 33) % tables[f].size()];
-        }
-        std::uint64_t expected = std::stoull(line, nullptr, 16);
-        double margin = models::add_part(model->view(), 0, x, 0.0);
-        if (std::bit_cast<std::uint64_t>(margin) != expected) ++differ;
-        ++rows;
-    }
+    std::size_t differ = margins_differing(model->view(), model->inputs, dir + "hgb_check.margins", rows);
     EXPECT_EQ(rows, 10000u);
     EXPECT_EQ(differ, 0u) << differ << " of " << rows << " rows differ";
+}
+
+// A model the trainer wrote (tools/learned/test_determinism.py) scored by the
+// tables the reader builds: reference.py's margins, bit for bit, and a file the
+// shape validator takes with the shipped shapes.
+TEST(ExportedModels, TrainedExampleMatchesReferenceBitForBit) {
+    const std::string dir = std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/learned/train/";
+    std::ifstream model_in(dir + "table_row_boundary.model");
+    std::stringstream model_text;
+    model_text << model_in.rdbuf();
+    auto model = models::read_model(model_text.str());
+    ASSERT_TRUE(model) << model.error();
+    std::ifstream shapes_in(std::string(FOLIVANE_SOURCE_DIR) + "/libs/pdf-engine/models/shapes.txt");
+    std::stringstream shapes_text;
+    shapes_text << shapes_in.rdbuf();
+    auto shapes = models::read_shapes(shapes_text.str());
+    ASSERT_TRUE(shapes) << shapes.error();
+    for (const models::Shape& shape : *shapes) {
+        if (shape.name == model->name) {
+            EXPECT_TRUE(models::check_shape(*model, shape)) << shape.name;
+        }
+    }
+    std::size_t rows = 0;
+    EXPECT_EQ(margins_differing(model->view(), model->inputs, dir + "table_row_boundary.margins", rows), 0u);
+    EXPECT_EQ(rows, 10000u);
+}
+
+// Every shipped model, as the build compiled it, against reference.py's margins
+// of its model file (retrain.sh writes tests/fixtures/learned/exported/NAME.margins
+// beside each model it trains).
+TEST(ExportedModels, ShippedModelsMatchReferenceBitForBit) {
+    namespace gen = models::generated;
+    const struct {
+        const char* name;
+        const models::Model* model;
+        std::size_t inputs;
+    } shipped[] = {{"table_judge", gen::table_judge(), 35},
+                   {"table_column_boundary", gen::table_column_boundary(), 17},
+                   {"table_verifier", gen::table_verifier(), 18},
+                   {"table_is", gen::table_is(), 15},
+                   {"table_is_v2", gen::table_is_v2(), 29},
+                   {"table_region", gen::table_region(), 35},
+                   {"table_column_bridge", gen::table_column_bridge(), 14},
+                   {"table_row_boundary", gen::table_row_boundary(), 18},
+                   {"heading_lines", gen::heading_lines(), 105},
+                   {"caption_lines", gen::caption_lines(), 109},
+                   {"list_item", gen::list_item(), 50},
+                   {"list_opens", gen::list_opens(), 23},
+                   {"line_classes", gen::line_classes(), 105}};
+    std::size_t checked = 0;
+    for (const auto& m : shipped) {
+        if (m.model == nullptr) continue;
+        const std::string path =
+            std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/learned/exported/" + m.name + ".margins";
+        ASSERT_TRUE(std::ifstream(path)) << m.name << " is shipped without " << path;
+        std::size_t rows = 0;
+        EXPECT_EQ(margins_differing(*m.model, m.inputs, path, rows), 0u) << m.name;
+        EXPECT_EQ(rows, 10000u) << m.name;
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "no trained model is shipped yet";
 }
