@@ -502,26 +502,42 @@ int run_render(std::span<char*> args) {
         std::fputs(line.c_str(), stderr);
     };
     const auto start = std::chrono::steady_clock::now();
-    // A page's interpretation runs on the thread that renders it and cannot
-    // be shared out; only its drawing and its PNG go to the other threads.
-    // With T threads, up to T + 1 pages are under way at once, so that the
-    // workers always have another page's bands or PNG to take while a page
-    // is interpreted (with two pages, three threads were 1.5 to 1.8 times
-    // one, the third often idle). Each page holds its pixels until written:
-    // at high resolutions fewer pages go at once (a letter page is some
-    // 374 bytes per square dot, 135 MB at 600 dpi), never fewer than two.
-    // Each page's pixels and file are those of a render on its own.
-    const std::size_t in_flight = [&]() -> std::size_t {
-        if (writers < 2 || last == first) return 1;
+    // Each page holds its pixels until written: at high resolutions fewer
+    // pages go at once (a letter page is some 374 bytes per square dot,
+    // 135 MB at 600 dpi).
+    const std::size_t pages = last - first + 1;
+    const std::size_t fit = [&]() -> std::size_t {
         constexpr double PAGE_BYTES_PER_SQUARE_DOT = 374;
         constexpr double IN_FLIGHT_BYTES = 512.0 * 1024 * 1024;
         const double page_bytes = PAGE_BYTES_PER_SQUARE_DOT * options.dpi * options.dpi;
-        const auto fit = static_cast<std::size_t>(IN_FLIGHT_BYTES / std::max(page_bytes, 1.0));
-        return std::clamp<std::size_t>(fit, 2, std::min(writers + 1, last - first + 1));
+        return static_cast<std::size_t>(IN_FLIGHT_BYTES / std::max(page_bytes, 1.0));
+    }();
+    // With a page for every thread and more to come, each thread draws
+    // pages whole, one at a time, as a one-thread render does: bands cost
+    // CPU time that pages drawn side by side do not (the hand-over of every
+    // band, and the interpreting thread's own pool of band threads on top of
+    // the other pages' threads, twice as many threads as cores). Once fewer
+    // pages are left than threads, the last ones are drawn in bands again,
+    // so that the threads left without a page help finish them.
+    const bool whole_pages = writers >= 2 && pages >= 2 * writers && fit >= writers;
+    // In bands instead, a page's interpretation runs on the thread that
+    // renders it and cannot be shared out; only its drawing and its PNG go
+    // to the other threads. With T threads, up to T + 1 pages are under way
+    // at once, so that the workers always have another page's bands or PNG
+    // to take while a page is interpreted (with two pages, three threads
+    // were 1.5 to 1.8 times one, the third often idle); never fewer than two.
+    // Each page's pixels and file are those of a render on its own.
+    const std::size_t in_flight = [&]() -> std::size_t {
+        if (writers < 2 || last == first) return 1;
+        if (whole_pages) return writers;
+        return std::clamp<std::size_t>(fit, 2, std::min(writers + 1, pages));
     }();
     on_workers(in_flight, [&](std::size_t) {
         for (std::size_t n; (n = next.fetch_add(1)) <= last;) {
-            auto page = doc->render_page(n - 1, options);
+            pdf_engine::document::RenderOptions page_options = options;
+            const bool whole = whole_pages && last - n + 1 >= writers;
+            if (whole) page_options.threads = 0;
+            auto page = doc->render_page(n - 1, page_options);
             if (!page) {
                 say(fmt::format("folivane-tool render: page {}: {}\n", n, page.error().message()));
                 ++failed;
@@ -533,7 +549,7 @@ int run_render(std::span<char*> args) {
                         "folivane-tool render: page {}: warning: an image could not be decoded and was left out\n", n));
             }
             const std::string path = fmt::format("{}/page-{:0{}}.png", parsed->out, n, digits);
-            if (!write_png(path, *page, parsed->png_level, writers)) {
+            if (!write_png(path, *page, parsed->png_level, whole ? 1 : writers)) {
                 say(fmt::format("folivane-tool render: cannot write {}\n", path));
                 ++failed;
                 continue;

@@ -92,6 +92,43 @@ for level in 0 1 6 9; do
             { echo "FAIL: pieces: level $level at $dpi dpi differs between 1 and 5 threads"; failures=$((failures + 1)); }
     done
 done
+# Many pages on a few threads: each thread draws pages whole while there is
+# a page for every thread, and the last ones in bands. Every page's file is
+# the one-thread file, whichever way it was drawn.
+/usr/bin/python3 - "$work/pages.pdf" <<'PY'
+import sys
+pages = 9
+contents = []
+for n in range(pages):
+    contents.append((f"q {0.1 * n:.1f} 0.3 0.7 rg 10 10 m {20 + 7 * n} 90 l 90 {30 + 5 * n} 70 5 40 60 c f Q "
+                     f"q 20 20 60 60 re W n 0 0.5 0 RG {1 + n} w 5 5 m 95 95 l 95 5 l S Q "
+                     f"BT /F1 {8 + n} Tf 12 50 Td (Page {n + 1}) Tj ET").encode())
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % (4 + 2 * i) for i in range(pages)), pages),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+for i, content in enumerate(contents):
+    objs.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Font << /F1 3 0 R >> >> "
+                b"/Contents %d 0 R >>" % (5 + 2 * i))
+    objs.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+out = bytearray(b"%PDF-1.4\n")
+offsets = []
+for i, body in enumerate(objs, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+PY
+for threads in 1 3; do
+    "$TOOL" render "$work/pages.pdf" --dpi 150 --threads "$threads" --out "$work/pages-$threads" >/dev/null ||
+        { echo "FAIL: pages: render on $threads threads failed"; failures=$((failures + 1)); }
+done
+for n in 1 2 3 4 5 6 7 8 9; do
+    cmp -s "$work/pages-1/page-$n.png" "$work/pages-3/page-$n.png" ||
+        { echo "FAIL: pages: page $n differs between 1 and 3 threads"; failures=$((failures + 1)); }
+done
 if ! /usr/bin/python3 - "$work" <<'PY'; then
 import struct, sys, zlib
 from PIL import Image

@@ -49,6 +49,10 @@ struct RenderOptions {
     bool annotations = true;
     // The rasteriser's 8-bit integer pipeline instead of the floating-point one.
     bool render_mode_switch = false;
+    // Rasteriser threads for this page, 0 to draw it whole on the calling
+    // thread; none: the renderer's own count (PDF_RENDER_THREADS). The
+    // pixels are the same for any count.
+    std::optional<std::uint16_t> threads;
 };
 
 struct RenderedImage {
