@@ -177,4 +177,40 @@ std::variant<folivane_objkit::object::Bytes, std::string_view> retain_glyphs(std
 std::optional<folivane_objkit::object::Bytes> compact_post_names(std::span<const std::uint8_t> post,
                                                                  const GlyphSet& closure);
 
+// ---- the subset_fonts step -------------------------------------------------
+
+// What the step did: the programs it left whole with their reasons (in the
+// order recorded), how many it replaced and the stored bytes that saved,
+// and how many programs the form's default resources use.
+struct SubsetReport {
+    std::vector<std::pair<ObjectId, std::string>> skipped;
+    std::uint64_t programs_subsetted = 0;
+    std::uint64_t bytes_saved = 0;
+    std::uint64_t form_programs = 0;
+    // Programs subset although some lookup named glyph ids they lack (left
+    // out of the kept set), with how many.
+    std::vector<std::pair<ObjectId, std::uint32_t>> out_of_range_glyphs;
+};
+
+// The conversion step "subset_fonts": every eligible embedded TrueType and
+// bare CFF program is subset in place and its fonts renamed with a tag of
+// the new program's digest. Never fails.
+SubsetReport subset_fonts(Document& document);
+
+// The programs fonts of the AcroForm's default resources use; none when
+// any of the objects on the way cannot be resolved (the usage is then
+// unknown).
+std::optional<std::set<ObjectId>> form_regenerable_programs(const Document& document, const Dictionary& acroform);
+
+namespace subset_fonts_detail {
+// Puts in `blocked` the programs of fonts and descriptors written inside
+// `value` (not `value` itself when `own_object`), to MAX_WALK_DEPTH levels;
+// every reference deeper than that is blocked too.
+void direct_users(const Document& document, const Object& value, bool own_object, std::set<ObjectId>& blocked);
+// The subset tag of a program: six letters from its SHA-256 digest.
+std::string subset_tag(std::span<const std::uint8_t> program);
+// `name` with `tag`: an existing six-letter prefix replaced.
+std::string tagged_name(std::string_view tag, std::string_view name);
+}  // namespace subset_fonts_detail
+
 }  // namespace pdf_manip::pdfa_subset
