@@ -168,6 +168,36 @@ TEST_F(SubsetFonts, FormDefaultResourcesKeepTheirRepertoire) {
     EXPECT_EQ(subset_fonts(without).form_programs, 0u);
 }
 
+TEST_F(SubsetFonts, CidFontSubsetsCarryACidSet) {
+    // Type0 font 10 with Identity-H over CIDFont 11, shown at glyphs 0x2B and
+    // 0x48; the page font 5 is left alone (not shown through).
+    auto d = page_doc(face_, "Hi",
+                      {{4, "stream:|BT /F2 12 Tf <002B0048> Tj ET"},
+                       {3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F2 10 0 R >> >> /Contents 4 0 R >>"},
+                       {10,
+                        "<< /Type /Font /Subtype /Type0 /BaseFont /Serif /Encoding /Identity-H "
+                        "/DescendantFonts [11 0 R] >>"},
+                       {11, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Serif /FontDescriptor 12 0 R >>"},
+                       {12, "<< /Type /FontDescriptor /FontName /Serif /FontFile2 13 0 R >>"},
+                       {13, "stream:|" + face_}});
+    const auto report = subset_fonts(d);
+    EXPECT_EQ(skipped_reason(report, 13), "");
+    const std::string base = name_of(d, 11, "BaseFont");
+    EXPECT_EQ(base.substr(6), "+Serif");
+    EXPECT_EQ(name_of(d, 10, "BaseFont"), base);
+    const Object* cidset = dict(d, 12).find("CIDSet");
+    ASSERT_TRUE(cidset != nullptr && cidset->if_reference() != nullptr);
+    const auto bits = d.objects.at(*cidset->if_reference()).if_stream()->get_plain_content();
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(*d.objects.at({13, 0}).if_stream()->get_plain_content());
+    ASSERT_TRUE(bits && face);
+    // Every glyph id of the zeroing subset is a CID present.
+    const std::size_t n = face->sfnt.glyph_count();
+    EXPECT_EQ(bits->size(), (n + 7) / 8);
+    EXPECT_EQ((*bits)[0], 0xFF);
+    EXPECT_TRUE(pdf_manip::pdfa_fonts::tt_glyph_has_data(*face, 0x2B));
+    EXPECT_FALSE(pdf_manip::pdfa_fonts::tt_glyph_has_data(*face, 0x30));
+}
+
 TEST(SubsetFontsNames, TagsAndPrefixes) {
     using subset_fonts_detail::tagged_name;
     EXPECT_EQ(tagged_name("QWERTY", "ABCDEF+Arial"), "QWERTY+Arial");
