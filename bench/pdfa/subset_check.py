@@ -167,7 +167,9 @@ def programs(path):
     result = {}
     with pikepdf.open(path) as pdf:
         for obj in pdf.objects:
-            if obj._type_code != pikepdf.ObjectType.dictionary or "/FontDescriptor" not in obj:
+            if not isinstance(obj, pikepdf.Object) or obj._type_code != pikepdf.ObjectType.dictionary:
+                continue
+            if "/FontDescriptor" not in obj:
                 continue
             desc = obj.FontDescriptor
             for key in ("/FontFile2", "/FontFile3"):
@@ -216,8 +218,10 @@ def glyph_ids(traced, program, is_cff):
 
 
 def renders_equal(a, b, workdir):
-    subprocess.run(["pdftoppm", "-r", "150", "-png", a, os.path.join(workdir, "a")], check=True)
-    subprocess.run(["pdftoppm", "-r", "150", "-png", b, os.path.join(workdir, "b")], check=True)
+    # SUBSET_CHECK_PAGES bounds the pages drawn (all by default).
+    limit = ["-l", os.environ["SUBSET_CHECK_PAGES"]] if os.environ.get("SUBSET_CHECK_PAGES") else []
+    subprocess.run(["pdftoppm", "-r", "150", *limit, "-png", a, os.path.join(workdir, "a")], check=True)
+    subprocess.run(["pdftoppm", "-r", "150", *limit, "-png", b, os.path.join(workdir, "b")], check=True)
     worst = 0
     pages = sorted(f for f in os.listdir(workdir) if f.startswith("a-") and f.endswith(".png"))
     for f in pages:
@@ -355,6 +359,10 @@ def main():
             totals["programs"] += 1
             if new == data:
                 print(f"  {key[0]} {key[1]}: left whole")
+                continue
+            if base == before[key][3]:
+                # Same name: an earlier repair step rewrote it, not the subsetter.
+                print(f"  {key[0]} {key[1]}: changed by another step, not subset")
                 continue
             totals["subset"] += 1
             label = f"{os.path.basename(path)} {key[0]}"
