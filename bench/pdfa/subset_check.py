@@ -29,6 +29,7 @@ Prints one line per program and a summary; exit 1 on any failed check.
 import io
 import os
 import re
+import shutil
 import subprocess
 import sys
 import zlib
@@ -334,6 +335,21 @@ def peer_sizes(data, kept, is_cff):
     return len(zlib.compress(buf.getvalue(), 9))
 
 
+def hb_size(data, kept, workdir):
+    """hb-subset --retain-gids on the same glyphs; none when it is not installed."""
+    if not shutil.which("hb-subset"):
+        return None
+    src, dst = os.path.join(workdir, "hb-in.ttf"), os.path.join(workdir, "hb-out.ttf")
+    with open(src, "wb") as f:
+        f.write(data)
+    r = subprocess.run(["hb-subset", "--retain-gids", "--gids=" + ",".join(map(str, kept)), "--output-file=" + dst,
+                        src], capture_output=True)
+    if r.returncode != 0:
+        return None
+    with open(dst, "rb") as f:
+        return len(zlib.compress(f.read(), 9))
+
+
 def main():
     tool, workdir = sys.argv[1], sys.argv[2]
     os.makedirs(workdir, exist_ok=True)
@@ -378,7 +394,9 @@ def main():
             ours = len(zlib.compress(new, 9))
             theirs = peer_sizes(data, drawn_glyphs, is_cff)
             ratio = f" pyftsubset {theirs} ratio {ours / theirs:.2f}" if theirs else ""
-            print(f"  {key[0]} {key[1]} tag {base[:6]}: {len(data)} -> zlib-9 {ours} bytes (stored {stored} -> "
+            hb = None if is_cff else hb_size(data, drawn_glyphs, workdir)
+            ratio += f" hb-subset {hb} ratio {ours / hb:.2f}" if hb else (" hb-subset not installed" if not is_cff else "")
+            print(f"  {key[0]} {key[1]} tag {base.lstrip('/')[:6]}: {len(data)} -> zlib-9 {ours} bytes (stored {stored} -> "
                   f"{new_stored}); kept {len(drawn_glyphs)} outlines; traced {len(set(used))} ids{ratio}")
         pages, worst = renders_equal(path, out, workdir)
         print(f"  renders: {pages} pages, worst AE {worst:g}")
