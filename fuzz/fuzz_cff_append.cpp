@@ -41,5 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<Bytes> items{{14}, {14}};
         if (const auto out = rebuild_with_wide_offsets(bytes, glyphs, items)) sum += out->size();
     }
+    // The blanking subsetter with a kept set from the input's last bytes: a
+    // program it gives has the input's length and still parses.
+    if (size > 8) {
+        std::vector<bool> kept(65536, false);
+        for (std::size_t i = size - 8; i < size; ++i) kept[bytes[i] % 64] = true;
+        const auto subset = retain_charstrings(bytes, kept);
+        if (const auto* out = std::get_if<Bytes>(&subset)) {
+            if (out->size() != size) std::abort();
+            accepted(*out);
+        }
+    }
     return sum == static_cast<std::size_t>(-1) ? 1 : 0;
 }

@@ -158,7 +158,9 @@ def resources(work):
     for n, name in enumerate(names):
         check(len(after) > n and any(name in f for f in after[n]), f"page {n + 1} draws the form in {name}: {after}")
     check(len(after) == 2 and after[0] != after[1], "the two pages keep different fonts")
-    check(before == after, "mutool traces the same fonts before and after")
+    # The conversion subsets the embedded programs: the names gain a tag.
+    untagged = [[re.sub(r"^[A-Z]{6}\+", "", f) for f in page] for page in after]
+    check(before == untagged, "mutool traces the same fonts before and after (subset tags aside)")
     # Each page's form now declares the font it draws with: the page's own.
     doc = pikepdf.open(out)
     for n, page in enumerate(doc.pages):

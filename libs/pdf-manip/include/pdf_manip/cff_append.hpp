@@ -18,8 +18,12 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "cff_parser/cff_parser.hpp"
 
 namespace pdf_manip::cff_append {
 
@@ -149,5 +153,31 @@ std::optional<Bytes> inline_encoding_supplements(std::span<const std::uint8_t> p
 // `encoding` appended at the program's end.
 std::optional<Bytes> rebuild_top_dict_with_encoding(std::span<const std::uint8_t> program,
                                                     std::span<const std::uint8_t> encoding);
+
+// ---- subsetting by blanking ----------------------------------------------
+
+// A bare CFF program of the same length whose charstrings outside `kept`
+// (one flag per glyph id; glyph 0 is never touched) are overwritten by
+// neutral fillers of their own lengths: no offset, INDEX, charset or DICT
+// moves, and the fillers compress to almost nothing. Every kept glyph must
+// draw the same outline at the same width in both programs, else a reason.
+std::variant<Bytes, std::string_view> retain_charstrings(std::span<const std::uint8_t> program,
+                                                         const std::vector<bool>& kept);
+
+namespace retain_charstrings_detail {
+// A glyph's outline as a word list (segment tags and float bit patterns):
+// two outlines are the same when their lists are.
+class Outline final : public cff_parser::OutlineBuilder {
+public:
+    std::vector<std::uint32_t> words;
+    void move_to(float x, float y) override;
+    void line_to(float x, float y) override;
+    void quad_to(float x1, float y1, float x, float y) override;
+    void curve_to(float x1, float y1, float x2, float y2, float x, float y) override;
+    void close() override;
+};
+// The filler charstring of exactly `length` bytes (at least 1).
+Bytes filler_charstring(std::size_t length);
+}  // namespace retain_charstrings_detail
 
 }  // namespace pdf_manip::cff_append

@@ -1,12 +1,15 @@
 // The steps of the conversion in their order. A step whose repair has not
 // been written yet is a named function that changes nothing and reports
 // nothing: the order, the progress names and the guard are in place for it.
+#include <fmt/format.h>
+
 #include "output_steps.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_colorspace.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_subset.hpp"
 
 namespace pdf_manip::pdfa {
 
@@ -43,7 +46,26 @@ StepResult normalize_colorspaces_post_fixups(PdfAConversion& c) {
 StepResult xmp_metadata(PdfAConversion& c) { return write_xmp_metadata(c); }
 StepResult blank_cid_zero(PdfAConversion& c) { return nothing_yet(c); }
 StepResult compact_storage(PdfAConversion& c) { return compact_storage_step(c); }
-StepResult subset_fonts(PdfAConversion& c) { return nothing_yet(c); }
+// The CIDSet repair runs again once the programs are subset: PDF/A-1 asks
+// CIDFont subsets for a /CIDSet, and the one written before lists glyphs the
+// subsetter emptied. Connected to the "cidset" repair when that lands.
+void rerun_cidset_after_subset(PdfAConversion&) {}
+// The subsetter's counts reach the result; what it left whole, and why, the
+// warnings.
+StepResult subset_fonts(PdfAConversion& c) {
+    const pdfa_subset::SubsetReport report = pdfa_subset::subset_fonts(c.document);
+    c.report.programs_subsetted = report.programs_subsetted;
+    c.report.subset_bytes_saved = report.bytes_saved;
+    for (const auto& [id, reason] : report.skipped) {
+        c.warn(fmt::format("font program {} {} R left whole: {}", id.number, id.generation, reason));
+    }
+    for (const auto& [id, count] : report.out_of_range_glyphs) {
+        c.warn(fmt::format("font program {} {} R: {} glyph ids beyond its glyph count left out of its subset",
+                           id.number, id.generation, count));
+    }
+    rerun_cidset_after_subset(c);
+    return {};
+}
 // Subsetting blanks charstrings; the CIDFonts' widths follow the new programs.
 StepResult cid_widths_after_subset(PdfAConversion& c) {
     pdfa_fonts::fix_cff_widths(c.document);

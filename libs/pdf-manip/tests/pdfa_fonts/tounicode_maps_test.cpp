@@ -497,8 +497,10 @@ TEST(PdfaToUnicodeMaps, ConversionCompletesAMapWithoutChangingItsEntries) {
     EXPECT_TRUE(converted->second.warnings.empty());  // every added code has a known character
     const Doc out = manip_test::load(std::string(converted->first.begin(), converted->first.end()));
     std::optional<Map> map;
+    // The conversion subsets the program, so the name carries a subset tag.
     for (const auto& [id, object] : out.objects)
-        if (const auto* font = object.if_dict(); font && get_name(*font, "BaseFont") == "LiberationSans")
+        if (const auto* font = object.if_dict();
+            font && get_name(*font, "BaseFont").value_or("").ends_with("+LiberationSans"))
             map = written_map(out, id.number);
     ASSERT_TRUE(map);
     EXPECT_EQ(map->size(), 8u + 224u);  // with the base encoding's codes 32 to 255
