@@ -91,7 +91,10 @@ std::vector<json> page_records(std::size_t page, const EntryPage& input, const f
     try {
         const auto r = page_rows_of(input, facts);
         const auto& pf = r.prepared.features;
-        out.push_back(json{{"record", "page"}, {"page", page + 1}, {"body_size", hex(pf.body_size)}});
+        json figures = json::array();
+        for (const auto& f : input.figures) figures.push_back(hex_box(f));
+        out.push_back(
+            json{{"record", "page"}, {"page", page + 1}, {"body_size", hex(pf.body_size)}, {"figures", figures}});
         for (std::size_t i = 0; i < pf.blocks.size(); ++i) out.push_back(block_record(page, i, pf.blocks[i]));
         for (std::size_t i = 0; i < pf.words.size(); ++i) out.push_back(word_record(page, i, pf.words[i]));
         for (std::size_t b = 0; b < r.prepared.grouped.size(); ++b) {

@@ -83,7 +83,8 @@ constexpr Verb VERBS[] = {
     {"learned-features", &folivane_tool::run_learned_features,
      "learned-features FILE [--password P] [--pages A-B] [--json]",
      "what the learned stages read on each page: body size, block feature records and vectors,\n"
-     "page words and text lines; --json one line per record, doubles as hexadecimal floats"},
+     "page words and text lines with their line vectors, style records, line rows and caption rows;\n"
+     "--json one line per record, doubles as hexadecimal floats"},
     {"learned-labels", &folivane_tool::run_learned_labels,
      "learned-labels TAGGED.pdf [--password P] [--gt NAME.json] OUT.jsonl",
      "the structure tree's answer for every page word the learned stages read: element, heading\n"

@@ -1,6 +1,7 @@
 #include "learned/style.hpp"
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 #include <utility>
 
@@ -16,12 +17,12 @@ using Color = std::optional<std::array<std::uint8_t, 3>>;
 using features::PageWord;
 
 struct StyleKey {
-    std::string_view name;
+    std::size_t face = 0;
     Color color;
     bool operator==(const StyleKey&) const = default;
 };
 struct SizedKey {
-    std::string_view name;
+    std::size_t face = 0;
     Color color;
     std::int64_t size = 0;
     bool operator==(const SizedKey&) const = default;
@@ -59,32 +60,9 @@ private:
 
 bool contains(std::string_view name, std::string_view part) { return name.find(part) != std::string_view::npos; }
 
-}  // namespace
-
-std::string_view stripped_name(const std::optional<std::string>& font) {
-    if (!font) return {};
-    const std::string_view name = *font;
-    if (name.size() > 6 && name[6] == '+') {
-        bool capitals = true;
-        for (std::size_t i = 0; i < 6; ++i) capitals = capitals && name[i] >= 'A' && name[i] <= 'Z';
-        if (capitals) return name.substr(7);
-    }
-    return name;
-}
-
-std::string_view family(std::string_view stripped) {
-    const auto cut = stripped.find_first_of(",-");
-    return cut == std::string_view::npos ? stripped : stripped.substr(0, cut);
-}
-
-std::int64_t size_key(double size) {
-    // std::round rounds halves away from zero; the cast saturates, so NaN
-    // and huge sizes stay defined.
-    return folivane_support::num::saturating_cast<std::int64_t>(std::round(size * 10.0));
-}
-
-std::int32_t weight(const PageWord& word) {
-    const std::string name = features::lower_case(stripped_name(word.font));
+// The weight a stripped font name says, 0 when it names none.
+std::int32_t name_weight(std::string_view stripped) {
+    const std::string name = features::lower_case(stripped);
     // The order is the rule: "semibold" before "bold", "extralight" before
     // "light", "demibold" before "demi".
     if (contains(name, "extralight") || contains(name, "ultralight")) return 200;
@@ -99,35 +77,98 @@ std::int32_t weight(const PageWord& word) {
     if (contains(name, "bold")) return 700;
     if (contains(name, "book") || contains(name, "regular")) return 400;
     if (contains(name, "roman") || contains(name, "normal")) return 400;
-    return word.bold ? 700 : 400;
+    return 0;
+}
+
+// The page's distinct stripped names in order of first occurrence, each
+// with its family and the weight it names: a page sets its words in a few
+// faces, so each name is lower-cased and searched once, not once per word.
+class Faces {
+public:
+    struct Face {
+        std::string_view name;
+        std::string_view family;
+        std::int32_t weight = 0;  // 0: the name names none
+    };
+    std::size_t index(std::string_view name) {
+        for (std::size_t i = 0; i < faces_.size(); ++i)
+            if (faces_[i].name == name) return i;
+        faces_.push_back(Face{name, style::family(name), name_weight(name)});
+        return faces_.size() - 1;
+    }
+    [[nodiscard]] const Face& operator[](std::size_t i) const { return faces_[i]; }
+    [[nodiscard]] std::int32_t weight(std::size_t i, bool bold) const {
+        return faces_[i].weight != 0 ? faces_[i].weight : bold ? 700 : 400;
+    }
+
+private:
+    std::vector<Face> faces_;
+};
+
+}  // namespace
+
+std::string_view stripped_name(const std::optional<std::string>& font) {
+    if (!font) return {};
+    const std::string_view name = *font;
+    if (name.size() > 6 && name[6] == '+') {
+        bool capitals = true;
+        for (std::size_t i = 0; i < 6; ++i) capitals = capitals && name[i] >= 'A' && name[i] <= 'Z';
+        if (capitals) return name.substr(7);
+    }
+    return name;
+}
+
+std::string_view family(std::string_view stripped) {
+    for (std::size_t i = 0; i < stripped.size(); ++i)
+        if (stripped[i] == ',' || stripped[i] == '-') return stripped.substr(0, i);
+    return stripped;
+}
+
+std::int64_t size_key(double size) {
+    // std::round rounds halves away from zero; the cast saturates, so NaN
+    // and huge sizes stay defined.
+    return folivane_support::num::saturating_cast<std::int64_t>(std::round(size * 10.0));
+}
+
+std::int32_t weight(const PageWord& word) {
+    const std::int32_t named = name_weight(stripped_name(word.font));
+    return named != 0 ? named : word.bold ? 700 : 400;
 }
 
 std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines::BlockLines> page_lines,
                                                           std::span<const PageWord> words) {
+    // Per word, in page order: its face and character count.
+    Faces faces;
+    std::vector<std::size_t> face_of(words.size());
+    std::vector<std::size_t> chars_of(words.size());
     Tally<StyleKey> styles;
     Tally<SizedKey> sized;
     std::size_t total = 0;
-    for (const auto& w : words) {
-        const auto name = stripped_name(w.font);
-        const std::size_t c = text::chars::count(w.text);
-        styles.add(StyleKey{name, w.color}, c);
-        sized.add(SizedKey{name, w.color, size_key(w.size)}, c);
-        total += c;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        face_of[i] = faces.index(stripped_name(w.font));
+        chars_of[i] = text::chars::count(w.text);
+        styles.add(StyleKey{face_of[i], w.color}, chars_of[i]);
+        sized.add(SizedKey{face_of[i], w.color, size_key(w.size)}, chars_of[i]);
+        total += chars_of[i];
     }
-    std::string_view body_name;
+    // Without a body every name compares with the empty one.
+    std::optional<std::size_t> body_face;
     Color body_color;
     if (total > 0)
         if (const auto* body = styles.top()) {
-            body_name = body->name;
+            body_face = body->face;
             body_color = body->color;
         }
+    const std::string_view body_name = body_face ? faces[*body_face].name : std::string_view{};
+    const std::string_view body_family = family(body_name);
+    // The first word set in the body's name (absent names count as empty).
     std::int32_t body_weight = 400;
-    for (const auto& w : words)
-        if (stripped_name(w.font) == body_name) {
-            body_weight = weight(w);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (faces[face_of[i]].name == body_name) {
+            body_weight = faces.weight(face_of[i], words[i].bold);
             break;
         }
-    const auto body_family = family(body_name);
 
     std::vector<std::vector<LineStyle>> out;
     out.reserve(page_lines.size());
@@ -140,14 +181,20 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
             std::size_t other_color = 0, other_font = 0, other_family = 0;
             Tally<SizedKey> own;
             for (const auto* w : line) {
-                const std::size_t c = text::chars::count(w->text);
-                const auto name = stripped_name(w->font);
+                // Lines refer into the page's words; any other word is
+                // measured on its own.
+                const bool on_page = !words.empty() && std::less_equal<>{}(words.data(), w) &&
+                                     std::less<>{}(w, words.data() + words.size());
+                const auto i = on_page ? static_cast<std::size_t>(w - words.data()) : 0;
+                const std::size_t c = on_page ? chars_of[i] : text::chars::count(w->text);
+                const std::size_t f = on_page ? face_of[i] : faces.index(stripped_name(w->font));
+                const auto& face = faces[f];
                 chars += c;
-                weighted += static_cast<double>(weight(*w)) * static_cast<double>(c);
+                weighted += static_cast<double>(faces.weight(f, w->bold)) * static_cast<double>(c);
                 if (w->color != body_color) other_color += c;
-                if (name != body_name) other_font += c;
-                if (family(name) != body_family) other_family += c;
-                own.add(SizedKey{name, w->color, size_key(w->size)}, c);
+                if (face.name != body_name) other_font += c;
+                if (face.family != body_family) other_family += c;
+                own.add(SizedKey{f, w->color, size_key(w->size)}, c);
             }
             const double l = static_cast<double>(std::max<std::size_t>(chars, 1));
             LineStyle r{};
