@@ -417,6 +417,15 @@ TEST(CaptionRows, RowsAndFigureValues) {
     EXPECT_EQ(caps[0][0][106], 0.0);
     EXPECT_EQ(caps[0][0][108], 0.0);
 
+    // A figure over the first line, its lower edge 2 line sizes above the
+    // line's top (the line box is 0, 0, 100, 10, size 10).
+    const std::vector<pdf_engine::text::Box> above{{20, 30, 80, 90}};
+    const auto near = captions::page_caption_rows_on_rows(rows, page, above);
+    EXPECT_EQ(near[0][0][105], 2.0);
+    EXPECT_EQ(near[0][0][106], 1.0);
+    EXPECT_EQ(near[0][0][107], 0.0);
+    EXPECT_EQ(near[0][0][108], 0.0);
+
     const pdf_engine::blocks::Box line{100, 100, 200, 110};
     const struct {
         const char* name;
