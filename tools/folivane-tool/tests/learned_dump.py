@@ -52,10 +52,45 @@ def run(*args, ok=True):
     return r
 
 
+def picture_pdf(path):
+    """One page: two paragraph lines, a picture, a caption under it and a
+    vector drawing (a filled box and a line) beside it."""
+    content = (b"BT /F 11 Tf 72 700 Td (A paragraph line above the picture runs on.) Tj ET\n"
+               b"BT /F 11 Tf 72 686 Td (Its second line ends here.) Tj ET\n"
+               b"q 200 0 0 150 72 520 cm /Im Do Q\n"
+               b"BT /F 9 Tf 72 505 Td (Figure 1: The caption under the picture.) Tj ET\n"
+               b"q 0.8 0.85 0.95 rg 320 520 150 100 re f 0 0 0 RG 330 530 m 460 610 l S 325 525 20 20 re f Q\n"
+               b"BT /F 11 Tf 72 300 Td (A paragraph far below both.) Tj ET\n")
+    pixels = bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128])
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        b"/Resources << /Font << /F 5 0 R >> /XObject << /Im 6 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        b"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        b"/Length %d >>\nstream\n" % len(pixels) + pixels + b"\nendstream",
+    ]
+    out = bytearray(b"%PDF-1.7\n")
+    where = []
+    for i, body in enumerate(objects, 1):
+        where.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    start = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in where)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, start)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 WIDTH = {"line_classes": 105, "heading_lines": 105, "caption_lines": 109, "list_opens": 23}
 FIELD = {"line_classes": "row", "heading_lines": "row", "caption_lines": "caption_row", "list_opens": "vector"}
 
 with tempfile.TemporaryDirectory() as work:
+    picture_pdf(os.path.join(work, "figures-picture.pdf"))
+    FIXTURES.append(os.path.join(work, "figures-picture.pdf"))
     for pdf in FIXTURES:
         name = os.path.splitext(os.path.basename(pdf))[0]
         # Word labels of our own, line by line (the fixture has no structure
@@ -94,6 +129,34 @@ with tempfile.TemporaryDirectory() as work:
         if not lines:
             fail(f"{name}: learned-features printed no lines")
             continue
+        # The figure values, worked out here from the page's regions and the
+        # line's box: what the caption model reads at 105 to 108.
+        figures = {r["page"]: [[float.fromhex(v) for v in b] for b in r["figures"]]
+                   for r in feats if r["record"] == "page"}
+        if name == "figures-picture" and not any(figures.values()):
+            fail(f"{name}: no figure regions reached the learned entry")
+        for (page, b, l), rec in lines.items():
+            if "caption_row" not in rec:
+                continue
+            x0, y0, x1, y1 = (float.fromhex(v) for v in rec["bbox"])
+            size = float.fromhex(rec["size"])
+            m = size if size > 0 else 1.0
+            got = [float.fromhex(v) for v in rec["caption_row"][105:]]
+            if not figures[page]:
+                want = [float("nan"), 0.0, 0.0, 0.0]
+            else:
+                d, up, down, touch = float("inf"), 0.0, 0.0, 0.0
+                for f0, g0, f1, g1 in figures[page]:
+                    gx, gy = max(f0 - x1, x0 - f1, 0.0), max(g0 - y1, y0 - g1, 0.0)
+                    d = min(d, (gx * gx + gy * gy) ** 0.5 / m)
+                    if min(x1, f1) > max(x0, f0):
+                        up = 1.0 if 0 <= g0 - y1 <= 3 * m else up
+                        down = 1.0 if 0 <= y0 - g1 <= 3 * m else down
+                    touch = 1.0 if gx == 0 and gy == 0 else touch
+                want = [d, up, down, touch]
+            same = all((a != a and b != b) or abs(a - b) <= 1e-12 * max(1.0, abs(b)) for a, b in zip(got, want))
+            if not same:
+                fail(f"{name} page {page} line {b}:{l}: figure values {got}, worked out {want}")
         for model, width in WIDTH.items():
             out = os.path.join(work, f"{name}-{model}")
             r = run("learned-dump", pdf, "--labels", labels, "--model", model, out, "--document", "seed-009/" + name)
