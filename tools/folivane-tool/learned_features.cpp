@@ -119,6 +119,17 @@ std::vector<json> page_records(std::size_t page, const EntryPage& input, const f
             }
         }
     } catch (const pdf_engine::learned::PageFailure& e) {
+        // A page beyond a limit of the text lines still shows its words.
+        out.clear();
+        std::vector<const pdf_engine::blocks::Block*> refs;
+        for (const auto& b : input.blocks) refs.push_back(&b);
+        auto pf = features::page_features(refs, input.size.first, input.size.second);
+        std::vector<std::string> texts;
+        for (const auto& b : input.blocks) texts.push_back(b.text);
+        facts.fill(pf.blocks, texts);
+        out.push_back(json{{"record", "page"}, {"page", page + 1}, {"body_size", hex(pf.body_size)}});
+        for (std::size_t i = 0; i < pf.blocks.size(); ++i) out.push_back(block_record(page, i, pf.blocks[i]));
+        for (std::size_t i = 0; i < pf.words.size(); ++i) out.push_back(word_record(page, i, pf.words[i]));
         out.push_back(json{{"record", "page_failure"}, {"page", page + 1}, {"reason", e.what()}});
     }
     return out;
