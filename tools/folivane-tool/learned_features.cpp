@@ -72,9 +72,9 @@ json block_record(std::size_t page, std::size_t index, const features::BlockFeat
 json word_record(std::size_t page, std::size_t index, const features::PageWord& w) {
     json color = nullptr;
     if (w.color) color = json::array({(*w.color)[0], (*w.color)[1], (*w.color)[2]});
-    return json{{"record", "word"},        {"page", page + 1}, {"word", index},     {"text", w.text},
-                {"bbox", hex_box(w.bbox)}, {"block", w.block}, {"span", w.span},    {"size", hex(w.size)},
-                {"color", color},          {"bold", w.bold},   {"italic", w.italic}};
+    return json{{"record", "word"},    {"page", page + 1},        {"word", index},    {"text", w.text},
+                {"font", opt(w.font)}, {"bbox", hex_box(w.bbox)}, {"block", w.block}, {"span", w.span},
+                {"size", hex(w.size)}, {"color", color},          {"bold", w.bold},   {"italic", w.italic}};
 }
 
 template <class Values>

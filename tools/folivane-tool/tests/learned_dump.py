@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """learned-dump against learned-features: every dumped row equals, bit for bit,
 the vector learned-features prints for the same line (the line vector, the
-line row or the caption row), the TSV names each row's page, block and line,
+line row or the caption row); the style and figure values agree with ones
+worked out here from the words and regions; the TSV names each row's page,
+block and line,
 the labels follow the word labels, lines without labels are left out and
 counted, and refusals write nothing.
 
     learned_dump.py TOOL FIXTURE.pdf...
 """
 import json
+import math
 import os
 import struct
 import subprocess
@@ -85,6 +88,63 @@ def picture_pdf(path):
         f.write(out)
 
 
+def stripped(font):
+    name = font or ""
+    if len(name) > 6 and name[6] == "+" and all("A" <= c <= "Z" for c in name[:6]):
+        return name[7:]
+    return name
+
+
+def font_weight(font, bold):
+    n = stripped(font).lower()
+    for parts, w in ((("extralight", "ultralight"), 200), (("semibold", "demibold"), 600),
+                     (("extrabold", "ultrabold"), 800), (("hairline", "thin"), 100), (("light",), 300),
+                     (("medium",), 500), (("demi",), 600), (("heavy",), 800), (("black",), 900), (("bold",), 700),
+                     (("book", "regular"), 400), (("roman", "normal"), 400)):
+        if any(part in n for part in parts):
+            return w
+    return 700 if bold else 400
+
+
+def family(name):
+    cut = [i for i, c in enumerate(name) if c in ",-"]
+    return name[:cut[0]] if cut else name
+
+
+def size_key(v):
+    x = v * 10
+    return 0 if x != x else int(math.floor(abs(x) + 0.5)) * (1 if x >= 0 else -1)
+
+
+def page_styles(words, lines):
+    """The five style values of each line, worked out from the words
+    learned-features prints (dicts keep the order of first occurrence, and
+    max() takes the first of equal counts, as the tallies do)."""
+    styles, sized, total = {}, {}, 0
+    for w in words:
+        k = (stripped(w["font"]), json.dumps(w["color"]))
+        styles[k] = styles.get(k, 0) + len(w["text"])
+        ks = k + (size_key(float.fromhex(w["size"])),)
+        sized[ks] = sized.get(ks, 0) + len(w["text"])
+        total += len(w["text"])
+    body = max(styles.items(), key=lambda kv: kv[1])[0] if total else ("", "null")
+    body_weight = next((font_weight(w["font"], w["bold"]) for w in words if stripped(w["font"]) == body[0]), 400)
+    out = []
+    for ws in lines:
+        n = max(sum(len(w["text"]) for w in ws), 1)
+        own = {}
+        for w in ws:
+            k = (stripped(w["font"]), json.dumps(w["color"]), size_key(float.fromhex(w["size"])))
+            own[k] = own.get(k, 0) + len(w["text"])
+        top = max(own.items(), key=lambda kv: kv[1])[0]
+        out.append(((sum(font_weight(w["font"], w["bold"]) * len(w["text"]) for w in ws) / n - body_weight) / 100,
+                    sum(len(w["text"]) for w in ws if json.dumps(w["color"]) != body[1]) / n,
+                    sum(len(w["text"]) for w in ws if stripped(w["font"]) != body[0]) / n,
+                    sum(len(w["text"]) for w in ws if family(stripped(w["font"])) != family(body[0])) / n,
+                    sized.get(top, 0) / total if total else 0.0))
+    return out
+
+
 WIDTH = {"line_classes": 105, "heading_lines": 105, "caption_lines": 109, "list_opens": 23}
 FIELD = {"line_classes": "row", "heading_lines": "row", "caption_lines": "caption_row", "list_opens": "vector"}
 
@@ -129,6 +189,15 @@ with tempfile.TemporaryDirectory() as work:
         if not lines:
             fail(f"{name}: learned-features printed no lines")
             continue
+        # The style values, worked out here from the words.
+        for page in {k[0] for k in lines}:
+            words = [r for r in feats if r["record"] == "word" and r["page"] == page]
+            keys = [k for k in lines if k[0] == page]
+            want = page_styles(words, [[words[i] for i in lines[k]["words"]] for k in keys])
+            for k, w in zip(keys, want):
+                got = [float.fromhex(v) for v in lines[k]["style"]]
+                if any(abs(a - b) > 1e-12 for a, b in zip(got, w)):
+                    fail(f"{name} line {k}: style {got}, worked out {w}")
         # The figure values, worked out here from the page's regions and the
         # line's box: what the caption model reads at 105 to 108.
         figures = {r["page"]: [[float.fromhex(v) for v in b] for b in r["figures"]]
