@@ -45,12 +45,15 @@ json opt(const std::optional<T>& v) {
         return json(*v);
 }
 
-json block_record(std::size_t page, std::size_t index, const features::BlockFeatures& f) {
+json block_record(std::size_t page, std::size_t index, const features::BlockFeatures& f,
+                  const pdf_engine::blocks::Block& b) {
     json vector = json::array();
     for (const double v : features::block_vector(f)) vector.push_back(hex(v));
     return json{{"record", "block"},
                 {"page", page + 1},
                 {"block", index},
+                {"text", b.text},
+                {"bbox", hex_box(b.bbox)},
                 {"kind", std::string(f.kind)},
                 {"level", opt(f.level)},
                 {"font", opt(f.font)},
@@ -95,7 +98,8 @@ std::vector<json> page_records(std::size_t page, const EntryPage& input, const f
         for (const auto& f : input.figures) figures.push_back(hex_box(f));
         out.push_back(
             json{{"record", "page"}, {"page", page + 1}, {"body_size", hex(pf.body_size)}, {"figures", figures}});
-        for (std::size_t i = 0; i < pf.blocks.size(); ++i) out.push_back(block_record(page, i, pf.blocks[i]));
+        for (std::size_t i = 0; i < pf.blocks.size(); ++i)
+            out.push_back(block_record(page, i, pf.blocks[i], input.blocks[i]));
         for (std::size_t i = 0; i < pf.words.size(); ++i) out.push_back(word_record(page, i, pf.words[i]));
         for (std::size_t b = 0; b < r.prepared.grouped.size(); ++b) {
             const auto& grouped = r.prepared.grouped[b];
@@ -128,7 +132,8 @@ std::vector<json> page_records(std::size_t page, const EntryPage& input, const f
         for (const auto& b : input.blocks) texts.push_back(b.text);
         facts.fill(pf.blocks, texts);
         out.push_back(json{{"record", "page"}, {"page", page + 1}, {"body_size", hex(pf.body_size)}});
-        for (std::size_t i = 0; i < pf.blocks.size(); ++i) out.push_back(block_record(page, i, pf.blocks[i]));
+        for (std::size_t i = 0; i < pf.blocks.size(); ++i)
+            out.push_back(block_record(page, i, pf.blocks[i], input.blocks[i]));
         for (std::size_t i = 0; i < pf.words.size(); ++i) out.push_back(word_record(page, i, pf.words[i]));
         out.push_back(json{{"record", "page_failure"}, {"page", page + 1}, {"reason", e.what()}});
     }

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """learned-dump against learned-features: every dumped row equals, bit for bit,
 the vector learned-features prints for the same line (the line vector, the
-line row or the caption row); the style and figure values agree with ones
-worked out here from the words and regions; the TSV names each row's page,
+line row or the caption row); the line vectors, style and figure values
+agree with ones worked out here from the words, blocks and regions; the TSV names each row's page,
 block and line,
 the labels follow the word labels, lines without labels are left out and
 counted, and refusals write nothing.
@@ -13,6 +13,7 @@ import json
 import math
 import os
 import struct
+import unicodedata
 import subprocess
 import sys
 import tempfile
@@ -145,6 +146,135 @@ def page_styles(words, lines):
     return out
 
 
+# The line vector, value by value, for the check below.
+NaN = float("nan")
+FIGURE_SIGNS = "#$%+=\u00a2\u00a3\u00a5\u2030\u20ac:"
+BULLETS = "\u2022\u2023\u2043\u2219\u00b7\u25aa\u25ab\u25a0\u25a1\u25cf\u25cb\u25e6\u25c6\u25c7\u2756\u2713\u2714"
+
+
+def roman(t):
+    return 1 <= len(t) <= 6 and all(c in "ivxlcIVXLC" for c in t)
+
+
+def enumerator(t):
+    digits = 1 <= len(t) <= 3 and all(c in "0123456789" for c in t)
+    return digits or (len(t) == 1 and t.isascii() and t.isalpha()) or roman(t)
+
+
+def marker(t):
+    if not t:
+        return None
+    if t[0] in FIGURE_SIGNS:
+        return "figure"
+    if (len(t) <= 2 and t[0] in BULLETS) or t in ("-", "\u2013", "\u2014"):
+        return "bullet"
+    if len(t) >= 2 and t[0] == "(" and t[-1] == ")":
+        if enumerator(t[1:-1]):
+            return "ordered"
+    elif len(t) >= 2 and t[0] == "[" and t[-1] == "]":
+        inner = t[1:-1]
+        return "ordered" if 1 <= len(inner) <= 3 and inner.isdigit() and inner.isascii() else None
+    if t[-1] in ").":
+        core = t[:-1]
+        core = core[1:] if core.startswith("(") else core
+        if enumerator(core):
+            return "ordered"
+    return None
+
+
+def cont(t):
+    t = t.rstrip()
+    if not t:
+        return 0.0
+    if t[-1] in ",-:;\u2013\u2014":
+        return 1.0
+    return float(t.split()[-1] in ("and", "the", "or", "of", "to"))
+
+
+def alnum(c):
+    return unicodedata.category(c)[0] in "LN" or c.isalpha()
+
+
+def rhe(x):
+    """Rounded half to even."""
+    r = math.floor(x)
+    if x - r > 0.5 or (x - r == 0.5 and r % 2 != 0):
+        r += 1
+    return int(r)
+
+
+def close(a, b):
+    return (a != a and b != b) or a == b or abs(a - b) <= 1e-12 * max(1, abs(b))
+
+
+def line_vectors(feats):
+    """The 23 values of every line, worked out from the records
+    learned-features prints: (page, block, line) -> values."""
+    out = {}
+    pages = {}
+    for r in feats:
+        d = pages.setdefault(r["page"], {"words": [], "lines": [], "blocks": [], "body": None})
+        if r["record"] == "page":
+            d["body"] = float.fromhex(r["body_size"])
+        elif r["record"] in ("word", "line", "block"):
+            d[r["record"] + "s"].append(r)
+    for p, d in pages.items():
+        W, B, body = d["words"], d["blocks"], d["body"] or 1.0
+        heads = {}
+        for l in d["lines"]:
+            f = W[l["words"][0]]
+            k = (f["text"], rhe(float.fromhex(f["bbox"][0])))
+            heads[k] = heads.get(k, 0) + 1
+        by_block = {}
+        for l in d["lines"]:
+            by_block.setdefault(l["block"], []).append(l)
+        for b, ls in by_block.items():
+            blk = B[b]
+            box = [float.fromhex(v) for v in blk["bbox"]]
+            bsize = float.fromhex(blk["size"])
+            bw = box[2] - box[0]
+            bw = 1.0 if bw != bw else max(bw, 1.0)
+            before = B[b - 1]["text"].strip() if b > 0 else ""
+            colon = NaN if b == 0 else float(before.endswith(":"))
+            prev = None
+            for k, l in enumerate(ls):
+                ws = [W[i] for i in l["words"]]
+                bb = [[float.fromhex(v) for v in w["bbox"]] for w in ws]
+                sizes = sorted(float.fromhex(w["size"]) for w in ws)
+                size = sizes[len(sizes) // 2] or 1.0
+                left, right = min(x[0] for x in bb), max(x[2] for x in bb)
+                bottom, top = min(x[1] for x in bb), max(x[3] for x in bb)
+                t = ws[0]["text"]
+                m = marker(t)
+                v = [NaN] * 23
+                v[0], v[1], v[2] = float(m == "bullet"), float(m == "ordered"), float(m == "figure")
+                v[3] = float(len(t))
+                if len(ws) > 1:
+                    v[4] = (bb[1][0] - bb[0][2]) / size
+                    v[21] = max((bb[i][0] - bb[i - 1][2]) / size for i in range(1, len(ws)))
+                v[5] = (left - box[0]) / size
+                if prev:
+                    pl, pr, pb, pt = prev
+                    v[6], v[7] = (left - pl) / size, (box[2] - pr) / size
+                    tt = pt.rstrip()
+                    v[8] = float(bool(tt) and tt[-1] in ".!?")
+                    v[9] = cont(pt)
+                    v[15] = (pb - top) / size
+                v[10], v[11] = (right - left) / bw, size / body
+                v[12] = sum(1 for w in ws if w["bold"]) / len(ws)
+                v[13], v[14] = float(k), float(len(ls))
+                v[16], v[20] = float(blk["kind"] == "list_item"), float(blk["kind"] == "table_cell")
+                v[17] = (bsize if bsize != 0 else size) / body
+                v[18] = 0.0
+                if len(t) == 1:
+                    v[18] = 1.0 if not alnum(t) else float(v[4] >= 0.4)
+                v[19] = float(heads.get((t, rhe(bb[0][0])), 0))
+                v[22] = colon
+                out[(p, b, k)] = v
+                prev = (left, right, bottom, " ".join(w["text"] for w in ws))
+    return out
+
+
 WIDTH = {"line_classes": 105, "heading_lines": 105, "caption_lines": 109, "list_opens": 23}
 FIELD = {"line_classes": "row", "heading_lines": "row", "caption_lines": "caption_row", "list_opens": "vector"}
 
@@ -189,6 +319,12 @@ with tempfile.TemporaryDirectory() as work:
         if not lines:
             fail(f"{name}: learned-features printed no lines")
             continue
+        # The line vectors, worked out here from the words and blocks.
+        for k, want in line_vectors(feats).items():
+            got = [float.fromhex(v) for v in lines[k]["vector"]]
+            wrong = [i for i in range(23) if not close(got[i], want[i])]
+            if wrong:
+                fail(f"{name} line {k}: elements {wrong} are {[got[i] for i in wrong]}, worked out {[want[i] for i in wrong]}")
         # The style values, worked out here from the words.
         for page in {k[0] for k in lines}:
             words = [r for r in feats if r["record"] == "word" and r["page"] == page]
