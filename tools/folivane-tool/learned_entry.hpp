@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf_engine/blocks.hpp"
@@ -31,6 +33,35 @@ inline std::expected<std::map<std::size_t, std::vector<pdf_engine::blocks::Block
     auto blocks = doc.extract_blocks(options);
     pdf_engine::learned::testing::set_page_hook({});
     if (!blocks) return std::unexpected(blocks.error().message());
+    return pages;
+}
+
+// One page as the learned entry receives it: its blocks, its figure regions
+// and its size.
+struct EntryPage {
+    std::vector<pdf_engine::blocks::Block> blocks;
+    std::vector<pdf_engine::text::Box> figures;
+    std::pair<double, double> size{0.0, 0.0};
+};
+
+// Every page the entry hands to its pipeline; with `images_only` the figure
+// regions are the image boxes alone (for measuring what the drawn regions
+// add).
+inline std::expected<std::map<std::size_t, EntryPage>, std::string> learned_entry_pages(
+    const pdf_engine::document::PdfDocument& doc, bool images_only = false) {
+    std::map<std::size_t, EntryPage> pages;
+    pdf_engine::learned::testing::set_figures_from_images_only(images_only);
+    pdf_engine::learned::testing::set_page_inputs_hook(
+        [&](std::size_t page, std::span<const pdf_engine::text::Box> figures, std::pair<double, double> size) {
+            auto& p = pages[page];
+            p.figures.assign(figures.begin(), figures.end());
+            p.size = size;
+        });
+    auto blocks = learned_entry_blocks(doc, [](std::size_t) { return true; });
+    pdf_engine::learned::testing::set_page_inputs_hook({});
+    pdf_engine::learned::testing::set_figures_from_images_only(false);
+    if (!blocks) return std::unexpected(std::move(blocks.error()));
+    for (auto& [page, list] : *blocks) pages[page].blocks = std::move(list);
     return pages;
 }
 

@@ -1,7 +1,8 @@
 // "folivane-tool learned-features FILE [--password P] [--pages A-B] [--json]":
 // what the learned stages read on each page, from the blocks as they reach
 // the learned entry: the body size, every block's feature record and block
-// vector, every page word and every text line. --json prints one JSON line
+// vector, every page word and every text line with its line vector, style
+// record, line row and caption row. --json prints one JSON line
 // per record with doubles as hexadecimal floats (as strings), so that two
 // dumps compare bit for bit. Usage errors exit 2.
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "learned/lines.hpp"
 #include "learned/support.hpp"
 #include "learned_entry.hpp"
+#include "learned_rows.hpp"
 #include "open_document.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/learned/refine.hpp"
@@ -43,12 +45,15 @@ json opt(const std::optional<T>& v) {
         return json(*v);
 }
 
-json block_record(std::size_t page, std::size_t index, const features::BlockFeatures& f) {
+json block_record(std::size_t page, std::size_t index, const features::BlockFeatures& f,
+                  const pdf_engine::blocks::Block& b) {
     json vector = json::array();
     for (const double v : features::block_vector(f)) vector.push_back(hex(v));
     return json{{"record", "block"},
                 {"page", page + 1},
                 {"block", index},
+                {"text", b.text},
+                {"bbox", hex_box(b.bbox)},
                 {"kind", std::string(f.kind)},
                 {"level", opt(f.level)},
                 {"font", opt(f.font)},
@@ -70,43 +75,66 @@ json block_record(std::size_t page, std::size_t index, const features::BlockFeat
 json word_record(std::size_t page, std::size_t index, const features::PageWord& w) {
     json color = nullptr;
     if (w.color) color = json::array({(*w.color)[0], (*w.color)[1], (*w.color)[2]});
-    return json{{"record", "word"},        {"page", page + 1}, {"word", index},     {"text", w.text},
-                {"bbox", hex_box(w.bbox)}, {"block", w.block}, {"span", w.span},    {"size", hex(w.size)},
-                {"color", color},          {"bold", w.bold},   {"italic", w.italic}};
+    return json{{"record", "word"},    {"page", page + 1},        {"word", index},    {"text", w.text},
+                {"font", opt(w.font)}, {"bbox", hex_box(w.bbox)}, {"block", w.block}, {"span", w.span},
+                {"size", hex(w.size)}, {"color", color},          {"bold", w.bold},   {"italic", w.italic}};
 }
 
-// One page's records, in order: the page, its blocks, its words, its lines.
-std::vector<json> page_records(std::size_t page, std::span<const pdf_engine::blocks::Block> blocks,
-                               const features::DocumentFacts& facts, std::pair<double, double> size) {
-    std::vector<const pdf_engine::blocks::Block*> refs;
-    std::vector<std::string> texts;
-    for (const auto& b : blocks) {
-        refs.push_back(&b);
-        texts.push_back(b.text);
-    }
-    auto pf = features::page_features(refs, size.first, size.second);
-    facts.fill(pf.blocks, texts);
+template <class Values>
+json hex_values(const Values& values) {
+    json out = json::array();
+    for (const double v : values) out.push_back(hex(v));
+    return out;
+}
+
+// One page's records, in order: the page, its blocks, its words, its lines
+// with every vector the line models score.
+std::vector<json> page_records(std::size_t page, const EntryPage& input, const features::DocumentFacts& facts) {
     std::vector<json> out;
-    out.push_back(json{{"record", "page"}, {"page", page + 1}, {"body_size", hex(pf.body_size)}});
-    for (std::size_t i = 0; i < pf.blocks.size(); ++i) out.push_back(block_record(page, i, pf.blocks[i]));
-    for (std::size_t i = 0; i < pf.words.size(); ++i) out.push_back(word_record(page, i, pf.words[i]));
     try {
-        const auto grouped = lines::grouped_lines(pf.words, blocks.size());
-        for (std::size_t b = 0; b < grouped.size(); ++b) {
-            const auto boxes = lines::line_boxes_on_lines(grouped[b]);
-            for (std::size_t l = 0; l < grouped[b].size(); ++l) {
+        const auto r = page_rows_of(input, facts);
+        const auto& pf = r.prepared.features;
+        json figures = json::array();
+        for (const auto& f : input.figures) figures.push_back(hex_box(f));
+        out.push_back(
+            json{{"record", "page"}, {"page", page + 1}, {"body_size", hex(pf.body_size)}, {"figures", figures}});
+        for (std::size_t i = 0; i < pf.blocks.size(); ++i)
+            out.push_back(block_record(page, i, pf.blocks[i], input.blocks[i]));
+        for (std::size_t i = 0; i < pf.words.size(); ++i) out.push_back(word_record(page, i, pf.words[i]));
+        for (std::size_t b = 0; b < r.prepared.grouped.size(); ++b) {
+            const auto& grouped = r.prepared.grouped[b];
+            const auto& v = r.prepared.vectors[b];
+            for (std::size_t l = 0; l < grouped.size(); ++l) {
                 json words = json::array();
-                for (const auto* w : grouped[b][l]) words.push_back(static_cast<std::size_t>(w - pf.words.data()));
-                out.push_back(json{{"record", "line"},
-                                   {"page", page + 1},
-                                   {"block", b},
-                                   {"line", l},
-                                   {"words", words},
-                                   {"bbox", hex_box(boxes[l].first)},
-                                   {"size", hex(boxes[l].second)}});
+                for (const auto* w : grouped[l]) words.push_back(static_cast<std::size_t>(w - pf.words.data()));
+                json line{{"record", "line"},
+                          {"page", page + 1},
+                          {"block", b},
+                          {"line", l},
+                          {"words", words},
+                          {"bbox", hex_box(v.boxes[l].first)},
+                          {"size", hex(v.boxes[l].second)},
+                          {"vector", hex_values(v.lines[l])},
+                          {"style", l < v.styles.size() ? hex_values(v.styles[l]) : json(nullptr)},
+                          {"row", hex_values(r.rows[b][l])}};
+                if (b < r.caption_rows.size() && l < r.caption_rows[b].size())
+                    line["caption_row"] = hex_values(r.caption_rows[b][l]);
+                out.push_back(std::move(line));
             }
         }
     } catch (const pdf_engine::learned::PageFailure& e) {
+        // A page beyond a limit of the text lines still shows its words.
+        out.clear();
+        std::vector<const pdf_engine::blocks::Block*> refs;
+        for (const auto& b : input.blocks) refs.push_back(&b);
+        auto pf = features::page_features(refs, input.size.first, input.size.second);
+        std::vector<std::string> texts;
+        for (const auto& b : input.blocks) texts.push_back(b.text);
+        facts.fill(pf.blocks, texts);
+        out.push_back(json{{"record", "page"}, {"page", page + 1}, {"body_size", hex(pf.body_size)}});
+        for (std::size_t i = 0; i < pf.blocks.size(); ++i)
+            out.push_back(block_record(page, i, pf.blocks[i], input.blocks[i]));
+        for (std::size_t i = 0; i < pf.words.size(); ++i) out.push_back(word_record(page, i, pf.words[i]));
         out.push_back(json{{"record", "page_failure"}, {"page", page + 1}, {"reason", e.what()}});
     }
     return out;
@@ -168,22 +196,17 @@ int run_learned_features(std::span<char*> args) {
     auto pdf = open_document(open_args);
     if (!pdf) return report_failure(pdf.error());
     const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
-    const auto sizes = doc.block_page_sizes();
 
     // The facts are those of the whole document.
-    auto entry = learned_entry_blocks(
-        doc, [&](std::size_t page) { return !range || (page >= range->first && page <= range->second); });
+    auto entry = learned_entry_pages(doc);
     if (!entry) {
         fmt::print(stderr, "folivane-tool learned-features: {}\n", entry.error());
         return 1;
     }
-    const auto& pages = *entry;
-    std::vector<pdf_engine::blocks::Block> all;
-    for (const auto& [page, list] : pages) all.insert(all.end(), list.begin(), list.end());
-    const auto facts = features::document_facts(all, features::pages_of(all, sizes.size()));
-    for (const auto& [page, list] : pages) {
-        const auto size = page < sizes.size() ? sizes[page] : std::pair{0.0, 0.0};
-        for (const auto& r : page_records(page, list, facts, size)) {
+    const auto facts = entry_facts(*entry, doc.page_count());
+    for (const auto& [page, input] : *entry) {
+        if (range && (page < range->first || page > range->second)) continue;
+        for (const auto& r : page_records(page, input, facts)) {
             if (as_json)
                 fmt::print("{}\n", r.dump(-1, ' ', false, json::error_handler_t::replace));
             else

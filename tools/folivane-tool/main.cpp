@@ -83,11 +83,17 @@ constexpr Verb VERBS[] = {
     {"learned-features", &folivane_tool::run_learned_features,
      "learned-features FILE [--password P] [--pages A-B] [--json]",
      "what the learned stages read on each page: body size, block feature records and vectors,\n"
-     "page words and text lines; --json one line per record, doubles as hexadecimal floats"},
+     "page words and text lines with their line vectors, style records, line rows and caption rows;\n"
+     "--json one line per record, doubles as hexadecimal floats"},
     {"learned-labels", &folivane_tool::run_learned_labels,
      "learned-labels TAGGED.pdf [--password P] [--gt NAME.json] OUT.jsonl",
      "the structure tree's answer for every page word the learned stages read: element, heading\n"
      "level, list item and level, table cell, caption, note, figure, furniture; one JSON line a word"},
+    {"learned-dump", &folivane_tool::run_learned_dump,
+     "learned-dump FILE --labels LABELS.jsonl --model line_classes|heading_lines|caption_lines|list_opens OUT\n"
+     "             [--password P] [--document NAME] [--figures all|images]",
+     "one line model's training table: OUT.npy, the vector the stage scores for every labelled text line\n"
+     "(float64), and OUT.tsv, its document, page, BLOCK:LINE key, label and weight"},
     {"tables", &folivane_tool::run_tables,
      "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]\n"
      "       [--learned on|off] [--stage N=0|1]...",

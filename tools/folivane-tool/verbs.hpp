@@ -58,6 +58,8 @@ int run_blocks(std::span<char*> args);
 int run_learned_features(std::span<char*> args);
 // folivane-tool learned-labels TAGGED.pdf [--password P] [--gt NAME.json] OUT.jsonl
 int run_learned_labels(std::span<char*> args);
+// folivane-tool learned-dump FILE --labels LABELS.jsonl --model NAME OUT
+int run_learned_dump(std::span<char*> args);
 // folivane-tool tables FILE [--password P] [--json] [--html] [--pages L] [--xlsx OUT.xlsx]
 int run_tables(std::span<char*> args);
 // folivane-tool invoice FILE [--password P] [--json] [--dump-xml OUT]

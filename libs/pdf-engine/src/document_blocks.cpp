@@ -145,9 +145,9 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     if (options.learned) {
         std::optional<learned::tables::TatrContext> tatr;
         if (options.tatr) tatr = learned::tables::tatr_context(*options.tatr);
-        list =
-            learned::refine_with_tatr(std::move(list), page_sizes, side.horizontal_rules, side.rulings,
-                                      side.image_boxes, learned::switches_for(options), tatr, options.cell_path_words);
+        const auto figures = learned::figure_regions(side.image_boxes, side.drawn_regions);
+        list = learned::refine_with_tatr(std::move(list), page_sizes, side.horizontal_rules, side.rulings, figures,
+                                         learned::switches_for(options), tatr, options.cell_path_words);
     }
     const auto table_check = table_pass_check::begin(list, side.rulings);
     table_row_reclaim::reclaim_table_edge_rows(list, side.rulings);

@@ -42,16 +42,29 @@ std::optional<std::string> normalise_ascii(std::string_view text) {
 
 }  // namespace
 
-std::string normalise(std::string_view text) {
-    if (auto ascii = normalise_ascii(text)) return std::move(*ascii);
-    // Full lower-casing, with context: "İ" becomes "i̇" and a word-final
-    // capital sigma "ς", which a per-character mapping gets wrong, so that
-    // running heads count as the same text however they were cased.
+std::string lower_case(std::string_view text) {
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return out;
+    }
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
     std::string lowered;
     u.toUTF8String(lowered);
+    return lowered;
+}
+
+std::string normalise(std::string_view text) {
+    if (auto ascii = normalise_ascii(text)) return std::move(*ascii);
+    // Full lower-casing, with context: "İ" becomes "i̇" and a word-final
+    // capital sigma "ς", which a per-character mapping gets wrong, so that
+    // running heads count as the same text however they were cased.
+    const std::string lowered = lower_case(text);
     std::string out;
     out.reserve(lowered.size());
     for (const auto piece : chars::words(lowered)) {

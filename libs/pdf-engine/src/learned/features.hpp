@@ -120,6 +120,8 @@ struct DocumentFacts {
 
 // Full Unicode lower-casing, split at White_Space, pieces joined by one space.
 [[nodiscard]] std::string normalise(std::string_view text);
+// Full Unicode lower-casing (with context, as normalise does).
+[[nodiscard]] std::string lower_case(std::string_view text);
 
 // The block indices of each page, ascending, one list per page number from 0
 // to the largest one used, but never more than `page_count` lists: a block

@@ -153,14 +153,16 @@ std::vector<BlockLines> grouped_lines(std::span<const PageWord> words, std::size
     return out;
 }
 
+HeadKey head_key(const PageWord& first) {
+    return HeadKey{first.text, folivane_support::num::saturating_cast<std::int64_t>(round_half_even(first.bbox[0]))};
+}
+
 HeadCounts heads_on_grouped(std::span<const BlockLines> page_lines) {
     HeadCounts counts;
     for (const auto& block : page_lines)
         for (const auto& line : block) {
             if (line.empty()) continue;
-            const auto* first = line.front();
-            ++counts[HeadKey{first->text,
-                             folivane_support::num::saturating_cast<std::int64_t>(round_half_even(first->bbox[0]))}];
+            ++counts[head_key(*line.front())];
         }
     return counts;
 }

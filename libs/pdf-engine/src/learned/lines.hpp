@@ -56,6 +56,9 @@ struct HeadKeyHash {
 };
 using HeadCounts = std::unordered_map<HeadKey, std::uint32_t, HeadKeyHash>;
 
+// A line's head: its first word's text and left edge rounded half to even
+// (saturated; NaN gives 0).
+[[nodiscard]] HeadKey head_key(const features::PageWord& first);
 // How often a line opens with the same word at the same whole-point left
 // edge (halves to even).
 [[nodiscard]] HeadCounts heads_on_grouped(std::span<const BlockLines> page_lines);

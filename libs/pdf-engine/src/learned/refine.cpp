@@ -27,12 +27,21 @@ std::atomic<std::size_t> g_entry_calls{0};
 std::atomic<bool> g_has_hook{false};
 std::mutex g_seam_lock;
 testing::PageHook g_hook;
+std::atomic<bool> g_has_inputs_hook{false};
+testing::PageInputsHook g_inputs_hook;
+std::atomic<bool> g_images_only{false};
 StageSwitches g_last_switches{};
 
 testing::PageHook current_hook() {
     if (!g_has_hook.load(std::memory_order_acquire)) return {};
     const std::lock_guard lock(g_seam_lock);
     return g_hook;
+}
+
+testing::PageInputsHook current_inputs_hook() {
+    if (!g_has_inputs_hook.load(std::memory_order_acquire)) return {};
+    const std::lock_guard lock(g_seam_lock);
+    return g_inputs_hook;
 }
 
 void say_enabled_stages_once() {
@@ -155,7 +164,7 @@ std::vector<blocks::Block> refine_with_tatr(std::vector<blocks::Block> blocks,
                                             std::span<const std::pair<double, double>> page_sizes,
                                             std::span<const std::vector<text::HorizontalRule>> horizontal_rules,
                                             std::span<const std::vector<text::Ruling>> rulings,
-                                            std::span<const std::vector<text::Box>> image_boxes,
+                                            std::span<const std::vector<text::Box>> figure_regions,
                                             const StageSwitches& switches,
                                             const std::optional<tables::TatrContext>& tatr, bool cell_path_words) {
     g_entry_calls.fetch_add(1, std::memory_order_relaxed);
@@ -167,10 +176,11 @@ std::vector<blocks::Block> refine_with_tatr(std::vector<blocks::Block> blocks,
     if (blocks.empty()) return blocks;
 
     const auto hook = current_hook();
+    const auto inputs_hook = current_inputs_hook();
     const bool any_stage = std::any_of(switches.begin(), switches.end(), [](std::uint8_t f) { return f != 0; });
     // With every stage off each page hands its blocks back in their places:
     // only the renumbering is left to do, and nothing is moved or gathered.
-    if (!any_stage && !hook) {
+    if (!any_stage && !hook && !inputs_hook) {
         renumber(blocks);
         return blocks;
     }
@@ -208,10 +218,11 @@ std::vector<blocks::Block> refine_with_tatr(std::vector<blocks::Block> blocks,
         PageProgress progress{.page = page};
         std::optional<PageResult> refined;
         const auto [width, height] = page < page_sizes.size() ? page_sizes[page] : std::pair{0.0, 0.0};
+        const auto page_figures = page_entry(figure_regions, page);
+        if (inputs_hook) inputs_hook(page, page_figures, {width, height});
         try {
-            refined =
-                refine_page_traced(std::move(input), facts, switches, page_entry(horizontal_rules, page), page_rulings,
-                                   page_entry(image_boxes, page), width, height, tatr, cell_path_words, progress);
+            refined = refine_page_traced(std::move(input), facts, switches, page_entry(horizontal_rules, page),
+                                         page_rulings, page_figures, width, height, tatr, cell_path_words, progress);
             if (refined->origins.size() != refined->blocks.size()) throw PageFailure("one origin per block");
             for (const std::size_t origin : refined->origins)
                 if (origin >= list.size()) throw PageFailure("origin out of range");
@@ -247,7 +258,27 @@ std::vector<blocks::Block> refine_with_tatr(std::vector<blocks::Block> blocks,
     return result;
 }
 
+std::vector<std::vector<text::Box>> figure_regions(std::span<const std::vector<text::Box>> image_boxes,
+                                                   std::span<const std::vector<text::Box>> drawn_regions) {
+    const bool images_only = g_images_only.load(std::memory_order_relaxed);
+    std::vector<std::vector<text::Box>> out(std::max(image_boxes.size(), images_only ? 0 : drawn_regions.size()));
+    for (std::size_t p = 0; p < out.size(); ++p) {
+        if (p < image_boxes.size()) out[p] = image_boxes[p];
+        if (!images_only && p < drawn_regions.size())
+            out[p].insert(out[p].end(), drawn_regions[p].begin(), drawn_regions[p].end());
+    }
+    return out;
+}
+
 namespace testing {
+
+void set_page_inputs_hook(PageInputsHook hook) {
+    const std::lock_guard lock(g_seam_lock);
+    g_has_inputs_hook.store(static_cast<bool>(hook), std::memory_order_release);
+    g_inputs_hook = std::move(hook);
+}
+
+void set_figures_from_images_only(bool on) { g_images_only.store(on, std::memory_order_relaxed); }
 
 void set_page_hook(PageHook hook) {
     const std::lock_guard lock(g_seam_lock);

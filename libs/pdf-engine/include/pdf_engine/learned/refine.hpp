@@ -45,8 +45,15 @@ static_assert(std::tuple_size_v<StageSwitches> ==
 [[nodiscard]] std::vector<blocks::Block> refine_with_tatr(
     std::vector<blocks::Block> blocks, std::span<const std::pair<double, double>> page_sizes,
     std::span<const std::vector<text::HorizontalRule>> horizontal_rules,
-    std::span<const std::vector<text::Ruling>> rulings, std::span<const std::vector<text::Box>> image_boxes,
+    std::span<const std::vector<text::Ruling>> rulings, std::span<const std::vector<text::Box>> figure_regions,
     const StageSwitches& switches, const std::optional<tables::TatrContext>& tatr, bool cell_path_words);
+
+// Per page, what the caption rows and the line network measure a line
+// against: the page's image boxes, then its drawn regions. Vector drawings
+// carry captions as often as images do; with the image boxes alone their
+// captions would stand as far from any figure as a body line.
+[[nodiscard]] std::vector<std::vector<text::Box>> figure_regions(std::span<const std::vector<text::Box>> image_boxes,
+                                                                 std::span<const std::vector<text::Box>> drawn_regions);
 
 // Seams for the tests of the entry and for the developer tool that dumps what
 // the stages read; the application never sets them.
@@ -59,6 +66,16 @@ namespace testing {
 using PageHook =
     std::function<std::optional<std::vector<std::size_t>>(std::size_t page, std::vector<blocks::Block>& blocks)>;
 void set_page_hook(PageHook hook);
+
+// Called for every page the entry hands to its pipeline, before the page
+// hook, with the page's figure regions and size. Empty removes it.
+using PageInputsHook =
+    std::function<void(std::size_t page, std::span<const text::Box> figure_regions, std::pair<double, double> size)>;
+void set_page_inputs_hook(PageInputsHook hook);
+
+// While on, figure_regions gives the image boxes alone: the caption
+// measurements compare both readings.
+void set_figures_from_images_only(bool on);
 
 // Calls of refine_with_tatr in this process, and the switches of the last.
 [[nodiscard]] std::size_t entry_calls();

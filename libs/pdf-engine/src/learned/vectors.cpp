@@ -1,0 +1,57 @@
+#include "learned/vectors.hpp"
+
+#include <string>
+
+#include "learned/support.hpp"
+#include "text/char_props.hpp"
+
+namespace pdf_engine::learned {
+
+std::vector<BlockVectors> vectors_from_parts(std::span<const blocks::Block* const> blocks,
+                                             const features::PageFeatures& page,
+                                             std::span<const lines::BlockLines> grouped, const lines::HeadCounts& heads,
+                                             std::span<const std::vector<style::LineStyle>> styles) {
+    std::vector<BlockVectors> out;
+    out.reserve(blocks.size());
+    const std::size_t page_index = blocks.empty() ? 0 : blocks.front()->page;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const auto& record = checked_at(page.blocks, b, "block feature record");
+        lines::LineContext context{.kind = record.kind,
+                                   .block_box = blocks[b]->bbox,
+                                   .block_size = record.size,
+                                   .page_size = page.body_size,
+                                   .previous_ends_colon = std::nullopt};
+        if (b > 0) {
+            const auto previous = text::chars::trim(blocks[b - 1]->text);
+            context.previous_ends_colon = !previous.empty() && previous.back() == ':';
+        }
+        BlockVectors v;
+        if (b < grouped.size()) {
+            v.lines = lines::line_vectors_on_lines(grouped[b], context, heads);
+            v.boxes = lines::line_boxes_on_lines(grouped[b]);
+        }
+        if (b < styles.size()) v.styles = styles[b];
+        v.kind = record.kind;
+        v.page = page_index;
+        v.block_vector = features::block_vector(record);
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+PreparedPage prepare_page(std::span<const blocks::Block* const> blocks, const features::DocumentFacts& facts,
+                          double page_width, double page_height) {
+    PreparedPage p;
+    p.features = features::page_features(blocks, page_width, page_height);
+    std::vector<std::string> texts;
+    texts.reserve(blocks.size());
+    for (const auto* b : blocks) texts.push_back(b->text);
+    facts.fill(p.features.blocks, texts);
+    p.grouped = lines::grouped_lines(p.features.words, blocks.size());
+    p.heads = lines::heads_on_grouped(p.grouped);
+    p.styles = style::page_style_on_grouped(p.grouped, p.features.words);
+    p.vectors = vectors_from_parts(blocks, p.features, p.grouped, p.heads, p.styles);
+    return p;
+}
+
+}  // namespace pdf_engine::learned
