@@ -89,7 +89,8 @@ build_tool() {
 dump_model() {  # dump_model MODEL: every document's rows, then one table
   local model="$1" out="$work/dumps/$1"
   rm -rf "$out" && mkdir -p "$out" "$work/data"
-  # One line per document the labels kept: seed folder, name.
+  # One line per document the labels kept: seed folder, name. Rows are named
+  # "seed-NNN/NAME" (--document), which the held-apart guard reads.
   awk -F'\t' 'NR > 1 {printf "seed-%03d\t%s\n", $1, $3}' "$set_dir/manifest.tsv" |
     while IFS=$'\t' read -r s name; do
       if [[ -f "$set_dir/labels/$s/$name.jsonl" ]]; then printf '%s\t%s\n' "$s" "$name"; fi
@@ -97,7 +98,7 @@ dump_model() {  # dump_model MODEL: every document's rows, then one table
   mkdir -p $(cut -f1 "$out/documents.tsv" | sort -u | sed "s|^|$out/|")
   # shellcheck disable=SC2016
   xargs -P "$jobs" -L 1 bash -c '"$0" learned-dump "$1/$3/untagged/$4.pdf" --labels "$1/labels/$3/$4.jsonl" \
-      --model "$2" "$5/$3/$4" 2>>"$5/$3/$4.err" || { echo "retrain.sh: learned-dump of $3/$4 failed: $(tail -1 "$5/$3/$4.err")" >&2; exit 255; }' \
+      --document "$3/$4" --model "$2" "$5/$3/$4" 2>>"$5/$3/$4.err" || { echo "retrain.sh: learned-dump of $3/$4 failed: $(tail -1 "$5/$3/$4.err")" >&2; exit 255; }' \
     "$tool" "$set_dir" "$model" <<<"$(awk -v o="$out" -F'\t' '{print $1, $2, o}' "$out/documents.tsv")"
   local stems=()
   while IFS=$'\t' read -r s name; do stems+=("$out/$s/$name"); done <"$out/documents.tsv"
