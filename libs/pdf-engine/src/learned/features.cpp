@@ -225,6 +225,28 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     const std::uint64_t nb = boxes.size();
     const std::uint64_t nc = cs.size();
     std::vector<bool> boxed(words.size(), false);
+    // Word spaces the extraction inserted have no box, and a span without a
+    // ligature keeps its boxes as drawn: when the boxes are exactly one per
+    // character outside white space, they belong to those characters in
+    // order. Spread over every character instead, each word of such a span
+    // took boxes of the characters before it, so that its box slid to the
+    // left and shrank by a character per word space.
+    const auto inked = static_cast<std::uint64_t>(
+        std::count_if(owner.begin(), owner.end(), [](std::size_t o) { return o != SIZE_MAX; }));
+    if (nb < nc && nb == inked) {
+        std::uint64_t j = 0;
+        for (std::uint64_t k = 0; k < nc; ++k) {
+            if (owner[k] == SIZE_MAX) continue;
+            auto& w = words[owner[k]];
+            if (boxed[owner[k]])
+                grow(w.bbox, boxes[j]);
+            else
+                w.bbox = boxes[j];
+            boxed[owner[k]] = true;
+            ++j;
+        }
+        return words;
+    }
     for (std::uint64_t j = 0; j < nb; ++j) {
         // The first character mapping onto box j; when none does (more boxes
         // than characters), the last one mapping below it.
