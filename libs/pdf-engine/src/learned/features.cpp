@@ -225,6 +225,15 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     const std::uint64_t nb = boxes.size();
     const std::uint64_t nc = cs.size();
     std::vector<bool> boxed(words.size(), false);
+    // Grows the box of the word character k belongs to by `box`.
+    const auto give = [&](std::uint64_t k, const Box& box) {
+        auto& w = words[owner[k]];
+        if (boxed[owner[k]])
+            grow(w.bbox, box);
+        else
+            w.bbox = box;
+        boxed[owner[k]] = true;
+    };
     // Word spaces the extraction inserted have no box, and a span without a
     // ligature keeps its boxes as drawn: when the boxes are exactly one per
     // character outside white space, they belong to those characters in
@@ -237,13 +246,7 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         std::uint64_t j = 0;
         for (std::uint64_t k = 0; k < nc; ++k) {
             if (owner[k] == SIZE_MAX) continue;
-            auto& w = words[owner[k]];
-            if (boxed[owner[k]])
-                grow(w.bbox, boxes[j]);
-            else
-                w.bbox = boxes[j];
-            boxed[owner[k]] = true;
-            ++j;
+            give(k, boxes[j++]);
         }
         return words;
     }
@@ -254,12 +257,7 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
         for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
             if (owner[k] == SIZE_MAX) continue;
-            auto& w = words[owner[k]];
-            if (boxed[owner[k]])
-                grow(w.bbox, boxes[j]);
-            else
-                w.bbox = boxes[j];
-            boxed[owner[k]] = true;
+            give(k, boxes[j]);
             break;
         }
     }
