@@ -1,10 +1,13 @@
 // model-tables: turns the model files of the learned stages into constant node
 // tables, one source per model, after checking each against its shape.
 //
-//   model-tables [--fixture] SHAPES MODEL_DIR OUT_DIR NAME...
+//   model-tables [--fixture | --branches] SHAPES MODEL_DIR OUT_DIR NAME...
 //
 // --fixture writes tables for the tests alone: no typed entry points stand
-// behind them, so the row length is not checked against one.
+// behind them, so the row length is not checked against one. --branches
+// writes, for the benchmark that compares the two forms, each model as nested
+// branches instead (learned_branches_NAME.cpp: one function adding every
+// tree in order, NAME_branches(x, running)).
 //
 // A model whose file is absent is written as not available. A model that
 // breaks its shape, or does not read, fails the build with a message naming
@@ -72,16 +75,60 @@ std::string source_for(const std::string& name, const models::ModelFile* model, 
     return out;
 }
 
+// The same trees as nested conditionals, the leaves added in tree order;
+// a test routes NaN as walk() does.
+std::string branches_for(const std::string& name, const models::ModelFile& model) {
+    std::string out = "// Written by model-tables --branches from " + name + ".model; edits are lost.\n";
+    out += "#include <cmath>\n#include <limits>\n\nnamespace pdf_engine::learned::models::generated {\n\n";
+    out += "double " + name + "_branches(const double* x, double running);\n";
+    out += "double " + name + "_branches(const double* x, double running) {\n    double v;\n";
+    for (std::size_t t = 0; t < model.tree_count(); ++t) {
+        const models::Tree tree = model.view().tree(t);
+        auto emit = [&](auto&& self, std::uint32_t at, std::size_t indent) -> void {
+            const models::Node& node = tree.nodes[at];
+            const std::string pad(indent * 4, ' ');
+            if (node.rule == static_cast<std::uint8_t>(models::Rule::leaf)) {
+                out += pad + "v = " + literal(node.value) + ";\n";
+                return;
+            }
+            const std::string xf = "x[" + std::to_string(node.feature) + "]";
+            const std::string t_text = literal(node.value);
+            std::string test;
+            switch (static_cast<models::Rule>(node.rule)) {
+                case models::Rule::left:
+                    test = "std::isnan(" + xf + ") || " + xf + " <= " + t_text;
+                    break;
+                case models::Rule::right:
+                    test = xf + " <= " + t_text;
+                    break;
+                default:
+                    test = "(std::isnan(" + xf + ") ? 0.0 : " + xf + ") <= " + t_text;
+                    break;
+            }
+            out += pad + "if (" + test + ") {\n";
+            self(self, node.yes, indent + 1);
+            out += pad + "} else {\n";
+            self(self, node.no, indent + 1);
+            out += pad + "}\n";
+        };
+        emit(emit, 0, 1);
+        out += "    running = running + v;\n";
+    }
+    out += "    return running;\n}\n\n}  // namespace pdf_engine::learned::models::generated\n";
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool fixture = argc > 1 && std::string(argv[1]) == "--fixture";
-    if (fixture) {
+    bool branches = argc > 1 && std::string(argv[1]) == "--branches";
+    if (fixture || branches) {
         --argc;
         ++argv;
     }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: model-tables SHAPES MODEL_DIR OUT_DIR NAME...\n");
+        std::fprintf(stderr, "usage: model-tables [--fixture | --branches] SHAPES MODEL_DIR OUT_DIR NAME...\n");
         return 2;
     }
     auto shapes_text = read_file(argv[1]);
@@ -137,8 +184,14 @@ int main(int argc, char** argv) {
             }
             model = std::move(*read);
         }
-        std::string source = source_for(name, model ? &*model : nullptr, fixture);
-        fs::path out = out_dir / ("learned_models_" + name + ".cpp");
+        if (branches && !model) {
+            std::fprintf(stderr, "model-tables: model %s: no file to write as branches\n", name.c_str());
+            status = 1;
+            continue;
+        }
+        std::string source =
+            branches ? branches_for(name, *model) : source_for(name, model ? &*model : nullptr, fixture);
+        fs::path out = out_dir / ((branches ? "learned_branches_" : "learned_models_") + name + ".cpp");
         if (read_file(out) != source) {
             std::ofstream(out, std::ios::binary) << source;
         }

@@ -341,9 +341,73 @@ TEST(SampleTrees, SecondTableClassifierWalks) {
     }
 }
 
+TEST(SampleTrees, ListModelTreesWalk) {
+    // The list-opening walks are the ones their notes print; the list-item ones
+    // were walked by hand through the printed trees. Each row sets a few
+    // inputs over a filled vector.
+    constexpr double below_zero_test = 1.0000000180025095e-35;
+    struct Case {
+        const char* tree;
+        std::vector<double> x;
+        double value;
+    } cases[] = {
+        // Third list-item part, tree 1: missing, zero and -inf reach the first
+        // leaf (feature 43 read as 0.0, feature 21 missing to the first side).
+        {"list_item_part_02_tree_1", vec(50, NaN), 0.0016684992591146032},
+        {"list_item_part_02_tree_1", vec(50, 0.0), 0.0016684992591146032},
+        {"list_item_part_02_tree_1", vec(50, -INF), 0.0016684992591146032},
+        {"list_item_part_02_tree_1", vec(50, INF), 0.025394524642026226},
+        {"list_item_part_02_tree_1", vec(50, 0.0, {{7, 0.3}}), 0.014356640745990041},
+        // Feature 45 missing takes the second side there, 0.0 the first.
+        {"list_item_part_02_tree_1", vec(50, 0.0, {{7, 0.5}, {45, NaN}}), -0.012357251638343638},
+        {"list_item_part_02_tree_1", vec(50, 0.0, {{7, 0.5}}), -0.004809773285949608},
+        {"list_item_part_02_tree_1", vec(50, 0.0, {{43, 42.50000000000001}}), -0.04136258434807758},
+        {"list_item_part_02_tree_1", vec(50, 0.0, {{43, std::nextafter(42.50000000000001, INF)}}),
+         0.025394524642026226},
+        // Fourth part, tree 1: the root reads a missing feature 11 as 0.0 and
+        // takes its second side; feature 45 missing goes to the second side.
+        {"list_item_part_03_tree_1", vec(50, NaN), -0.027341063383386023},
+        {"list_item_part_03_tree_1", vec(50, 0.0), -0.004346733601585759},
+        {"list_item_part_03_tree_1", vec(50, -0.0), -0.004346733601585759},
+        {"list_item_part_03_tree_1", vec(50, -INF), 0.009026557642909027},
+        {"list_item_part_03_tree_1", vec(50, INF), -0.00793986544245961},
+        {"list_item_part_03_tree_1", vec(50, 0.0, {{11, -13.23039036538466}}), 0.009026557642909027},
+        // First list-opening part, tree 0 (the prior in its leaves).
+        {"list_opens_part_00_tree_0", vec(23, 0.0), -3.182788782529314},
+        {"list_opens_part_00_tree_0", vec(23, -0.0), -3.182788782529314},
+        {"list_opens_part_00_tree_0", vec(23, NaN), -3.1696150240965806},
+        {"list_opens_part_00_tree_0", vec(23, -INF), -3.1696150240965806},
+        {"list_opens_part_00_tree_0", vec(23, INF), -2.9367676621167633},
+        {"list_opens_part_00_tree_0", vec(23, 0.0, {{1, 1e-35}}), -3.182788782529314},
+        {"list_opens_part_00_tree_0", vec(23, 0.0, {{1, std::nextafter(below_zero_test, INF)}}), -3.113857297612889},
+        // Second part, tree 0: a missing x22 and +inf both fail the 1e300 test.
+        {"list_opens_part_01_tree_0", vec(23, 0.0), 0.00022929178936251997},
+        {"list_opens_part_01_tree_0", vec(23, NaN), -0.025779126623666212},
+        {"list_opens_part_01_tree_0", vec(23, 0.0, {{22, INF}}), -0.025779126623666212},
+        {"list_opens_part_01_tree_0", vec(23, 0.0, {{22, 1e300}}), 0.00022929178936251997},
+        {"list_opens_part_01_tree_0", vec(23, -INF), 0.00022929178936251997},
+        {"list_opens_part_01_tree_0", vec(23, INF), 0.0052906298965412725},
+        // Last part, tree 1.
+        {"list_opens_part_02_tree_1", vec(23, 0.0), 0.00015138707309063097},
+        {"list_opens_part_02_tree_1", vec(23, -0.0), 0.00015138707309063097},
+        {"list_opens_part_02_tree_1", vec(23, NaN), 0.00015138707309063097},
+        {"list_opens_part_02_tree_1", vec(23, 0.0, {{4, -0.6110999755859442}}), -0.025958348905257608},
+        {"list_opens_part_02_tree_1", vec(23, 0.0, {{4, std::nextafter(-0.6110999755859442, INF)}}),
+         -0.01813494624822831},
+        {"list_opens_part_02_tree_1", vec(23, INF), -0.04144961364743496},
+    };
+    for (const Case& c : cases) {
+        models::ModelFile file = load_fixture(c.tree);
+        ASSERT_EQ(file.inputs, c.x.size()) << c.tree;
+        EXPECT_TRUE(same_bits(models::walk(file.view().tree(0), c.x), c.value)) << c.tree << " " << c.value;
+    }
+}
+
 TEST(SampleTrees, FixturesRoundTrip) {
-    for (const char* name : {"table_judge_tree_196", "table_is_tree_0", "table_is_v2_tree_0",
-                             "table_is_v2_tree_125_node_1e300", "table_column_boundary_tree_0", "infinite_threshold"}) {
+    for (const char* name :
+         {"table_judge_tree_196", "table_is_tree_0", "table_is_v2_tree_0", "table_is_v2_tree_125_node_1e300",
+          "table_column_boundary_tree_0", "infinite_threshold", "list_item_part_02_tree_1", "list_item_part_03_tree_1",
+          "list_opens_part_00_tree_0", "list_opens_part_01_tree_0", "list_opens_part_02_tree_1"}) {
         std::ifstream in(std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/learned/sample_trees/" + name + ".model");
         std::stringstream text;
         text << in.rdbuf();
@@ -361,6 +425,11 @@ const Model* table_is_v2_tree_125_node_1e300();
 const Model* infinite_threshold();
 const Model* table_column_boundary_tree_0();
 const Model* line_classes_tree_0();
+const Model* list_item_part_02_tree_1();
+const Model* list_item_part_03_tree_1();
+const Model* list_opens_part_00_tree_0();
+const Model* list_opens_part_01_tree_0();
+const Model* list_opens_part_02_tree_1();
 }  // namespace pdf_engine::learned::models::generated
 
 TEST(GeneratedTables, WalkAsTheModelFilesDo) {
@@ -374,6 +443,11 @@ TEST(GeneratedTables, WalkAsTheModelFilesDo) {
                     {"table_is_v2_tree_125_node_1e300", gen::table_is_v2_tree_125_node_1e300()},
                     {"table_column_boundary_tree_0", gen::table_column_boundary_tree_0()},
                     {"line_classes_tree_0", gen::line_classes_tree_0()},
+                    {"list_item_part_02_tree_1", gen::list_item_part_02_tree_1()},
+                    {"list_item_part_03_tree_1", gen::list_item_part_03_tree_1()},
+                    {"list_opens_part_00_tree_0", gen::list_opens_part_00_tree_0()},
+                    {"list_opens_part_01_tree_0", gen::list_opens_part_01_tree_0()},
+                    {"list_opens_part_02_tree_1", gen::list_opens_part_02_tree_1()},
                     {"infinite_threshold", gen::infinite_threshold()}};
     for (const Fixture& f : fixtures) {
         models::ModelFile file = load_fixture(f.name);

@@ -80,6 +80,15 @@ TEST(LearnedFeatures, WordsOfASpan) {
     EXPECT_EQ(cut[0].bbox, (Box{0, 0, 10, 10}));
     EXPECT_EQ(cut[1].bbox, (Box{20, 0, 25, 10}));
 
+    // Inserted word spaces have no box: one box per other character, in order.
+    auto spaced = span("ab cd ef", 0, 0, false);
+    spaced.char_bounds = {{0, 0, 1, 1}, {1, 0, 2, 1}, {3, 0, 4, 1}, {4, 0, 5, 1}, {6, 0, 7, 1}, {7, 0, 8, 1}};
+    const auto by_word = features::words_of(spaced);
+    ASSERT_EQ(by_word.size(), 3u);
+    EXPECT_EQ(by_word[0].bbox, (Box{0, 0, 2, 1}));
+    EXPECT_EQ(by_word[1].bbox, (Box{3, 0, 5, 1}));
+    EXPECT_EQ(by_word[2].bbox, (Box{6, 0, 8, 1}));
+
     // More boxes than characters, and no text at all.
     auto many = span("ab", 0, 0, false);
     many.char_bounds = {{0, 0, 1, 1}, {1, 0, 2, 1}, {2, 0, 3, 1}, {3, 0, 4, 1}, {4, 0, 5, 1}};

@@ -238,6 +238,31 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     const std::uint64_t nb = boxes.size();
     const std::uint64_t nc = cs.size();
     std::vector<bool> boxed(words.size(), false);
+    // Grows the box of the word character k belongs to by `box`.
+    const auto give = [&](std::uint64_t k, const Box& box) {
+        auto& w = words[owner[k]];
+        if (boxed[owner[k]])
+            grow(w.bbox, box);
+        else
+            w.bbox = box;
+        boxed[owner[k]] = true;
+    };
+    // Word spaces the extraction inserted have no box, and a span without a
+    // ligature keeps its boxes as drawn: when the boxes are exactly one per
+    // character outside white space, they belong to those characters in
+    // order. Spread over every character instead, each word of such a span
+    // took boxes of the characters before it, so that its box slid to the
+    // left and shrank by a character per word space.
+    const auto inked = static_cast<std::uint64_t>(
+        std::count_if(owner.begin(), owner.end(), [](std::size_t o) { return o != SIZE_MAX; }));
+    if (nb < nc && nb == inked) {
+        std::uint64_t j = 0;
+        for (std::uint64_t k = 0; k < nc; ++k) {
+            if (owner[k] == SIZE_MAX) continue;
+            give(k, boxes[j++]);
+        }
+        return words;
+    }
     for (std::uint64_t j = 0; j < nb; ++j) {
         // The first character mapping onto box j; when none does (more boxes
         // than characters), the last one mapping below it.
@@ -245,12 +270,7 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
         for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
             if (owner[k] == SIZE_MAX) continue;
-            auto& w = words[owner[k]];
-            if (boxed[owner[k]])
-                grow(w.bbox, boxes[j]);
-            else
-                w.bbox = boxes[j];
-            boxed[owner[k]] = true;
+            give(k, boxes[j]);
             break;
         }
     }
