@@ -72,7 +72,7 @@ std::optional<ObjectId> descriptor_reference(const Document& document, ObjectId 
 
 // The names a collection face's name table gives under ids 4 and 6, as
 // UTF-8 (UTF-16BE records decoded, the others taken as stored).
-std::vector<std::string> face_names(std::span<const std::uint8_t> d, std::size_t p) {
+std::vector<std::string> ttc_names_at(std::span<const std::uint8_t> d, std::size_t p) {
     std::vector<std::string> out;
     if (p > d.size() || d.size() - p < 12) return out;
     const std::size_t tables = ttc_be16(d, p + 4);
@@ -249,10 +249,20 @@ std::size_t choose_face(std::span<const std::uint8_t> collection, std::string_vi
     for (std::uint64_t i = 0; i < faces; ++i) {
         const std::uint64_t at = 12 + 4 * i;
         if (at + 4 > collection.size()) break;
-        for (const std::string& name : face_names(collection, ttc_be32(collection, at)))
+        for (const std::string& name : ttc_names_at(collection, ttc_be32(collection, at)))
             if (face_name_iequal(name, wanted)) return i;
     }
     return 0;
+}
+
+std::size_t face_count(std::span<const std::uint8_t> collection) {
+    return collection.size() < 12 ? 0 : ttc_be32(collection, 8);
+}
+
+std::vector<std::string> face_names(std::span<const std::uint8_t> collection, std::size_t index) {
+    const std::uint64_t at = 12 + 4 * std::uint64_t{index};
+    if (index >= face_count(collection) || at + 4 > collection.size()) return {};
+    return ttc_names_at(collection, ttc_be32(collection, at));
 }
 
 std::optional<Bytes> extract(std::span<const std::uint8_t> d, std::size_t index) {
@@ -459,7 +469,9 @@ std::expected<void, ManipError> embed_font_on_target(Document& document, const N
     auto bytes = source.bytes();
     if (!bytes) return std::unexpected(ManipError::message(fmt::format("failed to read font {}", source.describe())));
     if (is_ttc(*bytes)) {
-        const std::size_t index = extract_ttc_face::choose_face(*bytes, target.base_font);
+        const auto* file = std::get_if<FontSource::SystemFile>(&source.value);
+        const std::size_t index =
+            file && file->face ? *file->face : extract_ttc_face::choose_face(*bytes, target.base_font);
         auto face = extract_ttc_face::extract(*bytes, index);
         if (!face)
             return std::unexpected(

@@ -531,11 +531,15 @@ std::optional<std::string> FontLookup::standard14_system_path(std::string_view n
     for (const std::string_view candidate : standard14_candidates(name)) {
         std::string path = candidate_root_ + std::string(candidate);
         if (!is_regular_font_file(path)) continue;
-        ++fallbacks_;
-        if (log_fallback_) folivane_support::log::info(SOURCES_LOG_TARGET, "FALLBACK {}", path);
+        count_system_font_fallback(path);
         return path;
     }
     return std::nullopt;
+}
+
+void FontLookup::count_system_font_fallback(std::string_view path) {
+    ++fallbacks_;
+    if (log_fallback_) folivane_support::log::info(SOURCES_LOG_TARGET, "FALLBACK {}", path);
 }
 
 std::optional<std::string> FontLookup::heuristic_font_match(std::string_view name) {

@@ -6,15 +6,23 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/error.hpp"
 #include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/pdfa_fonts/font_sources.hpp"
+
+namespace pdf_manip::pdfa {
+struct PdfAConversion;
+}
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -71,6 +79,11 @@ std::size_t choose_face(std::span<const std::uint8_t> collection, std::string_vi
 // end, or the result would be larger than the collection.
 std::optional<folivane_objkit::object::Bytes> extract(std::span<const std::uint8_t> collection, std::size_t index);
 
+// The number of faces, and the full and PostScript names of face `index`
+// (UTF-16 records decoded); empty when the header does not hold them.
+std::size_t face_count(std::span<const std::uint8_t> collection);
+std::vector<std::string> face_names(std::span<const std::uint8_t> collection, std::size_t index);
+
 }  // namespace extract_ttc_face
 
 // The replacement of a BaseFont that is no usable name: ASCII letters,
@@ -92,5 +105,57 @@ void update_metrics_from_cff(folivane_objkit::document::Document& document, cons
 // the face's cmap; "ff", "fi", "fl", "ffi" and "ffl" by their precomposed
 // ligature characters when the face has them; 0 for anything else.
 std::uint16_t glyph_for_unicode_text(const font_embed::Face& face, std::u32string_view text);
+
+// ---- the "font_embed" step ------------------------------------------------------
+
+struct FontEmbedReport {
+    // (font, reason) of each font that got no program.
+    std::vector<std::pair<std::string, std::string>> failures;
+    std::uint64_t fonts_total = 0;
+    std::uint64_t fonts_needing_embedding = 0;
+    std::uint64_t fonts_embedded = 0;
+    std::uint64_t system_font_fallbacks = 0;
+};
+
+// An installed CJK face for a preferred language ("ja", "zh-cn", "zh-tw",
+// "ko"): a file and the face inside it; none when the machine has none.
+struct CjkFace {
+    std::string path;
+    std::size_t face = 0;
+};
+using CjkFaceFinder = std::function<std::optional<CjkFace>(std::string_view language)>;
+
+// The machine's CJK face: the files the renderer's CJK source knows, then
+// fontconfig, the face of a collection chosen by language.
+CjkFaceFinder system_cjk_face_finder();
+
+struct FontEmbedOptions {
+    EmbedSettings settings;
+    // Empty: no CJK face is tried.
+    CjkFaceFinder cjk;
+};
+
+// Every font without a usable program gets one; see the report for what
+// could not. Type 3 fonts need none.
+FontEmbedReport embed_fonts(folivane_objkit::document::Document& document, FontLookup& lookup,
+                            const FontEmbedOptions& options);
+
+// The step itself: embed_fonts with the conversion's level, settings, font
+// lookup and CJK faces, then the ToUnicode completion and the widths of the
+// new programs; its report becomes the conversion's font report.
+void run_font_embed_step(pdfa::PdfAConversion& conversion);
+
+// Every font gets a FontDescriptor object of its own: fonts that shared one
+// get copies (which still share its program streams).
+void isolate_font_descriptors(folivane_objkit::document::Document& document);
+
+// Simple fonts' and CIDFonts' /Subtype made to agree with the programs
+// their descriptors hold; non-symbolic TrueType fonts get a usable /Encoding.
+void sync_subtypes_from_fontfile(folivane_objkit::document::Document& document);
+
+// "CIDFontType2" for a FontFile2, "CIDFontType0" for a FontFile3 that holds
+// a CFF program (bare or in OpenType), else none.
+std::optional<std::string> expected_cidfont_subtype_from_fd_dict(const folivane_objkit::document::Document& document,
+                                                                 const folivane_objkit::object::Dictionary& descriptor);
 
 }  // namespace pdf_manip::pdfa_fonts

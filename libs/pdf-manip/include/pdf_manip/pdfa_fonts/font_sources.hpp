@@ -45,6 +45,9 @@ struct FontSource {
     };
     struct SystemFile {
         std::string path;
+        // The face of a collection to embed; without it, the face the
+        // font's name chooses.
+        std::optional<std::size_t> face = std::nullopt;
     };
     std::variant<BuiltinStandard, BuiltinFace, SystemFile> value;
 
@@ -93,7 +96,9 @@ public:
     std::optional<std::string> standard14_system_path(std::string_view name);
     std::optional<std::string> heuristic_font_match(std::string_view name);
 
-    // Times standard14_system_path answered with an installed file.
+    // An installed face stands in for a font: counted and, when asked, logged.
+    void count_system_font_fallback(std::string_view path);
+    // Times an installed face stood in for a font.
     std::uint64_t system_font_fallbacks() const { return fallbacks_; }
     void reset_system_font_fallbacks() { fallbacks_ = 0; }
     // Folder walks made so far (each folder is walked at most once).
