@@ -114,6 +114,37 @@ std::string_view naskh_for(std::string_view stem) {
                                                                             : "NotoNaskhArabic-Regular.ttf";
 }
 
+// A UCS-2 CMap's codes are their characters. A font under one that gets the
+// machine's CJK face keeps its text through a ToUnicode saying so: the ToUnicode
+// steps would otherwise read the new program's CIDs, which are not the
+// characters the CMap's codes give.
+bool is_ucs2_cmap(std::string_view name) {
+    return name.starts_with("Uni") && (name.ends_with("-UCS2-H") || name.ends_with("-UCS2-V"));
+}
+
+void add_ucs2_tounicode(Document& document, ObjectId type0) {
+    std::string text =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<std::string> ranges;
+    for (unsigned high = 0; high < 256; ++high) {
+        if (high >= 0xD8 && high <= 0xDF) continue;  // surrogates are no characters
+        const unsigned first = high == 0 ? 1 : 0;    // nor is U+0000
+        ranges.push_back(fmt::format("<{:02X}{:02X}> <{:02X}FF> <{:02X}{:02X}>", high, first, high, high, first));
+    }
+    for (std::size_t at = 0; at < ranges.size(); at += 100) {
+        const std::size_t n = std::min<std::size_t>(100, ranges.size() - at);
+        text += fmt::format("{} beginbfrange\n", n);
+        for (std::size_t i = at; i < at + n; ++i) text += ranges[i] + "\n";
+        text += "endbfrange\n";
+    }
+    text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    const ObjectId stream =
+        document.add_object(Object(folivane_objkit::object::Stream(Dictionary(), Bytes(text.begin(), text.end()))));
+    if (Dictionary* font = embed_step_dict_mut(document, type0)) font->set("ToUnicode", Object(stream));
+}
+
 struct Choice {
     std::optional<FontSource> source;
     // Set when no program can draw the font's text; the font is reported.
@@ -171,6 +202,8 @@ Choice type0_source(Document& document, const NonEmbeddedFont& target, FontLooku
             }
             if (bytes && ratio >= 0.5) {
                 lookup.count_system_font_fallback(source.describe());
+                if (cmap && is_ucs2_cmap(*cmap) && !type0->has("ToUnicode"))
+                    add_ucs2_tounicode(document, target.font_id);
                 return {std::move(source), std::nullopt};
             }
         }
@@ -440,8 +473,7 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
         if (!source) source = simple_source(document, record, lookup, programs, used);
         if (auto done = embed_font_on_target(document, record, *source, options.settings); done) {
             ++report.fonts_embedded;
-            folivane_support::log::info(EMBED_LOG_TARGET, "font {} embedded from {}", record.base_font,
-                                        source->describe());
+            report.embedded.emplace_back(record.base_font, source->describe());
             // A composite font's TrueType program needs its CID-to-glyph map
             // named, even where the map is the identity.
             if (record.is_type0)
@@ -512,6 +544,10 @@ void run_font_embed_step(pdfa::PdfAConversion& conversion) {
     options.settings = {pdfa::part(conversion.level) == 1, conversion.remetric_substitutes};
     options.cjk = conversion.cjk_faces ? *conversion.cjk_faces : system_cjk_face_finder();
     const FontEmbedReport report = embed_fonts(conversion.document, *conversion.font_lookup, options);
+    // Which program stands in for which font: the reader of the report sees
+    // what may now look different.
+    for (const auto& [font, source] : report.embedded)
+        conversion.warn(fmt::format("font {} embedded from {}", font, source));
     fix_incomplete_tounicode_from_encoding(conversion.document, &conversion.report.warnings);
     sync_widths_from_embedded_fonts(conversion.document, &conversion.report.warnings);
     conversion.system_font_fallbacks = report.system_font_fallbacks;

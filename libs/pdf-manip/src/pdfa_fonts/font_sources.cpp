@@ -14,6 +14,8 @@
 #include <fstream>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "folivane_support/log.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
@@ -422,7 +424,8 @@ std::string FontSource::describe() const {
     if (const auto* standard = std::get_if<BuiltinStandard>(&value))
         return "<bundled " + std::string(standard->name) + ">";
     if (const auto* face = std::get_if<BuiltinFace>(&value)) return "<bundled " + std::string(face->file_name) + ">";
-    return std::get<SystemFile>(value).path;
+    const auto& file = std::get<SystemFile>(value);
+    return file.face ? fmt::format("{} (face {})", file.path, *file.face) : file.path;
 }
 
 // ---- names ----------------------------------------------------------------------

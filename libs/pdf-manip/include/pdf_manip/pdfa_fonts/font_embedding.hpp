@@ -115,6 +115,8 @@ struct FontEmbedReport {
     std::uint64_t fonts_needing_embedding = 0;
     std::uint64_t fonts_embedded = 0;
     std::uint64_t system_font_fallbacks = 0;
+    // (font, source) of each font that got a program.
+    std::vector<std::pair<std::string, std::string>> embedded;
 };
 
 // An installed CJK face for a preferred language ("ja", "zh-cn", "zh-tw",
