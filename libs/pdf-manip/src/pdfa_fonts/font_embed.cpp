@@ -529,10 +529,15 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
         }
     }
 
-    sync_subtypes_from_fontfile(document);
-    fix_font_descriptor_metrics(document);
-    fix_type1_charset(document);
-    fix_missing_simple_font_widths(document);
+    // The follow-up repairs are for the programs just given: a document
+    // that received none keeps its fonts as they are drawn (the later steps
+    // of the conversion make their own repairs).
+    if (report.fonts_embedded > 0) {
+        sync_subtypes_from_fontfile(document);
+        fix_font_descriptor_metrics(document);
+        fix_type1_charset(document);
+        fix_missing_simple_font_widths(document);
+    }
     report.system_font_fallbacks = lookup.system_font_fallbacks();
     return report;
 }
@@ -549,7 +554,7 @@ void run_font_embed_step(pdfa::PdfAConversion& conversion) {
     for (const auto& [font, source] : report.embedded)
         conversion.warn(fmt::format("font {} embedded from {}", font, source));
     fix_incomplete_tounicode_from_encoding(conversion.document, &conversion.report.warnings);
-    sync_widths_from_embedded_fonts(conversion.document, &conversion.report.warnings);
+    if (report.fonts_embedded > 0) sync_widths_from_embedded_fonts(conversion.document, &conversion.report.warnings);
     conversion.system_font_fallbacks = report.system_font_fallbacks;
     conversion.report.fonts = pdfa::PdfAFontReport{report.failures, report.fonts_total, report.fonts_needing_embedding,
                                                    report.fonts_embedded};
