@@ -85,18 +85,6 @@ const SystemFontFace* FontList::find(std::string_view id) const {
     return nullptr;
 }
 
-std::optional<EmbeddingRefusal> embedding_refusal(std::optional<unsigned> fs_type) {
-    if (!fs_type) return EmbeddingRefusal::NoLicenceInformation;
-    const unsigned bits = *fs_type;
-    // Bit 1: restricted-licence embedding (nothing may be embedded, unless
-    // a less restrictive bit is also set, as the OpenType rules say).
-    const bool permissive = (bits & 0x000C) != 0;
-    if ((bits & 0x0002) && !permissive) return EmbeddingRefusal::Restricted;
-    if (bits & 0x0200) return EmbeddingRefusal::BitmapOnly;
-    if (bits & 0x0100) return EmbeddingRefusal::NoSubsetting;
-    return std::nullopt;
-}
-
 std::vector<FaceFile> faces_covering(std::u32string_view chars, bool bold, bool italic, std::size_t limit) {
     std::vector<FaceFile> out;
     if (chars.empty() || limit == 0) return out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "folivane_lib/commands/answer_records.hpp"
+#include "pdf_manip/font_embed.hpp"
 
 namespace folivane_lib::system_fonts {
 
@@ -34,9 +35,8 @@ struct FontList {
     const SystemFontFace* find(std::string_view id) const;
 };
 
-// What the OS/2 fsType bits say: none when the face may be embedded and
-// subset. A face without an OS/2 table carries no licence information.
-std::optional<EmbeddingRefusal> embedding_refusal(std::optional<unsigned> fs_type);
+// The licence rules of the fsType bits, shared with the PDF/A font embedding.
+using pdf_manip::font_embed::embedding_refusal;
 
 // A fresh scan of the installed fonts (slow: opens every face).
 FontList scan_system_fonts();

@@ -302,6 +302,18 @@ std::expected<Face, FontEmbedError> open_face(std::vector<std::uint8_t> bytes, i
     return Face(std::move(state));
 }
 
+std::optional<EmbeddingRefusal> embedding_refusal(std::optional<unsigned> fs_type) {
+    if (!fs_type) return EmbeddingRefusal::NoLicenceInformation;
+    const unsigned bits = *fs_type;
+    // Bit 1: restricted-licence embedding (nothing may be embedded, unless
+    // a less restrictive bit is also set, as the OpenType rules say).
+    const bool permissive = (bits & 0x000C) != 0;
+    if ((bits & 0x0002) && !permissive) return EmbeddingRefusal::Restricted;
+    if (bits & 0x0200) return EmbeddingRefusal::BitmapOnly;
+    if (bits & 0x0100) return EmbeddingRefusal::NoSubsetting;
+    return std::nullopt;
+}
+
 std::expected<Face, FontEmbedError> open_face_file(const std::filesystem::path& path, int index) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);

@@ -350,7 +350,11 @@ TEST(PdfaOutput, UntaggedDocumentAtLevelAIsLabelledAndWarned) {
     EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), warning), report.warnings.end());
     EXPECT_NE(out.find("<pdfaid:conformance>A</pdfaid:conformance>"), std::string::npos);
     const auto [b_out, b_report] = convert(manip_test::text_document({"plain"}), PdfATarget::Pdfa2b);
-    EXPECT_TRUE(b_report.warnings.empty());
+    // At 2b the only messages are about the embedding of its Helvetica.
+    EXPECT_EQ(b_report.warnings,
+              (std::vector<std::string>{"font Helvetica embedded from <bundled Helvetica>",
+                                        "1 fonts required embedding during conversion (including generated resources); "
+                                        "resolved or fallback fonts may change glyph shapes and text geometry"}));
 }
 
 TEST(PdfaOutput, LongStringsAreCutByLevel) {

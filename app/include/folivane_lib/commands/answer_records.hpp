@@ -19,6 +19,7 @@
 #include "folivane_lib/open_document_pages.hpp"
 #include "folivane_lib/pdf_session.hpp"
 #include "folivane_lib/session_log.hpp"
+#include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/pdfa.hpp"
 
 namespace pdf_xfa::session {
@@ -143,7 +144,7 @@ struct SetTextRunStyleResult {
     Json to_json() const;
 };
 
-enum class EmbeddingRefusal : std::uint8_t { Restricted, BitmapOnly, NoSubsetting, NoLicenceInformation };
+using EmbeddingRefusal = pdf_manip::font_embed::EmbeddingRefusal;
 // "restricted", "bitmap-only", "no-subsetting", "no-licence-information"
 std::string_view to_text(EmbeddingRefusal refusal);
 

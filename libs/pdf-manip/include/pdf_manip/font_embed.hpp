@@ -53,7 +53,7 @@ public:
     // CFF outlines (an OpenType face) rather than TrueType ones.
     bool has_cff_outlines() const;
     // The OS/2 fsType bits; none when the face has no OS/2 table. The
-    // licence rules that read them belong to the caller's font list.
+    // licence rules that read them are embedding_refusal's.
     std::optional<unsigned> fs_type() const;
     // The glyph that draws a character (0: none).
     std::uint16_t glyph_for(char32_t c) const;
@@ -108,6 +108,13 @@ private:
     explicit Face(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
+
+// Why a face's licence (its OS/2 fsType bits) stands against embedding it.
+enum class EmbeddingRefusal : std::uint8_t { Restricted, BitmapOnly, NoSubsetting, NoLicenceInformation };
+
+// What the fsType bits say: none when the face may be embedded and subset.
+// A face without an OS/2 table carries no licence information.
+std::optional<EmbeddingRefusal> embedding_refusal(std::optional<unsigned> fs_type);
 
 std::expected<Face, FontEmbedError> open_face(std::vector<std::uint8_t> bytes, int index = 0);
 // The file is read whole first; a file that is gone or unreadable answers

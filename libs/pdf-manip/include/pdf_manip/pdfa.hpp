@@ -17,6 +17,8 @@
 
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/error.hpp"
+#include "pdf_manip/pdfa_fonts/font_embedding.hpp"
+#include "pdf_manip/pdfa_fonts/font_sources.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_target.hpp"
 
@@ -115,6 +117,12 @@ struct PdfAConversion {
     std::vector<ObjectId> registry_cid_substitutions;
     // Installed faces that stood in for missing fonts in this conversion.
     std::uint64_t system_font_fallbacks = 0;
+    // The machine's font folders, listed once for all the fonts of this
+    // conversion (made on first use by "font_embed"; tests set their own).
+    std::optional<pdfa_fonts::FontLookup> font_lookup;
+    // The CJK faces "font_embed" may use; the machine's unless a test sets
+    // an empty one.
+    std::optional<pdfa_fonts::CjkFaceFinder> cjk_faces;
     // The font programs the font steps decoded, for the steps after them.
     pdfa_fonts::ProgramCache programs;
 

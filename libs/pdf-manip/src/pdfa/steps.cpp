@@ -9,6 +9,7 @@
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
 #include "pdf_manip/pdfa_subset.hpp"
 
 namespace pdf_manip::pdfa {
@@ -18,7 +19,10 @@ namespace {
 StepResult nothing_yet(PdfAConversion&) { return {}; }
 
 StepResult cleanup(PdfAConversion& c) { return clean_up_document(c); }
-StepResult preserve_single_cff_zero(PdfAConversion& c) { return nothing_yet(c); }
+StepResult preserve_single_cff_zero(PdfAConversion& c) {
+    pdfa_fonts::preserve_single_cff_zero(c.document);
+    return {};
+}
 // The colour run before the fix-ups; of its report the conversion keeps
 // whether it added the output intent.
 StepResult normalize_colorspaces(PdfAConversion& c) {

@@ -6,6 +6,8 @@
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
+#include "pdf_manip/pdfa_fonts/font_embedding.hpp"
+#include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
@@ -18,8 +20,8 @@ namespace {
 
 using pdfa::PdfAConversion;
 
-void promote_inline_fonts(PdfAConversion&) {}
-void preserve_custom_cff_encoding(PdfAConversion&) {}
+void promote_inline_fonts(PdfAConversion& c) { promote_inline_font_dicts(c.document); }
+void preserve_custom_cff_encoding(PdfAConversion& c) { pdfa_fonts::preserve_custom_cff_encoding(c.document); }
 
 // The symbolic fonts' text is kept through ToUnicode maps first. The two
 // substitution plans are taken right after, while the fonts that embedding
@@ -29,9 +31,8 @@ void preserve_custom_cff_encoding(PdfAConversion&) {}
 void preserve_symbolic_text(PdfAConversion& c) { add_encoding_tounicode(c.document, true, &c.report.warnings); }
 
 // Its report goes to `conversion.report.fonts`, which the driver turns into
-// the conversion's font messages. Until the embedding itself lands, the step
-// does only what it does after embedding: completing present ToUnicode maps.
-void font_embed(PdfAConversion& c) { fix_incomplete_tounicode_from_encoding(c.document, &c.report.warnings); }
+// the conversion's font messages.
+void font_embed(PdfAConversion& c) { run_font_embed_step(c); }
 void ucs2_reencode(PdfAConversion&) {}
 void registry_cid_aim(PdfAConversion&) {}
 void pfb_streams(PdfAConversion& c) { fix_pfb_font_streams(c.document); }

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../../../cff-parser/tests/cff_builder.hpp"
+#include "cff_parser/cff.hpp"
+#include "cff_parser/std_strings.hpp"
+#include "fixtures.hpp"
+#include "pdf_manip/pdfa_fonts/font_embedding.hpp"
+#include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
+
+// Named, not anonymous: the test batches share one translation unit.
+namespace font_embed_step_test {
+
+using namespace pdf_manip::pdfa_fonts;
+using folivane_font_test::build_cff;
+using folivane_font_test::CffSpec;
+using folivane_font_test::Charstring;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using pdfa_fonts_test::dict;
+using pdfa_fonts_test::doc_with;
+using pdfa_fonts_test::doc_with_pages;
+
+FontEmbedReport run(Document& d, CjkFaceFinder cjk = {}) {
+    FontLookup lookup({});
+    FontEmbedOptions options;
+    options.cjk = std::move(cjk);
+    return embed_fonts(d, lookup, options);
+}
+
+ObjectId descriptor_ref(const Document& d, std::uint32_t font) {
+    return *dict(d, font).find("FontDescriptor")->if_reference();
+}
+
+TEST(FontEmbedStep, RecordsAndFailures) {
+    Document d = doc_with({
+        // A Type0 font without a usable descendant: reported, no descriptor on it.
+        {5, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [] >>"},
+        // A CIDFont no Type0 lists: a simple record.
+        {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial >>"},
+        // Type 3: its glyphs are content, its widths glyph-space; untouched.
+        {7,
+         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << >> "
+         "/Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0.5] >>"},
+        {8, "<< /Type /Font /Subtype /TrueType /BaseFont /Symbol >>"},
+        {9, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"},
+    });
+    const FontEmbedReport report = run(d);
+    EXPECT_EQ(report.fonts_total, 5u);
+    EXPECT_EQ(report.fonts_needing_embedding, 4u);
+    EXPECT_EQ(report.fonts_embedded, 3u);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0], (std::pair<std::string, std::string>{
+                                      "FallbackFont5", "font FallbackFont5 has no descendant font to embed into"}));
+    EXPECT_FALSE(dict(d, 5).has("FontDescriptor"));
+    EXPECT_TRUE(has_embedded_font_program(d, dict(d, 6)));
+    EXPECT_FALSE(dict(d, 7).has("FontDescriptor"));
+    EXPECT_EQ(*dict(d, 7).find("Widths"), Object(folivane_objkit::object::Array{Object(0.5)}));
+    EXPECT_EQ(*dict(d, 7).find("LastChar"), Object(0));
+    // The built-in Symbol program turns the TrueType-listed font into Type1.
+    EXPECT_EQ(*dict(d, 8).find("Subtype")->if_name(), "Type1");
+}
+
+TEST(FontEmbedStep, SharedDescriptorsAreIsolated) {
+    Document d = doc_with({
+        {5, "<< /Type /Font /Subtype /TrueType /BaseFont /F /FontDescriptor 7 0 R >>"},
+        {7, "<< /Type /FontDescriptor /FontName /F /FontFile2 20 0 R >>"},
+        {9, "<< /Type /Font /Subtype /TrueType /BaseFont /F /FontDescriptor 7 0 R >>"},
+        {12, "<< /Type /Font /Subtype /TrueType /BaseFont /F /FontDescriptor 7 0 R >>"},
+        {13, "<< /Type /Font /Subtype /Type3 /FontDescriptor 7 0 R >>"},
+        {20, "stream:|x"},
+    });
+    isolate_font_descriptors(d);
+    EXPECT_EQ(descriptor_ref(d, 5), (ObjectId{7, 0}));
+    EXPECT_EQ(descriptor_ref(d, 9), (ObjectId{21, 0}));
+    EXPECT_EQ(descriptor_ref(d, 12), (ObjectId{22, 0}));
+    EXPECT_EQ(descriptor_ref(d, 13), (ObjectId{7, 0}));
+    EXPECT_EQ(*dict(d, 22).find("FontFile2"), Object(ObjectId{20, 0}));
+}
+
+TEST(FontEmbedStep, SubtypesFollowPrograms) {
+    const Bytes cff = build_cff([] {
+        CffSpec s;
+        s.charstrings = {Charstring().n(250).op(14)};
+        return s;
+    }());
+    Document d = doc_with({
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /A /FontDescriptor 10 0 R >>"},
+        {6, "<< /Type /Font /Subtype /TrueType /BaseFont /B /FontDescriptor 11 0 R /Encoding /StandardEncoding >>"},
+        {7, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+C /FontDescriptor 12 0 R >>"},
+        {8, "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 12 0 R >>"},
+        {9,
+         "<< /Type /Font /Subtype /Type0 /DescendantFonts [<< /Subtype /CIDFontType0 /FontDescriptor 10 0 R >>] "
+         ">>"},
+        {10, "<< /Type /FontDescriptor /Flags 32 /FontFile2 20 0 R >>"},
+        {11, "<< /Type /FontDescriptor /Flags 32 /FontFile2 20 0 R >>"},
+        {12, "<< /Type /FontDescriptor /Flags 32 /FontFile3 21 0 R >>"},
+        {20, "stream:|x"},
+        {21, "stream:|" + std::string(cff.begin(), cff.end())},
+    });
+    sync_subtypes_from_fontfile(d);
+    EXPECT_EQ(*dict(d, 5).find("Subtype")->if_name(), "TrueType");
+    EXPECT_EQ(*dict(d, 5).find("Encoding")->if_name(), "WinAnsiEncoding");
+    EXPECT_EQ(*dict(d, 6).find("Encoding")->if_name(), "WinAnsiEncoding");
+    EXPECT_EQ(*dict(d, 7).find("Subtype")->if_name(), "TrueType");  // a subset is left alone
+    EXPECT_EQ(*dict(d, 8).find("Subtype")->if_name(), "CIDFontType0");
+    const auto& inline_cid = *(*dict(d, 9).find("DescendantFonts")->if_array())[0].if_dict();
+    EXPECT_EQ(*inline_cid.find("Subtype")->if_name(), "CIDFontType2");
+}
+
+TEST(FontEmbedStep, LeftOverDescriptorsThatFontsReferTo) {
+    Document d = doc_with({
+        // Referred to by a CIDFont whose Type0 font has a program elsewhere.
+        {5, "<< /Type /Font /Subtype /Type0 /BaseFont /X /DescendantFonts [6 0 R] >>"},
+        {6, "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 10 0 R >>"},
+        {7, "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 11 0 R >>"},
+        {8, "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 12 0 R >>"},
+        {9, "<< /Type /Font /Subtype /Type0 /DescendantFonts [7 0 R 8 0 R] /BaseFont /Y >>"},
+        {10, "<< /Type /FontDescriptor /FontName /Z /FontFile2 20 0 R >>"},
+        {11, "<< /Type /FontDescriptor /FontName /Q /FontFile2 20 0 R >>"},
+        {12, "<< /Type /FontDescriptor /FontName /ArialMT >>"},
+        {13, "<< /Type /FontDescriptor /FontName /ArialMT >>"},
+        {14, "<< /Type /FontDescriptor /FontName /ABCDEF+Helvetica >>"},
+        {15, "<< /Type /Font /Subtype /TrueType /FontDescriptor 14 0 R /BaseFont /H >>"},
+        {20, "stream:|" +
+                 [] {
+                     const auto face = FontSource::builtin_face("LiberationSans-Regular.ttf")->bytes();
+                     return std::string(face->begin(), face->end());
+                 }()},
+    });
+    const FontEmbedReport report = run(d);
+    // 12: referred to, no program: the built-in Helvetica, compressed.
+    const Object* file = dict(d, 12).find("FontFile3");
+    ASSERT_TRUE(file);
+    const auto* stream = (*d.get_object(*file->if_reference()))->if_stream();
+    EXPECT_EQ(*stream->dict.find("Subtype")->if_name(), "Type1C");
+    EXPECT_TRUE(stream->dict.has("Filter"));
+    // 13: no font refers to it, left for compaction, not counted.
+    EXPECT_FALSE(dict(d, 13).has("FontFile3"));
+    EXPECT_EQ(report.fonts_embedded, 2u);  // font 15 (a record) and descriptor 12
+}
+
+TEST(FontEmbedStep, CjkFontWithoutAFaceIsReportedNotDrawnInLatin) {
+    const auto make = [] {
+        return doc_with({
+            {5,
+             "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 "
+             "R] >>"},
+            {6,
+             "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R >>"},
+            {7, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
+        });
+    };
+    Document d = make();
+    const FontEmbedReport report = run(d);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].second, "no available font covers the text of MS-Mincho");
+    EXPECT_FALSE(has_embedded_font_program(d, dict(d, 6)));
+    EXPECT_FALSE(dict(d, 7).has("FontFile2") || dict(d, 7).has("FontFile3"));
+
+    // With the machine's CJK face, the Japanese face of the collection.
+    const auto finder = system_cjk_face_finder();
+    if (!finder("ja")) GTEST_SKIP() << "no CJK face installed (fonts-noto-cjk)";
+    Document e = make();
+    const FontEmbedReport found = run(e, finder);
+    EXPECT_TRUE(found.failures.empty()) << found.failures[0].second;
+    EXPECT_TRUE(has_embedded_font_program(e, dict(e, 6)));
+    EXPECT_EQ(found.system_font_fallbacks, 1u);
+}
+
+TEST(FontEmbedStep, InlineFontsArePromoted) {
+    Document d = doc_with_pages(
+        {3, 4}, {
+                    {3,
+                     "<< /Type /Page /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                     ">> /F2 9 0 R /X << /Subtype /Image >> >> >> >>"},
+                    {4, "<< /Type /Page /Resources << /Font 10 0 R /ExtGState << /G << /Font [9 0 R 12] >> >> >> >>"},
+                    {9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                    {10,
+                     "<< /F3 << /Subtype /Type3 /Resources << /Font << /G1 << /Type /Font /Subtype /Type1 "
+                     "/BaseFont /Times-Roman >> >> >> >> >>"},
+                });
+    const std::uint32_t before = d.max_id;
+    EXPECT_EQ(promote_inline_font_dicts(d), 3u);
+    const Dictionary& fonts = *(*dict(d, 3).find("Resources")->if_dict()).find("Font")->if_dict();
+    EXPECT_EQ(*fonts.find("F1"), Object(ObjectId{before + 1, 0}));
+    EXPECT_EQ(*fonts.find("F2"), Object(ObjectId{9, 0}));
+    EXPECT_TRUE(fonts.find("X")->is_dict());
+    // The map reached by reference: the Type 3 font's own fonts first.
+    EXPECT_EQ(*dict(d, 10).find("F3"), Object(ObjectId{before + 3, 0}));
+    const Dictionary& type3 = dict(d, before + 3);
+    EXPECT_EQ(*(*type3.find("Resources")->if_dict()).find("Font")->if_dict()->find("G1"),
+              Object(ObjectId{before + 2, 0}));
+    EXPECT_EQ(d.max_id, before + 3);
+}
+
+Bytes custom_encoded_program(std::size_t glyphs) {
+    CffSpec s;
+    s.charstrings = {Charstring().n(250).op(14)};
+    Bytes charset{0};
+    const std::uint16_t a = *cff_parser::std_strings::standard_sid("A");
+    for (std::size_t g = 1; g < glyphs; ++g) {
+        s.charstrings.push_back(Charstring().n(600).op(14));
+        charset.push_back(static_cast<std::uint8_t>((a + g - 1) >> 8));
+        charset.push_back(static_cast<std::uint8_t>(a + g - 1));
+    }
+    s.charset = charset;
+    if (glyphs > 1) s.encoding = Bytes{0, 2, 0x10, 0x11};  // format 0: codes 16, 17 for glyphs 1, 2
+    return build_cff(s);
+}
+
+TEST(FontEmbedStep, CustomCffEncodingIsWrittenOut) {
+    const Bytes program = custom_encoded_program(3);
+    Document d = doc_with({
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 7 0 R >>"},
+        {6, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 7 0 R /Encoding /WinAnsiEncoding >>"},
+        {8,
+         "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor 7 0 R /Encoding << /Differences [16 /Z] >> "
+         ">>"},
+        {7, "<< /Type /FontDescriptor /FontFile3 9 0 R >>"},
+        {9, "stream:/Subtype /Type1C|" + std::string(program.begin(), program.end())},
+    });
+    EXPECT_EQ(preserve_custom_cff_encoding(d), 2u);
+    EXPECT_EQ(*(*dict(d, 5).find("Encoding")->if_dict()).find("Differences"),
+              Object(folivane_objkit::object::Array{Object(16), Object::name("A"), Object(17), Object::name("B")}));
+    EXPECT_TRUE(dict(d, 6).find("Encoding")->is_name());
+    EXPECT_EQ(*(*dict(d, 8).find("Encoding")->if_dict()).find("Differences"),
+              Object(folivane_objkit::object::Array{Object(16), Object::name("Z"), Object(17), Object::name("B")}));
+}
+
+TEST(FontEmbedStep, SingleGlyphProgramIsDoubled) {
+    const Bytes program = custom_encoded_program(1);
+    Document d = doc_with({
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 0 /LastChar 0 /FontDescriptor 7 0 R >>"},
+        {6, "<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 0 /LastChar 1 /FontDescriptor 7 0 R >>"},
+        {7, "<< /Type /FontDescriptor /FontFile3 9 0 R >>"},
+        {9, "stream:/Subtype /Type1C|" + std::string(program.begin(), program.end())},
+    });
+    EXPECT_EQ(preserve_single_cff_zero(d), 1u);
+    EXPECT_NE(descriptor_ref(d, 5), (ObjectId{7, 0}));
+    EXPECT_EQ(descriptor_ref(d, 6), (ObjectId{7, 0}));
+    const auto bytes = read_embedded_font_data(d, descriptor_ref(d, 5));
+    const auto table = cff_parser::cff::Table::parse(*bytes);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->glyph_count, 2u);
+    EXPECT_EQ(*(*dict(d, 5).find("Encoding")->if_dict()).find("Differences"),
+              Object(folivane_objkit::object::Array{Object(0), Object::name("pdfaGlyphZero")}));
+}
+
+}  // namespace font_embed_step_test
