@@ -556,6 +556,15 @@ std::expected<std::vector<RedactionMatch>, std::string> find_redaction_matches(c
             match.rects.push_back(
                 {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])});
         }
+        for (const auto& q : m.quads) {
+            std::array<double, 8> shown{};
+            for (std::size_t k = 0; k < q.size(); k += 2) {
+                const auto p = space.to_displayed(q[k], q[k + 1]);
+                shown[k] = p[0];
+                shown[k + 1] = p[1];
+            }
+            match.quads.push_back(shown);
+        }
         out.push_back(std::move(match));
     }
     return out;

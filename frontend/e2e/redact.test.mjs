@@ -451,6 +451,63 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.match(text, /twice: Readline/, 'the one that stays is the last');
   });
 
+  // A line at 45 degrees with a line on each side of it, 16 points apart along
+  // its normal (-sin, cos): the match's upright bounds would reach both.
+  const r45 = Math.SQRT1_2;
+  const SLANTED = [
+    { text: 'see QX7SECRET ok', x: 200, y: 380, size: 14, angle: 45 },
+    { text: 'the line below holds nothing', x: 200 + 16 * r45, y: 380 - 16 * r45, size: 14, angle: 45 },
+    { text: 'and the line above neither', x: 200 - 16 * r45, y: 380 + 16 * r45, size: 14, angle: 45 },
+  ];
+  for (const [name, options] of [
+    ['light', {}],
+    ['dark', { dark: true }],
+    ['ar', { language: 'ar' }],
+  ]) {
+    test(`a match on a slanted line is outlined turned with it, and its redaction keeps the lines beside it (${name})`, async () => {
+      // Drawn at zoom 2, so the outline shows in the screenshot: a page point is two pixels.
+      const zoom = 2;
+      const { page, sent } = await open(fixture(SLANTED), { ...options, zoom });
+      await openRedactFromToolsList(page, name === 'ar' ? 'تنقيح' : 'Redact');
+      await panel(page).getByRole('textbox').fill('QX7SECRET');
+      const mark = page.locator('[data-testid="redaction-preview-mark"][data-turned="true"]');
+      await mark.waitFor({ timeout: 15000 });
+      // In the middle of the view for the screenshot (an instant scroll, done when the call returns).
+      await mark.evaluate((el) => el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' }));
+      assert.equal(await page.getByTestId('redaction-preview-mark').count(), 1, 'one mark for the one line piece');
+      // Its own frame: turned 45 degrees on the screen, one line high and the word long.
+      const shape = await mark.evaluate((el) => {
+        const m = new DOMMatrix(getComputedStyle(el).transform);
+        return { angle: (Math.atan2(m.b, m.a) * 180) / Math.PI, width: el.offsetWidth, height: el.offsetHeight };
+      });
+      shape.width /= zoom;
+      shape.height /= zoom;
+      console.log(`turned mark (${name}):`, JSON.stringify(shape));
+      assert.ok(Math.abs(shape.angle + 45) < 0.5, `turned -45 degrees on the screen (${shape.angle})`);
+      assert.ok(shape.height > 10 && shape.height < 24, `one line high (${shape.height} pt)`);
+      assert.ok(shape.width > 70 && shape.width < 100, `the word long (${shape.width} pt)`);
+      // Its corners lie on the word's line: the middle of the turned box is the
+      // middle of the word, 0.4 em up the normal from the baseline.
+      const box = await mark.boundingBox();
+      const pageBox = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+      const middle = [(box.x + box.width / 2 - pageBox.x) / zoom, (box.y + box.height / 2 - pageBox.y) / zoom];
+      const along = (middle[0] - 200) * r45 + (792 - middle[1] - 380) * r45;
+      const across = -(middle[0] - 200) * r45 + (792 - middle[1] - 380) * r45;
+      assert.ok(along > 50 && along < 80 && across > 2 && across < 8, `on the word (${along.toFixed(1)} along, ${across.toFixed(1)} across)`);
+      await page.screenshot({ path: join(screens, `redact-turned-review-${name}.png`) });
+      if (name !== 'light') return;
+      const button = panel(page).getByTestId('redact-search-button');
+      await button.getByText('Redact 1 match').waitFor();
+      await answer(page, sent, true, () => button.click());
+      await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+      // mutool reads a slanted line whole, where pdftotext breaks it every letter or two.
+      const text = execFileSync('mutool', ['draw', '-F', 'txt', '-o', '-', await save(page, 'turned.pdf')], { encoding: 'utf8' });
+      console.log('after the turned redaction:', JSON.stringify(text));
+      assert.equal(count(text, 'QX7SECRET'), 0);
+      for (const kept of ['see', 'ok', 'the line below holds nothing', 'and the line above neither']) assert.match(text, new RegExp(kept));
+    });
+  }
+
   test('after a redaction the save offered first is a redacted copy, which becomes the open document; the original is kept', async () => {
     const file = fixture(LINES);
     const before = readFileSync(file);
