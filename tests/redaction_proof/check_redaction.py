@@ -114,8 +114,35 @@ def run(cmd: list, check: bool = False, **kw) -> subprocess.CompletedProcess:
 _SEEN: dict[tuple, object] = {}
 
 
+_DIGESTS: dict[tuple, str] = {}
+
+
 def digest(path: Path) -> str:
-    return hashlib.sha256(Path(path).read_bytes()).hexdigest()
+    """The file's SHA-256, hashed once while the file stays the same file with the same times and size:
+    a proof over a long document asks it of the same input for every page of every check."""
+    st = os.stat(path)
+    key = (os.path.realpath(path), st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns, st.st_ctime_ns)
+    if key not in _DIGESTS:
+        _DIGESTS[key] = hashlib.sha256(Path(path).read_bytes()).hexdigest()
+    return _DIGESTS[key]
+
+
+# Peer runs a check needs for many pages at once (renders, OCR) run this many at a time; each is a
+# process of its own, one thread each (PEER_ENV), and the answers are the same in any order.
+JOBS = max(1, int(os.environ.get("PROOF_JOBS", "3") or 1))
+
+
+def in_parallel(calls: list) -> None:
+    """Runs the calls (each filling the answers cache) JOBS at a time; the first error is raised."""
+    if JOBS == 1 or len(calls) < 2:
+        for call in calls:
+            call()
+        return
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(JOBS) as pool:
+        for done in [pool.submit(call) for call in calls]:
+            done.result()
 
 
 def once(key: tuple, make):
@@ -632,6 +659,11 @@ def render(pdf: Path, page: int, dpi: int, gray: bool, dest: Path):
     return image
 
 
+def tesseract(img: Path) -> bytes:
+    """What tesseract reads in an image, as sparse text."""
+    return once(("tesseract --psm 11", digest(img)), lambda: run(["tesseract", img, "-", "--psm", "11"]).stdout)
+
+
 def render_grey(pdf: Path, page: int, dpi: int, dest: Path):
     from PIL import Image
 
@@ -666,6 +698,13 @@ def check5(ctx: Context, res: Result):
     scale = dpi / 72
     boxes = page_boxes(ctx.plain_out)
     in_marks = trace_marks(ctx.plain_in)
+    tool("tesseract")
+    # Every page's renders and its OCR, JOBS at a time; the loops below take them from the cache.
+    ocr = lambda page: tesseract(render(ctx.plain_out, page, 300, False, ctx.work / f"ocr-{page}"))  # noqa: E731
+    in_parallel([lambda page=page, pdf=pdf, name=name: render(pdf, page, dpi, True, ctx.work / f"{name}-{page}")
+                 for page in sorted(ctx.areas) if page in boxes
+                 for pdf, name in ((ctx.plain_out, "out"), (ctx.plain_in, "in"))]
+                + [lambda page=page: ocr(page) for page in sorted(ctx.areas)])
     for page, areas in sorted(ctx.areas.items()):
         if page not in boxes:
             res.fail(f"page {page} is missing from OUT")
@@ -699,17 +738,16 @@ def check5(ctx: Context, res: Result):
         if bbox:
             res.fail(f"page {page}: the render differs from IN outside the areas, in pixels {bbox} at {dpi} dpi")
     # OCR of every image and of the redacted pages at 300 dpi.
-    tool("tesseract")
     imgdir = ctx.work / "images"
     imgdir.mkdir(exist_ok=True)
     run(["pdfimages", "-png", ctx.plain_out, imgdir / "img"], check=True)
     images = sorted(imgdir.glob("*.png"))
+    in_parallel([lambda img=img: tesseract(img) for img in images])
     for page in sorted(ctx.areas):
         render(ctx.plain_out, page, 300, False, ctx.work / f"ocr-{page}")
         images.append(ctx.work / f"ocr-{page}.tif")
     for img in images:
-        text = once(("tesseract --psm 11", digest(img)),
-                    lambda: run(["tesseract", img, "-", "--psm", "11"]).stdout).decode(errors="replace")
+        text = tesseract(img).decode(errors="replace")
         if text_has(text, ctx.token):
             what = (f"the 300-dpi render of page {img.stem[4:]}" if img.stem.startswith("ocr-")
                     else f"the image {img.name} of pdfimages -png")
@@ -1058,10 +1096,19 @@ def check9(ctx: Context, res: Result):
 
 
 def words_with_boxes(pdf: Path, page: int) -> list[tuple[str, tuple[float, ...]]]:
-    out = read(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), Path(pdf), "-"], check=True).stdout.decode(
-        errors="replace")
-    return [(m.group(5), tuple(float(m.group(i)) for i in range(1, 5))) for m in re.finditer(
-        r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>', out)]
+    """The words pdftotext -bbox reads on a page, with their boxes. One run reads every page (pdftotext
+    lays out each page alone, so a page reads the same as in a run of that page only): a run per page
+    read a long document again for each page, three times a page in check 10."""
+    return once(("pdftotext -bbox pages", digest(pdf)), lambda: _words_by_page(Path(pdf))).get(page, [])
+
+
+def _words_by_page(pdf: Path) -> dict[int, list[tuple[str, tuple[float, ...]]]]:
+    out = run(["pdftotext", "-bbox", pdf, "-"], check=True).stdout.decode(errors="replace")
+    pages: dict[int, list] = {}
+    for number, body in enumerate(re.findall(r"<page [^>]*>(.*?)</page>", out, re.S), start=1):
+        pages[number] = [(m.group(5), tuple(float(m.group(i)) for i in range(1, 5))) for m in re.finditer(
+            r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>', body)]
+    return pages
 
 
 MUPDF_REDACT = """
@@ -1190,6 +1237,9 @@ def check11(ctx: Context, res: Result):
     scale = dpi / 72
     boxes_in = page_boxes(ctx.plain_in)
     in_marks = trace_marks(ctx.plain_in)
+    in_parallel([lambda page=page, pdf=pdf, name=name: render(pdf, page, dpi, True, ctx.work / f"survive-{name}-{page}")
+                 for page in sorted(ctx.areas) if page in boxes_in
+                 for pdf, name in ((ctx.plain_out, "out"), (ctx.plain_in, "in"))])
     for page, areas in sorted(ctx.areas.items()):
         if page not in boxes_in:
             continue
