@@ -373,6 +373,7 @@ Json XfaFieldDto::to_json() const {
     j["readOnly"] = read_only;
     j["required"] = required;
     j["multiline"] = multiline;
+    j["multiSelect"] = multi_select;
     j["hidden"] = hidden;
     j["hAlign"] = h_align;
     j["options"] = Json::array();

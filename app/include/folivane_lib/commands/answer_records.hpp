@@ -363,6 +363,8 @@ struct XfaFieldDto {
     bool read_only = false;
     bool required = false;
     bool multiline = false;
+    // A list of which any number of items are chosen (value: one a line).
+    bool multi_select = false;
     bool hidden = false;
     // "left", "center", "right" or "justify".
     std::string h_align = "left";
