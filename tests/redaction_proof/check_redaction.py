@@ -425,7 +425,7 @@ def page_boxes(pdf: Path) -> dict[int, tuple[float, float, float, float]]:
     return boxes
 
 
-@dataclass
+@dataclass(slots=True)
 class Mark:
     page: int
     kind: str  # glyph or path
@@ -650,12 +650,16 @@ def render(pdf: Path, page: int, dpi: int, gray: bool, dest: Path):
     args = ["pdftoppm", "-r", str(dpi), "-f", str(page), "-l", str(page), "-singlefile"]
     args += ["-gray"] if gray else ["-tiff", "-tiffcompression", "lzw"]
     image = Path(str(dest) + (".pgm" if gray else ".tif"))
-
-    def draw() -> bytes:
-        run(args + [pdf, dest], check=True)
-        return image.read_bytes()
-
-    image.write_bytes(once(tuple(args) + (digest(pdf),), draw))
+    # The cache keeps where the first render of these pixels lies, not its bytes: a proof over hundreds
+    # of pages kept gigabytes of pixels in memory. A copy is taken from that file while it is there.
+    key = ("render",) + tuple(args) + (digest(pdf),)
+    first = _SEEN.get(key)
+    if first is not None and first.exists():
+        if first != image:
+            shutil.copyfile(first, image)
+        return image
+    run(args + [pdf, dest], check=True)
+    _SEEN[key] = image
     return image
 
 
