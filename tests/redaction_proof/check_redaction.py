@@ -643,12 +643,13 @@ def check4(ctx: Context, res: Result):
                 break
 
 
-def render(pdf: Path, page: int, dpi: int, gray: bool, dest: Path):
+def render(pdf: Path, page: int, dpi: int, gray: bool, dest: Path, hide_annotations: bool = False):
     """A page drawn by pdftoppm: grey (PGM), or in colour as an LZW TIFF, which
     holds the pixels and the resolution a PNG of pdftoppm's would (tesseract
     reads the same page from either) for a fifth of the processor time."""
     args = ["pdftoppm", "-r", str(dpi), "-f", str(page), "-l", str(page), "-singlefile"]
     args += ["-gray"] if gray else ["-tiff", "-tiffcompression", "lzw"]
+    args += ["-hide-annotations"] if hide_annotations else []
     image = Path(str(dest) + (".pgm" if gray else ".tif"))
     # The cache keeps where the first render of these pixels lies, not its bytes: a proof over hundreds
     # of pages kept gigabytes of pixels in memory. A copy is taken from that file while it is there.
@@ -730,9 +731,19 @@ def check5(ctx: Context, res: Result):
                              f"({len(lit)} pixels, one at {lit[0]})")
                 continue
             x0, y0, x1, y1 = px(r)
-            crop = a.crop((int(x0) + 1 + 1, int(y0) + 1 + 1, int(x1) - 1, int(y1) - 1))
+            inner = (int(x0) + 1 + 1, int(y0) + 1 + 1, int(x1) - 1, int(y1) - 1)
+            crop = a.crop(inner)
             if crop.size[0] > 0 and crop.size[1] > 0 and crop.getextrema() != (0, 0):
-                res.fail(f"page {page}: the area {r} is not black in the render")
+                # An annotation drawn over the page (a link's border crossing the area) is no part of
+                # what the page content hides there: the page alone must be black, and what the
+                # annotations show is read in check 7 and by the OCR below.
+                bare = Image.open(render(ctx.plain_out, page, dpi, True, ctx.work / f"bare-{page}",
+                                         hide_annotations=True)).convert("L")
+                if bare.crop(inner).getextrema() != (0, 0):
+                    res.fail(f"page {page}: the area {r} is not black in the render")
+                else:
+                    res.notes.append(f"page {page}: an annotation is drawn over the area {r}; the page "
+                                     f"without its annotations is black there")
         if a.size != b.size:
             res.fail(f"page {page}: the render of OUT is {a.size}, of IN {b.size}")
             continue
@@ -1194,9 +1205,13 @@ def check10(ctx: Context, res: Result):
 
         def piece_of_input_word(w, box):
             # What is left of an input word whose other letters were redacted ("." of "SQLite."):
-            # its letters are a run of that word's and lie within its box, on its line.
+            # its letters are a run of that word's and lie within its width, on its line. Its height
+            # is that of its own letters: pdftotext gives a word the height of its tallest font, and
+            # the letters redacted may have been set in another ("이" left of "줮쥔쥅쥘이" reads
+            # 0.5 pt higher and 3.5 pt shorter, where it was).
             for iw, ibox in in_words:
-                if w in iw and w != iw and abs(box[1] - ibox[1]) <= 0.01 and abs(box[3] - ibox[3]) <= 0.01 \
+                overlap = min(box[3], ibox[3]) - max(box[1], ibox[1])
+                if w in iw and w != iw and overlap >= 0.5 * min(box[3] - box[1], ibox[3] - ibox[1]) \
                         and box[0] >= ibox[0] - 0.01 and box[2] <= ibox[2] + 0.01:
                     return True
             return False
