@@ -508,6 +508,51 @@ describe('the redaction tool over the bridge', { skip }, () => {
     });
   }
 
+  // A mark another reader left over "QX7SECRET" on the 45 degree line: its
+  // quadrilateral runs along the line (from 26 pt along it, past "see ", to
+  // 112, past the word, at 14 pt; 3.5 below the baseline to 12.5 above, the
+  // lines beside it being 16 away), in the order
+  // readers write: top left, top right, bottom left, bottom right.
+  const turnedMark = () => {
+    const at = (u, v) => [200 + (u - v) * r45, 380 + (u + v) * r45].map((n) => n.toFixed(3)).join(' ');
+    const quad = [at(26, 12.5), at(112, 12.5), at(26, -3.5), at(112, -3.5)].join(' ');
+    return `<< /Type /Annot /Subtype /Redact /Rect [170 370 290 470] /QuadPoints [${quad}] /C [1 0 0] >>`;
+  };
+  for (const [name, options] of [
+    ['light', {}],
+    ['dark', { dark: true }],
+    ['ar', { language: 'ar' }],
+  ]) {
+    test(`a mark turned with a slanted line is outlined along it and applied so: the lines beside it stay (${name})`, async () => {
+      const file = writeTextPdf(join(dir, `redact-${++made}.pdf`), [{ items: SLANTED, annots: [turnedMark()] }], undefined, { widths: true });
+      const zoom = 2;
+      const { page, sent } = await open(file, { ...options, zoom });
+      await openRedactFromToolsList(page, name === 'ar' ? 'تنقيح' : 'Redact');
+      await panel(page).getByTestId('redact-drafts').waitFor();
+      const mark = page.locator('[data-turned="true"] [data-annotation-type="redaction"]');
+      await mark.waitFor();
+      assert.equal(await mark.count(), 1, 'one quadrilateral');
+      // Its sides run at 45 degrees on the screen: no side is level or upright.
+      const points = (await mark.getAttribute('points')).split(' ').map((p) => p.split(',').map(Number));
+      const slopes = points.map((p, i) => {
+        const q = points[(i + 1) % 4];
+        return Math.abs(Math.atan2(q[1] - p[1], q[0] - p[0]) * 180 / Math.PI) % 90;
+      });
+      console.log(`turned mark (${name}): sides at ${slopes.map((a) => a.toFixed(1)).join(', ')} degrees`);
+      for (const a of slopes) assert.ok(Math.abs(a - 45) < 0.5, `a side at 45 degrees (${a})`);
+      await mark.evaluate((el) => el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' }));
+      await page.screenshot({ path: join(screens, `redact-turned-mark-${name}.png`) });
+      if (name !== 'light') return;
+      await answer(page, sent, true, () => panel(page).getByTestId('redact-apply').click());
+      await toast(page).getByText('Redactions have been permanently applied.').waitFor({ timeout: 15000 });
+      await panel(page).getByTestId('redact-no-drafts').waitFor();
+      const text = execFileSync('mutool', ['draw', '-F', 'txt', '-o', '-', await save(page, 'turned-mark.pdf')], { encoding: 'utf8' });
+      console.log('after the turned mark:', JSON.stringify(text));
+      assert.equal(count(text, 'QX7SECRET'), 0);
+      for (const kept of ['see', 'ok', 'the line below holds nothing', 'and the line above neither']) assert.match(text, new RegExp(kept));
+    });
+  }
+
   test('after a redaction the save offered first is a redacted copy, which becomes the open document; the original is kept', async () => {
     const file = fixture(LINES);
     const before = readFileSync(file);

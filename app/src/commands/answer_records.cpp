@@ -76,6 +76,7 @@ Json AnnotationInfo::to_json() const {
     };
     j["color"] = components(color);
     j["interior_color"] = components(interior_color);
+    if (quad_points) j["quad_points"] = components(quad_points);
     return j;
 }
 

@@ -83,6 +83,10 @@ struct AnnotationInfo {
     // The /IC components, as /C; null without /IC. A redaction mark's fill
     // once applied.
     std::optional<std::vector<float>> interior_color;
+    // A redaction mark's /QuadPoints, eight numbers a quadrilateral, when
+    // it has them: a mark over a slanted line is turned with it, and
+    // outlined so. Listed as "quad_points" only then.
+    std::optional<std::vector<float>> quad_points;
     // {"id","page_index","annotation_type","rect","contents","author","name","color","interior_color"}
     Json to_json() const;
     friend bool operator==(const AnnotationInfo&, const AnnotationInfo&) = default;
