@@ -195,6 +195,13 @@ std::vector<AnnotationInfo> get_page_annotations(const OpenDocument& doc, std::u
             if (components.size() == 1 || components.size() == 3 || components.size() == 4)
                 info.interior_color = std::vector<float>(components.begin(), components.end());
         }
+        if (info.annotation_type == "redaction") {
+            if (const auto quads = d.get<obj::array::Array>("QuadPoints")) {
+                auto numbers = quads->iter<double>().collect();
+                if (!numbers.empty() && numbers.size() % 8 == 0)
+                    info.quad_points = std::vector<float>(numbers.begin(), numbers.end());
+            }
+        }
         out.push_back(std::move(info));
     }
     return out;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 
@@ -45,6 +46,38 @@ void trace(std::string_view text) {
 bool centre_inside(double x, double y, const Box4& r) {
     return x >= std::min(r[0], r[2]) && x <= std::max(r[0], r[2]) && y >= std::min(r[1], r[3]) &&
            y <= std::max(r[1], r[3]);
+}
+
+// A box the probes test a centre against: its upright bounds and, for a box
+// turned with text on a slant, its four corners in order round it (the
+// bounds alone would take in the lines beside it).
+struct Probe {
+    Box4 bounds;
+    std::optional<std::array<double, 8>> corners;
+};
+
+Probe upright(const Box4& r) { return {r, std::nullopt}; }
+
+bool centre_inside(double x, double y, const Probe& p) {
+    if (!p.corners) return centre_inside(x, y, p.bounds);
+    // On the inner side of every side (or on it), whichever way round the
+    // corners go.
+    const auto& q = *p.corners;
+    bool left = true, right = true;
+    for (std::size_t k = 0; k < 8; k += 2) {
+        const double ax = q[k], ay = q[k + 1], bx = q[(k + 2) % 8], by = q[(k + 3) % 8];
+        const double cross = (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+        left = left && cross >= 0;
+        right = right && cross <= 0;
+    }
+    return left || right;
+}
+
+std::vector<Box4> bounds_of(std::span<const Probe> probes) {
+    std::vector<Box4> out;
+    out.reserve(probes.size());
+    for (const Probe& p : probes) out.push_back(p.bounds);
+    return out;
 }
 
 bool white_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0xA0; }
@@ -120,7 +153,7 @@ private:
 // redaction wrote, and nothing rewrote since, is read from the operations
 // it wrote (what its stored streams decode to) instead of decoding them
 // again; the placement of its glyphs is still extraction's own.
-bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vector<Box4>>& boxes,
+bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vector<Probe>>& boxes,
                  const pdf_redact::redact::RedactionReport& report) {
     for (const auto& [index, rects] : boxes) {
         const auto at = std::find(report.pages.begin(), report.pages.end(), index + 1);
@@ -144,7 +177,7 @@ bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vec
         for (const auto& ch : *chars) {
             if (white_space(ch.ch)) continue;
             const double cx = (ch.bbox[0] + ch.bbox[2]) / 2, cy = (ch.bbox[1] + ch.bbox[3]) / 2;
-            for (const Box4& r : rects) {
+            for (const Probe& r : rects) {
                 if (!centre_inside(cx, cy, r)) continue;
                 trace(fmt::format("page {}: U+{:04X} centred at ({:.2f}, {:.2f}) is still under a box", index + 1,
                                   static_cast<std::uint32_t>(ch.ch), cx, cy));
@@ -159,7 +192,7 @@ bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vec
 // one of its characters is centred under a box: a span that only grazes a
 // box edge reads the same before and after without having lost anything.
 // `records` are the page's spans now, `after` their texts under the boxes.
-bool keeps_text(std::uint32_t index, std::span<const TextSpanInfo> records, std::span<const Box4> rects,
+bool keeps_text(std::uint32_t index, std::span<const TextSpanInfo> records, std::span<const Probe> rects,
                 const std::vector<std::string>& after, const std::vector<std::string>& before) {
     if (before.empty()) return false;
     const std::set<std::string> earlier(before.begin(), before.end());
@@ -177,7 +210,7 @@ bool keeps_text(std::uint32_t index, std::span<const TextSpanInfo> records, std:
         }
         for (const auto& b : record.char_bounds) {
             const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
-            for (const Box4& r : rects) {
+            for (const Probe& r : rects) {
                 if (centre_inside(cx, cy, r)) {
                     trace(fmt::format("page {}: \"{}\" is still read under a box", index + 1, text));
                     return true;
@@ -190,12 +223,12 @@ bool keeps_text(std::uint32_t index, std::span<const TextSpanInfo> records, std:
 
 // Whether a span of the page has a character centred under a box, or no
 // character boxes at all: without one, no text of the page can be kept.
-bool centred_under(std::span<const TextSpanInfo> records, std::span<const Box4> rects) {
+bool centred_under(std::span<const TextSpanInfo> records, std::span<const Probe> rects) {
     for (const auto& record : records) {
         if (record.char_bounds.empty()) return true;
         for (const auto& b : record.char_bounds) {
             const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
-            for (const Box4& r : rects)
+            for (const Probe& r : rects)
                 if (centre_inside(cx, cy, r)) return true;
         }
     }
@@ -204,22 +237,33 @@ bool centred_under(std::span<const TextSpanInfo> records, std::span<const Box4> 
 
 // The texts under a page's boxes as the view before the call read them.
 std::expected<std::vector<std::string>, std::string> texts_before(const SharedEngine& earlier, std::uint32_t index,
-                                                                  std::span<const Box4> rects) {
+                                                                  std::span<const Probe> rects) {
     auto records = page_text_span_records(*earlier, index);
     if (!records) return std::unexpected(records.error().message());
-    return span_texts_in(*records, rects);
+    return span_texts_in(*records, bounds_of(rects));
 }
 
 // The boxes in the displayed page's space, where the text spans are placed.
-std::vector<Box4> displayed(const OpenDocument& doc, std::uint32_t index, std::span<const Box4> rects) {
+std::vector<Probe> displayed(const OpenDocument& doc, std::uint32_t index, std::span<const Probe> rects) {
     const auto space = page_space::of_page_or_identity(doc, index);
-    std::vector<Box4> out;
+    std::vector<Probe> out;
     out.reserve(rects.size());
-    for (const Box4& r : rects) {
+    for (const Probe& p : rects) {
+        const Box4& r = p.bounds;
         const auto a = space.to_displayed(r[0], r[1]);
         const auto b = space.to_displayed(r[2], r[3]);
-        out.push_back(
+        Probe shown = upright(
             {static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]), static_cast<float>(b[1])});
+        if (p.corners) {
+            std::array<double, 8> q{};
+            for (std::size_t k = 0; k < 8; k += 2) {
+                const auto c = space.to_displayed((*p.corners)[k], (*p.corners)[k + 1]);
+                q[k] = c[0];
+                q[k + 1] = c[1];
+            }
+            shown.corners = q;
+        }
+        out.push_back(shown);
     }
     return out;
 }
@@ -227,9 +271,9 @@ std::vector<Box4> displayed(const OpenDocument& doc, std::uint32_t index, std::s
 struct Request {
     std::vector<RedactionArea> areas;
     // The boxes by page index, in the order given, in user space.
-    std::map<std::uint32_t, std::vector<Box4>> boxes;
+    std::map<std::uint32_t, std::vector<Probe>> boxes;
     // The same in the displayed page's space, for the text probes.
-    std::map<std::uint32_t, std::vector<Box4>> shown;
+    std::map<std::uint32_t, std::vector<Probe>> shown;
 };
 
 // A probe failed once the redaction was made: everything is put back and
@@ -312,7 +356,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
         }
         auto records = doc.extract_page_text_spans(index);
         if (!records) return refuse_with(doc, rollback, records.error().message());
-        const std::vector<std::string> after = span_texts_in(*records, rects);
+        const std::vector<std::string> after = span_texts_in(*records, bounds_of(rects));
         // Nothing read under the boxes now, or no character of the page
         // centred under one: the page keeps nothing, whatever lay there
         // before.
@@ -334,10 +378,40 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
 }
 
 struct Mark {
+    // Upright in the page turned by `angle` degrees (RedactionArea::angle).
     std::array<double, 4> rect;
     ObjectId id;
     std::uint32_t page = 0;
+    double angle = 0.0;
+    // The quadrilateral's corners in order round it, for a turned mark.
+    std::optional<std::array<double, 8>> corners;
 };
+
+// A /QuadPoints quadrilateral as a mark: its upright bounds when its
+// baseline (from its third point to its fourth, the lower left and right
+// corners as readers write them) runs along an axis; otherwise the box
+// upright in the frame of that baseline that holds all four points, so that
+// a mark over a word on a slanted line takes that word and not the lines
+// beside it. Either way it holds every point of the quadrilateral.
+Mark mark_of_quad(const std::array<double, 8>& q, ObjectId id, std::uint32_t page) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (std::size_t k = 0; k < 8; k += 2)
+        x0 = std::min(x0, q[k]), x1 = std::max(x1, q[k]), y0 = std::min(y0, q[k + 1]), y1 = std::max(y1, q[k + 1]);
+    Mark upright_mark{{x0, y0, x1, y1}, id, page};
+    const double dx = q[6] - q[4], dy = q[7] - q[5];
+    const double length = std::hypot(dx, dy);
+    // Within a hundredth of a degree of an axis: upright, as every mark was.
+    if (!(length > 0) || std::min(std::abs(dx), std::abs(dy)) <= length * 1.75e-4) return upright_mark;
+    const double angle = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
+    const auto f = pdf_redact::redact::frame_of(angle);
+    double u0 = INFINITY, v0 = INFINITY, u1 = -INFINITY, v1 = -INFINITY;
+    for (std::size_t k = 0; k < 8; k += 2) {
+        const double u = f[0] * q[k] + f[2] * q[k + 1] + f[4], v = f[1] * q[k] + f[3] * q[k + 1] + f[5];
+        u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+    }
+    const std::array<double, 4> rect{u0, v0, u1, v1};
+    return {rect, id, page, angle, pdf_redact::search_redact::page_corners(rect, angle)};
+}
 
 const Object* followed(const folivane_objkit::document::Document& document, const Object& value) {
     auto target = document.dereference(value);
@@ -370,12 +444,9 @@ std::vector<Mark> collect_marks(const folivane_objkit::document::Document& docum
             const Array* q = quad_value ? quad_value->if_array() : nullptr;
             if (q && !q->empty() && q->size() % 8 == 0) {
                 for (std::size_t i = 0; i < q->size(); i += 8) {
-                    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-                    for (std::size_t k = 0; k < 8; k += 2) {
-                        const double x = number_or_zero((*q)[i + k]), y = number_or_zero((*q)[i + k + 1]);
-                        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-                    }
-                    marks.push_back({{x0, y0, x1, y1}, id, number});
+                    std::array<double, 8> quad{};
+                    for (std::size_t k = 0; k < 8; ++k) quad[k] = number_or_zero((*q)[i + k]);
+                    marks.push_back(mark_of_quad(quad, id, number));
                 }
                 continue;
             }
@@ -441,12 +512,12 @@ std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc
     if (rects.empty()) return std::unexpected(std::string("At least one rectangle is required"));
     if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
     Request request;
-    request.shown[page_index] = displayed(doc, page_index, rects);
     for (const Box4& r : rects) {
         request.areas.push_back(
             RedactionArea{page_index + 1, {r[0], r[1], r[2], r[3]}, {0, 0, 0}, std::nullopt, std::nullopt});
-        request.boxes[page_index].push_back(r);
+        request.boxes[page_index].push_back(upright(r));
     }
+    request.shown[page_index] = displayed(doc, page_index, request.boxes[page_index]);
     return run(doc, request, before, keep_changes, "Redaction failed: {}", [](OpenDocument&) {});
 }
 
@@ -457,10 +528,11 @@ std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument
     if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
     Request request;
     for (const Mark& mark : marks) {
-        const auto& r = mark.rect;
+        const auto r = mark.corners ? pdf_redact::search_redact::page_bounds(mark.rect, mark.angle) : mark.rect;
         request.boxes[mark.page - 1].push_back(
-            {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])});
-        request.areas.push_back(RedactionArea{mark.page, r, {0, 0, 0}, std::nullopt, std::nullopt});
+            {{static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])},
+             mark.corners});
+        request.areas.push_back(RedactionArea{mark.page, mark.rect, {0, 0, 0}, std::nullopt, std::nullopt, mark.angle});
     }
     for (const auto& [index, rects] : request.boxes) request.shown[index] = displayed(doc, index, rects);
     std::set<ObjectId> ids;
@@ -555,6 +627,15 @@ std::expected<std::vector<RedactionMatch>, std::string> find_redaction_matches(c
             const auto b = space.to_displayed(r[2], r[3]);
             match.rects.push_back(
                 {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])});
+        }
+        for (const auto& q : m.quads) {
+            std::array<double, 8> shown{};
+            for (std::size_t k = 0; k < q.size(); k += 2) {
+                const auto p = space.to_displayed(q[k], q[k + 1]);
+                shown[k] = p[0];
+                shown[k + 1] = p[1];
+            }
+            match.quads.push_back(shown);
         }
         out.push_back(std::move(match));
     }

@@ -38,6 +38,7 @@ XfaFieldDto XfaFieldDto::from(const pdf_xfa::session::XfaFieldModel& field) {
     dto.read_only = field.read_only;
     dto.required = field.required;
     dto.multiline = field.multiline;
+    dto.multi_select = field.multi_select;
     dto.hidden = field.hidden;
     static constexpr std::array<std::string_view, 4> ALIGNS = {"left", "center", "right", "justify"};
     dto.h_align = std::string(ALIGNS[std::min<std::size_t>(field.h_align, ALIGNS.size() - 1)]);

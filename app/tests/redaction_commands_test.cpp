@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "command_harness.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
@@ -309,6 +310,39 @@ TEST(RedactionCommands, MarksOnTwoPagesAreAppliedAndGone) {
     // Nothing marked any more: the zero report.
     EXPECT_EQ(h.call("apply_redactions"),
               R"(ok:{"areas_redacted":0,"operations_removed":0,"pages_affected":0,"metadata_cleaned":false})");
+}
+
+// A mark another reader made over a word on a slanted line: its
+// quadrilateral is turned with the line, and applying it takes that word
+// only, not the lines beside it that its upright bounds reach.
+TEST(RedactionCommands, ATurnedQuadrilateralTakesItsWordAndNotTheLinesBesideIt) {
+    const std::string slanted =
+        "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj 0 -14 Td "
+        "(the line below holds nothing) Tj 0 28 Td (and the line above neither) Tj ET";
+    // "QX7SECRET" runs from 18.9 to 79.5 pt along the line, from 2.5 below
+    // the baseline to 9 above it; the corners in page space, as readers
+    // write them: top left, top right, bottom left, bottom right.
+    const double r = std::numbers::sqrt2 / 2;
+    std::string quad;
+    for (const auto [u, v] : {std::pair{18.0, 9.0}, {80.5, 9.0}, {18.0, -2.5}, {80.5, -2.5}})
+        quad += fmt::format("{:.4f} {:.4f} ", 200 + (u - v) * r, 300 + (u + v) * r);
+    const std::string mark = "<< /Type /Annot /Subtype /Redact /Rect [180 300 270 370] /QuadPoints [" + quad + "] >>";
+    RedactHarness h;
+    h.open_bytes(document({{slanted, HELVETICA, "/Annots [2 0 R]"}}, "", {mark}));
+    // The view reads a slanted line in pieces (spans joined by "|"): its
+    // letters are compared, as a multiset, with those of the page before
+    // less the word's.
+    auto letters = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == ' ' || c == '|' || c == '\n' || c == '\r'; });
+        std::ranges::sort(text);
+        return text;
+    };
+    const std::string before = letters(h.text(0));
+    ASSERT_EQ(before, letters("see QX7SECRET ok the line below holds nothing and the line above neither"));
+    const auto report = ok_json(h.call("apply_redactions"));
+    EXPECT_EQ(report["areas_redacted"], 1);
+    EXPECT_EQ(letters(h.text(0)), letters("see ok the line below holds nothing and the line above neither"))
+        << h.text(0);
 }
 
 TEST(RedactionCommands, AStaleXfaEntryIsRemovedAndTheRedactionGoesOn) {

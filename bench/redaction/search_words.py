@@ -36,6 +36,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -289,7 +290,9 @@ def main() -> int:
                         f"{', '.join(found) if found else 'none'}; other words F1 {score:.4f}; pages "
                         f"{after_pages}/{npages}; {'pass' if ok else 'FAIL'}")
                 if args.proof:
+                    started = time.monotonic()
                     line += "; " + prove(args.tool, path, word, sub)
+                    line += f" in {time.monotonic() - started:.0f} s"
                 print(line, flush=True)
     return 1 if failed else 0
 

@@ -635,7 +635,12 @@ export function EditorFrame(props: Props) {
   const showMatches = useCallback((matches: readonly RedactionMatch[], ticked: readonly boolean[]) => {
     setRedactionPreview(
       matches.flatMap((m, i) =>
-        m.rects.map(([x0, y0, x1, y1]) => ({ pageIndex: m.pageIndex, rect: { x: x0, y: y0, width: x1 - x0, height: y1 - y0 }, ticked: ticked[i] ?? true })),
+        m.rects.map(([x0, y0, x1, y1], k) => ({
+          pageIndex: m.pageIndex,
+          rect: { x: x0, y: y0, width: x1 - x0, height: y1 - y0 },
+          ticked: ticked[i] ?? true,
+          ...(Array.isArray(m.quads?.[k]) ? { quad: m.quads[k] } : {}),
+        })),
       ),
     );
   }, []);

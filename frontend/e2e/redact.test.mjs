@@ -451,6 +451,108 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.match(text, /twice: Readline/, 'the one that stays is the last');
   });
 
+  // A line at 45 degrees with a line on each side of it, 16 points apart along
+  // its normal (-sin, cos): the match's upright bounds would reach both.
+  const r45 = Math.SQRT1_2;
+  const SLANTED = [
+    { text: 'see QX7SECRET ok', x: 200, y: 380, size: 14, angle: 45 },
+    { text: 'the line below holds nothing', x: 200 + 16 * r45, y: 380 - 16 * r45, size: 14, angle: 45 },
+    { text: 'and the line above neither', x: 200 - 16 * r45, y: 380 + 16 * r45, size: 14, angle: 45 },
+  ];
+  for (const [name, options] of [
+    ['light', {}],
+    ['dark', { dark: true }],
+    ['ar', { language: 'ar' }],
+  ]) {
+    test(`a match on a slanted line is outlined turned with it, and its redaction keeps the lines beside it (${name})`, async () => {
+      // Drawn at zoom 2, so the outline shows in the screenshot: a page point is two pixels.
+      const zoom = 2;
+      const { page, sent } = await open(fixture(SLANTED), { ...options, zoom });
+      await openRedactFromToolsList(page, name === 'ar' ? 'تنقيح' : 'Redact');
+      await panel(page).getByRole('textbox').fill('QX7SECRET');
+      const mark = page.locator('[data-testid="redaction-preview-mark"][data-turned="true"]');
+      await mark.waitFor({ timeout: 15000 });
+      // In the middle of the view for the screenshot (an instant scroll, done when the call returns).
+      await mark.evaluate((el) => el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' }));
+      assert.equal(await page.getByTestId('redaction-preview-mark').count(), 1, 'one mark for the one line piece');
+      // Its own frame: turned 45 degrees on the screen, one line high and the word long.
+      const shape = await mark.evaluate((el) => {
+        const m = new DOMMatrix(getComputedStyle(el).transform);
+        return { angle: (Math.atan2(m.b, m.a) * 180) / Math.PI, width: el.offsetWidth, height: el.offsetHeight };
+      });
+      shape.width /= zoom;
+      shape.height /= zoom;
+      console.log(`turned mark (${name}):`, JSON.stringify(shape));
+      assert.ok(Math.abs(shape.angle + 45) < 0.5, `turned -45 degrees on the screen (${shape.angle})`);
+      assert.ok(shape.height > 10 && shape.height < 24, `one line high (${shape.height} pt)`);
+      assert.ok(shape.width > 70 && shape.width < 100, `the word long (${shape.width} pt)`);
+      // Its corners lie on the word's line: the middle of the turned box is the
+      // middle of the word, 0.4 em up the normal from the baseline.
+      const box = await mark.boundingBox();
+      const pageBox = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+      const middle = [(box.x + box.width / 2 - pageBox.x) / zoom, (box.y + box.height / 2 - pageBox.y) / zoom];
+      const along = (middle[0] - 200) * r45 + (792 - middle[1] - 380) * r45;
+      const across = -(middle[0] - 200) * r45 + (792 - middle[1] - 380) * r45;
+      assert.ok(along > 50 && along < 80 && across > 2 && across < 8, `on the word (${along.toFixed(1)} along, ${across.toFixed(1)} across)`);
+      await page.screenshot({ path: join(screens, `redact-turned-review-${name}.png`) });
+      if (name !== 'light') return;
+      const button = panel(page).getByTestId('redact-search-button');
+      await button.getByText('Redact 1 match').waitFor();
+      await answer(page, sent, true, () => button.click());
+      await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+      // mutool reads a slanted line whole, where pdftotext breaks it every letter or two.
+      const text = execFileSync('mutool', ['draw', '-F', 'txt', '-o', '-', await save(page, 'turned.pdf')], { encoding: 'utf8' });
+      console.log('after the turned redaction:', JSON.stringify(text));
+      assert.equal(count(text, 'QX7SECRET'), 0);
+      for (const kept of ['see', 'ok', 'the line below holds nothing', 'and the line above neither']) assert.match(text, new RegExp(kept));
+    });
+  }
+
+  // A mark another reader left over "QX7SECRET" on the 45 degree line: its
+  // quadrilateral runs along the line (from 26 pt along it, past "see ", to
+  // 112, past the word, at 14 pt; 3.5 below the baseline to 12.5 above, the
+  // lines beside it being 16 away), in the order
+  // readers write: top left, top right, bottom left, bottom right.
+  const turnedMark = () => {
+    const at = (u, v) => [200 + (u - v) * r45, 380 + (u + v) * r45].map((n) => n.toFixed(3)).join(' ');
+    const quad = [at(26, 12.5), at(112, 12.5), at(26, -3.5), at(112, -3.5)].join(' ');
+    return `<< /Type /Annot /Subtype /Redact /Rect [170 370 290 470] /QuadPoints [${quad}] /C [1 0 0] >>`;
+  };
+  for (const [name, options] of [
+    ['light', {}],
+    ['dark', { dark: true }],
+    ['ar', { language: 'ar' }],
+  ]) {
+    test(`a mark turned with a slanted line is outlined along it and applied so: the lines beside it stay (${name})`, async () => {
+      const file = writeTextPdf(join(dir, `redact-${++made}.pdf`), [{ items: SLANTED, annots: [turnedMark()] }], undefined, { widths: true });
+      const zoom = 2;
+      const { page, sent } = await open(file, { ...options, zoom });
+      await openRedactFromToolsList(page, name === 'ar' ? 'تنقيح' : 'Redact');
+      await panel(page).getByTestId('redact-drafts').waitFor();
+      const mark = page.locator('[data-turned="true"] [data-annotation-type="redaction"]');
+      await mark.waitFor();
+      assert.equal(await mark.count(), 1, 'one quadrilateral');
+      // Its sides run at 45 degrees on the screen: no side is level or upright.
+      const points = (await mark.getAttribute('points')).split(' ').map((p) => p.split(',').map(Number));
+      const slopes = points.map((p, i) => {
+        const q = points[(i + 1) % 4];
+        return Math.abs(Math.atan2(q[1] - p[1], q[0] - p[0]) * 180 / Math.PI) % 90;
+      });
+      console.log(`turned mark (${name}): sides at ${slopes.map((a) => a.toFixed(1)).join(', ')} degrees`);
+      for (const a of slopes) assert.ok(Math.abs(a - 45) < 0.5, `a side at 45 degrees (${a})`);
+      await mark.evaluate((el) => el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' }));
+      await page.screenshot({ path: join(screens, `redact-turned-mark-${name}.png`) });
+      if (name !== 'light') return;
+      await answer(page, sent, true, () => panel(page).getByTestId('redact-apply').click());
+      await toast(page).getByText('Redactions have been permanently applied.').waitFor({ timeout: 15000 });
+      await panel(page).getByTestId('redact-no-drafts').waitFor();
+      const text = execFileSync('mutool', ['draw', '-F', 'txt', '-o', '-', await save(page, 'turned-mark.pdf')], { encoding: 'utf8' });
+      console.log('after the turned mark:', JSON.stringify(text));
+      assert.equal(count(text, 'QX7SECRET'), 0);
+      for (const kept of ['see', 'ok', 'the line below holds nothing', 'and the line above neither']) assert.match(text, new RegExp(kept));
+    });
+  }
+
   test('after a redaction the save offered first is a redacted copy, which becomes the open document; the original is kept', async () => {
     const file = fixture(LINES);
     const before = readFileSync(file);

@@ -1,5 +1,5 @@
 // PDFs with chosen text and link annotations, made in code for the text tests.
-// A page is { items: [{ text, x, y, size, font }], links: [{ rect, uri }],
+// A page is { items: [{ text, x, y, size, font, angle }], links: [{ rect, uri }], annots: [dictionary],
 // extra } (extra: more entries of the page dictionary, such as /CropBox);
 // fonts: "regular" (Helvetica), "bold" (Helvetica-Bold). With { widths: true }
 // the regular font carries its glyph widths (/Widths for codes 32 to 126),
@@ -34,6 +34,15 @@ function asciiToUnicode() {
   ].join('\n');
 }
 
+// Where an item's line starts: its x and y, and with `angle` (degrees
+// counter-clockwise) its baseline turned about that point.
+function placed({ x, y, angle }) {
+  if (!angle) return `${x} ${y} Td`;
+  const c = Math.cos((angle * Math.PI) / 180).toFixed(6);
+  const s = Math.sin((angle * Math.PI) / 180).toFixed(6);
+  return `${c} ${s} ${-s} ${c} ${x} ${y} Tm`;
+}
+
 export function textPdfBytes(pages, size = [612, 792], { widths = false, toUnicode = false } = {}) {
   const [w, h] = size;
   const objects = [];
@@ -53,13 +62,19 @@ export function textPdfBytes(pages, size = [612, 792], { widths = false, toUnico
     const pageId = next++;
     const contentId = next++;
     const annotIds = (page.links ?? []).map(() => next++);
+    // Other annotations, each given as its dictionary.
+    const rawIds = (page.annots ?? []).map(() => next++);
     pageIds.push(pageId);
     const body = (page.items ?? [])
-      .map((it) => `BT /${it.font === 'bold' ? 'F2' : 'F1'} ${it.size ?? 12} Tf ${it.x} ${it.y} Td (${escapePdf(it.text)}) Tj ET`)
+      .map((it) => `BT /${it.font === 'bold' ? 'F2' : 'F1'} ${it.size ?? 12} Tf ${placed(it)} (${escapePdf(it.text)}) Tj ET`)
       .join('\n');
-    const annots = annotIds.length ? ` /Annots [${annotIds.map((id) => `${id} 0 R`).join(' ')}]` : '';
+    const allAnnots = [...annotIds, ...rawIds];
+    const annots = allAnnots.length ? ` /Annots [${allAnnots.map((id) => `${id} 0 R`).join(' ')}]` : '';
     objects[pageId] = `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${w} ${h}] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents ${contentId} 0 R${annots}${page.extra ? ' ' + page.extra : ''} >>`;
     objects[contentId] = `<< /Length ${body.length} >>\nstream\n${body}\nendstream`;
+    (page.annots ?? []).forEach((dict, k) => {
+      objects[rawIds[k]] = dict;
+    });
     (page.links ?? []).forEach((link, k) => {
       objects[annotIds[k]] = `<< /Type /Annot /Subtype /Link /Rect [${link.rect.join(' ')}] /Border [0 0 0] /A << /S /URI /URI (${escapePdf(link.uri)}) >> >>`;
     });

@@ -16,7 +16,7 @@ import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
-import { drawnFormXdp, dynamicFormXdp, staticFormXdp, writeXfaPdf } from './xfaPdfs.mjs';
+import { drawnFormXdp, dynamicFormXdp, multiSelectFormXdp, staticFormXdp, writeXfaPdf } from './xfaPdfs.mjs';
 
 const fixtures = process.env.FOLIVANE_XFA_FIXTURES || (desktop ? join(dirname(desktop), 'xfa-fixtures') : '');
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
@@ -287,6 +287,36 @@ describe('filling XFA forms on the page', { skip }, () => {
     assert.match(await align('form1.fullName'), /^(left|start)$/);
     await page.screenshot({ path: join(screens, 'xfa-fill-typing-aligned.png') });
   });
+
+  // The options a multiple-selection list shows chosen, by save text.
+  const chosen = (page, name) => control(page, name).evaluate((e) => Array.from(e.selectedOptions, (o) => o.value));
+  for (const [look, storage] of [
+    ['light', {}],
+    ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }],
+    ['ar', { 'folivane-lang': 'ar' }],
+  ]) {
+    test(`a multiple-selection list shows every chosen item, writes a new choice, and shows it again once saved and reopened (${look})`, async () => {
+      const file = writeXfaPdf(join(dir, `colours-${look}.pdf`), multiSelectFormXdp());
+      const { page, sent } = await openForm(file, { storage });
+      const list = control(page, 'form1.colours');
+      assert.equal(await list.evaluate((e) => e.multiple), true, 'a list of several choices');
+      assert.deepEqual(await chosen(page, 'form1.colours'), ['r', 'b'], 'the data chooses Red and Blue');
+      await page.screenshot({ path: join(screens, `xfa-fill-multiselect-${look}.png`) });
+      if (look !== 'light') return;
+      const answered = page.waitForResponse((r) => r.url().includes('/invoke/commit_xfa_field_value'));
+      await list.selectOption(['g', 'b']);
+      await answered;
+      assert.deepEqual(commits(sent), [{ request: { kind: 'text', name: 'form1.colours', value: 'g\nb' } }]);
+      await page.waitForFunction(() => Array.from(document.querySelector('[data-form-name="form1.colours"]').selectedOptions, (o) => o.value).join() === 'g,b');
+      const saved = join(dir, 'colours-filled.pdf');
+      assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
+      const data = datasetsOf(saved);
+      assert.ok(data.includes('<colours>g\nb</colours>'), `the chosen save texts, one a line, in ${data}`);
+      const again = await openForm(saved);
+      assert.deepEqual(await chosen(again.page, 'form1.colours'), ['g', 'b'], 'reopened: Green and Blue');
+      await again.page.screenshot({ path: join(screens, 'xfa-fill-multiselect-reopened.png') });
+    });
+  }
 
   test('on the flowed form, a note that pushes rows onto a second page shows that page', async () => {
     const { page } = await openForm(dynamic);

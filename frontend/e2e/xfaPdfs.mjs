@@ -43,6 +43,21 @@ export function staticFormXdp({ hideOnAgree = false } = {}) {
   return { template, data };
 }
 
+// A positioned form with a list of which any number of items are chosen
+// (<choiceList open="multiSelect">), its data choosing the first and the
+// last of three colours (save texts, one a line), and a text field.
+export function multiSelectFormXdp() {
+  const at = (x, y, w, h) => `x="${x}pt" y="${y}pt" w="${w}pt" h="${h}pt"`;
+  const template =
+    `<template xmlns="${TEMPLATE_NS}"><subform name="form1" layout="position" locale="en_US">${PAGE_SET}` +
+    `<field name="colours" ${at(0, 0, 240, 60)}><ui><choiceList open="multiSelect"/></ui>${caption('Colours')}` +
+    `<items><text>Red</text><text>Green</text><text>Blue</text></items><items save="1" presence="hidden"><text>r</text><text>g</text><text>b</text></items></field>` +
+    `<field name="note" ${at(0, 80, 240, 22)}><ui><textEdit/></ui>${caption('Note')}</field>` +
+    `</subform></template>`;
+  const data = `<xfa:datasets xmlns:xfa="${DATA_NS}"><xfa:data><form1><colours>r\nb</colours><note>Hello</note></form1></xfa:data></xfa:datasets>`;
+  return { template, data };
+}
+
 // A flowed form: a growable notes field above a repeating row subform bound
 // to data records; rows enough to nearly fill the first page, so that a long
 // note pushes the last rows onto a second page.

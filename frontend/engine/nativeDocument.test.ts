@@ -94,6 +94,15 @@ describe('document answers', () => {
     expect(annotationFrom({ id: 'x', page_index: 0, annotation_type: 'text', rect: null }).color).toBe('#FFD700');
   });
 
+  it("keeps a redaction mark's quadrilaterals, eight numbers each, and nothing else", () => {
+    const mark = (quad_points: unknown) => annotationFrom({ id: 'r', page_index: 0, annotation_type: 'redaction', rect: null, quad_points }).quads;
+    expect(mark([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16])).toEqual([
+      [1, 2, 3, 4, 5, 6, 7, 8],
+      [9, 10, 11, 12, 13, 14, 15, 16],
+    ]);
+    for (const bad of [undefined, null, [], [1, 2, 3], [1, 2, 3, 4, 5, 6, 7, 'x']]) expect(mark(bad)).toBeUndefined();
+  });
+
   it('keeps the colours a mark names, and only those: a redaction mark is drawn in them', () => {
     const cases: Array<[unknown, unknown, string | undefined, string | undefined]> = [
       [null, [0, 0, 0], undefined, 'rgb(0,0,0)'],

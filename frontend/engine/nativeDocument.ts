@@ -189,6 +189,9 @@ export function annotationFrom(raw: Record<string, unknown>): Annotation {
   if (outline) out.outlineColor = outline;
   const interior = storedColour(raw.interior_color);
   if (interior) out.interiorColor = interior;
+  const quads = raw.quad_points;
+  if (Array.isArray(quads) && quads.length > 0 && quads.length % 8 === 0 && quads.every((v) => typeof v === 'number' && Number.isFinite(v)))
+    out.quads = Array.from({ length: quads.length / 8 }, (_, i) => quads.slice(i * 8, i * 8 + 8) as number[]);
   return out;
 }
 

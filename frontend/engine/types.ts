@@ -81,6 +81,9 @@ export interface Annotation {
   // them: a redaction mark's outline and the fill it leaves once applied.
   outlineColor?: string;
   interiorColor?: string;
+  // A redaction mark's quadrilaterals (eight numbers each, /QuadPoints in
+  // page space), when it has them: those over a slanted line are turned.
+  quads?: number[][];
   visible: boolean;
   locked: boolean;
   createdAt: Date;

@@ -114,8 +114,35 @@ def run(cmd: list, check: bool = False, **kw) -> subprocess.CompletedProcess:
 _SEEN: dict[tuple, object] = {}
 
 
+_DIGESTS: dict[tuple, str] = {}
+
+
 def digest(path: Path) -> str:
-    return hashlib.sha256(Path(path).read_bytes()).hexdigest()
+    """The file's SHA-256, hashed once while the file stays the same file with the same times and size:
+    a proof over a long document asks it of the same input for every page of every check."""
+    st = os.stat(path)
+    key = (os.path.realpath(path), st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns, st.st_ctime_ns)
+    if key not in _DIGESTS:
+        _DIGESTS[key] = hashlib.sha256(Path(path).read_bytes()).hexdigest()
+    return _DIGESTS[key]
+
+
+# Peer runs a check needs for many pages at once (renders, OCR) run this many at a time; each is a
+# process of its own, one thread each (PEER_ENV), and the answers are the same in any order.
+JOBS = max(1, int(os.environ.get("PROOF_JOBS", "3") or 1))
+
+
+def in_parallel(calls: list) -> None:
+    """Runs the calls (each filling the answers cache) JOBS at a time; the first error is raised."""
+    if JOBS == 1 or len(calls) < 2:
+        for call in calls:
+            call()
+        return
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(JOBS) as pool:
+        for done in [pool.submit(call) for call in calls]:
+            done.result()
 
 
 def once(key: tuple, make):
@@ -398,7 +425,7 @@ def page_boxes(pdf: Path) -> dict[int, tuple[float, float, float, float]]:
     return boxes
 
 
-@dataclass
+@dataclass(slots=True)
 class Mark:
     page: int
     kind: str  # glyph or path
@@ -616,20 +643,30 @@ def check4(ctx: Context, res: Result):
                 break
 
 
-def render(pdf: Path, page: int, dpi: int, gray: bool, dest: Path):
+def render(pdf: Path, page: int, dpi: int, gray: bool, dest: Path, hide_annotations: bool = False):
     """A page drawn by pdftoppm: grey (PGM), or in colour as an LZW TIFF, which
     holds the pixels and the resolution a PNG of pdftoppm's would (tesseract
     reads the same page from either) for a fifth of the processor time."""
     args = ["pdftoppm", "-r", str(dpi), "-f", str(page), "-l", str(page), "-singlefile"]
     args += ["-gray"] if gray else ["-tiff", "-tiffcompression", "lzw"]
+    args += ["-hide-annotations"] if hide_annotations else []
     image = Path(str(dest) + (".pgm" if gray else ".tif"))
-
-    def draw() -> bytes:
-        run(args + [pdf, dest], check=True)
-        return image.read_bytes()
-
-    image.write_bytes(once(tuple(args) + (digest(pdf),), draw))
+    # The cache keeps where the first render of these pixels lies, not its bytes: a proof over hundreds
+    # of pages kept gigabytes of pixels in memory. A copy is taken from that file while it is there.
+    key = ("render",) + tuple(args) + (digest(pdf),)
+    first = _SEEN.get(key)
+    if first is not None and first.exists():
+        if first != image:
+            shutil.copyfile(first, image)
+        return image
+    run(args + [pdf, dest], check=True)
+    _SEEN[key] = image
     return image
+
+
+def tesseract(img: Path) -> bytes:
+    """What tesseract reads in an image, as sparse text."""
+    return once(("tesseract --psm 11", digest(img)), lambda: run(["tesseract", img, "-", "--psm", "11"]).stdout)
 
 
 def render_grey(pdf: Path, page: int, dpi: int, dest: Path):
@@ -666,6 +703,13 @@ def check5(ctx: Context, res: Result):
     scale = dpi / 72
     boxes = page_boxes(ctx.plain_out)
     in_marks = trace_marks(ctx.plain_in)
+    tool("tesseract")
+    # Every page's renders and its OCR, JOBS at a time; the loops below take them from the cache.
+    ocr = lambda page: tesseract(render(ctx.plain_out, page, 300, False, ctx.work / f"ocr-{page}"))  # noqa: E731
+    in_parallel([lambda page=page, pdf=pdf, name=name: render(pdf, page, dpi, True, ctx.work / f"{name}-{page}")
+                 for page in sorted(ctx.areas) if page in boxes
+                 for pdf, name in ((ctx.plain_out, "out"), (ctx.plain_in, "in"))]
+                + [lambda page=page: ocr(page) for page in sorted(ctx.areas)])
     for page, areas in sorted(ctx.areas.items()):
         if page not in boxes:
             res.fail(f"page {page} is missing from OUT")
@@ -687,9 +731,19 @@ def check5(ctx: Context, res: Result):
                              f"({len(lit)} pixels, one at {lit[0]})")
                 continue
             x0, y0, x1, y1 = px(r)
-            crop = a.crop((int(x0) + 1 + 1, int(y0) + 1 + 1, int(x1) - 1, int(y1) - 1))
+            inner = (int(x0) + 1 + 1, int(y0) + 1 + 1, int(x1) - 1, int(y1) - 1)
+            crop = a.crop(inner)
             if crop.size[0] > 0 and crop.size[1] > 0 and crop.getextrema() != (0, 0):
-                res.fail(f"page {page}: the area {r} is not black in the render")
+                # An annotation drawn over the page (a link's border crossing the area) is no part of
+                # what the page content hides there: the page alone must be black, and what the
+                # annotations show is read in check 7 and by the OCR below.
+                bare = Image.open(render(ctx.plain_out, page, dpi, True, ctx.work / f"bare-{page}",
+                                         hide_annotations=True)).convert("L")
+                if bare.crop(inner).getextrema() != (0, 0):
+                    res.fail(f"page {page}: the area {r} is not black in the render")
+                else:
+                    res.notes.append(f"page {page}: an annotation is drawn over the area {r}; the page "
+                                     f"without its annotations is black there")
         if a.size != b.size:
             res.fail(f"page {page}: the render of OUT is {a.size}, of IN {b.size}")
             continue
@@ -699,17 +753,16 @@ def check5(ctx: Context, res: Result):
         if bbox:
             res.fail(f"page {page}: the render differs from IN outside the areas, in pixels {bbox} at {dpi} dpi")
     # OCR of every image and of the redacted pages at 300 dpi.
-    tool("tesseract")
     imgdir = ctx.work / "images"
     imgdir.mkdir(exist_ok=True)
     run(["pdfimages", "-png", ctx.plain_out, imgdir / "img"], check=True)
     images = sorted(imgdir.glob("*.png"))
+    in_parallel([lambda img=img: tesseract(img) for img in images])
     for page in sorted(ctx.areas):
         render(ctx.plain_out, page, 300, False, ctx.work / f"ocr-{page}")
         images.append(ctx.work / f"ocr-{page}.tif")
     for img in images:
-        text = once(("tesseract --psm 11", digest(img)),
-                    lambda: run(["tesseract", img, "-", "--psm", "11"]).stdout).decode(errors="replace")
+        text = tesseract(img).decode(errors="replace")
         if text_has(text, ctx.token):
             what = (f"the 300-dpi render of page {img.stem[4:]}" if img.stem.startswith("ocr-")
                     else f"the image {img.name} of pdfimages -png")
@@ -1058,10 +1111,19 @@ def check9(ctx: Context, res: Result):
 
 
 def words_with_boxes(pdf: Path, page: int) -> list[tuple[str, tuple[float, ...]]]:
-    out = read(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), Path(pdf), "-"], check=True).stdout.decode(
-        errors="replace")
-    return [(m.group(5), tuple(float(m.group(i)) for i in range(1, 5))) for m in re.finditer(
-        r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>', out)]
+    """The words pdftotext -bbox reads on a page, with their boxes. One run reads every page (pdftotext
+    lays out each page alone, so a page reads the same as in a run of that page only): a run per page
+    read a long document again for each page, three times a page in check 10."""
+    return once(("pdftotext -bbox pages", digest(pdf)), lambda: _words_by_page(Path(pdf))).get(page, [])
+
+
+def _words_by_page(pdf: Path) -> dict[int, list[tuple[str, tuple[float, ...]]]]:
+    out = run(["pdftotext", "-bbox", pdf, "-"], check=True).stdout.decode(errors="replace")
+    pages: dict[int, list] = {}
+    for number, body in enumerate(re.findall(r"<page [^>]*>(.*?)</page>", out, re.S), start=1):
+        pages[number] = [(m.group(5), tuple(float(m.group(i)) for i in range(1, 5))) for m in re.finditer(
+            r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>', body)]
+    return pages
 
 
 MUPDF_REDACT = """
@@ -1143,9 +1205,13 @@ def check10(ctx: Context, res: Result):
 
         def piece_of_input_word(w, box):
             # What is left of an input word whose other letters were redacted ("." of "SQLite."):
-            # its letters are a run of that word's and lie within its box, on its line.
+            # its letters are a run of that word's and lie within its width, on its line. Its height
+            # is that of its own letters: pdftotext gives a word the height of its tallest font, and
+            # the letters redacted may have been set in another ("이" left of "줮쥔쥅쥘이" reads
+            # 0.5 pt higher and 3.5 pt shorter, where it was).
             for iw, ibox in in_words:
-                if w in iw and w != iw and abs(box[1] - ibox[1]) <= 0.01 and abs(box[3] - ibox[3]) <= 0.01 \
+                overlap = min(box[3], ibox[3]) - max(box[1], ibox[1])
+                if w in iw and w != iw and overlap >= 0.5 * min(box[3] - box[1], ibox[3] - ibox[1]) \
                         and box[0] >= ibox[0] - 0.01 and box[2] <= ibox[2] + 0.01:
                     return True
             return False
@@ -1190,6 +1256,9 @@ def check11(ctx: Context, res: Result):
     scale = dpi / 72
     boxes_in = page_boxes(ctx.plain_in)
     in_marks = trace_marks(ctx.plain_in)
+    in_parallel([lambda page=page, pdf=pdf, name=name: render(pdf, page, dpi, True, ctx.work / f"survive-{name}-{page}")
+                 for page in sorted(ctx.areas) if page in boxes_in
+                 for pdf, name in ((ctx.plain_out, "out"), (ctx.plain_in, "in"))])
     for page, areas in sorted(ctx.areas.items()):
         if page not in boxes_in:
             continue

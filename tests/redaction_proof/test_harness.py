@@ -171,6 +171,37 @@ class MeasuredPeerFacts(NeedsFixtures):
         self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
 
 
+    def test_a_link_border_over_an_area_is_no_part_of_the_page_under_it(self):
+        """Check 5 asks the page content to be black under an area; a link's border that pdftoppm draws
+        across it (hyperref's red boxes in a table of contents) is an annotation, read by check 7 and
+        the OCR. A box painted grey is still a failure, with or without the link over it."""
+        from make_fixtures import catalog_doc, helvetica, name, ref
+        import pdfgen
+
+        box = [70, 695, 200, 715]
+        link = {"Type": name("Annot"), "Subtype": name("Link"), "Rect": [60, 700, 260, 730],
+                "Border": [0, 0, 2], "C": [1, 0, 0]}
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            areas = tmp / "areas.json"
+            areas.write_text(json.dumps({"areas": [{"page": 1, "rect": box}], "words": []}))
+            made = {}
+            for label, body in (("input", b"BT /F1 12 Tf 72 700 Td (%s) Tj ET\n" % TOKEN.encode()),
+                                ("black", b"0 g 70 695 130 20 re f\n"), ("grey", b"0.5 g 70 695 130 20 re f\n")):
+                objects, trailer = catalog_doc(body, {"Font": {"F1": helvetica()}}, extra_objects={10: link},
+                                               info_title=None, annots=[ref(10)])
+                made[label] = tmp / f"{label}.pdf"
+                made[label].write_bytes(pdfgen.write(objects, trailer))
+            black = prove(made["input"], made["black"], areas, [5])[5]
+            if black.status == "skipped":
+                self.skipTest("check 5 could not run: " + "; ".join(black.notes))
+            self.assertEqual(black.status, "pass", black.places)
+            self.assertTrue(any("an annotation is drawn over the area" in n for n in black.notes), black.notes)
+            grey = prove(made["input"], made["grey"], areas, [5])[5]
+            self.assertEqual(grey.status, "fail")
+            self.assertTrue(any("is not black in the render" in p for p in grey.places), grey.places)
+
+
 class FolivaneRedacts(NeedsFixtures):
     """The application's redaction through each of its writers passes every check."""
 

@@ -248,7 +248,7 @@ constexpr Verb VERBS[] = {
      "or the refusal that names the page and the stream; without --page every page, each\n"
      "followed by a form feed"},
     {"redact-filter", &folivane_tool::run_redact_filter,
-     "redact-filter IN OUT --area PAGE:x0,y0,x1,y1 [--area ...] [--annotations] [--tounicode] [--password P]",
+     "redact-filter IN OUT --area PAGE:x0,y0,x1,y1[@DEG] [--area ...] [--annotations] [--tounicode] [--password P]",
      "remove what is drawn under the areas (default user space) from the pages' content:\n"
      "glyphs whole (their advance kept, so the width of a removed word stays visible),\n"
      "path pieces, image pixels; proved by a second pass; with --annotations the annotations\n"

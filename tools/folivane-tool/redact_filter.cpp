@@ -1,4 +1,4 @@
-// "folivane-tool redact-filter IN OUT --area PAGE:x0,y0,x1,y1 [...]
+// "folivane-tool redact-filter IN OUT --area PAGE:x0,y0,x1,y1[@DEG] [...]
 // [--annotations] [--tounicode] [--password P]": the area content filter
 // alone. Every page with areas goes through the page pass and is proved by
 // the second pass; with --annotations the page's annotations over the
@@ -31,8 +31,29 @@ namespace {
 
 namespace af = pdf_redact::area_filter;
 
-// "PAGE:x0,y0,x1,y1".
+// A finite number filling the whole of `part`.
+std::optional<double> parse_number(std::string_view part) {
+    if (part.empty()) return std::nullopt;
+    std::size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(std::string(part), &used);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (used != part.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// "PAGE:x0,y0,x1,y1", or "PAGE:x0,y0,x1,y1@DEG" for a box upright in the
+// page turned by DEG degrees counter-clockwise (text set on a slant).
 std::optional<pdf_redact::redact::RedactionArea> parse_area(std::string_view text) {
+    std::optional<double> angle = 0.0;
+    if (const auto at = text.find('@'); at != std::string_view::npos) {
+        angle = parse_number(text.substr(at + 1));
+        if (!angle) return std::nullopt;
+        text = text.substr(0, at);
+    }
     const auto colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     pdf_redact::redact::RedactionArea area;
@@ -43,18 +64,13 @@ std::optional<pdf_redact::redact::RedactionArea> parse_area(std::string_view tex
     std::string_view rest = text.substr(colon + 1);
     for (int i = 0; i < 4; ++i) {
         const auto comma = rest.find(',');
-        const std::string part(rest.substr(0, comma));
-        if (part.empty()) return std::nullopt;
-        std::size_t used = 0;
-        try {
-            area.rect[static_cast<std::size_t>(i)] = std::stod(part, &used);
-        } catch (...) {
-            return std::nullopt;
-        }
-        if (used != part.size() || !std::isfinite(area.rect[static_cast<std::size_t>(i)])) return std::nullopt;
+        const auto number = parse_number(rest.substr(0, comma));
+        if (!number) return std::nullopt;
+        area.rect[static_cast<std::size_t>(i)] = *number;
         if ((i < 3) != (comma != std::string_view::npos)) return std::nullopt;
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
+    area.angle = *angle;
     return area;
 }
 
@@ -77,11 +93,11 @@ int run_redact_filter(std::span<char*> args) {
             if (!has_value) return report_failure(OpenFailure{"usage", "--password needs a value"});
             password = args[++i];
         } else if (a == "--area") {
-            if (!has_value) return report_failure(OpenFailure{"usage", "--area needs PAGE:x0,y0,x1,y1"});
+            if (!has_value) return report_failure(OpenFailure{"usage", "--area needs PAGE:x0,y0,x1,y1[@DEG]"});
             auto area = parse_area(args[++i]);
             if (!area)
                 return report_failure(
-                    OpenFailure{"usage", fmt::format("--area takes PAGE:x0,y0,x1,y1, not '{}'", args[i])});
+                    OpenFailure{"usage", fmt::format("--area takes PAGE:x0,y0,x1,y1[@DEG], not '{}'", args[i])});
             areas.push_back(*area);
         } else if (!a.starts_with("--") && positional.size() < 2) {
             positional.emplace_back(a);

@@ -76,6 +76,7 @@ Json AnnotationInfo::to_json() const {
     };
     j["color"] = components(color);
     j["interior_color"] = components(interior_color);
+    if (quad_points) j["quad_points"] = components(quad_points);
     return j;
 }
 
@@ -373,6 +374,7 @@ Json XfaFieldDto::to_json() const {
     j["readOnly"] = read_only;
     j["required"] = required;
     j["multiline"] = multiline;
+    j["multiSelect"] = multi_select;
     j["hidden"] = hidden;
     j["hAlign"] = h_align;
     j["options"] = Json::array();

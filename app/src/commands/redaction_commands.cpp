@@ -103,11 +103,14 @@ void find_redaction_matches(Call& call) {
         for (const auto& m : *found) {
             nlohmann::ordered_json rects = nlohmann::ordered_json::array();
             for (const auto& r : m.rects) rects.push_back({r[0], r[1], r[2], r[3]});
+            nlohmann::ordered_json quads = nlohmann::ordered_json::array();
+            for (const auto& q : m.quads) quads.push_back(q);
             matches.push_back({{"pageIndex", m.page_index},
                                {"text", m.text},
                                {"before", m.before},
                                {"after", m.after},
-                               {"rects", std::move(rects)}});
+                               {"rects", std::move(rects)},
+                               {"quads", std::move(quads)}});
         }
         return dump(nlohmann::ordered_json{{"matches", std::move(matches)}});
     }));

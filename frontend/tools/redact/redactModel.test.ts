@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { countRedactionMatches, readPagesAhead, redactedFileName, redactionMarksOfSelection, searchButtonText } from './redactModel';
+import { countRedactionMatches, readPagesAhead, redactedFileName, redactionMarksOfSelection, searchButtonText, turnedBoxOfQuad } from './redactModel';
 
 const spans = (...texts: string[]) => texts.map((text) => ({ text }));
 
@@ -87,5 +87,27 @@ describe('redactedFileName', () => {
     expect(redactedFileName('/home/u/Report.PDF')).toBe('/home/u/Report-redacted.PDF');
     expect(redactedFileName('C:\\Docs\\a.b.pdf')).toBe('C:\\Docs\\a.b-redacted.pdf');
     expect(redactedFileName('scan')).toBe('scan-redacted.pdf');
+  });
+});
+
+describe('turnedBoxOfQuad', () => {
+  const r = Math.SQRT1_2;
+  it.each([
+    // An upright box 100 by 20 at (10, 30).
+    ['upright', [10, 30, 110, 30, 110, 50, 10, 50], { x: 10, y: 50, width: 100, height: 20, angle: 0 }],
+    // A box 100 by 20 along a 45 degree baseline from (100, 100): its top-left corner is 20 up the normal.
+    ['at 45 degrees', [100, 100, 100 + 100 * r, 100 + 100 * r, 100 + 80 * r, 100 + 120 * r, 100 - 20 * r, 100 + 20 * r], { x: 100 - 20 * r, y: 100 + 20 * r, width: 100, height: 20, angle: 45 }],
+    // Text running down the page, read turned a quarter clockwise.
+    ['a quarter clockwise', [50, 200, 50, 100, 70, 100, 70, 200], { x: 70, y: 200, width: 100, height: 20, angle: -90 }],
+  ])('%s', (_name, quad, box) => {
+    const got = turnedBoxOfQuad(quad)!;
+    for (const key of ['x', 'y', 'width', 'height', 'angle'] as const) expect(got[key]).toBeCloseTo(box[key], 6);
+  });
+  it.each([
+    ['too few numbers', [0, 0, 1, 0, 1, 1]],
+    ['a point', [5, 5, 5, 5, 5, 5, 5, 5]],
+    ['not finite', [0, 0, NaN, 0, 1, 1, 0, 1]],
+  ])('none for %s', (_name, quad) => {
+    expect(turnedBoxOfQuad(quad)).toBeNull();
   });
 });

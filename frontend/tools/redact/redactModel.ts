@@ -88,6 +88,32 @@ export interface RedactionMatch {
   before: string;
   after: string;
   rects: [number, number, number, number][];
+  // The same boxes as they lie on the page, one per rect: the four corners
+  // [x0, y0, x1, y1, x2, y2, x3, y3] of the box along its line, from the
+  // start of its baseline round to the top of its start (text set on a
+  // slant has a turned box, whose rect is only its upright bounds).
+  quads?: number[][];
+}
+
+// A box along a line, for drawing: its top-left corner in the displayed
+// page's space (y upwards), its sides, and the turn of its baseline in
+// degrees counter-clockwise. None for a quad that is not four corners of
+// a box with sides.
+export interface TurnedBox {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  angle: number;
+}
+
+export function turnedBoxOfQuad(quad: readonly number[]): TurnedBox | null {
+  if (quad.length !== 8 || !quad.every(Number.isFinite)) return null;
+  const [x0, y0, x1, y1, , , x3, y3] = quad;
+  const width = Math.hypot(x1 - x0, y1 - y0);
+  const height = Math.hypot(x3 - x0, y3 - y0);
+  if (!(width > 0 && height > 0)) return null;
+  return { x: x3, y: y3, width, height, angle: (Math.atan2(y1 - y0, x1 - x0) * 180) / Math.PI };
 }
 
 // The core's answer to find_redaction_matches, checked.

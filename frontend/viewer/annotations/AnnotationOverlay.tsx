@@ -6,7 +6,7 @@
 // drawn.
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { pagePoint } from '../text/targeting';
-import { dragRect, isDrawnRect, isMovableType, movedPastThreshold, movedRect, resizedRect, type Handle, type PointRect, type StrokePoint } from './annotationGeometry';
+import { dragRect, isDrawnRect, isMovableType, movedPastThreshold, movedRect, quadIsUpright, quadRing, resizedRect, type Handle, type PointRect, type StrokePoint } from './annotationGeometry';
 import type { PageMark } from './useAnnotationSelection';
 import './annotations.css';
 
@@ -170,6 +170,20 @@ export function AnnotationOverlay(props: Props) {
     // A redaction mark's outline is its /C (black, as our own marks draw
     // it, without one); the fill its /IC, which shows under the pointer.
     const style = m.type === 'redaction' ? { stroke: m.outlineColor ?? '#000', fill: m.interiorColor ?? '#000' } : { stroke: m.color, fill: m.color };
+    // A redaction mark turned with a slanted line is outlined along it, one
+    // shape a quadrilateral: its box would take in the lines beside it.
+    const rings = m.type === 'redaction' ? (m.quads ?? []).map(quadRing).filter((r): r is StrokePoint[] => r !== null) : [];
+    if (rings.some((r) => !quadIsUpright(r))) {
+      return (
+        <g key={m.id} data-turned="true">
+          {rings.map((ring, i) => (
+            <polygon key={i} {...common} points={ring.map(screen).join(' ')} style={style}>
+              {tip && <title>{tip}</title>}
+            </polygon>
+          ))}
+        </g>
+      );
+    }
     return (
       <rect key={m.id} {...b} {...common} style={style}>
         {tip && <title>{tip}</title>}

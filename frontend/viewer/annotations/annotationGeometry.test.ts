@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { followIdChanges, isMovableType, movedPastThreshold, movedRect, pageImageId, parsePageImageId, pointRectFrom, resizedRect, type Handle, type IdChange } from './annotationGeometry';
+import { followIdChanges, isMovableType, movedPastThreshold, movedRect, pageImageId, parsePageImageId, pointRectFrom, quadIsUpright, quadRing, resizedRect, type Handle, type IdChange } from './annotationGeometry';
 
 const square = { x: 100, y: 100, width: 20, height: 20 };
 
@@ -76,4 +76,26 @@ describe('ids through changes', () => {
     ['pageimage:0:2', [del('pageimage:0:0')], 'pageimage:0:1'],
     ['pageimage:0:2', [del('annot-p0-0')], 'pageimage:0:2'],
   ])('%s after %o is %s', (id, changes, out) => expect(followIdChanges(id, changes)).toBe(out));
+});
+
+describe('redaction quadrilaterals', () => {
+  const r = Math.SQRT1_2;
+  // A 10 by 2 box along a 45 degree line from (100, 100), in two orders.
+  const corners = { bl: [100, 100], br: [100 + 10 * r, 100 + 10 * r], tr: [100 + 8 * r, 100 + 12 * r], tl: [100 - 2 * r, 100 + 2 * r] };
+  const flat = (...names: (keyof typeof corners)[]) => names.flatMap((n) => corners[n]);
+  test.each([
+    ['as readers write them (top left, top right, bottom left, bottom right)', flat('tl', 'tr', 'bl', 'br')],
+    ['counter-clockwise from the bottom left', flat('bl', 'br', 'tr', 'tl')],
+  ])('a turned quadrilateral gives its corners in order round it, %s', (_name, quad) => {
+    const ring = quadRing(quad)!;
+    // Each side of the ring is a side of the box: 10 or 2 long, never a diagonal.
+    const sides = ring.map((p, i) => Math.hypot(ring[(i + 1) % 4][0] - p[0], ring[(i + 1) % 4][1] - p[1]));
+    for (const side of sides) expect([2, 10].some((len) => Math.abs(side - len) < 1e-9)).toBe(true);
+    expect(quadIsUpright(ring)).toBe(false);
+  });
+  test('an upright one is upright; one not of eight numbers has no ring', () => {
+    expect(quadIsUpright(quadRing([148, 322, 210, 322, 148, 295, 210, 295])!)).toBe(true);
+    expect(quadRing([1, 2, 3])).toBeNull();
+    expect(quadRing([0, 0, 1, 0, 1, 1, NaN, 1])).toBeNull();
+  });
 });

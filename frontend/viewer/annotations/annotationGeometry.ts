@@ -114,6 +114,27 @@ export function followIdChanges(id: string, changes: readonly IdChange[]): strin
 }
 
 // A drag from one point to another as a rectangle with positive size.
+// A quadrilateral's four corners in order round it, whatever order the file
+// lists them in (readers write top left, top right, bottom left, bottom
+// right; the reference reads as counter-clockwise): by their angle about
+// the middle. None unless it is eight finite numbers.
+export function quadRing(quad: readonly number[]): StrokePoint[] | null {
+  if (quad.length !== 8 || !quad.every(Number.isFinite)) return null;
+  const points: StrokePoint[] = [0, 2, 4, 6].map((k) => [quad[k], quad[k + 1]]);
+  const cx = points.reduce((s, p) => s + p[0], 0) / 4;
+  const cy = points.reduce((s, p) => s + p[1], 0) / 4;
+  return points.sort((a, b) => Math.atan2(a[1] - cy, a[0] - cx) - Math.atan2(b[1] - cy, b[0] - cx));
+}
+
+// Whether a quadrilateral's sides run along the page's axes: the mark's
+// box draws it as it is.
+export function quadIsUpright(ring: readonly StrokePoint[]): boolean {
+  return ring.every((p, i) => {
+    const q = ring[(i + 1) % ring.length];
+    return Math.abs(p[0] - q[0]) < 0.01 || Math.abs(p[1] - q[1]) < 0.01;
+  });
+}
+
 export function dragRect(a: { x: number; y: number }, b: { x: number; y: number }): PointRect {
   return { x: Math.min(a.x, b.x), y: Math.min(a.y, b.y), width: Math.abs(b.x - a.x), height: Math.abs(b.y - a.y) };
 }

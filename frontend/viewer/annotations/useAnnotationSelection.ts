@@ -25,6 +25,8 @@ export interface PageMark {
   color: string;
   outlineColor?: string;
   interiorColor?: string;
+  // A redaction mark's quadrilaterals, when it has them (Annotation.quads).
+  quads?: number[][];
   contents?: string;
   name?: string;
   author?: string;
@@ -73,7 +75,7 @@ function annotationMarks(answer: unknown): PageMark[] {
     const a = annotationFrom(raw as Record<string, unknown>);
     const rect = pointRectFrom(a.rect);
     if (rect && Number.isInteger(a.pageIndex) && !OTHER_LAYERS.has(a.type))
-      out.push({ id: a.id, pageIndex: a.pageIndex, type: a.type, rect, color: a.color, outlineColor: a.outlineColor, interiorColor: a.interiorColor, contents: a.contents, name: a.name, author: a.author });
+      out.push({ id: a.id, pageIndex: a.pageIndex, type: a.type, rect, color: a.color, outlineColor: a.outlineColor, interiorColor: a.interiorColor, ...(a.quads ? { quads: a.quads } : {}), contents: a.contents, name: a.name, author: a.author });
   }
   return out;
 }

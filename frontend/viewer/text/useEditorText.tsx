@@ -1,8 +1,9 @@
 // The editor frame's side of page text: the current page's text and
 // structure, search, text editing, links, the scanned-page scan and the text
 // handed to read aloud, with the layers drawn over each page.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
+import { turnedBoxOfQuad } from '../../tools/redact/redactModel';
 import { RejectionBanner } from '../edit/InlineTextEditor';
 import { useTextEditing } from '../edit/useTextEditing';
 import { LinkOverlay, useLinkActivation, useLinkAnnotations } from '../links/links';
@@ -47,6 +48,31 @@ export interface RedactionPreviewMark {
   pageIndex: number;
   rect: Rect;
   ticked: boolean;
+  // The box as it lies along its line (RedactionMatch.quads): a match on a
+  // slanted baseline is outlined turned with it, not by its upright bounds,
+  // which take in the lines beside it.
+  quad?: readonly number[];
+}
+
+// Where a preview mark is drawn, in pixels from the page's top-left corner:
+// turned about its top-left corner when its line is.
+function previewMarkStyle(m: RedactionPreviewMark, pageHeight: number, zoom: number): { turned: boolean; style: CSSProperties } {
+  const turned = m.quad ? turnedBoxOfQuad(m.quad) : null;
+  if (turned && Math.abs(turned.angle) > 0.01) {
+    const style: CSSProperties = {
+      left: turned.x * zoom,
+      top: (pageHeight - turned.y) * zoom,
+      width: turned.width * zoom,
+      height: turned.height * zoom,
+      transform: `rotate(${-turned.angle}deg)`,
+      transformOrigin: '0 0',
+    };
+    return { turned: true, style };
+  }
+  return {
+    turned: false,
+    style: { left: m.rect.x * zoom, top: (pageHeight - m.rect.y - m.rect.height) * zoom, width: m.rect.width * zoom, height: m.rect.height * zoom },
+  };
 }
 
 // The preview marks of one page, in the displayed page's space (y upwards).
@@ -55,19 +81,18 @@ function RedactionPreviewOverlay({ marks, pageIndex, pageHeight, zoom }: { marks
   if (own.length === 0) return null;
   return (
     <div className="redaction-preview" aria-hidden>
-      {own.map((m, i) => (
-        <div
-          key={i}
-          className={m.ticked ? 'redaction-preview-mark' : 'redaction-preview-mark unticked'}
-          data-testid={m.ticked ? 'redaction-preview-mark' : 'redaction-preview-mark-unticked'}
-          style={{
-            left: m.rect.x * zoom,
-            top: (pageHeight - m.rect.y - m.rect.height) * zoom,
-            width: m.rect.width * zoom,
-            height: m.rect.height * zoom,
-          }}
-        />
-      ))}
+      {own.map((m, i) => {
+        const { turned, style } = previewMarkStyle(m, pageHeight, zoom);
+        return (
+          <div
+            key={i}
+            className={m.ticked ? 'redaction-preview-mark' : 'redaction-preview-mark unticked'}
+            data-testid={m.ticked ? 'redaction-preview-mark' : 'redaction-preview-mark-unticked'}
+            data-turned={turned ? 'true' : undefined}
+            style={style}
+          />
+        );
+      })}
     </div>
   );
 }

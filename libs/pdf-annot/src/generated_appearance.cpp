@@ -1,6 +1,7 @@
 #include "pdf_annot/generated_appearance.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -788,16 +789,56 @@ void paint_icon(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, std::st
 // without one) and nothing inside. /IC and /OverlayText say how the area
 // looks once its content is removed; drawn on a mark not yet applied, they
 // would make text still in the file look removed (the peers leave it empty).
+// The quadrilaterals of /QuadPoints with their corners in order round each
+// (readers list them top left, top right, bottom left, bottom right; the
+// reference reads as counter-clockwise): sorted by their angle about the
+// middle. None unless one of them is turned, its sides off the axes: a mark
+// of upright quadrilaterals keeps the outline of its /Rect.
+std::vector<std::array<std::array<double, 2>, 4>> turned_quads(const std::optional<std::vector<double>>& numbers) {
+    std::vector<std::array<std::array<double, 2>, 4>> out;
+    if (!numbers || numbers->empty() || numbers->size() % 8 != 0) return out;
+    bool turned = false;
+    for (std::size_t i = 0; i < numbers->size(); i += 8) {
+        std::array<std::array<double, 2>, 4> ring{};
+        double cx = 0, cy = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            ring[k] = {(*numbers)[i + 2 * k], (*numbers)[i + 2 * k + 1]};
+            if (!std::isfinite(ring[k][0]) || !std::isfinite(ring[k][1])) return {};
+            cx += ring[k][0] / 4, cy += ring[k][1] / 4;
+        }
+        std::ranges::sort(ring, {}, [&](const auto& p) { return std::atan2(p[1] - cy, p[0] - cx); });
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto& p = ring[k];
+            const auto& q = ring[(k + 1) % 4];
+            if (std::abs(p[0] - q[0]) >= 0.01 && std::abs(p[1] - q[1]) >= 0.01) turned = true;
+        }
+        out.push_back(ring);
+    }
+    if (!turned) out.clear();
+    return out;
+}
+
 void paint_redact(AppearanceStreamBuilder& ab, const AnnotationBuilder& b) {
     const double w = ab.width(), h = ab.height();
     const double bw = std::max(b.border_width, 0.0);
     ab.save_state();
     if (b.opacity) ab.operation("gs", {Object::name("GS0")});
-    if (bw > 0)
-        ab.set_stroke_color(b.color.value_or(Rgb{1, 0, 0}))
-            .set_line_width(bw)
-            .rect(bw / 2, bw / 2, w - bw, h - bw)
-            .stroke();
+    if (bw > 0) {
+        ab.set_stroke_color(b.color.value_or(Rgb{1, 0, 0})).set_line_width(bw);
+        // A mark turned with a slanted line is outlined along it: its
+        // /Rect, upright, takes in the lines beside it.
+        const auto quads = turned_quads(b.quad_points);
+        if (quads.empty()) {
+            ab.rect(bw / 2, bw / 2, w - bw, h - bw).stroke();
+        } else {
+            for (const auto& ring : quads) {
+                ab.move_to(ring[0][0] - b.rect[0], ring[0][1] - b.rect[1]);
+                for (std::size_t k = 1; k < 4; ++k) ab.line_to(ring[k][0] - b.rect[0], ring[k][1] - b.rect[1]);
+                ab.close_path();
+            }
+            ab.stroke();
+        }
+    }
     ab.restore_state();
 }
 

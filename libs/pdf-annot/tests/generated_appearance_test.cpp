@@ -356,6 +356,16 @@ const std::vector<UnwrittenCase>& unwritten_cases() {
          {{19, 22, 50, 50, reddish, OURS | MUTOOL, "the outline, red without /C"},
           {70, 75, 25, 30, white, ALL, "no /IC interior before it is applied"},
           {35, 65, 46, 54, white, ALL, "no overlay text before it is applied"}}},
+        // A mark turned with a slanted line (a 70 by 10 box along the
+        // diagonal): outlined along its quadrilateral, listed top left, top
+        // right, bottom left, bottom right; not along its upright /Rect.
+        {"redaction along a turned quadrilateral",
+         "/Subtype /Redact /Rect [10 10 90 90] /C [1 0 0] "
+         "/QuadPoints [21.72 28.79 71.21 78.28 28.79 21.72 78.28 71.21]",
+         {{24, 27, 24, 27, reddish, OURS, "the short side at the lower left"},
+          {48, 52, 55, 58, reddish, OURS, "the long upper side"},
+          {10, 11, 40, 60, white, OURS, "no outline along /Rect"},
+          {49, 51, 49, 51, white, OURS, "nothing inside"}}},
         {"line caption inline",
          "/Subtype /Line /Rect [0 0 100 100] /L [10 50 90 50] /C [0 0 1] /Cap true /Contents (Cap)",
          {{42, 58, 46, 54, black, OURS | PDFTOPPM, "the caption on the line"},

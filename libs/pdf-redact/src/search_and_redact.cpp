@@ -269,14 +269,25 @@ std::optional<std::pair<std::size_t, std::size_t>> match_chars(const PageText& t
 
 TextBox page_bounds(const std::array<double, 4>& box, double angle) {
     if (angle == 0.0) return box;
-    const auto m = redact::unframe_of(angle);
+    const auto corners = page_corners(box, angle);
     constexpr double big = std::numeric_limits<double>::infinity();
     TextBox out{big, big, -big, -big};
-    for (const double x : {box[0], box[2]})
-        for (const double y : {box[1], box[3]}) {
-            const double px = m[0] * x + m[2] * y, py = m[1] * x + m[3] * y;
-            out = {std::min(out[0], px), std::min(out[1], py), std::max(out[2], px), std::max(out[3], py)};
-        }
+    for (std::size_t k = 0; k < corners.size(); k += 2)
+        out = {std::min(out[0], corners[k]), std::min(out[1], corners[k + 1]), std::max(out[2], corners[k]),
+               std::max(out[3], corners[k + 1])};
+    return out;
+}
+
+std::array<double, 8> page_corners(const std::array<double, 4>& box, double angle) {
+    const std::array<double, 8> upright{box[0], box[1], box[2], box[1], box[2], box[3], box[0], box[3]};
+    if (angle == 0.0) return upright;
+    const auto m = redact::unframe_of(angle);
+    std::array<double, 8> out{};
+    for (std::size_t k = 0; k < out.size(); k += 2) {
+        const double x = upright[k], y = upright[k + 1];
+        out[k] = m[0] * x + m[2] * y + m[4];
+        out[k + 1] = m[1] * x + m[3] * y + m[5];
+    }
     return out;
 }
 
@@ -436,8 +447,10 @@ std::expected<std::vector<FoundMatch>, RedactError> find_matches(const Document&
             found.page = number;
             found.text = reading->text.text.substr(m.start, m.end - m.start);
             std::tie(found.before, found.after) = context_of(reading->text.text, m.start, m.end);
-            for (const LinePiece& piece : line_piece_boxes(reading->chars, range->first, range->second))
+            for (const LinePiece& piece : line_piece_boxes(reading->chars, range->first, range->second)) {
                 found.boxes.push_back(page_bounds(piece.rect, piece.angle));
+                found.quads.push_back(page_corners(piece.rect, piece.angle));
+            }
             out.push_back(std::move(found));
         }
     }

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <string>
 
 #include "folivane_extract/text.hpp"
@@ -367,6 +370,58 @@ TEST(SearchAndRedact, TurnedTextGetsOneBoxPerLinePiece) {
         EXPECT_EQ(after.find("QX7"), std::string::npos) << after;
         for (const std::string& word : c.kept) EXPECT_NE(after.find(word), std::string::npos) << word << ": " << after;
     }
+}
+
+// The review list outlines a match by the corners of its boxes: along a
+// slanted baseline they are turned with it, and they hold the match's
+// glyphs and none of the lines beside it, which its upright bounds reach.
+TEST(SearchAndRedact, FoundMatchesGiveTheTurnedCornersOfTheirBoxes) {
+    const std::string content =
+        "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj 0 -14 Td "
+        "(the line below holds nothing) Tj ET";
+    Document doc = pages_of({content});
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars.has_value());
+    auto found = pdf_redact::search_redact::find_matches(doc, "QX7SECRET", {});
+    ASSERT_TRUE(found.has_value()) << found.error().to_string();
+    ASSERT_EQ(found->size(), 1u);
+    const auto& match = found->front();
+    ASSERT_EQ(match.quads.size(), 1u);
+    ASSERT_EQ(match.boxes.size(), 1u);
+    const auto& q = match.quads[0];
+    EXPECT_NEAR(std::atan2(q[3] - q[1], q[2] - q[0]) * 180 / std::numbers::pi, 45.0, 1e-6);
+    // The corners' bounds are the upright box the match also gives.
+    EXPECT_NEAR(std::min({q[0], q[2], q[4], q[6]}), match.boxes[0][0], 1e-9);
+    EXPECT_NEAR(std::max({q[1], q[3], q[5], q[7]}), match.boxes[0][3], 1e-9);
+    // Inside the quad: on the inner side of each of its four sides.
+    auto in_quad = [&](double x, double y) {
+        for (std::size_t k = 0; k < 8; k += 2) {
+            const double ax = q[k], ay = q[k + 1], bx = q[(k + 2) % 8], by = q[(k + 3) % 8];
+            if ((bx - ax) * (y - ay) - (by - ay) * (x - ax) < 0) return false;
+        }
+        return true;
+    };
+    std::u32string text;
+    for (const PositionedChar& ch : *chars) text += ch.ch;
+    const std::size_t secret = text.find(U"QX7SECRET"), below = text.find(U"the line below");
+    ASSERT_NE(secret, std::u32string::npos);
+    ASSERT_NE(below, std::u32string::npos);
+    std::size_t below_in_bounds = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto& g = (*chars)[i].bbox;
+        const double cx = (g[0] + g[2]) / 2, cy = (g[1] + g[3]) / 2;
+        const bool word = i >= secret && i < secret + 9;
+        EXPECT_EQ(in_quad(cx, cy), word) << i;
+        const auto& b = match.boxes[0];
+        if (i >= below && cx >= b[0] && cx <= b[2] && cy >= b[1] && cy <= b[3]) ++below_in_bounds;
+    }
+    EXPECT_GT(below_in_bounds, 0u) << "the upright bounds reach the line below";
+    // The same corners as the box search redaction takes.
+    auto report = search_and_redact(doc, "QX7SECRET", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    ASSERT_EQ(report->boxes.size(), 1u);
+    const auto corners = pdf_redact::search_redact::page_corners(report->boxes[0].rect, report->boxes[0].angle);
+    for (std::size_t k = 0; k < 8; ++k) EXPECT_NEAR(corners[k], q[k], 1e-9) << k;
 }
 
 TEST(SearchAndRedact, OneLetterGivesItsGlyphBoxGrownByOne) {

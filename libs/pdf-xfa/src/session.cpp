@@ -586,6 +586,7 @@ void XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes, X
     model.read_only = entry.read_only;
     model.required = meta.required;
     model.multiline = meta.multiline;
+    model.multi_select = meta.multi_select;
     model.h_align = form_tree_.nodes[entry.node].font.text_h_align;
     model.hidden = meta.presence != Presence::Visible;
     model.bound_to_data = meta.bound_data_node && data_dom_.node(*meta.bound_data_node) != nullptr;

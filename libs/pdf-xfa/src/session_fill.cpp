@@ -206,11 +206,24 @@ std::expected<std::string, std::string> normalize_value(const XfaFieldModel& fie
         }
         case XfaFieldType::Dropdown: {
             if (!text) return std::unexpected(fill_not_assignable(value, type));
-            for (const auto& o : field.options)
-                if (o.save == text->text) return o.save;
-            for (const auto& o : field.options)
-                if (o.display == text->text) return o.save;
-            return std::string(text->text);
+            const auto save_of = [&](std::string_view chosen) -> std::string {
+                for (const auto& o : field.options)
+                    if (o.save == chosen) return o.save;
+                for (const auto& o : field.options)
+                    if (o.display == chosen) return o.save;
+                return std::string(chosen);
+            };
+            if (!field.multi_select) return save_of(text->text);
+            // Several chosen items, one a line: each stored by its save text.
+            std::string stored;
+            std::string_view rest = text->text;
+            for (bool first = true; !rest.empty() || first; first = false) {
+                const auto cut = rest.find('\n');
+                const std::string_view line = rest.substr(0, cut);
+                if (!line.empty()) stored += (stored.empty() ? "" : "\n") + save_of(line);
+                rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+            }
+            return stored;
         }
         case XfaFieldType::Text:
         case XfaFieldType::DateTime:

@@ -207,6 +207,28 @@ TEST(XfaFillNormalize, DropdownStoresTheSaveText) {
               "invalid value for XFA field s.d: Checkbox(false) is not assignable to a Dropdown field");
 }
 
+// A list open to several choices holds the save text of each chosen item,
+// one a line; the model says so, for the control that shows them all.
+TEST(XfaFillNormalize, AMultipleSelectionListStoresEachChosenSaveText) {
+    auto s = fill_open(
+        fill_xdp(R"(<field name="m" x="0pt" y="0pt" w="90pt" h="60pt"><ui><choiceList open="multiSelect"/></ui>)"
+                 R"(<items><text>Red</text><text>Green</text><text>Blue</text></items>)"
+                 R"(<items save="1"><text>r</text><text>g</text><text>b</text></items></field>)"
+                 R"(<field name="d" x="0pt" y="70pt" w="90pt" h="20pt"><ui><choiceList/></ui>)"
+                 R"(<items><text>Red</text></items><items save="1"><text>r</text></items></field>)"));
+    ASSERT_EQ(s.fields()[0].field_type, XfaFieldType::Dropdown);
+    EXPECT_TRUE(s.fields()[0].multi_select);
+    EXPECT_FALSE(s.fields()[1].multi_select);
+    for (const auto& [given, want] :
+         std::vector<std::pair<std::string, std::string>>{{"Red\nBlue", "<stored r\nb>"},
+                                                          {"g\nRed", "<stored g\nr>"},
+                                                          {"Blue\n\nOther\n", "<stored b\nOther>"},
+                                                          {"", "<stored >"}})
+        EXPECT_EQ(refusal(s.set_value("s.m", WriteText{given})), want) << given;
+    // A single-choice list takes the whole text as one choice.
+    EXPECT_EQ(refusal(s.set_value("s.d", WriteText{"Red\nBlue"})), "<stored Red\nBlue>");
+}
+
 TEST(XfaFillNormalize, TextKindsKeepTheTextAsGiven) {
     auto s = fill_open(fill_xdp(
         text_field("t") + R"(<field name="n" x="0pt" y="40pt" w="90pt" h="20pt"><ui><numericEdit/></ui></field>)"));

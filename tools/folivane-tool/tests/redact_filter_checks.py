@@ -99,6 +99,44 @@ BT /F1 10 Tf 72 560 Td 14 TL (November Oscar) ' (Papa Quebec) ' ET
     return path
 
 
+def check_turned_area(src, work):
+    """An area given with an angle (PAGE:x0,y0,x1,y1@DEG) is upright in the
+    page turned by it: over "India" on the 30 degree line it takes that word
+    alone, where its upright bounds would take most of "Hotel" and "Juliet"."""
+    import math
+    height = rp.page_size(src, 1)[0][3]
+    c, s = math.cos(math.radians(30)), math.sin(math.radians(30))
+    to_frame = lambda x, y: (x * c + y * s, -x * s + y * c)  # noqa: E731
+    # The line starts at (100, 400), set 150 % wide with 1 pt between letters and raised 3 pt (the
+    # state of the line before it): "India" runs from 63.9 to 115.4 pt along it, "Juliet" from 124.2.
+    ox, oy = to_frame(100, 400)
+    area = (ox + 62.0, oy, ox + 117.0, oy + 17.0)
+    dst = os.path.join(work, "turned-out.pdf")
+    res = rp.run(TOOL, "redact-filter", src, dst, "--area", "1:%s@30" % ",".join("%.4f" % v for v in area))
+    check(res.returncode == 0, f"turned area: redact-filter succeeds ({res.stderr.strip()})")
+    if res.returncode != 0:
+        return
+
+    def centre(g):
+        x, y, adv, size, _ = g
+        fx, fy = to_frame(x, y)
+        return (fx + adv * size / 2, fy + size / 3)
+
+    before = [g for g in rp.glyphs(src, 1, height) if abs(to_frame(g[0], g[1])[1] - oy - 3) < 1]
+    after = [g for g in rp.glyphs(dst, 1, height) if abs(to_frame(g[0], g[1])[1] - oy - 3) < 1]
+    gone = sorted(set((g[4], round(g[0], 2)) for g in before) - set((g[4], round(g[0], 2)) for g in after))
+    check("".join(ch for ch, _ in sorted(gone, key=lambda t: t[1])) == "India",
+          f"turned area: mutool trace loses exactly the glyphs of 'India' (lost: {gone})")
+    check(not [g for g in after if rp.inside(centre(g), area)], "turned area: no glyph centre left in the area")
+    # mutool reads a slanted line whole, where pdftotext breaks it at every letter or two.
+    text = rp.run("mutool", "draw", "-F", "txt", "-o", "-", dst, "1").stdout
+    check("India" not in text and "Hotel" in text and "Juliet" in text and "Echo" in text,
+          f"turned area: mutool's text reads Hotel and Juliet, not India ({text.split()[:20]})")
+    bad = rp.run(TOOL, "redact-filter", src, dst + "x", "--area", "1:0,0,10,10@thirty")
+    check(bad.returncode != 0 and "PAGE:x0,y0,x1,y1[@DEG]" in bad.stderr and not os.path.exists(dst + "x"),
+          f"turned area: an angle that is no number is a usage error ({bad.stderr.strip()[:120]})")
+
+
 def type3_fixture(work, bbox):
     """Words in a Type 3 font of block letters: each glyph a filled box in a
     glyph space of hundredths, 60 wide and 70 high, declared by its d1."""
@@ -631,6 +669,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         src = text_fixture(work)
         check_glyph_page(src, 1, ["Bravo", "Foxtrot", "Lima", "Quebec"], work, "text")
+        check_turned_area(src, work)
         # Type 3 glyphs placed by their widths and the font matrix, their
         # height from /FontBBox or, where it is zeros, the glyphs' own boxes.
         for bbox in ("[0 0 60 70]", "[0 0 0 0]"):

@@ -84,6 +84,10 @@ struct AnnotationInfo {
     // The /IC components, as /C; null without /IC. A redaction mark's fill
     // once applied.
     std::optional<std::vector<float>> interior_color;
+    // A redaction mark's /QuadPoints, eight numbers a quadrilateral, when
+    // it has them: a mark over a slanted line is turned with it, and
+    // outlined so. Listed as "quad_points" only then.
+    std::optional<std::vector<float>> quad_points;
     // {"id","page_index","annotation_type","rect","contents","author","name","color","interior_color"}
     Json to_json() const;
     friend bool operator==(const AnnotationInfo&, const AnnotationInfo&) = default;
@@ -364,6 +368,8 @@ struct XfaFieldDto {
     bool read_only = false;
     bool required = false;
     bool multiline = false;
+    // A list of which any number of items are chosen (value: one a line).
+    bool multi_select = false;
     bool hidden = false;
     // "left", "center", "right" or "justify".
     std::string h_align = "left";

@@ -7,7 +7,7 @@ import { fieldKeyDown } from '../fillPieces';
 import '../forms.css';
 import './xfa.css';
 import type { XfaFill } from './useXfaFill';
-import { isXfaTextType, xfaControlBox, xfaFontSize, xfaMarkBox, type XfaField } from './xfaForm';
+import { isXfaTextType, xfaChosenItems, xfaControlBox, xfaFontSize, xfaMarkBox, xfaValueOfChosen, type XfaField } from './xfaForm';
 
 interface Props {
   fill: XfaFill;
@@ -75,6 +75,27 @@ function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: Xfa
         disabled={field.readOnly}
         onChange={() => fill.commit(name, own)}
       />
+    );
+  }
+  if (field.fieldType === 'dropdown' && field.multiSelect) {
+    // Every chosen item shown chosen, as the form draws the list; a change
+    // of the choice is written at once, as a dropdown's is.
+    const chosen = xfaChosenItems(value);
+    return (
+      <select
+        {...common}
+        multiple
+        aria-label={name}
+        value={chosen}
+        disabled={field.readOnly}
+        onChange={(e) => fill.commit(name, xfaValueOfChosen(field, Array.from(e.currentTarget.selectedOptions, (o) => o.value)))}
+      >
+        {field.options.map((o, i) => (
+          <option key={`${o.save}#${i}`} value={o.save}>
+            {o.display}
+          </option>
+        ))}
+      </select>
     );
   }
   if (field.fieldType === 'dropdown') {

@@ -5,6 +5,7 @@ import {
   NO_XFA_NOTICES,
   parseXfaRefusal,
   typedFieldHiddenBy,
+  xfaChosenItems,
   xfaCommitLine,
   xfaCommitNotices,
   xfaControlBox,
@@ -13,6 +14,7 @@ import {
   xfaModelFrom,
   xfaScriptErrorDetails,
   xfaTabOrder,
+  xfaValueOfChosen,
   xfaWriteRequest,
   type XfaField,
   type XfaFormModel,
@@ -192,5 +194,30 @@ describe('xfaCommitLine', () => {
     expect(xfaCommitLine('a', { ...answer, pageCountAfter: 2, presenceChanges: [{ name: 'b', before: 'visible', after: 'hidden' }] })).toBe(
       '[Folivane] XFA commit a interactive=true scriptsExecuted=2 pages 1 → 2; b: visible → hidden',
     );
+  });
+});
+
+describe('multiple-selection lists', () => {
+  const list = field('colours', {
+    fieldType: 'dropdown',
+    multiSelect: true,
+    options: [
+      { display: 'Red', save: 'r' },
+      { display: 'Green', save: 'g' },
+      { display: 'Blue', save: 'b' },
+    ],
+  });
+  it.each([
+    ['two lines', 'r\nb', ['r', 'b']],
+    ['empty lines left out', '\ng\n\n', ['g']],
+    ['nothing chosen', '', []],
+    ['a check box state', true, []],
+  ] as const)('the items a value chooses: %s', (_name, value, chosen) => {
+    expect(xfaChosenItems(value)).toEqual(chosen);
+  });
+  it('writes the chosen save texts in the order of the items, each once', () => {
+    expect(xfaValueOfChosen(list, ['b', 'r', 'b'])).toBe('r\nb');
+    expect(xfaValueOfChosen(list, [])).toBe('');
+    expect(xfaValueOfChosen(list, ['x'])).toBe('');
   });
 });

@@ -37,6 +37,9 @@ export interface XfaField {
   readOnly: boolean;
   hidden: boolean;
   multiline: boolean;
+  // A list of which any number of items are chosen: the value holds their
+  // save texts, one a line (older cores send none).
+  multiSelect?: boolean;
   // How the value sits in its box: "left", "center", "right" or "justify".
   hAlign?: string;
   options: XfaOption[];
@@ -154,6 +157,20 @@ export function xfaMarkBox(box: ControlBox, zoom: number): ControlBox {
 // Two thirds of the widget's height up to 12 points, at least 8 pixels.
 export function xfaFontSize(heightPt: number, zoom: number): number {
   return Math.max(8, Math.min(0.66 * heightPt, 12) * zoom);
+}
+
+// The save texts a multiple-selection list's value chooses, one a line.
+export function xfaChosenItems(value: XfaValue | undefined): string[] {
+  return typeof value === 'string' ? value.split('\n').filter((line) => line !== '') : [];
+}
+
+// The value a multiple-selection list holds for the chosen save texts, in
+// the order of its items.
+export function xfaValueOfChosen(field: Pick<XfaField, 'options'>, chosen: readonly string[]): string {
+  return field.options
+    .map((o) => o.save)
+    .filter((save, i, all) => chosen.includes(save) && all.indexOf(save) === i)
+    .join('\n');
 }
 
 // The request that writes a shown value into the field.

@@ -130,6 +130,11 @@ using TextBox = std::array<double, 4>;
 // The upright page-space bounds of a box upright in the page turned by
 // `angle` degrees (the box itself for 0).
 TextBox page_bounds(const std::array<double, 4>& box, double angle);
+// The four corners in page space of a box upright in the page turned by
+// `angle` degrees: x0,y0 x1,y0 x1,y1 x0,y1 of the box turned back, so the
+// first side runs along the box's baseline and the last corner is the top
+// of its start.
+std::array<double, 8> page_corners(const std::array<double, 4>& box, double angle);
 
 // The bytes of a text-showing operation's strings, each byte the character
 // of the same value (U+0000 to U+00FF, as UTF-8), whatever the font: Tj and
@@ -212,6 +217,9 @@ struct FoundMatch {
     // Its boxes, one per line piece (the padded box redacted), in user space;
     // a piece along a slanted baseline gives the upright bounds of its box.
     std::vector<std::array<double, 4>> boxes;
+    // The same boxes as they lie on the page, one per box (page_corners):
+    // turned with a slanted baseline, where `boxes` holds only their bounds.
+    std::vector<std::array<double, 8>> quads;
 };
 
 // Every match of the query on the searched pages, in page order and then in

@@ -96,6 +96,9 @@ struct XfaFieldModel {
     bool read_only = false;
     bool required = false;
     bool multiline = false;
+    // A choice list of which any number of items are chosen: its value
+    // holds the save texts of the chosen ones, one a line.
+    bool multi_select = false;
     bool hidden = false;
     bool bound_to_data = false;
     // How the value sits in its box, from the field's paragraph: 0 left,

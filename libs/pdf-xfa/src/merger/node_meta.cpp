@@ -224,6 +224,14 @@ bool parse_multiline(const Node& element) {
     return multi == "1" || multi == "true";
 }
 
+// <ui><choiceList open="multiSelect"/></ui>: a list of which any number of
+// items are chosen.
+bool parse_multi_select(const Node& element) {
+    const auto ui = find_first_child_by_name(element, "ui");
+    const auto list = ui ? find_first_child_by_name(*ui, "choiceList") : std::nullopt;
+    return list && list->attribute("open") == "multiSelect";
+}
+
 FormNodeMeta parse_node_meta(const Node& element) {
     using xfa_layout_engine::form::Presence;
     FormNodeMeta meta;
@@ -310,6 +318,7 @@ FormNodeMeta parse_node_meta(const Node& element) {
     }
     // 14.
     meta.multiline = parse_multiline(element);
+    meta.multi_select = parse_multi_select(element);
     meta.required = parse_required(element);
     return meta;
 }

@@ -289,6 +289,9 @@ struct FormNodeMeta {
     bool script_only_instance = false;
     bool runtime_instantiated = false;
     bool multiline = false;
+    // A choice list whose user picks any number of its items
+    // (<choiceList open="multiSelect">).
+    bool multi_select = false;
     bool required = false;
     Presence presence = Presence::Visible;
     // 0 open, 1 read-only, 2 protected, 3 non-interactive.
