@@ -1,6 +1,10 @@
 // Small object-table lookups the .notdef repairs share.
 #pragma once
 
+#include <fmt/format.h>
+
+#include <string>
+
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 
@@ -11,6 +15,12 @@ inline const folivane_objkit::object::Dictionary* dict_at(const folivane_objkit:
                                                           folivane_objkit::object::ObjectId id) {
     const folivane_objkit::object::Object* stored = stored_object(document, id);
     return stored != nullptr ? stored->if_dict() : nullptr;
+}
+
+// The font's /BaseFont, else its id, for the report.
+inline std::string font_label(const folivane_objkit::object::Dictionary& font, folivane_objkit::object::ObjectId id) {
+    const auto name = get_name(font, "BaseFont");
+    return name && !name->empty() ? *name : fmt::format("{} {} R", id.number, id.generation);
 }
 
 // The value at the end of its references (at most 32).

@@ -7,6 +7,7 @@
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
+#include "pdf_manip/pdfa_fonts/notdef_text.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
@@ -56,7 +57,7 @@ void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, &c.repor
 void type3_notdef(PdfAConversion& c) { fix_type3_notdef_charprocs(c.document); }
 void cid_notdef(PdfAConversion&) {}
 void symbolic_notdef(PdfAConversion&) {}
-void simple_range_notdef(PdfAConversion&) {}
+void simple_range_notdef(PdfAConversion& c) { fix_simple_font_streams(c.document, &c.report.warnings); }
 void subset_missing_glyphs(PdfAConversion&) {}
 // PDF/A-1 wants a non-symbolic TrueType font's /Encoding to be the name
 // itself: the dictionary this step writes would break that rule to name
