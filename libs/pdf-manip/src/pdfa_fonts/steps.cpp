@@ -4,6 +4,7 @@
 #include <array>
 
 #include "pdf_manip/pdfa_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
@@ -72,8 +73,8 @@ void type3_widths(PdfAConversion& c) { fix_type3_font_widths(c.document); }
 void width_mismatches(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
 void symbolic_widths(PdfAConversion& c) { fix_symbolic_font_widths(c.document, false); }
 void remaining_tt_widths(PdfAConversion& c) { fix_remaining_tt_width_mismatches(c.document); }
-void cidset(PdfAConversion&) {}
-void cidtogidmap(PdfAConversion&) {}
+void cidset(PdfAConversion& c) { fix_cidset(c.document); }
+void cidtogidmap(PdfAConversion& c) { fix_missing_cidtogidmap(c.document); }
 void width_mismatches_final(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
 void cff_enc_supplements(PdfAConversion& c) { fix_cff_encoding_supplements(c.document); }
 void custom_cff_enc_widths(PdfAConversion& c) { fix_custom_cff_encoding_widths(c.document); }
