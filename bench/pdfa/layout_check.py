@@ -54,7 +54,8 @@ def render_check(before, after, boxes):
     from PIL import Image
     with tempfile.TemporaryDirectory() as work:
         for name, path in (("b", before), ("a", after)):
-            subprocess.run(["pdftoppm", "-r", "72", "-gray", "-png", path, os.path.join(work, name)], check=True)
+            subprocess.run(["pdftoppm", "-r", "72", "-gray", "-png", path, os.path.join(work, name)], check=True,
+                           stderr=subprocess.DEVNULL)
         differ = outside = 0
         for png in sorted(f for f in os.listdir(work) if f.startswith("b-")):
             page = int(png[2:-4])

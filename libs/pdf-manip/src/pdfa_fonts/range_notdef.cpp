@@ -186,8 +186,10 @@ std::pair<std::uint64_t, std::uint64_t> fix_simple_font_streams(Document& docume
             if (it->second.range_check || it->second.control_strip) checked.emplace(name, id);
         }
         if (checked.empty()) continue;
+        const std::vector<ObjectId> streams = notdef_content_stream_ids(document, container.id);
+        if (operations_cross_streams(document, streams)) continue;
         ShownTextCursor cursor;
-        for (const ObjectId stream_id : notdef_content_stream_ids(document, container.id)) {
+        for (const ObjectId stream_id : streams) {
             bool range_changed = false;
             bool control_changed = false;
             const auto fix = [&](Bytes& shown, const std::string& font, const ShownTextState& state) -> StringFix {

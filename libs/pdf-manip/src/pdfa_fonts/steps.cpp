@@ -56,7 +56,7 @@ void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.d
 void classic_symbolic_encoding_pre(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
 void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, &c.report.warnings); }
 void type3_notdef(PdfAConversion& c) { fix_type3_notdef_charprocs(c.document); }
-void cid_notdef(PdfAConversion&) {}
+void cid_notdef(PdfAConversion& c) { fix_cid_font_notdef(c.document, &c.report.warnings); }
 void symbolic_notdef(PdfAConversion&) {}
 void simple_range_notdef(PdfAConversion& c) { fix_simple_font_streams(c.document, &c.report.warnings); }
 void subset_missing_glyphs(PdfAConversion&) {}

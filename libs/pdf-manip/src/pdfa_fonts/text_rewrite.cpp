@@ -8,6 +8,7 @@
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
+#include "pdfa_fonts/text_streams.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -106,7 +107,8 @@ bool rewrite_shown_strings(std::vector<Operation>& operations, ShownTextCursor& 
             StringFix result;
             if (auto bytes = fix_string(op.operands[slot], result)) {
                 changed = true;
-                const auto format = op.operands[slot].if_string()->format;
+                const auto format = result.hex ? folivane_objkit::object::StringFormat::Hexadecimal
+                                               : op.operands[slot].if_string()->format;
                 if (!moves(result)) {
                     op.operands[slot] = Object::string(std::string(bytes->begin(), bytes->end()), format);
                 } else {
@@ -136,7 +138,10 @@ bool rewrite_shown_strings(std::vector<Operation>& operations, ShownTextCursor& 
                     continue;
                 }
                 touched = true;
-                append_pieces(rebuilt, *bytes, element.if_string()->format, std::move(result.shifts));
+                append_pieces(
+                    rebuilt, *bytes,
+                    result.hex ? folivane_objkit::object::StringFormat::Hexadecimal : element.if_string()->format,
+                    std::move(result.shifts));
             }
             if (touched) {
                 op.operands[0] = Object(std::move(rebuilt));
@@ -168,7 +173,8 @@ std::vector<RemovedAdvance> through_later_removals(std::vector<RemovedAdvance> e
 }
 
 bool rewrite_content_stream(folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId id,
-                            ShownTextCursor& cursor, const ShownStringFix& fix) {
+                            ShownTextCursor& cursor, const ShownStringFix& fix, Bytes* out) {
+    if (out != nullptr) out->clear();
     auto it = document.objects.find(id);
     if (it == document.objects.end() || it->second.if_stream() == nullptr) return false;
     const pdfa_rules::StepBytes bytes = pdfa_rules::decode_for_step(document, *it->second.if_stream());
@@ -179,10 +185,24 @@ bool rewrite_content_stream(folivane_objkit::document::Document& document, foliv
     if (editor->unparsed_bytes != 0) return false;
     const auto encoded = editor->encode();
     if (!encoded) return false;
+    if (out != nullptr) {
+        *out = std::move(*encoded);
+        return true;
+    }
     it = document.objects.find(id);
     if (it == document.objects.end() || it->second.if_stream() == nullptr) return false;
     it->second.if_stream()->set_plain_content(*encoded);
     return true;
+}
+
+bool operations_cross_streams(const folivane_objkit::document::Document& document,
+                              const std::vector<folivane_objkit::object::ObjectId>& streams) {
+    if (streams.size() < 2) return false;
+    std::size_t alone = 0;
+    for (const auto stream : streams)
+        if (const auto ops = text_streams::stream_operations(document, stream)) alone += ops->size();
+    const auto joined = text_streams::joined_operations(document, streams);
+    return joined && joined->size() != alone;
 }
 
 double simple_code_width(const folivane_objkit::document::Document& document, const Dictionary& font,

@@ -9,6 +9,7 @@
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "fixtures.hpp"
+#include "pdf_manip/content_editor.hpp"
 #include "sfnt_tables.hpp"
 
 namespace {
@@ -124,6 +125,129 @@ TEST(CidToGidMap, OnlyMissingMapsBecomeIdentity) {
     EXPECT_EQ(*pdfa_fonts_test::dict(d, 3).find("CIDToGIDMap")->if_name(), "Identity");
     EXPECT_EQ(*pdfa_fonts_test::dict(d, 4).find("CIDToGIDMap")->if_name(), "Wrong");
     EXPECT_FALSE(pdfa_fonts_test::dict(d, 5).has("CIDToGIDMap"));
+}
+
+// ---- cid_notdef ---------------------------------------------------------------
+
+// Glyph 0 (.notdef), CID 3 (250 wide), CID 0x41 (no width), CID 0x42 (600).
+Buf three_glyphs() {
+    folivane_font_test::CffSpec s;
+    s.cid = true;
+    s.charstrings = {folivane_font_test::Charstring().n(500).op(14), folivane_font_test::Charstring().n(250).op(14),
+                     folivane_font_test::Charstring().op(14), folivane_font_test::Charstring().n(600).op(14)};
+    s.charset = Buf{0, 0, 3, 0, 0x41, 0, 0x42};
+    s.font_dicts.resize(1);
+    s.fd_select = Buf{3, 0, 1, 0, 0, 0, 0, 4};
+    return folivane_font_test::build_cff(s);
+}
+
+const std::string TO_SPACE = "stream:|begincmap 1 beginbfchar <0003> <0020> endbfchar endcmap";
+
+// Pages 10 and 11; F1 is Type0 font 30 (CIDFont 31, descriptor 32,
+// program 33, ToUnicode 34 when asked) on the /Pages node.
+Document type0_doc(const std::map<std::uint32_t, std::string>& extra, bool to_space = true,
+                   const Buf& program = three_glyphs()) {
+    std::map<std::uint32_t, std::string> objects = {
+        {30, std::string("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+C /Encoding /Identity-H /DescendantFonts "
+                         "[31 0 R] ") +
+                 (to_space ? "/ToUnicode 34 0 R" : "") + " >>"},
+        {31,
+         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+C /FontDescriptor 32 0 R /DW 1000 /W [3 [250] "
+         "65 [700] 66 [600]] >>"},
+        {32, "<< /Type /FontDescriptor /FontName /ABCDEF+C /FontFile3 33 0 R >>"},
+        {33, "stream:/Subtype /CIDFontType0C|" + text(program)},
+        {34, TO_SPACE},
+        {35, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+    };
+    for (const auto& [n, body] : extra) objects[n] = body;
+    std::vector<std::uint32_t> pages;
+    for (const auto& [n, body] : extra)
+        if (body.find("/Type /Page ") != std::string::npos) pages.push_back(n);
+    return pdfa_fonts_test::doc_with_pages(pages, objects, "/Resources << /Font << /F1 30 0 R /F2 35 0 R >> >>");
+}
+
+std::string content_of(const Document& d, std::uint32_t stream) {
+    const auto& s = *d.objects.at(ObjectId{stream, 0}).if_stream();
+    const auto bytes = d.decode_stream(s, std::nullopt, false);
+    return {bytes->begin(), bytes->end()};
+}
+
+std::string encoded(const std::string& content) {
+    const std::vector<std::uint8_t> bytes(content.begin(), content.end());
+    const auto out = pdf_manip::content_editor::ContentEditor::from_stream(bytes)->encode();
+    return {out->begin(), out->end()};
+}
+
+std::string one_page(const std::string& content) { return "<< /Type /Page /Parent 2 0 R /Contents 40 0 R >>"; }
+
+TEST(CidNotdef, Strings) {
+    const struct {
+        const char* what;
+        std::string content;
+        std::string expected;  // empty: unchanged
+        bool to_space = true;
+    } cases[] = {
+        {"valid codes, literal string: left as stored", "BT /F1 10 Tf (\000B) Tj ET", ""},
+        {"replaced by the space CID, the width difference given back", "BT /F1 10 Tf <00410042> Tj ET",
+         "BT /F1 10 Tf [<0003> -450 <0042>] TJ ET"},
+        {"removed without a replacement", "BT /F1 10 Tf <00410042> Tj ET", "BT /F1 10 Tf [-700 <0042>] TJ ET", false},
+        {"CID 0 removed", "BT /F1 10 Tf [<0000> 20 <0042>] TJ ET", "BT /F1 10 Tf [-1000 20 <0042>] TJ ET", false},
+        {"odd last byte dropped", "BT /F1 10 Tf <004200> Tj ET", "BT /F1 10 Tf <0042> Tj ET"},
+        {"Q gives back the simple font", "BT /F2 10 Tf q /F1 10 Tf Q <00> Tj (A) Tj ET", ""},
+        {"one byte under a simple font stays", "BT /F2 10 Tf <41> Tj ET", ""},
+    };
+    for (const auto& c : cases) {
+        auto d = type0_doc({{10, one_page("")}, {40, "stream:|" + c.content}}, c.to_space);
+        const auto before = content_of(d, 40);
+        std::vector<std::string> warnings;
+        const auto count = fix_cid_font_notdef(d, &warnings);
+        EXPECT_EQ(content_of(d, 40), c.expected.empty() ? before : encoded(c.expected)) << c.what;
+        EXPECT_EQ(count, c.expected.empty() ? 0U : 1U) << c.what;
+    }
+}
+
+TEST(CidNotdef, StreamsKeepTheirBytesAndSharedOnesAreCopied) {
+    auto d = type0_doc({
+        {10, "<< /Type /Page /Parent 2 0 R /Contents [40 0 R 41 0 R 42 0 R] >>"},
+        // Shows the footer 42 with another font under F1.
+        {11, "<< /Type /Page /Parent 2 0 R /Contents [42 0 R] /Resources << /Font << /F1 35 0 R >> >> >>"},
+        {40, "stream:|BT /F1 10 Tf <0042> Tj ET"},
+        {41, "stream:/Filter /ASCIIHexDecode|4254202F4631203130205466202800412920546A204554>"},
+        {42, "stream:|BT /F1 10 Tf <0041> Tj ET"},
+    });
+    std::vector<std::string> warnings;
+    EXPECT_EQ(fix_cid_font_notdef(d, &warnings), 2U);
+    // Nothing changed in the first: its bytes stay.
+    EXPECT_EQ(content_of(d, 40), "BT /F1 10 Tf <0042> Tj ET");
+    EXPECT_EQ(content_of(d, 41), encoded("BT /F1 10 Tf [<0003> -450] TJ ET"));
+    // The footer keeps its bytes for page 11; page 10 shows a copy.
+    EXPECT_EQ(content_of(d, 42), "BT /F1 10 Tf <0041> Tj ET");
+    const auto& contents = *pdfa_fonts_test::dict(d, 10).find("Contents")->if_array();
+    const ObjectId copy = *contents[2].if_reference();
+    EXPECT_NE(copy, (ObjectId{42, 0}));
+    EXPECT_EQ(content_of(d, copy.number), encoded("BT /F1 10 Tf [<0003> -450] TJ ET"));
+    EXPECT_EQ(warnings, std::vector<std::string>{"font ABCDEF+C: 2 shown characters had no glyph and were blanked"});
+}
+
+TEST(CidNotdef, ProgramNoReaderTakesKeepsItsText) {
+    const Buf program = three_glyphs();
+    const Buf half(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(program.size() / 2));
+    auto d = type0_doc({{10, one_page("")}, {40, "stream:|BT /F1 10 Tf <00410042> Tj ET"}}, true, half);
+    EXPECT_EQ(fix_cid_font_notdef(d), 0U);
+    EXPECT_EQ(content_of(d, 40), "BT /F1 10 Tf <00410042> Tj ET");
+}
+
+TEST(CidTextRepairRecord, ValidCodesAndReplacement) {
+    auto d = type0_doc({});
+    pdf_manip::pdfa_fonts::CMapFiles files;
+    const auto record = build_cid_text_repair(d, pdfa_fonts_test::dict(d, 30), files);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->valid_codes, (std::set<std::uint16_t>{3, 0x42}));
+    EXPECT_EQ(record->replacement, std::optional<std::uint16_t>(3));
+    EXPECT_FALSE(record->euc_ranges);
+    // A name that is neither Identity nor a CMap the program reads: no record.
+    auto rksj = type0_doc({{30, "<< /Type /Font /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [31 0 R] >>"}});
+    EXPECT_FALSE(build_cid_text_repair(rksj, pdfa_fonts_test::dict(rksj, 30), files));
 }
 
 }  // namespace cid_repair_test

@@ -1,13 +1,20 @@
-// The repairs of CIDFonts: a /CIDSet that tells the CIDs the embedded
+// The repairs of composite fonts: the codes a Type0 font may show (those
+// that reach a glyph with an outline or a width, or white space by its
+// ToUnicode map), the "cid_notdef" step that takes the others out of the
+// page text, a /CIDSet that tells the CIDs the embedded
 // program really has, and the /CIDToGIDMap a CIDFontType2 font must name.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
+#include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -36,5 +43,35 @@ std::uint64_t fix_cidset(Document& document, const EmptiedGlyphs* emptied = null
 // "cidtogidmap": /CIDToGIDMap /Identity for every CIDFontType2 font that
 // names none; the number of fonts given one.
 std::uint64_t fix_missing_cidtogidmap(Document& document);
+
+// What the text repair knows of one Type0 font.
+struct CidTextRepair {
+    // EUC-style CMaps: codes of one or two bytes read through these ranges.
+    std::optional<CmapCidRanges> euc_ranges;
+    // The codes that may stay: CIDs (also the two-byte codes) with EUC
+    // ranges or a CMap read as CIDs; two-byte codes under a Unicode CMap.
+    std::set<std::uint16_t> valid_codes;
+    // Written in place of an invalid two-byte code (never with EUC ranges).
+    std::optional<std::uint16_t> replacement;
+    // The Unicode CMap's ranges, to find the CID (and its width) of a code.
+    std::optional<CmapCidRanges> unicode_ranges;
+};
+
+// The record of a Type0 font, or none when the font is left alone: not a
+// Type0 font, a CMap the program cannot read, no descendant or no program,
+// or a program that is neither CFF nor an sfnt face (its text is then kept
+// as it is rather than emptied).
+std::optional<CidTextRepair> build_cid_text_repair(const Document& document,
+                                                   const folivane_objkit::object::Dictionary& font, CMapFiles& files);
+
+// "cid_notdef": in every page and form, the codes shown with a Type0 font
+// that would reach CID 0, an unmapped CID or an empty glyph are replaced by
+// the font's space code or removed, the glyphs after them kept in place by
+// TJ numbers. Each content stream is written back only when one of its own
+// strings changed; a stream another page shows with other fonts under the
+// same names gets a copy of its own for this page. The number of streams
+// written; one warning per font with the characters removed, one with
+// those blanked.
+std::uint64_t fix_cid_font_notdef(Document& document, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace pdf_manip::pdfa_fonts

@@ -54,6 +54,8 @@ struct TextShift {
 struct StringFix {
     bool changed = false;
     std::vector<TextShift> shifts;
+    // The changed string is written in hexadecimal (composite fonts' codes).
+    bool hex = false;
 };
 
 // Called for each shown string with the current font's name and state;
@@ -85,9 +87,18 @@ std::vector<RemovedAdvance> through_later_removals(std::vector<RemovedAdvance> e
 // does not decode whole is passed over), its strings fixed, and stored
 // plain only when a string changed. False when it could not be read, or
 // changed but could not be written back (an unread tail, an encoding
-// error); the caller then takes back what it counted.
+// error); the caller then takes back what it counted. With `out` the new
+// content goes there (empty when nothing changed) instead of into the
+// stream.
 bool rewrite_content_stream(folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId stream,
-                            ShownTextCursor& cursor, const ShownStringFix& fix);
+                            ShownTextCursor& cursor, const ShownStringFix& fix, Bytes* out = nullptr);
+
+// Whether an operation of the page's content begins in one stream and ends
+// in the next (the operands of a TJ at the end of one stream, the operator
+// at the start of the next): such a page cannot be rewritten stream by
+// stream without losing the operation, and is left as it is.
+bool operations_cross_streams(const folivane_objkit::document::Document& document,
+                              const std::vector<folivane_objkit::object::ObjectId>& streams);
 
 // The advance of a simple font's code in thousandths of the font size: its
 // /Widths entry, else the descriptor's /MissingWidth, else 0; a Type 3
