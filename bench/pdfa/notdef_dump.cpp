@@ -12,6 +12,9 @@
 //   pdfa_notdef_dump simple_range_notdef IN OUT
 //                                      the same for that step: the two
 //                                      stream counts, then each warning
+//   pdfa_notdef_dump cid_notdef IN OUT
+//                                      the same for that step: the stream
+//                                      count, then each warning
 //   pdfa_notdef_dump containers FILE   the text containers: "page|form NUM
 //                                      GEN" and, per font of its map,
 //                                      "<TAB>NAME NUM GEN"
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/containers.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/notdef_text.hpp"
@@ -100,6 +104,18 @@ int simple_range_notdef(const char* in, const char* out) {
     return save(*document, out);
 }
 
+int cid_notdef(const char* in, const char* out) {
+    auto document = Document::load(in);
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", in);
+        return 1;
+    }
+    std::vector<std::string> warnings;
+    std::printf("cid_notdef %llu\n", static_cast<unsigned long long>(fix_cid_font_notdef(*document, &warnings)));
+    for (const auto& warning : warnings) std::printf("warning %s\n", warning.c_str());
+    return save(*document, out);
+}
+
 int containers(const char* path) {
     auto document = Document::load(path);
     if (!document) {
@@ -123,9 +139,10 @@ int main(int argc, char** argv) {
     if (kind == "blank" && argc == 4) return blank(argv[2], argv[3]);
     if (kind == "notdef_refs" && argc == 4) return notdef_refs(argv[2], argv[3]);
     if (kind == "simple_range_notdef" && argc == 4) return simple_range_notdef(argv[2], argv[3]);
+    if (kind == "cid_notdef" && argc == 4) return cid_notdef(argv[2], argv[3]);
     if (kind == "containers" && argc == 3) return containers(argv[2]);
     std::fprintf(stderr,
                  "usage: pdfa_notdef_dump used FILE | blank IN OUT | notdef_refs IN OUT | simple_range_notdef IN OUT "
-                 "| containers FILE\n");
+                 "| cid_notdef IN OUT | containers FILE\n");
     return 2;
 }

@@ -159,6 +159,28 @@ std::optional<ProgramCids> truetype_cids(const Document& document, const Diction
     return cids;
 }
 
+// Counts what an outline draws.
+class SegmentCount final : public cff_parser::OutlineBuilder {
+public:
+    void move_to(float, float) override {}
+    void line_to(float, float) override { ++segments; }
+    void quad_to(float, float, float, float) override { ++segments; }
+    void curve_to(float, float, float, float, float, float) override { ++segments; }
+    void close() override {}
+    std::size_t segments = 0;
+};
+
+// A CFF glyph is drawn when it advances or, advancing by nothing, draws an
+// outline: combining accents are glyphs of zero width, and taking them for
+// empty removed the accents of "o̊" and "o̧".
+bool cff_glyph_drawn(const cff_parser::cff::Table& table, cff_parser::GlyphId glyph) {
+    const auto width = table.glyph_width(glyph);
+    if (!width) return false;
+    if (*width != 0) return true;
+    SegmentCount count;
+    return table.outline(glyph, count).has_value() && count.segments > 0;
+}
+
 // A CFF program (the CIDs of its charset), else an sfnt face read as
 // CID = glyph id; none when the program is neither.
 std::optional<ProgramCids> other_cids(std::span<const std::uint8_t> program, const WhitespaceCids& blank) {
@@ -168,8 +190,7 @@ std::optional<ProgramCids> other_cids(std::span<const std::uint8_t> program, con
             const cff_parser::GlyphId glyph{static_cast<std::uint16_t>(g)};
             const std::uint16_t cid =
                 table->is_cid() ? table->charset.gid_to_sid(glyph.value).value_or(glyph.value) : glyph.value;
-            const auto width = table->glyph_width(glyph);
-            const bool has_width = width && *width != 0;
+            const bool has_width = cff_glyph_drawn(*table, glyph);
             cids.mapped.insert(cid);
             if (g == 0) {
                 if (has_width && blank.codes.contains(cid)) cids.valid.insert(cid);

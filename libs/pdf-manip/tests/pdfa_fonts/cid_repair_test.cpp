@@ -245,6 +245,18 @@ TEST(CidTextRepairRecord, ValidCodesAndReplacement) {
     EXPECT_EQ(record->valid_codes, (std::set<std::uint16_t>{3, 0x42}));
     EXPECT_EQ(record->replacement, std::optional<std::uint16_t>(3));
     EXPECT_FALSE(record->euc_ranges);
+    // A glyph of no width that draws (a combining accent) stays valid.
+    folivane_font_test::CffSpec accent;
+    accent.cid = true;
+    accent.charstrings = {folivane_font_test::Charstring().n(500).op(14),
+                          folivane_font_test::Charstring().n(0).n(10).n(10).op(21).n(50).n(0).op(5).op(14)};
+    accent.charset = Buf{0, 0, 7};
+    accent.font_dicts.resize(1);
+    accent.fd_select = Buf{3, 0, 1, 0, 0, 0, 0, 2};
+    auto zero = type0_doc({}, false, folivane_font_test::build_cff(accent));
+    const auto with_accent = build_cid_text_repair(zero, pdfa_fonts_test::dict(zero, 30), files);
+    ASSERT_TRUE(with_accent);
+    EXPECT_EQ(with_accent->valid_codes, std::set<std::uint16_t>{7});
     // A name that is neither Identity nor a CMap the program reads: no record.
     auto rksj = type0_doc({{30, "<< /Type /Font /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [31 0 R] >>"}});
     EXPECT_FALSE(build_cid_text_repair(rksj, pdfa_fonts_test::dict(rksj, 30), files));
