@@ -1,4 +1,3 @@
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -287,10 +286,7 @@ struct FontRecord {
     std::string label;
 };
 
-struct Tally {
-    std::uint64_t removed = 0;
-    std::uint64_t blanked = 0;
-};
+using Tally = notdef_internal::TextRepairTally;
 
 StringFix fix_cid_string(Bytes& shown, const FontRecord& font, const ShownTextState& state, Tally& tally) {
     const CidTextRepair& repair = *font.repair;
@@ -480,16 +476,8 @@ std::uint64_t fix_cid_font_notdef(Document& document, std::vector<std::string>* 
             }
         }
     }
-    if (warnings != nullptr)
-        for (const auto& [id, tally] : tallies) {
-            const std::string& label = records.at(id).label;
-            if (tally.removed > 0)
-                warnings->push_back(
-                    fmt::format("font {}: {} shown characters had no glyph and were removed", label, tally.removed));
-            if (tally.blanked > 0)
-                warnings->push_back(
-                    fmt::format("font {}: {} shown characters had no glyph and were blanked", label, tally.blanked));
-        }
+    for (const auto& [id, tally] : tallies)
+        notdef_internal::add_text_repair_warnings(warnings, records.at(id).label, tally);
     return written;
 }
 

@@ -1,4 +1,3 @@
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <optional>
@@ -77,10 +76,7 @@ RangeFont read_font(const Document& document, ObjectId id) {
     return info;
 }
 
-struct Tally {
-    std::uint64_t removed = 0;
-    std::uint64_t blanked = 0;
-};
+using Tally = notdef_internal::TextRepairTally;
 
 // One string shown with a font the step checks. Strings of one byte per
 // code are handled here; in a container with a Type 0 font a simple font's
@@ -210,16 +206,8 @@ std::pair<std::uint64_t, std::uint64_t> fix_simple_font_streams(Document& docume
             if (control_changed) ++control_streams;
         }
     }
-    if (warnings != nullptr)
-        for (const auto& [id, tally] : tallies) {
-            const std::string& label = fonts.at(id).label;
-            if (tally.removed > 0)
-                warnings->push_back(
-                    fmt::format("font {}: {} shown characters had no glyph and were removed", label, tally.removed));
-            if (tally.blanked > 0)
-                warnings->push_back(
-                    fmt::format("font {}: {} shown characters had no glyph and were blanked", label, tally.blanked));
-        }
+    for (const auto& [id, tally] : tallies)
+        notdef_internal::add_text_repair_warnings(warnings, fonts.at(id).label, tally);
     return {range_streams, control_streams};
 }
 

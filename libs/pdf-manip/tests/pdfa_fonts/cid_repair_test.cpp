@@ -19,7 +19,9 @@ using folivane_objkit::document::Document;
 using folivane_objkit::object::ObjectId;
 using namespace pdf_manip::pdfa_fonts;
 using pdfa_fonts_test::Buf;
+using pdfa_fonts_test::content_of;
 using pdfa_fonts_test::doc_with;
+using pdfa_fonts_test::encoded;
 
 std::string text(const Buf& b) { return {b.begin(), b.end()}; }
 
@@ -164,18 +166,6 @@ Document type0_doc(const std::map<std::uint32_t, std::string>& extra, bool to_sp
     for (const auto& [n, body] : extra)
         if (body.find("/Type /Page ") != std::string::npos) pages.push_back(n);
     return pdfa_fonts_test::doc_with_pages(pages, objects, "/Resources << /Font << /F1 30 0 R /F2 35 0 R >> >>");
-}
-
-std::string content_of(const Document& d, std::uint32_t stream) {
-    const auto& s = *d.objects.at(ObjectId{stream, 0}).if_stream();
-    const auto bytes = d.decode_stream(s, std::nullopt, false);
-    return {bytes->begin(), bytes->end()};
-}
-
-std::string encoded(const std::string& content) {
-    const std::vector<std::uint8_t> bytes(content.begin(), content.end());
-    const auto out = pdf_manip::content_editor::ContentEditor::from_stream(bytes)->encode();
-    return {out->begin(), out->end()};
 }
 
 std::string one_page(const std::string& content) { return "<< /Type /Page /Parent 2 0 R /Contents 40 0 R >>"; }

@@ -19,7 +19,9 @@ namespace notdef_text_test {
 using folivane_objkit::document::Document;
 using folivane_objkit::object::ObjectId;
 using namespace pdf_manip::pdfa_fonts;
+using pdfa_fonts_test::content_of;
 using pdfa_fonts_test::doc_with_pages;
+using pdfa_fonts_test::encoded;
 
 ContentContainer page_c(std::uint32_t n) { return {ContentContainer::Kind::Page, {n, 0}, true}; }
 ContentContainer form_c(std::uint32_t n) { return {ContentContainer::Kind::Form, {n, 0}, false}; }
@@ -90,20 +92,6 @@ std::string widths_from(int first, int last) {
     std::string w = "[";
     for (int c = first; c <= last; ++c) w += std::to_string(100 + c) + " ";
     return w + "]";
-}
-
-std::string content_of(const Document& d, std::uint32_t stream) {
-    const auto& s = *d.objects.at(ObjectId{stream, 0}).if_stream();
-    const auto bytes = d.decode_stream(s, std::nullopt, false);
-    return {bytes->begin(), bytes->end()};
-}
-
-// The content as the encoder writes it, for comparing with what the step wrote.
-std::string encoded(const std::string& content) {
-    const std::vector<std::uint8_t> bytes(content.begin(), content.end());
-    const auto editor = pdf_manip::content_editor::ContentEditor::from_stream(bytes);
-    const auto out = editor->encode();
-    return {out->begin(), out->end()};
 }
 
 struct RangeCase {
