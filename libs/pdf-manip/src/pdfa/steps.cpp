@@ -6,6 +6,7 @@
 #include "pdf_manip/pdfa_colorspace.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 
 namespace pdf_manip::pdfa {
@@ -41,7 +42,10 @@ StepResult normalize_colorspaces_post_fixups(PdfAConversion& c) {
     return {};
 }
 StepResult xmp_metadata(PdfAConversion& c) { return write_xmp_metadata(c); }
-StepResult blank_cid_zero(PdfAConversion& c) { return nothing_yet(c); }
+StepResult blank_cid_zero(PdfAConversion& c) {
+    pdfa_fonts::fix_blank_cid_zero(c.document);
+    return {};
+}
 StepResult compact_storage(PdfAConversion& c) { return compact_storage_step(c); }
 StepResult subset_fonts(PdfAConversion& c) { return nothing_yet(c); }
 // Subsetting blanks charstrings; the CIDFonts' widths follow the new programs.

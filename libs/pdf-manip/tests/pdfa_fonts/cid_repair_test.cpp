@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
+#include "cff_parser/cff.hpp"
 #include "fixtures.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "sfnt_tables.hpp"
@@ -250,6 +251,94 @@ TEST(CidTextRepairRecord, ValidCodesAndReplacement) {
     // A name that is neither Identity nor a CMap the program reads: no record.
     auto rksj = type0_doc({{30, "<< /Type /Font /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [31 0 R] >>"}});
     EXPECT_FALSE(build_cid_text_repair(rksj, pdfa_fonts_test::dict(rksj, 30), files));
+}
+
+// ---- blank_cid_zero ---------------------------------------------------------------
+
+// Type0 fonts 30 (and 40 when `twin`) over CIDFonts 31 (41) sharing program 33.
+Document blank_zero_doc(const std::string& encoding, const std::string& w, const std::string& to_unicode,
+                        bool twin = false) {
+    folivane_font_test::CffSpec s;
+    s.cid = true;
+    s.charstrings = {folivane_font_test::Charstring().n(250).op(14), folivane_font_test::Charstring().n(600).op(14)};
+    s.charset = Buf{0, 0, 5};
+    s.font_dicts.resize(1);
+    s.fd_select = Buf{3, 0, 1, 0, 0, 0, 0, 2};
+    std::map<std::uint32_t, std::string> objects = {
+        {32, "<< /Type /FontDescriptor /FontName /ABCDEF+C /FontFile3 33 0 R >>"},
+        {33, "stream:/Subtype /CIDFontType0C|" + text(folivane_font_test::build_cff(s))},
+        {34, "stream:|begincmap 2 beginbfchar <0000> <0020> <0005> <0041> endbfchar endcmap"},
+        {35, "stream:|begincmap 2 beginbfchar <0000> <0020> <0005> <0041> endbfchar endcmap"},
+    };
+    for (const std::uint32_t n : twin ? std::vector<std::uint32_t>{30, 40} : std::vector<std::uint32_t>{30}) {
+        objects[n] = "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+C /Encoding " + encoding +
+                     " /DescendantFonts [" + std::to_string(n + 1) + " 0 R] /ToUnicode " +
+                     (n == 30 ? to_unicode : "35 0 R") + " >>";
+        objects[n + 1] =
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+C /CIDSystemInfo << /Registry "
+            "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 32 0 R /DW 1000 " +
+            w + " >>";
+    }
+    return doc_with(objects);
+}
+
+TEST(BlankCidZero, RedirectsCodeZeroToANewBlankCid) {
+    auto d = blank_zero_doc("/Identity-H", "/W [0 [250] 3 10 600]", "34 0 R");
+    EXPECT_EQ(fix_blank_cid_zero(d), 1U);
+    const auto& font = pdfa_fonts_test::dict(d, 30);
+    const ObjectId cmap = *font.find("Encoding")->if_reference();
+    const auto& stream = *d.objects.at(cmap).if_stream();
+    const std::string body(stream.content.begin(), stream.content.end());
+    EXPECT_NE(body.find("/CMapName /PdfABlankZero30 def"), std::string::npos);
+    EXPECT_NE(body.find("<0000> <0000> 11\n<0001> <FFFF> 1"), std::string::npos);
+    EXPECT_EQ(*stream.dict.find("CMapName")->if_name(), "PdfABlankZero30");
+    // The highest /W CID is 10, so the copy is CID 11, as wide as glyph 0.
+    const auto& w = *pdfa_fonts_test::dict(d, 31).find("W")->if_array();
+    ASSERT_EQ(w.size(), 7U);
+    EXPECT_EQ(*w[5].as_i64(), 11);
+    EXPECT_EQ(*(*w[6].if_array())[0].as_i64(), 250);
+    const auto program = d.objects.at(ObjectId{33, 0}).if_stream()->content;
+    const auto table = cff_parser::cff::Table::parse(program);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->glyph_count, 3U);
+    EXPECT_EQ(table->charset.gid_to_sid(2), std::optional<std::uint16_t>(11));
+    // The subset's CIDSet holds the new CID.
+    const auto& descriptor = pdfa_fonts_test::dict(d, 32);
+    ASSERT_TRUE(descriptor.has("CIDSet"));
+}
+
+TEST(BlankCidZero, FontsLeftAlone) {
+    const struct {
+        const char* what;
+        Document doc;
+    } cases[] = {
+        {"vertical", blank_zero_doc("/Identity-V", "/W [0 [250]]", "34 0 R")},
+        {"/DW says 1000 for CID 0", blank_zero_doc("/Identity-H", "", "34 0 R")},
+        {"code 0 is a letter", blank_zero_doc("/Identity-H", "/W [0 [250]]", "36 0 R")},
+        {"a /W entry cut short", blank_zero_doc("/Identity-H", "/W [0 [250] 3 10]", "34 0 R")},
+    };
+    for (const auto& c : cases) {
+        Document d = c.doc;
+        d.objects.insert_or_assign(ObjectId{36, 0}, d.objects.at(ObjectId{34, 0}));
+        auto& letter = *d.objects.at(ObjectId{36, 0}).if_stream();
+        const std::string map = "begincmap 1 beginbfchar <0000> <0041> endbfchar endcmap";
+        letter.set_plain_content(Bytes(map.begin(), map.end()));
+        EXPECT_EQ(fix_blank_cid_zero(d), 0U) << c.what;
+    }
+}
+
+TEST(BlankCidZero, TwoFontsShareOneNewGlyph) {
+    auto d = blank_zero_doc("/Identity-H", "/W [0 [250]]", "34 0 R", true);
+    EXPECT_EQ(fix_blank_cid_zero(d), 2U);
+    const auto table = cff_parser::cff::Table::parse(d.objects.at(ObjectId{33, 0}).if_stream()->content);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->glyph_count, 3U);
+    for (const std::uint32_t n : {31U, 41U}) {
+        const auto& w = *pdfa_fonts_test::dict(d, n).find("W")->if_array();
+        EXPECT_EQ(*w[w.size() - 2].as_i64(), 6) << n;
+    }
+    EXPECT_NE(*pdfa_fonts_test::dict(d, 30).find("Encoding")->if_reference(),
+              *pdfa_fonts_test::dict(d, 40).find("Encoding")->if_reference());
 }
 
 }  // namespace cid_repair_test

@@ -40,6 +40,13 @@ using EmptiedGlyphs = std::map<ObjectId, std::set<std::uint16_t>>;
 // subsetting with the glyphs it emptied.
 std::uint64_t fix_cidset(Document& document, const EmptiedGlyphs* emptied = nullptr);
 
+// "blank_cid_zero": an Identity-H font with a CFF program that draws its
+// spaces with code 0 (white space by its ToUnicode map) gets a copy of
+// glyph 0 under a new CID, an embedded CMap sending code 0 there (and every
+// other code to itself), the new CID's width, ToUnicode entry and CIDSet
+// bit; the text stays as it is. The number of Type0 fonts redirected.
+std::uint64_t fix_blank_cid_zero(Document& document);
+
 // "cidtogidmap": /CIDToGIDMap /Identity for every CIDFontType2 font that
 // names none; the number of fonts given one.
 std::uint64_t fix_missing_cidtogidmap(Document& document);
