@@ -8,6 +8,7 @@
 #include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
+#include "pdf_manip/pdfa_fonts/notdef.hpp"
 
 namespace pdf_manip::pdfa {
 
@@ -33,7 +34,10 @@ StepResult run_fixups(PdfAConversion& c) {
     (void)pdfa_fixups::run_fixups(c.document, options);
     return {};
 }
-StepResult cff_missing_space(PdfAConversion& c) { return nothing_yet(c); }
+StepResult cff_missing_space(PdfAConversion& c) {
+    pdfa_fonts::fix_cff_subset_missing_space(c.document);
+    return {};
+}
 StepResult root_repair(PdfAConversion& c) { return repair_catalog(c); }
 // The same run over what the fix-ups left; its report is not kept.
 StepResult normalize_colorspaces_post_fixups(PdfAConversion& c) {
