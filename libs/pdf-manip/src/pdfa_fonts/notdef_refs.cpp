@@ -17,6 +17,7 @@
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/shown_strings.hpp"
+#include "pdf_manip/pdfa_fonts/text_rewrite.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
@@ -687,6 +688,11 @@ std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>
         if (!program) continue;
         const auto used_it = used.find(id);
         const std::set<std::uint32_t>* used_set = used_it != used.end() ? &used_it->second : nullptr;
+        // The widths before: a code sent to another glyph takes that glyph's
+        // width, and the text after it is kept in place below.
+        std::map<std::uint8_t, double> widths_before;
+        for (std::uint32_t code = 0; code < 256; ++code)
+            widths_before.emplace(static_cast<std::uint8_t>(code), simple_code_width(document, *font, code));
 
         bool changed = false;
         if (truetype) {
@@ -714,7 +720,10 @@ std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>
                               changed;
             }
         }
-        if (changed) ++count;
+        if (changed) {
+            ++count;
+            keep_places_after_width_changes(document, id, widths_before);
+        }
     }
     return count;
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/pdfa_fonts/containers.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 #include "pdfa_fonts/text_streams.hpp"
@@ -203,6 +205,46 @@ bool operations_cross_streams(const folivane_objkit::document::Document& documen
         if (const auto ops = text_streams::stream_operations(document, stream)) alone += ops->size();
     const auto joined = text_streams::joined_operations(document, streams);
     return joined && joined->size() != alone;
+}
+
+std::uint64_t keep_places_after_width_changes(folivane_objkit::document::Document& document,
+                                              folivane_objkit::object::ObjectId font,
+                                              const std::map<std::uint8_t, double>& old_widths) {
+    const Object* stored = stored_object(document, font);
+    const Dictionary* dict = stored != nullptr ? stored->if_dict() : nullptr;
+    if (dict == nullptr) return 0;
+    std::map<std::uint8_t, double> shift;
+    for (const auto& [code, old] : old_widths)
+        if (const double now = simple_code_width(document, *dict, code); std::abs(now - old) > 1e-9)
+            shift.emplace(code, now - old);
+    if (shift.empty()) return 0;
+    std::uint64_t written = 0;
+    for (const ContentContainer& container : collect_notdef_content_containers(document)) {
+        const auto map = resolve_notdef_container_font_map(document, container);
+        if (!map) continue;
+        std::set<std::string, std::less<>> names;
+        for (const auto& [name, id] : *map)
+            if (id == font) names.insert(name);
+        if (names.empty()) continue;
+        const std::vector<ObjectId> streams = notdef_content_stream_ids(document, container.id);
+        if (operations_cross_streams(document, streams)) continue;
+        ShownTextCursor cursor;
+        for (const ObjectId stream : streams) {
+            bool changed = false;
+            const auto fix = [&](Bytes& shown, const std::string& current, const ShownTextState&) -> StringFix {
+                StringFix result;
+                if (!names.contains(current)) return result;
+                for (std::size_t i = 0; i < shown.size(); ++i)
+                    if (const auto it = shift.find(shown[i]); it != shift.end())
+                        result.shifts.push_back({i + 1, it->second});
+                result.changed = !result.shifts.empty();
+                changed = changed || result.changed;
+                return result;
+            };
+            if (rewrite_content_stream(document, stream, cursor, fix) && changed) ++written;
+        }
+    }
+    return written;
 }
 
 double simple_code_width(const folivane_objkit::document::Document& document, const Dictionary& font,

@@ -203,6 +203,21 @@ TEST(NotdefRangeStep, StreamsOfAPageAndWhatIsLeftAlone) {
                                                   "font ABCDEF+T: 1 shown characters had no glyph and were blanked"}));
 }
 
+TEST(NotdefRangeStep, WidthChangesKeepThePlacesAfter) {
+    auto d = doc_with_pages({10},
+                            {
+                                {10, "<< /Type /Page /Parent 2 0 R /Contents 40 0 R >>"},
+                                {30, "<< /Type /Font /Subtype /Type1 /FirstChar 65 /LastChar 66 /Widths [500 600] >>"},
+                                {40, "stream:|BT /F1 10 Tf (AB) Tj [(BA)] TJ ET"},
+                            },
+                            "/Resources << /Font << /F1 30 0 R >> >>");
+    // A was 700 wide before a repair made it 500; B did not change.
+    EXPECT_EQ(keep_places_after_width_changes(d, {30, 0}, {{65, 700.0}, {66, 600.0}}), 1U);
+    EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf [(A) -200 (B)] TJ [(BA) -200] TJ ET"));
+    // Nothing changed: nothing written.
+    EXPECT_EQ(keep_places_after_width_changes(d, {30, 0}, {{65, 500.0}}), 0U);
+}
+
 TEST(NotdefRangeStep, RemovalsAfterACollapseKeepTheirPlaces) {
     // "00 41 00 7F 00 42": fillers before each code, and 7F out of range
     // after the collapse; each filler was a glyph of MissingWidth.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,15 @@ bool rewrite_content_stream(folivane_objkit::document::Document& document, foliv
 // stream without losing the operation, and is left as it is.
 bool operations_cross_streams(const folivane_objkit::document::Document& document,
                               const std::vector<folivane_objkit::object::ObjectId>& streams);
+
+// After a repair changed the widths a simple font declares for some codes
+// (`old_widths`, code to the width before, in thousandths), each shown
+// code among them is followed by a TJ number of the new width minus the
+// old in every page and form that shows the font, so the glyphs after it
+// stay where they were. The number of streams written.
+std::uint64_t keep_places_after_width_changes(folivane_objkit::document::Document& document,
+                                              folivane_objkit::object::ObjectId font,
+                                              const std::map<std::uint8_t, double>& old_widths);
 
 // The advance of a simple font's code in thousandths of the font size: its
 // /Widths entry, else the descriptor's /MissingWidth, else 0; a Type 3
