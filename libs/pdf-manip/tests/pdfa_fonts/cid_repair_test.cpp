@@ -228,6 +228,27 @@ TEST(CidNotdef, ProgramNoReaderTakesKeepsItsText) {
     EXPECT_EQ(content_of(d, 40), "BT /F1 10 Tf <00410042> Tj ET");
 }
 
+TEST(CidTextRepairRecord, EmbeddedEucCMapReadsCodesThroughItsRanges) {
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n/CMapName /Test-EUC-H def\n1 begincidrange\n"
+        "<a1a1> <a1ff> 3\nendcidrange\nend";
+    auto d = type0_doc({
+        {30, "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+C /Encoding 36 0 R /DescendantFonts [31 0 R] >>"},
+        {36, "stream:/Type /CMap /CMapName /Test-EUC-H|" + cmap},
+        {10, one_page("")},
+        {40, "stream:|BT /F1 10 Tf <41a1a1a1a2> Tj ET"},
+    });
+    pdf_manip::pdfa_fonts::CMapFiles files;
+    const auto record = build_cid_text_repair(d, pdfa_fonts_test::dict(d, 30), files);
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->euc_ranges);
+    EXPECT_EQ(record->valid_codes, (std::set<std::uint16_t>{3, 0x42}));
+    // One-byte 41 maps to no CID and goes, A1A1 is CID 3 and stays, A1A2
+    // is CID 4, without a glyph, and goes; each gives its advance back.
+    EXPECT_EQ(fix_cid_font_notdef(d), 1U);
+    EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf [-1000 <a1a1> -1000] TJ ET"));
+}
+
 TEST(CidTextRepairRecord, ValidCodesAndReplacement) {
     auto d = type0_doc({});
     pdf_manip::pdfa_fonts::CMapFiles files;
