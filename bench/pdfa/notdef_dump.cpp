@@ -9,13 +9,25 @@
 //   pdfa_notdef_dump notdef_refs IN OUT
 //                                      the step alone, saved as OUT; prints the
 //                                      count, then each warning
+//   pdfa_notdef_dump simple_range_notdef IN OUT
+//                                      the same for that step: the two
+//                                      stream counts, then each warning
+//   pdfa_notdef_dump cid_notdef IN OUT
+//                                      the same for that step: the stream
+//                                      count, then each warning
+//   pdfa_notdef_dump containers FILE   the text containers: "page|form NUM
+//                                      GEN" and, per font of its map,
+//                                      "<TAB>NAME NUM GEN"
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_fonts/cid_repair.hpp"
+#include "pdf_manip/pdfa_fonts/containers.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
+#include "pdf_manip/pdfa_fonts/notdef_text.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 
 namespace {
@@ -78,6 +90,47 @@ int notdef_refs(const char* in, const char* out) {
     return save(*document, out);
 }
 
+int simple_range_notdef(const char* in, const char* out) {
+    auto document = Document::load(in);
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", in);
+        return 1;
+    }
+    std::vector<std::string> warnings;
+    const auto [range, control] = fix_simple_font_streams(*document, &warnings);
+    std::printf("simple_range_notdef %llu %llu\n", static_cast<unsigned long long>(range),
+                static_cast<unsigned long long>(control));
+    for (const auto& warning : warnings) std::printf("warning %s\n", warning.c_str());
+    return save(*document, out);
+}
+
+int cid_notdef(const char* in, const char* out) {
+    auto document = Document::load(in);
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", in);
+        return 1;
+    }
+    std::vector<std::string> warnings;
+    std::printf("cid_notdef %llu\n", static_cast<unsigned long long>(fix_cid_font_notdef(*document, &warnings)));
+    for (const auto& warning : warnings) std::printf("warning %s\n", warning.c_str());
+    return save(*document, out);
+}
+
+int containers(const char* path) {
+    auto document = Document::load(path);
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        return 1;
+    }
+    for (const ContentContainer& container : collect_notdef_content_containers(*document)) {
+        std::printf("%s %u %u\n", container.kind == ContentContainer::Kind::Page ? "page" : "form", container.id.number,
+                    container.id.generation);
+        if (const auto map = resolve_notdef_container_font_map(*document, container))
+            for (const auto& [name, id] : *map) std::printf("\t%s %u %u\n", name.c_str(), id.number, id.generation);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +138,11 @@ int main(int argc, char** argv) {
     if (kind == "used" && argc == 3) return used(argv[2]);
     if (kind == "blank" && argc == 4) return blank(argv[2], argv[3]);
     if (kind == "notdef_refs" && argc == 4) return notdef_refs(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: pdfa_notdef_dump used FILE | blank IN OUT | notdef_refs IN OUT\n");
+    if (kind == "simple_range_notdef" && argc == 4) return simple_range_notdef(argv[2], argv[3]);
+    if (kind == "cid_notdef" && argc == 4) return cid_notdef(argv[2], argv[3]);
+    if (kind == "containers" && argc == 3) return containers(argv[2]);
+    std::fprintf(stderr,
+                 "usage: pdfa_notdef_dump used FILE | blank IN OUT | notdef_refs IN OUT | simple_range_notdef IN OUT "
+                 "| cid_notdef IN OUT | containers FILE\n");
     return 2;
 }

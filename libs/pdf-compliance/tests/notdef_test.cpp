@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../../cff-parser/tests/cff_builder.hpp"
 #include "font_docs.hpp"
 #include "located_lines.hpp"
 #include "pdf_compliance/check/notdef.hpp"
@@ -120,6 +122,32 @@ TEST(Notdef, CodeZeroAtParts2And3) {
         std::vector<ComplianceIssue> issues;
         check::check_notdef_glyph_reference(*pdf, issues);
         EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.what;
+    }
+    // A font that names no base encoding shows its program's own codes:
+    // this bare CFF program draws glyph "A" at code 0 (as CMSY10 draws its
+    // minus there); under WinAnsiEncoding code 0 names nothing.
+    folivane_font_test::CffSpec spec;
+    spec.charstrings = {folivane_font_test::Charstring().op(14), folivane_font_test::Charstring().n(500).op(14)};
+    spec.charset = folivane_font_test::Bytes{0, 0, 34};
+    spec.encoding = folivane_font_test::Bytes{0, 1, 0};
+    const auto cff = folivane_font_test::build_cff(spec);
+    for (const auto& [encoding, expected] :
+         std::vector<std::pair<std::string, Lines>>{{"", {}},
+                                                    {"/Encoding << /Differences [1 /B] >>", {}},
+                                                    {"/Encoding /WinAnsiEncoding", {content_finding}}}) {
+        FontDoc d;
+        const std::string program =
+            d.stream("/Subtype /Type1C", std::string_view(reinterpret_cast<const char*>(cff.data()), cff.size()));
+        const std::string descriptor = d.object("<< /Type /FontDescriptor /FontName /X /FontFile3 " + program + " >>");
+        d.page("BT /F1 5 Tf <00> Tj ET", "<< /Font << /F1 " +
+                                             d.object("<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor " +
+                                                      descriptor + " " + encoding + " >>") +
+                                             " >> >>");
+        const auto pdf = d.open();
+        ASSERT_TRUE(pdf);
+        std::vector<ComplianceIssue> issues;
+        check::check_notdef_glyph_reference(*pdf, issues);
+        EXPECT_EQ(pdfa_test::located_lines(issues), expected) << encoding;
     }
     // Two pages with zero codes: the first only; a clean page's form.
     FontDoc d;

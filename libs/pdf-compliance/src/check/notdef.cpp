@@ -14,6 +14,7 @@
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
+#include "pdf_compliance/check/type1_charset.hpp"
 #include "pdf_font/sfnt.hpp"
 
 namespace pdf_compliance::check {
@@ -50,24 +51,33 @@ bool has_type0(const Dict& fonts) {
     return false;
 }
 
-// The glyph name a simple font's encoding gives code 0: its /Differences
-// entry, if any (the standard encodings name no glyph at code 0).
+// Whether a simple font's encoding gives code 0 a glyph: its /Differences
+// entry, if any (the standard encodings name no glyph at code 0); else,
+// when the font names no base encoding, its embedded program's own code 0
+// (TeX's CMSY10 shows its minus there, CMEX10 a parenthesis).
 bool code_zero_has_glyph(const Dict& font) {
     const auto encoding = lookup_retry<Dict>(font, "Encoding");
-    if (!encoding) return false;
-    const auto differences = encoding->get<Array>("Differences");
-    if (!differences) return false;
-    auto it = differences->flex_iter();
-    std::int64_t code = -1;
-    while (const auto item = it.next<Object>()) {
-        if (const Number* n = item->as_number()) {
-            code = n->as_i64();
-        } else if (const Name* name = item->as_name()) {
-            if (code == 0) return name->view() != ".notdef";
-            if (code >= 0) ++code;
+    if (encoding) {
+        if (const auto differences = encoding->get<Array>("Differences")) {
+            auto it = differences->flex_iter();
+            std::int64_t code = -1;
+            while (const auto item = it.next<Object>()) {
+                if (const Number* n = item->as_number()) {
+                    code = n->as_i64();
+                } else if (const Name* name = item->as_name()) {
+                    if (code == 0) return name->view() != ".notdef";
+                    if (code >= 0) ++code;
+                }
+            }
         }
+        if (encoding->get<Name>("BaseEncoding")) return false;
+    } else if (font.get<Name>("Encoding")) {
+        return false;
     }
-    return false;
+    const auto descriptor = lookup_retry<Dict>(font, "FontDescriptor");
+    if (!descriptor) return false;
+    const auto name = embedded_program_code_name(*descriptor, 0);
+    return name && *name != ".notdef";
 }
 
 // The font resource name a "/Name size Tf" before `position` selects.

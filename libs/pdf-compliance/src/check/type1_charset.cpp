@@ -216,4 +216,15 @@ void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t 
     }
 }
 
+std::optional<std::string> embedded_program_code_name(const Dict& descriptor, std::uint8_t code) {
+    std::optional<CodeNames> names;
+    if (const auto type1 = descriptor.get<Stream>("FontFile")) {
+        names = type1_program_code_names(*type1);
+    } else if (const auto cff = descriptor.get<Stream>("FontFile3")) {
+        names = cff_program_code_names(*cff);
+    }
+    if (!names || !(*names)[code]) return std::nullopt;
+    return (*names)[code];
+}
+
 }  // namespace pdf_compliance::check

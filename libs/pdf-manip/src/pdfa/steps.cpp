@@ -8,8 +8,10 @@
 #include "pdf_manip/pdfa_colorspace.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_subset.hpp"
 
 namespace pdf_manip::pdfa {
@@ -39,7 +41,10 @@ StepResult run_fixups(PdfAConversion& c) {
     (void)pdfa_fixups::run_fixups(c.document, options);
     return {};
 }
-StepResult cff_missing_space(PdfAConversion& c) { return nothing_yet(c); }
+StepResult cff_missing_space(PdfAConversion& c) {
+    pdfa_fonts::fix_cff_subset_missing_space(c.document);
+    return {};
+}
 StepResult root_repair(PdfAConversion& c) { return repair_catalog(c); }
 // The same run over what the fix-ups left; its report is not kept.
 StepResult normalize_colorspaces_post_fixups(PdfAConversion& c) {
@@ -48,12 +53,16 @@ StepResult normalize_colorspaces_post_fixups(PdfAConversion& c) {
     return {};
 }
 StepResult xmp_metadata(PdfAConversion& c) { return write_xmp_metadata(c); }
-StepResult blank_cid_zero(PdfAConversion& c) { return nothing_yet(c); }
+StepResult blank_cid_zero(PdfAConversion& c) {
+    pdfa_fonts::fix_blank_cid_zero(c.document);
+    return {};
+}
 StepResult compact_storage(PdfAConversion& c) { return compact_storage_step(c); }
 // The CIDSet repair runs again once the programs are subset: PDF/A-1 asks
-// CIDFont subsets for a /CIDSet, and the one written before lists glyphs the
-// subsetter emptied. Connected to the "cidset" repair when that lands.
-void rerun_cidset_after_subset(PdfAConversion&) {}
+// CIDFont subsets for a /CIDSet, and the fonts were no subsets when it ran
+// first. A zeroing subset keeps every glyph id, so the CIDs present are
+// still all of the program's.
+void rerun_cidset_after_subset(PdfAConversion& c) { pdfa_fonts::fix_cidset(c.document); }
 // The subsetter's counts reach the result; what it left whole, and why, the
 // warnings.
 StepResult subset_fonts(PdfAConversion& c) {

@@ -448,7 +448,7 @@ std::map<std::uint32_t, std::string> program_builtin_encoding(std::span<const st
     return out;
 }
 
-std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font_id) {
+std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font_id, std::optional<double> width) {
     using namespace blank_space_impl;
     const Dictionary* font = dict_at(document, font_id);
     if (font == nullptr) return std::nullopt;
@@ -461,7 +461,7 @@ std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font_id)
     if (!key || key->first == "FontFile2") return std::nullopt;
     const auto program = read_embedded_font_data(document, descriptor);
     if (!program) return std::nullopt;
-    const auto declared = declared_space_width(document, *font);
+    const auto declared = width ? width : declared_space_width(document, *font);
 
     Bytes rewritten;
     std::optional<Type1Rewrite> type1;
@@ -469,30 +469,30 @@ std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font_id)
         const auto parsed = parse_type1_program(*program);
         if (!parsed) return std::nullopt;
         const double scale = parsed->font_matrix_scale != 0.0 ? parsed->font_matrix_scale : 0.001;
-        double width = (declared ? *declared : DEFAULT_SPACE_WIDTH) / (1000.0 * scale);
+        double advance = (declared ? *declared : DEFAULT_SPACE_WIDTH) / (1000.0 * scale);
         if (!declared) {
             std::optional<double> widest;
             for (const std::string_view name : SPACE_LIKE)
                 if (const auto it = parsed->widths.find(name); it != parsed->widths.end())
                     widest = std::max(widest.value_or(it->second), it->second);
-            if (widest) width = *widest;
+            if (widest) advance = *widest;
         }
-        type1 = type1_append_blank_space(*program, width);
+        type1 = type1_append_blank_space(*program, advance);
         if (!type1) return std::nullopt;
         rewritten = type1->program;
     } else {
         const auto table = cff_parser::cff::Table::parse(*program);
         if (!table || table->is_cid()) return std::nullopt;
-        double width = (declared ? *declared : DEFAULT_SPACE_WIDTH) / cff_text_scale(*table);
+        double advance = (declared ? *declared : DEFAULT_SPACE_WIDTH) / cff_text_scale(*table);
         if (!declared) {
             std::optional<double> widest;
             for (const std::string_view name : SPACE_LIKE)
                 if (const auto glyph = table->glyph_index_by_name(name))
-                    if (const auto advance = table->glyph_width_f64(*glyph))
-                        widest = std::max(widest.value_or(*advance), *advance);
-            if (widest) width = *widest;
+                    if (const auto glyph_advance = table->glyph_width_f64(*glyph))
+                        widest = std::max(widest.value_or(*glyph_advance), *glyph_advance);
+            if (widest) advance = *widest;
         }
-        auto appended = cff_append::try_append_blank_glyph(*program, width);
+        auto appended = cff_append::try_append_blank_glyph(*program, advance);
         if (!appended) return std::nullopt;
         rewritten = std::move(*appended);
     }

@@ -1,6 +1,12 @@
 // Small object-table lookups the .notdef repairs share.
 #pragma once
 
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 
@@ -11,6 +17,31 @@ inline const folivane_objkit::object::Dictionary* dict_at(const folivane_objkit:
                                                           folivane_objkit::object::ObjectId id) {
     const folivane_objkit::object::Object* stored = stored_object(document, id);
     return stored != nullptr ? stored->if_dict() : nullptr;
+}
+
+// The font's /BaseFont, else its id, for the report.
+inline std::string font_label(const folivane_objkit::object::Dictionary& font, folivane_objkit::object::ObjectId id) {
+    const auto name = get_name(font, "BaseFont");
+    return name && !name->empty() ? *name : fmt::format("{} {} R", id.number, id.generation);
+}
+
+// The characters a text repair took out of one font's strings, and those
+// it blanked to a space.
+struct TextRepairTally {
+    std::uint64_t removed = 0;
+    std::uint64_t blanked = 0;
+};
+
+// The report's lines for one font's tally (none for nothing done).
+inline void add_text_repair_warnings(std::vector<std::string>* warnings, const std::string& label,
+                                     const TextRepairTally& tally) {
+    if (warnings == nullptr) return;
+    if (tally.removed > 0)
+        warnings->push_back(
+            fmt::format("font {}: {} shown characters had no glyph and were removed", label, tally.removed));
+    if (tally.blanked > 0)
+        warnings->push_back(
+            fmt::format("font {}: {} shown characters had no glyph and were blanked", label, tally.blanked));
 }
 
 // The value at the end of its references (at most 32).

@@ -17,6 +17,7 @@
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/shown_strings.hpp"
+#include "pdf_manip/pdfa_fonts/text_rewrite.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
@@ -36,6 +37,7 @@ namespace notdef_refs_impl {
 using Pairs = std::vector<std::pair<std::uint32_t, std::string>>;
 
 using notdef_internal::dict_at;
+using notdef_internal::font_label;
 using notdef_internal::resolved;
 
 std::uint32_t code_of(const Dictionary& font, std::string_view key, std::uint32_t otherwise) {
@@ -91,11 +93,6 @@ bool write_fixes(Document& document, ObjectId font, std::string_view base, bool 
 }
 
 std::string smallest(const GlyphNameSet& names) { return names.empty() ? std::string("space") : *names.begin(); }
-
-std::string font_label(const Dictionary& font, ObjectId id) {
-    const auto name = get_name(font, "BaseFont");
-    return name && !name->empty() ? *name : fmt::format("{} {} R", id.number, id.generation);
-}
 
 // ---- TrueType -----------------------------------------------------------------
 
@@ -381,20 +378,6 @@ std::optional<std::string> space_put_line(std::span<const std::uint8_t> program)
         return std::string(words[2].substr(1));
     }
     return std::nullopt;
-}
-
-// The evidence that a font's strings hold two bytes per code: its range
-// lies below 128 and excludes the filler, and every code byte of the string
-// lies within the range. Without it a one-glyph font's "00 00" or a text
-// ending in "ÿ" would lose a glyph.
-bool collapse_with_evidence(Bytes& shown, std::uint32_t first, std::uint32_t last) {
-    const auto offset = two_byte_code_offset(shown);
-    if (!offset || last >= 128) return false;
-    const std::uint8_t filler = shown[1 - *offset];
-    if (filler >= first && filler <= last) return false;
-    for (std::size_t i = *offset; i < shown.size(); i += 2)
-        if (shown[i] < first || shown[i] > last) return false;
-    return collapse_two_byte_simple_codes(shown);
 }
 
 // Whether code 32 of a font with this bare CFF program reaches no glyph:
@@ -705,6 +688,11 @@ std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>
         if (!program) continue;
         const auto used_it = used.find(id);
         const std::set<std::uint32_t>* used_set = used_it != used.end() ? &used_it->second : nullptr;
+        // The widths before: a code sent to another glyph takes that glyph's
+        // width, and the text after it is kept in place below.
+        std::map<std::uint8_t, double> widths_before;
+        for (std::uint32_t code = 0; code < 256; ++code)
+            widths_before.emplace(static_cast<std::uint8_t>(code), simple_code_width(document, *font, code));
 
         bool changed = false;
         if (truetype) {
@@ -732,7 +720,10 @@ std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>
                               changed;
             }
         }
-        if (changed) ++count;
+        if (changed) {
+            ++count;
+            keep_places_after_width_changes(document, id, widths_before);
+        }
     }
     return count;
 }

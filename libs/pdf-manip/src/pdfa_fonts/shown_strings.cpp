@@ -47,6 +47,16 @@ bool collapse_two_byte_simple_codes(Bytes& shown) {
     return true;
 }
 
+bool collapse_with_evidence(Bytes& shown, std::uint32_t first, std::uint32_t last) {
+    const auto offset = two_byte_code_offset(shown);
+    if (!offset || last >= 128) return false;
+    const std::uint8_t filler = shown[1 - *offset];
+    if (filler >= first && filler <= last) return false;
+    for (std::size_t i = *offset; i < shown.size(); i += 2)
+        if (shown[i] < first || shown[i] > last) return false;
+    return collapse_two_byte_simple_codes(shown);
+}
+
 bool fix_simple_text_string(Bytes& shown, const std::set<std::uint8_t>& blank) {
     if (blank.empty()) return false;
     const auto offset = two_byte_code_offset(shown);

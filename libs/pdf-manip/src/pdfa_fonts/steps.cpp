@@ -4,11 +4,13 @@
 #include <array>
 
 #include "pdf_manip/pdfa_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
+#include "pdf_manip/pdfa_fonts/notdef_text.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
@@ -55,9 +57,9 @@ void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.d
 void classic_symbolic_encoding_pre(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
 void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, &c.report.warnings); }
 void type3_notdef(PdfAConversion& c) { fix_type3_notdef_charprocs(c.document); }
-void cid_notdef(PdfAConversion&) {}
+void cid_notdef(PdfAConversion& c) { fix_cid_font_notdef(c.document, &c.report.warnings); }
 void symbolic_notdef(PdfAConversion&) {}
-void simple_range_notdef(PdfAConversion&) {}
+void simple_range_notdef(PdfAConversion& c) { fix_simple_font_streams(c.document, &c.report.warnings); }
 void subset_missing_glyphs(PdfAConversion&) {}
 // PDF/A-1 wants a non-symbolic TrueType font's /Encoding to be the name
 // itself: the dictionary this step writes would break that rule to name
@@ -72,8 +74,8 @@ void type3_widths(PdfAConversion& c) { fix_type3_font_widths(c.document); }
 void width_mismatches(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
 void symbolic_widths(PdfAConversion& c) { fix_symbolic_font_widths(c.document, false); }
 void remaining_tt_widths(PdfAConversion& c) { fix_remaining_tt_width_mismatches(c.document); }
-void cidset(PdfAConversion&) {}
-void cidtogidmap(PdfAConversion&) {}
+void cidset(PdfAConversion& c) { fix_cidset(c.document); }
+void cidtogidmap(PdfAConversion& c) { fix_missing_cidtogidmap(c.document); }
 void width_mismatches_final(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
 void cff_enc_supplements(PdfAConversion& c) { fix_cff_encoding_supplements(c.document); }
 void custom_cff_enc_widths(PdfAConversion& c) { fix_custom_cff_encoding_widths(c.document); }

@@ -158,56 +158,6 @@ void sf_rename(Document& document, std::string_view tag, const std::vector<Progr
     }
 }
 
-// The /CIDSet of every CIDFont a replaced program serves, by the rules of
-// the conversion's "cidset" repair: a zeroing subset keeps every glyph id,
-// so the CIDs present are all the program's (a TrueType program's glyph ids
-// under an Identity map, a CID-keyed CFF program's charset CIDs); where that
-// cannot be said the key goes. PDF/A-1 requires one of CIDFont subsets, and
-// the fonts were not subsets when that repair ran. The repair itself runs
-// again after this step once it is connected; until then this stands in.
-void sf_write_cidsets(Document& document, const std::vector<ProgramUser>& users, std::span<const std::uint8_t> program,
-                      bool cff) {
-    for (const ProgramUser& user : users) {
-        const auto font = document.get_dictionary(user.font);
-        if (!font) continue;
-        const auto subtype = name(**font);
-        std::vector<bool> cids;
-        const auto add = [&](std::uint32_t cid) {
-            if (cid >= cids.size()) cids.resize(std::size_t{cid} + 1, false);
-            cids[cid] = true;
-        };
-        if (subtype == "CIDFontType2" && !cff) {
-            const Object* map = (*font)->find("CIDToGIDMap");
-            const auto glyphs = pdfa_fonts::truetype_num_glyphs(program);
-            const auto metrics = pdfa_fonts::truetype_n_hmetrics(program);
-            if ((map == nullptr || !map->is_reference()) && glyphs && (!metrics || *metrics <= *glyphs)) {
-                for (std::uint32_t g = 0; g < *glyphs; ++g) add(g);
-            }
-        } else if (subtype == "CIDFontType0" && cff) {
-            const auto table = cff_parser::cff::Table::parse(program);
-            if (table && table->is_cid()) {
-                for (std::uint32_t g = 0; g < table->glyph_count; ++g) {
-                    if (const auto cid = table->charset.gid_to_sid(static_cast<std::uint16_t>(g))) add(*cid);
-                }
-            }
-        } else {
-            continue;
-        }
-        auto descriptor = document.get_dictionary_mut(user.descriptor);
-        if (!descriptor) continue;
-        if (cids.empty()) {
-            (*descriptor)->remove("CIDSet");
-            continue;
-        }
-        Bytes bits((cids.size() + 7) / 8, 0);
-        for (std::size_t cid = 0; cid < cids.size(); ++cid) {
-            if (cids[cid]) bits[cid / 8] |= static_cast<std::uint8_t>(0x80u >> (cid % 8));
-        }
-        const ObjectId set = document.add_object(Object(Stream(Dictionary{}, std::move(bits))));
-        if (auto again = document.get_dictionary_mut(user.descriptor)) (*again)->set("CIDSet", Object(set));
-    }
-}
-
 }  // namespace
 
 namespace subset_fonts_detail {
@@ -414,7 +364,6 @@ SubsetReport subset_fonts(Document& document) {
             continue;
         }
         document.objects.insert_or_assign(program_id, Object(std::move(replacement)));
-        sf_write_cidsets(document, program_users, subset_program, cff);
         sf_rename(document, tag, program_users);
         ++report.programs_subsetted;
         report.bytes_saved += old_length - new_length;

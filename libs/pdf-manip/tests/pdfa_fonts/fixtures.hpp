@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../helpers.hpp"
+#include "pdf_manip/content_editor.hpp"
 
 namespace pdfa_fonts_test {
 
@@ -40,6 +41,20 @@ inline folivane_objkit::document::Document doc_with(const std::map<std::uint32_t
 
 inline const folivane_objkit::object::Dictionary& dict(const folivane_objkit::document::Document& d, std::uint32_t n) {
     return **d.get_dictionary({n, 0});
+}
+
+// A stream's content decoded, as text.
+inline std::string content_of(const folivane_objkit::document::Document& d, std::uint32_t stream) {
+    const auto& s = *d.objects.at(folivane_objkit::object::ObjectId{stream, 0}).if_stream();
+    const auto bytes = d.decode_stream(s, std::nullopt, false);
+    return {bytes->begin(), bytes->end()};
+}
+
+// Content as the content editor writes it, to compare with what a step wrote.
+inline std::string encoded(const std::string& content) {
+    const std::vector<std::uint8_t> bytes(content.begin(), content.end());
+    const auto out = pdf_manip::content_editor::ContentEditor::from_stream(bytes)->encode();
+    return {out->begin(), out->end()};
 }
 
 }  // namespace pdfa_fonts_test

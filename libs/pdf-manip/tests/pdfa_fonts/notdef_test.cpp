@@ -525,6 +525,49 @@ Document cff_doc(const std::string& font_extra, bool space = true, const std::st
             });
 }
 
+TEST(CffMissingSpace, SubsetWithoutSpaceGetsABlankOne) {
+    auto d = cff_doc("/FirstChar 32 /LastChar 33 /Widths [250 500] /Encoding /WinAnsiEncoding", false, "/CharSet (/A)");
+    EXPECT_EQ(fix_cff_subset_missing_space(d), 1u);
+    const auto& font = pdfa_fonts_test::dict(d, 3);
+    const auto& encoding = *font.find("Encoding")->if_dict();
+    EXPECT_EQ(*encoding.find("BaseEncoding")->if_name(), "WinAnsiEncoding");
+    EXPECT_EQ(get_simple_encoding_info(d, font).second.at(32), "space");
+    EXPECT_EQ(*pdfa_fonts_test::dict(d, 4).find("CharSet")->as_str(), "/A/space");
+    const auto& stream = *d.objects.at(ObjectId{5, 0}).if_stream();
+    EXPECT_TRUE(stream.dict.has("Filter"));
+    const auto program = d.decode_stream(stream, std::nullopt, false);
+    const auto table = cff_parser::cff::Table::parse(*program);
+    ASSERT_TRUE(table);
+    const auto space = table->glyph_index_by_name("space");
+    ASSERT_TRUE(space);
+    EXPECT_EQ(table->glyph_width(*space), std::optional<std::uint16_t>(250));
+    // Once it has a space, nothing more.
+    EXPECT_EQ(fix_cff_subset_missing_space(d), 0u);
+}
+
+TEST(CffMissingSpace, WidthsAndSharedPrograms) {
+    // /FirstChar 40: the width is /MissingWidth.
+    auto missing = cff_doc("/FirstChar 40 /LastChar 40 /Widths [500]", false, "/MissingWidth 300");
+    EXPECT_EQ(fix_cff_subset_missing_space(missing), 1u);
+    const auto program = missing.decode_stream(*missing.objects.at(ObjectId{5, 0}).if_stream(), std::nullopt, false);
+    const auto table = cff_parser::cff::Table::parse(*program);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->glyph_width(*table->glyph_index_by_name("space")), std::optional<std::uint16_t>(300));
+    // A program with a space is left; so is one two fonts read with two widths.
+    auto with_space = cff_doc("/FirstChar 32 /LastChar 32 /Widths [250]", true);
+    EXPECT_EQ(fix_cff_subset_missing_space(with_space), 0u);
+    auto shared = cff_doc("/FirstChar 32 /LastChar 32 /Widths [250]", false);
+    shared.objects.insert_or_assign(
+        ObjectId{6, 0}, pdfa_fonts_test::doc_with_pages(
+                            {}, {{6,
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /C /FontDescriptor 4 0 R /FirstChar 32 "
+                                  "/LastChar 32 /Widths [278] >>"}})
+                            .objects.at(ObjectId{6, 0}));
+    const auto before = shared.objects.at(ObjectId{5, 0}).if_stream()->content;
+    EXPECT_EQ(fix_cff_subset_missing_space(shared), 0u);
+    EXPECT_EQ(shared.objects.at(ObjectId{5, 0}).if_stream()->content, before);
+}
+
 TEST(NotdefRefsCff, BadDifferencesGetProgramNames) {
     auto d = cff_doc(
         "/FirstChar 65 /LastChar 66 /Widths [0 0] /Encoding << /BaseEncoding /WinAnsiEncoding "

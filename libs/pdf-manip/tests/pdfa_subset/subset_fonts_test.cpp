@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../pdfa_fonts/fixtures.hpp"
+#include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_subset.hpp"
 
@@ -185,6 +186,9 @@ TEST_F(SubsetFonts, CidFontSubsetsCarryACidSet) {
     const std::string base = name_of(d, 11, "BaseFont");
     EXPECT_EQ(base.substr(6), "+Serif");
     EXPECT_EQ(name_of(d, 10, "BaseFont"), base);
+    // The conversion runs the CIDSet repair again after subsetting: the font
+    // is a subset now.
+    pdf_manip::pdfa_fonts::fix_cidset(d);
     const Object* cidset = dict(d, 12).find("CIDSet");
     ASSERT_TRUE(cidset != nullptr && cidset->if_reference() != nullptr);
     const auto bits = d.objects.at(*cidset->if_reference()).if_stream()->get_plain_content();

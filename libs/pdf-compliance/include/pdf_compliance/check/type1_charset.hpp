@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "pdf_compliance/check/page_tokens.hpp"
@@ -24,5 +26,11 @@ namespace pdf_compliance::check {
 // With `shared`, page content is tokenized through the run's cache.
 void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                                   std::vector<ComplianceIssue>& issues, PageTokens* shared = nullptr);
+
+// The glyph name the descriptor's embedded Type 1 (/FontFile) or bare CFF
+// (/FontFile3) program gives a code through its own encoding; none when
+// the program cannot be read or names no glyph there. A font that names no
+// base encoding shows its program's own codes.
+std::optional<std::string> embedded_program_code_name(const pdf_syntax::object::Dict& descriptor, std::uint8_t code);
 
 }  // namespace pdf_compliance::check

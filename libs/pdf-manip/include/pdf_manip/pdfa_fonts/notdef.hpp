@@ -103,8 +103,10 @@ bool font_descriptor_charset_contains(const Document& document, ObjectId font, s
 // The advance is the font's /Widths entry for code 32, else the program's
 // widest space-like glyph, else 250. The new program, or none (nothing
 // written) when the program has a space glyph already, is not one of the
-// two kinds, or does not read back after the change.
-std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font);
+// two kinds, or does not read back after the change. `width`, in text
+// space units, stands for the declared width when given.
+std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font,
+                                           std::optional<double> width = std::nullopt);
 
 // The program's own encoding, code to glyph name: a Type 1 program's
 // "dup code /name put" entries, or a bare CFF program's codes through its
@@ -125,6 +127,13 @@ struct Type1Rewrite {
     std::int64_t length3 = 0;
 };
 std::optional<Type1Rewrite> type1_append_blank_space(std::span<const std::uint8_t> program, double width);
+
+// "cff_missing_space": Type1 fonts with a bare CFF program (/FontFile3) in
+// which code 32 reaches no glyph get a blank "space" of the width the font
+// declares for code 32 (/Widths, else /MissingWidth, else 0), named by
+// code 32 and listed in the descriptor's /CharSet. Fonts sharing a program
+// that disagree on the width are left alone. The number of fonts patched.
+std::uint64_t fix_cff_subset_missing_space(Document& document);
 
 // ---- the notdef_refs step -------------------------------------------------------
 

@@ -42,6 +42,11 @@ std::optional<std::size_t> two_byte_code_offset(const Bytes& shown);
 // whose /FirstChar../LastChar and program show that the producer wrote two
 // bytes per code.
 bool collapse_two_byte_simple_codes(Bytes& shown);
+// Collapses only with the evidence that the font's strings hold two bytes
+// per code: its range lies below 128 and excludes the filler, and every
+// code byte of the string lies within the range. Without it a one-glyph
+// font's "00 00" or a text ending in "ÿ" would lose a glyph.
+bool collapse_with_evidence(Bytes& shown, std::uint32_t first, std::uint32_t last);
 // Sets the codes of the set to 32 (the length never changes).
 bool fix_simple_text_string(Bytes& shown, const std::set<std::uint8_t>& blank);
 // Keeps only codes first..last (and, collapsing or for one-byte strings,

@@ -1,0 +1,283 @@
+#include "pdf_manip/pdfa_fonts/text_rewrite.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "folivane_support/text.hpp"
+#include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/pdfa_fonts/containers.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_rules.hpp"
+#include "pdfa_fonts/text_streams.hpp"
+
+namespace pdf_manip::pdfa_fonts {
+
+using folivane_objkit::content::Operation;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+
+double ShownTextState::char_spacing_units() const { return font_size != 0.0 ? char_spacing * 1000.0 / font_size : 0.0; }
+double ShownTextState::word_spacing_units() const { return font_size != 0.0 ? word_spacing * 1000.0 / font_size : 0.0; }
+
+namespace {
+
+std::optional<double> number(const Object& value) {
+    if (!value.is_integer() && !value.is_real()) return std::nullopt;
+    const auto v = value.as_float();
+    return v && std::isfinite(*v) ? std::optional<double>(*v) : std::nullopt;
+}
+
+Object tj_number(double amount) {
+    // Six decimals: a shift of 1e-6 thousandths is far below a device pixel,
+    // while three decimals moved glyphs across a rasteriser's subpixel step.
+    const double rounded = std::round(amount * 1e6) / 1e6;
+    if (rounded == std::trunc(rounded) && std::abs(rounded) < 1e15) return Object(static_cast<std::int64_t>(rounded));
+    return Object::real(rounded);
+}
+
+// The string's pieces with the shifts between them; the shifts at one
+// offset are summed, and pieces left empty are not written.
+void append_pieces(Array& out, const Bytes& shown, folivane_objkit::object::StringFormat format,
+                   std::vector<TextShift> shifts) {
+    std::map<std::size_t, double> at;
+    for (const TextShift& shift : shifts) at[std::min(shift.at, shown.size())] += shift.amount;
+    std::size_t from = 0;
+    for (const auto& [offset, amount] : at) {
+        if (offset > from)
+            out.push_back(Object::string(std::string(shown.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     shown.begin() + static_cast<std::ptrdiff_t>(offset)),
+                                         format));
+        from = std::max(from, offset);
+        if (std::abs(amount) > 1e-9) out.push_back(tj_number(amount));
+    }
+    if (from < shown.size())
+        out.push_back(
+            Object::string(std::string(shown.begin() + static_cast<std::ptrdiff_t>(from), shown.end()), format));
+}
+
+bool moves(const StringFix& fix) {
+    return std::any_of(fix.shifts.begin(), fix.shifts.end(),
+                       [](const TextShift& s) { return std::abs(s.amount) > 1e-9; });
+}
+
+}  // namespace
+
+bool rewrite_shown_strings(std::vector<Operation>& operations, ShownTextCursor& cursor, const ShownStringFix& fix) {
+    using folivane_objkit::content::Operands;
+    std::vector<Operation> out;
+    out.reserve(operations.size());
+    bool changed = false;
+    // The fixed bytes of a string operand, when the fix changed them.
+    const auto fix_string = [&](const Object& operand, StringFix& result) -> std::optional<Bytes> {
+        const auto* string = operand.if_string();
+        if (string == nullptr) return std::nullopt;
+        Bytes bytes(string->bytes.begin(), string->bytes.end());
+        result = fix(bytes, cursor.font, cursor.state);
+        if (!result.changed) return std::nullopt;
+        return bytes;
+    };
+    for (Operation& op : operations) {
+        const std::string& name = op.operator_;
+        if (name == "q") {
+            cursor.saved.emplace_back(cursor.font, cursor.state);
+        } else if (name == "Q") {
+            if (!cursor.saved.empty()) {
+                std::tie(cursor.font, cursor.state) = std::move(cursor.saved.back());
+                cursor.saved.pop_back();
+            }
+        } else if (name == "Tf") {
+            if (!op.operands.empty())
+                if (const std::string* f = op.operands[0].if_name())
+                    cursor.font = folivane_support::text::lossy_utf8(*f);
+            if (op.operands.size() >= 2)
+                if (const auto size = number(op.operands[1])) cursor.state.font_size = *size;
+        } else if (name == "Tc" || name == "Tw") {
+            if (!op.operands.empty())
+                if (const auto v = number(op.operands[0]))
+                    (name == "Tc" ? cursor.state.char_spacing : cursor.state.word_spacing) = *v;
+        } else if (((name == "Tj" || name == "'") && !op.operands.empty()) ||
+                   (name == "\"" && op.operands.size() >= 3)) {
+            const bool quote2 = name == "\"";
+            if (quote2) {
+                if (const auto aw = number(op.operands[0])) cursor.state.word_spacing = *aw;
+                if (const auto ac = number(op.operands[1])) cursor.state.char_spacing = *ac;
+            }
+            const std::size_t slot = quote2 ? 2 : 0;
+            StringFix result;
+            if (auto bytes = fix_string(op.operands[slot], result)) {
+                changed = true;
+                const auto format = result.hex ? folivane_objkit::object::StringFormat::Hexadecimal
+                                               : op.operands[slot].if_string()->format;
+                if (!moves(result)) {
+                    op.operands[slot] = Object::string(std::string(bytes->begin(), bytes->end()), format);
+                } else {
+                    // The line move and spacing of ' and " stay operations
+                    // of their own in front of the TJ that keeps the places.
+                    if (quote2) {
+                        out.emplace_back("Tw", Operands{op.operands[0]});
+                        out.emplace_back("Tc", Operands{op.operands[1]});
+                    }
+                    if (name != "Tj") out.emplace_back("T*", Operands{});
+                    Array array;
+                    append_pieces(array, *bytes, format, std::move(result.shifts));
+                    out.emplace_back("TJ", Operands{Object(std::move(array))});
+                    continue;
+                }
+            }
+        } else if (name == "TJ" && !op.operands.empty() && op.operands[0].if_array() != nullptr) {
+            const Array& array = *op.operands[0].if_array();
+            Array rebuilt;
+            rebuilt.reserve(array.size());
+            bool touched = false;
+            for (const Object& element : array) {
+                StringFix result;
+                auto bytes = fix_string(element, result);
+                if (!bytes) {
+                    rebuilt.push_back(element);
+                    continue;
+                }
+                touched = true;
+                append_pieces(
+                    rebuilt, *bytes,
+                    result.hex ? folivane_objkit::object::StringFormat::Hexadecimal : element.if_string()->format,
+                    std::move(result.shifts));
+            }
+            if (touched) {
+                op.operands[0] = Object(std::move(rebuilt));
+                changed = true;
+            }
+        }
+        out.push_back(std::move(op));
+    }
+    operations = std::move(out);
+    return changed;
+}
+
+void add_removal_shifts(std::vector<TextShift>& shifts, const std::vector<RemovedAdvance>& removals) {
+    for (const RemovedAdvance& removal : removals) shifts.push_back({removal.at, -removal.advance});
+}
+
+std::vector<RemovedAdvance> through_later_removals(std::vector<RemovedAdvance> earlier,
+                                                   const std::vector<RemovedAdvance>& later) {
+    // The k-th later removal took the byte at `at + k` of the string the
+    // earlier offsets count in.
+    std::vector<std::size_t> taken;
+    taken.reserve(later.size());
+    for (std::size_t k = 0; k < later.size(); ++k) taken.push_back(later[k].at + k);
+    for (RemovedAdvance& removal : earlier) {
+        const auto before = std::lower_bound(taken.begin(), taken.end(), removal.at) - taken.begin();
+        removal.at -= static_cast<std::size_t>(before);
+    }
+    return earlier;
+}
+
+bool rewrite_content_stream(folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId id,
+                            ShownTextCursor& cursor, const ShownStringFix& fix, Bytes* out) {
+    if (out != nullptr) out->clear();
+    auto it = document.objects.find(id);
+    if (it == document.objects.end() || it->second.if_stream() == nullptr) return false;
+    const pdfa_rules::StepBytes bytes = pdfa_rules::decode_for_step(document, *it->second.if_stream());
+    if (!bytes.decoded || !bytes.complete) return false;
+    auto editor = content_editor::ContentEditor::from_stream(bytes.bytes);
+    if (!editor) return false;
+    if (!rewrite_shown_strings(editor->operations, cursor, fix)) return true;
+    if (editor->unparsed_bytes != 0) return false;
+    const auto encoded = editor->encode();
+    if (!encoded) return false;
+    if (out != nullptr) {
+        *out = std::move(*encoded);
+        return true;
+    }
+    it = document.objects.find(id);
+    if (it == document.objects.end() || it->second.if_stream() == nullptr) return false;
+    it->second.if_stream()->set_plain_content(*encoded);
+    return true;
+}
+
+bool operations_cross_streams(const folivane_objkit::document::Document& document,
+                              const std::vector<folivane_objkit::object::ObjectId>& streams) {
+    if (streams.size() < 2) return false;
+    std::size_t alone = 0;
+    for (const auto stream : streams)
+        if (const auto ops = text_streams::stream_operations(document, stream)) alone += ops->size();
+    const auto joined = text_streams::joined_operations(document, streams);
+    return joined && joined->size() != alone;
+}
+
+std::uint64_t keep_places_after_width_changes(folivane_objkit::document::Document& document,
+                                              folivane_objkit::object::ObjectId font,
+                                              const std::map<std::uint8_t, double>& old_widths) {
+    const Object* stored = stored_object(document, font);
+    const Dictionary* dict = stored != nullptr ? stored->if_dict() : nullptr;
+    if (dict == nullptr) return 0;
+    std::map<std::uint8_t, double> shift;
+    for (const auto& [code, old] : old_widths)
+        if (const double now = simple_code_width(document, *dict, code); std::abs(now - old) > 1e-9)
+            shift.emplace(code, now - old);
+    if (shift.empty()) return 0;
+    std::uint64_t written = 0;
+    for (const ContentContainer& container : collect_notdef_content_containers(document)) {
+        const auto map = resolve_notdef_container_font_map(document, container);
+        if (!map) continue;
+        std::set<std::string, std::less<>> names;
+        for (const auto& [name, id] : *map)
+            if (id == font) names.insert(name);
+        if (names.empty()) continue;
+        const std::vector<ObjectId> streams = notdef_content_stream_ids(document, container.id);
+        if (operations_cross_streams(document, streams)) continue;
+        ShownTextCursor cursor;
+        for (const ObjectId stream : streams) {
+            bool changed = false;
+            const auto fix = [&](Bytes& shown, const std::string& current, const ShownTextState&) -> StringFix {
+                StringFix result;
+                if (!names.contains(current)) return result;
+                for (std::size_t i = 0; i < shown.size(); ++i)
+                    if (const auto it = shift.find(shown[i]); it != shift.end())
+                        result.shifts.push_back({i + 1, it->second});
+                result.changed = !result.shifts.empty();
+                changed = changed || result.changed;
+                return result;
+            };
+            if (rewrite_content_stream(document, stream, cursor, fix) && changed) ++written;
+        }
+    }
+    return written;
+}
+
+double simple_code_width(const folivane_objkit::document::Document& document, const Dictionary& font,
+                         std::uint32_t code) {
+    const auto resolved = [&](const Object* value) -> const Object* {
+        for (int hops = 0; value != nullptr && value->is_reference() && hops < 32; ++hops)
+            value = stored_object(document, *value->as_reference());
+        return value;
+    };
+    double scale = 1.0;
+    if (get_name(font, "Subtype") == "Type3") {
+        const Object* matrix = resolved(font.find("FontMatrix"));
+        const Array* m = matrix != nullptr ? matrix->if_array() : nullptr;
+        const auto a = m != nullptr && !m->empty() ? number((*m)[0]) : std::nullopt;
+        scale = a ? *a * 1000.0 : 1.0;
+    }
+    const Object* first_value = resolved(font.find("FirstChar"));
+    const auto first = first_value != nullptr ? number(*first_value) : std::nullopt;
+    const Object* widths_value = resolved(font.find("Widths"));
+    const Array* widths = widths_value != nullptr ? widths_value->if_array() : nullptr;
+    const double first_code = first.value_or(-1.0);
+    if (widths != nullptr && first_code >= 0.0 && first_code <= code) {
+        const double index = code - first_code;
+        if (index < static_cast<double>(widths->size()))
+            if (const Object* w = resolved(&(*widths)[static_cast<std::size_t>(index)]))
+                if (const auto v = number(*w)) return *v * scale;
+    }
+    const Object* descriptor = resolved(font.find("FontDescriptor"));
+    const Dictionary* d = descriptor != nullptr ? descriptor->if_dict() : nullptr;
+    const Object* missing = d != nullptr ? resolved(d->find("MissingWidth")) : nullptr;
+    if (missing != nullptr)
+        if (const auto v = number(*missing)) return *v * scale;
+    return 0.0;
+}
+
+}  // namespace pdf_manip::pdfa_fonts
