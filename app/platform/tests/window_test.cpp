@@ -60,15 +60,26 @@ public:
             body(*this);
         };
         // A hung page must fail the test, not the CI run.
-        g_timeout_add_seconds(
+        const guint limit = g_timeout_add_seconds(
             60,
             [](gpointer h) -> gboolean {
                 ADD_FAILURE() << "window test timed out";
-                static_cast<WindowHarness*>(h)->host_->exit(1);
+                auto* harness = static_cast<WindowHarness*>(h);
+                harness->limit_ = 0;
+                harness->host_->exit(1);
                 return G_SOURCE_REMOVE;
             },
             this);
-        return host_->run({});
+        limit_ = limit;
+        const int code = host_->run({});
+        // The limit must not fire on a harness that is gone, and workers
+        // still running (the page's own checks go on while a test ends) must
+        // not reach the host once it is destroyed.
+        if (limit_ != 0) g_source_remove(limit_);
+        limit_ = 0;
+        test_app::set_test_host(nullptr);
+        core_->unwire();
+        return code;
     }
 
     // Evaluates `script` and waits (running the loop) for its JSON value.
@@ -104,6 +115,7 @@ private:
     std::shared_ptr<test_app::TestCore> core_;
     std::unique_ptr<GtkHost> host_;
     bool started_ = false;
+    guint limit_ = 0;
 };
 
 }  // namespace
@@ -184,6 +196,28 @@ TEST(Window, AbortedStreamedRawAnswerLeavesThePageWorking) {
         w.host().exit(0);
     });
     EXPECT_EQ(code, 0);
+}
+
+// A command's worker still running when the window closes (the page's own
+// checks go on while a test ends) finds no host once it wakes: its event is
+// dropped instead of sent into the freed host, which corrupted the heap and
+// crashed the program at exit.
+TEST(Window, AWorkerStillRunningAtExitNeverReachesTheGoneHost) {
+    const int dropped_before = test_app::wait_for_dropped_events(0, std::chrono::milliseconds(0));
+    {
+        WindowHarness h;
+        int code = h.run([](WindowHarness& w) {
+            w.eval(
+                "window.__late = null; window.__invoke('test_emit_soon', {event: 'test-late', hold: true})"
+                ".then(() => window.__late = 'answered', (e) => window.__late = 'failed: ' + JSON.stringify(e)); 1");
+            ASSERT_TRUE(w.wait_until("window.__late !== null"));
+            EXPECT_EQ(w.eval("window.__late"), "\"answered\"");
+            w.host().exit(0);
+        });
+        EXPECT_EQ(code, 0);
+    }
+    test_app::release_late_events();
+    EXPECT_EQ(test_app::wait_for_dropped_events(dropped_before + 1, std::chrono::seconds(30)), dropped_before + 1);
 }
 
 // The front end's own ipc.js in the window: raw answers below and above the
