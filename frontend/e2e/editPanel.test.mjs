@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { pngBytes } from './pngs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
@@ -162,7 +162,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
 
     // Edit it to only spaces: it goes.
     await page.evaluate(() => window.__folivane_test__.viewer.setZoom(1));
-    await page.waitForTimeout(500);
+    await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1);
     await page.locator('[data-annotation-type="freetext"]').click();
     await page.locator('[data-testid="selection-card"]').getByRole('button', { name: 'Edit text' }).click();
     const edit = page.getByRole('dialog', { name: 'Edit text box' });
@@ -212,6 +212,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await page.locator('[data-annotation-type="stamp"]').first().waitFor();
     const mark = await page.locator('[data-annotation-type="stamp"]').first().boundingBox();
     await page.mouse.click(mark.x + mark.width / 2, mark.y + mark.height / 2);
+    await until(() => named(sent, 'add_stamp_annotation').length >= 2);
     await settle(page);
     assert.equal(named(sent, 'add_stamp_annotation').length, 2, 'the armed click went to the placement');
     assert.equal(await selected(page), null, 'and not to the mark');
@@ -276,6 +277,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await dialog.locator('[data-testid="note-text"]').fill('See this');
     await page.screenshot({ path: join(screens, 'edit-panel-note-dialog.png') });
     await dialog.getByRole('button', { name: 'Save' }).click();
+    await until(() => named(sent, 'add_comment_annotation').length >= 1);
     await settle(page);
     const adds = named(sent, 'add_comment_annotation');
     assert.equal(adds.length, 1);
@@ -319,6 +321,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     dialog = page.getByRole('dialog', { name: 'Add comment' });
     await dialog.locator('[data-testid="note-text"]').fill('Check this');
     await dialog.getByRole('button', { name: 'Save' }).click();
+    await until(() => named(sent, 'add_comment_annotation').length >= 1);
     await settle(page);
     const adds = named(sent, 'add_comment_annotation');
     assert.equal(adds.length, 1);
@@ -334,6 +337,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     assert.equal(await dialog.locator('[data-testid="note-text"]').inputValue(), 'Check this');
     await dialog.locator('[data-testid="note-text"]').fill('');
     await dialog.getByRole('button', { name: 'Save' }).click();
+    await until(() => named(sent, 'update_annotation_contents').length >= 1);
     await settle(page);
     const updates = named(sent, 'update_annotation_contents');
     assert.equal(updates.length, 1);
@@ -350,6 +354,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await card.getByText('Rectangle on page 1').waitFor();
     await card.getByText('Drag to move, drag a corner to resize, or nudge with the arrow keys.').waitFor();
     await card.getByRole('button', { name: 'Color #0a66ff' }).click();
+    await until(() => named(sent, 'update_annotation_color').length >= 1);
     await settle(page);
     const recolours = named(sent, 'update_annotation_color');
     assert.equal(recolours.length, 1);
@@ -364,6 +369,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await card.getByText('Redaction mark on page 1').waitFor();
     assert.equal(await card.locator('[data-testid="annotation-colours"]').count(), 0, 'no colour row for a redaction');
     await card.getByRole('button', { name: 'Delete annotation' }).click();
+    await until(() => named(sent, 'delete_annotation').length >= 1);
     await settle(page);
     assert.equal(named(sent, 'delete_annotation').length, 1);
     assert.equal(await page.locator('[data-annotation-type="redaction"]').count(), 0);

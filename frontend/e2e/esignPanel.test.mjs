@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -145,7 +145,7 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     await dialog.getByRole('button', { name: 'Save' }).click();
     // The first change of a signed document is asked about first.
     await page.getByTestId('change-guard-continue').click();
-    await page.waitForFunction(() => true);
+    await until(() => named(sent, 'add_comment_annotation').length >= 1);
     await page.waitForTimeout(1500);
     assert.equal(named(sent, 'add_comment_annotation').length, 1);
     assert.equal(named(sent, 'verify_signatures').length, checks + 1, 'one more check after the note');
@@ -328,7 +328,10 @@ pdf.save(sys.argv[2])
     await panel(page).getByRole('button', { name: 'Add signature' }).click();
     await page.getByRole('dialog', { name: 'Add signature' }).getByTestId('signature-font').selectOption({ label: 'Plain italic' });
     await page.getByRole('dialog', { name: 'Add signature' }).getByRole('button', { name: 'Apply' }).click();
+    // The click places only once the page is armed for it.
+    await panel(page).getByTestId('signature-placement-card').getByText('Placement mode: Signature').waitFor();
     await clickPage(page, 100, 400);
+    await until(() => named(sent, 'add_signature_annotation').length >= 2);
     await settle(page);
     const second = named(sent, 'add_signature_annotation')[1];
     assert.equal(second.fontId, null);
@@ -375,7 +378,9 @@ pdf.save(sys.argv[2])
     }
     await page.screenshot({ path: join(screens, 'esign-drawn-dialog-light.png') });
     await dialog.getByRole('button', { name: 'Apply' }).click();
+    await panel(page).getByTestId('signature-placement-card').getByText('Placement mode: Signature').waitFor();
     await clickPage(page, 100, 400);
+    await until(() => named(sent, 'add_signature_annotation').length >= 2);
     await settle(page);
     const drawn = named(sent, 'add_signature_annotation')[1];
     const [x0, y0, x1, y1] = drawn.rect;

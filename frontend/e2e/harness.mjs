@@ -275,6 +275,20 @@ export async function openDocumentPage(browser, app, path, { zoom = 1, dark = fa
   return { page, sent };
 }
 
+// Waits until `condition()` (sync or async) holds, polling, for at most `ms`;
+// answers its last value, so the assertion that follows reports what it
+// found. A state the page reaches after a request or a redraw is waited for
+// this way, never read once after a fixed pause: a slow, loaded machine can
+// take seconds longer than this one.
+export async function until(condition, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await condition();
+    if (value || Date.now() >= end) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // A binary PPM (as mutool, pdftoppm and ImageMagick write it): { width,
 // height, at(px, py) } with pixel coordinates from the top left giving
 // [r, g, b].

@@ -93,7 +93,7 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     await page.evaluate(() => {
       window.__folivane_test__.viewer.setZoom(1.5);
     });
-    await sleep(300);
+    await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1.5);
     await page.evaluate(() => window.__folivane_test__.viewer.goToPage(5));
     await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 5);
     await sleep(1000);
@@ -280,21 +280,21 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
       await page.evaluate(() => window.__folivane_test__.viewer.setZoom(2));
       await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 2);
       await act();
-      await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1, null, { timeout: 5000 });
+      await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1, null, { timeout: 20000 });
     }
 
     // Go to page: 0 → page 1, 999 → page 12, empty closes without moving.
     for (const [typed, expected] of [['999', 11], ['0', 0], ['', 0]]) {
       await page.keyboard.press('Control+g');
       const field = page.getByPlaceholder(en.goToPage.placeholder);
-      await field.waitFor({ timeout: 5000 }).catch(async (e) => {
+      await field.waitFor({ timeout: 20000 }).catch(async (e) => {
         await page.screenshot({ path: join(screens, 'goto-failed.png') });
         throw new Error(`${typed}: ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 200))} ${e.message}`);
       });
       await field.fill(typed);
       await page.keyboard.press('Enter');
       await field.waitFor({ state: 'detached' });
-      await page.waitForFunction((p) => window.__folivane_test__.viewer.pageIndex === p, expected, { timeout: 5000 }).catch(async (e) => {
+      await page.waitForFunction((p) => window.__folivane_test__.viewer.pageIndex === p, expected, { timeout: 20000 }).catch(async (e) => {
         throw new Error(`${typed}: page ${await page.evaluate(() => window.__folivane_test__.viewer.pageIndex)} (${e.message})`);
       });
     }

@@ -269,11 +269,11 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await choose('view_continuous', 'continuous');
     assert.equal((await layout()).boxes.length, 45);
     await page.keyboard.press('F11');
-    await page.waitForFunction(() => document.fullscreenElement?.getAttribute('data-testid') === 'canvas-area', null, { timeout: 5000 });
+    await page.waitForFunction(() => document.fullscreenElement?.getAttribute('data-testid') === 'canvas-area', null, { timeout: 20000 });
     await rendered(page);
     await page.screenshot({ path: join(screens, 'viewer-fullscreen.png') });
     await page.keyboard.press('F11');
-    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 20000 });
   });
 
   test('the zoom is decided before the first paint: page 1 is asked for once, at the scale it keeps', async () => {

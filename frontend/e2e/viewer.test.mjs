@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, here, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, here, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -120,9 +120,10 @@ describe('page viewer over the bridge', { skip }, () => {
     assert.equal(await indicator(page), '1 / 45');
     await page.evaluate(() => window.__folivane_test__.viewer.goToPage(39));
     await rendered(page, 39);
-    await sleep(1000);
+    const mountedPages = () => page.evaluate(() => [...document.querySelectorAll('.page-box')].filter((b) => b.querySelector('.page-view')).map((b) => Number(b.dataset.pageIndex)));
+    await until(async () => (await indicator(page)) === '40 / 45' && JSON.stringify(await mountedPages()) === '[37,38,39,40,41]');
     assert.equal(await indicator(page), '40 / 45');
-    const mounted = await page.evaluate(() => [...document.querySelectorAll('.page-box')].filter((b) => b.querySelector('.page-view')).map((b) => Number(b.dataset.pageIndex)));
+    const mounted = await mountedPages();
     assert.deepEqual(mounted, [37, 38, 39, 40, 41]);
     const box2 = await page.evaluate(() => {
       const b = document.querySelector('[data-page-index="1"]');
@@ -133,7 +134,7 @@ describe('page viewer over the bridge', { skip }, () => {
 
     // Scrolling back up moves the indicator.
     await page.locator('[data-testid="canvas-area"]').evaluate((el) => el.scrollBy(0, -3 * el.clientHeight));
-    await page.waitForFunction(() => document.querySelector('[data-testid="current-page"]').textContent !== '40', null, { timeout: 5000 });
+    await page.waitForFunction(() => document.querySelector('[data-testid="current-page"]').textContent !== '40', null, { timeout: 20000 });
     assert.ok(Number((await viewer(page)).pageIndex) < 39);
 
     // Bottom bar and Ctrl+wheel.
