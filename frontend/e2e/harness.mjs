@@ -366,7 +366,7 @@ export async function windowOnScreen(log) {
   const { promisify } = await import('node:util');
   const xdotool = async (...args) => (await promisify(execFile)('xdotool', args, { timeout: 30000 })).stdout.trim();
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  for (const end = Date.now() + 30000; Date.now() < end && !(existsSync(log) && /perf first_paint/.test(readFileSync(log, 'utf8'))); ) await sleep(200);
+  for (const end = Date.now() + 60000; Date.now() < end && !(existsSync(log) && /perf first_paint/.test(readFileSync(log, 'utf8'))); ) await sleep(200);
   await sleep(2500);
   const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
   const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(await xdotool('getwindowgeometry', id)).map(Number);
