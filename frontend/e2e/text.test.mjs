@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { TEX_PARAGRAPH, pdftexPdf } from './editPdfs.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
 
@@ -447,7 +447,7 @@ describe('page text over the bridge', { skip }, () => {
       const inkBefore = await regionSum(page, box);
       assert.ok(inkBefore > 0);
       const editor = await openEditorOn(page, 'Total due');
-      await page.waitForTimeout(100);
+      await until(async () => (await regionSum(page, box)) === 0);
       assert.equal(await regionSum(page, box), 0, 'the mask covers the old text');
       await page.screenshot({ path: join(screens, 'text-edit-open.png') });
       await page.keyboard.press('Escape');

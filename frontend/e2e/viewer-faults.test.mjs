@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 import { writePdf } from './pdfs.mjs';
 
@@ -278,8 +278,10 @@ describe('the viewer tried as a new user would', { skip }, () => {
 
   test('the zoom is decided before the first paint: page 1 is asked for once, at the scale it keeps', async () => {
     const { page, calls } = await open(files.long);
+    const firstPage = () => calls.filter((c) => c.name === 'render_page_raw' && c.args.pageIndex === 0);
+    await until(() => firstPage().length >= 1);
     await sleep(1000);
-    const first = calls.filter((c) => c.name === 'render_page_raw' && c.args.pageIndex === 0);
+    const first = firstPage();
     assert.equal(first.length, 1, JSON.stringify(first));
     const shown = await page.evaluate(() => Number(document.querySelector('[data-page-index="0"] .page-view').getAttribute('data-render-scale')));
     assert.equal(first[0].args.scale, shown);
