@@ -44,10 +44,11 @@ struct LateEvents {
 LateEvents& g_late = *new LateEvents();
 
 // The bytes of a raw answer, made once per size so that timings of the
-// transport do not include making them.
+// transport do not include making them. Never destroyed: a worker may still
+// copy from them while the process ends.
 const Bytes& raw_pattern(std::size_t size) {
     static std::mutex mutex;
-    static std::map<std::size_t, Bytes> made;
+    static auto& made = *new std::map<std::size_t, Bytes>();
     std::lock_guard lock(mutex);
     auto [it, fresh] = made.try_emplace(size);
     if (fresh) {
