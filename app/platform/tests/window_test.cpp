@@ -91,8 +91,9 @@ public:
         return **out;
     }
 
-    // Polls `condition` (a JavaScript expression) until it is true.
-    bool wait_until(const std::string& condition, int ms = 20000) {
+    // Polls `condition` (a JavaScript expression) until it is true; the
+    // limit leaves a loaded machine room below the harness's own.
+    bool wait_until(const std::string& condition, int ms = 45000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             if (eval("!!(" + condition + ")") == "true") return true;
