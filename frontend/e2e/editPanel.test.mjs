@@ -141,6 +141,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await page.screenshot({ path: join(screens, 'edit-panel-textbox-dialog.png') });
     await dialog.getByRole('button', { name: 'Save' }).click();
     await toast(page).getByText('New text box added.').waitFor();
+    await until(() => named(sent, 'add_free_text_annotation').length >= 1);
     const adds = named(sent, 'add_free_text_annotation');
     assert.equal(adds.length, 1);
     assert.deepEqual(argsOf(adds[0]).rect.map((v) => Math.round(v * 10) / 10), [50, 719.6, 270, 742]);
@@ -197,6 +198,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     assert.equal(await page.locator('.canvas-column.placing').count(), 1, 'the crosshair class is on');
     await clickPage(page, 1, 1);
     await toast(page).getByText('Stamp placed.').waitFor();
+    await until(() => named(sent, 'add_stamp_annotation').length >= 1);
     const stamps = named(sent, 'add_stamp_annotation');
     assert.equal(stamps.length, 1);
     assert.equal(argsOf(stamps[0]).name, 'Draft');
@@ -226,6 +228,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await app.hook('dialogs', [firstPng]);
     await clickPage(page, 300, 300);
     await toast(page).getByText('Image placed!').waitFor();
+    await until(() => named(sent, 'add_image_annotation').length >= 1);
     assert.equal(named(sent, 'add_image_annotation').length, 1);
     await page.waitForFunction(() => window.__folivane_test__.annotations.selectedId !== null);
     const listed = await invoke(page, 'get_annotations', { pageIndex: 0 });
@@ -238,6 +241,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await app.hook('dialogs', [secondPng]);
     await card.getByRole('button', { name: 'Replace image' }).click();
     await toast(page).getByText('Image replaced.').waitFor();
+    await until(() => named(sent, 'replace_annotation_image').length >= 1);
     assert.equal(named(sent, 'replace_annotation_image').length, 1);
     const saved = await save(page, 'content-image.pdf');
     const list = execFileSync('pdfimages', ['-list', saved], { encoding: 'utf8' });
@@ -384,6 +388,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await page.locator('.canvas-column.placing').waitFor();
     await clickPage(page, 300, 400);
     await toast(page).getByText('Signature placed!').waitFor();
+    await until(() => named(sent, 'add_signature_annotation').length >= 1);
     const sigs = named(sent, 'add_signature_annotation');
     assert.equal(sigs.length, 1);
     const a = argsOf(sigs[0]);

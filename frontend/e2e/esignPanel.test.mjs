@@ -276,6 +276,7 @@ pdf.save(sys.argv[2])
     await question.waitFor({ timeout: 30000 });
     await question.getByRole('button', { name: 'Repair and sign' }).click();
     await toast(page).getByText('Signed copy saved as damaged-signed.pdf').waitFor({ timeout: 30000 });
+    await until(() => named(sent, 'sign_pdf').length >= 3);
     assert.deepEqual(named(sent, 'sign_pdf').map((a) => a.repair ?? false), [false, false, true]);
     assert.equal(await invoke(page, 'get_current_path'), out);
     const sig = spawnSync('pdfsig', ['-no-ocsp', out], { encoding: 'utf8' }).stdout;
@@ -309,6 +310,7 @@ pdf.save(sys.argv[2])
     await panel(page).getByTestId('signature-placement-card').getByText('Placement mode: Signature').waitFor();
     await clickPage(page, 100, 150);
     await toast(page).getByText('Signature placed!').waitFor({ timeout: 20000 });
+    await until(() => named(sent, 'add_signature_annotation').length >= 1);
     const [placed] = named(sent, 'add_signature_annotation');
     const d = new Date();
     const today = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
@@ -359,6 +361,7 @@ pdf.save(sys.argv[2])
     await apply.click();
     await clickPage(page, 100, 150);
     await toast(page).getByText('Signature placed!').waitFor({ timeout: 20000 });
+    await until(() => named(sent, 'add_signature_annotation').length >= 1);
     const [tap] = named(sent, 'add_signature_annotation');
     assert.equal(tap.paths.length, 1);
     assert.equal(tap.paths[0].length, 2);
@@ -420,6 +423,7 @@ pdf.save(sys.argv[2])
     await panel(page).getByText('Placement mode: Initials').waitFor();
     await clickPage(page, 200, 200);
     await toast(page).getByText('Initials placed!').waitFor({ timeout: 20000 });
+    await until(() => named(sent, 'add_signature_annotation').length >= 1);
     const [placed] = named(sent, 'add_signature_annotation');
     const [x0, y0, x1, y1] = placed.rect;
     assert.deepEqual([Math.round(x1 - x0), Math.round(y1 - y0)], [120, 50]);

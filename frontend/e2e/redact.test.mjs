@@ -224,6 +224,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     const yes = await answer(page, sent, true, apply);
     assert.equal(yes.message, no.message);
     await page.getByText('Redactions permanently applied').first().waitFor({ timeout: 15000 });
+    await until(() => named(sent, 'apply_redactions').length >= 1);
     assert.equal(named(sent, 'apply_redactions').length, 1);
     await toast(page).getByText('Redactions have been permanently applied.').waitFor();
     await panel(page).getByText('No active redaction markings.').waitFor();
@@ -317,6 +318,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
 
     await answer(page, sent, true, () => button.click());
     await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+    await until(() => named(sent, 'redact_search').length >= 1);
     assert.deepEqual(named(sent, 'redact_search'), [{ query: '555-0100', matchCase: false, wholeWords: true }]);
     assert.equal(await field.inputValue(), '', 'the field empties');
     const text = pdftotext(await save(page, 'searched.pdf'));
@@ -545,6 +547,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.equal(named(sent, 'redact_metadata').length, 0, 'answered No, nothing is sent');
     await answer(page, sent, true, strip);
     await toast(page).getByText('Metadata stripped').waitFor({ timeout: 10000 });
+    await until(() => named(sent, 'redact_metadata').length >= 1);
     assert.equal(named(sent, 'redact_metadata').length, 1);
     const info = execFileSync('pdfinfo', [await save(page, 'stripped.pdf')], { encoding: 'utf8' });
     console.log(info);
@@ -661,6 +664,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await openRedactFromToolsList(page);
     await drag(page, [drawn[0], drawn[3]], [drawn[2], drawn[1]]);
     await page.locator('[data-annotation-type="redaction"]').waitFor();
+    await until(() => named(sent, 'add_redaction_annotation').length >= 1);
     const made = named(sent, 'add_redaction_annotation');
     assert.equal(made.length, 1, 'one mark');
     const mark = made[0].rect;

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeEncryptedPdf, writePdf } from './pdfs.mjs';
 import { startStubService } from '../app/reports/testing/stubService.mjs';
 
@@ -202,6 +202,7 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     // The menu's save (what Ctrl+S sends in the window) writes the file in place, once.
     await app.hook('emit', { event: 'menu-event', payload: 'file_save' });
     await page.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached', timeout: 20000 });
+    await until(() => calls.some((c) => c.name === 'save_pdf'));
     assert.deepEqual(calls.filter((c) => c.name === 'save_pdf').map((c) => c.args.path), [files[21]]);
     assert.match(qpdf('--check', files[21]), /No syntax or stream encoding errors/);
     assert.match(qpdf('--list-attachments', files[21]), /note1\.txt/);

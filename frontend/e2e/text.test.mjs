@@ -473,6 +473,7 @@ describe('page text over the bridge', { skip }, () => {
       await replaceAll(page, 'One paragraph of new text.');
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      await until(() => sent.some((s) => s.name === 'replace_text_paragraph'));
       const paragraph = sent.find((s) => s.name === 'replace_text_paragraph');
       assert.ok(paragraph, JSON.stringify(sent.map((s) => s.name)));
       assert.deepEqual(paragraph.args.request.lines.map((l) => l.text), BODY);
@@ -602,6 +603,7 @@ describe('page text over the bridge', { skip }, () => {
       await replaceAll(page, 'Quarterly report for the boat');
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      await until(() => calls.some((c) => c.name === 'replace_text_span'));
       const answered = calls.find((c) => c.name === 'replace_text_span');
       assert.ok(answered, JSON.stringify(calls.map((c) => c.name)));
       await page.locator('.text-layer [data-span-index]', { hasText: 'the boat' }).first().waitFor({ timeout: 20000 });

@@ -114,9 +114,10 @@ describe('the viewer tried as a new user would', { skip }, () => {
     assert.equal(calls.filter((c) => c.name === 'delete_pages').length, 0, 'nothing deleted before the answer');
     await page.getByTestId('confirm-action').click();
     await page.waitForFunction(() => /44/.test(document.querySelector('[data-testid="page-indicator"]')?.textContent ?? ''), null, { timeout: 20000 });
+    await until(() => calls.some((c) => c.name === 'delete_pages'));
     assert.deepEqual(calls.filter((c) => c.name === 'delete_pages').map((c) => c.args), [{ pageIndices: [2] }]);
     // Page 4 is now the third page: canvas, text layer and thumbnail say so.
-    for (let waited = 0; waited < 6000 && !near(await shownColour(page), blockColour(3)); waited += 200) await sleep(200);
+    for (let waited = 0; waited < 20000 && !near(await shownColour(page), blockColour(3)); waited += 200) await sleep(200);
     assert.ok(near(await shownColour(page), blockColour(3)), `canvas shows ${await shownColour(page)}, not page 4's ${blockColour(3)}`);
     await page.waitForFunction(() => [...document.querySelectorAll('.page-box.current .text-layer [data-span-index]')].some((s) => s.textContent.includes('Page 4')), null, { timeout: 10000 });
     assert.match(await indicator(page), /3\s*\/\s*44/);

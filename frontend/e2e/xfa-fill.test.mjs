@@ -106,6 +106,7 @@ describe('filling XFA forms on the page', { skip }, () => {
 
     await type(page, 'form1.fullName', 'Grace Hopper');
     await page.waitForFunction(() => document.querySelector('.notice-title')?.textContent === 'Form filled without recalculation', null, { timeout: 20000 });
+    await until(() => commits(sent).length >= 1);
     assert.deepEqual(commits(sent), [{ request: { kind: 'text', name: 'form1.fullName', value: 'Grace Hopper' } }]);
     await control(page, 'form1.agree').check();
     await page.locator('[data-form-name="form1.payment"][value="card"]').check();
