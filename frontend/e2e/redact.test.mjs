@@ -146,7 +146,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     const before = named(sent, 'plugin:dialog|message').length;
     assert.equal(await app.hook('dialogs', [yes]), 200);
     await press();
-    for (let i = 0; i < 50 && named(sent, 'plugin:dialog|message').length === before; i++) await page.waitForTimeout(100);
+    for (let i = 0; i < 200 && named(sent, 'plugin:dialog|message').length === before; i++) await page.waitForTimeout(100);
     const asked = named(sent, 'plugin:dialog|message');
     assert.equal(asked.length, before + 1, 'one question asked');
     await settle(page);

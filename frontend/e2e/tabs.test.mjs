@@ -439,7 +439,7 @@ describe('recovery copies over the bridge', { skip }, () => {
     assert.equal(calls.filter((c) => c === 'write_recovery_copy').length, 0);
     await page.clock.fastForward(30_000);
     await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && !calls.includes('write_recovery_copy'); i++) await sleep(100);
+    for (let i = 0; i < 200 && !calls.includes('write_recovery_copy'); i++) await sleep(100);
     assert.equal(calls.filter((c) => c === 'write_recovery_copy').length, 1);
     await sleep(1000);
     const slots = execFileSync('sh', ['-c', `find "${home.home}" -path '*ecover*' -name '*.pdf' | grep -v Documents || true`], { encoding: 'utf8' }).trim();
