@@ -40,6 +40,7 @@ struct LateEvents {
     std::condition_variable changed;
     bool released = false;
     int dropped = 0;
+    int slow_answered = 0;  // "test_slow" answers given
 };
 LateEvents& g_late = *new LateEvents();
 
@@ -175,6 +176,9 @@ bool dispatch_test_command(InvokeMessage& m) {
         on_worker(std::move(m), [](InvokeMessage msg) {
             std::this_thread::sleep_for(std::chrono::milliseconds(args_of(msg).value("ms", 200)));
             msg.resolver.resolve(true);
+            std::lock_guard lock(g_late.mutex);
+            ++g_late.slow_answered;
+            g_late.changed.notify_all();
         });
     } else if (c == "test_dialog") {
         // Dialogs are asked from a worker, as the dialog commands do.
@@ -227,6 +231,11 @@ int wait_for_dropped_events(int count, std::chrono::milliseconds limit) {
     std::unique_lock lock(g_late.mutex);
     g_late.changed.wait_for(lock, limit, [count] { return g_late.dropped >= count; });
     return g_late.dropped;
+}
+
+int slow_answers() {
+    std::lock_guard lock(g_late.mutex);
+    return g_late.slow_answered;
 }
 
 void set_test_host(Host* host) {

@@ -22,6 +22,8 @@ void release_late_events();
 // Waits up to `limit` for `count` late events in all to have been dropped
 // for want of a host; answers how many were.
 int wait_for_dropped_events(int count, std::chrono::milliseconds limit);
+// How many "test_slow" answers have been given so far.
+int slow_answers();
 // Sets the test host and reports run events, events and page loads on
 // standard output ("opened: …", "event: …", "loaded: …", "note: …").
 void wire_test_host(Host& host);

@@ -102,6 +102,16 @@ public:
         return false;
     }
 
+    // Runs the loop until `condition()` holds, for at most `ms`.
+    bool spin_until(const std::function<bool()>& condition, int ms = 45000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            spin(20);
+        }
+        return true;
+    }
+
     void spin(int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
@@ -154,7 +164,8 @@ TEST(Window, NavigationStaysInsideTheApplication) {
 
 TEST(Window, AbortedRequestAnsweredLaterDoesNotCrash) {
     WindowHarness h;
-    int code = h.run([](WindowHarness& w) {
+    const int answered = test_app::slow_answers();
+    int code = h.run([answered](WindowHarness& w) {
         w.eval(
             "window.__aborted = 'pending';"
             "const c = new AbortController();"
@@ -162,7 +173,10 @@ TEST(Window, AbortedRequestAnsweredLaterDoesNotCrash) {
             "  body: '{\"ms\": 300}', signal: c.signal}).then(() => window.__aborted = 'answered',"
             "  (e) => window.__aborted = e.name);"
             "c.abort(); 1");
-        w.spin(800);  // the slow command answers the aborted request meanwhile
+        // The slow command answers the aborted request while the window runs
+        // (however late a loaded machine makes it), and the host finishes it.
+        EXPECT_TRUE(w.spin_until([answered] { return test_app::slow_answers() > answered; }));
+        w.spin_until([] { return !g_main_context_pending(nullptr); }, 5000);
         EXPECT_EQ(w.eval("window.__aborted"), "\"AbortError\"");
         EXPECT_EQ(w.eval("1 + 1"), "2");
         w.host().exit(0);
