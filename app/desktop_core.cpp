@@ -12,6 +12,7 @@
 #include "folivane_platform/print.hpp"
 #include "folivane_platform/uri_launcher.hpp"
 
+#include "folivane_platform/host_link.hpp"
 #include "folivane_platform/main_thread.hpp"
 
 #include <fmt/format.h>
@@ -32,38 +33,46 @@ std::vector<fp::FileFilter> filters_of(const std::vector<folivane_lib::DialogFil
     return out;
 }
 
-// The host as the core sees it.
+// The host as the core sees it. The core's tasks run on their own threads
+// and may outlive the host's loop: they reach it only through the link.
 class HostHandle final : public folivane_lib::AppHandle {
 public:
-    fp::Host* host = nullptr;
+    fp::HostLink host;
     std::optional<std::filesystem::path> resources;
 
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
-        if (!host) return std::unexpected("no host");
-        host->emit(event, payload_json);
+        if (!host.run([&](fp::Host& h) { h.emit(event, payload_json); })) return std::unexpected("no host");
         return {};
     }
     void exit(int code) override {
-        if (host) host->exit(code);
+        host.run([code](fp::Host& h) { h.exit(code); });
     }
     void request_exit(int code) override {
-        if (host) host->request_exit(code);
+        host.run([code](fp::Host& h) { h.request_exit(code); });
     }
     void run_on_main_thread(std::function<void()> task) override {
-        if (host) host->run_on_main(std::move(task));
+        host.run([&](fp::Host& h) { h.run_on_main(std::move(task)); });
     }
     std::optional<std::string> open_file_dialog(const folivane_lib::FileDialogRequest& request) override {
-        if (!host) return std::nullopt;
-        auto chosen = host->dialogs().open_file({"", filters_of(request.filters), false});
+        auto chosen = host.with(
+            [&](fp::Host& h) {
+                return h.dialogs().open_file({"", filters_of(request.filters), false});
+            },
+            std::optional<std::vector<std::string>>());
         if (!chosen || chosen->empty()) return std::nullopt;
         return chosen->front();
     }
     std::optional<std::string> save_file_dialog(const folivane_lib::FileDialogRequest& request) override {
-        if (!host) return std::nullopt;
-        return host->dialogs().save_file({"", request.default_name, filters_of(request.filters)});
+        return host.with(
+            [&](fp::Host& h) {
+                return h.dialogs().save_file({"", request.default_name, filters_of(request.filters)});
+            },
+            std::optional<std::string>());
     }
     bool on_main_thread() const override { return fp::main_thread::is_main(); }
-    bool has_window(std::string_view label) override { return host && host->has_window(std::string(label)); }
+    bool has_window(std::string_view label) override {
+        return host.with([&](fp::Host& h) { return h.has_window(std::string(label)); }, false);
+    }
     std::expected<void, std::string> unminimize_window(std::string_view label) override {
         return window_call(label, &fp::Host::unminimize_window);
     }
@@ -75,7 +84,7 @@ public:
     }
     std::expected<bool, std::string> print_pdf(const std::string& path,
                                                std::optional<std::size_t> current_page) override {
-        if (!host) return std::unexpected(std::string("the print dialog is not available"));
+        if (!host.attached()) return std::unexpected(std::string("the print dialog is not available"));
         return fp::print::imp::print_pdf(path, current_page);
     }
     std::optional<std::filesystem::path> resource_dir() const override { return resources; }
@@ -85,7 +94,7 @@ public:
 
 private:
     std::expected<void, std::string> window_call(std::string_view label, bool (fp::Host::*call)(const std::string&)) {
-        if (!host || !(host->*call)(std::string(label)))
+        if (!host.with([&](fp::Host& h) { return (h.*call)(std::string(label)); }, false))
             return std::unexpected(fmt::format("the window \"{}\" is gone", label));
         return {};
     }
@@ -141,7 +150,7 @@ void DesktopCore::warm_up() { folivane_lib::bodies::warm_system_fonts(impl_->dis
 DesktopCore::~DesktopCore() = default;
 
 void DesktopCore::wire(fp::Host& host, const fp::LaunchArgs& args) {
-    impl_->handle->host = &host;
+    impl_->handle->host.attach(host);
     folivane_lib::CloseAndExitOptions options;
     options.launch_paths = args.files;
     auto hooks = folivane_lib::install_close_and_exit(impl_->dispatcher, impl_->handle, std::move(options));
@@ -167,6 +176,8 @@ void DesktopCore::wire(fp::Host& host, const fp::LaunchArgs& args) {
         return (before && before()) || ours();
     };
 }
+
+void DesktopCore::unwire() { impl_->handle->host.cut(); }
 
 cmd::Dispatcher& DesktopCore::dispatcher() { return impl_->dispatcher; }
 const std::shared_ptr<folivane_lib::AppState>& DesktopCore::state() const { return impl_->state; }

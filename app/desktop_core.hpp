@@ -34,6 +34,10 @@ public:
     bool dispatch(folivane_platform::InvokeMessage message);
     // Makes `host` the core's application handle. Before the first dispatch.
     void wire(folivane_platform::Host& host, const folivane_platform::LaunchArgs& args);
+    // Cuts the handle off the host once its loop has ended, before it is
+    // destroyed: a task still running then finds no host (its events are
+    // dropped, its dialogs answer none) instead of a freed one.
+    void unwire();
 
     // For start-up: managed states are registered on the dispatcher before
     // the event loop runs.

@@ -98,6 +98,7 @@ export default defineConfig({
     // Generous limits: the suite shares the machine with native builds, and a
     // test that re-imports the whole application can take seconds there.
     testTimeout: 20000,
+    setupFiles: ['./app/testSetup.ts'],
     include: ['app/**/*.test.{js,ts,tsx}', 'engine/**/*.test.{js,ts,tsx}', 'viewer/**/*.test.{js,ts,tsx}', 'tools/**/*.test.{js,ts,tsx}', 'i18n/**/*.test.{js,ts,tsx}'],
     // Each file runs in a fresh VM context of a long-lived worker: a fresh
     // process per file spent most of the suite's time loading jsdom again.

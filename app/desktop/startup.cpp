@@ -21,6 +21,7 @@
 #include "folivane_lib/signature_fonts_dir.hpp"
 #include "folivane_lib/startup_watchdog.hpp"
 #include "folivane_lib/telemetry.hpp"
+#include "folivane_platform/host_link.hpp"
 #include "folivane_platform/launcher.hpp"
 #include "folivane_platform/main_thread.hpp"
 #include "folivane_platform/uri_launcher.hpp"
@@ -51,36 +52,55 @@ std::vector<fp::FileFilter> filters_of(const std::vector<plugins::FileFilter>& i
 
 // The plug-ins' services on the host: the dialog plug-in's dialogs and the
 // process plug-in's exit and relaunch.
+// Plug-in calls run on their own threads and may outlive the host's loop:
+// they reach the host only through the link (none once it is cut).
 class HostServices final : public plugins::PluginServices {
 public:
-    fp::Host* host = nullptr;
+    fp::HostLink host;
 
     std::optional<std::vector<std::string>> open(const plugins::OpenRequest& r) override {
-        if (r.directory) {
-            auto folder = host->dialogs().pick_folder(r.title);
-            if (!folder) return std::nullopt;
-            return std::vector<std::string>{*folder};
-        }
-        return host->dialogs().open_file({r.title, filters_of(r.filters), r.multiple});
+        using Chosen = std::optional<std::vector<std::string>>;
+        return host.with(
+            [&](fp::Host& h) -> Chosen {
+                if (!r.directory) return h.dialogs().open_file({r.title, filters_of(r.filters), r.multiple});
+                auto folder = h.dialogs().pick_folder(r.title);
+                if (!folder) return std::nullopt;
+                return std::vector<std::string>{*folder};
+            },
+            Chosen());
     }
     std::optional<std::string> save(const plugins::SaveRequest& r) override {
         std::string name = std::filesystem::path(r.default_path).filename().string();
-        return host->dialogs().save_file({r.title, name, filters_of(r.filters)});
+        return host.with(
+            [&](fp::Host& h) {
+                return h.dialogs().save_file({r.title, name, filters_of(r.filters)});
+            },
+            std::optional<std::string>());
     }
     bool message(const plugins::MessageRequest& r) override {
-        if (r.yes_no) return host->dialogs().ask({r.title, r.message});
-        host->message_dialog(r.title, r.message);
-        return true;
+        return host.with(
+            [&](fp::Host& h) {
+                if (r.yes_no) return h.dialogs().ask({r.title, r.message});
+                h.message_dialog(r.title, r.message);
+                return true;
+            },
+            false);
     }
     bool set_window_title(const std::string& label, const std::string& title) override {
-        return host->set_window_title(label, title);
+        return host.with([&](fp::Host& h) { return h.set_window_title(label, title); }, false);
     }
-    bool close_window(const std::string& label) override { return host->close_window(label); }
+    bool close_window(const std::string& label) override {
+        return host.with([&](fp::Host& h) { return h.close_window(label); }, false);
+    }
     bool set_menu_item_checked(const std::string& id, bool checked) override {
-        return host->set_menu_item_checked(id, checked);
+        return host.with([&](fp::Host& h) { return h.set_menu_item_checked(id, checked); }, false);
     }
-    void request_exit(int code) override { host->request_exit(code); }
-    void restart() override { host->request_exit(fp::RESTART_EXIT_CODE); }
+    void request_exit(int code) override {
+        host.run([code](fp::Host& h) { h.request_exit(code); });
+    }
+    void restart() override {
+        host.run([](fp::Host& h) { h.request_exit(fp::RESTART_EXIT_CODE); });
+    }
 };
 
 fp::WindowDescription description_of(const fc::WindowOptions& o) {
@@ -199,7 +219,7 @@ std::expected<void, std::string> set_up(fp::Host& host, Application& app) {
 
     // Updates come through the Debian package: no updater to add here.
     // The process plug-in's exit and relaunch are the host's own.
-    app.services->host = &host;
+    app.services->host.attach(host);
 
     auto menu = build_menu(app.context->config.website);
     if (!menu) return std::unexpected(menu.error());
@@ -319,7 +339,7 @@ void run(int argc, char** argv) {
             return true;
         };
         config.wire = [&app](fp::Host& host, const fp::LaunchArgs& args) {
-            app.services->host = &host;
+            app.services->host.attach(host);
             // The core queues this launch's files for the page (the PDF
             // arguments only, made absolute), registers the close guard and
             // the exit sequence, and answers the page's commands.
@@ -335,6 +355,10 @@ void run(int argc, char** argv) {
                     host.exit(1);
                 }
             };
+        };
+        config.unwire = [&app] {
+            app.services->host.cut();
+            app.core->unwire();
         };
         if (const auto* main_window = app.context->config.window("main")) {
             config.main_window = description_of(*main_window);

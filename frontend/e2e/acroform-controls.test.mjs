@@ -33,7 +33,7 @@ describe('AcroForm controls of every kind', { skip }, () => {
     const control = (name) => page.locator(`[data-form-field="${name}"]`);
     const settled = async (n) => {
       await page.waitForFunction(() => true);
-      for (let i = 0; i < 50 && writes.length < n; i++) await page.waitForTimeout(100);
+      for (let i = 0; i < 200 && writes.length < n; i++) await page.waitForTimeout(100);
       assert.equal(writes.length, n, JSON.stringify(writes));
     };
 

@@ -8,7 +8,7 @@ import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 
 const FORM = process.env.FOLIVANE_FORM_PDF || '/work/corpus-dev/real/npm-pdftron-samples/form1.pdf';
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !existsSync(FORM) ? `no ${FORM}` : false;
@@ -57,6 +57,7 @@ describe('filling an AcroForm on the page', { skip }, () => {
     assert.equal(writes.length, 0, 'typing alone writes nothing');
     await page.keyboard.press('Tab');
     await page.waitForFunction(() => document.activeElement?.getAttribute('data-form-name') !== 'f1-1');
+    await until(() => writes.length >= 1);
     await page.waitForTimeout(500);
     assert.deepEqual(writes, [{ request: { kind: 'text', name, value: 'Alice' } }]);
     // Tab follows the tab order: top of the page down, then left to right.
@@ -68,8 +69,7 @@ describe('filling an AcroForm on the page', { skip }, () => {
     assert.equal(focused, expected[expected.indexOf('f1-1') + 1]);
 
     await page.locator('[data-form-field="c1-1"]').check();
-    await page.waitForFunction(() => true);
-    await page.waitForTimeout(500);
+    await until(() => writes.length >= 2);
     assert.deepEqual(writes[1], { request: { kind: 'checkbox', name: 'c1-1', checked: true } });
     mkdirSync(screens, { recursive: true });
     await page.screenshot({ path: join(screens, 'acroform-fill.png') });

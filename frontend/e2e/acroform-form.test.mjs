@@ -88,7 +88,7 @@ describe('filling forms on the page', { skip }, () => {
   };
   const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute('data-form-name') ?? null);
   const settle = async (writes, n) => {
-    for (let i = 0; i < 50 && writes.length < n; i++) await new Promise((r) => setTimeout(r, 100));
+    for (let i = 0; i < 200 && writes.length < n; i++) await new Promise((r) => setTimeout(r, 100));
     await new Promise((r) => setTimeout(r, 300));
   };
 

@@ -151,6 +151,8 @@ describe('annotation tools over the bridge', { skip }, () => {
       await page.getByRole('menuitem', { name: label }).click();
     }
     await page.waitForFunction((t) => window.__folivane_test__.annotations.tool === t, tool);
+    // A drawing tool takes the pointer only once the page has drawn its surface.
+    if (tool === 'rectangle') await page.locator('.page-box[data-page-index="0"] [data-testid="annotation-draw-surface"]').waitFor({ timeout: 10000 });
   };
 
   const before_ = renderPage;

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { pngBytes } from './pngs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
@@ -141,6 +141,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await page.screenshot({ path: join(screens, 'edit-panel-textbox-dialog.png') });
     await dialog.getByRole('button', { name: 'Save' }).click();
     await toast(page).getByText('New text box added.').waitFor();
+    await until(() => named(sent, 'add_free_text_annotation').length >= 1);
     const adds = named(sent, 'add_free_text_annotation');
     assert.equal(adds.length, 1);
     assert.deepEqual(argsOf(adds[0]).rect.map((v) => Math.round(v * 10) / 10), [50, 719.6, 270, 742]);
@@ -162,7 +163,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
 
     // Edit it to only spaces: it goes.
     await page.evaluate(() => window.__folivane_test__.viewer.setZoom(1));
-    await page.waitForTimeout(500);
+    await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1);
     await page.locator('[data-annotation-type="freetext"]').click();
     await page.locator('[data-testid="selection-card"]').getByRole('button', { name: 'Edit text' }).click();
     const edit = page.getByRole('dialog', { name: 'Edit text box' });
@@ -197,6 +198,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     assert.equal(await page.locator('.canvas-column.placing').count(), 1, 'the crosshair class is on');
     await clickPage(page, 1, 1);
     await toast(page).getByText('Stamp placed.').waitFor();
+    await until(() => named(sent, 'add_stamp_annotation').length >= 1);
     const stamps = named(sent, 'add_stamp_annotation');
     assert.equal(stamps.length, 1);
     assert.equal(argsOf(stamps[0]).name, 'Draft');
@@ -212,6 +214,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await page.locator('[data-annotation-type="stamp"]').first().waitFor();
     const mark = await page.locator('[data-annotation-type="stamp"]').first().boundingBox();
     await page.mouse.click(mark.x + mark.width / 2, mark.y + mark.height / 2);
+    await until(() => named(sent, 'add_stamp_annotation').length >= 2);
     await settle(page);
     assert.equal(named(sent, 'add_stamp_annotation').length, 2, 'the armed click went to the placement');
     assert.equal(await selected(page), null, 'and not to the mark');
@@ -225,6 +228,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await app.hook('dialogs', [firstPng]);
     await clickPage(page, 300, 300);
     await toast(page).getByText('Image placed!').waitFor();
+    await until(() => named(sent, 'add_image_annotation').length >= 1);
     assert.equal(named(sent, 'add_image_annotation').length, 1);
     await page.waitForFunction(() => window.__folivane_test__.annotations.selectedId !== null);
     const listed = await invoke(page, 'get_annotations', { pageIndex: 0 });
@@ -237,6 +241,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await app.hook('dialogs', [secondPng]);
     await card.getByRole('button', { name: 'Replace image' }).click();
     await toast(page).getByText('Image replaced.').waitFor();
+    await until(() => named(sent, 'replace_annotation_image').length >= 1);
     assert.equal(named(sent, 'replace_annotation_image').length, 1);
     const saved = await save(page, 'content-image.pdf');
     const list = execFileSync('pdfimages', ['-list', saved], { encoding: 'utf8' });
@@ -276,6 +281,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await dialog.locator('[data-testid="note-text"]').fill('See this');
     await page.screenshot({ path: join(screens, 'edit-panel-note-dialog.png') });
     await dialog.getByRole('button', { name: 'Save' }).click();
+    await until(() => named(sent, 'add_comment_annotation').length >= 1);
     await settle(page);
     const adds = named(sent, 'add_comment_annotation');
     assert.equal(adds.length, 1);
@@ -319,6 +325,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     dialog = page.getByRole('dialog', { name: 'Add comment' });
     await dialog.locator('[data-testid="note-text"]').fill('Check this');
     await dialog.getByRole('button', { name: 'Save' }).click();
+    await until(() => named(sent, 'add_comment_annotation').length >= 1);
     await settle(page);
     const adds = named(sent, 'add_comment_annotation');
     assert.equal(adds.length, 1);
@@ -334,6 +341,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     assert.equal(await dialog.locator('[data-testid="note-text"]').inputValue(), 'Check this');
     await dialog.locator('[data-testid="note-text"]').fill('');
     await dialog.getByRole('button', { name: 'Save' }).click();
+    await until(() => named(sent, 'update_annotation_contents').length >= 1);
     await settle(page);
     const updates = named(sent, 'update_annotation_contents');
     assert.equal(updates.length, 1);
@@ -350,6 +358,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await card.getByText('Rectangle on page 1').waitFor();
     await card.getByText('Drag to move, drag a corner to resize, or nudge with the arrow keys.').waitFor();
     await card.getByRole('button', { name: 'Color #0a66ff' }).click();
+    await until(() => named(sent, 'update_annotation_color').length >= 1);
     await settle(page);
     const recolours = named(sent, 'update_annotation_color');
     assert.equal(recolours.length, 1);
@@ -364,6 +373,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await card.getByText('Redaction mark on page 1').waitFor();
     assert.equal(await card.locator('[data-testid="annotation-colours"]').count(), 0, 'no colour row for a redaction');
     await card.getByRole('button', { name: 'Delete annotation' }).click();
+    await until(() => named(sent, 'delete_annotation').length >= 1);
     await settle(page);
     assert.equal(named(sent, 'delete_annotation').length, 1);
     assert.equal(await page.locator('[data-annotation-type="redaction"]').count(), 0);
@@ -378,6 +388,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await page.locator('.canvas-column.placing').waitFor();
     await clickPage(page, 300, 400);
     await toast(page).getByText('Signature placed!').waitFor();
+    await until(() => named(sent, 'add_signature_annotation').length >= 1);
     const sigs = named(sent, 'add_signature_annotation');
     assert.equal(sigs.length, 1);
     const a = argsOf(sigs[0]);

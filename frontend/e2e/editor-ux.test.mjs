@@ -209,7 +209,7 @@ describe('the editor as users meet it', { skip }, () => {
     await page.screenshot({ path: join(screens, 'ux-signed-question.png') });
     assert.equal(sent.filter((n) => n === 'set_form_value').length, 0, 'nothing is written before the answer');
     await page.getByTestId('change-guard-continue').click();
-    for (let i = 0; i < 50 && sent.filter((n) => n === 'set_form_value').length === 0; i++) await page.waitForTimeout(100);
+    for (let i = 0; i < 200 && sent.filter((n) => n === 'set_form_value').length === 0; i++) await page.waitForTimeout(100);
     await page.waitForTimeout(500);
     await page.keyboard.press('Control+s');
     await page.waitForFunction(() => !document.title.startsWith('* '), null, { timeout: 20000 });

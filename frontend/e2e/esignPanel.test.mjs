@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -145,7 +145,7 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     await dialog.getByRole('button', { name: 'Save' }).click();
     // The first change of a signed document is asked about first.
     await page.getByTestId('change-guard-continue').click();
-    await page.waitForFunction(() => true);
+    await until(() => named(sent, 'add_comment_annotation').length >= 1);
     await page.waitForTimeout(1500);
     assert.equal(named(sent, 'add_comment_annotation').length, 1);
     assert.equal(named(sent, 'verify_signatures').length, checks + 1, 'one more check after the note');
@@ -276,6 +276,7 @@ pdf.save(sys.argv[2])
     await question.waitFor({ timeout: 30000 });
     await question.getByRole('button', { name: 'Repair and sign' }).click();
     await toast(page).getByText('Signed copy saved as damaged-signed.pdf').waitFor({ timeout: 30000 });
+    await until(() => named(sent, 'sign_pdf').length >= 3);
     assert.deepEqual(named(sent, 'sign_pdf').map((a) => a.repair ?? false), [false, false, true]);
     assert.equal(await invoke(page, 'get_current_path'), out);
     const sig = spawnSync('pdfsig', ['-no-ocsp', out], { encoding: 'utf8' }).stdout;
@@ -309,6 +310,7 @@ pdf.save(sys.argv[2])
     await panel(page).getByTestId('signature-placement-card').getByText('Placement mode: Signature').waitFor();
     await clickPage(page, 100, 150);
     await toast(page).getByText('Signature placed!').waitFor({ timeout: 20000 });
+    await until(() => named(sent, 'add_signature_annotation').length >= 1);
     const [placed] = named(sent, 'add_signature_annotation');
     const d = new Date();
     const today = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
@@ -328,7 +330,10 @@ pdf.save(sys.argv[2])
     await panel(page).getByRole('button', { name: 'Add signature' }).click();
     await page.getByRole('dialog', { name: 'Add signature' }).getByTestId('signature-font').selectOption({ label: 'Plain italic' });
     await page.getByRole('dialog', { name: 'Add signature' }).getByRole('button', { name: 'Apply' }).click();
+    // The click places only once the page is armed for it.
+    await panel(page).getByTestId('signature-placement-card').getByText('Placement mode: Signature').waitFor();
     await clickPage(page, 100, 400);
+    await until(() => named(sent, 'add_signature_annotation').length >= 2);
     await settle(page);
     const second = named(sent, 'add_signature_annotation')[1];
     assert.equal(second.fontId, null);
@@ -356,6 +361,7 @@ pdf.save(sys.argv[2])
     await apply.click();
     await clickPage(page, 100, 150);
     await toast(page).getByText('Signature placed!').waitFor({ timeout: 20000 });
+    await until(() => named(sent, 'add_signature_annotation').length >= 1);
     const [tap] = named(sent, 'add_signature_annotation');
     assert.equal(tap.paths.length, 1);
     assert.equal(tap.paths[0].length, 2);
@@ -375,7 +381,9 @@ pdf.save(sys.argv[2])
     }
     await page.screenshot({ path: join(screens, 'esign-drawn-dialog-light.png') });
     await dialog.getByRole('button', { name: 'Apply' }).click();
+    await panel(page).getByTestId('signature-placement-card').getByText('Placement mode: Signature').waitFor();
     await clickPage(page, 100, 400);
+    await until(() => named(sent, 'add_signature_annotation').length >= 2);
     await settle(page);
     const drawn = named(sent, 'add_signature_annotation')[1];
     const [x0, y0, x1, y1] = drawn.rect;
@@ -415,6 +423,7 @@ pdf.save(sys.argv[2])
     await panel(page).getByText('Placement mode: Initials').waitFor();
     await clickPage(page, 200, 200);
     await toast(page).getByText('Initials placed!').waitFor({ timeout: 20000 });
+    await until(() => named(sent, 'add_signature_annotation').length >= 1);
     const [placed] = named(sent, 'add_signature_annotation');
     const [x0, y0, x1, y1] = placed.rect;
     assert.deepEqual([Math.round(x1 - x0), Math.round(y1 - y0)], [120, 50]);

@@ -27,7 +27,7 @@ describe('the signature dialog in the window', { skip }, () => {
     const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
     const app = await startDesktop([file], home.env);
     try {
-      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+      for (const end = Date.now() + 60000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
       await sleep(2500);
       const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
       const geometry = await xdotool('getwindowgeometry', id);

@@ -275,6 +275,20 @@ export async function openDocumentPage(browser, app, path, { zoom = 1, dark = fa
   return { page, sent };
 }
 
+// Waits until `condition()` (sync or async) holds, polling, for at most `ms`;
+// answers its last value, so the assertion that follows reports what it
+// found. A state the page reaches after a request or a redraw is waited for
+// this way, never read once after a fixed pause: a slow, loaded machine can
+// take seconds longer than this one.
+export async function until(condition, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await condition();
+    if (value || Date.now() >= end) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // A binary PPM (as mutool, pdftoppm and ImageMagick write it): { width,
 // height, at(px, py) } with pixel coordinates from the top left giving
 // [r, g, b].
@@ -352,7 +366,7 @@ export async function windowOnScreen(log) {
   const { promisify } = await import('node:util');
   const xdotool = async (...args) => (await promisify(execFile)('xdotool', args, { timeout: 30000 })).stdout.trim();
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  for (const end = Date.now() + 30000; Date.now() < end && !(existsSync(log) && /perf first_paint/.test(readFileSync(log, 'utf8'))); ) await sleep(200);
+  for (const end = Date.now() + 60000; Date.now() < end && !(existsSync(log) && /perf first_paint/.test(readFileSync(log, 'utf8'))); ) await sleep(200);
   await sleep(2500);
   const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
   const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(await xdotool('getwindowgeometry', id)).map(Number);

@@ -7,7 +7,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -148,6 +148,7 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       await decryptButton(panel).click();
       assert.notEqual((await failed).status(), 200);
       await page.locator('.task-error .task-label', { hasText: en.tasks.decryptFailed }).waitFor({ timeout: 30000 });
+      await until(() => calls.some((c) => c.name === 'decrypt_pdf'));
       assert.deepEqual(calls.find((c) => c.name === 'decrypt_pdf').args, { password: 'not-the-owner' });
       await panel.getByText(en.protect.removePasswordHelp).waitFor();
       for (let i = 0; i < 100 && count(calls, 'password_removal_state') === queries; i++) await page.waitForTimeout(100);

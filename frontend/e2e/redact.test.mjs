@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, openDocumentPage, pngPixels, readPpm, reusableTab, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, launchChromium, openDocumentPage, pngPixels, readPpm, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
@@ -115,7 +115,18 @@ describe('the redaction tool over the bridge', { skip }, () => {
   const openRedactFromToolsList = async (page, title = 'Redact') => {
     await page.locator('.tool-row').filter({ has: page.locator('.tool-row-title', { hasText: new RegExp(`^${title}$`) }) }).click();
     await panel(page).waitFor();
+    await armed(page);
+  };
+  // The tool is on and the page has drawn the surface that takes the drag.
+  const armed = async (page) => {
     await page.waitForFunction(() => window.__folivane_test__.annotations.tool === 'redaction');
+    await page.locator('.page-box[data-page-index="0"] [data-testid="annotation-draw-surface"]').waitFor({ timeout: 10000 });
+  };
+  // Waits for `count` marks to have been sent, then for a moment in which
+  // another one would come.
+  const marksSent = async (page, sent, count = 1) => {
+    await until(() => named(sent, 'add_redaction_annotation').length >= count);
+    await settle(page);
   };
   const save = async (page, name) => {
     const out = join(dir, name);
@@ -135,7 +146,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     const before = named(sent, 'plugin:dialog|message').length;
     assert.equal(await app.hook('dialogs', [yes]), 200);
     await press();
-    for (let i = 0; i < 50 && named(sent, 'plugin:dialog|message').length === before; i++) await page.waitForTimeout(100);
+    for (let i = 0; i < 200 && named(sent, 'plugin:dialog|message').length === before; i++) await page.waitForTimeout(100);
     const asked = named(sent, 'plugin:dialog|message');
     assert.equal(asked.length, before + 1, 'one question asked');
     await settle(page);
@@ -165,7 +176,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     // the words, where the press draws instead of selecting.
     const ssn = boxes['123-45-6789'];
     await drag(page, [ssn[0] - 1.5, 792 - ssn[1] + 6], [ssn[0] + 58.5, 792 - ssn[1] - 14]);
-    await settle(page);
+    await marksSent(page, sent);
     const marks = named(sent, 'add_redaction_annotation');
     assert.equal(marks.length, 1, 'one mark');
     assert.equal(marks[0].pageIndex, 0);
@@ -192,7 +203,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await openRedactFromToolsList(page);
     const phone = boxes['555-0100'];
     await drag(page, [phone[0] - 1, 792 - phone[1] + 5], [phone[2] + 1, 792 - phone[3] - 3]);
-    await settle(page);
+    await marksSent(page, sent, 2);
     const second = named(sent, 'add_redaction_annotation')[1]?.rect;
     assert.ok(second, 'the second mark');
     await panel(page).getByText('Draft redactions (2)').waitFor();
@@ -213,6 +224,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     const yes = await answer(page, sent, true, apply);
     assert.equal(yes.message, no.message);
     await page.getByText('Redactions permanently applied').first().waitFor({ timeout: 15000 });
+    await until(() => named(sent, 'apply_redactions').length >= 1);
     assert.equal(named(sent, 'apply_redactions').length, 1);
     await toast(page).getByText('Redactions have been permanently applied.').waitFor();
     await panel(page).getByText('No active redaction markings.').waitFor();
@@ -251,7 +263,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await page.mouse.move(box.x + b[0] + 10, box.y + (b[1] + b[3]) / 2, { steps: 5 });
     await page.mouse.move(box.x + b[2] - 0.5, box.y + (b[1] + b[3]) / 2, { steps: 3 });
     await page.mouse.up();
-    await settle(page);
+    await marksSent(page, sent, 2);
     const marks = named(sent, 'add_redaction_annotation');
     assert.equal(marks.length, 2, 'two marks, one per line');
     const names = sent.map(([n]) => n).filter((n) => ['begin_edit_group', 'add_redaction_annotation', 'end_edit_group'].includes(n));
@@ -306,6 +318,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
 
     await answer(page, sent, true, () => button.click());
     await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+    await until(() => named(sent, 'redact_search').length >= 1);
     assert.deepEqual(named(sent, 'redact_search'), [{ query: '555-0100', matchCase: false, wholeWords: true }]);
     assert.equal(await field.inputValue(), '', 'the field empties');
     const text = pdftotext(await save(page, 'searched.pdf'));
@@ -601,7 +614,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await openRedactFromToolsList(page);
     // The drag starts above the line, where the press draws.
     await drag(page, [w[0] - 0.5, w[3] + 6], [w[2] + 0.5, w[1] - 2], 0, 600);
-    await settle(page);
+    await marksSent(page, sent);
     assert.equal(named(sent, 'add_redaction_annotation').length, 1);
     console.log('word', w, 'mark', named(sent, 'add_redaction_annotation')[0].rect);
     await answer(page, sent, true, () => panel(page).getByTestId('redact-apply').click());
@@ -636,6 +649,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.equal(named(sent, 'redact_metadata').length, 0, 'answered No, nothing is sent');
     await answer(page, sent, true, strip);
     await toast(page).getByText('Metadata stripped').waitFor({ timeout: 10000 });
+    await until(() => named(sent, 'redact_metadata').length >= 1);
     assert.equal(named(sent, 'redact_metadata').length, 1);
     const info = execFileSync('pdfinfo', [await save(page, 'stripped.pdf')], { encoding: 'utf8' });
     console.log(info);
@@ -648,9 +662,9 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await page.getByRole('button', { name: 'All tools' }).click();
     await page.locator('[data-testid="all-tools"] [data-tile="redact"]').click();
     await panel(page).waitFor();
-    await page.waitForFunction(() => window.__folivane_test__.annotations.tool === 'redaction');
+    await armed(page);
     await drag(page, [300, 500], [380, 460]);
-    await settle(page);
+    await marksSent(page, sent);
     assert.equal(named(sent, 'add_redaction_annotation').length, 1, 'the drag marks');
     await panel(page).getByText('Draft redactions (1)').waitFor();
   });
@@ -659,10 +673,12 @@ describe('the redaction tool over the bridge', { skip }, () => {
     const { page } = await open(fixture(LINES));
     await openRedactFromToolsList(page);
     await drag(page, [300, 500], [380, 460]);
+    await until(async () => (await redactionCount(page)) >= 1);
     await settle(page);
     await panel(page).getByRole('button', { name: 'Back to tools' }).click();
     await openRedactFromToolsList(page);
     await drag(page, [300, 400], [380, 360]);
+    await until(async () => (await redactionCount(page)) >= 2);
     await settle(page);
     assert.equal(await redactionCount(page), 2);
     await page.locator('[data-annotation-type="redaction"]').first().click();
@@ -681,7 +697,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     const ssn = wordBoxes(file)['123-45-6789'];
     const rect = [ssn[0] - 4, 792 - ssn[3] - 4, ssn[2] + 4, 792 - ssn[1] + 4];
     await drag(page, [rect[0], rect[1]], [rect[2], rect[3]]);
-    await settle(page);
+    await marksSent(page, sent);
     assert.equal(named(sent, 'add_redaction_annotation').length, 1);
     const out = await save(page, 'unapplied.pdf');
     assert.ok(count(pdftotext(out), '123-45-6789') === 1, 'an unapplied mark removes nothing');
@@ -750,6 +766,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await openRedactFromToolsList(page);
     await drag(page, [drawn[0], drawn[3]], [drawn[2], drawn[1]]);
     await page.locator('[data-annotation-type="redaction"]').waitFor();
+    await until(() => named(sent, 'add_redaction_annotation').length >= 1);
     const made = named(sent, 'add_redaction_annotation');
     assert.equal(made.length, 1, 'one mark');
     const mark = made[0].rect;

@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, readPpm, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, readPpm, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { pngBytes } from './pngs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
@@ -373,6 +373,7 @@ describe('a reviewed document and the placing tools over the bridge', { skip }, 
     await panel.getByRole('button', { name: en.protect.encryptBtn }).click();
     await waitFor(page, () => named(calls, 'encrypt_pdf').length === 1, 'the copy is written');
     await page.locator('.task-label', { hasText: en.tasks.encryptDone }).waitFor({ timeout: 30000 });
+    await until(() => named(calls, 'encrypt_pdf').length >= 1);
     assert.deepEqual(argsOf(named(calls, 'encrypt_pdf')[0]).permissions, ['print', 'printHighQuality', 'annotate', 'fillForms', 'accessibility', 'assemble']);
     const shown = execFileSync('qpdf', ['--password=u1', '--show-encryption', copy], { encoding: 'utf8' });
     assert.match(shown, /extract for any purpose: not allowed/);

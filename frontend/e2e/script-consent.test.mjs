@@ -11,7 +11,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeCalcPdf as calcPdf, writeFormPdf } from './formPdfs.mjs';
 
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
@@ -90,6 +90,7 @@ describe('form-script consent', { skip }, () => {
     await page.screenshot({ path: join(screens, 'script-consent-light.png') });
     await bar(page).getByRole('button', { name: 'Run for this document' }).click();
     await bar(page).waitFor({ state: 'detached', timeout: 20000 });
+    await until(() => sent.some((c) => c.name === 'set_form_scripts_allowed'));
     assert.deepEqual(sent.filter((c) => c.name === 'set_form_scripts_allowed').map((c) => c.args), [{ allowed: true }]);
     await page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') === 'running');
     assert.equal(await calcLine(page).innerText(), 'Calculations in this form are running.');

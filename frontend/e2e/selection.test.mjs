@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { pngBytes } from './pngs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
@@ -113,6 +113,7 @@ describe('selecting marks over the bridge', { skip }, () => {
     await page.mouse.move(b.x + 150, b.y + 4, { steps: 5 });
     await page.mouse.move(b.x + 400, b.y + 4, { steps: 5 });
     await page.mouse.up();
+    await until(() => named(sent, 'update_annotation_rect').length >= 1);
     await settle(page);
     const resized = named(sent, 'update_annotation_rect');
     assert.equal(resized.length, 1);
@@ -129,6 +130,7 @@ describe('selecting marks over the bridge', { skip }, () => {
     }
     await page.keyboard.up('Delete');
     await page.keyboard.press('Delete');
+    await until(() => named(sent, 'delete_annotation').length >= 1);
     await settle(page);
     assert.equal(named(sent, 'delete_annotation').length, 1);
     assert.equal(await selected(page), null);
@@ -258,6 +260,7 @@ describe('selecting marks over the bridge', { skip }, () => {
     await page.mouse.down();
     await page.mouse.move(b.x - 3000, b.y + 3000, { steps: 10 });
     await page.mouse.up();
+    await until(() => named(sent, 'move_page_image').length >= 1);
     await settle(page);
     const moves = named(sent, 'move_page_image');
     assert.equal(moves.length, 1);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeEncryptedPdf, writePdf } from './pdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -137,7 +137,9 @@ describe('start-up screens over the bridge', { skip }, () => {
         route.fulfill({ status: 400, contentType: 'application/json', body: '"not ready"' }),
       );
     });
-    await sleep(6500);
+    // Four beats take 6 s at the 2 s interval; a loaded machine may start
+    // the page later, so the beats are waited for, not a fixed time.
+    await until(() => beats.length >= 4, 30000);
     assert.ok(beats.length >= 4, `beats: ${beats.length}`);
   });
 

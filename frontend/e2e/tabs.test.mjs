@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeEncryptedPdf, writePdf } from './pdfs.mjs';
 import { startStubService } from '../app/reports/testing/stubService.mjs';
 
@@ -93,7 +93,7 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     await page.evaluate(() => {
       window.__folivane_test__.viewer.setZoom(1.5);
     });
-    await sleep(300);
+    await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1.5);
     await page.evaluate(() => window.__folivane_test__.viewer.goToPage(5));
     await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 5);
     await sleep(1000);
@@ -202,6 +202,7 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     // The menu's save (what Ctrl+S sends in the window) writes the file in place, once.
     await app.hook('emit', { event: 'menu-event', payload: 'file_save' });
     await page.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached', timeout: 20000 });
+    await until(() => calls.some((c) => c.name === 'save_pdf'));
     assert.deepEqual(calls.filter((c) => c.name === 'save_pdf').map((c) => c.args.path), [files[21]]);
     assert.match(qpdf('--check', files[21]), /No syntax or stream encoding errors/);
     assert.match(qpdf('--list-attachments', files[21]), /note1\.txt/);
@@ -280,21 +281,21 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
       await page.evaluate(() => window.__folivane_test__.viewer.setZoom(2));
       await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 2);
       await act();
-      await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1, null, { timeout: 5000 });
+      await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1, null, { timeout: 20000 });
     }
 
     // Go to page: 0 → page 1, 999 → page 12, empty closes without moving.
     for (const [typed, expected] of [['999', 11], ['0', 0], ['', 0]]) {
       await page.keyboard.press('Control+g');
       const field = page.getByPlaceholder(en.goToPage.placeholder);
-      await field.waitFor({ timeout: 5000 }).catch(async (e) => {
+      await field.waitFor({ timeout: 20000 }).catch(async (e) => {
         await page.screenshot({ path: join(screens, 'goto-failed.png') });
         throw new Error(`${typed}: ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 200))} ${e.message}`);
       });
       await field.fill(typed);
       await page.keyboard.press('Enter');
       await field.waitFor({ state: 'detached' });
-      await page.waitForFunction((p) => window.__folivane_test__.viewer.pageIndex === p, expected, { timeout: 5000 }).catch(async (e) => {
+      await page.waitForFunction((p) => window.__folivane_test__.viewer.pageIndex === p, expected, { timeout: 20000 }).catch(async (e) => {
         throw new Error(`${typed}: page ${await page.evaluate(() => window.__folivane_test__.viewer.pageIndex)} (${e.message})`);
       });
     }
@@ -438,7 +439,7 @@ describe('recovery copies over the bridge', { skip }, () => {
     assert.equal(calls.filter((c) => c === 'write_recovery_copy').length, 0);
     await page.clock.fastForward(30_000);
     await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && !calls.includes('write_recovery_copy'); i++) await sleep(100);
+    for (let i = 0; i < 200 && !calls.includes('write_recovery_copy'); i++) await sleep(100);
     assert.equal(calls.filter((c) => c === 'write_recovery_copy').length, 1);
     await sleep(1000);
     const slots = execFileSync('sh', ['-c', `find "${home.home}" -path '*ecover*' -name '*.pdf' | grep -v Documents || true`], { encoding: 'utf8' }).trim();

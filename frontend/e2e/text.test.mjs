@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { TEX_PARAGRAPH, pdftexPdf } from './editPdfs.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
 
@@ -447,7 +447,7 @@ describe('page text over the bridge', { skip }, () => {
       const inkBefore = await regionSum(page, box);
       assert.ok(inkBefore > 0);
       const editor = await openEditorOn(page, 'Total due');
-      await page.waitForTimeout(100);
+      await until(async () => (await regionSum(page, box)) === 0);
       assert.equal(await regionSum(page, box), 0, 'the mask covers the old text');
       await page.screenshot({ path: join(screens, 'text-edit-open.png') });
       await page.keyboard.press('Escape');
@@ -473,6 +473,7 @@ describe('page text over the bridge', { skip }, () => {
       await replaceAll(page, 'One paragraph of new text.');
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      await until(() => sent.some((s) => s.name === 'replace_text_paragraph'));
       const paragraph = sent.find((s) => s.name === 'replace_text_paragraph');
       assert.ok(paragraph, JSON.stringify(sent.map((s) => s.name)));
       assert.deepEqual(paragraph.args.request.lines.map((l) => l.text), BODY);
@@ -602,6 +603,7 @@ describe('page text over the bridge', { skip }, () => {
       await replaceAll(page, 'Quarterly report for the boat');
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      await until(() => calls.some((c) => c.name === 'replace_text_span'));
       const answered = calls.find((c) => c.name === 'replace_text_span');
       assert.ok(answered, JSON.stringify(calls.map((c) => c.name)));
       await page.locator('.text-layer [data-span-index]', { hasText: 'the boat' }).first().waitFor({ timeout: 20000 });

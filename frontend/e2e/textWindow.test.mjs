@@ -48,7 +48,7 @@ async function startOnDocument(file, home) {
   const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
   const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
   const app = await startDesktop([file], home.env);
-  for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+  for (const end = Date.now() + 60000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
   return { app, logText };
 }
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 import { writePdf } from './pdfs.mjs';
 
@@ -114,9 +114,10 @@ describe('the viewer tried as a new user would', { skip }, () => {
     assert.equal(calls.filter((c) => c.name === 'delete_pages').length, 0, 'nothing deleted before the answer');
     await page.getByTestId('confirm-action').click();
     await page.waitForFunction(() => /44/.test(document.querySelector('[data-testid="page-indicator"]')?.textContent ?? ''), null, { timeout: 20000 });
+    await until(() => calls.some((c) => c.name === 'delete_pages'));
     assert.deepEqual(calls.filter((c) => c.name === 'delete_pages').map((c) => c.args), [{ pageIndices: [2] }]);
     // Page 4 is now the third page: canvas, text layer and thumbnail say so.
-    for (let waited = 0; waited < 6000 && !near(await shownColour(page), blockColour(3)); waited += 200) await sleep(200);
+    for (let waited = 0; waited < 20000 && !near(await shownColour(page), blockColour(3)); waited += 200) await sleep(200);
     assert.ok(near(await shownColour(page), blockColour(3)), `canvas shows ${await shownColour(page)}, not page 4's ${blockColour(3)}`);
     await page.waitForFunction(() => [...document.querySelectorAll('.page-box.current .text-layer [data-span-index]')].some((s) => s.textContent.includes('Page 4')), null, { timeout: 10000 });
     assert.match(await indicator(page), /3\s*\/\s*44/);
@@ -269,17 +270,19 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await choose('view_continuous', 'continuous');
     assert.equal((await layout()).boxes.length, 45);
     await page.keyboard.press('F11');
-    await page.waitForFunction(() => document.fullscreenElement?.getAttribute('data-testid') === 'canvas-area', null, { timeout: 5000 });
+    await page.waitForFunction(() => document.fullscreenElement?.getAttribute('data-testid') === 'canvas-area', null, { timeout: 20000 });
     await rendered(page);
     await page.screenshot({ path: join(screens, 'viewer-fullscreen.png') });
     await page.keyboard.press('F11');
-    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 20000 });
   });
 
   test('the zoom is decided before the first paint: page 1 is asked for once, at the scale it keeps', async () => {
     const { page, calls } = await open(files.long);
+    const firstPage = () => calls.filter((c) => c.name === 'render_page_raw' && c.args.pageIndex === 0);
+    await until(() => firstPage().length >= 1);
     await sleep(1000);
-    const first = calls.filter((c) => c.name === 'render_page_raw' && c.args.pageIndex === 0);
+    const first = firstPage();
     assert.equal(first.length, 1, JSON.stringify(first));
     const shown = await page.evaluate(() => Number(document.querySelector('[data-page-index="0"] .page-view').getAttribute('data-render-scale')));
     assert.equal(first[0].args.scale, shown);

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, here, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, here, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -120,9 +120,14 @@ describe('page viewer over the bridge', { skip }, () => {
     assert.equal(await indicator(page), '1 / 45');
     await page.evaluate(() => window.__folivane_test__.viewer.goToPage(39));
     await rendered(page, 39);
-    await sleep(1000);
+    const mountedPages = () => page.evaluate(() => [...document.querySelectorAll('.page-box')].filter((b) => b.querySelector('.page-view')).map((b) => Number(b.dataset.pageIndex)));
+    await until(async () => (await indicator(page)) === '40 / 45' && JSON.stringify(await mountedPages()) === '[37,38,39,40,41]');
+    // After a jump the view takes scrolling for its own for 900 ms
+    // (PROGRAMMATIC_SCROLL_MS) and moves no indicator: the scroll below must
+    // come after that, which only time tells; a loaded page fires its timer late.
+    await sleep(1500);
     assert.equal(await indicator(page), '40 / 45');
-    const mounted = await page.evaluate(() => [...document.querySelectorAll('.page-box')].filter((b) => b.querySelector('.page-view')).map((b) => Number(b.dataset.pageIndex)));
+    const mounted = await mountedPages();
     assert.deepEqual(mounted, [37, 38, 39, 40, 41]);
     const box2 = await page.evaluate(() => {
       const b = document.querySelector('[data-page-index="1"]');
@@ -133,7 +138,7 @@ describe('page viewer over the bridge', { skip }, () => {
 
     // Scrolling back up moves the indicator.
     await page.locator('[data-testid="canvas-area"]').evaluate((el) => el.scrollBy(0, -3 * el.clientHeight));
-    await page.waitForFunction(() => document.querySelector('[data-testid="current-page"]').textContent !== '40', null, { timeout: 5000 });
+    await page.waitForFunction(() => document.querySelector('[data-testid="current-page"]').textContent !== '40', null, { timeout: 20000 });
     assert.ok(Number((await viewer(page)).pageIndex) < 39);
 
     // Bottom bar and Ctrl+wheel.
@@ -165,11 +170,15 @@ describe('page viewer over the bridge', { skip }, () => {
     {
       const { page, renders } = await openDocument(files.short, { scaleFactor: 2, storage: { 'folivane.app.settings': JSON.stringify({ defaultZoom: 'actual-size' }) } });
       await rendered(page, 0, 2);
+      // The page can show its bitmap before the test has been told of the
+      // request that fetched it: the report is waited for.
+      await until(() => renders.some((r) => r.pageIndex === 0));
       assert.deepEqual(renders.filter((r) => r.pageIndex === 0).map((r) => r.scale), [2]);
       renders.length = 0;
       // 1 -> 4 in one step: quick scale 4 after 120 ms, and it stays at 4, not 8.
       await page.evaluate(() => window.__folivane_test__.viewer.setZoom(4));
       await rendered(page, 0, 4);
+      await until(() => renders.some((r) => r.pageIndex === 0));
       await sleep(600);
       assert.deepEqual(renders.filter((r) => r.pageIndex === 0).map((r) => r.scale), [4]);
     }
@@ -182,7 +191,7 @@ describe('page viewer over the bridge', { skip }, () => {
       // The page can show its bitmap before the test has been told of the
       // request that fetched it; give that report a moment.
       const pageOne = () => renders.filter((r) => r.pageIndex === 0).map((r) => r.scale);
-      for (const end = Date.now() + 3000; Date.now() < end && pageOne().length < 2; ) await sleep(50);
+      for (const end = Date.now() + 20000; Date.now() < end && pageOne().length < 2; ) await sleep(50);
       assert.deepEqual(pageOne(), [4, 6]);
     }
   });
@@ -200,6 +209,8 @@ describe('page viewer over the bridge', { skip }, () => {
     const rendersBefore = calls.filter((c) => c.name === 'render_page_raw').length;
     await page.locator('[data-thumbnail="2"]').dragTo(page.locator('[data-thumbnail="0"]'));
     await page.waitForFunction(() => document.querySelector('[data-testid="unsaved-dot"]'), null, { timeout: 10000 });
+    // The test hears of the request through an event that may come after the page showed its answer.
+    await until(() => calls.some((c) => c.name === 'reorder_pages'));
     assert.deepEqual(calls.find((c) => c.name === 'reorder_pages').args, { newOrder: [2, 0, 1] });
     const shown = Number((await indicator(page)).split('/')[0].trim()) - 1;
     await rendered(page, shown);

@@ -126,7 +126,7 @@ describe('tabs and saving in the window', { skip }, () => {
     const app = await startDesktop([file], home.env);
     try {
       const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', 'Folivane$')).split('\n')[0];
-      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+      for (const end = Date.now() + 60000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
       await sleep(1500);
       const g = await geometry(id);
       // Points of the 1200 × 800 page, below the window's 27-pixel menu bar.

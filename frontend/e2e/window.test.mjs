@@ -190,7 +190,7 @@ describe('the window', { skip }, () => {
       const after = JSON.parse((await report.waitFor((r) => r.path === '/after-mailto')).body);
       assert.equal(after.stillHere, 'yes');
       assert.equal(after.href, 'folivane://app/index.html');
-      for (let i = 0; i < 50 && !existsSync(received); i++) await sleep(100);
+      for (let i = 0; i < 200 && !existsSync(received); i++) await sleep(100);
       assert.equal(readFileSync(received, 'utf8'), 'mailto:someone@example.org?subject=Folivane%20check');
       await screenshot('window-capabilities.png');
     } finally {

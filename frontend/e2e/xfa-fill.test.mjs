@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { drawnFormXdp, dynamicFormXdp, multiSelectFormXdp, staticFormXdp, writeXfaPdf } from './xfaPdfs.mjs';
 
 const fixtures = process.env.FOLIVANE_XFA_FIXTURES || (desktop ? join(dirname(desktop), 'xfa-fixtures') : '');
@@ -106,12 +106,14 @@ describe('filling XFA forms on the page', { skip }, () => {
 
     await type(page, 'form1.fullName', 'Grace Hopper');
     await page.waitForFunction(() => document.querySelector('.notice-title')?.textContent === 'Form filled without recalculation', null, { timeout: 20000 });
+    await until(() => commits(sent).length >= 1);
     assert.deepEqual(commits(sent), [{ request: { kind: 'text', name: 'form1.fullName', value: 'Grace Hopper' } }]);
     await control(page, 'form1.agree').check();
     await page.locator('[data-form-name="form1.payment"][value="card"]').check();
     await control(page, 'form1.plan').selectOption('gold');
     await type(page, 'form1.born', '1906-12-09');
     await page.waitForFunction(() => window.__folivane_test__ && document.querySelector('[data-form-name="form1.born"]')?.value === '1906-12-09');
+    await until(() => commits(sent).length >= 5);
     await page.waitForTimeout(1500);
     assert.deepEqual(commits(sent).slice(1), [
       { request: { kind: 'checkbox', name: 'form1.agree', checked: true } },
@@ -147,6 +149,7 @@ describe('filling XFA forms on the page', { skip }, () => {
     await type(page, 'form1.qty', '5');
     await type(page, 'form1.price', '6');
     await page.waitForFunction(() => document.querySelectorAll('.notice-title').length > 0, null, { timeout: 20000 });
+    await until(() => logged('fallback xfa/XFA_PHASE1_STATIC_WRITE').length >= 1);
     await page.waitForTimeout(1000);
     assert.equal(logged('fallback xfa/XFA_PHASE1_STATIC_WRITE').length, 1);
     await page.evaluate(() => window.__folivane_test__.tabs.requestClose(window.__folivane_test__.tabs.snapshot().activeId));
@@ -156,7 +159,7 @@ describe('filling XFA forms on the page', { skip }, () => {
     await page.evaluate((path) => window.__folivane_test__.tabs.openPath(path), form);
     await page.locator('[data-testid="xfa-overlay"]').waitFor({ timeout: 30000 });
     await type(page, 'form1.qty', '7');
-    for (let i = 0; i < 40 && logged('fallback xfa/XFA_PHASE1_STATIC_WRITE').length < 2; i++) await page.waitForTimeout(250);
+    for (let i = 0; i < 80 && logged('fallback xfa/XFA_PHASE1_STATIC_WRITE').length < 2; i++) await page.waitForTimeout(250);
     assert.equal(logged('fallback xfa/XFA_PHASE1_STATIC_WRITE').length, 2);
   });
 
@@ -167,11 +170,12 @@ describe('filling XFA forms on the page', { skip }, () => {
       return r.continue({ postData: JSON.stringify({ request: { ...body.request, name: 'form1.memberId' } }) });
     };
     const { page, count, logged } = await openForm(form, { routes: { commit_xfa_field_value: toReadOnly } });
+    await until(() => count('xfa_form_model') >= 1);
     await page.waitForTimeout(800);
     const loads = count('xfa_form_model');
     await type(page, 'form1.fullName', 'Nobody');
     await page.waitForFunction(() => document.querySelector('.notice-title')?.textContent === 'The form did not accept the value', null, { timeout: 20000 });
-    for (let i = 0; i < 40 && count('xfa_form_model') === loads; i++) await page.waitForTimeout(100);
+    for (let i = 0; i < 200 && count('xfa_form_model') === loads; i++) await page.waitForTimeout(100);
     assert.equal(count('xfa_form_model'), loads + 1, 'the model is read again');
     await page.waitForTimeout(800);
     assert.equal(await page.locator('.notice-title').count(), 1);

@@ -95,7 +95,11 @@ gssize feed_stream_read_finish(GInputStream*, GAsyncResult* result, GError** err
 }
 
 void feed_stream_finalize(GObject* object) {
-    delete FOLIVANE_FEED_STREAM(object)->feed;
+    // The web view let the stream go (read to its end, or left by the page):
+    // whatever is still being encoded for it has no reader.
+    auto* feed = FOLIVANE_FEED_STREAM(object)->feed;
+    if (feed && *feed) (*feed)->abandon();
+    delete feed;
     G_OBJECT_CLASS(feed_stream_parent_class)->finalize(object);
 }
 

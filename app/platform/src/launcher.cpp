@@ -69,6 +69,7 @@ int run_http(LaunchConfig& config, const LaunchArgs& args, const AssetProvider* 
     std::fflush(stdout);
     int code = host.run();
     bridge.stop();
+    if (config.unwire) config.unwire();
     return code;
 }
 
@@ -168,6 +169,7 @@ int launch(int argc, char** argv, LaunchConfig config) {
             if (ready) ready();
         };
         code = host.run(args->files);
+        if (config.unwire) config.unwire();
     }
     if (code == RESTART_EXIT_CODE) {
         std::fflush(nullptr);

@@ -202,7 +202,7 @@ Piece runs_piece(ByteParts in) {
 // `make(slices, last)` on up to `threads` threads, and hands each made piece
 // with its input length to `deliver` in stream order, one call at a time, as
 // soon as every piece before it is out. False when a piece could not be made
-// (nothing after it is delivered).
+// or `deliver` answered false (nothing after it is made or delivered).
 template <class Make, class Deliver>
 bool pieces_in_order(ByteParts parts, std::size_t piece_bytes, unsigned threads, Make make, Deliver deliver) {
     std::size_t total = 0;
@@ -237,8 +237,12 @@ bool pieces_in_order(ByteParts parts, std::size_t piece_bytes, unsigned threads,
         }
         done[i] = std::move(piece);
         while (next < count && done[next]) {
-            deliver(std::move(*done[next]), length_of(next));
+            const bool more = deliver(std::move(*done[next]), length_of(next));
             done[next].reset();
+            if (!more) {
+                failed = true;
+                return;
+            }
             ++next;
         }
     };
@@ -289,13 +293,31 @@ std::optional<RawEncoding> raw_encoding_for_request(const BridgeRequest& request
     return std::nullopt;
 }
 
-void AnswerFeed::push(Bytes bytes) {
-    if (bytes.empty()) return;
+bool AnswerFeed::push(Bytes bytes) {
     std::function<void()> wake;
     {
         std::lock_guard lock(mutex_);
-        if (closed_) return;
+        if (abandoned_) return false;
+        if (bytes.empty() || closed_) return true;
         queue_.push_back(std::move(bytes));
+        wake = std::exchange(wake_, nullptr);
+    }
+    ready_.notify_all();
+    if (wake) wake();
+    return true;
+}
+
+void AnswerFeed::abandon() {
+    std::deque<Bytes> dropped;
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        // A read still waiting ends as failed, not with part of the answer.
+        closed_ = true;
+        ok_ = false;
+        dropped.swap(queue_);
+        front_taken_ = 0;
         wake = std::exchange(wake_, nullptr);
     }
     ready_.notify_all();
@@ -352,19 +374,26 @@ AnswerFeed::Read AnswerFeed::read_blocking(std::span<std::uint8_t> out, std::siz
 
 bool deflate_pieces(ByteParts parts, std::size_t piece_bytes, unsigned threads,
                     const std::function<void(Bytes)>& emit) {
+    return deflate_pieces_while(parts, piece_bytes, threads, [&](Bytes bytes) {
+        emit(std::move(bytes));
+        return true;
+    });
+}
+
+bool deflate_pieces_while(ByteParts parts, std::size_t piece_bytes, unsigned threads,
+                          const std::function<bool(Bytes)>& emit) {
     if (piece_bytes == 0 || piece_bytes > std::numeric_limits<uInt>::max() / 2) return false;
     // CMF: deflate with a 32 KiB window; FLG: fastest level, check bits.
-    emit(Bytes{0x78, 0x01});
+    if (!emit(Bytes{0x78, 0x01})) return false;
     uLong adler = adler32(0, nullptr, 0);
     const bool ok = pieces_in_order(parts, piece_bytes, threads, &deflate_piece, [&](Piece piece, std::size_t length) {
         adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(length));
-        emit(std::move(piece.bytes));
+        return emit(std::move(piece.bytes));
     });
     if (!ok) return false;
     Bytes check(4);
     for (int k = 0; k < 4; ++k) check[k] = static_cast<std::uint8_t>(adler >> (24 - 8 * k));
-    emit(std::move(check));
-    return true;
+    return emit(std::move(check));
 }
 
 std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::size_t piece_bytes, unsigned threads) {
@@ -377,11 +406,19 @@ std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::
 }
 
 void runs_pieces(ByteParts parts, std::size_t piece_bytes, unsigned threads, const std::function<void(Bytes)>& emit) {
+    runs_pieces_while(parts, piece_bytes, threads, [&](Bytes bytes) {
+        emit(std::move(bytes));
+        return true;
+    });
+}
+
+bool runs_pieces_while(ByteParts parts, std::size_t piece_bytes, unsigned threads,
+                       const std::function<bool(Bytes)>& emit) {
     // Pieces start on words: every piece length but the last is a multiple of 4.
     piece_bytes = std::max<std::size_t>(64, piece_bytes & ~std::size_t{63});
-    pieces_in_order(
+    return pieces_in_order(
         parts, piece_bytes, threads, [](ByteParts in, bool) { return runs_piece(in); },
-        [&](Piece piece, std::size_t) { emit(std::move(piece.bytes)); });
+        [&](Piece piece, std::size_t) { return emit(std::move(piece.bytes)); });
 }
 
 Bytes runs_in_pieces(std::span<const std::uint8_t> data, std::size_t piece_bytes, unsigned threads) {
@@ -404,14 +441,17 @@ void mark_encoded(BridgeResponse& response, RawEncoding encoding) {
 
 void encode_raw_answer_into(const BridgeResponse& response, RawEncoding encoding, AnswerFeed& feed) {
     const std::span<const std::uint8_t> parts[] = {response.head, response.body};
-    const auto push = [&](Bytes bytes) { feed.push(std::move(bytes)); };
+    // A feed its reader gave up stops the encoder at the next piece: an
+    // answer the page left (or a window that closed) costs no more cores.
+    const auto push = [&](Bytes bytes) { return feed.push(std::move(bytes)); };
     const unsigned threads = std::thread::hardware_concurrency();
     if (encoding == RawEncoding::Runs) {
-        runs_pieces(parts, RAW_PIECE_BYTES, threads, push);
+        // Runs cannot fail: a false answer means the reader left.
+        runs_pieces_while(parts, RAW_PIECE_BYTES, threads, push);
         feed.close(true);
         return;
     }
-    feed.close(deflate_pieces(parts, RAW_PIECE_BYTES, threads, push));
+    feed.close(deflate_pieces_while(parts, RAW_PIECE_BYTES, threads, push));
 }
 
 std::optional<Bytes> encode_raw_answer(const BridgeResponse& response, RawEncoding encoding) {

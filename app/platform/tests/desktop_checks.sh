@@ -33,6 +33,16 @@ wait_line() {
     return 1
 }
 main_window() { xdotool search --name '^Folivane$' | head -1; }
+# wait_for SECONDS COMMAND...: runs COMMAND until it succeeds, for at most
+# SECONDS (a loaded machine answers seconds later than an idle one)
+wait_for() {
+    local limit=$(( $1 * 10 )); shift
+    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+geometry_of() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w"x"h}'; }
+geometry_is() { [ "$(geometry_of "$1")" = "$2" ]; }
+drag_source_shown() { xdotool search --onlyvisible --name '^folivane-drag-source$' >/dev/null 2>&1; }
 
 case $CHECK in
 window)
@@ -40,12 +50,13 @@ window)
     wait_line "$WORK/one.out" '^note:' || fail "the test page did not finish its checks"
     w=$(main_window)
     [ -n "$w" ] || fail "no window titled Folivane"
-    geometry=$(xwininfo -id "$w" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w"x"h}')
+    geometry=$(geometry_of "$w")
     [ "$geometry" = 1200x800 ] && pass "window 1200x800" || fail "window is $geometry"
     import -window root "$OUT/window.png"
     xdotool windowsize "$w" 500 400
-    sleep 1
-    geometry=$(xwininfo -id "$w" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w"x"h}')
+    # The window manager's answer to the resize comes when it comes.
+    wait_for 10 geometry_is "$w" 800x600
+    geometry=$(geometry_of "$w")
     [ "$geometry" = 800x600 ] && pass "minimum 800x600 holds" || fail "after resizing to 500x400 the window is $geometry"
     ;;
 storage)
@@ -68,7 +79,7 @@ second-instance)
     [ "$status" = 0 ] && pass "second launch exited 0 in $ms ms" || fail "second launch exited $status"
     # The time is reported, not judged here (machine load varies); a hang fails.
     [ "$ms" -lt 10000 ] || fail "second launch took $ms ms"
-    wait_line "$WORK/first.out" "^opened: file://$WORK/other.pdf" 5 && pass "first instance got the file" \
+    wait_line "$WORK/first.out" "^opened: file://$WORK/other.pdf" 20 && pass "first instance got the file" \
         || fail "no opened run event: $(cat "$WORK/first.out")"
     ;;
 exit-code)
@@ -80,8 +91,8 @@ exit-code)
     wait "$pid"; status=$?
     [ "$status" = 3 ] && pass "request_exit(3) from a worker ended with 3" || fail "exit status $status"
     # The web processes end when they see the program gone; under load that
-    # can take more than a moment, so give them up to five seconds.
-    for _ in $(seq 50); do
+    # can take more than a moment, so give them up to twenty seconds.
+    for _ in $(seq 200); do
         left=""
         for c in $children; do kill -0 "$c" 2>/dev/null && left="$left $c"; done
         [ -z "$left" ] && break
@@ -92,13 +103,13 @@ exit-code)
 dialog)
     FOLIVANE_TEST_ON_LOAD=dialog start one
     wait_line "$WORK/one.out" '^loaded:' || fail "page did not load"
-    for _ in $(seq 50); do xdotool search --name '^Open a PDF$' >/dev/null 2>&1 && break; sleep 0.2; done
+    for _ in $(seq 100); do xdotool search --name '^Open a PDF$' >/dev/null 2>&1 && break; sleep 0.2; done
     sleep 1
     import -window root "$OUT/open-dialog.png"
     d=$(xdotool search --name '^Open a PDF$' | head -1)
     [ -n "$d" ] && pass "open dialog shown" || fail "no open dialog"
     xdotool windowfocus --sync "$d" 2>/dev/null; xdotool key --window "$d" Escape
-    wait_line "$WORK/one.out" '^dialog: null' 10 && pass "Escape answers cancel" || fail "$(grep dialog: "$WORK/one.out")"
+    wait_line "$WORK/one.out" '^dialog: null' 20 && pass "Escape answers cancel" || fail "$(grep dialog: "$WORK/one.out")"
     ;;
 drop)
     start one
@@ -106,13 +117,15 @@ drop)
     echo "%PDF-1.4" >"$WORK/dropped file.pdf"
     "$DRAG" "$WORK/dropped file.pdf" &
     pids+=("$!")
+    # The press must land on the drag source's window, so it must be there.
+    wait_for 20 drag_source_shown || fail "the drag source did not show its window"
     sleep 1.5
     xdotool mousemove 100 50 mousedown 1
     sleep 0.3
     for p in 150,80 300,200 500,300 700,400 800,450; do xdotool mousemove "${p%,*}" "${p#*,}"; sleep 0.15; done
     sleep 0.3
     xdotool mouseup 1
-    wait_line "$WORK/one.out" '"type":"drop"' 10 || fail "no drop event"
+    wait_line "$WORK/one.out" '"type":"drop"' 20 || fail "no drop event"
     grep -q "event: drag-drop {\"paths\":\[\"$WORK/dropped file.pdf\"\],\"type\":\"drop\"}" "$WORK/one.out" \
         && pass "drop reached the page with the path" || fail "$(grep drag-drop "$WORK/one.out")"
     grep -q '"type":"over"' "$WORK/one.out" && pass "over before the drop" || fail "no over event"

@@ -4,6 +4,7 @@
 #include "host_test_app.hpp"
 #include "folivane_context/app_config.hpp"
 #include "folivane_context/host_assets.hpp"
+#include "folivane_platform/host_link.hpp"
 #include "folivane_platform/launcher.hpp"
 #include "folivane_platform/main_thread.hpp"
 #include "test_core.hpp"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -26,13 +28,28 @@ namespace folivane_platform::test_app {
 namespace {
 
 std::atomic<bool> g_all_on_main{true};
-std::atomic<Host*> g_host{nullptr};
+// The workers below outlive the loop when the page or a test leaves before
+// they are done; they reach the host only through the link, which is never
+// destroyed (a worker may still look at it while the process ends).
+HostLink& g_host = *new HostLink();
+
+// Late events held back until a test lets them go, and those dropped for
+// want of a host.
+struct LateEvents {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int dropped = 0;
+    int slow_answered = 0;  // "test_slow" answers given
+};
+LateEvents& g_late = *new LateEvents();
 
 // The bytes of a raw answer, made once per size so that timings of the
-// transport do not include making them.
+// transport do not include making them. Never destroyed: a worker may still
+// copy from them while the process ends.
 const Bytes& raw_pattern(std::size_t size) {
     static std::mutex mutex;
-    static std::map<std::size_t, Bytes> made;
+    static auto& made = *new std::map<std::size_t, Bytes>();
     std::lock_guard lock(mutex);
     auto [it, fresh] = made.try_emplace(size);
     if (fresh) {
@@ -91,14 +108,16 @@ void wire_test_host(Host& host) {
         if (on_load.starts_with("exit:")) {
             int code = std::atoi(on_load.c_str() + 5);
             // Late enough for the checks to see the web processes running.
-            std::thread([&host, code] {
+            std::thread([code] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                host.request_exit(code);
+                g_host.run([code](Host& h) { h.request_exit(code); });
             }).detach();
         } else if (on_load == "dialog") {
-            std::thread([&host] {
-                auto r = host.dialogs().open_file({"Open a PDF", {{"PDF files", {"pdf"}}}, false});
-                say("dialog: " + (r ? nlohmann::json(*r) : nlohmann::json()).dump());
+            std::thread([] {
+                g_host.run([](Host& h) {
+                    auto r = h.dialogs().open_file({"Open a PDF", {{"PDF files", {"pdf"}}}, false});
+                    say("dialog: " + (r ? nlohmann::json(*r) : nlohmann::json()).dump());
+                });
             }).detach();
         }
     };
@@ -107,7 +126,6 @@ void wire_test_host(Host& host) {
 bool dispatch_test_command(InvokeMessage& m) {
     const std::string& c = m.command;
     if (!c.starts_with("test_")) return false;
-    Host* host = g_host.load();
     const auto args = args_of(m);
     if (c == "test_echo") {
         if (!main_thread::is_main()) g_all_on_main = false;
@@ -138,34 +156,51 @@ bool dispatch_test_command(InvokeMessage& m) {
         std::string event = args.value("event", "test-event");
         std::string payload = args.value("payload", nlohmann::json()).dump();
         m.resolver.resolve(nullptr);
-        std::thread([host, event, payload] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (host) host->emit(event, payload);
+        // 50 ms late, or with "hold" once release_late_events is called: a
+        // test may leave before it is sent.
+        const bool hold = args.value("hold", false);
+        std::thread([event, payload, hold] {
+            if (hold) {
+                std::unique_lock lock(g_late.mutex);
+                g_late.changed.wait(lock, [] { return g_late.released; });
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (g_host.run([&](Host& h) { h.emit(event, payload); })) return;
+            say("late event dropped: " + event);
+            std::lock_guard lock(g_late.mutex);
+            ++g_late.dropped;
+            g_late.changed.notify_all();
         }).detach();
     } else if (c == "test_slow") {
         on_worker(std::move(m), [](InvokeMessage msg) {
             std::this_thread::sleep_for(std::chrono::milliseconds(args_of(msg).value("ms", 200)));
             msg.resolver.resolve(true);
+            std::lock_guard lock(g_late.mutex);
+            ++g_late.slow_answered;
+            g_late.changed.notify_all();
         });
     } else if (c == "test_dialog") {
         // Dialogs are asked from a worker, as the dialog commands do.
-        on_worker(std::move(m), [host](InvokeMessage msg) {
+        on_worker(std::move(m), [](InvokeMessage msg) {
             const auto a = args_of(msg);
             std::string kind = a.value("kind", "open");
-            DialogService& d = host->dialogs();
             nlohmann::json answer;
-            if (kind == "open") {
-                auto r = d.open_file({"Open a PDF", {{"PDF files", {"pdf"}}}, a.value("multiple", false)});
-                answer = r ? nlohmann::json(*r) : nlohmann::json();
-            } else if (kind == "save") {
-                auto r = d.save_file({"Save as", a.value("defaultName", "document.pdf"), {{"PDF files", {"pdf"}}}});
-                answer = r ? nlohmann::json(*r) : nlohmann::json();
-            } else if (kind == "folder") {
-                auto r = d.pick_folder("Choose a folder");
-                answer = r ? nlohmann::json(*r) : nlohmann::json();
-            } else {
-                answer = d.ask({"Question", a.value("message", "Continue?")});
-            }
+            g_host.run([&](Host& h) {
+                DialogService& d = h.dialogs();
+                if (kind == "open") {
+                    auto r = d.open_file({"Open a PDF", {{"PDF files", {"pdf"}}}, a.value("multiple", false)});
+                    answer = r ? nlohmann::json(*r) : nlohmann::json();
+                } else if (kind == "save") {
+                    auto r = d.save_file({"Save as", a.value("defaultName", "document.pdf"), {{"PDF files", {"pdf"}}}});
+                    answer = r ? nlohmann::json(*r) : nlohmann::json();
+                } else if (kind == "folder") {
+                    auto r = d.pick_folder("Choose a folder");
+                    answer = r ? nlohmann::json(*r) : nlohmann::json();
+                } else {
+                    answer = d.ask({"Question", a.value("message", "Continue?")});
+                }
+            });
             msg.resolver.resolve(answer);
         });
     } else if (c == "test_has_core") {
@@ -176,9 +211,9 @@ bool dispatch_test_command(InvokeMessage& m) {
     } else if (c == "test_request_exit") {
         int code = args.value("code", 0);
         m.resolver.resolve(nullptr);
-        std::thread([host, code] {
+        std::thread([code] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            host->request_exit(code);
+            g_host.run([code](Host& h) { h.request_exit(code); });
         }).detach();
     } else {
         return false;
@@ -186,7 +221,30 @@ bool dispatch_test_command(InvokeMessage& m) {
     return true;
 }
 
-void set_test_host(Host* host) { g_host = host; }
+void release_late_events() {
+    std::lock_guard lock(g_late.mutex);
+    g_late.released = true;
+    g_late.changed.notify_all();
+}
+
+int wait_for_dropped_events(int count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(g_late.mutex);
+    g_late.changed.wait_for(lock, limit, [count] { return g_late.dropped >= count; });
+    return g_late.dropped;
+}
+
+int slow_answers() {
+    std::lock_guard lock(g_late.mutex);
+    return g_late.slow_answered;
+}
+
+void set_test_host(Host* host) {
+    if (host) {
+        g_host.attach(*host);
+    } else {
+        g_host.cut();
+    }
+}
 
 std::shared_ptr<AssetProvider> page_assets(const std::optional<std::filesystem::path>& folder) {
     auto config = folivane_context::build_app_config();

@@ -16,5 +16,9 @@ int main(int argc, char** argv) {
         test_app::wire_test_host(host);
         core->wire(host, args);
     };
+    config.unwire = [core] {
+        test_app::set_test_host(nullptr);
+        core->unwire();
+    };
     return launch(argc, argv, std::move(config));
 }

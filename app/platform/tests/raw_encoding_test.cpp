@@ -122,6 +122,45 @@ TEST(RawEncoding, FeedHandsOverItsPiecesInOrderAndWakesAWaitingReader) {
     EXPECT_EQ(failed.read(out, n, [] {}), fp::AnswerFeed::Read::Failed);
 }
 
+// A feed whose reader gave it up stops the encoder: pushes answer false, no
+// piece after the one refused is made or emitted, in either encoding and with
+// any number of threads, and a read fails instead of giving part of it.
+TEST(RawEncoding, AnAbandonedFeedStopsTheEncoderAtTheNextPiece) {
+    const fp::Bytes pixels = page_pixels(8 * fp::RAW_PIECE_BYTES);
+    const std::span<const std::uint8_t> parts[] = {pixels};
+    for (const unsigned threads : {1u, 4u}) {
+        for (const bool deflate : {false, true}) {
+            SCOPED_TRACE(std::string(deflate ? "deflate" : "runs") + " on " + std::to_string(threads));
+            int emitted = 0;
+            const auto refuse_third = [&](fp::Bytes) { return ++emitted < 3; };
+            const bool ok = deflate ? fp::deflate_pieces_while(parts, fp::RAW_PIECE_BYTES, threads, refuse_third)
+                                    : fp::runs_pieces_while(parts, fp::RAW_PIECE_BYTES, threads, refuse_third);
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(emitted, 3);
+        }
+    }
+
+    fp::AnswerFeed feed;
+    std::uint8_t out[4];
+    std::size_t n = 0;
+    int woken = 0;
+    EXPECT_TRUE(feed.push({1, 2, 3}));
+    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::AnswerFeed::Read::Data);
+    EXPECT_EQ(feed.read(out, n, [&] { ++woken; }), fp::AnswerFeed::Read::Pending);
+    feed.abandon();
+    EXPECT_EQ(woken, 1);
+    EXPECT_FALSE(feed.push({4}));
+    EXPECT_EQ(feed.read_blocking(out, n), fp::AnswerFeed::Read::Failed);
+
+    // The encoder into a feed given up before it starts returns, the feed
+    // still failed.
+    fp::BridgeResponse r = raw(pixels);
+    fp::AnswerFeed left;
+    left.abandon();
+    fp::encode_raw_answer_into(r, fp::RawEncoding::Runs, left);
+    EXPECT_EQ(left.read_blocking(out, n), fp::AnswerFeed::Read::Failed);
+}
+
 // Piece boundaries (none, exact, one byte either side, many small pieces) and
 // thread counts: one valid stream every time, the same bytes for any number
 // of threads.

@@ -16,6 +16,7 @@ struct TestCore {
 
     bool dispatch(InvokeMessage m) { return core.dispatch(std::move(m)); }
     void wire(Host& host, const LaunchArgs& args) { core.wire(host, args); }
+    void unwire() { core.unwire(); }
 };
 
 inline std::shared_ptr<TestCore> make_test_core() { return std::make_shared<TestCore>(); }

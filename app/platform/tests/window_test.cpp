@@ -60,15 +60,26 @@ public:
             body(*this);
         };
         // A hung page must fail the test, not the CI run.
-        g_timeout_add_seconds(
+        const guint limit = g_timeout_add_seconds(
             60,
             [](gpointer h) -> gboolean {
                 ADD_FAILURE() << "window test timed out";
-                static_cast<WindowHarness*>(h)->host_->exit(1);
+                auto* harness = static_cast<WindowHarness*>(h);
+                harness->limit_ = 0;
+                harness->host_->exit(1);
                 return G_SOURCE_REMOVE;
             },
             this);
-        return host_->run({});
+        limit_ = limit;
+        const int code = host_->run({});
+        // The limit must not fire on a harness that is gone, and workers
+        // still running (the page's own checks go on while a test ends) must
+        // not reach the host once it is destroyed.
+        if (limit_ != 0) g_source_remove(limit_);
+        limit_ = 0;
+        test_app::set_test_host(nullptr);
+        core_->unwire();
+        return code;
     }
 
     // Evaluates `script` and waits (running the loop) for its JSON value.
@@ -80,14 +91,25 @@ public:
         return **out;
     }
 
-    // Polls `condition` (a JavaScript expression) until it is true.
-    bool wait_until(const std::string& condition, int ms = 20000) {
+    // Polls `condition` (a JavaScript expression) until it is true; the
+    // limit leaves a loaded machine room below the harness's own.
+    bool wait_until(const std::string& condition, int ms = 45000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             if (eval("!!(" + condition + ")") == "true") return true;
             spin(50);
         }
         return false;
+    }
+
+    // Runs the loop until `condition()` holds, for at most `ms`.
+    bool spin_until(const std::function<bool()>& condition, int ms = 45000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            spin(20);
+        }
+        return true;
     }
 
     void spin(int ms) {
@@ -104,6 +126,7 @@ private:
     std::shared_ptr<test_app::TestCore> core_;
     std::unique_ptr<GtkHost> host_;
     bool started_ = false;
+    guint limit_ = 0;
 };
 
 }  // namespace
@@ -141,7 +164,8 @@ TEST(Window, NavigationStaysInsideTheApplication) {
 
 TEST(Window, AbortedRequestAnsweredLaterDoesNotCrash) {
     WindowHarness h;
-    int code = h.run([](WindowHarness& w) {
+    const int answered = test_app::slow_answers();
+    int code = h.run([answered](WindowHarness& w) {
         w.eval(
             "window.__aborted = 'pending';"
             "const c = new AbortController();"
@@ -149,7 +173,10 @@ TEST(Window, AbortedRequestAnsweredLaterDoesNotCrash) {
             "  body: '{\"ms\": 300}', signal: c.signal}).then(() => window.__aborted = 'answered',"
             "  (e) => window.__aborted = e.name);"
             "c.abort(); 1");
-        w.spin(800);  // the slow command answers the aborted request meanwhile
+        // The slow command answers the aborted request while the window runs
+        // (however late a loaded machine makes it), and the host finishes it.
+        EXPECT_TRUE(w.spin_until([answered] { return test_app::slow_answers() > answered; }));
+        w.spin_until([] { return !g_main_context_pending(nullptr); }, 5000);
         EXPECT_EQ(w.eval("window.__aborted"), "\"AbortError\"");
         EXPECT_EQ(w.eval("1 + 1"), "2");
         w.host().exit(0);
@@ -184,6 +211,28 @@ TEST(Window, AbortedStreamedRawAnswerLeavesThePageWorking) {
         w.host().exit(0);
     });
     EXPECT_EQ(code, 0);
+}
+
+// A command's worker still running when the window closes (the page's own
+// checks go on while a test ends) finds no host once it wakes: its event is
+// dropped instead of sent into the freed host, which corrupted the heap and
+// crashed the program at exit.
+TEST(Window, AWorkerStillRunningAtExitNeverReachesTheGoneHost) {
+    const int dropped_before = test_app::wait_for_dropped_events(0, std::chrono::milliseconds(0));
+    {
+        WindowHarness h;
+        int code = h.run([](WindowHarness& w) {
+            w.eval(
+                "window.__late = null; window.__invoke('test_emit_soon', {event: 'test-late', hold: true})"
+                ".then(() => window.__late = 'answered', (e) => window.__late = 'failed: ' + JSON.stringify(e)); 1");
+            ASSERT_TRUE(w.wait_until("window.__late !== null"));
+            EXPECT_EQ(w.eval("window.__late"), "\"answered\"");
+            w.host().exit(0);
+        });
+        EXPECT_EQ(code, 0);
+    }
+    test_app::release_late_events();
+    EXPECT_EQ(test_app::wait_for_dropped_events(dropped_before + 1, std::chrono::seconds(30)), dropped_before + 1);
 }
 
 // The front end's own ipc.js in the window: raw answers below and above the

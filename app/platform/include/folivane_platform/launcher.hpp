@@ -38,6 +38,10 @@ struct LaunchConfig {
     // Called on the main thread once the host exists, before any window;
     // the program wires its run and window events and its handle here.
     std::function<void(Host&, const LaunchArgs&)> wire;
+    // Called on the main thread once the host's loop has ended, before the
+    // host is destroyed: the program cuts every link its workers have to it
+    // (see HostLink), so a worker still running never reaches a gone host.
+    std::function<void()> unwire;
     // The window "main" of the plain start.
     WindowDescription main_window = main_window_description();
     // The page's files: from --frontend-dir when given (none: the embedded

@@ -81,9 +81,15 @@ public:
 
     // The producer: the next bytes of the stream, then the end (failed when
     // the stream could not be finished: the reader must not take what it got
-    // for the answer).
-    void push(Bytes bytes);
+    // for the answer). False once the reader has given the stream up: the
+    // producer stops making the rest.
+    bool push(Bytes bytes);
     void close(bool ok);
+
+    // The reader: gives the stream up (the page left the answer, or the
+    // window went away). What is queued is dropped, a read reads as failed
+    // and every later push answers false.
+    void abandon();
 
     // Copies up to out.size() bytes that are ready into `out` (Data, with
     // their count in `count`). With none ready yet it answers Pending and
@@ -102,6 +108,7 @@ private:
     std::size_t front_taken_ = 0;  // bytes of queue_.front() already read
     bool closed_ = false;
     bool ok_ = true;
+    bool abandoned_ = false;
     std::function<void()> wake_;
 };
 
@@ -117,6 +124,11 @@ private:
 // (nothing after the failed piece is emitted).
 bool deflate_pieces(ByteParts parts, std::size_t piece_bytes, unsigned threads, const std::function<void(Bytes)>& emit);
 
+// The same, stopping once `emit` answers false (its reader gave up): no
+// later piece is made or emitted, and the answer is false.
+bool deflate_pieces_while(ByteParts parts, std::size_t piece_bytes, unsigned threads,
+                          const std::function<bool(Bytes)>& emit);
+
 // The whole stream of deflate_pieces at once; none if zlib fails.
 std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::size_t piece_bytes, unsigned threads);
 
@@ -124,6 +136,10 @@ std::optional<Bytes> deflate_in_pieces(std::span<const std::uint8_t> data, std::
 // makes them and given to `emit` in order. The bytes do not depend on the
 // number of threads.
 void runs_pieces(ByteParts parts, std::size_t piece_bytes, unsigned threads, const std::function<void(Bytes)>& emit);
+
+// The same, stopping once `emit` answers false; false then.
+bool runs_pieces_while(ByteParts parts, std::size_t piece_bytes, unsigned threads,
+                       const std::function<bool(Bytes)>& emit);
 
 // The whole runs form of `data` at once.
 Bytes runs_in_pieces(std::span<const std::uint8_t> data, std::size_t piece_bytes, unsigned threads);
@@ -138,7 +154,8 @@ bool raw_answer_to_encode(const BridgeResponse& response, std::size_t min_bytes)
 void mark_encoded(BridgeResponse& response, RawEncoding encoding);
 
 // Encodes the head and body of `response` into `feed` on the machine's cores
-// and closes it; returns once it is closed. The response is left as it is:
+// and closes it; returns once it is closed, or soon after the feed's reader
+// gave it up (no piece after that is made). The response is left as it is:
 // the caller sends the feed.
 void encode_raw_answer_into(const BridgeResponse& response, RawEncoding encoding, AnswerFeed& feed);
 
