@@ -104,6 +104,24 @@ TEST(Dict, ReadInnerIndexesKeysAndDropsStrayItems) {
         {"<< 1 /A 2 >>", {{"A", 2}}},
         {"<< /A 1 2 /B 3 >>", {{"A", 1}, {"B", 3}}},
         {"<< / 5 >>", {{"", 5}}},
+        // A repeated key keeps its last value wherever the copies stand,
+        // escaped or not; more keys than a short walk covers are searched
+        // in order.
+        {"<< /B 1 /A 2 /A#42 3 /C 4 /AB 5 >>", {{"A", 2}, {"AB", 5}, {"B", 1}, {"C", 4}}},
+        {"<< /k9 9 /k1 1 /k8 8 /k2 2 /k7 7 /k3 3 /k6 6 /k4 4 /k5 5 /k10 10 /k11 11 /k12 12 /k13 13 /k1 14 >>",
+         {{"k1", 14},
+          {"k2", 2},
+          {"k3", 3},
+          {"k4", 4},
+          {"k5", 5},
+          {"k6", 6},
+          {"k7", 7},
+          {"k8", 8},
+          {"k9", 9},
+          {"k10", 10},
+          {"k11", 11},
+          {"k12", 12},
+          {"k13", 13}}},
     };
     for (bool content : {false, true}) {
         for (const auto& c : cases) {
@@ -115,8 +133,8 @@ TEST(Dict, ReadInnerIndexesKeysAndDropsStrayItems) {
     }
     // N G R is one value outside content streams; either way A's value starts at "1".
     auto d = tu::read<Dict>("<< /A 1 0 R /B 2 >>");
-    EXPECT_EQ(d->offsets().at(object::Name("A")), 6u);
-    EXPECT_EQ(d->offsets().at(object::Name("B")), 15u);
+    EXPECT_EQ(d->offsets().find("A")->second, 6u);
+    EXPECT_EQ(d->offsets().find("B")->second, 15u);
     EXPECT_FALSE(tu::read<Dict>("<< /A 1"));
 
     auto inline_image = tu::read<object::dict::InlineImageDict>("/W 1 /H 2 ID");

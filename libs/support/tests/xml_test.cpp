@@ -131,6 +131,29 @@ TEST(XmlTree, ElementRangesAreTheSourceBytes) {
     EXPECT_EQ(doc.root().range()->end, text.size());
 }
 
+TEST(XmlTree, MarkupAcrossThePiecesExpatIsGiven) {
+    // Expat is fed a large text in pieces: an element, a text with a
+    // reference and an error that each straddle a piece's end read as they
+    // would in one piece.
+    for (const std::size_t lead : {65'530u, 131'065u, 65'536u * 3 - 2}) {
+        const std::string filler(lead, 'x');
+        const std::string element = "<e a=\"v&amp;w\">caf\xC3\xA9 &lt;" + std::string(10, 'y') + "</e>";
+        const auto doc = must_parse("<r>" + filler + element + filler + "</r>");
+        const auto kids = doc.root_element().child_elements();
+        ASSERT_EQ(kids.size(), 1u) << lead;
+        EXPECT_EQ(slice(doc, kids[0]), element) << lead;
+        EXPECT_EQ(kids[0].attribute("a"), "v&w") << lead;
+        EXPECT_EQ(kids[0].first_child()->text(), "caf\xC3\xA9 <" + std::string(10, 'y')) << lead;
+        EXPECT_EQ(doc.root_element().first_child()->text(), filler) << lead;
+
+        const auto bad = parse("<r>" + filler + "</q>");
+        ASSERT_FALSE(bad) << lead;
+        EXPECT_EQ(bad.error().message, "mismatched tag") << lead;
+        EXPECT_EQ(bad.error().line, 1u) << lead;
+        EXPECT_EQ(bad.error().column, lead + 6) << lead;  // at the name after "</"
+    }
+}
+
 TEST(XmlTree, RefusesDocumentTypeDeclarations) {
     for (const char* text : {"<!DOCTYPE a><a/>", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
                              "<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"a.dtd\"><a/>"}) {

@@ -96,12 +96,46 @@ std::optional<Dict> read_inner(Reader& reader, const reader::ReaderContext& ctx,
         keys.emplace_back(key, value_start - start);
     });
     if (!read) return std::nullopt;
-    KeyIndex offsets;
-    offsets.reserve(keys.size());
-    // A repeated key keeps the offset of its last occurrence.
-    for (const auto& [key, offset] : keys) offsets.insert_or_assign(Name(key), offset);
-    auto repr = std::make_shared<const Repr>(Repr{ctx, reader.share(start, reader.offset()), std::move(offsets)});
+    std::vector<KeyIndex::value_type> entries;
+    entries.reserve(keys.size());
+    for (const auto& [key, offset] : keys) entries.emplace_back(Name(key), offset);
+    auto repr =
+        std::make_shared<const Repr>(Repr{ctx, reader.share(start, reader.offset()), KeyIndex(std::move(entries))});
     return Dict(std::move(repr));
+}
+
+KeyIndex::KeyIndex(std::vector<value_type> entries) : entries_(std::move(entries)) {
+    // Equal keys in the order written (offsets grow along the text), so
+    // that the last of each run is the one kept; a sort of a few entries in
+    // place, where a stable sort took a buffer for every dictionary.
+    std::sort(entries_.begin(), entries_.end(), [](const value_type& a, const value_type& b) {
+        const int order = a.first.view().compare(b.first.view());
+        return order != 0 ? order < 0 : a.second < b.second;
+    });
+    auto kept = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        const auto next = std::next(it);
+        if (next != entries_.end() && next->first.view() == it->first.view()) continue;
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+    }
+    entries_.erase(kept, entries_.end());
+}
+
+KeyIndex::const_iterator KeyIndex::find(std::string_view key) const {
+    // Up to a dozen keys a walk comparing lengths first beats halving.
+    constexpr std::size_t LINEAR = 12;
+    if (entries_.size() <= LINEAR) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            const std::string_view k = it->first.view();
+            if (k.size() == key.size() && k == key) return it;
+        }
+        return entries_.end();
+    }
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                     [](const value_type& e, std::string_view k) { return e.first.view() < k; });
+    if (it != entries_.end() && it->first.view() == key) return it;
+    return entries_.end();
 }
 
 Dict::Dict() : repr_(empty_repr()) {}
@@ -155,9 +189,8 @@ DictEntries Dict::entries() const { return DictEntries(*this); }
 DictEntries::DictEntries(Dict dict) : dict_(std::move(dict)) {
     if (dict_.is_empty()) return;
     keys_.reserve(dict_.len());
+    // The index is kept in unsigned byte order, a prefix before its extensions.
     for (const auto& [key, offset] : dict_.offsets()) keys_.push_back(key);
-    // Unsigned byte order, a prefix before its extensions.
-    std::sort(keys_.begin(), keys_.end(), [](const Name& a, const Name& b) { return a.view() < b.view(); });
 }
 
 std::optional<std::pair<Name, MaybeRef<Object>>> DictEntries::next() {

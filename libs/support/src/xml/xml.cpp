@@ -338,8 +338,12 @@ std::expected<void, ParseError> run_expat(std::string_view src, Sink& sink) {
     });
 
     // In pieces: Expat copies what it is given into its own buffer, so one
-    // call with the whole text would hold a second copy of it.
-    constexpr std::size_t CHUNK = std::size_t{1} << 20;
+    // call with the whole text would hold a second copy of it. Small pieces
+    // keep that buffer small and warm: with pieces of 1 MiB each parse of a
+    // large invoice took the buffer's fresh pages from the system anew (a
+    // 1.3 MB invoice read in 20.9 ms as a whole process, 19.6 ms in pieces
+    // of 64 KiB, two milliseconds less in the kernel).
+    constexpr std::size_t CHUNK = std::size_t{1} << 16;
     XML_Status status = XML_STATUS_OK;
     std::size_t pos = 0;
     do {

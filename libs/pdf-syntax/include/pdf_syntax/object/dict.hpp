@@ -31,9 +31,33 @@ using name::Name;
 using ref::MaybeRef;
 using ref::ObjRef;
 
-// Key (decoded name) to the offset, within the source, of its value's first byte.
-// The hash is seeded per process, so crafted keys cannot make the index slow.
-using KeyIndex = absl::flat_hash_map<Name, std::size_t, name::NameHash, name::NameEq>;
+// Key (decoded name) to the offset, within the source, of its value's first
+// byte, kept in ascending byte order of the keys. Dictionaries hold a handful
+// of keys, most of them looked up once or never: a short sorted list is built
+// without hashing any key and searched with a few comparisons, where a hash
+// table hashed every key when built and again on each lookup. A crafted
+// dictionary of many keys is still searched in logarithmic time.
+class KeyIndex {
+public:
+    using value_type = std::pair<Name, std::size_t>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    KeyIndex() = default;
+    // From entries in the order written; a repeated key keeps the offset of
+    // its last occurrence.
+    explicit KeyIndex(std::vector<value_type> entries);
+
+    const_iterator find(std::string_view key) const;
+    const_iterator find(const Name& key) const { return find(key.view()); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    std::size_t capacity() const { return entries_.capacity(); }
+
+private:
+    std::vector<value_type> entries_;
+};
 
 struct Repr {
     reader::ReaderContext ctx;
