@@ -27,13 +27,8 @@ done
 for t in pdftotext pdftoppm compare; do command -v $t >/dev/null || { echo "SKIP: $t missing"; exit 77; }; done
 [[ -x "$tool" ]] || { echo "SKIP: folivane-tool missing"; exit 77; }
 /usr/bin/python3 -c "import pikepdf" 2>/dev/null || { echo "SKIP: python3-pikepdf missing"; exit 77; }
-classpath=""
-preflight=1
-for jar in preflight pdfbox2 fontbox2 xmpbox commons-logging javax.activation jaxb-api; do
-  [[ -f /usr/share/java/$jar.jar ]] || preflight=0
-  classpath="${classpath:+$classpath:}/usr/share/java/$jar.jar"
-done
-command -v java >/dev/null || preflight=0
+# shellcheck source=preflight_env.sh
+source "$here/preflight_env.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
