@@ -11,6 +11,7 @@
 #include "learned/heading_lines.hpp"
 #include "learned/line_vectors.hpp"
 #include "learned/style.hpp"
+#include "learned/support.hpp"
 #include "learned/vectors.hpp"
 #include "pdf_engine/learned/refine.hpp"
 
