@@ -474,12 +474,8 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
         if (auto done = embed_font_on_target(document, record, *source, options.settings); done) {
             ++report.fonts_embedded;
             report.embedded.emplace_back(record.base_font, source->describe());
-            // A composite font's TrueType program needs its CID-to-glyph map
-            // named, even where the map is the identity.
-            if (record.is_type0)
-                if (Dictionary* owner = embed_step_dict_mut(document, record.descriptor_owner_id);
-                    owner && get_name(*owner, "Subtype") == "CIDFontType2" && !owner->has("CIDToGIDMap"))
-                    owner->set("CIDToGIDMap", Object("Identity"));
+            // A CIDFontType2 left without /CIDToGIDMap gets /Identity from
+            // the later "cidtogidmap" step, with every other such font.
         } else {
             report.failures.emplace_back(record.base_font, done.error().to_string());
             failed_owners.insert(record.descriptor_owner_id);
