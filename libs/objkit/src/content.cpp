@@ -16,10 +16,32 @@ constexpr std::string_view TARGET = "folivane_objkit::content";
 
 writer::IoResult put(writer::ByteSink& out, std::string_view text) { return out.write_str(text); }
 
+// True when the image data holds white space, "EI" and then a byte that is
+// not a regular one (or the data's end): a reader that finds the end of the
+// data by scanning for "EI" would stop there, inside the image.
+bool data_holds_false_end(const Bytes& data) {
+    const auto is_white = [](std::uint8_t c) {
+        return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+    };
+    const auto is_delimiter = [](std::uint8_t c) {
+        return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+               c == '/' || c == '%';
+    };
+    // The data follows the one space after "ID", so "EI" at its start counts.
+    for (std::size_t i = 0; i + 1 < data.size(); ++i) {
+        if (data[i] != 'E' || data[i + 1] != 'I' || (i > 0 && !is_white(data[i - 1]))) continue;
+        if (i + 2 == data.size() || is_white(data[i + 2]) || is_delimiter(data[i + 2])) return true;
+    }
+    return false;
+}
+
 // "BI", the pairs, "ID", one space, the data, a line feed, "EI". /Length is
-// written with the true data size so that a reader finds the end of the data
-// exactly, whatever bytes it holds.
-std::expected<void, Error> encode_inline_image(writer::ByteSink& out, const object::Stream& image) {
+// written with the true data size (always, or only where the data would
+// otherwise end early for a scanning reader) so that a reader finds the end
+// of the data exactly, whatever bytes it holds.
+std::expected<void, Error> encode_inline_image(writer::ByteSink& out, const object::Stream& image,
+                                               Content::InlineLength inline_length) {
+    const bool with_length = inline_length == Content::InlineLength::Always || data_holds_false_end(image.content);
     auto check = [](writer::IoResult r) -> std::expected<void, Error> {
         if (!r) return std::unexpected(Error(r.error()));
         return {};
@@ -27,6 +49,7 @@ std::expected<void, Error> encode_inline_image(writer::ByteSink& out, const obje
     if (auto r = check(put(out, "BI")); !r) return r;
     bool wrote_length = false;
     for (const auto& entry : image.dict) {
+        if (entry.key == "Length" && !with_length) continue;
         if (auto r = check(put(out, " ")); !r) return r;
         if (auto r = check(writer::Writer::write_object(out, Object::name(entry.key))); !r) return r;
         if (auto r = check(put(out, " ")); !r) return r;
@@ -40,7 +63,7 @@ std::expected<void, Error> encode_inline_image(writer::ByteSink& out, const obje
             return r;
         }
     }
-    if (!wrote_length) {
+    if (with_length && !wrote_length) {
         if (auto r = check(put(out, " /Length ")); !r) return r;
         if (auto r = check(writer::Writer::write_object(out, Object(static_cast<std::int64_t>(image.content.size()))));
             !r)
@@ -60,10 +83,11 @@ std::expected<Bytes, Error> Content::encode() const {
         return std::unexpected(error::ParseError::InvalidContentStream);
     }
     const std::span<const Operation> all(operations);
-    return encode_pieces(std::span<const std::span<const Operation>>(&all, 1));
+    return encode_pieces(std::span<const std::span<const Operation>>(&all, 1), inline_length);
 }
 
-std::expected<Bytes, Error> Content::encode_pieces(std::span<const std::span<const Operation>> pieces) {
+std::expected<Bytes, Error> Content::encode_pieces(std::span<const std::span<const Operation>> pieces,
+                                                   InlineLength inline_length) {
     Bytes buffer;
     writer::VecSink out(buffer);
     // One emitter for every operand: it writes straight into `buffer`, and
@@ -82,7 +106,7 @@ std::expected<Bytes, Error> Content::encode_pieces(std::span<const std::span<con
                     return std::unexpected(
                         error::InvalidInlineImage{"an inline image needs its image stream as its only operand"});
                 }
-                if (auto r = encode_inline_image(out, *image); !r) return std::unexpected(r.error());
+                if (auto r = encode_inline_image(out, *image, inline_length); !r) return std::unexpected(r.error());
                 continue;
             }
             for (const Object& operand : op.operands) {

@@ -72,6 +72,9 @@ std::expected<std::vector<std::uint8_t>, ManipError> ContentEditor::encode() con
     Content content;
     content.operations = operations;
     content.unparsed_bytes = unparsed_bytes;
+    // Inline image headers keep only the image's own keys; the length is
+    // added back only where the data could not be framed without it.
+    content.inline_length = Content::InlineLength::WhenNeeded;
     auto bytes = content.encode();
     if (!bytes) {
         if (unparsed_bytes != 0) {

@@ -37,6 +37,39 @@ TEST(ContentEditor, RoundTripKeepsInlineImagesWhole) {
     EXPECT_EQ(editor->encode().error().to_string(), "inline image operation has no payload");
 }
 
+// The editor writes an inline image's own keys only; /Length comes back
+// only where a reader scanning for "EI" would end the data early, and the
+// image reads back whole either way.
+TEST(ContentEditor, InlineImageHeaderHasLengthOnlyWhereTheDataNeedsIt) {
+    struct Case {
+        std::string data;
+        bool length;
+    };
+    const Case cases[] = {
+        {std::string("\x10\x45I", 3), false},    // "EI" glued to a data byte
+        {std::string("\x10 EI\x01", 5), false},  // followed by a regular byte
+        {std::string("\x10 EI \x01", 6), true},  // white space, EI, white space
+        {std::string("\x10\nEI/", 5), true},     // EI then a delimiter
+        {std::string("EI ab", 5), true},         // EI right after the space of "ID "
+        {std::string("ab EI", 5), true},         // EI at the data's end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const std::string content = "BI /W " + std::to_string(c.data.size()) + " /H 1 /BPC 8 /CS /G /Length " +
+                                    std::to_string(c.data.size()) + " ID " + c.data + "\nEI Q";
+        auto editor = ContentEditor::from_stream(bytes_of(content));
+        ASSERT_TRUE(editor.has_value());
+        auto encoded = editor->encode();
+        ASSERT_TRUE(encoded.has_value());
+        const std::string text = text_of(*encoded);
+        EXPECT_EQ(text.find("/Length") != std::string::npos, c.length) << text;
+        auto again = ContentEditor::from_stream(*encoded);
+        ASSERT_TRUE(again.has_value());
+        ASSERT_EQ(again->operations.size(), 2u);
+        EXPECT_EQ(text_of(again->operations[0].operands.at(0).if_stream()->content), c.data);
+    }
+}
+
 TEST(ContentEditor, UnreadableTailIsNotSilentlyDropped) {
     auto editor = ContentEditor::from_stream(bytes_of("q Q ) garbage ["));
     ASSERT_TRUE(editor.has_value());

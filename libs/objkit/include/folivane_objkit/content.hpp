@@ -182,6 +182,13 @@ struct Content {
     // would silently drop them, so `encode` refuses while this is not 0; a
     // caller that really wants the truncated page clears it first.
     std::size_t unparsed_bytes = 0;
+    // Whether an inline image's header carries /Length. `Always` frames the
+    // data exactly for every reader of ours; `WhenNeeded` leaves it out (the
+    // header keys then are the image's own) unless the data holds a white
+    // space + "EI" that a reader scanning for the end would stop at, where
+    // only the length keeps the image whole.
+    enum class InlineLength { Always, WhenNeeded };
+    InlineLength inline_length = InlineLength::Always;
 
     // Content bytes: operands each followed by one space, then the operator;
     // operations separated by one line feed. Inline images are written as
@@ -191,7 +198,7 @@ struct Content {
     // The same for operations in pieces read as one list, as the list of
     // them all would be written.
     static std::expected<std::vector<std::uint8_t>, Error> encode_pieces(
-        std::span<const std::span<const Operation>> pieces);
+        std::span<const std::span<const Operation>> pieces, InlineLength inline_length = InlineLength::Always);
 
     // The lenient reading: the operations up to the first bytes that cannot
     // be read (their count is kept in `unparsed_bytes` and logged). Fails only
