@@ -9,6 +9,7 @@
 #include "folivane_support/byte_class.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
+#include "pdfa_fixups/scan.hpp"
 
 namespace pdf_manip::pdfa_cleanup {
 
@@ -134,7 +135,7 @@ class MarkedContentScanner {
 public:
     // Scans one stream; the offsets of EMC operators that close nothing go
     // to `drops`.
-    void scan(std::span<const std::uint8_t> b, std::vector<std::size_t>& drops) {
+    void scan(const Bytes& b, std::vector<std::size_t>& drops) {
         std::size_t i = 0;
         while (i < b.size()) {
             const std::uint8_t c = b[i];
@@ -172,7 +173,7 @@ public:
                         drops.push_back(start);
                     }
                 } else if (token == "ID") {
-                    i = skip_image_data(b, i);
+                    i = skip_image_data(b, start);
                     if (i == b.size() && !ends_with_ei(b)) unterminated_ = true;
                 }
             }
@@ -189,17 +190,14 @@ private:
         return b.size() >= 2 && b[b.size() - 2] == 'E' && b[b.size() - 1] == 'I';
     }
 
-    // From just after an ID keyword to just after the image's EI: one white
-    // space, then the data up to an EI with white space before it and white
-    // space, a delimiter or the end after it.
-    static std::size_t skip_image_data(std::span<const std::uint8_t> b, std::size_t i) {
-        const std::size_t data = std::min(b.size(), i + 1);
-        for (std::size_t k = data; k + 1 < b.size(); ++k) {
-            if (b[k] != 'E' || b[k + 1] != 'I') continue;
-            if (k > data && !is_ws(b[k - 1])) continue;
-            if (k + 2 == b.size() || is_ws(b[k + 2]) || bc::is_delimiter(b[k + 2])) return k + 2;
-        }
-        return b.size();
+    // From the ID keyword at `id_at` to just after the image's EI: the data
+    // runs for the length its dictionary gives when that can be known (binary
+    // data may hold " EI " itself), else up to an EI with white space before
+    // it, as the fix-up steps read inline images.
+    static std::size_t skip_image_data(const Bytes& b, std::size_t id_at) {
+        std::size_t end = pdfa_fixups::scan::image_data_end(b, id_at);
+        while (end < b.size() && pdfa_fixups::scan::is_white(b[end])) ++end;
+        return pdfa_fixups::scan::starts_with(b, end, "EI") ? end + 2 : b.size();
     }
 
     std::size_t depth_ = 0;
