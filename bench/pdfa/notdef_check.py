@@ -15,7 +15,9 @@ font's embedded program read by fontTools (t1Lib for FontFile, cffLib for
 FontFile3, TTFont for FontFile2 and OpenType): ".notdef", glyph id 0, an id
 past the glyph count or a name the program lacks is a finding, and so is a
 code whose /Differences name is ".notdef" or, for a Type 1 or CFF program,
-a name the program lacks (mutool then draws a fallback glyph). Fonts
+a name the program lacks (mutool then draws a fallback glyph), and so is
+a code without Differences entry whose name under the font's base
+encoding (WinAnsi, MacRoman, Standard) such a program lacks. Fonts
 without an embedded program and Type 3 fonts are not judged.
 
 Prints each finding ("NOTDEF file page font NUM GEN (BaseFont) code C glyph
@@ -36,6 +38,8 @@ try:
     import pikepdf
     from fontTools import t1Lib
     from fontTools.cffLib import CFFFontSet
+    from fontTools.agl import UV2AGL
+    from fontTools.encodings.StandardEncoding import StandardEncoding
     from fontTools.ttLib import TTFont
 except ImportError as error:
     print(f"notdef_check.py: {error}", file=sys.stderr)
@@ -114,8 +118,34 @@ def differences(font):
     return out
 
 
+def base_encoding_names(font):
+    """Code to glyph name under the font's named base encoding (WinAnsi,
+    MacRoman or Standard), for the codes Differences leaves alone; empty
+    when the font names none (its program's own encoding decides)."""
+    encoding = font.get("/Encoding")
+    if isinstance(encoding, pikepdf.Dictionary):
+        encoding = encoding.get("/BaseEncoding")
+    name = str(encoding) if isinstance(encoding, pikepdf.Name) else ""
+    out = {}
+    if name == "/StandardEncoding":
+        for code, glyph in enumerate(StandardEncoding):
+            if glyph != ".notdef":
+                out[code] = glyph
+    elif name in ("/WinAnsiEncoding", "/MacRomanEncoding"):
+        codec = "cp1252" if name == "/WinAnsiEncoding" else "mac_roman"
+        for code in range(32, 256):
+            try:
+                ch = bytes([code]).decode(codec)
+            except UnicodeDecodeError:
+                continue
+            glyph = UV2AGL.get(ord(ch))
+            if glyph and code != 32 and code != 0xA0:
+                out[code] = glyph
+    return out
+
+
 def check(path, tmp, quiet):
-    fonts, programs, names = {}, {}, {}
+    fonts, programs, names, bases = {}, {}, {}, {}
     marked = os.path.join(tmp, "marked.pdf")
     with pikepdf.open(path) as pdf:
         for k, obj in simple_fonts(pdf, SIMPLE):
@@ -127,6 +157,7 @@ def check(path, tmp, quiet):
                 if not quiet:
                     print(f"UNREAD {path} font {obj.objgen[0]} {obj.objgen[1]}: {error}")
             names[k] = differences(obj)
+            bases[k] = base_encoding_names(obj)
         pdf.save(marked)
     trace = subprocess.run(["mutool", "trace", marked], capture_output=True, timeout=900).stdout
     findings, glyphs, page = [], 0, 0
@@ -150,6 +181,8 @@ def check(path, tmp, quiet):
                 findings.append((page, k, code, glyph))
             elif named is not None and (named == ".notdef" or (program.by_name and named not in program.names)):
                 findings.append((page, k, code, f"{glyph} (Differences: {named})"))
+            elif named is None and program.by_name and code in bases[k] and bases[k][code] not in program.names:
+                findings.append((page, k, code, f"{glyph} (base encoding: {bases[k][code]})"))
     seen = set()
     for page, k, code, glyph in findings:
         if (page, k, code) in seen:
