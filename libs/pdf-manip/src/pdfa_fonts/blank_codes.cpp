@@ -33,7 +33,7 @@ std::uint64_t blank_invalid_codes(Document& document, const InvalidCodeRule& rul
             if (it == fonts.end()) {
                 BlankFont font;
                 font.codes = rule(id);
-                if (font.codes && font.codes->empty()) font.codes = nullptr;
+                if (font.codes && font.codes->codes.empty()) font.codes = nullptr;
                 if (font.codes)
                     if (const Dictionary* dict = notdef_internal::dict_at(document, id)) {
                         for (std::uint32_t code = 0; code < 256; ++code)
@@ -56,18 +56,36 @@ std::uint64_t blank_invalid_codes(Document& document, const InvalidCodeRule& rul
                 if (it == shown.end()) return {};
                 const BlankFont& font = fonts.at(it->second);
                 const Bytes before = bytes;
+                const InvalidCodeSet& codes = font.codes->codes;
                 StringFix result;
-                if (!fix_simple_text_string(bytes, *font.codes)) return result;
                 const double tc = state.char_spacing_units();
                 const double tw = state.word_spacing_units();
                 const auto advance = [&](std::uint8_t code) {
                     return font.widths[code] + tc + (code == 32 ? tw : 0.0);
                 };
                 auto& tally = tallies[it->second];
-                for (std::size_t i = 0; i < bytes.size(); ++i) {
-                    if (bytes[i] == before[i]) continue;
-                    result.shifts.push_back({i + 1, advance(32) - advance(before[i])});
-                    ++tally.blanked;
+                if (font.codes->remove && !two_byte_code_offset(bytes)) {
+                    Bytes kept;
+                    kept.reserve(bytes.size());
+                    std::vector<RemovedAdvance> removals;
+                    for (const std::uint8_t code : bytes) {
+                        if (code != 32 && codes.contains(code)) {
+                            removals.push_back({kept.size(), advance(code)});
+                            ++tally.removed;
+                        } else {
+                            kept.push_back(code);
+                        }
+                    }
+                    if (removals.empty()) return result;
+                    bytes = std::move(kept);
+                    add_removal_shifts(result.shifts, removals);
+                } else {
+                    if (!fix_simple_text_string(bytes, codes)) return result;
+                    for (std::size_t i = 0; i < bytes.size(); ++i) {
+                        if (bytes[i] == before[i]) continue;
+                        result.shifts.push_back({i + 1, advance(32) - advance(before[i])});
+                        ++tally.blanked;
+                    }
                 }
                 result.changed = true;
                 changed = true;

@@ -16,8 +16,15 @@
 namespace pdf_manip::pdfa_fonts {
 
 // A font's codes to blank, shared by the font's cache entry and every
-// container that shows the font; null when nothing of it changes.
-using SharedInvalidCodes = std::shared_ptr<const InvalidCodeSet>;
+// container that shows the font; null when nothing of it changes. With
+// `remove` (the font cannot draw code 32 either) the codes are taken out
+// of the strings instead, their advances given back as TJ numbers; codes
+// 32 already shown stay.
+struct CodeRepair {
+    InvalidCodeSet codes;
+    bool remove = false;
+};
+using SharedInvalidCodes = std::shared_ptr<const CodeRepair>;
 
 // Asked once per font dictionary for the whole walk.
 using InvalidCodeRule = std::function<SharedInvalidCodes(ObjectId font)>;

@@ -109,7 +109,7 @@ void type1_rules(std::span<const std::uint8_t> program, const GlyphNameSet* name
 char32_t soft_hyphen_as_hyphen(char32_t c) { return c == 0xAD ? 0x2D : c; }
 
 void truetype_rules(const Document& document, const Dictionary& font, std::span<const std::uint8_t> program,
-                    std::uint32_t first, std::uint32_t last, InvalidCodeSet& invalid) {
+                    std::uint32_t first, std::uint32_t last, InvalidCodeSet& invalid, InvalidCodeSet& blank) {
     const auto face = open_program_face(program);
     if (!face) {
         invalid.merge(invalid_simple_codes_from_widths(document, font, first, last));
@@ -123,8 +123,11 @@ void truetype_rules(const Document& document, const Dictionary& font, std::span<
     std::map<std::uint32_t, std::uint16_t> mac;
     for (const auto& [code, glyph] : tt_read_mac_cmap(program)) mac.emplace(code, glyph);
     const bool has_31 = has_cmap_31(*face);
+    bool present = false;
     const auto usable = [&](std::optional<std::uint16_t> glyph) {
-        return glyph && *glyph != 0 && tt_glyph_has_data(*face, *glyph);
+        if (!glyph || *glyph == 0 || *glyph >= face->face.glyph_count()) return false;
+        present = true;
+        return tt_glyph_has_data(*face, *glyph);
     };
     const auto by_name = [&](const std::string& name) -> std::optional<std::uint16_t> {
         const std::uint16_t glyph = face->face.glyph_for_name(name);
@@ -136,6 +139,7 @@ void truetype_rules(const Document& document, const Dictionary& font, std::span<
     };
     for (std::uint32_t code = 0; code < 256; ++code) {
         bool valid = false;
+        present = false;
         std::optional<char32_t> c;
         if (const auto it = differences.find(code); it != differences.end()) {
             const std::string& name = it->second;
@@ -148,6 +152,7 @@ void truetype_rules(const Document& document, const Dictionary& font, std::span<
             c = glyph_name_to_unicode(name);
             if (!c) {
                 invalid.insert(static_cast<std::uint8_t>(code));
+                if (present) blank.insert(static_cast<std::uint8_t>(code));
                 continue;
             }
         } else {
@@ -160,6 +165,7 @@ void truetype_rules(const Document& document, const Dictionary& font, std::span<
         if (!valid && *c < 0x10000) valid = usable(found(windows, *c));
         if (!valid) valid = usable(found(mac, code));
         if (!valid) invalid.insert(static_cast<std::uint8_t>(code));
+        if (!valid && present) blank.insert(static_cast<std::uint8_t>(code));
     }
 }
 
@@ -213,13 +219,14 @@ InvalidCodeSet invalid_simple_codes_from_widths(const Document& document, const 
     return invalid;
 }
 
-InvalidCodeSet collect_simple_invalid_codes(const Document& document, const Dictionary& font,
-                                            std::span<const std::uint8_t> program, const GlyphNameSet* names) {
+SimpleCodeJudgement judge_simple_codes(const Document& document, const Dictionary& font,
+                                       std::span<const std::uint8_t> program, const GlyphNameSet* names) {
     const std::uint32_t first = clamped(font, "FirstChar", 0);
     const std::uint32_t last = clamped(font, "LastChar", 255);
-    InvalidCodeSet invalid;
+    SimpleCodeJudgement judged;
+    InvalidCodeSet& invalid = judged.invalid;
     if (get_name(font, "Subtype") == "TrueType") {
-        truetype_rules(document, font, program, first, last, invalid);
+        truetype_rules(document, font, program, first, last, invalid, judged.blank);
     } else {
         const auto cff = cff_part(program);
         const auto table = cff_parser::cff::Table::parse(cff);
@@ -237,8 +244,14 @@ InvalidCodeSet collect_simple_invalid_codes(const Document& document, const Dict
     }
     for (std::uint32_t code = 0; code < first; ++code) invalid.insert(static_cast<std::uint8_t>(code));
     for (std::uint32_t code = last + 1; code < 256; ++code) invalid.insert(static_cast<std::uint8_t>(code));
+    judged.space_drawn = !invalid.contains(32) || (judged.blank.contains(32) && first <= 32 && last >= 32);
     for (const std::uint8_t code : tounicode_blank_codes(document, font)) invalid.erase(code);
-    return invalid;
+    return judged;
+}
+
+InvalidCodeSet collect_simple_invalid_codes(const Document& document, const Dictionary& font,
+                                            std::span<const std::uint8_t> program, const GlyphNameSet* names) {
+    return judge_simple_codes(document, font, program, names).invalid;
 }
 
 }  // namespace pdf_manip::pdfa_fonts

@@ -3,6 +3,7 @@
 // were dropped. Those codes become spaces wherever the font is shown.
 #include <map>
 
+#include "pdf_manip/pdfa_fonts/containers.hpp"
 #include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdfa_fonts/blank_codes.hpp"
@@ -23,9 +24,20 @@ bool is_subset_simple_font(const Dictionary& font) {
     return simple_subtype(get_name(font, "Subtype")) && base && has_subset_tag(*base);
 }
 
+// The codes that reach no glyph at all; taken out when a space would be
+// none either.
+SharedInvalidCodes repair_of(SimpleCodeJudgement judged) {
+    CodeRepair repair;
+    for (const std::uint8_t code : judged.invalid)
+        if (!judged.blank.contains(code)) repair.codes.insert(code);
+    repair.remove = !judged.space_drawn;
+    return std::make_shared<const CodeRepair>(std::move(repair));
+}
+
 }  // namespace
 
 std::uint64_t fix_type1_subset_missing_glyphs(Document& document, std::vector<std::string>* warnings) {
+    make_inline_container_fonts_objects(document);
     // Documents without subset simple fonts read no font and no content.
     bool any = false;
     for (const auto& [id, object] : document.objects)
@@ -43,8 +55,7 @@ std::uint64_t fix_type1_subset_missing_glyphs(Document& document, std::vector<st
         const ObjectId descriptor_id = *descriptor_ref->as_reference();
         const auto program = read_embedded_font_data(document, descriptor_id);
         if (!program) return nullptr;
-        if (get_name(*font, "Subtype") == "TrueType")
-            return std::make_shared<const InvalidCodeSet>(collect_simple_invalid_codes(document, *font, *program));
+        if (get_name(*font, "Subtype") == "TrueType") return repair_of(judge_simple_codes(document, *font, *program));
         const Dictionary* descriptor = notdef_internal::dict_at(document, descriptor_id);
         if (descriptor == nullptr) return nullptr;
         const Object* ff3 = descriptor->find("FontFile3");
@@ -63,8 +74,7 @@ std::uint64_t fix_type1_subset_missing_glyphs(Document& document, std::vector<st
             it = programs.emplace(key, names ? std::make_shared<const GlyphNameSet>(std::move(*names)) : nullptr).first;
         }
         if (!it->second) return nullptr;
-        return std::make_shared<const InvalidCodeSet>(
-            collect_simple_invalid_codes(document, *font, *program, it->second.get()));
+        return repair_of(judge_simple_codes(document, *font, *program, it->second.get()));
     };
     return blank_invalid_codes(document, rule, warnings);
 }

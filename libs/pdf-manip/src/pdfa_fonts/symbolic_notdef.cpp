@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cff_parser/cff.hpp"
+#include "pdf_manip/pdfa_fonts/containers.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
@@ -42,7 +43,7 @@ std::optional<std::string> encoding_name(std::uint32_t code, const std::string& 
 }
 
 InvalidCodeSet truetype_rule(const ProgramFace& face, std::span<const std::uint8_t> program, const std::string& base,
-                             const SymbolicDifferences& differences) {
+                             const SymbolicDifferences& differences, InvalidCodeSet& blank) {
     std::map<std::string, std::uint16_t, std::less<>> names;
     if (!differences.empty() || !base.empty())
         for (std::uint32_t glyph = 0; glyph < face.face.glyph_count() && glyph <= 0xFFFF; ++glyph)
@@ -52,22 +53,30 @@ InvalidCodeSet truetype_rule(const ProgramFace& face, std::span<const std::uint8
     for (const auto& [code, glyph] : tt_read_symbol_cmap(program)) symbol.insert_or_assign(code, glyph);
     for (const auto& [code, glyph] : tt_read_mac_cmap(program)) mac.insert_or_assign(code, glyph);
     for (const auto& [code, glyph] : tt_read_windows_cmap(program, 1)) windows.insert_or_assign(code, glyph);
+    bool present = false;
+    const auto has_data = [&](std::uint16_t glyph) {
+        if (glyph == 0 || glyph >= face.face.glyph_count()) return false;
+        present = true;
+        return tt_glyph_has_data(face, glyph);
+    };
     const auto drawn = [&](const std::map<std::uint32_t, std::uint16_t>& map, std::uint32_t key) {
         const auto it = map.find(key);
-        return it != map.end() && it->second != 0 && tt_glyph_has_data(face, it->second);
+        return it != map.end() && has_data(it->second);
     };
     InvalidCodeSet invalid;
     for (std::uint32_t code = 0; code < 256; ++code) {
         const auto name = differences_name(differences, code).or_else([&] { return encoding_name(code, base); });
         bool valid = false;
+        present = false;
         if (name && (name->empty() || *name == ".notdef")) {
             valid = false;
         } else if (const auto it = name ? names.find(*name) : names.end(); it != names.end()) {
-            valid = it->second != 0 && (*name == "space" || tt_glyph_has_data(face, it->second));
+            valid = it->second != 0 && (*name == "space" || has_data(it->second));
         } else {
             valid = drawn(symbol, 0xF000 + code) || drawn(mac, code) || drawn(windows, code);
         }
         if (!valid) invalid.insert(static_cast<std::uint8_t>(code));
+        if (!valid && present) blank.insert(static_cast<std::uint8_t>(code));
     }
     return invalid;
 }
@@ -101,7 +110,12 @@ InvalidCodeSet cff_rule(const Dictionary& font, std::span<const std::uint8_t> pr
     return invalid;
 }
 
-InvalidCodeSet type1_rule(const Type1Parsed& parsed, const std::string& base, const SymbolicDifferences& differences) {
+// A glyph counts when the CharStrings hold it: the widths map leaves out
+// the accented composites (seac) whose advance it does not read, and TeX's
+// fonts draw é and the like that way.
+InvalidCodeSet type1_rule(const Type1Parsed& parsed, std::span<const std::uint8_t> program, const std::string& base,
+                          const SymbolicDifferences& differences) {
+    const GlyphNameSet charstrings = parse_subset_font_program_glyphs(program, false).value_or(GlyphNameSet{});
     InvalidCodeSet invalid;
     for (std::uint32_t code = 0; code < 256; ++code) {
         std::string name = ".notdef";
@@ -114,14 +128,15 @@ InvalidCodeSet type1_rule(const Type1Parsed& parsed, const std::string& base, co
             name = *encoding_name(code, base);
         else if (!parsed.encoding_name.empty())
             name = repair_glyph_name(encoding_to_char(code, parsed.encoding_name));
-        if (name == ".notdef" || !parsed.widths.contains(name)) invalid.insert(static_cast<std::uint8_t>(code));
+        if (name == ".notdef" || (!parsed.widths.contains(name) && !charstrings.contains(name)))
+            invalid.insert(static_cast<std::uint8_t>(code));
     }
     return invalid;
 }
 
 // The font's set before its white-space ToUnicode codes are taken out; none
 // for a font the step passes over.
-std::optional<InvalidCodeSet> symbolic_invalid_codes(const Document& document, const Dictionary& font) {
+std::optional<CodeRepair> symbolic_invalid_codes(const Document& document, const Dictionary& font) {
     const auto subtype = get_name(font, "Subtype");
     if (subtype != "Type1" && subtype != "MMType1" && subtype != "TrueType") return std::nullopt;
     if (!is_font_symbolic(document, font) && !is_symbolic_font_name(get_name(font, "BaseFont").value_or("")))
@@ -134,12 +149,13 @@ std::optional<InvalidCodeSet> symbolic_invalid_codes(const Document& document, c
     const std::uint32_t last = code_bound(font, "LastChar", 255);
     const auto [base, differences] = get_simple_encoding_info(document, font);
     InvalidCodeSet invalid;
+    InvalidCodeSet blank;
     if (const auto face = open_program_face(*program)) {
-        invalid = truetype_rule(*face, *program, base, differences);
+        invalid = truetype_rule(*face, *program, base, differences, blank);
     } else if (const auto table = cff_parser::cff::Table::parse(*program)) {
         invalid = cff_rule(font, *program, *table, base, differences);
     } else if (const auto parsed = parse_type1_program(*program)) {
-        invalid = type1_rule(*parsed, base, differences);
+        invalid = type1_rule(*parsed, *program, base, differences);
     } else {
         invalid = invalid_simple_codes_from_widths(document, font, first, last);
     }
@@ -147,19 +163,24 @@ std::optional<InvalidCodeSet> symbolic_invalid_codes(const Document& document, c
         invalid.insert(static_cast<std::uint8_t>(code));
     if (last <= 254)
         for (std::uint32_t code = last + 1; code < 256; ++code) invalid.insert(static_cast<std::uint8_t>(code));
-    return invalid;
+    CodeRepair repair;
+    repair.remove = invalid.contains(32) && !(blank.contains(32) && first <= 32 && last >= 32);
+    for (const std::uint8_t code : invalid)
+        if (!blank.contains(code)) repair.codes.insert(code);
+    return repair;
 }
 
 }  // namespace
 
 std::uint64_t fix_symbolic_font_notdef_streams(Document& document, std::vector<std::string>* warnings) {
+    make_inline_container_fonts_objects(document);
     const auto rule = [&](ObjectId id) -> SharedInvalidCodes {
         const Dictionary* font = notdef_internal::dict_at(document, id);
         if (font == nullptr) return nullptr;
-        auto invalid = symbolic_invalid_codes(document, *font);
-        if (!invalid || invalid->empty()) return nullptr;
-        for (const std::uint8_t code : tounicode_blank_codes(document, *font)) invalid->erase(code);
-        return std::make_shared<const InvalidCodeSet>(std::move(*invalid));
+        auto repair = symbolic_invalid_codes(document, *font);
+        if (!repair || repair->codes.empty()) return nullptr;
+        for (const std::uint8_t code : tounicode_blank_codes(document, *font)) repair->codes.erase(code);
+        return std::make_shared<const CodeRepair>(std::move(*repair));
     };
     return blank_invalid_codes(document, rule, warnings);
 }

@@ -50,6 +50,20 @@ InvalidCodeSet invalid_simple_codes_from_widths(const Document& document, const 
 InvalidCodeSet collect_simple_invalid_codes(const Document& document, const Dictionary& font,
                                             std::span<const std::uint8_t> program, const GlyphNameSet* names = nullptr);
 
+// What the text repairs act on: the codes that reach no glyph at all. A
+// glyph without outline (a TrueType glyph whose "loca" range is empty) is
+// blank, not .notdef: blanking it to a space would change the text and
+// draw nothing different. And when the font cannot draw code 32 itself, a
+// blanked code would be a new .notdef: the codes are then taken out of the
+// strings instead (the TJ numbers keep the places either way).
+struct SimpleCodeJudgement {
+    InvalidCodeSet invalid;   // as collect_simple_invalid_codes gives it
+    InvalidCodeSet blank;     // of those, the codes that reach a glyph without outline
+    bool space_drawn = true;  // whether code 32 reaches a glyph (its ToUnicode aside)
+};
+SimpleCodeJudgement judge_simple_codes(const Document& document, const Dictionary& font,
+                                       std::span<const std::uint8_t> program, const GlyphNameSet* names = nullptr);
+
 // The program cache's key: a program stream read with or without the CFF hint.
 struct FontProgramCacheKey {
     ObjectId program;
