@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "cff_parser/cff.hpp"
@@ -46,7 +47,7 @@ std::span<const std::uint8_t> cff_part(std::span<const std::uint8_t> program) {
 // The name a code has under a base encoding (none without a base).
 std::optional<std::string> base_name(std::uint32_t code, const std::string& base) {
     if (base.empty()) return std::nullopt;
-    return repair_glyph_name(encoding_to_char(code, base));
+    return base_encoding_glyph_name(code, base);
 }
 
 bool set_has_name_or_alternative(const GlyphNameSet& names, const std::string& name) {
@@ -170,6 +171,15 @@ void truetype_rules(const Document& document, const Dictionary& font, std::span<
 }
 
 }  // namespace
+
+std::string base_encoding_glyph_name(std::uint32_t code, std::string_view base) {
+    // WinAnsiEncoding's unused codes above 40 show the bullet (viewers and
+    // Distiller's fonts agree); their character is none of the table's.
+    constexpr std::array<std::uint32_t, 6> BULLETS = {0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D};
+    const bool winansi = base != "StandardEncoding" && base != "MacRomanEncoding";
+    if (winansi && std::find(BULLETS.begin(), BULLETS.end(), code) != BULLETS.end()) return "bullet";
+    return repair_glyph_name(encoding_to_char(code, base));
+}
 
 std::string repair_glyph_name(char32_t c) {
     return unicode_to_agl_name(c).value_or(fmt::format("uni{:04X}", static_cast<std::uint32_t>(c)));

@@ -39,7 +39,7 @@ std::optional<std::string> differences_name(const SymbolicDifferences& differenc
 
 std::optional<std::string> encoding_name(std::uint32_t code, const std::string& base) {
     if (base.empty()) return std::nullopt;
-    return repair_glyph_name(encoding_to_char(code, base));
+    return base_encoding_glyph_name(code, base);
 }
 
 InvalidCodeSet truetype_rule(const ProgramFace& face, std::span<const std::uint8_t> program, const std::string& base,
@@ -85,8 +85,11 @@ InvalidCodeSet cff_rule(const Dictionary& font, std::span<const std::uint8_t> pr
                         const cff_parser::cff::Table& table, const std::string& base,
                         const SymbolicDifferences& differences) {
     const auto own = parse_cff_encoding_map(program);
-    const bool built_in =
-        !font.has("Encoding") || cff_has_gid_based_names(table) || (base.empty() && differences.empty());
+    // A font that names no base encoding shows the program's own encoding
+    // wherever its Differences say nothing (TeX's Type1C fonts carry a few
+    // Differences and no base): without that fallback every other code of
+    // theirs was taken for undrawable.
+    const bool built_in = !font.has("Encoding") || cff_has_gid_based_names(table) || base.empty();
     const bool fallback = built_in && !own.empty();
     const auto found = [&](std::string_view name) {
         const auto glyph = table.glyph_index_by_name(name);

@@ -150,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         // softhyphen through its alternatives; 0x41 "A" is missing.
         CodesCase{"CffAlternatives", "/FirstChar 65 /LastChar 173 /Encoding << /Differences [173 /softhyphen] >>",
                   cff_program({14}), true, std::nullopt, all_but({173})},
+        // WinAnsiEncoding's unused codes show the bullet.
+        CodesCase{"WinAnsiUnusedCodeIsTheBullet", "/FirstChar 127 /LastChar 127 /Encoding /WinAnsiEncoding",
+                  cff_program({116}), true, std::nullopt, all_but({127})},
         // Without /Encoding the program's own map decides the nameless codes.
         CodesCase{"CffOwnEncoding", "/FirstChar 65 /LastChar 67", cff_program({34, 35}, {0x41, 0x43}), true,
                   std::nullopt, with(outside(65, 67), {0x42})}),
@@ -224,6 +227,25 @@ TEST_F(SymbolFaces, SymbolicStepPassesOverAndKeeps) {
         content, symbol_program());
     EXPECT_EQ(fix_symbolic_font_notdef_streams(d), 1u);
     EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf (\t  ) Tj ET"));
+}
+
+TEST(SymbolicNotdef, CffProgramsOwnEncodingUnderDifferencesWithoutBase) {
+    // TeX's Type1C fonts: a few Differences, no base, the rest by the
+    // program's encoding (A and B); only D reaches no glyph, and without a
+    // space glyph it is taken out.
+    auto d = doc_with_pages({10},
+                            {{10, "<< /Type /Page /Parent 2 0 R /Contents 40 0 R >>"},
+                             {3,
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /FontDescriptor 4 0 R "
+                              "/Encoding << /Differences [67 /A] >> >>"},
+                             {4, "<< /Type /FontDescriptor /Flags 4 /FontFile3 5 0 R >>"},
+                             {5, "stream:/Subtype /Type1C|" + cff_program({34, 35}, {0x41, 0x42})},
+                             {40, "stream:|BT /F1 10 Tf (ABCD) Tj ET"}},
+                            "/Resources << /Font << /F1 3 0 R >> >>");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(fix_symbolic_font_notdef_streams(d, &warnings), 1u);
+    EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf (ABC) Tj ET"));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"font CMR10: 1 shown characters had no glyph and were removed"}));
 }
 
 // ---- subset_missing_glyphs ---------------------------------------------------

@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
@@ -30,6 +31,10 @@ using GlyphNameSet = std::set<std::string, std::less<>>;
 // The name the repairs give a character: its standard glyph name, else
 // "uni" and at least four upper-case hexadecimal digits.
 std::string repair_glyph_name(char32_t c);
+// The name of a code under a base encoding ("StandardEncoding",
+// "MacRomanEncoding", any other name read as WinAnsiEncoding, whose unused
+// codes above 40 are the bullet).
+std::string base_encoding_glyph_name(std::uint32_t code, std::string_view base);
 
 // The glyph names of a subset program: CFF (bare, or the "CFF " table of an
 // OpenType font) when `cff_hint` is set or the bytes look like one, else
