@@ -71,6 +71,22 @@ def plain_t1(path):
     return data
 
 
+def lengths(program):
+    """/Length1, /Length2 and /Length3 of a plain Type 1 program: clear
+    text, binary eexec part, and the zeros after it."""
+    clear = encrypted = rest = 0
+    seen = False
+    for is_encrypted, chunk in t1Lib.findEncryptedChunks(program):
+        if is_encrypted:
+            encrypted += len(chunk)
+            seen = True
+        elif seen:
+            rest += len(chunk)
+        else:
+            clear += len(chunk)
+    return clear, encrypted, rest
+
+
 def lines(text):
     """Tj, TJ with a number, and ' of the same bytes."""
     a, b = text[: len(text) // 2], text[len(text) // 2:]
@@ -88,6 +104,7 @@ def page(pdf, font, content):
 def type1_file(out, program, base, flags, widths, encoding, content):
     pdf = pikepdf.new()
     stream = pdf.make_stream(program)
+    stream.Length1, stream.Length2, stream.Length3 = lengths(program)
     descriptor = pdf.make_indirect(pikepdf.Dictionary(
         Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/" + base), Flags=flags,
         FontBBox=[-200, -300, 1100, 1000], ItalicAngle=0, Ascent=900, Descent=-250, CapHeight=700, StemV=80,
@@ -119,7 +136,9 @@ def truetype_file(out, tmp):
     path = os.path.join(tmp, "sans-sub.ttf")
     face.save(path)
     pdf = pikepdf.new()
-    stream = pdf.make_stream(open(path, "rb").read())
+    program = open(path, "rb").read()
+    stream = pdf.make_stream(program)
+    stream.Length1 = len(program)
     descriptor = pdf.make_indirect(pikepdf.Dictionary(
         Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/ABCDEF+LiberationSans"), Flags=32,
         FontBBox=[-200, -300, 1100, 1000], ItalicAngle=0, Ascent=905, Descent=-212, CapHeight=716, StemV=80,
