@@ -12,7 +12,9 @@ which every simple font k gets a ToUnicode map sending code c to
 U+F0000 + 256 k + c; glyph selection does not read ToUnicode, so the glyphs
 are those of the file itself. Each traced glyph is then held against the
 font's embedded program read by fontTools (t1Lib for FontFile, cffLib for
-FontFile3, TTFont for FontFile2 and OpenType): ".notdef", glyph id 0, an id
+FontFile3, TTFont for FontFile2 and OpenType): ".notdef" (for a TrueType
+program that names another glyph ".notdef" too, the glyph its cmap gives
+the code decides), glyph id 0, an id
 past the glyph count or a name the program lacks is a finding, and so is a
 code whose /Differences name is ".notdef" or, for a Type 1 or CFF program,
 a name the program lacks (mutool then draws a fallback glyph), and so is
@@ -59,11 +61,17 @@ class Program:
     program is read by glyph names (Type 1, CFF), so that a Differences name
     it lacks is a finding even where mutool falls back to another glyph."""
 
-    def __init__(self, names, count, by_name=False):
+    def __init__(self, names, count, by_name=False, code_glyphs=None):
         self.names, self.count, self.by_name = names, count, by_name
+        # For a TrueType program whose post table names a glyph other than
+        # 0 ".notdef" too (fontTools calls it ".notdef#1"): code to glyph id
+        # through its cmaps, since mutool then names a real glyph ".notdef".
+        self.code_glyphs = code_glyphs
 
-    def lacks(self, glyph):
+    def lacks(self, glyph, code=None):
         if glyph == ".notdef":
+            if self.code_glyphs is not None and code is not None:
+                return self.code_glyphs.get(code, 0) == 0
             return True
         if glyph.isdigit():
             return int(glyph) == 0 or int(glyph) >= self.count
@@ -99,7 +107,15 @@ def read_program(font, tmp):
             return Program(set(charset), len(charset), True)
         tt = TTFont(io.BytesIO(data), lazy=True)
         order = tt.getGlyphOrder()
-        return Program(set(order), len(order))
+        code_glyphs = None
+        if any(name.startswith(".notdef#") for name in order) and "cmap" in tt:
+            code_glyphs = {}
+            for table in tt["cmap"].tables:
+                for key, name in table.cmap.items():
+                    code = key - 0xF000 if (table.platformID, table.platEncID) == (3, 0) and key >= 0xF000 else key
+                    if 0 <= code < 256 and name in order:
+                        code_glyphs.setdefault(code, order.index(name))
+        return Program(set(order), len(order), code_glyphs=code_glyphs)
     return None
 
 
@@ -177,7 +193,7 @@ def check(path, tmp, quiet):
             glyphs += 1
             glyph = html.unescape(m.group(2))
             named = names[k].get(code)
-            if program.lacks(glyph):
+            if program.lacks(glyph, code):
                 findings.append((page, k, code, glyph))
             elif named is not None and (named == ".notdef" or (program.by_name and named not in program.names)):
                 findings.append((page, k, code, f"{glyph} (Differences: {named})"))
