@@ -246,6 +246,19 @@ TEST(SymbolicNotdef, CffProgramsOwnEncodingUnderDifferencesWithoutBase) {
     EXPECT_EQ(fix_symbolic_font_notdef_streams(d, &warnings), 1u);
     EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf (ABC) Tj ET"));
     EXPECT_EQ(warnings, (std::vector<std::string>{"font CMR10: 1 shown characters had no glyph and were removed"}));
+
+    // A Differences uni00A0 reaches the program's space through its
+    // alternatives: nothing to change.
+    auto nbsp = doc_with_pages({10},
+                               {{10, "<< /Type /Page /Parent 2 0 R /Contents 40 0 R >>"},
+                                {3,
+                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Dingbats /FontDescriptor 4 0 R "
+                                 "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [160 /uni00A0] >> >>"},
+                                {4, "<< /Type /FontDescriptor /Flags 4 /FontFile3 5 0 R >>"},
+                                {5, "stream:/Subtype /Type1C|" + cff_program({1, 34})},
+                                {40, "stream:|BT /F1 10 Tf (A\240A) Tj ET"}},
+                               "/Resources << /Font << /F1 3 0 R >> >>");
+    EXPECT_EQ(fix_symbolic_font_notdef_streams(nbsp), 0u);
 }
 
 // ---- subset_missing_glyphs ---------------------------------------------------
