@@ -5,7 +5,9 @@
 
 Per page, the glyphs the input draws as .notdef are the ones a repair may
 remove or blank; a space the output draws where such a glyph stood is the
-blanked one. Every other glyph must be drawn in the same order, by the same
+blanked one. So is a space drawn where the input had a stand-in glyph
+(mutool draws another glyph of a Type 1 or CFF program for a name the
+program lacks: its name does not spell the code's character). Every other glyph must be drawn in the same order, by the same
 glyph, at the same place (within the tolerance, 0.01 pt by default), and
 the output must draw no .notdef. With --render, pdftoppm renders of both
 (72 dpi, grey) may differ only inside the boxes of the removed or blanked
@@ -77,6 +79,18 @@ def is_notdef(glyph):
     return glyph[1] in (".notdef", "0")
 
 
+def is_stand_in(glyph):
+    """A glyph mutool drew in place of one the program lacks: a Type 1 or
+    CFF name that does not spell the character the code stands for (an
+    "é" drawn as Oslash)."""
+    try:
+        from fontTools.agl import toUnicode
+    except ImportError:
+        return False
+    name = glyph[1]
+    return bool(glyph[0]) and not name.isdigit() and toUnicode(name) != glyph[0]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tolerance", type=float, default=0.01)
@@ -88,7 +102,7 @@ def main():
         print("SKIP: mutool missing")
         return 77
     before, after = trace(args.before), trace(args.after)
-    compared = moved = left = gone = 0
+    compared = moved = left = gone = stand_ins = 0
     boxes = {}
     for page in sorted(set(before) | set(after)):
         b, a = before.get(page, []), after.get(page, [])
@@ -106,12 +120,19 @@ def main():
             print(f"page {page}: {len(kept_b)} glyphs before, {len(kept_a)} after")
             moved += abs(len(kept_b) - len(kept_a))
         for gb, ga in zip(kept_b, kept_a):
+            if (ga[0] == " " and is_stand_in(gb) and abs(gb[2] - ga[2]) <= args.tolerance
+                    and abs(gb[3] - ga[3]) <= args.tolerance):
+                gone += 1
+                stand_ins += 1
+                boxes[page].append((gb[2], gb[3], gb[4], gb[5]))
+                continue
             compared += 1
             if gb[1] != ga[1] or abs(gb[2] - ga[2]) > args.tolerance or abs(gb[3] - ga[3]) > args.tolerance:
                 moved += 1
                 if moved <= 20:
                     print(f"page {page}: {gb[1]} at {gb[2]:.3f} {gb[3]:.3f} is now {ga[1]} at {ga[2]:.3f} {ga[3]:.3f}")
-    print(f"layout: {compared} glyphs compared, {moved} moved, {left} .notdef after, {gone} removed or blanked")
+    print(f"layout: {compared} glyphs compared, {moved} moved, {left} .notdef after, {gone} removed or blanked"
+          f" ({stand_ins} drawn by a stand-in glyph before)")
     outside = 0
     if args.render:
         differ, outside = render_check(args.before, args.after, boxes)

@@ -12,10 +12,14 @@ which every simple font k gets a ToUnicode map sending code c to
 U+F0000 + 256 k + c; glyph selection does not read ToUnicode, so the glyphs
 are those of the file itself. Each traced glyph is then held against the
 font's embedded program read by fontTools (t1Lib for FontFile, cffLib for
-FontFile3, TTFont for FontFile2 and OpenType): ".notdef", glyph id 0, an id
+FontFile3, TTFont for FontFile2 and OpenType): ".notdef" (for a TrueType
+program that names another glyph ".notdef" too, the glyph its cmap gives
+the code decides), glyph id 0, an id
 past the glyph count or a name the program lacks is a finding, and so is a
 code whose /Differences name is ".notdef" or, for a Type 1 or CFF program,
-a name the program lacks (mutool then draws a fallback glyph). Fonts
+a name the program lacks (mutool then draws a fallback glyph), and so is
+a code without Differences entry whose name under the font's base
+encoding (WinAnsi, MacRoman, Standard) such a program lacks. Fonts
 without an embedded program and Type 3 fonts are not judged.
 
 Prints each finding ("NOTDEF file page font NUM GEN (BaseFont) code C glyph
@@ -36,6 +40,8 @@ try:
     import pikepdf
     from fontTools import t1Lib
     from fontTools.cffLib import CFFFontSet
+    from fontTools.agl import UV2AGL
+    from fontTools.encodings.StandardEncoding import StandardEncoding
     from fontTools.ttLib import TTFont
 except ImportError as error:
     print(f"notdef_check.py: {error}", file=sys.stderr)
@@ -55,11 +61,17 @@ class Program:
     program is read by glyph names (Type 1, CFF), so that a Differences name
     it lacks is a finding even where mutool falls back to another glyph."""
 
-    def __init__(self, names, count, by_name=False):
+    def __init__(self, names, count, by_name=False, code_glyphs=None):
         self.names, self.count, self.by_name = names, count, by_name
+        # For a TrueType program whose post table names a glyph other than
+        # 0 ".notdef" too (fontTools calls it ".notdef#1"): code to glyph id
+        # through its cmaps, since mutool then names a real glyph ".notdef".
+        self.code_glyphs = code_glyphs
 
-    def lacks(self, glyph):
+    def lacks(self, glyph, code=None):
         if glyph == ".notdef":
+            if self.code_glyphs is not None and code is not None:
+                return self.code_glyphs.get(code, 0) == 0
             return True
         if glyph.isdigit():
             return int(glyph) == 0 or int(glyph) >= self.count
@@ -95,7 +107,15 @@ def read_program(font, tmp):
             return Program(set(charset), len(charset), True)
         tt = TTFont(io.BytesIO(data), lazy=True)
         order = tt.getGlyphOrder()
-        return Program(set(order), len(order))
+        code_glyphs = None
+        if any(name.startswith(".notdef#") for name in order) and "cmap" in tt:
+            code_glyphs = {}
+            for table in tt["cmap"].tables:
+                for key, name in table.cmap.items():
+                    code = key - 0xF000 if (table.platformID, table.platEncID) == (3, 0) and key >= 0xF000 else key
+                    if 0 <= code < 256 and name in order:
+                        code_glyphs.setdefault(code, order.index(name))
+        return Program(set(order), len(order), code_glyphs=code_glyphs)
     return None
 
 
@@ -114,8 +134,34 @@ def differences(font):
     return out
 
 
+def base_encoding_names(font):
+    """Code to glyph name under the font's named base encoding (WinAnsi,
+    MacRoman or Standard), for the codes Differences leaves alone; empty
+    when the font names none (its program's own encoding decides)."""
+    encoding = font.get("/Encoding")
+    if isinstance(encoding, pikepdf.Dictionary):
+        encoding = encoding.get("/BaseEncoding")
+    name = str(encoding) if isinstance(encoding, pikepdf.Name) else ""
+    out = {}
+    if name == "/StandardEncoding":
+        for code, glyph in enumerate(StandardEncoding):
+            if glyph != ".notdef":
+                out[code] = glyph
+    elif name in ("/WinAnsiEncoding", "/MacRomanEncoding"):
+        codec = "cp1252" if name == "/WinAnsiEncoding" else "mac_roman"
+        for code in range(32, 256):
+            try:
+                ch = bytes([code]).decode(codec)
+            except UnicodeDecodeError:
+                continue
+            glyph = UV2AGL.get(ord(ch))
+            if glyph and code != 32 and code != 0xA0:
+                out[code] = glyph
+    return out
+
+
 def check(path, tmp, quiet):
-    fonts, programs, names = {}, {}, {}
+    fonts, programs, names, bases = {}, {}, {}, {}
     marked = os.path.join(tmp, "marked.pdf")
     with pikepdf.open(path) as pdf:
         for k, obj in simple_fonts(pdf, SIMPLE):
@@ -127,6 +173,7 @@ def check(path, tmp, quiet):
                 if not quiet:
                     print(f"UNREAD {path} font {obj.objgen[0]} {obj.objgen[1]}: {error}")
             names[k] = differences(obj)
+            bases[k] = base_encoding_names(obj)
         pdf.save(marked)
     trace = subprocess.run(["mutool", "trace", marked], capture_output=True, timeout=900).stdout
     findings, glyphs, page = [], 0, 0
@@ -146,10 +193,12 @@ def check(path, tmp, quiet):
             glyphs += 1
             glyph = html.unescape(m.group(2))
             named = names[k].get(code)
-            if program.lacks(glyph):
+            if program.lacks(glyph, code):
                 findings.append((page, k, code, glyph))
             elif named is not None and (named == ".notdef" or (program.by_name and named not in program.names)):
                 findings.append((page, k, code, f"{glyph} (Differences: {named})"))
+            elif named is None and program.by_name and code in bases[k] and bases[k][code] not in program.names:
+                findings.append((page, k, code, f"{glyph} (base encoding: {bases[k][code]})"))
     seen = set()
     for page, k, code, glyph in findings:
         if (page, k, code) in seen:

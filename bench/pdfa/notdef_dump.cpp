@@ -15,6 +15,10 @@
 //   pdfa_notdef_dump cid_notdef IN OUT
 //                                      the same for that step: the stream
 //                                      count, then each warning
+//   pdfa_notdef_dump subset_missing_glyphs IN OUT
+//   pdfa_notdef_dump symbolic_notdef IN OUT
+//                                      the same for those steps: the stream
+//                                      count, then each warning
 //   pdfa_notdef_dump containers FILE   the text containers: "page|form NUM
 //                                      GEN" and, per font of its map,
 //                                      "<TAB>NAME NUM GEN"
@@ -26,6 +30,7 @@
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/containers.hpp"
+#include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/notdef_text.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
@@ -116,6 +121,20 @@ int cid_notdef(const char* in, const char* out) {
     return save(*document, out);
 }
 
+// One of the steps that count the streams they rewrote.
+int counting_step(const char* name, std::uint64_t (*step)(Document&, std::vector<std::string>*), const char* in,
+                  const char* out) {
+    auto document = Document::load(in);
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", in);
+        return 1;
+    }
+    std::vector<std::string> warnings;
+    std::printf("%s %llu\n", name, static_cast<unsigned long long>(step(*document, &warnings)));
+    for (const auto& warning : warnings) std::printf("warning %s\n", warning.c_str());
+    return save(*document, out);
+}
+
 int containers(const char* path) {
     auto document = Document::load(path);
     if (!document) {
@@ -140,9 +159,13 @@ int main(int argc, char** argv) {
     if (kind == "notdef_refs" && argc == 4) return notdef_refs(argv[2], argv[3]);
     if (kind == "simple_range_notdef" && argc == 4) return simple_range_notdef(argv[2], argv[3]);
     if (kind == "cid_notdef" && argc == 4) return cid_notdef(argv[2], argv[3]);
+    if (kind == "subset_missing_glyphs" && argc == 4)
+        return counting_step("subset_missing_glyphs", fix_type1_subset_missing_glyphs, argv[2], argv[3]);
+    if (kind == "symbolic_notdef" && argc == 4)
+        return counting_step("symbolic_notdef", fix_symbolic_font_notdef_streams, argv[2], argv[3]);
     if (kind == "containers" && argc == 3) return containers(argv[2]);
     std::fprintf(stderr,
                  "usage: pdfa_notdef_dump used FILE | blank IN OUT | notdef_refs IN OUT | simple_range_notdef IN OUT "
-                 "| cid_notdef IN OUT | containers FILE\n");
+                 "| cid_notdef IN OUT | subset_missing_glyphs IN OUT | symbolic_notdef IN OUT | containers FILE\n");
     return 2;
 }

@@ -7,7 +7,8 @@
 # a removed character that pdftotext now reads as a space counts once);
 # layout_check.py (mutool trace positions within 0.01 pt, renders on the
 # removed glyphs only) on the step's output; our validator's 6.2.11.8 on
-# the 2b conversion; Preflight's 3.x codes on the 1b conversion when PDFBox
+# the 2b conversion and notdef_check.py on it; Preflight's 3.x codes on
+# the 1b conversion when PDFBox
 # Preflight is installed.
 #
 #   bench/pdfa/text_repair_corpus.sh [--tool PATH] [--dump PATH] STEP FILE...
@@ -35,7 +36,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 failed=0
-n_files=0 n_before=0 n_after=0 n_streams=0 n_clean_changed=0 n_counted=0 n_differ=0 n_moved=0 n_v2=0
+n_files=0 n_before=0 n_after=0 n_streams=0 n_clean_changed=0 n_counted=0 n_differ=0 n_moved=0 n_v2=0 n_c2=0
 for f in "${files[@]}"; do
   name="$(basename "$f")"
   rm -rf "${work:?}"/*
@@ -72,9 +73,10 @@ PY
   layout=$(/usr/bin/python3 "$here/layout_check.py" --render "$f" "$work/step.pdf" 2>&1 | tr '\n' ' ')
   moved=$(sed -E 's/.* ([0-9]+) moved.*/\1/' <<<"$layout")
   outside=$(sed -nE 's/.* ([0-9]+) outside.*/\1/p' <<<"$layout")
-  v2=-; pf=-
+  v2=-; pf=-; c2=-
   if "$tool" pdfa-convert "$f" "$work/2b.pdf" --level 2b >/dev/null 2>&1; then
     v2=$("$tool" pdfa "$work/2b.pdf" --level 2b 2>/dev/null | grep -cE '^6\.2\.11\.8[[:space:]]')
+    c2=$(/usr/bin/python3 "$here/notdef_check.py" --quiet "$work/2b.pdf" 2>&1 | grep -c '^NOTDEF')
   fi
   if [[ $preflight = 1 ]] && "$tool" pdfa-convert "$f" "$work/1b.pdf" --level 1b >/dev/null 2>&1; then
     timeout 120 java -cp "$classpath" org.apache.pdfbox.preflight.Validator_A1b xml "$work/1b.pdf" >"$work/pf.xml" 2>/dev/null
@@ -82,14 +84,15 @@ PY
     [[ -n "$pf" ]] || pf=none
   fi
   echo "$name: streams $streams, characters counted $counted, pdftotext differs $differ; findings $before -> $after;" \
-    "$layout; 6.2.11.8 on 2b $v2; Preflight 3.x on 1b: $pf"
+    "$layout; 6.2.11.8 on 2b $v2; findings on 2b $c2; Preflight 3.x on 1b: $pf"
   grep '^warning' "$work/step.txt" | head -3
   n_before=$((n_before + before)); n_after=$((n_after + after)); n_streams=$((n_streams + streams))
   n_counted=$((n_counted + counted)); n_differ=$((n_differ + differ)); n_moved=$((n_moved + moved))
   [[ $before = 0 && $streams != 0 ]] && n_clean_changed=$((n_clean_changed + 1))
   [[ $v2 =~ ^[0-9]+$ ]] && n_v2=$((n_v2 + v2))
+  [[ $c2 =~ ^[0-9]+$ ]] && n_c2=$((n_c2 + c2))
   [[ $moved = 0 && ${outside:-0} = 0 && $differ -le $counted && ! ( $before = 0 && $streams != 0 ) ]] || failed=1
 done
 echo "files $n_files; findings $n_before -> $n_after; streams rewritten $n_streams (on clean inputs: $n_clean_changed files);" \
-  "characters counted $n_counted, pdftotext differs $n_differ; glyphs moved $n_moved; 6.2.11.8 on 2b $n_v2"
+  "characters counted $n_counted, pdftotext differs $n_differ; glyphs moved $n_moved; 6.2.11.8 on 2b $n_v2; findings on 2b $n_c2"
 exit $failed

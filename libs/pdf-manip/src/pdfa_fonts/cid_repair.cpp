@@ -411,6 +411,7 @@ std::uint64_t fix_cid_font_notdef(Document& document, std::vector<std::string>* 
     CMapFiles files;
     std::map<ObjectId, FontRecord> records;
     std::map<ObjectId, Tally> tallies;
+    make_inline_container_fonts_objects(document);
     const std::vector<ContentContainer> containers = collect_notdef_content_containers(document);
     // Which pages show each content stream, under which fonts.
     std::map<ObjectId, std::vector<std::size_t>> shown_by;

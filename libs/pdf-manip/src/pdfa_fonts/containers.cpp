@@ -5,6 +5,7 @@
 
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -111,6 +112,18 @@ std::optional<ContainerFontMap> resolve_notdef_container_font_map(const Document
     const Object* stored = stored_object(document, container);
     if (stored == nullptr || stored->if_stream() != nullptr) return std::nullopt;
     return resolve_notdef_container_font_map(document, {ContentContainer::Kind::Page, container, true});
+}
+
+bool make_inline_container_fonts_objects(Document& document) {
+    for (const ContentContainer& container : collect_notdef_content_containers(document)) {
+        const auto resources = container_resources(document, container);
+        const Dictionary* fonts = resources ? dict_or_once(document, resources->find("Font")) : nullptr;
+        if (fonts == nullptr) continue;
+        for (const auto& entry : *fonts)
+            if (const Dictionary* font = entry.value.if_dict(); font != nullptr && is_font_dict(*font))
+                return promote_inline_font_dicts(document) > 0;
+    }
+    return false;
 }
 
 std::vector<ObjectId> notdef_content_stream_ids(const Document& document, ObjectId container) {

@@ -14,6 +14,7 @@
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
+#include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/shown_strings.hpp"
@@ -39,6 +40,17 @@ using Pairs = std::vector<std::pair<std::uint32_t, std::string>>;
 using notdef_internal::dict_at;
 using notdef_internal::font_label;
 using notdef_internal::resolved;
+
+// The glyphs a Type 1 program's CharStrings hold. The widths map alone
+// leaves out composites (seac) and glyphs that call a subroutine whose
+// bytes hold the seac pair; taking those for missing sent their codes to
+// other glyphs (clara-sample.pdf showed ê for ᴁ).
+GlyphNameSet type1_program_glyphs(std::span<const std::uint8_t> program, const Type1Parsed& parsed) {
+    GlyphNameSet names = parse_subset_font_program_glyphs(program, false).value_or(GlyphNameSet{});
+    for (const auto& [name, width] : parsed.widths)
+        if (!name.empty() && name != ".notdef") names.insert(name);
+    return names;
+}
 
 std::uint32_t code_of(const Dictionary& font, std::string_view key, std::uint32_t otherwise) {
     const Object* value = font.find(key);
@@ -410,9 +422,7 @@ bool fix_type1_fontfile_other_codes(Document& document, ObjectId font_id, Object
     const auto parsed = program ? parse_type1_program(*program) : std::nullopt;
     const Dictionary* font = dict_at(document, font_id);
     if (!parsed || font == nullptr) return false;
-    GlyphNameSet names;
-    for (const auto& [name, width] : parsed->widths)
-        if (!name.empty() && name != ".notdef") names.insert(name);
+    GlyphNameSet names = notdef_refs_impl::type1_program_glyphs(*program, *parsed);
     if (names.empty()) return false;
     const EncodingInfo info = extract_encoding_info(document, *font);
     auto [base, differences] = branch_encoding(document, info);
@@ -522,9 +532,8 @@ bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font_id, std::spa
     using namespace notdef_refs_impl;
     const auto parsed = parse_type1_program(program);
     if (!parsed) return false;
-    GlyphNameSet names;
-    for (const auto& [name, width] : parsed->widths)
-        if (!name.empty() && name != ".notdef") names.insert(name);
+    const GlyphNameSet charstrings = type1_program_glyphs(program, *parsed);
+    GlyphNameSet names = charstrings;
     if (names.empty()) return false;
     for (const auto& [code, name] : parsed->encoding)
         if (!name.empty() && name != ".notdef") names.insert(name);
@@ -546,8 +555,8 @@ bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font_id, std::spa
         if (!reached && !base_was_named)
             if (const auto it = parsed->encoding.find(32); it != parsed->encoding.end()) reached = it->second;
         const std::string name = reached.value_or("space");
-        const bool drawn = name != ".notdef" && parsed->widths.contains(name);
-        if (!drawn && !parsed->widths.contains("space") && add_blank_space_glyph(document, font_id)) return true;
+        const bool drawn = name != ".notdef" && charstrings.contains(name);
+        if (!drawn && !charstrings.contains("space") && add_blank_space_glyph(document, font_id)) return true;
     }
 
     std::optional<std::string> candidate;

@@ -170,6 +170,7 @@ std::pair<std::uint64_t, std::uint64_t> fix_simple_font_streams(Document& docume
     std::map<ObjectId, Tally> tallies;
     std::uint64_t range_streams = 0;
     std::uint64_t control_streams = 0;
+    make_inline_container_fonts_objects(document);
     for (const ContentContainer& container : collect_notdef_content_containers(document)) {
         const auto map = resolve_notdef_container_font_map(document, container);
         if (!map) continue;

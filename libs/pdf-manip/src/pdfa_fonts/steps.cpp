@@ -9,6 +9,7 @@
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/invalid_codes.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/notdef_text.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
@@ -58,9 +59,9 @@ void classic_symbolic_encoding_pre(PdfAConversion& c) { fix_classic_symbolic_bas
 void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, &c.report.warnings); }
 void type3_notdef(PdfAConversion& c) { fix_type3_notdef_charprocs(c.document); }
 void cid_notdef(PdfAConversion& c) { fix_cid_font_notdef(c.document, &c.report.warnings); }
-void symbolic_notdef(PdfAConversion&) {}
+void symbolic_notdef(PdfAConversion& c) { fix_symbolic_font_notdef_streams(c.document, &c.report.warnings); }
 void simple_range_notdef(PdfAConversion& c) { fix_simple_font_streams(c.document, &c.report.warnings); }
-void subset_missing_glyphs(PdfAConversion&) {}
+void subset_missing_glyphs(PdfAConversion& c) { fix_type1_subset_missing_glyphs(c.document, &c.report.warnings); }
 // PDF/A-1 wants a non-symbolic TrueType font's /Encoding to be the name
 // itself: the dictionary this step writes would break that rule to name
 // codes that part does not ask about.

@@ -451,6 +451,20 @@ TEST(NotdefRefsType1, OtherCodesNamingMissingGlyphs) {
     EXPECT_EQ(map.at(67), "Listed");
 }
 
+// A composite (seac) glyph has no width in the reader's map but is a glyph
+// of the program: its code keeps its name.
+TEST(NotdefRefsType1, CompositeGlyphsAreGlyphs) {
+    auto spec = spec_with({"A", "space", "acute"}, CUSTOM_ENCODING);
+    spec.charstrings.emplace_back(
+        "Aacute", Charstring().ns({0, 600}).op(ops::HSBW).ns({0, 0, 0, 65, 194}).op2(ops::SEAC).op(ops::ENDCHAR));
+    const auto program = latin1(build_type1(spec));
+    ASSERT_EQ(parse_type1_program(std::vector<std::uint8_t>(program.begin(), program.end()))->widths.count("Aacute"),
+              0u);
+    auto d = type1_doc(program, "/Encoding << /Differences [193 /Aacute] >>", "BT /F1 1 Tf (A\301) Tj ET");
+    fix_notdef_glyph_refs(d);
+    EXPECT_EQ(get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second.at(193), "Aacute");
+}
+
 // The encoding still names /space for code 32, the charstring is gone.
 TEST(NotdefRefsType1, EncodingNamesASpaceTheCharStringsLack) {
     const std::string encoding =

@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"ArrayElements", W0, "BT /F1 10 Tf [(A\001) -50 (B)] TJ ET", "BT /F1 10 Tf [(A ) 31 -50 (B)] TJ ET"},
         // Q gives back the font q saved: F2 is current again, not F1.
         RangeCase{"QRestoresTheFont", W, "BT /F2 10 Tf q /F1 10 Tf Q (A\001) Tj ET", "", "/F1 30 0 R /F2 33 0 R"},
-        RangeCase{"InlineFontIsNotFollowed", "", "BT /F3 10 Tf (A\001) Tj ET", "",
+        // A font written inline is made an object and followed.
+        RangeCase{"InlineFontIsFollowed", "", "BT /F3 10 Tf (A\001) Tj ET", "BT /F3 10 Tf (A ) Tj ET",
                   "/F3 << /Type /Font /Subtype /Type1 >>"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -50,6 +50,12 @@ std::optional<ContainerFontMap> resolve_notdef_container_font_map(const Document
 // The same for an id: a form by its own resources, anything else as a page.
 std::optional<ContainerFontMap> resolve_notdef_container_font_map(const Document& document, ObjectId container);
 
+// Fonts written inline in a container's /Font have no object id for the
+// font maps to name, so the steps that rewrite text would pass their
+// strings over: those steps make them objects first (as the conversion's
+// first font step does for every resource map). Whether any was.
+bool make_inline_container_fonts_objects(Document& document);
+
 // A page's content streams in order, a form itself; empty for anything else.
 std::vector<ObjectId> notdef_content_stream_ids(const Document& document, ObjectId container);
 
