@@ -16,6 +16,7 @@
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_redact/area_filter.hpp"
+#include "pdf_redact/font_resubset.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/sidecar.hpp"
 
@@ -704,6 +705,11 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         return std::unexpected(scrubbed.error());
     if (auto scrubbed = sidecar::scrub_removed_texts(copy, applied->removed_texts, packet); !scrubbed)
         return std::unexpected(scrubbed.error());
+
+    // The fonts lose the glyphs and characters only the removed text drew,
+    // the usage read once the replaced content is gone.
+    area_filter::drop_unreachable(copy);
+    font_resubset::resubset_fonts_of_pages(copy, applied->page_objects);
 
     document = std::move(copy);
     report.areas_redacted = applied->areas_redacted;
