@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <numbers>
 
@@ -11,6 +13,7 @@
 #include "folivane_lib/open_document_redact.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 
 namespace redaction_commands_test {
 
@@ -407,6 +410,56 @@ TEST(RedactionCommands, SearchRedactionRefusalsLeaveEverythingAsItWas) {
         EXPECT_EQ(h.call("redact_search", nlohmann::json{{"query", c.query}}.dump()), c.answer) << c.name;
         EXPECT_EQ(h.snapshot(), before) << c.name;
     }
+}
+
+// The saved file holds the embedded font cut to what the page still shows,
+// while the open document keeps the whole program: an undo draws the
+// removed word again with its own glyphs.
+TEST(RedactionCommands, TheSavedFontLosesTheRemovedGlyphsAndUndoFindsThemAgain) {
+    std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", std::ios::binary);
+    const std::string face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (face.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    const auto program = b.add_stream(fmt::format("/Length1 {}", face.size()), face);
+    const auto descriptor = b.add(fmt::format(
+        "<< /Type /FontDescriptor /FontName /Serif /Flags 32 /FontBBox [0 -300 1000 900] /Ascent 900 /Descent -300 "
+        "/CapHeight 700 /ItalicAngle 0 /StemV 80 /FontFile2 {} >>",
+        b.ref(program)));
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 500";
+    const auto font =
+        b.add(fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /Serif /FirstChar 32 /LastChar 126 /Widths [{}] "
+                          "/Encoding /WinAnsiEncoding /FontDescriptor {} >>",
+                          widths, b.ref(descriptor)));
+    const auto content = b.add_stream("", "BT /F1 20 Tf 150 300 Td (Zq) Tj ET BT /F1 20 Tf 150 500 Td (Keep) Tj ET");
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 600 800] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
+        b.ref(tree), b.ref(font), b.ref(content)));
+    b.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", b.ref(page)));
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(tree) + " >>")));
+    const auto maps = [](const folivane_objkit::document::Document& doc, std::uint32_t id, char32_t c) {
+        const auto bytes = doc.objects.at({id, 0}).if_stream()->get_plain_content();
+        const auto opened = bytes ? pdf_manip::pdfa_fonts::open_program_face(*bytes) : std::nullopt;
+        return opened && opened->sfnt.unicode_glyph(c).has_value();
+    };
+
+    RedactHarness h;
+    h.open_bytes(b.build());
+    ASSERT_TRUE(h.call("redact_text", R"({"pageIndex":0,"rects":[[148,295,180,322]]})").starts_with("ok:"));
+    const auto saved = folivane_objkit::document::Document::load_mem(odt::to_bytes(h.snapshot().bytes));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(maps(*saved, program, U'Z'));
+    for (const char32_t c : std::u32string(U"Keep")) EXPECT_TRUE(maps(*saved, program, c));
+    const auto whole = [&](const OpenDocument& doc) -> std::expected<bool, std::string> {
+        return maps(doc.document(), program, U'Z');
+    };
+    EXPECT_TRUE(*h.state->with_document(whole));
+    EXPECT_TRUE(h.call("undo_document").starts_with(R"(ok:{"applied":true)"));
+    EXPECT_NE(h.text().find("Zq"), std::string::npos) << h.text();
+    const auto undone = folivane_objkit::document::Document::load_mem(odt::to_bytes(h.snapshot().bytes));
+    ASSERT_TRUE(undone.has_value());
+    EXPECT_TRUE(maps(*undone, program, U'Z'));
 }
 
 }  // namespace
