@@ -348,6 +348,66 @@ TEST(RedactionCommands, ATurnedQuadrilateralTakesItsWordAndNotTheLinesBesideIt) 
         << h.text(0);
 }
 
+// A box drawn (or a selection made) over text on a slanted line makes a mark
+// that follows the lines under it, one turned quadrilateral a line piece,
+// as search redaction's boxes do; over upright text the box stays as drawn.
+TEST(RedactionCommands, AMarkDrawnOverSlantedTextIsTurnedWithItsLines) {
+    const std::string slanted =
+        "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj ET "
+        "BT /F1 20 Tf 150 600 Td (Upright) Tj ET";
+    RedactHarness h;
+    h.open_bytes(document({{slanted}}));
+    // Along the line from 15 to 83 pt, at the height of the glyphs' middles.
+    const double r = std::numbers::sqrt2 / 2;
+    const auto at = [&](double u, double v) { return std::pair{200 + (u - v) * r, 300 + (u + v) * r}; };
+    const auto [x0, y0] = at(15, 3.25);
+    const auto [x1, y1] = at(83, 3.25);
+    EXPECT_EQ(h.call("add_redaction_annotation",
+                     fmt::format(R"({{"pageIndex":0,"rect":[{},{},{},{}]}})", x0, y0 - 0.5, x1, y1 + 0.5)),
+              "ok:null");
+    EXPECT_EQ(h.call("add_redaction_annotation", R"({"pageIndex":0,"rect":[148,595,230,622]})"), "ok:null");
+    const auto marks = *h.state->with_document(
+        [](const OpenDocument& doc) -> std::expected<std::vector<folivane_objkit::object::Dictionary>, std::string> {
+            std::vector<folivane_objkit::object::Dictionary> out;
+            const auto& d = doc.document();
+            for (const auto& [id, object] : d.objects)
+                if (const folivane_objkit::object::Dictionary* a = object.if_dict();
+                    a && a->find("Subtype") && a->find("Subtype")->if_name() &&
+                    *a->find("Subtype")->if_name() == "Redact")
+                    out.push_back(*a);
+            return out;
+        });
+    ASSERT_EQ(marks.size(), 2u);
+    std::size_t turned = 0;
+    for (const folivane_objkit::object::Dictionary& mark : marks) {
+        const folivane_objkit::object::Object* quads = mark.find("QuadPoints");
+        if (!quads) continue;
+        const auto& q = *quads->if_array();
+        ASSERT_EQ(q.size() % 8, 0u);
+        for (std::size_t i = 0; i < q.size(); i += 8, ++turned) {
+            // The baseline, lower left to lower right, runs at 45 degrees.
+            const auto n = [&](std::size_t k) {
+                return q[i + k].if_real() ? *q[i + k].if_real() : static_cast<double>(*q[i + k].if_integer());
+            };
+            const double dx = n(6) - n(4), dy = n(7) - n(5);
+            EXPECT_NEAR(std::atan2(dy, dx) * 180 / std::numbers::pi, 45.0, 0.5);
+        }
+    }
+    EXPECT_GE(turned, 1u);
+    // The upright word's mark has no quadrilaterals: one mark of the two.
+    EXPECT_EQ(std::ranges::count_if(
+                  marks, [](const folivane_objkit::object::Dictionary& m) { return m.find("QuadPoints") != nullptr; }),
+              1);
+    ok_json(h.call("apply_redactions"));
+    // The view reads the slanted line in pieces: its letters are compared.
+    std::string letters = h.text(0);
+    std::erase_if(letters, [](char c) { return c == ' ' || c == '|' || c == '\n' || c == '\r'; });
+    std::ranges::sort(letters);
+    std::string kept = "seeok";
+    std::ranges::sort(kept);
+    EXPECT_EQ(letters, kept) << h.text(0);
+}
+
 TEST(RedactionCommands, AStaleXfaEntryIsRemovedAndTheRedactionGoesOn) {
     RedactHarness h;
     h.open_bytes(document({{WORD}}, "/AcroForm << /Fields [] /XFA [(datasets) 2 0 R] >>",
