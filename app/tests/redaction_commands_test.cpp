@@ -488,10 +488,10 @@ TEST(RedactionCommands, TheSavedFontLosesTheRemovedGlyphsAndUndoFindsThemAgain) 
         b.ref(program)));
     std::string widths;
     for (int c = 32; c <= 126; ++c) widths += " 500";
-    const auto font =
-        b.add(fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /Serif /FirstChar 32 /LastChar 126 /Widths [{}] "
-                          "/Encoding /WinAnsiEncoding /FontDescriptor {} >>",
-                          widths, b.ref(descriptor)));
+    const auto font = b.add(fmt::format(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Serif /FirstChar 32 /LastChar 126 /Widths [{}] "
+        "/Encoding /WinAnsiEncoding /FontDescriptor {} >>",
+        widths, b.ref(descriptor)));
     const auto content = b.add_stream("", "BT /F1 20 Tf 150 300 Td (Zq) Tj ET BT /F1 20 Tf 150 500 Td (Keep) Tj ET");
     const auto page = b.add(fmt::format(
         "<< /Type /Page /Parent {} /MediaBox [0 0 600 800] /Resources << /Font << /F1 {} >> >> /Contents {} >>",

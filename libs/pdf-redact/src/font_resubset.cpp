@@ -344,6 +344,15 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
     return usage;
 }
 
+// A font named with a subset tag ("ABCDEF+Name"): its program holds the
+// glyphs its text used, no others.
+bool rs_tagged(const Dictionary& font) {
+    const Object* base = font.find("BaseFont");
+    const std::string* name = base != nullptr ? base->if_name() : nullptr;
+    if (name == nullptr || name->size() < 8 || (*name)[6] != '+') return false;
+    return std::all_of(name->begin(), name->begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 void rs_add(subset::TextCodes& into, const subset::TextCodes& codes) {
     into.one_byte |= codes.one_byte;
     for (std::size_t i = 0; i < into.two_byte.size(); ++i)
@@ -515,13 +524,10 @@ ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const Objec
             }
         }
     }
-    const auto usage = rs_font_usage(document);
-    if (!usage) return keep_all("the document's text could not be read exactly");
-
     std::map<ObjectId, subset::CompositeReach> reaches;
     subset::CMapCache cache;
     std::map<ObjectId, std::vector<subset::ProgramUser>> users;
-    std::set<ObjectId> blocked;
+    std::set<ObjectId> blocked, tagged;
     const std::set<ObjectId> wanted(programs.begin(), programs.end());
     for (const auto& [id, object] : document.objects) {
         const Dictionary* font = object.if_dict();
@@ -546,6 +552,7 @@ ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const Objec
                             ((subtype == "CIDFontType2" && k == "FontFile2") ||
                              (subtype == "CIDFontType0" && k == "FontFile3" && stream_subtype == "CIDFontType0C"));
             }
+            if (rs_tagged(*font)) tagged.insert(*program);
             const ObjectId* descriptor_id = descriptor_value->if_reference();
             if (supported && descriptor_id != nullptr)
                 users[*program].push_back({id, *descriptor_id});
@@ -557,8 +564,19 @@ ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const Objec
     for (const auto& [id, object] : document.objects)
         subset::subset_fonts_detail::direct_users(document, object, true, blocked);
 
+    // A whole program (its fonts' names carry no subset tag) holds every
+    // glyph of its face whatever the text: it tells nothing of the removed
+    // words, and is left as it is.
+    if (tagged.empty()) return keep_all("a whole font program");
+    const auto usage = rs_font_usage(document);
+    if (!usage) return keep_all("the document's text could not be read exactly");
+
     for (const ObjectId program_id : programs) {
         const auto skip = [&](std::string_view reason) { report.kept_whole.emplace_back(program_id, reason); };
+        if (!tagged.contains(program_id)) {
+            skip("a whole font program");
+            continue;
+        }
         const auto found = users.find(program_id);
         if (found == users.end() || blocked.contains(program_id)) {
             skip("shared with an unsupported or direct font");

@@ -37,7 +37,7 @@ struct Built {
     ObjectId regular, bold;
 };
 
-Built two_fonts(const Faces& faces) {
+Built two_fonts(const Faces& faces, const std::string& base = "ABCDEF+Serif") {
     PdfBuilder b;
     const auto catalog = b.reserve();
     const auto pages = b.reserve();
@@ -50,10 +50,10 @@ Built two_fonts(const Faces& faces) {
             "<< /Type /FontDescriptor /FontName /ABCDEF+Serif /Flags 32 /FontBBox [0 -300 1000 900] /Ascent 900 "
             "/Descent -300 /CapHeight 700 /ItalicAngle 0 /StemV 80 /FontFile2 {} >>",
             PdfBuilder::ref(program)));
-        const auto dict = b.add(fmt::format(
-            "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Serif /FirstChar 32 /LastChar 126 /Widths [{}] "
-            "/Encoding /WinAnsiEncoding /FontDescriptor {} >>",
-            widths, PdfBuilder::ref(descriptor)));
+        const auto dict = b.add(
+            fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /{} /FirstChar 32 /LastChar 126 /Widths [{}] "
+                        "/Encoding /WinAnsiEncoding /FontDescriptor {} >>",
+                        base, widths, PdfBuilder::ref(descriptor)));
         return std::pair(program, dict);
     };
     const auto [regular, f1] = font(faces.regular);
@@ -128,6 +128,19 @@ TEST(FontResubset, ATextInAFontThatCannotBeToldKeepsItsCodesInEveryFont) {
     EXPECT_EQ(mapped(built.doc, built.regular, U'W'), std::pair(true, true));
     EXPECT_EQ(mapped(built.doc, built.bold, U'W'), std::pair(true, true));
     EXPECT_EQ(mapped(built.doc, built.bold, U'e'), std::pair(false, false));
+}
+
+TEST(FontResubset, AWholeProgramTellsNothingOfTheTextAndStaysWhole) {
+    const Faces faces;
+    if (faces.regular.empty() || faces.bold.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    auto built = two_fonts(faces, "Serif");
+    const auto before = built.doc.objects.at(built.regular);
+    Redactor redactor;
+    redactor.areas.push_back({1, {90, 490, 200, 520}, {0, 0, 0}, std::nullopt, std::nullopt});
+    auto report = redactor.apply(built.doc);
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->font_programs_cut, 0u);
+    EXPECT_EQ(built.doc.objects.at(built.regular), before);
 }
 
 }  // namespace font_resubset_test

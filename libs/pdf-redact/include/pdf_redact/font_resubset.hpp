@@ -6,10 +6,13 @@
 // back from the font alone (two characters of a CJK word side by side in a
 // format 4 table are the word's UTF-16 bytes).
 //
-// The programs the redacted pages use (through their resources, forms and
-// annotation appearances) are subset by the conversion's own subsetter over
-// the whole document's usage, and their cmap subtables lose every mapping
-// to a glyph no longer kept. Glyph ids never change, so widths, encodings,
+// The subset programs the redacted pages use (fonts named with a subset
+// tag, reached through the pages' resources, forms and annotation
+// appearances) are subset again by the conversion's own subsetter over what
+// each font still shows in the whole document, and their cmap subtables lose
+// every mapping to a glyph no longer kept. A whole program holds every glyph
+// of its face whatever the text, so it tells nothing of the removed words
+// and stays as it is. Glyph ids never change, so widths, encodings,
 // ToUnicode maps and the text every other word extracts to stay as they
 // are. Whatever cannot be read with certainty stays whole.
 #pragma once
