@@ -747,9 +747,9 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     if (auto scrubbed = sidecar::scrub_removed_texts(copy, applied->removed_texts, packet); !scrubbed)
         return std::unexpected(scrubbed.error());
 
-    // The fonts lose the glyphs and characters only the removed text drew,
-    // the usage read once the replaced content is gone.
-    area_filter::drop_unreachable(copy);
+    // The fonts lose the glyphs and characters only the removed text drew
+    // (the page content replaced is no page's any more, so its codes do not
+    // count).
     font_resubset::resubset_fonts_of_pages(copy, applied->page_objects);
 
     document = std::move(copy);
