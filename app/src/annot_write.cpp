@@ -77,7 +77,8 @@ bool redrawn_from_entries(annot::AnnotationKind kind) {
 }  // namespace
 
 std::expected<folivane_objkit::object::ObjectId, std::string> redaction_appearance(
-    folivane_objkit::document::Document& document, const std::array<double, 4>& rect, double opacity) {
+    folivane_objkit::document::Document& document, const std::array<double, 4>& rect, double opacity,
+    std::span<const std::array<double, 8>> quads) {
     annot::AnnotationBuilder b;
     b.subtype = annot::AnnotationKind::Square;
     b.rect = rect;
@@ -85,9 +86,25 @@ std::expected<folivane_objkit::object::ObjectId, std::string> redaction_appearan
     // An unapplied mark is a draft the user reviews: it is drawn as a dashed
     // outline, never filled, so the words under it stay readable in our page
     // images and in other readers. The black box is what applying leaves.
-    b.appearance_painter = [](pdf_annot::appearance_writer::AppearanceStreamBuilder& ab) {
+    const std::vector<std::array<double, 8>> turned(quads.begin(), quads.end());
+    const double ox = std::min(rect[0], rect[2]), oy = std::min(rect[1], rect[3]);
+    b.appearance_painter = [turned, ox, oy](pdf_annot::appearance_writer::AppearanceStreamBuilder& ab) {
         ab.save_state().operation("gs", {Object::name("GS0")});
-        ab.set_dash_pattern({4, 2}, 0).stroked_rect({0, 0, 0}, 1).restore_state();
+        ab.set_dash_pattern({4, 2}, 0);
+        if (turned.empty()) {
+            ab.stroked_rect({0, 0, 0}, 1).restore_state();
+            return;
+        }
+        ab.set_stroke_color({0, 0, 0}).set_line_width(1);
+        // Round each quadrilateral: upper left, upper right, lower right,
+        // lower left.
+        for (const auto& q : turned)
+            ab.move_to(q[0] - ox, q[1] - oy)
+                .line_to(q[2] - ox, q[3] - oy)
+                .line_to(q[6] - ox, q[7] - oy)
+                .line_to(q[4] - ox, q[5] - oy)
+                .close_path();
+        ab.stroke().restore_state();
     };
     auto id = annot::appearance_stream(b, document);
     if (!id) return std::unexpected(id.error().to_string());

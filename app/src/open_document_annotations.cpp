@@ -16,6 +16,7 @@
 #include "pdf_annot/annotation.hpp"
 #include "pdf_annot/builder.hpp"
 #include "pdf_annot/generated_appearance.hpp"
+#include "pdf_redact/search_and_redact.hpp"
 #include "pdf_syntax/object/name.hpp"
 #include "pdf_syntax/object/rect.hpp"
 #include "pdf_syntax/object/string.hpp"
@@ -409,11 +410,36 @@ std::expected<void, std::string> add_redaction_annotation(OpenDocument& doc, std
     if (auto ok = check_page(doc, page_index, "redaction annotation"); !ok) return ok;
     constexpr double OPACITY = 0.7;
     auto& document = doc.document_mut();
-    const auto appearance = annot_write::redaction_appearance(document, normalised(rect), OPACITY);
+    // Over text set on a slant the mark follows its lines, one quadrilateral
+    // a line piece, as search redaction's boxes do: the upright box drawn or
+    // selected would reach into the lines beside them.
+    std::array<double, 4> box = normalised(rect);
+    std::optional<std::vector<std::array<double, 8>>> quads;
+    const auto pages = document.get_pages();
+    if (const auto page = pages.find(page_index + 1); page != pages.end())
+        quads = pdf_redact::search_redact::slanted_text_quads(document, page_index + 1, page->second, box);
+    if (quads) {
+        box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+        for (const auto& q : *quads)
+            for (std::size_t k = 0; k < 8; k += 2)
+                box = {std::min(box[0], q[k]), std::min(box[1], q[k + 1]), std::max(box[2], q[k]),
+                       std::max(box[3], q[k + 1])};
+    }
+    const auto appearance = annot_write::redaction_appearance(
+        document, box, OPACITY,
+        quads ? std::span<const std::array<double, 8>>(*quads) : std::span<const std::array<double, 8>>());
     if (!appearance)
         return std::unexpected(fmt::format("Failed to add redaction annotation to page: {}", appearance.error()));
     Dictionary d{{"Type", "Annot"}, {"Subtype", "Redact"}};
-    d.set("Rect", Array{real32(rect[0]), real32(rect[1]), real32(rect[2]), real32(rect[3])});
+    if (quads) {
+        d.set("Rect", Array{real32(box[0]), real32(box[1]), real32(box[2]), real32(box[3])});
+        Array points;
+        for (const auto& q : *quads)
+            for (const double v : q) points.push_back(real32(v));
+        d.set("QuadPoints", std::move(points));
+    } else {
+        d.set("Rect", Array{real32(rect[0]), real32(rect[1]), real32(rect[2]), real32(rect[3])});
+    }
     d.set("F", 4);
     d.set("IC", Array{real32(0), real32(0), real32(0)});
     d.set("CA", real32(OPACITY));

@@ -372,6 +372,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
         if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
         return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
     }
+    doc.note_redacted_pages(applied->page_objects);
     doc.keep_redacted_page_order(std::move(applied->page_order));
     return commands::RedactReport{applied->areas_redacted, applied->operations_removed, applied->pages_affected,
                                   applied->metadata_cleaned, std::move(applied->trailer_keys_dropped)};

@@ -21,6 +21,7 @@
 #include "pdf_engine/xfa.hpp"
 #include "pdf_manip/encrypt.hpp"
 #include "pdf_manip/optimize.hpp"
+#include "pdf_redact/font_resubset.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -248,11 +249,25 @@ void OpenDocument::prune_keeping_steps() {
 
 std::expected<Bytes, SaveError> OpenDocument::serialize_full() {
     if (needs_full_rewrite_) prune_keeping_steps();
-    return write_keeping_encryption(model(), true, SaveErrorKind::SaveFailed);
+    fonts_cut_in_file_ = false;
+    if (redacted_pages_.empty()) return write_keeping_encryption(model(), true, SaveErrorKind::SaveFailed);
+    // The file gets the fonts of the redacted pages cut to what the document
+    // still shows (nothing of the removed text's glyphs or characters stays
+    // in a program); the model gets its own programs back once written.
+    Document& document = model();
+    const std::vector<ObjectId> pages(redacted_pages_.begin(), redacted_pages_.end());
+    std::vector<std::pair<ObjectId, Object>> whole;
+    for (const ObjectId id : pdf_redact::font_resubset::programs_of_pages(document, pages))
+        if (auto it = document.objects.find(id); it != document.objects.end()) whole.emplace_back(id, it->second);
+    fonts_cut_in_file_ = pdf_redact::font_resubset::resubset_fonts_of_pages(document, pages).programs_cut > 0;
+    auto bytes = write_keeping_encryption(document, true, SaveErrorKind::SaveFailed);
+    for (auto& [id, object] : whole) document.objects.insert_or_assign(id, std::move(object));
+    return bytes;
 }
 
 std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path& path) {
     if (access_.read_only) return std::unexpected(SaveError{SaveErrorKind::ReadOnly, {}});
+    fonts_cut_in_file_ = false;
     std::expected<Bytes, SaveError> bytes;
     // A signed file whose structure the open had to mend is saved whole: an
     // update appended to it would build on the damage (a rebuilt table, a
@@ -286,7 +301,10 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
     modified_ = false;
     needs_full_rewrite_ = false;
     saved_revision_ = revision_;
-    view_bytes_ = std::move(*bytes);
+    // The views keep reading the bytes that hold the model's own fonts
+    // when the file's were cut: a later undo of the redaction draws its
+    // text again with every glyph.
+    if (!fonts_cut_in_file_) view_bytes_ = std::move(*bytes);
     return {};
 }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <numbers>
 
@@ -11,6 +13,7 @@
 #include "folivane_lib/open_document_redact.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 
 namespace redaction_commands_test {
 
@@ -345,6 +348,66 @@ TEST(RedactionCommands, ATurnedQuadrilateralTakesItsWordAndNotTheLinesBesideIt) 
         << h.text(0);
 }
 
+// A box drawn (or a selection made) over text on a slanted line makes a mark
+// that follows the lines under it, one turned quadrilateral a line piece,
+// as search redaction's boxes do; over upright text the box stays as drawn.
+TEST(RedactionCommands, AMarkDrawnOverSlantedTextIsTurnedWithItsLines) {
+    const std::string slanted =
+        "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj ET "
+        "BT /F1 20 Tf 150 600 Td (Upright) Tj ET";
+    RedactHarness h;
+    h.open_bytes(document({{slanted}}));
+    // Along the line from 15 to 83 pt, at the height of the glyphs' middles.
+    const double r = std::numbers::sqrt2 / 2;
+    const auto at = [&](double u, double v) { return std::pair{200 + (u - v) * r, 300 + (u + v) * r}; };
+    const auto [x0, y0] = at(15, 3.25);
+    const auto [x1, y1] = at(83, 3.25);
+    EXPECT_EQ(h.call("add_redaction_annotation",
+                     fmt::format(R"({{"pageIndex":0,"rect":[{},{},{},{}]}})", x0, y0 - 0.5, x1, y1 + 0.5)),
+              "ok:null");
+    EXPECT_EQ(h.call("add_redaction_annotation", R"({"pageIndex":0,"rect":[148,595,230,622]})"), "ok:null");
+    const auto marks = *h.state->with_document(
+        [](const OpenDocument& doc) -> std::expected<std::vector<folivane_objkit::object::Dictionary>, std::string> {
+            std::vector<folivane_objkit::object::Dictionary> out;
+            const auto& d = doc.document();
+            for (const auto& [id, object] : d.objects)
+                if (const folivane_objkit::object::Dictionary* a = object.if_dict();
+                    a && a->find("Subtype") && a->find("Subtype")->if_name() &&
+                    *a->find("Subtype")->if_name() == "Redact")
+                    out.push_back(*a);
+            return out;
+        });
+    ASSERT_EQ(marks.size(), 2u);
+    std::size_t turned = 0;
+    for (const folivane_objkit::object::Dictionary& mark : marks) {
+        const folivane_objkit::object::Object* quads = mark.find("QuadPoints");
+        if (!quads) continue;
+        const auto& q = *quads->if_array();
+        ASSERT_EQ(q.size() % 8, 0u);
+        for (std::size_t i = 0; i < q.size(); i += 8, ++turned) {
+            // The baseline, lower left to lower right, runs at 45 degrees.
+            const auto n = [&](std::size_t k) {
+                return q[i + k].if_real() ? *q[i + k].if_real() : static_cast<double>(*q[i + k].if_integer());
+            };
+            const double dx = n(6) - n(4), dy = n(7) - n(5);
+            EXPECT_NEAR(std::atan2(dy, dx) * 180 / std::numbers::pi, 45.0, 0.5);
+        }
+    }
+    EXPECT_GE(turned, 1u);
+    // The upright word's mark has no quadrilaterals: one mark of the two.
+    EXPECT_EQ(std::ranges::count_if(
+                  marks, [](const folivane_objkit::object::Dictionary& m) { return m.find("QuadPoints") != nullptr; }),
+              1);
+    ok_json(h.call("apply_redactions"));
+    // The view reads the slanted line in pieces: its letters are compared.
+    std::string letters = h.text(0);
+    std::erase_if(letters, [](char c) { return c == ' ' || c == '|' || c == '\n' || c == '\r'; });
+    std::ranges::sort(letters);
+    std::string kept = "seeok";
+    std::ranges::sort(kept);
+    EXPECT_EQ(letters, kept) << h.text(0);
+}
+
 TEST(RedactionCommands, AStaleXfaEntryIsRemovedAndTheRedactionGoesOn) {
     RedactHarness h;
     h.open_bytes(document({{WORD}}, "/AcroForm << /Fields [] /XFA [(datasets) 2 0 R] >>",
@@ -407,6 +470,56 @@ TEST(RedactionCommands, SearchRedactionRefusalsLeaveEverythingAsItWas) {
         EXPECT_EQ(h.call("redact_search", nlohmann::json{{"query", c.query}}.dump()), c.answer) << c.name;
         EXPECT_EQ(h.snapshot(), before) << c.name;
     }
+}
+
+// The saved file holds the embedded font cut to what the page still shows,
+// while the open document keeps the whole program: an undo draws the
+// removed word again with its own glyphs.
+TEST(RedactionCommands, TheSavedFontLosesTheRemovedGlyphsAndUndoFindsThemAgain) {
+    std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", std::ios::binary);
+    const std::string face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (face.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    const auto program = b.add_stream(fmt::format("/Length1 {}", face.size()), face);
+    const auto descriptor = b.add(fmt::format(
+        "<< /Type /FontDescriptor /FontName /Serif /Flags 32 /FontBBox [0 -300 1000 900] /Ascent 900 /Descent -300 "
+        "/CapHeight 700 /ItalicAngle 0 /StemV 80 /FontFile2 {} >>",
+        b.ref(program)));
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 500";
+    const auto font = b.add(fmt::format(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Serif /FirstChar 32 /LastChar 126 /Widths [{}] "
+        "/Encoding /WinAnsiEncoding /FontDescriptor {} >>",
+        widths, b.ref(descriptor)));
+    const auto content = b.add_stream("", "BT /F1 20 Tf 150 300 Td (Zq) Tj ET BT /F1 20 Tf 150 500 Td (Keep) Tj ET");
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 600 800] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
+        b.ref(tree), b.ref(font), b.ref(content)));
+    b.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", b.ref(page)));
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(tree) + " >>")));
+    const auto maps = [](const folivane_objkit::document::Document& doc, std::uint32_t id, char32_t c) {
+        const auto bytes = doc.objects.at({id, 0}).if_stream()->get_plain_content();
+        const auto opened = bytes ? pdf_manip::pdfa_fonts::open_program_face(*bytes) : std::nullopt;
+        return opened && opened->sfnt.unicode_glyph(c).has_value();
+    };
+
+    RedactHarness h;
+    h.open_bytes(b.build());
+    ASSERT_TRUE(h.call("redact_text", R"({"pageIndex":0,"rects":[[148,295,180,322]]})").starts_with("ok:"));
+    const auto saved = folivane_objkit::document::Document::load_mem(odt::to_bytes(h.snapshot().bytes));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(maps(*saved, program, U'Z'));
+    for (const char32_t c : std::u32string(U"Keep")) EXPECT_TRUE(maps(*saved, program, c));
+    const auto whole = [&](const OpenDocument& doc) -> std::expected<bool, std::string> {
+        return maps(doc.document(), program, U'Z');
+    };
+    EXPECT_TRUE(*h.state->with_document(whole));
+    EXPECT_TRUE(h.call("undo_document").starts_with(R"(ok:{"applied":true)"));
+    EXPECT_NE(h.text().find("Zq"), std::string::npos) << h.text();
+    const auto undone = folivane_objkit::document::Document::load_mem(odt::to_bytes(h.snapshot().bytes));
+    ASSERT_TRUE(undone.has_value());
+    EXPECT_TRUE(maps(*undone, program, U'Z'));
 }
 
 }  // namespace

@@ -566,6 +566,54 @@ describe('the redaction tool over the bridge', { skip }, () => {
     });
   }
 
+  // A press and drag over the middle of "QX7SECRET" on the 45 degree line,
+  // from 66 to 96 pt along it: the core makes the mark follow the lines of
+  // the text under the box it is sent, so it shows turned with them and
+  // applying it takes those letters, while "see" and "ok" stay. (The press
+  // lands on the text, so the box is the selection's upright bounds, which
+  // reach into the lines beside: their letters under it are marked too.)
+  for (const [name, options] of [
+    ['light', {}],
+    ['dark', { dark: true }],
+    ['ar', { language: 'ar' }],
+  ]) {
+    test(`a drag over a slanted line marks the text under it turned with its lines (${name})`, async () => {
+      const zoom = 1;
+      const { page, sent } = await open(fixture(SLANTED), { ...options, zoom });
+      await openRedactFromToolsList(page, name === 'ar' ? 'تنقيح' : 'Redact');
+      const at = (u, v) => [200 + (u - v) * r45, 380 + (u + v) * r45];
+      const [x0, y0] = at(66, 4.5);
+      const [x1, y1] = at(96, 4.5);
+      const pageBox = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+      const screen = (x, y) => [pageBox.x + x * zoom, pageBox.y + (792 - y) * zoom];
+      await page.mouse.move(...screen(x0, y1));
+      await page.mouse.down();
+      await page.mouse.move(...screen(x1, y0), { steps: 6 });
+      await page.mouse.up();
+      await until(() => named(sent, 'add_redaction_annotation').length >= 1);
+      console.log(`sent (${name}):`, JSON.stringify(named(sent, 'add_redaction_annotation')));
+      const mark = page.locator('[data-turned="true"] [data-annotation-type="redaction"]');
+      await mark.first().waitFor({ timeout: 15000 });
+      const points = (await mark.first().getAttribute('points')).split(' ').map((p) => p.split(',').map(Number));
+      const slopes = points.map((p, i) => {
+        const q = points[(i + 1) % points.length];
+        return Math.abs(Math.atan2(q[1] - p[1], q[0] - p[0]) * 180 / Math.PI) % 90;
+      });
+      console.log(`drawn mark (${name}): ${await mark.count()} quadrilateral(s), sides at ${slopes.map((a) => a.toFixed(1)).join(', ')} degrees`);
+      for (const a of slopes) assert.ok(Math.abs(a - 45) < 0.5, `a side at 45 degrees (${a})`);
+      await mark.first().evaluate((el) => el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' }));
+      await page.screenshot({ path: join(screens, `redact-turned-drawn-${name}.png`) });
+      if (name !== 'light') return;
+      await panel(page).getByTestId('redact-drafts').waitFor();
+      await answer(page, sent, true, () => panel(page).getByTestId('redact-apply').click());
+      await toast(page).getByText('Redactions have been permanently applied.').waitFor({ timeout: 15000 });
+      const text = execFileSync('mutool', ['draw', '-F', 'txt', '-o', '-', await save(page, 'turned-drawn.pdf')], { encoding: 'utf8' });
+      console.log('after the drawn turned mark:', JSON.stringify(text));
+      assert.equal(count(text, 'QX7SECRET'), 0);
+      for (const kept of ['see', 'ok']) assert.match(text, new RegExp(kept));
+    });
+  }
+
   test('after a redaction the save offered first is a redacted copy, which becomes the open document; the original is kept', async () => {
     const file = fixture(LINES);
     const before = readFileSync(file);

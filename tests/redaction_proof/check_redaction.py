@@ -721,29 +721,37 @@ def check5(ctx: Context, res: Result):
 
         a = render_grey(ctx.plain_out, page, dpi, ctx.work / f"out-{page}")
         b = render_grey(ctx.plain_in, page, dpi, ctx.work / f"in-{page}")
+        bare = None
         for r in areas:
-            if getattr(r, "angle", 0.0):
+            turned = getattr(r, "angle", 0.0)
+            if turned:
                 # A turned area: every pixel whose centre lies two pixels inside it.
-                inner = grown(r, -2 / scale)
-                lit = [(x, y) for x, y in pixels_in(inner, px, a.size) if a.getpixel((x, y)) != 0]
-                if lit:
-                    res.fail(f"page {page}: the area {list(r)} turned by {r.angle} is not black in the render "
-                             f"({len(lit)} pixels, one at {lit[0]})")
+                inner_pixels = list(pixels_in(grown(r, -2 / scale), px, a.size))
+                lit_in = lambda image: [(x, y) for x, y in inner_pixels if image.getpixel((x, y)) != 0]  # noqa: E731
+                name = f"the area {list(r)} turned by {r.angle}"
+            else:
+                x0, y0, x1, y1 = px(r)
+                inner = (int(x0) + 1 + 1, int(y0) + 1 + 1, int(x1) - 1, int(y1) - 1)
+                lit_in = lambda image: (  # noqa: E731
+                    [inner[:2]] if inner[2] > inner[0] and inner[3] > inner[1]
+                    and image.crop(inner).getextrema() != (0, 0) else [])
+                name = f"the area {r}"
+            lit = lit_in(a)
+            if not lit:
                 continue
-            x0, y0, x1, y1 = px(r)
-            inner = (int(x0) + 1 + 1, int(y0) + 1 + 1, int(x1) - 1, int(y1) - 1)
-            crop = a.crop(inner)
-            if crop.size[0] > 0 and crop.size[1] > 0 and crop.getextrema() != (0, 0):
-                # An annotation drawn over the page (a link's border crossing the area) is no part of
-                # what the page content hides there: the page alone must be black, and what the
-                # annotations show is read in check 7 and by the OCR below.
+            # An annotation drawn over the page (a link's border crossing the area) is no part of what
+            # the page content hides there: the page alone must be black, and what the annotations show
+            # is read in check 7 and by the OCR below. The same for an area turned or upright.
+            if bare is None:
                 bare = Image.open(render(ctx.plain_out, page, dpi, True, ctx.work / f"bare-{page}",
                                          hide_annotations=True)).convert("L")
-                if bare.crop(inner).getextrema() != (0, 0):
-                    res.fail(f"page {page}: the area {r} is not black in the render")
-                else:
-                    res.notes.append(f"page {page}: an annotation is drawn over the area {r}; the page "
-                                     f"without its annotations is black there")
+            still = lit_in(bare)
+            if still:
+                count = f" ({len(still)} pixels, one at {still[0]})" if turned else ""
+                res.fail(f"page {page}: {name} is not black in the render{count}")
+            else:
+                res.notes.append(f"page {page}: an annotation is drawn over {name}; the page without its "
+                                 f"annotations is black there")
         if a.size != b.size:
             res.fail(f"page {page}: the render of OUT is {a.size}, of IN {b.size}")
             continue

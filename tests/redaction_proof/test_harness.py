@@ -174,32 +174,43 @@ class MeasuredPeerFacts(NeedsFixtures):
     def test_a_link_border_over_an_area_is_no_part_of_the_page_under_it(self):
         """Check 5 asks the page content to be black under an area; a link's border that pdftoppm draws
         across it (hyperref's red boxes in a table of contents) is an annotation, read by check 7 and
-        the OCR. A box painted grey is still a failure, with or without the link over it."""
+        the OCR. A box painted grey is still a failure, with or without the link over it. The same for
+        an area turned with its line."""
         from make_fixtures import catalog_doc, helvetica, name, ref
         import pdfgen
 
-        box = [70, 695, 200, 715]
-        link = {"Type": name("Annot"), "Subtype": name("Link"), "Rect": [60, 700, 260, 730],
-                "Border": [0, 0, 2], "C": [1, 0, 0]}
-        with tempfile.TemporaryDirectory() as tmp:
-            tmp = Path(tmp)
-            areas = tmp / "areas.json"
-            areas.write_text(json.dumps({"areas": [{"page": 1, "rect": box}], "words": []}))
-            made = {}
-            for label, body in (("input", b"BT /F1 12 Tf 72 700 Td (%s) Tj ET\n" % TOKEN.encode()),
-                                ("black", b"0 g 70 695 130 20 re f\n"), ("grey", b"0.5 g 70 695 130 20 re f\n")):
-                objects, trailer = catalog_doc(body, {"Font": {"F1": helvetica()}}, extra_objects={10: link},
-                                               info_title=None, annots=[ref(10)])
-                made[label] = tmp / f"{label}.pdf"
-                made[label].write_bytes(pdfgen.write(objects, trailer))
-            black = prove(made["input"], made["black"], areas, [5])[5]
-            if black.status == "skipped":
-                self.skipTest("check 5 could not run: " + "; ".join(black.notes))
-            self.assertEqual(black.status, "pass", black.places)
-            self.assertTrue(any("an annotation is drawn over the area" in n for n in black.notes), black.notes)
-            grey = prove(made["input"], made["grey"], areas, [5])[5]
-            self.assertEqual(grey.status, "fail")
-            self.assertTrue(any("is not black in the render" in p for p in grey.places), grey.places)
+        # (area, the link's rectangle crossing it, the paint of the box in the area's own frame)
+        turn = b"0.70710678 0.70710678 -0.70710678 0.70710678 0 0 cm "
+        cases = [
+            ({"page": 1, "rect": [70, 695, 200, 715]}, [60, 700, 260, 730], b""),
+            # Turned by 45 degrees: the area runs from about (354, 354) up to the left.
+            ({"page": 1, "rect": [500, 0, 630, 20], "angle": 45.0}, [300, 380, 420, 430], turn),
+        ]
+        for area, link_rect, frame in cases:
+            with self.subTest(turned="angle" in area), tempfile.TemporaryDirectory() as tmp:
+                tmp = Path(tmp)
+                link = {"Type": name("Annot"), "Subtype": name("Link"), "Rect": link_rect,
+                        "Border": [0, 0, 2], "C": [1, 0, 0]}
+                areas = tmp / "areas.json"
+                areas.write_text(json.dumps({"areas": [area], "words": []}))
+                x0, y0, x1, y1 = area["rect"]
+                made = {}
+                for label, body in (("input", b"q %sBT /F1 12 Tf %d %d Td (%s) Tj ET Q\n"
+                                     % (frame, x0 + 2, y0 + 5, TOKEN.encode())),
+                                    ("black", b"q %s0 g %d %d %d %d re f Q\n" % (frame, x0, y0, x1 - x0, y1 - y0)),
+                                    ("grey", b"q %s0.5 g %d %d %d %d re f Q\n" % (frame, x0, y0, x1 - x0, y1 - y0))):
+                    objects, trailer = catalog_doc(body, {"Font": {"F1": helvetica()}}, extra_objects={10: link},
+                                                   info_title=None, annots=[ref(10)])
+                    made[label] = tmp / f"{label}.pdf"
+                    made[label].write_bytes(pdfgen.write(objects, trailer))
+                black = prove(made["input"], made["black"], areas, [5])[5]
+                if black.status == "skipped":
+                    self.skipTest("check 5 could not run: " + "; ".join(black.notes))
+                self.assertEqual(black.status, "pass", black.places)
+                self.assertTrue(any("an annotation is drawn over the area" in n for n in black.notes), black.notes)
+                grey = prove(made["input"], made["grey"], areas, [5])[5]
+                self.assertEqual(grey.status, "fail")
+                self.assertTrue(any("is not black in the render" in p for p in grey.places), grey.places)
 
 
 class FolivaneRedacts(NeedsFixtures):

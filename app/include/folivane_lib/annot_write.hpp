@@ -42,8 +42,12 @@ std::vector<float> remap(std::span<const float> coords, const std::array<float, 
 // The appearance of an unapplied redaction mark: the box's edge as a black
 // dashed line ("4 2", one point wide, inside the box) under the opacity of
 // its /CA, unfilled, drawn by the builder's painter; the form XObject's id.
+// With `quads` (page space, /QuadPoints order, inside `rect`) the dashed
+// line goes round each quadrilateral instead: a mark over slanted text is
+// drawn turned with its lines.
 std::expected<folivane_objkit::object::ObjectId, std::string> redaction_appearance(
-    folivane_objkit::document::Document& document, const std::array<double, 4>& rect, double opacity);
+    folivane_objkit::document::Document& document, const std::array<double, 4>& rect, double opacity,
+    std::span<const std::array<double, 8>> quads = {});
 
 // After an edit of the annotation's entries: with the old rectangle (a move
 // or resize) /L, /QuadPoints, /Vertices and /InkList are carried from it to

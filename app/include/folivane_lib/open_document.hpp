@@ -340,6 +340,12 @@ public:
     // change.
     const std::vector<folivane_objkit::object::ObjectId>* redacted_page_order() const;
     void keep_redacted_page_order(std::vector<folivane_objkit::object::ObjectId> pages);
+    // The pages an area redaction changed: each full save writes the fonts
+    // they use cut to what the document still shows, while the model keeps
+    // them whole (an undo then finds every glyph its text needs).
+    void note_redacted_pages(std::span<const folivane_objkit::object::ObjectId> pages) {
+        redacted_pages_.insert(pages.begin(), pages.end());
+    }
     // Marks the document as differing from its saved state.
     void mark_modified() { modified_ = true; }
     // The document stands in for a file it was never saved to (a restored
@@ -600,6 +606,9 @@ private:
         std::vector<folivane_objkit::object::ObjectId> pages;
     };
     RedactedPageOrder redacted_page_order_;
+    std::set<folivane_objkit::object::ObjectId> redacted_pages_;
+    // Whether the last full serialisation wrote those fonts cut.
+    bool fonts_cut_in_file_ = false;
     std::uint64_t revision_ = 0;
     std::uint64_t revision_counter_ = 0;
     bool modified_ = false;

@@ -16,6 +16,7 @@
 #include "folivane_objkit/content.hpp"
 #include "pdf_manip/watermark.hpp"
 #include "pdf_redact/area_filter.hpp"
+#include "pdf_redact/font_resubset.hpp"
 #include "pdf_redact/redact.hpp"
 
 namespace pdf_redact::redact {
@@ -515,7 +516,14 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
     }
     // Everything nothing reachable refers to goes, the orphan candidates
     // among them: one walk of the document serves both clean-ups.
-    if (!options.leave_unreachable_to_caller) area_filter::drop_unreachable(document);
+    if (!options.leave_unreachable_to_caller) {
+        area_filter::drop_unreachable(document);
+        // The glyphs and characters only the removed text drew leave the
+        // fonts; the usage is read once nothing unreachable counts in it.
+        if (!options.leave_tounicode_to_caller)
+            report.font_programs_cut =
+                font_resubset::resubset_fonts_of_pages(document, report.page_objects).programs_cut;
+    }
 
     report.pages_affected = report.pages.size();
     report.metadata_cleaned = true;

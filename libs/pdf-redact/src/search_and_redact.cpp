@@ -7,6 +7,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -16,6 +17,7 @@
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_redact/area_filter.hpp"
+#include "pdf_redact/font_resubset.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/sidecar.hpp"
 
@@ -276,6 +278,46 @@ TextBox page_bounds(const std::array<double, 4>& box, double angle) {
         out = {std::min(out[0], corners[k]), std::min(out[1], corners[k + 1]), std::max(out[2], corners[k]),
                std::max(out[3], corners[k + 1])};
     return out;
+}
+
+std::optional<std::vector<std::array<double, 8>>> slanted_text_quads(const Document& document, std::uint32_t number,
+                                                                     ObjectId page, const std::array<double, 4>& box) {
+    auto chars = searchable_chars(document, number, page);
+    if (!chars) return std::nullopt;
+    const double lx = std::min(box[0], box[2]), hx = std::max(box[0], box[2]);
+    const double ly = std::min(box[1], box[3]), hy = std::max(box[1], box[3]);
+    const auto under = [&](const PositionedChar& c) {
+        if (folivane_support::text::is_white_space(c.ch)) return false;
+        const double x = (c.bbox[0] + c.bbox[2]) / 2, y = (c.bbox[1] + c.bbox[3]) / 2;
+        return x >= lx && x <= hx && y >= ly && y <= hy;
+    };
+    std::vector<LinePiece> pieces;
+    for (std::size_t i = 0; i < chars->size();) {
+        if (!under((*chars)[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < chars->size() && under((*chars)[end])) ++end;
+        auto run = line_piece_boxes(*chars, i, end);
+        pieces.insert(pieces.end(), run.begin(), run.end());
+        i = end;
+    }
+    // Within a hundredth of a degree of an axis counts as upright, as for
+    // the marks other readers make.
+    const auto slanted = [](const LinePiece& p) {
+        const double turn = std::fmod(std::abs(p.angle), 90.0);
+        return std::min(turn, 90.0 - turn) > 0.01;
+    };
+    if (std::none_of(pieces.begin(), pieces.end(), slanted)) return std::nullopt;
+    std::vector<std::array<double, 8>> quads;
+    for (const LinePiece& p : pieces) {
+        const auto c = page_corners(p.rect, p.angle);
+        // Lower left, lower right, upper right, upper left to the order of
+        // /QuadPoints.
+        quads.push_back({c[6], c[7], c[4], c[5], c[0], c[1], c[2], c[3]});
+    }
+    return quads;
 }
 
 std::array<double, 8> page_corners(const std::array<double, 4>& box, double angle) {
@@ -704,6 +746,11 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         return std::unexpected(scrubbed.error());
     if (auto scrubbed = sidecar::scrub_removed_texts(copy, applied->removed_texts, packet); !scrubbed)
         return std::unexpected(scrubbed.error());
+
+    // The fonts lose the glyphs and characters only the removed text drew
+    // (the page content replaced is no page's any more, so its codes do not
+    // count).
+    font_resubset::resubset_fonts_of_pages(copy, applied->page_objects);
 
     document = std::move(copy);
     report.areas_redacted = applied->areas_redacted;

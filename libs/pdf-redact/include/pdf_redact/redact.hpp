@@ -216,6 +216,8 @@ struct RedactionReport {
     // The trailer keys the redaction dropped (see drop_foreign_trailer_keys),
     // in the trailer's order.
     std::vector<std::string> trailer_keys_dropped;
+    // Embedded font programs cut again to what the document still shows.
+    std::size_t font_programs_cut = 0;
 };
 
 struct ApplyOptions {

@@ -136,6 +136,17 @@ TextBox page_bounds(const std::array<double, 4>& box, double angle);
 // of its start.
 std::array<double, 8> page_corners(const std::array<double, 4>& box, double angle);
 
+// The quadrilaterals along the lines of the text of page `number` whose
+// glyph middles lie in the upright page-space `box`: one per line piece
+// (line_piece_boxes of each run of such characters in reading order), as
+// /QuadPoints write them (upper left, upper right, lower left, lower
+// right). None when no such text lies on a slant, so that a mark drawn or
+// selected over upright text keeps the box it was given, or when the page's
+// text cannot be read.
+std::optional<std::vector<std::array<double, 8>>> slanted_text_quads(const Document& document, std::uint32_t number,
+                                                                     folivane_objkit::object::ObjectId page,
+                                                                     const std::array<double, 4>& box);
+
 // The bytes of a text-showing operation's strings, each byte the character
 // of the same value (U+0000 to U+00FF, as UTF-8), whatever the font: Tj and
 // ' their string, " its third operand, TJ its strings joined (none when

@@ -1,0 +1,57 @@
+// The embedded font programs of a redacted document, cut again to the glyphs
+// its remaining text draws. A subset font keeps the outline and the
+// character of every glyph it was made with: after a redaction the glyphs
+// only the removed text drew still sit in the program, and its cmap still
+// names their characters in code order, so the removed word can be read
+// back from the font alone (two characters of a CJK word side by side in a
+// format 4 table are the word's UTF-16 bytes).
+//
+// The subset programs the redacted pages use (fonts named with a subset
+// tag, reached through the pages' resources, forms and annotation
+// appearances) are subset again by the conversion's own subsetter over what
+// each font still shows in the whole document, and their cmap subtables lose
+// every mapping to a glyph no longer kept. A whole program holds every glyph
+// of its face whatever the text, so it tells nothing of the removed words
+// and stays as it is. Glyph ids never change, so widths, encodings,
+// ToUnicode maps and the text every other word extracts to stay as they
+// are. Whatever cannot be read with certainty stays whole.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_subset.hpp"
+
+namespace pdf_redact::font_resubset {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::ObjectId;
+
+struct ResubsetReport {
+    // Programs replaced by their cut.
+    std::size_t programs_cut = 0;
+    // Programs left whole, with the reason (in program order).
+    std::vector<std::pair<ObjectId, std::string>> kept_whole;
+};
+
+// The programs of the fonts reached from the pages' resources (inherited),
+// their forms and patterns, and their annotations' appearances; at most
+// pdfa_subset::MAX_WALK_DEPTH levels of nesting are followed.
+std::vector<ObjectId> programs_of_pages(const Document& document, std::span<const ObjectId> pages);
+
+// Cuts each of those programs to what the document still shows.
+ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const ObjectId> pages);
+
+// The TrueType program with every cmap mapping to a glyph outside `kept`
+// dropped (formats 0, 4, 6 and 12; other subtables are copied), the table
+// directory and checksums rebuilt; none when nothing changed or the cmap
+// cannot be read.
+std::optional<Bytes> prune_cmap(std::span<const std::uint8_t> program, const pdf_manip::pdfa_subset::GlyphSet& kept);
+
+}  // namespace pdf_redact::font_resubset

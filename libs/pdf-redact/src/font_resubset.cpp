@@ -1,0 +1,677 @@
+#include "pdf_redact/font_resubset.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "cff_parser/cff.hpp"
+#include "pdf_manip/cff_append.hpp"
+#include "pdf_manip/inline_image.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_manip/pdfa_fonts/width_corrections.hpp"
+#include "pdf_manip/pdfa_rules.hpp"
+#include "pdf_redact/redact.hpp"
+
+namespace pdf_redact::font_resubset {
+
+namespace subset = pdf_manip::pdfa_subset;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::Stream;
+
+namespace {
+
+using ByteView = std::span<const std::uint8_t>;
+
+std::uint32_t rs_be16(ByteView b, std::size_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
+std::uint32_t rs_be32(ByteView b, std::size_t at) { return (rs_be16(b, at) << 16) | rs_be16(b, at + 2); }
+void rs_put16(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+void rs_put32(Bytes& b, std::uint32_t v) {
+    rs_put16(b, v >> 16);
+    rs_put16(b, v & 0xFFFF);
+}
+void rs_set16(Bytes& b, std::size_t at, std::uint32_t v) {
+    b[at] = static_cast<std::uint8_t>(v >> 8);
+    b[at + 1] = static_cast<std::uint8_t>(v);
+}
+void rs_set32(Bytes& b, std::size_t at, std::uint32_t v) {
+    rs_set16(b, at, v >> 16);
+    rs_set16(b, at + 2, v & 0xFFFF);
+}
+std::uint32_t rs_word_sum(ByteView bytes) {
+    std::uint32_t sum = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) sum += rs_be32(bytes, i);
+    if (i < bytes.size()) {
+        std::array<std::uint8_t, 4> last{};
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), last.begin());
+        sum += rs_be32(last, 0);
+    }
+    return sum;
+}
+
+bool rs_kept_glyph(const subset::GlyphSet& kept, std::uint32_t glyph) {
+    return glyph == 0 || (glyph < kept.size() && kept[glyph]);
+}
+
+// Codes a format 12 subtable may list in all, whatever its groups claim.
+constexpr std::uint64_t RS_FORMAT12_CODE_LIMIT = 0x110000;
+
+// The (code, glyph) pairs of a format 4 subtable, first segment first; none
+// when it does not fit.
+std::optional<std::map<std::uint32_t, std::uint32_t>> rs_read_format4(ByteView t) {
+    if (t.size() < 14) return std::nullopt;
+    const std::size_t length = std::min<std::size_t>(rs_be16(t, 2), t.size());
+    const std::size_t segments = rs_be16(t, 6) / 2;
+    const std::size_t ends = 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
+                      ranges = deltas + 2 * segments;
+    if (ranges + 2 * segments > length) return std::nullopt;
+    std::map<std::uint32_t, std::uint32_t> pairs;
+    for (std::size_t s = 0; s < segments; ++s) {
+        const std::uint32_t end = rs_be16(t, ends + 2 * s), start = rs_be16(t, starts + 2 * s);
+        const std::uint32_t delta = rs_be16(t, deltas + 2 * s), range = rs_be16(t, ranges + 2 * s);
+        if (start > end) continue;
+        for (std::uint32_t code = start; code <= end; ++code) {
+            std::uint32_t glyph = 0;
+            if (range == 0) {
+                glyph = (code + delta) & 0xFFFF;
+            } else {
+                const std::size_t at = ranges + 2 * s + range + 2 * (code - start);
+                if (at + 2 > length) return std::nullopt;
+                glyph = rs_be16(t, at);
+                if (glyph != 0) glyph = (glyph + delta) & 0xFFFF;
+            }
+            if (glyph != 0) pairs.try_emplace(code, glyph);
+        }
+    }
+    return pairs;
+}
+
+// A format 4 subtable of the pairs (codes below 0xFFFF), runs of equal
+// delta in one segment; none past the 16-bit length.
+std::optional<Bytes> rs_write_format4(const std::map<std::uint32_t, std::uint32_t>& pairs, std::uint32_t language) {
+    struct Segment {
+        std::uint32_t start, end, delta;
+    };
+    std::vector<Segment> segments;
+    for (const auto& [code, glyph] : pairs) {
+        if (code >= 0xFFFF) continue;
+        const std::uint32_t delta = (glyph - code) & 0xFFFF;
+        if (!segments.empty() && segments.back().end + 1 == code && segments.back().delta == delta)
+            segments.back().end = code;
+        else
+            segments.push_back({code, code, delta});
+    }
+    segments.push_back({0xFFFF, 0xFFFF, 1});
+    const std::size_t count = segments.size();
+    const std::size_t length = 16 + 8 * count;
+    if (length > 0xFFFF) return std::nullopt;
+    std::uint32_t selector = 0;
+    while ((2u << selector) <= count) ++selector;
+    const std::uint32_t search_range = 2u << selector;
+    Bytes out;
+    rs_put16(out, 4);
+    rs_put16(out, static_cast<std::uint32_t>(length));
+    rs_put16(out, language);
+    rs_put16(out, static_cast<std::uint32_t>(2 * count));
+    rs_put16(out, search_range);
+    rs_put16(out, selector);
+    rs_put16(out, static_cast<std::uint32_t>(2 * count - search_range));
+    for (const Segment& s : segments) rs_put16(out, s.end);
+    rs_put16(out, 0);
+    for (const Segment& s : segments) rs_put16(out, s.start);
+    for (const Segment& s : segments) rs_put16(out, s.delta);
+    for (std::size_t i = 0; i < count; ++i) rs_put16(out, 0);
+    return out;
+}
+
+// One subtable cut to the kept glyphs: the same bytes when nothing maps
+// outside them or the format is not one read here; none when it cannot be
+// read or written.
+std::optional<Bytes> rs_prune_subtable(ByteView t, const subset::GlyphSet& kept, bool& changed) {
+    if (t.size() < 2) return std::nullopt;
+    const std::uint32_t format = rs_be16(t, 0);
+    if (format == 0 || format == 6) {
+        if (t.size() < 6) return std::nullopt;
+        const std::size_t length = std::min<std::size_t>(rs_be16(t, 2), t.size());
+        Bytes out(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(length));
+        if (format == 0) {
+            if (length < 6 + 256) return std::nullopt;
+            for (std::size_t i = 6; i < 6 + 256; ++i)
+                if (!rs_kept_glyph(kept, out[i])) out[i] = 0, changed = true;
+        } else {
+            if (length < 10) return std::nullopt;
+            const std::size_t entries = rs_be16(t, 8);
+            if (10 + 2 * entries > length) return std::nullopt;
+            for (std::size_t i = 0; i < entries; ++i)
+                if (!rs_kept_glyph(kept, rs_be16(out, 10 + 2 * i))) rs_set16(out, 10 + 2 * i, 0), changed = true;
+        }
+        return out;
+    }
+    if (format == 4) {
+        auto pairs = rs_read_format4(t);
+        if (!pairs) return std::nullopt;
+        const std::size_t before = pairs->size();
+        std::erase_if(*pairs, [&](const auto& pair) { return !rs_kept_glyph(kept, pair.second); });
+        if (pairs->size() == before)
+            return Bytes(t.begin(), t.begin() + std::min<std::size_t>(rs_be16(t, 2), t.size()));
+        changed = true;
+        return rs_write_format4(*pairs, rs_be16(t, 4));
+    }
+    if (format == 12) {
+        if (t.size() < 16) return std::nullopt;
+        const std::uint64_t groups = rs_be32(t, 12);
+        if (16 + 12 * groups > t.size()) return std::nullopt;
+        struct Group {
+            std::uint32_t start, end, glyph;
+        };
+        std::vector<Group> out_groups;
+        std::uint64_t codes = 0;
+        for (std::uint64_t g = 0; g < groups; ++g) {
+            const std::size_t at = static_cast<std::size_t>(16 + 12 * g);
+            const std::uint32_t start = rs_be32(t, at), end = rs_be32(t, at + 4), glyph = rs_be32(t, at + 8);
+            if (start > end) continue;
+            codes += std::uint64_t{end} - start + 1;
+            if (codes > RS_FORMAT12_CODE_LIMIT) return std::nullopt;
+            for (std::uint64_t code = start; code <= end; ++code) {
+                const std::uint64_t gid = glyph + (code - start);
+                if (gid > 0xFFFF || !rs_kept_glyph(kept, static_cast<std::uint32_t>(gid))) {
+                    changed = true;
+                    continue;
+                }
+                auto& last = out_groups;
+                if (!last.empty() && last.back().end + 1 == code &&
+                    last.back().glyph + (last.back().end - last.back().start) + 1 == gid)
+                    last.back().end = static_cast<std::uint32_t>(code);
+                else
+                    last.push_back({static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(code),
+                                    static_cast<std::uint32_t>(gid)});
+            }
+        }
+        Bytes out;
+        rs_put16(out, 12);
+        rs_put16(out, 0);
+        rs_put32(out, static_cast<std::uint32_t>(16 + 12 * out_groups.size()));
+        rs_put32(out, rs_be32(t, 8));
+        rs_put32(out, static_cast<std::uint32_t>(out_groups.size()));
+        for (const Group& g : out_groups) {
+            rs_put32(out, g.start);
+            rs_put32(out, g.end);
+            rs_put32(out, g.glyph);
+        }
+        return out;
+    }
+    // Formats that map no code to a glyph of ours alone (14's variation
+    // defaults follow the others) or are not read here stay as they are:
+    // the extent of such a subtable is not known, so it runs to the table's
+    // end and the caller bounds it by the next subtable.
+    return Bytes(t.begin(), t.end());
+}
+
+const Dictionary* rs_dict_at(const Document& document, const Object* value) {
+    if (value == nullptr) return nullptr;
+    auto followed = document.dereference(*value);
+    if (!followed || followed->second == nullptr) return nullptr;
+    if (const Dictionary* d = followed->second->if_dict()) return d;
+    if (const Stream* s = followed->second->if_stream()) return &s->dict;
+    return nullptr;
+}
+
+// What each font shows, by the font object its name refers to where the
+// content sets it by name; `shared` holds what is shown where the font
+// cannot be told (before any Tf of a stream, whose font comes from the
+// form's caller; after a graphics state sets one; a Type 3 glyph or a
+// stream without resources of its own), which counts for every font.
+struct RsUsage {
+    std::map<ObjectId, subset::TextCodes> by_font;
+    subset::TextCodes shared;
+};
+
+std::span<const std::uint8_t> rs_bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// One content's operations, the fonts named in `fonts` (none: every string
+// is shared). False on an operand of the wrong kind.
+bool rs_census(std::span<const folivane_objkit::content::Operation> operations, const Dictionary* fonts,
+               RsUsage& usage) {
+    // No font (the caller's, unknown) is the state a stream starts in.
+    std::optional<ObjectId> current;
+    std::vector<std::optional<ObjectId>> saved;
+    const auto show = [&](const Object& operand) {
+        const auto* string = operand.if_string();
+        if (string == nullptr) return false;
+        (current ? usage.by_font[*current] : usage.shared).insert(rs_bytes(string->bytes));
+        return true;
+    };
+    for (const auto& op : operations) {
+        const std::string& o = op.operator_;
+        if (o == "q") {
+            saved.push_back(current);
+        } else if (o == "Q") {
+            if (!saved.empty()) current = saved.back(), saved.pop_back();
+        } else if (o == "Tf") {
+            const std::string* name = op.operands.empty() ? nullptr : op.operands.front().if_name();
+            const Object* entry = name != nullptr && fonts != nullptr ? fonts->find(*name) : nullptr;
+            const ObjectId* id = entry != nullptr ? entry->if_reference() : nullptr;
+            current = id != nullptr ? std::optional(*id) : std::nullopt;
+        } else if (o == "gs") {
+            current.reset();
+        } else if (o == "Tj" || o == "'") {
+            if (op.operands.empty() || !show(op.operands.back())) return false;
+        } else if (o == "\"") {
+            if (op.operands.size() < 3 || !show(op.operands[2])) return false;
+        } else if (o == "TJ") {
+            const Array* items = op.operands.empty() ? nullptr : op.operands.front().if_array();
+            if (items == nullptr) return false;
+            for (const Object& item : *items)
+                if (!item.is_integer() && !item.is_real() && !show(item)) return false;
+        }
+    }
+    return true;
+}
+
+std::optional<Bytes> rs_plain(const Document& document, ObjectId id) {
+    const auto found = document.objects.find(id);
+    if (found == document.objects.end()) return std::nullopt;
+    const Object* target = subset::resolved(document, found->second);
+    const Stream* stream = target != nullptr ? target->if_stream() : nullptr;
+    if (stream == nullptr) return std::nullopt;
+    auto content = stream->get_plain_content();
+    if (!content) return std::nullopt;
+    return std::move(*content);
+}
+
+// Every content of the document read once: pages with their inherited
+// resources (their streams joined, as readers join them), every form,
+// pattern or stream with resources of its own, and what appearances and
+// Type 3 glyphs reach besides. None when anything cannot be read exactly.
+std::optional<RsUsage> rs_font_usage(const Document& document) {
+    RsUsage usage;
+    std::set<ObjectId> own, loose, followed;
+    for (const auto& [id, object] : document.objects) {
+        if (const Stream* s = object.if_stream()) {
+            const auto subtype = subset::name(s->dict);
+            if (subtype == "Form" || s->dict.has("PatternType") || s->dict.has("Resources")) own.insert(id);
+            continue;
+        }
+        const Dictionary* d = object.if_dict();
+        if (d == nullptr) continue;
+        if (d->has_type("Page") && d->has("Contents")) {
+            auto streams = redact::resolve_content_streams(document, id);
+            if (!streams) return std::nullopt;
+            Bytes joined;
+            for (const ObjectId stream : *streams) {
+                auto bytes = rs_plain(document, stream);
+                if (!bytes) return std::nullopt;
+                joined.insert(joined.end(), bytes->begin(), bytes->end());
+                joined.push_back('\n');
+            }
+            auto operations = pdf_manip::inline_image::decode_impl(joined, true);
+            if (!operations) return std::nullopt;
+            const auto resources = redact::resolve_inherited_resources_clone(document, id);
+            const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
+            if (!rs_census(*operations, fonts, usage)) return std::nullopt;
+        }
+        for (const char* key : {"AP", "CharProcs"})
+            if (const Object* v = d->find(key))
+                if (!subset::document_text_codes_detail::walk(document, *v, followed, loose, 0)) return std::nullopt;
+    }
+    for (const ObjectId id : own) {
+        auto bytes = rs_plain(document, id);
+        if (!bytes) return std::nullopt;
+        auto operations = pdf_manip::inline_image::decode_impl(*bytes, true);
+        if (!operations) return std::nullopt;
+        auto object = document.get_object(id);
+        const Stream* stream = object ? (*object)->if_stream() : nullptr;
+        const Dictionary* resources = stream ? rs_dict_at(document, stream->dict.find("Resources")) : nullptr;
+        const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
+        if (!rs_census(*operations, fonts, usage)) return std::nullopt;
+    }
+    for (const ObjectId id : loose) {
+        if (own.contains(id)) continue;
+        auto bytes = rs_plain(document, id);
+        if (!bytes) return std::nullopt;
+        auto operations = pdf_manip::inline_image::decode_impl(*bytes, true);
+        if (!operations || !rs_census(*operations, nullptr, usage)) return std::nullopt;
+    }
+    return usage;
+}
+
+// A font named with a subset tag ("ABCDEF+Name"): its program holds the
+// glyphs its text used, no others.
+bool rs_tagged(const Dictionary& font) {
+    const Object* base = font.find("BaseFont");
+    const std::string* name = base != nullptr ? base->if_name() : nullptr;
+    if (name == nullptr || name->size() < 8 || (*name)[6] != '+') return false;
+    return std::all_of(name->begin(), name->begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+void rs_add(subset::TextCodes& into, const subset::TextCodes& codes) {
+    into.one_byte |= codes.one_byte;
+    for (std::size_t i = 0; i < into.two_byte.size(); ++i)
+        if (codes.two_byte[i]) into.two_byte[i] = true;
+    into.strings.insert(codes.strings.begin(), codes.strings.end());
+}
+
+constexpr const char* RS_FONT_FILE_KEYS[] = {"FontFile2", "FontFile3"};
+
+void rs_add_programs_of_font(const Document& document, const Dictionary& font, std::set<ObjectId>& programs,
+                             int depth) {
+    if (const Dictionary* descriptor = rs_dict_at(document, font.find("FontDescriptor"))) {
+        for (const char* key : RS_FONT_FILE_KEYS)
+            if (const Object* v = descriptor->find(key); v != nullptr && v->if_reference() != nullptr)
+                programs.insert(*v->if_reference());
+    }
+    if (depth > 0) return;
+    if (const Object* value = font.find("DescendantFonts")) {
+        auto followed = document.dereference(*value);
+        const Array* descendants = followed && followed->second ? followed->second->if_array() : nullptr;
+        if (descendants)
+            for (const Object& item : *descendants)
+                if (const Dictionary* d = rs_dict_at(document, &item))
+                    rs_add_programs_of_font(document, *d, programs, 1);
+    }
+}
+
+struct RsWalk {
+    const Document& document;
+    std::set<ObjectId> programs;
+    std::set<ObjectId> seen;
+
+    void resources(const Dictionary& res, int depth) {
+        if (depth > subset::MAX_WALK_DEPTH) return;
+        if (const Dictionary* fonts = rs_dict_at(document, res.find("Font")))
+            for (const auto& entry : *fonts)
+                if (const Dictionary* font = rs_dict_at(document, &entry.value))
+                    rs_add_programs_of_font(document, *font, programs, 0);
+        for (const char* kind : {"XObject", "Pattern"})
+            if (const Dictionary* entries = rs_dict_at(document, res.find(kind)))
+                for (const auto& entry : *entries) stream(entry.value, depth + 1);
+    }
+    // A form, pattern or appearance: its own resources, once.
+    void stream(const Object& value, int depth) {
+        if (depth > subset::MAX_WALK_DEPTH) return;
+        if (const ObjectId* id = value.if_reference(); id != nullptr && !seen.insert(*id).second) return;
+        const Dictionary* dict = rs_dict_at(document, &value);
+        if (dict == nullptr) return;
+        if (const Dictionary* res = rs_dict_at(document, dict->find("Resources"))) resources(*res, depth + 1);
+    }
+    // An appearance entry: a stream, or a dictionary of states.
+    void appearance(const Object& value, int depth) {
+        auto followed = document.dereference(value);
+        if (!followed || followed->second == nullptr) return;
+        if (followed->second->if_stream()) return stream(value, depth);
+        if (const Dictionary* states = followed->second->if_dict())
+            for (const auto& entry : *states) stream(entry.value, depth + 1);
+    }
+};
+
+}  // namespace
+
+std::optional<Bytes> prune_cmap(std::span<const std::uint8_t> program, const subset::GlyphSet& kept) {
+    const ByteView p = program;
+    if (p.size() < 12) return std::nullopt;
+    const std::uint32_t num_tables = rs_be16(p, 4);
+    if (num_tables == 0 || 12 + 16 * std::size_t{num_tables} > p.size()) return std::nullopt;
+    std::map<std::array<std::uint8_t, 4>, Bytes> tables;
+    std::vector<std::array<std::uint8_t, 4>> order;
+    for (std::uint32_t i = 0; i < num_tables; ++i) {
+        const std::size_t record = 12 + 16 * std::size_t{i};
+        const std::uint64_t offset = rs_be32(p, record + 8), length = rs_be32(p, record + 12);
+        if (offset + length > p.size()) return std::nullopt;
+        const std::array<std::uint8_t, 4> tag{p[record], p[record + 1], p[record + 2], p[record + 3]};
+        const auto from = p.begin() + static_cast<std::ptrdiff_t>(offset);
+        if (!tables.emplace(tag, Bytes(from, from + static_cast<std::ptrdiff_t>(length))).second) return std::nullopt;
+        order.push_back(tag);
+    }
+    const auto cmap_it = tables.find({'c', 'm', 'a', 'p'});
+    if (cmap_it == tables.end()) return std::nullopt;
+    const ByteView cmap = cmap_it->second;
+    if (cmap.size() < 4) return std::nullopt;
+    const std::size_t records = rs_be16(cmap, 2);
+    if (4 + 8 * records > cmap.size()) return std::nullopt;
+    std::set<std::uint32_t> offsets;
+    for (std::size_t r = 0; r < records; ++r) {
+        const std::uint32_t offset = rs_be32(cmap, 4 + 8 * r + 4);
+        if (offset >= cmap.size()) return std::nullopt;
+        offsets.insert(offset);
+    }
+    // Each subtable once, bounded by the next one (records may share one).
+    bool changed = false;
+    std::map<std::uint32_t, Bytes> cut;
+    for (auto it = offsets.begin(); it != offsets.end(); ++it) {
+        const std::size_t end = std::next(it) == offsets.end() ? cmap.size() : *std::next(it);
+        auto pruned = rs_prune_subtable(cmap.subspan(*it, end - *it), kept, changed);
+        if (!pruned) return std::nullopt;
+        cut.emplace(*it, std::move(*pruned));
+    }
+    if (!changed) return std::nullopt;
+    Bytes new_cmap(cmap.begin(), cmap.begin() + static_cast<std::ptrdiff_t>(4 + 8 * records));
+    std::map<std::uint32_t, std::uint32_t> placed;
+    for (auto& [offset, bytes] : cut) {
+        while (new_cmap.size() % 2 != 0) new_cmap.push_back(0);
+        placed[offset] = static_cast<std::uint32_t>(new_cmap.size());
+        new_cmap.insert(new_cmap.end(), bytes.begin(), bytes.end());
+    }
+    for (std::size_t r = 0; r < records; ++r)
+        rs_set32(new_cmap, 4 + 8 * r + 4, placed.at(rs_be32(cmap, 4 + 8 * r + 4)));
+    cmap_it->second = std::move(new_cmap);
+
+    // The directory again, tables in their old order, the head's
+    // checksum adjustment computed over the whole.
+    Bytes out(p.begin(), p.begin() + 12);
+    out.resize(12 + 16 * std::size_t{num_tables}, 0);
+    std::size_t record = 12;
+    std::optional<std::size_t> head_at;
+    if (auto head = tables.find({'h', 'e', 'a', 'd'}); head != tables.end() && head->second.size() >= 12)
+        rs_set32(head->second, 8, 0);
+    for (const auto& tag : order) {
+        const Bytes& bytes = tables.at(tag);
+        while (out.size() % 4 != 0) out.push_back(0);
+        const std::size_t offset = out.size();
+        if (tag == std::array<std::uint8_t, 4>{'h', 'e', 'a', 'd'} && bytes.size() >= 12) head_at = offset;
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        std::copy(tag.begin(), tag.end(), out.begin() + static_cast<std::ptrdiff_t>(record));
+        rs_set32(out, record + 4, rs_word_sum(bytes));
+        rs_set32(out, record + 8, static_cast<std::uint32_t>(offset));
+        rs_set32(out, record + 12, static_cast<std::uint32_t>(bytes.size()));
+        record += 16;
+    }
+    while (out.size() % 4 != 0) out.push_back(0);
+    if (head_at) rs_set32(out, *head_at + 8, 0xB1B0AFBAu - rs_word_sum(out));
+    return out;
+}
+
+std::vector<ObjectId> programs_of_pages(const Document& document, std::span<const ObjectId> pages) {
+    RsWalk walk{document, {}, {}};
+    for (const ObjectId page : pages) {
+        if (auto res = redact::resolve_inherited_resources_clone(document, page)) walk.resources(*res, 0);
+        for (const ObjectId annot : redact::get_page_annotation_ids(document, page)) {
+            const auto it = document.objects.find(annot);
+            const Dictionary* dict = it == document.objects.end() ? nullptr : rs_dict_at(document, &it->second);
+            if (dict == nullptr) continue;
+            if (const Dictionary* ap = rs_dict_at(document, dict->find("AP")))
+                for (const auto& entry : *ap) walk.appearance(entry.value, 1);
+        }
+    }
+    return {walk.programs.begin(), walk.programs.end()};
+}
+
+ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const ObjectId> pages) {
+    ResubsetReport report;
+    const std::vector<ObjectId> programs = programs_of_pages(document, pages);
+    if (programs.empty()) return report;
+    const auto keep_all = [&](std::string_view reason) {
+        for (const ObjectId id : programs) report.kept_whole.emplace_back(id, std::string(reason));
+        return report;
+    };
+    // Form fields may draw any character of their fonts when a reader
+    // regenerates them: those programs keep every glyph.
+    std::set<ObjectId> form_programs;
+    if (const auto catalog = document.catalog()) {
+        if (const Dictionary* acroform = rs_dict_at(document, (*catalog)->find("AcroForm"))) {
+            if (acroform->has("XFA")) return keep_all("the form draws its own text");
+            if (acroform->has("Fields")) {
+                auto regenerable = subset::form_regenerable_programs(document, *acroform);
+                if (regenerable) form_programs = std::move(*regenerable);
+            }
+        }
+    }
+    std::map<ObjectId, subset::CompositeReach> reaches;
+    subset::CMapCache cache;
+    std::map<ObjectId, std::vector<subset::ProgramUser>> users;
+    std::set<ObjectId> blocked, tagged;
+    const std::set<ObjectId> wanted(programs.begin(), programs.end());
+    for (const auto& [id, object] : document.objects) {
+        const Dictionary* font = object.if_dict();
+        if (font == nullptr) continue;
+        const Object* descriptor_value = font->find("FontDescriptor");
+        const Dictionary* descriptor = rs_dict_at(document, descriptor_value);
+        if (descriptor == nullptr) continue;
+        for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+            const Object* v = descriptor->find(key);
+            const ObjectId* program = v != nullptr ? v->if_reference() : nullptr;
+            if (program == nullptr || !wanted.contains(*program)) continue;
+            const auto subtype = subset::name(*font);
+            const Dictionary* stream_dict = rs_dict_at(document, v);
+            const auto stream_subtype = stream_dict ? subset::name(*stream_dict) : std::nullopt;
+            const std::string_view k = key;
+            bool supported = (subtype == "TrueType" && k == "FontFile2") ||
+                             (subtype == "Type1" && k == "FontFile3" && stream_subtype == "Type1C");
+            if (!supported && (subtype == "CIDFontType0" || subtype == "CIDFontType2")) {
+                if (!reaches.contains(id))
+                    if (auto reach = subset::composite_reach(document, id, cache)) reaches.emplace(id, *reach);
+                supported = reaches.contains(id) &&
+                            ((subtype == "CIDFontType2" && k == "FontFile2") ||
+                             (subtype == "CIDFontType0" && k == "FontFile3" && stream_subtype == "CIDFontType0C"));
+            }
+            if (rs_tagged(*font)) tagged.insert(*program);
+            const ObjectId* descriptor_id = descriptor_value->if_reference();
+            if (supported && descriptor_id != nullptr)
+                users[*program].push_back({id, *descriptor_id});
+            else
+                blocked.insert(*program);
+        }
+    }
+    // A font or descriptor written inside another object is not seen above.
+    for (const auto& [id, object] : document.objects)
+        subset::subset_fonts_detail::direct_users(document, object, true, blocked);
+
+    // A whole program (its fonts' names carry no subset tag) holds every
+    // glyph of its face whatever the text: it tells nothing of the removed
+    // words, and is left as it is.
+    if (tagged.empty()) return keep_all("a whole font program");
+    const auto usage = rs_font_usage(document);
+    if (!usage) return keep_all("the document's text could not be read exactly");
+
+    for (const ObjectId program_id : programs) {
+        const auto skip = [&](std::string_view reason) { report.kept_whole.emplace_back(program_id, reason); };
+        if (!tagged.contains(program_id)) {
+            skip("a whole font program");
+            continue;
+        }
+        const auto found = users.find(program_id);
+        if (found == users.end() || blocked.contains(program_id)) {
+            skip("shared with an unsupported or direct font");
+            continue;
+        }
+        if (form_programs.contains(program_id)) {
+            skip("a form field's font");
+            continue;
+        }
+        auto object = document.get_object(program_id);
+        const Stream* stream = object ? (*object)->if_stream() : nullptr;
+        if (stream == nullptr) {
+            skip("missing program");
+            continue;
+        }
+        if (stream->dict.has("F") || stream->dict.has("FFilter")) {
+            skip("external font program");
+            continue;
+        }
+        Bytes data;
+        if (stream->dict.has("Filter")) {
+            auto read = pdf_manip::pdfa_rules::decode_for_step(document, *stream);
+            if (!read.decoded || !read.complete || read.over_limit) {
+                skip("undecodable font program");
+                continue;
+            }
+            data = std::move(read.bytes);
+        } else {
+            data = stream->content;
+        }
+        // What the program's fonts show (a CIDFont's through its Type 0
+        // parents), and what is shown in a font that cannot be told.
+        subset::TextCodes shown = usage->shared;
+        for (const subset::ProgramUser& user : found->second) {
+            std::vector<ObjectId> fonts{user.font};
+            if (auto parents = subset::composite_parents(document, user.font))
+                fonts.insert(fonts.end(), parents->begin(), parents->end());
+            for (const ObjectId font : fonts)
+                if (auto it = usage->by_font.find(font); it != usage->by_font.end()) rs_add(shown, it->second);
+        }
+        const subset::KeptContext context{document, &shown, &reaches, true};
+        const auto stream_subtype = subset::name(stream->dict);
+        const bool cff = stream_subtype == "Type1C" || stream_subtype == "CIDFontType0C";
+        std::optional<Bytes> cut;
+        if (cff) {
+            const auto table = cff_parser::cff::Table::parse(data);
+            if (!table) {
+                skip("unparseable CFF");
+                continue;
+            }
+            auto kept = subset::cff_kept_glyphs(context, *table, found->second);
+            if (const auto* reason = std::get_if<std::string_view>(&kept)) {
+                skip(*reason);
+                continue;
+            }
+            auto charstrings =
+                pdf_manip::cff_append::retain_charstrings(data, std::get<subset::KeptGlyphs>(kept).glyphs);
+            if (auto* bytes = std::get_if<Bytes>(&charstrings)) cut = std::move(*bytes);
+        } else {
+            const auto face = pdf_manip::pdfa_fonts::open_program_face(data);
+            if (!face) {
+                skip("unparseable font");
+                continue;
+            }
+            const pdf_manip::pdfa_fonts::ProgramWidthFace lookups(*face);
+            auto kept = subset::truetype_kept_glyphs(context, lookups, face->sfnt.glyph_count(), found->second);
+            if (const auto* reason = std::get_if<std::string_view>(&kept)) {
+                skip(*reason);
+                continue;
+            }
+            const auto& glyphs = std::get<subset::KeptGlyphs>(kept).glyphs;
+            // The outlines first (a program with none to cut keeps its own),
+            // then the characters of every glyph no longer kept.
+            auto outlines = subset::retain_glyphs(data, glyphs);
+            Bytes* outlined = std::get_if<Bytes>(&outlines);
+            if (auto pruned = prune_cmap(outlined ? *outlined : data, glyphs))
+                cut = std::move(*pruned);
+            else if (outlined)
+                cut = std::move(*outlined);
+        }
+        if (!cut) {
+            skip("nothing to cut");
+            continue;
+        }
+        Stream replacement = *stream;
+        const auto length = static_cast<std::int64_t>(cut->size());
+        replacement.set_plain_content(std::move(*cut));
+        replacement.dict.remove("DecodeParms");
+        replacement.dict.remove("Filter");
+        if (replacement.dict.has("Length1")) replacement.dict.set("Length1", Object(length));
+        if (replacement.allows_compression) replacement.compress_with_level(9);
+        document.objects.insert_or_assign(program_id, Object(std::move(replacement)));
+        ++report.programs_cut;
+    }
+    return report;
+}
+
+}  // namespace pdf_redact::font_resubset

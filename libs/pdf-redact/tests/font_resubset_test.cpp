@@ -1,0 +1,146 @@
+// The fonts of a redacted page lose what only the removed text drew.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "folivane_test/pdf_builder.hpp"
+#include "helpers.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_redact/font_resubset.hpp"
+#include "pdf_redact/redact.hpp"
+
+namespace font_resubset_test {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::ObjectId;
+using folivane_test::PdfBuilder;
+using pdf_redact::redact::RedactionArea;
+using pdf_redact::redact::Redactor;
+
+std::string read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Faces {
+    std::string regular = read_file("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf");
+    std::string bold = read_file("/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf");
+};
+
+// Page 1 shows "Keep" (y 700) and "Zq" (y 500) in F1 and "Z" (y 300) in
+// F2; page 2 shows "q" in F1. F1 and F2 embed their own programs.
+struct Built {
+    Document doc;
+    ObjectId regular, bold;
+};
+
+Built two_fonts(const Faces& faces, const std::string& base = "ABCDEF+Serif") {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += " 500";
+    const auto font = [&](const std::string& face) {
+        const auto program =
+            b.add_stream(fmt::format("/Length1 {}", face.size()), std::string_view(face.data(), face.size()));
+        const auto descriptor = b.add(fmt::format(
+            "<< /Type /FontDescriptor /FontName /ABCDEF+Serif /Flags 32 /FontBBox [0 -300 1000 900] /Ascent 900 "
+            "/Descent -300 /CapHeight 700 /ItalicAngle 0 /StemV 80 /FontFile2 {} >>",
+            PdfBuilder::ref(program)));
+        const auto dict = b.add(
+            fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /{} /FirstChar 32 /LastChar 126 /Widths [{}] "
+                        "/Encoding /WinAnsiEncoding /FontDescriptor {} >>",
+                        base, widths, PdfBuilder::ref(descriptor)));
+        return std::pair(program, dict);
+    };
+    const auto [regular, f1] = font(faces.regular);
+    const auto [bold, f2] = font(faces.bold);
+    const std::string resources =
+        fmt::format("/Resources << /Font << /F1 {} /F2 {} >> >>", PdfBuilder::ref(f1), PdfBuilder::ref(f2));
+    const auto first = b.add_stream("",
+                                    "BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) Tj ET "
+                                    "BT /F2 20 Tf 100 300 Td (Z) Tj ET");
+    const auto second = b.add_stream("", "BT /F1 20 Tf 100 700 Td (q) Tj ET");
+    const auto page = [&](std::uint32_t content) {
+        return b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] {} /Contents {} >>",
+                                 PdfBuilder::ref(pages), resources, PdfBuilder::ref(content)));
+    };
+    const auto p1 = page(first);
+    const auto p2 = page(second);
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return {redact_test::load(b.build()), {regular, 0}, {bold, 0}};
+}
+
+// Whether the program's Unicode cmap still maps the character, and to a
+// glyph that still has an outline.
+std::pair<bool, bool> mapped(const Document& doc, ObjectId program, char32_t c) {
+    const auto bytes = doc.objects.at(program).if_stream()->get_plain_content();
+    EXPECT_TRUE(bytes);
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(*bytes);
+    EXPECT_TRUE(face);
+    if (!face) return {false, false};
+    const auto glyph = face->sfnt.unicode_glyph(c);
+    return {glyph.has_value(), glyph && pdf_manip::pdfa_fonts::tt_glyph_has_data(*face, *glyph)};
+}
+
+TEST(FontResubset, GlyphsAndCharactersOnlyTheRemovedTextDrewLeaveTheFont) {
+    const Faces faces;
+    if (faces.regular.empty() || faces.bold.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    auto built = two_fonts(faces);
+    Redactor redactor;
+    redactor.areas.push_back({1, {90, 490, 200, 520}, {0, 0, 0}, std::nullopt, std::nullopt});
+    auto report = redactor.apply(built.doc);
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->font_programs_cut, 2u);
+    // "Z" was shown in F1 only under the area; "q" is still shown on page 2.
+    EXPECT_EQ(mapped(built.doc, built.regular, U'Z'), std::pair(false, false));
+    for (const char32_t c : std::u32string(U"Keepq"))
+        EXPECT_EQ(mapped(built.doc, built.regular, c), std::pair(true, true));
+    // F2's own "Z" stays: what one font shows keeps nothing of another.
+    EXPECT_EQ(mapped(built.doc, built.bold, U'Z'), std::pair(true, true));
+    EXPECT_EQ(mapped(built.doc, built.bold, U'K'), std::pair(false, false));
+}
+
+TEST(FontResubset, ATextInAFontThatCannotBeToldKeepsItsCodesInEveryFont) {
+    const Faces faces;
+    if (faces.regular.empty() || faces.bold.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    auto built = two_fonts(faces);
+    // A form drawn on page 2 shows "W" with the font its caller set: no
+    // font can be told for it, so every font keeps "W".
+    const ObjectId form{900, 0};
+    built.doc.objects.insert_or_assign(
+        form, folivane_objkit::object::Object(folivane_objkit::object::Stream(
+                  folivane_objkit::object::Dictionary{{"Type", folivane_objkit::object::Object("XObject")},
+                                                      {"Subtype", folivane_objkit::object::Object("Form")}},
+                  folivane_objkit::object::Bytes{'B', 'T', ' ', '(', 'W', ')', ' ', 'T', 'j', ' ', 'E', 'T'})));
+    const auto pages = built.doc.get_pages();
+    auto page2 = built.doc.get_dictionary_mut(pages.at(2));
+    ASSERT_TRUE(page2);
+    (*page2)->set("Extra", folivane_objkit::object::Object(form));
+    const std::vector<ObjectId> redacted{pages.at(1)};
+    const auto result = pdf_redact::font_resubset::resubset_fonts_of_pages(built.doc, redacted);
+    EXPECT_EQ(result.programs_cut, 2u);
+    EXPECT_EQ(mapped(built.doc, built.regular, U'W'), std::pair(true, true));
+    EXPECT_EQ(mapped(built.doc, built.bold, U'W'), std::pair(true, true));
+    EXPECT_EQ(mapped(built.doc, built.bold, U'e'), std::pair(false, false));
+}
+
+TEST(FontResubset, AWholeProgramTellsNothingOfTheTextAndStaysWhole) {
+    const Faces faces;
+    if (faces.regular.empty() || faces.bold.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    auto built = two_fonts(faces, "Serif");
+    const auto before = built.doc.objects.at(built.regular);
+    Redactor redactor;
+    redactor.areas.push_back({1, {90, 490, 200, 520}, {0, 0, 0}, std::nullopt, std::nullopt});
+    auto report = redactor.apply(built.doc);
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->font_programs_cut, 0u);
+    EXPECT_EQ(built.doc.objects.at(built.regular), before);
+}
+
+}  // namespace font_resubset_test
