@@ -347,7 +347,10 @@ TEST(NotdefBlankSpace, BareCffProgram) {
                            });
     const auto out = add_blank_space_glyph(d, {3, 0});
     ASSERT_TRUE(out);
-    const auto table = cff_parser::cff::Table::parse(*read_embedded_font_data(d, {4, 0}));
+    // The table reads from the program's bytes: they must outlive it.
+    const auto program_bytes = read_embedded_font_data(d, {4, 0});
+    ASSERT_TRUE(program_bytes);
+    const auto table = cff_parser::cff::Table::parse(*program_bytes);
     ASSERT_TRUE(table);
     const auto space = table->glyph_index_by_name("space");
     ASSERT_TRUE(space);
@@ -638,7 +641,10 @@ TEST(NotdefRefsCff, OwnEncodingBelow32AndNamesOfCharacters) {
 TEST(NotdefRefsCff, MissingSpaceGetsABlankGlyphFirst) {
     auto d = cff_doc("/FirstChar 32 /LastChar 65 /Widths [250] /Encoding /WinAnsiEncoding", false);
     EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
-    const auto table = cff_parser::cff::Table::parse(*read_embedded_font_data(d, {4, 0}));
+    // The table reads from the program's bytes: they must outlive it.
+    const auto program_bytes = read_embedded_font_data(d, {4, 0});
+    ASSERT_TRUE(program_bytes);
+    const auto table = cff_parser::cff::Table::parse(*program_bytes);
     ASSERT_TRUE(table);
     EXPECT_TRUE(table->glyph_index_by_name("space"));
     const auto map = get_simple_encoding_info(d, pdfa_fonts_test::dict(d, 3)).second;
