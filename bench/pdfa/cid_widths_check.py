@@ -171,6 +171,15 @@ def check_fonts(path):
             dw, widths = declared(cidfont)
             wrong = []
             inexact = 0
+            try:
+                prog.width(min(cids))
+            except (IndexError, KeyError, ValueError, AssertionError) as e:
+                # A program fontTools cannot measure (the fixture whose face
+                # stores no advances): its declared widths are listed instead.
+                out[f"{objgen[0]} {font.get('/BaseFont')}"] = (kind, len(cids), None, w_shape(cidfont),
+                                                              (repr(cidfont.get("/DW")), repr(cidfont.get("/W"))),
+                                                              type(e).__name__)
+                continue
             for cid in sorted(cids):
                 want = round_half_away(prog.width(cid))
                 have = widths.get(cid, dw)
@@ -217,6 +226,13 @@ def main():
             for name, (kind, shown, wrong, shape, state, _) in after.items():
                 fonts += 1
                 b = before.get(name)
+                if wrong is None:
+                    kept = b is not None and b[4] == state
+                    print(f"{os.path.basename(path)} {name} {kind[1:]}: fontTools cannot measure the program "
+                          f"({b[5] if b else '?'}); declared /DW {state[0]} /W {state[1]} "
+                          f"{'kept' if kept else 'CHANGED'}")
+                    problems += 0 if kept else 1
+                    continue
                 was_right = b is not None and not b[2]
                 shape_note = ""
                 if b is not None and b[3] is not None and state != b[4]:
@@ -230,7 +246,7 @@ def main():
                     print(f"    {wrong[:5]}")
             # Right: every shown CID declared at exactly the program's rounded
             # width; within one unit the step still restates the value.
-            if before and all(not v[5] for v in before.values()):
+            if before and all(v[2] is not None and not v[5] for v in before.values()):
                 moved = trace_positions(path) != trace_positions(out)
                 d = os.path.join(tmp, "r")
                 shutil.rmtree(d, ignore_errors=True)

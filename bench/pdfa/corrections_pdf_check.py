@@ -55,6 +55,10 @@ from widths_pdf_check import NO_GLYPH, CffPeer, TrueTypePeer, char_of, round_hal
 
 class Type1Peer:
     def __init__(self, data):
+        # pdfTeX subsets may end with the encrypted part (/Length3 0), which
+        # t1Lib will not read without the zeros and cleartomark after it.
+        if b"cleartomark" not in data[-1024:]:
+            data = data + b"\n" + (b"0" * 64 + b"\n") * 8 + b"cleartomark\n"
         with tempfile.NamedTemporaryFile(suffix=".pfa") as f:
             f.write(data)
             f.flush()

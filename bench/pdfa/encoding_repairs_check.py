@@ -18,6 +18,12 @@ With --preflight, the files with such fonts are also converted at 1b by
 both builds and PDFBox Preflight's 3.x error codes of the two outputs are
 listed.
 
+With --base-skip STEP,STEP..., both sides come from this build's
+pdfa_convert_skipping (next to --tool's bin/, in bench/): the base is the
+conversion without the named steps, so the steps that landed after these
+are on both sides. --skip-both STEP,... leaves steps out of both (e.g.
+font_embed, to see fonts that stay unembedded).
+
 Exit 1 when a glyph differs; 77 when a peer is missing.
 """
 import argparse
@@ -43,7 +49,8 @@ def glyphs(pdf, pages):
     for line in out.splitlines():
         m = SPAN.search(line)
         if m:
-            font = m.group(1)
+            # Subsetting gives a font a new tag; the face is what matters.
+            font = re.sub(r"^[A-Z]{6}\+", "", m.group(1))
             continue
         m = GLYPH.search(line)
         if m:
@@ -111,12 +118,25 @@ def text(pdf):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
-    ap.add_argument("--base", required=True)
+    ap.add_argument("--base")
+    ap.add_argument("--base-skip")
+    ap.add_argument("--skip-both", default="")
     ap.add_argument("--pages", type=int, default=3)
     ap.add_argument("--level", default="2b")
     ap.add_argument("--preflight", action="store_true")
     ap.add_argument("files", nargs="+")
     args = ap.parse_args()
+    if not args.base and not args.base_skip:
+        ap.error("--base or --base-skip is needed")
+    skipper = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.tool))), "bench",
+                           "pdfa_convert_skipping")
+    both = [s for s in args.skip_both.split(",") if s]
+
+    def convert(side, src, dst, level):
+        if not args.base_skip:
+            return run([args.tool if side == "new" else args.base, "pdfa-convert", src, dst, "--level", level])
+        skipped = both + ([s for s in args.base_skip.split(",") if s] if side == "base" else [])
+        return run([skipper, src, dst, level] + skipped)
     for t in ("mutool", "pdftoppm", "pdftotext", "compare", "pdfinfo"):
         if shutil.which(t) is None:
             print(f"SKIP: {t} missing")
@@ -127,8 +147,8 @@ def main():
     for f in args.files:
         with tempfile.TemporaryDirectory() as work:
             mine, base = os.path.join(work, "mine.pdf"), os.path.join(work, "base.pdf")
-            a = run([args.tool, "pdfa-convert", f, mine, "--level", args.level])
-            b = run([args.base, "pdfa-convert", f, base, "--level", args.level])
+            a = convert("new", f, mine, args.level)
+            b = convert("base", f, base, args.level)
             if a.returncode != 0 or b.returncode != 0:
                 print(f"REFUSED {f}: new rc {a.returncode}, base rc {b.returncode}")
                 continue
@@ -165,9 +185,9 @@ def main():
                 steps.append(f"{n.get('base_font')}[{','.join(what)}]")
             if args.preflight:
                 pf = {}
-                for side, t in (("new", args.tool), ("base", args.base)):
+                for side in ("new", "base"):
                     out1b = os.path.join(work, side + "-1b.pdf")
-                    pf[side] = preflight(out1b) if run([t, "pdfa-convert", f, out1b, "--level", "1b"]).returncode == 0 else None
+                    pf[side] = preflight(out1b) if convert(side, f, out1b, "1b").returncode == 0 else None
                 print(f"PREFLIGHT {f}: 3.x new {pf['new']} base {pf['base']}")
             if diff:
                 bad = 1

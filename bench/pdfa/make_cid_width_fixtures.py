@@ -9,7 +9,12 @@ never committed:
   indexToLocFormat 2 and hhea numberOfHMetrics 0 (bytes patched after
   fontTools wrote the face), /DW 556 and /W 36 [667 667] declared;
 - WRONG-<name>: a copy of each given file whose Type0 fonts have every /W
-  value moved by +30.
+  value moved by +30;
+- noto-gs.pdf (when ps2pdf is installed): ghostscript's own CIDFontType0
+  for a NotoSansCJK cut, from a PostScript page that carries the CID-keyed
+  CFF program through the FontSetInit procset's StartData and shows
+  Japanese text through Identity-H; and WRONG-noto-gs.pdf, its copy with
+  /W moved by +30.
 
 usage: make_cid_width_fixtures.py OUTDIR [PDF...]    exit 77 without fontTools, pikepdf or the Noto face
 """
@@ -29,13 +34,15 @@ NOTO = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 TEXT = "Ag日本語"
 
 
-def noto_fixture(path):
+def noto_cut(text):
+    """The CID-keyed CFF program of a NotoSansCJK subset for text, the CIDs
+    of the text's characters and the program's font name."""
     font = TTFont(NOTO, fontNumber=0)
     opts = subset.Options()
     opts.layout_features = []
     opts.notdef_outline = True
     sub = subset.Subsetter(opts)
-    sub.populate(text=TEXT)
+    sub.populate(text=text)
     sub.subset(font)
     buf = io.BytesIO()
     font.save(buf)
@@ -44,7 +51,40 @@ def noto_fixture(path):
     top = cut["CFF "].cff[cut["CFF "].cff.fontNames[0]]
     assert hasattr(top, "ROS"), "the subset lost its CID keying"
     cmap = cut.getBestCmap()
-    cids = [int(cmap[ord(ch)][3:]) for ch in TEXT]
+    return bytes(cff_bytes), [int(cmap[ord(ch)][3:]) for ch in text], cut["CFF "].cff.fontNames[0]
+
+
+GS_TEXT = "Ag日本語のテキスト、漢字と仮名の交じった文。幅は正しい"
+
+
+def ps2pdf_fixture(path, work):
+    """ghostscript's CIDFontType0 of a Noto cut (ps2pdf of a page whose
+    program comes through StartData), or False without ps2pdf."""
+    import shutil
+    import subprocess
+    if shutil.which("ps2pdf") is None:
+        return False
+    cff_bytes, cids, name = noto_cut(GS_TEXT)
+    shown = "".join(f"{c:04X}" for c in cids)
+    ps = os.path.join(work, "noto-gs.ps")
+    with open(ps, "wb") as f:
+        f.write(b"%!PS-Adobe-3.0\n/FontSetInit /ProcSet findresource begin\n")
+        # The FontSet's own name table holds the CIDFont's name, which the
+        # program's Name INDEX gives.
+        f.write(f"/NotoCutSet {len(cff_bytes)} StartData ".encode())
+        f.write(cff_bytes)
+        f.write(b"\n")
+        f.write(f"/NotoCut-Identity-H /Identity-H [/{name} /CIDFont findresource] composefont pop\n".encode())
+        f.write(f"/NotoCut-Identity-H findfont 24 scalefont setfont 40 700 moveto <{shown}> show showpage\n".encode())
+    r = subprocess.run(["ps2pdf", ps, path], capture_output=True, text=True)
+    if r.returncode != 0:
+        print(f"ps2pdf failed: {r.stderr.strip()[:300]}")
+        return False
+    return True
+
+
+def noto_fixture(path):
+    cff_bytes, cids, _ = noto_cut(TEXT)
     pdf = pikepdf.new()
     program = pikepdf.Stream(pdf, cff_bytes)
     program["/Subtype"] = pikepdf.Name("/CIDFontType0C")
@@ -126,7 +166,9 @@ def main():
     os.makedirs(out, exist_ok=True)
     noto_fixture(os.path.join(out, "noto-cff.pdf"))
     no_advance_fixture(os.path.join(out, "noadv.pdf"))
-    for src in sys.argv[2:]:
+    gs = os.path.join(out, "noto-gs.pdf")
+    extra = [gs] if ps2pdf_fixture(gs, out) else []
+    for src in sys.argv[2:] + extra:
         wrong_copy(src, os.path.join(out, "WRONG-" + os.path.basename(src)))
     return 0
 

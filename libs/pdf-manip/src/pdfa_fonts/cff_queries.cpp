@@ -14,6 +14,7 @@
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -98,7 +99,14 @@ double program_coverage(std::span<const std::uint8_t> program, const std::set<ch
         for (std::uint32_t glyph = 0; glyph < table->glyph_count; ++glyph) {
             const auto name = table->glyph_name(cff_parser::GlyphId{static_cast<std::uint16_t>(glyph)});
             if (!name) continue;
-            if (const auto c = glyph_name_to_unicode(*name)) drawn.insert(*c);
+            if (const auto c = glyph_name_to_unicode(*name)) {
+                drawn.insert(*c);
+            } else if (const auto d = pdf_standard_fonts::StandardFont(pdf_standard_fonts::StandardFont::ZapfDingbats)
+                                          .glyph_name_to_char(*name)) {
+                // The Symbol and ZapfDingbats names the glyph list leaves
+                // out (a1..a191): a dingbat program draws those characters.
+                drawn.insert(*d);
+            }
         }
         for (const char32_t c : characters)
             if (drawn.contains(c)) ++covered;

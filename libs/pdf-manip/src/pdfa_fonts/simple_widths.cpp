@@ -237,6 +237,10 @@ std::uint64_t fix_font_width_mismatches(Document& document, bool notdef_width_mi
                     } else if (const auto own = type1->encoding.find(static_cast<std::uint8_t>(code & 0xFF));
                                code <= 255 && own != type1->encoding.end()) {
                         name = own->second;
+                    } else if (const auto standard = cff_pdf_base_glyph_name(code, "StandardEncoding");
+                               base.empty() && type1->encoding_name == "StandardEncoding" && standard) {
+                        // As the corrections name it: the program's own StandardEncoding.
+                        name = *standard;
                     } else {
                         name = character_glyph_name(encoding_to_char(code, base));
                     }

@@ -28,6 +28,17 @@ std::string name_of_character(char32_t c) {
     return fmt::format("uni{:04X}", static_cast<std::uint32_t>(c));
 }
 
+// A code's glyph name under a named encoding. The character names know
+// neither Lslash nor lslash, which StandardEncoding holds at 232 and 248, so
+// StandardEncoding gives its own names: through the character, a Type 1
+// program with that encoding had those codes measured as .notdef.
+std::string name_under_encoding(std::uint32_t code, std::string_view encoding) {
+    if (encoding == "StandardEncoding") {
+        if (auto name = cff_pdf_base_glyph_name(code, encoding)) return *std::move(name);
+    }
+    return name_of_character(encoding_to_char(code, encoding));
+}
+
 // Toward zero into 64 bits, saturating; NaN gives 0.
 std::int64_t truncate_width(double v) {
     if (std::isnan(v)) return 0;
@@ -319,9 +330,9 @@ std::vector<Type1WidthCorrection> compute_type1_fontfile_width_corrections(const
             if (own->second.empty()) continue;
             name = own->second;
         } else if (!base_encoding.empty()) {
-            name = name_of_character(encoding_to_char(code, base_encoding));
+            name = name_under_encoding(code, base_encoding);
         } else if (!program.encoding_name.empty()) {
-            name = name_of_character(encoding_to_char(code, program.encoding_name));
+            name = name_under_encoding(code, program.encoding_name);
             punctuation =
                 name == "hyphen" || name == "endash" || name == "emdash" || name == "quoteleft" || name == "quoteright";
         } else {

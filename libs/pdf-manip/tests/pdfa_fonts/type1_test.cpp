@@ -579,6 +579,11 @@ TEST(PdfaCffQueries, ProgramCoverage) {
     EXPECT_EQ(program_coverage(bytes_of("junk"), {U'A'}), 0.0);
     EXPECT_EQ(program_coverage(build_type1(simple_spec()), {U'A'}), 0.0);
     EXPECT_EQ(program_coverage(times, {U'A', U'\u00C8', U'\u4E00', U'\u05D0'}), 0.5);
+    // Dingbat names (a1, a71, ...) are outside the glyph list; the program
+    // still draws their characters, and no digit (ghostscript's ToUnicode of
+    // a ZapfDingbats font under a text encoding gives both).
+    const auto dingbats = pdf_standard_fonts::cff_program(pdf_standard_fonts::StandardFont::ZapfDingbats);
+    EXPECT_EQ(program_coverage(dingbats, {U'\u2701', U'\u2702', U'\u25CF', U'1'}), 0.75);
 }
 
 }  // namespace type1_test

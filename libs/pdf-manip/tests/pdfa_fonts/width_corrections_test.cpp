@@ -100,7 +100,7 @@ TEST(PdfaWidthCorrections, SymbolicCffByDifferences) {
 TEST(PdfaWidthCorrections, Type1Program) {
     Type1Parsed program;
     program.encoding_name = "StandardEncoding";
-    program.widths = {{".notdef", 250}, {"A", 722}, {"endash", 500}, {"B", 667}};
+    program.widths = {{".notdef", 250}, {"A", 722}, {"endash", 500}, {"B", 667}, {"Lslash", 611}};
     program.font_matrix_scale = 0.001;
     struct Case {
         const char* what;
@@ -117,6 +117,10 @@ TEST(PdfaWidthCorrections, Type1Program) {
         {"an empty Differences name leaves the entry", 65, {{65, ""}}, "", 700, std::nullopt},
         {"base encoding name", 66, {}, "WinAnsiEncoding", 600, {{0, 667, false, false}}},
         {"within one unit", 66, {}, "WinAnsiEncoding", 666.2, std::nullopt},
+        // A URW subset (Nimbus Roman) declared 444 there; Lslash has no
+        // character name, and was measured as .notdef (250).
+        {"Lslash through the program's StandardEncoding", 232, {}, "", 444, {{0, 611, false, false}}},
+        {"Lslash through a StandardEncoding base", 232, {}, "StandardEncoding", 444, {{0, 611, false, false}}},
     };
     for (const auto& c : cases) {
         const std::vector<Object> widths = {Object(c.declared)};
