@@ -17,6 +17,7 @@
 #include "folivane_support/text.hpp"
 #include "pdf_interpret/interpret/font_resolver.hpp"
 #include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
@@ -339,17 +340,12 @@ void sync_subtypes_from_fontfile(Document& document) {
         }
     }
     // CIDFonts, by reference or written inside their Type0 font.
-    std::map<ObjectId, std::optional<std::string>> cache;
+    CidDescriptorCache cache;
     auto expected_for = [&](const Object* fd) -> std::optional<std::string> {
         if (!fd) return std::nullopt;
         if (const Dictionary* direct = fd->if_dict()) return expected_cidfont_subtype_from_fd_dict(document, *direct);
         const ObjectId* ref = fd->if_reference();
-        if (!ref) return std::nullopt;
-        if (const auto hit = cache.find(*ref); hit != cache.end()) return hit->second;
-        const Dictionary* descriptor = embed_step_dict(document, *ref);
-        auto answer = descriptor ? expected_cidfont_subtype_from_fd_dict(document, *descriptor) : std::nullopt;
-        cache[*ref] = answer;
-        return answer;
+        return ref ? expected_cidfont_subtype_from_fd(document, *ref, cache) : std::nullopt;
     };
     for (const ObjectId id : ids) {
         Dictionary* font = embed_step_dict_mut(document, id);
@@ -530,9 +526,12 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
     // of the conversion make their own repairs).
     if (report.fonts_embedded > 0) {
         sync_subtypes_from_fontfile(document);
+        enforce_pdfa_font_compliance(document);
         fix_font_descriptor_metrics(document);
         fix_type1_charset(document);
+        fix_missing_cidtogidmap(document);
         fix_missing_simple_font_widths(document);
+        fix_cidset(document);
     }
     report.system_font_fallbacks = lookup.system_font_fallbacks();
     return report;
