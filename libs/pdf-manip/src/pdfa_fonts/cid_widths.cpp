@@ -632,13 +632,15 @@ bool fix_cid_widths_from_cff(Document& document, ObjectId cid_font, const cff_pa
             close();
             continue;
         }
-        if (!run_first || cid != *run_first + run.size()) {
+        // No array longer than 8,191 elements, the runs nor /W itself.
+        if (!run_first || cid != *run_first + run.size() || run.size() == 8191) {
             close();
             run_first = cid;
         }
         run.emplace_back(width);
     }
     close();
+    join_w_runs_to_array_limit(w, dw);
     font->set("DW", Object(dw));
     if (!w.empty()) font->set("W", Object(std::move(w)));
     return true;
