@@ -94,6 +94,7 @@ RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, co
     RegistryAimReport report;
     if (plan.empty() || document.objects.empty()) return report;
     std::map<ObjectId, Aim> aims;
+    std::vector<ObjectId> to_identity;
     for (const ObjectId id : plan) {
         const Dictionary* font = aim_dict(document, id);
         const auto cmap = font ? predefined_type0_cmap_name(document, *font) : std::nullopt;
@@ -116,6 +117,13 @@ RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, co
         const ObjectId* fd_ref = fd ? fd->if_reference() : nullptr;
         const Dictionary* descriptor = fd_ref ? aim_dict(document, *fd_ref) : nullptr;
         auto program = descriptor ? read_fontfile_stream_content(document, *descriptor, "FontFile2") : std::nullopt;
+        if (type0_parents_of(document, *descendant) == 1 && ucs2 && get_name(*cid_font, "Subtype") == "CIDFontType0" &&
+            descriptor && descriptor->has("FontFile3")) {
+            // An OpenType CFF substitute takes no CIDToGIDMap: its codes are
+            // re-encoded to its glyphs instead.
+            to_identity.push_back(id);
+            continue;
+        }
         if (type0_parents_of(document, *descendant) != 1 || !ucs2 || get_name(*cid_font, "Subtype") != "CIDFontType2" ||
             !program || !pdf_font::sfnt::Face::parse(*program)) {
             report.failures.emplace_back(name, fmt::format("the substitute of {} is no TrueType program its CIDs "
@@ -124,6 +132,10 @@ RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, co
             continue;
         }
         aims.emplace(id, Aim{std::move(*code_map), *ucs2, std::move(*program), *descendant, {}});
+    }
+    if (!to_identity.empty()) {
+        const std::uint64_t done = reencode_registry_fonts_to_identity(document, to_identity);
+        report.aimed += done;
     }
     if (aims.empty()) return report;
 

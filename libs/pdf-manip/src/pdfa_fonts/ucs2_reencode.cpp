@@ -20,6 +20,7 @@
 #include "folivane_support/text.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_font/sfnt.hpp"
+#include "pdf_manip/cmap_codes.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/containers.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
@@ -125,6 +126,11 @@ struct Record {
     std::optional<pdf_font::sfnt::Face> face;
     // The old CMap's code-to-CID map, for a vertical font's /W2.
     std::shared_ptr<const pdf_font::cmap::CMap> old_cmap;
+    // A font on a legacy CMap: its codes, split by the CMap's codespace,
+    // go to CIDs and through the collection's CID-to-Unicode map to the
+    // characters the substitute is asked for.
+    std::optional<cmap_codes::CodeCidMap> legacy;
+    std::shared_ptr<const pdf_font::cmap::CMap> collection_unicode;
 };
 
 std::uint16_t glyph_of(const Record& record, char32_t c) {
@@ -132,7 +138,50 @@ std::uint16_t glyph_of(const Record& record, char32_t c) {
     return record.reencode.glyphs.glyph(c);
 }
 
+// The character of a legacy code, 0 when its CID has none (or several).
+char32_t legacy_character(const Record& record, std::uint8_t length, std::uint32_t code) {
+    const auto cid = record.legacy->lookup(length, code);
+    if (!cid || !record.collection_unicode) return 0;
+    const auto text = record.collection_unicode->lookup_bf_string_inner(*cid, true);
+    const char32_t* c = text ? std::get_if<char32_t>(&*text) : nullptr;
+    return c ? *c : 0;
+}
+
+// A legacy string as two-byte glyph codes: each code of the greedy split
+// by codespace (bytes no range takes count as codes without a character).
+bool rewrite_legacy_string(Bytes& shown, const Record& record, std::map<char32_t, std::uint16_t>& codes) {
+    Bytes out;
+    const auto& ranges = record.legacy->codespace_ranges();
+    for (std::size_t at = 0; at < shown.size();) {
+        std::size_t used = 1;
+        char32_t character = 0;
+        for (std::size_t n = 1; n <= 4 && at + n <= shown.size(); ++n) {
+            std::uint32_t value = 0;
+            for (std::size_t k = 0; k < n; ++k) value = (value << 8) | shown[at + k];
+            if (std::ranges::none_of(ranges, [&](const cmap_codes::CodespaceRange& r) {
+                    return r.length == n && r.low <= value && value <= r.high;
+                }))
+                continue;
+            used = n;
+            character = legacy_character(record, static_cast<std::uint8_t>(n), value);
+            break;
+        }
+        std::uint16_t glyph = 0;
+        if (character != 0) {
+            auto it = codes.find(character);
+            if (it == codes.end()) it = codes.emplace(character, glyph_of(record, character)).first;
+            glyph = it->second;
+        }
+        out.push_back(static_cast<std::uint8_t>(glyph >> 8));
+        out.push_back(static_cast<std::uint8_t>(glyph & 0xFF));
+        at += used;
+    }
+    shown = std::move(out);
+    return true;
+}
+
 bool rewrite_string(Bytes& shown, const Record& record, std::map<char32_t, std::uint16_t>& codes) {
+    if (record.legacy) return rewrite_legacy_string(shown, record, codes);
     if (shown.size() < 2) return false;
     bool changed = false;
     Bytes out;
@@ -198,6 +247,8 @@ std::map<std::uint32_t, std::array<Object, 3>> read_w2(const Document& document,
 // A content container's fonts that have a record, by resource name.
 using KeptNames = std::map<std::string, ObjectId, std::less<>>;
 
+std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectId>& plan, bool legacy);
+
 }  // namespace
 
 std::uint16_t Ucs2Glyphs::glyph(char32_t c) const {
@@ -254,11 +305,23 @@ bool reencode_ucs2_text_string(Bytes& shown, const Ucs2Glyphs& glyphs, std::map<
 }
 
 std::uint64_t reencode_substituted_ucs2_type0_fonts::run(Document& document, const std::vector<ObjectId>& plan) {
+    return reencode_to_identity(document, plan, false);
+}
+
+std::uint64_t reencode_registry_fonts_to_identity(Document& document, const std::vector<ObjectId>& fonts) {
+    return reencode_to_identity(document, fonts, true);
+}
+
+namespace {
+
+std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectId>& plan, bool legacy) {
     if (plan.empty() || document.objects.empty()) return 0;
     std::map<ObjectId, Record> records;
     for (const ObjectId id : plan) {
         const Dictionary* font = ucs2_dict(document, id);
-        const auto cmap = font ? resolve_type0_cmap_name(document, *font) : std::nullopt;
+        const auto cmap =
+            font ? (legacy ? predefined_type0_cmap_name(document, *font) : resolve_type0_cmap_name(document, *font))
+                 : std::nullopt;
         const auto descendant = cmap ? type0_descendant_id(document, *font) : std::nullopt;
         const Dictionary* cid_font = descendant ? ucs2_dict(document, *descendant) : nullptr;
         const Object* fd = cid_font ? cid_font->find("FontDescriptor") : nullptr;
@@ -280,10 +343,17 @@ std::uint64_t reencode_substituted_ucs2_type0_fonts::run(Document& document, con
             continue;
         }
         record.reencode.descendant = *descendant;
+        if (legacy) {
+            record.legacy = cmap_codes::bundled_map(*cmap);
+            const auto unicode = descendant_registry_ucs2_cmap_name(document, *cid_font);
+            record.collection_unicode = unicode ? text_run::builtin_predefined_cmap(*unicode) : nullptr;
+            if (!record.legacy || !record.collection_unicode || !record.face) continue;
+        }
         const std::string lower = ucs2_lower(*cmap);
         record.reencode.vertical = lower.ends_with("-v");
         record.reencode.utf16 = lower.find("-utf16-") != std::string::npos;
-        if (record.reencode.vertical && cid_font->has("W2")) record.old_cmap = text_run::builtin_predefined_cmap(*cmap);
+        if (!legacy && record.reencode.vertical && cid_font->has("W2"))
+            record.old_cmap = text_run::builtin_predefined_cmap(*cmap);
         records.emplace(id, std::move(record));
     }
     if (records.empty()) return 0;
@@ -376,6 +446,9 @@ std::uint64_t reencode_substituted_ucs2_type0_fonts::run(Document& document, con
             } else {
                 descendant->set("W", Object(std::move(w)));
             }
+            // A legacy font's /W2 by the collection's CIDs cannot follow
+            // its glyphs: the default vertical metrics stand instead.
+            if (record.legacy) descendant->remove("W2");
             if (record.old_cmap) {
                 // Each glyph code takes the vertical metrics of the CID its
                 // old character was; the rest fall back to /DW2.
@@ -399,5 +472,7 @@ std::uint64_t reencode_substituted_ucs2_type0_fonts::run(Document& document, con
     }
     return count;
 }
+
+}  // namespace
 
 }  // namespace pdf_manip::pdfa_fonts

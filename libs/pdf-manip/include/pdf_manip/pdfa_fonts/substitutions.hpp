@@ -64,6 +64,14 @@ struct reencode_substituted_ucs2_type0_fonts {
                              const std::vector<folivane_objkit::object::ObjectId>& plan);
 };
 
+// Fonts on legacy CJK CMaps whose substitute is an OpenType program with
+// CFF outlines (a CIDFontType0, which takes no CIDToGIDMap): each code goes
+// through its CID and the collection's characters to the substitute's
+// glyph, and the font becomes an Identity font as the Unicode-CMap fonts
+// do. The fonts re-encoded.
+std::uint64_t reencode_registry_fonts_to_identity(folivane_objkit::document::Document& document,
+                                                  const std::vector<folivane_objkit::object::ObjectId>& fonts);
+
 // One shown string rewritten through the record: two-byte codes (and, with
 // `utf16`, surrogate pairs as one character) to glyph codes, an odd last
 // byte kept. Whether any code changed.
