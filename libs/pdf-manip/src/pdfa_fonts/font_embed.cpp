@@ -146,6 +146,16 @@ void add_ucs2_tounicode(Document& document, ObjectId type0) {
     if (Dictionary* font = embed_step_dict_mut(document, type0)) font->set("ToUnicode", Object(stream));
 }
 
+// Whether PDF/A-1 can carry the source under a composite font: any program
+// but an OpenType one whose CFF is missing or name-keyed.
+bool part1_composite_program(SourceBytes& programs, const FontSource& source) {
+    const Bytes* bytes = programs.get(source);
+    if (!bytes || source.font_file_kind(*bytes).subtype != "OpenType") return true;
+    const auto cff = extract_cff_bytes_from_otf(*bytes);
+    const auto table = cff ? cff_parser::cff::Table::parse(*cff) : std::nullopt;
+    return table && table->is_cid();
+}
+
 struct Choice {
     std::optional<FontSource> source;
     // Set when no program can draw the font's text; the font is reported.
@@ -374,23 +384,33 @@ void sync_subtypes_from_fontfile(Document& document) {
 
 CjkFaceFinder system_cjk_face_finder() {
     return [](std::string_view language) -> std::optional<CjkFace> {
-        const auto& found = pdf_interpret::interpret::system_cjk_font_source()->get();
-        if (!found || !found->data) return std::nullopt;
-        CjkFace face{found->path, found->face_index};
         // A collection of the four regions' faces: the one of the text's
         // language (Noto CJK and Source Han name them JP, KR, SC, TC).
         static const std::map<std::string_view, std::string_view> REGION = {
             {"ja", " JP"}, {"ko", " KR"}, {"zh-cn", " SC"}, {"zh-tw", " TC"}};
         const auto region = REGION.find(language);
-        const auto& bytes = *found->data;
-        for (std::size_t i = 0; region != REGION.end() && i < extract_ttc_face::face_count(bytes); ++i) {
-            const auto names = extract_ttc_face::face_names(bytes, i);
-            if (std::ranges::any_of(names, [&](const std::string& n) { return n.find(region->second) != n.npos; })) {
-                face.face = i;
-                break;
+        const auto region_face = [&](const pdf_interpret::interpret::CjkFont& font) -> std::optional<CjkFace> {
+            const auto& bytes = *font.data;
+            for (std::size_t i = 0; region != REGION.end() && i < extract_ttc_face::face_count(bytes); ++i) {
+                const auto names = extract_ttc_face::face_names(bytes, i);
+                if (std::ranges::any_of(names, [&](const std::string& n) { return n.find(region->second) != n.npos; }))
+                    return CjkFace{font.path, i};
             }
+            return std::nullopt;
+        };
+        const auto& source = pdf_interpret::interpret::system_cjk_font_source();
+        const auto& found = source->get();
+        if (found && found->data)
+            if (auto face = region_face(*found)) return face;
+        // The known files hold no face of the language: fontconfig's face
+        // for it before the first known one (a Chinese face for Japanese
+        // text draws other glyph forms).
+        if (const auto other = source->for_language(language); other && other->data) {
+            if (auto face = region_face(*other)) return face;
+            return CjkFace{other->path, other->face_index};
         }
-        return face;
+        if (!found || !found->data) return std::nullopt;
+        return CjkFace{found->path, found->face_index};
     };
 }
 
@@ -467,6 +487,17 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
             source = std::move(choice.source);
         }
         if (!source) source = simple_source(document, record, lookup, programs, used);
+        // PDF/A-1 carries a composite font's CFF only when it is CID-keyed:
+        // a name-keyed one gives way to the next candidate, a built-in face.
+        if (options.settings.pdfa1 && record.is_type0 && !part1_composite_program(programs, *source)) {
+            const std::string_view stem = strip_subset_prefix(record.base_font);
+            for (auto next : {first_builtin_face(stem), first_builtin_face(heuristic_standard14_key(stem))}) {
+                if (next && part1_composite_program(programs, *next)) {
+                    source = std::move(next);
+                    break;
+                }
+            }
+        }
         if (auto done = embed_font_on_target(document, record, *source, options.settings); done) {
             ++report.fonts_embedded;
             report.embedded.emplace_back(record.base_font, source->describe());
