@@ -151,7 +151,12 @@ void add_ucs2_tounicode(Document& document, ObjectId type0) {
 bool part1_composite_program(SourceBytes& programs, const FontSource& source) {
     const Bytes* bytes = programs.get(source);
     if (!bytes || source.font_file_kind(*bytes).subtype != "OpenType") return true;
-    const auto cff = extract_cff_bytes_from_otf(*bytes);
+    // A collection's face is judged, not the collection.
+    Bytes face = *bytes;
+    if (const auto* file = std::get_if<FontSource::SystemFile>(&source.value);
+        file && face.size() >= 4 && std::equal(face.begin(), face.begin() + 4, "ttcf"))
+        face = extract_ttc_face::extract(*bytes, file->face.value_or(0)).value_or(Bytes{});
+    const auto cff = extract_cff_bytes_from_otf(face);
     const auto table = cff ? cff_parser::cff::Table::parse(*cff) : std::nullopt;
     return table && table->is_cid();
 }
@@ -489,7 +494,11 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
         if (!source) source = simple_source(document, record, lookup, programs, used);
         // PDF/A-1 carries a composite font's CFF only when it is CID-keyed:
         // a name-keyed one gives way to the next candidate, a built-in face.
-        if (options.settings.pdfa1 && record.is_type0 && !part1_composite_program(programs, *source)) {
+        // A CJK font keeps its CJK face: no built-in face draws its text.
+        const auto ordering =
+            record.is_type0 ? descendant_ordering(document, record.descriptor_owner_id) : std::nullopt;
+        const bool cjk = ordering && cjk_language(*ordering);
+        if (options.settings.pdfa1 && record.is_type0 && !cjk && !part1_composite_program(programs, *source)) {
             const std::string_view stem = strip_subset_prefix(record.base_font);
             for (auto next : {first_builtin_face(stem), first_builtin_face(heuristic_standard14_key(stem))}) {
                 if (next && part1_composite_program(programs, *next)) {
