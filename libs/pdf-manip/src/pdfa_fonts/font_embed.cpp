@@ -510,6 +510,7 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
         if (auto done = embed_font_on_target(document, record, *source, options.settings); done) {
             ++report.fonts_embedded;
             report.embedded.emplace_back(record.base_font, source->describe());
+            if (record.is_type0) report.composite_sources.insert_or_assign(record.descriptor_owner_id, *source);
             // A CIDFontType2 left without /CIDToGIDMap gets /Identity from
             // the later "cidtogidmap" step, with every other such font.
         } else {
@@ -591,6 +592,7 @@ void run_font_embed_step(pdfa::PdfAConversion& conversion) {
     fix_incomplete_tounicode_from_encoding(conversion.document, &conversion.report.warnings);
     if (report.fonts_embedded > 0) sync_widths_from_embedded_fonts(conversion.document, &conversion.report.warnings);
     conversion.system_font_fallbacks = report.system_font_fallbacks;
+    conversion.composite_sources = report.composite_sources;
     conversion.report.fonts = pdfa::PdfAFontReport{report.failures, report.fonts_total, report.fonts_needing_embedding,
                                                    report.fonts_embedded};
 }

@@ -90,7 +90,8 @@ std::vector<ObjectId> plan_registry_cid_substitutions(const Document& document) 
     return plan;
 }
 
-RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, const std::vector<ObjectId>& plan) {
+RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, const std::vector<ObjectId>& plan,
+                                                          const std::map<ObjectId, FontSource>* sources) {
     RegistryAimReport report;
     if (plan.empty() || document.objects.empty()) return report;
     std::map<ObjectId, Aim> aims;
@@ -134,7 +135,7 @@ RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, co
         aims.emplace(id, Aim{std::move(*code_map), *ucs2, std::move(*program), *descendant, {}});
     }
     if (!to_identity.empty()) {
-        const std::uint64_t done = reencode_registry_fonts_to_identity(document, to_identity);
+        const std::uint64_t done = reencode_registry_fonts_to_identity(document, to_identity, sources);
         report.aimed += done;
     }
     if (aims.empty()) return report;

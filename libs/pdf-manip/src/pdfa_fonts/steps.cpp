@@ -42,11 +42,14 @@ void preserve_symbolic_text(PdfAConversion& c) {
 // Its report goes to `conversion.report.fonts`, which the driver turns into
 // the conversion's font messages.
 void font_embed(PdfAConversion& c) { run_font_embed_step(c); }
-void ucs2_reencode(PdfAConversion& c) { reencode_substituted_ucs2_type0_fonts::run(c.document, c.ucs2_substitutions); }
+void ucs2_reencode(PdfAConversion& c) {
+    reencode_substituted_ucs2_type0_fonts::run(c.document, c.ucs2_substitutions, &c.composite_sources);
+}
 // A font it cannot aim would draw arbitrary glyphs of its substitute: it
 // joins the report's failures and the conversion's warnings.
 void registry_cid_aim(PdfAConversion& c) {
-    const RegistryAimReport report = aim_substituted_registry_cid_fonts::run(c.document, c.registry_cid_substitutions);
+    const RegistryAimReport report =
+        aim_substituted_registry_cid_fonts::run(c.document, c.registry_cid_substitutions, &c.composite_sources);
     for (const auto& [font, reason] : report.failures) {
         c.warn(fmt::format("font embedding failed for {}: {}", font, reason));
         if (c.report.fonts) c.report.fonts->failures.emplace_back(font, reason);

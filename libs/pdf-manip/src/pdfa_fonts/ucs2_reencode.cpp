@@ -23,6 +23,7 @@
 #include "pdf_manip/cmap_codes.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
 #include "pdf_manip/pdfa_fonts/containers.hpp"
+#include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/substitutions.hpp"
@@ -131,9 +132,45 @@ struct Record {
     // characters the substitute is asked for.
     std::optional<cmap_codes::CodeCidMap> legacy;
     std::shared_ptr<const pdf_font::cmap::CMap> collection_unicode;
+    // A bare CID-keyed CFF substitute has no cmap: the face it was cut from
+    // finds a character's glyph, and the CFF's charset that glyph's CID,
+    // which is the new code.
+    Bytes source_face;
+    std::map<std::uint16_t, std::uint16_t> cid_of_glyph;
 };
 
+// Reads the source face of a bare CID-keyed CFF substitute into the record;
+// false when there is none to read.
+bool aim_through_source(Record& record, ObjectId descendant, const std::map<ObjectId, FontSource>* sources) {
+    const auto source = sources ? sources->find(descendant) : std::map<ObjectId, FontSource>::const_iterator{};
+    if (!sources || source == sources->end()) return false;
+    const auto table = cff_parser::cff::Table::parse(record.program);
+    if (!table || !table->is_cid()) return false;
+    auto bytes = source->second.bytes();
+    if (!bytes) return false;
+    if (const auto* file = std::get_if<FontSource::SystemFile>(&source->second.value);
+        file && bytes->size() >= 4 && std::equal(bytes->begin(), bytes->begin() + 4, "ttcf"))
+        bytes = extract_ttc_face::extract(*bytes, file->face.value_or(0));
+    if (!bytes || !pdf_font::sfnt::Face::parse(*bytes)) return false;
+    std::map<std::uint16_t, std::int64_t> widths;
+    for (std::uint32_t g = 0; g < table->glyph_count; ++g) {
+        const auto cid = table->charset.gid_to_sid(static_cast<std::uint16_t>(g));
+        if (!cid) continue;
+        record.cid_of_glyph.emplace(static_cast<std::uint16_t>(g), *cid);
+        const auto w = record.reencode.widths.find(static_cast<std::uint16_t>(g));
+        if (w != record.reencode.widths.end()) widths.emplace(*cid, w->second);
+    }
+    record.reencode.widths = std::move(widths);
+    record.source_face = std::move(*bytes);
+    record.face.emplace(*pdf_font::sfnt::Face::parse(record.source_face));
+    return true;
+}
+
 std::uint16_t glyph_of(const Record& record, char32_t c) {
+    if (record.face && !record.source_face.empty()) {
+        const auto cid = record.cid_of_glyph.find(face_unicode_glyph(*record.face, c));
+        return cid == record.cid_of_glyph.end() ? 0 : cid->second;
+    }
     if (record.face) return face_unicode_glyph(*record.face, c);
     return record.reencode.glyphs.glyph(c);
 }
@@ -247,7 +284,9 @@ std::map<std::uint32_t, std::array<Object, 3>> read_w2(const Document& document,
 // A content container's fonts that have a record, by resource name.
 using KeptNames = std::map<std::string, ObjectId, std::less<>>;
 
-std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectId>& plan, bool legacy);
+using Sources = std::map<ObjectId, FontSource>;
+std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectId>& plan, bool legacy,
+                                   const Sources* sources);
 
 }  // namespace
 
@@ -304,17 +343,20 @@ bool reencode_ucs2_text_string(Bytes& shown, const Ucs2Glyphs& glyphs, std::map<
     return rewrite_string(shown, record, codes);
 }
 
-std::uint64_t reencode_substituted_ucs2_type0_fonts::run(Document& document, const std::vector<ObjectId>& plan) {
-    return reencode_to_identity(document, plan, false);
+std::uint64_t reencode_substituted_ucs2_type0_fonts::run(Document& document, const std::vector<ObjectId>& plan,
+                                                         const Sources* sources) {
+    return reencode_to_identity(document, plan, false, sources);
 }
 
-std::uint64_t reencode_registry_fonts_to_identity(Document& document, const std::vector<ObjectId>& fonts) {
-    return reencode_to_identity(document, fonts, true);
+std::uint64_t reencode_registry_fonts_to_identity(Document& document, const std::vector<ObjectId>& fonts,
+                                                  const Sources* sources) {
+    return reencode_to_identity(document, fonts, true, sources);
 }
 
 namespace {
 
-std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectId>& plan, bool legacy) {
+std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectId>& plan, bool legacy,
+                                   const Sources* sources) {
     if (plan.empty() || document.objects.empty()) return 0;
     std::map<ObjectId, Record> records;
     for (const ObjectId id : plan) {
@@ -339,7 +381,8 @@ std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectI
         record.reencode.widths = std::move(substitute->second);
         if (std::holds_alternative<std::map<char32_t, std::uint16_t>>(record.reencode.glyphs.by)) {
             record.face.emplace(*pdf_font::sfnt::Face::parse(record.program));
-        } else if (std::get<1>(record.reencode.glyphs.by).empty()) {
+        } else if (std::get<1>(record.reencode.glyphs.by).empty() &&
+                   !aim_through_source(record, *descendant, sources)) {
             continue;
         }
         record.reencode.descendant = *descendant;
@@ -359,7 +402,9 @@ std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectI
     if (records.empty()) return 0;
     // The face borrows the record's bytes: it is made again where they now live.
     for (auto& [id, record] : records)
-        if (record.face) record.face.emplace(*pdf_font::sfnt::Face::parse(record.program));
+        if (record.face)
+            record.face.emplace(
+                *pdf_font::sfnt::Face::parse(record.source_face.empty() ? record.program : record.source_face));
 
     // Each container with the planned fonts its resources name; a stream
     // that containers show under different names is rewritten for each into

@@ -119,6 +119,9 @@ struct FontEmbedReport {
     std::uint64_t system_font_fallbacks = 0;
     // (font, source) of each font that got a program.
     std::vector<std::pair<std::string, std::string>> embedded;
+    // The source each composite font's descendant received, for the steps
+    // that aim its text at the program's glyphs.
+    std::map<folivane_objkit::object::ObjectId, FontSource> composite_sources;
 };
 
 // An installed CJK face for a preferred language ("ja", "zh-cn", "zh-tw",

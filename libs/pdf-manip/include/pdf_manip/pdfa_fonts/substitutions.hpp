@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/pdfa_fonts/font_sources.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -59,9 +60,11 @@ struct reencode_substituted_ucs2_type0_fonts {
         bool utf16 = false;
     };
 
-    // The fonts re-encoded.
+    // The fonts re-encoded. `sources` (by descendant) gives the face whose
+    // cmap finds the glyphs of a bare CID-keyed CFF substitute (PDF/A-1).
     static std::uint64_t run(folivane_objkit::document::Document& document,
-                             const std::vector<folivane_objkit::object::ObjectId>& plan);
+                             const std::vector<folivane_objkit::object::ObjectId>& plan,
+                             const std::map<folivane_objkit::object::ObjectId, FontSource>* sources = nullptr);
 };
 
 // Fonts on legacy CJK CMaps whose substitute is an OpenType program with
@@ -69,8 +72,9 @@ struct reencode_substituted_ucs2_type0_fonts {
 // through its CID and the collection's characters to the substitute's
 // glyph, and the font becomes an Identity font as the Unicode-CMap fonts
 // do. The fonts re-encoded.
-std::uint64_t reencode_registry_fonts_to_identity(folivane_objkit::document::Document& document,
-                                                  const std::vector<folivane_objkit::object::ObjectId>& fonts);
+std::uint64_t reencode_registry_fonts_to_identity(
+    folivane_objkit::document::Document& document, const std::vector<folivane_objkit::object::ObjectId>& fonts,
+    const std::map<folivane_objkit::object::ObjectId, FontSource>* sources = nullptr);
 
 // One shown string rewritten through the record: two-byte codes (and, with
 // `utf16`, surrogate pairs as one character) to glyph codes, an odd last
@@ -101,7 +105,8 @@ struct RegistryAimReport {
 struct aim_substituted_registry_cid_fonts {
     struct Aim;
     static RegistryAimReport run(folivane_objkit::document::Document& document,
-                                 const std::vector<folivane_objkit::object::ObjectId>& plan);
+                                 const std::vector<folivane_objkit::object::ObjectId>& plan,
+                                 const std::map<folivane_objkit::object::ObjectId, FontSource>* sources = nullptr);
 };
 
 }  // namespace pdf_manip::pdfa_fonts
