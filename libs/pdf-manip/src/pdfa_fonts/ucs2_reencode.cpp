@@ -446,6 +446,50 @@ std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectI
         }
     }
 
+    // Tiling patterns and Type 3 glyph procedures are no containers of
+    // the list: each is read under its own resources' fonts.
+    const auto one_reference = [&](const Object* value) -> const Object* {
+        if (const ObjectId* ref = value ? value->if_reference() : nullptr) return stored_object(document, *ref);
+        return value;
+    };
+    const auto kept_of = [&](const Dictionary& holder) {
+        KeptNames names;
+        const Object* resources = one_reference(holder.find("Resources"));
+        const Object* fonts =
+            resources && resources->if_dict() ? one_reference(resources->if_dict()->find("Font")) : nullptr;
+        if (const Dictionary* map = fonts ? fonts->if_dict() : nullptr)
+            for (const auto& entry : *map)
+                if (const ObjectId* ref = entry.value.if_reference(); ref && records.contains(*ref))
+                    names.insert_or_assign(folivane_support::text::lossy_utf8(entry.key), *ref);
+        return names;
+    };
+    std::vector<std::pair<ObjectId, KeptNames>> others;
+    for (const auto& [id, object] : document.objects) {
+        if (const Stream* stream = object.if_stream(); stream && stream->dict.find("PatternType") &&
+                                                       stream->dict.find("PatternType")->if_integer() &&
+                                                       *stream->dict.find("PatternType")->if_integer() == 1) {
+            if (auto names = kept_of(stream->dict); !names.empty()) others.emplace_back(id, std::move(names));
+        } else if (const Dictionary* font = object.if_dict(); font && get_name(*font, "Subtype") == "Type3") {
+            auto names = kept_of(*font);
+            const Object* procs = names.empty() ? nullptr : one_reference(font->find("CharProcs"));
+            if (const Dictionary* glyphs = procs ? procs->if_dict() : nullptr)
+                for (const auto& entry : *glyphs)
+                    if (const ObjectId* ref = entry.value.if_reference()) others.emplace_back(*ref, names);
+        }
+    }
+    for (const auto& [stream, names] : others) {
+        if (!rewritten.insert(stream).second) continue;
+        ShownTextCursor cursor;
+        const auto fix = [&](Bytes& shown, const std::string& font, const ShownTextState&) -> StringFix {
+            const auto it = names.find(font);
+            if (it == names.end()) return {};
+            Record& record = records.at(it->second);
+            rewrite_string(shown, record, record.reencode.codes);
+            return {true, {}, true};
+        };
+        (void)rewrite_content_stream(document, stream, cursor, fix);
+    }
+
     std::uint64_t count = 0;
     for (auto& [id, record] : records) {
         const Reencode& r = record.reencode;

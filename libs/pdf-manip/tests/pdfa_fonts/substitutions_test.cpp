@@ -177,6 +177,34 @@ TEST(Substitutions, SharedStreamIsRewrittenForEachPageItsOwnWay) {
     EXPECT_EQ(*dict(d, 30).find("Contents"), Object(ObjectId{4, 0}));
 }
 
+// Text in a tiling pattern and in a Type 3 glyph procedure is rewritten
+// under their own resources' names.
+TEST(Substitutions, PatternsAndType3GlyphsAreRewrittenToo) {
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    Document d = doc_with_pages(
+        {3}, {
+                 {3,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R /T3 30 0 R >> /Pattern << /P1 20 0 R >> >> >>"},
+                 {4, "stream:|BT /F1 12 Tf <0041> Tj /T3 12 Tf (a) Tj ET /Pattern cs /P1 scn 0 0 10 10 re f"},
+                 {5, type0("UniJIS-UCS2-H", 6)},
+                 {6, cid_font(7)},
+                 {7, "<< /Type /FontDescriptor /FontFile2 8 0 R >>"},
+                 {8, "stream:|" + liberation()},
+                 {20,
+                  "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                  "/Resources << /Font << /G 5 0 R >> >>|BT /G 6 Tf <0042> Tj ET"},
+                 {30,
+                  "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+                  "/CharProcs << /a 31 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                  "/Widths [1000] /Resources << /Font << /H 5 0 R >> >> >>"},
+                 {31, "stream:|1000 0 d0 BT /H 1 Tf <00420041> Tj ET"},
+             });
+    EXPECT_EQ(reencode_substituted_ucs2_type0_fonts::run(d, {{5, 0}}), 1u);
+    EXPECT_EQ(content_of(d, 20), encoded("BT /G 6 Tf <0025> Tj ET"));
+    EXPECT_EQ(content_of(d, 31), encoded("1000 0 d0 BT /H 1 Tf <00250024> Tj ET"));
+}
+
 TEST(Substitutions, RegistryFontIsAimedThroughItsCollectionsCharacters) {
     if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
     // The 90ms-RKSJ-H codes of CIDs 633 and 1000, and their characters.
