@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +109,21 @@ TEST(SystemCjkFont, WithoutACjkFontQueriesGetALatinProgramAndOneWarning) {
     }
     EXPECT_EQ(cap->count(NO_CJK_WARNING), 1u);
     EXPECT_FALSE(source->get());
+}
+
+// fontconfig is asked for the text's language first: a Korean query gets a
+// face that supports Korean (the machine's own fonts; skipped without one).
+TEST(SystemCjkFont, FontconfigIsAskedForTheLanguageFirst) {
+    const SystemCjkFontSource without({}, false);
+    EXPECT_FALSE(without.for_language("ja"));
+    const SystemCjkFontSource source({}, true);
+    const auto korean = source.for_language("ko");
+    if (!korean) GTEST_SKIP() << "no face for Korean on this machine";
+    if (std::system("command -v fc-query >/dev/null") != 0) GTEST_SKIP() << "no fc-query";
+    const std::string check = "fc-query -i " + std::to_string(korean->face_index) + " -f '%{lang}' '" + korean->path +
+                              "' | tr '|' '\\n' | grep -qx ko";
+    EXPECT_EQ(std::system(check.c_str()), 0) << korean->path << " face " << korean->face_index;
+    EXPECT_EQ(source.for_language("ko")->path, korean->path);  // asked once, remembered
 }
 
 TEST(SystemCjkFont, TheFirstReadableFileServesEveryCjkCollection) {

@@ -739,4 +739,6 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
     return runs;
 }
 
+std::shared_ptr<const CMap> builtin_predefined_cmap(std::string_view name) { return predefined_cmap(name); }
+
 }  // namespace pdf_manip::text_run

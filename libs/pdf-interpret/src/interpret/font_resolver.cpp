@@ -40,11 +40,16 @@ FontData read_file(const std::string& path) {
 // The face fontconfig lists for the first of these languages that any face
 // supports; among several, the one whose file name sorts first, so that the
 // choice does not depend on listing order.
-std::optional<CjkFont> fontconfig_cjk_font() {
+// A preferred language is asked first, then the others in their order.
+std::optional<CjkFont> fontconfig_cjk_font(std::string_view preferred = {}) {
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return std::nullopt;
     std::optional<CjkFont> found;
-    for (const char* lang : {"zh-cn", "ja", "ko", "zh-tw"}) {
+    std::vector<std::string> order;
+    if (!preferred.empty()) order.emplace_back(preferred);
+    for (const char* lang : {"zh-cn", "ja", "ko", "zh-tw"})
+        if (lang != preferred) order.emplace_back(lang);
+    for (const std::string& lang : order) {
         FcPattern* pattern = FcPatternCreate();
         FcLangSet* langs = FcLangSetCreate();
         FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
@@ -54,7 +59,7 @@ std::optional<CjkFont> fontconfig_cjk_font() {
             if (objects) FcObjectSetDestroy(objects);
             break;
         }
-        FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(lang));
+        FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(lang.c_str()));
         FcPatternAddLangSet(pattern, FC_LANG, langs);
         FcFontSet* set = FcFontList(config, pattern, objects);
         std::optional<std::pair<std::string, int>> best;
@@ -106,6 +111,16 @@ const std::optional<CjkFont>& SystemCjkFontSource::get() const {
         }
     });
     return font_;
+}
+
+std::optional<CjkFont> SystemCjkFontSource::for_language(std::string_view language) const {
+    if (!ask_fontconfig_) return std::nullopt;
+    const std::lock_guard lock(by_language_mutex_);
+    const auto it = by_language_.find(std::string(language));
+    if (it != by_language_.end()) return it->second;
+    auto font = fontconfig_cjk_font(language);
+    by_language_.emplace(std::string(language), font);
+    return font;
 }
 
 // The process-wide font statics below are never destroyed: a page may still

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,6 +116,9 @@ struct PdfAConversion {
     // for "ucs2_reencode" and "registry_cid_aim".
     std::vector<ObjectId> ucs2_substitutions;
     std::vector<ObjectId> registry_cid_substitutions;
+    // The program source of each composite font "font_embed" gave one, by
+    // descendant: a bare CFF (PDF/A-1) lacks the cmap the two steps read.
+    std::map<ObjectId, pdfa_fonts::FontSource> composite_sources;
     // Installed faces that stood in for missing fonts in this conversion.
     std::uint64_t system_font_fallbacks = 0;
     // The machine's font folders, listed once for all the fonts of this

@@ -146,4 +146,8 @@ struct TextRun {
 // shows such text.
 std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, const FontMap& font_map);
 
+// A predefined CMap of the built-in bundle by name, read once per process;
+// null for a name the bundle lacks or a text that does not parse.
+std::shared_ptr<const pdf_font::cmap::CMap> builtin_predefined_cmap(std::string_view name);
+
 }  // namespace pdf_manip::text_run

@@ -325,34 +325,6 @@ StringFix fix_cid_string(Bytes& shown, const FontRecord& font, const ShownTextSt
     return fix;
 }
 
-// Writes the new content of a page's stream into a copy that only this
-// page shows, its /Contents pointing there.
-void give_page_its_own_copy(Document& document, ObjectId page, ObjectId stream, Bytes content) {
-    const ObjectId copy = document.add_object(Object(Stream(Dictionary{}, std::move(content))));
-    auto it = document.objects.find(page);
-    Dictionary* dict = it != document.objects.end() ? it->second.if_dict() : nullptr;
-    if (dict == nullptr) return;
-    Object* contents = dict->find_mut("Contents");
-    if (contents == nullptr) return;
-    if (contents->is_reference() && *contents->as_reference() == stream) {
-        *contents = Object(copy);
-        return;
-    }
-    Array array;
-    if (const Array* direct = contents->if_array()) {
-        array = *direct;
-    } else if (contents->is_reference()) {
-        const Object* target = stored_object(document, *contents->as_reference());
-        if (target == nullptr || target->if_array() == nullptr) return;
-        array = *target->if_array();
-    } else {
-        return;
-    }
-    for (Object& item : array)
-        if (item.is_reference() && *item.as_reference() == stream) item = Object(copy);
-    *contents = Object(std::move(array));
-}
-
 }  // namespace cid_repair_impl
 }  // namespace
 

@@ -362,6 +362,50 @@ void replace_identity_map_from_unicode_cmap(Document& document, ObjectId type0, 
     font_dict_mut(document, cid_font)->set("CIDToGIDMap", Object(stream_id));
 }
 
+// No PDF array may hold more than 8,191 elements (PDF/A-1 checks it): a
+// font with thousands of short runs, a CJK font's widths for instance, gets
+// the runs with the narrowest gaps between them joined, the gaps written
+// with the default width, until /W itself is short enough. The widths the
+// array gives stay the same.
+void join_w_runs_to_array_limit(Array& w, std::int64_t default_width) {
+    constexpr std::size_t LIMIT = 8191;
+    if (w.size() <= LIMIT) return;
+    struct Run {
+        std::int64_t first;
+        Array widths;
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i + 1 < w.size(); i += 2)
+        runs.push_back({*w[i].as_i64(), std::move(**w[i + 1].as_array_mut())});
+    std::vector<std::pair<std::int64_t, std::size_t>> gaps;  // (gap, run before it)
+    for (std::size_t k = 0; k + 1 < runs.size(); ++k)
+        gaps.emplace_back(runs[k + 1].first - runs[k].first - static_cast<std::int64_t>(runs[k].widths.size()), k);
+    std::ranges::sort(gaps);
+    std::vector<bool> join(runs.size(), false);
+    std::size_t count = runs.size();
+    for (const auto& [gap, k] : gaps) {
+        if (2 * count <= LIMIT) break;
+        join[k] = true;
+        --count;
+    }
+    Array out;
+    for (std::size_t k = 0; k < runs.size();) {
+        Run run = std::move(runs[k]);
+        std::size_t next = k + 1;
+        while (next < runs.size() && join[next - 1]) {
+            const auto gap = static_cast<std::size_t>(runs[next].first - run.first) - run.widths.size();
+            if (run.widths.size() + gap + runs[next].widths.size() > LIMIT) break;
+            run.widths.insert(run.widths.end(), gap, Object(default_width));
+            for (Object& width : runs[next].widths) run.widths.push_back(std::move(width));
+            ++next;
+        }
+        out.emplace_back(run.first);
+        out.emplace_back(std::move(run.widths));
+        k = next;
+    }
+    w = std::move(out);
+}
+
 }  // namespace
 
 Array build_cid_w_array(std::span<const CidWidth> widths, std::int64_t default_width) {
@@ -388,6 +432,7 @@ Array build_cid_w_array(std::span<const CidWidth> widths, std::int64_t default_w
         out.emplace_back(std::move(run));
         i = j;
     }
+    join_w_runs_to_array_limit(out, default_width);
     return out;
 }
 
@@ -587,13 +632,15 @@ bool fix_cid_widths_from_cff(Document& document, ObjectId cid_font, const cff_pa
             close();
             continue;
         }
-        if (!run_first || cid != *run_first + run.size()) {
+        // No array longer than 8,191 elements, the runs nor /W itself.
+        if (!run_first || cid != *run_first + run.size() || run.size() == 8191) {
             close();
             run_first = cid;
         }
         run.emplace_back(width);
     }
     close();
+    join_w_runs_to_array_limit(w, dw);
     font->set("DW", Object(dw));
     if (!w.empty()) font->set("W", Object(std::move(w)));
     return true;

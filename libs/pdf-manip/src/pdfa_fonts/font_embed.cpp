@@ -17,6 +17,7 @@
 #include "folivane_support/text.hpp"
 #include "pdf_interpret/interpret/font_resolver.hpp"
 #include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_fonts/cid_repair.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
@@ -143,6 +144,21 @@ void add_ucs2_tounicode(Document& document, ObjectId type0) {
     const ObjectId stream =
         document.add_object(Object(folivane_objkit::object::Stream(Dictionary(), Bytes(text.begin(), text.end()))));
     if (Dictionary* font = embed_step_dict_mut(document, type0)) font->set("ToUnicode", Object(stream));
+}
+
+// Whether PDF/A-1 can carry the source under a composite font: any program
+// but an OpenType one whose CFF is missing or name-keyed.
+bool part1_composite_program(SourceBytes& programs, const FontSource& source) {
+    const Bytes* bytes = programs.get(source);
+    if (!bytes || source.font_file_kind(*bytes).subtype != "OpenType") return true;
+    // A collection's face is judged, not the collection.
+    Bytes face = *bytes;
+    if (const auto* file = std::get_if<FontSource::SystemFile>(&source.value);
+        file && face.size() >= 4 && std::equal(face.begin(), face.begin() + 4, "ttcf"))
+        face = extract_ttc_face::extract(*bytes, file->face.value_or(0)).value_or(Bytes{});
+    const auto cff = extract_cff_bytes_from_otf(face);
+    const auto table = cff ? cff_parser::cff::Table::parse(*cff) : std::nullopt;
+    return table && table->is_cid();
 }
 
 struct Choice {
@@ -339,17 +355,12 @@ void sync_subtypes_from_fontfile(Document& document) {
         }
     }
     // CIDFonts, by reference or written inside their Type0 font.
-    std::map<ObjectId, std::optional<std::string>> cache;
+    CidDescriptorCache cache;
     auto expected_for = [&](const Object* fd) -> std::optional<std::string> {
         if (!fd) return std::nullopt;
         if (const Dictionary* direct = fd->if_dict()) return expected_cidfont_subtype_from_fd_dict(document, *direct);
         const ObjectId* ref = fd->if_reference();
-        if (!ref) return std::nullopt;
-        if (const auto hit = cache.find(*ref); hit != cache.end()) return hit->second;
-        const Dictionary* descriptor = embed_step_dict(document, *ref);
-        auto answer = descriptor ? expected_cidfont_subtype_from_fd_dict(document, *descriptor) : std::nullopt;
-        cache[*ref] = answer;
-        return answer;
+        return ref ? expected_cidfont_subtype_from_fd(document, *ref, cache) : std::nullopt;
     };
     for (const ObjectId id : ids) {
         Dictionary* font = embed_step_dict_mut(document, id);
@@ -378,23 +389,33 @@ void sync_subtypes_from_fontfile(Document& document) {
 
 CjkFaceFinder system_cjk_face_finder() {
     return [](std::string_view language) -> std::optional<CjkFace> {
-        const auto& found = pdf_interpret::interpret::system_cjk_font_source()->get();
-        if (!found || !found->data) return std::nullopt;
-        CjkFace face{found->path, found->face_index};
         // A collection of the four regions' faces: the one of the text's
         // language (Noto CJK and Source Han name them JP, KR, SC, TC).
         static const std::map<std::string_view, std::string_view> REGION = {
             {"ja", " JP"}, {"ko", " KR"}, {"zh-cn", " SC"}, {"zh-tw", " TC"}};
         const auto region = REGION.find(language);
-        const auto& bytes = *found->data;
-        for (std::size_t i = 0; region != REGION.end() && i < extract_ttc_face::face_count(bytes); ++i) {
-            const auto names = extract_ttc_face::face_names(bytes, i);
-            if (std::ranges::any_of(names, [&](const std::string& n) { return n.find(region->second) != n.npos; })) {
-                face.face = i;
-                break;
+        const auto region_face = [&](const pdf_interpret::interpret::CjkFont& font) -> std::optional<CjkFace> {
+            const auto& bytes = *font.data;
+            for (std::size_t i = 0; region != REGION.end() && i < extract_ttc_face::face_count(bytes); ++i) {
+                const auto names = extract_ttc_face::face_names(bytes, i);
+                if (std::ranges::any_of(names, [&](const std::string& n) { return n.find(region->second) != n.npos; }))
+                    return CjkFace{font.path, i};
             }
+            return std::nullopt;
+        };
+        const auto& source = pdf_interpret::interpret::system_cjk_font_source();
+        const auto& found = source->get();
+        if (found && found->data)
+            if (auto face = region_face(*found)) return face;
+        // The known files hold no face of the language: fontconfig's face
+        // for it before the first known one (a Chinese face for Japanese
+        // text draws other glyph forms).
+        if (const auto other = source->for_language(language); other && other->data) {
+            if (auto face = region_face(*other)) return face;
+            return CjkFace{other->path, other->face_index};
         }
-        return face;
+        if (!found || !found->data) return std::nullopt;
+        return CjkFace{found->path, found->face_index};
     };
 }
 
@@ -471,9 +492,25 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
             source = std::move(choice.source);
         }
         if (!source) source = simple_source(document, record, lookup, programs, used);
+        // PDF/A-1 carries a composite font's CFF only when it is CID-keyed:
+        // a name-keyed one gives way to the next candidate, a built-in face.
+        // A CJK font keeps its CJK face: no built-in face draws its text.
+        const auto ordering =
+            record.is_type0 ? descendant_ordering(document, record.descriptor_owner_id) : std::nullopt;
+        const bool cjk = ordering && cjk_language(*ordering);
+        if (options.settings.pdfa1 && record.is_type0 && !cjk && !part1_composite_program(programs, *source)) {
+            const std::string_view stem = strip_subset_prefix(record.base_font);
+            for (auto next : {first_builtin_face(stem), first_builtin_face(heuristic_standard14_key(stem))}) {
+                if (next && part1_composite_program(programs, *next)) {
+                    source = std::move(next);
+                    break;
+                }
+            }
+        }
         if (auto done = embed_font_on_target(document, record, *source, options.settings); done) {
             ++report.fonts_embedded;
             report.embedded.emplace_back(record.base_font, source->describe());
+            if (record.is_type0) report.composite_sources.insert_or_assign(record.descriptor_owner_id, *source);
             // A CIDFontType2 left without /CIDToGIDMap gets /Identity from
             // the later "cidtogidmap" step, with every other such font.
         } else {
@@ -530,9 +567,12 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
     // of the conversion make their own repairs).
     if (report.fonts_embedded > 0) {
         sync_subtypes_from_fontfile(document);
+        enforce_pdfa_font_compliance(document);
         fix_font_descriptor_metrics(document);
         fix_type1_charset(document);
+        fix_missing_cidtogidmap(document);
         fix_missing_simple_font_widths(document);
+        fix_cidset(document);
     }
     report.system_font_fallbacks = lookup.system_font_fallbacks();
     return report;
@@ -552,6 +592,7 @@ void run_font_embed_step(pdfa::PdfAConversion& conversion) {
     fix_incomplete_tounicode_from_encoding(conversion.document, &conversion.report.warnings);
     if (report.fonts_embedded > 0) sync_widths_from_embedded_fonts(conversion.document, &conversion.report.warnings);
     conversion.system_font_fallbacks = report.system_font_fallbacks;
+    conversion.composite_sources = report.composite_sources;
     conversion.report.fonts = pdfa::PdfAFontReport{report.failures, report.fonts_total, report.fonts_needing_embedding,
                                                    report.fonts_embedded};
 }

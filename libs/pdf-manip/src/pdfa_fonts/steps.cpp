@@ -1,6 +1,8 @@
 // The font steps of the PDF/A conversion in their fixed order. Each entry is
 // a function of its own, so that the repair that fills a step replaces only
 // its body; the entries still empty change nothing and report nothing.
+#include <fmt/format.h>
+
 #include <array>
 
 #include "pdf_manip/pdfa_fonts.hpp"
@@ -14,6 +16,7 @@
 #include "pdf_manip/pdfa_fonts/notdef_text.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
+#include "pdf_manip/pdfa_fonts/substitutions.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
 #include "pdf_manip/pdfa_fonts/truetype_cmaps.hpp"
 
@@ -31,13 +34,28 @@ void preserve_custom_cff_encoding(PdfAConversion& c) { pdfa_fonts::preserve_cust
 // will substitute still show by their missing programs, into
 // `ucs2_substitutions` and `registry_cid_substitutions` for the two steps
 // after "font_embed".
-void preserve_symbolic_text(PdfAConversion& c) { add_encoding_tounicode(c.document, true, &c.report.warnings); }
+void preserve_symbolic_text(PdfAConversion& c) {
+    add_encoding_tounicode(c.document, true, &c.report.warnings);
+    c.ucs2_substitutions = plan_ucs2_type0_substitutions(c.document);
+    c.registry_cid_substitutions = plan_registry_cid_substitutions(c.document);
+}
 
 // Its report goes to `conversion.report.fonts`, which the driver turns into
 // the conversion's font messages.
 void font_embed(PdfAConversion& c) { run_font_embed_step(c); }
-void ucs2_reencode(PdfAConversion&) {}
-void registry_cid_aim(PdfAConversion&) {}
+void ucs2_reencode(PdfAConversion& c) {
+    reencode_substituted_ucs2_type0_fonts::run(c.document, c.ucs2_substitutions, &c.composite_sources);
+}
+// A font it cannot aim would draw arbitrary glyphs of its substitute: it
+// joins the report's failures and the conversion's warnings.
+void registry_cid_aim(PdfAConversion& c) {
+    const RegistryAimReport report =
+        aim_substituted_registry_cid_fonts::run(c.document, c.registry_cid_substitutions, &c.composite_sources);
+    for (const auto& [font, reason] : report.failures) {
+        c.warn(fmt::format("font embedding failed for {}: {}", font, reason));
+        if (c.report.fonts) c.report.fonts->failures.emplace_back(font, reason);
+    }
+}
 void pfb_streams(PdfAConversion& c) { fix_pfb_font_streams(c.document); }
 void type1_stub_fonts(PdfAConversion& c) { fix_type1_stub_font_files(c.document); }
 void mislabeled_truetype(PdfAConversion& c) { fix_mislabeled_truetype_as_cff(c.document); }

@@ -197,6 +197,34 @@ bool rewrite_content_stream(folivane_objkit::document::Document& document, foliv
     return true;
 }
 
+void give_page_its_own_copy(folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId page,
+                            folivane_objkit::object::ObjectId stream, Bytes content) {
+    const folivane_objkit::object::ObjectId copy =
+        document.add_object(Object(folivane_objkit::object::Stream(Dictionary{}, std::move(content))));
+    auto it = document.objects.find(page);
+    Dictionary* dict = it != document.objects.end() ? it->second.if_dict() : nullptr;
+    if (dict == nullptr) return;
+    Object* contents = dict->find_mut("Contents");
+    if (contents == nullptr) return;
+    if (contents->is_reference() && *contents->as_reference() == stream) {
+        *contents = Object(copy);
+        return;
+    }
+    Array array;
+    if (const Array* direct = contents->if_array()) {
+        array = *direct;
+    } else if (contents->is_reference()) {
+        const Object* target = stored_object(document, *contents->as_reference());
+        if (target == nullptr || target->if_array() == nullptr) return;
+        array = *target->if_array();
+    } else {
+        return;
+    }
+    for (Object& item : array)
+        if (item.is_reference() && *item.as_reference() == stream) item = Object(copy);
+    *contents = Object(std::move(array));
+}
+
 bool operations_cross_streams(const folivane_objkit::document::Document& document,
                               const std::vector<folivane_objkit::object::ObjectId>& streams) {
     if (streams.size() < 2) return false;

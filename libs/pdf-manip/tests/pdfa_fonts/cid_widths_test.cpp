@@ -75,6 +75,26 @@ TEST(PdfaCidWidths, BuildWArray) {
     EXPECT_EQ((*a[1].as_array())->size(), 8191u);
     EXPECT_EQ(*a[2].as_i64(), 8191);
     EXPECT_EQ((*a[3].as_array())->size(), 1u);
+
+    // 6,000 one-width runs with gaps of 1 and 2 between them: /W itself must
+    // stay within 8,191 elements, the narrowest gaps joined first, and every
+    // CID keep its width.
+    std::vector<CidWidth> sparse;
+    std::uint32_t cid = 0;
+    for (int k = 0; k < 6000; ++k, cid += (k % 2 ? 2 : 3)) sparse.emplace_back(cid, 500 + k % 7);
+    const Array joined = build_cid_w_array(sparse, 1000);
+    EXPECT_LE(joined.size(), 8191u);
+    std::map<std::int64_t, std::int64_t> given;
+    for (std::size_t i = 0; i + 1 < joined.size(); i += 2) {
+        const auto first = *joined[i].as_i64();
+        const Array& run = **joined[i + 1].as_array();
+        EXPECT_LE(run.size(), 8191u);
+        for (std::size_t j = 0; j < run.size(); ++j) given[first + static_cast<std::int64_t>(j)] = *run[j].as_i64();
+    }
+    for (const auto& [c, width] : sparse) EXPECT_EQ(given[c], width) << c;
+    for (const auto& [c, width] : given)
+        if (std::ranges::find(sparse, CidWidth{static_cast<std::uint16_t>(c), width}) == sparse.end())
+            EXPECT_EQ(width, 1000) << c;
 }
 
 TEST(PdfaCidWidths, CheckAndMostFrequent) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
@@ -31,6 +34,8 @@ FontEmbedReport run(Document& d, CjkFaceFinder cjk = {}) {
     options.cjk = std::move(cjk);
     return embed_fonts(d, lookup, options);
 }
+
+Dictionary& dict_mut(Document& d, std::uint32_t n) { return *d.objects.at(ObjectId{n, 0}).if_dict(); }
 
 ObjectId descriptor_ref(const Document& d, std::uint32_t font) {
     return *dict(d, font).find("FontDescriptor")->if_reference();
@@ -250,6 +255,99 @@ TEST(FontEmbedStep, SingleGlyphProgramIsDoubled) {
     EXPECT_EQ(table->glyph_count, 2u);
     EXPECT_EQ(*(*dict(d, 5).find("Encoding")->if_dict()).find("Differences"),
               Object(folivane_objkit::object::Array{Object(0), Object::name("pdfaGlyphZero")}));
+}
+
+// The final pass over simple fonts: each row is one font over Liberation
+// Sans (space and exclam 278 wide) and what the pass must leave.
+TEST(FontEmbedStep, FinalComplianceCorrectsEncodingSubtypeAndWidths) {
+    constexpr const char* LIBERATION = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    std::ifstream in(LIBERATION, std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Row {
+        const char* what;
+        std::string font;
+        int flags;
+        std::optional<std::string> encoding;  // none: no /Encoding after the pass
+        std::string subtype;
+        std::string widths;
+        std::uint64_t changed;
+    };
+    const std::vector<Row> rows = {
+        {"symbolic TrueType, no text font: loses its encoding",
+         "/Subtype /TrueType /BaseFont /Wingdings /Encoding /WinAnsiEncoding", 4, std::nullopt, "TrueType", "[278 278]",
+         1},
+        {"MacRoman kept", "/Subtype /TrueType /BaseFont /Arial /Encoding /MacRomanEncoding", 32, "MacRomanEncoding",
+         "TrueType", "[278 278]", 0},
+        {"another encoding becomes WinAnsi", "/Subtype /TrueType /BaseFont /Arial /Encoding /StandardEncoding", 32,
+         "WinAnsiEncoding", "TrueType", "[278 278]", 1},
+        {"Type1 over a TrueType program", "/Subtype /Type1 /BaseFont /Arial /Encoding /WinAnsiEncoding", 32,
+         "WinAnsiEncoding", "TrueType", "[278 278]", 1},
+        {"a wrong width corrected", "/Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding", 32,
+         "WinAnsiEncoding", "TrueType", "[278 999]", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Document d =
+            doc_with({{5, "<< /Type /Font " + row.font + " /FirstChar 32 /LastChar 33 /Widths " + row.widths +
+                              " /FontDescriptor 6 0 R >>"},
+                      {6, "<< /Type /FontDescriptor /Flags " + std::to_string(row.flags) + " /FontFile2 7 0 R >>"},
+                      {7, "stream:|" + program}});
+        EXPECT_EQ(enforce_pdfa_font_compliance(d), row.changed);
+        const Object* encoding = dict(d, 5).find("Encoding");
+        if (row.encoding) {
+            ASSERT_NE(encoding, nullptr);
+            EXPECT_EQ(*encoding, Object::name(*row.encoding));
+        } else {
+            EXPECT_EQ(encoding, nullptr);
+        }
+        EXPECT_EQ(*dict(d, 5).find("Subtype"), Object::name(row.subtype));
+        EXPECT_EQ(*dict(d, 5).find("Widths"),
+                  Object(folivane_objkit::object::Array{Object(std::int64_t{278}), Object(std::int64_t{278})}));
+    }
+}
+
+// The plan's corrections index /Widths; a Symbol-named symbolic CFF font
+// gets none (the symbolic steps own its widths).
+TEST(FontEmbedStep, FinalCompliancePlanWidths) {
+    constexpr const char* LIBERATION = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    std::ifstream in(LIBERATION, std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Document d = doc_with({{5,
+                            "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding "
+                            "/FirstChar 32 /LastChar 33 /Widths [278 999] /FontDescriptor 6 0 R >>"},
+                           {6, "<< /Type /FontDescriptor /Flags 32 /FontFile2 7 0 R >>"},
+                           {7, "stream:|" + program}});
+    const auto font = [&]() -> const Dictionary& { return dict(d, 5); };
+    const auto descriptor = ObjectId{6, 0};
+    const auto plan =
+        compute_plan_widths(d, font(), dict(d, 6), descriptor, ResolvedEncoding{ResolvedEncoding::Keep{}});
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0], (std::pair<std::size_t, std::int32_t>{1, 278}));
+    EXPECT_EQ(enforce_pdfa_font_compliance(d), 1u);
+    EXPECT_EQ(*font().find("Widths"),
+              Object(folivane_objkit::object::Array{Object(std::int64_t{278}), Object(std::int64_t{278})}));
+
+    Document symbol = doc_with({{5,
+                                 "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Symbol /FirstChar 32 /LastChar 33 "
+                                 "/Widths [1 1] /FontDescriptor 6 0 R >>"},
+                                {6, "<< /Type /FontDescriptor /Flags 4 /FontFile3 7 0 R >>"},
+                                {7, "stream:|" + program}});
+    EXPECT_TRUE(compute_plan_widths(symbol, dict(symbol, 5), dict(symbol, 6), descriptor,
+                                    ResolvedEncoding{ResolvedEncoding::Keep{}})
+                    .empty());
+}
+
+// Each referenced descriptor's program is judged once per pass.
+TEST(FontEmbedStep, CidSubtypeOfADescriptorIsMemoised) {
+    Document d = doc_with({{6, "<< /Type /FontDescriptor /FontFile2 7 0 R >>"}, {7, "stream:|x"}});
+    CidDescriptorCache cache;
+    EXPECT_EQ(expected_cidfont_subtype_from_fd(d, {6, 0}, cache), "CIDFontType2");
+    dict_mut(d, 6).remove("FontFile2");
+    EXPECT_EQ(expected_cidfont_subtype_from_fd(d, {6, 0}, cache), "CIDFontType2");  // from the cache
+    EXPECT_EQ(expected_cidfont_subtype_from_fd(d, {9, 0}, cache), std::nullopt);
+    EXPECT_TRUE(cache.contains({9, 0}));
 }
 
 }  // namespace font_embed_step_test

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,12 +47,18 @@ public:
         : paths_(std::move(paths)), ask_fontconfig_(ask_fontconfig) {}
 
     const std::optional<CjkFont>& get() const;
+    // When fontconfig may be asked: the face it lists for this language
+    // first ("ja", "ko", "zh-cn", "zh-tw"), then for the others in the order
+    // above; asked once per language. None without fontconfig.
+    std::optional<CjkFont> for_language(std::string_view language) const;
 
 private:
     std::vector<std::string> paths_;
     bool ask_fontconfig_;
     mutable std::once_flag once_;
     mutable std::optional<CjkFont> font_;
+    mutable std::mutex by_language_mutex_;
+    mutable std::map<std::string, std::optional<CjkFont>> by_language_;
 };
 
 // The process-wide source over CJK_FONT_PATHS and fontconfig.

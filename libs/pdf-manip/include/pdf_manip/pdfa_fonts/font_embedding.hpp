@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
@@ -117,6 +119,9 @@ struct FontEmbedReport {
     std::uint64_t system_font_fallbacks = 0;
     // (font, source) of each font that got a program.
     std::vector<std::pair<std::string, std::string>> embedded;
+    // The source each composite font's descendant received, for the steps
+    // that aim its text at the program's glyphs.
+    std::map<folivane_objkit::object::ObjectId, FontSource> composite_sources;
 };
 
 // An installed CJK face for a preferred language ("ja", "zh-cn", "zh-tw",
@@ -159,5 +164,45 @@ void sync_subtypes_from_fontfile(folivane_objkit::document::Document& document);
 // a CFF program (bare or in OpenType), else none.
 std::optional<std::string> expected_cidfont_subtype_from_fd_dict(const folivane_objkit::document::Document& document,
                                                                  const folivane_objkit::object::Dictionary& descriptor);
+
+// Descriptor id to its expected CIDFont subtype (none included), so that
+// each descriptor's program is decoded once per pass.
+using CidDescriptorCache = std::map<folivane_objkit::object::ObjectId, std::optional<std::string>>;
+
+// The same for a descriptor given by id, answered from the cache once asked.
+std::optional<std::string> expected_cidfont_subtype_from_fd(const folivane_objkit::document::Document& document,
+                                                            folivane_objkit::object::ObjectId descriptor,
+                                                            CidDescriptorCache& cache);
+
+// What the final compliance pass does with a simple font's /Encoding.
+struct ResolvedEncoding {
+    struct Remove {};
+    struct Set {
+        std::string name;
+    };
+    struct Keep {};
+    std::variant<Remove, Set, Keep> action = Keep{};
+};
+
+// One simple font with an embedded program: its encoding decision, a new
+// /Subtype where the program needs one, and the /Widths entries to correct.
+struct FontCorrectionPlan {
+    folivane_objkit::object::ObjectId font;
+    ResolvedEncoding encoding;
+    std::optional<std::string> subtype;
+    std::vector<std::pair<std::size_t, std::int32_t>> widths;
+};
+
+// The width corrections of a plan: the program compared with /Widths by the
+// routine of its kind; empty where the font has no /FirstChar, /Widths or
+// readable program, or is a Symbol-named symbolic CFF font.
+std::vector<std::pair<std::size_t, std::int32_t>> compute_plan_widths(
+    const folivane_objkit::document::Document& document, const folivane_objkit::object::Dictionary& font,
+    const folivane_objkit::object::Dictionary& descriptor, folivane_objkit::object::ObjectId descriptor_id,
+    const ResolvedEncoding& encoding);
+
+// Every simple font with an embedded program gets its encoding, subtype and
+// widths corrected against the program; returns the fonts changed.
+std::uint64_t enforce_pdfa_font_compliance(folivane_objkit::document::Document& document);
 
 }  // namespace pdf_manip::pdfa_fonts

@@ -94,6 +94,11 @@ std::vector<RemovedAdvance> through_later_removals(std::vector<RemovedAdvance> e
 bool rewrite_content_stream(folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId stream,
                             ShownTextCursor& cursor, const ShownStringFix& fix, Bytes* out = nullptr);
 
+// Writes the new content of a page's stream into a copy that only this
+// page shows, its /Contents pointing there.
+void give_page_its_own_copy(folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId page,
+                            folivane_objkit::object::ObjectId stream, Bytes content);
+
 // Whether an operation of the page's content begins in one stream and ends
 // in the next (the operands of a TJ at the end of one stream, the operator
 // at the start of the next): such a page cannot be rewritten stream by

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Substituted CJK composite fonts against peers: the fixtures of
+# make_cjk_type0.py (non-embedded Type0 fonts on UniGB-UCS2-H,
+# UniJIS-UTF16-H with U+20B9F, UniJIS-UCS2-V, 90ms-RKSJ-H, GBK-EUC-H, and a
+# stream two pages show under other fonts) converted at 2b, twice:
+#   named  - the region's face of NotoSansCJK-Regular.ttc saved by fontTools
+#            as an .otf named after the font's /BaseFont in ~/.fonts of a
+#            temporary HOME (the name lookup finds it);
+#   system - without that file (the machine's CJK face of "font_embed").
+# Per output: pdffonts' encoding column, pdftotext against the known text
+# (per page for the shared files), mutool trace's glyphs (none may be glyph
+# 0), the vertical font's glyph positions against the input's, and our
+# validator's 6.2.11.3 / 6.2.11.7 findings. With --preflight, the 1b
+# outputs through PDFBox Preflight as well.
+#
+#   bench/pdfa/cjk_substitutes_check.sh [--tool build/ci/bin/folivane-tool] [--preflight]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+tool=build/ci/bin/folivane-tool
+ask_preflight=0
+while (($#)); do
+  case "$1" in
+    --tool) tool=$2; shift 2 ;;
+    --preflight) ask_preflight=1; shift ;;
+    *) echo "unknown argument $1"; exit 2 ;;
+  esac
+done
+collection=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+for peer in pdffonts pdftotext mutool python3; do
+  command -v "$peer" >/dev/null || { echo "skip: $peer missing"; exit 77; }
+done
+[[ -f $collection ]] || { echo "skip: fonts-noto-cjk missing"; exit 77; }
+/usr/bin/python3 -c "import fontTools" 2>/dev/null || { echo "skip: fontTools missing"; exit 77; }
+if ((ask_preflight)); then
+  source bench/pdfa/preflight_env.sh
+  ((preflight)) || { echo "skip: PDFBox Preflight missing"; exit 77; }
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 bench/pdfa/make_cjk_type0.py "$work/in"
+
+# The region face of the collection for a fixture's collection, saved under
+# the font's name: JP for Japan1, SC for GB1.
+save_face() {  # base_font ordering
+  /usr/bin/python3 - "$collection" "$HOME/.fonts/$1.otf" "$2" <<'EOF'
+import sys
+from fontTools.ttLib import TTCollection
+collection, out, ordering = sys.argv[1:]
+region = {"Japan1": " JP", "GB1": " SC", "CNS1": " TC", "Korea1": " KR"}[ordering]
+for font in TTCollection(collection).fonts:
+    if region in font["name"].getDebugName(4):
+        font.save(out)
+        break
+EOF
+}
+
+bad=0
+printf 'mode\tfile\tencoding\ttext\tglyphs(notdef)\tvertical\tfindings(6.2.11.3,6.2.11.7)\n'
+for mode in named system; do
+  export HOME="$work/home-$mode"
+  mkdir -p "$HOME/.fonts"
+  for pdf in "$work"/in/*.pdf; do
+    name=$(basename "$pdf" .pdf)
+    out="$work/$mode-$name.pdf"
+    if [[ $mode == named ]]; then
+      rm -f "$HOME"/.fonts/*
+      while read -r base ordering; do save_face "$base" "$ordering"; done < <(
+        pdffonts "$pdf" 2>/dev/null | awk 'NR>2 {print $1}' | while read -r base; do
+          case "$name" in *unigb*|*gbk*) echo "$base GB1" ;; *) echo "$base Japan1" ;; esac
+        done)
+    fi
+    "$tool" pdfa-convert "$pdf" "$out" --level 2b >/dev/null 2>&1
+    if [[ ! -s $out ]]; then printf '%s\t%s\tconversion failed\n' "$mode" "$name"; bad=$((bad + 1)); continue; fi
+    encoding=$(pdffonts "$out" 2>/dev/null | awk 'NR>2 {print $(NF-5)}' | sort -u | paste -sd,)
+    pages=$(grep -c $'\f' "$work/in/$name.txt"); pages=$((pages + 1))
+    text=same
+    for ((p = 1; p <= pages; p++)); do
+      want=$(awk -v RS='\f' -v n="$p" 'NR == n' "$work/in/$name.txt")
+      got=$(pdftotext -f "$p" -l "$p" "$out" - 2>/dev/null | tr -d '\n\f')
+      [[ "$got" == "$want" ]] || text="differs(page $p: $got)"
+    done
+    glyphs=$(mutool trace "$out" 2>/dev/null | grep -c '<g ')
+    notdef=$(mutool trace "$out" 2>/dev/null | grep -c 'glyph="0"')
+    vertical=-
+    if [[ $name == *-v ]]; then
+      before=$(mutool trace "$pdf" 2>/dev/null | grep -o ' x="[^"]*" y="[^"]*"' | paste -sd' ')
+      after=$(mutool trace "$out" 2>/dev/null | grep -o ' x="[^"]*" y="[^"]*"' | paste -sd' ')
+      [[ "$before" == "$after" ]] && vertical=same || vertical=moved
+    fi
+    findings=$("$tool" pdfa "$out" --level 2b 2>/dev/null | grep -cE '^6\.2\.11\.(3|7)' || true)
+    printf '%s\t%s\t%s\t%s\t%s(%s)\t%s\t%s\n' "$mode" "$name" "$encoding" "$text" "$glyphs" "$notdef" "$vertical" "$findings"
+    if [[ $text != same || $notdef != 0 || $glyphs == 0 || $vertical == moved || $findings != 0 ]]; then bad=$((bad + 1)); fi
+    if ((ask_preflight)); then
+      "$tool" pdfa-convert "$pdf" "$work/1b.pdf" --level 1b >/dev/null 2>&1
+      java -cp "$classpath" org.apache.pdfbox.preflight.Validator_A1b "$work/1b.pdf" 2>&1 | grep -E '^[0-9]+\.[0-9.]+ :|is a valid' |
+        sed "s/^/  1b preflight $name: /"
+    fi
+  done
+done
+echo "outputs with a difference: $bad"
+((bad == 0))
