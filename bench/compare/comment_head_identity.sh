@@ -8,9 +8,11 @@
 # on each page index given ("mid" and "last" are the middle and last page) is
 # saved twice through `folivane-tool invoke --save`: as it runs, and with
 # --whole-open. Per file and page: "same" when both outputs are byte-identical,
-# "differ" else (then qpdf --check, pdfsig and pdftotext of both are shown),
-# "whole" when the head path declined and both came from the whole open (the
-# time of the head run says which), and the run's wall times. Ends with the
+# "differ" else (then qpdf --check, pdfsig and pdftotext of both are shown,
+# and whether a second whole open writes the first one's bytes: an encrypted
+# file's update takes fresh random IVs each time); "head" or "whole" says
+# which path the first run took (strace sees the kernel copy of the head
+# path), then both runs' wall times (the first under strace). Ends with the
 # counts. Without folders, the dev corpus's real/ and derived/ are used.
 set -uo pipefail
 
@@ -30,7 +32,7 @@ done
 . "$here/lib.sh"
 find_folivane_tool
 tool=$(realpath "$tool")
-for cmd in qpdf pdfsig pdftotext python3 certutil; do
+for cmd in qpdf pdfsig pdftotext python3 certutil strace; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 77; }
 done
 corpus=${FOLIVANE_CORPUS:-/root/folivane-corpus}
@@ -56,9 +58,9 @@ certutil -N -d "sql:$work/nss" --empty-password
 certutil -A -d "sql:$work/nss" -n testca -t "CT,C,C" -i "$work/ca.pem"
 
 ms() { echo $(( ($2 - $1) / 1000000 )); }
-same=0; differ=0; failed=0; unsigned=0
+same=0; differ=0; failed=0; unsigned=0; by_head=0
 for f in "${files[@]}"; do
-  name=$(basename "$f" .pdf)
+  name=$(basename "$(dirname "$f")")/$(basename "$f" .pdf)
   signed="$work/signed.pdf"
   rm -f "$signed"
   if ! "$tool" sign "$f" --p12 "$work/leaf.p12" --password-file "$work/pw.txt" --out "$signed" >/dev/null 2>&1; then
@@ -72,8 +74,11 @@ for f in "${files[@]}"; do
     args='{"pageIndex":'"$idx"',"text":"Checked é","x":100,"y":100}'
     rm -f "$out/head.pdf" "$out/whole.pdf"
     a=$(date +%s%N)
-    "$tool" invoke --open "$signed" --save "$out/head.pdf" add_comment_annotation "$args" >"$work/head.out" 2>&1
+    strace -f -qq -e trace=copy_file_range -o "$work/trace" \
+      "$tool" invoke --open "$signed" --save "$out/head.pdf" add_comment_annotation "$args" >"$work/head.out" 2>&1
     rc_head=$?
+    path=whole
+    grep -q copy_file_range "$work/trace" && { path=head; by_head=$((by_head + 1)); }
     b=$(date +%s%N)
     "$tool" invoke --whole-open --open "$signed" --save "$out/whole.pdf" add_comment_annotation "$args" >"$work/whole.out" 2>&1
     rc_whole=$?
@@ -86,10 +91,13 @@ for f in "${files[@]}"; do
       echo "failed $name p$idx: both refused: $(head -c 200 "$work/head.out")"; failed=$((failed + 1)); continue
     fi
     if cmp -s "$out/head.pdf" "$out/whole.pdf"; then
-      echo "same   $name p$idx $(ms "$a" "$b") ms / $(ms "$b" "$c") ms"
+      echo "same   $path $name p$idx $(ms "$a" "$b") ms / $(ms "$b" "$c") ms"
       same=$((same + 1))
     else
-      echo "differ $name p$idx $(ms "$a" "$b") ms / $(ms "$b" "$c") ms"
+      "$tool" invoke --whole-open --open "$signed" --save "$out/again.pdf" add_comment_annotation "$args" >/dev/null 2>&1
+      again=$(cmp -s "$out/whole.pdf" "$out/again.pdf" && echo "a second whole open writes the same" ||
+        echo "a second whole open differs too")
+      echo "differ $path $name p$idx $(ms "$a" "$b") ms / $(ms "$b" "$c") ms ($again)"
       for o in head whole; do
         q=$(qpdf --check "$out/$o.pdf" >/dev/null 2>&1 && echo clean || echo "not clean")
         s=$(pdfsig -nssdir "sql:$work/nss" -no-ocsp "$out/$o.pdf" 2>&1 | grep -c "Signature is Valid")
@@ -100,4 +108,4 @@ for f in "${files[@]}"; do
     fi
   done
 done
-echo "same $same, differ $differ, refused by both $failed, not signed $unsigned"
+echo "same $same, differ $differ, refused by both $failed, not signed $unsigned; written from the head $by_head"
