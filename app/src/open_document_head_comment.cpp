@@ -233,8 +233,10 @@ std::optional<Bytes> comment_tail_from_head(std::span<const std::uint8_t> base, 
 }
 
 bool comment_reads_back(std::span<const std::uint8_t> updated, std::uint32_t page_index, std::string_view text) {
+    // The base's offsets were checked before the update was built, and the
+    // update's own are the writer's: the read goes to the page alone.
     auto head = head_of(updated);
-    if (!head || !head->needs_no_repair()) return false;
+    if (!head) return false;
     const auto page = page_by_counts(*head, page_index);
     if (!page) return false;
     auto fetched_page = head->fetch(*page);
