@@ -203,33 +203,13 @@ std::optional<Bytes> comment_tail_from_head(std::span<const std::uint8_t> base, 
     Dictionary* page_dict = fetched_page ? (*fetched_page)->if_dict() : nullptr;
     if (!page_dict) return std::nullopt;
     (void)array_of(*head, page_dict->find("Annots"));
-    // What the update is built over: the fields beside the objects, as a
-    // fresh read of the base gives them.
-    Document before;
-    before.version = document.version;
-    before.trailer = document.trailer;
-    before.xref_start = document.xref_start;
-    before.max_id = document.max_id;
-    before.reference_table = folivane_objkit::xref::Xref(0, document.reference_table.format);
-    document.max_id = largest_loaded_number(document);
-
-    document.objects.start_journal();
-    const auto id = build_comment_annotation(document, text, static_cast<float>(user[0]), static_cast<float>(user[1]));
-    const bool attached = id && pdf_annot::builder::page_attach::add_annotation_to_page_object(document, *page, *id);
-    const auto journal = document.objects.take_journal();
-    if (!attached || !journal) return std::nullopt;
-    std::vector<std::pair<ObjectId, Object>> changed;
-    std::vector<ObjectId> added;
-    for (const auto& [changed_id, old] : journal->before) {
-        if (old) {
-            changed.emplace_back(changed_id, *old);
-        } else {
-            added.push_back(changed_id);
-        }
-    }
-    auto tail = Document::incremental_changes_tail(base, before, changed, added, document);
-    if (!tail) return std::nullopt;
-    return std::move(*tail);
+    return head->update_tail([&](Document& edited) {
+        // Numbered above the largest number the whole open holds.
+        edited.max_id = largest_loaded_number(edited);
+        const auto id =
+            build_comment_annotation(edited, text, static_cast<float>(user[0]), static_cast<float>(user[1]));
+        return id && pdf_annot::builder::page_attach::add_annotation_to_page_object(edited, *page, *id).has_value();
+    });
 }
 
 bool comment_reads_back(std::span<const std::uint8_t> updated, std::uint32_t page_index, std::string_view text) {
