@@ -4,6 +4,7 @@
 // document reads every object of it for an update of three.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <set>
 #include <vector>
@@ -63,11 +64,15 @@ Dictionary* dictionary_of(RevisionHead& head, const Object* value) {
 }
 
 // The page of that index (from 0), reached through the counts of the nodes
-// on the way: only the nodes along it and their kids are read. None unless
-// the tree is as a full load takes it: every node typed /Pages with a /Count
-// its kids add up to, every kid a reference read once, the page's and each
+// on the way: only the nodes along it and the kids before it are read (a
+// flat tree's root lists every page, and reading them all decodes most of
+// the object streams). None unless that part of the tree is as a full load
+// takes it: every node typed /Pages with a /Count, every kid a reference read
+// once (and every kid of those nodes a reference), the page's and each
 // node's /Parent the node that lists it (a full load mends a wrong one into
 // the page, which the update would then carry).
+// Whether the counts add up is left to the caller, which compares the root's
+// with the engine's count of the pages.
 std::optional<ObjectId> page_by_counts(RevisionHead& head, std::uint32_t index) {
     Dictionary* catalog = head.fetch_dictionary(head.document().trailer.find("Root"));
     const Object* pages = catalog ? catalog->find("Pages") : nullptr;
@@ -85,6 +90,9 @@ std::optional<ObjectId> page_by_counts(RevisionHead& head, std::uint32_t index) 
         if (!count || !kids || left >= *count) return std::nullopt;
         // Copied: fetching the kids adds objects beside the array.
         const std::vector<Object> listed(kids->begin(), kids->end());
+        // A page given inside /Kids is made an object of its own by a full
+        // load, which then saves the file whole.
+        if (!std::ranges::all_of(listed, [](const Object& kid) { return kid.is_reference(); })) return std::nullopt;
         std::uint64_t sum = 0;
         std::optional<ObjectId> next;
         bool next_is_page = false;
@@ -106,10 +114,11 @@ std::optional<ObjectId> page_by_counts(RevisionHead& head, std::uint32_t index) 
                 next = *ref;
                 next_is_page = !node_kid;
                 left -= sum;
+                break;
             }
             sum += n;
         }
-        if (sum != *count || !next) return std::nullopt;
+        if (!next) return std::nullopt;
         if (next_is_page) return *next;
         node = *next;
     }

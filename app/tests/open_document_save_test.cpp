@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/open_document_annotations.hpp"
@@ -613,16 +614,18 @@ TEST(OpenDocumentSave, CommentFromTheNewestRevisionIsTheOpenedDocumentsSave) {
     const auto replaced = [](std::string from, std::string to) {
         return [from, to](std::string& text) { text.replace(text.find(from), from.size(), to); };
     };
-    const std::pair<const char*, Bytes> declined[] = {
-        {"no signature", signed_tree(replaced("/V 8 0 R ", ""))},
-        {"a count the kids do not add up to", signed_tree(replaced("/Count 3", "/Count 4"))},
+    // Each with the page it is asked for.
+    const std::tuple<const char*, Bytes, std::uint32_t> declined[] = {
+        {"no signature", signed_tree(replaced("/V 8 0 R ", "")), 0},
+        {"a count the kids do not add up to", signed_tree(replaced("/Count 3", "/Count 4")), 0},
         {"a page whose /Parent is another node",
-         signed_tree(replaced("5 0 obj << /Type /Page /Parent 3 0 R", "5 0 obj << /Type /Page /Parent 2 0 R"))},
-        {"a page given inside /Kids", signed_tree(replaced("[4 0 R 5 0 R]", "[4 0 R << /Type /Page >>]"))},
+         signed_tree(replaced("5 0 obj << /Type /Page /Parent 3 0 R", "5 0 obj << /Type /Page /Parent 2 0 R")), 1},
+        {"a page given inside /Kids beside the one asked for",
+         signed_tree(replaced("[4 0 R 5 0 R]", "[4 0 R << /Type /Page >>]")), 0},
     };
-    for (const auto& [name, file] : declined) {
+    for (const auto& [name, file, page] : declined) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(comment_tail_from_head(file, 1, "x", 1, 1).has_value());
+        EXPECT_FALSE(comment_tail_from_head(file, page, "x", 1, 1).has_value());
     }
     EXPECT_FALSE(comment_tail_from_head(base, 3, "x", 1, 1).has_value());
 }
