@@ -355,14 +355,20 @@ std::expected<void, std::string> add_comment_annotation(OpenDocument& doc, std::
                                                         std::string_view text, float x, float y,
                                                         const std::function<const DocSnapshot*()>& changes) {
     if (auto ok = check_page(doc, page_index, "annotation"); !ok) return ok;
+    const auto id = build_comment_annotation(doc.document_mut(), text, x, y);
+    if (!id) return std::unexpected(id.error());
+    return attach(doc, page_index, *id, "annotation", changes);
+}
+
+std::expected<ObjectId, std::string> build_comment_annotation(folivane_objkit::document::Document& document,
+                                                              std::string_view text, float x, float y) {
     auto b = annot::sticky_note({x, y, x + 24.0, y + 24.0}, annot::NoteIcon::Comment);
     b.contents = std::string(text);
-    auto& document = doc.document_mut();
     const auto id = annot::build(std::move(b), document);
     if (!id) return std::unexpected(fmt::format("Failed to build comment annotation: {}", id.error().to_string()));
     // The text in the PDFDocEncoding other viewers read, or UTF-16 with its mark.
     (*document.get_dictionary_mut(*id))->set("Contents", pdf_text_string(text));
-    return attach(doc, page_index, *id, "annotation", changes);
+    return *id;
 }
 
 std::expected<void, std::string> add_shape_annotation(OpenDocument& doc, std::uint32_t page_index,

@@ -407,29 +407,10 @@ std::optional<Bytes> document_info_tail(std::span<const std::uint8_t> base, cons
     // opens: reading it is no change.
     if (const Object* entry = document.trailer.find("Info"); entry && entry->if_reference())
         (void)head->fetch(*entry->if_reference());
-    // What the update is built over: the fields beside the objects.
-    Document before;
-    before.version = document.version;
-    before.trailer = document.trailer;
-    before.xref_start = document.xref_start;
-    before.max_id = document.max_id;
-    before.reference_table = folivane_objkit::xref::Xref(0, document.reference_table.format);
-
-    document.objects.start_journal();
-    put_document_info(document, title, author);
-    const auto journal = document.objects.take_journal();
-    std::vector<std::pair<ObjectId, Object>> changed;
-    std::vector<ObjectId> added;
-    for (const auto& [id, old] : journal->before) {
-        if (old) {
-            changed.emplace_back(id, *old);
-        } else {
-            added.push_back(id);
-        }
-    }
-    auto tail = Document::incremental_changes_tail(base, before, changed, added, document);
-    if (!tail) return std::nullopt;
-    return std::move(*tail);
+    return head->update_tail([&](Document& edited) {
+        put_document_info(edited, title, author);
+        return true;
+    });
 }
 
 bool document_info_reads_back(std::span<const std::uint8_t> updated, const std::optional<std::string>& title,

@@ -2,9 +2,14 @@
 // updates of signed files whose signatures stay valid, and the copies.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/open_document_annotations.hpp"
+#include "folivane_lib/page_space.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_test/pdf_builder.hpp"
@@ -552,6 +557,77 @@ TEST(OpenDocumentSave, HexEncodedStrings) {
         {"B", folivane_objkit::object::Array{folivane_objkit::object::Object::string("y"), 1}}});
     folivane_lib::pdf_session::hex_encode_strings(value);
     EXPECT_EQ(to_string(folivane_objkit::writer::to_bytes(value)), "<</A<78>/B[<79> 1]>>");
+}
+
+// A three-page file in two levels whose form names a signature dictionary:
+// the last page turned and cropped, its /Annots an array object of its own.
+// `edit` changes the text before it is built.
+Bytes signed_tree(const std::function<void(std::string&)>& edit = {}) {
+    std::string text =
+        "%PDF-1.7\n"
+        "1 0 obj << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] >> >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 612 792] >> endobj\n"
+        "3 0 obj << /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >> endobj\n"
+        "4 0 obj << /Type /Page /Parent 3 0 R /Annots [7 0 R] >> endobj\n"
+        "5 0 obj << /Type /Page /Parent 3 0 R >> endobj\n"
+        "6 0 obj << /Type /Page /Parent 2 0 R /Rotate 90 /CropBox [50 60 550 700] /Annots 9 0 R >> endobj\n"
+        "7 0 obj << /FT /Sig /T (S) /V 8 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 4 0 R >> endobj\n"
+        "8 0 obj << /Type /Sig /ByteRange [0 10 20 30] /Contents <00> >> endobj\n"
+        "9 0 obj [] endobj\n";
+    if (edit) edit(text);
+    std::string table = "xref\n0 10\n0000000000 65535 f \n";
+    for (int n = 1; n <= 9; ++n) table += fmt::format("{:010} 00000 n \n", text.find(fmt::format("\n{} 0 obj", n)) + 1);
+    const std::size_t start = text.size();
+    text += table + "trailer << /Size 10 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+    return to_bytes(text);
+}
+
+// A comment written from the newest revision is what the opened document
+// saves for the same call, on a page reached through the tree's counts and
+// on a turned, cropped page (the point given in the displayed page's space);
+// files the opened document would mend or save whole, and pages the tree
+// does not hold, are left to it.
+TEST(OpenDocumentSave, CommentFromTheNewestRevisionIsTheOpenedDocumentsSave) {
+    using folivane_lib::pdf_session::comment_reads_back;
+    using folivane_lib::pdf_session::comment_tail_from_head;
+    const Bytes base = signed_tree();
+    for (const std::uint32_t page : {0u, 1u, 2u}) {
+        SCOPED_TRACE(page);
+        const auto tail = comment_tail_from_head(base, page, "Checked é", 100, 40);
+        ASSERT_TRUE(tail.has_value());
+        Bytes saved = base;
+        saved.insert(saved.end(), tail->begin(), tail->end());
+        EXPECT_TRUE(comment_reads_back(saved, page, "Checked é"));
+        EXPECT_FALSE(comment_reads_back(saved, page, "Another"));
+
+        OpenDocument doc = open_ok(base);
+        const auto user = folivane_lib::page_space::of_page_or_identity(doc, page).to_user(100, 40);
+        ASSERT_TRUE(folivane_lib::pdf_session::add_comment_annotation(
+                        doc, page, "Checked é", static_cast<float>(user[0]), static_cast<float>(user[1]))
+                        .has_value());
+        ScratchDir dir;
+        ASSERT_TRUE(doc.save_to(dir.path() / "whole.pdf").has_value());
+        EXPECT_EQ(to_string(saved), to_string(read_file(dir.path() / "whole.pdf")));
+        expect_qpdf_clean(dir.write("head.pdf", saved));
+    }
+
+    const auto replaced = [](std::string from, std::string to) {
+        return [from, to](std::string& text) { text.replace(text.find(from), from.size(), to); };
+    };
+    // Each with the page it is asked for.
+    const std::tuple<const char*, Bytes, std::uint32_t> declined[] = {
+        {"no signature", signed_tree(replaced("/V 8 0 R ", "")), 0},
+        {"a count the kids do not add up to", signed_tree(replaced("/Count 3", "/Count 4")), 0},
+        {"a page whose /Parent is another node",
+         signed_tree(replaced("5 0 obj << /Type /Page /Parent 3 0 R", "5 0 obj << /Type /Page /Parent 2 0 R")), 1},
+        {"a page given inside /Kids beside the one asked for",
+         signed_tree(replaced("[4 0 R 5 0 R]", "[4 0 R << /Type /Page >>]")), 0},
+    };
+    for (const auto& [name, file, page] : declined) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(comment_tail_from_head(file, page, "x", 1, 1).has_value());
+    }
+    EXPECT_FALSE(comment_tail_from_head(base, 3, "x", 1, 1).has_value());
 }
 
 }  // namespace

@@ -3,15 +3,18 @@
 # incremental update that changes the document's title, and of one that adds
 # a comment annotation to the first page of a signed copy of the document.
 #
-#   bench/compare/incremental_speed.sh [--tool PATH] [--cpu N] [--runs R] [FILE.pdf ...]
+#   bench/compare/incremental_speed.sh [--tool PATH] [--cpu N] [--runs R] [--whole] [FILE.pdf ...]
 #
 # Ours: `folivane-tool rewrite IN OUT --incremental --title T` and
 # `folivane-tool invoke --open SIGNED --save OUT add_comment_annotation ...`
-# (the application's own save of a signed document). The peer: `mutool run`
-# with a script that does the same and saves with "incremental". Each
-# command runs R times (default 7, after one warm-up) pinned to one core
-# (default 3), ours and the peer's in turn; the medians of wall time and of
-# peak resident memory are printed with their ratios (ours / mutool).
+# (the application's own save of a signed document, written from the file's
+# newest revision where the file allows it; with --whole also with
+# --whole-open, which opens the whole document, as "comment-whole"). The
+# peer: `mutool run` with a script that does the same and saves with
+# "incremental". Each command runs R times (default 7, after one warm-up)
+# pinned to one core (default 3), ours and the peer's in turn; the medians of
+# wall time and of peak resident memory are printed with their ratios (ours /
+# mutool).
 # Every output must keep the input's bytes as its start and pass
 # `qpdf --check`; the signed ones must still verify with pdfsig. Without
 # files, the five largest documents of the dev corpus are used.
@@ -22,13 +25,15 @@ root=$(cd "$here/../.." && pwd)
 tool=""
 cpu=3
 runs=7
+whole=0
 docs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;
     --cpu) cpu=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --whole) whole=1; shift ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) docs+=("$1"); shift ;;
   esac
 done
@@ -122,7 +127,7 @@ compare() {  # LABEL INPUT OURS-COMMAND -- PEER-COMMAND (outputs $out/ours.pdf a
     timed "$work/peer.mem" "${peer[@]}"
   done
   local signed=0
-  [ "$label" = comment ] && signed=1
+  [ "${label%-whole}" = comment ] && signed=1
   local grown_ours grown_peer
   grown_ours=$(check_output "$in" "$out/ours.pdf" "$signed") || { echo "$label $(basename "$in"): ours: $grown_ours"; return; }
   grown_peer=$(check_output "$in" "$out/peer.pdf" "$signed") || grown_peer="($grown_peer)"
@@ -146,6 +151,11 @@ for doc in "${docs[@]}"; do
     compare comment "$signed" "$tool" invoke --open "$signed" --save "$out/ours.pdf" add_comment_annotation \
       '{"pageIndex":0,"text":"Checked","x":100,"y":100}' -- \
       mutool run "$work/comment.js" "$signed" "$out/peer.pdf" "Checked"
+    if [ "$whole" = 1 ]; then
+      compare comment-whole "$signed" "$tool" invoke --whole-open --open "$signed" --save "$out/ours.pdf" \
+        add_comment_annotation '{"pageIndex":0,"text":"Checked","x":100,"y":100}' -- \
+        mutool run "$work/comment.js" "$signed" "$out/peer.pdf" "Checked"
+    fi
   else
     echo "comment  $(basename "$doc"): could not be signed"
   fi

@@ -2,11 +2,16 @@
 // in-process application state, the way the desktop program's pages do.
 //
 //   folivane-tool invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going]
-//   [--write-recovery] COMMAND JSON [COMMAND JSON ...] folivane-tool invoke --list
+//   [--write-recovery] [--whole-open] COMMAND JSON [COMMAND JSON ...] folivane-tool invoke --list
 //
 // Every answer is one line: {"command":…,"ok":…}, {"command":…,"error":…} or
 // {"command":…,"bytes":N,"sha256":…}; every event one line
 // {"event":…,"payload":…}. The calling thread is the main thread.
+//
+// One add_comment_annotation on a signed file saved with --save is written
+// from the file's newest revision without opening the whole document, where
+// the file allows it (the same bytes and lines); --whole-open opens it whole
+// all the same, for comparing the two.
 //
 // The recovery store is the user's ($XDG_STATE_HOME/com.folivane.app/recovery);
 // --write-recovery writes the recovery copies after the commands and prints
@@ -29,15 +34,19 @@
 
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/close_guard.hpp"
+#include "folivane_lib/commands/args.hpp"
+#include "folivane_lib/commands/command_table.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/registry.hpp"
 #include "folivane_lib/event_loop.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/open_document_annotations.hpp"
 #include "folivane_lib/read_aloud.hpp"
 #include "folivane_lib/recovery.hpp"
 #include "folivane_lib/session_log.hpp"
 #include "folivane_lib/telemetry.hpp"
 #include "folivane_support/huge_pages.hpp"
+#include "head_update.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -115,7 +124,7 @@ int invoke_usage() {
     fmt::print(
         stderr,
         "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] "
-        "[--write-recovery] COMMAND JSON "
+        "[--write-recovery] [--whole-open] COMMAND JSON "
         "[COMMAND JSON ...]\n"
         "       folivane-tool invoke --list\n");
     return 2;
@@ -149,6 +158,43 @@ void keep_documents_until_exit(AppState& state) {
     });
 }
 
+// One comment added to a signed file and saved: the update is built from
+// the file's newest revision and appended to a copy the kernel makes (see
+// comment_tail_from_head), with the lines the whole path prints. None when
+// the call is another, or the file needs the whole open; the arguments are
+// decoded as the command's own, so a refused call takes the whole path and
+// its refusal.
+std::optional<int> comment_from_head(const std::vector<OpenRequest>& opens, const std::string& save,
+                                     const std::vector<std::pair<std::string, std::string>>& calls) {
+    if (opens.size() != 1 || opens.front().password || calls.size() != 1 ||
+        calls.front().first != "add_comment_annotation" || !std::filesystem::path(save).is_absolute())
+        return std::nullopt;
+    const CommandSpec* spec = find_command(calls.front().first);
+    if (!spec) return std::nullopt;
+    auto decoded = decode_args(*spec, Payload{JsonPayload{calls.front().second}});
+    if (!decoded) return std::nullopt;
+    const auto page_index = decoded->get<std::uint32_t>("pageIndex");
+    const std::string text = decoded->get<std::string>("text");
+    const float x = decoded->get<float>("x");
+    const float y = decoded->get<float>("y");
+    HeadUpdate update;
+    update.tail = [&](std::span<const std::uint8_t> base) {
+        return pdf_session::comment_tail_from_head(base, page_index, text, x, y);
+    };
+    update.reads_back = [&](std::span<const std::uint8_t> written) {
+        return pdf_session::comment_reads_back(written, page_index, text);
+    };
+    update.as_the_application_saves = true;
+    std::size_t appended = 0;
+    auto done = append_from_head(opens.front().path, save, update, appended);
+    if (!done || *done != 0) return done;
+    fmt::print(
+        "{{\"event\":\"document-history\",\"payload\":{{\"canUndo\":true,\"canRedo\":false,\"undoLabel\":"
+        "\"add-comment\",\"redoLabel\":null,\"modified\":true}}}}\n"
+        "{{\"command\":\"add_comment_annotation\",\"ok\":null}}\n");
+    return 0;
+}
+
 }  // namespace
 
 int run_invoke(std::span<char*> args) {
@@ -159,6 +205,7 @@ int run_invoke(std::span<char*> args) {
     bool save_unsigned = false;
     bool keep_going = false;
     bool write_recovery = false;
+    bool whole_open = false;
     std::vector<std::pair<std::string, std::string>> calls;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
@@ -174,6 +221,8 @@ int run_invoke(std::span<char*> args) {
             keep_going = true;
         } else if (a == "--write-recovery") {
             write_recovery = true;
+        } else if (a == "--whole-open") {
+            whole_open = true;
         } else if (a.starts_with("--")) {
             return invoke_usage();
         } else if (i + 1 < args.size()) {
@@ -182,6 +231,10 @@ int run_invoke(std::span<char*> args) {
         } else {
             return invoke_usage();
         }
+    }
+
+    if (save && !save_unsigned && !write_recovery && !whole_open) {
+        if (auto done = comment_from_head(opens, *save, calls)) return *done;
     }
 
     auto handle = std::make_shared<ToolHandle>();

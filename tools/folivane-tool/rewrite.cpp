@@ -36,6 +36,7 @@
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/parallel.hpp"
+#include "head_update.hpp"
 #include "open_document.hpp"
 #include "pdf_manip/encrypt.hpp"
 #include "pdf_syntax/pdf.hpp"
@@ -70,92 +71,21 @@ int write_update(const std::string& out, std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
-// A file mapped read-only, its descriptor kept for copying it.
-class MappedFile {
-public:
-    static std::optional<MappedFile> open(const std::string& path) {
-        folivane_lib::atomic_file::File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st {};
-        if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-            static_cast<std::uint64_t>(st.st_size) > folivane_lib::open_error::MAX_OPEN_BYTES)
-            return std::nullopt;
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd(), 0);
-        if (map == MAP_FAILED) return std::nullopt;
-        return MappedFile(std::move(file), static_cast<const std::uint8_t*>(map), size);
-    }
-    MappedFile(MappedFile&& other) noexcept
-        : file_(std::move(other.file_)), data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
-    MappedFile& operator=(MappedFile&&) = delete;
-    ~MappedFile() {
-        if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-    }
-    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-    int fd() const { return file_.fd(); }
-
-private:
-    MappedFile(folivane_lib::atomic_file::File file, const std::uint8_t* data, std::size_t size)
-        : file_(std::move(file)), data_(data), size_(size) {}
-    folivane_lib::atomic_file::File file_;
-    const std::uint8_t* data_;
-    std::size_t size_;
-};
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// The input's bytes into `out` by the kernel, without reading them into
-// this process; written from the mapping where the kernel cannot copy.
-bool copy_file(const MappedFile& in, int out) {
-    const std::size_t size = in.bytes().size();
-    loff_t from = 0;
-    while (static_cast<std::size_t>(from) < size) {
-        const ssize_t n = ::copy_file_range(in.fd(), &from, out, nullptr, size - static_cast<std::size_t>(from), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return write_all(out, in.bytes().subspan(static_cast<std::size_t>(from)));
-    }
-    return true;
-}
-
-// A new title appended without reading the file whole: the input is mapped
-// (only the pages the update needs are read), copied by the kernel into a
-// temporary file beside OUT and followed by the update, which must read back
-// before the copy replaces OUT. None when the file needs the whole path.
+// A new title appended without reading the file whole (head_update.hpp).
+// None when the file needs the whole path.
 std::optional<int> title_update_from_head(const std::string& in, const std::string& out, const std::string& title) {
-    namespace atomic_file = folivane_lib::atomic_file;
-    auto input = MappedFile::open(in);
-    if (!input) return std::nullopt;
-    const auto tail = folivane_lib::pdf_session::document_info_tail(input->bytes(), title, std::nullopt);
-    if (!tail) return std::nullopt;
-    const std::filesystem::path target = std::filesystem::absolute(out);
-    auto created = atomic_file::create_unique(target.parent_path(), target.filename().string());
-    if (!created) return failure("save", created.error().message);
-    auto& [temp, file] = *created;
-    // The permissions a file newly written at OUT gets, or those it has.
-    struct stat st {};
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask);
-    bool written = ::fchmod(file.fd(), mode) == 0 && copy_file(*input, file.fd()) && write_all(file.fd(), *tail);
-    written = file.close().has_value() && written;
-    auto result = MappedFile::open(temp.string());
-    const bool sound = written && result && result->bytes().size() == input->bytes().size() + tail->size() &&
-                       folivane_lib::pdf_session::document_info_reads_back(result->bytes(), title, std::nullopt);
-    result.reset();
-    if (!sound || ::rename(temp.c_str(), target.c_str()) != 0) {
-        atomic_file::discard(temp);
-        if (!written) return failure("save", "cannot write the output file");
-        return std::nullopt;
-    }
+    HeadUpdate update;
+    update.tail = [&](std::span<const std::uint8_t> base) {
+        return folivane_lib::pdf_session::document_info_tail(base, title, std::nullopt);
+    };
+    update.reads_back = [&](std::span<const std::uint8_t> written) {
+        return folivane_lib::pdf_session::document_info_reads_back(written, title, std::nullopt);
+    };
+    std::size_t appended = 0;
+    auto done = append_from_head(in, out, update, appended);
+    if (!done || *done != 0) return done;
     nlohmann::ordered_json answer;
-    answer["appended_bytes"] = tail->size();
+    answer["appended_bytes"] = appended;
     answer["whole_file_read"] = false;
     fmt::print("{}\n", answer.dump());
     return 0;

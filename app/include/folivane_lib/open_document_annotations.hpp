@@ -97,6 +97,24 @@ using Point = std::array<float, 2>;
 std::expected<void, std::string> add_comment_annotation(OpenDocument& doc, std::uint32_t page_index,
                                                         std::string_view text, float x, float y,
                                                         const std::function<const DocSnapshot*()>& changes = {});
+// The comment's objects (its appearance, then the annotation) added to the
+// document and the annotation's id, attached to no page.
+std::expected<ObjectId, std::string> build_comment_annotation(folivane_objkit::document::Document& document,
+                                                              std::string_view text, float x, float y);
+
+// A comment added to a signed file, written from the file's newest revision
+// alone: the page the index names is found through the tree's counts, the
+// objects the comment changes are read (the page, its /Annots array) and the
+// update appended after the signed bytes is what saving the whole opened
+// document writes for the same call. `x` and `y` are in the displayed page's
+// space, as the command takes them. None where the file must be opened whole
+// for it (unsigned, encrypted, a table or page tree a full load would mend,
+// an index beyond the pages): the caller then opens it.
+std::optional<Bytes> comment_tail_from_head(std::span<const std::uint8_t> base, std::uint32_t page_index,
+                                            std::string_view text, float x, float y);
+// Whether `updated` (a base with such a tail after it) reads back with the
+// comment as the last entry of the page's /Annots, holding that text.
+bool comment_reads_back(std::span<const std::uint8_t> updated, std::uint32_t page_index, std::string_view text);
 
 // "rect" or "rectangle": a Square over the rectangle; "circle": a Circle in
 // it; "line": a Line from (x0, y0) to (x1, y1), its rectangle the box of the

@@ -667,6 +667,33 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> object_header_at(std::spa
 
 }  // namespace
 
+std::optional<object::Bytes> RevisionHead::update_tail(const std::function<bool(document::Document&)>& edit) {
+    document::Document& current = reader_->document;
+    document::Document before;
+    before.version = current.version;
+    before.trailer = current.trailer;
+    before.xref_start = current.xref_start;
+    before.max_id = current.max_id;
+    before.reference_table = Xref(0, current.reference_table.format);
+
+    current.objects.start_journal();
+    const bool edited = edit(current);
+    const auto journal = current.objects.take_journal();
+    if (!edited || !journal) return std::nullopt;
+    std::vector<std::pair<object::ObjectId, Object>> changed;
+    std::vector<object::ObjectId> added;
+    for (const auto& [id, old] : journal->before) {
+        if (old) {
+            changed.emplace_back(id, *old);
+        } else {
+            added.push_back(id);
+        }
+    }
+    auto tail = document::Document::incremental_changes_tail(reader_->buffer, before, changed, added, current);
+    if (!tail) return std::nullopt;
+    return std::move(*tail);
+}
+
 bool RevisionHead::needs_no_repair() {
     using xref::XrefEntry;
     const auto& table = reader_->document.reference_table;

@@ -386,10 +386,15 @@ std::expected<void, AnnotBuildError> add_annotation_to_page(Document& document, 
     const auto pages = document.get_pages();
     const auto page = pages.find(page_number);
     if (page == pages.end()) return std::unexpected(AnnotBuildError::page_out_of_range(page_number, pages.size()));
+    return add_annotation_to_page_object(document, page->second, annotation);
+}
+
+std::expected<void, AnnotBuildError> add_annotation_to_page_object(Document& document, ObjectId page,
+                                                                   ObjectId annotation) {
     const Object reference(annotation);
     Array fresh{reference};
     std::optional<Array> new_annots;
-    auto page_dict = document.get_dictionary(page->second);
+    auto page_dict = document.get_dictionary(page);
     if (!page_dict) {
         new_annots = fresh;
     } else if (const Object* annots = (*page_dict)->find("Annots"); !annots) {
@@ -407,7 +412,7 @@ std::expected<void, AnnotBuildError> add_annotation_to_page(Document& document, 
     } else {
         new_annots = fresh;
     }
-    auto writable = document.get_object_mut(page->second);
+    auto writable = document.get_object_mut(page);
     Dictionary* dict = writable ? (*writable)->if_dict() : nullptr;
     if (!dict) return std::unexpected(AnnotBuildError::page_dictionary());
     dict->set("Annots", std::move(*new_annots));

@@ -233,6 +233,26 @@ if [ -f "$enc/enc-r6-owner-only.pdf" ]; then
   [ ! -e upw.pdf ] && ok || bad "user password: output written"
 fi
 
+# A comment on a twice-signed file, saved as the application saves: written
+# from the file's newest revision (the kernel copies the signed bytes), the
+# same bytes and answer as the whole open's, both signatures still valid.
+comment='{"pageIndex":0,"text":"Checked","x":100,"y":100}'
+if command -v strace >/dev/null; then
+  strace -f -qq -e trace=copy_file_range -o head.trace \
+    "$tool" invoke --open "$dir/twice.pdf" --save "$dir/commented.pdf" add_comment_annotation "$comment" >head.log
+  grep -q copy_file_range head.trace && ok || bad "comment: the signed bytes were not copied from the file"
+else
+  "$tool" invoke --open "$dir/twice.pdf" --save "$dir/commented.pdf" add_comment_annotation "$comment" >head.log
+fi
+"$tool" invoke --whole-open --open "$dir/twice.pdf" --save "$dir/commented-whole.pdf" add_comment_annotation \
+  "$comment" >whole.log
+cmp -s head.log whole.log && ok || bad "comment: answers differ: $(cat head.log) / $(cat whole.log)"
+cmp -s commented.pdf commented-whole.pdf && ok || bad "comment: the update differs from the whole open's"
+cmp -s -n "$(stat -c %s twice.pdf)" twice.pdf commented.pdf && ok || bad "comment: not an update of the signed file"
+[ "$(pdfsig -no-ocsp -nssdir sql:nss commented.pdf 2>&1 | grep -c 'Signature is Valid.')" = 2 ] && ok ||
+  bad "comment: $(pdfsig -no-ocsp -nssdir sql:nss commented.pdf 2>&1)"
+qpdf --check commented.pdf >/dev/null 2>&1 && ok || bad "comment: qpdf --check: $(qpdf --check commented.pdf 2>&1 | tail -3)"
+
 echo "$passes passed, $fails failed"
 [ $fails -eq 0 ] || exit 1
 if [ -n "$skipped" ]; then

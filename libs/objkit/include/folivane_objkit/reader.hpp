@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -196,6 +197,12 @@ public:
     // of their own, are left to the readers: an update beside them reads as
     // the file did, and walking every page would read most of the file.)
     bool needs_no_repair();
+    // The bytes to append to the file for an edit of document(): the fields
+    // the update is built over are taken before `edit` runs (as a fresh read
+    // of the file gives them), and the objects it changes are recorded while
+    // it runs, so fetch those first (a read is no change). None when the
+    // edit answers false or the update cannot be written.
+    std::optional<object::Bytes> update_tail(const std::function<bool(document::Document&)>& edit);
 
 private:
     explicit RevisionHead(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}

@@ -124,6 +124,11 @@ namespace page_attach {
 // PageOutOfRange or PageDictionary; the document is unchanged on failure.
 std::expected<void, AnnotBuildError> add_annotation_to_page(folivane_objkit::document::Document& document,
                                                             std::uint32_t page_number, ObjectId annotation);
+// The same for the page dictionary under `page`, found by the caller (an
+// update built from a file's newest revision knows the page without a walk
+// of the whole tree). PageDictionary when it is no dictionary.
+std::expected<void, AnnotBuildError> add_annotation_to_page_object(folivane_objkit::document::Document& document,
+                                                                   ObjectId page, ObjectId annotation);
 
 }  // namespace page_attach
 
