@@ -56,6 +56,9 @@ import tables  # noqa: E402
 import splits  # noqa: E402  (tables.py puts bench/learned on the path)
 from check_export import exactness  # noqa: E402
 
+# Leaves past this magnitude are reported for review (the prior in tree 0 included).
+LEAF_REVIEW = 10.0
+
 MANIFEST_COLUMNS = ("model", "seed", "training_set_sha256", "rows", "positives", "validation_rows",
                     "validation_logloss", "largest_leaf", "xgboost", "numpy", "trainer_commit", "model_sha256",
                     "seconds")
@@ -191,6 +194,10 @@ def main():
           f"({extra} at or beside thresholds): {mismatches} leaf mismatches, largest margin difference "
           f"{worst:.3g} ({over:.3g} of the single-precision rounding bound), {replay} rows whose "
           f"single-precision replay differs from xgboost's margin; largest leaf {largest_leaf:.4g}")
+    if largest_leaf > LEAF_REVIEW:
+        # A leaf that large settles a rare row alone whatever the rest of the row says.
+        print(f"train.py: {a.model}: a leaf of magnitude {largest_leaf:.4g} (over {LEAF_REVIEW:g}): for review "
+              "(max_delta_step, min_child_weight)", file=sys.stderr)
     if mismatches or replay or over > 1.0:
         print(f"train.py: {a.model}: the exported trees do not walk as xgboost's; nothing written", file=sys.stderr)
         return 1
