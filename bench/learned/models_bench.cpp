@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "learned/models/evaluate.hpp"
+#include "learned/models/generated.hpp"
 #include "synthetic_model.hpp"
 
 namespace models = pdf_engine::learned::models;
@@ -54,6 +55,36 @@ void BM_line_classes_shape(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_line_classes_shape);
+
+// The shipped line models as the build compiled them, whole, per scored
+// line: the cost a page pays per line once their stages run. Seeded vectors
+// stand in for line rows, so the paths are not a real page's; depth bounds
+// them all the same.
+void shipped_model(benchmark::State& state, const models::Model* model, std::size_t inputs) {
+    if (model == nullptr) {
+        state.SkipWithError("model not shipped");
+        return;
+    }
+    auto vectors = make_vectors(inputs, 256);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& x = vectors[i++ % vectors.size()];
+        if (model->outputs == 4) {
+            auto m = models::add_trees4(*model, 0, model->tree_count(), x, {0.0, 0.0, 0.0, 0.0});
+            benchmark::DoNotOptimize(m);
+        } else {
+            double m = 0.0;
+            for (std::size_t p = 0; p < model->part_count(); ++p) m = models::add_part(*model, p, x, m);
+            benchmark::DoNotOptimize(m);
+        }
+    }
+    state.counters["ns_per_line"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(shipped_model, line_classes, models::generated::line_classes(), 105);
+BENCHMARK_CAPTURE(shipped_model, list_opens, models::generated::list_opens(), 23);
+BENCHMARK_CAPTURE(shipped_model, heading_lines, models::generated::heading_lines(), 105);
+BENCHMARK_CAPTURE(shipped_model, caption_lines, models::generated::caption_lines(), 109);
 
 }  // namespace
 

@@ -5,7 +5,10 @@ held-out rows plus every exported threshold, the double just above it and
 the one just below it (put into the threshold's own input), the leaf that
 reference.py reaches equals xgboost's pred_leaf in every tree, and that the
 margin is within 1e-5 of xgboost's output_margin (xgboost sums in single
-precision).
+precision). That sum is also rebuilt from the JSON leaves, in single
+precision and tree order from the base margin, and must equal output_margin
+bit for bit: then any gap left is xgboost's rounding, which grows with the
+tree count (about 2e-5 on 600 trees), not a fault of the export.
 
     check_export.py [--trees 200] [--inputs 35] [--rows 20000] [--seed 7]
 
@@ -52,14 +55,39 @@ def probe_rows(trees, held_out, limit=10000):
     return np.vstack(rows), len(extra)
 
 
+def single_precision_margins(model, leaves):
+    """xgboost 1.7.4's own margins, rebuilt from its JSON model and the leaves
+    each row reached: a single-precision sum that starts at the base margin
+    (the logit of base_score taken in double and rounded to a single, or
+    base_score per class) and adds every tree's single leaf in tree order.
+    Equal bit for bit to output_margin, this shows that the whole gap between
+    xgboost's margin and our double fold is xgboost's own rounding."""
+    trees, info, learner = export.trees_of(model)
+    outputs = int(learner["learner_model_param"].get("num_class", "0")) or 1
+    base = [np.float32(b) for b in export.base_margins(learner, outputs)]
+    out = np.empty((len(leaves), outputs), dtype=np.float32)
+    out[:] = base
+    for k, tree in enumerate(trees):
+        c = int(info[k]) if outputs > 1 else 0
+        values = np.asarray(tree["split_conditions"], dtype=np.float32)
+        out[:, c] = out[:, c] + values[leaves[:, k]]
+    return out
+
+
 def exactness(booster, header, trees, orders, held_out, prepare):
-    """(leaf mismatches, largest margin difference, rows, rows at thresholds):
-    reference.py walks the rows as they come (NaN and infinities kept),
-    xgboost walks prepare(rows), the rows as it was trained on them."""
+    """(leaf mismatches, largest margin difference, rows, rows at thresholds,
+    share of the rounding bound, rows whose single-precision replay differs
+    from output_margin): reference.py walks the rows as they come (NaN and
+    infinities kept), xgboost walks prepare(rows), the rows as it was trained
+    on them."""
     rows, extra = probe_rows(trees, held_out)
     dm = xgb.DMatrix(prepare(rows), missing=np.nan)
-    leaves = booster.predict(dm, pred_leaf=True).reshape(len(rows), -1)
+    leaves = booster.predict(dm, pred_leaf=True).reshape(len(rows), -1).astype(np.int64)
     margin = booster.predict(dm, output_margin=True).reshape(len(rows), -1)
+    model = json.loads(bytes(booster.save_raw("json")))
+    replay = single_precision_margins(model, leaves)
+    replay_differs = int(np.count_nonzero(np.any(replay.view(np.uint32) != margin.astype(np.float32).view(np.uint32),
+                                                 axis=1)))
     mismatches = 0
     ours = np.zeros((len(rows), margin.shape[1]))
     # xgboost adds each tree in single precision: every addition may be off by
@@ -78,7 +106,7 @@ def exactness(booster, header, trees, orders, held_out, prepare):
     worst = float(np.max(gap)) if len(rows) else 0.0
     # Twice the rounding bound, plus the prior's own rounding to a single.
     over = float(np.max(gap / (2.0 * 2.0 ** -24 * bound + 1e-12))) if len(rows) else 0.0
-    return mismatches, worst, len(rows), extra, over
+    return mismatches, worst, len(rows), extra, over, replay_differs
 
 
 def main():
@@ -110,13 +138,14 @@ def main():
         model_path = f.name
     header, trees = reference.read_model(model_path)
     os.unlink(model_path)
-    mismatches, worst, rows, extra, over = exactness(booster, header, trees, orders, test, lambda r: r)
+    mismatches, worst, rows, extra, over, replay = exactness(booster, header, trees, orders, test, lambda r: r)
     print(f"{rows} rows ({extra} at or beside thresholds), {a.trees} trees: "
           f"{mismatches} leaf mismatches, largest margin difference {worst:.3g} "
-          f"({over:.3g} of the single-precision rounding bound)")
+          f"({over:.3g} of the single-precision rounding bound); "
+          f"{replay} rows whose single-precision replay differs from output_margin")
     # Widening the split instead (t = double(s)) must show mismatches on the
     # rows beside the thresholds, or the check proves nothing.
-    return 0 if mismatches == 0 and worst <= 1e-5 and over <= 1.0 else 1
+    return 0 if mismatches == 0 and replay == 0 and worst <= 1e-5 and over <= 1.0 else 1
 
 
 if __name__ == "__main__":

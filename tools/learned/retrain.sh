@@ -128,6 +128,13 @@ for k in "${!steps[@]}"; do
       fi
       continue
     fi
+    # A stage that dumps no rows yet keeps the model file it has: the tool
+    # names the models it dumps when asked for one it does not know.
+    refused="$("$tool" learned-dump /dev/null --labels /dev/null --model "$model" "$work/probe" 2>&1 || true)"
+    if [[ "$refused" == *"unknown model $model "* ]]; then
+      echo "retrain.sh: step $((k + 1)): learned-dump has no rows for $model yet; its model file stays as it is"
+      continue
+    fi
     t0=$(date +%s.%N)
     dump_model "$model"
     t1=$(date +%s.%N)

@@ -187,6 +187,15 @@ many = reference.margins_of_rows(header, trees, rows)
 one = [reference.margins(header, trees, [float(v) for v in r])[0] for r in rows]
 check(all(float(a).hex() == b.hex() for a, b in zip(many[:, 0], one)), "row-wise and one-row walks differ")
 
+# The figures' AUC by average ranks: the usual small example, a tie counted a
+# half, and no AUC without both labels.
+import model_figures  # noqa: E402
+for scores, labels_, want in (([0.1, 0.4, 0.35, 0.8], [0, 0, 1, 1], 0.75), ([0.5, 0.5], [0, 1], 0.5),
+                              ([0.2, 0.9, 0.9, 0.1], [0, 1, 0, 0], 5 / 6)):
+    got = model_figures.auc(np.array(scores), np.array(labels_))
+    check(abs(got - want) < 1e-12, f"auc {scores} {labels_}: {got}, not {want}")
+check(math.isnan(model_figures.auc(np.array([0.3, 0.4]), np.array([1, 1]))), "auc of one label")
+
 for f in failures:
     print(f"FAIL: {f}")
 print(f"test_trainer.py: {len(failures)} failures")

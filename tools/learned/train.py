@@ -22,7 +22,10 @@ Before the file is written, the exported trees are walked by reference.py
 on the validation rows (at most 10,000) and at, above and below every
 threshold: a leaf other than xgboost's pred_leaf, or a margin farther from
 its output_margin than xgboost's single-precision additions can account for,
-writes no file (exit 1). (On 200 trees that gap stays under 1e-5; on 600 it
+writes no file (exit 1). xgboost's margin is a single-precision running
+sum: rebuilt as such from its JSON leaves it must equal output_margin bit for
+bit, or nothing is written, so the gap to our double fold is shown to be
+xgboost's rounding alone. (On 200 trees that gap stays under 1e-5; on 600 it
 reaches about 2e-5 with no leaf out of place.) The same tables and seed
 write the same bytes. --manifest updates the model's line of MANIFEST.
 """
@@ -52,6 +55,9 @@ import reference  # noqa: E402
 import tables  # noqa: E402
 import splits  # noqa: E402  (tables.py puts bench/learned on the path)
 from check_export import exactness  # noqa: E402
+
+# Leaves past this magnitude are reported for review (the prior in tree 0 included).
+LEAF_REVIEW = 10.0
 
 MANIFEST_COLUMNS = ("model", "seed", "training_set_sha256", "rows", "positives", "validation_rows",
                     "validation_logloss", "largest_leaf", "xgboost", "numpy", "trainer_commit", "model_sha256",
@@ -176,8 +182,8 @@ def main():
     # The exported trees against xgboost's own walk, before anything is written.
     header, trees = reference.parse_model(text.splitlines())
     held_out = table.x[~trains] if (~trains).any() else table.x[trains]
-    mismatches, worst, rows, extra, over = exactness(booster, header, trees, orders, held_out,
-                                               lambda r: model_config.prepare(entry, r))
+    mismatches, worst, rows, extra, over, replay = exactness(booster, header, trees, orders, held_out,
+                                                       lambda r: model_config.prepare(entry, r))
     largest_leaf = max(abs(n[1]) for t in trees for n in t if n[0] == "l")
     margins = reference.margins_of_rows(header, trees, table.x[~trains])
     loss = logloss(entry, margins, table.labels[~trains])
@@ -186,8 +192,13 @@ def main():
     print(f"{a.model}: {int(trains.sum())} training rows (labels {' '.join(map(str, counts))}), "
           f"{int((~trains).sum())} validation rows, logloss {loss:.4f}; exactness over {rows} rows "
           f"({extra} at or beside thresholds): {mismatches} leaf mismatches, largest margin difference "
-          f"{worst:.3g} ({over:.3g} of the single-precision rounding bound); largest leaf {largest_leaf:.4g}")
-    if mismatches or over > 1.0:
+          f"{worst:.3g} ({over:.3g} of the single-precision rounding bound), {replay} rows whose "
+          f"single-precision replay differs from xgboost's margin; largest leaf {largest_leaf:.4g}")
+    if largest_leaf > LEAF_REVIEW:
+        # A leaf that large settles a rare row alone whatever the rest of the row says.
+        print(f"train.py: {a.model}: a leaf of magnitude {largest_leaf:.4g} (over {LEAF_REVIEW:g}): for review "
+              "(max_delta_step, min_child_weight)", file=sys.stderr)
+    if mismatches or replay or over > 1.0:
         print(f"train.py: {a.model}: the exported trees do not walk as xgboost's; nothing written", file=sys.stderr)
         return 1
     with open(a.out + ".part", "w", encoding="utf-8") as f:
