@@ -156,7 +156,9 @@ void BM_TableCountThenExport(benchmark::State& st) {
 
 // The office exports: the converter and the export writer called directly on
 // a clone, against the command, which adds the path check, the clone under
-// the document lock and the hand-over to the blocking pool.
+// the document lock and the hand-over to the blocking pool. Their CPU time is
+// the whole process's, so that the command's worker thread counts: on a
+// loaded machine the wall time mostly measures the wait for a processor.
 template <auto Convert>
 void office_direct(benchmark::State& st, const char* extension) {
     auto core = bench_core(st);
@@ -188,12 +190,12 @@ BENCHMARK(BM_MarkdownDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repe
 BENCHMARK(BM_MarkdownCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_TableCount)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_TableCountThenExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_DocxDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_DocxCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_PptxDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_PptxCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_XlsxDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_XlsxCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_DocxDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_DocxCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_PptxDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_PptxCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_XlsxDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_XlsxCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -149,11 +149,13 @@ bool XRef::lookup_once(ObjectIdentifier id, const reader::ReaderContext& ctx, Va
         repaired = inner_->map.repaired;
     }
 
+    // The flags change only when they are set, so for the usual context the
+    // copy still shares its data here.
     reader::ReaderContext work = ctx;
-    work.set_current_object(id);
     work.set_in_content_stream(false);
 
     if (const auto* in_stream = std::get_if<EntryType::ObjStream>(&entry->value)) {
+        work.set_current_object(id);
         if (static_cast<std::int64_t>(in_stream->obj_stream) == id.obj_number && id.gen_number == 0) {
             folivane_support::log::warn(TARGET, "cycle detected in object stream");
             return false;
@@ -202,6 +204,9 @@ bool XRef::lookup_once(ObjectIdentifier id, const reader::ReaderContext& ctx, Va
     }
 
     const auto offset = std::get<EntryType::Normal>(entry->value).offset;
+    // The object's own header names the current object: read_indirect sets
+    // it (with the chain entry) in the one private copy it makes, where
+    // setting it here as well copied the context's data twice per lookup.
     work.set_in_object_stream(false);
     const SharedBytes& file = inner_->data->file();
     byte_reader::Reader reader(file);

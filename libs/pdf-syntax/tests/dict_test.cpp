@@ -48,6 +48,11 @@ TEST(DictAccess, ScanStepsThroughWhatReadReads) {
         // the rest of the dictionary stays.
         {"<< /IDTree 123 0R /K 22 0 R /T (x) >>", "IDTree=123;K=22 0 R;T=(x);"},
         {"<< /A 1 0R>>", "A=1;"},
+        // Numbers of every form beside references, in values and in arrays:
+        // an integer that starts no reference ends where the number ends.
+        {"<< /F 4 /N -3 /P +2/R 1.5 /S [1 2 3 0 R 4 -5 +6 .5 7.] /T 9 0 R /U 12-3 /V - /W 7>>",
+         "F=4;N=-3;P=+2;R=1.5;S=[1 2 3 0 R 4 -5 +6 .5 7.];T=9 0 R;U=12-3;V=-;W=7;"},
+        {"<< /A 1 2 /B [1 2] >>", "A=1;B=[1 2];"},
         {"<< /A 1 Rx /B 2 >>", nullptr},
         {"<< /A 1 endobj 2 0 obj << /B 2 >>", nullptr},
         {"<< /K [1 2 >>", nullptr},

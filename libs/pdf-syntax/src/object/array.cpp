@@ -6,6 +6,7 @@
 #include "../siphash.hpp"
 #include "pdf_syntax/leniency.hpp"
 #include "pdf_syntax/object.hpp"
+#include "skip_value.hpp"
 
 namespace pdf_syntax::object::array {
 
@@ -31,11 +32,7 @@ bool Array::skip(Reader& reader, bool in_content_stream) {
         if (reader.forward_tag("]")) return true;
         const std::size_t element_start = reader.offset();
         // Outside content streams "N G R" is one element.
-        if (!in_content_stream) {
-            if (ObjRef::skip(reader, false)) continue;
-            reader.jump(element_start);
-        }
-        if (!Object::skip(reader, in_content_stream)) {
+        if (!detail::skip_reference_or_object(reader, in_content_stream)) {
             reader.jump(element_start);
             return false;
         }

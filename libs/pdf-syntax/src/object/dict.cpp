@@ -7,6 +7,7 @@
 #include "../debug_fmt.hpp"
 #include "../siphash.hpp"
 #include "pdf_syntax/object.hpp"
+#include "skip_value.hpp"
 
 namespace pdf_syntax::object::dict {
 
@@ -16,12 +17,7 @@ namespace {
 
 // A value in a dictionary: outside content streams "N G R" is one value.
 bool skip_value(Reader& reader, bool in_content_stream) {
-    if (!in_content_stream) {
-        const std::size_t start = reader.offset();
-        if (ObjRef::skip(reader, false)) return true;
-        reader.jump(start);
-    }
-    return Object::skip(reader, in_content_stream);
+    return detail::skip_reference_or_object(reader, in_content_stream);
 }
 
 // The keyword of a broken reference standing alone in key position, as in
@@ -39,6 +35,16 @@ bool skip_stray_reference_keyword(Reader& reader) {
     if (after && byte_reader::is_regular(*after)) return false;
     reader.advance(at + 1);
     return true;
+}
+
+// The index's order: keys in unsigned byte order, a repeated key by where
+// it was written. Keys mostly differ in their first byte, which is compared
+// before the library call.
+bool key_before(std::string_view x, std::size_t x_offset, std::string_view y, std::size_t y_offset) {
+    if (!x.empty() && !y.empty() && x[0] != y[0])
+        return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+    const int order = x.compare(y);
+    return order != 0 ? order < 0 : x_offset < y_offset;
 }
 
 const std::shared_ptr<const Repr>& empty_repr() {
@@ -96,9 +102,21 @@ std::optional<Dict> read_inner(Reader& reader, const reader::ReaderContext& ctx,
         keys.emplace_back(key, value_start - start);
     });
     if (!read) return std::nullopt;
+    // Without "#" escapes a key's bytes are its name: the short records of
+    // the keys are put in the index's order here, so that the index's own
+    // sort finds its entries in order and moves none of them.
+    const bool escaped = std::any_of(keys.begin(), keys.end(), [](const std::pair<Bytes, std::size_t>& k) {
+        return std::find(k.first.begin(), k.first.end(), '#') != k.first.end();
+    });
+    if (!escaped) {
+        std::sort(keys.begin(), keys.end(),
+                  [](const std::pair<Bytes, std::size_t>& a, const std::pair<Bytes, std::size_t>& b) {
+                      return key_before(as_text(a.first), a.second, as_text(b.first), b.second);
+                  });
+    }
     std::vector<KeyIndex::value_type> entries;
     entries.reserve(keys.size());
-    for (const auto& [key, offset] : keys) entries.emplace_back(Name(key), offset);
+    for (const auto& [key, offset] : keys) entries.emplace_back(escaped ? Name(key) : Name::from_decoded(key), offset);
     auto repr =
         std::make_shared<const Repr>(Repr{ctx, reader.share(start, reader.offset()), KeyIndex(std::move(entries))});
     return Dict(std::move(repr));
@@ -108,10 +126,12 @@ KeyIndex::KeyIndex(std::vector<value_type> entries) : entries_(std::move(entries
     // Equal keys in the order written (offsets grow along the text), so
     // that the last of each run is the one kept; a sort of a few entries in
     // place, where a stable sort took a buffer for every dictionary.
-    std::sort(entries_.begin(), entries_.end(), [](const value_type& a, const value_type& b) {
-        const int order = a.first.view().compare(b.first.view());
-        return order != 0 ? order < 0 : a.second < b.second;
-    });
+    // The reader hands over its entries in order already, and the sort of a
+    // sorted list still moved every entry twice.
+    const auto before = [](const value_type& a, const value_type& b) {
+        return key_before(a.first.view(), a.second, b.first.view(), b.second);
+    };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::sort(entries_.begin(), entries_.end(), before);
     auto kept = entries_.begin();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         const auto next = std::next(it);
@@ -128,7 +148,7 @@ KeyIndex::const_iterator KeyIndex::find(std::string_view key) const {
     if (entries_.size() <= LINEAR) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             const std::string_view k = it->first.view();
-            if (k.size() == key.size() && k == key) return it;
+            if (k.size() == key.size() && (k.empty() || k[0] == key[0]) && k == key) return it;
         }
         return entries_.end();
     }

@@ -111,12 +111,14 @@ bool skip_name_like(byte_reader::Reader& reader, bool with_slash) {
         if (reader.peek() != std::optional<std::uint8_t>('/')) return false;
         reader.advance(1);
     }
+    // A local index over the bytes: names are stepped over for every key of
+    // every dictionary read.
+    const Bytes data = reader.data();
     const std::size_t start = reader.offset();
-    while (auto b = reader.peek()) {
-        if (byte_reader::is_stop(*b)) break;
-        reader.advance(1);
-    }
-    return with_slash || reader.offset() > start;
+    std::size_t i = start;
+    while (i < data.size() && !byte_reader::is_stop(data[i])) ++i;
+    reader.jump(i);
+    return with_slash || i > start;
 }
 
 std::optional<Name> Name::read(byte_reader::Reader& reader, const reader::ReaderContext&) {
