@@ -90,7 +90,7 @@ constexpr Verb VERBS[] = {
      "the structure tree's answer for every page word the learned stages read: element, heading\n"
      "level, list item and level, table cell, caption, note, figure, furniture; one JSON line a word"},
     {"learned-dump", &folivane_tool::run_learned_dump,
-     "learned-dump FILE --labels LABELS.jsonl --model line_classes|heading_lines|caption_lines|list_opens OUT\n"
+     "learned-dump FILE --labels LABELS.jsonl --model line_classes|heading_lines|caption_lines|list_opens|list_item OUT\n"
      "             [--password P] [--document NAME] [--figures all|images]",
      "one line model's training table: OUT.npy, the vector the stage scores for every labelled text line\n"
      "(float64), and OUT.tsv, its document, page, BLOCK:LINE key, label and weight"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -746,6 +747,11 @@ TEST(JudgeAndDecideShared, ScoresTheDumpedVectorsBitForBit) {
     EXPECT_EQ(o, rec.opens.size());
     EXPECT_GT(h, 0u);
     ASSERT_EQ(rec.items.size(), 3u);
+    for (std::size_t b = 0; b < 3; ++b) {
+        const std::vector<learned::heading_lines::ClassProbabilities> classes(
+            rows[b].size(), learned::heading_lines::softmax({0, 0, 0, 0}));
+        EXPECT_TRUE(bitwise_equal(learned::list_item_vector(prepared.vectors[b], classes), rec.items[b])) << b;
+    }
 
     // No blocks: no decisions; with flag 3 a judged record without trace.
     const auto empty = learned::judge_and_decide_shared({}, facts, flags({0, 3}), {}, 612, 792, {}, rec);
