@@ -3,7 +3,7 @@
 // text, and what the decision step costs against the extraction that feeds
 // it, per page.
 //
-//   bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--repeat N]
+//   bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--labels DIR] [--repeat N]
 //
 // Each file's blocks are taken at the learned entry (every stage off, as
 // learned-features takes them); then every page goes through the decision
@@ -13,6 +13,12 @@
 // other), added (a marker put back by a demotion, and any other), and the
 // wall time per page of both steps. decisions_cost.sh reads the instruction
 // counts under callgrind.
+//
+// With --labels DIR the models are the oracle of oracle_models.cpp, answering
+// from DIR/STEM.jsonl (learned-labels of the tagged twin); the program then
+// also prints, per class, the share of labelled glyphs in blocks of that kind
+// (recall) and of glyphs in such blocks that are labelled so (precision),
+// before and after, and how many cuts the rules made and refused.
 
 #include <fmt/format.h>
 
@@ -20,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -32,6 +39,7 @@
 #include "learned/pipeline.hpp"
 #include "learned/support.hpp"
 #include "learned_entry.hpp"
+#include "oracle_models.hpp"
 #include "pdf_engine/document.hpp"
 #include "text/char_props.hpp"
 
@@ -70,6 +78,76 @@ std::string_view marker_of(std::string_view text) {
     return m ? text.substr(0, m->end) : std::string_view{};
 }
 
+// Glyphs per class: labelled, in a block of that kind, both.
+struct Agreement {
+    long truth = 0, said = 0, both = 0;
+};
+struct Oracle {
+    std::map<std::string, std::array<Agreement, 2>> classes;  // before, after
+    std::array<long, 2> level_same{}, level_heading{};
+    long pages = 0, pages_left_out = 0, heading_refused = 0, caption_refused = 0, opening_refused = 0,
+         heading_splits = 0, caption_splits = 0, item_splits = 0;
+};
+
+const char* kind_class(const pdf_engine::blocks::BlockKind& k) {
+    if (std::holds_alternative<pdf_engine::blocks::Heading>(k)) return "heading";
+    if (std::holds_alternative<pdf_engine::blocks::Caption>(k)) return "caption";
+    if (std::holds_alternative<pdf_engine::blocks::ListItem>(k)) return "list_item";
+    return "";
+}
+
+// Each page word's block among `blocks` (spans are cut whole, so a result
+// block's span is found among its origin's spans by text and position).
+std::vector<std::size_t> word_blocks(const learned::features::PageFeatures& pf,
+                                     std::span<const pdf_engine::blocks::Block> input,
+                                     std::span<const pdf_engine::blocks::Block> result,
+                                     std::span<const std::size_t> origins) {
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> owner;
+    std::map<std::size_t, std::vector<bool>> used;
+    for (std::size_t k = 0; k < result.size(); ++k) {
+        const std::size_t o = origins[k];
+        auto& taken = used[o];
+        taken.resize(input[o].spans.size());
+        for (const auto& s : result[k].spans)
+            for (std::size_t j = 0; j < input[o].spans.size(); ++j) {
+                const auto& t = input[o].spans[j];
+                if (!taken[j] && t.text == s.text && t.x == s.x && t.y == s.y) {
+                    taken[j] = true;
+                    owner[{o, j}] = k;
+                    break;
+                }
+            }
+    }
+    std::vector<std::size_t> out(pf.words.size(), static_cast<std::size_t>(-1));
+    for (std::size_t i = 0; i < pf.words.size(); ++i) {
+        const auto f = owner.find({pf.words[i].block, pf.words[i].span});
+        if (f != owner.end()) out[i] = f->second;
+    }
+    return out;
+}
+
+void score(Oracle& o, int side, const std::vector<learned_bench::WordLabel>& labels,
+           const std::vector<std::size_t>& blocks_of, std::span<const pdf_engine::blocks::Block> blocks) {
+    for (const char* c : {"heading", "caption", "list_item"}) (void)o.classes[c];
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const auto& l = labels[i];
+        if (l.label.empty() || blocks_of[i] >= blocks.size()) continue;
+        const auto& b = blocks[blocks_of[i]];
+        const std::string said = kind_class(b.kind);
+        for (auto& [c, a] : o.classes) {
+            const bool t = l.label == c, s2 = said == c;
+            a[static_cast<std::size_t>(side)].truth += t ? static_cast<long>(l.glyphs) : 0;
+            a[static_cast<std::size_t>(side)].said += s2 ? static_cast<long>(l.glyphs) : 0;
+            a[static_cast<std::size_t>(side)].both += t && s2 ? static_cast<long>(l.glyphs) : 0;
+        }
+        if (l.label == "heading" && said == "heading" && l.level) {
+            o.level_heading[static_cast<std::size_t>(side)] += static_cast<long>(l.glyphs);
+            if (std::get<pdf_engine::blocks::Heading>(b.kind).level == *l.level)
+                o.level_same[static_cast<std::size_t>(side)] += static_cast<long>(l.glyphs);
+        }
+    }
+}
+
 struct Totals {
     long pages = 0, before = 0, lost = 0, lost_markers = 0, added = 0, added_markers = 0, blocks_in = 0, blocks_out = 0;
     double extract_us = 0, decide_us = 0;
@@ -83,9 +161,12 @@ int main(int argc, char** argv) {
     for (const int f : {0, 5, 6, 7}) switches[static_cast<std::size_t>(f)] = 1;
     int repeat = 1;
     double margin = 20.0;
+    std::string labels_dir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--models" && i + 1 < argc) {
+        if (a == "--labels" && i + 1 < argc) {
+            labels_dir = argv[++i];
+        } else if (a == "--models" && i + 1 < argc) {
             const std::string v = argv[++i];
             margin = v == "no" ? -20.0 : 20.0;
         } else if (a == "--repeat" && i + 1 < argc) {
@@ -105,10 +186,13 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) {
         std::fprintf(stderr,
-                     "usage: bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--repeat N]\n");
+                     "usage: bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--labels DIR] "
+                     "[--repeat N]\n");
         return 2;
     }
     const Constant yes(margin);
+    learned_bench::OracleModels oracle;
+    Oracle seen;
     Totals all;
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
@@ -130,6 +214,15 @@ int main(int argc, char** argv) {
         for (const auto& [page, p] : *entry) every.insert(every.end(), p.blocks.begin(), p.blocks.end());
         const auto facts =
             learned::features::document_facts(every, learned::features::pages_of(every, doc->page_count()));
+        std::optional<learned_bench::DocumentLabels> labels;
+        if (!labels_dir.empty()) {
+            labels = learned_bench::read_labels(
+                (std::filesystem::path(labels_dir) / std::filesystem::path(file).stem()).string() + ".jsonl");
+            if (!labels) {
+                std::fprintf(stderr, "bench_learned_decisions: %s: no labels\n", file.c_str());
+                continue;
+            }
+        }
         Totals t;
         t.pages = static_cast<long>(entry->size());
         std::chrono::duration<double, std::micro> decide{0};
@@ -139,8 +232,53 @@ int main(int argc, char** argv) {
                 std::optional<learned::PageResult> result;
                 const auto s = clock::now();
                 try {
-                    result = learned::decide_and_apply(p.blocks, facts, switches, {}, p.figures, p.size.first,
-                                                       p.size.second, yes, progress);
+                    if (labels) {
+                        if (r > 0) continue;
+                        // The oracle's answers for this page; the decisions
+                        // kept to count the cuts the rules refuse.
+                        std::vector<const pdf_engine::blocks::Block*> refs;
+                        for (const auto& b : p.blocks) refs.push_back(&b);
+                        const auto prepared = learned::prepare_page(refs, facts, p.size.first, p.size.second);
+                        const auto found = labels->find(page);
+                        if (!oracle.set_page(prepared, found == labels->end() ? nullptr : &found->second)) {
+                            ++seen.pages_left_out;
+                            continue;
+                        }
+                        ++seen.pages;
+                        auto shared = learned::judge_and_decide_shared(refs, facts, switches, {}, p.size.first,
+                                                                       p.size.second, p.figures, oracle);
+                        auto applied = learned::apply_traced(p.blocks, shared.decisions);
+                        std::vector<std::size_t> pieces(p.blocks.size());
+                        for (const std::size_t o : applied.origins) ++pieces[o];
+                        for (std::size_t i = 0; i < p.blocks.size(); ++i) {
+                            const auto& d = shared.decisions[i];
+                            const auto some = [](const std::vector<bool>& f) {
+                                return std::find(f.begin(), f.end(), true) != f.end() &&
+                                       std::find(f.begin(), f.end(), false) != f.end();
+                            };
+                            const bool cell = std::holds_alternative<pdf_engine::blocks::TableCell>(p.blocks[i].kind);
+                            if (d.opening_lines.empty() && some(d.heading_flags) && !cell)
+                                ++(pieces[i] == 1 ? seen.heading_refused : seen.heading_splits);
+                            else if (d.opening_lines.empty() && some(d.caption_flags) &&
+                                     std::holds_alternative<pdf_engine::blocks::Paragraph>(p.blocks[i].kind))
+                                ++(pieces[i] == 1 ? seen.caption_refused : seen.caption_splits);
+                            else if (!d.opening_lines.empty())
+                                ++(pieces[i] == 1 ? seen.opening_refused : seen.item_splits);
+                        }
+                        std::vector<std::size_t> same(p.blocks.size());
+                        for (std::size_t i = 0; i < same.size(); ++i) same[i] = i;
+                        score(seen, 0, found->second, word_blocks(prepared.features, p.blocks, p.blocks, same),
+                              p.blocks);
+                        score(seen, 1, found->second,
+                              word_blocks(prepared.features, p.blocks, applied.blocks, applied.origins),
+                              applied.blocks);
+                        result.emplace();
+                        result->blocks = std::move(applied.blocks);
+                        result->origins = std::move(applied.origins);
+                    } else {
+                        result = learned::decide_and_apply(p.blocks, facts, switches, {}, p.figures, p.size.first,
+                                                           p.size.second, yes, progress);
+                    }
                 } catch (const learned::PageFailure&) {
                     // The entry keeps such a page as it came.
                 }
@@ -204,5 +342,22 @@ int main(int argc, char** argv) {
         all.pages, all.blocks_in, all.blocks_out, all.before, all.lost, all.lost_markers, all.added, all.added_markers,
         all.extract_us / std::max(1L, all.pages), all.decide_us / std::max(1L, all.pages),
         100.0 * all.decide_us / std::max(1.0, all.extract_us));
+    if (!labels_dir.empty()) {
+        fmt::print("oracle: {} pages scored, {} left out (words differ from the labels)\n", seen.pages,
+                   seen.pages_left_out);
+        const auto pct = [](long a, long b) { return b > 0 ? 100.0 * static_cast<double>(a) / b : 0.0; };
+        for (const auto& [c, a] : seen.classes) {
+            fmt::print("{}\tbefore P {:.2f} R {:.2f}\tafter P {:.2f} R {:.2f}\t(glyphs: {} labelled)\n", c,
+                       pct(a[0].both, a[0].said), pct(a[0].both, a[0].truth), pct(a[1].both, a[1].said),
+                       pct(a[1].both, a[1].truth), a[1].truth);
+        }
+        fmt::print("heading level agreement: before {:.2f} after {:.2f}\n",
+                   pct(seen.level_same[0], seen.level_heading[0]), pct(seen.level_same[1], seen.level_heading[1]));
+        fmt::print(
+            "cuts: headings {} made, {} refused; captions {} made, {} refused; list openings {} made, {} "
+            "refused\n",
+            seen.heading_splits, seen.heading_refused, seen.caption_splits, seen.caption_refused, seen.item_splits,
+            seen.opening_refused);
+    }
     return all.lost == 0 && all.added == 0 ? 0 : 1;
 }
