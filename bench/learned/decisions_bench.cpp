@@ -126,6 +126,9 @@ std::vector<std::size_t> word_blocks(const learned::features::PageFeatures& pf,
     return out;
 }
 
+std::string g_file;
+std::size_t g_page = 0;
+
 void score(Oracle& o, int side, const std::vector<learned_bench::WordLabel>& labels,
            const std::vector<std::size_t>& blocks_of, std::span<const pdf_engine::blocks::Block> blocks) {
     for (const char* c : {"heading", "caption", "list_item"}) (void)o.classes[c];
@@ -140,6 +143,10 @@ void score(Oracle& o, int side, const std::vector<learned_bench::WordLabel>& lab
             a[static_cast<std::size_t>(side)].said += s2 ? static_cast<long>(l.glyphs) : 0;
             a[static_cast<std::size_t>(side)].both += t && s2 ? static_cast<long>(l.glyphs) : 0;
         }
+        if (side == 1 && !l.label.empty() && l.label != said && (l.label == "heading" || said == "heading") &&
+            std::getenv("DECISIONS_SHOW"))
+            fmt::print(stderr, "{} page {}: '{}' labelled {} stands in a {} block: {}\n", g_file, g_page + 1, l.text,
+                       l.label, pdf_engine::blocks::kind_label(b.kind), b.text.substr(0, 80));
         if (l.label == "heading" && said == "heading" && l.level) {
             o.level_heading[static_cast<std::size_t>(side)] += static_cast<long>(l.glyphs);
             if (std::get<pdf_engine::blocks::Heading>(b.kind).level == *l.level)
@@ -245,6 +252,8 @@ int main(int argc, char** argv) {
                             continue;
                         }
                         ++seen.pages;
+                        g_file = std::filesystem::path(file).stem().string();
+                        g_page = page;
                         auto shared = learned::judge_and_decide_shared(refs, facts, switches, {}, p.size.first,
                                                                        p.size.second, p.figures, oracle);
                         auto applied = learned::apply_traced(p.blocks, shared.decisions);
