@@ -375,6 +375,22 @@ TEST(DecideFromParts, FlagCombinations) {
     EXPECT_TRUE(learned::decides(flags({7})));
 }
 
+TEST(ListSignal, ItemOrRunningOpening) {
+    std::vector<learned::BlockVectors> v{vectors_of("paragraph", 3), vectors_of("heading", 1),
+                                         vectors_of("list_item", 1)};
+    FnModels m;
+    m.item = [](const RowPlace&) { return 0.0; };  // 0.5
+    m.opens = [](const RowPlace& at) { return at.line == 1u ? 3.0 : -3.0; };
+    const std::vector<std::vector<learned::heading_lines::ClassProbabilities>> classes(2);
+    const auto s = learned::list_signal(v, classes, m);
+    // Only the blocks that have class lists: 3 + 1 lines.
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_FLOAT_EQ(s[0], 0.5f);
+    EXPECT_FLOAT_EQ(s[1], static_cast<float>(learned::sigmoid(3.0)));
+    EXPECT_FLOAT_EQ(s[2], static_cast<float>(learned::sigmoid(3.0)));  // the running maximum holds
+    EXPECT_TRUE(std::isnan(s[3]));
+}
+
 TEST(ListItemVector, FiftyValues) {
     auto v = vectors_of("paragraph", 2);
     for (std::size_t k = 0; k < 30; ++k) v.block_vector[k] = static_cast<double>(k);
