@@ -1,8 +1,13 @@
 #include "oracle_models.hpp"
 
+#include "learned/pipeline.hpp"
+#include "learned/support.hpp"
+#include "pdf_engine/learned/refine.hpp"
+
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace learned_bench {
@@ -50,9 +55,9 @@ std::optional<DocumentLabels> read_labels(const std::string& path) {
     return out;
 }
 
-bool OracleModels::set_page(const learned::PreparedPage& page, const std::vector<WordLabel>* labels) {
-    blocks_.clear();
-    const auto& words = page.features.words;
+bool OracleModels::set_page(std::span<const learned::features::PageWord> words,
+                            std::span<const learned::lines::BlockLines> grouped, const std::vector<WordLabel>* labels) {
+    clear();
     if (!labels || labels->size() != words.size() ||
         !std::equal(words.begin(), words.end(), labels->begin(),
                     [](const auto& w, const auto& l) { return w.text == l.text; }))
@@ -61,11 +66,11 @@ bool OracleModels::set_page(const learned::PreparedPage& page, const std::vector
     std::map<std::size_t, std::size_t> item_first;
     for (std::size_t i = 0; i < labels->size(); ++i)
         if (const auto& it = (*labels)[i].item) item_first.try_emplace(*it, i);
-    blocks_.resize(page.grouped.size());
-    for (std::size_t b = 0; b < page.grouped.size(); ++b) {
+    blocks_.resize(grouped.size());
+    for (std::size_t b = 0; b < grouped.size(); ++b) {
         std::map<std::size_t, std::size_t> by_item;
         std::size_t labelled = 0;
-        for (const auto& line : page.grouped[b]) {
+        for (const auto& line : grouped[b]) {
             std::array<std::size_t, 4> classes{};
             std::map<std::string, std::size_t> by_label;
             std::size_t here = 0;
@@ -94,6 +99,7 @@ bool OracleModels::set_page(const learned::PreparedPage& page, const std::vector
         for (const auto& [item, g] : by_item) top = std::max(top, g);
         blocks_[b].item = labelled > 0 && 2 * top > labelled;
     }
+    matched_ = true;
     return true;
 }
 
@@ -123,6 +129,37 @@ double OracleModels::heading_lines(const learned::heading_lines::LineRow&, const
 double OracleModels::caption_lines(const learned::captions::CaptionRow&, const learned::RowPlace& at) const {
     const auto* l = line_at(at);
     return l && l->caption ? YES : NO;
+}
+
+bool install_oracle(const std::string& labels_path) {
+    auto labels = read_labels(labels_path);
+    if (!labels) return false;
+    struct Installed {
+        DocumentLabels labels;
+        std::shared_ptr<OracleModels> oracle = std::make_shared<OracleModels>();
+    };
+    static Installed installed;
+    installed.labels = std::move(*labels);
+    learned::testing::set_decision_models(installed.oracle);
+    // Each page's words and lines as the decision step makes them; they do
+    // not depend on the document facts or the page size.
+    learned::testing::set_page_hook([](std::size_t page, std::vector<pdf_engine::blocks::Block>& blocks)
+                                        -> std::optional<std::vector<std::size_t>> {
+        std::vector<const pdf_engine::blocks::Block*> refs;
+        refs.reserve(blocks.size());
+        for (const auto& b : blocks) refs.push_back(&b);
+        installed.oracle->clear();
+        try {
+            const auto pf = learned::features::page_features(refs, 0.0, 0.0);
+            const auto grouped = learned::lines::grouped_lines(pf.words, blocks.size());
+            const auto found = installed.labels.find(page);
+            installed.oracle->set_page(pf.words, grouped, found == installed.labels.end() ? nullptr : &found->second);
+        } catch (const learned::PageFailure&) {
+            // The page's own step fails the same way and keeps the page.
+        }
+        return std::nullopt;
+    });
+    return true;
 }
 
 }  // namespace learned_bench

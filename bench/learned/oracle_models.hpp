@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,32 @@ using DocumentLabels = std::map<std::size_t, std::vector<WordLabel>>;
 // None when the file cannot be read or a line is not a word label.
 [[nodiscard]] std::optional<DocumentLabels> read_labels(const std::string& path);
 
+// The extracting verbs of folivane-tool with --decision-labels: every page's
+// line decisions answered by the oracle from these labels. False when the
+// file cannot be read.
+bool install_oracle(const std::string& labels_path);
+
 class OracleModels final : public pdf_engine::learned::DecisionModels {
 public:
     // The answers for one page prepared as the decision step prepares it;
     // false when the page's words are not the labels' (the page is then
     // left out).
-    bool set_page(const pdf_engine::learned::PreparedPage& page, const std::vector<WordLabel>* labels);
+    bool set_page(const pdf_engine::learned::PreparedPage& page, const std::vector<WordLabel>* labels) {
+        return set_page(page.features.words, page.grouped, labels);
+    }
+    // The same from the page's words and their lines.
+    bool set_page(std::span<const pdf_engine::learned::features::PageWord> words,
+                  std::span<const pdf_engine::learned::lines::BlockLines> grouped,
+                  const std::vector<WordLabel>* labels);
+    // Every answer no, until the next page is set.
+    void clear() {
+        blocks_.clear();
+        matched_ = false;
+    }
 
-    bool available(pdf_engine::learned::DecisionModel) const override { return true; }
+    // Only on a page whose words are the labels': elsewhere nothing is
+    // decided.
+    bool available(pdf_engine::learned::DecisionModel) const override { return matched_; }
     double list_item(const pdf_engine::learned::ListItemRow&, const pdf_engine::learned::RowPlace& at) const override;
     double list_opens(const pdf_engine::learned::lines::LineVector&,
                       const pdf_engine::learned::RowPlace& at) const override;
@@ -61,6 +80,7 @@ private:
     };
     const Line* line_at(const pdf_engine::learned::RowPlace& at) const;
     std::vector<Block> blocks_;
+    bool matched_ = false;
 };
 
 }  // namespace learned_bench

@@ -434,6 +434,23 @@ with tempfile.TemporaryDirectory() as work:
                 fail(f"{name} list_item page {page} block {key}: label {label} for line roles {roles_of[k]}")
         print(f"{name} list_item: {len(rows)} rows equal learned-features; {r.stdout.strip()}")
 
+        # The same labels as the oracle of the line decisions: a caption
+        # line of a paragraph becomes a caption, and no character is lost.
+        def kinds_and_chars(*extra):
+            out = run("blocks", "--json", pdf, *extra).stdout.splitlines()
+            blocks = [json.loads(l) for l in out if l.strip()]
+            return (sum(b["kind"] == "caption" for b in blocks),
+                    sorted(c for b in blocks for c in b.get("text", "") if not c.isspace()))
+        plain_captions, plain_chars = kinds_and_chars()
+        oracle_captions, oracle_chars = kinds_and_chars("--learned", "on", "--stage", "7=1",
+                                                        "--decision-labels", labels)
+        caption_lines = any(r == 1 and kinds[k[:2]] == "paragraph" for k, r in role.items())
+        if caption_lines and (oracle_captions <= plain_captions or oracle_chars != plain_chars):
+            fail(f"{name}: the oracle made {oracle_captions} captions against {plain_captions}, "
+                 f"characters {'kept' if oracle_chars == plain_chars else 'changed'}")
+        elif caption_lines:
+            print(f"{name}: the oracle's captions {plain_captions} -> {oracle_captions}, characters kept")
+
     # A page whose words differ from the labels is left out whole; lines
     # on a page the twin check listed are left out and counted.
     pdf = FIXTURES[-1]
