@@ -78,7 +78,7 @@ constexpr Verb VERBS[] = {
      "fax-coded bytes decoded to a PBM, or an embedded JBIG2 stream's page as a PBM"},
     {"blocks", &folivane_tool::run_blocks,
      "blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages 1,4,9 | --first A --count N]\n"
-     "       [--clip L,T,R,B] [--page N] [--learned on|off] [--stage N=0|1]...",
+     "       [--clip L,T,R,B] [--page N] [--learned on|off] [--stage N=0|1]... [--decision-labels LABELS.jsonl]",
      "the document's structured blocks in reading order"},
     {"learned-features", &folivane_tool::run_learned_features,
      "learned-features FILE [--password P] [--pages A-B] [--json]",
@@ -96,7 +96,7 @@ constexpr Verb VERBS[] = {
      "(float64), and OUT.tsv, its document, page, BLOCK:LINE key, label and weight"},
     {"tables", &folivane_tool::run_tables,
      "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]\n"
-     "       [--learned on|off] [--stage N=0|1]...",
+     "       [--learned on|off] [--stage N=0|1]... [--decision-labels LABELS.jsonl]",
      "the document's tables, one JSON line or HTML table each, or a text grid;\n"
      "--xlsx writes them as an Excel workbook, one worksheet per table"},
     {"docx", &folivane_tool::run_docx, "docx FILE OUT.docx [--password P]",
@@ -114,7 +114,7 @@ constexpr Verb VERBS[] = {
     {"markdown", &folivane_tool::run_markdown,
      "markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]\n"
      "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged] [--images-dir DIR | --embed-images]\n"
-     "         [--learned on|off] [--stage N=0|1]...",
+     "         [--learned on|off] [--stage N=0|1]... [--decision-labels LABELS.jsonl]",
      "the document as Markdown, to standard output or replacing OUT.md atomically;\n"
      "the page notes count pages from 0 (\"<!-- page 1 -->\" stands before the second page),\n"
      "figure file names from 1 (\"figure-0001-01.png\" is the first figure of the first page);\n"
