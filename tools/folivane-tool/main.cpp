@@ -90,10 +90,12 @@ constexpr Verb VERBS[] = {
      "the structure tree's answer for every page word the learned stages read: element, heading\n"
      "level, list item and level, table cell, caption, note, figure, furniture; one JSON line a word"},
     {"learned-dump", &folivane_tool::run_learned_dump,
-     "learned-dump FILE --labels LABELS.jsonl --model line_classes|heading_lines|caption_lines|list_opens|list_item OUT\n"
+     "learned-dump FILE --labels LABELS.jsonl --model line_classes|heading_lines|caption_lines|list_opens|list_item "
+     "OUT\n"
      "             [--password P] [--document NAME] [--figures all|images]",
      "one line model's training table: OUT.npy, the vector the stage scores for every labelled text line\n"
-     "(float64), and OUT.tsv, its document, page, BLOCK:LINE key, label and weight"},
+     "(every labelled block for list_item; float64), and OUT.tsv, its document, page, BLOCK:LINE (BLOCK)\n"
+     "key, label and weight"},
     {"tables", &folivane_tool::run_tables,
      "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]\n"
      "       [--learned on|off] [--stage N=0|1]... [--decision-labels LABELS.jsonl]",
