@@ -254,7 +254,7 @@ TEST(BlockParts, EveryPartMustKeepText) {
     EXPECT_FALSE(learned::every_part_has_text(b.spans, at1));
     const Block c = block_of_lines({"\u2022 One", "\u2022 Two"});
     EXPECT_TRUE(learned::every_part_has_text(c.spans, at1));
-    EXPECT_TRUE(learned::every_part_has_text({}, at1));
+    EXPECT_TRUE(learned::every_part_has_text(std::span<const TextSpan>{}, at1));
 }
 
 TEST(BlockParts, BoxesTextsAndItems) {

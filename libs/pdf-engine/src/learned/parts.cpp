@@ -39,7 +39,10 @@ lines::BlockLines lines_of_words(std::span<const features::PageWord> words) {
 
 bool every_part_has_text(std::span<const text::TextSpan> spans, std::span<const std::size_t> cuts) {
     const auto words = words_of_block(spans);
-    const auto lines = lines_of_words(words);
+    return every_part_has_text(lines_of_words(words), cuts);
+}
+
+bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::size_t> cuts) {
     const auto texts = text_of(lines);
     std::vector<std::vector<std::string>> parts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -58,12 +61,17 @@ bool every_part_has_text(std::span<const text::TextSpan> spans, std::span<const 
 std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
                                                                      std::span<const std::size_t> cuts) {
     const auto words = words_of_block(block.spans);
-    const auto lines = lines_of_words(words);
+    return numbered_parts_of(block, lines_of_words(words), cuts);
+}
+
+std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
+                                                                     const lines::BlockLines& lines,
+                                                                     std::span<const std::size_t> cuts) {
     // The first line of each span's words.
     std::vector<std::optional<std::size_t>> first_line(block.spans.size());
     for (std::size_t l = 0; l < lines.size(); ++l)
         for (const auto* w : lines[l]) {
-            auto& f = first_line[w->span];
+            auto& f = checked_at(first_line, w->span, "span of a block word");
             if (!f || l < *f) f = l;
         }
     std::vector<std::size_t> sorted(cuts.begin(), cuts.end());

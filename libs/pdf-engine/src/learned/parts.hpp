@@ -25,10 +25,17 @@ namespace pdf_engine::learned {
 [[nodiscard]] lines::BlockLines lines_of_words(std::span<const features::PageWord> words);
 
 [[nodiscard]] bool every_part_has_text(std::span<const text::TextSpan> spans, std::span<const std::size_t> cuts);
+// The same on the block's lines already made (lines_of_words of
+// words_of_block), for a caller that cuts the block next.
+[[nodiscard]] bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::size_t> cuts);
 
 // The parts of `block` cut before the lines in `cuts`, each with its part
 // number (counting empty parts too); a part without spans gives no block.
 [[nodiscard]] std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
+                                                                                   std::span<const std::size_t> cuts);
+// The same on the block's lines already made.
+[[nodiscard]] std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
+                                                                                   const lines::BlockLines& lines,
                                                                                    std::span<const std::size_t> cuts);
 [[nodiscard]] std::vector<blocks::Block> parts_of(const blocks::Block& block, std::span<const std::size_t> cuts);
 

@@ -42,13 +42,16 @@ std::optional<std::vector<Piece>> cut_at_changes(const blocks::Block& block, con
     std::vector<std::size_t> cuts;
     for (std::size_t k = 1; k < flags.size(); ++k)
         if (flags[k] != flags[k - 1] || std::find(breaks.begin(), breaks.end(), k) != breaks.end()) cuts.push_back(k);
-    if (!every_part_has_text(block.spans, cuts)) return std::nullopt;
-    auto parts = parts_of(block, cuts);
+    // The words and lines once, for the test and the cut.
+    const auto words = words_of_block(block.spans);
+    const auto lines = lines_of_words(words);
+    if (!every_part_has_text(lines, cuts)) return std::nullopt;
+    auto parts = numbered_parts_of(block, lines, cuts);
     if (parts.size() != cuts.size() + 1) return std::nullopt;
     std::vector<Piece> out;
     out.reserve(parts.size());
     for (std::size_t j = 0; j < parts.size(); ++j)
-        out.push_back(Piece{.block = std::move(parts[j]),
+        out.push_back(Piece{.block = std::move(parts[j].second),
                             .first = j == 0 ? 0 : cuts[j - 1],
                             .end = j < cuts.size() ? cuts[j] : flags.size()});
     return out;
@@ -157,14 +160,20 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
             continue;
         }
         // List-opening rule.
-        if (!d.opening_lines.empty() && every_part_has_text(b.spans, d.opening_lines)) {
+        std::vector<features::PageWord> words;
+        lines::BlockLines lines;
+        if (!d.opening_lines.empty()) {
+            words = words_of_block(b.spans);
+            lines = lines_of_words(words);
+        }
+        if (!d.opening_lines.empty() && every_part_has_text(lines, d.opening_lines)) {
             std::vector<std::size_t> cuts = d.opening_lines;
             std::sort(cuts.begin(), cuts.end());
             cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
             const auto* before = std::get_if<blocks::ListItem>(&b.kind);
             const bool keeps_level = before != nullptr;
             const std::uint8_t kept_level = before ? before->level : 0;
-            for (auto& [part, piece] : numbered_parts_of(b, cuts)) {
+            for (auto& [part, piece] : numbered_parts_of(b, lines, cuts)) {
                 if (part == 0) {
                     if (d.opens_list) {
                         auto text = piece.text;
