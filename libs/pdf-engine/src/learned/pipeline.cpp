@@ -222,13 +222,20 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
     }
 
     // Every level against the blocks as they stand before any is applied.
+    // Only list items count as others, so each candidate is measured against
+    // the page's items alone: at most one per text line of the page (a
+    // page-limit), not every block of it.
     std::vector<std::uint8_t> levels;
     levels.reserve(candidates.size());
+    std::vector<std::size_t> items;
+    if (!candidates.empty())
+        for (std::size_t k = 0; k < r.blocks.size(); ++k)
+            if (is_list_item(r.blocks[k])) items.push_back(k);
     std::vector<const blocks::Block*> others;
-    others.reserve(r.blocks.size());
+    others.reserve(items.size());
     for (const std::size_t p : candidates) {
         others.clear();
-        for (std::size_t k = 0; k < r.blocks.size(); ++k)
+        for (const std::size_t k : items)
             if (k != p) others.push_back(&r.blocks[k]);
         levels.push_back(promoted_level(r.blocks[p], others));
     }
