@@ -21,7 +21,10 @@
 //                  blocks; 1 when most of the line's glyphs are a caption's;
 //   list_opens     the 23-value line vector of the lines of paragraph and
 //                  list-item blocks; 1 when the line's first word lies in an
-//                  item's marker or is the item's first word.
+//                  item's marker or is the item's first word;
+//   list_item      the 50-value list-item vector of every paragraph and
+//                  list-item block (key "BLOCK"); 1 when most of the block's
+//                  labelled glyphs lie inside one list item.
 //
 // Both files are written through temporary files and renamed, so a failed
 // run leaves neither half-written. Usage errors exit 2, unreadable input 1.
@@ -43,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "learned/decide.hpp"
 #include "learned/support.hpp"
 #include "learned_entry.hpp"
 #include "learned_rows.hpp"
@@ -118,13 +122,14 @@ std::optional<DumpLabels> read_dump_labels(const std::string& path, std::string&
     return out;
 }
 
-enum class DumpModel { line_classes, heading_lines, caption_lines, list_opens };
+enum class DumpModel { line_classes, heading_lines, caption_lines, list_opens, list_item };
 
 std::optional<DumpModel> dump_model(std::string_view name) {
     if (name == "line_classes") return DumpModel::line_classes;
     if (name == "heading_lines") return DumpModel::heading_lines;
     if (name == "caption_lines") return DumpModel::caption_lines;
     if (name == "list_opens") return DumpModel::list_opens;
+    if (name == "list_item") return DumpModel::list_item;
     return std::nullopt;
 }
 
@@ -137,6 +142,8 @@ std::size_t row_width(DumpModel m) {
             return 109;
         case DumpModel::list_opens:
             return 23;
+        case DumpModel::list_item:
+            return 50;
     }
     return 0;
 }
@@ -150,6 +157,7 @@ bool scored(DumpModel m, std::string_view kind) {
         case DumpModel::caption_lines:
             return kind == "paragraph";
         case DumpModel::list_opens:
+        case DumpModel::list_item:
             return kind == "paragraph" || kind == "list_item";
     }
     return false;
@@ -239,8 +247,8 @@ int run_learned_dump(std::span<char*> args) {
     }
     const auto model = dump_model(*model_name);
     if (!model) {
-        fmt::print(stderr, "{}: unknown model {} (line_classes, heading_lines, caption_lines, list_opens)\n", DUMP,
-                   *model_name);
+        fmt::print(stderr, "{}: unknown model {} (line_classes, heading_lines, caption_lines, list_opens, list_item)\n",
+                   DUMP, *model_name);
         return EXIT_USAGE_ERROR;
     }
     if (!document) document = std::filesystem::path(positional[0]).stem().string();
@@ -287,6 +295,46 @@ int run_learned_dump(std::span<char*> args) {
             const auto& bv = rows->prepared.vectors[b];
             if (!scored(*model, bv.kind)) continue;
             const auto& lines = rows->prepared.grouped[b];
+            if (*model == DumpModel::list_item) {
+                // The block's labelled glyphs, and those of each list item.
+                std::map<std::size_t, std::size_t> by_item;
+                std::size_t labelled = 0;
+                bool twin = false;
+                for (const auto& line : lines)
+                    for (const auto* w : line) {
+                        const auto& l = page_labels[static_cast<std::size_t>(w - words.data())];
+                        twin = twin || l.twin_differs;
+                        if (l.label.empty()) continue;
+                        const std::size_t g = std::max<std::size_t>(l.glyphs, 1);
+                        labelled += g;
+                        if (l.item) by_item[*l.item] += g;
+                    }
+                if (twin) {
+                    ++counts.twin_lines;
+                    continue;
+                }
+                if (labelled == 0) {
+                    ++counts.unlabelled;
+                    continue;
+                }
+                std::size_t top = 0;
+                for (const auto& [item, g] : by_item) top = std::max(top, g);
+                const int label = 2 * top > labelled ? 1 : 0;
+                // The classes the stage reads beside it: none while the
+                // line-class model is not built in.
+                const auto& models = pdf_engine::learned::built_in_models();
+                std::vector<pdf_engine::learned::heading_lines::ClassProbabilities> classes;
+                if (models.available(pdf_engine::learned::DecisionModel::line_classes))
+                    for (std::size_t k = 0; k < rows->rows[b].size(); ++k)
+                        classes.push_back(pdf_engine::learned::heading_lines::softmax(
+                            models.line_classes(rows->rows[b][k], {page, b, k})));
+                const auto row = pdf_engine::learned::list_item_vector(bv, classes);
+                values.insert(values.end(), row.begin(), row.end());
+                tsv += fmt::format("{}\t{}\t{}\t{}\t1\n", *document, page + 1, b, label);
+                ++counts.rows;
+                ++counts.by_label[label];
+                continue;
+            }
             for (std::size_t k = 0; k < lines.size(); ++k) {
                 // The line's glyphs by class and by label.
                 std::array<std::size_t, 4> classes{};
@@ -342,6 +390,8 @@ int run_learned_dump(std::span<char*> args) {
                         row = bv.lines[k];
                         break;
                     }
+                    case DumpModel::list_item:
+                        continue;  // one row per block, above
                 }
                 values.insert(values.end(), row.begin(), row.end());
                 tsv += fmt::format("{}\t{}\t{}:{}\t{}\t1\n", *document, page + 1, b, k, label);
@@ -370,13 +420,14 @@ int run_learned_dump(std::span<char*> args) {
         fmt::print(stderr, "{}: cannot write {}\n", DUMP, out.string());
         return EXIT_DOCUMENT_ERROR;
     }
+    const char* unit = *model == DumpModel::list_item ? "blocks" : "lines";
     std::string by_label;
     for (const auto& [label, n] : counts.by_label) by_label += fmt::format(", label {}: {}", label, n);
     fmt::print(
-        "{}: {} rows of {} values{}; left out: {} lines without a label, {} lines on pages the twin check "
+        "{}: {} rows of {} values{}; left out: {} {} without a label, {} {} on pages the twin check "
         "listed, {} pages whose words differ from the labels, {} pages over a limit\n",
-        *model_name, counts.rows, width, by_label, counts.unlabelled, counts.twin_lines, counts.pages_differ,
-        counts.pages_failed);
+        *model_name, counts.rows, width, by_label, counts.unlabelled, unit, counts.twin_lines, unit,
+        counts.pages_differ, counts.pages_failed);
     return 0;
 }
 

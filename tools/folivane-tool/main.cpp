@@ -78,7 +78,7 @@ constexpr Verb VERBS[] = {
      "fax-coded bytes decoded to a PBM, or an embedded JBIG2 stream's page as a PBM"},
     {"blocks", &folivane_tool::run_blocks,
      "blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages 1,4,9 | --first A --count N]\n"
-     "       [--clip L,T,R,B] [--page N] [--learned on|off] [--stage N=0|1]...",
+     "       [--clip L,T,R,B] [--page N] [--learned on|off] [--stage N=0|1]... [--decision-labels LABELS.jsonl]",
      "the document's structured blocks in reading order"},
     {"learned-features", &folivane_tool::run_learned_features,
      "learned-features FILE [--password P] [--pages A-B] [--json]",
@@ -90,13 +90,15 @@ constexpr Verb VERBS[] = {
      "the structure tree's answer for every page word the learned stages read: element, heading\n"
      "level, list item and level, table cell, caption, note, figure, furniture; one JSON line a word"},
     {"learned-dump", &folivane_tool::run_learned_dump,
-     "learned-dump FILE --labels LABELS.jsonl --model line_classes|heading_lines|caption_lines|list_opens OUT\n"
+     "learned-dump FILE --labels LABELS.jsonl --model line_classes|heading_lines|caption_lines|list_opens|list_item "
+     "OUT\n"
      "             [--password P] [--document NAME] [--figures all|images]",
      "one line model's training table: OUT.npy, the vector the stage scores for every labelled text line\n"
-     "(float64), and OUT.tsv, its document, page, BLOCK:LINE key, label and weight"},
+     "(every labelled block for list_item; float64), and OUT.tsv, its document, page, BLOCK:LINE (BLOCK)\n"
+     "key, label and weight"},
     {"tables", &folivane_tool::run_tables,
      "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]\n"
-     "       [--learned on|off] [--stage N=0|1]...",
+     "       [--learned on|off] [--stage N=0|1]... [--decision-labels LABELS.jsonl]",
      "the document's tables, one JSON line or HTML table each, or a text grid;\n"
      "--xlsx writes them as an Excel workbook, one worksheet per table"},
     {"docx", &folivane_tool::run_docx, "docx FILE OUT.docx [--password P]",
@@ -114,7 +116,7 @@ constexpr Verb VERBS[] = {
     {"markdown", &folivane_tool::run_markdown,
      "markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]\n"
      "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged] [--images-dir DIR | --embed-images]\n"
-     "         [--learned on|off] [--stage N=0|1]...",
+     "         [--learned on|off] [--stage N=0|1]... [--decision-labels LABELS.jsonl]",
      "the document as Markdown, to standard output or replacing OUT.md atomically;\n"
      "the page notes count pages from 0 (\"<!-- page 1 -->\" stands before the second page),\n"
      "figure file names from 1 (\"figure-0001-01.png\" is the first figure of the first page);\n"

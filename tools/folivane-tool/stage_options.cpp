@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "oracle_models.hpp"
 #include "pdf_engine/learned/refine.hpp"
 
 namespace folivane_tool {
@@ -10,8 +11,14 @@ namespace folivane_tool {
 std::expected<bool, std::string> take_stage_option(std::span<char*> args, std::size_t& i,
                                                    pdf_engine::blocks::ExtractOptions& options) {
     const std::string_view arg = args[i];
-    if (arg != "--learned" && arg != "--stage") return false;
+    if (arg != "--learned" && arg != "--stage" && arg != "--decision-labels") return false;
     const std::string_view value = i + 1 < args.size() ? std::string_view(args[++i]) : std::string_view{};
+    if (arg == "--decision-labels") {
+        if (value.empty()) return std::unexpected("--decision-labels needs a labels file");
+        if (!learned_bench::install_oracle(std::string(value)))
+            return std::unexpected("--decision-labels: cannot read " + std::string(value));
+        return true;
+    }
     if (arg == "--learned") {
         if (value != "on" && value != "off") return std::unexpected("--learned needs on or off");
         options.learned = value == "on";

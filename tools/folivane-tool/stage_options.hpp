@@ -1,5 +1,8 @@
 // The learned-stage options of the extracting verbs (blocks, markdown,
-// tables): "--learned on|off" and "--stage N=0|1", repeatable, N from 0 to 29.
+// tables): "--learned on|off" and "--stage N=0|1", repeatable, N from 0 to 29;
+// and, for measuring what the line decisions can reach, "--decision-labels
+// LABELS.jsonl": the decision models answer from the tagged twin's labels
+// (bench/learned/oracle_models.cpp).
 #pragma once
 
 #include <cstddef>

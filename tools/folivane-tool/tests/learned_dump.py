@@ -406,6 +406,51 @@ with tempfile.TemporaryDirectory() as work:
                     fail(f"{name} {model} {page} {key}: label {label}, expected {expect}")
             print(f"{name} {model}: {len(rows)} rows equal learned-features; {r.stdout.strip()}")
 
+        # The list-item table: one row per labelled paragraph or list-item
+        # block, its block vector's first 24 values and its first line's
+        # vector; the line-class values stay NaN while no line-class model
+        # is built in.
+        out = os.path.join(work, f"{name}-list_item")
+        r = run("learned-dump", pdf, "--labels", labels, "--model", "list_item", out, "--document", "seed-009/" + name)
+        rows, cols = read_npy(out + ".npy")
+        with open(out + ".tsv") as f:
+            tsv = [l.rstrip("\n").split("\t") for l in f][1:]
+        block_recs = {(b["page"], b["block"]): b for b in feats if b["record"] == "block"}
+        roles_of = {}
+        for (page, b, l) in lines:
+            roles_of.setdefault((page, b), []).append(role[(page, b, l)])
+        expected = [k for k, rec in block_recs.items()
+                    if rec["kind"] in ("paragraph", "list_item") and any(x != 2 for x in roles_of.get(k, []))]
+        if cols != 50 or [(int(p), int(k)) for _, p, k, _, _ in tsv] != expected or len(rows) != len(expected):
+            fail(f"{name} list_item: {len(rows)} rows of {cols}, keys not the labelled paragraph and item blocks")
+        for row, (doc, page, key, label, weight) in zip(rows, tsv):
+            k = (int(page), int(key))
+            want = [float.fromhex(v) for v in block_recs[k]["vector"][:24]]
+            want += [float.fromhex(v) for v in lines[(k[0], k[1], 0)]["vector"]]
+            if [bits(v) for v in want] != [bits(v) for v in row[:47]] or not all(v != v for v in row[47:]):
+                fail(f"{name} list_item page {page} block {key}: the row differs from learned-features")
+            labelled = [x for x in roles_of[k] if x != 2]
+            if labelled == [3] and label != "1" or 3 not in labelled and label != "0":
+                fail(f"{name} list_item page {page} block {key}: label {label} for line roles {roles_of[k]}")
+        print(f"{name} list_item: {len(rows)} rows equal learned-features; {r.stdout.strip()}")
+
+        # The same labels as the oracle of the line decisions: a caption
+        # line of a paragraph becomes a caption, and no character is lost.
+        def kinds_and_chars(*extra):
+            out = run("blocks", "--json", pdf, *extra).stdout.splitlines()
+            blocks = [json.loads(l) for l in out if l.strip()]
+            return (sum(b["kind"] == "caption" for b in blocks),
+                    sorted(c for b in blocks for c in b.get("text", "") if not c.isspace()))
+        plain_captions, plain_chars = kinds_and_chars()
+        oracle_captions, oracle_chars = kinds_and_chars("--learned", "on", "--stage", "7=1",
+                                                        "--decision-labels", labels)
+        caption_lines = any(r == 1 and kinds[k[:2]] == "paragraph" for k, r in role.items())
+        if caption_lines and (oracle_captions <= plain_captions or oracle_chars != plain_chars):
+            fail(f"{name}: the oracle made {oracle_captions} captions against {plain_captions}, "
+                 f"characters {'kept' if oracle_chars == plain_chars else 'changed'}")
+        elif caption_lines:
+            print(f"{name}: the oracle's captions {plain_captions} -> {oracle_captions}, characters kept")
+
     # A page whose words differ from the labels is left out whole; lines
     # on a page the twin check listed are left out and counted.
     pdf = FIXTURES[-1]

@@ -14,6 +14,7 @@
 #include "learned/features.hpp"
 #include "learned/limits.hpp"
 #include "learned/page.hpp"
+#include "learned/pipeline.hpp"
 #include "learned/support.hpp"
 
 namespace pdf_engine::learned {
@@ -140,16 +141,22 @@ PageResult refine_page_traced(std::vector<blocks::Block> blocks, const features:
                               std::span<const text::Ruling> rulings, std::span<const text::Box> figure_regions,
                               double page_width, double page_height, const std::optional<tables::TatrContext>& tatr,
                               bool cell_path_words, PageProgress& progress) {
-    (void)facts, (void)switches, (void)horizontal_rules, (void)rulings, (void)figure_regions, (void)page_width,
-        (void)page_height, (void)tatr, (void)cell_path_words;
+    (void)rulings, (void)tatr, (void)cell_path_words;
     std::optional<std::vector<std::size_t>> origins;
     if (auto hook = current_hook()) {
         progress.stage = "test hook";
         origins = hook(progress.page, blocks);
     }
-    // The stages come with their own changes; until then every block stands
-    // as it came, in its place.
     PageResult r;
+    if (decides(switches)) {
+        r = decide_and_apply(std::move(blocks), facts, switches, horizontal_rules, figure_regions, page_width,
+                             page_height, *testing::decision_models(), progress);
+        // Through the hook's rearrangement back to the page's input.
+        if (origins)
+            for (auto& o : r.origins) o = checked_at(*origins, o, "hooked block origin");
+        return r;
+    }
+    // With no deciding stage on every block stands as it came, in its place.
     if (origins) {
         r.origins = std::move(*origins);
     } else {

@@ -1,5 +1,7 @@
 #include "pdf_engine/learned/tables.hpp"
 
+#include <algorithm>
+
 #include "learned/support.hpp"
 
 namespace pdf_engine::learned::tables {
@@ -11,6 +13,18 @@ TatrContext tatr_context(const blocks::TatrOptions& options) {
     c.setting_a = options.setting_a;
     c.setting_b = options.setting_b;
     return c;
+}
+
+CellHint cell_hint(const Decision& d) {
+    CellHint h;
+    if (!d.heading_probabilities.empty()) {
+        double sum = 0.0;
+        for (const double p : d.heading_probabilities) sum += p;
+        h.heading_probability = sum / static_cast<double>(d.heading_probabilities.size());
+    }
+    h.all_heading = !d.heading_flags.empty() &&
+                    std::find(d.heading_flags.begin(), d.heading_flags.end(), false) == d.heading_flags.end();
+    return h;
 }
 
 std::optional<blocks::TableMeasures> weakness_of(std::span<const std::size_t> positions,

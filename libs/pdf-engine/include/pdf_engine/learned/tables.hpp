@@ -4,6 +4,7 @@
 // trace lines of the rebuild.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,32 @@
 #include "pdf_engine/blocks.hpp"
 
 namespace pdf_engine::learned {
+
+// What the decision step of a page says about one block, in block order.
+// A field whose stage is switched off keeps its empty value.
+enum class ItemVerdict : std::uint8_t { unset = 0, yes = 1, no = 2 };
+
+struct Decision {
+    // The line network's probability that the block's last line runs on.
+    std::optional<double> continues;
+    std::optional<double> item_probability;
+    // Of the block's first line.
+    std::optional<double> opening_probability;
+    // Lines (from 1) at which a new list item opens inside the block.
+    std::vector<std::size_t> opening_lines;
+    std::vector<bool> heading_flags;
+    std::vector<double> heading_probabilities;
+    std::vector<std::array<double, 4>> line_classes;
+    std::vector<bool> caption_flags;
+    std::vector<double> caption_probabilities;
+    // Lines (from 1) before which the block must be cut.
+    std::vector<std::size_t> break_lines;
+    // Entry k belongs to line k + 1.
+    std::vector<double> later_opening_probabilities;
+    bool opens_list = false;
+    ItemVerdict item_verdict = ItemVerdict::unset;
+    bool operator==(const Decision&) const = default;
+};
 
 namespace verifier {
 
@@ -58,6 +85,18 @@ struct Cell {
 }  // namespace grid
 
 namespace tables {
+
+// The heading hint the table passes read for a block, from the decision of
+// the block it came from.
+struct CellHint {
+    // Mean of the heading probabilities; absent without any.
+    std::optional<double> heading_probability;
+    // At least one heading flag, and every one set.
+    bool all_heading = false;
+    bool operator==(const CellHint&) const = default;
+};
+
+[[nodiscard]] CellHint cell_hint(const Decision& d);
 
 // What the judge and the verifier decided on a page.
 struct JudgeTrace {

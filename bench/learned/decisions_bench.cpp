@@ -1,0 +1,372 @@
+// The line decisions applied to real pages with models that answer yes to
+// everything (margin +20; --models no: −20, nothing changes): what the cuts, promotions and demotions do to the
+// text, and what the decision step costs against the extraction that feeds
+// it, per page.
+//
+//   bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--labels DIR] [--repeat N]
+//
+// Each file's blocks are taken at the learned entry (every stage off, as
+// learned-features takes them); then every page goes through the decision
+// step and its application N times (default 1) with the stages given. Per
+// file the program prints the non-white-space characters of the blocks
+// before and after: lost (taken off as a list marker by a promotion, and any
+// other), added (a marker put back by a demotion, and any other), and the
+// wall time per page of both steps. decisions_cost.sh reads the instruction
+// counts under callgrind.
+//
+// With --labels DIR the models are the oracle of oracle_models.cpp, answering
+// from DIR/STEM.jsonl (learned-labels of the tagged twin); the program then
+// also prints, per class, the share of labelled glyphs in blocks of that kind
+// (recall) and of glyphs in such blocks that are labelled so (precision),
+// before and after, and how many cuts the rules made and refused.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "learned/decide.hpp"
+#include "learned/markers.hpp"
+#include "learned/parts.hpp"
+#include "learned/pipeline.hpp"
+#include "learned/support.hpp"
+#include "learned_entry.hpp"
+#include "oracle_models.hpp"
+#include "pdf_engine/document.hpp"
+#include "text/char_props.hpp"
+
+namespace learned = pdf_engine::learned;
+namespace chars = pdf_engine::text::chars;
+
+namespace {
+
+class Constant final : public learned::DecisionModels {
+public:
+    explicit Constant(double margin) : m_(margin) {}
+    bool available(learned::DecisionModel) const override { return true; }
+    double list_item(const learned::ListItemRow&, const learned::RowPlace&) const override { return m_; }
+    double list_opens(const learned::lines::LineVector&, const learned::RowPlace&) const override { return m_; }
+    std::array<double, 4> line_classes(const learned::heading_lines::LineRow&,
+                                       const learned::RowPlace&) const override {
+        return {0.0, 0.0, m_, 0.0};
+    }
+    double heading_lines(const learned::heading_lines::LineRow&, const learned::RowPlace&) const override { return m_; }
+    double caption_lines(const learned::captions::CaptionRow&, const learned::RowPlace&) const override { return m_; }
+
+private:
+    double m_;
+};
+
+using Tally = std::map<char32_t, long>;
+
+void count(Tally& t, std::string_view text, long by) {
+    for (const char32_t c : chars::decode(text))
+        if (!chars::is_whitespace(c)) t[c] += by;
+}
+
+// The marker a promotion took off: what leading_marker finds before its end.
+std::string_view marker_of(std::string_view text) {
+    const auto m = learned::leading_marker(text);
+    return m ? text.substr(0, m->end) : std::string_view{};
+}
+
+// Glyphs per class: labelled, in a block of that kind, both.
+struct Agreement {
+    long truth = 0, said = 0, both = 0;
+};
+struct Oracle {
+    std::map<std::string, std::array<Agreement, 2>> classes;  // before, after
+    std::array<long, 2> level_same{}, level_heading{};
+    long pages = 0, pages_left_out = 0, heading_refused = 0, caption_refused = 0, opening_refused = 0,
+         heading_splits = 0, caption_splits = 0, item_splits = 0;
+};
+
+const char* kind_class(const pdf_engine::blocks::BlockKind& k) {
+    if (std::holds_alternative<pdf_engine::blocks::Heading>(k)) return "heading";
+    if (std::holds_alternative<pdf_engine::blocks::Caption>(k)) return "caption";
+    if (std::holds_alternative<pdf_engine::blocks::ListItem>(k)) return "list_item";
+    return "";
+}
+
+// Each page word's block among `blocks` (spans are cut whole, so a result
+// block's span is found among its origin's spans by text and position).
+std::vector<std::size_t> word_blocks(const learned::features::PageFeatures& pf,
+                                     std::span<const pdf_engine::blocks::Block> input,
+                                     std::span<const pdf_engine::blocks::Block> result,
+                                     std::span<const std::size_t> origins) {
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> owner;
+    std::map<std::size_t, std::vector<bool>> used;
+    for (std::size_t k = 0; k < result.size(); ++k) {
+        const std::size_t o = origins[k];
+        auto& taken = used[o];
+        taken.resize(input[o].spans.size());
+        for (const auto& s : result[k].spans)
+            for (std::size_t j = 0; j < input[o].spans.size(); ++j) {
+                const auto& t = input[o].spans[j];
+                if (!taken[j] && t.text == s.text && t.x == s.x && t.y == s.y) {
+                    taken[j] = true;
+                    owner[{o, j}] = k;
+                    break;
+                }
+            }
+    }
+    std::vector<std::size_t> out(pf.words.size(), static_cast<std::size_t>(-1));
+    for (std::size_t i = 0; i < pf.words.size(); ++i) {
+        const auto f = owner.find({pf.words[i].block, pf.words[i].span});
+        if (f != owner.end()) out[i] = f->second;
+    }
+    return out;
+}
+
+std::string g_file;
+std::size_t g_page = 0;
+
+void score(Oracle& o, int side, const std::vector<learned_bench::WordLabel>& labels,
+           const std::vector<std::size_t>& blocks_of, std::span<const pdf_engine::blocks::Block> blocks) {
+    for (const char* c : {"heading", "caption", "list_item"}) (void)o.classes[c];
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const auto& l = labels[i];
+        if (l.label.empty() || blocks_of[i] >= blocks.size()) continue;
+        const auto& b = blocks[blocks_of[i]];
+        const std::string said = kind_class(b.kind);
+        for (auto& [c, a] : o.classes) {
+            const bool t = l.label == c, s2 = said == c;
+            a[static_cast<std::size_t>(side)].truth += t ? static_cast<long>(l.glyphs) : 0;
+            a[static_cast<std::size_t>(side)].said += s2 ? static_cast<long>(l.glyphs) : 0;
+            a[static_cast<std::size_t>(side)].both += t && s2 ? static_cast<long>(l.glyphs) : 0;
+        }
+        if (side == 1 && !l.label.empty() && l.label != said && (l.label == "heading" || said == "heading") &&
+            std::getenv("DECISIONS_SHOW"))
+            fmt::print(stderr, "{} page {}: '{}' labelled {} stands in a {} block: {}\n", g_file, g_page + 1, l.text,
+                       l.label, pdf_engine::blocks::kind_label(b.kind), b.text.substr(0, 80));
+        if (l.label == "heading" && said == "heading" && l.level) {
+            o.level_heading[static_cast<std::size_t>(side)] += static_cast<long>(l.glyphs);
+            if (std::get<pdf_engine::blocks::Heading>(b.kind).level == *l.level)
+                o.level_same[static_cast<std::size_t>(side)] += static_cast<long>(l.glyphs);
+        }
+    }
+}
+
+struct Totals {
+    long pages = 0, before = 0, lost = 0, lost_markers = 0, added = 0, added_markers = 0, blocks_in = 0, blocks_out = 0;
+    double extract_us = 0, decide_us = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files;
+    learned::StageSwitches switches{};
+    for (const int f : {0, 5, 6, 7}) switches[static_cast<std::size_t>(f)] = 1;
+    int repeat = 1;
+    double margin = 20.0;
+    std::string labels_dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--labels" && i + 1 < argc) {
+            labels_dir = argv[++i];
+        } else if (a == "--models" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            margin = v == "no" ? -20.0 : 20.0;
+        } else if (a == "--repeat" && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--stages" && i + 1 < argc) {
+            switches.fill(0);
+            std::string list = argv[++i];
+            for (std::size_t at = 0; at < list.size();) {
+                const std::size_t comma = std::min(list.find(',', at), list.size());
+                const int f = std::atoi(list.substr(at, comma - at).c_str());
+                if (f >= 0 && f < 30) switches[static_cast<std::size_t>(f)] = 1;
+                at = comma + 1;
+            }
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr,
+                     "usage: bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--labels DIR] "
+                     "[--repeat N]\n");
+        return 2;
+    }
+    const Constant yes(margin);
+    learned_bench::OracleModels oracle;
+    Oracle seen;
+    Totals all;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto doc = pdf_engine::document::PdfDocument::open(std::move(bytes));
+        if (!doc) {
+            std::fprintf(stderr, "bench_learned_decisions: %s: %s\n", file.c_str(), doc.error().message().c_str());
+            continue;
+        }
+        using clock = std::chrono::steady_clock;
+        const auto t0 = clock::now();
+        auto entry = folivane_tool::learned_entry_pages(*doc);
+        const auto t1 = clock::now();
+        if (!entry) {
+            std::fprintf(stderr, "bench_learned_decisions: %s: %s\n", file.c_str(), entry.error().c_str());
+            continue;
+        }
+        std::vector<pdf_engine::blocks::Block> every;
+        for (const auto& [page, p] : *entry) every.insert(every.end(), p.blocks.begin(), p.blocks.end());
+        const auto facts =
+            learned::features::document_facts(every, learned::features::pages_of(every, doc->page_count()));
+        std::optional<learned_bench::DocumentLabels> labels;
+        if (!labels_dir.empty()) {
+            labels = learned_bench::read_labels(
+                (std::filesystem::path(labels_dir) / std::filesystem::path(file).stem()).string() + ".jsonl");
+            if (!labels) {
+                std::fprintf(stderr, "bench_learned_decisions: %s: no labels\n", file.c_str());
+                continue;
+            }
+        }
+        Totals t;
+        t.pages = static_cast<long>(entry->size());
+        std::chrono::duration<double, std::micro> decide{0};
+        for (const auto& [page, p] : *entry) {
+            for (int r = 0; r < repeat; ++r) {
+                learned::PageProgress progress{.page = page};
+                std::optional<learned::PageResult> result;
+                const auto s = clock::now();
+                try {
+                    if (labels) {
+                        if (r > 0) continue;
+                        // The oracle's answers for this page; the decisions
+                        // kept to count the cuts the rules refuse.
+                        std::vector<const pdf_engine::blocks::Block*> refs;
+                        for (const auto& b : p.blocks) refs.push_back(&b);
+                        const auto prepared = learned::prepare_page(refs, facts, p.size.first, p.size.second);
+                        const auto found = labels->find(page);
+                        if (!oracle.set_page(prepared, found == labels->end() ? nullptr : &found->second)) {
+                            ++seen.pages_left_out;
+                            continue;
+                        }
+                        ++seen.pages;
+                        g_file = std::filesystem::path(file).stem().string();
+                        g_page = page;
+                        auto shared = learned::judge_and_decide_shared(refs, facts, switches, {}, p.size.first,
+                                                                       p.size.second, p.figures, oracle);
+                        auto applied = learned::apply_traced(p.blocks, shared.decisions);
+                        std::vector<std::size_t> pieces(p.blocks.size());
+                        for (const std::size_t o : applied.origins) ++pieces[o];
+                        for (std::size_t i = 0; i < p.blocks.size(); ++i) {
+                            const auto& d = shared.decisions[i];
+                            const auto some = [](const std::vector<bool>& f) {
+                                return std::find(f.begin(), f.end(), true) != f.end() &&
+                                       std::find(f.begin(), f.end(), false) != f.end();
+                            };
+                            const bool cell = std::holds_alternative<pdf_engine::blocks::TableCell>(p.blocks[i].kind);
+                            if (d.opening_lines.empty() && some(d.heading_flags) && !cell)
+                                ++(pieces[i] == 1 ? seen.heading_refused : seen.heading_splits);
+                            else if (d.opening_lines.empty() && some(d.caption_flags) &&
+                                     std::holds_alternative<pdf_engine::blocks::Paragraph>(p.blocks[i].kind))
+                                ++(pieces[i] == 1 ? seen.caption_refused : seen.caption_splits);
+                            else if (!d.opening_lines.empty())
+                                ++(pieces[i] == 1 ? seen.opening_refused : seen.item_splits);
+                        }
+                        std::vector<std::size_t> same(p.blocks.size());
+                        for (std::size_t i = 0; i < same.size(); ++i) same[i] = i;
+                        score(seen, 0, found->second, word_blocks(prepared.features, p.blocks, p.blocks, same),
+                              p.blocks);
+                        score(seen, 1, found->second,
+                              word_blocks(prepared.features, p.blocks, applied.blocks, applied.origins),
+                              applied.blocks);
+                        result.emplace();
+                        result->blocks = std::move(applied.blocks);
+                        result->origins = std::move(applied.origins);
+                    } else {
+                        result = learned::decide_and_apply(p.blocks, facts, switches, {}, p.figures, p.size.first,
+                                                           p.size.second, yes, progress);
+                    }
+                } catch (const learned::PageFailure&) {
+                    // The entry keeps such a page as it came.
+                }
+                decide += clock::now() - s;
+                if (!result || r > 0) continue;
+                t.blocks_in += static_cast<long>(p.blocks.size());
+                t.blocks_out += static_cast<long>(result->blocks.size());
+                Tally diff, markers_taken, markers_back;
+                std::vector<std::size_t> pieces(p.blocks.size());
+                for (const std::size_t o : result->origins) ++pieces[o];
+                for (const auto& b : p.blocks) {
+                    count(diff, b.text, 1);
+                    t.before += static_cast<long>(chars::count(b.text));
+                }
+                for (std::size_t k = 0; k < result->blocks.size(); ++k) {
+                    const auto& out = result->blocks[k];
+                    const auto& src = p.blocks[result->origins[k]];
+                    count(diff, out.text, -1);
+                    const bool now_item = std::holds_alternative<pdf_engine::blocks::ListItem>(out.kind);
+                    const bool was_item = std::holds_alternative<pdf_engine::blocks::ListItem>(src.kind);
+                    if (now_item && !(was_item && pieces[result->origins[k]] == 1)) {
+                        const std::string before =
+                            pieces[result->origins[k]] == 1 ? src.text : learned::text_of_spans(out.spans);
+                        count(markers_taken, marker_of(before), 1);
+                    }
+                    if (was_item && !now_item && out.text != src.text && out.text.ends_with(src.text))
+                        count(markers_back, std::string_view(out.text).substr(0, out.text.size() - src.text.size()), 1);
+                }
+                for (const auto& [c, n] : diff) {
+                    if (n > 0) {
+                        const long explained = std::min(n, markers_taken[c]);
+                        t.lost_markers += explained;
+                        t.lost += n - explained;
+                    } else if (n < 0) {
+                        const long explained = std::min(-n, markers_back[c]);
+                        t.added_markers += explained;
+                        t.added += -n - explained;
+                        if (-n > explained && std::getenv("DECISIONS_SHOW")) {
+                            std::string ch;
+                            chars::append(ch, c);
+                            fmt::print(stderr, "page {}: {} x '{}' added\n", page + 1, -n - explained, ch);
+                        }
+                    }
+                }
+            }
+        }
+        t.extract_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+        t.decide_us = decide.count() / repeat;
+        fmt::print(
+            "{}\t{} pages\t{} -> {} blocks\t{} chars\tlost {} (+{} markers into the kind)\tadded {} (+{} "
+            "markers put back)\textract {:.1f} us/page\tdecide {:.1f} us/page\n",
+            file, t.pages, t.blocks_in, t.blocks_out, t.before, t.lost, t.lost_markers, t.added, t.added_markers,
+            t.extract_us / std::max(1L, t.pages), t.decide_us / std::max(1L, t.pages));
+        all.pages += t.pages, all.before += t.before, all.lost += t.lost, all.lost_markers += t.lost_markers;
+        all.added += t.added, all.added_markers += t.added_markers, all.blocks_in += t.blocks_in;
+        all.blocks_out += t.blocks_out, all.extract_us += t.extract_us, all.decide_us += t.decide_us;
+    }
+    fmt::print(
+        "all\t{} pages\t{} -> {} blocks\t{} chars\tlost {} (+{} markers into the kind)\tadded {} (+{} markers "
+        "put back)\textract {:.1f} us/page\tdecide {:.1f} us/page ({:.2f} %)\n",
+        all.pages, all.blocks_in, all.blocks_out, all.before, all.lost, all.lost_markers, all.added, all.added_markers,
+        all.extract_us / std::max(1L, all.pages), all.decide_us / std::max(1L, all.pages),
+        100.0 * all.decide_us / std::max(1.0, all.extract_us));
+    if (!labels_dir.empty()) {
+        fmt::print("oracle: {} pages scored, {} left out (words differ from the labels)\n", seen.pages,
+                   seen.pages_left_out);
+        const auto pct = [](long a, long b) { return b > 0 ? 100.0 * static_cast<double>(a) / b : 0.0; };
+        for (const auto& [c, a] : seen.classes) {
+            fmt::print("{}\tbefore P {:.2f} R {:.2f}\tafter P {:.2f} R {:.2f}\t(glyphs: {} labelled)\n", c,
+                       pct(a[0].both, a[0].said), pct(a[0].both, a[0].truth), pct(a[1].both, a[1].said),
+                       pct(a[1].both, a[1].truth), a[1].truth);
+        }
+        fmt::print("heading level agreement: before {:.2f} after {:.2f}\n",
+                   pct(seen.level_same[0], seen.level_heading[0]), pct(seen.level_same[1], seen.level_heading[1]));
+        fmt::print(
+            "cuts: headings {} made, {} refused; captions {} made, {} refused; list openings {} made, {} "
+            "refused\n",
+            seen.heading_splits, seen.heading_refused, seen.caption_splits, seen.caption_refused, seen.item_splits,
+            seen.opening_refused);
+    }
+    return all.lost == 0 && all.added == 0 ? 0 : 1;
+}

@@ -1,0 +1,122 @@
+#include "learned/markers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "learned/support.hpp"
+#include "pdf_engine/lists.hpp"
+#include "text/char_props.hpp"
+
+namespace pdf_engine::learned {
+
+namespace {
+
+namespace chars = text::chars;
+
+bool private_use(char32_t c) {
+    return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
+}
+
+// Byte length of the white space that opens `text`.
+std::size_t leading_space(std::string_view text) { return text.size() - chars::trim_start(text).size(); }
+
+std::optional<std::uint32_t> decimal(std::string_view core) {
+    if (!core.empty() && core.front() == '+') core.remove_prefix(1);
+    if (core.empty()) return std::nullopt;
+    std::uint32_t v = 0;
+    for (const char c : core) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return v;
+}
+
+bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+}  // namespace
+
+std::optional<Marker> leading_marker(std::string_view text) {
+    const std::string_view t = chars::trim_start(text);
+    const std::size_t offset = text.size() - t.size();
+    // The first word: everything up to the first white space.
+    std::size_t wlen = 0;
+    while (wlen < t.size()) {
+        const auto d = chars::decode_at(t, wlen);
+        if (chars::is_whitespace(d.c)) break;
+        wlen += d.len;
+    }
+    if (wlen == 0) return std::nullopt;
+    const std::string_view w = t.substr(0, wlen);
+    const std::string_view rest = t.substr(wlen);
+    const auto first = chars::decode_at(w, 0);
+    const char32_t c = first.c;
+    const std::size_t w_chars = chars::count(w);
+
+    const bool bullet = (w_chars <= 2 && BULLETS.find(c) != std::u32string_view::npos) || w == "-" || w == "*" ||
+                        w == "\u2013" || w == "\u2014";
+
+    if (c == U'>' || c == U'\u00BB' || c == U'\u203A' || private_use(c)) {
+        const std::string_view after = t.substr(first.len);
+        if (lists::opens_like_an_item(c, after))
+            return Marker{.end = offset + first.len + leading_space(after), .number = std::nullopt};
+    }
+
+    // The word without its brackets and trailing punctuation; the end is
+    // stripped only down to where the opening brackets ended.
+    std::size_t lo = 0;
+    while (lo < w.size() && (w[lo] == '(' || w[lo] == '[')) ++lo;
+    std::size_t hi = w.size();
+    while (hi > lo && (w[hi - 1] == ')' || w[hi - 1] == '.' || w[hi - 1] == ']')) --hi;
+    const std::string_view core = w.substr(lo, hi - lo);
+    const std::size_t end = offset + wlen + leading_space(rest);
+
+    if (!core.empty() && core.size() != w.size() && chars::count(core) <= 3) {
+        const bool bracketed = w.front() == '(' || w.front() == '[';
+        if (!bracketed && core.size() == 1 && core[0] >= 'A' && core[0] <= 'Z' && lists::opens_with_an_initial(rest))
+            return std::nullopt;
+        if (auto n = decimal(core)) return Marker{.end = end, .number = n};
+        if (chars::count(core) == 1) {
+            const char32_t only = chars::decode_at(core, 0).c;
+            if (ascii_letter(only)) {
+                const char32_t lower = only | 0x20;
+                return Marker{.end = end, .number = static_cast<std::uint32_t>(lower - U'a' + 1)};
+            }
+        }
+        std::string lowered(core);
+        for (auto& ch : lowered)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return Marker{.end = end, .number = lists::roman_value(lowered)};
+    }
+    if (bullet) return Marker{.end = end, .number = std::nullopt};
+    return std::nullopt;
+}
+
+std::uint8_t promoted_level(const blocks::Block& block, std::span<const blocks::Block* const> others) {
+    std::vector<double> sizes;
+    sizes.reserve(block.spans.size());
+    for (const auto& s : block.spans) sizes.push_back(s.font_size);
+    const double median = features::median(std::move(sizes));
+    const double tolerance = !block.spans.empty() && median > 0.0 ? median * 0.35 : 3.5;
+
+    std::vector<double> candidates;
+    for (const auto* other : others) {
+        if (!std::holds_alternative<blocks::ListItem>(other->kind) || other->page != block.page) continue;
+        const double right = nan_min(other->bbox[2], block.bbox[2]);
+        const double left = nan_max(other->bbox[0], block.bbox[0]);
+        if (right > left) candidates.push_back(other->bbox[0]);
+    }
+    candidates.push_back(block.bbox[0]);
+    text::sort_total(candidates);
+    std::vector<double> kept{candidates.front()};
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+        if (std::abs(candidates[i] - kept.back()) > tolerance) kept.push_back(candidates[i]);
+    if (kept.size() < 2) return 0;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        if (std::abs(kept[i] - block.bbox[0]) < std::abs(kept[best] - block.bbox[0])) best = i;
+    return static_cast<std::uint8_t>(std::min<std::size_t>(best, 4));
+}
+
+}  // namespace pdf_engine::learned

@@ -1,0 +1,161 @@
+#include "learned/parts.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "learned/markers.hpp"
+#include "learned/support.hpp"
+#include "text/char_props.hpp"
+
+namespace pdf_engine::learned {
+
+std::vector<features::PageWord> words_of_block(std::span<const text::TextSpan> spans) {
+    std::vector<features::PageWord> out;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const auto& span = spans[k];
+        for (auto& w : features::words_of(span)) {
+            features::PageWord p{.text = std::move(w.text),
+                                 .font = span.font_name,
+                                 .bbox = w.bbox,
+                                 .block = 0,
+                                 .span = k,
+                                 .size = span.font_size,
+                                 .color = std::nullopt,
+                                 .bold = span.is_bold,
+                                 .italic = span.is_italic};
+            if (span.color) p.color = std::array<std::uint8_t, 3>{(*span.color)[0], (*span.color)[1], (*span.color)[2]};
+            out.push_back(std::move(p));
+        }
+    }
+    return out;
+}
+
+lines::BlockLines lines_of_words(std::span<const features::PageWord> words) {
+    std::vector<const features::PageWord*> refs;
+    refs.reserve(words.size());
+    for (const auto& w : words) refs.push_back(&w);
+    return lines::group_sorted_words(std::move(refs));
+}
+
+bool every_part_has_text(std::span<const text::TextSpan> spans, std::span<const std::size_t> cuts) {
+    const auto words = words_of_block(spans);
+    return every_part_has_text(lines_of_words(words), cuts);
+}
+
+bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::size_t> cuts) {
+    const auto texts = text_of(lines);
+    std::vector<std::vector<std::string>> parts;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (parts.empty() || (i != 0 && std::find(cuts.begin(), cuts.end(), i) != cuts.end())) parts.emplace_back();
+        parts.back().push_back(texts[i]);
+    }
+    for (const auto& part : parts) {
+        const std::string joined = blocks::join_lines(part);
+        std::string_view after = joined;
+        if (const auto m = leading_marker(joined)) after = after.substr(m->end);
+        if (text::chars::trim(after).empty()) return false;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
+                                                                     std::span<const std::size_t> cuts) {
+    const auto words = words_of_block(block.spans);
+    return numbered_parts_of(block, lines_of_words(words), cuts);
+}
+
+std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
+                                                                     const lines::BlockLines& lines,
+                                                                     std::span<const std::size_t> cuts) {
+    // The first line of each span's words.
+    std::vector<std::optional<std::size_t>> first_line(block.spans.size());
+    for (std::size_t l = 0; l < lines.size(); ++l)
+        for (const auto* w : lines[l]) {
+            auto& f = checked_at(first_line, w->span, "span of a block word");
+            if (!f || l < *f) f = l;
+        }
+    std::vector<std::size_t> sorted(cuts.begin(), cuts.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+
+    std::vector<std::vector<std::size_t>> members(sorted.size() + 1);
+    std::size_t part = 0;
+    for (std::size_t s = 0; s < block.spans.size(); ++s) {
+        if (first_line[s]) {
+            const std::size_t h = *first_line[s];
+            part = static_cast<std::size_t>(std::upper_bound(sorted.begin(), sorted.end(), h) - sorted.begin());
+        }
+        // A span without words stays with the span before it.
+        members[part].push_back(s);
+    }
+    // Everything but spans, box, text and the continuation flag as in the
+    // block.
+    blocks::Block shell = block;
+    shell.spans.clear();
+    shell.text.clear();
+    std::vector<std::pair<std::size_t, blocks::Block>> out;
+    for (std::size_t p = 0; p < members.size(); ++p) {
+        if (members[p].empty()) continue;
+        blocks::Block piece = shell;
+        piece.continues_previous = p == 0 && block.continues_previous;
+        piece.spans.reserve(members[p].size());
+        for (const std::size_t s : members[p]) piece.spans.push_back(block.spans[s]);
+        piece.bbox = bbox_of(piece.spans).value_or(block.bbox);
+        piece.text = text_of_spans(piece.spans);
+        out.emplace_back(p, std::move(piece));
+    }
+    return out;
+}
+
+std::vector<blocks::Block> parts_of(const blocks::Block& block, std::span<const std::size_t> cuts) {
+    std::vector<blocks::Block> out;
+    for (auto& [p, b] : numbered_parts_of(block, cuts)) out.push_back(std::move(b));
+    return out;
+}
+
+std::optional<text::Box> bbox_of(std::span<const text::TextSpan> spans) {
+    if (spans.empty()) return std::nullopt;
+    text::Box u{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    const auto add = [&](const text::Box& b) {
+        u[0] = nan_min(u[0], b[0]);
+        u[1] = nan_min(u[1], b[1]);
+        u[2] = nan_max(u[2], b[2]);
+        u[3] = nan_max(u[3], b[3]);
+    };
+    for (const auto& s : spans) {
+        if (s.char_bounds.empty())
+            add({s.x, s.y, s.x + s.width, s.y + s.height});
+        else
+            for (const auto& b : s.char_bounds) add(b);
+    }
+    return u;
+}
+
+std::string text_of_spans(std::span<const text::TextSpan> spans) {
+    std::vector<text::TextBlock> lines;
+    for (const auto& s : spans) {
+        if (!lines.empty()) {
+            const auto& head = lines.back().spans.front();
+            if (nan_max(s.font_size, head.font_size) * 0.5 >= std::abs(s.y - head.y)) {
+                lines.back().spans.push_back(s);
+                continue;
+            }
+        }
+        lines.push_back(text::TextBlock{.spans = {s}});
+    }
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (const auto& l : lines) texts.push_back(l.text());
+    return blocks::join_lines(texts);
+}
+
+blocks::Block as_item(blocks::Block block, std::string text) {
+    const auto marker = leading_marker(text);
+    const std::string_view after = std::string_view(text).substr(marker ? marker->end : 0);
+    block.text = std::string(text::chars::trim(after));
+    block.kind = blocks::ListItem{.level = 0, .number = marker ? marker->number : std::nullopt};
+    return block;
+}
+
+}  // namespace pdf_engine::learned

@@ -1,0 +1,49 @@
+// Cutting a block at line boundaries: its words and lines, the test that
+// every part of a planned cut keeps some text, the parts themselves, and a
+// block turned into a list item. A span goes whole into one part, so a cut
+// falls only where the block's lines fall between spans.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "learned/features.hpp"
+#include "learned/lines.hpp"
+#include "pdf_engine/blocks.hpp"
+
+namespace pdf_engine::learned {
+
+// The page words of the spans (block 0, span index k), span by span; words
+// of different spans are never glued.
+[[nodiscard]] std::vector<features::PageWord> words_of_block(std::span<const text::TextSpan> spans);
+
+// The lines of `words` (all of one block) in reading order.
+[[nodiscard]] lines::BlockLines lines_of_words(std::span<const features::PageWord> words);
+
+[[nodiscard]] bool every_part_has_text(std::span<const text::TextSpan> spans, std::span<const std::size_t> cuts);
+// The same on the block's lines already made (lines_of_words of
+// words_of_block), for a caller that cuts the block next.
+[[nodiscard]] bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::size_t> cuts);
+
+// The parts of `block` cut before the lines in `cuts`, each with its part
+// number (counting empty parts too); a part without spans gives no block.
+[[nodiscard]] std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
+                                                                                   std::span<const std::size_t> cuts);
+// The same on the block's lines already made.
+[[nodiscard]] std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
+                                                                                   const lines::BlockLines& lines,
+                                                                                   std::span<const std::size_t> cuts);
+[[nodiscard]] std::vector<blocks::Block> parts_of(const blocks::Block& block, std::span<const std::size_t> cuts);
+
+[[nodiscard]] std::optional<text::Box> bbox_of(std::span<const text::TextSpan> spans);
+[[nodiscard]] std::string text_of_spans(std::span<const text::TextSpan> spans);
+
+// `block` as a list item of level 0 whose text is `text` after its leading
+// marker, trimmed.
+[[nodiscard]] blocks::Block as_item(blocks::Block block, std::string text);
+
+}  // namespace pdf_engine::learned

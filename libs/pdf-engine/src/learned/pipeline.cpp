@@ -1,0 +1,286 @@
+#include "learned/pipeline.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "learned/markers.hpp"
+#include "learned/parts.hpp"
+#include "learned/support.hpp"
+
+namespace pdf_engine::learned {
+
+namespace {
+
+std::atomic<bool> g_has_models{false};
+std::mutex g_models_lock;
+std::shared_ptr<const DecisionModels> g_models;
+
+bool any(const std::vector<bool>& flags) { return std::find(flags.begin(), flags.end(), true) != flags.end(); }
+bool all(const std::vector<bool>& flags) { return std::find(flags.begin(), flags.end(), false) == flags.end(); }
+
+// Mean over [from, to) of `values`; absent when the range is empty or
+// reaches beyond the list.
+std::optional<double> mean_of(std::span<const double> values, std::size_t from, std::size_t to) {
+    if (from >= to || to > values.size()) return std::nullopt;
+    double sum = 0.0;
+    for (std::size_t k = from; k < to; ++k) sum += values[k];
+    return sum / static_cast<double>(to - from);
+}
+std::optional<double> mean_of(std::span<const double> values) { return mean_of(values, 0, values.size()); }
+
+// Cuts at every change of `flags` (and at `breaks`), checked: the pieces
+// with their line ranges, or none when the cut is refused.
+struct Piece {
+    blocks::Block block;
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+std::optional<std::vector<Piece>> cut_at_changes(const blocks::Block& block, const std::vector<bool>& flags,
+                                                 std::span<const std::size_t> breaks) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t k = 1; k < flags.size(); ++k)
+        if (flags[k] != flags[k - 1] || std::find(breaks.begin(), breaks.end(), k) != breaks.end()) cuts.push_back(k);
+    // The words and lines once, for the test and the cut.
+    const auto words = words_of_block(block.spans);
+    const auto lines = lines_of_words(words);
+    if (!every_part_has_text(lines, cuts)) return std::nullopt;
+    auto parts = numbered_parts_of(block, lines, cuts);
+    if (parts.size() != cuts.size() + 1) return std::nullopt;
+    std::vector<Piece> out;
+    out.reserve(parts.size());
+    for (std::size_t j = 0; j < parts.size(); ++j)
+        out.push_back(Piece{.block = std::move(parts[j].second),
+                            .first = j == 0 ? 0 : cuts[j - 1],
+                            .end = j < cuts.size() ? cuts[j] : flags.size()});
+    return out;
+}
+
+bool is_heading(const blocks::Block& b) { return std::holds_alternative<blocks::Heading>(b.kind); }
+bool is_paragraph(const blocks::Block& b) { return std::holds_alternative<blocks::Paragraph>(b.kind); }
+bool is_list_item(const blocks::Block& b) { return std::holds_alternative<blocks::ListItem>(b.kind); }
+
+}  // namespace
+
+std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d) {
+    auto pieces = cut_at_changes(block, d.heading_flags, d.break_lines);
+    std::vector<blocks::Block> out;
+    if (!pieces) {
+        out.push_back(std::move(block));
+        return out;
+    }
+    for (auto& p : *pieces) {
+        if (d.heading_flags[p.first])
+            p.block.kind = blocks::Heading{.level = 1};
+        else if (is_heading(p.block))
+            p.block.kind = blocks::Paragraph{};
+        p.block.score = mean_of(d.heading_probabilities, p.first, p.end);
+        out.push_back(std::move(p.block));
+    }
+    return out;
+}
+
+std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision& d) {
+    auto pieces = cut_at_changes(block, d.caption_flags, {});
+    std::vector<blocks::Block> out;
+    if (!pieces) {
+        out.push_back(std::move(block));
+        return out;
+    }
+    for (auto& p : *pieces) {
+        if (d.caption_flags[p.first]) {
+            p.block.kind = blocks::Caption{};
+            p.block.score = mean_of(d.caption_probabilities, p.first, p.end);
+        }
+        out.push_back(std::move(p.block));
+    }
+    return out;
+}
+
+blocks::Block demoted(blocks::Block block, const Decision& d) {
+    const auto words = words_of_block(block.spans);
+    const auto lines = lines_of_words(words);
+    if (!lines.empty() && !lines.front().empty()) {
+        // The leftmost word: in right-to-left text the logical last one, so
+        // it goes back in front only when it is a marker.
+        const std::string& first = lines.front().front()->text;
+        if (!block.text.starts_with(first) && leading_marker(first)) block.text = first + " " + block.text;
+    }
+    block.kind = blocks::Paragraph{};
+    block.score = d.item_probability;
+    return block;
+}
+
+Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision> decisions) {
+    if (decisions.size() != blocks.size()) throw PageFailure("one decision per block");
+    Applied r;
+    std::vector<std::size_t> candidates;
+    const auto push = [&](blocks::Block b, std::size_t origin, bool candidate) {
+        if (candidate) candidates.push_back(r.blocks.size());
+        r.blocks.push_back(std::move(b));
+        r.origins.push_back(origin);
+    };
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        auto& b = blocks[i];
+        const auto& d = decisions[i];
+        const bool any_heading = any(d.heading_flags);
+        // Heading rule.
+        if ((any_heading || !d.break_lines.empty() || (!d.heading_flags.empty() && is_heading(b))) &&
+            d.opening_lines.empty()) {
+            const auto* cell = std::get_if<blocks::TableCell>(&b.kind);
+            if (cell && (cell->header || cell->row != 0)) {
+                push(std::move(b), i, false);
+            } else if (all(d.heading_flags) && d.break_lines.empty()) {
+                if (!is_heading(b)) {
+                    b.kind = blocks::Heading{.level = 1};
+                    b.score = mean_of(d.heading_probabilities);
+                }
+                push(std::move(b), i, false);
+            } else if (!cell && (any_heading || !d.break_lines.empty())) {
+                for (auto& piece : by_heading_lines(std::move(b), d)) push(std::move(piece), i, false);
+            } else {
+                if (is_heading(b)) {
+                    b.kind = blocks::Paragraph{};
+                    b.score = mean_of(d.heading_probabilities);
+                }
+                push(std::move(b), i, false);
+            }
+            continue;
+        }
+        // Caption rule.
+        if (any(d.caption_flags) && d.opening_lines.empty() && is_paragraph(b)) {
+            if (all(d.caption_flags)) {
+                b.kind = blocks::Caption{};
+                b.score = mean_of(d.caption_probabilities);
+                push(std::move(b), i, false);
+            } else {
+                for (auto& piece : by_caption_lines(std::move(b), d)) push(std::move(piece), i, false);
+            }
+            continue;
+        }
+        // List-opening rule.
+        std::vector<features::PageWord> words;
+        lines::BlockLines lines;
+        if (!d.opening_lines.empty()) {
+            words = words_of_block(b.spans);
+            lines = lines_of_words(words);
+        }
+        if (!d.opening_lines.empty() && every_part_has_text(lines, d.opening_lines)) {
+            std::vector<std::size_t> cuts = d.opening_lines;
+            std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+            const auto* before = std::get_if<blocks::ListItem>(&b.kind);
+            const bool keeps_level = before != nullptr;
+            const std::uint8_t kept_level = before ? before->level : 0;
+            for (auto& [part, piece] : numbered_parts_of(b, lines, cuts)) {
+                if (part == 0) {
+                    if (d.opens_list) {
+                        auto text = piece.text;
+                        piece = as_item(std::move(piece), std::move(text));
+                        piece.score = d.opening_probability;
+                    } else if (d.item_verdict == ItemVerdict::no ||
+                               (d.item_verdict == ItemVerdict::unset && !is_list_item(b))) {
+                        piece.kind = blocks::Paragraph{};
+                        piece.score.reset();
+                    } else {
+                        auto text = piece.text;
+                        piece = as_item(std::move(piece), std::move(text));
+                        piece.score = d.item_probability;
+                    }
+                } else {
+                    piece.continues_previous = false;
+                    auto text = piece.text;
+                    piece = as_item(std::move(piece), std::move(text));
+                    const std::size_t line = cuts[part - 1];
+                    piece.score = line != 0 && line - 1 < d.later_opening_probabilities.size()
+                                      ? std::optional<double>(d.later_opening_probabilities[line - 1])
+                                      : std::nullopt;
+                }
+                bool candidate = false;
+                if (auto* item = std::get_if<blocks::ListItem>(&piece.kind)) {
+                    if (keeps_level)
+                        item->level = kept_level;
+                    else
+                        candidate = true;
+                }
+                push(std::move(piece), i, candidate);
+            }
+            continue;
+        }
+        // Verdict rule.
+        if (d.item_verdict == ItemVerdict::yes && is_paragraph(b)) {
+            auto text = b.text;
+            b = as_item(std::move(b), std::move(text));
+            b.score = d.item_probability;
+            push(std::move(b), i, true);
+        } else if (d.item_verdict == ItemVerdict::no && is_list_item(b)) {
+            push(demoted(std::move(b), d), i, false);
+        } else {
+            push(std::move(b), i, false);
+        }
+    }
+
+    // Every level against the blocks as they stand before any is applied.
+    // Only list items count as others, so each candidate is measured against
+    // the page's items alone: at most one per text line of the page (a
+    // page-limit), not every block of it.
+    std::vector<std::uint8_t> levels;
+    levels.reserve(candidates.size());
+    std::vector<std::size_t> items;
+    if (!candidates.empty())
+        for (std::size_t k = 0; k < r.blocks.size(); ++k)
+            if (is_list_item(r.blocks[k])) items.push_back(k);
+    std::vector<const blocks::Block*> others;
+    others.reserve(items.size());
+    for (const std::size_t p : candidates) {
+        others.clear();
+        for (const std::size_t k : items)
+            if (k != p) others.push_back(&r.blocks[k]);
+        levels.push_back(promoted_level(r.blocks[p], others));
+    }
+    for (std::size_t c = 0; c < candidates.size(); ++c)
+        if (auto* item = std::get_if<blocks::ListItem>(&r.blocks[candidates[c]].kind)) item->level = levels[c];
+    return r;
+}
+
+PageResult decide_and_apply(std::vector<blocks::Block> blocks, const features::DocumentFacts& facts,
+                            const StageSwitches& switches, std::span<const text::HorizontalRule> horizontal_rules,
+                            std::span<const text::Box> figure_regions, double page_width, double page_height,
+                            const DecisionModels& models, PageProgress& progress) {
+    progress.stage = "decisions";
+    std::vector<const blocks::Block*> refs;
+    refs.reserve(blocks.size());
+    for (const auto& b : blocks) refs.push_back(&b);
+    auto shared = judge_and_decide_shared(refs, facts, switches, horizontal_rules, page_width, page_height,
+                                          figure_regions, models);
+    progress.stage = "applying decisions";
+    auto applied = apply_traced(std::move(blocks), shared.decisions);
+    for (std::size_t k = 0; k < applied.blocks.size(); ++k) applied.blocks[k].reading_index = k;
+    // The continuation joins (with which blocks were list items or opened
+    // with a marker before) and the table phase come with their stages.
+    PageResult r;
+    r.blocks = std::move(applied.blocks);
+    r.origins = std::move(applied.origins);
+    return r;
+}
+
+namespace testing {
+
+void set_decision_models(std::shared_ptr<const DecisionModels> models) {
+    const std::lock_guard lock(g_models_lock);
+    g_has_models.store(static_cast<bool>(models), std::memory_order_release);
+    g_models = std::move(models);
+}
+
+std::shared_ptr<const DecisionModels> decision_models() {
+    if (g_has_models.load(std::memory_order_acquire)) {
+        const std::lock_guard lock(g_models_lock);
+        if (g_models) return g_models;
+    }
+    return std::shared_ptr<const DecisionModels>(std::shared_ptr<const DecisionModels>{}, &built_in_models());
+}
+
+}  // namespace testing
+
+}  // namespace pdf_engine::learned

@@ -1,0 +1,52 @@
+// The page pipeline's own part: a page's decisions applied to its blocks
+// (headings, captions and list items promoted, demoted or cut out of their
+// blocks) and the nesting levels of the list items it made.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "learned/decide.hpp"
+#include "learned/page.hpp"
+
+namespace pdf_engine::learned {
+
+struct Applied {
+    std::vector<blocks::Block> blocks;
+    // Per result block, the input block it came from.
+    std::vector<std::size_t> origins;
+};
+
+// The blocks `block` becomes when cut at the changes of its heading flags
+// and at its break lines; the block alone when the cut is refused.
+[[nodiscard]] std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d);
+// The same with the caption flags.
+[[nodiscard]] std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision& d);
+// A list item the models reject, as a paragraph; its marker put back when
+// the line's first word is one.
+[[nodiscard]] blocks::Block demoted(blocks::Block block, const Decision& d);
+
+// Every decision applied, input block by input block, then the levels of the
+// list items made here. Throws PageFailure unless there is one decision per
+// block.
+[[nodiscard]] Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision> decisions);
+
+// The decision step and its application for one page (the table phase and
+// the continuation joins come with their stages).
+[[nodiscard]] PageResult decide_and_apply(std::vector<blocks::Block> blocks, const features::DocumentFacts& facts,
+                                          const StageSwitches& switches,
+                                          std::span<const text::HorizontalRule> horizontal_rules,
+                                          std::span<const text::Box> figure_regions, double page_width,
+                                          double page_height, const DecisionModels& models, PageProgress& progress);
+
+namespace testing {
+// The models every page decides with from now on; null restores the
+// built-in ones.
+void set_decision_models(std::shared_ptr<const DecisionModels> models);
+// The models pages decide with now.
+[[nodiscard]] std::shared_ptr<const DecisionModels> decision_models();
+}  // namespace testing
+
+}  // namespace pdf_engine::learned

@@ -1,0 +1,782 @@
+// Line decisions applied to blocks: the markers and levels, the block parts,
+// the decision step with models injected through its seam, and the page
+// pipeline's rules for applying a decision.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "learned/decide.hpp"
+#include "learned/heading_lines.hpp"
+#include "learned/markers.hpp"
+#include "learned/parts.hpp"
+#include "learned/pipeline.hpp"
+#include "learned/vectors.hpp"
+#include "pdf_engine/learned/refine.hpp"
+#include "text/char_props.hpp"
+
+namespace learned_decisions_test {
+
+namespace {
+
+namespace learned = pdf_engine::learned;
+namespace blocks = pdf_engine::blocks;
+using learned::Decision;
+using learned::DecisionModel;
+using learned::ItemVerdict;
+using learned::RowPlace;
+using pdf_engine::blocks::Block;
+using pdf_engine::text::TextSpan;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// A span at (x, y) whose characters are 5 wide and `size` high, one box per
+// character.
+TextSpan span(std::string text, double x, double y, double size = 10) {
+    TextSpan s;
+    s.text = std::move(text);
+    s.x = x;
+    s.y = y;
+    s.height = size;
+    s.font_size = size;
+    s.font_name = "Serif";
+    const auto n = pdf_engine::text::chars::count(s.text);
+    s.width = 5.0 * static_cast<double>(n);
+    for (std::size_t k = 0; k < n; ++k)
+        s.char_bounds.push_back({x + 5.0 * static_cast<double>(k), y, x + 5.0 * static_cast<double>(k + 1), y + size});
+    return s;
+}
+
+// One span per line, 14 apart, the block's text their join.
+Block block_of_lines(const std::vector<std::string>& lines, blocks::BlockKind kind = blocks::Paragraph{}, double x = 72,
+                     double top = 700) {
+    Block b;
+    b.kind = kind;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        b.spans.push_back(span(lines[k], x, top - 14.0 * static_cast<double>(k)));
+    b.text = blocks::join_lines(lines);
+    blocks::recompute_bbox(b);
+    return b;
+}
+
+// A margin whose sigmoid is exactly p, when one exists near the logit.
+double margin_for(double p) {
+    double s = std::log(p / (1.0 - p));
+    double up = s, down = s;
+    for (int i = 0; i < 256; ++i) {
+        if (learned::sigmoid(up) == p) return up;
+        if (learned::sigmoid(down) == p) return down;
+        up = std::nextafter(up, 1e9);
+        down = std::nextafter(down, -1e9);
+    }
+    ADD_FAILURE() << "no margin gives exactly " << p;
+    return s;
+}
+
+// The smallest margin whose sigmoid reaches p: the threshold's own edge.
+double lowest_margin_reaching(double p) {
+    double s = std::log(p / (1.0 - p));
+    while (learned::sigmoid(s) < p) s = std::nextafter(s, 1e9);
+    while (learned::sigmoid(std::nextafter(s, -1e9)) >= p) s = std::nextafter(s, -1e9);
+    return s;
+}
+
+// Models answering from functions of the row's place; a missing function
+// makes its model unavailable.
+struct FnModels final : learned::DecisionModels {
+    std::function<double(const RowPlace&)> item, opens, heading, caption;
+    std::function<std::array<double, 4>(const RowPlace&)> classes;
+    bool available(DecisionModel m) const override {
+        switch (m) {
+            case DecisionModel::list_item:
+                return static_cast<bool>(item);
+            case DecisionModel::list_opens:
+                return static_cast<bool>(opens);
+            case DecisionModel::line_classes:
+                return static_cast<bool>(classes);
+            case DecisionModel::heading_lines:
+                return static_cast<bool>(heading);
+            case DecisionModel::caption_lines:
+                return static_cast<bool>(caption);
+        }
+        return false;
+    }
+    double list_item(const learned::ListItemRow&, const RowPlace& at) const override { return item(at); }
+    double list_opens(const learned::lines::LineVector&, const RowPlace& at) const override { return opens(at); }
+    std::array<double, 4> line_classes(const learned::heading_lines::LineRow&, const RowPlace& at) const override {
+        return classes(at);
+    }
+    double heading_lines(const learned::heading_lines::LineRow&, const RowPlace& at) const override {
+        return heading(at);
+    }
+    double caption_lines(const learned::captions::CaptionRow&, const RowPlace& at) const override {
+        return caption(at);
+    }
+};
+
+learned::StageSwitches flags(std::initializer_list<int> on) {
+    learned::StageSwitches s{};
+    for (const int f : on) s[static_cast<std::size_t>(f)] = 1;
+    return s;
+}
+
+// ---- markers -------------------------------------------------------------
+
+TEST(LeadingMarker, TheWholeList) {
+    const struct {
+        const char* text;
+        bool marker;
+        std::optional<std::uint32_t> number;
+        const char* after;
+    } cases[] = {
+        {"  1. First", true, 1, "First"},
+        {"1 First", false, std::nullopt, ""},
+        {"(12) Twelve", true, 12, "Twelve"},
+        {"+3) Three", true, 3, "Three"},
+        {"a) Alpha", true, 1, "Alpha"},
+        {"(A) Alpha", true, 1, "Alpha"},
+        {"(i) Nine", true, 9, "Nine"},
+        {"ii. Two", true, 2, "Two"},
+        {"iv) Four", true, 4, "Four"},
+        {"viii. Eight", false, std::nullopt, ""},
+        {"e.g. this", true, std::nullopt, "this"},
+        {"J. R. Smith", false, std::nullopt, ""},
+        {"(J) R. Smith", true, 10, "R. Smith"},
+        {"\u2022 Item", true, std::nullopt, "Item"},
+        {"\u2013 Item", true, std::nullopt, "Item"},
+        {"\u2014 Item", true, std::nullopt, "Item"},
+        {"- Item", true, std::nullopt, "Item"},
+        {"* Item", true, std::nullopt, "Item"},
+        {"\u2022a Item", true, std::nullopt, "Item"},
+        {"\u2022\u2022a Item", false, std::nullopt, ""},
+        {"> Item text", true, std::nullopt, "Item text"},
+        {"\uF0B7 Item text", true, std::nullopt, "Item text"},
+        {"Plain words", false, std::nullopt, ""},
+        {"", false, std::nullopt, ""},
+        {"   ", false, std::nullopt, ""},
+        // A combining mark on the bullet: the end still falls between
+        // characters.
+        {"\u2022\u0301 Item", true, std::nullopt, "Item"},
+    };
+    for (const auto& c : cases) {
+        const auto m = learned::leading_marker(c.text);
+        ASSERT_EQ(m.has_value(), c.marker) << c.text;
+        if (!m) continue;
+        EXPECT_EQ(m->number, c.number) << c.text;
+        const std::string_view t = c.text;
+        ASSERT_LE(m->end, t.size()) << c.text;
+        EXPECT_EQ(t.substr(m->end), c.after) << c.text;
+    }
+    // Every one of the seventeen bullets, alone and with one more character.
+    for (const char32_t b : learned::BULLETS) {
+        std::string one;
+        pdf_engine::text::chars::append(one, b);
+        EXPECT_TRUE(learned::leading_marker(one + " x").has_value()) << one;
+        EXPECT_TRUE(learned::leading_marker(one + "x y").has_value()) << one;
+        EXPECT_FALSE(learned::leading_marker(one + one + "x y").has_value()) << one;
+    }
+    EXPECT_EQ(learned::BULLETS.size(), 17u);
+}
+
+TEST(PromotedLevel, IndentsAgainstTheOverlappingItems) {
+    // 40 characters, 200 wide: every item overlaps every other.
+    const auto item_at = [](double x) {
+        return block_of_lines({"An item whose text runs over forty chars"}, blocks::ListItem{}, x);
+    };
+    const Block lone = item_at(72);
+    EXPECT_EQ(learned::promoted_level(lone, {}), 0);
+
+    const Block a = item_at(72), b = item_at(90), deep = item_at(91), top = item_at(72);
+    const std::vector<const Block*> others{&a, &b};
+    EXPECT_EQ(learned::promoted_level(deep, others), 1);
+    EXPECT_EQ(learned::promoted_level(top, others), 0);
+
+    // Indents at 72, 90, 108, 126, 144 and 162: the fifth is 4, deeper stays 4.
+    std::vector<Block> ladder;
+    for (int k = 0; k < 6; ++k) ladder.push_back(item_at(72 + 18.0 * k));
+    std::vector<const Block*> refs;
+    for (const auto& l : ladder) refs.push_back(&l);
+    EXPECT_EQ(learned::promoted_level(item_at(144), refs), 4);
+    EXPECT_EQ(learned::promoted_level(item_at(162), refs), 4);
+
+    // Items on another page, or beside the block, do not count.
+    Block elsewhere = item_at(90);
+    elsewhere.page = 1;
+    Block beside = item_at(400);
+    const std::vector<const Block*> far{&elsewhere, &beside};
+    EXPECT_EQ(learned::promoted_level(item_at(91), far), 0);
+}
+
+// ---- block parts ---------------------------------------------------------
+
+TEST(BlockParts, CutsFollowSpans) {
+    Block b = block_of_lines({"First line", "Second line", "Third line"});
+    b.continues_previous = true;
+    const std::vector<std::size_t> at2{2};
+    const auto parts = learned::parts_of(b, at2);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].text, "First line Second line");
+    EXPECT_EQ(parts[1].text, "Third line");
+    EXPECT_TRUE(parts[0].continues_previous);
+    EXPECT_FALSE(parts[1].continues_previous);
+    EXPECT_DOUBLE_EQ(parts[1].bbox[3], 700 - 28 + 10);
+
+    // One span covering lines 1 and 2 stays whole with line 1: no block for
+    // the second part.
+    Block shared;
+    shared.spans = {span("First line", 72, 700), span("Second", 72, 686)};
+    auto wide = span("Third", 72, 672);
+    shared.spans[1].text = "Second Third";
+    shared.spans[1].width = 5 * 12;
+    shared.spans[1].char_bounds.clear();
+    for (int k = 0; k < 6; ++k) shared.spans[1].char_bounds.push_back({72.0 + 5 * k, 686, 77.0 + 5 * k, 696});
+    shared.spans[1].char_bounds.push_back({102, 686, 107, 696});
+    for (const auto& box : wide.char_bounds) shared.spans[1].char_bounds.push_back(box);
+    shared.text = "First line Second Third";
+    blocks::recompute_bbox(shared);
+    const auto lines = learned::lines_of_words(learned::words_of_block(shared.spans));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(learned::parts_of(shared, at2).size(), 1u);
+
+    // Unsorted, repeated and out-of-range cuts.
+    const std::vector<std::size_t> messy{2, 0, 2, 9};
+    EXPECT_EQ(learned::parts_of(b, messy).size(), 2u);
+}
+
+TEST(BlockParts, EveryPartMustKeepText) {
+    const Block b = block_of_lines({"\u2022", "Words here"});
+    const std::vector<std::size_t> at1{1};
+    EXPECT_FALSE(learned::every_part_has_text(b.spans, at1));
+    const Block c = block_of_lines({"\u2022 One", "\u2022 Two"});
+    EXPECT_TRUE(learned::every_part_has_text(c.spans, at1));
+    EXPECT_TRUE(learned::every_part_has_text(std::span<const TextSpan>{}, at1));
+}
+
+TEST(BlockParts, BoxesTextsAndItems) {
+    TextSpan plain;
+    plain.text = "x";
+    plain.x = 10, plain.y = 20, plain.width = 30, plain.height = 5;
+    TextSpan other = plain;
+    other.x = NaN;
+    other.y = 40;
+    const std::vector<TextSpan> two{plain, other};
+    const auto box = learned::bbox_of(two);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(*box, (pdf_engine::text::Box{10, 20, 40, 45}));
+    EXPECT_FALSE(learned::bbox_of({}));
+
+    // Half the larger size against the distance of the baselines.
+    const std::vector<TextSpan> near{span("One", 72, 700, 10), span("two", 100, 695, 12)};
+    EXPECT_EQ(learned::text_of_spans(near), "One two");
+    const std::vector<TextSpan> apart{span("One", 72, 700, 10), span("two", 100, 693, 12)};
+    EXPECT_EQ(learned::text_of_spans(apart), "One two");  // two lines, joined with one space
+    EXPECT_EQ(learned::text_of_spans(std::vector<TextSpan>{span("re-", 72, 700), span("port", 72, 688)}),
+              blocks::join_lines(std::vector<std::string>{"re-", "port"}));
+
+    Block b = block_of_lines({"No marker here"});
+    const auto item = learned::as_item(b, "  No marker here  ");
+    EXPECT_EQ(item.text, "No marker here");
+    EXPECT_EQ(std::get<blocks::ListItem>(item.kind), (blocks::ListItem{.level = 0, .number = std::nullopt}));
+    const auto numbered = learned::as_item(b, "3. Third");
+    EXPECT_EQ(numbered.text, "Third");
+    EXPECT_EQ(std::get<blocks::ListItem>(numbered.kind).number, 3u);
+    // A marker followed by a combining mark: the cut falls between
+    // characters, so the text stays valid.
+    const auto combining = learned::as_item(b, "\u2022\u0301 Item");
+    EXPECT_EQ(combining.text, "Item");
+}
+
+// ---- the decision step -----------------------------------------------------
+
+learned::BlockVectors vectors_of(std::string_view kind, std::size_t lines) {
+    learned::BlockVectors v;
+    v.kind = kind;
+    v.lines.assign(lines, learned::lines::LineVector{});
+    v.boxes.assign(lines, {pdf_engine::text::Box{0, 0, 100, 10}, 10.0});
+    v.block_vector.fill(0.0);
+    return v;
+}
+
+TEST(DecideFromParts, ThresholdsAreInclusive) {
+    std::vector<learned::BlockVectors> v;
+    v.push_back(vectors_of("paragraph", 2));
+    v.push_back(vectors_of("heading", 1));
+    std::vector<std::vector<learned::heading_lines::LineRow>> rows(2);
+    rows[0].resize(2);
+    rows[1].resize(1);
+    std::vector<std::vector<learned::captions::CaptionRow>> caption_rows(2);
+    caption_rows[0].resize(2);
+    caption_rows[1].resize(1);
+    FnModels m;
+    m.item = [](const RowPlace&) { return margin_for(0.4); };
+    m.caption = [](const RowPlace& at) { return margin_for(at.line == 0u ? 0.4 : 0.39); };
+    m.opens = [](const RowPlace& at) { return margin_for(at.line == 1u ? 0.3 : 0.29); };
+    // No double margin gives exactly 0.45: the lowest one reaching it.
+    m.heading = [](const RowPlace&) { return lowest_margin_reaching(0.45); };
+    const auto d = learned::decide_from_parts(v, {.rows = rows, .classes = {}, .caption_rows = caption_rows},
+                                              flags({0, 5, 6, 7}), m);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].item_verdict, ItemVerdict::yes);
+    EXPECT_EQ(d[0].caption_flags, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(d[0].opens_list);
+    EXPECT_EQ(d[0].opening_lines, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(d[0].later_opening_probabilities.size(), 1u);
+    EXPECT_EQ(d[0].heading_flags, (std::vector<bool>{true, true}));
+    // A heading block gets heading lines but no caption, opening or item
+    // values.
+    EXPECT_TRUE(d[1].caption_flags.empty());
+    EXPECT_FALSE(d[1].item_probability);
+    EXPECT_FALSE(d[1].opening_probability);
+    EXPECT_EQ(d[1].heading_flags, (std::vector<bool>{true}));
+
+    // Just under each threshold.
+    m.item = [](const RowPlace&) { return margin_for(0.39); };
+    m.heading = [](const RowPlace&) { return std::nextafter(lowest_margin_reaching(0.45), -1e9); };
+    const auto under =
+        learned::decide_from_parts(v, {.rows = rows, .classes = {}, .caption_rows = caption_rows}, flags({0, 6}), m);
+    EXPECT_EQ(under[0].item_verdict, ItemVerdict::unset);
+    EXPECT_TRUE(under[0].item_probability);
+    EXPECT_EQ(under[0].heading_flags, (std::vector<bool>{false, false}));
+    // Flag 7 off: no caption values even with caption rows.
+    EXPECT_TRUE(under[0].caption_flags.empty());
+}
+
+TEST(DecideFromParts, FlagCombinations) {
+    std::vector<learned::BlockVectors> v;
+    v.push_back(vectors_of("paragraph", 1));
+    std::vector<std::vector<learned::heading_lines::LineRow>> rows(1);
+    rows[0].resize(1);
+    FnModels m;
+    m.item = m.opens = m.heading = m.caption = [](const RowPlace&) { return 5.0; };
+    m.classes = [](const RowPlace&) { return std::array<double, 4>{0, 0, 1, 0}; };
+    std::vector<std::vector<learned::heading_lines::ClassProbabilities>> classes{
+        {learned::heading_lines::softmax({0, 0, 1, 0})}};
+    const learned::PageRowsOf of{.rows = rows, .classes = classes, .caption_rows = {}};
+    // Flag 6 with the network (flag 8) on: the heading model alone is not
+    // used, and the network's part is not here.
+    const auto with_net = learned::decide_from_parts(v, of, flags({6, 8}), m);
+    EXPECT_TRUE(with_net[0].heading_flags.empty());
+    EXPECT_TRUE(with_net[0].line_classes.empty());
+    const auto alone = learned::decide_from_parts(v, of, flags({6}), m);
+    EXPECT_EQ(alone[0].line_classes.size(), 1u);
+    EXPECT_EQ(alone[0].heading_flags.size(), 1u);
+    // A model that is not available leaves its values empty.
+    FnModels none;
+    const auto off =
+        learned::decide_from_parts(v, {.rows = rows, .classes = {}, .caption_rows = {}}, flags({0, 5, 6, 7}), none);
+    EXPECT_EQ(off[0], Decision{});
+    // Nothing deciding on: defaults.
+    EXPECT_FALSE(learned::decides(flags({1, 2, 3, 4})));
+    EXPECT_TRUE(learned::decides(flags({7})));
+}
+
+TEST(ListSignal, ItemOrRunningOpening) {
+    std::vector<learned::BlockVectors> v{vectors_of("paragraph", 3), vectors_of("heading", 1),
+                                         vectors_of("list_item", 1)};
+    FnModels m;
+    m.item = [](const RowPlace&) { return 0.0; };  // 0.5
+    m.opens = [](const RowPlace& at) { return at.line == 1u ? 3.0 : -3.0; };
+    const std::vector<std::vector<learned::heading_lines::ClassProbabilities>> classes(2);
+    const auto s = learned::list_signal(v, classes, m);
+    // Only the blocks that have class lists: 3 + 1 lines.
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_FLOAT_EQ(s[0], 0.5f);
+    EXPECT_FLOAT_EQ(s[1], static_cast<float>(learned::sigmoid(3.0)));
+    EXPECT_FLOAT_EQ(s[2], static_cast<float>(learned::sigmoid(3.0)));  // the running maximum holds
+    EXPECT_TRUE(std::isnan(s[3]));
+}
+
+TEST(ListItemVector, FiftyValues) {
+    auto v = vectors_of("paragraph", 2);
+    for (std::size_t k = 0; k < 30; ++k) v.block_vector[k] = static_cast<double>(k);
+    v.lines[0].fill(7.0);
+    const std::vector<learned::heading_lines::ClassProbabilities> classes{{0, 0, 0.2, 0.8}, {0, 0, NaN, 1}};
+    const auto row = learned::list_item_vector(v, classes);
+    EXPECT_EQ(row[23], 23.0);
+    EXPECT_EQ(row[24], 7.0);
+    EXPECT_EQ(row[46], 7.0);
+    EXPECT_TRUE(std::isnan(row[47]));  // a NaN line makes the mean NaN
+    EXPECT_EQ(row[48], 0.2);
+    EXPECT_EQ(row[49], 0.2);
+    const auto empty = learned::list_item_vector(vectors_of("paragraph", 0), {});
+    for (std::size_t k = 24; k < 50; ++k) EXPECT_TRUE(std::isnan(empty[k])) << k;
+}
+
+TEST(DemoteConfirmedRuns, NumberingAndWords) {
+    const auto item = [](std::uint32_t n, std::string text) {
+        Block b = block_of_lines({text}, blocks::ListItem{.level = 0, .number = n});
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<Block> blocks;
+        std::vector<double> p;
+        bool demoted;
+    } cases[] = {
+        {"numbered 3 and 4 at 0.1, wordy", {item(3, "Third point"), item(4, "Fourth point")}, {0.1, 0.1}, false},
+        {"the same with two-letter words", {item(3, "Third point"), item(4, "is at 42")}, {0.1, 0.1}, true},
+        {"3 and 5 do not count up", {item(3, "Third point"), item(5, "Fifth point")}, {0.1, 0.1}, true},
+        {"mean exactly 0.15 keeps", {item(3, "Third point"), item(5, "Fifth point")}, {0.1, 0.2}, false},
+        {"a lone item is no numbered run", {item(3, "Third point")}, {0.1}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<const Block*> refs;
+        std::vector<learned::BlockVectors> v;
+        std::vector<Decision> d(c.blocks.size());
+        for (std::size_t k = 0; k < c.blocks.size(); ++k) {
+            refs.push_back(&c.blocks[k]);
+            v.push_back(vectors_of("list_item", 1));
+            d[k].item_probability = c.p[k];
+        }
+        learned::demote_confirmed_runs(refs, v, d);
+        for (const auto& x : d) EXPECT_EQ(x.item_verdict, c.demoted ? ItemVerdict::no : ItemVerdict::unset) << c.name;
+    }
+    // (0.1 + 0.2) / 2 is exactly 0.15 in doubles? It is 0.15000000000000002:
+    // check the boundary itself.
+    std::vector<Block> two{item(3, "Third point"), item(5, "Fifth point")};
+    std::vector<const Block*> refs{&two[0], &two[1]};
+    std::vector<learned::BlockVectors> v{vectors_of("list_item", 1), vectors_of("list_item", 1)};
+    std::vector<Decision> d(2);
+    d[0].item_probability = d[1].item_probability = 0.15;
+    learned::demote_confirmed_runs(refs, v, d);
+    EXPECT_EQ(d[0].item_verdict, ItemVerdict::unset);
+}
+
+// ---- applying decisions ----------------------------------------------------
+
+Decision headings(std::vector<bool> flags, std::vector<double> p = {}) {
+    Decision d;
+    if (p.empty()) p.assign(flags.size(), 0.8);
+    d.heading_flags = std::move(flags);
+    d.heading_probabilities = std::move(p);
+    return d;
+}
+
+std::vector<Block> apply_one(Block b, const Decision& d) {
+    std::vector<Block> in;
+    in.push_back(std::move(b));
+    return learned::apply_traced(std::move(in), std::vector<Decision>{d}).blocks;
+}
+
+TEST(ApplyDecision, HeadingRule) {
+    const auto para = block_of_lines({"Results", "The figures rose.", "They fell later."});
+    const auto all = apply_one(para, headings({true, true, true}, {0.6, 0.8, 1.0}));
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<blocks::Heading>(all[0].kind));
+    EXPECT_DOUBLE_EQ(*all[0].score, 0.8);
+
+    const auto split = apply_one(para, headings({true, false, false}, {0.9, 0.1, 0.2}));
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_EQ(split[0].text, "Results");
+    EXPECT_EQ(std::get<blocks::Heading>(split[0].kind).level, 1);
+    EXPECT_TRUE(std::holds_alternative<blocks::Paragraph>(split[1].kind));
+    EXPECT_DOUBLE_EQ(*split[1].score, 0.15000000000000002);
+
+    auto heading = block_of_lines({"Not a heading"}, blocks::Heading{.level = 2});
+    const auto demoted = apply_one(heading, headings({false}, {0.2}));
+    EXPECT_TRUE(std::holds_alternative<blocks::Paragraph>(demoted[0].kind));
+    EXPECT_DOUBLE_EQ(*demoted[0].score, 0.2);
+    heading.score = 0.99;
+    const auto kept = apply_one(heading, headings({true}, {0.7}));
+    EXPECT_EQ(std::get<blocks::Heading>(kept[0].kind).level, 2);
+    EXPECT_DOUBLE_EQ(*kept[0].score, 0.99);
+
+    // Break lines cut even without a heading flag.
+    Decision breaks = headings({false, false, false});
+    breaks.break_lines = {2};
+    EXPECT_EQ(apply_one(para, breaks).size(), 2u);
+
+    // Table cells: a header cell or one below row 0 never changes; a row-0
+    // cell all of whose lines are heading lines becomes a heading.
+    const auto cell = [](bool header, std::uint16_t row) {
+        return block_of_lines({"Total", "Assets"}, blocks::TableCell{.header = header, .row = row});
+    };
+    EXPECT_TRUE(std::holds_alternative<blocks::TableCell>(apply_one(cell(true, 0), headings({true, true}))[0].kind));
+    EXPECT_TRUE(std::holds_alternative<blocks::TableCell>(apply_one(cell(false, 3), headings({true, true}))[0].kind));
+    EXPECT_TRUE(std::holds_alternative<blocks::Heading>(apply_one(cell(false, 0), headings({true, true}))[0].kind));
+    EXPECT_EQ(apply_one(cell(false, 0), headings({true, false})).size(), 1u);
+
+    // A cut whose second part would be a bare bullet is refused.
+    const auto bare = block_of_lines({"Heading", "\u2022"});
+    EXPECT_EQ(apply_one(bare, headings({true, false})).size(), 1u);
+
+    // Opening lines take the decision away from the heading rule.
+    Decision both = headings({true, false, false});
+    both.opening_lines = {1};
+    EXPECT_EQ(apply_one(para, both)[0].text, "Results");
+    EXPECT_FALSE(std::holds_alternative<blocks::Heading>(apply_one(para, both)[0].kind));
+}
+
+TEST(ApplyDecision, CaptionRule) {
+    const auto para = block_of_lines({"Figure 2: Sales by year", "Sales rose in every year."});
+    Decision d;
+    d.caption_flags = {true, false};
+    d.caption_probabilities = {0.9, 0.1};
+    const auto out = apply_one(para, d);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<blocks::Caption>(out[0].kind));
+    EXPECT_DOUBLE_EQ(*out[0].score, 0.9);
+    EXPECT_TRUE(std::holds_alternative<blocks::Paragraph>(out[1].kind));
+    EXPECT_FALSE(out[1].score);
+    d.caption_flags = {true, true};
+    const auto whole = apply_one(para, d);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_DOUBLE_EQ(*whole[0].score, 0.5);
+    // A caption flag beside opening lines: the list-opening rule decides.
+    d.opening_lines = {1};
+    const auto listed = apply_one(para, d);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<blocks::ListItem>(listed[1].kind));
+}
+
+TEST(ApplyDecision, ListSplitAndVerdicts) {
+    const auto para = block_of_lines({"Steps:", "1. Open the file", "2. Save it"});
+    Decision d;
+    d.opening_lines = {2, 1, 2};
+    d.later_opening_probabilities = {0.7, 0.8};
+    d.opening_probability = 0.1;
+    auto out = learned::apply_traced({para}, std::vector<Decision>{d});
+    ASSERT_EQ(out.blocks.size(), 3u);
+    EXPECT_EQ(out.origins, (std::vector<std::size_t>{0, 0, 0}));
+    EXPECT_TRUE(std::holds_alternative<blocks::Paragraph>(out.blocks[0].kind));
+    EXPECT_FALSE(out.blocks[0].score);
+    EXPECT_EQ(out.blocks[1].text, "Open the file");
+    EXPECT_EQ(std::get<blocks::ListItem>(out.blocks[1].kind).number, 1u);
+    EXPECT_DOUBLE_EQ(*out.blocks[1].score, 0.7);
+    EXPECT_EQ(out.blocks[2].text, "Save it");
+    EXPECT_DOUBLE_EQ(*out.blocks[2].score, 0.8);
+
+    // A list item keeps its level when split; its first piece stays an item.
+    auto item = block_of_lines({"\u2022 One", "\u2022 Two"}, blocks::ListItem{.level = 3, .number = std::nullopt});
+    item.text = "One Two";
+    Decision split;
+    split.opening_lines = {1};
+    split.item_probability = 0.9;
+    const auto kept = learned::apply_traced({item}, std::vector<Decision>{split}).blocks;
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(std::get<blocks::ListItem>(kept[0].kind).level, 3);
+    EXPECT_EQ(std::get<blocks::ListItem>(kept[1].kind).level, 3);
+
+    // A paragraph with verdict yes becomes an item with a level from its
+    // page's other items.
+    const auto outer = block_of_lines({"Outer item"}, blocks::ListItem{}, 72);
+    const auto inner = block_of_lines({"- inner item"}, blocks::Paragraph{}, 91);
+    Decision none, yes;
+    yes.item_verdict = ItemVerdict::yes;
+    yes.item_probability = 0.6;
+    const auto levelled = learned::apply_traced({outer, inner}, std::vector<Decision>{none, yes}).blocks;
+    ASSERT_EQ(levelled.size(), 2u);
+    EXPECT_EQ(levelled[1].text, "inner item");
+    EXPECT_EQ(std::get<blocks::ListItem>(levelled[1].kind).level, 1);
+    EXPECT_DOUBLE_EQ(*levelled[1].score, 0.6);
+
+    EXPECT_THROW((void)learned::apply_traced({outer}, {}), learned::PageFailure);
+}
+
+TEST(ApplyDecision, DemotionPutsBackOnlyAMarker) {
+    Decision no;
+    no.item_verdict = ItemVerdict::no;
+    no.item_probability = 0.05;
+    // The marker that made it an item stands in the first line's spans but
+    // not in its text.
+    auto latin = block_of_lines({"\u2022 Item text"}, blocks::ListItem{});
+    latin.text = "Item text";
+    const auto back = apply_one(latin, no);
+    EXPECT_EQ(back[0].text, "\u2022 Item text");
+    EXPECT_TRUE(std::holds_alternative<blocks::Paragraph>(back[0].kind));
+    EXPECT_DOUBLE_EQ(*back[0].score, 0.05);
+    // Already there: unchanged.
+    latin.text = "\u2022 Item text";
+    EXPECT_EQ(apply_one(latin, no)[0].text, "\u2022 Item text");
+    // Right to left: the leftmost word is the logical last one and is no
+    // marker; the text must not gain it.
+    Block hebrew;
+    hebrew.kind = blocks::ListItem{};
+    hebrew.spans = {span("\u05E2\u05D5\u05DC\u05DD", 100, 700), span("\u05E9\u05DC\u05D5\u05DD", 130, 700)};
+    hebrew.text = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+    blocks::recompute_bbox(hebrew);
+    EXPECT_EQ(apply_one(hebrew, no)[0].text, hebrew.text);
+}
+
+TEST(CellHint, MeanAndAllFlags) {
+    EXPECT_EQ(pdf_engine::learned::tables::cell_hint(Decision{}), pdf_engine::learned::tables::CellHint{});
+    const auto h = pdf_engine::learned::tables::cell_hint(headings({true, true}, {0.5, 1.0}));
+    EXPECT_DOUBLE_EQ(*h.heading_probability, 0.75);
+    EXPECT_TRUE(h.all_heading);
+    EXPECT_FALSE(pdf_engine::learned::tables::cell_hint(headings({true, false})).all_heading);
+}
+
+// ---- the page, through the entry -----------------------------------------
+
+struct ModelsScope {
+    explicit ModelsScope(std::shared_ptr<const learned::DecisionModels> m) {
+        learned::testing::set_decision_models(std::move(m));
+    }
+    ~ModelsScope() { learned::testing::set_decision_models(nullptr); }
+};
+
+std::vector<Block> page_of_three() {
+    std::vector<Block> page;
+    page.push_back(block_of_lines({"Introduction", "This report covers the year."}, blocks::Paragraph{}, 72, 700));
+    page.push_back(block_of_lines({"Figure 1: Sales", "Sales grew in every quarter."}, blocks::Paragraph{}, 72, 640));
+    page.push_back(block_of_lines({"A closing paragraph of text."}, blocks::Paragraph{}, 72, 580));
+    for (std::size_t k = 0; k < page.size(); ++k) page[k].reading_index = k;
+    return page;
+}
+
+TEST(RefinePage, HeadingAndCaptionCutThroughTheEntry) {
+    auto m = std::make_shared<FnModels>();
+    m->heading = [](const RowPlace& at) { return at.block == 0 && at.line == 0u ? 5.0 : -5.0; };
+    m->caption = [](const RowPlace& at) { return at.block == 1 && at.line == 0u ? 5.0 : -5.0; };
+    const ModelsScope scope(m);
+    const std::vector<std::pair<double, double>> sizes{{612, 792}};
+    const auto out = learned::refine_with_tatr(page_of_three(), sizes, {}, {}, {}, flags({6, 7}), std::nullopt, false);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0].text, "Introduction");
+    EXPECT_TRUE(std::holds_alternative<blocks::Heading>(out[0].kind));
+    EXPECT_EQ(out[1].text, "This report covers the year.");
+    EXPECT_TRUE(std::holds_alternative<blocks::Caption>(out[2].kind));
+    EXPECT_EQ(out[2].text, "Figure 1: Sales");
+    EXPECT_EQ(out[4].text, "A closing paragraph of text.");
+    for (std::size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k].reading_index, k);
+}
+
+TEST(RefinePage, NoDecidingStageLeavesThePageAlone) {
+    auto m = std::make_shared<FnModels>();
+    m->heading = m->caption = m->item = m->opens = [](const RowPlace&) { return 9.0; };
+    const ModelsScope scope(m);
+    const std::vector<std::pair<double, double>> sizes{{612, 792}};
+    const auto in = page_of_three();
+    const auto out = learned::refine_with_tatr(in, sizes, {}, {}, {}, flags({1, 2, 3, 4}), std::nullopt, false);
+    ASSERT_EQ(out.size(), in.size());
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        EXPECT_EQ(out[k].text, in[k].text);
+        EXPECT_EQ(out[k].kind, in[k].kind);
+        EXPECT_EQ(out[k].bbox, in[k].bbox);
+        EXPECT_EQ(out[k].spans.size(), in[k].spans.size());
+        EXPECT_EQ(out[k].score, in[k].score);
+    }
+    // The built-in models: none is trained into this build's tables yet, so
+    // every stage on still changes nothing.
+    learned::testing::set_decision_models(nullptr);
+    if (!pdf_engine::learned::built_in_models().available(DecisionModel::heading_lines)) {
+        const auto all = learned::refine_with_tatr(in, sizes, {}, {}, {}, flags({0, 5, 6, 7}), std::nullopt, false);
+        ASSERT_EQ(all.size(), in.size());
+        for (std::size_t k = 0; k < in.size(); ++k) EXPECT_EQ(all[k].text, in[k].text);
+    }
+}
+
+TEST(RefinePage, EveryDecisionYesKeepsTheText) {
+    // Every model saying yes everywhere: text is only cut between spans, and
+    // only markers are taken off or put back.
+    auto m = std::make_shared<FnModels>();
+    m->heading = m->caption = m->item = m->opens = [](const RowPlace&) { return 9.0; };
+    m->classes = [](const RowPlace&) { return std::array<double, 4>{0, 0, 9, 0}; };
+    const ModelsScope scope(m);
+    const std::vector<std::pair<double, double>> sizes{{612, 792}};
+    const auto strip = [](const std::vector<Block>& list) {
+        std::string all;
+        for (const auto& b : list)
+            for (const char32_t c : pdf_engine::text::chars::decode(b.text))
+                if (!pdf_engine::text::chars::is_whitespace(c)) pdf_engine::text::chars::append(all, c);
+        return all;
+    };
+    const auto in = page_of_three();
+    for (const auto& on : {flags({0}), flags({5}), flags({6}), flags({7}), flags({0, 5, 6, 7})}) {
+        const auto out = learned::refine_with_tatr(in, sizes, {}, {}, {}, on, std::nullopt, false);
+        EXPECT_EQ(strip(out), strip(in));
+    }
+}
+
+// The vectors the decision step scores are the ones learned-dump writes:
+// prepare_page, the line rows and the caption rows, bit for bit.
+struct RecordingModels final : learned::DecisionModels {
+    mutable std::vector<learned::heading_lines::LineRow> headings;
+    mutable std::vector<learned::captions::CaptionRow> captions;
+    mutable std::vector<learned::lines::LineVector> opens;
+    mutable std::vector<learned::ListItemRow> items;
+    bool available(DecisionModel) const override { return true; }
+    double list_item(const learned::ListItemRow& r, const RowPlace&) const override {
+        items.push_back(r);
+        return 0;
+    }
+    double list_opens(const learned::lines::LineVector& r, const RowPlace&) const override {
+        opens.push_back(r);
+        return 0;
+    }
+    std::array<double, 4> line_classes(const learned::heading_lines::LineRow&, const RowPlace&) const override {
+        return {0, 0, 0, 0};
+    }
+    double heading_lines(const learned::heading_lines::LineRow& r, const RowPlace&) const override {
+        headings.push_back(r);
+        return 0;
+    }
+    double caption_lines(const learned::captions::CaptionRow& r, const RowPlace&) const override {
+        captions.push_back(r);
+        return 0;
+    }
+};
+
+template <std::size_t N>
+bool bitwise_equal(const std::array<double, N>& a, const std::array<double, N>& b) {
+    return std::memcmp(a.data(), b.data(), sizeof(double) * N) == 0;
+}
+
+TEST(JudgeAndDecideShared, ScoresTheDumpedVectorsBitForBit) {
+    const auto page = page_of_three();
+    std::vector<const Block*> refs;
+    for (const auto& b : page) refs.push_back(&b);
+    const learned::features::DocumentFacts facts =
+        learned::features::document_facts(page, learned::features::pages_of(page, 1));
+    const std::vector<pdf_engine::text::Box> figures{{72, 720, 300, 760}};
+    RecordingModels rec;
+    const auto shared = learned::judge_and_decide_shared(refs, facts, flags({0, 5, 6, 7}), {}, 612, 792, figures, rec);
+    EXPECT_EQ(shared.decisions.size(), 3u);
+    EXPECT_FALSE(shared.judged);
+
+    // What learned-dump builds for the same page.
+    const auto prepared = learned::prepare_page(refs, facts, 612, 792);
+    const auto rows = learned::heading_lines::page_rows(prepared.vectors);
+    const auto caption_rows = learned::captions::page_caption_rows_on_rows(rows, prepared.vectors, figures);
+    std::size_t h = 0, c = 0, o = 0;
+    for (std::size_t b = 0; b < rows.size(); ++b) {
+        for (const auto& r : rows[b]) {
+            ASSERT_LT(h, rec.headings.size());
+            EXPECT_TRUE(bitwise_equal(r, rec.headings[h++]));
+        }
+        for (const auto& r : caption_rows[b]) {
+            ASSERT_LT(c, rec.captions.size());
+            EXPECT_TRUE(bitwise_equal(r, rec.captions[c++]));
+        }
+        for (const auto& r : prepared.vectors[b].lines) {
+            ASSERT_LT(o, rec.opens.size());
+            EXPECT_TRUE(bitwise_equal(r, rec.opens[o++]));
+        }
+    }
+    EXPECT_EQ(h, rec.headings.size());
+    EXPECT_EQ(c, rec.captions.size());
+    EXPECT_EQ(o, rec.opens.size());
+    EXPECT_GT(h, 0u);
+    ASSERT_EQ(rec.items.size(), 3u);
+    for (std::size_t b = 0; b < 3; ++b) {
+        const std::vector<learned::heading_lines::ClassProbabilities> classes(
+            rows[b].size(), learned::heading_lines::softmax({0, 0, 0, 0}));
+        EXPECT_TRUE(bitwise_equal(learned::list_item_vector(prepared.vectors[b], classes), rec.items[b])) << b;
+    }
+
+    // No blocks: no decisions; with flag 3 a judged record without trace.
+    const auto empty = learned::judge_and_decide_shared({}, facts, flags({0, 3}), {}, 612, 792, {}, rec);
+    EXPECT_TRUE(empty.decisions.empty());
+    ASSERT_TRUE(empty.judged);
+    EXPECT_FALSE(empty.judged->trace);
+    EXPECT_TRUE(empty.judged->judged.empty());
+}
+
+}  // namespace
+
+}  // namespace learned_decisions_test
