@@ -175,7 +175,10 @@ TEST(FixUnbalancedEmc, Cases) {
         {"an EMC appended inside an unclosed string would close nothing", {"/A BMC (open"}, {0, 0}, {}},
         {"nor one inside unfinished image data", {"/A BMC BI /W 1 /H 1 /BPC 8 /CS /G ID \xff"}, {0, 0}, {}},
         // Data of a known size holding " EI EMC": only the size finds its end.
-        {"image data read by its size", {"/Span BMC q BI /W 8 /H 1 /CS /G /BPC 8 ID \x01 EI EMC\nEI Q EMC"}, {0, 0}, {}},
+        {"image data read by its size",
+         {"/Span BMC q BI /W 8 /H 1 /CS /G /BPC 8 ID \x01 EI EMC\nEI Q EMC"},
+         {0, 0},
+         {}},
     };
     for (const Case& c : cases) {
         auto doc = manip_test::load(page_with(c.streams));
