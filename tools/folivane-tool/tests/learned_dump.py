@@ -19,6 +19,11 @@ import sys
 import tempfile
 
 TOOL = sys.argv[1]
+# The shipped line-class model, when there is one, fills the list-item
+# rows' last three values.
+LINE_CLASS_MODEL = os.path.exists(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "libs", "pdf-engine", "models",
+                 "line_classes.model"))
 FIXTURES = sys.argv[2:]
 failures = 0
 
@@ -408,7 +413,7 @@ with tempfile.TemporaryDirectory() as work:
 
         # The list-item table: one row per labelled paragraph or list-item
         # block, its block vector's first 24 values and its first line's
-        # vector; the line-class values stay NaN while no line-class model
+        # vector; the line-class values are NaN while no line-class model
         # is built in.
         out = os.path.join(work, f"{name}-list_item")
         r = run("learned-dump", pdf, "--labels", labels, "--model", "list_item", out, "--document", "seed-009/" + name)
@@ -427,8 +432,17 @@ with tempfile.TemporaryDirectory() as work:
             k = (int(page), int(key))
             want = [float.fromhex(v) for v in block_recs[k]["vector"][:24]]
             want += [float.fromhex(v) for v in lines[(k[0], k[1], 0)]["vector"]]
-            if [bits(v) for v in want] != [bits(v) for v in row[:47]] or not all(v != v for v in row[47:]):
+            if [bits(v) for v in want] != [bits(v) for v in row[:47]]:
                 fail(f"{name} list_item page {page} block {key}: the row differs from learned-features")
+            mean, top, first = row[47], row[48], row[49]
+            if LINE_CLASS_MODEL:
+                # The list-item probabilities of the block's lines: their
+                # mean, their largest and the first line's.
+                if not all(0.0 <= v <= 1.0 for v in (mean, top, first)) or top < mean or top < first:
+                    fail(f"{name} list_item page {page} block {key}: line-class values {mean} {top} {first} "
+                         "are not a mean, a largest and a first probability")
+            elif not all(v != v for v in row[47:]):
+                fail(f"{name} list_item page {page} block {key}: line-class values without a line-class model")
             labelled = [x for x in roles_of[k] if x != 2]
             if labelled == [3] and label != "1" or 3 not in labelled and label != "0":
                 fail(f"{name} list_item page {page} block {key}: label {label} for line roles {roles_of[k]}")
