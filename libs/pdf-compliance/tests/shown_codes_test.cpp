@@ -31,12 +31,18 @@ std::string set_text(const ShownCodes& set) {
 ShownCodes walk_back_every_time(const ContentTokens& tokens, std::string_view font) {
     ShownCodes set;
     bool selected = false;
+    std::vector<bool> saved;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string_view t = tokens[i];
         if (t == "Tf") {
             if (i >= 2)
                 selected = tokens[i - 2].size() > 1 && tokens[i - 2].substr(1) == font && tokens[i - 2][0] == '/';
             continue;
+        }
+        if (t == "q") saved.push_back(selected);
+        if (t == "Q" && !saved.empty()) {
+            selected = saved.back();
+            saved.pop_back();
         }
         if (!selected || i == 0) continue;
         if (t == "Tj" || t == "'" || t == "\"") {
@@ -95,6 +101,11 @@ TEST(ShownCodes, CodesUnderTheSelectedFont) {
         {"/F1 12 Tf (AB) Tj", "/F1", ""},
         // Selection lasts across ET, BT, q and Q until the next Tf.
         {"BT /F1 12 Tf (A) Tj ET q BT (B) ' Q 1 2 (C) \" /F2 9 Tf (D) Tj ET", "F1", "ABC"},
+        // The font is graphics state: Q gives back the font of its q, so a
+        // font chosen inside is no longer the one showing after it.
+        {"/F2 9 Tf q BT /F1 12 Tf (A) Tj ET Q BT (B) Tj ET", "F1", "A"},
+        {"/F1 9 Tf q /F2 12 Tf (A) Tj Q (B) Tj", "F1", "B"},
+        {"q q /F1 1 Tf Q (A) Tj Q Q (B) Tj", "F1", ""},  // unmatched Q restores nothing
         {"BT /F1 1 Tf [(A) -250 (B)] TJ ET", "F1", "AB"},
         // Without "[" the walk reaches back to the start of the list.
         {"(Z) pop /F1 1 Tf (A) -250 (B) TJ", "F1", "ABZ"},
@@ -127,6 +138,22 @@ TEST(ShownCodes, TjWalkCollectsWhatTheWalkBackToTheStartCollects) {
                 << content << " " << font;
         }
     }
+}
+
+// The walk the glyph coverage rules use: a string shown after Q is tested
+// under the font the matching q saved, not under one chosen between them.
+TEST(ShownCodes, WalkGivesBackTheFontOfTheMatchingQ) {
+    const int simple = 1, composite = 2;
+    const auto tokens = tokens_of("/F1 9 Tf q /F5 12 Tf <0041> Tj Q (A) Tj Q (B) Tj");
+    std::vector<std::pair<int, std::string>> seen;
+    walk_shown_strings<int>(
+        tokens, [&](std::string_view name) { return name == "/F5" ? &composite : &simple; },
+        [&](const int& font, std::string_view token) {
+            seen.emplace_back(font, std::string(token));
+            return false;
+        });
+    const std::vector<std::pair<int, std::string>> expected = {{2, "<0041>"}, {1, "(A)"}, {1, "(B)"}};
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ std::vector<std::uint8_t> extract_simple_codes(std::string_view token) {
 ShownCodes collect_rendered_codes_from_tokens(const ContentTokens& tokens, std::string_view font) {
     ShownCodes set;
     bool selected = false;
+    std::vector<bool> saved;  // the selection at each open q
     // Where the last "[" stands: a TJ's operands reach back to it (or to the
     // start of the list when there is none). The stretch already read for an
     // earlier TJ that reached back to the same place is not read again, so
@@ -114,6 +115,17 @@ ShownCodes collect_rendered_codes_from_tokens(const ContentTokens& tokens, std::
             if (i >= 2) {
                 const std::string_view name = tokens[i - 2];
                 selected = !name.empty() && name.front() == '/' && name.substr(1) == font;
+            }
+            continue;
+        }
+        if (token == "q") {
+            saved.push_back(selected);
+            continue;
+        }
+        if (token == "Q") {
+            if (!saved.empty()) {
+                selected = saved.back();
+                saved.pop_back();
             }
             continue;
         }

@@ -29,7 +29,8 @@ std::string hex_digits(std::string_view bytes);
 std::vector<std::uint8_t> extract_simple_codes(std::string_view token);
 
 // The set of codes shown while the resource name `font` (without its "/",
-// compared byte for byte) is selected.
+// compared byte for byte) is selected; Q gives back the selection its q
+// saved.
 using ShownCodes = std::bitset<256>;
 ShownCodes collect_rendered_codes_from_tokens(const ContentTokens& tokens, std::string_view font);
 
@@ -37,8 +38,11 @@ ShownCodes collect_rendered_codes_from_tokens(const ContentTokens& tokens, std::
 // them: the operand of Tj, ' and ", and the operands of TJ from the last
 // back to its "[" (or to the start of the list). At each Tf with two tokens
 // before it, `select(operand)` is handed the font operand as written and
-// gives the font to test under (a pointer; null for none); other operators
-// leave the selection as it is. `test(font, token)` is called for each
+// gives the font to test under (a pointer; null for none); Q gives back the
+// selection its q saved (the font is part of the graphics state, and a
+// string shown after Q under the font chosen inside would be read with the
+// wrong font's codes); other operators leave the selection as it is.
+// `test(font, token)` is called for each
 // token of a stretch (strings and the numbers between them alike) and stops
 // the walk by giving true. A TJ stretch that an earlier TJ tested under the
 // same font held nothing to stop at, so only the tokens after it are tested
@@ -46,6 +50,7 @@ ShownCodes collect_rendered_codes_from_tokens(const ContentTokens& tokens, std::
 template <class Font, class Select, class Test>
 void walk_shown_strings(const ContentTokens& tokens, Select&& select, Test&& test) {
     const Font* current = nullptr;
+    std::vector<const Font*> saved;
     std::optional<std::size_t> last_open;
     const Font* tested_font = nullptr;
     std::size_t tested_start = 0, tested_end = 0;
@@ -54,6 +59,18 @@ void walk_shown_strings(const ContentTokens& tokens, Select&& select, Test&& tes
         if (token == "[") last_open = i;
         if (token == "Tf") {
             if (i >= 2) current = select(tokens[i - 2]);
+            continue;
+        }
+        if (token == "q") {
+            saved.push_back(current);
+            continue;
+        }
+        if (token == "Q") {
+            // An unmatched Q restores nothing.
+            if (!saved.empty()) {
+                current = saved.back();
+                saved.pop_back();
+            }
             continue;
         }
         if (!current || i == 0) continue;
