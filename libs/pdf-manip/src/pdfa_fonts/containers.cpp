@@ -51,6 +51,23 @@ std::optional<Dictionary> container_resources(const Document& document, const Co
     return own != nullptr ? std::optional<Dictionary>(*own) : std::nullopt;
 }
 
+// The fonts by reference of one resource dictionary.
+std::optional<ContainerFontMap> font_map_of(const Document& document, const Dictionary& resources) {
+    const Dictionary* fonts = dict_or_once(document, resources.find("Font"));
+    if (fonts == nullptr) return std::nullopt;
+    ContainerFontMap map;
+    std::set<std::string, std::less<>> names;
+    for (const auto& entry : *fonts) {
+        const ObjectId* ref = entry.value.if_reference();
+        if (ref == nullptr) continue;
+        std::string name = folivane_support::text::lossy_utf8(entry.key);
+        if (!names.insert(name).second) continue;
+        map.emplace_back(std::move(name), *ref);
+    }
+    if (map.empty()) return std::nullopt;
+    return map;
+}
+
 }  // namespace
 
 std::vector<ContentContainer> collect_notdef_content_containers(const Document& document) {
@@ -91,19 +108,7 @@ std::optional<ContainerFontMap> resolve_notdef_container_font_map(const Document
                                                                   const ContentContainer& container) {
     const auto resources = container_resources(document, container);
     if (!resources) return std::nullopt;
-    const Dictionary* fonts = dict_or_once(document, resources->find("Font"));
-    if (fonts == nullptr) return std::nullopt;
-    ContainerFontMap map;
-    std::set<std::string, std::less<>> names;
-    for (const auto& entry : *fonts) {
-        const ObjectId* ref = entry.value.if_reference();
-        if (ref == nullptr) continue;
-        std::string name = folivane_support::text::lossy_utf8(entry.key);
-        if (!names.insert(name).second) continue;
-        map.emplace_back(std::move(name), *ref);
-    }
-    if (map.empty()) return std::nullopt;
-    return map;
+    return font_map_of(document, *resources);
 }
 
 std::optional<ContainerFontMap> resolve_notdef_container_font_map(const Document& document, ObjectId container) {
@@ -112,6 +117,34 @@ std::optional<ContainerFontMap> resolve_notdef_container_font_map(const Document
     const Object* stored = stored_object(document, container);
     if (stored == nullptr || stored->if_stream() != nullptr) return std::nullopt;
     return resolve_notdef_container_font_map(document, {ContentContainer::Kind::Page, container, true});
+}
+
+std::vector<OwnResourcesStream> collect_pattern_and_glyph_streams(const Document& document) {
+    std::vector<OwnResourcesStream> result;
+    std::set<ObjectId> seen;
+    const auto fonts_of = [&](const Dictionary& holder) -> ContainerFontMap {
+        const Dictionary* resources = dict_or_once(document, holder.find("Resources"));
+        const auto map = resources != nullptr ? font_map_of(document, *resources) : std::nullopt;
+        return map.value_or(ContainerFontMap{});
+    };
+    for (const auto& [id, object] : document.objects) {
+        if (const Stream* stream = object.if_stream()) {
+            const Object* type = stream->dict.find("PatternType");
+            const auto* kind = type != nullptr ? type->if_integer() : nullptr;
+            if (kind == nullptr || *kind != 1) continue;
+            if (auto fonts = fonts_of(stream->dict); !fonts.empty() && seen.insert(id).second)
+                result.push_back({id, std::move(fonts)});
+        } else if (const Dictionary* font = object.if_dict();
+                   font != nullptr && get_name(*font, "Subtype") == "Type3") {
+            const ContainerFontMap fonts = fonts_of(*font);
+            const Dictionary* procs = fonts.empty() ? nullptr : dict_or_once(document, font->find("CharProcs"));
+            if (procs == nullptr) continue;
+            for (const auto& entry : *procs)
+                if (const ObjectId* ref = entry.value.if_reference(); ref != nullptr && seen.insert(*ref).second)
+                    result.push_back({*ref, fonts});
+        }
+    }
+    return result;
 }
 
 bool make_inline_container_fonts_objects(Document& document) {

@@ -140,16 +140,16 @@ RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, co
     }
     if (aims.empty()) return report;
 
-    // The codes in use, read from every container that shows a planned font.
-    for (const ContentContainer& container : collect_notdef_content_containers(document)) {
-        const auto map = resolve_notdef_container_font_map(document, container);
-        if (!map) continue;
+    // The codes in use, read from every container that shows a planned
+    // font, and from the patterns and Type 3 glyph procedures that show one
+    // under their own resources (the same streams re-encoding rewrites).
+    const auto read_codes = [&](const std::vector<ObjectId>& streams, const ContainerFontMap& fonts) {
         std::map<std::string, ObjectId, std::less<>> names;
-        for (const auto& [name, font] : *map)
+        for (const auto& [name, font] : fonts)
             if (aims.contains(font)) names.insert_or_assign(name, font);
-        if (names.empty()) continue;
+        if (names.empty()) return;
         ShownTextCursor cursor;
-        for (const ObjectId stream : notdef_content_stream_ids(document, container.id)) {
+        for (const ObjectId stream : streams) {
             const auto read = [&](Bytes& shown, const std::string& font, const ShownTextState&) -> StringFix {
                 if (const auto it = names.find(font); it != names.end()) {
                     Aim& aim = aims.at(it->second);
@@ -160,7 +160,12 @@ RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, co
             Bytes unused;
             (void)rewrite_content_stream(document, stream, cursor, read, &unused);
         }
-    }
+    };
+    for (const ContentContainer& container : collect_notdef_content_containers(document))
+        if (const auto map = resolve_notdef_container_font_map(document, container))
+            read_codes(notdef_content_stream_ids(document, container.id), *map);
+    for (const OwnResourcesStream& other : collect_pattern_and_glyph_streams(document))
+        read_codes({other.stream}, other.fonts);
 
     std::map<std::string, std::shared_ptr<const pdf_font::cmap::CMap>> unicode_maps;
     for (auto& [id, aim] : aims) {

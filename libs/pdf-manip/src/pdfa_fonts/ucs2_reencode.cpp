@@ -6,8 +6,8 @@
 // widths and a ToUnicode that keep the text.
 //
 // Beyond the plain rewrite: under a UTF-16 CMap a surrogate pair is one
-// character and one glyph; a vertical font's /W2 follows its glyphs as /W
-// does; and a content stream that pages show under different font names is
+// character and one glyph; a vertical (or legacy) font's /W2 follows its
+// glyphs as /W does; and a content stream that pages show under different font names is
 // rewritten for each of them into a copy of its own, so that no page shows
 // codes meant for another font.
 #include <fmt/format.h>
@@ -127,11 +127,16 @@ struct Record {
     std::optional<pdf_font::sfnt::Face> face;
     // The old CMap's code-to-CID map, for a vertical font's /W2.
     std::shared_ptr<const pdf_font::cmap::CMap> old_cmap;
+    // The descendant has a /W2 that follows the glyphs.
+    bool carry_w2 = false;
     // A font on a legacy CMap: its codes, split by the CMap's codespace,
     // go to CIDs and through the collection's CID-to-Unicode map to the
     // characters the substitute is asked for.
     std::optional<cmap_codes::CodeCidMap> legacy;
     std::shared_ptr<const pdf_font::cmap::CMap> collection_unicode;
+    // A legacy font's characters to the first CID each was shown as, for
+    // its /W2.
+    std::map<char32_t, std::uint32_t> legacy_cids;
     // A bare CID-keyed CFF substitute has no cmap: the face it was cut from
     // finds a character's glyph, and the CFF's charset that glyph's CID,
     // which is the new code.
@@ -176,17 +181,19 @@ std::uint16_t glyph_of(const Record& record, char32_t c) {
 }
 
 // The character of a legacy code, 0 when its CID has none (or several).
-char32_t legacy_character(const Record& record, std::uint8_t length, std::uint32_t code) {
+char32_t legacy_character(Record& record, std::uint8_t length, std::uint32_t code) {
     const auto cid = record.legacy->lookup(length, code);
     if (!cid || !record.collection_unicode) return 0;
     const auto text = record.collection_unicode->lookup_bf_string_inner(*cid, true);
     const char32_t* c = text ? std::get_if<char32_t>(&*text) : nullptr;
-    return c ? *c : 0;
+    if (!c) return 0;
+    record.legacy_cids.emplace(*c, *cid);
+    return *c;
 }
 
 // A legacy string as two-byte glyph codes: each code of the greedy split
 // by codespace (bytes no range takes count as codes without a character).
-bool rewrite_legacy_string(Bytes& shown, const Record& record, std::map<char32_t, std::uint16_t>& codes) {
+bool rewrite_legacy_string(Bytes& shown, Record& record, std::map<char32_t, std::uint16_t>& codes) {
     Bytes out;
     const auto& ranges = record.legacy->codespace_ranges();
     for (std::size_t at = 0; at < shown.size();) {
@@ -217,7 +224,7 @@ bool rewrite_legacy_string(Bytes& shown, const Record& record, std::map<char32_t
     return true;
 }
 
-bool rewrite_string(Bytes& shown, const Record& record, std::map<char32_t, std::uint16_t>& codes) {
+bool rewrite_string(Bytes& shown, Record& record, std::map<char32_t, std::uint16_t>& codes) {
     if (record.legacy) return rewrite_legacy_string(shown, record, codes);
     if (shown.size() < 2) return false;
     bool changed = false;
@@ -395,8 +402,10 @@ std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectI
         const std::string lower = ucs2_lower(*cmap);
         record.reencode.vertical = lower.ends_with("-v");
         record.reencode.utf16 = lower.find("-utf16-") != std::string::npos;
-        if (!legacy && record.reencode.vertical && cid_font->has("W2"))
-            record.old_cmap = text_run::builtin_predefined_cmap(*cmap);
+        // A legacy font's CIDs are known from its codes; a Unicode font's
+        // come from its old CMap.
+        record.carry_w2 = cid_font->has("W2") && (legacy || record.reencode.vertical);
+        if (!legacy && record.carry_w2) record.old_cmap = text_run::builtin_predefined_cmap(*cmap);
         records.emplace(id, std::move(record));
     }
     if (records.empty()) return 0;
@@ -448,34 +457,12 @@ std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectI
 
     // Tiling patterns and Type 3 glyph procedures are no containers of
     // the list: each is read under its own resources' fonts.
-    const auto one_reference = [&](const Object* value) -> const Object* {
-        if (const ObjectId* ref = value ? value->if_reference() : nullptr) return stored_object(document, *ref);
-        return value;
-    };
-    const auto kept_of = [&](const Dictionary& holder) {
-        KeptNames names;
-        const Object* resources = one_reference(holder.find("Resources"));
-        const Object* fonts =
-            resources && resources->if_dict() ? one_reference(resources->if_dict()->find("Font")) : nullptr;
-        if (const Dictionary* map = fonts ? fonts->if_dict() : nullptr)
-            for (const auto& entry : *map)
-                if (const ObjectId* ref = entry.value.if_reference(); ref && records.contains(*ref))
-                    names.insert_or_assign(folivane_support::text::lossy_utf8(entry.key), *ref);
-        return names;
-    };
     std::vector<std::pair<ObjectId, KeptNames>> others;
-    for (const auto& [id, object] : document.objects) {
-        if (const Stream* stream = object.if_stream(); stream && stream->dict.find("PatternType") &&
-                                                       stream->dict.find("PatternType")->if_integer() &&
-                                                       *stream->dict.find("PatternType")->if_integer() == 1) {
-            if (auto names = kept_of(stream->dict); !names.empty()) others.emplace_back(id, std::move(names));
-        } else if (const Dictionary* font = object.if_dict(); font && get_name(*font, "Subtype") == "Type3") {
-            auto names = kept_of(*font);
-            const Object* procs = names.empty() ? nullptr : one_reference(font->find("CharProcs"));
-            if (const Dictionary* glyphs = procs ? procs->if_dict() : nullptr)
-                for (const auto& entry : *glyphs)
-                    if (const ObjectId* ref = entry.value.if_reference()) others.emplace_back(*ref, names);
-        }
+    for (const OwnResourcesStream& other : collect_pattern_and_glyph_streams(document)) {
+        KeptNames names;
+        for (const auto& [name, font] : other.fonts)
+            if (records.contains(font)) names.insert_or_assign(name, font);
+        if (!names.empty()) others.emplace_back(other.stream, std::move(names));
     }
     for (const auto& [stream, names] : others) {
         if (!rewritten.insert(stream).second) continue;
@@ -511,7 +498,7 @@ std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectI
         const std::string base = cid_font ? get_name(*cid_font, "BaseFont").value_or("") : "";
         // /W2 by the collection's CIDs, read before the descendant changes.
         std::map<std::uint32_t, std::array<Object, 3>> w2;
-        if (cid_font && record.old_cmap) w2 = read_w2(document, *cid_font);
+        if (cid_font && record.carry_w2) w2 = read_w2(document, *cid_font);
         if (Dictionary* font = ucs2_dict_mut(document, id)) {
             font->set("Encoding", Object::name(std::string(encoding)));
             font->set("ToUnicode", Object(to_unicode));
@@ -535,16 +522,18 @@ std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectI
             } else {
                 descendant->set("W", Object(std::move(w)));
             }
-            // A legacy font's /W2 by the collection's CIDs cannot follow
-            // its glyphs: the default vertical metrics stand instead.
-            if (record.legacy) descendant->remove("W2");
-            if (record.old_cmap) {
+            if (record.carry_w2 && (record.legacy || record.old_cmap)) {
                 // Each glyph code takes the vertical metrics of the CID its
                 // old character was; the rest fall back to /DW2.
                 Array out;
                 for (const auto& [new_code, old_code] : pairs) {
-                    if (old_code > 0xFFFF) continue;
-                    const auto cid = record.old_cmap->lookup_cid_code(static_cast<std::uint32_t>(old_code), 2);
+                    std::optional<std::uint32_t> cid;
+                    if (record.legacy) {
+                        if (const auto it = record.legacy_cids.find(old_code); it != record.legacy_cids.end())
+                            cid = it->second;
+                    } else if (old_code <= 0xFFFF) {
+                        cid = record.old_cmap->lookup_cid_code(static_cast<std::uint32_t>(old_code), 2);
+                    }
                     const auto metrics = cid ? w2.find(*cid) : w2.end();
                     if (metrics == w2.end()) continue;
                     out.emplace_back(std::int64_t{new_code});

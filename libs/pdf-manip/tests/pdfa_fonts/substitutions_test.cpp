@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "fixtures.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_manip/cmap_codes.hpp"
+#include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_fonts.hpp"
 #include "pdf_manip/text_run.hpp"
 #include "sfnt_build.hpp"
 
@@ -261,6 +264,182 @@ TEST(Substitutions, RegistryFontIsAimedThroughItsCollectionsCharacters) {
     EXPECT_EQ(*dict(d, 5).find("Encoding"), Object::name("90ms-RKSJ-H"));
     EXPECT_EQ(cid_system_info_entry(d, dict(d, 6), "Ordering"), "Japan1");
     EXPECT_FALSE(dict(d, 11).has("CIDToGIDMap"));
+}
+
+// The 90ms-RKSJ-H or -V codes of the asked CIDs, the first of each.
+std::map<std::uint32_t, std::uint32_t> rksj_codes_of(const std::string& cmap, const std::set<std::uint32_t>& cids) {
+    const auto rksj = pdf_manip::cmap_codes::bundled_map(cmap);
+    std::map<std::uint32_t, std::uint32_t> code_of;
+    if (!rksj) return code_of;
+    for (std::uint32_t code = 0x8140; code <= 0xFCFC && code_of.size() < cids.size(); ++code)
+        if (const auto cid = rksj->lookup(2, code); cid && cids.contains(*cid)) code_of.emplace(*cid, code);
+    return code_of;
+}
+std::string hex4(std::uint32_t code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", code);
+    return text;
+}
+// The first character of a CID's text in Adobe-Japan1-UCS2.
+char32_t first_character(std::uint32_t cid) {
+    const auto ucs2 = pdf_manip::text_run::builtin_predefined_cmap("Adobe-Japan1-UCS2");
+    const auto text = ucs2 ? ucs2->lookup_bf_string_inner(cid, true) : std::nullopt;
+    if (!text) return 0;
+    if (const char32_t* c = std::get_if<char32_t>(&*text)) return *c;
+    const std::string& utf8 = std::get<std::string>(*text);
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i])); };
+    if (utf8.size() >= 3 && (byte(0) & 0xF0) == 0xE0)
+        return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    return 0;
+}
+
+// A legacy font shown only in a tiling pattern or only in a Type 3 glyph
+// procedure still has its codes read: its CID gets the substitute's glyph.
+TEST(Substitutions, RegistryAimReadsPatternsAndType3Glyphs) {
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    const auto code_of = rksj_codes_of("90ms-RKSJ-H", {633});
+    ASSERT_EQ(code_of.size(), 1u);
+    const std::string program = sfnt_build::with_tables(
+        liberation(), {{"cmap", sfnt_build::cmap({{3, 1, 0}}, {sfnt_build::format4({{first_character(633), 36}})})}});
+    const std::string shown = "BT /G 6 Tf <" + hex4(code_of.at(633)) + "> Tj ET";
+    struct Case {
+        const char* where;
+        std::map<std::uint32_t, std::string> objects;
+    };
+    const std::vector<Case> cases = {
+        {"tiling pattern",
+         {{4, "stream:|/Pattern cs /P1 scn 0 0 10 10 re f"},
+          {20,
+           "stream:/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+           "/Resources << /Font << /G 5 0 R >> >>|" +
+               shown}}},
+        {"Type 3 glyph",
+         {{4, "stream:|BT /T3 12 Tf (a) Tj ET"},
+          {30,
+           "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0] "
+           "/CharProcs << /a 31 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+           "/Widths [1000] /Resources << /Font << /G 5 0 R >> >> >>"},
+          {31, "stream:|1000 0 d0 " + shown}}},
+    };
+    for (const Case& c : cases) {
+        std::map<std::uint32_t, std::string> objects = {
+            {3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+             "/Resources << /Font << /T3 30 0 R >> /Pattern << /P1 20 0 R >> >> >>"},
+            {5, type0("90ms-RKSJ-H", 6)},
+            {6, cid_font(7)},
+            {7, "<< /Type /FontDescriptor /FontFile2 8 0 R >>"},
+            {8, "stream:|" + program},
+        };
+        objects.insert(c.objects.begin(), c.objects.end());
+        Document d = doc_with_pages({3}, objects);
+        const RegistryAimReport report = aim_substituted_registry_cid_fonts::run(d, {{5, 0}});
+        EXPECT_EQ(report.aimed, 1u) << c.where;
+        const Object* map = dict(d, 6).find("CIDToGIDMap");
+        ASSERT_TRUE(map && map->as_reference()) << c.where;
+        const std::string bytes = content_of(d, map->as_reference()->number);
+        ASSERT_EQ(bytes.size(), 2u * 634) << c.where;
+        EXPECT_EQ(bytes.substr(2 * 633, 2), std::string("\x00\x24", 2)) << c.where;
+    }
+}
+
+// A CID whose collection text is two characters has no one glyph: it stays
+// at glyph 0 even when the substitute has the first of them.
+TEST(Substitutions, RegistryCidOfTwoCharactersStaysAtGlyphZero) {
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    const auto ucs2 = pdf_manip::text_run::builtin_predefined_cmap("Adobe-Japan1-UCS2");
+    const auto rksj = pdf_manip::cmap_codes::bundled_map("90ms-RKSJ-H");
+    ASSERT_TRUE(ucs2 && rksj);
+    // The first two-byte code whose CID's text is several characters.
+    std::uint32_t code = 0, cid = 0;
+    for (std::uint32_t c = 0x8140; c <= 0xFCFC && cid == 0; ++c) {
+        const auto found = rksj->lookup(2, c);
+        const auto text = found ? ucs2->lookup_bf_string_inner(*found, true) : std::nullopt;
+        if (text && std::holds_alternative<std::string>(*text) && first_character(*found) != 0) {
+            code = c;
+            cid = *found;
+        }
+    }
+    ASSERT_NE(cid, 0u) << "90ms-RKSJ-H reaches no CID of several characters";
+    const auto code_of = rksj_codes_of("90ms-RKSJ-H", {633});
+    ASSERT_EQ(code_of.size(), 1u);
+    const std::string program = sfnt_build::with_tables(
+        liberation(),
+        {{"cmap", sfnt_build::cmap({{3, 1, 0}},
+                                   {sfnt_build::format4({{first_character(633), 36}, {first_character(cid), 37}})})}});
+    Document d = doc_with_pages({3}, {
+                                         {3,
+                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                          "/Resources << /Font << /F1 5 0 R >> >> >>"},
+                                         {4, "stream:|BT /F1 12 Tf <" + hex4(code_of.at(633)) + hex4(code) + "> Tj ET"},
+                                         {5, type0("90ms-RKSJ-H", 6)},
+                                         {6, cid_font(7)},
+                                         {7, "<< /Type /FontDescriptor /FontFile2 8 0 R >>"},
+                                         {8, "stream:|" + program},
+                                     });
+    EXPECT_EQ(aim_substituted_registry_cid_fonts::run(d, {{5, 0}}).aimed, 1u);
+    const std::string bytes = content_of(d, dict(d, 6).find("CIDToGIDMap")->as_reference()->number);
+    ASSERT_EQ(bytes.size(), 2u * (std::max(cid, 633u) + 1));
+    EXPECT_EQ(bytes.substr(2 * 633, 2), std::string("\x00\x24", 2));
+    EXPECT_EQ(bytes.substr(2 * cid, 2), std::string("\x00\x00", 2)) << "CID " << cid;
+}
+
+// A legacy font re-encoded to Identity carries its /W2 to the new glyph
+// codes, through the CID each code was; /DW2 stays. (The legacy CMaps the
+// program reads are horizontal ones: a vertical legacy font is reported as
+// not aimable before it gets here.)
+TEST(Substitutions, LegacyFontsW2FollowsItsGlyphs) {
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    const std::string cmap = "90ms-RKSJ-H";
+    const auto code_of = rksj_codes_of(cmap, {633, 1000});
+    ASSERT_EQ(code_of.size(), 2u);
+    const std::string program = sfnt_build::with_tables(
+        liberation(),
+        {{"cmap", sfnt_build::cmap({{3, 1, 0}},
+                                   {sfnt_build::format4({{first_character(633), 36}, {first_character(1000), 37}})})}});
+    Document d = doc_with_pages(
+        {3}, {
+                 {3,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>"},
+                 {4, "stream:|BT /F1 12 Tf <" + hex4(code_of.at(1000)) + hex4(code_of.at(633)) + "> Tj ET"},
+                 {5, type0(cmap, 6)},
+                 {6, cid_font(7, "/DW2 [880 -1000] /W2 [633 [-900 500 870] 1000 1000 -800 510 860]")},
+                 {7, "<< /Type /FontDescriptor /FontFile2 8 0 R >>"},
+                 {8, "stream:|" + program},
+             });
+    EXPECT_EQ(reencode_registry_fonts_to_identity(d, {{5, 0}}), 1u);
+    EXPECT_EQ(content_of(d, 4), encoded("BT /F1 12 Tf <00250024> Tj ET"));
+    EXPECT_EQ(*dict(d, 5).find("Encoding"), Object::name("Identity-H"));
+    const Object* w2 = dict(d, 6).find("W2");
+    ASSERT_TRUE(w2);
+    EXPECT_EQ(*w2, Object(Array{Object(36), Object(Array{Object(-900), Object(500), Object(870)}), Object(37),
+                                Object(Array{Object(-800), Object(510), Object(860)})}));
+    EXPECT_EQ(*dict(d, 6).find("DW2"), Object(Array{Object(880), Object(-1000)}));
+}
+
+// Fonts written inline in a page's /Font are objects by the time the plans
+// are taken: the first font step promotes them, so an inline Type0 font on
+// a Unicode CMap is planned and its page names the promoted object.
+TEST(Substitutions, InlineType0FontIsPlanned) {
+    Document d = doc_with_pages({3}, {
+                                         {3,
+                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                          "/Resources << /Font << /F1 " +
+                                              type0("UniJIS-UCS2-H", 6) + " >> >> >>"},
+                                         {4, "stream:|BT /F1 12 Tf <00410042> Tj ET"},
+                                         {6, cid_font(7)},
+                                         {7, "<< /Type /FontDescriptor /FontName /Arial >>"},
+                                     });
+    pdf_manip::pdfa::PdfAConvertOptions options;
+    pdf_manip::pdfa::PdfAConversion conversion(d, options);
+    for (const FontStep& step : font_step_table()) {
+        if (step.name == "font_embed") break;
+        step.run(conversion);
+    }
+    ASSERT_EQ(conversion.ucs2_substitutions.size(), 1u);
+    const auto* fonts = dict(d, 3).find("Resources")->as_dict().value()->find("Font")->as_dict().value();
+    EXPECT_EQ(*fonts->find("F1"), Object(conversion.ucs2_substitutions.front()));
 }
 
 }  // namespace substitutions_test

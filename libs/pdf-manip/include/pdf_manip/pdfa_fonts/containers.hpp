@@ -50,6 +50,17 @@ std::optional<ContainerFontMap> resolve_notdef_container_font_map(const Document
 // The same for an id: a form by its own resources, anything else as a page.
 std::optional<ContainerFontMap> resolve_notdef_container_font_map(const Document& document, ObjectId container);
 
+// A stream that draws outside the container list, under resources of its
+// own: a tiling pattern's content, or a glyph procedure of a Type 3 font
+// under that font's /Resources, with the fonts those resources name.
+struct OwnResourcesStream {
+    ObjectId stream;
+    ContainerFontMap fonts;
+};
+// Those that name a font by reference, patterns and glyph procedures in id
+// order of their holders, each stream once.
+std::vector<OwnResourcesStream> collect_pattern_and_glyph_streams(const Document& document);
+
 // Fonts written inline in a container's /Font have no object id for the
 // font maps to name, so the steps that rewrite text would pass their
 // strings over: those steps make them objects first (as the conversion's
