@@ -23,7 +23,7 @@ import struct
 import subprocess
 import sys
 
-MODELS = ("line_classes", "heading_lines", "caption_lines", "list_opens")
+MODELS = ("line_classes", "heading_lines", "caption_lines", "list_opens", "list_item")
 COUNTS = re.compile(r"(\d+) lines without a label, (\d+) lines on pages the twin check listed, "
                     r"(\d+) pages whose words differ from the labels, (\d+) pages over a limit")
 
