@@ -58,6 +58,55 @@ bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::si
     return true;
 }
 
+namespace {
+
+// The parts' texts as ranges of the block's own text: each part runs from
+// the first character of the block's text its rebuilt text matches to the
+// next part's first. Rebuilt texts may hold what the block's text does not
+// (a line-end hyphen that the join took off, a marker that block assembly
+// took off a list item): such characters are passed over, so a cut never
+// adds a character. False, texts untouched, when some character of the
+// block's text matches no part or a part matches none.
+bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts) {
+    namespace chars = text::chars;
+    std::vector<std::size_t> starts;
+    starts.reserve(parts.size());
+    std::size_t at = 0;
+    const auto skip_white = [&] {
+        while (at < whole.size()) {
+            const auto d = chars::decode_at(whole, at);
+            if (!chars::is_whitespace(d.c)) break;
+            at += d.len;
+        }
+    };
+    for (const auto& [p, piece] : parts) {
+        std::optional<std::size_t> start;
+        const std::string_view own = piece.text;
+        for (std::size_t k = 0; k < own.size();) {
+            const auto c = chars::decode_at(own, k);
+            k += c.len;
+            if (chars::is_whitespace(c.c)) continue;
+            skip_white();
+            if (at >= whole.size()) continue;
+            const auto w = chars::decode_at(whole, at);
+            if (w.c != c.c) continue;
+            if (!start) start = at;
+            at += w.len;
+        }
+        if (!start) return false;
+        starts.push_back(*start);
+    }
+    skip_white();
+    if (at != whole.size()) return false;
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+        const std::size_t end = j + 1 < starts.size() ? starts[j + 1] : whole.size();
+        parts[j].second.text = std::string(chars::trim(whole.substr(starts[j], end - starts[j])));
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
                                                                      std::span<const std::size_t> cuts) {
     const auto words = words_of_block(block.spans);
@@ -104,6 +153,9 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const block
         piece.text = text_of_spans(piece.spans);
         out.emplace_back(p, std::move(piece));
     }
+    // A block whose text the spans no longer rebuild keeps its parts' own
+    // texts.
+    if (!out.empty()) (void)take_texts_from(block.text, out);
     return out;
 }
 
