@@ -637,7 +637,7 @@ TEST(ApplyDecision, CutsAndSplitsAddNoCharacter) {
     Decision caption_at_1;
     caption_at_1.caption_flags = {true, false};
     caption_at_1.caption_probabilities = {0.9, 0.1};
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         // The join took the line-end hyphen off; the cut must not bring it back.
         {"hyphen at a heading cut",
          {"Results of the exam-", "ple runs"},
@@ -684,6 +684,15 @@ TEST(ApplyDecision, CutsAndSplitsAddNoCharacter) {
          heading_at_2,
          {"Chapter One: Begin", "nings of it"}},
     };
+    Decision opens_at_1_no_list = opens_at_1;
+    // Block assembly took the bullet off; the part's text must not lose a
+    // second, numbered marker to it.
+    cases.push_back({"bullet off, bracket kept",
+                     {"\u2022 (1) Using the module", "\u2022 (2) Using it"},
+                     "(1) Using the module \u2022 (2) Using it",
+                     blocks::ListItem{},
+                     opens_at_1_no_list,
+                     {"(1) Using the module", "(2) Using it"}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto b = block_of_lines(c.lines, c.kind);
@@ -704,6 +713,18 @@ TEST(ApplyDecision, CutsAndSplitsAddNoCharacter) {
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].text, "First line");
     EXPECT_EQ(parts[1].text, "Second line");
+
+    // Cells of a table row read across: the parts do not follow the block's
+    // text, yet the line-end hyphen the join took off stays off.
+    Block row;
+    row.spans = {span("Con-", 72, 700), span("Blue", 200, 700), span("troller", 72, 686)};
+    row.text = "Controller Blue";
+    blocks::recompute_bbox(row);
+    const auto cells = learned::parts_of(row, at1);
+    std::vector<std::string> cell_texts;
+    for (const auto& p : cells) cell_texts.push_back(p.text);
+    EXPECT_EQ(added_to(row.text, cell_texts), "");
+    EXPECT_EQ(cell_texts, (std::vector<std::string>{"Con", "Blue troller"}));
 }
 
 TEST(CellHint, MeanAndAllFlags) {

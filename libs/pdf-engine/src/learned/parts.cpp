@@ -105,6 +105,22 @@ bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, bl
     return true;
 }
 
+// Where the parts do not follow the block's text in order (the cells of a
+// table row read across, say), the line-end hyphens the block's text does
+// not hold come off the ends of the parts that carry them.
+void drop_surplus_end_hyphens(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts) {
+    const auto hyphens = [](std::string_view t) { return std::count(t.begin(), t.end(), '-'); };
+    auto surplus = -hyphens(whole);
+    for (const auto& [p, piece] : parts) surplus += hyphens(piece.text);
+    for (auto& [p, piece] : parts) {
+        if (surplus <= 0) return;
+        const std::string_view t = text::chars::trim(piece.text);
+        if (t.size() < 2 || t.back() != '-') continue;
+        piece.text = std::string(text::chars::trim_end(t.substr(0, t.size() - 1)));
+        --surplus;
+    }
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
@@ -155,7 +171,7 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const block
     }
     // A block whose text the spans no longer rebuild keeps its parts' own
     // texts.
-    if (!out.empty()) (void)take_texts_from(block.text, out);
+    if (!out.empty() && !take_texts_from(block.text, out)) drop_surplus_end_hyphens(block.text, out);
     return out;
 }
 
@@ -208,6 +224,19 @@ blocks::Block as_item(blocks::Block block, std::string text) {
     block.text = std::string(text::chars::trim(after));
     block.kind = blocks::ListItem{.level = 0, .number = marker ? marker->number : std::nullopt};
     return block;
+}
+
+blocks::Block item_of_part(blocks::Block part) {
+    const std::string rebuilt = text_of_spans(part.spans);
+    const auto marker = leading_marker(rebuilt);
+    std::string_view text = text::chars::trim(part.text);
+    if (marker) {
+        const std::string_view mark = text::chars::trim_end(std::string_view(rebuilt).substr(0, marker->end));
+        if (text.starts_with(mark)) text = text.substr(mark.size());
+    }
+    part.text = std::string(text::chars::trim(text));
+    part.kind = blocks::ListItem{.level = 0, .number = marker ? marker->number : std::nullopt};
+    return part;
 }
 
 }  // namespace pdf_engine::learned
