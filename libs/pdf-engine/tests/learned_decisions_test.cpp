@@ -704,15 +704,17 @@ TEST(ApplyDecision, CutsAndSplitsAddNoCharacter) {
         EXPECT_EQ(added_to(b.text, texts), "");
     }
 
-    // A block whose text its spans do not rebuild keeps the parts' own
-    // texts rather than losing any.
-    auto odd = block_of_lines({"First line", "Second line"});
-    odd.text = "Other words";
+    // A block whose text its spans do not rebuild in order (a glyph drawn
+    // twice that block assembly merged, parts out of the text's order): the
+    // parts hold no character the text does not.
+    auto odd = block_of_lines({"Second", "First"});
+    odd.spans[0].text = "Seccond";
+    odd.text = "First Second";
     const std::vector<std::size_t> at1{1};
     const auto parts = learned::parts_of(odd, at1);
     ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(parts[0].text, "First line");
-    EXPECT_EQ(parts[1].text, "Second line");
+    EXPECT_EQ(added_to(odd.text, {parts[0].text, parts[1].text}), "");
+    EXPECT_EQ(parts[1].text, "First");
 
     // Cells of a table row read across: the parts do not follow the block's
     // text, yet the line-end hyphen the join took off stays off.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "learned/markers.hpp"
 #include "learned/support.hpp"
@@ -121,6 +122,26 @@ void drop_surplus_end_hyphens(std::string_view whole, std::span<std::pair<std::s
     }
 }
 
+// The last guard for such parts: a character goes into a part only while
+// the block's text still holds one more of it (the spans may repeat glyphs
+// that block assembly merged), so no cut adds a character.
+void keep_to_the_text(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts) {
+    namespace chars = text::chars;
+    std::unordered_map<char32_t, long> held;
+    for (const char32_t c : chars::decode(whole))
+        if (!chars::is_whitespace(c)) ++held[c];
+    for (auto& [p, piece] : parts) {
+        std::string kept;
+        kept.reserve(piece.text.size());
+        for (std::size_t k = 0; k < piece.text.size();) {
+            const auto d = chars::decode_at(piece.text, k);
+            if (chars::is_whitespace(d.c) || held[d.c]-- > 0) kept.append(piece.text, k, d.len);
+            k += d.len;
+        }
+        piece.text = blocks::join_lines(std::vector<std::string>{kept});
+    }
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
@@ -171,7 +192,10 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const block
     }
     // A block whose text the spans no longer rebuild keeps its parts' own
     // texts.
-    if (!out.empty() && !take_texts_from(block.text, out)) drop_surplus_end_hyphens(block.text, out);
+    if (!out.empty() && !take_texts_from(block.text, out)) {
+        drop_surplus_end_hyphens(block.text, out);
+        keep_to_the_text(block.text, out);
+    }
     return out;
 }
 
