@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "learned/markers.hpp"
 #include "learned/parts.hpp"
 #include "learned/pipeline.hpp"
+#include "learned/support.hpp"
 #include "learned/vectors.hpp"
 #include "pdf_engine/learned/refine.hpp"
 #include "text/char_props.hpp"
@@ -601,6 +604,130 @@ TEST(ApplyDecision, DemotionPutsBackOnlyAMarker) {
     hebrew.text = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
     blocks::recompute_bbox(hebrew);
     EXPECT_EQ(apply_one(hebrew, no)[0].text, hebrew.text);
+}
+
+// The non-white-space characters of `texts` that `whole` does not hold as
+// often.
+std::string added_to(std::string_view whole, const std::vector<std::string>& texts) {
+    std::map<char32_t, long> held;
+    for (const char32_t c : pdf_engine::text::chars::decode(whole))
+        if (!pdf_engine::text::chars::is_whitespace(c)) ++held[c];
+    std::string added;
+    for (const auto& t : texts)
+        for (const char32_t c : pdf_engine::text::chars::decode(t))
+            if (!pdf_engine::text::chars::is_whitespace(c) && --held[c] < 0) pdf_engine::text::chars::append(added, c);
+    return added;
+}
+
+TEST(ApplyDecision, CutsAndSplitsAddNoCharacter) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::optional<std::string> text;  // the block's text when not the lines' join
+        blocks::BlockKind kind;
+        Decision decision;
+        std::vector<std::string> want;
+    };
+    Decision heading_at_1 = headings({true, false});
+    Decision heading_at_2 = headings({true, true, false});
+    Decision opens_at_2;
+    opens_at_2.opening_lines = {2};
+    opens_at_2.item_probability = 0.9;
+    Decision opens_at_1 = opens_at_2;
+    opens_at_1.opening_lines = {1};
+    Decision caption_at_1;
+    caption_at_1.caption_flags = {true, false};
+    caption_at_1.caption_probabilities = {0.9, 0.1};
+    std::vector<Case> cases{
+        // The join took the line-end hyphen off; the cut must not bring it back.
+        {"hyphen at a heading cut",
+         {"Results of the exam-", "ple runs"},
+         std::nullopt,
+         blocks::Paragraph{},
+         heading_at_1,
+         {"Results of the exam", "ple runs"}},
+        {"hyphen at a caption cut",
+         {"Figure 2: the treat-", "ment group"},
+         std::nullopt,
+         blocks::Paragraph{},
+         caption_at_1,
+         {"Figure 2: the treat", "ment group"}},
+        // Block assembly took a marker leading_marker does not know off the
+        // item; the list split rebuilds the first part from its spans.
+        {"prompt taken off an item",
+         {"? sqrt(2)", "%1 = 1.414", "? exp(1)"},
+         "sqrt(2) %1 = 1.414 ? exp(1)",
+         blocks::ListItem{},
+         opens_at_2,
+         {"sqrt(2) %1 = 1.414", "? exp(1)"}},
+        {"bullet taken off an item",
+         {"\u2022 One", "\u2022 Two"},
+         "One Two",
+         blocks::ListItem{},
+         opens_at_1,
+         {"One", "Two"}},
+        // A numbered list in a paragraph: the markers go into the kind.
+        {"numbered list in a paragraph",
+         {"Steps:", "1. Open the docu-", "ments now"},
+         std::nullopt,
+         blocks::Paragraph{},
+         [] {
+             Decision d;
+             d.opening_lines = {1};
+             return d;
+         }(),
+         {"Steps:", "Open the documents now"}},
+        // Both at once: a hyphen at the cut and a heading of two lines.
+        {"two heading lines",
+         {"Chapter One:", "Begin-", "nings of it"},
+         std::nullopt,
+         blocks::Paragraph{},
+         heading_at_2,
+         {"Chapter One: Begin", "nings of it"}},
+    };
+    Decision opens_at_1_no_list = opens_at_1;
+    // Block assembly took the bullet off; the part's text must not lose a
+    // second, numbered marker to it.
+    cases.push_back({"bullet off, bracket kept",
+                     {"\u2022 (1) Using the module", "\u2022 (2) Using it"},
+                     "(1) Using the module \u2022 (2) Using it",
+                     blocks::ListItem{},
+                     opens_at_1_no_list,
+                     {"(1) Using the module", "(2) Using it"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = block_of_lines(c.lines, c.kind);
+        if (c.text) b.text = *c.text;
+        const auto out = apply_one(b, c.decision);
+        std::vector<std::string> texts;
+        for (const auto& o : out) texts.push_back(o.text);
+        EXPECT_EQ(texts, c.want);
+        EXPECT_EQ(added_to(b.text, texts), "");
+    }
+
+    // A block whose text its spans do not rebuild in order (a glyph drawn
+    // twice that block assembly merged, parts out of the text's order): the
+    // parts hold no character the text does not.
+    auto odd = block_of_lines({"Second", "First"});
+    odd.spans[0].text = "Seccond";
+    odd.text = "First Second";
+    const std::vector<std::size_t> at1{1};
+    const auto parts = learned::parts_of(odd, at1);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(added_to(odd.text, {parts[0].text, parts[1].text}), "");
+    EXPECT_EQ(parts[1].text, "First");
+
+    // Cells of a table row read across: the parts do not follow the block's
+    // text, yet the line-end hyphen the join took off stays off.
+    Block row;
+    row.spans = {span("Con-", 72, 700), span("Blue", 200, 700), span("troller", 72, 686)};
+    row.text = "Controller Blue";
+    blocks::recompute_bbox(row);
+    const auto cells = learned::parts_of(row, at1);
+    std::vector<std::string> cell_texts;
+    for (const auto& p : cells) cell_texts.push_back(p.text);
+    EXPECT_EQ(added_to(row.text, cell_texts), "");
+    EXPECT_EQ(cell_texts, (std::vector<std::string>{"Con", "Blue troller"}));
 }
 
 TEST(CellHint, MeanAndAllFlags) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "learned/markers.hpp"
 #include "learned/support.hpp"
@@ -58,6 +59,91 @@ bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::si
     return true;
 }
 
+namespace {
+
+// The parts' texts as ranges of the block's own text: each part runs from
+// the first character of the block's text its rebuilt text matches to the
+// next part's first. Rebuilt texts may hold what the block's text does not
+// (a line-end hyphen that the join took off, a marker that block assembly
+// took off a list item): such characters are passed over, so a cut never
+// adds a character. False, texts untouched, when some character of the
+// block's text matches no part or a part matches none.
+bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts) {
+    namespace chars = text::chars;
+    std::vector<std::size_t> starts;
+    starts.reserve(parts.size());
+    std::size_t at = 0;
+    const auto skip_white = [&] {
+        while (at < whole.size()) {
+            const auto d = chars::decode_at(whole, at);
+            if (!chars::is_whitespace(d.c)) break;
+            at += d.len;
+        }
+    };
+    for (const auto& [p, piece] : parts) {
+        std::optional<std::size_t> start;
+        const std::string_view own = piece.text;
+        for (std::size_t k = 0; k < own.size();) {
+            const auto c = chars::decode_at(own, k);
+            k += c.len;
+            if (chars::is_whitespace(c.c)) continue;
+            skip_white();
+            if (at >= whole.size()) continue;
+            const auto w = chars::decode_at(whole, at);
+            if (w.c != c.c) continue;
+            if (!start) start = at;
+            at += w.len;
+        }
+        if (!start) return false;
+        starts.push_back(*start);
+    }
+    skip_white();
+    if (at != whole.size()) return false;
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+        const std::size_t end = j + 1 < starts.size() ? starts[j + 1] : whole.size();
+        parts[j].second.text = std::string(chars::trim(whole.substr(starts[j], end - starts[j])));
+    }
+    return true;
+}
+
+// Where the parts do not follow the block's text in order (the cells of a
+// table row read across, say), the line-end hyphens the block's text does
+// not hold come off the ends of the parts that carry them.
+void drop_surplus_end_hyphens(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts) {
+    const auto hyphens = [](std::string_view t) { return std::count(t.begin(), t.end(), '-'); };
+    auto surplus = -hyphens(whole);
+    for (const auto& [p, piece] : parts) surplus += hyphens(piece.text);
+    for (auto& [p, piece] : parts) {
+        if (surplus <= 0) return;
+        const std::string_view t = text::chars::trim(piece.text);
+        if (t.size() < 2 || t.back() != '-') continue;
+        piece.text = std::string(text::chars::trim_end(t.substr(0, t.size() - 1)));
+        --surplus;
+    }
+}
+
+// The last guard for such parts: a character goes into a part only while
+// the block's text still holds one more of it (the spans may repeat glyphs
+// that block assembly merged), so no cut adds a character.
+void keep_to_the_text(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts) {
+    namespace chars = text::chars;
+    std::unordered_map<char32_t, long> held;
+    for (const char32_t c : chars::decode(whole))
+        if (!chars::is_whitespace(c)) ++held[c];
+    for (auto& [p, piece] : parts) {
+        std::string kept;
+        kept.reserve(piece.text.size());
+        for (std::size_t k = 0; k < piece.text.size();) {
+            const auto d = chars::decode_at(piece.text, k);
+            if (chars::is_whitespace(d.c) || held[d.c]-- > 0) kept.append(piece.text, k, d.len);
+            k += d.len;
+        }
+        piece.text = blocks::join_lines(std::vector<std::string>{kept});
+    }
+}
+
+}  // namespace
+
 std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
                                                                      std::span<const std::size_t> cuts) {
     const auto words = words_of_block(block.spans);
@@ -103,6 +189,12 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const block
         piece.bbox = bbox_of(piece.spans).value_or(block.bbox);
         piece.text = text_of_spans(piece.spans);
         out.emplace_back(p, std::move(piece));
+    }
+    // A block whose text the spans no longer rebuild keeps its parts' own
+    // texts.
+    if (!out.empty() && !take_texts_from(block.text, out)) {
+        drop_surplus_end_hyphens(block.text, out);
+        keep_to_the_text(block.text, out);
     }
     return out;
 }
@@ -156,6 +248,19 @@ blocks::Block as_item(blocks::Block block, std::string text) {
     block.text = std::string(text::chars::trim(after));
     block.kind = blocks::ListItem{.level = 0, .number = marker ? marker->number : std::nullopt};
     return block;
+}
+
+blocks::Block item_of_part(blocks::Block part) {
+    const std::string rebuilt = text_of_spans(part.spans);
+    const auto marker = leading_marker(rebuilt);
+    std::string_view text = text::chars::trim(part.text);
+    if (marker) {
+        const std::string_view mark = text::chars::trim_end(std::string_view(rebuilt).substr(0, marker->end));
+        if (text.starts_with(mark)) text = text.substr(mark.size());
+    }
+    part.text = std::string(text::chars::trim(text));
+    part.kind = blocks::ListItem{.level = 0, .number = marker ? marker->number : std::nullopt};
+    return part;
 }
 
 }  // namespace pdf_engine::learned

@@ -46,4 +46,9 @@ namespace pdf_engine::learned {
 // marker, trimmed.
 [[nodiscard]] blocks::Block as_item(blocks::Block block, std::string text);
 
+// A part of a cut block as a list item of level 0: the marker is the one
+// that leads the part's spans, taken off its text only where the text still
+// holds it (block assembly may have taken it off a list item already).
+[[nodiscard]] blocks::Block item_of_part(blocks::Block part);
+
 }  // namespace pdf_engine::learned

@@ -176,22 +176,19 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
             for (auto& [part, piece] : numbered_parts_of(b, lines, cuts)) {
                 if (part == 0) {
                     if (d.opens_list) {
-                        auto text = piece.text;
-                        piece = as_item(std::move(piece), std::move(text));
+                        piece = item_of_part(std::move(piece));
                         piece.score = d.opening_probability;
                     } else if (d.item_verdict == ItemVerdict::no ||
                                (d.item_verdict == ItemVerdict::unset && !is_list_item(b))) {
                         piece.kind = blocks::Paragraph{};
                         piece.score.reset();
                     } else {
-                        auto text = piece.text;
-                        piece = as_item(std::move(piece), std::move(text));
+                        piece = item_of_part(std::move(piece));
                         piece.score = d.item_probability;
                     }
                 } else {
                     piece.continues_previous = false;
-                    auto text = piece.text;
-                    piece = as_item(std::move(piece), std::move(text));
+                    piece = item_of_part(std::move(piece));
                     const std::size_t line = cuts[part - 1];
                     piece.score = line != 0 && line - 1 < d.later_opening_probabilities.size()
                                       ? std::optional<double>(d.later_opening_probabilities[line - 1])
