@@ -4,7 +4,8 @@
 namespace folivane_objkit::document {
 
 std::expected<object::Bytes, Error> Document::decode_stream(const object::Stream& stream,
-                                                            std::optional<std::size_t> limit, bool strict) const {
+                                                            std::optional<std::size_t> limit, bool strict,
+                                                            std::size_t expected) const {
     auto has_reference = [](const Object* v) {
         if (!v) return false;
         if (v->is_reference()) return true;
@@ -32,7 +33,7 @@ std::expected<object::Bytes, Error> Document::decode_stream(const object::Stream
     };
     if (!has_reference(stream.dict.find("Filter")) && !has_reference(stream.dict.find("DecodeParms")) &&
         !globals_reference(stream.dict.find("DecodeParms"))) {
-        return stream.decode_filters_mode(limit, strict);
+        return stream.decode_filters_mode(limit, strict, expected);
     }
     object::Dictionary dict = stream.dict;
     auto resolved = object::Stream::resolve_filter_references(dict, [this](ObjectId id) -> const Object* {
@@ -70,7 +71,7 @@ std::expected<object::Bytes, Error> Document::decode_stream(const object::Stream
             attach_globals(*parms);
         }
     }
-    return object::Stream::decode_parts(dict, stream.content, limit, strict);
+    return object::Stream::decode_parts(dict, stream.content, limit, strict, expected);
 }
 
 }  // namespace folivane_objkit::document

@@ -58,11 +58,12 @@ std::expected<const Dictionary*, Error> params_for(const Dictionary& dict, std::
 }
 
 std::expected<Bytes, Error> decode_one(std::string_view name, std::span<const std::uint8_t> input,
-                                       const Dictionary* params, std::size_t limit, bool strict, DecodeNotes& notes) {
+                                       const Dictionary* params, std::size_t limit, bool strict, DecodeNotes& notes,
+                                       std::size_t expected) {
     // The abbreviated names of inline images turn up in streams too; the
     // read side decodes them, so they are read here as well.
     if (name == "FlateDecode" || name == "Fl") {
-        auto out = detail::decode_flate(input, limit, strict, notes);
+        auto out = detail::decode_flate(input, limit, strict, notes, expected);
         if (!out) return out;
         return detail::decode_predictor(std::move(*out), params, strict, notes);
     }
@@ -86,7 +87,8 @@ struct ChainResult {
 
 // Runs the chain; with `stop_at_image` it stops before the first image filter.
 std::expected<ChainResult, Error> run_chain(const Dictionary& dict, std::span<const std::uint8_t> content,
-                                            std::optional<std::size_t> limit_opt, bool strict, bool stop_at_image) {
+                                            std::optional<std::size_t> limit_opt, bool strict, bool stop_at_image,
+                                            std::size_t expected = 0) {
     const std::size_t limit = limit_opt.value_or(DEFAULT_DECODE_LIMIT);
     ChainResult r;
     auto names = filter_names(dict);
@@ -98,7 +100,9 @@ std::expected<ChainResult, Error> run_chain(const Dictionary& dict, std::span<co
         auto params = params_for(dict, i);
         if (!params) return std::unexpected(params.error());
         const std::span<const std::uint8_t> input = have_output ? std::span<const std::uint8_t>(r.data) : content;
-        auto out = decode_one(r.names[i], input, *params, limit, strict, r.notes);
+        // Only the last filter's output is the size the caller expects.
+        const std::size_t hint = i + 1 == r.names.size() ? expected : 0;
+        auto out = decode_one(r.names[i], input, *params, limit, strict, r.notes, hint);
         if (!out) return std::unexpected(out.error());
         if (out->size() > limit) return std::unexpected(detail::limit_exceeded(limit));
         r.data = std::move(*out);
@@ -115,14 +119,15 @@ std::expected<ChainResult, Error> run_chain(const Dictionary& dict, std::span<co
 }  // namespace
 
 std::expected<Bytes, Error> Stream::decode_parts(const Dictionary& dict, std::span<const std::uint8_t> content,
-                                                 std::optional<std::size_t> limit, bool strict) {
-    auto r = run_chain(dict, content, limit, strict, false);
+                                                 std::optional<std::size_t> limit, bool strict, std::size_t expected) {
+    auto r = run_chain(dict, content, limit, strict, false, expected);
     if (!r) return std::unexpected(r.error());
     return std::move(r->data);
 }
 
-std::expected<Bytes, Error> Stream::decode_filters_mode(std::optional<std::size_t> limit, bool strict) const {
-    return decode_parts(dict, content, limit, strict);
+std::expected<Bytes, Error> Stream::decode_filters_mode(std::optional<std::size_t> limit, bool strict,
+                                                        std::size_t expected) const {
+    return decode_parts(dict, content, limit, strict, expected);
 }
 
 std::expected<void, Error> Stream::decompress() { return decompress_with_limit(DEFAULT_DECODE_LIMIT); }

@@ -15,6 +15,18 @@ std::unexpected<InvoiceError> parse_failure(std::string message) {
     return std::unexpected(InvoiceError::parse(std::move(message)));
 }
 
+// The decoded size the file's /Params /Size gives, when it is one the
+// decode could produce (0 otherwise). It only sizes the inflater's first
+// buffer: a wrong one costs a regrown buffer, never other bytes.
+std::size_t size_hint(const Document& document, const Stream& stream) {
+    const Object* params = stream.dict.find("Params");
+    const Dictionary* p = params ? resolve_dict(document, *params) : nullptr;
+    const Object* size = p ? p->find("Size") : nullptr;
+    const std::int64_t* n = size ? size->if_integer() : nullptr;
+    if (!n || *n <= 0 || static_cast<std::uint64_t>(*n) > MAX_INVOICE_XML_BYTES) return 0;
+    return static_cast<std::size_t>(*n);
+}
+
 // The bytes of one matching entry: file specification, /EF, /F, stream.
 std::expected<std::optional<std::vector<std::uint8_t>>, InvoiceError> read_entry(const Document& document,
                                                                                  const Object& value) {
@@ -38,7 +50,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, InvoiceError> read_entry
     if (!file) return std::unexpected(InvoiceError::pdf(std::move(file.error())));
     const Stream* stream = (*file)->if_stream();
     if (!stream) return parse_failure("embedded file not a stream");
-    auto bytes = document.decode_stream(*stream, MAX_INVOICE_XML_BYTES, false);
+    auto bytes = document.decode_stream(*stream, MAX_INVOICE_XML_BYTES, false, size_hint(document, *stream));
     if (!bytes) return parse_failure(fmt::format("decompress: {}", bytes.error().message()));
     return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
 }

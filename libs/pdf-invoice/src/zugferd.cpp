@@ -233,7 +233,9 @@ LineItem parse_line_item(Node element) {
 }
 
 std::expected<ZugferdInvoice, InvoiceError> ZugferdInvoice::from_xml(std::string_view text) {
-    auto parsed = xml::parse(std::string(text));
+    // The tree is dropped before the call returns, so the caller's bytes
+    // are read where they are (a large invoice is a megabyte or more).
+    auto parsed = xml::parse_borrowed(text);
     if (!parsed) return std::unexpected(InvoiceError::xml(fmt::format("CII parse: {}", parsed.error().text())));
     const Node root = parsed->root_element();
     if (const auto refusal = foreign_vocabulary(root))

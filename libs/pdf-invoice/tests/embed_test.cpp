@@ -214,6 +214,63 @@ TEST(ExtractXmlAttachment, AFlateBombEndsAtTheCap) {
     EXPECT_EQ((*ok)->size(), invoice_test::flate_bomb_size(MAX_INVOICE_XML_BYTES - 1000));
 }
 
+// The file's /Params /Size only sizes the inflater's first buffer: right,
+// absent, too small, larger than the data, a lie past the cap, of the wrong
+// type or behind a reference, the bytes read are the same; a bomb that
+// claims a size under the cap is still refused at it.
+TEST(ExtractXmlAttachment, TheParamsSizeChangesNoBytes) {
+    std::string xml = "<rsm:CrossIndustryInvoice>";
+    for (int i = 0; xml.size() < 300'000; ++i) xml += fmt::format("<ram:LineID>{}</ram:LineID>", i % 97);
+    xml += "</rsm:CrossIndustryInvoice>";
+    std::string packed(compressBound(xml.size()), '\0');
+    uLongf packed_size = packed.size();
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                        reinterpret_cast<const Bytef*>(xml.data()), xml.size(), 9),
+              Z_OK);
+    packed.resize(packed_size);
+    // Compressible enough that a blind first buffer (8 times the data) is
+    // too small: the hint is what sizes it.
+    ASSERT_GT(xml.size(), packed.size() * 8);
+    std::string hex;
+    for (const unsigned char c : packed) hex += fmt::format("{:02X}", c);
+    hex += '>';
+
+    struct Case {
+        const char* what;
+        std::string entries;
+        std::vector<std::string> more;  // numbered from 5
+    };
+    const std::string n = std::to_string(xml.size());
+    const std::vector<Case> cases = {
+        {"absent", "/Filter /FlateDecode", {}},
+        {"right", "/Filter /FlateDecode /Params << /Size " + n + " >>", {}},
+        {"too small", "/Filter /FlateDecode /Params << /Size 10 >>", {}},
+        {"one short", "/Filter /FlateDecode /Params << /Size " + std::to_string(xml.size() - 1) + " >>", {}},
+        {"larger", "/Filter /FlateDecode /Params << /Size " + std::to_string(xml.size() * 5) + " >>", {}},
+        {"past the cap", "/Filter /FlateDecode /Params << /Size 1073741824 >>", {}},
+        {"negative", "/Filter /FlateDecode /Params << /Size -5 >>", {}},
+        {"a real", "/Filter /FlateDecode /Params << /Size 300000.5 >>", {}},
+        {"a reference", "/Filter /FlateDecode /Params 5 0 R", {"<< /Size " + n + " >>"}},
+        {"after another filter", "/Filter [/ASCIIHexDecode /FlateDecode] /Params << /Size " + n + " >>", {}},
+    };
+    for (const auto& c : cases) {
+        const bool is_hex = std::string_view(c.entries).find("ASCIIHex") != std::string_view::npos;
+        std::vector<std::string> objects = {"<< /Type /Filespec /EF << /F 4 0 R >> >>",
+                                            stream(is_hex ? hex : packed, c.entries)};
+        objects.insert(objects.end(), c.more.begin(), c.more.end());
+        const Document doc =
+            load(document_with("/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>", objects));
+        EXPECT_EQ(outcome(doc, "factur-x.xml"), "found:" + xml) << c.what;
+    }
+
+    const std::string bomb = invoice_test::flate_bomb(std::size_t{64} << 20);
+    const Document lying = load(document_with(
+        "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+        {"<< /Type /Filespec /EF << /F 4 0 R >> >>",
+         stream(bomb, fmt::format("/Filter /FlateDecode /Params << /Size {} >>", MAX_INVOICE_XML_BYTES))}));
+    EXPECT_TRUE(outcome(lying, "factur-x.xml").starts_with("parse error: decompress: "));
+}
+
 TEST(FlateBomb, InflatesToZerosOfTheGivenSize) {
     // The hand-made stream is checked with zlib itself.
     const std::string data = invoice_test::flate_bomb(100'000);

@@ -456,6 +456,22 @@ TEST(XmlEvents, SameNodesAndErrorsAsTheTree) {
         describe_tree(tree->root(), expected);
         EXPECT_EQ(events.out, expected) << text.substr(0, 80);
     }
+    // A borrowed parse builds the same tree over the caller's bytes.
+    for (const std::string& text : texts) {
+        const auto owned = parse(text);
+        const auto borrowed = folivane_support::xml::parse_borrowed(text);
+        ASSERT_EQ(owned.has_value(), borrowed.has_value()) << text.substr(0, 80);
+        if (!owned) {
+            EXPECT_EQ(owned.error().text(), borrowed.error().text());
+            continue;
+        }
+        EXPECT_EQ(borrowed->source().data(), text.data());
+        std::string a;
+        std::string b;
+        describe_tree(owned->root(), a);
+        describe_tree(borrowed->root(), b);
+        EXPECT_EQ(a, b) << text.substr(0, 80);
+    }
     // The node limit counts the same nodes: a text split over several
     // pieces is one node.
     const std::string text = "<a>x&amp;y<b/><!---->z<?p?></a>";

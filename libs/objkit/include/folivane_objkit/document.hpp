@@ -389,9 +389,10 @@ public:
     std::size_t make_page_objects_indirect();
     // The stream's decoded content, with references in /Filter and
     // /DecodeParms followed through this document. `limit` as in
-    // Stream::decode_filters_mode (none: the default limit).
+    // Stream::decode_filters_mode (none: the default limit), and `expected`
+    // likewise.
     std::expected<object::Bytes, Error> decode_stream(const object::Stream& stream, std::optional<std::size_t> limit,
-                                                      bool strict) const;
+                                                      bool strict, std::size_t expected = 0) const;
     // The decoded content streams of the page, each followed by a line feed.
     object::Bytes get_page_content(ObjectId page) const;
     // Deletes pages by number; numbers that name no page are ignored.

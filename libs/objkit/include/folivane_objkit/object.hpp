@@ -149,11 +149,16 @@ struct Stream {
     // `strict` selects the strict reading. A /Filter that is not a name or an
     // array of names, and parameters given as references, fail the decode:
     // resolve them first (resolve_filter_references) when the stream comes
-    // from a document.
-    std::expected<Bytes, Error> decode_filters_mode(std::optional<std::size_t> limit, bool strict) const;
+    // from a document. `expected` (0: unknown) is the size the decoded data
+    // should have, such as an embedded file's /Params /Size: it only sizes
+    // the last filter's first buffer when that filter is Flate, so a wrong
+    // one costs at most a regrown buffer and never changes the result.
+    std::expected<Bytes, Error> decode_filters_mode(std::optional<std::size_t> limit, bool strict,
+                                                    std::size_t expected = 0) const;
     // The same decode for a dictionary and content held apart.
     static std::expected<Bytes, Error> decode_parts(const Dictionary& dict, std::span<const std::uint8_t> content,
-                                                    std::optional<std::size_t> limit, bool strict);
+                                                    std::optional<std::size_t> limit, bool strict,
+                                                    std::size_t expected = 0);
     // Decodes in place (lenient, within DEFAULT_DECODE_LIMIT) and drops the
     // filters it decoded. Image filters (DCT, JPX, CCITT fax, JBIG2) are left
     // in place with their parameters, and so is every filter after one: their

@@ -30,8 +30,9 @@ struct DecodeNotes {
 inline std::size_t cap_for(std::size_t limit) { return limit == static_cast<std::size_t>(-1) ? limit : limit + 1; }
 inline Error limit_exceeded(std::size_t limit) { return error::DecompressError::memory_limit_exceeded(limit); }
 
+// `expected` (0: unknown) sizes the first buffer of the lenient reading.
 std::expected<Bytes, Error> decode_flate(std::span<const std::uint8_t> input, std::size_t limit, bool strict,
-                                         DecodeNotes& notes);
+                                         DecodeNotes& notes, std::size_t expected = 0);
 std::expected<Bytes, Error> decode_lzw(std::span<const std::uint8_t> input, const Dictionary* params, std::size_t limit,
                                        bool strict, DecodeNotes& notes);
 std::expected<Bytes, Error> decode_ascii_hex(std::span<const std::uint8_t> input);

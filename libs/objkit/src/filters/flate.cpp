@@ -31,7 +31,7 @@ std::string lenient_error(const flate::Inflated& r) {
 namespace detail {
 
 std::expected<Bytes, Error> decode_flate(std::span<const std::uint8_t> input, std::size_t limit, bool strict,
-                                         DecodeNotes& notes) {
+                                         DecodeNotes& notes, std::size_t expected) {
     const std::size_t cap = cap_for(limit);
     Bytes out;
     if (strict && !input.empty()) {
@@ -49,11 +49,14 @@ std::expected<Bytes, Error> decode_flate(std::span<const std::uint8_t> input, st
             out = std::move(*second);
         }
     } else if (!input.empty()) {
-        flate::Inflated r = flate::inflate(input, 15, cap);
+        // A size hint past the limit is ignored: the data cannot be that
+        // large here, and a buffer of the limit's size would be wasted.
+        const std::uint64_t hint = expected <= limit ? expected : 0;
+        flate::Inflated r = flate::inflate(input, 15, cap, hint);
         if (r.end == flate::InflateEnd::Error) {
             folivane_support::log::warn(TARGET, "{}", lenient_error(r));
             if (r.bytes.empty() && input.size() >= 3) {
-                r = flate::inflate(input.subspan(2), -15, cap);
+                r = flate::inflate(input.subspan(2), -15, cap, hint);
                 if (r.end == flate::InflateEnd::Error) {
                     folivane_support::log::warn(TARGET, "raw deflate fallback also failed: {}", lenient_error(r));
                 }

@@ -142,6 +142,7 @@ private:
     explicit Document(std::unique_ptr<Impl> impl);
     friend class Node;
     friend std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options);
+    friend std::expected<Document, ParseError> parse_borrowed(std::string_view text, const ParseOptions& options);
 
     std::unique_ptr<Impl> impl_;
 };
@@ -166,6 +167,9 @@ std::optional<std::string> escape_stray_ampersands(std::string_view text);
 // Parses a whole document. The text is kept by the document (texts that need
 // no unescaping are views into it).
 std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options = {});
+// The same without a copy: the document refers to `text`, which must outlive
+// it. For readers that take what they need from the tree and drop it.
+std::expected<Document, ParseError> parse_borrowed(std::string_view text, const ParseOptions& options = {});
 
 // What a reading pass reports, for readers that build a model of their own
 // and need no tree. Every view is valid only during the call.

@@ -90,7 +90,9 @@ private:
 }  // namespace
 
 struct Document::Impl {
-    std::string source;
+    // The text parsed: `owned`, or the caller's bytes for a borrowed parse.
+    std::string owned;
+    std::string_view source;
     std::string pool;
     Blocks<NodeRec> nodes;
     Blocks<ElementRec> elements;
@@ -493,20 +495,35 @@ std::optional<std::string> escape_stray_ampersands(std::string_view text) {
     return out;
 }
 
-std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options) {
-    auto impl = std::make_unique<Impl>();
-    impl->source = std::move(text);
-    if (impl->source.size() >= std::numeric_limits<std::uint32_t>::max())
+namespace {
+
+std::expected<void, ParseError> parse_into(Document::Impl& impl, const ParseOptions& options) {
+    if (impl.source.size() >= std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(ParseError{"document larger than 4 GiB", 1, 1});
 
-    Builder builder{*impl, nullptr,     std::clamp<std::size_t>(options.max_nodes, 1, MAX_NODE_IDS), {}, {}, {},
-                    NONE,  std::nullopt};
+    Builder builder{impl, nullptr,     std::clamp<std::size_t>(options.max_nodes, 1, MAX_NODE_IDS), {}, {}, {},
+                    NONE, std::nullopt};
     NodeId root = 0;
     builder.add(NodeKind::Root, root);
     builder.open.push_back(root);
     builder.last_child.push_back(NONE);
+    return run_expat(impl.source, builder);
+}
 
-    if (auto run = run_expat(impl->source, builder); !run) return std::unexpected(std::move(run.error()));
+}  // namespace
+
+std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options) {
+    auto impl = std::make_unique<Document::Impl>();
+    impl->owned = std::move(text);
+    impl->source = impl->owned;
+    if (auto run = parse_into(*impl, options); !run) return std::unexpected(std::move(run.error()));
+    return Document(std::move(impl));
+}
+
+std::expected<Document, ParseError> parse_borrowed(std::string_view text, const ParseOptions& options) {
+    auto impl = std::make_unique<Document::Impl>();
+    impl->source = text;
+    if (auto run = parse_into(*impl, options); !run) return std::unexpected(std::move(run.error()));
     return Document(std::move(impl));
 }
 

@@ -54,16 +54,19 @@ struct Scratch {
 // budget) it gives none, and zlib reads the data again, so that what callers
 // get in those cases is zlib's reading as before. The output of a stream
 // both read whole is the same: inflating is deterministic.
-bool inflate_whole(ByteView data, int window_bits, std::uint64_t budget, std::uint64_t first_room, Scratch& scratch,
-                   std::size_t& produced) {
+bool inflate_whole(ByteView data, int window_bits, std::uint64_t budget, std::uint64_t first_room,
+                   std::uint64_t blind_room, Scratch& scratch, std::size_t& produced) {
     if (window_bits != 15 && window_bits != -15) return false;
     thread_local const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!decompressor) return false;
     // A room too small is grown twice, by four each time, before zlib is
-    // left to grow its own: each try starts the stream again.
+    // left to grow its own: each try starts the stream again. A size hint
+    // that proved too small is followed by the rooms a stream without one
+    // gets, so that a wrong hint costs at most its own short try.
     std::uint64_t room = std::min(first_room, budget);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const int attempts = first_room < blind_room ? 4 : 3;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         scratch.ensure(static_cast<std::size_t>(room), 0);
         std::size_t taken = 0;
         std::size_t written = 0;
@@ -79,7 +82,9 @@ bool inflate_whole(ByteView data, int window_bits, std::uint64_t budget, std::ui
             return true;
         }
         if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room >= budget) return false;
-        room = std::min(folivane_support::num::saturating_mul<std::uint64_t>(room, 4), budget);
+        room = std::min(
+            std::max(folivane_support::num::saturating_mul<std::uint64_t>(room, 4), attempt == 0 ? blind_room : 0),
+            budget);
     }
     return false;
 }
@@ -98,10 +103,11 @@ Inflated inflate(ByteView data, int window_bits, std::uint64_t budget, std::uint
     constexpr std::uint64_t MOST_PER_BYTE = 1032;
     thread_local Scratch scratch;
     const std::uint64_t most = folivane_support::num::saturating_mul<std::uint64_t>(data.size(), MOST_PER_BYTE) + 64;
-    const std::uint64_t guess =
-        expected != 0 ? std::min(expected + 1, most) : std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, SMALL);
+    const std::uint64_t blind = std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, SMALL);
+    const std::uint64_t guess = expected != 0 ? std::min(expected + 1, most) : blind;
     std::size_t produced = 0;
-    if (inflate_whole(data, window_bits, budget, std::max<std::uint64_t>(guess, scratch.capacity), scratch, produced)) {
+    if (inflate_whole(data, window_bits, budget, std::max<std::uint64_t>(guess, scratch.capacity),
+                      std::max<std::uint64_t>(blind, scratch.capacity), scratch, produced)) {
         a.end = InflateEnd::StreamEnd;
         if (produced != 0) a.bytes.assign(scratch.data.get(), scratch.data.get() + produced);
         scratch.trim();
