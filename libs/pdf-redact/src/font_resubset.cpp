@@ -93,42 +93,15 @@ std::optional<std::map<std::uint32_t, std::uint32_t>> rs_read_format4(ByteView t
     return pairs;
 }
 
-// A format 4 subtable of the pairs (codes below 0xFFFF), runs of equal
-// delta in one segment; none past the 16-bit length.
+// A format 4 subtable of the pairs (codes below 0xFFFF), written by the font
+// steps' own format 4 writer; none past the 16-bit length.
 std::optional<Bytes> rs_write_format4(const std::map<std::uint32_t, std::uint32_t>& pairs, std::uint32_t language) {
-    struct Segment {
-        std::uint32_t start, end, delta;
-    };
-    std::vector<Segment> segments;
-    for (const auto& [code, glyph] : pairs) {
-        if (code >= 0xFFFF) continue;
-        const std::uint32_t delta = (glyph - code) & 0xFFFF;
-        if (!segments.empty() && segments.back().end + 1 == code && segments.back().delta == delta)
-            segments.back().end = code;
-        else
-            segments.push_back({code, code, delta});
-    }
-    segments.push_back({0xFFFF, 0xFFFF, 1});
-    const std::size_t count = segments.size();
-    const std::size_t length = 16 + 8 * count;
-    if (length > 0xFFFF) return std::nullopt;
-    std::uint32_t selector = 0;
-    while ((2u << selector) <= count) ++selector;
-    const std::uint32_t search_range = 2u << selector;
-    Bytes out;
-    rs_put16(out, 4);
-    rs_put16(out, static_cast<std::uint32_t>(length));
-    rs_put16(out, language);
-    rs_put16(out, static_cast<std::uint32_t>(2 * count));
-    rs_put16(out, search_range);
-    rs_put16(out, selector);
-    rs_put16(out, static_cast<std::uint32_t>(2 * count - search_range));
-    for (const Segment& s : segments) rs_put16(out, s.end);
-    rs_put16(out, 0);
-    for (const Segment& s : segments) rs_put16(out, s.start);
-    for (const Segment& s : segments) rs_put16(out, s.delta);
-    for (std::size_t i = 0; i < count; ++i) rs_put16(out, 0);
-    return out;
+    std::vector<pdf_manip::pdfa_fonts::CodeGlyph> sorted;
+    sorted.reserve(pairs.size());
+    for (const auto& [code, glyph] : pairs)
+        if (code < 0xFFFF && glyph <= 0xFFFF)
+            sorted.emplace_back(static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(glyph));
+    return pdf_manip::pdfa_fonts::tt_format4_subtable(sorted, static_cast<std::uint16_t>(language));
 }
 
 // One subtable cut to the kept glyphs: the same bytes when nothing maps

@@ -54,9 +54,20 @@ struct Format4Segment {
     std::uint16_t start, end, delta;
 };
 
-// The format 4 subtable of sorted pairs with distinct codes; none past the
-// 16-bit length.
-std::optional<Bytes> format4_subtable(std::span<const CodeGlyph> pairs) {
+constexpr std::uint32_t cmap_tag(std::string_view t) {
+    return (std::uint32_t(std::uint8_t(t[0])) << 24) | (std::uint32_t(std::uint8_t(t[1])) << 16) |
+           (std::uint32_t(std::uint8_t(t[2])) << 8) | std::uint32_t(std::uint8_t(t[3]));
+}
+
+struct CmapRecord {
+    std::uint16_t platform, encoding;
+    std::uint32_t offset;
+    std::size_t position;
+};
+
+}  // namespace
+
+std::optional<Bytes> tt_format4_subtable(std::span<const CodeGlyph> pairs, std::uint16_t language) {
     std::vector<Format4Segment> segments;
     for (const auto& [code, glyph] : pairs) {
         // 0xFFFF belongs to the closing segment every format 4 table ends with.
@@ -77,7 +88,7 @@ std::optional<Bytes> format4_subtable(std::span<const CodeGlyph> pairs) {
     out.reserve(length);
     put16(out, 4);
     put16(out, static_cast<std::uint32_t>(length));
-    put16(out, 0);
+    put16(out, language);
     put16(out, static_cast<std::uint32_t>(2 * count));
     put16(out, search_range);
     put16(out, e);
@@ -89,19 +100,6 @@ std::optional<Bytes> format4_subtable(std::span<const CodeGlyph> pairs) {
     for (std::size_t i = 0; i < count; ++i) put16(out, 0);
     return out;
 }
-
-constexpr std::uint32_t cmap_tag(std::string_view t) {
-    return (std::uint32_t(std::uint8_t(t[0])) << 24) | (std::uint32_t(std::uint8_t(t[1])) << 16) |
-           (std::uint32_t(std::uint8_t(t[2])) << 8) | std::uint32_t(std::uint8_t(t[3]));
-}
-
-struct CmapRecord {
-    std::uint16_t platform, encoding;
-    std::uint32_t offset;
-    std::size_t position;
-};
-
-}  // namespace
 
 std::uint32_t tt_checksum(ByteView bytes) {
     std::uint32_t sum = 0;
@@ -150,7 +148,7 @@ std::optional<Bytes> tt_add_windows_cmap_subtable(ByteView program, std::span<co
     pairs.erase(std::unique(pairs.begin(), pairs.end(),
                             [](const CodeGlyph& a, const CodeGlyph& b) { return a.first == b.first; }),
                 pairs.end());
-    const auto subtable = format4_subtable(pairs);
+    const auto subtable = tt_format4_subtable(pairs);
     if (!subtable) return std::nullopt;
 
     // The records in the order of their subtables. A subtable's bytes run to

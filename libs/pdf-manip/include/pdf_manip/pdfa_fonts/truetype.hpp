@@ -64,6 +64,11 @@ std::vector<CodeGlyph> tt_read_symbol_cmap(std::span<const std::uint8_t> program
 // Pairs of the format 4 subtable at `offset` of a cmap table of `length`
 // bytes (never more than table.size()).
 std::vector<CodeGlyph> tt_read_format4(std::span<const std::uint8_t> table, std::size_t length, std::size_t offset);
+// A format 4 subtable of pairs sorted by code, each code once (0xFFFF left
+// out: it belongs to the closing segment), runs of equal delta in one
+// segment; none past the 16-bit length.
+std::optional<std::vector<std::uint8_t>> tt_format4_subtable(std::span<const CodeGlyph> pairs,
+                                                             std::uint16_t language = 0);
 std::optional<TtRawMetrics> tt_parse_raw_metrics(std::span<const std::uint8_t> program);
 
 // --- faces -----------------------------------------------------------------
