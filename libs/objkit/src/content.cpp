@@ -3,6 +3,7 @@
 #include "emitter.hpp"
 #include "folivane_objkit/parser.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_support/byte_class.hpp"
 #include "folivane_support/log.hpp"
 
 namespace folivane_objkit::content {
@@ -20,17 +21,11 @@ writer::IoResult put(writer::ByteSink& out, std::string_view text) { return out.
 // not a regular one (or the data's end): a reader that finds the end of the
 // data by scanning for "EI" would stop there, inside the image.
 bool data_holds_false_end(const Bytes& data) {
-    const auto is_white = [](std::uint8_t c) {
-        return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-    };
-    const auto is_delimiter = [](std::uint8_t c) {
-        return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-               c == '/' || c == '%';
-    };
+    namespace bc = folivane_support::byte_class;
     // The data follows the one space after "ID", so "EI" at its start counts.
     for (std::size_t i = 0; i + 1 < data.size(); ++i) {
-        if (data[i] != 'E' || data[i + 1] != 'I' || (i > 0 && !is_white(data[i - 1]))) continue;
-        if (i + 2 == data.size() || is_white(data[i + 2]) || is_delimiter(data[i + 2])) return true;
+        if (data[i] != 'E' || data[i + 1] != 'I' || (i > 0 && !bc::is_white_space(data[i - 1]))) continue;
+        if (i + 2 == data.size() || bc::is_stop(data[i + 2])) return true;
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include "pdf_manip/cff_append.hpp"
 #include "pdf_manip/inline_image.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_manip/pdfa_fonts/truetype_cmaps.hpp"
 #include "pdf_manip/pdfa_fonts/width_corrections.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 #include "pdf_redact/redact.hpp"
@@ -43,17 +44,6 @@ void rs_set16(Bytes& b, std::size_t at, std::uint32_t v) {
 void rs_set32(Bytes& b, std::size_t at, std::uint32_t v) {
     rs_set16(b, at, v >> 16);
     rs_set16(b, at + 2, v & 0xFFFF);
-}
-std::uint32_t rs_word_sum(ByteView bytes) {
-    std::uint32_t sum = 0;
-    std::size_t i = 0;
-    for (; i + 4 <= bytes.size(); i += 4) sum += rs_be32(bytes, i);
-    if (i < bytes.size()) {
-        std::array<std::uint8_t, 4> last{};
-        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), last.begin());
-        sum += rs_be32(last, 0);
-    }
-    return sum;
 }
 
 bool rs_kept_glyph(const subset::GlyphSet& kept, std::uint32_t glyph) {
@@ -393,20 +383,20 @@ std::optional<Bytes> prune_cmap(std::span<const std::uint8_t> program, const sub
     if (p.size() < 12) return std::nullopt;
     const std::uint32_t num_tables = rs_be16(p, 4);
     if (num_tables == 0 || 12 + 16 * std::size_t{num_tables} > p.size()) return std::nullopt;
-    std::map<std::array<std::uint8_t, 4>, Bytes> tables;
-    std::vector<std::array<std::uint8_t, 4>> order;
+    // Every table inside the program and each tag once, or the font is
+    // left as it is.
+    std::set<std::array<std::uint8_t, 4>> tags;
+    std::optional<ByteView> cmap_table;
     for (std::uint32_t i = 0; i < num_tables; ++i) {
         const std::size_t record = 12 + 16 * std::size_t{i};
         const std::uint64_t offset = rs_be32(p, record + 8), length = rs_be32(p, record + 12);
         if (offset + length > p.size()) return std::nullopt;
         const std::array<std::uint8_t, 4> tag{p[record], p[record + 1], p[record + 2], p[record + 3]};
-        const auto from = p.begin() + static_cast<std::ptrdiff_t>(offset);
-        if (!tables.emplace(tag, Bytes(from, from + static_cast<std::ptrdiff_t>(length))).second) return std::nullopt;
-        order.push_back(tag);
+        if (!tags.insert(tag).second) return std::nullopt;
+        if (tag == std::array<std::uint8_t, 4>{'c', 'm', 'a', 'p'}) cmap_table = p.subspan(offset, length);
     }
-    const auto cmap_it = tables.find({'c', 'm', 'a', 'p'});
-    if (cmap_it == tables.end()) return std::nullopt;
-    const ByteView cmap = cmap_it->second;
+    if (!cmap_table) return std::nullopt;
+    const ByteView cmap = *cmap_table;
     if (cmap.size() < 4) return std::nullopt;
     const std::size_t records = rs_be16(cmap, 2);
     if (4 + 8 * records > cmap.size()) return std::nullopt;
@@ -435,31 +425,7 @@ std::optional<Bytes> prune_cmap(std::span<const std::uint8_t> program, const sub
     }
     for (std::size_t r = 0; r < records; ++r)
         rs_set32(new_cmap, 4 + 8 * r + 4, placed.at(rs_be32(cmap, 4 + 8 * r + 4)));
-    cmap_it->second = std::move(new_cmap);
-
-    // The directory again, tables in their old order, the head's
-    // checksum adjustment computed over the whole.
-    Bytes out(p.begin(), p.begin() + 12);
-    out.resize(12 + 16 * std::size_t{num_tables}, 0);
-    std::size_t record = 12;
-    std::optional<std::size_t> head_at;
-    if (auto head = tables.find({'h', 'e', 'a', 'd'}); head != tables.end() && head->second.size() >= 12)
-        rs_set32(head->second, 8, 0);
-    for (const auto& tag : order) {
-        const Bytes& bytes = tables.at(tag);
-        while (out.size() % 4 != 0) out.push_back(0);
-        const std::size_t offset = out.size();
-        if (tag == std::array<std::uint8_t, 4>{'h', 'e', 'a', 'd'} && bytes.size() >= 12) head_at = offset;
-        out.insert(out.end(), bytes.begin(), bytes.end());
-        std::copy(tag.begin(), tag.end(), out.begin() + static_cast<std::ptrdiff_t>(record));
-        rs_set32(out, record + 4, rs_word_sum(bytes));
-        rs_set32(out, record + 8, static_cast<std::uint32_t>(offset));
-        rs_set32(out, record + 12, static_cast<std::uint32_t>(bytes.size()));
-        record += 16;
-    }
-    while (out.size() % 4 != 0) out.push_back(0);
-    if (head_at) rs_set32(out, *head_at + 8, 0xB1B0AFBAu - rs_word_sum(out));
-    return out;
+    return pdf_manip::pdfa_fonts::tt_replace_table(program, "cmap", new_cmap);
 }
 
 std::vector<ObjectId> programs_of_pages(const Document& document, std::span<const ObjectId> pages) {

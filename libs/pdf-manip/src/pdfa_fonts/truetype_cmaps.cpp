@@ -119,6 +119,68 @@ std::uint32_t tt_checksum(ByteView bytes) {
     return sum;
 }
 
+std::optional<Bytes> tt_replace_table(ByteView program, std::string_view replaced_tag, ByteView table) {
+    if (program.size() < 12 || replaced_tag.size() != 4) return std::nullopt;
+    const std::size_t num_tables = rd16(program, 4);
+    if (num_tables == 0 || program.size() < 12 + 16 * num_tables) return std::nullopt;
+    std::optional<std::size_t> replaced;
+    for (std::size_t i = 0; i < num_tables && !replaced; ++i)
+        if (rd32(program, 12 + 16 * i) == cmap_tag(replaced_tag)) replaced = i;
+    if (!replaced || table.size() > 0xFFFFFFFFu) return std::nullopt;
+
+    // Every table must lie in the old program before anything is written.
+    std::size_t total = 12 + 16 * num_tables;
+    for (std::size_t i = 0; i < num_tables; ++i) {
+        const std::uint64_t offset = rd32(program, 12 + 16 * i + 8), length = rd32(program, 12 + 16 * i + 12);
+        const std::size_t size = i == *replaced ? table.size() : static_cast<std::size_t>(length);
+        if (i != *replaced && offset + length > program.size()) return std::nullopt;
+        total = (total + 3) / 4 * 4 + size;
+    }
+    if (total > 0xFFFFFFFFu) return std::nullopt;
+
+    Bytes out;
+    out.reserve(total);
+    out.insert(out.end(), program.begin(), program.begin() + 6);
+    const unsigned e = floor_log2(static_cast<std::uint32_t>(num_tables));
+    const std::uint32_t search_range = 16u << e;
+    put16(out, search_range);
+    put16(out, e);
+    put16(out, static_cast<std::uint32_t>(16 * num_tables - search_range));
+    out.resize(12 + 16 * num_tables);
+    std::uint32_t tables_sum = 0;
+    std::optional<std::size_t> head_at;
+    for (std::size_t i = 0; i < num_tables; ++i) {
+        const std::size_t record = 12 + 16 * i;
+        const std::uint32_t tag = rd32(program, record);
+        out.resize((out.size() + 3) / 4 * 4);
+        const std::size_t start = out.size();
+        if (i == *replaced) {
+            out.insert(out.end(), table.begin(), table.end());
+        } else {
+            const std::size_t offset = rd32(program, record + 8), length = rd32(program, record + 12);
+            out.insert(out.end(), program.begin() + offset, program.begin() + offset + length);
+        }
+        const std::size_t length = out.size() - start;
+        if (tag == cmap_tag("head") && !head_at && length >= 12) {
+            head_at = start;
+            wr32(out, start + 8, 0);
+        }
+        const std::uint32_t sum = tt_checksum(ByteView(out).subspan(start, length));
+        tables_sum += sum;
+        wr32(out, record, tag);
+        wr32(out, record + 4, sum);
+        wr32(out, record + 8, static_cast<std::uint32_t>(start));
+        wr32(out, record + 12, static_cast<std::uint32_t>(length));
+    }
+    if (head_at) {
+        // Tables start on 4-byte boundaries with zeros between them, so the
+        // whole font's sum is the directory's plus the tables' sums.
+        const std::uint32_t whole = tt_checksum(ByteView(out).first(12 + 16 * num_tables)) + tables_sum;
+        wr32(out, *head_at + 8, 0xB1B0AFBAu - whole);
+    }
+    return out;
+}
+
 std::optional<Bytes> tt_add_windows_cmap_subtable(ByteView program, std::span<const CodeGlyph> mappings,
                                                   std::uint16_t encoding_id, bool drop_symbol_subtables) {
     if (program.size() < 12 || mappings.empty()) return std::nullopt;
@@ -187,59 +249,8 @@ std::optional<Bytes> tt_add_windows_cmap_subtable(ByteView program, std::span<co
     wr16(new_cmap, last + 2, encoding_id);
     wr32(new_cmap, last + 4, static_cast<std::uint32_t>(new_cmap.size()));
     new_cmap.insert(new_cmap.end(), subtable->begin(), subtable->end());
-    if (new_cmap.size() > 0xFFFFFFFFu) return std::nullopt;
 
-    // Every table must lie in the old program before anything is written.
-    std::size_t total = 12 + 16 * num_tables;
-    for (std::size_t i = 0; i < num_tables; ++i) {
-        const std::uint64_t offset = rd32(program, 12 + 16 * i + 8), length = rd32(program, 12 + 16 * i + 12);
-        const std::size_t size = i == *cmap_record ? new_cmap.size() : static_cast<std::size_t>(length);
-        if (i != *cmap_record && offset + length > program.size()) return std::nullopt;
-        total = (total + 3) / 4 * 4 + size;
-    }
-    if (total > 0xFFFFFFFFu) return std::nullopt;
-
-    Bytes out;
-    out.reserve(total);
-    out.insert(out.end(), program.begin(), program.begin() + 6);
-    const unsigned e = floor_log2(static_cast<std::uint32_t>(num_tables));
-    const std::uint32_t search_range = 16u << e;
-    put16(out, search_range);
-    put16(out, e);
-    put16(out, static_cast<std::uint32_t>(16 * num_tables - search_range));
-    out.resize(12 + 16 * num_tables);
-    std::uint32_t tables_sum = 0;
-    std::optional<std::size_t> head_at;
-    for (std::size_t i = 0; i < num_tables; ++i) {
-        const std::size_t record = 12 + 16 * i;
-        const std::uint32_t tag = rd32(program, record);
-        out.resize((out.size() + 3) / 4 * 4);
-        const std::size_t start = out.size();
-        if (i == *cmap_record) {
-            out.insert(out.end(), new_cmap.begin(), new_cmap.end());
-        } else {
-            const std::size_t offset = rd32(program, record + 8), length = rd32(program, record + 12);
-            out.insert(out.end(), program.begin() + offset, program.begin() + offset + length);
-        }
-        const std::size_t length = out.size() - start;
-        if (tag == cmap_tag("head") && !head_at && length >= 12) {
-            head_at = start;
-            wr32(out, start + 8, 0);
-        }
-        const std::uint32_t sum = tt_checksum(ByteView(out).subspan(start, length));
-        tables_sum += sum;
-        wr32(out, record, tag);
-        wr32(out, record + 4, sum);
-        wr32(out, record + 8, static_cast<std::uint32_t>(start));
-        wr32(out, record + 12, static_cast<std::uint32_t>(length));
-    }
-    if (head_at) {
-        // Tables start on 4-byte boundaries with zeros between them, so the
-        // whole font's sum is the directory's plus the tables' sums.
-        const std::uint32_t whole = tt_checksum(ByteView(out).first(12 + 16 * num_tables)) + tables_sum;
-        wr32(out, *head_at + 8, 0xB1B0AFBAu - whole);
-    }
-    return out;
+    return tt_replace_table(program, "cmap", new_cmap);
 }
 
 std::optional<Bytes> repair_symbolic_cmap_bytes(ByteView program) {

@@ -22,6 +22,14 @@ namespace pdf_manip::pdfa_fonts {
 // a last partial word padded with zeros.
 std::uint32_t tt_checksum(std::span<const std::uint8_t> bytes);
 
+// The program with its table `tag` replaced by `table`: the directory
+// written again in the old table order, tables 4-byte aligned, every table
+// checksum and head's checksum adjustment recomputed. None when the
+// directory or a table lies outside the program, or no table has the tag.
+std::optional<folivane_objkit::object::Bytes> tt_replace_table(std::span<const std::uint8_t> program,
+                                                               std::string_view tag,
+                                                               std::span<const std::uint8_t> table);
+
 // The program with one more platform-3 subtable of `encoding_id` (format 4,
 // from the (code, glyph) pairs; the first pair of a code wins). Every old
 // encoding record stays, except the (3,0) ones when `drop_symbol_subtables`
