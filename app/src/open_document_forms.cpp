@@ -32,6 +32,8 @@ using folivane_objkit::object::Object;
 
 // The /Ff bit of a combo box: its widgets show one line of text.
 constexpr std::int64_t COMBO_FLAG = 0x20000;
+// The /Ff bit of a list box whose user may choose several items.
+constexpr std::int64_t MULTI_SELECT_FLAG = 0x200000;
 // A widget chain longer than this is taken as broken.
 constexpr std::size_t FIELD_TYPE_DEPTH = 32;
 
@@ -315,6 +317,42 @@ std::expected<void, std::string> mirror_button(Document& document, const wb::Loc
     return {};
 }
 
+// The choices a multiple-selection twin offers, kept in the XFA value's
+// order; /V and /I are written only when they differ from what it shows.
+std::expected<void, std::string> mirror_choices(Document& document, const Dictionary& field,
+                                                const AcroFormMirrorValue& v) {
+    const auto ff = wb::inherited(document, field, "Ff");
+    if (!ff || !ff->if_integer() || (*ff->if_integer() & MULTI_SELECT_FLAG) == 0) return {};
+    const auto options = wb::choice_options(document, field);
+    std::vector<std::string> chosen;
+    std::string_view rest = v.value;
+    while (!rest.empty()) {
+        const auto cut = rest.find('\n');
+        const std::string_view line = rest.substr(0, cut);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        const bool offered = std::any_of(options.begin(), options.end(),
+                                         [&](const auto& o) { return o.first == line || o.second == line; });
+        if (!line.empty() && offered) chosen.emplace_back(line);
+    }
+    std::vector<std::string> shown;
+    if (const auto current = wb::inherited(document, field, "V")) {
+        const auto text = [](const Object& o) -> std::string {
+            if (!o.if_string()) return {};
+            auto decoded = folivane_objkit::common_data_structures::decode_text_string(o);
+            return decoded ? std::move(*decoded) : std::string();
+        };
+        if (const auto* list = current->if_array()) {
+            for (const auto& item : *list) shown.push_back(text(item));
+        } else if (current->if_string()) {
+            shown.push_back(text(*current));
+        }
+    }
+    if (shown == chosen) return {};
+    if (auto done = wb::apply_choice_multi(document, v.name, chosen); !done)
+        return std::unexpected(fmt::format("Failed to set field value: {}", done.error().message()));
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> mirror_into_acroform(Document& document,
@@ -337,6 +375,11 @@ std::expected<void, std::string> mirror_into_acroform(Document& document,
         const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
         if (!dict) continue;
         const std::string type = wb::effective_field_type(document, *dict).value_or("");
+        if (v.kind == AcroFormMirrorValue::Kind::MultiChoice) {
+            if (type != "Ch") continue;
+            if (auto done = mirror_choices(document, *dict, v); !done) return done;
+            continue;
+        }
         if (v.kind != AcroFormMirrorValue::Kind::Text) {
             if (type != "Btn") continue;
             if (auto done = mirror_button(document, *located, *dict, v); !done) return done;

@@ -107,8 +107,10 @@ std::expected<void, std::string> xfa_write_back(OpenDocument& doc) {
     std::vector<AcroFormMirrorValue> values;
     for (const auto& field : session->fields()) {
         using pdf_xfa::session::XfaFieldType;
-        if (field.field_type == XfaFieldType::Text || field.field_type == XfaFieldType::Numeric ||
-            field.field_type == XfaFieldType::DateTime || field.field_type == XfaFieldType::Dropdown) {
+        if (field.field_type == XfaFieldType::Dropdown && field.multi_select) {
+            values.push_back({field.som_path, field.value, AcroFormMirrorValue::Kind::MultiChoice});
+        } else if (field.field_type == XfaFieldType::Text || field.field_type == XfaFieldType::Numeric ||
+                   field.field_type == XfaFieldType::DateTime || field.field_type == XfaFieldType::Dropdown) {
             values.push_back({field.som_path, field.value});
         } else if (field.field_type == XfaFieldType::Checkbox) {
             AcroFormMirrorValue box{field.som_path, field.value, AcroFormMirrorValue::Kind::Checkbox};

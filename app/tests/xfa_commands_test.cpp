@@ -374,6 +374,56 @@ TEST(XfaCommands, AHybridFormsButtonsShowTheStateWritten) {
     EXPECT_EQ(states(), "/Off /2 /2 /Off /Off /2 /Off /Off /Off /2");
 }
 
+// A hybrid form's list open to several choices: its multiple-selection twin
+// gets the chosen items as the /V array, with /I and a drawn appearance, in
+// the order the XFA value holds them; the twin drops a choice it does not
+// offer, and a single-choice twin is left alone.
+TEST(XfaCommands, AHybridFormsMultipleSelectionListGetsTheVArray) {
+    const std::string xdp =
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="position">)"
+        R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
+        R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>)"
+        R"(<field name="colours" x="10pt" y="10pt" w="120pt" h="60pt"><ui><choiceList open="multiSelect"/></ui>)"
+        R"(<items><text>Red</text><text>Green</text><text>Blue</text><text>Pink</text></items>)"
+        R"(<items save="1"><text>r</text><text>g</text><text>b</text><text>p</text></items></field>)"
+        R"(<field name="one" x="10pt" y="80pt" w="120pt" h="60pt"><ui><choiceList open="multiSelect"/></ui>)"
+        R"(<items><text>Red</text><text>Green</text></items><items save="1"><text>r</text><text>g</text></items>)"
+        R"(</field></subform></template>)"
+        R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><s><colours>r</colours>)"
+        R"(<one>r</one></s></xfa:data></xfa:datasets></xdp:xdp>)";
+    folivane_test::XfaPdfOptions options(folivane_test::XfaShape::Array);
+    const std::vector<std::pair<std::string, std::string>> offered = {{"r", "Red"}, {"g", "Green"}, {"b", "Blue"}};
+    options.acroform_lists = {{"s[0].colours[0]", 10, 662, 120, 60, offered, true},
+                              {"s[0].one[0]", 10, 592, 120, 60, offered, false}};
+    XfaHarness h(folivane_test::xfa_pdf(xdp, options).bytes);
+    ASSERT_EQ(h.call("set_xfa_field_value", text_request("s.colours", "Blue\nr\nPink")), "ok:null");
+    ASSERT_EQ(h.call("set_xfa_field_value", text_request("s.one", "Red\nGreen")), "ok:null");
+    TempDir dir("xfa-hybrid-lists");
+    const auto out = dir.file("out.pdf");
+    ASSERT_EQ(h.save(out), "");
+    XfaHarness reopened(folivane_test::read_file(out));
+    EXPECT_EQ(value_of(reopened.model(), "s.colours"), "b\nr\np");
+    if (!std::filesystem::exists("/usr/lib/python3/dist-packages/pypdf")) GTEST_SKIP() << "pypdf missing";
+    const auto read = run_tool(
+        fmt::format("/usr/bin/python3 -c \"import pypdf,sys; r=pypdf.PdfReader(sys.argv[1]); f=r.get_fields(); "
+                    "a=[x.get_object() for x in r.pages[0]['/Annots']]; "
+                    "print(list(f['s[0].colours[0]'].get('/V')), list(a[0].get('/I')), '/N' in a[0]['/AP'], "
+                    "f['s[0].one[0]'].get('/V'))\" {}",
+                    out.string()),
+        Stderr::Discard);
+    EXPECT_EQ(trimmed(read.output), "['b', 'r'] [0, 2] True None");
+    // Back to one choice: the array holds that one.
+    ASSERT_EQ(h.call("set_xfa_field_value", text_request("s.colours", "g")), "ok:null");
+    ASSERT_EQ(h.save(out), "");
+    const auto again = run_tool(
+        fmt::format("/usr/bin/python3 -c \"import pypdf,sys; print(list(pypdf.PdfReader(sys.argv[1]).get_fields()"
+                    "['s[0].colours[0]'].get('/V')))\" {}",
+                    out.string()),
+        Stderr::Discard);
+    EXPECT_EQ(trimmed(again.output), "['g']");
+}
+
 TEST(XfaCommands, CommitWithoutScriptsRunsNoneAndKeepsThePageCount) {
     XfaHarness h(scripted_pdf());
     const auto answer = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));

@@ -48,10 +48,12 @@ commands::FormCalcReport recalculate_forms(OpenDocument& doc);
 // check box is turned on when the XFA value is its on value and off when it
 // is its off value (or empty); a radio group shows the member whose on value
 // the XFA value is: the AcroForm kid of that state name, else the kid at
-// that member's position. Fields without an AcroForm twin, and other kinds,
-// are left as they are.
+// that member's position. A list open to several choices holds them one a
+// line; its twin, when it is a multiple-selection list, gets them as the /V
+// array (with /I and new appearances), dropping any the twin does not offer.
+// Fields without an AcroForm twin, and other kinds, are left as they are.
 struct AcroFormMirrorValue {
-    enum class Kind : std::uint8_t { Text, Checkbox, Radio };
+    enum class Kind : std::uint8_t { Text, Checkbox, Radio, MultiChoice };
     std::string name;
     std::string value;
     Kind kind = Kind::Text;

@@ -118,6 +118,16 @@ std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdf
         }
         fields += (fields.empty() ? "" : " ") + ref;
     }
+    for (const auto& f : options.acroform_lists) {
+        std::string opt;
+        for (const auto& [export_text, display] : f.options) opt += fmt::format("[({}) ({})]", export_text, display);
+        const auto widget = b.add(fmt::format(
+            "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff {} /T ({}) /Opt [{}] /Rect [{} {} {} {}] /P {} /F 4 "
+            "/DA (/Helv 10 Tf 0 g) >>",
+            f.multi ? 0x200000 : 0, f.name, opt, f.x, f.y, f.x + f.width, f.y + f.height, PdfBuilder::ref(page)));
+        fields += (fields.empty() ? "" : " ") + PdfBuilder::ref(widget);
+        annots += (annots.empty() ? "" : " ") + PdfBuilder::ref(widget);
+    }
     b.set(page, fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
                             "/Contents {}{} >>",
                             PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content),

@@ -63,6 +63,16 @@ struct XfaPdfOptions {
         bool radio = false;
     };
     std::vector<AcroFormButton> acroform_buttons;
+    // AcroForm list boxes beside them (a merged field and widget, nothing
+    // chosen, no appearance), offering (export, display) pairs; `multi`
+    // lets the user choose several.
+    struct AcroFormList {
+        std::string name;
+        double x = 0, y = 0, width = 0, height = 0;
+        std::vector<std::pair<std::string, std::string>> options;
+        bool multi = false;
+    };
+    std::vector<AcroFormList> acroform_lists;
 };
 
 struct XfaPdf {
