@@ -54,8 +54,8 @@ XfaFieldDto XfaFieldDto::from(const pdf_xfa::session::XfaFieldModel& field) {
         dto.rect = xfa_rect_dto(*field.rect);
     }
     for (const auto& widget : field.widgets)
-        dto.widgets.push_back(
-            {widget.page, xfa_rect_dto(widget.rect), widget.on_value, xfa_rect_dto(widget.value_rect)});
+        dto.widgets.push_back({widget.page, xfa_rect_dto(widget.rect), widget.on_value, xfa_rect_dto(widget.value_rect),
+                               widget.rotation});
     dto.bound_to_data = field.bound_to_data;
     dto.bind_none = field.bind_none;
     return dto;

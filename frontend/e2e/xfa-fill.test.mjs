@@ -16,7 +16,7 @@ import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
-import { drawnFormXdp, dynamicFormXdp, multiSelectFormXdp, staticFormXdp, writeXfaPdf } from './xfaPdfs.mjs';
+import { drawnFormXdp, dynamicFormXdp, multiSelectFormXdp, staticFormXdp, turnedFormXdp, writeXfaPdf } from './xfaPdfs.mjs';
 
 const fixtures = process.env.FOLIVANE_XFA_FIXTURES || (desktop ? join(dirname(desktop), 'xfa-fixtures') : '');
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
@@ -290,6 +290,38 @@ describe('filling XFA forms on the page', { skip }, () => {
     assert.equal(await align('form1.price'), 'right');
     assert.match(await align('form1.fullName'), /^(left|start)$/);
     await page.screenshot({ path: join(screens, 'xfa-fill-typing-aligned.png') });
+  });
+
+  test('a turned field is typed in turned, on the text the page draws turned, and its new value is saved', async () => {
+    const file = writeXfaPdf(join(dir, 'turned.pdf'), turnedFormXdp());
+    const { page, sent } = await openForm(file);
+    const spine = control(page, 'form1.spine');
+    assert.equal(await spine.inputValue(), 'Turned upwards');
+    assert.equal(await spine.evaluate((e) => e.style.transform), 'rotate(-90deg)');
+    // The turned control covers the page box of the turned field: 22 wide and
+    // 240 tall (points), its bottom where the field's anchor is.
+    const zoom = await page.evaluate(() => {
+      const view = document.querySelector('[data-page-index="0"] .page-view').getBoundingClientRect();
+      return view.width / 612;
+    });
+    const box = await spine.boundingBox();
+    const view = await page.locator('[data-page-index="0"] .page-view').boundingBox();
+    assert.ok(box.height > 4 * box.width, `taller than wide: ${JSON.stringify(box)}`);
+    assert.ok(Math.abs(box.width / zoom - 22) < 1.5 && Math.abs(box.height / zoom - 240) < 1.5, JSON.stringify(box));
+    assert.ok(Math.abs((box.x - view.x) / zoom - 36) < 1.5, `at the content area's left edge: ${(box.x - view.x) / zoom}`);
+    assert.ok(Math.abs((box.y + box.height - view.y) / zoom - 336) < 1.5, `ends at the anchor: ${(box.y + box.height - view.y) / zoom}`);
+    const note = control(page, 'form1.note');
+    assert.equal(await note.evaluate((e) => e.style.transform), '', 'the upright field is not turned');
+    await page.screenshot({ path: join(screens, 'xfa-fill-turned.png') });
+    const answered = page.waitForResponse((r) => r.url().includes('/invoke/commit_xfa_field_value'));
+    await type(page, 'form1.spine', 'Typed turned');
+    await answered;
+    assert.deepEqual(commits(sent), [{ request: { kind: 'text', name: 'form1.spine', value: 'Typed turned' } }]);
+    await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+    await page.screenshot({ path: join(screens, 'xfa-fill-turned-typed.png') });
+    const saved = join(dir, 'turned-filled.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
+    assert.ok(datasetsOf(saved).includes('<spine>Typed turned</spine>'));
   });
 
   // The options a multiple-selection list shows chosen, by save text.

@@ -58,6 +58,19 @@ export function multiSelectFormXdp() {
   return { template, data };
 }
 
+// A positioned form with a field turned a quarter (rotate="90", its text
+// running upwards along the page's left side) beside an upright one.
+export function turnedFormXdp() {
+  const at = (x, y, w, h) => `x="${x}pt" y="${y}pt" w="${w}pt" h="${h}pt"`;
+  const template =
+    `<template xmlns="${TEMPLATE_NS}"><subform name="form1" layout="position" locale="en_US">${PAGE_SET}` +
+    `<field name="spine" rotate="90" ${at(0, 300, 240, 22)}><ui><textEdit/></ui><border><edge/></border></field>` +
+    `<field name="note" ${at(60, 80, 240, 22)}><ui><textEdit/></ui>${caption('Note')}</field>` +
+    `</subform></template>`;
+  const data = `<xfa:datasets xmlns:xfa="${DATA_NS}"><xfa:data><form1><spine>Turned upwards</spine><note>Upright</note></form1></xfa:data></xfa:datasets>`;
+  return { template, data };
+}
+
 // A flowed form: a growable notes field above a repeating row subform bound
 // to data records; rows enough to nearly fill the first page, so that a long
 // note pushes the last rows onto a second page.

@@ -2,7 +2,8 @@
 // pdf.js as a black-box XFA peer: xfa-peer.mjs FILE.pdf prints JSON with
 // isPureXfa, numPages and, per page of the XFA rendering, the nodes later
 // comparisons need: element name, field name, value, and the CSS box
-// (left, top, width, height in px, which pdf.js lays out at 1 px = 1 pt).
+// (left, top, width, height in px, which pdf.js lays out at 1 px = 1 pt),
+// with the CSS transform of a turned node.
 // Given several files it prints one such line per file, in order: loading
 // pdf.js takes most of a run, so a batch pays for it once. Each line is what
 // a run over that file alone prints, but for the numbers in the data ids of
@@ -92,6 +93,8 @@ function reduce(node, out, wrapper, hiddenAbove = false) {
     // A multi-line text field is a textarea whose text is its content.
     ...(typeof attrs.textContent === "string" ? { text: attrs.textContent } : {}),
     ...(field !== null && own.left === null && wrapper ? wrapper : own),
+    // A turned node (XFA's rotate) carries its CSS transform and origin.
+    ...(style.transform ? { transform: style.transform, transformOrigin: style.transformOrigin ?? null } : {}),
     ...(hidden ? { hidden: true } : {}),
   };
   if (entry.field !== null || entry.value !== null || entry.text !== undefined || entry.left !== null ||

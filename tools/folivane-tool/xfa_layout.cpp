@@ -2,9 +2,11 @@
 // with its page-absolute box and what it draws.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "verbs.hpp"
 #include "xfa_layout_engine/layout.hpp"
@@ -42,9 +44,14 @@ ordered_json content_json(const LayoutContent& content) {
 }
 
 // Each node with the positions of its ancestors added. The result is as deep
-// as the tree, which the layout bounds.
-ordered_json node_json(const FormTree& tree, const LayoutNode& n, double ox, double oy) {
+// as the tree, which the layout bounds. A turned node (or one inside a turned
+// container) also gives its turn and the page box its turned self covers.
+ordered_json node_json(const FormTree& tree, const LayoutNode& n, double ox, double oy, const Turn& turn = {}) {
     const double x = ox + n.x, y = oy + n.y;
+    Turn own = turn;
+    if (n.style->rotate != 0)
+        own = turn.after(node_turn(x, y, n.width, n.height, n.style->rotate,
+                                   n.form_node < tree.metas.size() ? tree.metas[n.form_node].anchor_type : 0));
     ordered_json j;
     j["kind"] = kind_of(tree, n.form_node);
     j["name"] = n.name;
@@ -53,9 +60,19 @@ ordered_json node_json(const FormTree& tree, const LayoutNode& n, double ox, dou
     j["y"] = y;
     j["w"] = n.width;
     j["h"] = n.height;
+    if (!own.is_identity()) {
+        if (n.style->rotate != 0) j["rotate"] = n.style->rotate;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const auto [cx, cy] : {std::pair{x, y}, std::pair{x + n.width, y}, std::pair{x, y + n.height},
+                                    std::pair{x + n.width, y + n.height}}) {
+            const auto [px, py] = own.apply(cx, cy);
+            x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+        }
+        j["turned"] = {{"x", x0}, {"y", y0}, {"w", x1 - x0}, {"h", y1 - y0}};
+    }
     j["content"] = content_json(n.content);
     j["children"] = ordered_json::array();
-    for (const auto& c : n.children) j["children"].push_back(node_json(tree, c, x, y));
+    for (const auto& c : n.children) j["children"].push_back(node_json(tree, c, x, y, own));
     return j;
 }
 

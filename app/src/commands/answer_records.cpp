@@ -362,6 +362,7 @@ Json XfaWidgetDto::to_json() const {
     j["rect"] = rect.to_json();
     j["onValue"] = opt(on_value);
     j["valueRect"] = value_rect.to_json();
+    j["rotation"] = rotation;
     return j;
 }
 

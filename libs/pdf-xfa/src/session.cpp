@@ -92,6 +92,19 @@ void session_walk_access(FormTree& tree, FormNodeId node, const xml::Node& eleme
     }
 }
 
+// The page box an upright rectangle covers under a turn (the rectangle
+// itself without one).
+XfaRect turned_box(const xfa_layout_engine::layout::Turn& turn, const XfaRect& r) {
+    if (turn.is_identity()) return r;
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (const auto [cx, cy] : {std::pair{r.x, r.y}, std::pair{r.x + r.width, r.y}, std::pair{r.x, r.y + r.height},
+                                std::pair{r.x + r.width, r.y + r.height}}) {
+        const auto [px, py] = turn.apply(cx, cy);
+        x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+    }
+    return XfaRect{x0, y0, x1 - x0, y1 - y0};
+}
+
 // The part of a field's box its value takes, as the page is painted: inside
 // the margins, beside or below the caption. A control laid over the value
 // leaves the caption in view.
@@ -494,24 +507,30 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
 // order the pages list them: one array in node order (a counting sort of the
 // boxes), so the field list needs no map of small vectors.
 struct XfaSession::FieldBoxes {
-    // One laid-out field box: its form node, page index and rectangle.
+    // One laid-out field box: its form node, page index and rectangle; a
+    // turned one (or one inside a turned container) also the turn that
+    // shows its upright box where the page has it.
     struct Box {
         FormNodeId node = 0;
         std::uint32_t page = 0;
         XfaRect rect;
+        xfa_layout_engine::layout::Turn turn;
+        std::uint16_t rotation = 0;
     };
     std::vector<Box> boxes;
     // Where each node's boxes start; one entry more than the tree has nodes.
     std::vector<std::size_t> first;
 
-    FieldBoxes(const LayoutDom& layout, std::size_t node_count) : first(node_count + 1, 0) {
+    FieldBoxes(const LayoutDom& layout, const FormTree& tree) : first(tree.nodes.size() + 1, 0) {
+        const std::size_t node_count = tree.nodes.size();
         // A form has about one box per node: room for that at once instead
         // of growing through a dozen copies on a large form.
         std::vector<Box> found;
         found.reserve(node_count);
         folivane_support::advise_huge_pages(found.data(), found.capacity() * sizeof(Box));
         for (std::size_t p = 0; p < layout.pages.size(); ++p)
-            for (const auto& node : layout.pages[p].nodes) collect(node, static_cast<std::uint32_t>(p), found, 0, 0);
+            for (const auto& node : layout.pages[p].nodes)
+                collect(tree, node, static_cast<std::uint32_t>(p), found, 0, 0, {}, 0);
         // Boxes of nodes outside the tree belong to no listed field.
         std::erase_if(found, [&](const Box& b) { return b.node >= node_count; });
         for (const auto& b : found) ++first[b.node + 1];
@@ -525,15 +544,22 @@ struct XfaSession::FieldBoxes {
         return std::span<const Box>(boxes).subspan(first[id], first[id + 1] - first[id]);
     }
 
-    static void collect(const xfa_layout_engine::layout::LayoutNode& node, std::uint32_t page, std::vector<Box>& found,
-                        double origin_x, double origin_y) {
+    static void collect(const FormTree& tree, const xfa_layout_engine::layout::LayoutNode& node, std::uint32_t page,
+                        std::vector<Box>& found, double origin_x, double origin_y,
+                        const xfa_layout_engine::layout::Turn& turn, std::uint16_t rotation) {
         using namespace xfa_layout_engine::layout;
         const double x = origin_x + node.x;
         const double y = origin_y + node.y;
+        Turn own = turn;
+        if (const std::uint16_t rotate = node.style->rotate; rotate != 0) {
+            const std::uint8_t anchor = node.form_node < tree.metas.size() ? tree.metas[node.form_node].anchor_type : 0;
+            own = turn.after(node_turn(x, y, node.width, node.height, rotate, anchor));
+            rotation = static_cast<std::uint16_t>((rotation + rotate) % 360);
+        }
         bool is_field = std::holds_alternative<ContentField>(node.content);
         if (const auto* wrapped = std::get_if<ContentWrappedText>(&node.content)) is_field = wrapped->is_field;
-        if (is_field) found.push_back(Box{node.form_node, page, XfaRect{x, y, node.width, node.height}});
-        for (const auto& child : node.children) collect(child, page, found, x, y);
+        if (is_field) found.push_back(Box{node.form_node, page, XfaRect{x, y, node.width, node.height}, own, rotation});
+        for (const auto& child : node.children) collect(tree, child, page, found, x, y, own, rotation);
     }
 };
 
@@ -563,14 +589,16 @@ void XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes, X
         model.on_value = meta.on_value;
     model.off_value = meta.style->check_off_value;
 
-    const auto value_area = [&](FormNodeId node, const XfaRect& rect) {
-        return node < form_tree_.nodes.size() ? session_value_area(form_tree_.nodes[node], rect) : rect;
+    // Both boxes of a turned field as the page shows them.
+    const auto widget = [&](std::optional<std::string> on, const FieldBoxes::Box& box) {
+        const XfaRect value =
+            box.node < form_tree_.nodes.size() ? session_value_area(form_tree_.nodes[box.node], box.rect) : box.rect;
+        return XfaWidget{std::move(on), box.page, turned_box(box.turn, box.rect), turned_box(box.turn, value),
+                         box.rotation};
     };
-    for (const auto& box : boxes.of(entry.node))
-        model.widgets.push_back(XfaWidget{std::nullopt, box.page, box.rect, value_area(box.node, box.rect)});
+    for (const auto& box : boxes.of(entry.node)) model.widgets.push_back(widget(std::nullopt, box));
     for (const auto& [member, on] : entry.options)
-        for (const auto& box : boxes.of(member))
-            model.widgets.push_back(XfaWidget{on, box.page, box.rect, value_area(box.node, box.rect)});
+        for (const auto& box : boxes.of(member)) model.widgets.push_back(widget(on, box));
     // One widget needs no sorting (and the sort's buffer would be one more
     // allocation for every field).
     if (model.widgets.size() > 1)
@@ -596,7 +624,7 @@ void XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes, X
 void XfaSession::enumerate_fields(FormNodeId root) {
     // The list at open is the baseline: keep it before it is replaced.
     if (!fields_.empty()) keep_baseline();
-    const FieldBoxes boxes(layout_, form_tree_.nodes.size());
+    const FieldBoxes boxes(layout_, form_tree_);
 
     std::vector<XfaFieldModel> fields;
     if (root < form_tree_.nodes.size()) {

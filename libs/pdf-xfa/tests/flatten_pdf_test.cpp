@@ -7,8 +7,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,6 +33,8 @@ using folivane_test::Stderr;
 using folivane_test::TempDir;
 using pdf_xfa::flatten::FlattenOptions;
 using pdf_xfa::flatten::ScriptMode;
+
+const std::string TURN_PEER_DIR = std::string(FOLIVANE_SOURCE_DIR) + "/tests/xfa-peer";
 
 std::span<const std::uint8_t> as_span(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -222,6 +228,109 @@ TEST(FlattenXfa, FieldValuesLieInsideTheirLayoutBoxes) {
         }
     }
     EXPECT_GT(checked, 20u);
+}
+
+// Fields turned by a quarter, a half and three quarters about their top-left
+// corner, and one about its centre: the session gives each the page box its
+// turned self covers and the turn, the flattened page draws the value turned
+// inside that box (pdftotext reads a word turned by 90 or 270 degrees as
+// taller than wide, and one turned by 180 with its letters right to left),
+// and the pdf.js peer turns the same boxes to the same places.
+TEST(FlattenXfa, TurnedFieldsAreDrawnTurnedInTheBoxesThePeerGives) {
+    if (!have_peers({"pdftotext"})) GTEST_SKIP() << "pdftotext is not installed";
+    std::string body;
+    for (int i = 0; i < 4; ++i)
+        body +=
+            fmt::format(R"(<field name="f{0}" x="{1}pt" y="300pt" w="100pt" h="20pt" rotate="{0}"><ui><textEdit/>)"
+                        R"(</ui><font typeface="Helvetica" size="10pt"/><value><text>Turned{0}</text></value></field>)",
+                        90 * i, 100 + 120 * i);
+    body +=
+        R"(<field name="c" x="100pt" y="500pt" w="100pt" h="20pt" rotate="450" anchorType="middleCenter">)"
+        R"(<ui><textEdit/></ui><font typeface="Helvetica" size="10pt"/><value><text>Centred</text></value></field>)";
+    const std::string xdp =
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1" layout="position">)"
+        R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
+        R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>)" +
+        body + "</subform></template></xdp:xdp>";
+    const std::string pdf = packed(xdp);
+    auto session = pdf_xfa::session::XfaSession::open(as_span(pdf));
+    ASSERT_TRUE(session) << session.error().display();
+    struct Want {
+        std::string name;
+        pdf_xfa::session::XfaRect rect;
+        std::uint16_t rotation;
+    };
+    const std::vector<Want> want = {{"form1.f0", {100, 300, 100, 20}, 0},
+                                    {"form1.f90", {220, 200, 20, 100}, 90},
+                                    {"form1.f180", {240, 280, 100, 20}, 180},
+                                    {"form1.f270", {440, 300, 20, 100}, 270},
+                                    {"form1.c", {90, 450, 20, 100}, 90}};
+    ASSERT_EQ(session->fields().size(), want.size());
+    TempDir dir("xfa-flatten-turned");
+    const auto out = dir.file("out.pdf");
+    folivane_test::write_file(out, as_text(flatten_ok(pdf)));
+    const auto words = bbox_words(out);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto& field = session->fields()[i];
+        SCOPED_TRACE(field.name);
+        EXPECT_EQ(field.name, want[i].name);
+        ASSERT_EQ(field.widgets.size(), 1u);
+        const auto& r = field.widgets[0].rect;
+        EXPECT_EQ(r, want[i].rect) << r.x << " " << r.y << " " << r.width << " " << r.height;
+        EXPECT_EQ(field.widgets[0].rotation, want[i].rotation);
+        const auto word =
+            std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == field.value; });
+        ASSERT_NE(word, words.end());
+        EXPECT_TRUE(word->x0 >= r.x - 1 && word->x1 <= r.x + r.width + 1 && word->y0 >= r.y - 1 &&
+                    word->y1 <= r.y + r.height + 1)
+            << word->x0 << " " << word->y0 << " " << word->x1 << " " << word->y1;
+        EXPECT_EQ(word->y1 - word->y0 > word->x1 - word->x0, want[i].rotation % 180 == 90);
+    }
+    if (!folivane_test::have_tool("node") ||
+        !std::filesystem::exists(TURN_PEER_DIR + "/node_modules/pdfjs-dist/legacy/build/pdf.mjs"))
+        GTEST_SKIP() << "the pdf.js peer is not installed (scripts/setup)";
+    folivane_test::write_file(dir.file("in.pdf"), pdf);
+    const auto peer =
+        run_tool(fmt::format("node {}/xfa-peer.mjs {}", TURN_PEER_DIR, dir.file("in.pdf").string()), Stderr::Discard);
+    const auto shown = nlohmann::json::parse(peer.output, nullptr, false);
+    ASSERT_FALSE(shown.is_discarded()) << peer.output;
+    // pdf.js places each field's upright box and turns its wrapper with a
+    // CSS transform about the box's top-left corner: "rotate(-90deg)", then
+    // "translate(-50%,-50%)" for a centre anchor.
+    std::map<std::string, pdf_xfa::session::XfaRect> theirs;
+    const nlohmann::json* turned = nullptr;
+    for (const auto& e : shown["pages"][0]) {
+        if (e.contains("transform")) turned = &e;
+        if (!e["field"].is_string() || !e["left"].is_number()) continue;
+        const auto name = "form1." + e["field"].get<std::string>();
+        if (std::none_of(want.begin(), want.end(), [&](const Want& w) { return w.name == name; })) continue;
+        const double left = e["left"], top = e["top"], w = e["width"], h = e["height"];
+        double degrees = 0, shift = 0;
+        if (turned && (*turned)["left"] == e["left"] && (*turned)["top"] == e["top"]) {
+            const std::string t = (*turned)["transform"];
+            std::smatch m;
+            if (std::regex_search(t, m, std::regex(R"(rotate\((-?[0-9.]+)deg\))"))) degrees = -std::stod(m[1]);
+            if (t.find("translate(-50%,-50%)") != std::string::npos) shift = 0.5;
+        }
+        const double rad = degrees * std::numbers::pi / 180, cs = std::cos(rad), sn = std::sin(rad);
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const auto [u0, v0] : {std::pair{0.0, 0.0}, std::pair{w, 0.0}, std::pair{0.0, h}, std::pair{w, h}}) {
+            const double u = u0 - shift * w, v = v0 - shift * h;
+            const double x = left + u * cs + v * sn, y = top - u * sn + v * cs;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+        theirs[name] = {x0, y0, x1 - x0, y1 - y0};
+        turned = nullptr;
+    }
+    for (const auto& w : want) {
+        ASSERT_TRUE(theirs.contains(w.name)) << w.name << "\n" << peer.output.substr(0, 3000);
+        const auto& t = theirs[w.name];
+        EXPECT_NEAR(t.x, w.rect.x, 0.5) << w.name;
+        EXPECT_NEAR(t.y, w.rect.y, 0.5) << w.name;
+        EXPECT_NEAR(t.width, w.rect.width, 0.5) << w.name;
+        EXPECT_NEAR(t.height, w.rect.height, 0.5) << w.name;
+    }
 }
 
 TEST(FlattenXfa, GeneratedFormsOfEveryMixFlattenCleanly) {

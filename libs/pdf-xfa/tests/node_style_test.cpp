@@ -30,6 +30,29 @@ FormNodeStyle style_of(const std::string& field_content) {
     return parse_node_style(doc.root_element());
 }
 
+// A turn is a multiple of 90 degrees, counter-clockwise, kept as 0-270;
+// any other angle or text leaves the node upright.
+TEST(TemplateReaders, RotateReadsQuarterTurns) {
+    const auto turn_of = [](const char* rotate) {
+        const auto doc = xml_of(std::string("<field xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\" rotate=\"") +
+                                rotate + "\"/>");
+        return parse_node_style(doc.root_element()).rotate;
+    };
+    for (const auto& [text, turn] : std::vector<std::pair<const char*, std::uint16_t>>{{"90", 90},
+                                                                                       {" 180 ", 180},
+                                                                                       {"270.0", 270},
+                                                                                       {"-90", 270},
+                                                                                       {"450", 90},
+                                                                                       {"360", 0},
+                                                                                       {"45", 0},
+                                                                                       {"abc", 0},
+                                                                                       {"", 0},
+                                                                                       {"1e300", 0},
+                                                                                       {"nan", 0}})
+        EXPECT_EQ(turn_of(text), turn) << text;
+    EXPECT_EQ(style_of("").rotate, 0);
+}
+
 TEST(TemplateGrammar, Numbers) {
     struct Case {
         const char* text;

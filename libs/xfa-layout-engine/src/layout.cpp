@@ -447,4 +447,17 @@ bool LayoutEngine::subtree_has_data_backed_body_content(
     return false;
 }
 
+Turn node_turn(double x, double y, double w, double h, std::uint16_t degrees, std::uint8_t anchor_type) {
+    // Exact quarter turns: no rounding noise in the boxes they move.
+    static constexpr double COS[] = {1, 0, -1, 0}, SIN[] = {0, 1, 0, -1};
+    const std::size_t q = (degrees / 90) % 4;
+    if (q == 0) return {};
+    static constexpr double F[] = {0, 0.5, 1};
+    const double px = x + (anchor_type < 9 ? F[anchor_type % 3] : 0) * w;
+    const double py = y + (anchor_type < 9 ? F[anchor_type / 3] : 0) * h;
+    // Counter-clockwise on a page whose y runs downwards.
+    const double cs = COS[q], sn = SIN[q];
+    return {cs, -sn, sn, cs, px - cs * px - sn * py, py + sn * px - cs * py};
+}
+
 }  // namespace xfa_layout_engine::layout

@@ -358,6 +358,9 @@ struct XfaWidgetDto {
     std::optional<std::string> on_value;
     // The part of the box the value takes (beside or below the caption).
     XfaRectDto value_rect;
+    // A turned field's turn in degrees counter-clockwise (0, 90, 180, 270);
+    // both boxes are then the page boxes the turned field covers.
+    std::uint16_t rotation = 0;
     Json to_json() const;
 };
 struct XfaFieldDto {

@@ -7,7 +7,7 @@ import { fieldKeyDown } from '../fillPieces';
 import '../forms.css';
 import './xfa.css';
 import type { XfaFill } from './useXfaFill';
-import { isXfaTextType, xfaChosenItems, xfaControlBox, xfaFontSize, xfaMarkBox, xfaValueOfChosen, type XfaField } from './xfaForm';
+import { isXfaTextType, xfaChosenItems, xfaControlBox, xfaFontSize, xfaMarkBox, xfaTurnStyle, xfaUprightBox, xfaValueOfChosen, type XfaField } from './xfaForm';
 
 interface Props {
   fill: XfaFill;
@@ -38,7 +38,8 @@ export function XfaFormOverlay({ fill, pageIndex, zoom, highlight, inert = false
 
 function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: XfaField; position: number; zoom: number }) {
   const widget = field.widgets[position];
-  const valueBox = xfaControlBox(widget, zoom);
+  // A turned field is typed in turned, as the page draws it.
+  const valueBox = xfaUprightBox(xfaControlBox(widget, zoom), widget.rotation);
   const marked = field.fieldType === 'checkbox' || field.fieldType === 'radioGroup';
   const box = marked ? xfaMarkBox(valueBox, zoom) : valueBox;
   const fontSize = xfaFontSize(valueBox.height / zoom, zoom);
@@ -47,7 +48,7 @@ function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: Xfa
   // Typed in as the form shows the value: right- and centre-aligned fields
   // stay aligned while the user types.
   const textAlign = field.hAlign === 'center' || field.hAlign === 'right' || field.hAlign === 'justify' ? field.hAlign : undefined;
-  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, textAlign };
+  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, textAlign, ...xfaTurnStyle(box, valueBox, widget.rotation) };
   const first = field.widgets.findIndex((w) => w.page === widget.page) === position;
   const common = {
     className: field.readOnly ? 'acroform-control xfa-control read-only' : 'acroform-control xfa-control',

@@ -14,6 +14,8 @@ import {
   xfaModelFrom,
   xfaScriptErrorDetails,
   xfaTabOrder,
+  xfaTurnStyle,
+  xfaUprightBox,
   xfaValueOfChosen,
   xfaWriteRequest,
   type XfaField,
@@ -136,6 +138,19 @@ describe('initial values and requests', () => {
     expect(xfaFontSize(30, 1)).toBe(12);
     expect(xfaFontSize(15, 2)).toBeCloseTo(19.8);
     expect(xfaFontSize(6, 1)).toBe(8);
+  });
+  it('lays a turned control out upright on its page box, turned about the box centre', () => {
+    // A 100 x 20 field turned a quarter covers 20 x 100 of the page.
+    const page = { left: 200, top: 200, width: 20, height: 100 };
+    const upright = xfaUprightBox(page, 90);
+    expect(upright).toEqual({ left: 160, top: 240, width: 100, height: 20 });
+    expect(xfaTurnStyle(upright, upright, 90)).toEqual({ transform: 'rotate(-90deg)', transformOrigin: '50px 10px' });
+    expect(xfaUprightBox(page, 180)).toEqual(page);
+    expect(xfaUprightBox(page, undefined)).toEqual(page);
+    expect(xfaTurnStyle(page, page, 0)).toEqual({});
+    // A check box's mark turns about the same centre as its box.
+    const mark = xfaMarkBox(upright, 1);
+    expect(xfaTurnStyle(mark, upright, 270)).toEqual({ transform: 'rotate(-270deg)', transformOrigin: '50px 5px' });
   });
   it('reads a sparse answer as an empty model', () => {
     expect(xfaModelFrom(null)).toEqual({ fields: [], pageCount: 0, unsupportedScripts: 0, scriptErrors: [] });

@@ -22,6 +22,9 @@ export interface XfaWidget {
   // cores send none).
   valueRect?: XfaRect;
   onValue: string | null;
+  // A turned field's turn in degrees counter-clockwise (0, 90, 180 or 270);
+  // both rectangles are then the page boxes the turned field covers.
+  rotation?: number;
 }
 
 export interface XfaOption {
@@ -143,6 +146,25 @@ export function xfaTabOrder(fields: readonly XfaField[], pageCount: number): str
 export function xfaControlBox(widget: Pick<XfaWidget, 'rect' | 'valueRect'>, zoom: number): ControlBox {
   const rect = widget.valueRect && widget.valueRect.width > 0 && widget.valueRect.height > 0 ? widget.valueRect : widget.rect;
   return { left: rect.x * zoom, top: rect.y * zoom, width: rect.width * zoom, height: rect.height * zoom };
+}
+
+// A turned widget's control is laid out upright in the box it has before
+// the turn: its page box, with width and height swapped for a quarter turn,
+// centred on it.
+export function xfaUprightBox(box: ControlBox, rotation: number | undefined): ControlBox {
+  const quarter = (rotation ?? 0) % 180 === 90;
+  const width = quarter ? box.height : box.width;
+  const height = quarter ? box.width : box.height;
+  return { left: box.left + (box.width - width) / 2, top: box.top + (box.height - height) / 2, width, height };
+}
+
+// Then turned as the page shows it (counter-clockwise) about the centre of
+// that upright box; `control` is the part of it the control takes.
+export function xfaTurnStyle(control: ControlBox, upright: ControlBox, rotation: number | undefined): { transform?: string; transformOrigin?: string } {
+  if (!rotation || rotation % 360 === 0) return {};
+  const x = upright.left + upright.width / 2 - control.left;
+  const y = upright.top + upright.height / 2 - control.top;
+  return { transform: `rotate(${-rotation}deg)`, transformOrigin: `${x}px ${y}px` };
 }
 
 // Where the page draws a check box's or radio button's mark: a square of up

@@ -75,6 +75,10 @@ struct XfaWidget {
     XfaRect rect;
     // The part the value takes: inside the margins, beside or below the caption.
     XfaRect value_rect;
+    // A turned field's turn, in degrees counter-clockwise as the page shows
+    // it (0, 90, 180 or 270); `rect` and `value_rect` are then the page
+    // boxes the turned parts cover.
+    std::uint16_t rotation = 0;
     friend bool operator==(const XfaWidget&, const XfaWidget&) = default;
 };
 

@@ -519,12 +519,23 @@ private:
         const form::FormNodeMeta* meta = fn ? &tree_.metas[n.form_node] : nullptr;
         const bool is_line = std::holds_alternative<lay::ContentDraw>(n.content) &&
                              !std::holds_alternative<form::DrawRectangle>(std::get<lay::ContentDraw>(n.content).shape);
+        // A turned node is drawn upright under a turn about its anchor
+        // point; its children turn with it.
+        const std::uint16_t rotate = n.style->rotate;
+        if (rotate != 0) {
+            const auto t = lay::node_turn(x, y, n.width, n.height, rotate, meta ? meta->anchor_type : 0);
+            // The same map on the PDF page, whose y runs upwards.
+            page_.ops += fmt::format("q {} {} {} {} {} {} cm\n", painter_num(t.a), painter_num(-t.b), painter_num(-t.c),
+                                     painter_num(t.d), painter_num(t.c * height_ + t.e),
+                                     painter_num(height_ - t.d * height_ - t.f));
+        }
         frame(n, x, y, !is_line);
         if (fn && meta) content(n, *fn, *meta, x, y);
         // The layout bounds the nesting it produces; this guards a tree built
         // some other way.
-        if (depth >= lay::MAX_NESTING) return;
-        for (const auto& c : n.children) node(c, x, y, depth + 1);
+        if (depth < lay::MAX_NESTING)
+            for (const auto& c : n.children) node(c, x, y, depth + 1);
+        if (rotate != 0) page_.ops += "Q\n";
     }
 
     void content(const lay::LayoutNode& n, const form::FormNode& fn, const form::FormNodeMeta& meta, double x,

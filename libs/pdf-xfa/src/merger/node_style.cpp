@@ -393,6 +393,16 @@ FormNodeStyle parse_node_style(const Node& element) {
         style.caption_typeface = caption->typeface;
         style.caption_placement = std::string(placement_name(caption->placement));
     }
+    // 14: the turn. Only quarter turns are defined; -90 is 270, 450 is 90,
+    // and any other angle (or a text that is no number) leaves the node
+    // upright.
+    if (const auto rotate = element.attribute("rotate")) {
+        const auto degrees = parse_f64(text::trim_unicode_ws(*rotate));
+        if (degrees && std::isfinite(*degrees) && std::fmod(*degrees, 90.0) == 0 && std::abs(*degrees) < 1e9) {
+            const auto turn = static_cast<long long>(*degrees) % 360;
+            style.rotate = static_cast<std::uint16_t>(turn < 0 ? turn + 360 : turn);
+        }
+    }
     return style;
 }
 

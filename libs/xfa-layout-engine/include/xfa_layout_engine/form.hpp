@@ -215,6 +215,9 @@ struct FormNodeStyle {
     bool line_through = false;
     // 0 top, 1 middle, 2 bottom.
     std::optional<std::uint8_t> v_align;
+    // The node's turn about its anchor point, in degrees counter-clockwise
+    // as the page shows it: 0, 90, 180 or 270.
+    std::uint16_t rotate = 0;
     friend bool operator==(const FormNodeStyle&, const FormNodeStyle&) = default;
 };
 

@@ -120,6 +120,27 @@ using LayoutContent =
 // carrying the whole record.
 using LayoutStyle = form::SharedStyle;
 
+// A plane map x' = a x + c y + e, y' = b x + d y + f in the layout's
+// coordinates (points, y downwards): where a turned node's own box shows on
+// the page.
+struct Turn {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    std::pair<double, double> apply(double x, double y) const { return {a * x + c * y + e, b * x + d * y + f}; }
+    // This map after `inner` (inner first).
+    Turn after(const Turn& inner) const {
+        return {a * inner.a + c * inner.b, b * inner.a + d * inner.b,     a * inner.c + c * inner.d,
+                b * inner.c + d * inner.d, a * inner.e + c * inner.f + e, b * inner.e + d * inner.f + f};
+    }
+    bool is_identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
+    friend bool operator==(const Turn&, const Turn&) = default;
+};
+
+// The turn of a node placed at (x, y) with extent (w, h): `degrees`
+// counter-clockwise as the page shows it (a multiple of 90) about its anchor
+// point (anchor_type 0 topLeft ... 8 bottomRight), the point of the box the
+// placement put where the template's x and y say.
+Turn node_turn(double x, double y, double w, double h, std::uint16_t degrees, std::uint8_t anchor_type);
+
 struct LayoutNode {
     LayoutStyle style;
     LayoutContent content;
