@@ -317,8 +317,9 @@ std::expected<void, std::string> mirror_button(Document& document, const wb::Loc
     return {};
 }
 
-// The choices a multiple-selection twin offers, kept in the XFA value's
-// order; /V and /I are written only when they differ from what it shows.
+// The choices a multiple-selection twin offers (by export text, or else by
+// display text), kept in the XFA value's order; /V and /I are written only
+// when they differ from what it shows.
 std::expected<void, std::string> mirror_choices(Document& document, const Dictionary& field,
                                                 const AcroFormMirrorValue& v) {
     const auto ff = wb::inherited(document, field, "Ff");
@@ -330,9 +331,11 @@ std::expected<void, std::string> mirror_choices(Document& document, const Dictio
         const auto cut = rest.find('\n');
         const std::string_view line = rest.substr(0, cut);
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-        const bool offered = std::any_of(options.begin(), options.end(),
-                                         [&](const auto& o) { return o.first == line || o.second == line; });
-        if (!line.empty() && offered) chosen.emplace_back(line);
+        // Stored by the twin's export text, which /V holds.
+        auto offered = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == line; });
+        if (offered == options.end())
+            offered = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.second == line; });
+        if (!line.empty() && offered != options.end()) chosen.push_back(offered->first);
     }
     std::vector<std::string> shown;
     if (const auto current = wb::inherited(document, field, "V")) {
