@@ -13,6 +13,9 @@ every file at level 2b with `TOOL pdfa-convert` and compares input and output:
 - every subset TrueType program opens in fontTools with checkChecksums=2,
   keeps numGlyphs and the cmap, hmtx, name and OS/2 tables byte for byte,
   and each of its glyphs is either the input's glyph unchanged or empty;
+- FreeType (python3-freetype) opens every subset TrueType and CFF program
+  with the input's glyph count, and every glyph that still has an outline
+  loads (unscaled, unhinted) with the input's points, tags and contours;
 - every subset CFF program has the input's length, opens in fontTools'
   cffLib, and every glyph that still has an outline draws the input's outline
   point by point (T2CharString with a recording pen);
@@ -20,6 +23,12 @@ every file at level 2b with `TOOL pdfa-convert` and compares input and output:
   after, and every one of them still has its outline (kept set against
   usage, annotations included);
 - `pdftoppm -r 150` renders of every page compare with AE 0;
+- CIDSet: for every subset CIDFont of the output, the /CIDSet bits are
+  every glyph id of the zeroing subset (a CIDFontType0: every charset CID),
+  the CIDSet repair's rule; printed beside them, how many glyphs fontTools
+  reads as non-empty (kept) in the subset program. A CIDSet of only those
+  fails the validator's /W rule: the width steps declare every glyph's
+  width, emptied ones too;
 - sizes: the same glyph sets through pyftsubset (--retain-gids
   --glyph-names --passthrough-tables, in-process) and, when installed,
   hb-subset --retain-gids; our zlib-9 size against theirs.
@@ -34,6 +43,7 @@ import subprocess
 import sys
 import zlib
 
+import freetype
 import pikepdf
 from fontTools import subset as ftsubset
 from fontTools.cffLib import CFFFontSet
@@ -263,6 +273,86 @@ def check_truetype(label, before, after):
     return kept, [i for i in kept if wg[whole.getGlyphOrder()[i]].numberOfContours]
 
 
+def freetype_outlines(label, before, after, glyphs):
+    """FreeType opens the subset; the given glyphs load as they did in the input."""
+    flags = freetype.FT_LOAD_NO_SCALE | freetype.FT_LOAD_NO_HINTING
+    try:
+        a, b = freetype.Face(io.BytesIO(before)), freetype.Face(io.BytesIO(after))
+    except freetype.FT_Exception as e:
+        fail(f"{label}: FreeType cannot open the subset: {e}")
+        return
+    if a.num_glyphs != b.num_glyphs:
+        fail(f"{label}: FreeType glyph count {a.num_glyphs} -> {b.num_glyphs}")
+    for g in glyphs:
+        try:
+            a.load_glyph(g, flags)
+            pa = (a.glyph.outline.points, a.glyph.outline.tags, a.glyph.outline.contours)
+            b.load_glyph(g, flags)
+            pb = (b.glyph.outline.points, b.glyph.outline.tags, b.glyph.outline.contours)
+        except freetype.FT_Exception as e:
+            fail(f"{label}: FreeType cannot load glyph {g}: {e}")
+            continue
+        if pa != pb:
+            fail(f"{label}: FreeType outline of glyph {g} differs")
+
+
+def cidset_bits(stream):
+    bits = bytes(stream.read_bytes())
+    return {i * 8 + j for i, byte in enumerate(bits) for j in range(8) if byte & (0x80 >> j)}
+
+
+def check_cidsets(path, out, before):
+    """The /CIDSet of every subset CIDFont of `out` against its program."""
+    checked = 0
+    with pikepdf.open(out) as pdf:
+        for obj in pdf.objects:
+            if not isinstance(obj, pikepdf.Object) or obj._type_code != pikepdf.ObjectType.dictionary:
+                continue
+            if str(obj.get("/Subtype", "")) not in ("/CIDFontType0", "/CIDFontType2") or "/FontDescriptor" not in obj:
+                continue
+            base = str(obj.get("/BaseFont", "")).lstrip("/")
+            desc = obj.FontDescriptor
+            if not re.match(r"^[A-Z]{6}\+", base):
+                continue
+            key = "/FontFile3" if "/FontFile3" in desc else "/FontFile2"
+            name = re.sub(r"^[A-Z]{6}\+", "", base)
+            if key not in desc or (name, key) not in before:
+                continue
+            if "/CIDSet" not in desc:
+                fail(f"{path} {base}: subset CIDFont without /CIDSet")
+                continue
+            new = bytes(desc[key].read_bytes())
+            old = before[(name, key)][0]
+            if new == old:
+                continue
+            is_cff = key == "/FontFile3"
+            if is_cff:
+                fs = CFFFontSet()
+                fs.decompile(io.BytesIO(new), None)
+                top = fs[fs.fontNames[0]]
+                order = top.charset
+                after_cs = [top.CharStrings[n] for n in order]
+                before_cs = cff_charstrings(old)
+                cid_of = [int(n[3:]) if n.startswith("cid") else 0 for n in order]
+                cids = set(cid_of)
+                # Kept: the input's charstring unchanged (the others are fillers now).
+                kept = {cid_of[g] for g in range(len(order)) if after_cs[g].bytecode == before_cs[g].bytecode}
+            else:
+                sub = TTFont(io.BytesIO(new))
+                so = sub.getGlyphOrder()
+                cids = set(range(len(so)))
+                kept = {g for g in range(len(so)) if sub["glyf"][so[g]].numberOfContours}
+            bits = cidset_bits(desc.CIDSet)
+            if bits != cids:
+                fail(f"{path} {base}: /CIDSet has {len(bits)} CIDs, the program {len(cids)}; "
+                     f"extra {sorted(bits - cids)[:8]}, missing {sorted(cids - bits)[:8]}")
+            else:
+                print(f"  {base}: /CIDSet equals the program's {len(cids)} glyph ids; {len(kept)} of them "
+                      f"non-empty (kept), {len(bits - kept)} empty or emptied")
+            checked += 1
+    return checked
+
+
 def cff_charstrings(data):
     fs = CFFFontSet()
     fs.decompile(io.BytesIO(data), None)
@@ -387,6 +477,7 @@ def main():
             if checked is None:
                 continue
             kept, drawn_glyphs = (checked, checked) if is_cff else checked
+            freetype_outlines(label, data, new, drawn_glyphs)
             used = glyph_ids(t_after.get(key[0], []), data, is_cff)
             missing = [g for g in used if g not in kept and g != 0]
             if missing:
@@ -398,11 +489,13 @@ def main():
             ratio += f" hb-subset {hb} ratio {ours / hb:.2f}" if hb else (" hb-subset not installed" if not is_cff else "")
             print(f"  {key[0]} {key[1]} tag {base.lstrip('/')[:6]}: {len(data)} -> zlib-9 {ours} bytes (stored {stored} -> "
                   f"{new_stored}); kept {len(drawn_glyphs)} outlines; traced {len(set(used))} ids{ratio}")
+        totals["cidsets"] = totals.get("cidsets", 0) + check_cidsets(path, out, before)
         pages, worst = renders_equal(path, out, workdir)
         print(f"  renders: {pages} pages, worst AE {worst:g}")
         if worst != 0:
             fail(f"{path}: renders differ (AE {worst:g})")
-    print(f"summary: {totals['subset']} of {totals['programs']} programs subset; {len(FAILS)} failed checks")
+    print(f"summary: {totals['subset']} of {totals['programs']} programs subset; "
+          f"{totals.get('cidsets', 0)} CIDSets checked; {len(FAILS)} failed checks")
     return 1 if FAILS else 0
 
 

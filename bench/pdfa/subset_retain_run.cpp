@@ -1,6 +1,7 @@
 // The TrueType subsetter alone, for subset_bench.py: reads a font and a
 // list of glyph ids (one per line), runs retain_glyphs N times and prints
-// "ms_per_run bytes" (the bytes of the last result), or the reason.
+// "ms_per_run bytes" (the bytes of the last result), or the reason. With
+// OUT, the last result is also written there (for table-by-table size notes).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,8 @@
 #include "pdf_manip/pdfa_subset.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s FONT GLYPH_IDS RUNS\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s FONT GLYPH_IDS RUNS [OUT]\n", argv[0]);
         return 2;
     }
     std::ifstream font(argv[1], std::ios::binary);
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     }
     const int runs = std::atoi(argv[3]);
     std::size_t size = 0;
+    folivane_objkit::object::Bytes last;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i) {
         const auto out = pdf_manip::pdfa_subset::retain_glyphs(program, kept);
@@ -33,8 +35,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         size = std::get<folivane_objkit::object::Bytes>(out).size();
+        if (i + 1 == runs) last = std::get<folivane_objkit::object::Bytes>(out);
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (argc == 5) {
+        std::ofstream(argv[4], std::ios::binary)
+            .write(reinterpret_cast<const char*>(last.data()), static_cast<std::streamsize>(last.size()));
+    }
     std::printf("%.3f %zu\n", ms / runs, size);
     return 0;
 }
