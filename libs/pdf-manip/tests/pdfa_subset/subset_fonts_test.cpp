@@ -118,7 +118,8 @@ TEST_F(SubsetFonts, WhatStaysWhole) {
          "shared with an unsupported or direct font"},
         {"a program that is not a font", {{7, "stream:|not a font at all"}}, "unparseable font"},
         {"a program that is no stream", {{7, "<< /Length1 3 >>"}}, "missing program"},
-        {"a program whose filter fails", {{7, "stream:/Filter /FlateDecode|not deflate data"}},
+        {"a program whose filter fails",
+         {{7, "stream:/Filter /FlateDecode|not deflate data"}},
          "undecodable font program"},
     };
     for (const auto& c : cases) {
