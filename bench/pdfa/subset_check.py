@@ -33,8 +33,14 @@ every file at level 2b with `TOOL pdfa-convert` and compares input and output:
   --glyph-names --passthrough-tables, in-process) and, when installed,
   hb-subset --retain-gids; our zlib-9 size against theirs.
 
+With SUBSET_CHECK_BASE=build/<preset>/bench/pdfa_convert_skipping the input
+side is the file converted without the step "subset_fonts" and the output
+side the same runner's whole conversion, so that only the subsetter lies
+between the two (the other steps' changes to renders and text drop out).
+
 Prints one line per program and a summary; exit 1 on any failed check.
 """
+import html
 import io
 import os
 import re
@@ -202,30 +208,53 @@ def trace_glyphs(path):
         m = re.search(r'<(?:fill|stroke|clip|ignore)_text|<span font="([^"]*)"', line)
         if m and m.group(1):
             current = re.sub(r"^[A-Z]{6}\+", "", m.group(1))
-        g = re.search(r'<g unicode="[^"]*" glyph="([^"]*)"', line)
+        g = re.search(r'<g unicode="([^"]*)" glyph="([^"]*)"', line)
         if g and current is not None:
-            fonts.setdefault(current, []).append(g.group(1))
+            fonts.setdefault(current, []).append((g.group(2), html.unescape(g.group(1))))
     return fonts
 
 
 def glyph_ids(traced, program, is_cff):
     """mutool names glyphs by name where the program has names: ids by the program's glyph order."""
+    cmap = {}
     if is_cff:
         fs = CFFFontSet()
         fs.decompile(io.BytesIO(program), None)
         order = fs[fs.fontNames[0]].charset
     else:
-        order = TTFont(io.BytesIO(program)).getGlyphOrder()
+        font = TTFont(io.BytesIO(program))
+        order = font.getGlyphOrder()
+        cmap = font.getBestCmap() or {}
     index = {n: i for i, n in enumerate(order)}
     out = set()
-    for g in traced:
+    for g, uni in traced:
         if g in index:
             out.add(index[g])
         elif g.isdigit():
             out.add(int(g))
+        elif len(uni) == 1 and ord(uni) in cmap:
+            # A TrueType font without glyph names (post 3.0): MuPDF names the
+            # glyph by the encoding and finds it through the Unicode cmap.
+            out.add(index[cmap[ord(uni)]])
         else:
-            fail(f"traced glyph {g!r} not in the program")
+            fail(f"traced glyph {g!r} (U+{ord(uni[0]) if uni else 0:04X}) not in the program")
     return out
+
+
+def pdffonts_subsets(path):
+    """Font names pdffonts reads with their "sub" column."""
+    out = subprocess.run(["pdffonts", path], capture_output=True, text=True).stdout.splitlines()
+    if len(out) < 2:
+        return {}
+    widths = [len(d) for d in out[1].split(" ")]
+    result = {}
+    for line in out[2:]:
+        cols, at = [], 0
+        for w in widths:
+            cols.append(line[at:at + w].strip())
+            at += w + 1
+        result[cols[0]] = cols[4]
+    return result
 
 
 def renders_equal(a, b, workdir):
@@ -318,12 +347,13 @@ def check_cidsets(path, out, before):
             name = re.sub(r"^[A-Z]{6}\+", "", base)
             if key not in desc or (name, key) not in before:
                 continue
-            if "/CIDSet" not in desc:
-                fail(f"{path} {base}: subset CIDFont without /CIDSet")
-                continue
             new = bytes(desc[key].read_bytes())
             old = before[(name, key)][0]
             if new == old:
+                continue
+            if "/CIDSet" not in desc:
+                # Optional above PDF/A-1: the repair removes what it cannot state.
+                print(f"  {base}: no /CIDSet")
                 continue
             is_cff = key == "/FontFile3"
             if is_cff:
@@ -445,18 +475,32 @@ def main():
     os.makedirs(workdir, exist_ok=True)
     files = sys.argv[3:] or make_fixtures(workdir)
     totals = {"programs": 0, "subset": 0}
+    base_runner = os.environ.get("SUBSET_CHECK_BASE")
     for path in files:
         out = os.path.join(workdir, "out-" + os.path.basename(path))
-        r = subprocess.run([tool, "pdfa-convert", path, out, "--level", "2b"], capture_output=True, text=True)
-        if r.returncode != 0:
-            fail(f"{path}: conversion failed: {r.stdout} {r.stderr}")
-            continue
-        report = r.stdout.strip().splitlines()[-1]
-        print(path, re.search(r'"programs_subsetted":\d+,"subset_bytes_saved":\d+', report).group(0))
+        if base_runner:
+            base = os.path.join(workdir, "base-" + os.path.basename(path))
+            runs = [subprocess.run([base_runner, path, base, "2b", "subset_fonts"], capture_output=True, text=True),
+                    subprocess.run([base_runner, path, out, "2b"], capture_output=True, text=True)]
+            if any(r.returncode != 0 for r in runs):
+                fail(f"{path}: conversion failed: {[r.stderr for r in runs]}")
+                continue
+            print(path, "(against its conversion without subset_fonts)")
+            path = base
+        else:
+            r = subprocess.run([tool, "pdfa-convert", path, out, "--level", "2b"], capture_output=True, text=True)
+            if r.returncode != 0:
+                fail(f"{path}: conversion failed: {r.stdout} {r.stderr}")
+                continue
+            report = r.stdout.strip().splitlines()[-1]
+            print(path, re.search(r'"programs_subsetted":\d+,"subset_bytes_saved":\d+', report).group(0))
         before, after = programs(path), programs(out)
         subprocess.run(["qpdf", "--check", out], capture_output=True, check=False)
         t_before, t_after = trace_glyphs(path), trace_glyphs(out)
-        if t_before != t_after:
+        subsets_seen = pdffonts_subsets(out)
+        counted, saved = 0, 0
+        # Glyphs only: the conversion may write ToUnicode maps (the unicode attribute).
+        if {k: [g for g, _ in v] for k, v in t_before.items()} != {k: [g for g, _ in v] for k, v in t_after.items()}:
             fail(f"{path}: mutool trace glyph ids differ")
         for key, (data, stored, subtype, _) in sorted(before.items()):
             if key not in after:
@@ -471,6 +515,10 @@ def main():
                 print(f"  {key[0]} {key[1]}: changed by another step, not subset")
                 continue
             totals["subset"] += 1
+            counted += 1
+            saved += stored - new_stored
+            if subsets_seen.get(base.lstrip("/")) != "yes":
+                fail(f"{path}: pdffonts does not show {base} as a subset ({subsets_seen.get(base.lstrip('/'))})")
             label = f"{os.path.basename(path)} {key[0]}"
             is_cff = key[1] == "/FontFile3"
             checked = check_cff(label, data, new) if is_cff else check_truetype(label, data, new)
@@ -489,6 +537,15 @@ def main():
             ratio += f" hb-subset {hb} ratio {ours / hb:.2f}" if hb else (" hb-subset not installed" if not is_cff else "")
             print(f"  {key[0]} {key[1]} tag {base.lstrip('/')[:6]}: {len(data)} -> zlib-9 {ours} bytes (stored {stored} -> "
                   f"{new_stored}); kept {len(drawn_glyphs)} outlines; traced {len(set(used))} ids{ratio}")
+        if not base_runner:
+            # The report against the streams: one per program whose bytes
+            # changed, and their stored sizes' difference.
+            got = re.search(r'"programs_subsetted":(\d+),"subset_bytes_saved":(\d+)', report)
+            if (int(got.group(1)), int(got.group(2))) != (counted, saved):
+                fail(f"{path}: report says {got.group(1)} programs, {got.group(2)} bytes; "
+                     f"the streams {counted}, {saved}")
+            else:
+                print(f"  report: {counted} programs, {saved} bytes saved, as the streams show; pdffonts sub yes")
         totals["cidsets"] = totals.get("cidsets", 0) + check_cidsets(path, out, before)
         pages, worst = renders_equal(path, out, workdir)
         print(f"  renders: {pages} pages, worst AE {worst:g}")
