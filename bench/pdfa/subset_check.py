@@ -243,15 +243,16 @@ def glyph_ids(traced, program, is_cff):
 
 def pdffonts_subsets(path):
     """Font names pdffonts reads with their "sub" column."""
-    out = subprocess.run(["pdffonts", path], capture_output=True, text=True).stdout.splitlines()
+    # Columns are padded by bytes: split before decoding (names may be UTF-8).
+    out = subprocess.run(["pdffonts", path], capture_output=True).stdout.splitlines()
     if len(out) < 2:
         return {}
-    widths = [len(d) for d in out[1].split(" ")]
+    widths = [len(d) for d in out[1].split(b" ")]
     result = {}
     for line in out[2:]:
         cols, at = [], 0
         for w in widths:
-            cols.append(line[at:at + w].strip())
+            cols.append(line[at:at + w].strip().decode("utf-8", "replace"))
             at += w + 1
         result[cols[0]] = cols[4]
     return result
@@ -526,10 +527,16 @@ def main():
                 continue
             kept, drawn_glyphs = (checked, checked) if is_cff else checked
             freetype_outlines(label, data, new, drawn_glyphs)
-            used = glyph_ids(t_after.get(key[0], []), data, is_cff)
+            # mutool names spans by font name only: where a TrueType and a CFF
+            # font share one, their glyphs come mixed and cannot be told
+            # apart (the renders still compare).
+            shared = sum(1 for k in before if k[0] == key[0]) > 1
+            used = [] if shared else glyph_ids(t_after.get(key[0], []), data, is_cff)
             missing = [g for g in used if g not in kept and g != 0]
             if missing:
                 fail(f"{label}: traced glyphs without outline: {missing[:10]}")
+            if shared:
+                print(f"  {key[0]} {key[1]}: name shared with another program, traced glyphs not attributed")
             ours = len(zlib.compress(new, 9))
             theirs = peer_sizes(data, drawn_glyphs, is_cff)
             ratio = f" pyftsubset {theirs} ratio {ours / theirs:.2f}" if theirs else ""
