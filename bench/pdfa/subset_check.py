@@ -422,8 +422,11 @@ def check_cff(label, before, after):
     kept = []
     for g, (x, y) in enumerate(zip(a, b)):
         if y.bytecode == x.bytecode:
-            # Kept (or already a filler): the same outline point by point.
+            # Kept (or already a filler): the same outline point by point. A
+            # glyph that was blank already (a bare endchar space) looks like
+            # a filler and has nothing to draw, but is kept all the same.
             if is_filler(x.bytecode) and g != 0:
+                kept.append(g)
                 continue
             try:
                 if drawn(x) != drawn(y):
