@@ -13,6 +13,9 @@ every file at level 2b with `TOOL pdfa-convert` and compares input and output:
 - every subset TrueType program opens in fontTools with checkChecksums=2,
   keeps numGlyphs and the cmap, hmtx, name and OS/2 tables byte for byte,
   and each of its glyphs is either the input's glyph unchanged or empty;
+- FreeType (python3-freetype) opens every subset TrueType and CFF program
+  with the input's glyph count, and every glyph that still has an outline
+  loads (unscaled, unhinted) with the input's points, tags and contours;
 - every subset CFF program has the input's length, opens in fontTools'
   cffLib, and every glyph that still has an outline draws the input's outline
   point by point (T2CharString with a recording pen);
@@ -20,12 +23,24 @@ every file at level 2b with `TOOL pdfa-convert` and compares input and output:
   after, and every one of them still has its outline (kept set against
   usage, annotations included);
 - `pdftoppm -r 150` renders of every page compare with AE 0;
+- CIDSet: for every subset CIDFont of the output, the /CIDSet bits are
+  every glyph id of the zeroing subset (a CIDFontType0: every charset CID),
+  the CIDSet repair's rule; printed beside them, how many glyphs fontTools
+  reads as non-empty (kept) in the subset program. A CIDSet of only those
+  fails the validator's /W rule: the width steps declare every glyph's
+  width, emptied ones too;
 - sizes: the same glyph sets through pyftsubset (--retain-gids
   --glyph-names --passthrough-tables, in-process) and, when installed,
   hb-subset --retain-gids; our zlib-9 size against theirs.
 
+With SUBSET_CHECK_BASE=build/<preset>/bench/pdfa_convert_skipping the input
+side is the file converted without the step "subset_fonts" and the output
+side the same runner's whole conversion, so that only the subsetter lies
+between the two (the other steps' changes to renders and text drop out).
+
 Prints one line per program and a summary; exit 1 on any failed check.
 """
+import html
 import io
 import os
 import re
@@ -34,6 +49,7 @@ import subprocess
 import sys
 import zlib
 
+import freetype
 import pikepdf
 from fontTools import subset as ftsubset
 from fontTools.cffLib import CFFFontSet
@@ -192,30 +208,54 @@ def trace_glyphs(path):
         m = re.search(r'<(?:fill|stroke|clip|ignore)_text|<span font="([^"]*)"', line)
         if m and m.group(1):
             current = re.sub(r"^[A-Z]{6}\+", "", m.group(1))
-        g = re.search(r'<g unicode="[^"]*" glyph="([^"]*)"', line)
+        g = re.search(r'<g unicode="([^"]*)" glyph="([^"]*)"', line)
         if g and current is not None:
-            fonts.setdefault(current, []).append(g.group(1))
+            fonts.setdefault(current, []).append((g.group(2), html.unescape(g.group(1))))
     return fonts
 
 
 def glyph_ids(traced, program, is_cff):
     """mutool names glyphs by name where the program has names: ids by the program's glyph order."""
+    cmap = {}
     if is_cff:
         fs = CFFFontSet()
         fs.decompile(io.BytesIO(program), None)
         order = fs[fs.fontNames[0]].charset
     else:
-        order = TTFont(io.BytesIO(program)).getGlyphOrder()
+        font = TTFont(io.BytesIO(program))
+        order = font.getGlyphOrder()
+        cmap = font.getBestCmap() or {}
     index = {n: i for i, n in enumerate(order)}
     out = set()
-    for g in traced:
+    for g, uni in traced:
         if g in index:
             out.add(index[g])
         elif g.isdigit():
             out.add(int(g))
+        elif len(uni) == 1 and ord(uni) in cmap:
+            # A TrueType font without glyph names (post 3.0): MuPDF names the
+            # glyph by the encoding and finds it through the Unicode cmap.
+            out.add(index[cmap[ord(uni)]])
         else:
-            fail(f"traced glyph {g!r} not in the program")
+            fail(f"traced glyph {g!r} (U+{ord(uni[0]) if uni else 0:04X}) not in the program")
     return out
+
+
+def pdffonts_subsets(path):
+    """Font names pdffonts reads with their "sub" column."""
+    # Columns are padded by bytes: split before decoding (names may be UTF-8).
+    out = subprocess.run(["pdffonts", path], capture_output=True).stdout.splitlines()
+    if len(out) < 2:
+        return {}
+    widths = [len(d) for d in out[1].split(b" ")]
+    result = {}
+    for line in out[2:]:
+        cols, at = [], 0
+        for w in widths:
+            cols.append(line[at:at + w].strip().decode("utf-8", "replace"))
+            at += w + 1
+        result[cols[0]] = cols[4]
+    return result
 
 
 def renders_equal(a, b, workdir):
@@ -263,6 +303,87 @@ def check_truetype(label, before, after):
     return kept, [i for i in kept if wg[whole.getGlyphOrder()[i]].numberOfContours]
 
 
+def freetype_outlines(label, before, after, glyphs):
+    """FreeType opens the subset; the given glyphs load as they did in the input."""
+    flags = freetype.FT_LOAD_NO_SCALE | freetype.FT_LOAD_NO_HINTING
+    try:
+        a, b = freetype.Face(io.BytesIO(before)), freetype.Face(io.BytesIO(after))
+    except freetype.FT_Exception as e:
+        fail(f"{label}: FreeType cannot open the subset: {e}")
+        return
+    if a.num_glyphs != b.num_glyphs:
+        fail(f"{label}: FreeType glyph count {a.num_glyphs} -> {b.num_glyphs}")
+    for g in glyphs:
+        try:
+            a.load_glyph(g, flags)
+            pa = (a.glyph.outline.points, a.glyph.outline.tags, a.glyph.outline.contours)
+            b.load_glyph(g, flags)
+            pb = (b.glyph.outline.points, b.glyph.outline.tags, b.glyph.outline.contours)
+        except freetype.FT_Exception as e:
+            fail(f"{label}: FreeType cannot load glyph {g}: {e}")
+            continue
+        if pa != pb:
+            fail(f"{label}: FreeType outline of glyph {g} differs")
+
+
+def cidset_bits(stream):
+    bits = bytes(stream.read_bytes())
+    return {i * 8 + j for i, byte in enumerate(bits) for j in range(8) if byte & (0x80 >> j)}
+
+
+def check_cidsets(path, out, before):
+    """The /CIDSet of every subset CIDFont of `out` against its program."""
+    checked = 0
+    with pikepdf.open(out) as pdf:
+        for obj in pdf.objects:
+            if not isinstance(obj, pikepdf.Object) or obj._type_code != pikepdf.ObjectType.dictionary:
+                continue
+            if str(obj.get("/Subtype", "")) not in ("/CIDFontType0", "/CIDFontType2") or "/FontDescriptor" not in obj:
+                continue
+            base = str(obj.get("/BaseFont", "")).lstrip("/")
+            desc = obj.FontDescriptor
+            if not re.match(r"^[A-Z]{6}\+", base):
+                continue
+            key = "/FontFile3" if "/FontFile3" in desc else "/FontFile2"
+            name = re.sub(r"^[A-Z]{6}\+", "", base)
+            if key not in desc or (name, key) not in before:
+                continue
+            new = bytes(desc[key].read_bytes())
+            old = before[(name, key)][0]
+            if new == old:
+                continue
+            if "/CIDSet" not in desc:
+                # Optional above PDF/A-1: the repair removes what it cannot state.
+                print(f"  {base}: no /CIDSet")
+                continue
+            is_cff = key == "/FontFile3"
+            if is_cff:
+                fs = CFFFontSet()
+                fs.decompile(io.BytesIO(new), None)
+                top = fs[fs.fontNames[0]]
+                order = top.charset
+                after_cs = [top.CharStrings[n] for n in order]
+                before_cs = cff_charstrings(old)
+                cid_of = [int(n[3:]) if n.startswith("cid") else 0 for n in order]
+                cids = set(cid_of)
+                # Kept: the input's charstring unchanged (the others are fillers now).
+                kept = {cid_of[g] for g in range(len(order)) if after_cs[g].bytecode == before_cs[g].bytecode}
+            else:
+                sub = TTFont(io.BytesIO(new))
+                so = sub.getGlyphOrder()
+                cids = set(range(len(so)))
+                kept = {g for g in range(len(so)) if sub["glyf"][so[g]].numberOfContours}
+            bits = cidset_bits(desc.CIDSet)
+            if bits != cids:
+                fail(f"{path} {base}: /CIDSet has {len(bits)} CIDs, the program {len(cids)}; "
+                     f"extra {sorted(bits - cids)[:8]}, missing {sorted(cids - bits)[:8]}")
+            else:
+                print(f"  {base}: /CIDSet equals the program's {len(cids)} glyph ids; {len(kept)} of them "
+                      f"non-empty (kept), {len(bits - kept)} empty or emptied")
+            checked += 1
+    return checked
+
+
 def cff_charstrings(data):
     fs = CFFFontSet()
     fs.decompile(io.BytesIO(data), None)
@@ -301,8 +422,11 @@ def check_cff(label, before, after):
     kept = []
     for g, (x, y) in enumerate(zip(a, b)):
         if y.bytecode == x.bytecode:
-            # Kept (or already a filler): the same outline point by point.
+            # Kept (or already a filler): the same outline point by point. A
+            # glyph that was blank already (a bare endchar space) looks like
+            # a filler and has nothing to draw, but is kept all the same.
             if is_filler(x.bytecode) and g != 0:
+                kept.append(g)
                 continue
             try:
                 if drawn(x) != drawn(y):
@@ -355,18 +479,32 @@ def main():
     os.makedirs(workdir, exist_ok=True)
     files = sys.argv[3:] or make_fixtures(workdir)
     totals = {"programs": 0, "subset": 0}
+    base_runner = os.environ.get("SUBSET_CHECK_BASE")
     for path in files:
         out = os.path.join(workdir, "out-" + os.path.basename(path))
-        r = subprocess.run([tool, "pdfa-convert", path, out, "--level", "2b"], capture_output=True, text=True)
-        if r.returncode != 0:
-            fail(f"{path}: conversion failed: {r.stdout} {r.stderr}")
-            continue
-        report = r.stdout.strip().splitlines()[-1]
-        print(path, re.search(r'"programs_subsetted":\d+,"subset_bytes_saved":\d+', report).group(0))
+        if base_runner:
+            base = os.path.join(workdir, "base-" + os.path.basename(path))
+            runs = [subprocess.run([base_runner, path, base, "2b", "subset_fonts"], capture_output=True, text=True),
+                    subprocess.run([base_runner, path, out, "2b"], capture_output=True, text=True)]
+            if any(r.returncode != 0 for r in runs):
+                fail(f"{path}: conversion failed: {[r.stderr for r in runs]}")
+                continue
+            print(path, "(against its conversion without subset_fonts)")
+            path = base
+        else:
+            r = subprocess.run([tool, "pdfa-convert", path, out, "--level", "2b"], capture_output=True, text=True)
+            if r.returncode != 0:
+                fail(f"{path}: conversion failed: {r.stdout} {r.stderr}")
+                continue
+            report = r.stdout.strip().splitlines()[-1]
+            print(path, re.search(r'"programs_subsetted":\d+,"subset_bytes_saved":\d+', report).group(0))
         before, after = programs(path), programs(out)
         subprocess.run(["qpdf", "--check", out], capture_output=True, check=False)
         t_before, t_after = trace_glyphs(path), trace_glyphs(out)
-        if t_before != t_after:
+        subsets_seen = pdffonts_subsets(out)
+        counted, saved = 0, 0
+        # Glyphs only: the conversion may write ToUnicode maps (the unicode attribute).
+        if {k: [g for g, _ in v] for k, v in t_before.items()} != {k: [g for g, _ in v] for k, v in t_after.items()}:
             fail(f"{path}: mutool trace glyph ids differ")
         for key, (data, stored, subtype, _) in sorted(before.items()):
             if key not in after:
@@ -381,16 +519,27 @@ def main():
                 print(f"  {key[0]} {key[1]}: changed by another step, not subset")
                 continue
             totals["subset"] += 1
+            counted += 1
+            saved += stored - new_stored
+            if subsets_seen.get(base.lstrip("/")) != "yes":
+                fail(f"{path}: pdffonts does not show {base} as a subset ({subsets_seen.get(base.lstrip('/'))})")
             label = f"{os.path.basename(path)} {key[0]}"
             is_cff = key[1] == "/FontFile3"
             checked = check_cff(label, data, new) if is_cff else check_truetype(label, data, new)
             if checked is None:
                 continue
             kept, drawn_glyphs = (checked, checked) if is_cff else checked
-            used = glyph_ids(t_after.get(key[0], []), data, is_cff)
+            freetype_outlines(label, data, new, drawn_glyphs)
+            # mutool names spans by font name only: where a TrueType and a CFF
+            # font share one, their glyphs come mixed and cannot be told
+            # apart (the renders still compare).
+            shared = sum(1 for k in before if k[0] == key[0]) > 1
+            used = [] if shared else glyph_ids(t_after.get(key[0], []), data, is_cff)
             missing = [g for g in used if g not in kept and g != 0]
             if missing:
                 fail(f"{label}: traced glyphs without outline: {missing[:10]}")
+            if shared:
+                print(f"  {key[0]} {key[1]}: name shared with another program, traced glyphs not attributed")
             ours = len(zlib.compress(new, 9))
             theirs = peer_sizes(data, drawn_glyphs, is_cff)
             ratio = f" pyftsubset {theirs} ratio {ours / theirs:.2f}" if theirs else ""
@@ -398,11 +547,22 @@ def main():
             ratio += f" hb-subset {hb} ratio {ours / hb:.2f}" if hb else (" hb-subset not installed" if not is_cff else "")
             print(f"  {key[0]} {key[1]} tag {base.lstrip('/')[:6]}: {len(data)} -> zlib-9 {ours} bytes (stored {stored} -> "
                   f"{new_stored}); kept {len(drawn_glyphs)} outlines; traced {len(set(used))} ids{ratio}")
+        if not base_runner:
+            # The report against the streams: one per program whose bytes
+            # changed, and their stored sizes' difference.
+            got = re.search(r'"programs_subsetted":(\d+),"subset_bytes_saved":(\d+)', report)
+            if (int(got.group(1)), int(got.group(2))) != (counted, saved):
+                fail(f"{path}: report says {got.group(1)} programs, {got.group(2)} bytes; "
+                     f"the streams {counted}, {saved}")
+            else:
+                print(f"  report: {counted} programs, {saved} bytes saved, as the streams show; pdffonts sub yes")
+        totals["cidsets"] = totals.get("cidsets", 0) + check_cidsets(path, out, before)
         pages, worst = renders_equal(path, out, workdir)
         print(f"  renders: {pages} pages, worst AE {worst:g}")
         if worst != 0:
             fail(f"{path}: renders differ (AE {worst:g})")
-    print(f"summary: {totals['subset']} of {totals['programs']} programs subset; {len(FAILS)} failed checks")
+    print(f"summary: {totals['subset']} of {totals['programs']} programs subset; "
+          f"{totals.get('cidsets', 0)} CIDSets checked; {len(FAILS)} failed checks")
     return 1 if FAILS else 0
 
 

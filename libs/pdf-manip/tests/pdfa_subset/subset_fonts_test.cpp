@@ -117,16 +117,25 @@ TEST_F(SubsetFonts, WhatStaysWhole) {
          {{8, "<< /Type /Annot /X << /Subtype /TrueType /FontDescriptor 6 0 R >> >>"}},
          "shared with an unsupported or direct font"},
         {"a program that is not a font", {{7, "stream:|not a font at all"}}, "unparseable font"},
+        {"a program that is no stream", {{7, "<< /Length1 3 >>"}}, "missing program"},
+        {"a program whose filter fails",
+         {{7, "stream:/Filter /FlateDecode|not deflate data"}},
+         "undecodable font program"},
     };
     for (const auto& c : cases) {
         auto d = page_doc(face_, "Hello", c.more);
-        const auto before = *d.objects.at({7, 0}).if_stream();
+        const auto* stored = d.objects.at({7, 0}).if_stream();
+        const auto before = stored != nullptr ? std::optional(*stored) : std::nullopt;
         const auto report = subset_fonts(d);
         EXPECT_EQ(skipped_reason(report, 7), c.expected) << c.what;
         EXPECT_EQ(report.programs_subsetted, 0u) << c.what;
-        EXPECT_TRUE(*d.objects.at({7, 0}).if_stream() == before) << c.what;
+        if (before) EXPECT_TRUE(*d.objects.at({7, 0}).if_stream() == *before) << c.what;
         EXPECT_EQ(name_of(d, 5, "BaseFont"), "ABCDEF+Serif") << c.what;
     }
+    // A caller that asked for the program to stay as stored.
+    auto kept_stored = page_doc(face_, "Hello");
+    kept_stored.objects.at({7, 0}).if_stream()->allows_compression = false;
+    EXPECT_EQ(skipped_reason(subset_fonts(kept_stored), 7), "caller disabled font stream compression");
     // A Type 1 program alone is only listed as blocked.
     auto d = page_doc(face_, "Hello",
                       {{5, "<< /Type /Font /Subtype /Type1 /FontDescriptor 6 0 R >>"},

@@ -158,7 +158,9 @@ TEST(PdfaSubsetTextCodes, CidToGidMapReadings) {
                              {7, "<< >>"},
                              {8, "<< /CIDToGIDMap 9 0 R >>"},
                              {9, std::string("stream:|\x00\x05\x00\x06", 12)},
-                             {10, "<< /CIDToGIDMap 3 >>"}});
+                             {10, "<< /CIDToGIDMap 3 >>"},
+                             {11, "<< /CIDToGIDMap 12 0 R >>"},
+                             {12, "stream:/Filter /NoSuchFilter|1234"}});
     const auto reason = [&](std::uint32_t n) {
         const auto m = cid_to_gid_map(d, dict(d, n));
         const auto* invalid = std::get_if<CidToGidInvalid>(&m);
@@ -167,6 +169,7 @@ TEST(PdfaSubsetTextCodes, CidToGidMapReadings) {
     EXPECT_EQ(reason(3), "odd CIDToGIDMap");
     EXPECT_EQ(reason(5), "unsupported CIDToGIDMap");
     EXPECT_EQ(reason(10), "unsupported CIDToGIDMap");
+    EXPECT_EQ(reason(11), "undecodable CIDToGIDMap");
     EXPECT_TRUE(std::holds_alternative<CidToGidIdentity>(cid_to_gid_map(d, dict(d, 6))));
     EXPECT_TRUE(std::holds_alternative<CidToGidIdentity>(cid_to_gid_map(d, dict(d, 7))));
     EXPECT_EQ(std::get<folivane_objkit::object::Bytes>(cid_to_gid_map(d, dict(d, 8))).size(), 4u);
