@@ -143,6 +143,52 @@ TEST(FontWalker, OddResourcesAndCyclesEndQuietly) {
     EXPECT_EQ(visits(d), (Visits{"1 <invalid> shown A", "1 S1 shown Self"}));
 }
 
+// The memo of a validation run: later walks hand over the first walk's
+// calls, in order; another document, a walk started from inside a rule and
+// walks after the memo ends read the document themselves.
+TEST(FontWalker, AMemoAnswersLaterWalksOfItsDocumentWithTheSameCalls) {
+    using pdf_compliance::check::FontUse;
+    using pdf_compliance::check::FontWalkMemo;
+    FontDoc d;
+    const std::string form =
+        d.form("BT /G1 5 Tf (f) Tj ET", fmt::format("/Resources << /Font << /G1 {} >> >>", d.font("InForm")));
+    d.page("BT 3 Tr /F1 5 Tf (ocr) Tj ET /Fm Do",
+           fmt::format("<< /Font << /F1 {} >> /XObject << /Fm {} >> >>", d.font("Hidden"), form));
+    d.page("BT /F2 5 Tf (a) Tj ET", fmt::format("<< /Font << /F2 {} >> >>", d.font("Second")));
+    FontDoc other;
+    other.page("BT /F1 5 Tf (a) Tj ET", fmt::format("<< /Font << /F1 {} >> >>", other.font("Other")));
+    const auto pdf = d.open();
+    const auto other_pdf = other.open();
+    ASSERT_TRUE(pdf && other_pdf);
+    const auto walk = [](const pdf_syntax::pdf::Pdf& document) {
+        Visits out;
+        pdf_compliance::check::walk_drawn_fonts(
+            document,
+            [&](std::uint32_t page, std::string_view name, const pdf_syntax::object::Dict& font, const FontUse& use) {
+                const auto base = font.get<pdf_syntax::object::Name>("BaseFont");
+                out.push_back(fmt::format("{} {} {} {}", page, name, use.shown ? "shown" : "hidden",
+                                          base ? std::string(base->view()) : "-"));
+            });
+        return out;
+    };
+    const Visits expected{"1 F1 hidden Hidden", "1 G1 hidden InForm", "2 F2 shown Second"};
+    {
+        const FontWalkMemo memo(*pdf);
+        Visits inner;
+        pdf_compliance::check::walk_drawn_fonts(
+            *pdf, [&](std::uint32_t page, std::string_view, const pdf_syntax::object::Dict&, const FontUse&) {
+                if (page == 2 && inner.empty()) inner = walk(*pdf);
+            });
+        EXPECT_EQ(inner, expected);
+        EXPECT_EQ(walk(*pdf), expected);
+        EXPECT_EQ(walk(*pdf), expected);
+        EXPECT_EQ(walk(*other_pdf), Visits{"1 F1 shown Other"});
+        EXPECT_EQ(memo.walks_read(), 2u);
+        EXPECT_EQ(memo.walks_replayed(), 2u);
+    }
+    EXPECT_EQ(walk(*pdf), expected);
+}
+
 }  // namespace
 
 }  // namespace font_walker_test

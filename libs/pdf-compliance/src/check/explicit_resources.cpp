@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "check/colour_walk.hpp"
 #include "check/drawn_forms.hpp"
@@ -36,17 +38,27 @@ bool is_tested_operator(std::string_view op) {
     return op == "Do" || op == "cs" || op == "CS" || op == "gs" || op == "sh";
 }
 
-// Whether a name of the form's own /Resources (a category followed through
-// a reference) is `name`.
-bool defined(const std::optional<Dict>& resources, const Name& name) {
-    if (!resources) return false;
-    for (const std::string_view category :
-         {"ColorSpace", "Font", "XObject", "ExtGState", "Pattern", "Shading", "Properties"}) {
-        const auto dict = resources->get<Dict>(category);
-        if (dict && dict->contains_key(name)) return true;
+// The categories of a form's own /Resources (each followed through a
+// reference), read once per form: a form of many operators would otherwise
+// read them again for every name it uses.
+class OwnResources {
+public:
+    explicit OwnResources(const std::optional<Dict>& resources) {
+        if (!resources) return;
+        for (const std::string_view category :
+             {"ColorSpace", "Font", "XObject", "ExtGState", "Pattern", "Shading", "Properties"}) {
+            if (auto dict = resources->get<Dict>(category)) categories_.push_back(std::move(*dict));
+        }
     }
-    return false;
-}
+
+    // Whether a name of one of the categories is `name`.
+    bool defined(const Name& name) const {
+        return std::ranges::any_of(categories_, [&](const Dict& dict) { return dict.contains_key(name); });
+    }
+
+private:
+    std::vector<Dict> categories_;
+};
 
 }  // namespace
 
@@ -80,11 +92,11 @@ void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
                 }
                 return;
             }
-            const auto resources = form.dict().get<Dict>("Resources");
+            const OwnResources resources(form.dict().get<Dict>("Resources"));
             bool missing = false;
             // The names as they stand for resources: "/F#31" is the key F1.
             for_each_named_operand(content, [&](std::string_view op, const Name& name) {
-                missing = missing || (is_tested_operator(op) && !defined(resources, name));
+                missing = missing || (is_tested_operator(op) && !resources.defined(name));
             });
             if (missing) {
                 error_at(issues, EXPLICIT_TAG,

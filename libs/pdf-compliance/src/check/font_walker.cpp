@@ -268,7 +268,11 @@ std::string resource_name_text(std::string_view key) {
     return folivane_support::text::is_valid_utf8(key) ? std::string(key) : std::string("<invalid>");
 }
 
-void walk_drawn_fonts(const pdf_syntax::pdf::Pdf& pdf, const FontVisitor& rule) {
+namespace {
+
+thread_local FontWalkMemo* memo_in_force = nullptr;
+
+void walk_pages(const pdf_syntax::pdf::Pdf& pdf, const FontVisitor& rule) {
     DecodedStreamCache cache;
     const auto& pages = pdf.pages();
     for (std::size_t i = 0; i < pages.len(); ++i) {
@@ -277,6 +281,43 @@ void walk_drawn_fonts(const pdf_syntax::pdf::Pdf& pdf, const FontVisitor& rule) 
         walk.walk_page(page);
         walk.report(static_cast<std::uint32_t>(i + 1), rule);
     }
+}
+
+}  // namespace
+
+FontWalkMemo::FontWalkMemo(const pdf_syntax::pdf::Pdf& pdf) : pdf_(&pdf), outer_(memo_in_force) {
+    memo_in_force = this;
+}
+
+FontWalkMemo::~FontWalkMemo() { memo_in_force = outer_; }
+
+void walk_drawn_fonts(const pdf_syntax::pdf::Pdf& pdf, const FontVisitor& rule) {
+    FontWalkMemo* memo = memo_in_force;
+    if (!memo || memo->pdf_ != &pdf || memo->recording_ || memo->overflowed_) {
+        if (memo && memo->pdf_ == &pdf) ++memo->walks_read_;
+        walk_pages(pdf, rule);
+        return;
+    }
+    if (memo->complete_) {
+        ++memo->walks_replayed_;
+        for (const FontWalkMemo::Call& call : memo->calls_) rule(call.page, call.name, call.font, call.use);
+        return;
+    }
+    ++memo->walks_read_;
+    memo->recording_ = true;
+    walk_pages(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font, const FontUse& use) {
+        if (!memo->overflowed_) {
+            if (memo->calls_.size() < FontWalkMemo::MAX_CALLS) {
+                memo->calls_.push_back({page, std::string(name), font, use});
+            } else {
+                memo->overflowed_ = true;
+                memo->calls_ = {};
+            }
+        }
+        rule(page, name, font, use);
+    });
+    memo->recording_ = false;
+    memo->complete_ = !memo->overflowed_;
 }
 
 }  // namespace pdf_compliance::check

@@ -27,6 +27,7 @@
 #include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/font_rule_walks.hpp"
+#include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/font_widths.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
@@ -455,6 +456,8 @@ ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level
     const bool trace = trace_enabled();
     Run run(pdf, level);
     run.cache_bound = cache_bound;
+    // The font rules' walks of the pages, made once for the run.
+    const check::FontWalkMemo font_walks(pdf);
     bool fatal = false;
     bool gate_passed = false;
     for (const Step& step : STEPS) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/pdf.hpp"
@@ -51,6 +52,50 @@ using FontVisitor =
 // the page. Streams are entered once per page, depth-first, at most
 // MAX_FONT_WALK_DEPTH levels below the page.
 void walk_drawn_fonts(const pdf_syntax::pdf::Pdf& pdf, const FontVisitor& rule);
+
+// While it lives, the walks of `pdf` on the calling thread are made once:
+// the first keeps its rule calls and later walks hand the same calls over
+// again in the same order. A validation run holds one, so its font rules
+// (a dozen walks) decode and read every page's content, forms and
+// appearances once between them. The calls kept are bounded; a walk past
+// the bound is not kept and every walk then reads the document itself.
+// Memos nest: the innermost is in force until it ends.
+class FontWalkMemo {
+public:
+    explicit FontWalkMemo(const pdf_syntax::pdf::Pdf& pdf);
+    ~FontWalkMemo();
+    FontWalkMemo(const FontWalkMemo&) = delete;
+    FontWalkMemo& operator=(const FontWalkMemo&) = delete;
+
+    static constexpr std::size_t MAX_CALLS = std::size_t{1} << 20;
+
+    // How many walks read the document, and how many were answered from
+    // the calls kept (for the tests).
+    std::size_t walks_read() const { return walks_read_; }
+    std::size_t walks_replayed() const { return walks_replayed_; }
+
+private:
+    friend void walk_drawn_fonts(const pdf_syntax::pdf::Pdf& pdf, const FontVisitor& rule);
+
+    struct Call {
+        std::uint32_t page;
+        std::string name;
+        pdf_syntax::object::Dict font;
+        FontUse use;
+    };
+
+    const pdf_syntax::pdf::Pdf* pdf_;
+    FontWalkMemo* outer_;
+    std::vector<Call> calls_;
+    bool complete_ = false;
+    // Past the bound nothing is kept.
+    bool overflowed_ = false;
+    // True while the first walk runs (a rule that walks again meanwhile
+    // reads the document itself).
+    bool recording_ = false;
+    std::size_t walks_read_ = 0;
+    std::size_t walks_replayed_ = 0;
+};
 
 // The walk with a rule that takes (page, resource name, font dictionary),
 // or also the `FontUse`.
