@@ -46,6 +46,10 @@ TEST(ConcatenatedOperators, Table) {
         {"q /X0 DoQ", "q /X0 Do Q", 1},
         {"0 0 10 10 ref", "0 0 10 10 re f ", 1},
         {"0 0 10 10 ref0 0 m", "0 0 10 10 re f 0 0 m", 1},
+        // A number split off with no operator after it would be left over
+        // at the end: the word stays whole.
+        {"0 0 10 10 ref0 % 1 m\n(a) 2", "0 0 10 10 ref0 % 1 m\n(a) 2", 0},
+        {"0 0 10 10 ref5 (x) Tj", "0 0 10 10 re f 5 (x) Tj", 1},
         {"(Qq) Tj /Qq BMC <5171> Tj [(Qq) 1] TJ /P <</Qq 1>> BDC",
          "(Qq) Tj /Qq BMC <5171> Tj [(Qq) 1] TJ /P <</Qq 1>> BDC", 0},
         {"xQq Qqx QqQq", "xQq Qqx QqQq", 0},
