@@ -380,17 +380,10 @@ TEST(PdfaOutput, LongStringsAreCutByLevel) {
 // image whose binary data hold " EI " is written in hexadecimal before any
 // later step reads the page.
 TEST(PdfaOutput, CleanupCompressesCutContentAndProtectsImageData) {
-    PdfBuilder b;
-    const auto pages = b.reserve();
     const std::string content = "q BI /W 6 /H 1 /BPC 8 /CS /G ID a EI \x80\nEI Q BT /F1 12 Tf 72 200 Td (" +
                                 std::string(40000, 'x') + ") Tj ET";
-    const auto stream = b.add_stream("", content);
-    const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} /MediaBox [0 0 100 100] >>",
-                                        PdfBuilder::ref(pages), PdfBuilder::ref(stream)));
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
-    const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} >>", PdfBuilder::ref(pages)));
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    auto doc = manip_test::load(b.build());
+    auto doc = manip_test::load(folivane_test::simple_document(1, content));
+    const auto stream = doc.get_page_contents(doc.get_pages().at(1)).at(0);
     std::vector<pdf_manip::pdfa::PdfAStep> only;
     for (auto& step : pdf_manip::pdfa::conversion_steps())
         if (step.stage == "cleanup") only.push_back(std::move(step));
@@ -400,7 +393,7 @@ TEST(PdfaOutput, CleanupCompressesCutContentAndProtectsImageData) {
     const auto report = convert_document_with_steps(doc, options, only);
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->long_string_fixes, 1u);
-    const auto* stored = doc.objects.find(folivane_objkit::object::ObjectId{stream, 0})->second.if_stream();
+    const auto* stored = doc.objects.find(stream)->second.if_stream();
     ASSERT_NE(stored, nullptr);
     ASSERT_NE(stored->dict.find("Filter"), nullptr);
     EXPECT_EQ(*stored->dict.find("Filter"), folivane_objkit::object::Object::name("FlateDecode"));

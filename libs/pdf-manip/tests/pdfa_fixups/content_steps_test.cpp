@@ -133,6 +133,7 @@ TEST(OddHexStrings, Table) {
         {"<4G1> Tj", "<41> Tj", 1},
         {"<ABCD> Tj <<>> BDC", "<ABCD> Tj <<>> BDC", 0},
         {"BI /W 2 /H 1 /BPC 8 /CS /G ID <x EI <A> Tj", "BI /W 2 /H 1 /BPC 8 /CS /G ID <x EI <A0> Tj", 1},
+        {"0 g % a <comment\n0 0 m", "0 g % a <comment\n0 0 m", 0},
     };
     for (const Case& c : cases) {
         std::uint64_t count = 0;
@@ -186,6 +187,17 @@ int deepest(const std::string& content) {
     return most;
 }
 
+// pdftoppm -r 72 of in.pdf and out.pdf in `dir`, as in.ppm and out.ppm.
+bool render_in_and_out(manip_test::TempDir& dir) {
+    for (const char* name : {"in", "out"})
+        if (manip_test::run_tool(fmt::format("pdftoppm -r 72 -singlefile {} {}",
+                                             manip_test::quoted(dir.file(std::string(name) + ".pdf")),
+                                             manip_test::quoted(dir.path() / name)))
+                .status != 0)
+            return false;
+    return true;
+}
+
 // Thirty-five nested saves, each scaling by 0.9 and stroking a square in a
 // colour of its own: the deep runs move into forms, no stream nests deeper
 // than 28, and the page draws the same pixels.
@@ -234,12 +246,7 @@ TEST(GraphicsNesting, DeepRunsMoveIntoForms) {
         EXPECT_LE(deepest(text.substr(at + 7, end - at - 7)), 28);
         at = end + 9;
     }
-    for (const char* name : {"in", "out"})
-        ASSERT_EQ(manip_test::run_tool(fmt::format("pdftoppm -r 72 -singlefile {} {}",
-                                                   manip_test::quoted(dir.file(std::string(name) + ".pdf")),
-                                                   manip_test::quoted(dir.path() / name)))
-                      .status,
-                  0);
+    ASSERT_TRUE(render_in_and_out(dir));
     const std::string a = manip_test::read_file(dir.file("in.ppm"));
     const std::string c = manip_test::read_file(dir.file("out.ppm"));
     EXPECT_TRUE(a == c) << "the output draws other pixels than the input";
@@ -319,12 +326,7 @@ TEST(GraphicsNesting, Type3GlyphRunsMoveIntoFormsOfTheirFont) {
         manip_test::TempDir dir("nesting-type3");
         manip_test::write_file(dir.file("in.pdf"), file);
         manip_test::save_and_check(doc, dir.file("out.pdf"));
-        for (const char* name : {"in", "out"})
-            ASSERT_EQ(manip_test::run_tool(fmt::format("pdftoppm -r 72 -singlefile {} {}",
-                                                       manip_test::quoted(dir.file(std::string(name) + ".pdf")),
-                                                       manip_test::quoted(dir.path() / name)))
-                          .status,
-                      0);
+        ASSERT_TRUE(render_in_and_out(dir));
         const std::string before = manip_test::read_file(dir.file("in.ppm"));
         ASSERT_GT(std::count(before.begin() + 16, before.end(), '\0'), 0) << "the glyph draws nothing";
         EXPECT_TRUE(before == manip_test::read_file(dir.file("out.ppm")))
@@ -366,12 +368,7 @@ TEST(ContentSteps, ImageDataTextAndNamesAreLeftAlone) {
     manip_test::TempDir dir("untouched");
     manip_test::write_file(dir.file("in.pdf"), file);
     manip_test::save_and_check(doc, dir.file("out.pdf"));
-    for (const char* name : {"in", "out"})
-        ASSERT_EQ(manip_test::run_tool(fmt::format("pdftoppm -r 72 -singlefile {} {}",
-                                                   manip_test::quoted(dir.file(std::string(name) + ".pdf")),
-                                                   manip_test::quoted(dir.path() / name)))
-                      .status,
-                  0);
+    ASSERT_TRUE(render_in_and_out(dir));
     EXPECT_TRUE(manip_test::read_file(dir.file("in.ppm")) == manip_test::read_file(dir.file("out.ppm")));
     const auto text = [&](const char* name) {
         return manip_test::run_tool("pdftotext " + manip_test::quoted(dir.file(name)) + " -").output;
