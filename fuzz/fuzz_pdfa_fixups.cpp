@@ -80,13 +80,31 @@ constexpr Checked CHECKED[] = {
     std::abort();
 }
 
+// A number written with an exponent ("6e4"), which the content reader
+// takes for an operator word. The token repair writes such a number beyond
+// the limits as a plain one, an operand: that is the one operator it may
+// take away.
+bool exponent_number(std::string_view word) {
+    if (word.find_first_of("eE") == std::string_view::npos) return false;
+    return word.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
+}
+
+std::vector<std::string> without_exponent_numbers(const std::vector<std::string>& ops) {
+    std::vector<std::string> out;
+    for (const std::string& op : ops)
+        if (!exponent_number(op)) out.push_back(op);
+    return out;
+}
+
 void compare(std::string_view step, const Operators& before, const Operators& after, Keeps keeps) {
     for (const auto& [id, ops] : before) {
         const auto found = after.find(id);
         // A stream gone from the document has nothing to compare.
         if (found == after.end()) continue;
         const auto& now = found->second;
-        if (keeps == Keeps::Operators && now != ops) fail(step, id, "changed its operators");
+        if (keeps == Keeps::Operators && now != ops &&
+            (step != "fix_content_stream_tokens" || without_exponent_numbers(now) != without_exponent_numbers(ops)))
+            fail(step, id, "changed its operators");
         if (keeps == Keeps::AtMost && now.size() > ops.size()) fail(step, id, "gained operators");
     }
 }

@@ -6,9 +6,12 @@
 // saves the document to OUT with a classic cross-reference table and prints
 // one tab-separated line: the pass's milliseconds, its steps'
 // milliseconds as name=ms (comma-separated, in order), the report's
-// non-zero fields as name=count, and the warnings (" | "-separated).
+// non-zero fields as name=count, and the warnings (" | "-separated). The
+// process's peak RSS after the load, the pass and the save goes to stderr.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <fstream>
@@ -34,9 +37,19 @@ int main(int argc, char** argv) {
         }
         level = *named;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read at its size in one piece: a buffer grown by doubling would count
+    // in the peak memory measured around the pass.
+    std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto peak_kb = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
     auto loaded = pdf_manip::pdfa::load_for_conversion(bytes);
+    const long load_peak_kb = peak_kb();
     if (!loaded) {
         fmt::print(stderr, "pdfa_fixups_run: {}\n", loaded.error().to_string());
         return 1;
@@ -52,6 +65,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const auto report = pdf_manip::pdfa_fixups::run_fixups(loaded->document, options);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const long pass_peak_kb = peak_kb();
 
     std::string fields;
     for (const auto& field : pdf_manip::pdfa_fixups::FIXUP_REPORT_FIELDS)
@@ -72,6 +86,8 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "pdfa_fixups_run: cannot write {}\n", argv[2]);
         return 1;
     }
+    fmt::print(stderr, "peak RSS: {} KB after the load, {} KB after the pass, {} KB after the save\n", load_peak_kb,
+               pass_peak_kb, peak_kb());
     fmt::print("{:.3f}\t{}\t{}\t{}\n", ms, steps, fields.empty() ? "-" : fields,
                warnings.empty() ? "-" : fmt::format("{}", fmt::join(warnings, " | ")));
     return 0;

@@ -376,6 +376,35 @@ TEST(PdfaOutput, LongStringsAreCutByLevel) {
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(std::string(32767, 'x') + ")"), std::string::npos);
 }
 
+// The clean-up alone: a cut content stream is stored compressed, and an
+// image whose binary data hold " EI " is written in hexadecimal before any
+// later step reads the page.
+TEST(PdfaOutput, CleanupCompressesCutContentAndProtectsImageData) {
+    const std::string content = "q BI /W 6 /H 1 /BPC 8 /CS /G ID a EI \x80\nEI Q BT /F1 12 Tf 72 200 Td (" +
+                                std::string(40000, 'x') + ") Tj ET";
+    auto doc = manip_test::load(folivane_test::simple_document(1, content));
+    const auto stream = doc.get_page_contents(doc.get_pages().at(1)).at(0);
+    std::vector<pdf_manip::pdfa::PdfAStep> only;
+    for (auto& step : pdf_manip::pdfa::conversion_steps())
+        if (step.stage == "cleanup") only.push_back(std::move(step));
+    ASSERT_EQ(only.size(), 1u);
+    PdfAConvertOptions options;
+    options.level = PdfATarget::Pdfa2b;
+    const auto report = convert_document_with_steps(doc, options, only);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->long_string_fixes, 1u);
+    const auto* stored = doc.objects.find(stream)->second.if_stream();
+    ASSERT_NE(stored, nullptr);
+    ASSERT_NE(stored->dict.find("Filter"), nullptr);
+    EXPECT_EQ(*stored->dict.find("Filter"), folivane_objkit::object::Object::name("FlateDecode"));
+    const auto bytes = doc.get_page_content(doc.get_pages().at(1));
+    const std::string text(bytes.begin(), bytes.end());
+    // The six data bytes in hexadecimal (the string cut writes the content
+    // again in its own spacing).
+    EXPECT_NE(text.find("/F /AHx ID 612045492080>"), std::string::npos) << text.substr(0, 80);
+    EXPECT_NE(text.find(std::string(32767, 'x') + ")"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {

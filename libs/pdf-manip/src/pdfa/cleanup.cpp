@@ -2,7 +2,8 @@
 // before the other repairs look at the document. Scripts go at every level;
 // attachments go or stay by level (none at part 1, PDF/A files at part 2,
 // any file at part 3, which asks for its relationship and type instead);
-// strings longer than the level allows are cut.
+// strings longer than the level allows are cut, and binary inline images
+// that could end early are written in hexadecimal.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "pdf_manip/attachments.hpp"
 #include "pdf_manip/inline_image.hpp"
 #include "pdf_manip/pdfa_claim.hpp"
+#include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 #include "pdf_manip/pdfa_xmp.hpp"
 
@@ -432,7 +434,15 @@ std::uint64_t shorten_long_strings(PdfAConversion& c) {
         if (!plain.decoded || !plain.complete || plain.bytes.size() <= limit) continue;
         auto cut = inline_image::truncate_image_stream_strings(plain.bytes, limit);
         if (cut == plain.bytes) continue;
-        document.objects.at(id).if_stream()->set_plain_content(std::move(cut));
+        // Stored compressed again, as the inline-image repairs store theirs;
+        // plainly when the encoder fails.
+        Stream& target = *document.objects.at(id).if_stream();
+        auto packed = pdfa_fixups::inline_flate_compress(cut);
+        target.set_plain_content(std::move(cut));
+        if (packed) {
+            target.dict.set("Filter", Object::name("FlateDecode"));
+            target.set_content(std::move(*packed));
+        }
         ++changed;
     }
     return changed;
@@ -456,6 +466,10 @@ StepResult clean_up_document(PdfAConversion& c) {
             make_attachments_conform(c);
             break;
     }
+    // Binary inline images whose data could hold a false end are written in
+    // hexadecimal before any later step reads the content (the fix-up pass
+    // does it again for what the steps in between add); not counted.
+    (void)pdfa_fixups::fix_binary_inline_image_ei(c.document);
     c.report.long_string_fixes += shorten_long_strings(c);
     return {};
 }

@@ -530,6 +530,24 @@ std::uint64_t remove_annotation_opacity(FixupContext& context) {
 
 // ---- after step 10 -------------------------------------------------------
 
+namespace {
+
+// Adds a key the dictionary does not hold. The parser sizes a dictionary's
+// entries exactly, so one more set would double their room: on a document
+// of tens of thousands of link annotations that is most of the pass's peak
+// memory. The entries move into a list one longer instead.
+void add_key_tightly(Dictionary& dict, std::string_view key, Object value) {
+    std::vector<Dictionary::Entry> entries;
+    entries.reserve(dict.size() + 1);
+    dict.for_each_mut([&](const std::string& name, Object& entry) {
+        entries.push_back(Dictionary::Entry{name, std::move(entry)});
+    });
+    entries.push_back(Dictionary::Entry{std::string(key), std::move(value)});
+    dict = Dictionary::from_entries(std::move(entries));
+}
+
+}  // namespace
+
 std::uint64_t fix_annotation_flags(FixupContext& context) {
     Document& document = context.document;
     std::uint64_t count = 0;
@@ -563,7 +581,10 @@ std::uint64_t fix_annotation_flags(FixupContext& context) {
         // flags say; PDF/A-1 validators want the flags to say so.
         if (name_is(annotation.find("Subtype"), "Text")) wanted |= FLAG_NO_ZOOM | FLAG_NO_ROTATE;
         if (stored != nullptr && stored->is_integer() && wanted == flags) return;
-        annotation.set("F", Object(wanted));
+        if (stored == nullptr)
+            add_key_tightly(annotation, "F", Object(wanted));
+        else
+            annotation.set("F", Object(wanted));
         ++count;
     });
     return count;

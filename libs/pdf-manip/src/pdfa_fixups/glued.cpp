@@ -49,6 +49,29 @@ std::size_t skip_whole(const Bytes& b, std::size_t i) {
 
 bool ends_token(const Bytes& b, std::size_t at) { return at == b.size() || is_delimiter(b[at]); }
 
+bool is_operand_number_byte(std::uint8_t c) { return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+
+// Whether an operator comes after `at` to take the operands found on the
+// way (numbers and whole strings, names, arrays, dictionaries). A number
+// split off "ref0" with none after it would be an operand left over at the
+// end of the stream, which no reader reads.
+bool operator_follows(const Bytes& b, std::size_t at) {
+    while (at < b.size()) {
+        if (scan::is_white(b[at])) {
+            ++at;
+        } else if (const std::size_t end = skip_whole(b, at); end != at) {
+            at = end;
+        } else if (is_delimiter(b[at])) {
+            return true;
+        } else {
+            bool number = true;
+            while (at < b.size() && !is_delimiter(b[at])) number = is_operand_number_byte(b[at++]) && number;
+            if (!number) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::uint64_t fix_concatenated_operators(FixupContext& context) {
@@ -94,9 +117,14 @@ std::uint64_t fix_concatenated_operators(FixupContext& context) {
                     }
                 if (!matched && starts_with(b, i, "ref")) {
                     const std::size_t after = i + 3;
-                    const bool number_follows =
-                        after < b.size() &&
-                        (b[after] == '+' || b[after] == '-' || b[after] == '.' || (b[after] >= '0' && b[after] <= '9'));
+                    bool number_follows = after < b.size() && is_operand_number_byte(b[after]);
+                    if (number_follows) {
+                        std::size_t end = after;
+                        bool number = true;
+                        while (end < b.size() && !is_delimiter(b[end]))
+                            number = is_operand_number_byte(b[end++]) && number;
+                        number_follows = !number || operator_follows(b, end);
+                    }
                     if (ends_token(b, after) || number_follows) {
                         scan::append(out, "re f ");
                         i = after;

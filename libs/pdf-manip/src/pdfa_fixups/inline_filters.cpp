@@ -309,9 +309,19 @@ bool is_a85_over_flate(const Dictionary& dict) {
 std::optional<std::size_t> decode_a85_image(const Bytes& b, const Image& image, Bytes& out) {
     const std::string_view region = view(b, image.region, image.region_end);
     if (region.size() < 3 || region.find("A85") == std::string_view::npos) return std::nullopt;
-    const auto marker = std::search(b.begin() + static_cast<std::ptrdiff_t>(image.data), b.end(), "~>", "~>" + 2);
-    if (marker == b.end()) return std::nullopt;
+    // The "~>" must close the data as a reader ends them, with only white
+    // space up to the "EI": bytes after it are still the image's (a decoder
+    // passes over them), and written out as content they would read as
+    // operators; a marker after that "EI" belongs to later content.
+    const std::size_t data_end = scan::image_data_end(b, image.region_end + 1);
+    const auto first = b.begin() + static_cast<std::ptrdiff_t>(image.data);
+    const auto last = b.begin() + static_cast<std::ptrdiff_t>(data_end);
+    const auto marker = std::search(first, last, "~>", "~>" + 2);
+    if (marker == last) return std::nullopt;
     const std::size_t end = static_cast<std::size_t>(marker - b.begin());
+    std::size_t next = end + 2;
+    while (next < b.size() && is_white(b[next])) ++next;
+    if (next < data_end || !starts_with(b, next, "EI")) return std::nullopt;
     if (region.size() < 10) return std::nullopt;
     const auto dict = inline_image_dictionary(region);
     if (!dict || !is_a85_over_flate(*dict)) return std::nullopt;
@@ -324,10 +334,7 @@ std::optional<std::size_t> decode_a85_image(const Bytes& b, const Image& image, 
     const auto frame = inline_image::flate_frame_length(decoded);
     if (!frame || *frame != decoded.size()) return std::nullopt;
     write_image(out, *rewritten, decoded);
-    std::size_t next = end + 2;
-    while (next < b.size() && is_white(b[next])) ++next;
-    if (starts_with(b, next, "EI")) next += 2;
-    return next;
+    return next + 2;
 }
 
 // ---- step 3: LZW ---------------------------------------------------------------

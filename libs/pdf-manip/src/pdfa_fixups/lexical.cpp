@@ -112,7 +112,9 @@ std::uint64_t fix_odd_hex_strings_in_streams(FixupContext& context) {
         for (std::size_t i = 0; i + 1 < b.size() && !any; ++i) any = b[i] == '<' && b[i + 1] != '<';
         if (!any) continue;
         std::uint64_t count = 0;
-        Bytes out = scan_tokens(b, false, [&](std::size_t p, Bytes& o) -> std::size_t {
+        // A "<" in a comment opens no string: mended and closed, it would
+        // take the comment's end of line and the content after it.
+        Bytes out = scan_tokens(b, true, [&](std::size_t p, Bytes& o) -> std::size_t {
             if (b[p] != '<') return 0;
             std::size_t end = p + 1;
             while (end < b.size() && b[end] != '>') ++end;

@@ -4,8 +4,8 @@
 // as before and what it changes stays inside it. Removing the q and its Q
 // instead would leave every cm, clip and colour of the run in force for all
 // that follows; that is done only where a Do may not stand (inside a text
-// object), or where the run crosses from one stream to the next, and then
-// with a warning.
+// object), where the run crosses from one stream to the next, or in a Type 3
+// glyph whose font has no resources of its own, and then with a warning.
 #include <fmt/format.h>
 
 #include <map>
@@ -286,6 +286,34 @@ std::uint64_t fix_page_content_stream_nesting(FixupContext& context) {
     return total;
 }
 
+namespace {
+
+// Which Type 3 font each glyph procedure belongs to, for the fonts stored
+// as objects with resources of their own: a glyph's forms are named there.
+// A glyph of a font without them reads its page's resources, where no form
+// made here could be found.
+std::map<ObjectId, ObjectId> glyph_fonts(const Document& document) {
+    std::map<ObjectId, ObjectId> out;
+    for (const auto& [id, object] : document.objects) {
+        const Dictionary* font = object.if_dict();
+        if (font == nullptr || !font->has("Resources") || !font->has("CharProcs")) continue;
+        const Object* subtype = font->find("Subtype");
+        if (subtype == nullptr || subtype->if_name() == nullptr || *subtype->if_name() != "Type3") continue;
+        const Object* procs = font->find("CharProcs");
+        const Dictionary* dict = procs->if_dict();
+        if (const ObjectId* ref = procs->if_reference()) {
+            const auto target = document.objects.find(*ref);
+            dict = target != document.objects.end() ? target->second.if_dict() : nullptr;
+        }
+        if (dict == nullptr) continue;
+        for (const auto& entry : *dict)
+            if (const ObjectId* glyph = entry.value.if_reference()) out.emplace(*glyph, id);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::uint64_t fix_content_stream_nesting(FixupContext& context) {
     // Which page each page stream belongs to: its forms are named in that
     // page's resources.
@@ -293,6 +321,7 @@ std::uint64_t fix_content_stream_nesting(FixupContext& context) {
     for (const auto& [number, page] : context.document.get_pages())
         for (const ObjectId id : content_editor::get_content_stream_ids(context.document, page))
             page_of.emplace(id, page);
+    std::optional<std::map<ObjectId, ObjectId>> font_of;
     std::uint64_t total = 0;
     for (const ObjectId id : context.content_streams()) {
         const Stream* stream = scan::stream_at(context.document, id);
@@ -305,6 +334,10 @@ std::uint64_t fix_content_stream_nesting(FixupContext& context) {
             owner = Owner{page->second, true};
         } else if (stream->dict.has("Subtype") || stream->dict.has("PatternType") || stream->dict.has("Resources")) {
             owner = Owner{id, false};
+        } else {
+            // A glyph procedure: a form may be drawn in it as on a page.
+            if (!font_of) font_of = glyph_fonts(context.document);
+            if (const auto font = font_of->find(id); font != font_of->end()) owner = Owner{font->second, false};
         }
         Nester nester(context, owner, id);
         auto flat = nester.flatten(std::move(*ops), 0);

@@ -46,6 +46,10 @@ TEST(ConcatenatedOperators, Table) {
         {"q /X0 DoQ", "q /X0 Do Q", 1},
         {"0 0 10 10 ref", "0 0 10 10 re f ", 1},
         {"0 0 10 10 ref0 0 m", "0 0 10 10 re f 0 0 m", 1},
+        // A number split off with no operator after it would be left over
+        // at the end: the word stays whole.
+        {"0 0 10 10 ref0 % 1 m\n(a) 2", "0 0 10 10 ref0 % 1 m\n(a) 2", 0},
+        {"0 0 10 10 ref5 (x) Tj", "0 0 10 10 re f 5 (x) Tj", 1},
         {"(Qq) Tj /Qq BMC <5171> Tj [(Qq) 1] TJ /P <</Qq 1>> BDC",
          "(Qq) Tj /Qq BMC <5171> Tj [(Qq) 1] TJ /P <</Qq 1>> BDC", 0},
         {"xQq Qqx QqQq", "xQq Qqx QqQq", 0},
@@ -129,6 +133,7 @@ TEST(OddHexStrings, Table) {
         {"<4G1> Tj", "<41> Tj", 1},
         {"<ABCD> Tj <<>> BDC", "<ABCD> Tj <<>> BDC", 0},
         {"BI /W 2 /H 1 /BPC 8 /CS /G ID <x EI <A> Tj", "BI /W 2 /H 1 /BPC 8 /CS /G ID <x EI <A0> Tj", 1},
+        {"0 g % a <comment\n0 0 m", "0 g % a <comment\n0 0 m", 0},
     };
     for (const Case& c : cases) {
         std::uint64_t count = 0;
@@ -182,6 +187,17 @@ int deepest(const std::string& content) {
     return most;
 }
 
+// pdftoppm -r 72 of in.pdf and out.pdf in `dir`, as in.ppm and out.ppm.
+bool render_in_and_out(manip_test::TempDir& dir) {
+    for (const char* name : {"in", "out"})
+        if (manip_test::run_tool(fmt::format("pdftoppm -r 72 -singlefile {} {}",
+                                             manip_test::quoted(dir.file(std::string(name) + ".pdf")),
+                                             manip_test::quoted(dir.path() / name)))
+                .status != 0)
+            return false;
+    return true;
+}
+
 // Thirty-five nested saves, each scaling by 0.9 and stroking a square in a
 // colour of its own: the deep runs move into forms, no stream nests deeper
 // than 28, and the page draws the same pixels.
@@ -230,12 +246,7 @@ TEST(GraphicsNesting, DeepRunsMoveIntoForms) {
         EXPECT_LE(deepest(text.substr(at + 7, end - at - 7)), 28);
         at = end + 9;
     }
-    for (const char* name : {"in", "out"})
-        ASSERT_EQ(manip_test::run_tool(fmt::format("pdftoppm -r 72 -singlefile {} {}",
-                                                   manip_test::quoted(dir.file(std::string(name) + ".pdf")),
-                                                   manip_test::quoted(dir.path() / name)))
-                      .status,
-                  0);
+    ASSERT_TRUE(render_in_and_out(dir));
     const std::string a = manip_test::read_file(dir.file("in.ppm"));
     const std::string c = manip_test::read_file(dir.file("out.ppm"));
     EXPECT_TRUE(a == c) << "the output draws other pixels than the input";
@@ -263,6 +274,64 @@ TEST(GraphicsNesting, InsideTextTheSavesAreCut) {
     EXPECT_TRUE(warnings[0].ends_with(" was cut; the page may draw differently")) << warnings[0];
     const auto bytes = doc.get_page_content(doc.get_pages().begin()->second);
     EXPECT_EQ(deepest(std::string(bytes.begin(), bytes.end())), 28);
+}
+
+// A Type 3 glyph nested 32 deep: with resources of its own the font takes
+// the form, and the page draws the same; without them the glyph reads its
+// page's resources, where no form could be found, so the saves are cut, said.
+TEST(GraphicsNesting, Type3GlyphRunsMoveIntoFormsOfTheirFont) {
+    std::string glyph = "1000 0 0 0 1000 1000 d1\n";
+    for (int i = 0; i < 32; ++i)
+        glyph += fmt::format("q 0.95 0 0 0.95 {} {} cm 0 0 1000 1000 re {}\n", 10, 10, i % 2 ? "S" : "f");
+    for (int i = 0; i < 32; ++i) glyph += "Q\n";
+    for (const bool own_resources : {true, false}) {
+        folivane_test::PdfBuilder b;
+        b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.set(3,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 120 120] /Contents 4 0 R /Resources << /Font << /T3 5 0 R "
+              ">> >> >>");
+        b.set_stream(4, "", "BT /T3 100 Tf 10 10 Td (a) Tj ET");
+        b.set(5, std::string("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+                             "0] /CharProcs << /a 6 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+                             "/LastChar 97 /Widths [1000]") +
+                     (own_resources ? " /Resources << >>" : "") + " >>");
+        b.set_stream(6, "", glyph);
+        b.trailer("/Root 1 0 R");
+        const std::string file = b.build();
+        auto doc = manip_test::load(file);
+        std::vector<std::string> warnings;
+        FixupOptions options;
+        options.warn = [&](std::string text) { warnings.push_back(std::move(text)); };
+        FixupContext context(doc, options);
+        EXPECT_GT(fix_content_stream_nesting(context), 0u) << own_resources;
+        const auto* stream = doc.objects.find(ObjectId{6, 0})->second.if_stream();
+        ASSERT_NE(stream, nullptr);
+        const auto bytes = doc.decode_stream(*stream, std::nullopt, true);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_LE(deepest(std::string(bytes->begin(), bytes->end())), 28) << own_resources;
+        if (!own_resources) {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_TRUE(warnings[0].ends_with(" was cut; the page may draw differently")) << warnings[0];
+            continue;
+        }
+        EXPECT_TRUE(warnings.empty());
+        const auto* font = doc.objects.find(ObjectId{5, 0})->second.if_dict();
+        const auto* resources = font->find("Resources")->if_dict();
+        ASSERT_NE(resources, nullptr);
+        const auto* forms = resources->find("XObject") ? resources->find("XObject")->if_dict() : nullptr;
+        ASSERT_NE(forms, nullptr);
+        EXPECT_NE(forms->find("FxNest1"), nullptr);
+        if (!manip_test::have_tool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+        manip_test::TempDir dir("nesting-type3");
+        manip_test::write_file(dir.file("in.pdf"), file);
+        manip_test::save_and_check(doc, dir.file("out.pdf"));
+        ASSERT_TRUE(render_in_and_out(dir));
+        const std::string before = manip_test::read_file(dir.file("in.ppm"));
+        ASSERT_GT(std::count(before.begin() + 16, before.end(), '\0'), 0) << "the glyph draws nothing";
+        EXPECT_TRUE(before == manip_test::read_file(dir.file("out.ppm")))
+            << "the glyph draws other pixels after the nesting repair";
+    }
 }
 
 // Bytes that look like what the token steps repair but are image data,
@@ -299,12 +368,7 @@ TEST(ContentSteps, ImageDataTextAndNamesAreLeftAlone) {
     manip_test::TempDir dir("untouched");
     manip_test::write_file(dir.file("in.pdf"), file);
     manip_test::save_and_check(doc, dir.file("out.pdf"));
-    for (const char* name : {"in", "out"})
-        ASSERT_EQ(manip_test::run_tool(fmt::format("pdftoppm -r 72 -singlefile {} {}",
-                                                   manip_test::quoted(dir.file(std::string(name) + ".pdf")),
-                                                   manip_test::quoted(dir.path() / name)))
-                      .status,
-                  0);
+    ASSERT_TRUE(render_in_and_out(dir));
     EXPECT_TRUE(manip_test::read_file(dir.file("in.ppm")) == manip_test::read_file(dir.file("out.ppm")));
     const auto text = [&](const char* name) {
         return manip_test::run_tool("pdftotext " + manip_test::quoted(dir.file(name)) + " -").output;

@@ -177,8 +177,38 @@ TEST(InlineAscii85, Table) {
          "BI /W 2 /H 1 /F [/A85 /Fl] /DP [null << /Predictor 12 >>] ID 5sdq,~> EI", 0},
         {"BI /W 2 /H 1 /F /ASCII85Decode ID 5sdq,~> EI", "BI /W 2 /H 1 /F /ASCII85Decode ID 5sdq,~> EI", 0},
         {"BI /W 2 /H 1 /F [/A85 /Fl] ID 5sdq, EI", "BI /W 2 /H 1 /F [/A85 /Fl] ID 5sdq, EI", 0},
+        // Bytes between "~>" and the EI are still the image's: written out
+        // they would read as operators. A "~>" after the EI is content's.
+        {"q BI /W 2 /H 1 /F [/A85 /Fl] ID " + a85_of(zlib) + " /BPC 8 /F /AHx ID 00FF>\nEI Q",
+         "q BI /W 2 /H 1 /F [/A85 /Fl] ID " + a85_of(zlib) + " /BPC 8 /F /AHx ID 00FF>\nEI Q", 0},
+        {"BI /W 2 /H 1 /F [/A85 /Fl] ID 5sdq, EI (~>) Tj", "BI /W 2 /H 1 /F [/A85 /Fl] ID 5sdq, EI (~>) Tj", 0},
     };
     run_table(decode_a85_inline_images, cases);
+}
+
+// The inline-image steps in the pass's order over a stream whose first
+// image hides " EI " before binary bytes and whose second has junk after its
+// ASCII85 data: the content still reads whole, with its two images.
+TEST(InlineImageSteps, MalformedImageLeavesTheStreamReadable) {
+    const std::string zlib = zlib_of("\x10\xF0\x10\xF0");
+    const std::string content =
+        "0 g\nq 64 0 0 8 10 60 cm BI /IM true /W 64 /H 1 ID \x10 EI \x80\xC0\xFF\nEI Q\n"
+        "q 40 0 0 40 80 60 cm BI /W 2 /H 2 /BPC 8 /\xEES /RGB /F [/A85 /Fl] ID " +
+        a85_of(zlib) + " /BPC 8 /CS /G /I true /F /AHx ID 00FFFF00>\nEI Q";
+    auto doc = manip_test::load(folivane_test::simple_document(1, content));
+    FixupOptions options;
+    FixupContext context(doc, options);
+    (void)fix_inline_image_interpolate(context);
+    (void)decode_a85_inline_images(context);
+    (void)recompress_lzw_inline_images(context);
+    (void)fix_binary_inline_image_ei(context);
+    const auto bytes = doc.get_page_content(doc.get_pages().begin()->second);
+    const auto read = folivane_objkit::content::Content::decode(bytes);
+    ASSERT_TRUE(read.has_value()) << text_of(bytes);
+    EXPECT_EQ(read->unparsed_bytes, 0u) << text_of(bytes);
+    std::size_t images = 0;
+    for (const auto& op : read->operations) images += op.operator_ == "BI" ? 1 : 0;
+    EXPECT_EQ(images, 2u) << text_of(bytes);
 }
 
 TEST(InlineLzw, RegionRows) {
