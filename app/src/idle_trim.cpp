@@ -2,10 +2,12 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 namespace folivane_lib {
 
-IdleTrim::IdleTrim(std::chrono::milliseconds rest, std::function<void()> trim)
-    : rest_(rest), trim_(trim ? std::move(trim) : std::function<void()>([] { malloc_trim(0); })) {
+IdleTrim::IdleTrim(std::chrono::milliseconds rest, std::function<void()> trim, std::chrono::milliseconds busy)
+    : rest_(rest), trim_(trim ? std::move(trim) : std::function<void()>([] { malloc_trim(0); })), busy_(busy) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -27,8 +29,9 @@ void IdleTrim::end() {
     {
         std::lock_guard lock(mutex_);
         if (running_ > 0) --running_;
-        due_ = true;
         last_end_ = std::chrono::steady_clock::now();
+        if (!due_) first_end_ = last_end_;
+        due_ = true;
     }
     wake_.notify_all();
 }
@@ -45,7 +48,7 @@ void IdleTrim::run() {
             wake_.wait(lock);
             continue;
         }
-        const auto at = last_end_ + rest_;
+        const auto at = std::min(last_end_ + rest_, first_end_ + busy_);
         if (std::chrono::steady_clock::now() < at) {
             wake_.wait_until(lock, at);
             continue;

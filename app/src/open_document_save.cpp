@@ -174,7 +174,7 @@ void OpenDocument::start_base_record() const {
     model_->objects.start_record(base_record_);
 }
 
-std::optional<Bytes> OpenDocument::recorded_update() {
+std::optional<Bytes> OpenDocument::recorded_update() const {
     if (!base_bytes_ || base_record_ == 0 || !model_) return std::nullopt;
     const Document& current = *model_;
     const std::set<ObjectId>* touched = current.objects.record(base_record_);
@@ -202,6 +202,11 @@ std::optional<Bytes> OpenDocument::recorded_update() {
     auto bytes = Document::save_incremental_changes(*base_bytes_, head->document(), gone, written, current);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
+}
+
+std::expected<Bytes, SaveError> OpenDocument::update_on_base() const {
+    if (auto recorded = recorded_update()) return std::move(*recorded);
+    return incremental_update(*base_bytes_, model());
 }
 
 void OpenDocument::prune_keeping_steps() {
@@ -280,10 +285,8 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
         bytes = serialize_full();
     } else if (needs_full_rewrite_) {
         return std::unexpected(SaveError{SaveErrorKind::SignedNeedsFullRewrite, {}});
-    } else if (auto recorded = recorded_update()) {
-        bytes = std::move(*recorded);
     } else {
-        bytes = incremental_update(*base_bytes_, model());
+        bytes = update_on_base();
     }
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (auto checked = check_before_replace(*bytes, model(), engine_.get(), SaveErrorKind::SaveFailed); !checked)

@@ -82,7 +82,7 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
         if (needs_full_rewrite_)
             return refuse(save_error::SaveError{save_error::SaveErrorKind::SignedNeedsFullRewrite, {}}.message());
         if (modified_) {
-            auto update = incremental_update(*base_bytes_, model());
+            auto update = update_on_base();
             if (!update) return refuse(update.error().message());
             to_sign = std::move(*update);
         } else {

@@ -269,7 +269,7 @@ std::vector<folivane_sign::ValidationResult> OpenDocument::validation_results(
         if (!modified_) {
             // Borrowed: the kept bytes outlive the check.
             bytes = pdf_syntax::SharedBytes({}, std::span<const std::uint8_t>(*base_bytes_));
-        } else if (auto update = incremental_update(*base_bytes_, model())) {
+        } else if (auto update = update_on_base()) {
             bytes = pdf_syntax::SharedBytes::from_vector(std::move(*update));
         }
         if (bytes) {

@@ -273,7 +273,7 @@ struct CopyEntry {
 // an update appended, unless a redaction needs the full rewrite.
 std::expected<pdf_session::Bytes, std::string> document_copy(OpenDocument& doc) {
     if (!doc.base_bytes() || doc.needs_full_rewrite()) return save_error::as_text(doc.serialize_full());
-    return save_error::as_text(pdf_session::incremental_update(*doc.base_bytes(), doc.document()));
+    return save_error::as_text(doc.update_on_base());
 }
 
 }  // namespace

@@ -46,6 +46,19 @@ TEST(IdleTrim, NeverWhileACommandRunsNorWithoutOne) {
     EXPECT_TRUE(reaches(trim, 1));
 }
 
+TEST(IdleTrim, CommandsThatNeverRestStillGetATrimBetweenThem) {
+    std::atomic<int> calls = 0;
+    IdleTrim trim(
+        1h, [&] { ++calls; }, 20ms);
+    // Paging: one command after another, never the rest's hour apart.
+    for (auto end = std::chrono::steady_clock::now() + 10s; calls == 0 && std::chrono::steady_clock::now() < end;) {
+        trim.begin();
+        std::this_thread::sleep_for(1ms);
+        trim.end();
+    }
+    EXPECT_GE(calls.load(), 1);
+}
+
 TEST(IdleTrim, StopsAtOnceWithATrimStillDue) {
     std::atomic<int> calls = 0;
     const auto start = std::chrono::steady_clock::now();

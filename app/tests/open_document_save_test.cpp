@@ -217,6 +217,10 @@ TEST(OpenDocumentSave, SignedFileGetsAnIncrementalUpdateThatKeepsItsSignature) {
     // without reading the base again: the same bytes as comparing with it.
     const auto compared = folivane_lib::pdf_session::incremental_update(fixture.bytes, doc.document());
     ASSERT_TRUE(compared.has_value());
+    // The recovery copy, the signing and the signatures' check take the same update.
+    const auto on_base = doc.update_on_base();
+    ASSERT_TRUE(on_base.has_value());
+    EXPECT_EQ(to_string(*on_base), to_string(*compared));
     ASSERT_TRUE(doc.save_to(path).has_value());
 
     const Bytes saved = read_file(path);

@@ -6,7 +6,11 @@
 // each of those heaps keeps it for good unless told to give it back (about
 // 40 MiB after a search through a 2,400-page manual). Trimming costs a walk
 // over every heap while it holds their locks, so it waits until no command
-// has run for `rest`.
+// has run for `rest`. Paging through a long document never rests that long
+// (a page every quarter second asks for its picture, its neighbours and
+// their thumbnails), so the heaps then grow by what every page freed; while
+// commands keep coming, a trim is also done once `busy` has passed since the
+// first command after the last trim, at a moment no command runs.
 #pragma once
 
 #include <chrono>
@@ -20,8 +24,8 @@ namespace folivane_lib {
 class IdleTrim {
 public:
     // `trim` defaults to malloc_trim(0).
-    explicit IdleTrim(std::chrono::milliseconds rest = std::chrono::milliseconds(1500),
-                      std::function<void()> trim = {});
+    explicit IdleTrim(std::chrono::milliseconds rest = std::chrono::milliseconds(1500), std::function<void()> trim = {},
+                      std::chrono::milliseconds busy = std::chrono::milliseconds(10000));
     // Stops at once; a trim still due is not done.
     ~IdleTrim();
     IdleTrim(const IdleTrim&) = delete;
@@ -39,12 +43,15 @@ private:
 
     std::chrono::milliseconds rest_;
     std::function<void()> trim_;
+    std::chrono::milliseconds busy_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     unsigned running_ = 0;
     // A command ended since the last trim.
     bool due_ = false;
     std::chrono::steady_clock::time_point last_end_{};
+    // The end of the first command since the last trim.
+    std::chrono::steady_clock::time_point first_end_{};
     unsigned trims_ = 0;
     bool stop_ = false;
     std::thread thread_;

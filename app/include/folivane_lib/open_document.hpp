@@ -390,6 +390,11 @@ public:
     std::expected<void, save_error::SaveError> save_to(const std::filesystem::path& path);
     // The full rewrite, keeping the document's encryption.
     std::expected<Bytes, save_error::SaveError> serialize_full();
+    // The kept base bytes (there must be some) followed by the update of
+    // what changed since: from the record of the objects edits reached when
+    // it holds for these bytes, else by reading the whole base again and
+    // comparing every object (`incremental_update`).
+    std::expected<Bytes, save_error::SaveError> update_on_base() const;
     // Saves a copy with the signature values removed over the path, and
     // carries on as that unsigned document.
     std::expected<void, save_error::SaveError> save_unsigned_copy(const std::filesystem::path& path);
@@ -555,7 +560,7 @@ private:
     // names that differ from the base's (read from the base one by one),
     // without reading the whole base again. None when there is no record
     // for this base (lost, or never started), or the base needs a full read.
-    std::optional<Bytes> recorded_update();
+    std::optional<Bytes> recorded_update() const;
     // The validation results of verify_signatures, before they become records.
     std::vector<folivane_sign::ValidationResult> validation_results(
         const folivane_sign::ValidationOptions& options) const;
