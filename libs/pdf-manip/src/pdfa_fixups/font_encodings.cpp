@@ -1026,7 +1026,7 @@ std::map<std::uint32_t, std::string> standard_names_to_keep(const pdfa_fonts::Pr
 // codes it does not name yet (so no earlier entry is overridden). A
 // /Differences given by reference is copied into the dictionary first: the
 // array may serve other encodings.
-void keep_standard_names(Document& document, Dictionary& encoding, std::map<std::uint32_t, std::string> keep) {
+void keep_standard_names(const Document& document, Dictionary& encoding, std::map<std::uint32_t, std::string> keep) {
     std::map<std::uint32_t, std::string> named;
     pdfa_fonts::parse_differences(document, encoding, named);
     std::erase_if(keep, [&](const auto& entry) { return named.contains(entry.first); });
@@ -1056,6 +1056,17 @@ bool rebases(const Dictionary& encoding, bool symbolic) {
 
 }  // namespace
 
+Object winansi_keeping_standard_glyphs(const Document& document, const Dictionary& font) {
+    const auto face = font_face(document, font);
+    auto keep = standard_names_to_keep(face ? &*face : nullptr);
+    if (keep.empty()) return Object::name("WinAnsiEncoding");
+    Dictionary rebased;
+    rebased.set("Type", Object::name("Encoding"));
+    rebased.set("BaseEncoding", Object::name("WinAnsiEncoding"));
+    keep_standard_names(document, rebased, std::move(keep));
+    return Object(std::move(rebased));
+}
+
 std::uint64_t fix_simple_font_encodings(FixupContext& context) {
     Document& document = context.document;
     std::uint64_t fixed = 0;
@@ -1075,16 +1086,7 @@ std::uint64_t fix_simple_font_encodings(FixupContext& context) {
             stored_dict_mut(document, id)->set("Encoding", Object::name("WinAnsiEncoding"));
         } else if (encoding->is_name()) {
             if (get_name_val(*font, "Encoding") != "StandardEncoding" || (symbolic && subset)) continue;
-            auto keep = standard_names_to_keep(shown);
-            if (keep.empty()) {
-                stored_dict_mut(document, id)->set("Encoding", Object::name("WinAnsiEncoding"));
-            } else {
-                Dictionary rebased;
-                rebased.set("Type", Object::name("Encoding"));
-                rebased.set("BaseEncoding", Object::name("WinAnsiEncoding"));
-                keep_standard_names(document, rebased, std::move(keep));
-                stored_dict_mut(document, id)->set("Encoding", Object(std::move(rebased)));
-            }
+            stored_dict_mut(document, id)->set("Encoding", winansi_keeping_standard_glyphs(document, *font));
         } else if (encoding->is_dict()) {
             if (!rebases(**encoding->as_dict(), symbolic)) continue;
             Dictionary own = **encoding->as_dict();

@@ -45,6 +45,12 @@ bool sanitize_differences(std::span<Object> elements);
 // The known glyph names, sorted by their bytes.
 std::span<const std::string_view> known_glyph_names();
 
+// The /Encoding for a TrueType font on StandardEncoding rebased on
+// WinAnsiEncoding: the name, or a dictionary whose /Differences keep each
+// code whose StandardEncoding name differs from its WinAnsiEncoding one on
+// that name (those the program shows when it opens, every one otherwise).
+Object winansi_keeping_standard_glyphs(const Document& document, const Dictionary& font);
+
 class FixupContext;
 // "fix_simple_font_encodings": TrueType fonts without /Encoding (unless
 // symbolic) or on StandardEncoding are rebased on WinAnsiEncoding, every
