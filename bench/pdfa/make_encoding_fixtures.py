@@ -19,6 +19,7 @@ import zlib
 
 LIBERATION = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
 NIMBUS = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"
+NIMBUS_AFM = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm"
 TEXT = b"(It\\047s `quoted' \\341 AE) Tj"
 
 
@@ -74,11 +75,21 @@ def type1_program():
     return stream(b"/Length1 %d /Length2 %d /Length3 %d" % (len(clear), len(encrypted), len(trailer)), data)
 
 
+def afm_widths():
+    """Widths of codes 32-255 under the program's own StandardEncoding."""
+    widths = [0] * 224
+    for line in open(NIMBUS_AFM, encoding="latin-1"):
+        m = re.match(r"C (\d+) ; WX (\d+) ;", line)
+        if m and 32 <= int(m.group(1)) <= 255:
+            widths[int(m.group(1)) - 32] = int(m.group(2))
+    return b" ".join(b"%d" % w for w in widths)
+
+
 def main(argv):
     if len(argv) != 1:
         print(__doc__, file=sys.stderr)
         return 2
-    for path in (LIBERATION, NIMBUS):
+    for path in (LIBERATION, NIMBUS, NIMBUS_AFM):
         if not os.path.exists(path):
             print("SKIP: %s missing" % path)
             return 77
@@ -93,7 +104,7 @@ def main(argv):
         stream(b"/Length1 %d" % len(ttf), ttf)))
     write_pdf(os.path.join(out, "type1-builtin.pdf"), page_objects(
         b"<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FirstChar 32 /LastChar 255 "
-        b"/Widths [%s] /FontDescriptor 6 0 R >>" % b" ".join([b"600"] * 224),
+        b"/Widths [%s] /FontDescriptor 6 0 R >>" % afm_widths(),
         b"<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontBBox [-209 -296 1064 1024] "
         b"/ItalicAngle 0 /Ascent 729 /Descent -218 /CapHeight 729 /StemV 80 /FontFile 7 0 R >>",
         type1_program()))

@@ -13,6 +13,7 @@
 
 #include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_compliance/check/encoding_tables.hpp"
 #include "pdf_manip/encoding_utils.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
@@ -136,7 +137,14 @@ std::optional<char32_t> name_to_char(std::string_view name, const Chain& chain) 
 // The codes of a named base encoding, as both builders start from it.
 void fill_named_base(CodeTable& table, std::string_view base) {
     if (base == "StandardEncoding") {
-        for (std::size_t code = 32; code <= 126; ++code) table.set(code, static_cast<char32_t>(code));
+        // StandardEncoding's own characters: 39 and 96 are the curly quotes
+        // its glyphs draw (quoteright, quoteleft), not U+0027 and U+0060, and
+        // the codes above 127 it names count too.
+        for (std::uint32_t code = 32; code <= 255; ++code) {
+            if (!pdf_compliance::check::t1_standard_encoding_name(static_cast<std::uint8_t>(code))) continue;
+            if (const char32_t c = encoding_to_char(code, base); c != 0xFFFF && storable(c))
+                table.set(code, static_cast<char32_t>(c));
+        }
     } else if (base == "WinAnsiEncoding" || base == "MacRomanEncoding") {
         for (std::uint32_t code = 32; code <= 255; ++code)
             if (const char32_t c = encoding_to_char(code, base); storable(c)) table.set(code, static_cast<char32_t>(c));
