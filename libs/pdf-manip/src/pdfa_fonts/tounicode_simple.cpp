@@ -135,8 +135,14 @@ std::optional<char32_t> name_to_char(std::string_view name, const Chain& chain) 
 }
 
 // The codes of a named base encoding, as both builders start from it.
+// What a TrueType font without /Encoding is read as: only its ASCII codes
+// are sure (its program's cmap, often a Macintosh one, decides the rest).
+constexpr std::string_view ASCII_ONLY = "ASCII";
+
 void fill_named_base(CodeTable& table, std::string_view base) {
-    if (base == "StandardEncoding") {
+    if (base == ASCII_ONLY) {
+        for (std::size_t code = 32; code <= 126; ++code) table.set(code, static_cast<char32_t>(code));
+    } else if (base == "StandardEncoding") {
         // StandardEncoding's own characters: 39 and 96 are the curly quotes
         // its glyphs draw (quoteright, quoteleft), not U+0027 and U+0060, and
         // the codes above 127 it names count too.
@@ -285,7 +291,7 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
         if (auto list = standard_builtin_list(*font, *subtype)) {
             meaning = std::move(*list);
         } else if (!font->has("Encoding")) {
-            meaning = std::string("StandardEncoding");
+            meaning = std::string(*subtype == "TrueType" ? ASCII_ONLY : "StandardEncoding");
             const auto descriptor = descriptor_ref(*font);
             const Object* d = descriptor ? stored_object(document, *descriptor) : nullptr;
             if (d != nullptr && d->is_dict() && d->if_dict()->has("FontFile"))
