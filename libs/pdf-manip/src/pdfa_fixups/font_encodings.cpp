@@ -1079,8 +1079,6 @@ std::uint64_t fix_simple_font_encodings(FixupContext& context) {
         const bool subset = base_font && base_font->size() >= 8 && (*base_font)[6] == '+';
         const bool symbolic = is_symbolic(document, *font);
         const Object* encoding = font->find("Encoding");
-        const auto face = font_face(document, *font);
-        const pdfa_fonts::ProgramFace* shown = face ? &*face : nullptr;
         if (encoding == nullptr) {
             if (symbolic) continue;
             stored_dict_mut(document, id)->set("Encoding", Object::name("WinAnsiEncoding"));
@@ -1090,7 +1088,8 @@ std::uint64_t fix_simple_font_encodings(FixupContext& context) {
         } else if (encoding->is_dict()) {
             if (!rebases(**encoding->as_dict(), symbolic)) continue;
             Dictionary own = **encoding->as_dict();
-            keep_standard_names(document, own, standard_names_to_keep(shown));
+            const auto face = font_face(document, *font);
+            keep_standard_names(document, own, standard_names_to_keep(face ? &*face : nullptr));
             own.set("BaseEncoding", Object::name("WinAnsiEncoding"));
             fix_differences_128_159(own);
             stored_dict_mut(document, id)->set("Encoding", Object(std::move(own)));
