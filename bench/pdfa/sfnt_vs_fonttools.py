@@ -82,7 +82,13 @@ def compare(tool, path):
     check("capHeight", o["cap_height"], cap)
     # fontTools renames a name the post table gives twice ("uni00AD#1"); the
     # table, and so our reading, holds it as written.
-    check("glyph names", o["glyph_names"].split(), [undupe(n, order) for n in order])
+    # A post table of format 3 holds no names: without a CFF charset to
+    # name the glyphs, fontTools makes some up from the cmap, and the
+    # program has none to read.
+    post = f["post"].formatType if "post" in f else None
+    unnamed = post == 3.0 and "CFF " not in f
+    theirs = ["none"] * len(order) if unnamed else [undupe(n, order) for n in order]
+    check("glyph names", o["glyph_names"].split(), theirs)
     return diffs
 
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "pdf_compliance/check/shown_codes.hpp"
 #include "pdf_compliance/check/type1_widths.hpp"
 #include "pdf_font/sfnt.hpp"
+#include "pdf_standard_fonts/generated.hpp"
 
 namespace pdf_compliance::check {
 
@@ -222,6 +224,25 @@ std::optional<DeclaredRange> declared_range(const Dict& font, const Dict& descri
     return r;
 }
 
+// The character a /Differences name stands for: its glyph-list entry of
+// one character, "uniXXXX" or "uXXXX" to "uXXXXXX"; none for other names.
+std::optional<char32_t> differences_char(std::string_view name) {
+    if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(name); entry && entry->count == 1)
+        return entry->code_points[0];
+    const bool uni = name.size() == 7 && name.starts_with("uni");
+    const bool u = name.size() >= 5 && name.size() <= 7 && name.starts_with("u") && !name.starts_with("uni");
+    if (!uni && !u) return std::nullopt;
+    const std::string_view digits = name.substr(uni ? 3 : 1);
+    char32_t value = 0;
+    for (const char c : digits) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return std::nullopt;
+        value = value * 16 + static_cast<char32_t>(d);
+    }
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return value;
+}
+
 std::optional<std::string> encoding_name(const Dict& font) {
     if (const auto dict = lookup_retry<Dict>(font, "Encoding"))
         if (const auto base = dict->get<Name>("BaseEncoding")) return std::string(base->view());
@@ -262,6 +283,13 @@ void WidthRun::truetype(std::uint32_t page, std::string_view name, const Dict& f
     } else {
         return;
     }
+    // /Differences names go over the base encoding (ISO 32000-1, 9.6.6.4:
+    // the name's character through the cmap); without this a font whose
+    // Differences name quoteright at 39 was judged by quotesingle's width.
+    std::map<std::uint8_t, std::string> differences;
+    if (!symbol_record)
+        if (const auto dict = lookup_retry<Dict>(font, "Encoding"))
+            if (const auto array = dict->get<Array>("Differences")) differences = t1_read_differences(*array);
     std::optional<std::size_t> windows_unicode;
     std::optional<std::size_t> mac_roman;
     for (std::size_t i = 0; i < face.encoding_records().size(); ++i) {
@@ -301,7 +329,8 @@ void WidthRun::truetype(std::uint32_t page, std::string_view name, const Dict& f
             }
             if (glyph && *glyph == 0) glyph.reset();
         } else {
-            const auto ch = table(b);
+            const auto named = differences.find(b);
+            const auto ch = named != differences.end() ? differences_char(named->second) : table(b);
             if (!ch) continue;
             u = static_cast<std::uint32_t>(*ch);
             if (c >= 0x80 && c <= 0x9F) {
@@ -314,6 +343,9 @@ void WidthRun::truetype(std::uint32_t page, std::string_view name, const Dict& f
             if (!glyph || *glyph == 0) {
                 if (const auto mac = mac_roman_glyph(*ch)) glyph = mac;
             }
+            // A name the cmaps do not reach is drawn by readers through the
+            // code itself often enough that no width is judged for it.
+            if (named != differences.end() && (!glyph || *glyph == 0)) continue;
         }
         if (glyph) {
             if (!shown && w == 0 && *glyph != 0) continue;

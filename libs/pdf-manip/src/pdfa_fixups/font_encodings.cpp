@@ -1,14 +1,22 @@
-// The fix-up pass's simple-font encoding pieces that need no font program.
+// The fix-up pass's simple-font encoding repairs: TrueType encodings rebased
+// on WinAnsiEncoding with their glyphs kept, usable Differences, and the
+// known glyph names.
 #include "pdf_manip/pdfa_fixups/font_encodings.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <utility>
 
 #include "folivane_support/text.hpp"
+#include "objects.hpp"
 #include "pdf_compliance/check/encoding_tables.hpp"
+#include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fonts/encodings.hpp"
+#include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 
 namespace pdf_manip::pdfa_fixups {
 
@@ -963,5 +971,195 @@ bool sanitize_differences(std::span<Object> elements) {
 }
 
 std::span<const std::string_view> known_glyph_names() { return KNOWN_GLYPH_NAMES; }
+
+// ---- the two steps -------------------------------------------------------
+
+namespace {
+
+using objects::stored_dict;
+using objects::stored_dict_mut;
+
+// The font's program as a face, when its descriptor is a reference and the
+// program decodes and opens.
+std::optional<pdfa_fonts::ProgramFace> font_face(const Document& document, const Dictionary& font) {
+    const Object* descriptor = font.find("FontDescriptor");
+    if (descriptor == nullptr || !descriptor->is_reference()) return std::nullopt;
+    const auto data = read_font_data(document, *descriptor->as_reference());
+    if (!data || !data->decoded) return std::nullopt;
+    return pdfa_fonts::open_program_face(data->bytes);
+}
+
+// Whether the program draws a glyph for the name the way a reader finds one
+// for a non-symbolic TrueType font: its character through (3,1), else the
+// Mac Roman code of that character through (1,0), else the name in post.
+bool program_shows(const pdfa_fonts::ProgramFace& face, std::string_view name) {
+    const auto c = pdfa_fonts::glyph_name_to_unicode(name);
+    if (c && pdfa_fonts::has_cmap_31(face)) {
+        if (pdfa_fonts::lookup_unicode_cmap_31(face, *c) != 0) return true;
+    } else if (c) {
+        for (unsigned m = 0; m < 256; ++m)
+            if (pdf_compliance::check::macroman_code_to_char(std::uint8_t(m)) == *c) {
+                const auto glyph = pdfa_fonts::lookup_mac_cmap(face, m);
+                if (glyph && *glyph != 0) return true;
+            }
+    }
+    return face.face.glyph_for_name(std::string(name)) != 0;
+}
+
+// The codes whose StandardEncoding name differs from their WinAnsiEncoding
+// one and that a rebase would therefore move to another glyph, with their
+// StandardEncoding names; only those the program shows when it is known
+// (`face`), every one otherwise (no program, or an encoding dictionary
+// other fonts may share).
+std::map<std::uint32_t, std::string> standard_names_to_keep(const pdfa_fonts::ProgramFace* face) {
+    std::map<std::uint32_t, std::string> keep;
+    for (unsigned code = 0; code < 256; ++code) {
+        const auto standard = pdf_compliance::check::t1_standard_encoding_name(std::uint8_t(code));
+        if (!standard || pdf_compliance::check::t1_winansi_glyph_name(std::uint8_t(code)) == standard) continue;
+        if (face != nullptr && !program_shows(*face, *standard)) continue;
+        keep.emplace(code, std::string(*standard));
+    }
+    return keep;
+}
+
+// Appends to the encoding dictionary's /Differences the kept names of the
+// codes it does not name yet (so no earlier entry is overridden). A
+// /Differences given by reference is copied into the dictionary first: the
+// array may serve other encodings.
+void keep_standard_names(const Document& document, Dictionary& encoding, std::map<std::uint32_t, std::string> keep) {
+    std::map<std::uint32_t, std::string> named;
+    pdfa_fonts::parse_differences(document, encoding, named);
+    std::erase_if(keep, [&](const auto& entry) { return named.contains(entry.first); });
+    if (keep.empty()) return;
+    Array out;
+    if (const Object* value = encoding.find("Differences")) {
+        const Object* target = value;
+        if (const ObjectId* ref = value->if_reference()) target = pdfa_fonts::stored_object(document, *ref);
+        if (target != nullptr && target->is_array()) out = **target->as_array();
+    }
+    std::int64_t next = -1;
+    for (const auto& [code, name] : keep) {
+        if (std::int64_t{code} != next) out.emplace_back(std::int64_t{code});
+        out.push_back(Object::name(name));
+        next = std::int64_t{code} + 1;
+    }
+    encoding.set("Differences", Object(std::move(out)));
+}
+
+// What the rebase reads of an encoding dictionary: /BaseEncoding
+// /StandardEncoding, or none on a non-symbolic font.
+bool rebases(const Dictionary& encoding, bool symbolic) {
+    const Object* base = encoding.find("BaseEncoding");
+    if (base == nullptr) return !symbolic;
+    return get_name_val(encoding, "BaseEncoding") == "StandardEncoding";
+}
+
+}  // namespace
+
+Object winansi_keeping_standard_glyphs(const Document& document, const Dictionary& font) {
+    const auto face = font_face(document, font);
+    auto keep = standard_names_to_keep(face ? &*face : nullptr);
+    if (keep.empty()) return Object::name("WinAnsiEncoding");
+    Dictionary rebased;
+    rebased.set("Type", Object::name("Encoding"));
+    rebased.set("BaseEncoding", Object::name("WinAnsiEncoding"));
+    keep_standard_names(document, rebased, std::move(keep));
+    return Object(std::move(rebased));
+}
+
+std::uint64_t fix_simple_font_encodings(FixupContext& context) {
+    Document& document = context.document;
+    std::uint64_t fixed = 0;
+    for (const ObjectId id : objects::snapshot(document)) {
+        const Dictionary* font = stored_dict(document, id);
+        // Type 1 programs bring their own encoding, which PDF/A leaves to
+        // them: only TrueType fonts are rebased.
+        if (font == nullptr || get_name_val(*font, "Subtype") != "TrueType") continue;
+        const auto base_font = get_name_val(*font, "BaseFont");
+        const bool subset = base_font && base_font->size() >= 8 && (*base_font)[6] == '+';
+        const bool symbolic = is_symbolic(document, *font);
+        const Object* encoding = font->find("Encoding");
+        if (encoding == nullptr) {
+            if (symbolic) continue;
+            stored_dict_mut(document, id)->set("Encoding", Object::name("WinAnsiEncoding"));
+        } else if (encoding->is_name()) {
+            if (get_name_val(*font, "Encoding") != "StandardEncoding" || (symbolic && subset)) continue;
+            stored_dict_mut(document, id)->set("Encoding", winansi_keeping_standard_glyphs(document, *font));
+        } else if (encoding->is_dict()) {
+            if (!rebases(**encoding->as_dict(), symbolic)) continue;
+            Dictionary own = **encoding->as_dict();
+            const auto face = font_face(document, *font);
+            keep_standard_names(document, own, standard_names_to_keep(face ? &*face : nullptr));
+            own.set("BaseEncoding", Object::name("WinAnsiEncoding"));
+            fix_differences_128_159(own);
+            stored_dict_mut(document, id)->set("Encoding", Object(std::move(own)));
+        } else if (const ObjectId* ref = encoding->if_reference()) {
+            const Dictionary* target = stored_dict(document, *ref);
+            if (target == nullptr || !rebases(*target, symbolic)) continue;
+            Dictionary shared = *target;
+            keep_standard_names(document, shared, standard_names_to_keep(nullptr));
+            shared.set("BaseEncoding", Object::name("WinAnsiEncoding"));
+            fix_differences_128_159(shared);
+            *stored_dict_mut(document, *ref) = std::move(shared);
+        } else {
+            continue;
+        }
+        ++fixed;
+    }
+    return fixed;
+}
+
+std::uint64_t fix_truetype_differences(FixupContext& context) {
+    Document& document = context.document;
+    std::uint64_t fixed = 0;
+    for (const ObjectId id : objects::snapshot(document)) {
+        const Dictionary* font = stored_dict(document, id);
+        if (font == nullptr || get_name_val(*font, "Subtype") != "TrueType" || is_symbolic(document, *font)) continue;
+        const Object* encoding = font->find("Encoding");
+        if (encoding == nullptr) continue;
+        const ObjectId* encoding_ref = encoding->if_reference();
+        const Dictionary* dict = encoding_ref ? stored_dict(document, *encoding_ref) : encoding->if_dict();
+        if (dict == nullptr) continue;
+        const Object* differences = dict->find("Differences");
+        if (differences == nullptr) continue;
+        const ObjectId* array_ref = differences->if_reference();
+        const Object* array = array_ref ? pdfa_fonts::stored_object(document, *array_ref) : differences;
+        if (array == nullptr || !array->is_array()) continue;
+
+        // A program that is there but does not decode is left as it is: its
+        // cmaps cannot be told, and dropping the names could lose glyphs.
+        std::optional<pdfa_fonts::ProgramFace> face;
+        const Object* descriptor = font->find("FontDescriptor");
+        if (descriptor != nullptr && descriptor->is_reference()) {
+            const auto data = read_font_data(document, *descriptor->as_reference());
+            if (data && !data->decoded) continue;
+            if (data) face = pdfa_fonts::open_program_face(data->bytes);
+        }
+        if (!face || !pdfa_fonts::has_cmap_31(*face)) {
+            if (encoding_ref) {
+                stored_dict_mut(document, *encoding_ref)->remove("Differences");
+            } else {
+                const auto base = get_name_val(*dict, "BaseEncoding");
+                stored_dict_mut(document, id)->set("Encoding", Object::name(base.value_or("WinAnsiEncoding")));
+            }
+            ++fixed;
+            continue;
+        }
+        if (!has_unknown_glyph_name(**array->as_array())) continue;
+        Object* target = nullptr;
+        if (array_ref) {
+            const auto found = document.objects.find(*array_ref);
+            target = found == document.objects.end() ? nullptr : &found->second;
+        } else {
+            Dictionary* holder = encoding_ref ? stored_dict_mut(document, *encoding_ref)
+                                              : stored_dict_mut(document, id)->find_mut("Encoding")->if_dict();
+            target = holder ? holder->find_mut("Differences") : nullptr;
+        }
+        if (target == nullptr || !target->is_array()) continue;
+        sanitize_differences(*target->if_array());
+        ++fixed;
+    }
+    return fixed;
+}
 
 }  // namespace pdf_manip::pdfa_fixups

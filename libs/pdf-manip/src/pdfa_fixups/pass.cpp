@@ -3,6 +3,7 @@
 
 #include "pdf_manip/pdfa_cleanup.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fixups/font_encodings.hpp"
 #include "pdf_manip/pdfa_fixups/graphics_state.hpp"
 #include "pdf_manip/pdfa_fixups/resources.hpp"
 #include "pdf_manip/pdfa_fixups/streams.hpp"
@@ -118,9 +119,6 @@ void FixupContext::store_compressed(ObjectId id, Stream& stream, Bytes bytes) {
 
 namespace {
 
-// A repair whose rows are not filled yet.
-std::uint64_t not_yet(FixupContext&) { return 0; }
-
 std::uint64_t remove_forbidden_annotations(FixupContext& context) {
     return pdfa_cleanup::remove_forbidden_annotations(context.document, context.level()) +
            unlink_forbidden_annotation_kinds(context);
@@ -137,8 +135,8 @@ constexpr std::optional<std::size_t> NONE = std::nullopt;
 // The order matters: later steps see what earlier ones did (the stream
 // lengths last of all, after every rewrite).
 constexpr std::array<FixupStep, 69> STEPS = {{
-    {"fix_simple_font_encodings", not_yet, 0},
-    {"fix_truetype_differences", not_yet, 1},
+    {"fix_simple_font_encodings", fix_simple_font_encodings, 0},
+    {"fix_truetype_differences", fix_truetype_differences, 1},
     {"analyze_devicen_colorants", analyze_devicen_colorants, 2},
     {"remove_forbidden_annotations", remove_forbidden_annotations, 3},
     {"fix_widget_normal_appearance", fix_widget_normal_appearance, 3},

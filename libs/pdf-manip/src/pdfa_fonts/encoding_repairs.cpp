@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf_manip/pdfa_fixups/font_encodings.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
@@ -74,7 +75,13 @@ std::uint64_t fix_truetype_encoding(Document& document) {
             if (auto change = judge_truetype_encoding(document, id, **object.as_dict())) changes.push_back(*change);
     for (const TrueTypeEncodingChange& change : changes) {
         Dictionary& font = **document.objects.find(change.font)->second.as_dict_mut();
-        if (change.name)
+        // StandardEncoding and WinAnsiEncoding name some codes differently
+        // (39, 96 and most above 160): those keep their glyphs.
+        const Object* before = repair_followed(document, font.find("Encoding"));
+        const bool standard = before != nullptr && before->is_name() && *before->as_name() == "StandardEncoding";
+        if (change.name && standard && *change.name == "WinAnsiEncoding")
+            font.set("Encoding", pdfa_fixups::winansi_keeping_standard_glyphs(document, font));
+        else if (change.name)
             font.set("Encoding", Object::name(*change.name));
         else
             font.remove("Encoding");

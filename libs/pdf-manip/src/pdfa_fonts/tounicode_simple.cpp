@@ -13,6 +13,7 @@
 
 #include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_compliance/check/encoding_tables.hpp"
 #include "pdf_manip/encoding_utils.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
@@ -134,9 +135,22 @@ std::optional<char32_t> name_to_char(std::string_view name, const Chain& chain) 
 }
 
 // The codes of a named base encoding, as both builders start from it.
+// What a TrueType font without /Encoding is read as: only its ASCII codes
+// are sure (its program's cmap, often a Macintosh one, decides the rest).
+constexpr std::string_view ASCII_ONLY = "ASCII";
+
 void fill_named_base(CodeTable& table, std::string_view base) {
-    if (base == "StandardEncoding") {
+    if (base == ASCII_ONLY) {
         for (std::size_t code = 32; code <= 126; ++code) table.set(code, static_cast<char32_t>(code));
+    } else if (base == "StandardEncoding") {
+        // StandardEncoding's own characters: 39 and 96 are the curly quotes
+        // its glyphs draw (quoteright, quoteleft), not U+0027 and U+0060, and
+        // the codes above 127 it names count too.
+        for (std::uint32_t code = 32; code <= 255; ++code) {
+            if (!pdf_compliance::check::t1_standard_encoding_name(static_cast<std::uint8_t>(code))) continue;
+            if (const char32_t c = encoding_to_char(code, base); c != 0xFFFF && storable(c))
+                table.set(code, static_cast<char32_t>(c));
+        }
     } else if (base == "WinAnsiEncoding" || base == "MacRomanEncoding") {
         for (std::uint32_t code = 32; code <= 255; ++code)
             if (const char32_t c = encoding_to_char(code, base); storable(c)) table.set(code, static_cast<char32_t>(c));
@@ -277,7 +291,7 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
         if (auto list = standard_builtin_list(*font, *subtype)) {
             meaning = std::move(*list);
         } else if (!font->has("Encoding")) {
-            meaning = std::string("StandardEncoding");
+            meaning = std::string(*subtype == "TrueType" ? ASCII_ONLY : "StandardEncoding");
             const auto descriptor = descriptor_ref(*font);
             const Object* d = descriptor ? stored_object(document, *descriptor) : nullptr;
             if (d != nullptr && d->is_dict() && d->if_dict()->has("FontFile"))

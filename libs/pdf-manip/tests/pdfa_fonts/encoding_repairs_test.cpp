@@ -104,7 +104,10 @@ TEST(PdfaEncodingRepairs, TrueTypeEncodings) {
                        {21, "<< /Type /FontDescriptor /Flags 4 >>"}});
     EXPECT_EQ(fix_truetype_encoding(d), 5u);
     EXPECT_EQ(encoding_of(d, 3), "/WinAnsiEncoding");
-    EXPECT_EQ(encoding_of(d, 4), "/WinAnsiEncoding");
+    // StandardEncoding's quotes and upper codes keep their glyphs on WinAnsi.
+    EXPECT_TRUE(encoding_of(d, 4).starts_with(
+        "<</Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [39 /quoteright 96 /quoteleft 164 /fraction"))
+        << encoding_of(d, 4);
     EXPECT_EQ(encoding_of(d, 5), "/MacRomanEncoding");
     EXPECT_EQ(encoding_of(d, 6), "<</BaseEncoding /MacRomanEncoding /Differences [65 /A /B /C]>>");
     EXPECT_EQ(encoding_of(d, 7), "/MacRomanEncoding");  // one name of three resolves

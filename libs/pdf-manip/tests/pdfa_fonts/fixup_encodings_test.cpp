@@ -1,11 +1,16 @@
-// The fix-up pass's encoding pieces that need no font program: the
+// The fix-up pass's simple-font encoding repairs: the two steps, the
 // Differences clean-up of codes 128 to 159, the known glyph names, flags and
 // program bytes.
 #include "pdf_manip/pdfa_fixups/font_encodings.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "fixtures.hpp"
+#include "pdf_manip/pdfa_fixups.hpp"
 
 namespace {
 
@@ -105,6 +110,151 @@ TEST(PdfaFixupEncodings, FlagsNamesAndPrograms) {
     const auto damaged = read_font_data(d, {9, 0});
     ASSERT_TRUE(damaged.has_value());
     EXPECT_FALSE(damaged->decoded);  // leave such a font as it is
+}
+
+// What an /Encoding value is after a step: a name, or the dictionary's
+// /BaseEncoding and /Differences ("ref" for a reference).
+std::string fixup_encoding_text(const Document& d, std::uint32_t font) {
+    const Object* e = dict(d, font).find("Encoding");
+    if (e == nullptr) return "none";
+    if (e->is_name()) return "/" + std::string(*e->as_name());
+    const Dictionary* enc = e->is_reference() ? &dict(d, e->as_reference()->number) : e->if_dict();
+    if (enc == nullptr) return "?";
+    std::string out = e->is_reference() ? "ref " : "";
+    if (const Object* base = enc->find("BaseEncoding"); base && base->is_name()) out += "/" + *base->if_name() + " ";
+    if (const Object* diff = enc->find("Differences"); diff && diff->is_array()) out += "[" + written(*diff) + "]";
+    return out;
+}
+
+// Without a program every code whose StandardEncoding name differs from its
+// WinAnsiEncoding one keeps its name: the quotes and most codes above 160.
+constexpr std::string_view FIXUP_KEPT_PREFIX = "39 /quoteright 96 /quoteleft 164 /fraction ";
+
+TEST(PdfaFixupEncodings, SimpleFontEncodings) {
+    struct Case {
+        const char* font;
+        const char* after;  // start of fixup_encoding_text
+        std::uint64_t count;
+    };
+    const std::string desc = "/FontDescriptor << /Flags 32 >> ";
+    const std::string sym = "/FontDescriptor << /Flags 4 >> ";
+    const Case cases[] = {
+        // Type 1 programs keep their own encoding.
+        {"/Subtype /Type1 /FontDescriptor << /Flags 32 >>", "none", 0},
+        {"/Subtype /MMType1 /FontDescriptor << /Flags 32 >>", "none", 0},
+        {"/Subtype /Type1 /Encoding /StandardEncoding", "/StandardEncoding", 0},
+        {"/Subtype /TrueType /FontDescriptor << /Flags 32 >>", "/WinAnsiEncoding", 1},
+        {"/Subtype /TrueType /FontDescriptor << /Flags 36 >>", "/WinAnsiEncoding", 1},
+        {"/Subtype /TrueType /FontDescriptor << /Flags 0 >>", "/WinAnsiEncoding", 1},
+        {"/Subtype /TrueType /FontDescriptor << /Flags 4 >>", "none", 0},
+        {"/Subtype /TrueType /Encoding /MacRomanEncoding", "/MacRomanEncoding", 0},
+        {"/Subtype /TrueType /Encoding /StandardEncoding", "/WinAnsiEncoding [39 /quoteright", 1},
+        {"/Subtype /TrueType /BaseFont /ABCDEF+Sym /FontDescriptor << /Flags 4 >> /Encoding /StandardEncoding",
+         "/StandardEncoding", 0},
+        {"/Subtype /TrueType /BaseFont /Sym /FontDescriptor << /Flags 4 >> /Encoding /StandardEncoding",
+         "/WinAnsiEncoding [39 /quoteright", 1},
+        {"/Subtype /TrueType /Encoding << /BaseEncoding /MacRomanEncoding >>", "/MacRomanEncoding ", 0},
+        {"/Subtype /TrueType /FontDescriptor << /Flags 4 >> /Encoding << /Differences [65 /A] >>", "[65 /A ]", 0},
+        // An entry of the font's own keeps its code; 128-159 cleaned.
+        {"/Subtype /TrueType /Encoding << /BaseEncoding /StandardEncoding /Differences [39 /quotesingle 128 /Euro "
+         "130 /foo /florin] >>",
+         "/WinAnsiEncoding [39 /quotesingle 128 /Euro 131 /florin 96 /quoteleft 164 /fraction", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        auto d = doc_with({{3, std::string("<< /Type /Font ") + c.font + " >>"}});
+        const FixupOptions options;
+        FixupContext context(d, options);
+        EXPECT_EQ(fix_simple_font_encodings(context), c.count);
+        EXPECT_TRUE(fixup_encoding_text(d, 3).starts_with(c.after)) << fixup_encoding_text(d, 3);
+    }
+    // A shared encoding dictionary is rebased where it lives, keeping every
+    // differing name; a /Differences by reference is copied, not rewritten.
+    auto d = doc_with({{3, "<< /Type /Font /Subtype /TrueType /Encoding 4 0 R >>"},
+                       {4, "<< /BaseEncoding /StandardEncoding /Differences 5 0 R >>"},
+                       {5, "[65 /A]"}});
+    const FixupOptions options;
+    FixupContext context(d, options);
+    EXPECT_EQ(fix_simple_font_encodings(context), 1u);
+    EXPECT_TRUE(fixup_encoding_text(d, 3).starts_with("ref /WinAnsiEncoding [65 /A " + std::string(FIXUP_KEPT_PREFIX)))
+        << fixup_encoding_text(d, 3);
+    EXPECT_EQ(written(*d.get_object({5, 0}).value()), "65 /A ");
+}
+
+constexpr const char* FIXUP_LIBERATION = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+std::string fixup_liberation_stream() {
+    std::ifstream in(FIXUP_LIBERATION, std::ios::binary);
+    return "stream:|" + std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// With its program known, only the codes it shows keep their names, and they
+// survive the Differences step: the program has a (3,1) cmap.
+TEST(PdfaFixupEncodings, StandardEncodingKeepsTheProgramsGlyphs) {
+    if (!std::filesystem::exists(FIXUP_LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    auto d = doc_with({{3,
+                        "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 4 0 R "
+                        "/Encoding /StandardEncoding >>"},
+                       {4, "<< /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >>"},
+                       {5, fixup_liberation_stream()}});
+    const FixupOptions options;
+    FixupContext context(d, options);
+    EXPECT_EQ(fix_simple_font_encodings(context), 1u);
+    EXPECT_EQ(fix_truetype_differences(context), 0u);
+    const std::string after = fixup_encoding_text(d, 3);
+    EXPECT_TRUE(after.starts_with("/WinAnsiEncoding [" + std::string(FIXUP_KEPT_PREFIX))) << after;
+    for (const char* kept : {" 225 /AE ", " /guilsinglright /fi /fl ", " 232 /Lslash "})
+        EXPECT_NE(after.find(kept), std::string::npos) << kept << " in " << after;
+}
+
+TEST(PdfaFixupEncodings, TrueTypeDifferences) {
+    const bool have_program = std::filesystem::exists(FIXUP_LIBERATION);
+    struct Case {
+        const char* what;
+        std::string font, encoding;  // object 3, object 6
+        std::string after;           // fixup_encoding_text of 3, "" to skip
+        std::uint64_t count;
+        bool needs_program;
+    };
+    const std::string tt = "/Type /Font /Subtype /TrueType ";
+    const Case cases[] = {
+        {"no program, direct: its base name",
+         tt + "/Encoding << /BaseEncoding /MacRomanEncoding /Differences [65 /g1] >>", "", "/MacRomanEncoding", 1,
+         false},
+        {"no program, direct, no base", tt + "/Encoding << /Differences [65 /A] >>", "", "/WinAnsiEncoding", 1, false},
+        {"no program, referenced: its Differences go", tt + "/Encoding 6 0 R",
+         "<< /BaseEncoding /MacRomanEncoding /Differences [65 /A] >>", "ref /MacRomanEncoding ", 1, false},
+        {"symbolic: left alone", tt + "/FontDescriptor << /Flags 4 >> /Encoding << /Differences [65 /g1] >>", "",
+         "[65 /g1 ]", 0, false},
+        {"a program that does not decode: left alone",
+         tt + "/FontDescriptor 4 0 R /Encoding << /Differences [65 /g1] >>", "", "[65 /g1 ]", 0, false},
+        {"(3,1): unknown names become space",
+         tt + "/FontDescriptor 7 0 R /Encoding << /Differences [1 /g12 /Aacute /space2] >>", "",
+         "[1 /space /Aacute /space2 ]", 1, true},
+        {"(3,1): all known", tt + "/FontDescriptor 7 0 R /Encoding << /Differences [1 /uni20AC /u1F600 /afii10017] >>",
+         "", "[1 /uni20AC /u1F600 /afii10017 ]", 0, true},
+        {"(3,1): a referenced array is sanitized where it lives", tt + "/FontDescriptor 7 0 R /Encoding 6 0 R",
+         "<< /Differences 9 0 R >>", "", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_program && !have_program) continue;
+        std::map<std::uint32_t, std::string> objects = {
+            {3, "<< " + c.font + " >>"},
+            {4, "<< /Flags 32 /FontFile2 5 0 R >>"},
+            {5, "stream:/Filter /FlateDecode|damaged"},
+            {7, "<< /Flags 32 /FontFile2 8 0 R >>"},
+            {9, "[5 /g1 /A]"},
+        };
+        if (!c.encoding.empty()) objects[6] = c.encoding;
+        if (c.needs_program) objects[8] = fixup_liberation_stream();
+        auto d = doc_with(objects);
+        const FixupOptions options;
+        FixupContext context(d, options);
+        EXPECT_EQ(fix_truetype_differences(context), c.count);
+        if (!c.after.empty()) EXPECT_EQ(fixup_encoding_text(d, 3), c.after);
+        if (c.encoding == "<< /Differences 9 0 R >>") EXPECT_EQ(written(*d.get_object({9, 0}).value()), "5 /space /A ");
+    }
 }
 
 }  // namespace

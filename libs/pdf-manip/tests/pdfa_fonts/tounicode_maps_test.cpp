@@ -87,9 +87,10 @@ TEST(PdfaToUnicodeMaps, AddEncodingToUnicode) {
         {"StandardEncoding",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding /StandardEncoding >>",
          false,
-         {{39, u"'"}, {96, u"`"}},
-         {127, 200},
-         95},
+         // Its own characters: the curly quotes at 39 and 96, dieresis at 200.
+         {{39, u"\u2019"}, {96, u"\u2018"}, {200, u"\u00A8"}, {65, u"A"}},
+         {127, 128, 160},
+         149},
         {"Symbol over WinAnsi",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding >>",
          false,
@@ -173,7 +174,7 @@ TEST(PdfaToUnicodeMaps, PreserveSymbolicTextOnlyTakesSymbolicTrueTypeWithDiffere
     EXPECT_FALSE(map->contains(65));
     EXPECT_EQ(map->at(66), u"B");
     EXPECT_EQ(map->at(126), u"~");
-    EXPECT_EQ(map->size(), 94u);
+    EXPECT_EQ(map->size(), 148u);  // StandardEncoding's 149 codes less 65
     EXPECT_FALSE(dict(d, 4).has("ToUnicode"));
     // The second run passes over the font mapped in the first.
     EXPECT_EQ(add_encoding_tounicode(d, false, &warnings), 1u);

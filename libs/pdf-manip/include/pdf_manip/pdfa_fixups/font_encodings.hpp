@@ -1,8 +1,9 @@
-// The pieces of the fix-up pass's simple-font encoding repairs that need no
-// font program: reading names and flags, the program bytes, the clean-up of
-// Differences codes 128 to 159, and the known glyph names.
+// The fix-up pass's simple-font encoding repairs: its two steps, and their
+// pieces (reading names and flags, the program bytes, the clean-up of
+// Differences codes 128 to 159, the known glyph names).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,5 +44,24 @@ bool has_unknown_glyph_name(std::span<const Object> elements);
 bool sanitize_differences(std::span<Object> elements);
 // The known glyph names, sorted by their bytes.
 std::span<const std::string_view> known_glyph_names();
+
+// The /Encoding for a TrueType font on StandardEncoding rebased on
+// WinAnsiEncoding: the name, or a dictionary whose /Differences keep each
+// code whose StandardEncoding name differs from its WinAnsiEncoding one on
+// that name (those the program shows when it opens, every one otherwise).
+Object winansi_keeping_standard_glyphs(const Document& document, const Dictionary& font);
+
+class FixupContext;
+// "fix_simple_font_encodings": TrueType fonts without /Encoding (unless
+// symbolic) or on StandardEncoding are rebased on WinAnsiEncoding, every
+// code whose StandardEncoding name differs from its WinAnsiEncoding one kept
+// on its glyph through /Differences. Type 1 fonts keep their program's own
+// encoding. The fonts changed.
+std::uint64_t fix_simple_font_encodings(FixupContext& context);
+// "fix_truetype_differences": the /Differences of a non-symbolic TrueType
+// font are dropped when its program has no (3,1) cmap and their unknown
+// names become /space when it has one; a program that does not decode is
+// left alone. The fonts changed.
+std::uint64_t fix_truetype_differences(FixupContext& context);
 
 }  // namespace pdf_manip::pdfa_fixups
