@@ -436,7 +436,8 @@ bool rs_may_draw(const subset::TextCodes& shown, const tounicode::Code& code) {
 // more in the fonts that use it. Those pages keep the font's original map,
 // whose codes in order would still spell the removed words' characters.
 std::size_t rs_trim_shared_maps(Document& document, const std::set<std::string>& identities,
-                                const std::function<const RsUsage*()>& usage_of) {
+                                const std::function<const RsUsage*()>& usage_of,
+                                std::vector<std::pair<ObjectId, Object>>* originals) {
     if (identities.empty()) return 0;
     // Each map with every font that uses it (any font, so that a map two
     // fonts share keeps what either draws).
@@ -481,6 +482,7 @@ std::size_t rs_trim_shared_maps(Document& document, const std::set<std::string>&
         replacement.dict.set("XfaRedactionStub", Object(true));
         replacement.set_plain_content(Bytes(text.begin(), text.end()));
         (void)replacement.compress_with_level(6);
+        if (originals != nullptr) originals->emplace_back(map_id, Object(*stream));
         document.objects.insert_or_assign(map_id, Object(std::move(replacement)));
         ++trimmed;
     }
@@ -567,7 +569,8 @@ std::vector<ObjectId> programs_of_pages(const Document& document, std::span<cons
     return {walk.programs.begin(), walk.programs.end()};
 }
 
-ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const ObjectId> pages) {
+ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const ObjectId> pages,
+                                       std::vector<std::pair<ObjectId, Object>>* originals) {
     ResubsetReport report;
     const std::vector<ObjectId> programs = programs_of_pages(document, pages);
     // The document's text read once, when first needed, for the programs and
@@ -577,7 +580,7 @@ ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const Objec
         if (!census) census = rs_font_usage(document);
         return *census ? &**census : nullptr;
     };
-    report.maps_trimmed = rs_trim_shared_maps(document, fonts_of_pages(document, pages), usage_of);
+    report.maps_trimmed = rs_trim_shared_maps(document, fonts_of_pages(document, pages), usage_of, originals);
     if (programs.empty()) return report;
     const auto keep_all = [&](std::string_view reason) {
         for (const ObjectId id : programs) report.kept_whole.emplace_back(id, std::string(reason));
@@ -749,6 +752,7 @@ ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const Objec
         replacement.dict.remove("Filter");
         if (replacement.dict.has("Length1")) replacement.dict.set("Length1", Object(length));
         if (replacement.allows_compression) replacement.compress_with_level(9);
+        if (originals != nullptr) originals->emplace_back(program_id, Object(*stream));
         document.objects.insert_or_assign(program_id, Object(std::move(replacement)));
         ++report.programs_cut;
     }

@@ -53,7 +53,11 @@ std::vector<ObjectId> programs_of_pages(const Document& document, std::span<cons
 // Cuts each of those programs to what the document still shows, and trims
 // the ToUnicode maps the pages' fonts share with other pages to the codes
 // the document still draws in them.
-ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const ObjectId> pages);
+// `originals`, when given, receives each object replaced as it was, so that
+// a caller writing a file can give the document its own back.
+ResubsetReport resubset_fonts_of_pages(
+    Document& document, std::span<const ObjectId> pages,
+    std::vector<std::pair<ObjectId, folivane_objkit::object::Object>>* originals = nullptr);
 
 // The TrueType program with every cmap mapping to a glyph outside `kept`
 // dropped (formats 0, 4, 6 and 12; other subtables are copied), the table
