@@ -327,6 +327,59 @@ def revision_of(data: bytes, offset: int) -> tuple[int, int]:
     return count, count
 
 
+def sorted_code_list_spans(font: bytes) -> list[tuple[int, int]]:
+    """Where a TrueType program's cmap lists characters in code order (the endCode and startCode arrays of
+    its format 4 subtables), as offsets into the program; none when it is not one."""
+    import struct
+
+    spans = []
+    try:
+        if len(font) < 12 or font[:4] not in (b"\x00\x01\x00\x00", b"true", b"OTTO"):
+            return spans
+        for i in range(struct.unpack(">H", font[4:6])[0]):
+            record = font[12 + 16 * i: 28 + 16 * i]
+            if record[:4] != b"cmap":
+                continue
+            at = struct.unpack(">I", record[8:12])[0]
+            for r in range(struct.unpack(">H", font[at + 2: at + 4])[0]):
+                sub = at + struct.unpack(">I", font[at + 8 + 8 * r: at + 12 + 8 * r])[0]
+                if struct.unpack(">H", font[sub: sub + 2])[0] != 4:
+                    continue
+                segments = struct.unpack(">H", font[sub + 6: sub + 8])[0] // 2
+                spans.append((sub + 14, sub + 14 + 2 * segments))  # endCode
+                spans.append((sub + 16 + 2 * segments, sub + 16 + 4 * segments))  # startCode
+    except struct.error:
+        return []
+    return spans
+
+
+def only_in_sorted_code_lists(ctx: Context, stream: bytes, needle: bytes) -> bool:
+    """Whether every copy of the token's bytes in a stream lies in a font program's list of its characters
+    in code order, while OUT still draws every character of the token (mutool trace): two characters that
+    stand next to each other in code order in a font of the remaining text spell nothing (TeX-Word-Diff's
+    "业出" are the first two characters of the bold face that still draws "业务" and "出版"). A character
+    only the removed text drew fails as before."""
+    spans = sorted_code_list_spans(stream)
+    hits = list(find_all(stream, needle))
+    if not spans or not hits or not all(any(a <= h and h + len(needle) <= b for a, b in spans) for h in hits):
+        return False
+    drawn = {mk.text for page in page_boxes(ctx.plain_out) for mk in trace_marks(ctx.plain_out, page)
+             if mk.kind == "glyph"}
+    return all(c in drawn for c in ctx.token if not c.isspace())
+
+
+def stream_around(data: bytes, offset: int) -> bytes | None:
+    """The (plain) data of the stream of a qdf or cleaned file that holds `offset`."""
+    start = data.rfind(b"stream", 0, offset)
+    # The last keyword before it closing a stream: the offset lies between objects.
+    if start < 0 or data[max(0, start - 3): start] == b"end":
+        return None
+    start += len(b"stream")
+    start += 2 if data[start: start + 2] == b"\r\n" else 1
+    end = data.find(b"endstream", offset)
+    return data[start:end] if end > 0 else None
+
+
 def scan_bytes(ctx: Context, data: bytes, label: str, res: Result, with_revisions: bool):
     """The token in every form, in the raw bytes and in each inflated stream."""
 
@@ -356,6 +409,10 @@ def scan_bytes(ctx: Context, data: bytes, label: str, res: Result, with_revision
             continue
         for form, needle in ctx.needles():
             if needle in inflated:
+                if only_in_sorted_code_lists(ctx, inflated, needle):
+                    res.notes.append(f"{label}: {form} in the inflated stream at byte {start} ({where(start)}), only "
+                                     "in a font's characters in code order, all of which OUT still draws")
+                    continue
                 res.fail(f"{label}: {form} in the inflated stream at byte {start} ({where(start)})")
                 break
 
@@ -402,6 +459,9 @@ def check3(ctx: Context, res: Result):
         data = q.read_bytes()
         for form, needle in ctx.needles():
             for off in find_all(data, needle):
+                if (inner := stream_around(data, off)) is not None and only_in_sorted_code_lists(ctx, inner, needle):
+                    res.notes.append(f"qpdf --qdf: {form} only in a font's characters in code order")
+                    continue
                 head = data[:off]
                 orig = re.findall(rb"%% Original object ID: (\d+) (\d+)", head)
                 place = f"object {int(orig[-1][0])} {int(orig[-1][1])}" if orig else object_at(data, off)
@@ -415,6 +475,9 @@ def check3(ctx: Context, res: Result):
     data = m.read_bytes()
     for form, needle in ctx.needles():
         for off in find_all(data, needle):
+            if (inner := stream_around(data, off)) is not None and only_in_sorted_code_lists(ctx, inner, needle):
+                res.notes.append(f"mutool clean -d: {form} only in a font's characters in code order")
+                continue
             res.fail(f"mutool clean -d: {form} in {object_at(data, off)}")
             break
 
