@@ -198,7 +198,30 @@ const Dictionary* rs_dict_at(const Document& document, const Object* value) {
 struct RsUsage {
     std::map<ObjectId, subset::TextCodes> by_font;
     subset::TextCodes shared;
+    // Whether each font's shown strings are kept whole besides their bytes
+    // and byte pairs: only a Type 0 font whose CMap is not Identity reads
+    // them (its codes have the lengths its CMap gives). A manual's strings
+    // kept for its simple and Identity fonts cost more memory than the rest
+    // of the redaction's save.
+    std::map<ObjectId, bool> whole_strings;
 };
+
+bool rs_needs_whole_strings(const Document& document, ObjectId id) {
+    auto object = document.get_object(id);
+    const Dictionary* font = object ? (*object)->if_dict() : nullptr;
+    if (font == nullptr) return true;
+    if (subset::name(*font) != "Type0") return false;
+    const Object* encoding = font->find("Encoding");
+    const std::string* name = encoding ? encoding->if_name() : nullptr;
+    return name == nullptr || (*name != "Identity-H" && *name != "Identity-V");
+}
+
+void rs_insert(subset::TextCodes& codes, std::span<const std::uint8_t> shown, bool whole) {
+    if (whole) return codes.insert(shown);
+    for (const std::uint8_t b : shown) codes.one_byte.set(b);
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i)
+        codes.two_byte[(std::size_t{shown[i]} << 8) | shown[i + 1]] = true;
+}
 
 std::span<const std::uint8_t> rs_bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -206,15 +229,22 @@ std::span<const std::uint8_t> rs_bytes(const std::string& s) {
 
 // One content's operations, the fonts named in `fonts` (none: every string
 // is shared). False on an operand of the wrong kind.
-bool rs_census(std::span<const folivane_objkit::content::Operation> operations, const Dictionary* fonts,
-               RsUsage& usage) {
+bool rs_census(const Document& document, std::span<const folivane_objkit::content::Operation> operations,
+               const Dictionary* fonts, RsUsage& usage) {
     // No font (the caller's, unknown) is the state a stream starts in.
     std::optional<ObjectId> current;
     std::vector<std::optional<ObjectId>> saved;
     const auto show = [&](const Object& operand) {
         const auto* string = operand.if_string();
         if (string == nullptr) return false;
-        (current ? usage.by_font[*current] : usage.shared).insert(rs_bytes(string->bytes));
+        if (!current) {
+            usage.shared.insert(rs_bytes(string->bytes));
+            return true;
+        }
+        auto whole = usage.whole_strings.find(*current);
+        if (whole == usage.whole_strings.end())
+            whole = usage.whole_strings.emplace(*current, rs_needs_whole_strings(document, *current)).first;
+        rs_insert(usage.by_font[*current], rs_bytes(string->bytes), whole->second);
         return true;
     };
     for (const auto& op : operations) {
@@ -284,7 +314,7 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
             if (!operations) return std::nullopt;
             const auto resources = redact::resolve_inherited_resources_clone(document, id);
             const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
-            if (!rs_census(*operations, fonts, usage)) return std::nullopt;
+            if (!rs_census(document, *operations, fonts, usage)) return std::nullopt;
         }
         for (const char* key : {"AP", "CharProcs"})
             if (const Object* v = d->find(key))
@@ -299,14 +329,14 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
         const Stream* stream = object ? (*object)->if_stream() : nullptr;
         const Dictionary* resources = stream ? rs_dict_at(document, stream->dict.find("Resources")) : nullptr;
         const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
-        if (!rs_census(*operations, fonts, usage)) return std::nullopt;
+        if (!rs_census(document, *operations, fonts, usage)) return std::nullopt;
     }
     for (const ObjectId id : loose) {
         if (own.contains(id)) continue;
         auto bytes = rs_plain(document, id);
         if (!bytes) return std::nullopt;
         auto operations = pdf_manip::inline_image::decode_impl(*bytes, true);
-        if (!operations || !rs_census(*operations, nullptr, usage)) return std::nullopt;
+        if (!operations || !rs_census(document, *operations, nullptr, usage)) return std::nullopt;
     }
     return usage;
 }
