@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -195,8 +196,19 @@ const Dictionary* rs_dict_at(const Document& document, const Object* value) {
 // cannot be told (before any Tf of a stream, whose font comes from the
 // form's caller; after a graphics state sets one; a Type 3 glyph or a
 // stream without resources of its own), which counts for every font.
+// What one font shows, kept small: a redacted manual has a private copy of
+// each font on every page it changed (2,700 on SWIG's 300 pages), and a
+// table of every byte pair each was 8 KB, filled and merged bit by bit.
+struct RsFontCodes {
+    std::bitset<256> one_byte;
+    // The adjacent byte pairs, read big-endian, sorted and unique once the
+    // census ends.
+    std::vector<std::uint16_t> pairs;
+    std::set<std::string> strings;
+};
+
 struct RsUsage {
-    std::map<ObjectId, subset::TextCodes> by_font;
+    std::map<ObjectId, RsFontCodes> by_font;
     subset::TextCodes shared;
     // Whether each font's shown strings are kept whole besides their bytes
     // and byte pairs: only a Type 0 font whose CMap is not Identity reads
@@ -216,11 +228,12 @@ bool rs_needs_whole_strings(const Document& document, ObjectId id) {
     return name == nullptr || (*name != "Identity-H" && *name != "Identity-V");
 }
 
-void rs_insert(subset::TextCodes& codes, std::span<const std::uint8_t> shown, bool whole) {
-    if (whole) return codes.insert(shown);
+void rs_insert(RsFontCodes& codes, std::span<const std::uint8_t> shown, bool whole) {
+    if (shown.empty()) return;
     for (const std::uint8_t b : shown) codes.one_byte.set(b);
     for (std::size_t i = 0; i + 1 < shown.size(); ++i)
-        codes.two_byte[(std::size_t{shown[i]} << 8) | shown[i + 1]] = true;
+        codes.pairs.push_back(static_cast<std::uint16_t>((std::uint32_t{shown[i]} << 8) | shown[i + 1]));
+    if (whole) codes.strings.emplace(shown.begin(), shown.end());
 }
 
 std::span<const std::uint8_t> rs_bytes(const std::string& s) {
@@ -338,6 +351,11 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
         auto operations = pdf_manip::inline_image::decode_impl(*bytes, true);
         if (!operations || !rs_census(document, *operations, nullptr, usage)) return std::nullopt;
     }
+    for (auto& [font, codes] : usage.by_font) {
+        std::sort(codes.pairs.begin(), codes.pairs.end());
+        codes.pairs.erase(std::unique(codes.pairs.begin(), codes.pairs.end()), codes.pairs.end());
+        codes.pairs.shrink_to_fit();
+    }
     return usage;
 }
 
@@ -350,10 +368,9 @@ bool rs_tagged(const Dictionary& font) {
     return std::all_of(name->begin(), name->begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-void rs_add(subset::TextCodes& into, const subset::TextCodes& codes) {
+void rs_add(subset::TextCodes& into, const RsFontCodes& codes) {
     into.one_byte |= codes.one_byte;
-    for (std::size_t i = 0; i < into.two_byte.size(); ++i)
-        if (codes.two_byte[i]) into.two_byte[i] = true;
+    for (const std::uint16_t pair : codes.pairs) into.two_byte[pair] = true;
     into.strings.insert(codes.strings.begin(), codes.strings.end());
 }
 
