@@ -231,8 +231,11 @@ bool rs_needs_whole_strings(const Document& document, ObjectId id) {
 void rs_insert(RsFontCodes& codes, std::span<const std::uint8_t> shown, bool whole) {
     if (shown.empty()) return;
     for (const std::uint8_t b : shown) codes.one_byte.set(b);
-    for (std::size_t i = 0; i + 1 < shown.size(); ++i)
-        codes.pairs.push_back(static_cast<std::uint16_t>((std::uint32_t{shown[i]} << 8) | shown[i + 1]));
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        const auto pair = static_cast<std::uint16_t>((std::uint32_t{shown[i]} << 8) | shown[i + 1]);
+        // Sorted and made unique at the end; a run of one pair goes in once.
+        if (codes.pairs.empty() || codes.pairs.back() != pair) codes.pairs.push_back(pair);
+    }
     if (whole) codes.strings.emplace(shown.begin(), shown.end());
 }
 
@@ -247,6 +250,11 @@ bool rs_census(const Document& document, std::span<const folivane_objkit::conten
     // No font (the caller's, unknown) is the state a stream starts in.
     std::optional<ObjectId> current;
     std::vector<std::optional<ObjectId>> saved;
+    // The current font's record, looked up once per font change (map nodes
+    // stay where they are).
+    std::optional<ObjectId> looked_up;
+    RsFontCodes* codes = nullptr;
+    bool whole = false;
     const auto show = [&](const Object& operand) {
         const auto* string = operand.if_string();
         if (string == nullptr) return false;
@@ -254,10 +262,15 @@ bool rs_census(const Document& document, std::span<const folivane_objkit::conten
             usage.shared.insert(rs_bytes(string->bytes));
             return true;
         }
-        auto whole = usage.whole_strings.find(*current);
-        if (whole == usage.whole_strings.end())
-            whole = usage.whole_strings.emplace(*current, rs_needs_whole_strings(document, *current)).first;
-        rs_insert(usage.by_font[*current], rs_bytes(string->bytes), whole->second);
+        if (looked_up != current) {
+            auto found = usage.whole_strings.find(*current);
+            if (found == usage.whole_strings.end())
+                found = usage.whole_strings.emplace(*current, rs_needs_whole_strings(document, *current)).first;
+            whole = found->second;
+            codes = &usage.by_font[*current];
+            looked_up = current;
+        }
+        rs_insert(*codes, rs_bytes(string->bytes), whole);
         return true;
     };
     for (const auto& op : operations) {
