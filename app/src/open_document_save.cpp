@@ -260,14 +260,18 @@ std::expected<Bytes, SaveError> OpenDocument::serialize_full() {
     // still shows (nothing of the removed text's glyphs or characters stays
     // in a program); the model gets its own programs back once written.
     Document& document = model();
-    const std::vector<ObjectId> pages(redacted_pages_.begin(), redacted_pages_.end());
     std::vector<std::pair<ObjectId, Object>> whole;
-    for (const ObjectId id : pdf_redact::font_resubset::programs_of_pages(document, pages))
-        if (auto it = document.objects.find(id); it != document.objects.end()) whole.emplace_back(id, it->second);
-    fonts_cut_in_file_ = pdf_redact::font_resubset::resubset_fonts_of_pages(document, pages).programs_cut > 0;
+    fonts_cut_in_file_ = cut_redacted_fonts(document, &whole);
     auto bytes = write_keeping_encryption(document, true, SaveErrorKind::SaveFailed);
     for (auto& [id, object] : whole) document.objects.insert_or_assign(id, std::move(object));
     return bytes;
+}
+
+bool OpenDocument::cut_redacted_fonts(Document& document, std::vector<std::pair<ObjectId, Object>>* originals) const {
+    if (redacted_pages_.empty()) return false;
+    const std::vector<ObjectId> pages(redacted_pages_.begin(), redacted_pages_.end());
+    const auto report = pdf_redact::font_resubset::resubset_fonts_of_pages(document, pages, originals);
+    return report.programs_cut > 0 || report.maps_trimmed > 0;
 }
 
 std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path& path) {
@@ -317,6 +321,9 @@ std::expected<void, SaveError> OpenDocument::save_unsigned_copy(const std::files
     Document copy = model().clone();
     strip_signatures(copy);
     copy.prune_objects();
+    // The copy becomes the model with no step to undo: its fonts are cut
+    // for good, as a full save cuts the file's.
+    cut_redacted_fonts(copy, nullptr);
     auto bytes = write_keeping_encryption(copy, true, SaveErrorKind::SaveFailed);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (auto checked = check_before_replace(*bytes, copy, engine_.get(), SaveErrorKind::SaveFailed); !checked)
@@ -347,6 +354,13 @@ void OpenDocument::prune_unreferenced_if_unsigned() {
 std::expected<std::pair<Document, CompressResult>, SaveError> OpenDocument::compress_to(
     const std::filesystem::path& path) const {
     Document clone = model().clone();
+    // A compressed copy is a full save of the redacted document too (its
+    // undo, when it replaces the open one, brings the whole fonts back). The
+    // pages the redaction replaced go first: their text would count as shown.
+    if (!redacted_pages_.empty()) {
+        clone.prune_objects();
+        cut_redacted_fonts(clone, nullptr);
+    }
     CompressResult result;
     result.objects_before = clone.objects.size();
     auto compressed = pdf_manip::optimize::compress_streams(clone);

@@ -12,6 +12,7 @@
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/open_document_redact.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 
@@ -515,11 +516,36 @@ TEST(RedactionCommands, TheSavedFontLosesTheRemovedGlyphsAndUndoFindsThemAgain) 
         return maps(doc.document(), program, U'Z');
     };
     EXPECT_TRUE(*h.state->with_document(whole));
+    // The compressed copy and the unsigned copy are full saves too.
+    const folivane_test::TempDir dir("redact-copies");
+    const auto written = [&](const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return folivane_objkit::document::Document::load_mem(
+            odt::to_bytes(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>())));
+    };
+    ASSERT_TRUE(*h.state->with_document([&](const OpenDocument& doc) -> std::expected<bool, std::string> {
+        return doc.compress_to(dir.file("compressed.pdf")).has_value();
+    }));
+    const auto compressed = written(dir.file("compressed.pdf"));
+    ASSERT_TRUE(compressed.has_value());
+    EXPECT_FALSE(maps(*compressed, program, U'Z'));
+    EXPECT_TRUE(maps(*compressed, program, U'K'));
+    EXPECT_TRUE(*h.state->with_document(whole));
+
     EXPECT_TRUE(h.call("undo_document").starts_with(R"(ok:{"applied":true)"));
     EXPECT_NE(h.text().find("Zq"), std::string::npos) << h.text();
     const auto undone = folivane_objkit::document::Document::load_mem(odt::to_bytes(h.snapshot().bytes));
     ASSERT_TRUE(undone.has_value());
     EXPECT_TRUE(maps(*undone, program, U'Z'));
+
+    EXPECT_TRUE(h.call("redo_document").starts_with("ok:"));
+    ASSERT_TRUE(*h.state->with_document_mut([&](OpenDocument& doc) -> std::expected<bool, std::string> {
+        return doc.save_unsigned_copy(dir.file("unsigned.pdf")).has_value();
+    }));
+    const auto unsigned_copy = written(dir.file("unsigned.pdf"));
+    ASSERT_TRUE(unsigned_copy.has_value());
+    EXPECT_FALSE(maps(*unsigned_copy, program, U'Z'));
+    EXPECT_TRUE(maps(*unsigned_copy, program, U'K'));
 }
 
 }  // namespace

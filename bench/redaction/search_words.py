@@ -202,7 +202,11 @@ def prove(tool: str, inp: Path, word: str, work: Path) -> str:
     if done.returncode != 0:
         return "library verb refused: " + done.stderr.decode(errors="replace").strip()[:200]
     boxes = json.loads(done.stdout)["boxes"]
-    results = check_redaction.prove(inp, out, word, {"areas": boxes, "words": [word]}, mode="search")
+    try:
+        results = check_redaction.prove(inp, out, word, {"areas": boxes, "words": [word]}, mode="search")
+    finally:
+        # Each word's outputs are proved against their input once: nothing of it is asked again.
+        check_redaction.forget()
     bad = [f"{r.number} FAIL ({'; '.join(r.places)[:160]})" for r in results if r.status == "fail"]
     skipped = [f"{r.number} skipped" for r in results if r.status == "skipped"]
     notes = [n for r in results if r.number == 11 for n in r.notes]

@@ -145,6 +145,13 @@ def in_parallel(calls: list) -> None:
             done.result()
 
 
+def forget() -> None:
+    """Drops every answer kept: a caller proving the files of one document after another keeps none of
+    an earlier document's texts and traces (a run over a dozen documents grew past 3.9 GB)."""
+    _SEEN.clear()
+    _DIGESTS.clear()
+
+
 def once(key: tuple, make):
     if key not in _SEEN:
         _SEEN[key] = make()
@@ -320,6 +327,59 @@ def revision_of(data: bytes, offset: int) -> tuple[int, int]:
     return count, count
 
 
+def sorted_code_list_spans(font: bytes) -> list[tuple[int, int]]:
+    """Where a TrueType program's cmap lists characters in code order (the endCode and startCode arrays of
+    its format 4 subtables), as offsets into the program; none when it is not one."""
+    import struct
+
+    spans = []
+    try:
+        if len(font) < 12 or font[:4] not in (b"\x00\x01\x00\x00", b"true", b"OTTO"):
+            return spans
+        for i in range(struct.unpack(">H", font[4:6])[0]):
+            record = font[12 + 16 * i: 28 + 16 * i]
+            if record[:4] != b"cmap":
+                continue
+            at = struct.unpack(">I", record[8:12])[0]
+            for r in range(struct.unpack(">H", font[at + 2: at + 4])[0]):
+                sub = at + struct.unpack(">I", font[at + 8 + 8 * r: at + 12 + 8 * r])[0]
+                if struct.unpack(">H", font[sub: sub + 2])[0] != 4:
+                    continue
+                segments = struct.unpack(">H", font[sub + 6: sub + 8])[0] // 2
+                spans.append((sub + 14, sub + 14 + 2 * segments))  # endCode
+                spans.append((sub + 16 + 2 * segments, sub + 16 + 4 * segments))  # startCode
+    except struct.error:
+        return []
+    return spans
+
+
+def only_in_sorted_code_lists(ctx: Context, stream: bytes, needle: bytes) -> bool:
+    """Whether every copy of the token's bytes in a stream lies in a font program's list of its characters
+    in code order, while OUT still draws every character of the token (mutool trace): two characters that
+    stand next to each other in code order in a font of the remaining text spell nothing (TeX-Word-Diff's
+    "业出" are the first two characters of the bold face that still draws "业务" and "出版"). A character
+    only the removed text drew fails as before."""
+    spans = sorted_code_list_spans(stream)
+    hits = list(find_all(stream, needle))
+    if not spans or not hits or not all(any(a <= h and h + len(needle) <= b for a, b in spans) for h in hits):
+        return False
+    drawn = {mk.text for page in page_boxes(ctx.plain_out) for mk in trace_marks(ctx.plain_out, page)
+             if mk.kind == "glyph"}
+    return all(c in drawn for c in ctx.token if not c.isspace())
+
+
+def stream_around(data: bytes, offset: int) -> bytes | None:
+    """The (plain) data of the stream of a qdf or cleaned file that holds `offset`."""
+    start = data.rfind(b"stream", 0, offset)
+    # The last keyword before it closing a stream: the offset lies between objects.
+    if start < 0 or data[max(0, start - 3): start] == b"end":
+        return None
+    start += len(b"stream")
+    start += 2 if data[start: start + 2] == b"\r\n" else 1
+    end = data.find(b"endstream", offset)
+    return data[start:end] if end > 0 else None
+
+
 def scan_bytes(ctx: Context, data: bytes, label: str, res: Result, with_revisions: bool):
     """The token in every form, in the raw bytes and in each inflated stream."""
 
@@ -349,6 +409,10 @@ def scan_bytes(ctx: Context, data: bytes, label: str, res: Result, with_revision
             continue
         for form, needle in ctx.needles():
             if needle in inflated:
+                if only_in_sorted_code_lists(ctx, inflated, needle):
+                    res.notes.append(f"{label}: {form} in the inflated stream at byte {start} ({where(start)}), only "
+                                     "in a font's characters in code order, all of which OUT still draws")
+                    continue
                 res.fail(f"{label}: {form} in the inflated stream at byte {start} ({where(start)})")
                 break
 
@@ -395,6 +459,9 @@ def check3(ctx: Context, res: Result):
         data = q.read_bytes()
         for form, needle in ctx.needles():
             for off in find_all(data, needle):
+                if (inner := stream_around(data, off)) is not None and only_in_sorted_code_lists(ctx, inner, needle):
+                    res.notes.append(f"qpdf --qdf: {form} only in a font's characters in code order")
+                    continue
                 head = data[:off]
                 orig = re.findall(rb"%% Original object ID: (\d+) (\d+)", head)
                 place = f"object {int(orig[-1][0])} {int(orig[-1][1])}" if orig else object_at(data, off)
@@ -408,6 +475,9 @@ def check3(ctx: Context, res: Result):
     data = m.read_bytes()
     for form, needle in ctx.needles():
         for off in find_all(data, needle):
+            if (inner := stream_around(data, off)) is not None and only_in_sorted_code_lists(ctx, inner, needle):
+                res.notes.append(f"mutool clean -d: {form} only in a font's characters in code order")
+                continue
             res.fail(f"mutool clean -d: {form} in {object_at(data, off)}")
             break
 
@@ -434,16 +504,62 @@ class Mark:
     centre: tuple[float, float] | None = None
 
 
-def trace_marks(pdf: Path) -> list[Mark]:
-    """Glyphs and path pieces of `mutool trace`, in page space. The trace gives
+def trace_marks(pdf: Path, page: int) -> list[Mark]:
+    """Glyphs and path pieces of `mutool trace` on a page, in page space. The trace gives
     positions before the current transform, and the transform ends in the
     page's flip to device space; both are undone here."""
-    return once(("mutool trace", digest(pdf)), lambda: _trace_marks(pdf))
+    return once(("mutool trace", digest(pdf)), lambda: _trace_marks(pdf)).marks(page)
 
 
-def _trace_marks(pdf: Path) -> list[Mark]:
-    out = run(["mutool", "trace", pdf], check=True).stdout.decode(errors="replace")
-    marks = []
+class PageMarks:
+    """The marks of a trace by page, six numbers each in one array per page (box and centre) and the
+    glyphs' texts beside them: a trace of a 700-page manual (170 MB, 1.5 million glyphs) held as
+    objects took gigabytes, and every page's mask walked every page's marks."""
+
+    def __init__(self):
+        from array import array
+
+        self._array = array
+        self.numbers: dict[int, object] = {}
+        self.texts: dict[int, list] = {}
+
+    def add(self, page: int, box, text: str | None, centre):
+        if page not in self.numbers:
+            self.numbers[page] = self._array("d")
+            self.texts[page] = []
+        cx, cy = centre if centre else (float("nan"), float("nan"))
+        self.numbers[page].extend((*box, cx, cy))
+        # None marks a path piece.
+        self.texts[page].append(text)
+
+    def marks(self, page: int) -> list[Mark]:
+        numbers, texts = self.numbers.get(page), self.texts.get(page, [])
+        out = []
+        for i, text in enumerate(texts):
+            x0, y0, x1, y1, cx, cy = numbers[6 * i: 6 * i + 6]
+            if text is None:
+                out.append(Mark(page, "path", (x0, y0, x1, y1)))
+            else:
+                out.append(Mark(page, "glyph", (x0, y0, x1, y1), text, (cx, cy)))
+        return out
+
+
+def _trace_marks(pdf: Path) -> PageMarks:
+    # Read as it comes, a line at a time: the whole trace of a long document is hundreds of megabytes.
+    cmd = [tool("mutool"), "trace", str(pdf)]
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=tempfile.TemporaryFile(), env=PEER_ENV)
+    marks = PageMarks()
+    try:
+        _parse_trace(proc.stdout, marks)
+    finally:
+        proc.stdout.close()
+        code = proc.wait()
+    if code != 0:
+        raise RuntimeError(f"{' '.join(cmd)} failed with status {code}")
+    return marks
+
+
+def _parse_trace(stream, marks: PageMarks) -> None:
     page = 0
     mx0 = my1 = 0.0
     ctm = [1.0, 0, 0, 1, 0, 0]
@@ -462,9 +578,9 @@ def _trace_marks(pdf: Path) -> list[Mark]:
         return [float(v) for v in m.group(1).split()] if m else [1.0, 0, 0, 1, 0, 0]
 
     # Lines end in line feeds only: a glyph's unicode attribute may hold a form feed or another
-    # character that str.splitlines would break the line at.
-    for line in out.split("\n"):
-        s = line.strip()
+    # character that str.splitlines would break the line at; a binary stream splits at b"\n" alone.
+    for raw in stream:
+        s = raw.decode(errors="replace").strip()
         if s.startswith("<page "):
             page = int(re.search(r'number="(\d+)"', s).group(1))
             box = [float(v) for v in re.search(r'mediabox="([^"]+)"', s).group(1).split()]
@@ -491,8 +607,7 @@ def _trace_marks(pdf: Path) -> list[Mark]:
             corners = [along(u, v) for u in (0, max(w, 0.01)) for v in (-size * 0.3, size)]
             xs = [p[0] for p in corners]
             ys = [p[1] for p in corners]
-            marks.append(Mark(page, "glyph", (min(xs), min(ys), max(xs), max(ys)), uni.group(1) if uni else "",
-                              along(w / 2, size / 3)))
+            marks.add(page, (min(xs), min(ys), max(xs), max(ys)), uni.group(1) if uni else "", along(w / 2, size / 3))
         elif s.startswith(("<fill_path", "<stroke_path")):
             ctm = transform_of(s)
             path_pts = []
@@ -508,9 +623,8 @@ def _trace_marks(pdf: Path) -> list[Mark]:
                 half = (abs(a * d - b * c) ** 0.5) * stroke / 2
                 xs = [p[0] for p in path_pts]
                 ys = [p[1] for p in path_pts]
-                marks.append(Mark(page, "path", (min(xs) - half, min(ys) - half, max(xs) + half, max(ys) + half)))
+                marks.add(page, (min(xs) - half, min(ys) - half, max(xs) + half, max(ys) + half), None, None)
             in_path = False
-    return marks
 
 
 class Area(list):
@@ -633,7 +747,7 @@ def check4(ctx: Context, res: Result):
                      else re.search(rf"\b{re.escape(w)}\b", text))
             if found:
                 res.fail(f"{label} reads \"{w}\"")
-    for mk in trace_marks(ctx.plain_out):
+    for mk in (mk for page in sorted(ctx.areas) for mk in trace_marks(ctx.plain_out, page)):
         if mk.kind != "glyph":
             continue
         for area in ctx.areas.get(mk.page, []):
@@ -675,15 +789,15 @@ def render_grey(pdf: Path, page: int, dpi: int, dest: Path):
     return Image.open(render(pdf, page, dpi, True, dest)).convert("L")
 
 
-def outside_mask(size, areas, marks, page, px):
-    """1 where a page render is compared, 0 over the areas and over the input's marks that reach into
+def outside_mask(size, areas, marks, px):
+    """1 where a page render is compared, 0 over the areas and over the input's marks (of that page) that reach into
     them (a glyph or path cut there goes whole), each grown by 2 pixels; `px` carries a page box into
     the render's pixels."""
     from PIL import Image, ImageDraw
 
     keep = Image.new("L", size, 1)
     draw = ImageDraw.Draw(keep)
-    boxes = list(areas) + [mk.box for mk in marks if mk.page == page and any(meets(mk.box, r) for r in areas)]
+    boxes = list(areas) + [mk.box for mk in marks if any(meets(mk.box, r) for r in areas)]
     for box in boxes:
         if getattr(box, "angle", 0.0):
             # A turned area is masked as its own quadrilateral, grown by two pixels in its frame.
@@ -702,7 +816,6 @@ def check5(ctx: Context, res: Result):
     dpi = 150
     scale = dpi / 72
     boxes = page_boxes(ctx.plain_out)
-    in_marks = trace_marks(ctx.plain_in)
     tool("tesseract")
     # Every page's renders and its OCR, JOBS at a time; the loops below take them from the cache.
     ocr = lambda page: tesseract(render(ctx.plain_out, page, 300, False, ctx.work / f"ocr-{page}"))  # noqa: E731
@@ -755,7 +868,7 @@ def check5(ctx: Context, res: Result):
         if a.size != b.size:
             res.fail(f"page {page}: the render of OUT is {a.size}, of IN {b.size}")
             continue
-        keep = outside_mask(a.size, areas, in_marks, page, px)
+        keep = outside_mask(a.size, areas, trace_marks(ctx.plain_in, page), px)
         diff = ImageChops.multiply(ImageChops.difference(a, b), keep)
         bbox = diff.getbbox()
         if bbox:
@@ -1246,8 +1359,8 @@ def glyph_places(pdf: Path, page: int):
     """The glyphs mutool draws on a page, each as its text and its centre to a hundredth of a point."""
     from collections import Counter
 
-    return Counter((mk.text, round(mk.centre[0], 2), round(mk.centre[1], 2)) for mk in trace_marks(pdf)
-                   if mk.kind == "glyph" and mk.page == page and mk.centre)
+    return Counter((mk.text, round(mk.centre[0], 2), round(mk.centre[1], 2)) for mk in trace_marks(pdf, page)
+                   if mk.kind == "glyph" and mk.centre)
 
 
 def check11(ctx: Context, res: Result):
@@ -1263,7 +1376,6 @@ def check11(ctx: Context, res: Result):
     dpi = 72
     scale = dpi / 72
     boxes_in = page_boxes(ctx.plain_in)
-    in_marks = trace_marks(ctx.plain_in)
     in_parallel([lambda page=page, pdf=pdf, name=name: render(pdf, page, dpi, True, ctx.work / f"survive-{name}-{page}")
                  for page in sorted(ctx.areas) if page in boxes_in
                  for pdf, name in ((ctx.plain_out, "out"), (ctx.plain_in, "in"))])
@@ -1313,7 +1425,7 @@ def check11(ctx: Context, res: Result):
         def px(r):
             return ((r[0] - bx0) * scale, (by1 - r[3]) * scale, (r[2] - bx0) * scale, (by1 - r[1]) * scale)
 
-        mask = outside_mask(a.size, areas, in_marks, page, px)
+        mask = outside_mask(a.size, areas, trace_marks(ctx.plain_in, page), px)
         diff = ImageChops.multiply(ImageChops.difference(a, b), mask)
         count = ImageStat.Stat(mask).sum[0]
         if not count:

@@ -142,6 +142,39 @@ class OneHidingPlaceLeft(NeedsFixtures):
                 assert_proved(self, results, exp["checks"])
 
 
+class SortedCodeLists(unittest.TestCase):
+    """A font's characters in code order excuse a hit only while OUT still draws every character of it."""
+
+    @staticmethod
+    def font(codes: list[int]) -> bytes:
+        import struct
+
+        segments = len(codes) + 1
+        ends = b"".join(struct.pack(">H", c) for c in codes + [0xFFFF])
+        sub = struct.pack(">HHHHHHH", 4, 16 + 8 * segments, 0, 2 * segments, 0, 0, 0) + ends + b"\0\0" + ends
+        sub += b"\0\0" * 2 * segments
+        cmap = struct.pack(">HHHHI", 0, 1, 3, 1, 12) + sub
+        return b"\x00\x01\x00\x00" + struct.pack(">HHHH", 1, 16, 0, 0) + b"cmap" + struct.pack(">III", 0, 28, len(cmap)) + cmap
+
+    def test_excused_only_when_every_character_is_still_drawn(self):
+        ctx = check_redaction.Context(Path("in.pdf"), Path("out.pdf"), "业出", {"areas": []}, None, "search",
+                                      Path("."))
+        font = self.font([0x4E1A, 0x51FA, 0x52A1])
+        needle = "业出".encode("utf-16-be")
+        saved = check_redaction.page_boxes, check_redaction.trace_marks
+        try:
+            check_redaction.page_boxes = lambda pdf: {1: (0, 0, 100, 100)}
+            for drawn, excused in (("业务出版", True), ("业务", False)):
+                check_redaction.trace_marks = lambda pdf, page: [
+                    check_redaction.Mark(1, "glyph", (0, 0, 1, 1), c, (0, 0)) for c in drawn]
+                with self.subTest(drawn=drawn):
+                    self.assertEqual(check_redaction.only_in_sorted_code_lists(ctx, font, needle), excused)
+                    # The same bytes anywhere else in the stream are a copy of the token.
+                    self.assertFalse(check_redaction.only_in_sorted_code_lists(ctx, font + b"x" + needle, needle))
+        finally:
+            check_redaction.page_boxes, check_redaction.trace_marks = saved
+
+
 class MeasuredPeerFacts(NeedsFixtures):
     """What the checks rely on in qpdf's and mupdf's behaviour."""
 

@@ -395,6 +395,12 @@ public:
     // it holds for these bytes, else by reading the whole base again and
     // comparing every object (`incremental_update`).
     std::expected<Bytes, save_error::SaveError> update_on_base() const;
+    // Cuts the fonts of the redacted pages in `document` (the model or a
+    // copy of it) to what it still shows; whether anything was cut.
+    // `originals` receives what was replaced.
+    bool cut_redacted_fonts(
+        folivane_objkit::document::Document& document,
+        std::vector<std::pair<folivane_objkit::object::ObjectId, folivane_objkit::object::Object>>* originals) const;
     // Saves a copy with the signature values removed over the path, and
     // carries on as that unsigned document.
     std::expected<void, save_error::SaveError> save_unsigned_copy(const std::filesystem::path& path);

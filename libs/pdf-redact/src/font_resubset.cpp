@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "cff_parser/cff.hpp"
 #include "pdf_manip/cff_append.hpp"
@@ -14,6 +18,7 @@
 #include "pdf_manip/pdfa_fonts/width_corrections.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 #include "pdf_redact/redact.hpp"
+#include "pdf_redact/tounicode.hpp"
 
 namespace pdf_redact::font_resubset {
 
@@ -191,10 +196,48 @@ const Dictionary* rs_dict_at(const Document& document, const Object* value) {
 // cannot be told (before any Tf of a stream, whose font comes from the
 // form's caller; after a graphics state sets one; a Type 3 glyph or a
 // stream without resources of its own), which counts for every font.
-struct RsUsage {
-    std::map<ObjectId, subset::TextCodes> by_font;
-    subset::TextCodes shared;
+// What one font shows, kept small: a redacted manual has a private copy of
+// each font on every page it changed (2,700 on SWIG's 300 pages), and a
+// table of every byte pair each was 8 KB, filled and merged bit by bit.
+struct RsFontCodes {
+    std::bitset<256> one_byte;
+    // The adjacent byte pairs, read big-endian, sorted and unique once the
+    // census ends.
+    std::vector<std::uint16_t> pairs;
+    std::set<std::string> strings;
 };
+
+struct RsUsage {
+    std::map<ObjectId, RsFontCodes> by_font;
+    subset::TextCodes shared;
+    // Whether each font's shown strings are kept whole besides their bytes
+    // and byte pairs: only a Type 0 font whose CMap is not Identity reads
+    // them (its codes have the lengths its CMap gives). A manual's strings
+    // kept for its simple and Identity fonts cost more memory than the rest
+    // of the redaction's save.
+    std::map<ObjectId, bool> whole_strings;
+};
+
+bool rs_needs_whole_strings(const Document& document, ObjectId id) {
+    auto object = document.get_object(id);
+    const Dictionary* font = object ? (*object)->if_dict() : nullptr;
+    if (font == nullptr) return true;
+    if (subset::name(*font) != "Type0") return false;
+    const Object* encoding = font->find("Encoding");
+    const std::string* name = encoding ? encoding->if_name() : nullptr;
+    return name == nullptr || (*name != "Identity-H" && *name != "Identity-V");
+}
+
+void rs_insert(RsFontCodes& codes, std::span<const std::uint8_t> shown, bool whole) {
+    if (shown.empty()) return;
+    for (const std::uint8_t b : shown) codes.one_byte.set(b);
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        const auto pair = static_cast<std::uint16_t>((std::uint32_t{shown[i]} << 8) | shown[i + 1]);
+        // Sorted and made unique at the end; a run of one pair goes in once.
+        if (codes.pairs.empty() || codes.pairs.back() != pair) codes.pairs.push_back(pair);
+    }
+    if (whole) codes.strings.emplace(shown.begin(), shown.end());
+}
 
 std::span<const std::uint8_t> rs_bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -202,15 +245,32 @@ std::span<const std::uint8_t> rs_bytes(const std::string& s) {
 
 // One content's operations, the fonts named in `fonts` (none: every string
 // is shared). False on an operand of the wrong kind.
-bool rs_census(std::span<const folivane_objkit::content::Operation> operations, const Dictionary* fonts,
-               RsUsage& usage) {
+bool rs_census(const Document& document, std::span<const folivane_objkit::content::Operation> operations,
+               const Dictionary* fonts, RsUsage& usage) {
     // No font (the caller's, unknown) is the state a stream starts in.
     std::optional<ObjectId> current;
     std::vector<std::optional<ObjectId>> saved;
+    // The current font's record, looked up once per font change (map nodes
+    // stay where they are).
+    std::optional<ObjectId> looked_up;
+    RsFontCodes* codes = nullptr;
+    bool whole = false;
     const auto show = [&](const Object& operand) {
         const auto* string = operand.if_string();
         if (string == nullptr) return false;
-        (current ? usage.by_font[*current] : usage.shared).insert(rs_bytes(string->bytes));
+        if (!current) {
+            usage.shared.insert(rs_bytes(string->bytes));
+            return true;
+        }
+        if (looked_up != current) {
+            auto found = usage.whole_strings.find(*current);
+            if (found == usage.whole_strings.end())
+                found = usage.whole_strings.emplace(*current, rs_needs_whole_strings(document, *current)).first;
+            whole = found->second;
+            codes = &usage.by_font[*current];
+            looked_up = current;
+        }
+        rs_insert(*codes, rs_bytes(string->bytes), whole);
         return true;
     };
     for (const auto& op : operations) {
@@ -280,7 +340,7 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
             if (!operations) return std::nullopt;
             const auto resources = redact::resolve_inherited_resources_clone(document, id);
             const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
-            if (!rs_census(*operations, fonts, usage)) return std::nullopt;
+            if (!rs_census(document, *operations, fonts, usage)) return std::nullopt;
         }
         for (const char* key : {"AP", "CharProcs"})
             if (const Object* v = d->find(key))
@@ -295,14 +355,19 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
         const Stream* stream = object ? (*object)->if_stream() : nullptr;
         const Dictionary* resources = stream ? rs_dict_at(document, stream->dict.find("Resources")) : nullptr;
         const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
-        if (!rs_census(*operations, fonts, usage)) return std::nullopt;
+        if (!rs_census(document, *operations, fonts, usage)) return std::nullopt;
     }
     for (const ObjectId id : loose) {
         if (own.contains(id)) continue;
         auto bytes = rs_plain(document, id);
         if (!bytes) return std::nullopt;
         auto operations = pdf_manip::inline_image::decode_impl(*bytes, true);
-        if (!operations || !rs_census(*operations, nullptr, usage)) return std::nullopt;
+        if (!operations || !rs_census(document, *operations, nullptr, usage)) return std::nullopt;
+    }
+    for (auto& [font, codes] : usage.by_font) {
+        std::sort(codes.pairs.begin(), codes.pairs.end());
+        codes.pairs.erase(std::unique(codes.pairs.begin(), codes.pairs.end()), codes.pairs.end());
+        codes.pairs.shrink_to_fit();
     }
     return usage;
 }
@@ -316,14 +381,37 @@ bool rs_tagged(const Dictionary& font) {
     return std::all_of(name->begin(), name->begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-void rs_add(subset::TextCodes& into, const subset::TextCodes& codes) {
+void rs_add(subset::TextCodes& into, const RsFontCodes& codes) {
     into.one_byte |= codes.one_byte;
-    for (std::size_t i = 0; i < into.two_byte.size(); ++i)
-        if (codes.two_byte[i]) into.two_byte[i] = true;
+    for (const std::uint16_t pair : codes.pairs) into.two_byte[pair] = true;
     into.strings.insert(codes.strings.begin(), codes.strings.end());
 }
 
 constexpr const char* RS_FONT_FILE_KEYS[] = {"FontFile2", "FontFile3"};
+
+// A program whose fonts carry no subset tag may still be a subset (many
+// writers name theirs plainly): what it draws beyond the text tells. A whole
+// face draws thousands of glyphs the text never shows; a subset draws
+// hardly more than the text does, so its glyphs beyond that are the removed
+// words'. Up to this many glyphs beyond the text are cut whatever the text
+// shows: a program that small costs nothing to cut, and a whole face cut to
+// its text loses only glyphs nothing draws.
+constexpr std::size_t RS_SMALL_FACE_GLYPHS = 1024;
+// A charstring this short draws nothing (a width and endchar at most).
+constexpr std::size_t RS_EMPTY_CHARSTRING_BYTES = 6;
+
+// Whether an untagged program is judged a whole face: more glyphs with
+// outlines lie outside `kept` than inside it, and more than a small face
+// holds. `drawn(g)` tells whether glyph g has an outline.
+template <typename Drawn>
+bool rs_whole_face(const subset::GlyphSet& kept, std::size_t glyph_count, Drawn drawn) {
+    std::size_t shown = 0, beyond = 0;
+    for (std::size_t g = 1; g < glyph_count; ++g) {
+        if (!drawn(g)) continue;
+        (g < kept.size() && kept[g] ? shown : beyond) += 1;
+    }
+    return beyond > std::max(shown, RS_SMALL_FACE_GLYPHS);
+}
 
 void rs_add_programs_of_font(const Document& document, const Dictionary& font, std::set<ObjectId>& programs,
                              int depth) {
@@ -343,17 +431,36 @@ void rs_add_programs_of_font(const Document& document, const Dictionary& font, s
     }
 }
 
+// What a font is, whichever dictionary holds it: a redacted page's private
+// copy of a font (its own ToUnicode map) keeps the descriptor, descendant
+// and name of the font the other pages still use.
+std::string rs_font_identity(const Dictionary& font) {
+    const auto ref = [](const Object* value) -> const ObjectId* { return value ? value->if_reference() : nullptr; };
+    if (const ObjectId* d = ref(font.find("FontDescriptor"))) return fmt::format("D {} {}", d->number, d->generation);
+    if (const Object* v = font.find("DescendantFonts")) {
+        if (const ObjectId* whole = ref(v)) return fmt::format("A {} {}", whole->number, whole->generation);
+        if (const Array* items = v->if_array(); items && !items->empty())
+            if (const ObjectId* c = ref(&items->front())) return fmt::format("C {} {}", c->number, c->generation);
+    }
+    const Object* base = font.find("BaseFont");
+    const std::string* name = base ? base->if_name() : nullptr;
+    return name ? "B " + *name : std::string();
+}
+
 struct RsWalk {
     const Document& document;
     std::set<ObjectId> programs;
     std::set<ObjectId> seen;
+    std::set<std::string> fonts;
 
     void resources(const Dictionary& res, int depth) {
         if (depth > subset::MAX_WALK_DEPTH) return;
-        if (const Dictionary* fonts = rs_dict_at(document, res.find("Font")))
-            for (const auto& entry : *fonts)
-                if (const Dictionary* font = rs_dict_at(document, &entry.value))
+        if (const Dictionary* fonts_here = rs_dict_at(document, res.find("Font")))
+            for (const auto& entry : *fonts_here)
+                if (const Dictionary* font = rs_dict_at(document, &entry.value)) {
                     rs_add_programs_of_font(document, *font, programs, 0);
+                    if (auto identity = rs_font_identity(*font); !identity.empty()) fonts.insert(std::move(identity));
+                }
         for (const char* kind : {"XObject", "Pattern"})
             if (const Dictionary* entries = rs_dict_at(document, res.find(kind)))
                 for (const auto& entry : *entries) stream(entry.value, depth + 1);
@@ -375,6 +482,72 @@ struct RsWalk {
             for (const auto& entry : *states) stream(entry.value, depth + 1);
     }
 };
+
+// Whether a code of a ToUnicode map may still be drawn by what `shown`
+// holds: a one- or two-byte code by its bytes; a longer one always (kept).
+bool rs_may_draw(const subset::TextCodes& shown, const tounicode::Code& code) {
+    if (code.size() == 1) return shown.one_byte[code[0]];
+    if (code.size() == 2) return shown.two_byte[(std::size_t{code[0]} << 8) | code[1]];
+    return true;
+}
+
+// The ToUnicode maps the redacted pages' fonts share with pages left as
+// they were: each loses the codes that nothing of the document draws any
+// more in the fonts that use it. Those pages keep the font's original map,
+// whose codes in order would still spell the removed words' characters.
+std::size_t rs_trim_shared_maps(Document& document, const std::set<std::string>& identities,
+                                const std::function<const RsUsage*()>& usage_of,
+                                std::vector<std::pair<ObjectId, Object>>* originals) {
+    if (identities.empty()) return 0;
+    // Each map with every font that uses it (any font, so that a map two
+    // fonts share keeps what either draws).
+    std::map<ObjectId, std::vector<ObjectId>> users;
+    std::set<ObjectId> related;
+    for (const auto& [id, object] : document.objects) {
+        const Dictionary* font = object.if_dict();
+        const Object* value = font ? font->find("ToUnicode") : nullptr;
+        const ObjectId* map = value ? value->if_reference() : nullptr;
+        if (map == nullptr) continue;
+        users[*map].push_back(id);
+        if (identities.contains(rs_font_identity(*font))) related.insert(*map);
+    }
+    std::size_t trimmed = 0;
+    for (const ObjectId map_id : related) {
+        auto object = document.get_object(map_id);
+        const Stream* stream = object ? (*object)->if_stream() : nullptr;
+        // A map this redaction wrote holds only what its container draws.
+        if (stream == nullptr || stream->dict.has("XfaRedactionStub")) continue;
+        const RsUsage* usage = usage_of();
+        if (usage == nullptr) return trimmed;
+        Stream copy = *stream;
+        if (!copy.decompress()) continue;
+        auto codes = tounicode::read_tounicode_codes(copy.content, "shared");
+        if (!codes) continue;
+        subset::TextCodes shown = usage->shared;
+        for (const ObjectId font : users[map_id])
+            if (auto it = usage->by_font.find(font); it != usage->by_font.end()) rs_add(shown, it->second);
+        tounicode::TounicodeCodes kept{codes->codespace, {}, {}};
+        for (std::size_t i = 0; i < codes->codes.size(); ++i) {
+            const bool mapped = i < codes->destinations.size() && !codes->destinations[i].empty();
+            if (mapped && rs_may_draw(shown, codes->codes[i])) {
+                kept.codes.push_back(codes->codes[i]);
+                kept.destinations.push_back(codes->destinations[i]);
+            }
+        }
+        if (kept.codes.size() == codes->codes.size()) continue;
+        const std::string text = redact::stub_cmap_text(kept);
+        Stream replacement(Dictionary{}, Bytes(text.begin(), text.end()));
+        // Marked as this redaction's own map: one left with no code is read
+        // again as written, not refused.
+        replacement.dict.set("XfaRedactionStub", Object(true));
+        replacement.set_plain_content(Bytes(text.begin(), text.end()));
+        (void)replacement.compress_with_level(6);
+        if (originals != nullptr) originals->emplace_back(map_id, Object(*stream));
+        document.objects.insert_or_assign(map_id, Object(std::move(replacement)));
+        ++trimmed;
+    }
+    return trimmed;
+}
 
 }  // namespace
 
@@ -428,8 +601,10 @@ std::optional<Bytes> prune_cmap(std::span<const std::uint8_t> program, const sub
     return pdf_manip::pdfa_fonts::tt_replace_table(program, "cmap", new_cmap);
 }
 
-std::vector<ObjectId> programs_of_pages(const Document& document, std::span<const ObjectId> pages) {
-    RsWalk walk{document, {}, {}};
+namespace {
+
+RsWalk rs_walk_pages(const Document& document, std::span<const ObjectId> pages) {
+    RsWalk walk{document, {}, {}, {}};
     for (const ObjectId page : pages) {
         if (auto res = redact::resolve_inherited_resources_clone(document, page)) walk.resources(*res, 0);
         for (const ObjectId annot : redact::get_page_annotation_ids(document, page)) {
@@ -440,12 +615,32 @@ std::vector<ObjectId> programs_of_pages(const Document& document, std::span<cons
                 for (const auto& entry : *ap) walk.appearance(entry.value, 1);
         }
     }
+    return walk;
+}
+
+std::set<std::string> fonts_of_pages(const Document& document, std::span<const ObjectId> pages) {
+    return rs_walk_pages(document, pages).fonts;
+}
+
+}  // namespace
+
+std::vector<ObjectId> programs_of_pages(const Document& document, std::span<const ObjectId> pages) {
+    RsWalk walk = rs_walk_pages(document, pages);
     return {walk.programs.begin(), walk.programs.end()};
 }
 
-ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const ObjectId> pages) {
+ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const ObjectId> pages,
+                                       std::vector<std::pair<ObjectId, Object>>* originals) {
     ResubsetReport report;
     const std::vector<ObjectId> programs = programs_of_pages(document, pages);
+    // The document's text read once, when first needed, for the programs and
+    // the shared maps alike.
+    std::optional<std::optional<RsUsage>> census;
+    const std::function<const RsUsage*()> usage_of = [&]() -> const RsUsage* {
+        if (!census) census = rs_font_usage(document);
+        return *census ? &**census : nullptr;
+    };
+    report.maps_trimmed = rs_trim_shared_maps(document, fonts_of_pages(document, pages), usage_of, originals);
     if (programs.empty()) return report;
     const auto keep_all = [&](std::string_view reason) {
         for (const ObjectId id : programs) report.kept_whole.emplace_back(id, std::string(reason));
@@ -503,19 +698,15 @@ ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const Objec
     for (const auto& [id, object] : document.objects)
         subset::subset_fonts_detail::direct_users(document, object, true, blocked);
 
-    // A whole program (its fonts' names carry no subset tag) holds every
-    // glyph of its face whatever the text: it tells nothing of the removed
-    // words, and is left as it is.
-    if (tagged.empty()) return keep_all("a whole font program");
-    const auto usage = rs_font_usage(document);
-    if (!usage) return keep_all("the document's text could not be read exactly");
+    const RsUsage* usage = usage_of();
+    if (usage == nullptr) return keep_all("the document's text could not be read exactly");
 
     for (const ObjectId program_id : programs) {
         const auto skip = [&](std::string_view reason) { report.kept_whole.emplace_back(program_id, reason); };
-        if (!tagged.contains(program_id)) {
-            skip("a whole font program");
-            continue;
-        }
+        // A whole program holds every glyph of its face whatever the text: it
+        // tells nothing of the removed words, and is left as it is. Without a
+        // subset tag, what the program draws tells (below).
+        const bool untagged = !tagged.contains(program_id);
         const auto found = users.find(program_id);
         if (found == users.end() || blocked.contains(program_id)) {
             skip("shared with an unsupported or direct font");
@@ -571,6 +762,14 @@ ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const Objec
                 skip(*reason);
                 continue;
             }
+            if (untagged &&
+                rs_whole_face(std::get<subset::KeptGlyphs>(kept).glyphs, table->charstrings.len(), [&](std::size_t g) {
+                    const auto charstring = table->charstrings.get(static_cast<std::uint32_t>(g));
+                    return !charstring || charstring->size() > RS_EMPTY_CHARSTRING_BYTES;
+                })) {
+                skip("a whole font program");
+                continue;
+            }
             auto charstrings =
                 pdf_manip::cff_append::retain_charstrings(data, std::get<subset::KeptGlyphs>(kept).glyphs);
             if (auto* bytes = std::get_if<Bytes>(&charstrings)) cut = std::move(*bytes);
@@ -587,6 +786,12 @@ ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const Objec
                 continue;
             }
             const auto& glyphs = std::get<subset::KeptGlyphs>(kept).glyphs;
+            if (untagged && rs_whole_face(glyphs, face->sfnt.glyph_count(), [&](std::size_t g) {
+                    return pdf_manip::pdfa_fonts::tt_glyph_has_data(*face, static_cast<std::uint16_t>(g));
+                })) {
+                skip("a whole font program");
+                continue;
+            }
             // The outlines first (a program with none to cut keeps its own),
             // then the characters of every glyph no longer kept.
             auto outlines = subset::retain_glyphs(data, glyphs);
@@ -607,6 +812,7 @@ ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const Objec
         replacement.dict.remove("Filter");
         if (replacement.dict.has("Length1")) replacement.dict.set("Length1", Object(length));
         if (replacement.allows_compression) replacement.compress_with_level(9);
+        if (originals != nullptr) originals->emplace_back(program_id, Object(*stream));
         document.objects.insert_or_assign(program_id, Object(std::move(replacement)));
         ++report.programs_cut;
     }

@@ -9,6 +9,7 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "helpers.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_manip/pdfa_subset.hpp"
 #include "pdf_redact/font_resubset.hpp"
 #include "pdf_redact/redact.hpp"
 
@@ -141,6 +142,90 @@ TEST(FontResubset, AWholeProgramTellsNothingOfTheTextAndStaysWhole) {
     ASSERT_TRUE(report) << report.error().to_string();
     EXPECT_EQ(report->font_programs_cut, 0u);
     EXPECT_EQ(built.doc.objects.at(built.regular), before);
+}
+
+// A subset made by a writer that names it plainly: the program keeps the
+// glyphs of "KeepZqW" only (glyph ids kept, the others emptied), as many
+// writers embed theirs.
+std::string untagged_subset(const std::string& whole) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size());
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(bytes);
+    if (!face) return {};
+    auto kept = pdf_manip::pdfa_subset::empty_glyph_set();
+    for (const char32_t c : std::u32string(U"KeepZqW"))
+        if (const auto glyph = face->sfnt.unicode_glyph(c)) kept[*glyph] = true;
+    auto cut = pdf_manip::pdfa_subset::retain_glyphs(bytes, kept);
+    const auto* out = std::get_if<folivane_objkit::object::Bytes>(&cut);
+    return out ? std::string(out->begin(), out->end()) : std::string();
+}
+
+TEST(FontResubset, AnUntaggedSubsetIsCutLikeATaggedOne) {
+    Faces faces;
+    if (faces.regular.empty() || faces.bold.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    faces.regular = untagged_subset(faces.regular);
+    faces.bold = untagged_subset(faces.bold);
+    ASSERT_FALSE(faces.regular.empty());
+    auto built = two_fonts(faces, "Serif");
+    Redactor redactor;
+    redactor.areas.push_back({1, {90, 490, 200, 520}, {0, 0, 0}, std::nullopt, std::nullopt});
+    auto report = redactor.apply(built.doc);
+    ASSERT_TRUE(report) << report.error().to_string();
+    // Both programs draw hardly more than their text: both are cut.
+    EXPECT_EQ(report->font_programs_cut, 2u);
+    EXPECT_EQ(mapped(built.doc, built.regular, U'Z'), std::pair(false, false));
+    EXPECT_EQ(mapped(built.doc, built.regular, U'W'), std::pair(false, false));
+    for (const char32_t c : std::u32string(U"Keepq"))
+        EXPECT_EQ(mapped(built.doc, built.regular, c), std::pair(true, true));
+    EXPECT_EQ(mapped(built.doc, built.bold, U'Z'), std::pair(true, true));
+}
+
+// The ToUnicode map of the font as stored, decompressed.
+std::string map_text(const Document& doc, ObjectId font) {
+    const auto* dict = doc.objects.at(font).if_dict();
+    const auto* ref = dict ? dict->find("ToUnicode")->if_reference() : nullptr;
+    if (ref == nullptr) return {};
+    auto bytes = doc.objects.at(*ref).if_stream()->get_plain_content();
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+TEST(FontResubset, AMapSharedWithPagesLeftAsTheyWereLosesWhatNothingDrawsAnyMore) {
+    // Helvetica with a map of "K", "e", "p", "Z", "q" and "W" (never shown),
+    // on page 1 ("Keep" at y 700, "Zq" at y 500) and page 2 ("q").
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto map = b.add_stream("",
+                                  "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                  "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                  "6 beginbfchar <4B> <004B> <65> <0065> <70> <0070> <5A> <005A> <71> <0071> "
+                                  "<57> <0057> endbfchar\nendcmap end end\n");
+    const auto font =
+        b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + PdfBuilder::ref(map) + " >>");
+    const std::string resources = "/Resources << /Font << /F1 " + PdfBuilder::ref(font) + " >> >>";
+    const auto first = b.add_stream("", "BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) Tj ET");
+    const auto second = b.add_stream("", "BT /F1 20 Tf 100 700 Td (q) Tj ET");
+    const auto page = [&](std::uint32_t content) {
+        return b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] {} /Contents {} >>",
+                                 PdfBuilder::ref(pages), resources, PdfBuilder::ref(content)));
+    };
+    const auto p1 = page(first);
+    const auto p2 = page(second);
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(p1), PdfBuilder::ref(p2)));
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    auto doc = redact_test::load(b.build());
+    Redactor redactor;
+    redactor.areas.push_back({1, {90, 490, 200, 520}, {0, 0, 0}, std::nullopt, std::nullopt});
+    ASSERT_TRUE(redactor.apply(doc));
+    // Page 2 keeps the original font: its map now maps what page 2 draws.
+    const std::string shared = map_text(doc, {font, 0});
+    EXPECT_NE(shared.find("<71>"), std::string::npos) << shared;
+    for (const char* gone : {"<5A>", "<57>", "<4B>"}) EXPECT_EQ(shared.find(gone), std::string::npos) << gone;
+    // A second redaction reads that map again instead of refusing it.
+    Redactor again;
+    again.areas.push_back({2, {90, 690, 200, 720}, {0, 0, 0}, std::nullopt, std::nullopt});
+    const auto second_report = again.apply(doc);
+    EXPECT_TRUE(second_report) << second_report.error().to_string();
 }
 
 }  // namespace font_resubset_test

@@ -6,13 +6,15 @@
 // back from the font alone (two characters of a CJK word side by side in a
 // format 4 table are the word's UTF-16 bytes).
 //
-// The subset programs the redacted pages use (fonts named with a subset
-// tag, reached through the pages' resources, forms and annotation
-// appearances) are subset again by the conversion's own subsetter over what
-// each font still shows in the whole document, and their cmap subtables lose
-// every mapping to a glyph no longer kept. A whole program holds every glyph
-// of its face whatever the text, so it tells nothing of the removed words
-// and stays as it is. Glyph ids never change, so widths, encodings,
+// The subset programs the redacted pages use (reached through the pages'
+// resources, forms and annotation appearances) are subset again by the
+// conversion's own subsetter over what each font still shows in the whole
+// document, and their cmap subtables lose every mapping to a glyph no longer
+// kept. A whole program holds every glyph of its face whatever the text, so
+// it tells nothing of the removed words and stays as it is: a font named
+// with a subset tag is a subset; an untagged program is whole when it draws
+// more glyphs beyond the text than within it, and more than a small face
+// holds. Glyph ids never change, so widths, encodings,
 // ToUnicode maps and the text every other word extracts to stay as they
 // are. Whatever cannot be read with certainty stays whole.
 #pragma once
@@ -38,6 +40,9 @@ struct ResubsetReport {
     std::size_t programs_cut = 0;
     // Programs left whole, with the reason (in program order).
     std::vector<std::pair<ObjectId, std::string>> kept_whole;
+    // ToUnicode maps the redacted pages' fonts share with other pages that
+    // lost the codes nothing draws any more.
+    std::size_t maps_trimmed = 0;
 };
 
 // The programs of the fonts reached from the pages' resources (inherited),
@@ -45,8 +50,14 @@ struct ResubsetReport {
 // pdfa_subset::MAX_WALK_DEPTH levels of nesting are followed.
 std::vector<ObjectId> programs_of_pages(const Document& document, std::span<const ObjectId> pages);
 
-// Cuts each of those programs to what the document still shows.
-ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const ObjectId> pages);
+// Cuts each of those programs to what the document still shows, and trims
+// the ToUnicode maps the pages' fonts share with other pages to the codes
+// the document still draws in them.
+// `originals`, when given, receives each object replaced as it was, so that
+// a caller writing a file can give the document its own back.
+ResubsetReport resubset_fonts_of_pages(
+    Document& document, std::span<const ObjectId> pages,
+    std::vector<std::pair<ObjectId, folivane_objkit::object::Object>>* originals = nullptr);
 
 // The TrueType program with every cmap mapping to a glyph outside `kept`
 // dropped (formats 0, 4, 6 and 12; other subtables are copied), the table
