@@ -25,7 +25,7 @@
 # results.tsv, one row per run: file, level, exit (report, refused, timeout,
 # crash, memory), ms, peak RSS in kB, qpdf --check's status, our verdict and
 # clauses (each with its count), Preflight's verdict and codes, page counts
-# in and out, the text kept ("same" or the share of words), the mean and
+# in and out, the text kept ("same", "spacing" or the share of words), the mean and
 # largest page render difference (levels per channel), the fonts the report
 # lists as failed and the report's warnings. Then a summary line; exit 1 when
 # a run crashed, hung, ran over the memory limit, wrote a file qpdf rejects,
@@ -220,7 +220,7 @@ def items(field):
     return [re.sub(r"x\d+$", "", i) for i in field.split(",")]
 
 def words_kept(text):
-    if text == "same":
+    if text in ("same", "spacing"):
         return 100.0
     m = re.match(r"([0-9.]+)%", text or "")
     return float(m.group(1)) if m else 0.0
@@ -288,7 +288,9 @@ if mode != "clauses":
             else:
                 c["explained findings"] += 1
         kept = words_kept(r["text"])
-        if r["text"] != "same":
+        if r["text"] == "spacing":
+            c["text spacing only"] += 1
+        elif r["text"] != "same":
             c["text changed"] += 1
             if "blanked" not in warnings and "were removed" not in warnings:
                 c["text changed unannounced"] += 1
@@ -354,7 +356,7 @@ for r in rows:
         total[(level, "fail converted")] += ok
     else:
         mean = num(r["render_mean"])
-        ok = r["ours"] == "pass" and r["text"] == "same" and (mean is None or mean <= 1.0) and r["qpdf"] in ("0", "3")
+        ok = r["ours"] == "pass" and r["text"] in ("same", "spacing") and (mean is None or mean <= 1.0) and r["qpdf"] in ("0", "3")
         if part1 and r["preflight"] not in ("pass", "-"):
             ok = False
         per[key]["pass kept"] += ok

@@ -10,8 +10,9 @@
 #
 # --tsv prints one tab-separated line instead, for the corpus scripts:
 # qpdf --check's exit status, the page counts of IN and OUT, the text
-# ("same" when pdftotext reads the same text, else the share of IN's words
-# OUT still holds, counted as a multiset, and the number lost), and the mean
+# ("same" when pdftotext reads the same text, "spacing" when only its white
+# space differs, which moved glyphs do, else the share of IN's words OUT
+# still holds, counted as a multiset, and the number lost), and the mean
 # and largest per-page mean absolute difference per channel (0 to 255) of
 # the pdftoppm -r 72 renders, ImageMagick's MAE; "-" where nothing was
 # compared. --pages N renders only the first N pages. --cache DIR keeps IN's
@@ -59,8 +60,13 @@ if [ $tsv = 1 ]; then
   else
     text="$(/usr/bin/python3 - "$indir/text.txt" "$work/out.txt" <<'PY'
 import collections, sys
-a = collections.Counter(open(sys.argv[1], encoding="utf-8", errors="replace").read().split())
-b = collections.Counter(open(sys.argv[2], encoding="utf-8", errors="replace").read().split())
+ta = open(sys.argv[1], encoding="utf-8", errors="replace").read()
+tb = open(sys.argv[2], encoding="utf-8", errors="replace").read()
+if "".join(ta.split()) == "".join(tb.split()):
+    print("spacing")
+    sys.exit()
+a = collections.Counter(ta.split())
+b = collections.Counter(tb.split())
 total = sum(a.values())
 kept = sum((a & b).values())
 print(f"{100.0 * kept / total if total else 100.0:.2f}% -{total - kept}")
