@@ -233,6 +233,54 @@ TEST(PdfaOutput, CatalogRepair) {
     }
 }
 
+// Optional content at PDF/A-2: a configuration without a /Name gets one,
+// and each /Order lists every group (one left out is added after the rest).
+TEST(PdfaOutput, OptionalContentConfigurationsNamedAndOrdered) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    const auto shown = b.add("<< /Type /OCG /Name (Shown) >>");
+    const auto hidden = b.add("<< /Type /OCG /Name (Hidden) >>");
+    const auto order = b.add(fmt::format("[(Label) [{}]]", PdfBuilder::ref(shown)));
+    const auto catalog = b.add(fmt::format(
+        "<< /Type /Catalog /Pages {} /OCProperties << /OCGs [{} {}] /D << /Order [] /OFF [{}] >> /Configs [<< /Order "
+        "{} >> << /Name (Default) >>] >> >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(shown), PdfBuilder::ref(hidden), PdfBuilder::ref(hidden),
+        PdfBuilder::ref(order)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const auto [out, report] = convert(b.build(), PdfATarget::Pdfa2b);
+    auto doc = manip_test::load(out);
+    const auto oc = doc.get_dict_in_dict(**doc.catalog(), "OCProperties");
+    ASSERT_TRUE(oc.has_value());
+    const auto d = doc.get_dict_in_dict(**oc, "D");
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ((*d)->find("Name")->if_string()->bytes, "Default");
+    const auto refs = [&](const folivane_objkit::object::Object& array) {
+        std::vector<std::uint32_t> numbers;
+        for (const auto& element : *array.if_array())
+            if (const auto* ref = element.if_reference()) numbers.push_back(ref->number);
+        return numbers;
+    };
+    // The object numbers are the output's: the groups keep their order.
+    const auto groups = refs(*(*oc)->find("OCGs"));
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(refs(*(*d)->find("Order")), groups);
+    const auto& configs = *(*oc)->find("Configs")->if_array();
+    const auto& first = *configs[0].if_dict();
+    EXPECT_EQ(first.find("Name")->if_string()->bytes, "Configuration");
+    // The referenced /Order keeps its label and nested group, and gains the other.
+    const auto* order_ref = first.find("Order")->if_reference();
+    ASSERT_NE(order_ref, nullptr);
+    const auto written = doc.get_object(*order_ref);
+    ASSERT_TRUE(written.has_value() && (*written)->if_array());
+    ASSERT_EQ((*written)->if_array()->size(), 3u);
+    EXPECT_EQ((*written)->if_array()->at(2).if_reference()->number, groups[1]);
+    // A name given twice is made unique.
+    EXPECT_EQ(configs[1].if_dict()->find("Name")->if_string()->bytes, "Default (2)");
+}
+
 // A tree of one empty page: (the tree, the page).
 std::pair<std::uint32_t, std::uint32_t> one_page(PdfBuilder& b) {
     const auto pages = b.reserve();
