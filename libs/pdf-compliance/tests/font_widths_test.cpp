@@ -413,6 +413,32 @@ TEST(FontProgramWidths, CffSimpleFonts) {
               Lines{"6.3.5-fw | Font F1 glyph at code 65 (Some(\"B\")): CFF width 250 != PDF /Widths[0] 556 | page 1"});
 }
 
+// MacRomanEncoding names code 0xA5 "bullet", where the program's own
+// StandardEncoding has "yen": the width is the bullet's.
+TEST(FontProgramWidths, CffMacRomanCodesAreReadThroughTheirNames) {
+    folivane_font_test::CffSpec spec;
+    spec.strings = {"Test"};
+    spec.charset = folivane_font_test::Bytes{0, 0, 100, 0, 116};  // format 0: yen, bullet
+    spec.charstrings = {folivane_font_test::Charstring().n(250).op(14), folivane_font_test::Charstring().n(500).op(14),
+                        folivane_font_test::Charstring().n(350).op(14)};
+    const auto bytes = folivane_font_test::build_cff(spec);
+    const auto run = [&](int declared) {
+        FontDoc d;
+        const std::string file = d.stream("/Subtype /Type1C", std::string(bytes.begin(), bytes.end()));
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
+        const std::string font = d.object(fmt::format(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Test /Encoding /MacRomanEncoding /FirstChar 165 /LastChar 165 "
+            "/Widths [{}] /FontDescriptor {} >>",
+            declared, descriptor));
+        d.page("BT /F1 12 Tf (\\245) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+        return findings(d);
+    };
+    EXPECT_EQ(run(350), Lines{});
+    EXPECT_EQ(run(500), Lines{"6.3.5-fw | Font F1 glyph at code 165 (Some(\"bullet\")): CFF width 350 != PDF "
+                              "/Widths[0] 500 | page 1"});
+}
+
 }  // namespace
 
 }  // namespace font_widths_test
