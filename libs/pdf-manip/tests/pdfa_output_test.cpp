@@ -355,8 +355,9 @@ TEST(PdfaOutput, MetadataAgreesWithInfoAndStaysUnfiltered) {
                                   "xmlns:my=\"urn:my\"><dc:title><rdf:Alt><rdf:li "
                                   "xml:lang=\"x-default\">Old &amp; kept</rdf:li></rdf:Alt></dc:title><my:Secret>s</"
                                   "my:Secret></rdf:Description></rdf:RDF></x:xmpmeta>");
-    const auto info =
-        b.add("<< /Author <FEFF00C9006D0069006C0065> /CreationDate (D:20200323160633) /Trapped /False >>");
+    const auto info = b.add(
+        "<< /Author <FEFF00C9006D0069006C0065> /CreationDate (D:20200323160633) /Trapped /False /Creator ( TeX "
+        "output ) >>");
     const auto catalog =
         b.add(fmt::format("<< /Type /Catalog /Pages {} /Metadata {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(old)));
     b.trailer("/Root " + PdfBuilder::ref(catalog) + " /Info " + PdfBuilder::ref(info));
@@ -389,6 +390,10 @@ TEST(PdfaOutput, MetadataAgreesWithInfoAndStaysUnfiltered) {
     EXPECT_EQ((*info_dict)->find("ModDate")->if_string()->bytes, "D:20270115080000+00'00'");
     EXPECT_EQ((*info_dict)->find("Title")->if_string()->bytes, "Old & kept");
     EXPECT_FALSE((*info_dict)->has("Trapped"));
+    // A packet reader trims an element's text: both sides carry the value
+    // without its outer spaces, or they would differ.
+    EXPECT_EQ((*info_dict)->find("Creator")->if_string()->bytes, "TeX output");
+    EXPECT_EQ(props->creator_tool, "TeX output");
 }
 
 TEST(PdfaOutput, UntaggedDocumentAtLevelAIsLabelledAndWarned) {
