@@ -25,9 +25,9 @@
 # results.tsv, one row per run: file, level, exit (report, refused, timeout,
 # crash, memory), ms, peak RSS in kB, qpdf --check's status, our verdict and
 # clauses (each with its count), Preflight's verdict and codes, page counts
-# in and out, the text kept ("same", "spacing" or the share of words), the mean and
-# largest page render difference (levels per channel), the fonts the report
-# lists as failed and the report's warnings. Then a summary line; exit 1 when
+# in and out, the text kept ("same", "spacing", "reordered" or the share of
+# words), the mean and largest page render difference (levels per channel),
+# the fonts the report lists as failed and the report's warnings. Then a summary line; exit 1 when
 # a run crashed, hung, ran over the memory limit, wrote a file qpdf rejects,
 # or left a finding that neither the rule below nor conversion-known.tsv
 # explains.
@@ -36,8 +36,9 @@
 # a transparency warning (part 1), or when conversion-known.tsv lists it:
 # file name, level ("*" for every level), clause or Preflight code ("*" for
 # all), a text one of the report's warnings holds, and why. A changed text is
-# explained by a warning of blanked or removed characters, a render
-# difference above 1 level by a warning of removed content.
+# explained by a warning of blanked or removed characters or of placeholder
+# values, a render difference above 1 level (or text in another order) by a
+# warning of removed content or of a substituted font's text geometry.
 #
 # --clause-folders DIR runs the clause-named files of a PDF/A test corpus
 # (folders PDF_A-1a, PDF_A-1b, ... with a folder per clause, "-pass-" or
@@ -220,7 +221,7 @@ def items(field):
     return [re.sub(r"x\d+$", "", i) for i in field.split(",")]
 
 def words_kept(text):
-    if text in ("same", "spacing"):
+    if text in ("same", "spacing", "reordered"):
         return 100.0
     m = re.match(r"([0-9.]+)%", text or "")
     return float(m.group(1)) if m else 0.0
@@ -288,17 +289,27 @@ if mode != "clauses":
             else:
                 c["explained findings"] += 1
         kept = words_kept(r["text"])
+        # A substituted font's glyphs are wider or narrower: its warning
+        # announces moved text and changed pixels.
+        geometry = "text geometry" in warnings
         if r["text"] == "spacing":
             c["text spacing only"] += 1
+        elif r["text"] in ("reordered", "100.00%/0"):
+            c["text reordered"] += 1
+            if not geometry:
+                c["text reordered unannounced"] += 1
+                print(f"TEXT REORDERED: {r['file']} {r['level']}")
         elif r["text"] != "same":
             c["text changed"] += 1
-            if "blanked" not in warnings and "were removed" not in warnings:
+            if "blanked" not in warnings and "were removed" not in warnings and "placeholder" not in warnings:
                 c["text changed unannounced"] += 1
+                print(f"TEXT CHANGED: {r['file']} {r['level']} ({r['text']})")
         mean = num(r["render_mean"])
         if mean is not None and mean > 1.0:
             c["render over 1"] += 1
-            if "removed" not in warnings:
+            if "removed" not in warnings and not geometry:
                 c["render over 1 unannounced"] += 1
+                print(f"RENDER: {r['file']} {r['level']} mean {r['render_mean']}, page at most {r['render_max']}")
         if r["pages_in"] != r["pages_out"]:
             c["page count changed"] += 1
     for x, n in unexplained.most_common():
@@ -356,7 +367,7 @@ for r in rows:
         total[(level, "fail converted")] += ok
     else:
         mean = num(r["render_mean"])
-        ok = r["ours"] == "pass" and r["text"] in ("same", "spacing") and (mean is None or mean <= 1.0) and r["qpdf"] in ("0", "3")
+        ok = r["ours"] == "pass" and r["text"] in ("same", "spacing", "reordered") and (mean is None or mean <= 1.0) and r["qpdf"] in ("0", "3")
         if part1 and r["preflight"] not in ("pass", "-"):
             ok = False
         per[key]["pass kept"] += ok

@@ -11,8 +11,9 @@
 # --tsv prints one tab-separated line instead, for the corpus scripts:
 # qpdf --check's exit status, the page counts of IN and OUT, the text
 # ("same" when pdftotext reads the same text, "spacing" when only its white
-# space differs, which moved glyphs do, else the share of IN's words OUT
-# still holds, counted as a multiset, and the number lost), and the mean
+# space differs, which moved glyphs do, "reordered" when the same characters
+# come in another order, which wider glyphs do, else the share of IN's words
+# OUT still holds, counted as a multiset, and the number lost), and the mean
 # and largest per-page mean absolute difference per channel (0 to 255) of
 # the pdftoppm -r 72 renders, ImageMagick's MAE; "-" where nothing was
 # compared. --pages N renders only the first N pages. --cache DIR keeps IN's
@@ -64,6 +65,9 @@ ta = open(sys.argv[1], encoding="utf-8", errors="replace").read()
 tb = open(sys.argv[2], encoding="utf-8", errors="replace").read()
 if "".join(ta.split()) == "".join(tb.split()):
     print("spacing")
+    sys.exit()
+if sorted("".join(ta.split())) == sorted("".join(tb.split())):
+    print("reordered")
     sys.exit()
 a = collections.Counter(ta.split())
 b = collections.Counter(tb.split())
