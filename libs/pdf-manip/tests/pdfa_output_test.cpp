@@ -281,6 +281,46 @@ TEST(PdfaOutput, OptionalContentConfigurationsNamedAndOrdered) {
     EXPECT_EQ(configs[1].if_dict()->find("Name")->if_string()->bytes, "Default (2)");
 }
 
+// A signed file: the conversion rewrites the signed bytes, so the signature
+// values go (the fields stay), with the permissions and flags that name
+// them, and the report says so.
+TEST(PdfaOutput, SignaturesOfTheInputAreRemovedAndAnnounced) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    const auto value = b.add("<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> >>");
+    const auto widget =
+        b.add(fmt::format("<< /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /V {} >>", PdfBuilder::ref(value)));
+    const auto parent = b.add(fmt::format("<< /FT /Sig /T (Approval) /Kids [{}] >>", PdfBuilder::ref(widget)));
+    const auto text = b.add("<< /FT /Tx /T (Name) /V (kept) >>");
+    // /Fields through a reference, as TeX's signature packages write it.
+    const auto fields = b.add(fmt::format("[{} {}]", PdfBuilder::ref(parent), PdfBuilder::ref(text)));
+    const auto catalog = b.add(
+        fmt::format("<< /Type /Catalog /Pages {} /AcroForm << /Fields {} /SigFlags 3 >> /Perms << /DocMDP {} >> >>",
+                    PdfBuilder::ref(pages), PdfBuilder::ref(fields), PdfBuilder::ref(value)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const auto [out, report] = convert(b.build(), PdfATarget::Pdfa2b);
+    EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(),
+                        "1 signatures were removed: the conversion changes the bytes they signed; sign the converted "
+                        "file"),
+              report.warnings.end());
+    auto doc = manip_test::load(out);
+    const auto& cat = **doc.catalog();
+    EXPECT_FALSE(cat.has("Perms"));
+    const auto form = doc.get_dict_in_dict(cat, "AcroForm");
+    ASSERT_TRUE(form.has_value());
+    EXPECT_FALSE((*form)->has("SigFlags"));
+    EXPECT_EQ(out.find("/ByteRange"), std::string::npos);
+    // Other fields keep their values.
+    const auto listed = doc.dereference(*(*form)->find("Fields"));
+    ASSERT_TRUE(listed.has_value() && listed->second->if_array() && listed->second->if_array()->size() == 2);
+    const auto kept = doc.get_object(*listed->second->if_array()->at(1).if_reference());
+    ASSERT_TRUE(kept.has_value() && (*kept)->if_dict());
+    EXPECT_EQ((*kept)->if_dict()->find("V")->if_string()->bytes, "kept");
+}
+
 // A tree of one empty page: (the tree, the page).
 std::pair<std::uint32_t, std::uint32_t> one_page(PdfBuilder& b) {
     const auto pages = b.reserve();
