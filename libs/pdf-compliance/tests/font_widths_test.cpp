@@ -391,18 +391,23 @@ std::string cff_program(int notdef, int a, const std::string& scale_top = "") {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A page showing `code` with a Type 1C font of `program`: the findings.
+Lines cff_font_findings(const std::string& program, const std::string& encoding, int code, int declared) {
+    FontDoc d;
+    const std::string file = d.stream("/Subtype /Type1C", program);
+    const std::string descriptor =
+        d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
+    const std::string font = d.object(
+        fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Test {} /FirstChar {} /LastChar {} /Widths [{}] "
+                    "/FontDescriptor {} >>",
+                    encoding, code, code, declared, descriptor));
+    d.page(fmt::format("BT /F1 12 Tf <{:02X}> Tj ET", code), "<< /Font << /F1 " + font + " >> >>");
+    return findings(d);
+}
+
 TEST(FontProgramWidths, CffSimpleFonts) {
     const auto run = [](const std::string& program, const std::string& encoding, int declared) {
-        FontDoc d;
-        const std::string file = d.stream("/Subtype /Type1C", program);
-        const std::string descriptor =
-            d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
-        const std::string font = d.object(
-            fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Test {} /FirstChar 65 /LastChar 65 /Widths [{}] "
-                        "/FontDescriptor {} >>",
-                        encoding, declared, descriptor));
-        d.page("BT /F1 12 Tf (A) Tj ET", "<< /Font << /F1 " + font + " >> >>");
-        return findings(d);
+        return cff_font_findings(program, encoding, 65, declared);
     };
     const std::string program = cff_program(250, 556);
     EXPECT_EQ(run(program, "/Encoding /WinAnsiEncoding", 557), Lines{});
@@ -423,16 +428,7 @@ TEST(FontProgramWidths, CffMacRomanCodesAreReadThroughTheirNames) {
                         folivane_font_test::Charstring().n(350).op(14)};
     const auto bytes = folivane_font_test::build_cff(spec);
     const auto run = [&](int declared) {
-        FontDoc d;
-        const std::string file = d.stream("/Subtype /Type1C", std::string(bytes.begin(), bytes.end()));
-        const std::string descriptor =
-            d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
-        const std::string font = d.object(fmt::format(
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Test /Encoding /MacRomanEncoding /FirstChar 165 /LastChar 165 "
-            "/Widths [{}] /FontDescriptor {} >>",
-            declared, descriptor));
-        d.page("BT /F1 12 Tf (\\245) Tj ET", "<< /Font << /F1 " + font + " >> >>");
-        return findings(d);
+        return cff_font_findings(std::string(bytes.begin(), bytes.end()), "/Encoding /MacRomanEncoding", 165, declared);
     };
     EXPECT_EQ(run(350), Lines{});
     EXPECT_EQ(run(500), Lines{"6.3.5-fw | Font F1 glyph at code 165 (Some(\"bullet\")): CFF width 350 != PDF "

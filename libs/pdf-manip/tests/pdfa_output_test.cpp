@@ -233,14 +233,20 @@ TEST(PdfaOutput, CatalogRepair) {
     }
 }
 
-// Optional content at PDF/A-2: a configuration without a /Name gets one,
-// and each /Order lists every group (one left out is added after the rest).
-TEST(PdfaOutput, OptionalContentConfigurationsNamedAndOrdered) {
-    PdfBuilder b;
+// A tree of one empty page: (the tree, the page).
+std::pair<std::uint32_t, std::uint32_t> one_page(PdfBuilder& b) {
     const auto pages = b.reserve();
     const auto page =
         b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    return {pages, page};
+}
+
+// Optional content at PDF/A-2: a configuration without a /Name gets one,
+// and each /Order lists every group (one left out is added after the rest).
+TEST(PdfaOutput, OptionalContentConfigurationsNamedAndOrdered) {
+    PdfBuilder b;
+    const auto [pages, page] = one_page(b);
     const auto shown = b.add("<< /Type /OCG /Name (Shown) >>");
     const auto hidden = b.add("<< /Type /OCG /Name (Hidden) >>");
     const auto order = b.add(fmt::format("[(Label) [{}]]", PdfBuilder::ref(shown)));
@@ -286,10 +292,7 @@ TEST(PdfaOutput, OptionalContentConfigurationsNamedAndOrdered) {
 // them, and the report says so.
 TEST(PdfaOutput, SignaturesOfTheInputAreRemovedAndAnnounced) {
     PdfBuilder b;
-    const auto pages = b.reserve();
-    const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    const auto [pages, page] = one_page(b);
     const auto value = b.add("<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> >>");
     const auto widget =
         b.add(fmt::format("<< /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /V {} >>", PdfBuilder::ref(value)));
@@ -319,15 +322,6 @@ TEST(PdfaOutput, SignaturesOfTheInputAreRemovedAndAnnounced) {
     const auto kept = doc.get_object(*listed->second->if_array()->at(1).if_reference());
     ASSERT_TRUE(kept.has_value() && (*kept)->if_dict());
     EXPECT_EQ((*kept)->if_dict()->find("V")->if_string()->bytes, "kept");
-}
-
-// A tree of one empty page: (the tree, the page).
-std::pair<std::uint32_t, std::uint32_t> one_page(PdfBuilder& b) {
-    const auto pages = b.reserve();
-    const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
-    return {pages, page};
 }
 
 TEST(PdfaOutput, SaveFormByLevel) {
