@@ -9,8 +9,9 @@
 # PDF_A-2u, PDF_A-3b, PDF_A-4, PDF_A-4e or PDF_A-4f, else at --level; a file
 # with neither is passed over. Its expected verdict comes from its name
 # ("-pass-" or "-fail-"), whatever a description inside the file says.
-# Each validator gets 10 s per file (a time-out is counted apart from a
-# verdict). Part 1 files also go to Preflight, as PDF/A-1b.
+# Each validator gets 10 s per file, COMPARE_TIMEOUT seconds when set (a
+# time-out is counted apart from a verdict). Part 1 files also go to
+# Preflight, as PDF/A-1b.
 #
 # RESULTS (default results.tsv) gets one row per file: file, level,
 # expected, ours, our clauses, Preflight's verdict and codes, our and
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
     --tool) tool="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --divergences) known="$2"; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     -*) echo "compare.sh: unknown option $1" >&2; exit 2 ;;
     *) [ -z "$dir" ] || { echo "compare.sh: one folder only" >&2; exit 2; }; dir="$1"; shift ;;
   esac
@@ -66,6 +67,7 @@ level_of() {
   done
 }
 
+seconds="${COMPARE_TIMEOUT:-10}"
 now_ms() { date +%s%3N; }
 # Runs the command under GNU time when it is there, the peak RSS in kB to
 # the file $1 (its last line; time writes a note on a failed status first).
@@ -86,7 +88,7 @@ while IFS= read -r -d '' file; do
   case "$name" in *-pass-*) expected=pass ;; *-fail-*) expected=fail ;; esac
   start=$(now_ms)
   status=0
-  measured "$work/ours.rss" timeout 10 "$tool" pdfa "$file" --level "$file_level" >"$work/ours.txt" 2>"$work/ours.err" || status=$?
+  measured "$work/ours.rss" timeout "$seconds" "$tool" pdfa "$file" --level "$file_level" >"$work/ours.txt" 2>"$work/ours.err" || status=$?
   ours_ms=$(( $(now_ms) - start ))
   if [ $status = 124 ]; then
     ours=timeout clauses="-"
@@ -101,7 +103,7 @@ while IFS= read -r -d '' file; do
   if [ $preflight = 1 ] && [ "${file_level:0:1}" = 1 ]; then
     start=$(now_ms)
     status=0
-    measured "$work/pf.rss" timeout 10 java -cp "$classpath" org.apache.pdfbox.preflight.Validator_A1b xml "$file" >"$work/pf.xml" 2>/dev/null || status=$?
+    measured "$work/pf.rss" timeout "$seconds" java -cp "$classpath" org.apache.pdfbox.preflight.Validator_A1b xml "$file" >"$work/pf.xml" 2>/dev/null || status=$?
     pf_rss="$(rss_of "$work/pf.rss")"
     pf_ms=$(( $(now_ms) - start ))
     if [ $status = 124 ]; then

@@ -5,9 +5,9 @@
 // metadata; on a 301-page LibreOffice book the page view scrolls right after
 // the check is pressed (a task of the core, which holds the document lock
 // only to take the read-only view), and the card follows the answer. A
-// corpus file with fonts it does not embed is converted at 2b: the panel
-// shows the verdict on the written file and the conversion's figures, and
-// the written file opens in the application and in pdfinfo.
+// corpus file with fonts it does not embed is converted at 2b: the written
+// file conforms, the panel shows that verdict and the conversion's figures,
+// and the written file opens in the application and in pdfinfo.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -161,6 +161,9 @@ describe('PDF/A check over the bridge', { skip }, () => {
       const answer = await (await answered).json();
       assert.equal(answer.output_path, output);
       assert.equal(answer.validation.conformance_level, 'PDF/A-2B');
+      // Its fonts embedded and subset, the written file conforms.
+      assert.equal(answer.validation.compliant, true, JSON.stringify(answer.validation.issues?.slice(0, 5)));
+      assert.ok(answer.report.fonts_embedded > 0 && answer.report.programs_subsetted > 0, JSON.stringify(answer.report));
       const card = panel.locator('[data-testid="pdfa-validation"]');
       await card.waitFor();
       const head = (await card.locator('.card-head').textContent()).trim();

@@ -406,18 +406,23 @@ std::string cff_program(int notdef, int a, const std::string& scale_top = "") {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A page showing `code` with a Type 1C font of `program`: the findings.
+Lines cff_font_findings(const std::string& program, const std::string& encoding, int code, int declared) {
+    FontDoc d;
+    const std::string file = d.stream("/Subtype /Type1C", program);
+    const std::string descriptor =
+        d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
+    const std::string font = d.object(
+        fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Test {} /FirstChar {} /LastChar {} /Widths [{}] "
+                    "/FontDescriptor {} >>",
+                    encoding, code, code, declared, descriptor));
+    d.page(fmt::format("BT /F1 12 Tf <{:02X}> Tj ET", code), "<< /Font << /F1 " + font + " >> >>");
+    return findings(d);
+}
+
 TEST(FontProgramWidths, CffSimpleFonts) {
     const auto run = [](const std::string& program, const std::string& encoding, int declared) {
-        FontDoc d;
-        const std::string file = d.stream("/Subtype /Type1C", program);
-        const std::string descriptor =
-            d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
-        const std::string font = d.object(
-            fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Test {} /FirstChar 65 /LastChar 65 /Widths [{}] "
-                        "/FontDescriptor {} >>",
-                        encoding, declared, descriptor));
-        d.page("BT /F1 12 Tf (A) Tj ET", "<< /Font << /F1 " + font + " >> >>");
-        return findings(d);
+        return cff_font_findings(program, encoding, 65, declared);
     };
     const std::string program = cff_program(250, 556);
     EXPECT_EQ(run(program, "/Encoding /WinAnsiEncoding", 557), Lines{});
@@ -426,6 +431,23 @@ TEST(FontProgramWidths, CffSimpleFonts) {
     // A name the program lacks is judged by .notdef's width.
     EXPECT_EQ(run(program, "/Encoding << /Differences [65 /B] >>", 556),
               Lines{"6.3.5-fw | Font F1 glyph at code 65 (Some(\"B\")): CFF width 250 != PDF /Widths[0] 556 | page 1"});
+}
+
+// MacRomanEncoding names code 0xA5 "bullet", where the program's own
+// StandardEncoding has "yen": the width is the bullet's.
+TEST(FontProgramWidths, CffMacRomanCodesAreReadThroughTheirNames) {
+    folivane_font_test::CffSpec spec;
+    spec.strings = {"Test"};
+    spec.charset = folivane_font_test::Bytes{0, 0, 100, 0, 116};  // format 0: yen, bullet
+    spec.charstrings = {folivane_font_test::Charstring().n(250).op(14), folivane_font_test::Charstring().n(500).op(14),
+                        folivane_font_test::Charstring().n(350).op(14)};
+    const auto bytes = folivane_font_test::build_cff(spec);
+    const auto run = [&](int declared) {
+        return cff_font_findings(std::string(bytes.begin(), bytes.end()), "/Encoding /MacRomanEncoding", 165, declared);
+    };
+    EXPECT_EQ(run(350), Lines{});
+    EXPECT_EQ(run(500), Lines{"6.3.5-fw | Font F1 glyph at code 165 (Some(\"bullet\")): CFF width 350 != PDF "
+                              "/Widths[0] 500 | page 1"});
 }
 
 }  // namespace

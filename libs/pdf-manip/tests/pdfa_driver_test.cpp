@@ -335,6 +335,25 @@ TEST(PdfaPageTree, HealthyTreeIsLeftAlone) {
     EXPECT_TRUE(doc.objects == before.objects);
 }
 
+// A truncated file's pages list content streams it no longer holds: the
+// missing ones leave /Contents, the present one stays.
+TEST(PdfaPageTree, ContentReferencesToNoStreamAreDropped) {
+    auto doc = manip_test::load(manip_test::text_document({"a", "b"}));
+    const auto first = doc.get_pages().at(1);
+    const auto second = doc.get_pages().at(2);
+    const auto kept = doc.get_page_contents(first);
+    ASSERT_EQ(kept.size(), 1u);
+    doc.get_dictionary_mut(first).value()->set(
+        "Contents", Object(folivane_objkit::object::Array{Object(ObjectId{900, 0}), Object(kept[0])}));
+    doc.get_dictionary_mut(second).value()->set("Contents", Object(ObjectId{901, 0}));
+    std::vector<PdfAStep> steps = {{"page_tree", "page_tree", repair_page_tree}};
+    ASSERT_TRUE(convert_document_with_steps(doc, fixed_options(), steps).has_value());
+    const auto* contents = doc.get_dictionary_mut(first).value()->find("Contents");
+    ASSERT_TRUE(contents && contents->if_array());
+    EXPECT_EQ(*contents->if_array(), folivane_objkit::object::Array{Object(kept[0])});
+    EXPECT_FALSE(doc.get_dictionary_mut(second).value()->has("Contents"));
+}
+
 TEST(PdfaPageTree, WrongParentsAreMended) {
     auto file = manip_test::text_document({"a", "b"});
     auto doc = manip_test::load(file);

@@ -242,6 +242,88 @@ std::pair<std::uint32_t, std::uint32_t> one_page(PdfBuilder& b) {
     return {pages, page};
 }
 
+// Optional content at PDF/A-2: a configuration without a /Name gets one,
+// and each /Order lists every group (one left out is added after the rest).
+TEST(PdfaOutput, OptionalContentConfigurationsNamedAndOrdered) {
+    PdfBuilder b;
+    const auto [pages, page] = one_page(b);
+    const auto shown = b.add("<< /Type /OCG /Name (Shown) >>");
+    const auto hidden = b.add("<< /Type /OCG /Name (Hidden) >>");
+    const auto order = b.add(fmt::format("[(Label) [{}]]", PdfBuilder::ref(shown)));
+    const auto catalog = b.add(fmt::format(
+        "<< /Type /Catalog /Pages {} /OCProperties << /OCGs [{} {}] /D << /Order [] /OFF [{}] >> /Configs [<< /Order "
+        "{} >> << /Name (Default) >>] >> >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(shown), PdfBuilder::ref(hidden), PdfBuilder::ref(hidden),
+        PdfBuilder::ref(order)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const auto [out, report] = convert(b.build(), PdfATarget::Pdfa2b);
+    auto doc = manip_test::load(out);
+    const auto oc = doc.get_dict_in_dict(**doc.catalog(), "OCProperties");
+    ASSERT_TRUE(oc.has_value());
+    const auto d = doc.get_dict_in_dict(**oc, "D");
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ((*d)->find("Name")->if_string()->bytes, "Default");
+    const auto refs = [&](const folivane_objkit::object::Object& array) {
+        std::vector<std::uint32_t> numbers;
+        for (const auto& element : *array.if_array())
+            if (const auto* ref = element.if_reference()) numbers.push_back(ref->number);
+        return numbers;
+    };
+    // The object numbers are the output's: the groups keep their order.
+    const auto groups = refs(*(*oc)->find("OCGs"));
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(refs(*(*d)->find("Order")), groups);
+    const auto& configs = *(*oc)->find("Configs")->if_array();
+    const auto& first = *configs[0].if_dict();
+    EXPECT_EQ(first.find("Name")->if_string()->bytes, "Configuration");
+    // The referenced /Order keeps its label and nested group, and gains the other.
+    const auto* order_ref = first.find("Order")->if_reference();
+    ASSERT_NE(order_ref, nullptr);
+    const auto written = doc.get_object(*order_ref);
+    ASSERT_TRUE(written.has_value() && (*written)->if_array());
+    ASSERT_EQ((*written)->if_array()->size(), 3u);
+    EXPECT_EQ((*written)->if_array()->at(2).if_reference()->number, groups[1]);
+    // A name given twice is made unique.
+    EXPECT_EQ(configs[1].if_dict()->find("Name")->if_string()->bytes, "Default (2)");
+}
+
+// A signed file: the conversion rewrites the signed bytes, so the signature
+// values go (the fields stay), with the permissions and flags that name
+// them, and the report says so.
+TEST(PdfaOutput, SignaturesOfTheInputAreRemovedAndAnnounced) {
+    PdfBuilder b;
+    const auto [pages, page] = one_page(b);
+    const auto value = b.add("<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> >>");
+    const auto widget =
+        b.add(fmt::format("<< /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /V {} >>", PdfBuilder::ref(value)));
+    const auto parent = b.add(fmt::format("<< /FT /Sig /T (Approval) /Kids [{}] >>", PdfBuilder::ref(widget)));
+    const auto text = b.add("<< /FT /Tx /T (Name) /V (kept) >>");
+    // /Fields through a reference, as TeX's signature packages write it.
+    const auto fields = b.add(fmt::format("[{} {}]", PdfBuilder::ref(parent), PdfBuilder::ref(text)));
+    const auto catalog = b.add(
+        fmt::format("<< /Type /Catalog /Pages {} /AcroForm << /Fields {} /SigFlags 3 >> /Perms << /DocMDP {} >> >>",
+                    PdfBuilder::ref(pages), PdfBuilder::ref(fields), PdfBuilder::ref(value)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const auto [out, report] = convert(b.build(), PdfATarget::Pdfa2b);
+    EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(),
+                        "1 signatures were removed: the conversion changes the bytes they signed; sign the converted "
+                        "file"),
+              report.warnings.end());
+    auto doc = manip_test::load(out);
+    const auto& cat = **doc.catalog();
+    EXPECT_FALSE(cat.has("Perms"));
+    const auto form = doc.get_dict_in_dict(cat, "AcroForm");
+    ASSERT_TRUE(form.has_value());
+    EXPECT_FALSE((*form)->has("SigFlags"));
+    EXPECT_EQ(out.find("/ByteRange"), std::string::npos);
+    // Other fields keep their values.
+    const auto listed = doc.dereference(*(*form)->find("Fields"));
+    ASSERT_TRUE(listed.has_value() && listed->second->if_array() && listed->second->if_array()->size() == 2);
+    const auto kept = doc.get_object(*listed->second->if_array()->at(1).if_reference());
+    ASSERT_TRUE(kept.has_value() && (*kept)->if_dict());
+    EXPECT_EQ((*kept)->if_dict()->find("V")->if_string()->bytes, "kept");
+}
+
 TEST(PdfaOutput, SaveFormByLevel) {
     const manip_test::TempDir dir("pdfa-save");
     const struct {
@@ -307,8 +389,9 @@ TEST(PdfaOutput, MetadataAgreesWithInfoAndStaysUnfiltered) {
                                   "xmlns:my=\"urn:my\"><dc:title><rdf:Alt><rdf:li "
                                   "xml:lang=\"x-default\">Old &amp; kept</rdf:li></rdf:Alt></dc:title><my:Secret>s</"
                                   "my:Secret></rdf:Description></rdf:RDF></x:xmpmeta>");
-    const auto info =
-        b.add("<< /Author <FEFF00C9006D0069006C0065> /CreationDate (D:20200323160633) /Trapped /False >>");
+    const auto info = b.add(
+        "<< /Author <FEFF00C9006D0069006C0065> /CreationDate (D:20200323160633) /Trapped /False /Creator ( TeX "
+        "output ) >>");
     const auto catalog =
         b.add(fmt::format("<< /Type /Catalog /Pages {} /Metadata {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(old)));
     b.trailer("/Root " + PdfBuilder::ref(catalog) + " /Info " + PdfBuilder::ref(info));
@@ -341,6 +424,10 @@ TEST(PdfaOutput, MetadataAgreesWithInfoAndStaysUnfiltered) {
     EXPECT_EQ((*info_dict)->find("ModDate")->if_string()->bytes, "D:20270115080000+00'00'");
     EXPECT_EQ((*info_dict)->find("Title")->if_string()->bytes, "Old & kept");
     EXPECT_FALSE((*info_dict)->has("Trapped"));
+    // A packet reader trims an element's text: both sides carry the value
+    // without its outer spaces, or they would differ.
+    EXPECT_EQ((*info_dict)->find("Creator")->if_string()->bytes, "TeX output");
+    EXPECT_EQ(props->creator_tool, "TeX output");
 }
 
 TEST(PdfaOutput, UntaggedDocumentAtLevelAIsLabelledAndWarned) {

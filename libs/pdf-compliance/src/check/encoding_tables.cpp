@@ -45,4 +45,10 @@ std::optional<std::string_view> t1_standard_encoding_name(std::uint8_t code) {
     return name;
 }
 
+std::optional<std::string_view> t1_macroman_glyph_name(std::uint8_t code) {
+    const auto name = pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::MacRoman, code);
+    if (name && *name == ".notdef") return std::nullopt;
+    return name;
+}
+
 }  // namespace pdf_compliance::check

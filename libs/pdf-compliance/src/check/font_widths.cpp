@@ -433,6 +433,8 @@ void WidthRun::cff(std::uint32_t page, std::string_view name, const Dict& font, 
             if (const auto n = t1_winansi_glyph_name(b)) glyph_name = std::string(*n);
         } else if (encoding == "StandardEncoding") {
             if (const auto n = t1_standard_encoding_name(b)) glyph_name = std::string(*n);
+        } else if (encoding == "MacRomanEncoding") {
+            if (const auto n = t1_macroman_glyph_name(b)) glyph_name = std::string(*n);
         }
         // Without /Encoding a Type 1C program's codes are those of its own
         // encoding (StandardEncoding for most text fonts, but not for the

@@ -203,13 +203,44 @@ std::size_t rebuild_page_tree(Document& document, std::size_t max_kids) {
     return pages.size();
 }
 
+namespace {
+
+// A truncated or damaged file can list content streams that are not there:
+// a reference to no stream is dropped from a page's /Contents (readers skip
+// it with a warning, and a PDF/A file must not need that); a page left
+// without any loses the entry and is blank, as readers show it.
+void drop_missing_contents(Document& document) {
+    const auto is_stream = [&](const Object& element) {
+        const ObjectId* ref = element.if_reference();
+        if (ref == nullptr) return false;
+        const auto it = document.objects.find(*ref);
+        return it != document.objects.end() && it->second.is_stream();
+    };
+    for (const auto& [number, page] : document.get_pages()) {
+        auto dict = document.get_dictionary_mut(page);
+        if (!dict) continue;
+        Object* contents = (*dict)->find_mut("Contents");
+        if (contents == nullptr) continue;
+        if (auto* array = contents->if_array()) {
+            std::erase_if(*array, [&](const Object& element) { return !is_stream(element); });
+            if (array->empty()) (*dict)->remove("Contents");
+        } else if (!is_stream(*contents)) {
+            (*dict)->remove("Contents");
+        }
+    }
+}
+
+}  // namespace
+
 StepResult repair_page_tree(PdfAConversion& conversion) {
     Document& document = conversion.document;
     switch (page_tree_health(document)) {
         case PageTreeHealth::Healthy:
+            drop_missing_contents(document);
             return {};
         case PageTreeHealth::ParentsOnly:
             document.mend_page_parents();
+            drop_missing_contents(document);
             return {};
         case PageTreeHealth::Broken:
             break;
@@ -217,6 +248,7 @@ StepResult repair_page_tree(PdfAConversion& conversion) {
     if (rebuild_page_tree(document, BALANCED_KIDS) == 0)
         return std::unexpected(ManipError::message("no pages to rebuild the page tree from"));
     conversion.report.page_tree_repaired = true;
+    drop_missing_contents(document);
     return {};
 }
 

@@ -27,6 +27,62 @@ Dictionary* dict_mut(Document& document, Dictionary& holder, std::string_view ke
     return nullptr;
 }
 
+// The groups an /Order array lists, through its nested arrays (at most 32
+// deep: the array is a tree the producer wrote).
+void listed_groups(const Document& document, const Object& order, std::set<ObjectId>& out, int depth) {
+    const Object* value = &order;
+    if (const ObjectId* ref = value->if_reference()) {
+        if (depth > 0) out.insert(*ref);
+        const auto it = document.objects.find(*ref);
+        if (it == document.objects.end() || !it->second.if_array()) return;
+        value = &it->second;
+    }
+    const auto* array = value->if_array();
+    if (array == nullptr || depth > 32) return;
+    for (const Object& element : *array) listed_groups(document, element, out, depth + 1);
+}
+
+// The /Order array of a configuration for changing, direct or through a
+// reference; none when the configuration has none.
+folivane_objkit::object::Array* order_mut(Document& document, Dictionary& config) {
+    Object* value = config.find_mut("Order");
+    if (value == nullptr) return nullptr;
+    if (const ObjectId* ref = value->if_reference()) {
+        const auto it = document.objects.find(*ref);
+        value = it == document.objects.end() ? nullptr : &it->second;
+    }
+    return value ? value->if_array() : nullptr;
+}
+
+// Takes the signature value (/V) off every signature field of the tree,
+// /FT inherited as readers inherit it; the number taken.
+std::size_t unsign_fields(Document& document, const Object& fields, bool signature, std::set<ObjectId>& seen,
+                          int depth) {
+    const Object* list = &fields;
+    if (const ObjectId* ref = fields.if_reference()) {
+        const auto it = document.objects.find(*ref);
+        list = it == document.objects.end() ? nullptr : &it->second;
+    }
+    const auto* array = list ? list->if_array() : nullptr;
+    if (array == nullptr || depth > 32) return 0;
+    std::size_t count = 0;
+    for (const Object& element : *array) {
+        const ObjectId* ref = element.if_reference();
+        if (ref == nullptr || !seen.insert(*ref).second) continue;
+        auto field = document.get_dictionary_mut(*ref);
+        if (!field) continue;
+        bool sig = signature;
+        if (const Object* type = (*field)->find("FT"); type && type->if_name()) sig = *type->if_name() == "Sig";
+        if (sig && (*field)->remove("V")) ++count;
+        if (const Object* kids = (*field)->find("Kids")) {
+            // A copy: the walk changes objects the array may stand among.
+            const Object copy = *kids;
+            count += unsign_fields(document, copy, sig, seen, depth + 1);
+        }
+    }
+    return count;
+}
+
 // "1.7" above "1.4"; text that is no version counts as none above.
 bool version_above(std::string_view version, std::string_view header) {
     const auto parse = [](std::string_view text) -> std::pair<int, int> {
@@ -154,6 +210,22 @@ StepResult repair_catalog(PdfAConversion& c) {
     }
 
     if (Dictionary* form = dict_mut(document, catalog, "AcroForm")) {
+        // A signature covers the bytes of the file it signed, which the
+        // conversion rewrites: kept, it would show as broken and its byte
+        // range would not cover the file PDF/A asks it to. The values go
+        // (the fields stay, unsigned), and with them the permissions that
+        // name a signature.
+        std::set<ObjectId> seen;
+        const Object fields = form->find("Fields") ? *form->find("Fields") : Object();
+        if (const std::size_t removed = unsign_fields(document, fields, false, seen, 0); removed > 0) {
+            form->remove("SigFlags");
+            catalog.remove("Perms");
+            c.warn(fmt::format(
+                "{} signatures were removed: the conversion changes the bytes they signed; sign the converted file",
+                removed));
+        }
+    }
+    if (Dictionary* form = dict_mut(document, catalog, "AcroForm")) {
         form->remove("NeedAppearances");
         if (form->remove("XFA")) c.warn("the XFA form was removed; its fields keep their AcroForm appearances");
     }
@@ -183,6 +255,7 @@ StepResult repair_catalog(PdfAConversion& c) {
             properties->remove("AS");
             std::vector<Dictionary*> configs;
             if (Dictionary* config = dict_mut(document, *properties, "D")) configs.push_back(config);
+            const bool with_default = !configs.empty();
             std::vector<ObjectId> referenced;
             if (Object* list = properties->find_mut("Configs"); list && list->if_array()) {
                 for (Object& element : *list->if_array()) {
@@ -194,6 +267,25 @@ StepResult repair_catalog(PdfAConversion& c) {
             }
             for (const ObjectId& id : referenced)
                 if (auto d = document.get_dictionary_mut(id)) configs.push_back(*d);
+            // Every configuration has a name, and one that lists groups in
+            // /Order lists them all (a group left out is one a reader's
+            // layer list never shows); the missing ones follow in /OCGs order.
+            std::vector<ObjectId> groups;
+            if (const Object* list = properties->find("OCGs"); list && list->if_array())
+                for (const Object& element : *list->if_array())
+                    if (const ObjectId* ref = element.if_reference()) groups.push_back(*ref);
+            for (std::size_t i = 0; i < configs.size(); ++i) {
+                Dictionary* config = configs[i];
+                if (const Object* name = config->find("Name"); !name || !name->is_string())
+                    config->set("Name", folivane_objkit::common_data_structures::text_string(
+                                            i == 0 && with_default ? "Default" : "Configuration"));
+                if (folivane_objkit::object::Array* order = order_mut(document, *config)) {
+                    std::set<ObjectId> listed;
+                    listed_groups(document, Object(*order), listed, 0);
+                    for (const ObjectId& group : groups)
+                        if (listed.insert(group).second) order->push_back(Object(group));
+                }
+            }
             // Each configuration's /Name must be its own: a repeated one
             // gets " (2)", " (3)" and so on.
             std::set<std::string> names;

@@ -354,9 +354,12 @@ std::optional<std::string> info_text(const Document& document, const Dictionary*
     auto text = folivane_support::pdf_doc_encoding::decode_text_string(
         string->bytes, folivane_support::pdf_doc_encoding::BrokenUnicode::Utf8Lossy);
     // An empty value says nothing; readers differ on whether an empty
-    // packet value equals it, so neither side carries one.
-    if (!text || text->empty()) return std::nullopt;
-    return text;
+    // packet value equals it, so neither side carries one. Packet readers
+    // trim an element's text, so both sides carry the value trimmed.
+    if (!text) return std::nullopt;
+    std::string trimmed(pdfa_xmp::trim(*text));
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
 }
 
 const Stream* catalog_metadata(const Document& document, std::optional<ObjectId>& id) {

@@ -14,6 +14,7 @@
 #include "cff_parser/cff.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/encoding_tables.hpp"
+#include "pdf_interpret/font/glyph_names.hpp"
 #include "pdf_manip/encoding_utils.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
@@ -128,6 +129,9 @@ std::optional<char32_t> name_to_char(std::string_view name, const Chain& chain) 
     if (chain.font)
         if (const auto c = chain.font->glyph_name_to_char(name)) return c;
     if (const auto c = encoding_utils::glyph_name_to_char(name)) return c;
+    // TeX's math fonts name glyphs the glyph list lacks (angbracketleft,
+    // circlecopyrt): the AMS names the text extraction reads too.
+    if (const auto c = pdf_interpret::font::ams_glyph_names::get(name)) return c;
     if (chain.symbol)
         if (const auto c = pdf_standard_fonts::symbol_glyph_name_to_char(name)) return c;
     if (chain.uni_forms) return uni_form(name);
@@ -309,9 +313,16 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
         const BuiltinList* list = std::get_if<BuiltinList>(&f.meaning);
         const Chain base_chain{list ? list->font : std::nullopt, true, false};
         if (list) {
-            for (const auto& [code, name] : list->pairs)
-                if (const auto c = name_to_char(name, base_chain); c && storable(*c))
-                    table.set(code, static_cast<char32_t>(*c));
+            for (const auto& [code, name] : list->pairs) {
+                if (const auto c = name_to_char(name, base_chain)) {
+                    if (storable(*c)) table.set(code, static_cast<char32_t>(*c));
+                } else if (!list->font && code != 0 && name != ".notdef") {
+                    // The program's own encoding names a glyph no list knows
+                    // (CMEX10's producttext): its code stands in, as for an
+                    // unknown /Differences name, so that the glyph still maps.
+                    table.set(code, static_cast<char32_t>(code), true);
+                }
+            }
         } else {
             fill_named_base(table, std::get<std::string>(f.meaning));
         }

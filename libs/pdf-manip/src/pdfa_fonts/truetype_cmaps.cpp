@@ -556,6 +556,27 @@ std::size_t cmap_encoding_count(ByteView program) {
     return cmap && cmap->size() >= 4 ? rd16(*cmap, 2) : 0;
 }
 
+// PDF/A-1 wants a symbolic program's cmap to hold exactly one encoding: of
+// several, the (3,0) record, which a reader takes first for such a font,
+// moved into the first slot and the count set to 1 (the other subtables stay
+// in the table, unlisted). None when there is nothing to cut.
+std::optional<Bytes> keep_symbol_encoding_only(ByteView program) {
+    const auto cmap = pdf_font::sfnt::find_table(program, "cmap");
+    if (!cmap || cmap->size() < 4) return std::nullopt;
+    const std::size_t offset = static_cast<std::size_t>(cmap->data() - program.data());
+    const std::size_t count = std::min<std::size_t>(rd16(*cmap, 2), (cmap->size() - 4) / 8);
+    if (count < 2) return std::nullopt;
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t at = offset + 4 + 8 * j;
+        if (rd16(program, at) != 3 || rd16(program, at + 2) != 0) continue;
+        Bytes out(program.begin(), program.end());
+        std::memmove(out.data() + offset + 4, out.data() + at, 8);
+        wr16(out, offset + 2, 1);
+        return out;
+    }
+    return std::nullopt;
+}
+
 std::uint32_t clamped_char(const Dictionary& font, std::string_view key, std::uint32_t fallback) {
     const Object* v = font.find(key);
     if (v == nullptr || !v->is_integer()) return fallback;
@@ -583,12 +604,21 @@ std::uint64_t fix_existing_symbolic_truetype_cmaps(Document& document, bool one_
         const auto repaired = repair_symbolic_cmap_bytes(original);
         const ByteView program = repaired ? ByteView(*repaired) : ByteView(original);
         if (program.empty()) continue;
-        std::optional<Bytes> rewritten;
+        std::optional<Bytes> rewritten, repaired_once;
         if (!tt_has_symbol_cmap(program) && !(one_encoding_suffices && cmap_encoding_count(program) == 1))
             if (const auto pairs = tt_build_symbol_cmap_mappings(program); !pairs.empty())
                 rewritten = tt_add_windows_cmap_subtable(program, pairs, 0, false);
+        if (one_encoding_suffices)
+            if (auto one = keep_symbol_encoding_only(rewritten ? ByteView(*rewritten) : program)) {
+                if (rewritten)
+                    rewritten = std::move(one);
+                else
+                    repaired_once = std::move(one);
+            }
         if (rewritten)
             wants[stream].push_back({id, descriptor, stream, std::move(*rewritten), true});
+        else if (repaired_once)
+            wants[stream].push_back({id, descriptor, stream, std::move(*repaired_once), false});
         else if (repaired)
             wants[stream].push_back({id, descriptor, stream, *repaired, false});
     }

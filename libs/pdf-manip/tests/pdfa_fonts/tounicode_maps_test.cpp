@@ -15,6 +15,7 @@
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
 #include "sfnt_tables.hpp"
+#include "type1_builder.hpp"
 
 namespace tounicode_maps_test {
 namespace {
@@ -218,6 +219,30 @@ TEST(PdfaToUnicodeMaps, FewEntriesAreFilledFromTheCffProgram) {
     EXPECT_EQ(add_encoding_tounicode(d, false, nullptr), 1u);
     // U+FEFF is taken here; the forbidden-value step replaces it later.
     EXPECT_EQ(written_map(d, 3), (Map{{65, u"A"}, {66, u"B"}, {67, u"fi"}, {69, u"\uFEFF"}}));
+}
+
+// A Type 1 program without /Encoding whose own encoding uses TeX's math
+// names (CMSY's circlecopyrt and angbracketleft, CMEX's producttext): the
+// AMS names map to their characters; a name no list knows keeps its code as
+// a placeholder and is announced, so that every shown glyph maps (PDF/A-2u).
+TEST(PdfaToUnicodeMaps, ProgramEncodingWithTexMathNames) {
+    namespace t1 = folivane_font_test::type1;
+    t1::Type1Spec spec;
+    spec.clear =
+        "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} "
+        "for\ndup 13 /circlecopyrt put\ndup 104 /angbracketleft put\ndup 65 /A put\ndup 81 /producttext put\n"
+        "readonly def\n";
+    for (const char* name : {".notdef", "circlecopyrt", "angbracketleft", "A", "producttext"})
+        spec.charstrings.emplace_back(name, t1::Charstring().ns({0, 500}).op(t1::ops::HSBW).op(t1::ops::ENDCHAR));
+    const t1::Bytes program = t1::build_type1(spec);
+    Doc d = doc_with({{3, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMSY6 /FontDescriptor 5 0 R >>"},
+                      {5, "<< /Type /FontDescriptor /FontName /ABCDEF+CMSY6 /Flags 4 /FontFile 6 0 R >>"},
+                      {6, hex_stream(program)}});
+    std::vector<std::string> warnings;
+    EXPECT_EQ(add_encoding_tounicode(d, false, &warnings), 1u);
+    EXPECT_EQ(written_map(d, 3), (Map{{13, u"\u20DD"}, {65, u"A"}, {81, u"Q"}, {104, u"\u27E8"}}));
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "font ABCDEF+CMSY6: 1 codes have no known character; placeholder values were written"});
 }
 
 // A ToUnicode with a ligature, a character beyond U+FFFF and an array range,

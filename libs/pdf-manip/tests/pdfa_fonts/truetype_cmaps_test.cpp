@@ -305,6 +305,19 @@ TEST_F(LiberationCmaps, SymbolicCmapStep) {
         EXPECT_TRUE(tt_read_symbol_cmap(repaired).empty());
         EXPECT_EQ(tt_read_mac_cmap(repaired).size(), 1u);
         EXPECT_TRUE(doc2.get_object({5, 0}).value()->as_stream().value()->dict.has("Foo"));  // repaired in place
+        // (3,0) beside (1,0): only (3,0) stays listed, as PDF/A-1 wants one
+        // encoding; at PDF/A-2 both stay.
+        const std::string both = with_cmap(
+            sb::cmap({{1, 0, 0}, {3, 0, 1}}, {sb::format0({{65, glyph['A']}}), sb::format4({{0xF041, glyph['A']}})}));
+        auto doc3 = document(both, "/BaseFont /Wingdings");
+        fix_existing_symbolic_truetype_cmaps(doc3, true);
+        const auto& one = doc3.get_object({5, 0}).value()->as_stream().value()->content;
+        ASSERT_EQ(records_of(one).size(), 1u);
+        EXPECT_EQ(tt_read_symbol_cmap(one), (std::vector<CodeGlyph>{{0xF041, glyph['A']}}));
+        EXPECT_TRUE(open_program_face(one));
+        auto doc4 = document(both, "/BaseFont /Wingdings");
+        EXPECT_EQ(fix_existing_symbolic_truetype_cmaps(doc4, false), 0u);
+        EXPECT_EQ(text_of(doc4.get_object({5, 0}).value()->as_stream().value()->content), both);
     }
     {
         auto doc = document(has_symbol, "/BaseFont /Wingdings");

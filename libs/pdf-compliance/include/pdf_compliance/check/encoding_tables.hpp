@@ -31,4 +31,8 @@ std::optional<std::string_view> t1_winansi_glyph_name(std::uint8_t code);
 // 0x60); nothing for the codes the encoding does not use.
 std::optional<std::string_view> t1_standard_encoding_name(std::uint8_t code);
 
+// The MacRomanEncoding glyph names ("bullet" at 0xA5); nothing for the codes
+// the encoding does not use.
+std::optional<std::string_view> t1_macroman_glyph_name(std::uint8_t code);
+
 }  // namespace pdf_compliance::check
