@@ -290,7 +290,7 @@ TEST(RunRules, MarkingAtTheTaggedLevels) {
             if (marked) f.catalog.set("MarkInfo", "<< /Marked true >>");
         };
     };
-    const std::string not_marked = "E 6.8 | Document is not marked (MarkInfo/Marked missing or false) | -";
+    const std::string not_marked = "E 6.7.2.2 | Document is not marked (MarkInfo/Marked missing or false) | -";
     run_cases({
         {"a structure tree, not marked, at 2a", L::A2a, tagged(false), "Document is not marked", {not_marked}},
         {"a structure tree, not marked, at 3a", L::A3a, tagged(false), "Document is not marked", {not_marked}},

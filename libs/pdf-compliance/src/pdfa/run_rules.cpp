@@ -305,7 +305,10 @@ void extension_schema_follow_up(Run& run, std::size_t first) {
 void marking(Run& run) {
     if (!check::struct_tree_root(run.pdf)) return;
     if (check::is_marked(run.pdf)) return;
-    check::error(run.issues, "6.8", "Document is not marked (MarkInfo/Marked missing or false)");
+    // The rule runs at 2a and 3a only, where 6.8 is the embedded-file clause:
+    // marking falls under the mark-information clause 6.7.2.2 (which the
+    // clause table leaves as it is for parts 2 and 3).
+    check::error(run.issues, "6.7.2.2", "Document is not marked (MarkInfo/Marked missing or false)");
 }
 
 void embedded_files_part1(Run& run) {
