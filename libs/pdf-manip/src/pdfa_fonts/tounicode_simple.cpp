@@ -331,7 +331,9 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
             const auto c = name_to_char(name, differences_chain);
             if (c) {
                 if (storable(*c)) table.set(code, static_cast<char32_t>(*c));
-            } else if (list != nullptr || symbolic_only) {
+            } else if (list != nullptr || symbolic_only || name == ".notdef") {
+                // .notdef draws nothing, so nothing stands for it (groff
+                // writes it over every unused code below the space).
                 table.clear(code);
             } else if (code != 0) {
                 table.set(code, static_cast<char32_t>(code), true);
@@ -430,6 +432,8 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::ve
         for (const auto& [code, name] : f.differences) {
             if (const auto c = name_to_char(name, chain)) {
                 if (storable(*c)) table.set(code, static_cast<char32_t>(*c));
+            } else if (name == ".notdef") {
+                table.clear(code);
             } else if (code != 0) {
                 table.set(code, static_cast<char32_t>(code), true);
             }
