@@ -381,7 +381,9 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
         <section className="status-card" data-testid="pdfa-conversion">
           <div className="card-head">{t('editorV3.pdfa.report.title')}</div>
           {conversionLines(conversion, t).map((line, i) => (
-            <div key={i} className="card-line">
+            // The core's warnings are English and hold names and paths: each
+            // line takes the direction of its own text, also in a mirrored window.
+            <div key={i} className="card-line" dir="auto">
               {line}
             </div>
           ))}
