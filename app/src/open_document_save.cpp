@@ -21,6 +21,7 @@
 #include "pdf_engine/xfa.hpp"
 #include "pdf_manip/encrypt.hpp"
 #include "pdf_manip/optimize.hpp"
+#include "pdf_manip/signatures.hpp"
 #include "pdf_redact/font_resubset.hpp"
 
 namespace folivane_lib::pdf_session {
@@ -114,21 +115,6 @@ std::expected<void, SaveError> replace_file(const std::filesystem::path& path, s
     if (auto written = atomic_file::replace(path, bytes); !written)
         return std::unexpected(SaveError{kind, std::move(written.error().message)});
     return {};
-}
-
-// The signature values, the form's /SigFlags and the catalog's /Perms go.
-void strip_signatures(Document& document) {
-    for (auto& [id, object] : document.objects) {
-        Dictionary* dict = object.if_dict();
-        if (!dict) continue;
-        if (const Object* ft = dict->find("FT"); ft && ft->if_name() && *ft->if_name() == "Sig") dict->remove("V");
-        if (dict->has("Fields")) dict->remove("SigFlags");
-        if (dict->has_type("Catalog")) {
-            dict->remove("Perms");
-            // A form written inside the catalog is no indirect object of its own.
-            if (Object* form = dict->find_mut("AcroForm"); form && form->if_dict()) form->if_dict()->remove("SigFlags");
-        }
-    }
 }
 
 }  // namespace
@@ -319,7 +305,7 @@ std::expected<void, SaveError> OpenDocument::save_unsigned_copy(const std::files
     // Worked on a copy, so that a failed write leaves the open document
     // (and its signatures) as they were.
     Document copy = model().clone();
-    strip_signatures(copy);
+    pdf_manip::signatures::strip_signature_values(copy, pdf_manip::signatures::Permissions::Always);
     copy.prune_objects();
     // The copy becomes the model with no step to undo: its fonts are cut
     // for good, as a full save cuts the file's.

@@ -7,6 +7,7 @@
 
 #include "folivane_objkit/common_data_structures.hpp"
 #include "output_steps.hpp"
+#include "pdf_manip/signatures.hpp"
 
 namespace pdf_manip::pdfa {
 
@@ -52,35 +53,6 @@ folivane_objkit::object::Array* order_mut(Document& document, Dictionary& config
         value = it == document.objects.end() ? nullptr : &it->second;
     }
     return value ? value->if_array() : nullptr;
-}
-
-// Takes the signature value (/V) off every signature field of the tree,
-// /FT inherited as readers inherit it; the number taken.
-std::size_t unsign_fields(Document& document, const Object& fields, bool signature, std::set<ObjectId>& seen,
-                          int depth) {
-    const Object* list = &fields;
-    if (const ObjectId* ref = fields.if_reference()) {
-        const auto it = document.objects.find(*ref);
-        list = it == document.objects.end() ? nullptr : &it->second;
-    }
-    const auto* array = list ? list->if_array() : nullptr;
-    if (array == nullptr || depth > 32) return 0;
-    std::size_t count = 0;
-    for (const Object& element : *array) {
-        const ObjectId* ref = element.if_reference();
-        if (ref == nullptr || !seen.insert(*ref).second) continue;
-        auto field = document.get_dictionary_mut(*ref);
-        if (!field) continue;
-        bool sig = signature;
-        if (const Object* type = (*field)->find("FT"); type && type->if_name()) sig = *type->if_name() == "Sig";
-        if (sig && (*field)->remove("V")) ++count;
-        if (const Object* kids = (*field)->find("Kids")) {
-            // A copy: the walk changes objects the array may stand among.
-            const Object copy = *kids;
-            count += unsign_fields(document, copy, sig, seen, depth + 1);
-        }
-    }
-    return count;
 }
 
 // "1.7" above "1.4"; text that is no version counts as none above.
@@ -209,22 +181,16 @@ StepResult repair_catalog(PdfAConversion& c) {
         }
     }
 
-    if (Dictionary* form = dict_mut(document, catalog, "AcroForm")) {
-        // A signature covers the bytes of the file it signed, which the
-        // conversion rewrites: kept, it would show as broken and its byte
-        // range would not cover the file PDF/A asks it to. The values go
-        // (the fields stay, unsigned), and with them the permissions that
-        // name a signature.
-        std::set<ObjectId> seen;
-        const Object fields = form->find("Fields") ? *form->find("Fields") : Object();
-        if (const std::size_t removed = unsign_fields(document, fields, false, seen, 0); removed > 0) {
-            form->remove("SigFlags");
-            catalog.remove("Perms");
-            c.warn(fmt::format(
-                "{} signatures were removed: the conversion changes the bytes they signed; sign the converted file",
-                removed));
-        }
-    }
+    // A signature covers the bytes of the file it signed, which the
+    // conversion rewrites: kept, it would show as broken and its byte range
+    // would not cover the file PDF/A asks it to. The values go (the fields
+    // stay, unsigned), and with them the permissions that name a signature.
+    if (const std::size_t removed = pdf_manip::signatures::strip_signature_values(
+            document, pdf_manip::signatures::Permissions::WhenValuesRemoved);
+        removed > 0)
+        c.warn(fmt::format(
+            "{} signatures were removed: the conversion changes the bytes they signed; sign the converted file",
+            removed));
     if (Dictionary* form = dict_mut(document, catalog, "AcroForm")) {
         form->remove("NeedAppearances");
         if (form->remove("XFA")) c.warn("the XFA form was removed; its fields keep their AcroForm appearances");
