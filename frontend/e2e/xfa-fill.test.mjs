@@ -322,6 +322,18 @@ describe('filling XFA forms on the page', { skip }, () => {
     const saved = join(dir, 'turned-filled.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
     assert.ok(datasetsOf(saved).includes('<spine>Typed turned</spine>'));
+    // The turned field in the dark theme and in the mirrored Arabic window:
+    // the page is not mirrored, so the control stays turned where it was.
+    for (const [name, storage] of [
+      ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }],
+      ['rtl', { 'folivane-lang': 'ar' }],
+    ]) {
+      const { page: shown } = await openForm(file, { storage });
+      const turned = control(shown, 'form1.spine');
+      assert.equal(await turned.evaluate((e) => e.style.transform), 'rotate(-90deg)', name);
+      await shown.screenshot({ path: join(screens, `xfa-fill-turned-${name}.png`) });
+      await shown.close();
+    }
   });
 
   // The options a multiple-selection list shows chosen, by save text.
