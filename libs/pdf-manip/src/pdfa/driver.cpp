@@ -8,6 +8,7 @@
 #include "folivane_objkit/writer.hpp"
 #include "output_steps.hpp"
 #include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 
 namespace pdf_manip::pdfa {
 
@@ -46,7 +47,8 @@ PdfAConversion::PdfAConversion(Document& document, const PdfAConvertOptions& opt
       // Read once here: getenv on a pool thread races with a setenv, and
       // two conversions must not see each other's switches change.
       remetric_substitutes(env_flag("PDFA_REMETRIC_SUBSTITUTES")),
-      notdef_width_mirror(env_flag("PDFA_NOTDEF_WIDTH_MIRROR")),
+      // Only "1" and "true" switch the mirror on, as the width lookups define it.
+      notdef_width_mirror(pdfa_fonts::notdef_width_mirror_from_environment()),
       log_font_fallback(env_flag("FOLIVANE_LOG_FONT_FALLBACK")) {}
 
 std::expected<void, PdfAConvertError> run_step(PdfAConversion& conversion, const PdfAConvertOptions& options,

@@ -96,6 +96,28 @@ const Stream* type1c_stream(const Document& document, const Dictionary& descript
     return stream;
 }
 
+// A FontDescriptor written directly in a font (PDF asks for a reference)
+// becomes an object of its own: the width, embedding and descriptor steps
+// address descriptors by object id and passed such fonts over, so their
+// wrong widths reached the output (a CMR10 subset declaring 276 for a comma
+// its program draws 278 wide). Fonts written inline in a Type 0 font's
+// /DescendantFonts are looked into too. Returns whether the font changed.
+bool promote_descriptors(Dictionary& font, Promotion& p, std::vector<std::pair<ObjectId, Dictionary>>& out) {
+    if (!is_font_dict(font)) return false;
+    bool changed = false;
+    if (Object* fd = font.find_mut("FontDescriptor"); fd && fd->is_dict()) {
+        const ObjectId id{++p.next, 0};
+        out.emplace_back(id, std::move(*fd->if_dict()));
+        *fd = Object(id);
+        changed = true;
+    }
+    if (Object* descendants = font.find_mut("DescendantFonts"); descendants && descendants->is_array()) {
+        for (Object& element : *descendants->if_array())
+            if (Dictionary* cid_font = element.if_dict()) changed = promote_descriptors(*cid_font, p, out) || changed;
+    }
+    return changed;
+}
+
 }  // namespace
 
 std::uint64_t promote_inline_font_dicts(Document& document) {
@@ -111,8 +133,20 @@ std::uint64_t promote_inline_font_dicts(Document& document) {
         if (Dictionary* map = object ? object->if_dict() : nullptr) promote_map(*map, p);
     }
     for (auto& [id, font] : p.promoted) document.objects.insert_or_assign(id, Object(std::move(font)));
+    std::uint64_t changed = p.promoted.size();
+    const std::set<ObjectId> promoted_fonts = [&] {
+        std::set<ObjectId> ids;
+        for (const auto& [id, font] : p.promoted) ids.insert(id);
+        return ids;
+    }();
+    std::vector<std::pair<ObjectId, Dictionary>> descriptors;
+    for (auto& [id, object] : document.objects) {
+        Dictionary* font = object.if_dict();
+        if (font && promote_descriptors(*font, p, descriptors) && !promoted_fonts.contains(id)) ++changed;
+    }
+    for (auto& [id, descriptor] : descriptors) document.objects.insert_or_assign(id, Object(std::move(descriptor)));
     document.max_id = std::max(document.max_id, p.next);
-    return p.promoted.size();
+    return changed;
 }
 
 std::uint64_t preserve_custom_cff_encoding(Document& document) {

@@ -90,12 +90,14 @@ void symbolic_flags(PdfAConversion& c) { fix_symbolic_flags(c.document); }
 void classic_symbolic_encoding(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
 void missing_widths(PdfAConversion& c) { fix_missing_simple_font_widths(c.document); }
 void type3_widths(PdfAConversion& c) { fix_type3_font_widths(c.document); }
-void width_mismatches(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
-void symbolic_widths(PdfAConversion& c) { fix_symbolic_font_widths(c.document, false); }
+void width_mismatches(PdfAConversion& c) { fix_font_width_mismatches(c.document, c.notdef_width_mirror); }
+void symbolic_widths(PdfAConversion& c) { fix_symbolic_font_widths(c.document, c.notdef_width_mirror); }
 void remaining_tt_widths(PdfAConversion& c) { fix_remaining_tt_width_mismatches(c.document); }
 void cidset(PdfAConversion& c) { fix_cidset(c.document); }
 void cidtogidmap(PdfAConversion& c) { fix_missing_cidtogidmap(c.document); }
-void width_mismatches_final(PdfAConversion& c) { fix_font_width_mismatches(c.document, false); }
+void width_mismatches_final(PdfAConversion& c) {
+    fix_font_width_mismatches(c.document, c.notdef_width_mirror);
+}
 void cff_enc_supplements(PdfAConversion& c) { fix_cff_encoding_supplements(c.document); }
 void custom_cff_enc_widths(PdfAConversion& c) { fix_custom_cff_encoding_widths(c.document); }
 

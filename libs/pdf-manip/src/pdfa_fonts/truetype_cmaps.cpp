@@ -651,13 +651,21 @@ std::uint64_t fix_truetype_unicode_cmap(Document& document) {
             if (const auto face = open_program_face(*program))
                 pairs = tt_build_unicode_mappings_from_pdf_encoding(
                     base, differences, first, last, tt_read_symbol_cmap(*program), face_glyph_name_map(*face));
+        // A Macintosh code above 0x9F also stands for the Latin-1 character
+        // of its own value, for programs whose (1,0) subtable holds Latin-1
+        // codes. Those pairs come after every other: in a genuine Mac OS
+        // Roman subtable the value of one code is the character of another
+        // (0xA5 is the bullet, and yen is 0xB4), and taken first they gave
+        // U+00A5 the bullet, a glyph of another width than the font declares.
+        std::vector<CodeGlyph> own_values;
         for (const auto& [c, g] : tt_read_mac_cmap(*program)) {
             const char32_t u = encoding_to_char(c, "MacRomanEncoding");
             if (u != 0 && u != 0xF8FF) pairs.emplace_back(static_cast<std::uint16_t>(u), g);
-            if (c >= 0xA0 && u != c) pairs.emplace_back(c, g);
+            if (c >= 0xA0 && u != c) own_values.emplace_back(c, g);
         }
         for (const auto& [c, g] : tt_read_symbol_cmap(*program))
             if (c >= 0xF001 && c <= 0xF0FF) pairs.emplace_back(static_cast<std::uint16_t>(c - 0xF000), g);
+        pairs.insert(pairs.end(), own_values.begin(), own_values.end());
         std::stable_sort(pairs.begin(), pairs.end(),
                          [](const CodeGlyph& a, const CodeGlyph& b) { return a.first < b.first; });
         pairs.erase(std::unique(pairs.begin(), pairs.end(),

@@ -204,6 +204,27 @@ TEST(FontEmbedStep, InlineFontsArePromoted) {
     EXPECT_EQ(d.max_id, before + 3);
 }
 
+TEST(FontEmbedStep, DirectDescriptorsBecomeObjects) {
+    Document d = doc_with_pages(
+        {3}, {{3, "<< /Type /Page /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>"},
+              {5, "<< /Type /Font /Subtype /Type1 /BaseFont /A /FontDescriptor << /FontName /A /Flags 32 >> >>"},
+              {6,
+               "<< /Type /Font /Subtype /Type0 /BaseFont /B /DescendantFonts [<< /Type /Font /Subtype "
+               "/CIDFontType2 /FontDescriptor << /FontName /B /Flags 4 >> >>] >>"},
+              {7, "<< /Type /Font /Subtype /Type1 /BaseFont /C /FontDescriptor 8 0 R >>"},
+              {8, "<< /Type /FontDescriptor /FontName /C >>"}});
+    const std::uint32_t before = d.max_id;
+    EXPECT_EQ(promote_inline_font_dicts(d), 2u);
+    EXPECT_EQ(*dict(d, 5).find("FontDescriptor"), Object(ObjectId{before + 1, 0}));
+    EXPECT_EQ(*dict(d, before + 1).find("FontName")->as_name(), "A");
+    const Dictionary& cid_font = *(*dict(d, 6).find("DescendantFonts")->if_array())[0].if_dict();
+    EXPECT_EQ(*cid_font.find("FontDescriptor"), Object(ObjectId{before + 2, 0}));
+    EXPECT_EQ(*dict(d, before + 2).find("FontName")->as_name(), "B");
+    EXPECT_EQ(*dict(d, 7).find("FontDescriptor"), Object(ObjectId{8, 0}));
+    EXPECT_EQ(d.max_id, before + 2);
+    EXPECT_EQ(promote_inline_font_dicts(d), 0u);
+}
+
 Bytes custom_encoded_program(std::size_t glyphs) {
     CffSpec s;
     s.charstrings = {Charstring().n(250).op(14)};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,9 @@
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "cff_parser/std_strings.hpp"
 #include "fixtures.hpp"
+#include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
 
 namespace {
 
@@ -19,6 +23,7 @@ using folivane_font_test::Bytes;
 using folivane_font_test::CffSpec;
 using folivane_font_test::Charstring;
 using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
 using pdfa_fonts_test::dict;
 using pdfa_fonts_test::doc_with;
 
@@ -56,6 +61,25 @@ TEST(PdfaSimpleWidths, TrueTypeMismatchCorrectedAndExtended) {
     EXPECT_EQ(entry(doc, 5, 'A'), 667);
     // A second run finds nothing more to do.
     EXPECT_EQ(fix_font_width_mismatches(doc, false), 0u);
+}
+
+// A descriptor written directly in the font: once the first font step has
+// made it an object, the width step reaches the font like any other.
+TEST(PdfaSimpleWidths, DirectDescriptorIsPromotedAndItsWidthsCorrected) {
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    std::ifstream in(LIBERATION, std::ios::binary);
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto doc = doc_with({{5,
+                          "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 32 "
+                          "/LastChar 33 /Widths [278 276] /Encoding /WinAnsiEncoding "
+                          "/FontDescriptor << /Type /FontDescriptor /Flags 32 /FontFile2 7 0 R >> >>"},
+                         {7, "stream:|" + program}});
+    const std::uint32_t before = doc.max_id;
+    EXPECT_EQ(promote_inline_font_dicts(doc), 1u);
+    ASSERT_EQ(*dict(doc, 5).find("FontDescriptor"), Object(ObjectId{before + 1, 0}));
+    EXPECT_EQ(*dict(doc, before + 1).find("FontFile2"), Object(ObjectId{7, 0}));
+    EXPECT_EQ(fix_font_width_mismatches(doc, false), 1u);
+    EXPECT_EQ(entry(doc, 5, 33), 278);  // exclam, declared 276
 }
 
 // Liberation Sans with only its (1,0) subtable left (the others retagged to a
@@ -173,6 +197,36 @@ TEST(PdfaSimpleWidths, MissingWidthsAndRecodedGlyphs) {
     sync_widths_for_recoded_glyphs(recoded, {5, 0}, list);
     EXPECT_EQ(entry(recoded, 5, 65), 250);
     EXPECT_EQ(entry(recoded, 5, 66), 600);
+}
+
+// The notdef mirror is the conversion's switch, read once when it starts
+// ("1" and "true" only), and the width steps follow it: code 127, which
+// StandardEncoding leaves undefined and the program's encoding sends to
+// .notdef, takes the mirrored width (the program's defaultWidthX, 0, for a
+// font with an encoding) only with the mirror on, and keeps 333 without.
+TEST(PdfaSimpleWidths, WidthStepsFollowTheConversionsMirrorSwitch) {
+    const Bytes program = double_scale_program();
+    const std::string stream = "stream:/Subtype /Type1C|" + std::string(program.begin(), program.end());
+    const char* previous = std::getenv("PDFA_NOTDEF_WIDTH_MIRROR");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    for (const auto& [value, on] : std::vector<std::pair<const char*, bool>>{
+             {"1", true}, {"true", true}, {"yes", false}, {"TRUE", false}, {"0", false}}) {
+        SCOPED_TRACE(value);
+        ::setenv("PDFA_NOTDEF_WIDTH_MIRROR", value, 1);
+        auto doc = doc_with({{5,
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 126 /LastChar 127 "
+                              "/Widths [0 333] /Encoding /StandardEncoding /FontDescriptor 6 0 R >>"},
+                             {6, "<< /Type /FontDescriptor /Flags 32 /FontFile3 7 0 R >>"},
+                             {7, stream}});
+        pdf_manip::pdfa::PdfAConvertOptions options;
+        pdf_manip::pdfa::PdfAConversion conversion(doc, options);
+        ::unsetenv("PDFA_NOTDEF_WIDTH_MIRROR");  // read already: the steps must not look again
+        EXPECT_EQ(conversion.notdef_width_mirror, on);
+        for (const FontStep& step : font_step_table())
+            if (step.name == "width_mismatches") step.run(conversion);
+        EXPECT_EQ(entry(doc, 5, 127), on ? 0 : 333);
+    }
+    if (saved) ::setenv("PDFA_NOTDEF_WIDTH_MIRROR", saved->c_str(), 1);
 }
 
 }  // namespace

@@ -348,6 +348,15 @@ TEST_F(LiberationCmaps, UnicodeCmapStepFromMacAndSymbolSubtables) {
     EXPECT_EQ(n1, 1u);
     EXPECT_EQ(tt_read_windows_cmap(mac, 1), (std::vector<CodeGlyph>{{0xC8, 20}, {0xE9, 10}}));
     EXPECT_TRUE(open_program_face(mac));
+    // A genuine Mac OS Roman subtable: 0xA5 is the bullet and 0xB4 the yen
+    // sign, so U+00A5 is the yen glyph, not the bullet's code taken as
+    // itself; 0xD7 (lozenge) still lends its glyph to U+00D7, which no
+    // Mac OS Roman code has.
+    const auto [n4, roman] =
+        run(with_cmap(sb::cmap({{1, 0, 0}}, {sb::format0({{0xA5, 10}, {0xB4, 20}, {0xD7, 30}})})));
+    EXPECT_EQ(n4, 1u);
+    EXPECT_EQ(tt_read_windows_cmap(roman, 1),
+              (std::vector<CodeGlyph>{{0xA5, 20}, {0xB4, 20}, {0xD7, 30}, {0x2022, 10}, {0x25CA, 30}}));
     // Of a (3,0) subtable only the symbol area counts.
     const auto [n2, sym] = run(with_cmap(sb::cmap({{3, 0, 0}}, {sb::format4({{0x20, 7}, {0xF020, 3}})})));
     EXPECT_EQ(n2, 1u);
