@@ -209,6 +209,40 @@ std::optional<std::string> glyph_for_character_of(const GlyphNameSet& names, std
     return std::nullopt;
 }
 
+// Each listed code's /Widths entry (within the array, direct or behind a
+// reference) becomes the width given, unless it is within one unit of it
+// already. Whether an entry changed.
+bool write_code_widths(Document& document, ObjectId font_id,
+                       const std::vector<std::pair<std::uint32_t, std::int64_t>>& widths) {
+    const Dictionary* font = dict_at(document, font_id);
+    const Object* first_char = font != nullptr ? font->find("FirstChar") : nullptr;
+    const std::int64_t* f = first_char != nullptr ? first_char->if_integer() : nullptr;
+    if (widths.empty() || f == nullptr) return false;
+    const std::int64_t first_code = *f;
+    auto font_it = document.objects.find(font_id);
+    Object* widths_value = (*font_it->second.as_dict_mut())->find_mut("Widths");
+    if (widths_value != nullptr && widths_value->is_reference()) {
+        auto target = document.objects.find(*widths_value->as_reference());
+        widths_value = target != document.objects.end() ? &target->second : nullptr;
+    }
+    Array* array = widths_value != nullptr ? widths_value->if_array() : nullptr;
+    if (array == nullptr) return false;
+    bool changed = false;
+    for (const auto& [code, w] : widths) {
+        const std::int64_t index = static_cast<std::int64_t>(code) - first_code;
+        if (index < 0 || index >= static_cast<std::int64_t>(array->size())) continue;
+        Object& element = (*array)[static_cast<std::size_t>(index)];
+        std::optional<std::int64_t> current;
+        if (const auto* i = element.if_integer()) current = *i;
+        if (const auto* r = element.if_real(); r != nullptr && std::isfinite(*r))
+            current = static_cast<std::int64_t>(std::trunc(*r));
+        if (!current || std::abs(*current - w) <= 1) continue;
+        element = Object(w);
+        changed = true;
+    }
+    return changed;
+}
+
 bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const std::uint8_t> program,
                          const cff_parser::cff::Table& table, const EncodingInfo& info, std::uint32_t first,
                          std::uint32_t last, bool subset, const std::set<std::uint32_t>* used) {
@@ -320,31 +354,7 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
     for (const auto& [code, name] : additions)
         if (const auto w = compute_cff_single_width(program, nullptr, code, base, difference_map, false))
             widths.emplace_back(code, pdfa_rules::round_half_away(*w));
-    const Object* first_char = font->find("FirstChar");
-    const std::int64_t* f = first_char != nullptr ? first_char->if_integer() : nullptr;
-    if (widths.empty() || f == nullptr) return changed;
-    const std::int64_t first_code = *f;
-    auto font_it = document.objects.find(font_id);
-    Object* widths_value = (*font_it->second.as_dict_mut())->find_mut("Widths");
-    if (widths_value != nullptr && widths_value->is_reference()) {
-        auto target = document.objects.find(*widths_value->as_reference());
-        widths_value = target != document.objects.end() ? &target->second : nullptr;
-    }
-    Array* array = widths_value != nullptr ? widths_value->if_array() : nullptr;
-    if (array == nullptr) return changed;
-    for (const auto& [code, w] : widths) {
-        const std::int64_t index = static_cast<std::int64_t>(code) - first_code;
-        if (index < 0 || index >= static_cast<std::int64_t>(array->size())) continue;
-        Object& element = (*array)[static_cast<std::size_t>(index)];
-        std::optional<std::int64_t> current;
-        if (const auto* i = element.if_integer()) current = *i;
-        if (const auto* r = element.if_real(); r != nullptr && std::isfinite(*r))
-            current = static_cast<std::int64_t>(std::trunc(*r));
-        if (!current || std::abs(*current - w) <= 1) continue;
-        element = Object(w);
-        changed = true;
-    }
-    return changed;
+    return write_code_widths(document, font_id, widths) || changed;
 }
 
 bool has_type1_signature(std::span<const std::uint8_t> program) {
@@ -440,8 +450,20 @@ bool fix_type1_fontfile_other_codes(Document& document, ObjectId font_id, Object
                                                    find_type1_glyph_name_for_code(names, code, finder_base), names));
     }
     const auto builtin = program_builtin_encoding(*program);
-    return write_fixes(document, font_id, base, base_was_named, differences, replacements, {}, info.encoding_id,
-                       &builtin);
+    if (!write_fixes(document, font_id, base, base_was_named, differences, replacements, {}, info.encoding_id,
+                     &builtin))
+        return false;
+    // A code sent to another glyph takes that glyph's width, as the CFF
+    // route gives it: clara-sample's code 136 went from .notdef (679) to a
+    // glyph 447 wide and kept declaring 679, which the width steps, bound to
+    // five units in a full Type 1 font, left for the validators to reject.
+    // The caller keeps the text after it in place.
+    std::vector<std::pair<std::uint32_t, std::int64_t>> widths;
+    for (const auto& [code, name] : replacements)
+        if (const auto w = parsed->widths.find(name); w != parsed->widths.end())
+            widths.emplace_back(code, pdfa_rules::round_half_away(w->second * parsed->font_matrix_scale * 1000.0));
+    write_code_widths(document, font_id, widths);
+    return true;
 }
 
 }  // namespace notdef_refs_impl

@@ -454,6 +454,21 @@ TEST(NotdefRefsType1, OtherCodesNamingMissingGlyphs) {
     EXPECT_EQ(map.at(67), "Listed");
 }
 
+// A code sent from .notdef (500) to another glyph (600) declares that
+// glyph's width, and the text after it stays where it was.
+TEST(NotdefRefsType1, RecodedCodeTakesItsGlyphsWidth) {
+    const auto program = latin1(build_type1(spec_with({"A", "space", "hyphen"}, CUSTOM_ENCODING)));
+    auto d = type1_doc(program, "/FirstChar 65 /LastChar 66 /Widths [600 500] /Encoding << /Differences [66 /.notdef] >>",
+                       "BT /F1 1 Tf (ABA) Tj ET");
+    EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
+    const auto& font = pdfa_fonts_test::dict(d, 3);
+    const auto map = get_simple_encoding_info(d, font).second;
+    ASSERT_NE(map.at(66), ".notdef");
+    const auto& widths = **font.find("Widths")->as_array();
+    EXPECT_EQ(*widths[1].as_i64(), 600);
+    EXPECT_EQ(shown_bytes(d, 11), "BT\n/F1 1 Tf\n[(AB) 100(A)] TJ\nET");
+}
+
 // A composite (seac) glyph has no width in the reader's map but is a glyph
 // of the program: its code keeps its name.
 TEST(NotdefRefsType1, CompositeGlyphsAreGlyphs) {
