@@ -13,7 +13,11 @@
 //
 // Widths are rounded half away from zero, as the repairs write them. A .ttf
 // goes through get_truetype_glyph_width_fractional_inner, an .otf (CFF
-// outlines) through compute_cff_single_width, which takes its CFF route.
+// outlines) through compute_cff_single_width, which takes its CFF route, and
+// a Type 1 program (.t1, .pfb, .pfa) through the Type 1 member of the width
+// corrections, compute_type1_fontfile_width_corrections, asked against a
+// /Widths array no width equals; a code it answers from .notdef because the
+// glyph is missing is "none".
 // The face is opened once; names come from FreeType (post table, or the CFF
 // charset of an OpenType face), cmaps and advances from the shared sfnt reader.
 #include <algorithm>
@@ -31,6 +35,8 @@
 #include "pdf_font/sfnt.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/simple_widths.hpp"
+#include "pdf_manip/pdfa_fonts/width_corrections.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 #include "width_face.hpp"
@@ -129,6 +135,23 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "unknown mode %s\n", argv[2]);
         return 2;
+    }
+    if (const auto type1 = read_type1_for_widths(bytes); type1 && !pdf_font::sfnt::Face::parse(bytes)) {
+        // Declared widths no program gives, so that every code with a width is corrected.
+        const std::vector<folivane_objkit::object::Object> declared(256,
+                                                                    folivane_objkit::object::Object(std::int64_t{-99999}));
+        std::map<std::uint32_t, std::int64_t> found;
+        for (const auto& c : compute_type1_fontfile_width_corrections(*type1, 0, declared, base, diffs)) {
+            if (!c.notdef_fallback) found[static_cast<std::uint32_t>(c.index)] = c.width;
+        }
+        for (std::uint32_t code = 0; code < 256; ++code) {
+            if (const auto it = found.find(code); it != found.end()) {
+                std::printf("%u %lld\n", code, static_cast<long long>(it->second));
+            } else {
+                std::printf("%u none\n", code);
+            }
+        }
+        return 0;
     }
     const auto sfnt = pdf_font::sfnt::Face::parse(bytes);
     if (!sfnt || sfnt->units_per_em() == 0) {

@@ -31,9 +31,11 @@ std::string name_of_character(char32_t c) {
 // A code's glyph name under a named encoding. The character names know
 // neither Lslash nor lslash, which StandardEncoding holds at 232 and 248, so
 // StandardEncoding gives its own names: through the character, a Type 1
-// program with that encoding had those codes measured as .notdef.
+// program with that encoding had those codes measured as .notdef. So does
+// WinAnsiEncoding: its code 160 is "space", where the character's glyph-list
+// name "nbspace" is in no URW program and sent a right width to .notdef's.
 std::string name_under_encoding(std::uint32_t code, std::string_view encoding) {
-    if (encoding == "StandardEncoding") {
+    if (encoding == "StandardEncoding" || encoding == "WinAnsiEncoding") {
         if (auto name = cff_pdf_base_glyph_name(code, encoding)) return *std::move(name);
     }
     return name_of_character(encoding_to_char(code, encoding));

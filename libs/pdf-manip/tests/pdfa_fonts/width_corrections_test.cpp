@@ -100,7 +100,7 @@ TEST(PdfaWidthCorrections, SymbolicCffByDifferences) {
 TEST(PdfaWidthCorrections, Type1Program) {
     Type1Parsed program;
     program.encoding_name = "StandardEncoding";
-    program.widths = {{".notdef", 250}, {"A", 722}, {"endash", 500}, {"B", 667}, {"Lslash", 611}};
+    program.widths = {{".notdef", 250}, {"A", 722}, {"endash", 500}, {"B", 667}, {"Lslash", 611}, {"space", 278}};
     program.font_matrix_scale = 0.001;
     struct Case {
         const char* what;
@@ -121,6 +121,10 @@ TEST(PdfaWidthCorrections, Type1Program) {
         // character name, and was measured as .notdef (250).
         {"Lslash through the program's StandardEncoding", 232, {}, "", 444, {{0, 611, false, false}}},
         {"Lslash through a StandardEncoding base", 232, {}, "StandardEncoding", 444, {{0, 611, false, false}}},
+        // WinAnsiEncoding names code 160 "space" (the glyph list's "nbspace"
+        // is in no URW program): a declared .notdef width there is wrong.
+        {"no-break space under WinAnsiEncoding", 160, {}, "WinAnsiEncoding", 250, {{0, 278, false, false}}},
+        {"no-break space declared right", 160, {}, "WinAnsiEncoding", 278, std::nullopt},
     };
     for (const auto& c : cases) {
         const std::vector<Object> widths = {Object(c.declared)};
