@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     }
     if (const auto type1 = read_type1_for_widths(bytes); type1 && !pdf_font::sfnt::Face::parse(bytes)) {
         // Declared widths no program gives, so that every code with a width is corrected.
-        const std::vector<folivane_objkit::object::Object> declared(256,
-                                                                    folivane_objkit::object::Object(std::int64_t{-99999}));
+        const std::vector<folivane_objkit::object::Object> declared(
+            256, folivane_objkit::object::Object(std::int64_t{-99999}));
         std::map<std::uint32_t, std::int64_t> found;
         for (const auto& c : compute_type1_fontfile_width_corrections(*type1, 0, declared, base, diffs)) {
             if (!c.notdef_fallback) found[static_cast<std::uint32_t>(c.index)] = c.width;

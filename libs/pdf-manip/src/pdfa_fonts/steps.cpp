@@ -95,9 +95,7 @@ void symbolic_widths(PdfAConversion& c) { fix_symbolic_font_widths(c.document, c
 void remaining_tt_widths(PdfAConversion& c) { fix_remaining_tt_width_mismatches(c.document); }
 void cidset(PdfAConversion& c) { fix_cidset(c.document); }
 void cidtogidmap(PdfAConversion& c) { fix_missing_cidtogidmap(c.document); }
-void width_mismatches_final(PdfAConversion& c) {
-    fix_font_width_mismatches(c.document, c.notdef_width_mirror);
-}
+void width_mismatches_final(PdfAConversion& c) { fix_font_width_mismatches(c.document, c.notdef_width_mirror); }
 void cff_enc_supplements(PdfAConversion& c) { fix_cff_encoding_supplements(c.document); }
 void custom_cff_enc_widths(PdfAConversion& c) { fix_custom_cff_encoding_widths(c.document); }
 

@@ -458,8 +458,9 @@ TEST(NotdefRefsType1, OtherCodesNamingMissingGlyphs) {
 // glyph's width, and the text after it stays where it was.
 TEST(NotdefRefsType1, RecodedCodeTakesItsGlyphsWidth) {
     const auto program = latin1(build_type1(spec_with({"A", "space", "hyphen"}, CUSTOM_ENCODING)));
-    auto d = type1_doc(program, "/FirstChar 65 /LastChar 66 /Widths [600 500] /Encoding << /Differences [66 /.notdef] >>",
-                       "BT /F1 1 Tf (ABA) Tj ET");
+    auto d =
+        type1_doc(program, "/FirstChar 65 /LastChar 66 /Widths [600 500] /Encoding << /Differences [66 /.notdef] >>",
+                  "BT /F1 1 Tf (ABA) Tj ET");
     EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
     const auto& font = pdfa_fonts_test::dict(d, 3);
     const auto map = get_simple_encoding_info(d, font).second;

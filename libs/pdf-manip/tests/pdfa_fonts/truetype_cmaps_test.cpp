@@ -352,8 +352,7 @@ TEST_F(LiberationCmaps, UnicodeCmapStepFromMacAndSymbolSubtables) {
     // sign, so U+00A5 is the yen glyph, not the bullet's code taken as
     // itself; 0xD7 (lozenge) still lends its glyph to U+00D7, which no
     // Mac OS Roman code has.
-    const auto [n4, roman] =
-        run(with_cmap(sb::cmap({{1, 0, 0}}, {sb::format0({{0xA5, 10}, {0xB4, 20}, {0xD7, 30}})})));
+    const auto [n4, roman] = run(with_cmap(sb::cmap({{1, 0, 0}}, {sb::format0({{0xA5, 10}, {0xB4, 20}, {0xD7, 30}})})));
     EXPECT_EQ(n4, 1u);
     EXPECT_EQ(tt_read_windows_cmap(roman, 1),
               (std::vector<CodeGlyph>{{0xA5, 20}, {0xB4, 20}, {0xD7, 30}, {0x2022, 10}, {0x25CA, 30}}));
