@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "cff_parser/std_strings.hpp"
+#include "sfnt_build.hpp"
 #include "table_face.hpp"
 
 namespace {
@@ -280,6 +284,36 @@ TEST(PdfaWidthCorrections, CffRoutes) {
     const Bytes junk = {9, 9, 9};
     EXPECT_TRUE(compute_cff_type1_width_corrections(junk, 65, a, "WinAnsiEncoding", {}, false, nullptr, false).empty());
     EXPECT_TRUE(compute_cff_type1_width_corrections(junk, 65, a, "", {}, false, nullptr, false).empty());
+}
+
+// Route B: an OpenType face (Nimbus Sans with its "CFF " table replaced)
+// and no encoding in the font. Code 200 reaches glyph 1, whose charstring
+// gives no width (it calls a subroutine the program lacks): above 127, in a
+// font that is no subset, the face's glyph 0 advance (hmtx 278) stands in;
+// code 65 reaches the same glyph below 128 and is left alone; code 66
+// reaches B (600) through the program's own encoding.
+TEST(PdfaWidthCorrections, CffRouteBTakesTheFacesGlyphZeroAdvance) {
+    constexpr const char* NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!std::filesystem::exists(NIMBUS)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    std::ifstream in(NIMBUS, std::ios::binary);
+    const std::string face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CffSpec spec;
+    spec.charstrings = {Charstring().n(1000).op(14), Charstring().n(0).op(10).op(14), Charstring().n(600).op(14)};
+    spec.charset = charset_of({sid("A"), sid("B")});
+    spec.encoding = Bytes{0, 2, 200, 66};
+    const Bytes cff = build_cff(spec);
+    std::string otf = sfnt_build::with_tables(face, {{"CFF ", std::string(cff.begin(), cff.end())}});
+    otf.replace(0, 4, "OTTO");  // the builder writes a TrueType directory
+    const Bytes program(otf.begin(), otf.end());
+    ASSERT_TRUE(open_program_face(program));
+    std::vector<Object> widths(256, Object("none"));
+    for (const std::size_t code : {65, 66, 200}) widths[code] = Object(900);
+    widths[70] = Object(1000);  // .notdef's charstring width: right
+    EXPECT_EQ(compute_cff_type1_width_corrections(program, 0, widths, "", {}, false, nullptr, false),
+              (Corrections{{66, 600}, {200, 278}}));
+    // In a subset the code is left as declared.
+    EXPECT_EQ(compute_cff_type1_width_corrections(program, 0, widths, "", {}, true, nullptr, false),
+              (Corrections{{66, 600}}));
 }
 
 TEST(PdfaWidthRules, SubsetStandardCodeIsSafe) {
