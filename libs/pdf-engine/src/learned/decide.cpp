@@ -137,10 +137,17 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
     const std::size_t page = vectors.empty() ? 0 : vectors.front().page;
     const bool captions_on = switches[7] != 0 && models.available(DecisionModel::caption_lines);
     const bool headings_alone = switches[6] != 0 && switches[8] == 0;
+    const bool network_on = switches[8] != 0 && rows.network != nullptr;
     const bool heading_model = models.available(DecisionModel::heading_lines);
     const bool openings_on = switches[5] != 0 && models.available(DecisionModel::list_opens);
     const bool items_on = switches[0] != 0 && models.available(DecisionModel::list_item);
-    for (std::size_t b = 0; b < n; ++b) {
+    // The network's heading class; the second when the names lack it.
+    std::size_t heading_class = 1;
+    if (const auto it = std::find(rows.network_classes.begin(), rows.network_classes.end(), "heading");
+        it != rows.network_classes.end())
+        heading_class = static_cast<std::size_t>(it - rows.network_classes.begin());
+    std::size_t first = 0;
+    for (std::size_t b = 0; b < n; first += vectors[b].lines.size(), ++b) {
         const auto& v = vectors[b];
         auto& d = out[b];
         const std::string_view kind = v.kind;
@@ -151,8 +158,35 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
                 d.caption_flags.push_back(is_caption_line(p));
             }
         }
-        // The line network's continuation, headings and break points come
-        // with the network.
+        if (network_on && !v.lines.empty()) {
+            const auto& net = *rows.network;
+            const std::size_t last = first + v.lines.size() - 1;
+            if (last < net.next.size()) d.continues = static_cast<double>(net.next[last]);
+            if (kind == "heading" || kind == "paragraph" || kind == "table_cell") {
+                if (heading_model && b < rows.rows.size()) {
+                    const double threshold = network_heading_threshold(kind, rows.version);
+                    const std::size_t lines = std::min(rows.rows[b].size(), v.lines.size());
+                    for (std::size_t k = 0; k < lines; ++k) {
+                        const std::size_t at = first + k;
+                        const double q = at < net.classes.size() && heading_class < net.classes[at].size()
+                                             ? static_cast<double>(net.classes[at][heading_class])
+                                             : NaN;
+                        const double p = (sigmoid(models.heading_lines(rows.rows[b][k], {page, b, k})) + q) * 0.5;
+                        d.heading_probabilities.push_back(p);
+                        d.heading_flags.push_back(p >= threshold);
+                    }
+                }
+                // A break before line k: the network does not run line k − 1
+                // on, and line k lies wholly below it.
+                if (kind != "table_cell")
+                    for (std::size_t k = 1; k < v.lines.size() && k < v.boxes.size(); ++k) {
+                        const std::size_t before = first + k - 1;
+                        if (before < net.next.size() && net.next[before] < 0.5f &&
+                            v.boxes[k - 1].first[1] >= v.boxes[k].first[3])
+                            d.break_lines.push_back(k);
+                    }
+            }
+        }
         if (headings_alone && b < rows.rows.size()) {
             if (b < rows.classes.size()) d.line_classes = rows.classes[b];
             if (heading_model && (kind == "heading" || kind == "paragraph" || kind == "table_cell")) {
@@ -255,6 +289,11 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
     }
     const auto page = prepare_page(blocks, facts, page_width, page_height);
     const auto rows = heading_lines::page_rows(page.vectors);
+    // The line network, when its stage is on and the network ships.
+    const auto version = switches[10] != 0 ? line_gnn::Version::v2 : line_gnn::Version::v1;
+    const line_gnn::LineNetwork* network = switches[8] != 0 ? models.line_network(version) : nullptr;
+    std::optional<line_gnn::LineVerdicts> verdicts;
+    if (network) verdicts = line_gnn::verdicts(page.vectors, figure_regions, *network, page_width, page_height);
     std::vector<std::vector<heading_lines::ClassProbabilities>> classes;
     const bool want_classes = switches[0] != 0 || switches[3] != 0 || (switches[6] != 0 && switches[8] == 0);
     if (want_classes && models.available(DecisionModel::line_classes)) {
@@ -269,7 +308,15 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
     std::vector<std::vector<captions::CaptionRow>> caption_rows;
     if (switches[7] != 0) caption_rows = captions::page_caption_rows_on_rows(rows, page.vectors, figure_regions);
     out.decisions = decide_from_parts(
-        page.vectors, PageRowsOf{.rows = rows, .classes = classes, .caption_rows = caption_rows}, switches, models);
+        page.vectors,
+        PageRowsOf{.rows = rows,
+                   .classes = classes,
+                   .caption_rows = caption_rows,
+                   .network = verdicts ? &*verdicts : nullptr,
+                   .version = version,
+                   .network_classes = network ? std::span<const std::string_view>(network->class_names)
+                                              : std::span<const std::string_view>()},
+        switches, models);
     demote_confirmed_runs(blocks, page.vectors, out.decisions);
     return out;
 }
