@@ -1,5 +1,6 @@
 // The line decisions applied to real pages with models that answer yes to
-// everything (margin +20; --models no: −20, nothing changes): what the cuts, promotions and demotions do to the
+// everything (margin +20; --models no: −20, nothing changes; with stage 8 a
+// line network that runs every line on by the same margin): what the cuts, promotions and demotions do to the
 // text, and what the decision step costs against the extraction that feeds
 // it, per page.
 //
@@ -48,9 +49,57 @@ namespace chars = pdf_engine::text::chars;
 
 namespace {
 
+// A line network of one hidden value whose weights are all 0: every line
+// runs on (link margin `m`) and is a heading line by the same margin.
+class ConstantNetwork {
+public:
+    explicit ConstantNetwork(double m) {
+        namespace gnn = learned::line_gnn;
+        const auto names = gnn::class_names(gnn::Version::v1);
+        net_.class_names.assign(names.begin(), names.end());
+        const std::size_t in = gnn::BASE_INPUTS;
+        mean_.assign(in, 0.0f);
+        spread_.assign(in, 1.0f);
+        edge_mean_.assign(24, 0.0f);
+        edge_spread_.assign(24, 1.0f);
+        encode_.assign(in, 0.0f);
+        zero_.assign(6, 0.0f);
+        classes_bias_.assign(names.size(), 0.0f);
+        classes_bias_[1] = static_cast<float>(m);
+        link_bias_.assign(1, static_cast<float>(m));
+        net_.node_mean = mean_;
+        net_.node_spread = spread_;
+        net_.edge_mean = edge_mean_;
+        net_.edge_spread = edge_spread_;
+        net_.encode_weight = encode_;
+        net_.encode_bias = std::span<const float>(zero_).first(1);
+        for (std::size_t s = 0; s < gnn::SLOTS; ++s) {
+            net_.edge_weight[s] = std::span<const float>(zero_).first(5);
+            net_.edge_bias[s] = std::span<const float>(zero_).first(1);
+        }
+        for (int l = 0; l < 3; ++l) {
+            net_.own_weight.emplace_back(std::span<const float>(zero_).first(1));
+            net_.own_bias.emplace_back(std::span<const float>(zero_).first(1));
+            net_.mix_weight.emplace_back(std::span<const float>(zero_).first(6));
+            net_.mix_bias.emplace_back(std::span<const float>(zero_).first(1));
+        }
+        net_.classes_weight = std::span<const float>(zero_).first(names.size());
+        net_.classes_bias = classes_bias_;
+        net_.link_weight = std::span<const float>(zero_).first(6);
+        net_.link_bias = link_bias_;
+        net_.hidden = 1;
+        net_.layers = 3;
+    }
+    const learned::line_gnn::LineNetwork& network() const { return net_; }
+
+private:
+    std::vector<float> mean_, spread_, edge_mean_, edge_spread_, encode_, zero_, classes_bias_, link_bias_;
+    learned::line_gnn::LineNetwork net_;
+};
+
 class Constant final : public learned::DecisionModels {
 public:
-    explicit Constant(double margin) : m_(margin) {}
+    explicit Constant(double margin) : m_(margin), network_(margin) {}
     bool available(learned::DecisionModel) const override { return true; }
     double list_item(const learned::ListItemRow&, const learned::RowPlace&) const override { return m_; }
     double list_opens(const learned::lines::LineVector&, const learned::RowPlace&) const override { return m_; }
@@ -60,9 +109,13 @@ public:
     }
     double heading_lines(const learned::heading_lines::LineRow&, const learned::RowPlace&) const override { return m_; }
     double caption_lines(const learned::captions::CaptionRow&, const learned::RowPlace&) const override { return m_; }
+    const learned::line_gnn::LineNetwork* line_network(learned::line_gnn::Version) const override {
+        return &network_.network();
+    }
 
 private:
     double m_;
+    ConstantNetwork network_;
 };
 
 using Tally = std::map<char32_t, long>;
@@ -308,9 +361,11 @@ int main(int argc, char** argv) {
                     count(diff, out.text, -1);
                     const bool now_item = std::holds_alternative<pdf_engine::blocks::ListItem>(out.kind);
                     const bool was_item = std::holds_alternative<pdf_engine::blocks::ListItem>(src.kind);
-                    if (now_item && !(was_item && pieces[result->origins[k]] == 1)) {
-                        const std::string before =
-                            pieces[result->origins[k]] == 1 ? src.text : learned::text_of_spans(out.spans);
+                    // The whole of its source: one block came of it and took
+                    // in no other (a continuation join adds spans).
+                    const bool whole = pieces[result->origins[k]] == 1 && out.spans.size() == src.spans.size();
+                    if (now_item && !(was_item && whole)) {
+                        const std::string before = whole ? src.text : learned::text_of_spans(out.spans);
                         count(markers_taken, marker_of(before), 1);
                     }
                     if (was_item && !now_item && out.text != src.text && out.text.ends_with(src.text))
@@ -321,6 +376,11 @@ int main(int argc, char** argv) {
                         const long explained = std::min(n, markers_taken[c]);
                         t.lost_markers += explained;
                         t.lost += n - explained;
+                        if (n > explained && std::getenv("DECISIONS_SHOW")) {
+                            std::string ch;
+                            chars::append(ch, c);
+                            fmt::print(stderr, "page {}: {} x '{}' lost\n", page + 1, n - explained, ch);
+                        }
                     } else if (n < 0) {
                         const long explained = std::min(-n, markers_back[c]);
                         t.added_markers += explained;
