@@ -16,6 +16,7 @@
 #include "learned/decide.hpp"
 #include "learned/heading_lines.hpp"
 #include "learned/joins.hpp"
+#include "learned/judge.hpp"
 #include "learned/line_gnn.hpp"
 #include "learned/markers.hpp"
 #include "learned/parts.hpp"
@@ -1328,6 +1329,73 @@ TEST(RefinePage, ContinuationsJoinThroughTheEntry) {
     EXPECT_EQ(joined[1].reading_index, 1u);
     EXPECT_EQ(learned::refine_with_tatr(page, sizes, {}, {}, {}, flags({8}), std::nullopt, false).size(), 3u);
     EXPECT_EQ(learned::refine_with_tatr(page, sizes, {}, {}, {}, flags({0}), std::nullopt, false).size(), 3u);
+}
+
+// ---- the table judge's lines ---------------------------------------------
+
+Block cell(std::uint16_t row, std::uint16_t col) {
+    Block b;
+    b.kind = blocks::TableCell{.row = row, .col = col};
+    return b;
+}
+
+TEST(JudgeLines, BuilderTablesCountUpWithTheirCells) {
+    std::vector<Block> page{cell(0, 0), cell(0, 1), cell(1, 0), cell(1, 0),
+                            Block{},    cell(0, 1), cell(2, 2), cell(0, 0)};
+    std::vector<const Block*> refs;
+    for (const auto& b : page) refs.push_back(&b);
+    const auto t = learned::judge::builder_tables(refs);
+    // (1, 0) again starts a table; a paragraph ends one; (0, 0) after (2, 2)
+    // starts one.
+    const std::vector<std::optional<std::uint32_t>> want{0u, 0u, 0u, 1u, std::nullopt, 2u, 2u, 3u};
+    EXPECT_EQ(t, want);
+}
+
+TEST(JudgeLines, OnePerNonEmptyLine) {
+    using learned::features::PageWord;
+    std::vector<PageWord> words{
+        {.text = "Total", .bbox = {72, 700, 100, 710}}, {.text = "12.5", .bbox = {110, 700, 130, 710}},
+        {.text = "Q3", .bbox = {72, 686, 90, NaN}},     {.text = "Notes", .bbox = {72, 600, 100, 610}},
+        {.text = "x", .bbox = {95, 684, 100, 696}},
+    };
+    std::vector<Block> page{cell(0, 0), block_of_lines({"Notes"})};
+    page[0].table_measures = blocks::TableMeasures{1, 2, 3, 4, 5};
+    page[1].table_measures = blocks::TableMeasures{9, 9, 9, 9, 9};  // not a cell: not read
+    std::vector<const Block*> refs{&page[0], &page[1]};
+    std::vector<learned::lines::BlockLines> grouped(2);
+    grouped[0] = {{&words[0], &words[1]}, {}, {&words[2], &words[4]}};
+    grouped[1] = {{&words[3]}};
+    const std::vector<float> signals{0.25f, 0.5f};
+    const auto lines = learned::judge::lines_of_grouped(refs, grouped, signals);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "Total 12.5");
+    EXPECT_EQ(lines[0].words, 2u);
+    EXPECT_EQ(lines[0].digit_words, 1u);
+    EXPECT_EQ(lines[0].bbox, (blocks::Box{72, 700, 130, 710}));
+    EXPECT_EQ(lines[0].table, std::optional<std::uint32_t>(0));
+    EXPECT_EQ(lines[0].kind, "table_cell");
+    EXPECT_EQ(lines[0].weakness_measure, 2.0);
+    EXPECT_EQ(lines[0].weakness_count, 4.0);
+    EXPECT_EQ(lines[0].list_signal, 0.25);
+    // The empty line makes no judge line: the next takes the next signal.
+    EXPECT_EQ(lines[1].list_signal, 0.5);
+    // A NaN edge is skipped.
+    EXPECT_EQ(lines[1].bbox, (blocks::Box{72, 684, 100, 696}));
+    EXPECT_EQ(lines[2].kind, "paragraph");
+    EXPECT_EQ(lines[2].block, 1u);
+    EXPECT_FALSE(lines[2].table);
+    EXPECT_TRUE(std::isnan(lines[2].weakness_measure));
+    EXPECT_TRUE(std::isnan(lines[2].list_signal));  // past the signals' end
+}
+
+TEST(JudgeLines, HeldByTheBoxCentres) {
+    std::vector<learned::judge::Line> lines(4);
+    lines[0].bbox = {100, 100, 200, 110};  // centre (150, 105), half height 5
+    lines[1].bbox = {250, 100, 300, 110};  // centre x 275: outside
+    lines[2].bbox = {100, 85, 200, 95};    // centre y 90: 10 below, within 5 of 95? no
+    lines[3].bbox = {100, 90, 200, 100};   // centre y 95 = 100 − 5: the bound itself
+    EXPECT_EQ(learned::judge::held_by(lines, {150, 100, 250, 200}), (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(learned::judge::held_by(lines, {0, 0, 0, 0}), (std::vector<std::size_t>{}));
 }
 
 }  // namespace

@@ -281,8 +281,10 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
         out.judged.emplace();
         out.judged->judged.resize(n);
     }
-    // The table path's judge lines come with the table judge; until then
-    // the table path has no line to judge and nothing here reads the rows.
+    // The table path makes its judge lines (judge::lines_of_grouped, with
+    // list_signal) only for the proposals, the judge and the stitching that
+    // the table stages bring; until then it judges nothing, and its record
+    // is the one of a page without judge lines.
     if (!decides(switches)) {
         out.decisions.resize(n);
         return out;

@@ -83,10 +83,10 @@ Joined join_continuations(std::vector<blocks::Block> blocks, std::span<const std
         bool join = false;
         if (!r.blocks.empty()) {
             auto& prev = r.blocks.back();
-            const bool candidate =
-                joinable_item(prev) && (joinable_paragraph(cur) || joinable_item(cur)) && o == working.back() + 1 &&
-                !checked_at(was_item, o, "was_item of a block's origin") &&
-                !(judged && joinable_paragraph(cur) && judged->table_of(o)) && prev.page == cur.page;
+            const bool candidate = joinable_item(prev) && (joinable_paragraph(cur) || joinable_item(cur)) &&
+                                   o == working.back() + 1 &&
+                                   !checked_at(was_item, o, "was_item of a block's origin") &&
+                                   !(judged && joinable_paragraph(cur) && judged->table_of(o)) && prev.page == cur.page;
             if (candidate) {
                 double s = blocks::dominant_font_size(prev.spans, scratch);
                 if (!(s >= 1.0)) s = 1.0;
