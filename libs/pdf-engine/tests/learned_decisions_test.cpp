@@ -735,6 +735,19 @@ TEST(ApplyDecision, CutsAndSplitsAddNoCharacter) {
     EXPECT_EQ(cell_texts, (std::vector<std::string>{"Con", "Blue troller"}));
 }
 
+TEST(ApplyDecision, CutsLoseNoHyphenTheTextKept) {
+    // Block assembly kept "signifi- cantly"; the spans rebuild the word
+    // whole. The cut before line 1 keeps the hyphen where the text has it.
+    auto b = block_of_lines({"It was the first.", "It grew signifi-", "cantly more."});
+    b.text = "It was the first. It grew signifi- cantly more.";
+    const auto out = apply_one(b, headings({true, false, false}));
+    std::vector<std::string> texts;
+    for (const auto& o : out) texts.push_back(o.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"It was the first.", "It grew signifi- cantly more."}));
+    EXPECT_EQ(added_to(b.text, texts), "");
+    EXPECT_EQ(added_to(texts[0] + " " + texts[1], {b.text}), "");
+}
+
 TEST(CellHint, MeanAndAllFlags) {
     EXPECT_EQ(pdf_engine::learned::tables::cell_hint(Decision{}), pdf_engine::learned::tables::CellHint{});
     const auto h = pdf_engine::learned::tables::cell_hint(headings({true, true}, {0.5, 1.0}));
