@@ -366,7 +366,7 @@ TEST(DecideFromParts, FlagCombinations) {
         {learned::heading_lines::softmax({0, 0, 1, 0})}};
     const learned::PageRowsOf of{.rows = rows, .classes = classes, .caption_rows = {}};
     // Flag 6 with the network (flag 8) on: the heading model alone is not
-    // used, and the network's part is not here.
+    // used, and without the network's verdicts no heading line is judged.
     const auto with_net = learned::decide_from_parts(v, of, flags({6, 8}), m);
     EXPECT_TRUE(with_net[0].heading_flags.empty());
     EXPECT_TRUE(with_net[0].line_classes.empty());
