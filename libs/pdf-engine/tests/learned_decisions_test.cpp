@@ -1207,6 +1207,46 @@ TEST(DecideWithNetwork, ThroughTheSeam) {
     EXPECT_EQ(gnn::built_in(gnn::Version::v1), nullptr);
 }
 
+// Verdicts answered without a network, as the label oracle would: the
+// second network's class names apply under flag 10.
+struct VerdictModels final : learned::DecisionModels {
+    mutable std::optional<gnn::Version> asked;
+    bool available(DecisionModel m) const override { return m == DecisionModel::heading_lines; }
+    double list_item(const learned::ListItemRow&, const RowPlace&) const override { return 0; }
+    double list_opens(const learned::lines::LineVector&, const RowPlace&) const override { return 0; }
+    std::array<double, 4> line_classes(const learned::heading_lines::LineRow&, const RowPlace&) const override {
+        return {};
+    }
+    double heading_lines(const learned::heading_lines::LineRow&, const RowPlace&) const override { return 0.0; }
+    double caption_lines(const learned::captions::CaptionRow&, const RowPlace&) const override { return 0; }
+    std::optional<gnn::LineVerdicts> line_verdicts(std::span<const learned::BlockVectors> vectors,
+                                                   std::span<const pdf_engine::text::Box>, gnn::Version version, double,
+                                                   double) const override {
+        asked = version;
+        std::size_t lines = 0;
+        for (const auto& v : vectors) lines += v.lines.size();
+        // Heading class 0.5 at position 1, the same in both networks' names.
+        return verdicts_of(lines, gnn::class_names(version).size(), 1, 0.5f);
+    }
+};
+
+TEST(DecideWithNetwork, VerdictsFromADouble) {
+    const auto page = page_of_three();
+    std::vector<const Block*> refs;
+    for (const auto& b : page) refs.push_back(&b);
+    const auto facts = learned::features::document_facts(page, learned::features::pages_of(page, 1));
+    VerdictModels m;
+    // Heading p = (0.5 + 0.5) / 2 = 0.5: a paragraph line under the second
+    // network (0.5), not under the first (0.6).
+    const auto v2 = learned::judge_and_decide_shared(refs, facts, flags({8, 10}), {}, 612, 792, {}, m);
+    EXPECT_EQ(m.asked, gnn::Version::v2);
+    EXPECT_EQ(v2.decisions[0].heading_flags, (std::vector<bool>{true, true}));
+    const auto v1 = learned::judge_and_decide_shared(refs, facts, flags({8}), {}, 612, 792, {}, m);
+    EXPECT_EQ(m.asked, gnn::Version::v1);
+    EXPECT_EQ(v1.decisions[0].heading_flags, (std::vector<bool>{false, false}));
+    EXPECT_EQ(v1.decisions[0].continues, std::optional<double>(0.9f));
+}
+
 // ---- list continuation joins ---------------------------------------------
 
 // A bullet item: "•" at 72 and its text at 84 on one line at `top`.

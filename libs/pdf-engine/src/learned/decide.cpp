@@ -293,9 +293,13 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
     const auto rows = heading_lines::page_rows(page.vectors);
     // The line network, when its stage is on and the network ships.
     const auto version = switches[10] != 0 ? line_gnn::Version::v2 : line_gnn::Version::v1;
-    const line_gnn::LineNetwork* network = switches[8] != 0 ? models.line_network(version) : nullptr;
     std::optional<line_gnn::LineVerdicts> verdicts;
-    if (network) verdicts = line_gnn::verdicts(page.vectors, figure_regions, *network, page_width, page_height);
+    if (switches[8] != 0)
+        verdicts = models.line_verdicts(page.vectors, figure_regions, version, page_width, page_height);
+    // The class names of the network that answered, else its version's.
+    const line_gnn::LineNetwork* network = verdicts ? models.line_network(version) : nullptr;
+    const auto class_names =
+        network ? std::span<const std::string_view>(network->class_names) : line_gnn::class_names(version);
     std::vector<std::vector<heading_lines::ClassProbabilities>> classes;
     const bool want_classes = switches[0] != 0 || switches[3] != 0 || (switches[6] != 0 && switches[8] == 0);
     if (want_classes && models.available(DecisionModel::line_classes)) {
@@ -309,16 +313,14 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
     }
     std::vector<std::vector<captions::CaptionRow>> caption_rows;
     if (switches[7] != 0) caption_rows = captions::page_caption_rows_on_rows(rows, page.vectors, figure_regions);
-    out.decisions = decide_from_parts(
-        page.vectors,
-        PageRowsOf{.rows = rows,
-                   .classes = classes,
-                   .caption_rows = caption_rows,
-                   .network = verdicts ? &*verdicts : nullptr,
-                   .version = version,
-                   .network_classes = network ? std::span<const std::string_view>(network->class_names)
-                                              : std::span<const std::string_view>()},
-        switches, models);
+    out.decisions = decide_from_parts(page.vectors,
+                                      PageRowsOf{.rows = rows,
+                                                 .classes = classes,
+                                                 .caption_rows = caption_rows,
+                                                 .network = verdicts ? &*verdicts : nullptr,
+                                                 .version = version,
+                                                 .network_classes = class_names},
+                                      switches, models);
     demote_confirmed_runs(blocks, page.vectors, out.decisions);
     return out;
 }

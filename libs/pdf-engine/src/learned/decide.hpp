@@ -46,10 +46,22 @@ public:
     [[nodiscard]] virtual double heading_lines(const heading_lines::LineRow& row, const RowPlace& at) const = 0;
     [[nodiscard]] virtual double caption_lines(const captions::CaptionRow& row, const RowPlace& at) const = 0;
     // The line network of that version; null when it does not ship, which
-    // switches the network off. The network reads the whole page at once.
+    // switches the network off.
     [[nodiscard]] virtual const line_gnn::LineNetwork* line_network(line_gnn::Version version) const {
         (void)version;
         return nullptr;
+    }
+    // The network's verdicts on a page's lines (it reads the whole page at
+    // once), none without a network; a double may answer them itself, with
+    // the class names of the version's network.
+    [[nodiscard]] virtual std::optional<line_gnn::LineVerdicts> line_verdicts(std::span<const BlockVectors> vectors,
+                                                                              std::span<const text::Box> figures,
+                                                                              line_gnn::Version version,
+                                                                              double page_width,
+                                                                              double page_height) const {
+        const auto* network = line_network(version);
+        if (!network) return std::nullopt;
+        return line_gnn::verdicts(vectors, figures, *network, page_width, page_height);
     }
 };
 
