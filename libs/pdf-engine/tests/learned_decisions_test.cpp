@@ -1441,6 +1441,54 @@ TEST(JudgeLines, OnePerNonEmptyLine) {
     EXPECT_TRUE(std::isnan(lines[2].list_signal));  // past the signals' end
 }
 
+TEST(JudgeProposals, BuildersEntriesAndUnions) {
+    using learned::judge::Entry;
+    using learned::judge::Proposal;
+    // Lines 0 and 1 are builder table 10, 3 and 4 table 2, 2 a paragraph.
+    std::vector<learned::judge::Line> lines(5);
+    for (const std::size_t k : {0, 1, 3, 4}) lines[k].kind = "table_cell";
+    lines[2].kind = "paragraph";
+    lines[0].table = lines[1].table = 10u;
+    lines[3].table = lines[4].table = 2u;
+    lines[2].table = 7u;  // not a cell: no builder table
+    const std::vector<Entry> entries{
+        {"aligned", {4, 3, 3, 99}, false},  // builder 2's lines once cleaned: dropped
+        {"mystery", {2}, true},             // an unknown kind is "aligned"
+        {"alignment_lines", {1, 2}, true},
+        {"split", {0}, true},  // output, but in no union
+        {"pair", {}, false},   // empty: dropped
+        {"alignment_lines", {1, 3}, true},
+    };
+    using L = std::vector<std::size_t>;
+    const std::vector<Proposal> want{
+        {L{0, 1}, "builder", true},          // "10" sorts before "2"
+        {L{3, 4}, "builder", true},          //
+        {L{2}, "aligned", true},             //
+        {L{1, 2}, "alignment_lines", true},  //
+        {L{0}, "split", true},               //
+        {L{1, 3}, "alignment_lines", true},  //
+        {L{0, 1, 2}, "union", true},         // builder 10 with the first alignment
+        {L{0, 1, 3}, "union", true},         // and with the second
+        {L{1, 3, 4}, "union", true},         // builder 2 with the second
+        {L{0, 1, 3, 4}, "union", true},      // both builders the second alignment touches
+    };
+    EXPECT_EQ(learned::judge::proposals(lines, entries), want);
+    EXPECT_TRUE(learned::judge::proposals({}, entries).empty());
+
+    // Region proposals become entries holding the lines their boxes hold.
+    std::vector<learned::judge::Line> two(2);
+    two[0].bbox = {100, 100, 200, 110};
+    two[1].bbox = {100, 300, 200, 310};
+    const std::vector<pdf_engine::text::TableProposal> regions{{"booktabs", 90, 90, 210, 120, true},
+                                                               {"leader", 0, 0, 10, 10, false}};
+    const auto e = learned::judge::region_entries(two, regions);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].kind, "booktabs");
+    EXPECT_EQ(e[0].lines, (std::vector<std::size_t>{0}));
+    EXPECT_TRUE(e[0].flag);
+    EXPECT_TRUE(e[1].lines.empty());
+}
+
 TEST(JudgeLines, HeldByTheBoxCentres) {
     std::vector<learned::judge::Line> lines(4);
     lines[0].bbox = {100, 100, 200, 110};  // centre (150, 105), half height 5

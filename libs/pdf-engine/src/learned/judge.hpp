@@ -14,6 +14,7 @@
 
 #include "learned/lines.hpp"
 #include "pdf_engine/blocks.hpp"
+#include "pdf_engine/text/table_proposals.hpp"
 
 namespace pdf_engine::learned::judge {
 
@@ -52,5 +53,32 @@ struct Line {
 // The lines whose box centre lies in the box horizontally and within half
 // the line's height of it vertically (bounds included), ascending.
 [[nodiscard]] std::vector<std::size_t> held_by(std::span<const Line> lines, const blocks::Box& box);
+
+// A table candidate as a source names it: its kind, the judge lines it
+// holds and its flag.
+struct Entry {
+    std::string kind;
+    std::vector<std::size_t> lines;
+    bool flag = false;
+};
+
+// One table candidate for the judge: lines ascending, distinct, in range and
+// never empty; the kind one of "builder", "aligned", "booktabs", "pair",
+// "leader", "alignment_lines", "split", "union".
+struct Proposal {
+    std::vector<std::size_t> lines;
+    std::string_view kind;
+    bool flag = false;
+    bool operator==(const Proposal&) const = default;
+};
+
+// The page segmentation's region proposals as entries, in order: each with
+// the lines its box holds and its own flag.
+[[nodiscard]] std::vector<Entry> region_entries(std::span<const Line> lines,
+                                                std::span<const text::TableProposal> regions);
+
+// The builder tables, the cleaned entries and their unions, each line list
+// once (the first wins).
+[[nodiscard]] std::vector<Proposal> proposals(std::span<const Line> lines, std::span<const Entry> entries);
 
 }  // namespace pdf_engine::learned::judge
