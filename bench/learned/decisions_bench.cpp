@@ -1,9 +1,12 @@
 // The line decisions applied to real pages with models that answer yes to
-// everything (margin +20; --models no: −20, nothing changes): what the cuts, promotions and demotions do to the
+// everything (margin +20; --models no: −20, nothing changes; with stage 8 a
+// line network that runs every line on by the same margin, of H hidden
+// values, 1 by default): what the cuts, promotions and demotions do to the
 // text, and what the decision step costs against the extraction that feeds
 // it, per page.
 //
 //   bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--labels DIR] [--repeat N]
+//                           [--network-hidden H]
 //
 // Each file's blocks are taken at the learned entry (every stage off, as
 // learned-features takes them); then every page goes through the decision
@@ -48,9 +51,89 @@ namespace chars = pdf_engine::text::chars;
 
 namespace {
 
+// A line network that runs every line on (link margin `m`) and makes every
+// line a heading line by the same margin. With a hidden size of 1 its
+// weights are 0; with more (64 is the trained networks' shape) they are
+// small fixed pseudo-random values, so that the passes cost what a trained
+// network's cost, while the margin still decides.
+class ConstantNetwork {
+public:
+    ConstantNetwork(double m, std::size_t hidden) {
+        namespace gnn = learned::line_gnn;
+        const auto names = gnn::class_names(gnn::Version::v1);
+        const std::size_t h = std::max<std::size_t>(hidden, 1);
+        const std::size_t in = gnn::BASE_INPUTS;
+        std::uint32_t seed = 12345;
+        const auto fill = [&](std::vector<float>& v, std::size_t n) {
+            v.resize(n);
+            for (auto& x : v) {
+                seed = seed * 1664525u + 1013904223u;
+                x = h == 1 ? 0.0f : (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 1e-3f;
+            }
+        };
+        mean_.assign(in, 0.0f);
+        spread_.assign(in, 1.0f);
+        edge_mean_.assign(24, 0.0f);
+        edge_spread_.assign(24, 1.0f);
+        fill(encode_, in * h);
+        fill(encode_bias_, h);
+        for (std::size_t s = 0; s < gnn::SLOTS; ++s) {
+            fill(edge_[s], (h + 4) * h);
+            fill(edge_bias_[s], h);
+        }
+        own_.resize(3);
+        own_bias_.resize(3);
+        mix_.resize(3);
+        mix_bias_.resize(3);
+        for (std::size_t l = 0; l < 3; ++l) {
+            fill(own_[l], h * h);
+            fill(own_bias_[l], h);
+            fill(mix_[l], 6 * h * h);
+            fill(mix_bias_[l], h);
+        }
+        fill(classes_, h * names.size());
+        classes_bias_.assign(names.size(), 0.0f);
+        classes_bias_[1] = static_cast<float>(m);
+        fill(link_, 2 * h + 4);
+        link_bias_.assign(1, static_cast<float>(m));
+
+        net_.class_names.assign(names.begin(), names.end());
+        net_.node_mean = mean_;
+        net_.node_spread = spread_;
+        net_.edge_mean = edge_mean_;
+        net_.edge_spread = edge_spread_;
+        net_.encode_weight = encode_;
+        net_.encode_bias = encode_bias_;
+        for (std::size_t s = 0; s < gnn::SLOTS; ++s) {
+            net_.edge_weight[s] = edge_[s];
+            net_.edge_bias[s] = edge_bias_[s];
+        }
+        for (std::size_t l = 0; l < 3; ++l) {
+            net_.own_weight.emplace_back(own_[l]);
+            net_.own_bias.emplace_back(own_bias_[l]);
+            net_.mix_weight.emplace_back(mix_[l]);
+            net_.mix_bias.emplace_back(mix_bias_[l]);
+        }
+        net_.classes_weight = classes_;
+        net_.classes_bias = classes_bias_;
+        net_.link_weight = link_;
+        net_.link_bias = link_bias_;
+        net_.hidden = h;
+        net_.layers = 3;
+    }
+    const learned::line_gnn::LineNetwork& network() const { return net_; }
+
+private:
+    std::vector<float> mean_, spread_, edge_mean_, edge_spread_, encode_, encode_bias_, classes_, classes_bias_, link_,
+        link_bias_;
+    std::array<std::vector<float>, learned::line_gnn::SLOTS> edge_, edge_bias_;
+    std::vector<std::vector<float>> own_, own_bias_, mix_, mix_bias_;
+    learned::line_gnn::LineNetwork net_;
+};
+
 class Constant final : public learned::DecisionModels {
 public:
-    explicit Constant(double margin) : m_(margin) {}
+    Constant(double margin, std::size_t hidden) : m_(margin), network_(margin, hidden) {}
     bool available(learned::DecisionModel) const override { return true; }
     double list_item(const learned::ListItemRow&, const learned::RowPlace&) const override { return m_; }
     double list_opens(const learned::lines::LineVector&, const learned::RowPlace&) const override { return m_; }
@@ -60,9 +143,13 @@ public:
     }
     double heading_lines(const learned::heading_lines::LineRow&, const learned::RowPlace&) const override { return m_; }
     double caption_lines(const learned::captions::CaptionRow&, const learned::RowPlace&) const override { return m_; }
+    const learned::line_gnn::LineNetwork* line_network(learned::line_gnn::Version) const override {
+        return &network_.network();
+    }
 
 private:
     double m_;
+    ConstantNetwork network_;
 };
 
 using Tally = std::map<char32_t, long>;
@@ -167,6 +254,7 @@ int main(int argc, char** argv) {
     learned::StageSwitches switches{};
     for (const int f : {0, 5, 6, 7}) switches[static_cast<std::size_t>(f)] = 1;
     int repeat = 1;
+    std::size_t hidden = 1;
     double margin = 20.0;
     std::string labels_dir;
     for (int i = 1; i < argc; ++i) {
@@ -176,6 +264,8 @@ int main(int argc, char** argv) {
         } else if (a == "--models" && i + 1 < argc) {
             const std::string v = argv[++i];
             margin = v == "no" ? -20.0 : 20.0;
+        } else if (a == "--network-hidden" && i + 1 < argc) {
+            hidden = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (a == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--stages" && i + 1 < argc) {
@@ -194,10 +284,10 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         std::fprintf(stderr,
                      "usage: bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--labels DIR] "
-                     "[--repeat N]\n");
+                     "[--repeat N] [--network-hidden H]\n");
         return 2;
     }
-    const Constant yes(margin);
+    const Constant yes(margin, hidden);
     learned_bench::OracleModels oracle;
     Oracle seen;
     Totals all;
@@ -308,9 +398,11 @@ int main(int argc, char** argv) {
                     count(diff, out.text, -1);
                     const bool now_item = std::holds_alternative<pdf_engine::blocks::ListItem>(out.kind);
                     const bool was_item = std::holds_alternative<pdf_engine::blocks::ListItem>(src.kind);
-                    if (now_item && !(was_item && pieces[result->origins[k]] == 1)) {
-                        const std::string before =
-                            pieces[result->origins[k]] == 1 ? src.text : learned::text_of_spans(out.spans);
+                    // The whole of its source: one block came of it and took
+                    // in no other (a continuation join adds spans).
+                    const bool whole = pieces[result->origins[k]] == 1 && out.spans.size() == src.spans.size();
+                    if (now_item && !(was_item && whole)) {
+                        const std::string before = whole ? src.text : learned::text_of_spans(out.spans);
                         count(markers_taken, marker_of(before), 1);
                     }
                     if (was_item && !now_item && out.text != src.text && out.text.ends_with(src.text))
@@ -321,6 +413,11 @@ int main(int argc, char** argv) {
                         const long explained = std::min(n, markers_taken[c]);
                         t.lost_markers += explained;
                         t.lost += n - explained;
+                        if (n > explained && std::getenv("DECISIONS_SHOW")) {
+                            std::string ch;
+                            chars::append(ch, c);
+                            fmt::print(stderr, "page {}: {} x '{}' lost\n", page + 1, n - explained, ch);
+                        }
                     } else if (n < 0) {
                         const long explained = std::min(-n, markers_back[c]);
                         t.added_markers += explained;

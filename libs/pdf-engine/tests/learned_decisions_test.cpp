@@ -15,6 +15,9 @@
 
 #include "learned/decide.hpp"
 #include "learned/heading_lines.hpp"
+#include "learned/joins.hpp"
+#include "learned/judge.hpp"
+#include "learned/line_gnn.hpp"
 #include "learned/markers.hpp"
 #include "learned/parts.hpp"
 #include "learned/pipeline.hpp"
@@ -120,6 +123,8 @@ struct FnModels final : learned::DecisionModels {
     double caption_lines(const learned::captions::CaptionRow&, const RowPlace& at) const override {
         return caption(at);
     }
+    const learned::line_gnn::LineNetwork* network = nullptr;
+    const learned::line_gnn::LineNetwork* line_network(learned::line_gnn::Version) const override { return network; }
 };
 
 learned::StageSwitches flags(std::initializer_list<int> on) {
@@ -361,7 +366,7 @@ TEST(DecideFromParts, FlagCombinations) {
         {learned::heading_lines::softmax({0, 0, 1, 0})}};
     const learned::PageRowsOf of{.rows = rows, .classes = classes, .caption_rows = {}};
     // Flag 6 with the network (flag 8) on: the heading model alone is not
-    // used, and the network's part is not here.
+    // used, and without the network's verdicts no heading line is judged.
     const auto with_net = learned::decide_from_parts(v, of, flags({6, 8}), m);
     EXPECT_TRUE(with_net[0].heading_flags.empty());
     EXPECT_TRUE(with_net[0].line_classes.empty());
@@ -730,6 +735,19 @@ TEST(ApplyDecision, CutsAndSplitsAddNoCharacter) {
     EXPECT_EQ(cell_texts, (std::vector<std::string>{"Con", "Blue troller"}));
 }
 
+TEST(ApplyDecision, CutsLoseNoHyphenTheTextKept) {
+    // Block assembly kept "signifi- cantly"; the spans rebuild the word
+    // whole. The cut before line 1 keeps the hyphen where the text has it.
+    auto b = block_of_lines({"It was the first.", "It grew signifi-", "cantly more."});
+    b.text = "It was the first. It grew signifi- cantly more.";
+    const auto out = apply_one(b, headings({true, false, false}));
+    std::vector<std::string> texts;
+    for (const auto& o : out) texts.push_back(o.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"It was the first.", "It grew signifi- cantly more."}));
+    EXPECT_EQ(added_to(b.text, texts), "");
+    EXPECT_EQ(added_to(texts[0] + " " + texts[1], {b.text}), "");
+}
+
 TEST(CellHint, MeanAndAllFlags) {
     EXPECT_EQ(pdf_engine::learned::tables::cell_hint(Decision{}), pdf_engine::learned::tables::CellHint{});
     const auto h = pdf_engine::learned::tables::cell_hint(headings({true, true}, {0.5, 1.0}));
@@ -902,6 +920,583 @@ TEST(JudgeAndDecideShared, ScoresTheDumpedVectorsBitForBit) {
     ASSERT_TRUE(empty.judged);
     EXPECT_FALSE(empty.judged->trace);
     EXPECT_TRUE(empty.judged->judged.empty());
+}
+
+// ---- the line network ----------------------------------------------------
+
+namespace gnn = learned::line_gnn;
+
+gnn::Meta node(double x0, double y0, double x1, double y1, std::size_t block = 0, double size = 10) {
+    return gnn::Meta{.box = {x0, y0, x1, y1}, .block = block, .size = size};
+}
+
+TEST(LineNetwork, NeighbourSlots) {
+    using Slots = std::array<std::int32_t, gnn::SLOTS>;
+    EXPECT_EQ(gnn::neighbours_of(std::vector{node(72, 700, 300, 710)})[0], (Slots{-1, -1, -1, -1, -1, -1}));
+    // Lines 1 and 2 lie 10 above line 0 and both overlap it: the earlier
+    // wins. Line 3 lies above the page's others but overlaps none of them.
+    const std::vector page{node(72, 600, 300, 610), node(72, 620, 150, 630), node(160, 620, 300, 630),
+                           node(400, 700, 500, 710)};
+    const auto n = gnn::neighbours_of(page);
+    EXPECT_EQ(n[0], (Slots{1, -1, -1, -1, -1, 1}));
+    EXPECT_EQ(n[1], (Slots{-1, 0, -1, 2, 0, 2}));
+    EXPECT_EQ(n[2], (Slots{-1, 0, 1, -1, 1, 3}));
+    EXPECT_EQ(n[3], (Slots{-1, -1, -1, -1, 2, -1}));
+}
+
+// A network with every weight 0, means 0 and spreads 1, for the test to set
+// the few weights it needs.
+struct TinyNet {
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> extras;
+    std::size_t h = 1, layers = 1, inputs = gnn::BASE_INPUTS;
+    std::vector<float> node_mean, node_spread, edge_mean, edge_spread, enc_w, enc_b, classes_w, classes_b, link_w,
+        link_b;
+    std::array<std::vector<float>, gnn::SLOTS> edge_w, edge_b;
+    std::vector<std::vector<float>> own_w, own_b, mix_w, mix_b;
+
+    TinyNet(std::vector<std::string_view> class_names, std::vector<std::string_view> extra = {})
+        : names(std::move(class_names)), extras(std::move(extra)) {
+        for (const auto g : extras) inputs += g == "style" ? 5 : 0;
+        node_mean.assign(inputs, 0.0f);
+        node_spread.assign(inputs, 1.0f);
+        edge_mean.assign(24, 0.0f);
+        edge_spread.assign(24, 1.0f);
+        enc_w.assign(inputs * h, 0.0f);
+        enc_b.assign(h, 0.0f);
+        for (std::size_t s = 0; s < gnn::SLOTS; ++s) {
+            edge_w[s].assign((h + 4) * h, 0.0f);
+            edge_b[s].assign(h, 0.0f);
+        }
+        own_w.assign(layers, std::vector<float>(h * h, 0.0f));
+        own_b.assign(layers, std::vector<float>(h, 0.0f));
+        mix_w.assign(layers, std::vector<float>(6 * h * h, 0.0f));
+        mix_b.assign(layers, std::vector<float>(h, 0.0f));
+        classes_w.assign(h * names.size(), 0.0f);
+        classes_b.assign(names.size(), 0.0f);
+        link_w.assign(2 * h + 4, 0.0f);
+        link_b.assign(1, 0.0f);
+    }
+    gnn::LineNetwork view() const {
+        gnn::LineNetwork n;
+        n.class_names = names;
+        n.extra_inputs = extras;
+        n.node_mean = node_mean;
+        n.node_spread = node_spread;
+        n.edge_mean = edge_mean;
+        n.edge_spread = edge_spread;
+        n.encode_weight = enc_w;
+        n.encode_bias = enc_b;
+        for (std::size_t s = 0; s < gnn::SLOTS; ++s) {
+            n.edge_weight[s] = edge_w[s];
+            n.edge_bias[s] = edge_b[s];
+        }
+        for (std::size_t l = 0; l < layers; ++l) {
+            n.own_weight.emplace_back(own_w[l]);
+            n.own_bias.emplace_back(own_b[l]);
+            n.mix_weight.emplace_back(mix_w[l]);
+            n.mix_bias.emplace_back(mix_b[l]);
+        }
+        n.classes_weight = classes_w;
+        n.classes_bias = classes_b;
+        n.link_weight = link_w;
+        n.link_bias = link_b;
+        n.hidden = h;
+        n.layers = layers;
+        n.inputs = inputs;
+        return n;
+    }
+};
+
+// A block's vectors with the given line boxes and sizes.
+learned::BlockVectors lined(std::string_view kind, std::vector<std::pair<pdf_engine::text::Box, double>> boxes,
+                            std::size_t styles = 0) {
+    learned::BlockVectors v;
+    v.kind = kind;
+    v.lines.assign(boxes.size(), learned::lines::LineVector{});
+    for (auto& l : v.lines) l.fill(0.25);
+    v.boxes = std::move(boxes);
+    v.styles.assign(styles, learned::style::LineStyle{1, 2, 3, 4, 5});
+    v.block_vector.fill(0.5);
+    return v;
+}
+
+TEST(LineNetwork, GraphInputsAndEdges) {
+    const TinyNet v1({"other", "heading", "list", "table", "caption"});
+    // One line: every edge feature is -1; no figure gives a NaN distance.
+    const std::vector one{lined("paragraph", {{{100, 700, 300, 710}, 10.0}})};
+    const auto g = gnn::page_graph(one, {}, v1.view(), 200, 1000);
+    ASSERT_EQ(g.inputs.size(), 1u);
+    ASSERT_EQ(g.inputs[0].size(), 61u);
+    EXPECT_EQ(g.inputs[0][0], 0.25f);
+    EXPECT_EQ(g.inputs[0][23], 0.5f);
+    EXPECT_EQ(g.inputs[0][53], -1.0f);
+    EXPECT_EQ(g.inputs[0][54], 0.0f);
+    EXPECT_EQ(g.inputs[0][57], 0.5f);
+    EXPECT_EQ(g.inputs[0][58], 0.7f);
+    for (const float e : g.edges[0]) EXPECT_EQ(e, -1.0f);
+    // A page size of 0 divides by 1.
+    EXPECT_EQ(gnn::page_graph(one, {}, v1.view(), 0, 0).inputs[0][57], 100.0f);
+
+    // A line of size 0 over a line of size 10 in another block.
+    const std::vector two{lined("paragraph", {{{72, 620, 150, 630}, 0.0}}),
+                          lined("paragraph", {{{72, 600, 150, 610}, 10.0}})};
+    const auto t = gnn::page_graph(two, {}, v1.view(), 612, 792);
+    // Node 0, slot 1 (below): C = 1, gap 10, size 10, other block.
+    EXPECT_EQ(t.edges[0][4], 10.0f);
+    EXPECT_EQ(t.edges[0][5], 0.0f);
+    EXPECT_EQ(t.edges[0][6], 10.0f);
+    EXPECT_EQ(t.edges[0][7], 0.0f);
+    // Node 1, slot 0 (above): C = 10, the neighbour's size 0 counts as 1.
+    EXPECT_EQ(t.edges[1][0], 1.0f);
+    EXPECT_EQ(t.edges[1][2], 0.1f);
+
+    // The second network's style group: a block with two lines and one style
+    // record gives its second line -1 (NaN) in the five style places.
+    const TinyNet v2({"other", "heading", "list", "table", "caption", "page_header", "page_footer"}, {"style"});
+    const std::vector styled{lined("paragraph", {{{72, 700, 300, 710}, 10.0}, {{72, 686, 300, 696}, 10.0}}, 1)};
+    const auto s = gnn::page_graph(styled, {}, v2.view(), 612, 792);
+    ASSERT_EQ(s.inputs[0].size(), 66u);
+    EXPECT_EQ(std::vector<float>(s.inputs[0].begin() + 61, s.inputs[0].end()), (std::vector<float>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::vector<float>(s.inputs[1].begin() + 61, s.inputs[1].end()), (std::vector<float>(5, -1.0f)));
+
+    // Arrays that do not fit the shape fail the page, never read past an end.
+    TinyNet bad({"other", "heading"});
+    bad.enc_w.pop_back();
+    EXPECT_THROW((void)gnn::page_graph(one, {}, bad.view(), 612, 792), learned::PageFailure);
+}
+
+TEST(LineNetwork, ForwardAndVerdictsByHand) {
+    // h = relu(x0 / W); one pass doubles it; class scores h and -h; link
+    // h(i) - h(i + 1).
+    TinyNet n({"other", "heading"});
+    n.enc_w[57] = 1.0f;
+    n.own_w[0][0] = 2.0f;
+    n.classes_w = {1.0f, -1.0f};
+    n.link_w[0] = 1.0f;
+    n.link_w[1] = -1.0f;
+    const std::vector page{lined("paragraph", {{{100, 700, 300, 710}, 10.0}, {{50, 686, 300, 696}, 10.0}})};
+    const auto scores = gnn::forward(gnn::page_graph(page, {}, n.view(), 200, 1000), n.view());
+    EXPECT_EQ(scores.classes[0], (std::vector<float>{1.0f, -1.0f}));
+    EXPECT_EQ(scores.classes[1], (std::vector<float>{0.5f, -0.5f}));
+    EXPECT_EQ(scores.links[0], 0.5f);
+    EXPECT_EQ(scores.links[1], 0.5f);  // the last line's link sees zeros
+    const auto v = gnn::verdicts(page, {}, n.view(), 200, 1000);
+    ASSERT_EQ(v.next.size(), 2u);
+    EXPECT_FLOAT_EQ(v.next[0], 1.0f / (1.0f + std::exp(-0.5f)));
+    EXPECT_EQ(v.next[1], 0.0f);
+    EXPECT_FLOAT_EQ(v.classes[0][0], 1.0f / (1.0f + std::exp(-2.0f)));
+    EXPECT_FLOAT_EQ(v.classes[0][0] + v.classes[0][1], 1.0f);
+    // No lines: no verdicts.
+    const auto none = gnn::verdicts(std::vector{lined("paragraph", {})}, {}, n.view(), 200, 1000);
+    EXPECT_TRUE(none.next.empty());
+    EXPECT_TRUE(none.classes.empty());
+}
+
+// Verdicts with the heading class probability q and next-line probability
+// `next` on every line.
+gnn::LineVerdicts verdicts_of(std::size_t lines, std::size_t classes, std::size_t heading, float q,
+                              std::vector<float> next = {}) {
+    gnn::LineVerdicts v;
+    v.classes.assign(lines, std::vector<float>(classes, 0.0f));
+    for (auto& c : v.classes) c[heading] = q;
+    v.next = next.empty() ? std::vector<float>(lines, 0.9f) : std::move(next);
+    return v;
+}
+
+TEST(DecideWithNetwork, HeadingThresholds) {
+    const std::vector<std::string_view> names5{"other", "heading", "list", "table", "caption"};
+    const std::vector<std::string_view> unnamed{"a", "b", "c", "d", "e"};
+    const std::vector<std::string_view> named_late{"a", "b", "c", "heading", "e"};
+    const struct {
+        const char* kind;
+        gnn::Version version;
+        double model;  // the heading model's probability
+        float q;       // the network's heading class probability
+        const std::vector<std::string_view>* names;
+        std::size_t heading_at;
+        std::optional<bool> flag;  // none: no heading values
+    } cases[] = {
+        {"heading", gnn::Version::v1, 0.5, 0.5f, &names5, 1, true},
+        {"heading", gnn::Version::v2, 0.5, 0.5f, &names5, 1, true},
+        {"paragraph", gnn::Version::v1, 0.5, 0.5f, &names5, 1, false},
+        {"paragraph", gnn::Version::v1, 0.7, 0.5f, &names5, 1, true},  // exactly 0.6
+        {"paragraph", gnn::Version::v2, 0.5, 0.5f, &names5, 1, true},
+        {"table_cell", gnn::Version::v1, 0.5, 0.5f, &names5, 1, false},
+        {"table_cell", gnn::Version::v2, 0.5, 0.5f, &names5, 1, true},
+        {"paragraph", gnn::Version::v2, 0.5, 0.5f, &unnamed, 1, true},      // no "heading": class 1
+        {"paragraph", gnn::Version::v2, 0.5, 0.5f, &named_late, 3, true},   // "heading" found at 3
+        {"paragraph", gnn::Version::v2, 0.5, 0.5f, &named_late, 1, false},  // class 1 is not it
+        {"list_item", gnn::Version::v2, 0.9, 0.9f, &names5, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " at " + std::to_string(c.model));
+        const std::vector v{lined(c.kind, {{{72, 700, 300, 710}, 10.0}})};
+        std::vector<std::vector<learned::heading_lines::LineRow>> rows(1);
+        rows[0].resize(1);
+        const auto net = verdicts_of(1, c.names->size(), c.heading_at, c.q);
+        FnModels m;
+        const double model = c.model;
+        m.heading = [model](const RowPlace&) { return margin_for(model); };
+        const auto d = learned::decide_from_parts(
+            v, {.rows = rows, .network = &net, .version = c.version, .network_classes = *c.names}, flags({8}), m);
+        if (!c.flag) {
+            EXPECT_TRUE(d[0].heading_flags.empty());
+            continue;
+        }
+        ASSERT_EQ(d[0].heading_flags.size(), 1u);
+        EXPECT_EQ(d[0].heading_flags[0], *c.flag);
+    }
+}
+
+TEST(DecideWithNetwork, BreaksAndContinuation) {
+    std::vector<learned::BlockVectors> v;
+    // Three stacked lines, then a heading, then two lines side by side.
+    v.push_back(
+        lined("paragraph", {{{72, 700, 300, 710}, 10.0}, {{72, 686, 300, 696}, 10.0}, {{72, 672, 300, 682}, 10.0}}));
+    v.push_back(lined("heading", {{{72, 640, 300, 650}, 10.0}}));
+    v.push_back(lined("paragraph", {{{72, 600, 150, 610}, 10.0}, {{160, 600, 300, 610}, 10.0}}));
+    v.push_back(lined("paragraph", {}));
+    std::vector<std::vector<learned::heading_lines::LineRow>> rows(4);
+    FnModels m;
+    // Line 0 does not run on (a break before line 1); line 1 runs on at
+    // exactly 0.5 (no break); line 4 does not run on, but line 5 is beside
+    // it, not below; the page's last line gets 0.
+    const auto net = verdicts_of(6, 5, 1, 0.0f, {0.4f, 0.5f, 0.8f, 0.3f, 0.1f, 0.0f});
+    const auto d = learned::decide_from_parts(
+        v, {.rows = rows, .network = &net, .network_classes = gnn::class_names(gnn::Version::v1)}, flags({8}), m);
+    EXPECT_EQ(d[0].break_lines, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(d[0].continues, std::optional<double>(0.8f));
+    EXPECT_TRUE(d[1].break_lines.empty());
+    EXPECT_EQ(d[1].continues, std::optional<double>(0.3f));
+    EXPECT_TRUE(d[2].break_lines.empty());
+    EXPECT_EQ(d[2].continues, std::optional<double>(0.0));
+    EXPECT_FALSE(d[3].continues);  // no lines
+    // Verdicts that do not reach a block's last line leave it absent; flag 8
+    // off reads no network.
+    const auto short_net = verdicts_of(2, 5, 1, 0.0f, {0.4f, 0.5f});
+    const auto s = learned::decide_from_parts(
+        v, {.rows = rows, .network = &short_net, .network_classes = gnn::class_names(gnn::Version::v1)}, flags({8}), m);
+    EXPECT_FALSE(s[0].continues);
+    EXPECT_EQ(s[0].break_lines, (std::vector<std::size_t>{1}));
+    const auto off = learned::decide_from_parts(v, {.rows = rows, .network = &net}, flags({6}), m);
+    EXPECT_FALSE(off[0].continues);
+    EXPECT_TRUE(off[0].break_lines.empty());
+}
+
+TEST(DecideWithNetwork, ThroughTheSeam) {
+    const auto page = page_of_three();
+    std::vector<const Block*> refs;
+    for (const auto& b : page) refs.push_back(&b);
+    const auto facts = learned::features::document_facts(page, learned::features::pages_of(page, 1));
+    // Every line runs on at sigmoid(2) but the page's last.
+    TinyNet n({"other", "heading", "list", "table", "caption"});
+    n.link_b = {2.0f};
+    const auto view = n.view();
+    FnModels m;
+    m.network = &view;
+    const auto on = learned::judge_and_decide_shared(refs, facts, flags({8}), {}, 612, 792, {}, m);
+    ASSERT_EQ(on.decisions.size(), 3u);
+    EXPECT_FLOAT_EQ(static_cast<float>(*on.decisions[0].continues), 1.0f / (1.0f + std::exp(-2.0f)));
+    EXPECT_EQ(on.decisions[2].continues, std::optional<double>(0.0));
+    // No network shipped, or flag 8 off: nothing from it.
+    m.network = nullptr;
+    EXPECT_FALSE(learned::judge_and_decide_shared(refs, facts, flags({8}), {}, 612, 792, {}, m).decisions[0].continues);
+    m.network = &view;
+    EXPECT_FALSE(learned::judge_and_decide_shared(refs, facts, flags({6}), {}, 612, 792, {}, m).decisions[0].continues);
+    EXPECT_EQ(gnn::built_in(gnn::Version::v1), nullptr);
+}
+
+// Verdicts answered without a network, as the label oracle would: the
+// second network's class names apply under flag 10.
+struct VerdictModels final : learned::DecisionModels {
+    mutable std::optional<gnn::Version> asked;
+    bool available(DecisionModel m) const override { return m == DecisionModel::heading_lines; }
+    double list_item(const learned::ListItemRow&, const RowPlace&) const override { return 0; }
+    double list_opens(const learned::lines::LineVector&, const RowPlace&) const override { return 0; }
+    std::array<double, 4> line_classes(const learned::heading_lines::LineRow&, const RowPlace&) const override {
+        return {};
+    }
+    double heading_lines(const learned::heading_lines::LineRow&, const RowPlace&) const override { return 0.0; }
+    double caption_lines(const learned::captions::CaptionRow&, const RowPlace&) const override { return 0; }
+    std::optional<gnn::LineVerdicts> line_verdicts(std::span<const learned::BlockVectors> vectors,
+                                                   std::span<const pdf_engine::text::Box>, gnn::Version version, double,
+                                                   double) const override {
+        asked = version;
+        std::size_t lines = 0;
+        for (const auto& v : vectors) lines += v.lines.size();
+        // Heading class 0.5 at position 1, the same in both networks' names.
+        return verdicts_of(lines, gnn::class_names(version).size(), 1, 0.5f);
+    }
+};
+
+TEST(DecideWithNetwork, VerdictsFromADouble) {
+    const auto page = page_of_three();
+    std::vector<const Block*> refs;
+    for (const auto& b : page) refs.push_back(&b);
+    const auto facts = learned::features::document_facts(page, learned::features::pages_of(page, 1));
+    VerdictModels m;
+    // Heading p = (0.5 + 0.5) / 2 = 0.5: a paragraph line under the second
+    // network (0.5), not under the first (0.6).
+    const auto v2 = learned::judge_and_decide_shared(refs, facts, flags({8, 10}), {}, 612, 792, {}, m);
+    EXPECT_EQ(m.asked, gnn::Version::v2);
+    EXPECT_EQ(v2.decisions[0].heading_flags, (std::vector<bool>{true, true}));
+    const auto v1 = learned::judge_and_decide_shared(refs, facts, flags({8}), {}, 612, 792, {}, m);
+    EXPECT_EQ(m.asked, gnn::Version::v1);
+    EXPECT_EQ(v1.decisions[0].heading_flags, (std::vector<bool>{false, false}));
+    EXPECT_EQ(v1.decisions[0].continues, std::optional<double>(0.9f));
+}
+
+// ---- list continuation joins ---------------------------------------------
+
+// A bullet item: "•" at 72 and its text at 84 on one line at `top`.
+Block bullet_item(std::string text, double top = 700) {
+    Block b;
+    b.kind = blocks::ListItem{};
+    b.spans.push_back(span("\u2022", 72, top));
+    b.spans.push_back(span(text, 84, top));
+    b.text = std::move(text);
+    blocks::recompute_bbox(b);
+    return b;
+}
+
+TEST(TextLeft, WhereTheItemTextStarts) {
+    EXPECT_EQ(learned::text_left(bullet_item("Item text"), 10), 84.0);
+    const auto one = [](std::string text) {
+        Block b;
+        b.kind = blocks::ListItem{};
+        b.spans.push_back(span(std::move(text), 72, 700));
+        b.text = b.spans[0].text;
+        blocks::recompute_bbox(b);
+        return b;
+    };
+    EXPECT_EQ(learned::text_left(one("1. First"), 10), 87.0);   // the box after "1. "
+    EXPECT_EQ(learned::text_left(one(" 1. First"), 10), 92.0);  // leading white space counts
+    EXPECT_EQ(learned::text_left(one("1. First "), 10), 87.0);  // trailing white space does not
+    // Characters, not bytes: a three-byte bullet, and a combining accent
+    // after the marker.
+    EXPECT_EQ(learned::text_left(one("\u2022 e\u0301tude"), 10), 82.0);
+    EXPECT_EQ(learned::text_left(one("\u2022 \u00e9tude"), 10), 82.0);
+    EXPECT_EQ(learned::text_left(one("Plain words"), 10), 72.0);  // no marker
+    auto few = one("1. First");
+    few.spans[0].char_bounds.resize(2);
+    EXPECT_EQ(learned::text_left(few, 10), 72.0);  // fewer boxes than characters
+    Block empty;
+    empty.bbox = {50, 0, 60, 10};
+    EXPECT_EQ(learned::text_left(empty, 10), 50.0);
+}
+
+TEST(ListContinuations, JoinRules) {
+    const std::string wide(40, 'w');
+    const struct {
+        const char* name;
+        double x;
+        double top;
+        double continues;
+        bool was_item;
+        bool wide_item;
+        std::optional<std::size_t> claim;
+        std::size_t page;
+        bool joined;
+    } cases[] = {
+        {"hangs under the text", 84, 689, 0.7, false, false, std::nullopt, 0, true},
+        {"within 0.3 s of the item's edge", 74, 689, 0.7, false, false, std::nullopt, 0, false},
+        {"flush left under a wide item", 74, 689, 0.7, false, true, std::nullopt, 0, true},
+        {"continues 0.59", 84, 689, 0.59, false, false, std::nullopt, 0, false},
+        {"continues exactly 0.6", 84, 689, 0.6, false, false, std::nullopt, 0, true},
+        {"opens with a marker itself", 84, 689, 0.7, true, false, std::nullopt, 0, false},
+        {"gap of exactly 2.2 s", 84, 678, 0.7, false, false, std::nullopt, 0, true},
+        {"gap of 0", 84, 700, 0.7, false, false, std::nullopt, 0, false},
+        {"gap past 2.2 s", 84, 677, 0.7, false, false, std::nullopt, 0, false},
+        {"in a judged table", 84, 689, 0.7, false, false, std::size_t{0}, 0, false},
+        {"claimed but in no table", 84, 689, 0.7, false, false, learned::tables::JudgedRegions::NOT_JUDGED, 0, true},
+        {"on another page", 84, 689, 0.7, false, false, std::nullopt, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> page{bullet_item(c.wide_item ? wide : "Item text"),
+                                block_of_lines({"goes on"}, blocks::Paragraph{}, c.x, c.top)};
+        page[1].page = c.page;
+        std::vector<Decision> d(2);
+        d[1].continues = c.continues;
+        std::optional<learned::tables::JudgedRegions> judged;
+        if (c.claim) {
+            judged.emplace();
+            judged->judged = {std::nullopt, c.claim};
+        }
+        const std::vector<std::size_t> origins{0, 1};
+        const auto r = learned::join_continuations(page, origins, {true, c.was_item}, d, judged);
+        if (!c.joined) {
+            EXPECT_EQ(r.blocks.size(), 2u);
+            EXPECT_EQ(r.origins, origins);
+            continue;
+        }
+        ASSERT_EQ(r.blocks.size(), 1u);
+        EXPECT_EQ(r.origins, (std::vector<std::size_t>{0}));
+        EXPECT_EQ(r.blocks[0].text, (c.wide_item ? wide : std::string("Item text")) + " goes on");
+        EXPECT_EQ(r.blocks[0].spans.size(), 3u);
+        EXPECT_TRUE(std::holds_alternative<blocks::ListItem>(r.blocks[0].kind));
+        EXPECT_EQ(r.blocks[0].bbox[1], c.top);
+    }
+}
+
+TEST(ListContinuations, TheWorkingOriginMovesOn) {
+    std::vector<Block> page{bullet_item("Item text"), block_of_lines({"goes on"}, blocks::Paragraph{}, 84, 689),
+                            block_of_lines({"and on"}, blocks::Paragraph{}, 84, 678),
+                            block_of_lines({"far on"}, blocks::Paragraph{}, 84, 667)};
+    std::vector<Decision> d(4);
+    for (auto& x : d) x.continues = 0.9;
+    const auto r = learned::join_continuations(page, std::vector<std::size_t>{0, 1, 2, 3}, {true, false, false, false},
+                                               d, std::nullopt);
+    ASSERT_EQ(r.blocks.size(), 1u);
+    EXPECT_EQ(r.blocks[0].text, "Item text goes on and on far on");
+    d.push_back(d.back());
+    const auto gap = learned::join_continuations(page, std::vector<std::size_t>{0, 1, 3, 4},
+                                                 {true, false, false, false, false}, d, std::nullopt);
+    // Input block 2 came to nothing: block 3 is not the next one taken in,
+    // and a paragraph takes nothing in.
+    ASSERT_EQ(gap.blocks.size(), 3u);
+    EXPECT_EQ(gap.origins, (std::vector<std::size_t>{0, 3, 4}));
+    EXPECT_EQ(gap.blocks[0].text, "Item text goes on");
+}
+
+TEST(RefinePage, ContinuationsJoinThroughTheEntry) {
+    // The network runs every line on; the item model keeps the item and
+    // makes no other. The hanging paragraph joins the item only with flags
+    // 0 and 8 both on.
+    TinyNet n({"other", "heading", "list", "table", "caption"});
+    n.link_b = {9.0f};
+    const auto view = n.view();
+    auto m = std::make_shared<FnModels>();
+    m->item = [](const RowPlace& at) { return at.block == 0 ? 9.0 : -9.0; };
+    m->network = &view;
+    const ModelsScope scope(m);
+    std::vector<Block> page{bullet_item("Item text"), block_of_lines({"goes on"}, blocks::Paragraph{}, 84, 689),
+                            block_of_lines({"A paragraph far below."}, blocks::Paragraph{}, 72, 600)};
+    page[0].text = "\u2022 Item text";
+    const std::vector<std::pair<double, double>> sizes{{612, 792}};
+    const auto joined = learned::refine_with_tatr(page, sizes, {}, {}, {}, flags({0, 8}), std::nullopt, false);
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[0].text, "\u2022 Item text goes on");
+    EXPECT_EQ(joined[1].text, "A paragraph far below.");
+    EXPECT_EQ(joined[1].reading_index, 1u);
+    EXPECT_EQ(learned::refine_with_tatr(page, sizes, {}, {}, {}, flags({8}), std::nullopt, false).size(), 3u);
+    EXPECT_EQ(learned::refine_with_tatr(page, sizes, {}, {}, {}, flags({0}), std::nullopt, false).size(), 3u);
+}
+
+// ---- the table judge's lines ---------------------------------------------
+
+Block cell(std::uint16_t row, std::uint16_t col) {
+    Block b;
+    b.kind = blocks::TableCell{.row = row, .col = col};
+    return b;
+}
+
+TEST(JudgeLines, BuilderTablesCountUpWithTheirCells) {
+    std::vector<Block> page{cell(0, 0), cell(0, 1), cell(1, 0), cell(1, 0),
+                            Block{},    cell(0, 1), cell(2, 2), cell(0, 0)};
+    std::vector<const Block*> refs;
+    for (const auto& b : page) refs.push_back(&b);
+    const auto t = learned::judge::builder_tables(refs);
+    // (1, 0) again starts a table; a paragraph ends one; (0, 0) after (2, 2)
+    // starts one.
+    const std::vector<std::optional<std::uint32_t>> want{0u, 0u, 0u, 1u, std::nullopt, 2u, 2u, 3u};
+    EXPECT_EQ(t, want);
+}
+
+TEST(JudgeLines, OnePerNonEmptyLine) {
+    using learned::features::PageWord;
+    std::vector<PageWord> words{
+        {.text = "Total", .bbox = {72, 700, 100, 710}}, {.text = "12.5", .bbox = {110, 700, 130, 710}},
+        {.text = "Q3", .bbox = {72, 686, 90, NaN}},     {.text = "Notes", .bbox = {72, 600, 100, 610}},
+        {.text = "x", .bbox = {95, 684, 100, 696}},
+    };
+    std::vector<Block> page{cell(0, 0), block_of_lines({"Notes"})};
+    page[0].table_measures = blocks::TableMeasures{1, 2, 3, 4, 5};
+    page[1].table_measures = blocks::TableMeasures{9, 9, 9, 9, 9};  // not a cell: not read
+    std::vector<const Block*> refs{&page[0], &page[1]};
+    std::vector<learned::lines::BlockLines> grouped(2);
+    grouped[0] = {{&words[0], &words[1]}, {}, {&words[2], &words[4]}};
+    grouped[1] = {{&words[3]}};
+    const std::vector<float> signals{0.25f, 0.5f};
+    const auto lines = learned::judge::lines_of_grouped(refs, grouped, signals);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "Total 12.5");
+    EXPECT_EQ(lines[0].words, 2u);
+    EXPECT_EQ(lines[0].digit_words, 1u);
+    EXPECT_EQ(lines[0].bbox, (blocks::Box{72, 700, 130, 710}));
+    EXPECT_EQ(lines[0].table, std::optional<std::uint32_t>(0));
+    EXPECT_EQ(lines[0].kind, "table_cell");
+    EXPECT_EQ(lines[0].weakness_measure, 2.0);
+    EXPECT_EQ(lines[0].weakness_count, 4.0);
+    EXPECT_EQ(lines[0].list_signal, 0.25);
+    // The empty line makes no judge line: the next takes the next signal.
+    EXPECT_EQ(lines[1].list_signal, 0.5);
+    // A NaN edge is skipped.
+    EXPECT_EQ(lines[1].bbox, (blocks::Box{72, 684, 100, 696}));
+    EXPECT_EQ(lines[2].kind, "paragraph");
+    EXPECT_EQ(lines[2].block, 1u);
+    EXPECT_FALSE(lines[2].table);
+    EXPECT_TRUE(std::isnan(lines[2].weakness_measure));
+    EXPECT_TRUE(std::isnan(lines[2].list_signal));  // past the signals' end
+}
+
+TEST(JudgeProposals, BuildersEntriesAndUnions) {
+    using learned::judge::Entry;
+    using learned::judge::Proposal;
+    // Lines 0 and 1 are builder table 10, 3 and 4 table 2, 2 a paragraph.
+    std::vector<learned::judge::Line> lines(5);
+    for (const std::size_t k : {0, 1, 3, 4}) lines[k].kind = "table_cell";
+    lines[2].kind = "paragraph";
+    lines[0].table = lines[1].table = 10u;
+    lines[3].table = lines[4].table = 2u;
+    lines[2].table = 7u;  // not a cell: no builder table
+    const std::vector<Entry> entries{
+        {"aligned", {4, 3, 3, 99}, false},  // builder 2's lines once cleaned: dropped
+        {"mystery", {2}, true},             // an unknown kind is "aligned"
+        {"alignment_lines", {1, 2}, true},
+        {"split", {0}, true},  // output, but in no union
+        {"pair", {}, false},   // empty: dropped
+        {"alignment_lines", {1, 3}, true},
+    };
+    using L = std::vector<std::size_t>;
+    const std::vector<Proposal> want{
+        {L{0, 1}, "builder", true},          // "10" sorts before "2"
+        {L{3, 4}, "builder", true},          //
+        {L{2}, "aligned", true},             //
+        {L{1, 2}, "alignment_lines", true},  //
+        {L{0}, "split", true},               //
+        {L{1, 3}, "alignment_lines", true},  //
+        {L{0, 1, 2}, "union", true},         // builder 10 with the first alignment
+        {L{0, 1, 3}, "union", true},         // and with the second
+        {L{1, 3, 4}, "union", true},         // builder 2 with the second
+        {L{0, 1, 3, 4}, "union", true},      // both builders the second alignment touches
+    };
+    EXPECT_EQ(learned::judge::proposals(lines, entries), want);
+    EXPECT_TRUE(learned::judge::proposals({}, entries).empty());
+
+    // Region proposals become entries holding the lines their boxes hold.
+    std::vector<learned::judge::Line> two(2);
+    two[0].bbox = {100, 100, 200, 110};
+    two[1].bbox = {100, 300, 200, 310};
+    const std::vector<pdf_engine::text::TableProposal> regions{{"booktabs", 90, 90, 210, 120, true},
+                                                               {"leader", 0, 0, 10, 10, false}};
+    const auto e = learned::judge::region_entries(two, regions);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].kind, "booktabs");
+    EXPECT_EQ(e[0].lines, (std::vector<std::size_t>{0}));
+    EXPECT_TRUE(e[0].flag);
+    EXPECT_TRUE(e[1].lines.empty());
+}
+
+TEST(JudgeLines, HeldByTheBoxCentres) {
+    std::vector<learned::judge::Line> lines(4);
+    lines[0].bbox = {100, 100, 200, 110};  // centre (150, 105), half height 5
+    lines[1].bbox = {250, 100, 300, 110};  // centre x 275: outside
+    lines[2].bbox = {100, 85, 200, 95};    // centre y 90: 10 below, within 5 of 95? no
+    lines[3].bbox = {100, 90, 200, 100};   // centre y 95 = 100 − 5: the bound itself
+    EXPECT_EQ(learned::judge::held_by(lines, {150, 100, 250, 200}), (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(learned::judge::held_by(lines, {0, 0, 0, 0}), (std::vector<std::size_t>{}));
 }
 
 }  // namespace

@@ -137,10 +137,17 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
     const std::size_t page = vectors.empty() ? 0 : vectors.front().page;
     const bool captions_on = switches[7] != 0 && models.available(DecisionModel::caption_lines);
     const bool headings_alone = switches[6] != 0 && switches[8] == 0;
+    const bool network_on = switches[8] != 0 && rows.network != nullptr;
     const bool heading_model = models.available(DecisionModel::heading_lines);
     const bool openings_on = switches[5] != 0 && models.available(DecisionModel::list_opens);
     const bool items_on = switches[0] != 0 && models.available(DecisionModel::list_item);
-    for (std::size_t b = 0; b < n; ++b) {
+    // The network's heading class; the second when the names lack it.
+    std::size_t heading_class = 1;
+    if (const auto it = std::find(rows.network_classes.begin(), rows.network_classes.end(), "heading");
+        it != rows.network_classes.end())
+        heading_class = static_cast<std::size_t>(it - rows.network_classes.begin());
+    std::size_t first = 0;
+    for (std::size_t b = 0; b < n; first += vectors[b].lines.size(), ++b) {
         const auto& v = vectors[b];
         auto& d = out[b];
         const std::string_view kind = v.kind;
@@ -151,8 +158,35 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
                 d.caption_flags.push_back(is_caption_line(p));
             }
         }
-        // The line network's continuation, headings and break points come
-        // with the network.
+        if (network_on && !v.lines.empty()) {
+            const auto& net = *rows.network;
+            const std::size_t last = first + v.lines.size() - 1;
+            if (last < net.next.size()) d.continues = static_cast<double>(net.next[last]);
+            if (kind == "heading" || kind == "paragraph" || kind == "table_cell") {
+                if (heading_model && b < rows.rows.size()) {
+                    const double threshold = network_heading_threshold(kind, rows.version);
+                    const std::size_t lines = std::min(rows.rows[b].size(), v.lines.size());
+                    for (std::size_t k = 0; k < lines; ++k) {
+                        const std::size_t at = first + k;
+                        const double q = at < net.classes.size() && heading_class < net.classes[at].size()
+                                             ? static_cast<double>(net.classes[at][heading_class])
+                                             : NaN;
+                        const double p = (sigmoid(models.heading_lines(rows.rows[b][k], {page, b, k})) + q) * 0.5;
+                        d.heading_probabilities.push_back(p);
+                        d.heading_flags.push_back(p >= threshold);
+                    }
+                }
+                // A break before line k: the network does not run line k − 1
+                // on, and line k lies wholly below it.
+                if (kind != "table_cell")
+                    for (std::size_t k = 1; k < v.lines.size() && k < v.boxes.size(); ++k) {
+                        const std::size_t before = first + k - 1;
+                        if (before < net.next.size() && net.next[before] < 0.5f &&
+                            v.boxes[k - 1].first[1] >= v.boxes[k].first[3])
+                            d.break_lines.push_back(k);
+                    }
+            }
+        }
         if (headings_alone && b < rows.rows.size()) {
             if (b < rows.classes.size()) d.line_classes = rows.classes[b];
             if (heading_model && (kind == "heading" || kind == "paragraph" || kind == "table_cell")) {
@@ -247,14 +281,25 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
         out.judged.emplace();
         out.judged->judged.resize(n);
     }
-    // The table path's judge lines come with the table judge; until then
-    // the table path has no line to judge and nothing here reads the rows.
+    // The table path makes its judge lines (judge::lines_of_grouped, with
+    // list_signal) only for the proposals, the judge and the stitching that
+    // the table stages bring; until then it judges nothing, and its record
+    // is the one of a page without judge lines.
     if (!decides(switches)) {
         out.decisions.resize(n);
         return out;
     }
     const auto page = prepare_page(blocks, facts, page_width, page_height);
     const auto rows = heading_lines::page_rows(page.vectors);
+    // The line network, when its stage is on and the network ships.
+    const auto version = switches[10] != 0 ? line_gnn::Version::v2 : line_gnn::Version::v1;
+    std::optional<line_gnn::LineVerdicts> verdicts;
+    if (switches[8] != 0)
+        verdicts = models.line_verdicts(page.vectors, figure_regions, version, page_width, page_height);
+    // The class names of the network that answered, else its version's.
+    const line_gnn::LineNetwork* network = verdicts ? models.line_network(version) : nullptr;
+    const auto class_names =
+        network ? std::span<const std::string_view>(network->class_names) : line_gnn::class_names(version);
     std::vector<std::vector<heading_lines::ClassProbabilities>> classes;
     const bool want_classes = switches[0] != 0 || switches[3] != 0 || (switches[6] != 0 && switches[8] == 0);
     if (want_classes && models.available(DecisionModel::line_classes)) {
@@ -268,8 +313,14 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
     }
     std::vector<std::vector<captions::CaptionRow>> caption_rows;
     if (switches[7] != 0) caption_rows = captions::page_caption_rows_on_rows(rows, page.vectors, figure_regions);
-    out.decisions = decide_from_parts(
-        page.vectors, PageRowsOf{.rows = rows, .classes = classes, .caption_rows = caption_rows}, switches, models);
+    out.decisions = decide_from_parts(page.vectors,
+                                      PageRowsOf{.rows = rows,
+                                                 .classes = classes,
+                                                 .caption_rows = caption_rows,
+                                                 .network = verdicts ? &*verdicts : nullptr,
+                                                 .version = version,
+                                                 .network_classes = class_names},
+                                      switches, models);
     demote_confirmed_runs(blocks, page.vectors, out.decisions);
     return out;
 }

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "learned/captions.hpp"
 #include "learned/heading_lines.hpp"
+#include "learned/line_gnn.hpp"
 #include "learned/vectors.hpp"
 #include "pdf_engine/learned/refine.hpp"
 #include "pdf_engine/learned/tables.hpp"
@@ -43,6 +45,24 @@ public:
                                                              const RowPlace& at) const = 0;
     [[nodiscard]] virtual double heading_lines(const heading_lines::LineRow& row, const RowPlace& at) const = 0;
     [[nodiscard]] virtual double caption_lines(const captions::CaptionRow& row, const RowPlace& at) const = 0;
+    // The line network of that version; null when it does not ship, which
+    // switches the network off.
+    [[nodiscard]] virtual const line_gnn::LineNetwork* line_network(line_gnn::Version version) const {
+        (void)version;
+        return nullptr;
+    }
+    // The network's verdicts on a page's lines (it reads the whole page at
+    // once), none without a network; a double may answer them itself, with
+    // the class names of the version's network.
+    [[nodiscard]] virtual std::optional<line_gnn::LineVerdicts> line_verdicts(std::span<const BlockVectors> vectors,
+                                                                              std::span<const text::Box> figures,
+                                                                              line_gnn::Version version,
+                                                                              double page_width,
+                                                                              double page_height) const {
+        const auto* network = line_network(version);
+        if (!network) return std::nullopt;
+        return line_gnn::verdicts(vectors, figures, *network, page_width, page_height);
+    }
 };
 
 // The compiled models of this build; a model without its file is not
@@ -81,10 +101,21 @@ struct PageRowsOf {
     std::span<const std::vector<heading_lines::ClassProbabilities>> classes;
     // Empty without the caption stage.
     std::span<const std::vector<captions::CaptionRow>> caption_rows;
+    // The line network's verdicts on the page's lines; null when it did not
+    // run. `network_classes` names its classes.
+    const line_gnn::LineVerdicts* network = nullptr;
+    line_gnn::Version version = line_gnn::Version::v1;
+    std::span<const std::string_view> network_classes;
 };
 
-// One Decision per block from the models' scores (the line network's parts
-// excepted).
+// The heading thresholds with the network: 0.5 for a heading, for other
+// blocks 0.5 under the second network and 0.6 under the first.
+[[nodiscard]] inline double network_heading_threshold(std::string_view kind, line_gnn::Version version) {
+    return kind == "heading" || version == line_gnn::Version::v2 ? 0.5 : 0.6;
+}
+
+// One Decision per block from the models' scores and the line network's
+// verdicts.
 [[nodiscard]] std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, const PageRowsOf& rows,
                                                       const StageSwitches& switches, const DecisionModels& models);
 

@@ -66,8 +66,9 @@ namespace {
 // next part's first. Rebuilt texts may hold what the block's text does not
 // (a line-end hyphen that the join took off, a marker that block assembly
 // took off a list item): such characters are passed over, so a cut never
-// adds a character. False, texts untouched, when some character of the
-// block's text matches no part or a part matches none.
+// adds a character. The block's text may also keep a line-end hyphen the
+// rebuilt text joined away: it is passed over too, and stays in its part. False, texts untouched, when some character
+// of the block's text matches no part or a part matches none.
 bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts) {
     namespace chars = text::chars;
     std::vector<std::size_t> starts;
@@ -89,7 +90,19 @@ bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, bl
             if (chars::is_whitespace(c.c)) continue;
             skip_white();
             if (at >= whole.size()) continue;
-            const auto w = chars::decode_at(whole, at);
+            auto w = chars::decode_at(whole, at);
+            if (w.c == U'-' && c.c != U'-') {
+                // A line-end hyphen the block's text kept where the rebuilt
+                // text joined the word: passed over on the text's side, so
+                // the part's range still holds it.
+                std::size_t next = at + w.len;
+                while (next < whole.size() && chars::is_whitespace(chars::decode_at(whole, next).c))
+                    next += chars::decode_at(whole, next).len;
+                if (next < whole.size() && chars::decode_at(whole, next).c == c.c) {
+                    at = next;
+                    w = chars::decode_at(whole, at);
+                }
+            }
             if (w.c != c.c) continue;
             if (!start) start = at;
             at += w.len;

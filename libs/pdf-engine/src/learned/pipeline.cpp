@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "learned/joins.hpp"
 #include "learned/markers.hpp"
 #include "learned/parts.hpp"
 #include "learned/support.hpp"
@@ -251,14 +252,32 @@ PageResult decide_and_apply(std::vector<blocks::Block> blocks, const features::D
     for (const auto& b : blocks) refs.push_back(&b);
     auto shared = judge_and_decide_shared(refs, facts, switches, horizontal_rules, page_width, page_height,
                                           figure_regions, models);
+    // Which input blocks were list items or opened with a marker, before
+    // any decision: only the continuation joins read it.
+    const bool joins = switches[8] != 0 && switches[0] != 0;
+    std::vector<bool> was_item;
+    if (joins) {
+        was_item.reserve(blocks.size());
+        for (const auto& b : blocks) was_item.push_back(is_list_item(b) || leading_marker(b.text).has_value());
+    }
     progress.stage = "applying decisions";
     auto applied = apply_traced(std::move(blocks), shared.decisions);
     for (std::size_t k = 0; k < applied.blocks.size(); ++k) applied.blocks[k].reading_index = k;
-    // The continuation joins (with which blocks were list items or opened
-    // with a marker before) and the table phase come with their stages.
     PageResult r;
-    r.blocks = std::move(applied.blocks);
-    r.origins = std::move(applied.origins);
+    if (joins) {
+        progress.stage = "list continuations";
+        auto joined =
+            join_continuations(std::move(applied.blocks), applied.origins, was_item, shared.decisions, shared.judged);
+        r.blocks = std::move(joined.blocks);
+        r.origins = std::move(joined.origins);
+    } else {
+        r.blocks = std::move(applied.blocks);
+        r.origins = std::move(applied.origins);
+    }
+    // The table phase (ruled lattices, the rebuild of judged regions, the
+    // second table classifier and the split of stacked tables) comes with
+    // the table stages; until then the page's blocks stand as decided,
+    // without table signals.
     return r;
 }
 

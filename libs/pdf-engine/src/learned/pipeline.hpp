@@ -33,8 +33,8 @@ struct Applied {
 // block.
 [[nodiscard]] Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision> decisions);
 
-// The decision step and its application for one page (the table phase and
-// the continuation joins come with their stages).
+// The decision step, its application and the list continuation joins for
+// one page (the table phase's passes come with the table stages).
 [[nodiscard]] PageResult decide_and_apply(std::vector<blocks::Block> blocks, const features::DocumentFacts& facts,
                                           const StageSwitches& switches,
                                           std::span<const text::HorizontalRule> horizontal_rules,
