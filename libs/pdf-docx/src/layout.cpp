@@ -63,8 +63,9 @@ std::optional<std::pair<char32_t, std::size_t>> last_character(std::string_view 
 // Letters of the Latin, Greek and Cyrillic scripts, which is where words are
 // broken with a hyphen at a line's end.
 bool is_letter(char32_t c) {
-    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) ||
-           (c >= 0x370 && c <= 0x3FF) || (c >= 0x400 && c <= 0x4FF);
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
+           (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x3FF) ||
+           (c >= 0x400 && c <= 0x4FF);
 }
 
 bool is_lower_letter(char32_t c) {

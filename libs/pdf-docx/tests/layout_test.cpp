@@ -242,8 +242,8 @@ TEST(DocxParagraphs, WordsBrokenAtALineEnd) {
         {"no hyphen", "here", {"no hyphen", " here"}},
     };
     for (const auto& c : cases) {
-        const auto elements =
-            analyze_page_with_rules(std::vector<TextBlock>{block(c.first, 72, 700, 200), block(c.second, 72, 686, 200)}, {});
+        const auto elements = analyze_page_with_rules(
+            std::vector<TextBlock>{block(c.first, 72, 700, 200), block(c.second, 72, 686, 200)}, {});
         ASSERT_EQ(elements.size(), 1u) << c.first;
         std::vector<std::string> runs;
         for (const auto& run : std::get<Paragraph>(elements[0]).runs) runs.push_back(run.text);
