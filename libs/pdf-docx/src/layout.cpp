@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 #include "folivane_support/text.hpp"
 
@@ -43,6 +45,52 @@ bool one_character(std::string_view text) {
     if (text.empty()) return false;
     std::string_view rest = text;
     return folivane_support::text::next_utf8(rest).has_value() && rest.empty();
+}
+
+// The last character of `text`, and where it begins.
+std::optional<std::pair<char32_t, std::size_t>> last_character(std::string_view text) {
+    std::size_t start = text.size();
+    while (start > 0) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+    }
+    std::string_view rest = text.substr(start);
+    const auto c = folivane_support::text::next_utf8(rest);
+    if (!c || !rest.empty()) return std::nullopt;
+    return std::pair{*c, start};
+}
+
+// Letters of the Latin, Greek and Cyrillic scripts, which is where words are
+// broken with a hyphen at a line's end.
+bool is_letter(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
+           (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x3FF) ||
+           (c >= 0x400 && c <= 0x4FF);
+}
+
+bool is_lower_letter(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) || (c >= 0x3AC && c <= 0x3CE) ||
+           (c >= 0x430 && c <= 0x45F);
+}
+
+// Where a run that ends in a word broken at the line's end ("exam-", then
+// "ple" on the next line) ends without its hyphen; none when it does not.
+std::optional<std::size_t> broken_word_end(std::string_view run) {
+    const std::string_view text = folivane_support::text::trim_end_unicode_ws(run);
+    // Only the hyphen-minus, as text readers (pdftotext) join words: the
+    // U+2010 some producers (WeasyPrint) break words with stays, with the
+    // space after it, as those readers keep it.
+    const auto hyphen = last_character(text);
+    if (!hyphen || hyphen->first != U'-') return std::nullopt;
+    const auto letter = last_character(text.substr(0, hyphen->second));
+    if (!letter || !is_letter(letter->first)) return std::nullopt;
+    return hyphen->second;
+}
+
+bool starts_with_lower_letter(std::string_view text) {
+    std::string_view rest = folivane_support::text::trim_start_unicode_ws(text);
+    const auto c = folivane_support::text::next_utf8(rest);
+    return c && is_lower_letter(*c);
 }
 
 struct Style {
@@ -373,7 +421,19 @@ std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<cons
         } else if (!previous) {
             key = line.y;
         }
-        if (!current.runs.empty()) text.insert(text.begin(), ' ');
+        if (!current.runs.empty()) {
+            // The source's line break is gone in a flowing document, and a
+            // word it broke there is whole again: the hyphen goes, and no
+            // space comes between the halves.
+            std::string& last = current.runs.back().text;
+            const auto cut = broken_word_end(last);
+            if (cut && starts_with_lower_letter(text)) {
+                last.resize(*cut);
+                text = std::string(folivane_support::text::trim_start_unicode_ws(text));
+            } else {
+                text.insert(text.begin(), ' ');
+            }
+        }
         current.runs.push_back(
             Run{std::move(text), std::move(style.font_name), line.font_size, style.bold, style.italic});
         previous = Previous{line.y, line.font_size, style.bold};

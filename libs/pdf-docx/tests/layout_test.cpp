@@ -221,6 +221,40 @@ TEST(DocxParagraphs, Breaks) {
     EXPECT_EQ(std::get<Paragraph>(bullet[1]).runs[0].font_name, "Symbol");
 }
 
+// A word broken with a hyphen-minus at a line's end is whole again in the
+// flowing paragraph when the next line goes on in lower case; anything else
+// keeps the hyphen and the space.
+TEST(DocxParagraphs, WordsBrokenAtALineEnd) {
+    struct Case {
+        std::string first, second;
+        std::vector<std::string> runs;
+    };
+    const Case cases[] = {
+        {"an exam-", "ple follows", {"an exam", "ple follows"}},
+        {"an exam-  ", "  ple follows", {"an exam", "ple follows"}},
+        {"d\xC3\xA9-", "\xC3\xA9t\xC3\xA9", {"d\xC3\xA9", "\xC3\xA9t\xC3\xA9"}},
+        {"\xD0\xBA\xD0\xBD\xD0\xB8-", "\xD0\xB3\xD0\xB0", {"\xD0\xBA\xD0\xBD\xD0\xB8", "\xD0\xB3\xD0\xB0"}},
+        {"the Navier-", "Stokes equations", {"the Navier-", " Stokes equations"}},
+        {"pages 10-", "12 of it", {"pages 10-", " 12 of it"}},
+        {"a dash -", "then more", {"a dash -", " then more"}},
+        {"-", "alone", {"-", " alone"}},
+        {"docu\xE2\x80\x90", "ment", {"docu\xE2\x80\x90", " ment"}},
+        {"no hyphen", "here", {"no hyphen", " here"}},
+    };
+    for (const auto& c : cases) {
+        const auto elements = analyze_page_with_rules(
+            std::vector<TextBlock>{block(c.first, 72, 700, 200), block(c.second, 72, 686, 200)}, {});
+        ASSERT_EQ(elements.size(), 1u) << c.first;
+        std::vector<std::string> runs;
+        for (const auto& run : std::get<Paragraph>(elements[0]).runs) runs.push_back(run.text);
+        EXPECT_EQ(runs, c.runs) << c.first;
+    }
+    // A line that opens a new paragraph keeps the hyphen of the last one.
+    EXPECT_EQ(paragraph_texts(analyze_page_with_rules(
+                  std::vector<TextBlock>{block("exam-", 72, 700, 120), block("ple", 72, 660, 120)}, {})),
+              (std::vector<std::string>{"exam-", "ple"}));
+}
+
 TEST(DocxPage, TablesAmongParagraphs) {
     // A ruled 2 x 2 table between two paragraphs; a paragraph whose lines lie
     // above and below the table is cut in two.

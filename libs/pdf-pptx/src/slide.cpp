@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "folivane_support/num.hpp"
+#include "pdf_docx/layout.hpp"
 #include "pdf_pptx/writer.hpp"
 #include "slide_parts.hpp"
 
@@ -69,6 +70,17 @@ BlockStyle block_style(const TextBlock& block) {
     return BlockStyle{
         contains(name, "Bold") || contains(name, "bold") || block.bold,
         contains(name, "Italic") || contains(name, "italic") || contains(name, "Oblique") || block.italic};
+}
+
+std::string_view block_typeface(const TextBlock& block) {
+    const std::string_view family = pdf_docx::layout::map_font_name(
+        block.base_font ? std::string_view(*block.base_font) : std::string_view(block.font_name));
+    // Not the fallback family nor Symbol: a face of unknown widths is better
+    // left to the reader, and a Symbol block's text is already Unicode
+    // Greek and mathematics, which readers draw from a symbol face in the
+    // wrong letters.
+    if (family == "Times New Roman" || family == "Arial" || family == "Courier New") return family;
+    return {};
 }
 
 TextGeometry text_geometry(const TextBlock& block, double page_height, double scale, double x0, double y0) {
@@ -157,7 +169,13 @@ void write_text_shape(Writer& xml, const TextBlock& block, std::uint32_t shape_i
     std::vector<Attr> run = {{"lang", "en-US"}, {"sz", sz}};
     if (style.bold) run.emplace_back("b", "1");
     if (style.italic) run.emplace_back("i", "1");
-    xml.empty("a:rPr", run);
+    if (const std::string_view typeface = block_typeface(block); typeface.empty()) {
+        xml.empty("a:rPr", run);
+    } else {
+        xml.start("a:rPr", run);
+        xml.empty("a:latin", {{"typeface", typeface}});
+        xml.end();
+    }
     xml.start("a:t");
     // A control character from a ToUnicode map would leave the part (and the
     // whole package) unreadable.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,52 @@ TEST(PptxSlide, BoldAndItalicFromTheFontNameElseTheFlags) {
         b.italic = c.italic_flag;
         EXPECT_EQ(writer::block_style(b), c.want) << c.base_font.value_or(c.key);
     }
+}
+
+// A run names its family only for the standard faces, whose stand-ins in a
+// reader have their widths; other faces, Symbol and resource keys are left
+// to the theme's face.
+TEST(PptxSlide, RunsNameTheStandardFamiliesOnly) {
+    struct Case {
+        std::optional<std::string> base_font;
+        std::string key;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"AAKGIC+Times-Roman", "F1", "Times New Roman"},
+        {"Helvetica-BoldOblique", "F1", "Arial"},
+        {"ArialMT", "F1", "Arial"},
+        {"Courier", "F1", "Courier New"},
+        {"DejaVuSansMono", "F1", "Arial"},
+        {"CMR10", "F1", ""},
+        {"AALDAD+Symbol", "F1", ""},
+        {std::nullopt, "F1", ""},
+        {std::nullopt, "Times-Bold", "Times New Roman"},
+    };
+    SlideData slide;
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        TextBlock b = block("x", 72, 700, 90, 12);
+        b.base_font = c.base_font;
+        b.font_name = c.key;
+        EXPECT_EQ(writer::block_typeface(b), c.want) << c.base_font.value_or(c.key);
+        slide.text_blocks.push_back(b);
+        want.push_back(c.want.empty() ? "(none)" : c.want);
+    }
+    auto part = writer::write_slide(slide);
+    ASSERT_TRUE(part.has_value());
+    const auto doc = parsed(*part);
+    std::vector<std::string> faces;
+    for (const auto& run : elements(doc, "rPr")) {
+        std::string face = "(none)";
+        for (const auto& node : run.subtree())
+            if (node.is_element() && node.local_name() == "latin") face = attr(node, "typeface");
+        faces.push_back(face);
+    }
+    EXPECT_EQ(faces, want);
+    EXPECT_NE(part->find("<a:rPr lang=\"en-US\" sz=\"818\">\n                <a:latin typeface=\"Times New Roman\"/>\n"
+                         "              </a:rPr>"),
+              std::string::npos);
 }
 
 TEST(PptxSlide, ShapesAreNumberedTextFirstThenPictures) {

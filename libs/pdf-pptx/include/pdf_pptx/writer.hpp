@@ -88,6 +88,13 @@ struct BlockStyle {
 // Bold or italic by the font's name (its base font, else its resource key),
 // else by the extraction's flags.
 BlockStyle block_style(const TextBlock& block);
+// The family the text box names for the block's face when the face is one of
+// the standard Times, Helvetica/Arial and Courier families ("Times New
+// Roman", "Arial", "Courier New", by the DOCX export's font names); empty
+// otherwise, and the reader sets it in the theme's face. A reader's
+// stand-in for a named family has that family's widths, so a box's text
+// ends where it ended on the page instead of running into the next box.
+std::string_view block_typeface(const TextBlock& block);
 
 // The slide part.
 std::expected<std::string, PptxError> write_slide(const SlideData& slide);
