@@ -472,6 +472,44 @@ std::uint64_t fix_widget_normal_appearance(FixupContext& context) {
 
 // ---- step 6 ---------------------------------------------------------------
 
+namespace {
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// A button whose state names no appearance of its own, though one differs
+// from it only in letter case (LibreOffice puts a checked box in /Yes and
+// draws it as /yes): no viewer shows the state the author set, and each
+// draws a fallback of its own or nothing. The appearance is keyed under
+// the state's spelling, in a copy of the state dictionary that is this
+// widget's own. The state and the field's value stay as they are.
+bool match_state_spelling(Document& document, ObjectId id, const Dictionary& widget, const Object& normal) {
+    const std::optional<std::string> state = current_state(widget);
+    if (!state || *state == "Off") return false;
+    const Dictionary* states = normal.if_dict();
+    if (const ObjectId* ref = normal.if_reference()) states = stored_dict(document, *ref);
+    if (states == nullptr || states->has(*state)) return false;
+    std::optional<std::string> spelled;
+    for (const auto& entry : *states) {
+        if (!same_ignoring_case(entry.key, *state)) continue;
+        if (spelled) return false;  // two spellings: which one is meant is not known
+        spelled = entry.key;
+    }
+    if (!spelled) return false;
+    Dictionary renamed;
+    for (const auto& entry : *states) renamed.set(entry.key == *spelled ? *state : entry.key, entry.value);
+    Dictionary* target = appearance_dict_mut(document, id);
+    if (target == nullptr) return false;
+    target->set("N", Object(std::move(renamed)));
+    return true;
+}
+
+}  // namespace
+
 std::uint64_t fix_button_appearance_states(FixupContext& context) {
     Document& document = context.document;
     std::uint64_t count = 0;
@@ -482,7 +520,10 @@ std::uint64_t fix_button_appearance_states(FixupContext& context) {
         const Object* normal = ap != nullptr ? ap->find("N") : nullptr;
         const ObjectId* ref = normal != nullptr ? normal->if_reference() : nullptr;
         const Object* stream = ref != nullptr ? pdfa_fonts::stored_object(document, *ref) : nullptr;
-        if (stream == nullptr || !stream->is_stream()) continue;
+        if (stream == nullptr || !stream->is_stream()) {
+            if (normal != nullptr && match_state_spelling(document, id, *widget, *normal)) ++count;
+            continue;
+        }
         // The one stream is what the widget shows now, so it goes under the
         // state the widget is in, /Off included: under any other name the
         // current state would have no appearance and the widget would
