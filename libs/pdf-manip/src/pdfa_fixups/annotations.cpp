@@ -220,13 +220,21 @@ double origin(const Object& rect, std::size_t i) {
     return r != nullptr && r->size() == 4 ? number((*r)[i]).value_or(0) : 0;
 }
 
-Stream empty_form(Object bbox, Bytes content = {}) {
+Stream empty_form(Object bbox, Bytes content = {}, Dictionary resources = {}) {
     Dictionary dict;
     dict.set("Type", Object::name("XObject"));
     dict.set("Subtype", Object::name("Form"));
     dict.set("BBox", std::move(bbox));
-    dict.set("Resources", Object(Dictionary()));
+    dict.set("Resources", Object(std::move(resources)));
     return Stream(std::move(dict), std::move(content));
+}
+
+// The graphics state a drawn highlight paints in.
+constexpr std::string_view HIGHLIGHT_STATE = "GSHighlight";
+Dictionary highlight_resources() {
+    return Dictionary{
+        {"ExtGState", Object(Dictionary{{HIGHLIGHT_STATE, Object(Dictionary{{"Type", Object::name("ExtGState")},
+                                                                            {"BM", Object::name("Multiply")}})}})}};
 }
 
 // A number as content operands are written: no exponent, no trailing zeros.
@@ -290,8 +298,8 @@ std::string polyline(const std::vector<double>& points, double x0, double y0, bo
 // The shapes of the markup annotations, from the entries viewers draw them
 // by: the outline colour /C, the inside colour /IC, the border width of
 // /BS (or /Border), the points of /L, /Vertices, /InkList and /QuadPoints.
-// Highlights are left out: drawn without a blend mode they would cover the
-// text they mark.
+// Highlights are drawn apart (drawn_highlight): without a blend mode they
+// would cover the text they mark.
 std::string drawn_shape(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
                         double h) {
     const Object* subtype = annotation.find("Subtype");
@@ -369,6 +377,55 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
         return {};
     }
     return "q\n" + pen + body + "Q\n";
+}
+
+// A highlight as viewers show it: each marked quadrilateral filled with the
+// annotation's colour, multiplied with what lies under it so that the text
+// stays readable. Only where the level allows blend modes (PDF/A-2 and
+// -3); PDF/A-1 has none, and an opaque fill would hide the text. Empty
+// without a colour or quadrilaterals.
+std::string drawn_highlight(const Dictionary& annotation, double x0, double y0, int part) {
+    if (part < 2 || !name_is(annotation.find("Subtype"), "Highlight")) return {};
+    const auto fill = colour_operator(annotation.find("C"), false);
+    const auto q = numbers_of(annotation.find("QuadPoints"));
+    if (!fill || !q) return {};
+    std::string body;
+    // Each quadrilateral: upper left, upper right, lower left, lower right;
+    // the outline goes round them in that order's circle.
+    for (std::size_t i = 0; i + 7 < q->size(); i += 8)
+        body += polyline(
+            {(*q)[i], (*q)[i + 1], (*q)[i + 2], (*q)[i + 3], (*q)[i + 6], (*q)[i + 7], (*q)[i + 4], (*q)[i + 5]}, x0,
+            y0, true);
+    if (body.empty()) return {};
+    return "q\n/" + std::string(HIGHLIGHT_STATE) + " gs\n" + *fill + "\n" + body + "f\nQ\n";
+}
+
+// The rectangle a text markup annotation's new appearance needs: its /Rect
+// grown to hold every marked quadrilateral. Viewers draw these marks from
+// the quadrilaterals wherever /Rect is (some producers write a point
+// there), while an appearance shows only inside /Rect. None when /Rect
+// already holds them, or for other kinds.
+std::optional<Object> markup_rect(const Dictionary& annotation, const Object& rect) {
+    const Object* subtype = annotation.find("Subtype");
+    if (!name_is(subtype, "Highlight") && !name_is(subtype, "Underline") && !name_is(subtype, "StrikeOut") &&
+        !name_is(subtype, "Squiggly"))
+        return std::nullopt;
+    const auto q = numbers_of(annotation.find("QuadPoints"));
+    const auto r = numbers_of(&rect);
+    if (!q || q->size() < 8 || !r || r->size() != 4) return std::nullopt;
+    const std::size_t used = q->size() - q->size() % 8;
+    for (std::size_t i = 0; i < used; ++i)
+        if (!std::isfinite((*q)[i])) return std::nullopt;
+    double x0 = std::min((*r)[0], (*r)[2]), x1 = std::max((*r)[0], (*r)[2]);
+    double y0 = std::min((*r)[1], (*r)[3]), y1 = std::max((*r)[1], (*r)[3]);
+    bool grown = false;
+    for (std::size_t i = 0; i < used; i += 2) {
+        const double x = (*q)[i], y = (*q)[i + 1];
+        if (x < x0 || x > x1 || y < y0 || y > y1) grown = true;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (!grown) return std::nullopt;
+    return Object(Array{real32(x0), real32(y0), real32(x1), real32(y1)});
 }
 
 std::string drawn_by_viewers(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
@@ -754,12 +811,19 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     std::uint64_t count = 0;
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
+        if (auto grown = markup_rect(annotation, p.rect)) {
+            annotation.set("Rect", *grown);
+            p.rect = std::move(*grown);
+        }
         Object bbox = empty_appearance_bbox(p.rect);
         const Array& box = *bbox.if_array();
-        const std::string drawn = drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1),
-                                                   number(box[2]).value_or(0), number(box[3]).value_or(0));
-        const ObjectId form =
-            document.add_object(Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()))));
+        std::string drawn = drawn_highlight(annotation, origin(p.rect, 0), origin(p.rect, 1), context.part());
+        Dictionary resources = drawn.empty() ? Dictionary() : highlight_resources();
+        if (drawn.empty())
+            drawn = drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1),
+                                     number(box[2]).value_or(0), number(box[3]).value_or(0));
+        const ObjectId form = document.add_object(
+            Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
         if (is_widget(annotation) && is_button(document, annotation)) {
             // A button's appearance is keyed by state; the empty one stands
             // for the state it is in, or for "Off" when it names none.

@@ -460,8 +460,53 @@ TEST(AnnotationFixups, NewAppearancesDrawWhatViewersDrew) {
     EXPECT_EQ(content(7), "");
     EXPECT_EQ(content(8), "q\n1 1 0 rg\n0 0 1 RG\n2 w\n1 1 98 48 re\nB\nQ\n");
     EXPECT_EQ(content(9), "q\n1 0 0 RG\n1 w\n0 5 m\n100 5 l\nS\nQ\n");
-    // Drawn without a blend mode, a highlight would hide what it marks.
-    EXPECT_EQ(content(10), "");
+    // A highlight multiplies its colour with the text it marks.
+    EXPECT_EQ(content(10), "q\n/GSHighlight gs\n1 1 0 rg\n0 10 m\n10 10 l\n10 0 l\n0 0 l\nh\nf\nQ\n");
+    const Object& highlight = *object_at(doc, 10).if_dict()->find("AP")->if_dict()->find("N");
+    EXPECT_EQ(*object_at(doc, highlight.if_reference()->number).if_stream()->dict.find("Resources"),
+              parse("<< /ExtGState << /GSHighlight << /Type /ExtGState /BM /Multiply >> >> >>"));
+}
+
+// PDF/A-1 has no blend modes: there a drawn highlight would hide what it
+// marks, and it stays empty; a highlight without a colour has nothing to
+// draw at any level.
+TEST(AnnotationFixups, HighlightsAreDrawnWhereTheLevelBlends) {
+    const std::string highlight =
+        "<< /Subtype /Highlight /Rect [10 10 60 30] /C [1 1 0] /QuadPoints [10 30 60 30 10 10 60 10] >>";
+    const struct {
+        const char* what;
+        PdfATarget level;
+        std::string annotation;
+        bool drawn;
+    } cases[] = {
+        {"2b", PdfATarget::Pdfa2b, highlight, true},
+        {"3b", PdfATarget::Pdfa3b, highlight, true},
+        {"1b", PdfATarget::Pdfa1b, highlight, false},
+        {"no colour", PdfATarget::Pdfa2b,
+         "<< /Subtype /Highlight /Rect [10 10 60 30] /QuadPoints [10 30 60 30 10 10 60 10] >>", false},
+        // A producer's point for /Rect: the marks are drawn from the
+        // quadrilaterals, so the rectangle grows to hold them.
+        {"a point for a rectangle", PdfATarget::Pdfa2b,
+         "<< /Subtype /Highlight /Rect [10 10 10 10] /C [1 1 0] /QuadPoints [10 30 60 30 10 10 60 10] >>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]", {{5, c.annotation}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances, c.level), 1u);
+        const Object& n = *object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N");
+        const Stream& form = *object_at(doc, n.if_reference()->number).if_stream();
+        const std::string content(form.content.begin(), form.content.end());
+        EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), std::string(c.what) == "a point for a rectangle"
+                                                                  ? parse("[10.0 10.0 60.0 30.0]")
+                                                                  : parse("[10 10 60 30]"));
+        if (c.drawn) {
+            // In the appearance's own space, its origin at the rectangle's corner.
+            EXPECT_EQ(content, "q\n/GSHighlight gs\n1 1 0 rg\n0 20 m\n50 20 l\n50 0 l\n0 0 l\nh\nf\nQ\n");
+        } else {
+            EXPECT_EQ(content, "");
+            EXPECT_EQ(*form.dict.find("Resources"), parse("<< >>"));
+        }
+    }
 }
 
 }  // namespace fixups_annotations_test
