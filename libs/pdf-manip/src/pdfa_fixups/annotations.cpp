@@ -6,16 +6,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
 #include "objects.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/tounicode.hpp"
+#include "pdf_manip/pdfa_fonts/type1.hpp"
+#include "pdf_manip/watermark.hpp"
 
 namespace pdf_manip::pdfa_fixups {
 
@@ -229,6 +235,9 @@ Stream empty_form(Object bbox, Bytes content = {}, Dictionary resources = {}) {
     return Stream(std::move(dict), std::move(content));
 }
 
+// The font resource a drawn free text is written in.
+constexpr std::string_view FREE_TEXT_FONT = "FHelv";
+
 // The graphics state a drawn highlight paints in.
 constexpr std::string_view HIGHLIGHT_STATE = "GSHighlight";
 Dictionary highlight_resources() {
@@ -400,29 +409,64 @@ std::string drawn_highlight(const Dictionary& annotation, double x0, double y0, 
     return "q\n/" + std::string(HIGHLIGHT_STATE) + " gs\n" + *fill + "\n" + body + "f\nQ\n";
 }
 
-// The rectangle a text markup annotation's new appearance needs: its /Rect
-// grown to hold every marked quadrilateral. Viewers draw these marks from
-// the quadrilaterals wherever /Rect is (some producers write a point
-// there), while an appearance shows only inside /Rect. None when /Rect
-// already holds them, or for other kinds.
-std::optional<Object> markup_rect(const Dictionary& annotation, const Object& rect) {
+// The points viewers draw an annotation from, and how far its strokes reach
+// beyond them: the quadrilaterals of text markup, the ends of a line, the
+// vertices of a polygon or polyline, the points of ink. None for other kinds.
+std::optional<std::pair<std::vector<double>, double>> drawn_points(const Document& document,
+                                                                   const Dictionary& annotation) {
     const Object* subtype = annotation.find("Subtype");
-    if (!name_is(subtype, "Highlight") && !name_is(subtype, "Underline") && !name_is(subtype, "StrikeOut") &&
-        !name_is(subtype, "Squiggly"))
-        return std::nullopt;
-    const auto q = numbers_of(annotation.find("QuadPoints"));
+    const std::string* kind = subtype != nullptr ? subtype->if_name() : nullptr;
+    if (kind == nullptr) return std::nullopt;
+    double width = 1;
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS")); bs != nullptr && bs->find("W"))
+        width = std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0);
+    std::optional<std::vector<double>> points;
+    double reach = width / 2;
+    if (*kind == "Highlight" || *kind == "Underline" || *kind == "StrikeOut" || *kind == "Squiggly") {
+        points = numbers_of(annotation.find("QuadPoints"));
+        if (points) points->resize(points->size() - points->size() % 8);
+        reach = 0;
+    } else if (*kind == "Line") {
+        points = numbers_of(annotation.find("L"));
+        if (points && points->size() != 4) points.reset();
+    } else if (*kind == "PolyLine" || *kind == "Polygon") {
+        points = numbers_of(annotation.find("Vertices"));
+    } else if (*kind == "Ink") {
+        const Object* ink = annotation.find("InkList");
+        const Array* strokes = ink != nullptr ? ink->if_array() : nullptr;
+        if (strokes == nullptr) return std::nullopt;
+        points.emplace();
+        for (const Object& stroke : *strokes)
+            if (const auto p = numbers_of(&stroke)) points->insert(points->end(), p->begin(), p->end() - p->size() % 2);
+    }
+    if (!points || points->size() < 2) return std::nullopt;
+    points->resize(points->size() - points->size() % 2);
+    if (!std::all_of(points->begin(), points->end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
+    return std::pair{std::move(*points), reach};
+}
+
+// The rectangle a drawn annotation's new appearance needs: its /Rect grown
+// to hold what viewers draw. Viewers draw marks, lines and shapes from
+// their points wherever /Rect is (some producers write a point there),
+// while an appearance shows only inside /Rect. None when /Rect already
+// holds them, or for other kinds.
+std::optional<Object> grown_rect(const Document& document, const Dictionary& annotation, const Object& rect) {
+    const auto drawn = drawn_points(document, annotation);
     const auto r = numbers_of(&rect);
-    if (!q || q->size() < 8 || !r || r->size() != 4) return std::nullopt;
-    const std::size_t used = q->size() - q->size() % 8;
-    for (std::size_t i = 0; i < used; ++i)
-        if (!std::isfinite((*q)[i])) return std::nullopt;
-    double x0 = std::min((*r)[0], (*r)[2]), x1 = std::max((*r)[0], (*r)[2]);
-    double y0 = std::min((*r)[1], (*r)[3]), y1 = std::max((*r)[1], (*r)[3]);
+    if (!drawn || !r || r->size() != 4) return std::nullopt;
+    const auto& [points, reach] = *drawn;
+    const double rx0 = std::min((*r)[0], (*r)[2]), rx1 = std::max((*r)[0], (*r)[2]);
+    const double ry0 = std::min((*r)[1], (*r)[3]), ry1 = std::max((*r)[1], (*r)[3]);
+    double x0 = rx0, x1 = rx1, y0 = ry0, y1 = ry1;
     bool grown = false;
-    for (std::size_t i = 0; i < used; i += 2) {
-        const double x = (*q)[i], y = (*q)[i + 1];
-        if (x < x0 || x > x1 || y < y0 || y > y1) grown = true;
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+        const double lx = points[i] - reach, hx = points[i] + reach;
+        const double ly = points[i + 1] - reach, hy = points[i + 1] + reach;
+        // Grown only for points outside: a stroke's half width over the
+        // edge of a rectangle that holds the points is the producer's
+        // choice.
+        if (points[i] < rx0 || points[i] > rx1 || points[i + 1] < ry0 || points[i + 1] > ry1) grown = true;
+        x0 = std::min(x0, lx), x1 = std::max(x1, hx), y0 = std::min(y0, ly), y1 = std::max(y1, hy);
     }
     if (!grown) return std::nullopt;
     return Object(Array{real32(x0), real32(y0), real32(x1), real32(y1)});
@@ -760,6 +804,248 @@ std::uint64_t remove_rollover_appearances(FixupContext& context) {
     return count;
 }
 
+// ---- the text of free-text annotations ----------------------------------------
+
+namespace {
+
+// The font new free-text appearances are written in: Helvetica in
+// WinAnsiEncoding with the built-in program embedded (the conversion has
+// embedded the document's own fonts before this pass), made on first use.
+// Its widths lay the text out; the codes shown get a ToUnicode map at the
+// end.
+class TextFont {
+public:
+    explicit TextFont(FixupContext& context) : context_(context) {}
+
+    // The font's id, made now when it is not yet; none when embedding fails
+    // (then no text is drawn).
+    std::optional<ObjectId> id() {
+        if (!tried_) make();
+        return id_;
+    }
+    double width(std::uint8_t code) const {
+        const std::int64_t i = static_cast<std::int64_t>(code) - first_;
+        return i >= 0 && i < static_cast<std::int64_t>(widths_.size()) ? widths_[static_cast<std::size_t>(i)]
+                                                                       : missing_;
+    }
+    // The text as the font's codes; each code shown is remembered with its
+    // character.
+    std::string encode(std::string_view utf8) {
+        std::string out;
+        for (std::size_t i = 0; i < utf8.size();) {
+            std::size_t n = 1;
+            const auto lead = static_cast<unsigned char>(utf8[i]);
+            if (lead >= 0xF0)
+                n = 4;
+            else if (lead >= 0xE0)
+                n = 3;
+            else if (lead >= 0xC0)
+                n = 2;
+            n = std::min(n, utf8.size() - i);
+            const std::string_view character = utf8.substr(i, n);
+            const std::string code = watermark::encode_win_ansi(character);
+            i += n;
+            if (code.size() != 1) {
+                out += '?';
+                continue;
+            }
+            out += code;
+            const auto units = pdfa_fonts::utf16_of(character);
+            if (units && !(code[0] == '?' && character != "?"))
+                shown_.emplace(static_cast<std::uint8_t>(code[0]), *units);
+            else
+                shown_.emplace(static_cast<std::uint8_t>('?'), u"?");
+        }
+        return out;
+    }
+    // The ToUnicode map of the codes shown.
+    void finish() {
+        if (!id_ || shown_.empty()) return;
+        std::vector<pdfa_fonts::OneByteToUnicodeEntry> entries;
+        for (const auto& [code, units] : shown_) entries.push_back({code, units});
+        const std::string cmap = pdfa_fonts::build_type1_tounicode_cmap(entries);
+        Stream stream(Dictionary(), Bytes(cmap.begin(), cmap.end()));
+        (void)stream.compress_with_level(6);
+        const ObjectId map = context_.document.add_object(Object(std::move(stream)));
+        if (Dictionary* font = stored_dict_mut(context_.document, *id_)) font->set("ToUnicode", Object(map));
+    }
+
+private:
+    void make() {
+        tried_ = true;
+        Document& document = context_.document;
+        const auto source = pdfa_fonts::FontSource::standard("Helvetica");
+        if (!source) return;
+        const ObjectId id = document.add_object(Object(Dictionary{{"Type", Object::name("Font")},
+                                                                  {"Subtype", Object::name("Type1")},
+                                                                  {"BaseFont", Object::name("Helvetica")},
+                                                                  {"Encoding", Object::name("WinAnsiEncoding")}}));
+        pdfa_fonts::EmbedSettings settings;
+        settings.pdfa1 = context_.part() == 1;
+        const pdfa_fonts::NonEmbeddedFont target{"Helvetica", "Type1", id, id, false};
+        const Dictionary* font = nullptr;
+        if (pdfa_fonts::embed_font_on_target(document, target, *source, settings)) font = stored_dict(document, id);
+        const Object* first = font != nullptr ? font->find("FirstChar") : nullptr;
+        const auto widths = font != nullptr ? numbers_of(font->find("Widths")) : std::nullopt;
+        if (first == nullptr || !first->is_integer() || !widths) {
+            context_.warn("free-text annotations keep an empty appearance: no font could be embedded for their text");
+            document.objects.erase(id);
+            return;
+        }
+        first_ = *first->if_integer();
+        widths_ = *widths;
+        id_ = id;
+        // PDF/A-1 asks a Type 1 program for the list of its glyphs, which the
+        // font step gave the document's own fonts before this pass.
+        if (context_.part() == 1) (void)pdfa_fonts::fix_type1_charset(document);
+    }
+
+    FixupContext& context_;
+    bool tried_ = false;
+    std::optional<ObjectId> id_;
+    std::int64_t first_ = 0;
+    std::vector<double> widths_;
+    double missing_ = 500;
+    std::map<std::uint8_t, std::u16string> shown_;
+};
+
+// A string operand with the characters the syntax reserves escaped.
+std::string string_operand(std::string_view bytes) {
+    std::string out = "(";
+    for (const char c : bytes) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        if (c == '\r') {
+            out += "\\r";
+            continue;
+        }
+        out += c;
+    }
+    return out + ")";
+}
+
+// The font size and the fill colour operator of a default appearance
+// string ("/Helv 12 Tf 0 0 1 rg"): size 0 (fit) and a missing one are 12,
+// a missing colour black.
+std::pair<double, std::string> text_style(const Dictionary& annotation) {
+    double size = 12;
+    std::string colour = "0 g";
+    const Object* da = annotation.find("DA");
+    const auto* text = da != nullptr ? da->if_string() : nullptr;
+    if (text == nullptr) return {size, colour};
+    std::vector<double> operands;
+    std::string_view rest(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+        const std::string token(rest.substr(0, end));
+        rest.remove_prefix(end);
+        char* stop = nullptr;
+        const double value = std::strtod(token.c_str(), &stop);
+        if (!token.empty() && stop == token.c_str() + token.size() && std::isfinite(value)) {
+            operands.push_back(value);
+            continue;
+        }
+        const auto last = [&](std::size_t n) {
+            std::string out;
+            for (std::size_t i = operands.size() - n; i < operands.size(); ++i)
+                out += operand(std::clamp(operands[i], 0.0, 1.0)) + " ";
+            return out;
+        };
+        if (token == "Tf" && !operands.empty()) {
+            if (operands.back() > 0) size = std::min(operands.back(), 1000.0);
+        } else if (token == "g" && operands.size() >= 1) {
+            colour = last(1) + "g";
+        } else if (token == "rg" && operands.size() >= 3) {
+            colour = last(3) + "rg";
+        } else if (token == "k" && operands.size() >= 4) {
+            colour = last(4) + "k";
+        }
+        operands.clear();
+    }
+    return {size, colour};
+}
+
+// The text of a free-text annotation in its box as viewers lay it out: the
+// default appearance's size and colour, lines broken at the text's own
+// breaks and between words where a line would pass the box, aligned by /Q,
+// from the top left inside a margin of the border's width and 2. Empty
+// without text or font.
+std::string drawn_free_text(const Document& document, const Dictionary& annotation, double w, double h,
+                            TextFont& font) {
+    if (!name_is(annotation.find("Subtype"), "FreeText") || !(w > 0) || !(h > 0)) return {};
+    const Object* contents = annotation.find("Contents");
+    if (contents == nullptr || !contents->is_string()) return {};
+    const auto text = folivane_objkit::common_data_structures::decode_text_string(*contents);
+    if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return {};
+    const auto id = font.id();
+    if (!id) return {};
+    const auto [size, colour] = text_style(annotation);
+    double border = 1;
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS")); bs != nullptr && bs->find("W"))
+        border = std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0);
+    const double margin = border + 2;
+    const double room = w - 2 * margin;
+    const double leading = size * 1.2;
+    const std::int64_t* quadding = annotation.find("Q") != nullptr ? annotation.find("Q")->if_integer() : nullptr;
+    const auto advance = [&](std::string_view codes) {
+        double sum = 0;
+        for (const char c : codes) sum += font.width(static_cast<std::uint8_t>(c));
+        return sum * size / 1000;
+    };
+    // The lines, each as the font's codes.
+    std::vector<std::string> lines;
+    const std::size_t max_lines = static_cast<std::size_t>(h / leading) + 1;
+    std::string_view rest(*text);
+    while (lines.size() < max_lines) {
+        std::size_t cut = rest.find_first_of("\r\n");
+        const std::string_view paragraph = rest.substr(0, cut);
+        std::string line;
+        std::size_t at = 0;
+        while (at <= paragraph.size() && lines.size() < max_lines) {
+            const std::size_t space = std::min(paragraph.find(' ', at), paragraph.size());
+            const std::string word = font.encode(paragraph.substr(at, space - at));
+            const std::string joined = line.empty() ? word : line + " " + word;
+            if (!line.empty() && advance(joined) > room) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = joined;
+            }
+            at = space + 1;
+        }
+        if (lines.size() < max_lines) lines.push_back(line);
+        if (cut == std::string_view::npos) break;
+        if (rest.substr(cut, 2) == "\r\n") ++cut;
+        rest.remove_prefix(cut + 1);
+    }
+    // The box: filled with /C, framed in the text's colour where the border
+    // has a width.
+    std::string out;
+    if (const auto fill = colour_operator(annotation.find("C"), false))
+        out += fmt::format("q\n{}\n0 0 {} {} re f\nQ\n", *fill, operand(w), operand(h));
+    if (border > 0 && 2 * border < std::min(w, h)) {
+        std::string pen = colour;
+        pen.back() = static_cast<char>(std::toupper(static_cast<unsigned char>(pen.back())));
+        if (pen.ends_with("rG")) pen.replace(pen.size() - 2, 2, "RG");
+        out += fmt::format("q\n{}\n{} w\n{} {} {} {} re S\nQ\n", pen, operand(border), operand(border / 2),
+                           operand(border / 2), operand(w - border), operand(h - border));
+    }
+    out += fmt::format("q\nBT\n/{} {} Tf\n{}\n", FREE_TEXT_FONT, operand(size), colour);
+    double y = h - margin - size;
+    for (const std::string& line : lines) {
+        double x = margin;
+        if (quadding != nullptr && (*quadding == 1 || *quadding == 2))
+            x += std::max(0.0, room - advance(line)) / (*quadding == 1 ? 2 : 1);
+        out += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(line));
+        y -= leading;
+    }
+    return out + "ET\nQ\n";
+}
+
+}  // namespace
+
 // ---- step 53 --------------------------------------------------------------
 
 std::uint64_t fix_page_box_sizes(FixupContext& context) {
@@ -809,9 +1095,10 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     // The objects are added once the walk is done: the slots point into
     // the object map, which gains entries here but loses none.
     std::uint64_t count = 0;
+    TextFont font(context);
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
-        if (auto grown = markup_rect(annotation, p.rect)) {
+        if (auto grown = grown_rect(document, annotation, p.rect)) {
             annotation.set("Rect", *grown);
             p.rect = std::move(*grown);
         }
@@ -819,6 +1106,11 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         const Array& box = *bbox.if_array();
         std::string drawn = drawn_highlight(annotation, origin(p.rect, 0), origin(p.rect, 1), context.part());
         Dictionary resources = drawn.empty() ? Dictionary() : highlight_resources();
+        if (drawn.empty()) {
+            drawn = drawn_free_text(document, annotation, number(box[2]).value_or(0), number(box[3]).value_or(0), font);
+            if (!drawn.empty())
+                resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
+        }
         if (drawn.empty())
             drawn = drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1),
                                      number(box[2]).value_or(0), number(box[3]).value_or(0));
@@ -835,6 +1127,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         }
         ++count;
     }
+    font.finish();
     return count;
 }
 

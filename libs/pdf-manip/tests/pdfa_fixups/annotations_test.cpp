@@ -510,3 +510,85 @@ TEST(AnnotationFixups, HighlightsAreDrawnWhereTheLevelBlends) {
 }
 
 }  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+// A free text without appearance is drawn in an embedded Helvetica: its box
+// filled with /C and framed in the text's colour, the text in the default
+// appearance's size and colour, broken between words where a line would
+// pass the box, the codes shown mapped to their characters.
+TEST(AnnotationFixups, FreeTextIsWrittenInAnEmbeddedFont) {
+    auto doc = one_page(
+        "/Annots [5 0 R 6 0 R 7 0 R]",
+        {{5,
+          "<< /Subtype /FreeText /Rect [0 0 100 40] /Contents (Hello \\(world\\)) /DA (/Helv 10 Tf 0 0 1 "
+          "rg) /C [1 1 0] /BS << /W 1 >> >>"},
+         {6,
+          "<< /Subtype /FreeText /Rect [0 0 60 100] /Contents <FEFF0041002000E90020006C006F006E0067006500720020"
+          "0077006F00720064> /DA (/Any 0 Tf) /BS << /W 0 >> >>"},
+         {7, "<< /Subtype /FreeText /Rect [0 0 60 100] /Contents ( ) >>"}});
+    std::vector<std::string> warnings;
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances, PdfATarget::Pdfa2b, &warnings), 3u);
+    EXPECT_TRUE(warnings.empty());
+    const auto form_of = [&](std::uint32_t number) -> const Stream& {
+        const Object& n = *object_at(doc, number).if_dict()->find("AP")->if_dict()->find("N");
+        return *object_at(doc, n.if_reference()->number).if_stream();
+    };
+    const auto content = [&](std::uint32_t number) {
+        const auto& bytes = form_of(number).content;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(content(5),
+              "q\n1 1 0 rg\n0 0 100 40 re f\nQ\nq\n0 0 1 RG\n1 w\n0.5 0.5 99 39 re S\nQ\nq\nBT\n/FHelv 10 Tf\n0 0 1 "
+              "rg\n1 0 0 1 3 27 Tm\n(Hello \\(world\\)) Tj\nET\nQ\n");
+    // 56 units of room at size 12 (no border): "A \xe9 longer" is 54.7
+    // wide and fits, " word" does not; the e acute is code 233.
+    EXPECT_EQ(content(6),
+              "q\nBT\n/FHelv 12 Tf\n0 g\n1 0 0 1 2 86 Tm\n(A \xe9 longer) Tj\n1 0 0 1 2 71.6 Tm\n(word) Tj\nET\nQ\n");
+    EXPECT_EQ(content(7), "");
+    const Object& font = *form_of(5).dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("FHelv");
+    EXPECT_EQ(font, *form_of(6).dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("FHelv"));
+    const auto& dict = *object_at(doc, font.if_reference()->number).if_dict();
+    EXPECT_EQ(*dict.find("Encoding"), parse("/WinAnsiEncoding"));
+    const auto& descriptor = *object_at(doc, dict.find("FontDescriptor")->if_reference()->number).if_dict();
+    EXPECT_TRUE(descriptor.has("FontFile3") || descriptor.has("FontFile") || descriptor.has("FontFile2"));
+    const Object* map = dict.find("ToUnicode");
+    ASSERT_TRUE(map != nullptr && map->is_reference());
+    Stream unicode = *object_at(doc, map->if_reference()->number).if_stream();
+    ASSERT_TRUE(unicode.decompress());
+    const std::string cmap(unicode.content.begin(), unicode.content.end());
+    EXPECT_NE(cmap.find("<E9> <00E9>"), std::string::npos) << cmap;
+    EXPECT_NE(cmap.find("<28> <0028>"), std::string::npos) << cmap;
+}
+
+// Lines, polylines and text marks drawn from points outside their /Rect
+// (a producer's point) get a /Rect that holds them, strokes' half width
+// included, so that the appearance shows what viewers drew.
+TEST(AnnotationFixups, RectanglesGrowToWhatIsDrawn) {
+    const struct {
+        const char* what;
+        std::string annotation;
+        std::string rect;
+    } cases[] = {
+        {"line", "<< /Subtype /Line /Rect [5 5 5 5] /L [10 20 110 20] /C [0 1 0] /BS << /W 2 >> >>",
+         "[5.0 5.0 111.0 21.0]"},
+        {"polyline", "<< /Subtype /PolyLine /Rect [0 0 1 1] /Vertices [10 10 50 60] /C [0 1 0] >>",
+         "[0.0 0.0 50.5 60.5]"},
+        // Held by the rectangle, though a stroke's half width is not: left.
+        {"a line on its rectangle's edge", "<< /Subtype /Line /Rect [10 10 110 20] /L [10 15 110 15] /C [1 0 0] >>",
+         "[10 10 110 20]"},
+        {"underline", "<< /Subtype /Underline /Rect [0 0 1 1] /QuadPoints [0 20 30 20 0 10 30 10] /C [0 0 1] >>",
+         "[0.0 0.0 30.0 20.0]"},
+        {"a line inside its rectangle", "<< /Subtype /Line /Rect [0 0 120 40] /L [10 20 110 20] /C [0 1 0] >>",
+         "[0 0 120 40]"},
+        {"a square is drawn from its rectangle", "<< /Subtype /Square /Rect [0 0 1 1] /C [0 1 0] >>", "[0 0 1 1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]", {{5, c.annotation}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), parse(c.rect));
+    }
+}
+
+}  // namespace fixups_annotations_test
