@@ -378,7 +378,29 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
                          ay = (*q)[i + 5] + ((*q)[i + 1] - (*q)[i + 5]) * t;
             const double bx = (*q)[i + 6] + ((*q)[i + 2] - (*q)[i + 6]) * t,
                          by = (*q)[i + 7] + ((*q)[i + 3] - (*q)[i + 7]) * t;
-            body += polyline({ax, ay, bx, by}, x0, y0, false);
+            if (*kind != "Squiggly") {
+                body += polyline({ax, ay, bx, by}, x0, y0, false);
+                continue;
+            }
+            // A squiggle: along the bottom, up and down by 2 units every 4,
+            // as this program draws its own squiggly marks.
+            const double length = std::hypot(bx - ax, by - ay);
+            const double up_x = (*q)[i] - (*q)[i + 4], up_y = (*q)[i + 1] - (*q)[i + 5];
+            const double up = std::hypot(up_x, up_y);
+            if (!(length > 0) || !(up > 0) || length / 4 > 10000) continue;
+            const double ux = (bx - ax) / length, uy = (by - ay) / length;
+            const double amplitude = std::min(2.0, up / 4);
+            const double nx = up_x / up * amplitude, ny = up_y / up * amplitude;
+            std::vector<double> wave{ax + nx, ay + ny};
+            bool high = false;
+            for (double along = 4;; along += 4) {
+                const double d = std::min(along, length);
+                wave.push_back(ax + ux * d + (high ? nx : 0));
+                wave.push_back(ay + uy * d + (high ? ny : 0));
+                high = !high;
+                if (along >= length) break;
+            }
+            body += polyline(wave, x0, y0, false);
         }
         if (body.empty()) return {};
         body += "S\n";

@@ -583,6 +583,15 @@ TEST(AnnotationFixups, RectanglesGrowToWhatIsDrawn) {
          "[0 0 120 40]"},
         {"a square is drawn from its rectangle", "<< /Subtype /Square /Rect [0 0 1 1] /C [0 1 0] >>", "[0 0 1 1]"},
     };
+    // A squiggle runs along the bottom of its quadrilateral, up and down
+    // by 2 every 4 units, its last point at the end.
+    auto doc =
+        one_page("/Annots [5 0 R]",
+                 {{5, "<< /Subtype /Squiggly /Rect [0 0 10 20] /QuadPoints [0 20 10 20 0 0 10 0] /C [0 0 1] >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+    const Object& n = *object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N");
+    const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "q\n0 0 1 RG\n1 w\n0 4 m\n4 2 l\n8 4 l\n10 2 l\nS\nQ\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto doc = one_page("/Annots [5 0 R]", {{5, c.annotation}});
