@@ -372,6 +372,7 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
         // Each quadrilateral: upper left, upper right, lower left, lower
         // right. Underlines run along the bottom, strike-outs through the
         // middle.
+        std::size_t wave_points = 0;
         for (std::size_t i = 0; i + 7 < q->size(); i += 8) {
             const double t = *kind == "StrikeOut" ? 0.5 : 0.1;
             const double ax = (*q)[i + 4] + ((*q)[i] - (*q)[i + 4]) * t,
@@ -387,7 +388,13 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
             const double length = std::hypot(bx - ax, by - ay);
             const double up_x = (*q)[i] - (*q)[i + 4], up_y = (*q)[i + 1] - (*q)[i + 5];
             const double up = std::hypot(up_x, up_y);
-            if (!(length > 0) || !(up > 0) || length / 4 > 10000) continue;
+            // A mark longer than any page, or more of them than any text
+            // has, stays a straight line.
+            if (!(length > 0) || !(up > 0)) continue;
+            if (length / 4 > 10000 || wave_points > 1000000) {
+                body += polyline({ax, ay, bx, by}, x0, y0, false);
+                continue;
+            }
             const double ux = (bx - ax) / length, uy = (by - ay) / length;
             const double amplitude = std::min(2.0, up / 4);
             const double nx = up_x / up * amplitude, ny = up_y / up * amplitude;
@@ -400,6 +407,7 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
                 high = !high;
                 if (along >= length) break;
             }
+            wave_points += wave.size() / 2;
             body += polyline(wave, x0, y0, false);
         }
         if (body.empty()) return {};
@@ -1018,24 +1026,36 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
     };
     // The lines, each as the font's codes.
     std::vector<std::string> lines;
-    const std::size_t max_lines = static_cast<std::size_t>(h / leading) + 1;
+    // No more lines than the box shows (a box taller than any page is
+    // held to a number no text needs).
+    const double fit = h / leading;
+    const std::size_t max_lines = fit < 100000 ? static_cast<std::size_t>(fit) + 1 : 100000;
+    const std::string space = font.encode(" ");
+    const double space_width = advance(space);
     std::string_view rest(*text);
     while (lines.size() < max_lines) {
         std::size_t cut = rest.find_first_of("\r\n");
         const std::string_view paragraph = rest.substr(0, cut);
         std::string line;
+        double line_width = 0;
         std::size_t at = 0;
         while (at <= paragraph.size() && lines.size() < max_lines) {
-            const std::size_t space = std::min(paragraph.find(' ', at), paragraph.size());
-            const std::string word = font.encode(paragraph.substr(at, space - at));
-            const std::string joined = line.empty() ? word : line + " " + word;
-            if (!line.empty() && advance(joined) > room) {
-                lines.push_back(line);
-                line = word;
+            const std::size_t end = std::min(paragraph.find(' ', at), paragraph.size());
+            std::string word = font.encode(paragraph.substr(at, end - at));
+            const double word_width = advance(word);
+            if (line.empty()) {
+                line = std::move(word);
+                line_width = word_width;
+            } else if (line_width + space_width + word_width > room) {
+                lines.push_back(std::move(line));
+                line = std::move(word);
+                line_width = word_width;
             } else {
-                line = joined;
+                line += space;
+                line += word;
+                line_width += space_width + word_width;
             }
-            at = space + 1;
+            at = end + 1;
         }
         if (lines.size() < max_lines) lines.push_back(line);
         if (cut == std::string_view::npos) break;

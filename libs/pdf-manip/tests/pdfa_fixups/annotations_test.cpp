@@ -561,6 +561,23 @@ TEST(AnnotationFixups, FreeTextIsWrittenInAnEmbeddedFont) {
     EXPECT_NE(cmap.find("<28> <0028>"), std::string::npos) << cmap;
 }
 
+// A box taller than any number of lines and narrower than any word: one
+// line per word, laid out in time.
+TEST(AnnotationFixups, FreeTextInAnEndlessNarrowBox) {
+    std::string words;
+    for (int i = 0; i < 3000; ++i) words += "ab ";
+    auto doc = one_page("/Annots [5 0 R]",
+                        {{5, "<< /Subtype /FreeText /Rect [0 0 5 100000000000000000000000000000.0] /Contents (" +
+                                 words + ") /DA (/Helv 10 Tf) >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+    const Object& n = *object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N");
+    const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+    const std::string content(bytes.begin(), bytes.end());
+    std::size_t lines = 0;
+    for (std::size_t at = content.find(" Tm\n"); at != std::string::npos; at = content.find(" Tm\n", at + 1)) ++lines;
+    EXPECT_EQ(lines, 3001u);  // the last, empty word after the final space included
+}
+
 // Lines, polylines and text marks drawn from points outside their /Rect
 // (a producer's point) get a /Rect that holds them, strokes' half width
 // included, so that the appearance shows what viewers drew.
