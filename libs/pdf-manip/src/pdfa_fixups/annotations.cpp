@@ -997,6 +997,22 @@ std::pair<double, std::string> text_style(const Dictionary& annotation) {
     return {size, colour};
 }
 
+// Whether a default appearance string sets a font size of 0 (fit the box).
+bool text_style_size_is_zero(const Object& da) {
+    const auto* text = da.if_string();
+    if (text == nullptr) return false;
+    const std::string_view all(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
+    const std::size_t tf = all.rfind("Tf");
+    if (tf == std::string_view::npos) return false;
+    const std::string_view before = all.substr(0, tf);
+    const std::size_t end = before.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos) return false;
+    const std::size_t start = before.find_last_of(" \t\r\n", end);
+    const std::string_view size = before.substr(start == std::string_view::npos ? 0 : start + 1,
+                                                end - (start == std::string_view::npos ? 0 : start + 1) + 1);
+    return size == "0" || size == "0.0" || size == ".0" || size == "0.";
+}
+
 // The text of a free-text annotation in its box as viewers lay it out: the
 // default appearance's size and colour, lines broken at the text's own
 // breaks and between words where a line would pass the box, aligned by /Q,
@@ -1086,6 +1102,50 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
     return out + "ET\nQ\n";
 }
 
+// A value a field's widget inherits: its own, else the nearest parent's.
+const Object* inherited(const Document& document, const Dictionary& widget, std::string_view key) {
+    const Dictionary* node = &widget;
+    for (std::size_t i = 0; i <= MAX_PARENTS && node != nullptr; ++i) {
+        if (const Object* value = node->find(key)) return value;
+        const Object* parent = node->find("Parent");
+        const ObjectId* ref = parent != nullptr ? parent->if_reference() : nullptr;
+        node = ref != nullptr ? stored_dict(document, *ref) : nullptr;
+    }
+    return nullptr;
+}
+
+// A push button's caption (/MK /CA) as viewers draw it on the button: in
+// the default appearance's colour and size (a size of 0 fits the height),
+// centred. Empty for other widgets and without a caption or font.
+std::string drawn_caption(const Document& document, const Dictionary& widget, double w, double h, TextFont& font) {
+    if (!is_widget(widget) || !(w > 0) || !(h > 0) || !is_button(document, widget)) return {};
+    constexpr std::int64_t PUSH_BUTTON = std::int64_t{1} << 16;
+    const Object* flags = inherited(document, widget, "Ff");
+    if (flags == nullptr || !flags->is_integer() || (*flags->if_integer() & PUSH_BUTTON) == 0) return {};
+    const Dictionary* mk = objects::dict_at(document, widget.find("MK"));
+    const Object* caption = mk != nullptr ? mk->find("CA") : nullptr;
+    if (caption == nullptr || !caption->is_string()) return {};
+    const auto text = folivane_objkit::common_data_structures::decode_text_string(*caption);
+    if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return {};
+    if (!font.id()) return {};
+    Dictionary style;
+    if (const Object* da = inherited(document, widget, "DA")) style.set("DA", *da);
+    auto [size, colour] = text_style(style);
+    const Object* da = style.find("DA");
+    const bool fit = da != nullptr && da->is_string() && text_style_size_is_zero(*da);
+    if (fit) size = std::max(1.0, (h - 4) * 0.8);
+    const std::string codes = font.encode(text->substr(0, text->find_first_of("\r\n")));
+    double width = 0;
+    for (const char c : codes) width += font.width(static_cast<std::uint8_t>(c));
+    width *= size / 1000;
+    // Centred: the caption's middle at the button's, its capitals' middle
+    // (about a third of the size above the baseline) at half the height.
+    const double x = (w - width) / 2;
+    const double y = h / 2 - size * 0.35;
+    return fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{} Tj\nET\nQ\n", FREE_TEXT_FONT, operand(size), colour,
+                       operand(x), operand(y), string_operand(codes));
+}
+
 }  // namespace
 
 // ---- step 53 --------------------------------------------------------------
@@ -1153,9 +1213,16 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             if (!drawn.empty())
                 resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
         }
-        if (drawn.empty())
+        if (drawn.empty()) {
             drawn = drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1),
                                      number(box[2]).value_or(0), number(box[3]).value_or(0));
+            if (const std::string caption =
+                    drawn_caption(document, annotation, number(box[2]).value_or(0), number(box[3]).value_or(0), font);
+                !caption.empty()) {
+                drawn += caption;
+                resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
+            }
+        }
         const ObjectId form = document.add_object(
             Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
         if (is_widget(annotation) && is_button(document, annotation)) {

@@ -561,6 +561,30 @@ TEST(AnnotationFixups, FreeTextIsWrittenInAnEmbeddedFont) {
     EXPECT_NE(cmap.find("<28> <0028>"), std::string::npos) << cmap;
 }
 
+// A push button shows its caption, centred in its default appearance's
+// size and colour; a check box's /MK /CA is its check mark's character,
+// which needs a symbol font, and is not drawn as text.
+TEST(AnnotationFixups, PushButtonsShowTheirCaption) {
+    auto doc =
+        one_page("/Annots [5 0 R 6 0 R]",
+                 {{5,
+                   "<< /Subtype /Widget /Parent 7 0 R /Rect [0 0 40 20] /MK << /CA (Reset) /BG [0.75] >> /DA (/Helv 10 "
+                   "Tf 1 0 0 rg) >>"},
+                  {6, "<< /Subtype /Widget /FT /Btn /Rect [0 0 20 20] /MK << /CA (4) >> /DA (/ZaDb 0 Tf 0 g) >>"},
+                  {7, "<< /FT /Btn /Ff 65536 /T (reset) >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 2u);
+    const auto form_of = [&](std::uint32_t number) -> const Stream& {
+        const Object& n = *object_at(doc, number).if_dict()->find("AP")->if_dict()->find("N")->if_dict()->find("Off");
+        return *object_at(doc, n.if_reference()->number).if_stream();
+    };
+    const Stream& button = form_of(5);
+    // "Reset" is 26.12 wide at size 10: it starts at 6.94 and sits on 6.5.
+    EXPECT_EQ(std::string(button.content.begin(), button.content.end()),
+              "q\n0.75 g\n0 0 40 20 re f\nQ\nq\nBT\n/FHelv 10 Tf\n1 0 0 rg\n1 0 0 1 6.94 6.5 Tm\n(Reset) Tj\nET\nQ\n");
+    EXPECT_TRUE(button.dict.find("Resources")->if_dict()->find("Font")->if_dict()->has("FHelv"));
+    EXPECT_TRUE(form_of(6).content.empty());
+}
+
 // A box taller than any number of lines and narrower than any word: one
 // line per word, laid out in time.
 TEST(AnnotationFixups, FreeTextInAnEndlessNarrowBox) {
