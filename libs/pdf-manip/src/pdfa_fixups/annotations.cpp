@@ -310,7 +310,7 @@ std::string polyline(const std::vector<double>& points, double x0, double y0, bo
 // Highlights are drawn apart (drawn_highlight): without a blend mode they
 // would cover the text they mark.
 std::string drawn_shape(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
-                        double h) {
+                        double h, double line_gap) {
     const Object* subtype = annotation.find("Subtype");
     const std::string* kind = subtype != nullptr ? subtype->if_name() : nullptr;
     if (kind == nullptr) return {};
@@ -351,7 +351,18 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
     if (*kind == "Line") {
         const auto l = numbers_of(annotation.find("L"));
         if (!l || l->size() != 4) return {};
-        body = polyline(*l, x0, y0, false) + "S\n";
+        const double length = std::hypot((*l)[2] - (*l)[0], (*l)[3] - (*l)[1]);
+        if (line_gap > 0 && length > line_gap) {
+            // A caption written in the line: the line stops short of it on
+            // both sides.
+            const double cut = (length - line_gap) / 2 / length;
+            const double ax = (*l)[0] + ((*l)[2] - (*l)[0]) * cut, ay = (*l)[1] + ((*l)[3] - (*l)[1]) * cut;
+            const double bx = (*l)[2] - ((*l)[2] - (*l)[0]) * cut, by = (*l)[3] - ((*l)[3] - (*l)[1]) * cut;
+            body = polyline({(*l)[0], (*l)[1], ax, ay}, x0, y0, false) +
+                   polyline({bx, by, (*l)[2], (*l)[3]}, x0, y0, false) + "S\n";
+        } else {
+            body = polyline(*l, x0, y0, false) + "S\n";
+        }
     } else if (*kind == "PolyLine" || *kind == "Polygon") {
         const auto v = numbers_of(annotation.find("Vertices"));
         if (!v || v->size() < 4) return {};
@@ -503,9 +514,9 @@ std::optional<Object> grown_rect(const Document& document, const Dictionary& ann
 }
 
 std::string drawn_by_viewers(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
-                             double h) {
+                             double h, double line_gap = 0) {
     if (!(w > 0) || !(h > 0)) return {};
-    if (std::string shape = drawn_shape(document, annotation, x0, y0, w, h); !shape.empty()) return shape;
+    if (std::string shape = drawn_shape(document, annotation, x0, y0, w, h, line_gap); !shape.empty()) return shape;
     if (is_widget(annotation)) {
         const Dictionary* mk = objects::dict_at(document, annotation.find("MK"));
         const Dictionary* bs = objects::dict_at(document, annotation.find("BS"));
@@ -1146,6 +1157,61 @@ std::string drawn_caption(const Document& document, const Dictionary& widget, do
                        operand(x), operand(y), string_operand(codes));
 }
 
+// A line's caption (/Cap true: its /Contents written along the line, as
+// viewers do): at size 9 in the embedded Helvetica, centred on the line's
+// middle moved by /CO, in the line (/CP /Inline, the default, the line
+// then leaving a gap for it) or above it (/CP /Top). Page coordinates.
+struct LineCaption {
+    std::string codes;
+    double size = 9;
+    double ux = 1, uy = 0;  // along the line
+    double ox = 0, oy = 0;  // the text's origin
+    double width = 0;       // of the text
+    bool inline_ = true;
+    // The corners of the text's box, for the annotation's rectangle.
+    std::vector<double> corners() const {
+        const double nx = -uy, ny = ux, lo = -0.25 * size, hi = size;
+        return {ox + nx * lo, oy + ny * lo, ox + ux * width + nx * lo, oy + uy * width + ny * lo,
+                ox + nx * hi, oy + ny * hi, ox + ux * width + nx * hi, oy + uy * width + ny * hi};
+    }
+    std::string content(double x0, double y0) const {
+        return fmt::format("q\nBT\n/{} {} Tf\n0 g\n{} {} {} {} {} {} Tm\n{} Tj\nET\nQ\n", FREE_TEXT_FONT, operand(size),
+                           operand(ux), operand(uy), operand(-uy), operand(ux), operand(ox - x0), operand(oy - y0),
+                           string_operand(codes));
+    }
+};
+
+std::optional<LineCaption> line_caption(const Dictionary& annotation, TextFont& font) {
+    if (!name_is(annotation.find("Subtype"), "Line")) return std::nullopt;
+    const Object* cap = annotation.find("Cap");
+    if (cap == nullptr || cap->if_bool() == nullptr || !*cap->if_bool()) return std::nullopt;
+    const auto l = numbers_of(annotation.find("L"));
+    const Object* contents = annotation.find("Contents");
+    if (!l || l->size() != 4 || contents == nullptr || !contents->is_string()) return std::nullopt;
+    const double length = std::hypot((*l)[2] - (*l)[0], (*l)[3] - (*l)[1]);
+    if (!(length > 0) || !std::isfinite(length)) return std::nullopt;
+    const auto text = folivane_objkit::common_data_structures::decode_text_string(*contents);
+    if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos || !font.id()) return std::nullopt;
+    LineCaption caption;
+    caption.codes = font.encode(text->substr(0, text->find_first_of("\r\n")));
+    for (const char c : caption.codes) caption.width += font.width(static_cast<std::uint8_t>(c));
+    caption.width *= caption.size / 1000;
+    caption.ux = ((*l)[2] - (*l)[0]) / length;
+    caption.uy = ((*l)[3] - (*l)[1]) / length;
+    caption.inline_ = !name_is(annotation.find("CP"), "Top");
+    double along = 0, across = 0;
+    if (const auto offset = numbers_of(annotation.find("CO")); offset && offset->size() == 2)
+        along = (*offset)[0], across = (*offset)[1];
+    // Inline: the capitals' middle on the line; on top: the descenders
+    // just clear of it.
+    const double lift = across + (caption.inline_ ? -0.35 * caption.size : 0.25 * caption.size + 1);
+    const double mx = ((*l)[0] + (*l)[2]) / 2 + caption.ux * along;
+    const double my = ((*l)[1] + (*l)[3]) / 2 + caption.uy * along;
+    caption.ox = mx - caption.ux * caption.width / 2 - caption.uy * lift;
+    caption.oy = my - caption.uy * caption.width / 2 + caption.ux * lift;
+    return caption;
+}
+
 }  // namespace
 
 // ---- step 53 --------------------------------------------------------------
@@ -1204,6 +1270,26 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             annotation.set("Rect", *grown);
             p.rect = std::move(*grown);
         }
+        const std::optional<LineCaption> caption = line_caption(annotation, font);
+        if (caption) {
+            // The rectangle holds the caption too.
+            auto r = numbers_of(&p.rect);
+            if (r && r->size() == 4) {
+                double x0 = std::min((*r)[0], (*r)[2]), x1 = std::max((*r)[0], (*r)[2]);
+                double y0 = std::min((*r)[1], (*r)[3]), y1 = std::max((*r)[1], (*r)[3]);
+                const std::vector<double> corners = caption->corners();
+                bool grown = false;
+                for (std::size_t i = 0; i + 1 < corners.size(); i += 2) {
+                    if (corners[i] < x0 || corners[i] > x1 || corners[i + 1] < y0 || corners[i + 1] > y1) grown = true;
+                    x0 = std::min(x0, corners[i]), x1 = std::max(x1, corners[i]);
+                    y0 = std::min(y0, corners[i + 1]), y1 = std::max(y1, corners[i + 1]);
+                }
+                if (grown) {
+                    p.rect = Object(Array{real32(x0), real32(y0), real32(x1), real32(y1)});
+                    annotation.set("Rect", p.rect);
+                }
+            }
+        }
         Object bbox = empty_appearance_bbox(p.rect);
         const Array& box = *bbox.if_array();
         std::string drawn = drawn_highlight(annotation, origin(p.rect, 0), origin(p.rect, 1), context.part());
@@ -1214,8 +1300,13 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                 resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
         }
         if (drawn.empty()) {
-            drawn = drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1),
-                                     number(box[2]).value_or(0), number(box[3]).value_or(0));
+            drawn =
+                drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1), number(box[2]).value_or(0),
+                                 number(box[3]).value_or(0), caption && caption->inline_ ? caption->width + 4 : 0);
+            if (caption && !drawn.empty()) {
+                drawn += caption->content(origin(p.rect, 0), origin(p.rect, 1));
+                resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
+            }
             if (const std::string caption =
                     drawn_caption(document, annotation, number(box[2]).value_or(0), number(box[3]).value_or(0), font);
                 !caption.empty()) {

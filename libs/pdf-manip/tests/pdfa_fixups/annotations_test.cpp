@@ -585,6 +585,37 @@ TEST(AnnotationFixups, PushButtonsShowTheirCaption) {
     EXPECT_TRUE(form_of(6).content.empty());
 }
 
+// A line with /Cap true shows its /Contents along the line: above it with
+// /CP /Top (the rectangle grown to hold the text), in it otherwise, the
+// line then leaving a gap; a vertical line's caption runs down the line.
+TEST(AnnotationFixups, LineCaptionsAreWritten) {
+    auto doc = one_page(
+        "/Annots [5 0 R 6 0 R 7 0 R]",
+        {{5, "<< /Subtype /Line /Rect [0 0 100 2] /L [0 1 100 1] /C [1 0 0] /Cap true /CP /Top /Contents (Hi) >>"},
+         {6, "<< /Subtype /Line /Rect [0 0 2 100] /L [1 100 1 0] /C [1 0 0] /Cap true /Contents (Hi) >>"},
+         {7, "<< /Subtype /Line /Rect [0 0 100 2] /L [0 1 100 1] /C [1 0 0] /Contents (Hi) >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 3u);
+    const auto content = [&](std::uint32_t number) {
+        const Object& n = *object_at(doc, number).if_dict()->find("AP")->if_dict()->find("N");
+        const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // "Hi" at size 9 is 9 wide (H 722, i 222): centred on x 50, 3.25 above
+    // the line's middle.
+    EXPECT_EQ(
+        content(5),
+        "q\n1 0 0 RG\n1 w\n0 1 m\n100 1 l\nS\nQ\nq\nBT\n/FHelv 9 Tf\n0 g\n1 0 0 1 45.752 4.25 Tm\n(Hi) Tj\nET\nQ\n");
+    EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), parse("[0.0 0.0 100.0 13.25]"));
+    // Down the line from y 100 to 0, the text in a gap of its width and 4;
+    // the rectangle grew 4.4 to the left to hold the text beside the line.
+    const std::string down = content(6);
+    EXPECT_NE(down.find("5.4 100 m\n5.4 56.248 l\n5.4 43.752 m\n5.4 0 l\nS\n"), std::string::npos) << down;
+    EXPECT_NE(down.find("0 -1 1 0 "), std::string::npos) << down;
+    EXPECT_NE(down.find("(Hi) Tj"), std::string::npos) << down;
+    // Without /Cap the contents are no caption.
+    EXPECT_EQ(content(7).find("Tj"), std::string::npos);
+}
+
 // A box taller than any number of lines and narrower than any word: one
 // line per word, laid out in time.
 TEST(AnnotationFixups, FreeTextInAnEndlessNarrowBox) {
