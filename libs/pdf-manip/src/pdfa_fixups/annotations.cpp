@@ -304,6 +304,83 @@ std::string polyline(const std::vector<double>& points, double x0, double y0, bo
     return out;
 }
 
+// How far a line ending reaches from the end it sits on, for a line width.
+double ending_size(double width) { return 3 * width + 4; }
+
+// The line ending named `style` at the end (px, py) of a line that arrives
+// from the direction (dx, dy) (a unit vector pointing out of the line), in
+// the appearance's space: arrows, bars, a slash, and squares, circles and
+// diamonds filled with the interior colour where there is one. Empty for
+// None and for names no viewer knows.
+std::string line_ending(std::string_view style, double px, double py, double dx, double dy, double width,
+                        const std::optional<std::string>& fill) {
+    const double s = ending_size(width);
+    const double nx = -dy, ny = dx;
+    const auto pt = [](double x, double y) { return fmt::format("{} {}", operand(x), operand(y)); };
+    const std::string paint = fill ? "B\n" : "S\n";
+    const std::string inside = fill ? *fill + "\n" : "";
+    if (style == "OpenArrow" || style == "ClosedArrow" || style == "ROpenArrow" || style == "RClosedArrow") {
+        // Reversed arrows open away from the line.
+        const double back = style[0] == 'R' ? s : -s;
+        const std::string wings =
+            fmt::format("{} m\n{} l\n{} l\n", pt(px + dx * back + nx * s / 2, py + dy * back + ny * s / 2), pt(px, py),
+                        pt(px + dx * back - nx * s / 2, py + dy * back - ny * s / 2));
+        if (style.ends_with("OpenArrow")) return wings + "S\n";
+        return inside + wings + "h\n" + paint;
+    }
+    if (style == "Butt")
+        return fmt::format("{} m\n{} l\nS\n", pt(px + nx * s / 2, py + ny * s / 2),
+                           pt(px - nx * s / 2, py - ny * s / 2));
+    if (style == "Slash") {
+        // Thirty degrees from the perpendicular, leaning along the line.
+        const double mx = nx * 0.8660254 + dx * 0.5, my = ny * 0.8660254 + dy * 0.5;
+        return fmt::format("{} m\n{} l\nS\n", pt(px + mx * s / 2, py + my * s / 2),
+                           pt(px - mx * s / 2, py - my * s / 2));
+    }
+    const double r = s / 3;
+    if (style == "Square")
+        return inside +
+               fmt::format("{} {} {} {} re\n", operand(px - r), operand(py - r), operand(2 * r), operand(2 * r)) +
+               paint;
+    if (style == "Diamond")
+        return inside +
+               fmt::format("{} m\n{} l\n{} l\n{} l\nh\n", pt(px + r, py), pt(px, py + r), pt(px - r, py),
+                           pt(px, py - r)) +
+               paint;
+    if (style == "Circle") {
+        const double k = 0.5523 * r;
+        return inside + fmt::format("{} m\n", pt(px + r, py)) +
+               fmt::format("{} {} {} c\n", pt(px + r, py + k), pt(px + k, py + r), pt(px, py + r)) +
+               fmt::format("{} {} {} c\n", pt(px - k, py + r), pt(px - r, py + k), pt(px - r, py)) +
+               fmt::format("{} {} {} c\n", pt(px - r, py - k), pt(px - k, py - r), pt(px, py - r)) +
+               fmt::format("{} {} {} c\n", pt(px + k, py - r), pt(px + r, py - k), pt(px + r, py)) + paint;
+    }
+    return {};
+}
+
+// The two line endings (/LE) of a line or polyline through `points` (page
+// space), drawn in the appearance's space.
+std::string line_endings(const Dictionary& annotation, const std::vector<double>& points, double x0, double y0,
+                         double width, const std::optional<std::string>& fill) {
+    const Object* le = annotation.find("LE");
+    const Array* styles = le != nullptr ? le->if_array() : nullptr;
+    if (styles == nullptr || styles->size() != 2 || points.size() < 4) return {};
+    std::string out;
+    const std::size_t n = points.size() - points.size() % 2;
+    // Each end: the end point and the point before it on the line.
+    const std::array<std::array<std::size_t, 2>, 2> ends = {{{0, 2}, {n - 2, n - 4}}};
+    for (std::size_t e = 0; e < 2; ++e) {
+        const std::string* style = (*styles)[e].if_name();
+        if (style == nullptr) continue;
+        const double px = points[ends[e][0]], py = points[ends[e][0] + 1];
+        const double dx = px - points[ends[e][1]], dy = py - points[ends[e][1] + 1];
+        const double length = std::hypot(dx, dy);
+        if (!(length > 0)) continue;
+        out += line_ending(*style, px - x0, py - y0, dx / length, dy / length, width, fill);
+    }
+    return out;
+}
+
 // The shapes of the markup annotations, from the entries viewers draw them
 // by: the outline colour /C, the inside colour /IC, the border width of
 // /BS (or /Border), the points of /L, /Vertices, /InkList and /QuadPoints.
@@ -324,7 +401,16 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
     // A frame fits its rectangle; a line may be wider than a flat one.
     const bool framed = *kind == "Square" || *kind == "Circle";
     width = std::clamp(width, 0.0, framed ? std::min(w, h) / 2 : 100.0);
-    const std::string pen = fmt::format("{}\n{} w\n", stroke.value_or(""), operand(width));
+    std::string pen = fmt::format("{}\n{} w\n", stroke.value_or(""), operand(width));
+    // A dashed border (/BS /S /D) with its dash array (/D, 3 on 3 off by
+    // default).
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS"));
+        bs != nullptr && name_is(bs->find("S"), "D")) {
+        std::string dashes;
+        if (const auto d = numbers_of(bs->find("D")); d && !d->empty() && d->size() <= 16)
+            for (const double v : *d) dashes += (dashes.empty() ? "" : " ") + operand(std::clamp(v, 0.0, 1000.0));
+        pen += fmt::format("[{}] 0 d\n", dashes.empty() ? "3" : dashes);
+    }
     const std::string paint = fill && stroke && width > 0 ? "B\n" : fill ? "f\n" : "S\n";
     const bool stroked = stroke && width > 0;
     std::string body;
@@ -363,12 +449,14 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
         } else {
             body = polyline(*l, x0, y0, false) + "S\n";
         }
+        body += line_endings(annotation, *l, x0, y0, width, fill);
     } else if (*kind == "PolyLine" || *kind == "Polygon") {
         const auto v = numbers_of(annotation.find("Vertices"));
         if (!v || v->size() < 4) return {};
         const bool polygon = *kind == "Polygon";
         body = polyline(*v, x0, y0, polygon) + (polygon ? paint : "S\n");
         if (polygon && fill) body = *fill + "\n" + body;
+        if (!polygon) body += line_endings(annotation, *v, x0, y0, width, fill);
     } else if (*kind == "Ink") {
         const Object* ink = annotation.find("InkList");
         const Array* strokes = ink != nullptr ? ink->if_array() : nullptr;
@@ -470,8 +558,10 @@ std::optional<std::pair<std::vector<double>, double>> drawn_points(const Documen
     } else if (*kind == "Line") {
         points = numbers_of(annotation.find("L"));
         if (points && points->size() != 4) points.reset();
+        if (annotation.has("LE")) reach = ending_size(width) + width;
     } else if (*kind == "PolyLine" || *kind == "Polygon") {
         points = numbers_of(annotation.find("Vertices"));
+        if (*kind == "PolyLine" && annotation.has("LE")) reach = ending_size(width) + width;
     } else if (*kind == "Ink") {
         const Object* ink = annotation.find("InkList");
         const Array* strokes = ink != nullptr ? ink->if_array() : nullptr;

@@ -616,6 +616,24 @@ TEST(AnnotationFixups, LineCaptionsAreWritten) {
     EXPECT_EQ(content(7).find("Tj"), std::string::npos);
 }
 
+// Line endings (/LE) are drawn at both ends of a line, 3 times the width
+// plus 4 long; a dashed border (/BS /S /D) keeps its dashes.
+TEST(AnnotationFixups, LineEndingsAndDashes) {
+    auto doc =
+        one_page("/Annots [5 0 R 6 0 R]",
+                 {{5, "<< /Subtype /Line /Rect [0 -10 100 10] /L [0 0 100 0] /C [0 1 0] /LE [/Butt /OpenArrow] >>"},
+                  {6, "<< /Subtype /Square /Rect [0 0 20 20] /C [0 0 1] /BS << /S /D /D [2 1] >> >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 2u);
+    const auto content = [&](std::uint32_t number) {
+        const Object& n = *object_at(doc, number).if_dict()->find("AP")->if_dict()->find("N");
+        const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(content(5),
+              "q\n0 1 0 RG\n1 w\n0 10 m\n100 10 l\nS\n0 6.5 m\n0 13.5 l\nS\n93 13.5 m\n100 10 l\n93 6.5 l\nS\nQ\n");
+    EXPECT_EQ(content(6), "q\n0 0 1 RG\n1 w\n[2 1] 0 d\n0.5 0.5 19 19 re\nS\nQ\n");
+}
+
 // A box taller than any number of lines and narrower than any word: one
 // line per word, laid out in time.
 TEST(AnnotationFixups, FreeTextInAnEndlessNarrowBox) {
