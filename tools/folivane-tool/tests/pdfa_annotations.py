@@ -17,8 +17,9 @@ a hidden note. After conversion at 2b and 1b pikepdf finds the three
 forbidden actions turned into go-to actions to the first page, nothing of
 /JS, /F or /Fields in any action, the URI and go-to links as they were, and
 the note gone with a warning; pdfinfo says "JavaScript: no"; at 1b PDFBox
-Preflight reports no code of its families 5 (annotations) and 6 (actions)
-(skipped when Preflight is not installed).
+Preflight reports no code of its families 5 (annotations) and 6 (actions),
+on this page and on the form converted at 1b (skipped when Preflight is not
+installed).
 
 usage: pdfa_annotations.py FOLIVANE_TOOL SOURCE_DIR
 A missing peer (pikepdf, PIL, pdftoppm, mutool, pdfinfo) skips: exit 77.
@@ -184,6 +185,10 @@ def forms(work):
             dark = sum(1 for v in crop.getdata() if v < 128)
             print(f"forms: the unchecked box shows {dark} dark pixels")
             check(dark > 0, "forms: the unchecked box draws nothing")
+    # At 1b every button has the state its appearance dictionary needs.
+    out1 = os.path.join(work, "form-controls-1b.pdf")
+    convert(src, out1, "1b")
+    preflight(out1, "forms 1b")
 
 
 def actions_fixture(path):
@@ -276,17 +281,17 @@ def actions(work):
     preflight(os.path.join(work, "actions-1b.pdf"))
 
 
-def preflight(pdf):
+def preflight(pdf, label="actions 1b"):
     jars = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
     paths = [f"/usr/share/java/{j}.jar" for j in jars]
     if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
-        print("actions 1b: PDFBox Preflight not installed, not run")
+        print(f"{label}: PDFBox Preflight not installed, not run")
         return
     r = run("java", "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
     codes = re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
     families = [c for c in codes if c.split(".")[0] in ("5", "6")]
-    print(f"actions 1b: Preflight codes {codes or 'none'}")
-    check(not families, f"actions 1b: Preflight reports {families}")
+    print(f"{label}: Preflight codes {codes or 'none'}")
+    check(not families, f"{label}: Preflight reports {families}")
 
 
 with tempfile.TemporaryDirectory() as work:

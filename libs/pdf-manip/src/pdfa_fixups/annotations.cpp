@@ -706,6 +706,18 @@ std::uint64_t fix_widget_normal_appearance(FixupContext& context) {
 
 namespace {
 
+// A value a field's widget inherits: its own, else the nearest parent's.
+const Object* inherited_value(const Document& document, const Dictionary& widget, std::string_view key) {
+    const Dictionary* node = &widget;
+    for (std::size_t i = 0; i <= MAX_PARENTS && node != nullptr; ++i) {
+        if (const Object* value = node->find(key)) return value;
+        const Object* parent = node->find("Parent");
+        const ObjectId* ref = parent != nullptr ? parent->if_reference() : nullptr;
+        node = ref != nullptr ? stored_dict(document, *ref) : nullptr;
+    }
+    return nullptr;
+}
+
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -740,6 +752,30 @@ bool match_state_spelling(Document& document, ObjectId id, const Dictionary& wid
     return true;
 }
 
+// A button with a state dictionary but no state (/AS), which PDF/A asks
+// for: the state the field's value (/V) names, else its one state, else
+// Off. Viewers draw a lone state anyway, so nothing on the page changes
+// then.
+bool name_missing_state(Document& document, ObjectId id, const Dictionary& widget, const Object& normal) {
+    if (current_state(widget)) return false;
+    const Dictionary* states = normal.if_dict();
+    if (const ObjectId* ref = normal.if_reference()) states = stored_dict(document, *ref);
+    if (states == nullptr || states->size() == 0) return false;
+    std::optional<std::string> chosen;
+    const Object* value = inherited_value(document, widget, "V");
+    if (const std::string* name = value != nullptr ? value->if_name() : nullptr; name != nullptr && states->has(*name))
+        chosen = *name;
+    else if (states->size() == 1)
+        chosen = states->begin()->key;
+    else if (states->has("Off"))
+        chosen = "Off";
+    if (!chosen) return false;
+    Dictionary* target = stored_dict_mut(document, id);
+    if (target == nullptr) return false;
+    target->set("AS", Object::name(*chosen));
+    return true;
+}
+
 }  // namespace
 
 std::uint64_t fix_button_appearance_states(FixupContext& context) {
@@ -753,7 +789,9 @@ std::uint64_t fix_button_appearance_states(FixupContext& context) {
         const ObjectId* ref = normal != nullptr ? normal->if_reference() : nullptr;
         const Object* stream = ref != nullptr ? pdfa_fonts::stored_object(document, *ref) : nullptr;
         if (stream == nullptr || !stream->is_stream()) {
-            if (normal != nullptr && match_state_spelling(document, id, *widget, *normal)) ++count;
+            if (normal != nullptr && (match_state_spelling(document, id, *widget, *normal) ||
+                                      name_missing_state(document, id, *widget, *normal)))
+                ++count;
             continue;
         }
         // The one stream is what the widget shows now, so it goes under the
@@ -1203,25 +1241,13 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
     return out + "ET\nQ\n";
 }
 
-// A value a field's widget inherits: its own, else the nearest parent's.
-const Object* inherited(const Document& document, const Dictionary& widget, std::string_view key) {
-    const Dictionary* node = &widget;
-    for (std::size_t i = 0; i <= MAX_PARENTS && node != nullptr; ++i) {
-        if (const Object* value = node->find(key)) return value;
-        const Object* parent = node->find("Parent");
-        const ObjectId* ref = parent != nullptr ? parent->if_reference() : nullptr;
-        node = ref != nullptr ? stored_dict(document, *ref) : nullptr;
-    }
-    return nullptr;
-}
-
 // A push button's caption (/MK /CA) as viewers draw it on the button: in
 // the default appearance's colour and size (a size of 0 fits the height),
 // centred. Empty for other widgets and without a caption or font.
 std::string drawn_caption(const Document& document, const Dictionary& widget, double w, double h, TextFont& font) {
     if (!is_widget(widget) || !(w > 0) || !(h > 0) || !is_button(document, widget)) return {};
     constexpr std::int64_t PUSH_BUTTON = std::int64_t{1} << 16;
-    const Object* flags = inherited(document, widget, "Ff");
+    const Object* flags = inherited_value(document, widget, "Ff");
     if (flags == nullptr || !flags->is_integer() || (*flags->if_integer() & PUSH_BUTTON) == 0) return {};
     const Dictionary* mk = objects::dict_at(document, widget.find("MK"));
     const Object* caption = mk != nullptr ? mk->find("CA") : nullptr;
@@ -1230,7 +1256,7 @@ std::string drawn_caption(const Document& document, const Dictionary& widget, do
     if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return {};
     if (!font.id()) return {};
     Dictionary style;
-    if (const Object* da = inherited(document, widget, "DA")) style.set("DA", *da);
+    if (const Object* da = inherited_value(document, widget, "DA")) style.set("DA", *da);
     auto [size, colour] = text_style(style);
     const Object* da = style.find("DA");
     const bool fit = da != nullptr && da->is_string() && text_style_size_is_zero(*da);
