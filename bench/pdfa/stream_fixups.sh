@@ -12,11 +12,13 @@
 #   lossless coding's source page, complemented, stands for it, and jbig2dec's
 #   page where it decodes the stream), and pdftoppm must render both AE 0.
 # - JPEG 2000: JP2 files of glymur (grey, grey + alpha with and without
-#   /SMaskInData, RGB, CMYK with EnumCS 12, sYCC, an ICC colour box) converted at
+#   /SMaskInData, RGB, CMYK with EnumCS 12, sYCC, an ICC colour box, 16-bit
+#   CMYK and grey + alpha) converted at
 #   1b and 2b: pdfimages lists the encodings (no JPX at 1b; at 2b the RGB and
 #   grey images stay JPX), no image becomes one pixel, and pdftoppm's render
 #   is compared with the input's and with that of the same samples as a
-#   plain Flate image converted the same way (the colour repair's share).
+#   plain Flate image converted the same way (the colour repair's share);
+#   the 16-bit images' Flate samples equal glymur's (16 bits at 2b, 8 at 1b).
 # - LZW: the corpus files whose manifest lists LZW, converted at 2b: no
 #   /LZWDecode left (qpdf --json), pdftotext unchanged, pdftoppm AE per page
 #   against the input and against main's conversion (--main TOOL).
@@ -48,7 +50,7 @@ done
 for cmd in qpdf jbig2dec pdftoppm pdfimages pdftotext pdfattach pdfdetach compare /usr/bin/python3; do
   command -v "$cmd" >/dev/null || { echo "missing $cmd (scripts/setup --bench installs it)" >&2; exit 77; }
 done
-/usr/bin/python3 -c 'import glymur, numpy, PIL' 2>/dev/null || { echo "missing python3-glymur, numpy or PIL" >&2; exit 77; }
+/usr/bin/python3 -c 'import glymur, numpy, PIL, pikepdf' 2>/dev/null || { echo "missing python3-glymur, numpy, PIL or pikepdf" >&2; exit 77; }
 [ -x "$tool" ] || { echo "no $tool" >&2; exit 77; }
 work=${keep:-$(mktemp -d)}
 mkdir -p "$work"
@@ -206,11 +208,29 @@ if profiles:
     j = d.find(b'jp2h') - 4
     struct.pack_into('>I', d, j, struct.unpack('>I', d[j:j + 4])[0] + len(box) - n)
     open('icc.jp2', 'wb').write(d)
-# sYCC: the RGB file's samples labelled EnumCS 18 (the decoder converts them).
-d = bytearray(open('rgb.jp2', 'rb').read())
+# sYCC: the RGB samples turned into YCbCr (IEC 61966-2-1 Amendment 1),
+# coded without the codestream's own transform and labelled EnumCS 18; a
+# reader that converts sYCC shows the RGB picture again.
+f = rgb.astype(float)
+ycc = np.dstack([0.299 * f[..., 0] + 0.587 * f[..., 1] + 0.114 * f[..., 2],
+                 -0.168736 * f[..., 0] - 0.331264 * f[..., 1] + 0.5 * f[..., 2] + 128,
+                 0.5 * f[..., 0] - 0.418688 * f[..., 1] - 0.081312 * f[..., 2] + 128])
+glymur.Jp2k('ycc.jp2', data=np.clip(np.round(ycc), 0, 255).astype(np.uint8), mct=False)
+d = bytearray(open('ycc.jp2', 'rb').read())
 i = d.find(b'colr')
 d[i + 7:i + 11] = (18).to_bytes(4, 'big')
 open('sycc.jp2', 'wb').write(d)
+# 16-bit samples: CMYK (EnumCS 12) and grey + alpha, kept for the checks.
+cmyk16 = np.dstack([(x * 1000) % 65536, (y * 1300) % 65536, ((x + y) * 700) % 65536, (x * 500) % 65536]).astype(np.uint16)
+glymur.Jp2k('cmyk16-4.jp2', data=cmyk16)
+d = bytearray(open('cmyk16-4.jp2', 'rb').read())
+i = d.find(b'colr')
+d[i + 7:i + 11] = (12).to_bytes(4, 'big')
+open('cmyk16.jp2', 'wb').write(d)
+ga16 = np.dstack([(x * 1000) % 65536, (y * 1300) % 65536]).astype(np.uint16)
+glymur.Jp2k('ga16.jp2', data=ga16)
+np.save('cmyk16.npy', cmyk16)
+np.save('ga16.npy', ga16)
 # The same samples as plain Flate images, for the colour repair's share.
 for name, a, cs in (('gray', g, b'/DeviceGray'), ('rgb', rgb, b'/DeviceRGB'), ('cmyk', cmyk, b'/DeviceCMYK')):
     open('flate-%s.raw' % name, 'wb').write(zlib.compress(a.tobytes()))
@@ -222,12 +242,14 @@ for j in gray graya rgb cmyk icc sycc; do
 done
 cp "$work/graya.jp2" "$work/grayam.jp2"
 mkpdf "$work/grayam.jp2" 64 48 "$work/jpx-grayam.pdf" "/SMaskInData 1" JPXDecode
+mkpdf "$work/cmyk16.jp2" 64 48 "$work/jpx-cmyk16.pdf" "" JPXDecode
+mkpdf "$work/ga16.jp2" 64 48 "$work/jpx-ga16.pdf" "/SMaskInData 1" JPXDecode
 for j in gray rgb cmyk; do
   cs=DeviceGray; [ $j = rgb ] && cs=DeviceRGB; [ $j = cmyk ] && cs=DeviceCMYK
   mkpdf "$work/flate-$j.raw" 64 48 "$work/plain-$j.pdf" "/ColorSpace /$cs /BitsPerComponent 8" FlateDecode
 done
 for level in 1b 2b; do
-  for j in gray graya grayam rgb cmyk icc sycc plain-gray plain-rgb plain-cmyk; do
+  for j in gray graya grayam rgb cmyk icc sycc cmyk16 ga16 plain-gray plain-rgb plain-cmyk; do
     in=$work/jpx-$j.pdf; case $j in plain-*) in=$work/$j.pdf ;; esac
     [ -f "$in" ] || continue
     out=$work/$j-$level.pdf
@@ -242,7 +264,7 @@ for level in 1b 2b; do
       pdfimages -list "$out" 2>/dev/null | grep -q ' jpx ' && fail "jpx $j 1b: JPX left"
     elif [ $j = rgb ] || [ $j = gray ]; then
       pdfimages -list "$out" 2>/dev/null | grep -q ' jpx ' || fail "jpx $j 2b: not kept as JPX"
-    elif [ $j = cmyk ] || [ $j = graya ]; then
+    elif [ $j = cmyk ] || [ $j = graya ] || [ $j = cmyk16 ] || [ $j = ga16 ]; then
       pdfimages -list "$out" 2>/dev/null | grep -q ' jpx ' && fail "jpx $j 2b: not transcoded"
     fi
   done
@@ -252,7 +274,7 @@ done
 # alpha page with /SMaskInData against the composite over white computed
 # from the samples: poppler misreads two-channel JPX and mutool refuses it.
 for level in 1b 2b; do
-  for pair in gray:gray graya:gray rgb:rgb cmyk:cmyk grayam:gray; do
+  for pair in gray:gray graya:gray rgb:rgb cmyk:cmyk grayam:gray sycc:rgb; do
     j=${pair%%:*}; p=${pair##*:}
     [ $j = grayam ] && [ $level = 2b ] && continue
     echo "jpx $j $level against plain-$p $level: $(pixdiff "$work/r-$level-$j-1.png" "$work/r-$level-plain-$p-1.png")"
@@ -269,6 +291,54 @@ a = ((y * 5) % 256).astype(float) / 255
 Image.fromarray(np.round(g * a + 255 * (1 - a)).astype(np.uint8)).save(sys.argv[1])
 EOF
 echo "jpx grayam 2b against the composite over white: $(pixdiff "$work/r-2b-grayam-1.png" "$work/composite.png")"
+# The transcoded 16-bit images: their Flate samples (qpdf
+# --filtered-stream-data) against glymur's source samples, 16 bits at 2b
+# (soft mask included), the same rounded to 8 at 1b.
+for level in 1b 2b; do
+  for j in cmyk16 ga16; do
+    [ -f "$work/$j-$level.pdf" ] || continue
+    line=$(/usr/bin/python3 - "$work" "$j" "$level" <<'EOF'
+import subprocess, sys
+import numpy as np
+import pikepdf
+work, name, level = sys.argv[1:]
+pdf = "%s/%s-%s.pdf" % (work, name, level)
+src = np.load("%s/%s.npy" % (work, name)).astype(int)
+doc = pikepdf.open(pdf)
+image = doc.pages[0].Resources.XObject.Im0
+def samples(obj, want):
+    data = subprocess.run(["qpdf", "--show-object=%d" % obj.objgen[0], "--filtered-stream-data", pdf],
+                          capture_output=True).stdout
+    bits = int(obj.BitsPerComponent)
+    got = np.frombuffer(data, ">u2" if bits == 16 else "u1").astype(int)
+    if got.size != want.size:
+        return bits, -1
+    return bits, int(np.abs(got.reshape(want.shape) - (want if bits == 16 else np.round(want / 257.0))).max())
+colour = src if name == "cmyk16" else src[..., :1]
+bits, worst = samples(image, colour)
+out = "colour %d bits, largest difference %d" % (bits, worst)
+ok = worst == 0 and bits == (16 if level == "2b" else 8)
+if name == "ga16" and level == "2b":
+    bits, worst = samples(image.SMask, src[..., 1])
+    out += ", soft mask %d bits, largest difference %d" % (bits, worst)
+    ok = ok and worst == 0 and bits == 16
+print(("" if ok else "FAIL ") + out)
+EOF
+)
+    echo "jpx $j $level: samples against the source: $line"
+    case $line in FAIL*) failed=1 ;; esac
+  done
+done
+# sYCC: our transcoding and mutool's render of the input against the RGB
+# picture it codes (poppler shows the YCbCr samples as they are).
+if command -v mutool >/dev/null; then
+  mutool draw -q -r 72 -o "$work/mu-in-sycc.png" "$work/jpx-sycc.pdf" 1 >/dev/null 2>&1
+  mutool draw -q -r 72 -o "$work/mu-in-plain-rgb.png" "$work/plain-rgb.pdf" 1 >/dev/null 2>&1
+  echo "jpx sycc: mutool's render of the input against its render of plain-rgb: $(pixdiff "$work/mu-in-sycc.png" "$work/mu-in-plain-rgb.png")"
+else
+  echo "jpx sycc: mutool missing, its render not compared"
+fi
+echo "jpx sycc 1b against the plain-rgb input: $(pixdiff "$work/r-1b-sycc-1.png" "$work/r-in-plain-rgb-1.png")"
 # Our transcoding against poppler's own decoding of the JPX: the input's
 # render against that of the same samples as a Flate image.
 for j in gray rgb cmyk; do

@@ -355,7 +355,21 @@ std::expected<void, std::string> add_attachment(Document& document, std::string_
     spec.set("UF", Object::string(text_string(name), StringFormat::Hexadecimal));
     spec.set("EF", Object(std::move(ef)));
     const ObjectId spec_id = document.add_object(Object(std::move(spec)));
+    return register_attachment(document, name, spec_id);
+}
 
+std::expected<void, std::string> register_attachment(Document& document, std::string_view name, ObjectId spec_id) {
+    auto catalog = catalog_of(document);
+    if (!catalog) return std::unexpected(catalog.error());
+    if (const Object* names = (*catalog)->find("Names"); names && names->is_reference()) {
+        auto obj = document.get_object(*names->if_reference());
+        if (!obj) return std::unexpected(obj.error().message());
+        if (!(*obj)->is_dict()) return std::unexpected("names not a dict");
+    }
+    if (const Dictionary* root = embedded_files_root(document)) {
+        for (const auto& [key, id] : collect_embedded_file_entries(document, *root))
+            if (key == name) return std::unexpected(fmt::format("Attachment '{}' already exists", name));
+    }
     // The /Names dictionary as an object of its own.
     const ObjectId root_id = *document.trailer.find("Root")->if_reference();
     ObjectId names_id{};

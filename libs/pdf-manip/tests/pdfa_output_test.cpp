@@ -173,6 +173,60 @@ TEST(PdfaOutput, PartThreeKeepsAttachmentsAndDescribesThem) {
     }
 }
 
+// Files embedded only for a note and for a page (an associated file), with
+// no names tree: at part 3 both become listed attachments under their names,
+// with /F and /UF, and come back whole.
+TEST(PdfaOutput, PartThreeListsFilesEmbeddedOutsideTheNamesTree) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto note_file = b.add_stream("/Type /EmbeddedFile", "note data\n");
+    // A media player's file, written without its stream type.
+    const auto page_file = b.add_stream("", std::string(INVOICE));
+    const auto note_spec =
+        b.add(fmt::format("<< /Type /Filespec /F (a.txt) /EF << /F {} >> >>", PdfBuilder::ref(note_file)));
+    const auto page_spec = b.add(fmt::format("<< /Type /Filespec /EF << /F {} >> >>", PdfBuilder::ref(page_file)));
+    const auto annot =
+        b.add(fmt::format("<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS {} /Contents (a) >>",
+                          PdfBuilder::ref(note_spec)));
+    const auto content = b.add_stream("", "BT /F1 12 Tf 72 200 Td (attached) Tj ET");
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} /Annots [{}] /AF [{}] >>", PdfBuilder::ref(pages),
+                          PdfBuilder::ref(content), PdfBuilder::ref(annot), PdfBuilder::ref(page_spec)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /MediaBox [0 0 300 300] /Resources << /Font << /F1 "
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+                             PdfBuilder::ref(page)));
+    const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} >>", PdfBuilder::ref(pages)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+
+    const auto [out, report] = convert(b.build(), PdfATarget::Pdfa3b);
+    EXPECT_EQ(report.embedded_files_removed, 0u);
+    auto doc = manip_test::load(out);
+    const auto listed = pdf_manip::attachments::list_attachments(doc);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, "a.txt");
+    EXPECT_EQ(listed[1].name, "attachment");
+    const auto note_bytes = pdf_manip::attachments::extract_attachment(doc, "a.txt");
+    ASSERT_TRUE(note_bytes.has_value());
+    EXPECT_EQ(std::string(note_bytes->begin(), note_bytes->end()), "note data\n");
+    const auto page_bytes = pdf_manip::attachments::extract_attachment(doc, "attachment");
+    ASSERT_TRUE(page_bytes.has_value());
+    EXPECT_EQ(std::string(page_bytes->begin(), page_bytes->end()), INVOICE);
+
+    if (folivane_test::have_tool("/usr/bin/python3") && run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0) {
+        const manip_test::TempDir dir("pdfa-att3-unlisted");
+        manip_test::write_file(dir.file("out.pdf"), out);
+        // Each listed specification is the one the note and the page point
+        // at, and names its file both ways.
+        const auto check = run_tool(
+            "/usr/bin/python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+            "t=p.Root.Names.EmbeddedFiles.Names; "
+            "pg=p.pages[0].obj; print(t[1].objgen==pg.Annots[0].FS.objgen, t[3].objgen==pg.AF[0].objgen, "
+            "[str(t[i].F)+'|'+str(t[i].UF) for i in (1,3)], str(t[3].EF.F.Type))\" " +
+            quoted(dir.file("out.pdf")));
+        EXPECT_EQ(check.output, "True True ['a.txt|a.txt', 'attachment|attachment'] /EmbeddedFile\n");
+    }
+}
+
 TEST(PdfaOutput, CatalogRepair) {
     PdfBuilder b;
     const auto pages = b.reserve();

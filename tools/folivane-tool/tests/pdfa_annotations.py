@@ -5,8 +5,11 @@ readers.
 Forms keep their look: LibreOffice's export of form-controls.fodt (a text
 field, a checked and an unchecked check box, a radio group, a push button)
 converted at 2b renders the same in pdftoppm and in mutool before and after
-(every pixel), the unchecked box still shows its frame, and pikepdf finds
-every button's /AP /N a dictionary.
+(every pixel) outside the checked box, whose state LibreOffice spells
+otherwise than its appearance; the whole page renders as the input with
+that appearance keyed under the state's spelling (made with pikepdf); the
+unchecked box still shows its frame, and pikepdf finds every button's
+/AP /N a dictionary.
 
 Actions: a page made with pikepdf holds links with a Launch, a JavaScript
 and a Named /Print action (stored as objects), a URI link, a go-to link and
@@ -14,8 +17,9 @@ a hidden note. After conversion at 2b and 1b pikepdf finds the three
 forbidden actions turned into go-to actions to the first page, nothing of
 /JS, /F or /Fields in any action, the URI and go-to links as they were, and
 the note gone with a warning; pdfinfo says "JavaScript: no"; at 1b PDFBox
-Preflight reports no code of its families 5 (annotations) and 6 (actions)
-(skipped when Preflight is not installed).
+Preflight reports no code of its families 5 (annotations) and 6 (actions),
+on this page and on the form converted at 1b (skipped when Preflight is not
+installed).
 
 usage: pdfa_annotations.py FOLIVANE_TOOL SOURCE_DIR
 A missing peer (pikepdf, PIL, pdftoppm, mutool, pdfinfo) skips: exit 77.
@@ -126,29 +130,42 @@ def forms(work):
     src = os.path.join(SOURCE, "tests/fixtures/pdfa/peer/PDF_A-2b/form-controls-lo74.pdf")
     out = os.path.join(work, "form-controls-2b.pdf")
     convert(src, out, "2b")
-    renders = {}
-    for render, name in ((poppler_page, "pdftoppm"), (mupdf_page, "mutool")):
-        before, after = render(src, work, "form-before"), render(out, work, "form-after")
-        renders[name] = (before, after)
-        n = differing_pixels(before, after)
-        print(f"forms: {name} -r 72, pixels differing before/after: {n}")
-        if name == "mutool":
-            check(n == 0, f"forms: {name} renders differ in {n} pixels")
     # LibreOffice names the checked box's state /Yes and its appearance
-    # /yes: no appearance is the current one, and what pdftoppm draws there
-    # is its own fallback, which differs once the file is converted (with
-    # or without these repairs). Everything else must be equal.
+    # /yes: no appearance is the current one, and each renderer draws a
+    # fallback of its own there (pdftoppm an empty box, mutool a check of
+    # its own). The conversion keys the appearance under the state's
+    # spelling, so the reference is the input with that one key renamed by
+    # pikepdf: the output must render as it does, every pixel, and as the
+    # input everywhere outside that box.
+    reference = os.path.join(work, "form-controls-spelled.pdf")
+    with pikepdf.open(src) as pdf:
+        for annot in pdf.pages[0].obj.Annots:
+            state, ap = annot.get("/AS"), annot.get("/AP")
+            normal = ap.get("/N") if ap is not None else None
+            if state is None or not isinstance(normal, pikepdf.Dictionary) or str(state) in normal:
+                continue
+            spelled = [k for k in normal.keys() if k.lower() == str(state).lower()]
+            if len(spelled) == 1:
+                normal[str(state)] = normal[spelled[0]]
+                del normal[spelled[0]]
+        pdf.save(reference)
     with pikepdf.open(src) as pdf:
         height = float(pdf.pages[0].MediaBox[3])
         agree = [a for a in pdf.pages[0].obj.Annots if field_name(a) == "Agree"][0]
         x0, y0, x1, y1 = [float(v) for v in agree.Rect]
-    before, after = renders["pdftoppm"]
     box = (int(x0) - 1, int(height - y1) - 1, int(x1) + 2, int(height - y0) + 2)
-    for image in (before, after):
-        image.paste((255, 255, 255), box)
-    n = differing_pixels(before, after)
-    print(f"forms: pdftoppm -r 72 outside the checked box, pixels differing: {n}")
-    check(n == 0, f"forms: pdftoppm renders differ in {n} pixels outside the checked box")
+    for render, name in ((poppler_page, "pdftoppm"), (mupdf_page, "mutool")):
+        before, after = render(src, work, "form-before"), render(out, work, "form-after")
+        spelled = render(reference, work, "form-spelled")
+        n = differing_pixels(spelled, after)
+        print(f"forms: {name} -r 72, pixels differing from the input with the state spelled as named: {n}")
+        check(n == 0, f"forms: {name} renders differ from the spelled reference in {n} pixels")
+        print(f"forms: {name} -r 72, pixels differing before/after: {differing_pixels(before, after)}")
+        for image in (before, after):
+            image.paste((255, 255, 255), box)
+        n = differing_pixels(before, after)
+        print(f"forms: {name} -r 72 outside the checked box, pixels differing: {n}")
+        check(n == 0, f"forms: {name} renders differ in {n} pixels outside the checked box")
     with pikepdf.open(out) as pdf:
         page = pdf.pages[0]
         buttons = [a for a in page.obj.get("/Annots", []) if a.get("/Subtype") == pikepdf.Name.Widget and is_button(a)]
@@ -168,6 +185,10 @@ def forms(work):
             dark = sum(1 for v in crop.getdata() if v < 128)
             print(f"forms: the unchecked box shows {dark} dark pixels")
             check(dark > 0, "forms: the unchecked box draws nothing")
+    # At 1b every button has the state its appearance dictionary needs.
+    out1 = os.path.join(work, "form-controls-1b.pdf")
+    convert(src, out1, "1b")
+    preflight(out1, "forms 1b")
 
 
 def actions_fixture(path):
@@ -260,17 +281,17 @@ def actions(work):
     preflight(os.path.join(work, "actions-1b.pdf"))
 
 
-def preflight(pdf):
+def preflight(pdf, label="actions 1b"):
     jars = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
     paths = [f"/usr/share/java/{j}.jar" for j in jars]
     if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
-        print("actions 1b: PDFBox Preflight not installed, not run")
+        print(f"{label}: PDFBox Preflight not installed, not run")
         return
     r = run("java", "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
     codes = re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
     families = [c for c in codes if c.split(".")[0] in ("5", "6")]
-    print(f"actions 1b: Preflight codes {codes or 'none'}")
-    check(not families, f"actions 1b: Preflight reports {families}")
+    print(f"{label}: Preflight codes {codes or 'none'}")
+    check(not families, f"{label}: Preflight reports {families}")
 
 
 with tempfile.TemporaryDirectory() as work:

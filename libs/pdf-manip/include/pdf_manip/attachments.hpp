@@ -62,6 +62,11 @@ std::expected<std::vector<std::uint8_t>, std::string> extract_attachment(const D
 std::expected<void, std::string> add_attachment(Document& document, std::string_view name,
                                                 std::span<const std::uint8_t> bytes, std::string_view mime_type);
 
+// Lists a file specification object that is already in the document under
+// the name, as add_attachment lists the one it makes (the same refusals);
+// the tree is made when the document has none.
+std::expected<void, std::string> register_attachment(Document& document, std::string_view name, ObjectId spec);
+
 // Removes the first entry with that name from the root's /Names array and
 // drops its file specification and data once nothing else refers to them.
 std::expected<void, std::string> remove_attachment(Document& document, std::string_view name);

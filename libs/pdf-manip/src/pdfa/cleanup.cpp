@@ -329,6 +329,51 @@ std::string spec_file_name(const Dictionary& spec) {
     return {};
 }
 
+// A file specification embedding a file has a name in both /F and /UF, as
+// PDF/A-3 asks: the one it has in the other, "attachment" without either.
+void name_both_ways(Dictionary& spec) {
+    const Object* f = spec.find("F");
+    const Object* uf = spec.find("UF");
+    if (f == nullptr && uf == nullptr) {
+        spec.set("F", Object::string("attachment"));
+        spec.set("UF", Object::string("attachment"));
+    } else if (f == nullptr) {
+        spec.set("F", Object(*uf));
+    } else if (uf == nullptr) {
+        spec.set("UF", Object(*f));
+    }
+}
+
+// PDF/A-3 wants every embedded file listed among the document's
+// attachments. Files embedded only for an annotation, a structure element
+// or a page (associated files, a player's media) are listed under their
+// own name, made unique with a number; the specification is the same
+// object, so what pointed at it still does.
+void register_unlisted_specs(Document& document, const std::vector<ObjectId>& specs) {
+    std::set<ObjectId> listed;
+    std::set<std::string> names;
+    if (const Dictionary* tree = embedded_files_tree(document)) {
+        for (const auto& [name, value] : attachments::collect_name_tree_values(document, *tree)) {
+            names.insert(name);
+            if (const ObjectId* ref = value->if_reference()) listed.insert(*ref);
+        }
+    }
+    for (const ObjectId& id : specs) {
+        auto spec = document.get_dictionary_mut(id);
+        if (!spec) continue;
+        name_both_ways(**spec);
+        if (listed.contains(id)) continue;
+        std::string base = spec_file_name(**spec);
+        if (base.empty()) base = "attachment";
+        std::string name = base;
+        for (int n = 2; names.contains(name); ++n) name = fmt::format("{} ({})", base, n);
+        if (attachments::register_attachment(document, name, id)) {
+            names.insert(name);
+            listed.insert(id);
+        }
+    }
+}
+
 // PDF/A-3 keeps every attachment and asks each to say what it is: the
 // specification's relationship to the document and its place in the
 // catalog's /AF, the stream's MIME type and modification date.
@@ -384,6 +429,10 @@ void make_attachments_conform(PdfAConversion& c) {
             auto object = document.get_object_mut(stream_id);
             Stream* stream = object ? (*object)->if_stream() : nullptr;
             if (!stream) continue;
+            // The stream says what it is, as validators of every part want.
+            if (const Object* type = stream->dict.find("Type");
+                type == nullptr || !type->is_name() || *type->if_name() != "EmbeddedFile")
+                stream->dict.set("Type", Object::name("EmbeddedFile"));
             if (!stream->dict.has("Subtype")) stream->dict.set("Subtype", Object::name(mime));
             Object* params = stream->dict.find_mut("Params");
             if (!params || !params->is_dict()) {
@@ -394,6 +443,8 @@ void make_attachments_conform(PdfAConversion& c) {
         }
         streams.clear();
     }
+
+    register_unlisted_specs(document, ids);
 
     auto catalog = document.catalog_mut();
     if (!catalog || ids.empty()) return;

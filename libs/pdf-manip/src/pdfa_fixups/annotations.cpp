@@ -6,16 +6,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
 #include "objects.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/tounicode.hpp"
+#include "pdf_manip/pdfa_fonts/type1.hpp"
+#include "pdf_manip/watermark.hpp"
 
 namespace pdf_manip::pdfa_fixups {
 
@@ -220,13 +226,24 @@ double origin(const Object& rect, std::size_t i) {
     return r != nullptr && r->size() == 4 ? number((*r)[i]).value_or(0) : 0;
 }
 
-Stream empty_form(Object bbox, Bytes content = {}) {
+Stream empty_form(Object bbox, Bytes content = {}, Dictionary resources = {}) {
     Dictionary dict;
     dict.set("Type", Object::name("XObject"));
     dict.set("Subtype", Object::name("Form"));
     dict.set("BBox", std::move(bbox));
-    dict.set("Resources", Object(Dictionary()));
+    dict.set("Resources", Object(std::move(resources)));
     return Stream(std::move(dict), std::move(content));
+}
+
+// The font resource a drawn free text is written in.
+constexpr std::string_view FREE_TEXT_FONT = "FHelv";
+
+// The graphics state a drawn highlight paints in.
+constexpr std::string_view HIGHLIGHT_STATE = "GSHighlight";
+Dictionary highlight_resources() {
+    return Dictionary{
+        {"ExtGState", Object(Dictionary{{HIGHLIGHT_STATE, Object(Dictionary{{"Type", Object::name("ExtGState")},
+                                                                            {"BM", Object::name("Multiply")}})}})}};
 }
 
 // A number as content operands are written: no exponent, no trailing zeros.
@@ -287,13 +304,90 @@ std::string polyline(const std::vector<double>& points, double x0, double y0, bo
     return out;
 }
 
+// How far a line ending reaches from the end it sits on, for a line width.
+double ending_size(double width) { return 3 * width + 4; }
+
+// The line ending named `style` at the end (px, py) of a line that arrives
+// from the direction (dx, dy) (a unit vector pointing out of the line), in
+// the appearance's space: arrows, bars, a slash, and squares, circles and
+// diamonds filled with the interior colour where there is one. Empty for
+// None and for names no viewer knows.
+std::string line_ending(std::string_view style, double px, double py, double dx, double dy, double width,
+                        const std::optional<std::string>& fill) {
+    const double s = ending_size(width);
+    const double nx = -dy, ny = dx;
+    const auto pt = [](double x, double y) { return fmt::format("{} {}", operand(x), operand(y)); };
+    const std::string paint = fill ? "B\n" : "S\n";
+    const std::string inside = fill ? *fill + "\n" : "";
+    if (style == "OpenArrow" || style == "ClosedArrow" || style == "ROpenArrow" || style == "RClosedArrow") {
+        // Reversed arrows open away from the line.
+        const double back = style[0] == 'R' ? s : -s;
+        const std::string wings =
+            fmt::format("{} m\n{} l\n{} l\n", pt(px + dx * back + nx * s / 2, py + dy * back + ny * s / 2), pt(px, py),
+                        pt(px + dx * back - nx * s / 2, py + dy * back - ny * s / 2));
+        if (style.ends_with("OpenArrow")) return wings + "S\n";
+        return inside + wings + "h\n" + paint;
+    }
+    if (style == "Butt")
+        return fmt::format("{} m\n{} l\nS\n", pt(px + nx * s / 2, py + ny * s / 2),
+                           pt(px - nx * s / 2, py - ny * s / 2));
+    if (style == "Slash") {
+        // Thirty degrees from the perpendicular, leaning along the line.
+        const double mx = nx * 0.8660254 + dx * 0.5, my = ny * 0.8660254 + dy * 0.5;
+        return fmt::format("{} m\n{} l\nS\n", pt(px + mx * s / 2, py + my * s / 2),
+                           pt(px - mx * s / 2, py - my * s / 2));
+    }
+    const double r = s / 3;
+    if (style == "Square")
+        return inside +
+               fmt::format("{} {} {} {} re\n", operand(px - r), operand(py - r), operand(2 * r), operand(2 * r)) +
+               paint;
+    if (style == "Diamond")
+        return inside +
+               fmt::format("{} m\n{} l\n{} l\n{} l\nh\n", pt(px + r, py), pt(px, py + r), pt(px - r, py),
+                           pt(px, py - r)) +
+               paint;
+    if (style == "Circle") {
+        const double k = 0.5523 * r;
+        return inside + fmt::format("{} m\n", pt(px + r, py)) +
+               fmt::format("{} {} {} c\n", pt(px + r, py + k), pt(px + k, py + r), pt(px, py + r)) +
+               fmt::format("{} {} {} c\n", pt(px - k, py + r), pt(px - r, py + k), pt(px - r, py)) +
+               fmt::format("{} {} {} c\n", pt(px - r, py - k), pt(px - k, py - r), pt(px, py - r)) +
+               fmt::format("{} {} {} c\n", pt(px + k, py - r), pt(px + r, py - k), pt(px + r, py)) + paint;
+    }
+    return {};
+}
+
+// The two line endings (/LE) of a line or polyline through `points` (page
+// space), drawn in the appearance's space.
+std::string line_endings(const Dictionary& annotation, const std::vector<double>& points, double x0, double y0,
+                         double width, const std::optional<std::string>& fill) {
+    const Object* le = annotation.find("LE");
+    const Array* styles = le != nullptr ? le->if_array() : nullptr;
+    if (styles == nullptr || styles->size() != 2 || points.size() < 4) return {};
+    std::string out;
+    const std::size_t n = points.size() - points.size() % 2;
+    // Each end: the end point and the point before it on the line.
+    const std::array<std::array<std::size_t, 2>, 2> ends = {{{0, 2}, {n - 2, n - 4}}};
+    for (std::size_t e = 0; e < 2; ++e) {
+        const std::string* style = (*styles)[e].if_name();
+        if (style == nullptr) continue;
+        const double px = points[ends[e][0]], py = points[ends[e][0] + 1];
+        const double dx = px - points[ends[e][1]], dy = py - points[ends[e][1] + 1];
+        const double length = std::hypot(dx, dy);
+        if (!(length > 0)) continue;
+        out += line_ending(*style, px - x0, py - y0, dx / length, dy / length, width, fill);
+    }
+    return out;
+}
+
 // The shapes of the markup annotations, from the entries viewers draw them
 // by: the outline colour /C, the inside colour /IC, the border width of
 // /BS (or /Border), the points of /L, /Vertices, /InkList and /QuadPoints.
-// Highlights are left out: drawn without a blend mode they would cover the
-// text they mark.
+// Highlights are drawn apart (drawn_highlight): without a blend mode they
+// would cover the text they mark.
 std::string drawn_shape(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
-                        double h) {
+                        double h, double line_gap) {
     const Object* subtype = annotation.find("Subtype");
     const std::string* kind = subtype != nullptr ? subtype->if_name() : nullptr;
     if (kind == nullptr) return {};
@@ -307,7 +401,16 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
     // A frame fits its rectangle; a line may be wider than a flat one.
     const bool framed = *kind == "Square" || *kind == "Circle";
     width = std::clamp(width, 0.0, framed ? std::min(w, h) / 2 : 100.0);
-    const std::string pen = fmt::format("{}\n{} w\n", stroke.value_or(""), operand(width));
+    std::string pen = fmt::format("{}\n{} w\n", stroke.value_or(""), operand(width));
+    // A dashed border (/BS /S /D) with its dash array (/D, 3 on 3 off by
+    // default).
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS"));
+        bs != nullptr && name_is(bs->find("S"), "D")) {
+        std::string dashes;
+        if (const auto d = numbers_of(bs->find("D")); d && !d->empty() && d->size() <= 16)
+            for (const double v : *d) dashes += (dashes.empty() ? "" : " ") + operand(std::clamp(v, 0.0, 1000.0));
+        pen += fmt::format("[{}] 0 d\n", dashes.empty() ? "3" : dashes);
+    }
     const std::string paint = fill && stroke && width > 0 ? "B\n" : fill ? "f\n" : "S\n";
     const bool stroked = stroke && width > 0;
     std::string body;
@@ -334,13 +437,26 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
     if (*kind == "Line") {
         const auto l = numbers_of(annotation.find("L"));
         if (!l || l->size() != 4) return {};
-        body = polyline(*l, x0, y0, false) + "S\n";
+        const double length = std::hypot((*l)[2] - (*l)[0], (*l)[3] - (*l)[1]);
+        if (line_gap > 0 && length > line_gap) {
+            // A caption written in the line: the line stops short of it on
+            // both sides.
+            const double cut = (length - line_gap) / 2 / length;
+            const double ax = (*l)[0] + ((*l)[2] - (*l)[0]) * cut, ay = (*l)[1] + ((*l)[3] - (*l)[1]) * cut;
+            const double bx = (*l)[2] - ((*l)[2] - (*l)[0]) * cut, by = (*l)[3] - ((*l)[3] - (*l)[1]) * cut;
+            body = polyline({(*l)[0], (*l)[1], ax, ay}, x0, y0, false) +
+                   polyline({bx, by, (*l)[2], (*l)[3]}, x0, y0, false) + "S\n";
+        } else {
+            body = polyline(*l, x0, y0, false) + "S\n";
+        }
+        body += line_endings(annotation, *l, x0, y0, width, fill);
     } else if (*kind == "PolyLine" || *kind == "Polygon") {
         const auto v = numbers_of(annotation.find("Vertices"));
         if (!v || v->size() < 4) return {};
         const bool polygon = *kind == "Polygon";
         body = polyline(*v, x0, y0, polygon) + (polygon ? paint : "S\n");
         if (polygon && fill) body = *fill + "\n" + body;
+        if (!polygon) body += line_endings(annotation, *v, x0, y0, width, fill);
     } else if (*kind == "Ink") {
         const Object* ink = annotation.find("InkList");
         const Array* strokes = ink != nullptr ? ink->if_array() : nullptr;
@@ -355,13 +471,43 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
         // Each quadrilateral: upper left, upper right, lower left, lower
         // right. Underlines run along the bottom, strike-outs through the
         // middle.
+        std::size_t wave_points = 0;
         for (std::size_t i = 0; i + 7 < q->size(); i += 8) {
             const double t = *kind == "StrikeOut" ? 0.5 : 0.1;
             const double ax = (*q)[i + 4] + ((*q)[i] - (*q)[i + 4]) * t,
                          ay = (*q)[i + 5] + ((*q)[i + 1] - (*q)[i + 5]) * t;
             const double bx = (*q)[i + 6] + ((*q)[i + 2] - (*q)[i + 6]) * t,
                          by = (*q)[i + 7] + ((*q)[i + 3] - (*q)[i + 7]) * t;
-            body += polyline({ax, ay, bx, by}, x0, y0, false);
+            if (*kind != "Squiggly") {
+                body += polyline({ax, ay, bx, by}, x0, y0, false);
+                continue;
+            }
+            // A squiggle: along the bottom, up and down by 2 units every 4,
+            // as this program draws its own squiggly marks.
+            const double length = std::hypot(bx - ax, by - ay);
+            const double up_x = (*q)[i] - (*q)[i + 4], up_y = (*q)[i + 1] - (*q)[i + 5];
+            const double up = std::hypot(up_x, up_y);
+            // A mark longer than any page, or more of them than any text
+            // has, stays a straight line.
+            if (!(length > 0) || !(up > 0)) continue;
+            if (length / 4 > 10000 || wave_points > 1000000) {
+                body += polyline({ax, ay, bx, by}, x0, y0, false);
+                continue;
+            }
+            const double ux = (bx - ax) / length, uy = (by - ay) / length;
+            const double amplitude = std::min(2.0, up / 4);
+            const double nx = up_x / up * amplitude, ny = up_y / up * amplitude;
+            std::vector<double> wave{ax + nx, ay + ny};
+            bool high = false;
+            for (double along = 4;; along += 4) {
+                const double d = std::min(along, length);
+                wave.push_back(ax + ux * d + (high ? nx : 0));
+                wave.push_back(ay + uy * d + (high ? ny : 0));
+                high = !high;
+                if (along >= length) break;
+            }
+            wave_points += wave.size() / 2;
+            body += polyline(wave, x0, y0, false);
         }
         if (body.empty()) return {};
         body += "S\n";
@@ -371,10 +517,96 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
     return "q\n" + pen + body + "Q\n";
 }
 
+// A highlight as viewers show it: each marked quadrilateral filled with the
+// annotation's colour, multiplied with what lies under it so that the text
+// stays readable. Only where the level allows blend modes (PDF/A-2 and
+// -3); PDF/A-1 has none, and an opaque fill would hide the text. Empty
+// without a colour or quadrilaterals.
+std::string drawn_highlight(const Dictionary& annotation, double x0, double y0, int part) {
+    if (part < 2 || !name_is(annotation.find("Subtype"), "Highlight")) return {};
+    const auto fill = colour_operator(annotation.find("C"), false);
+    const auto q = numbers_of(annotation.find("QuadPoints"));
+    if (!fill || !q) return {};
+    std::string body;
+    // Each quadrilateral: upper left, upper right, lower left, lower right;
+    // the outline goes round them in that order's circle.
+    for (std::size_t i = 0; i + 7 < q->size(); i += 8)
+        body += polyline(
+            {(*q)[i], (*q)[i + 1], (*q)[i + 2], (*q)[i + 3], (*q)[i + 6], (*q)[i + 7], (*q)[i + 4], (*q)[i + 5]}, x0,
+            y0, true);
+    if (body.empty()) return {};
+    return "q\n/" + std::string(HIGHLIGHT_STATE) + " gs\n" + *fill + "\n" + body + "f\nQ\n";
+}
+
+// The points viewers draw an annotation from, and how far its strokes reach
+// beyond them: the quadrilaterals of text markup, the ends of a line, the
+// vertices of a polygon or polyline, the points of ink. None for other kinds.
+std::optional<std::pair<std::vector<double>, double>> drawn_points(const Document& document,
+                                                                   const Dictionary& annotation) {
+    const Object* subtype = annotation.find("Subtype");
+    const std::string* kind = subtype != nullptr ? subtype->if_name() : nullptr;
+    if (kind == nullptr) return std::nullopt;
+    double width = 1;
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS")); bs != nullptr && bs->find("W"))
+        width = std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0);
+    std::optional<std::vector<double>> points;
+    double reach = width / 2;
+    if (*kind == "Highlight" || *kind == "Underline" || *kind == "StrikeOut" || *kind == "Squiggly") {
+        points = numbers_of(annotation.find("QuadPoints"));
+        if (points) points->resize(points->size() - points->size() % 8);
+        reach = 0;
+    } else if (*kind == "Line") {
+        points = numbers_of(annotation.find("L"));
+        if (points && points->size() != 4) points.reset();
+        if (annotation.has("LE")) reach = ending_size(width) + width;
+    } else if (*kind == "PolyLine" || *kind == "Polygon") {
+        points = numbers_of(annotation.find("Vertices"));
+        if (*kind == "PolyLine" && annotation.has("LE")) reach = ending_size(width) + width;
+    } else if (*kind == "Ink") {
+        const Object* ink = annotation.find("InkList");
+        const Array* strokes = ink != nullptr ? ink->if_array() : nullptr;
+        if (strokes == nullptr) return std::nullopt;
+        points.emplace();
+        for (const Object& stroke : *strokes)
+            if (const auto p = numbers_of(&stroke)) points->insert(points->end(), p->begin(), p->end() - p->size() % 2);
+    }
+    if (!points || points->size() < 2) return std::nullopt;
+    points->resize(points->size() - points->size() % 2);
+    if (!std::all_of(points->begin(), points->end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
+    return std::pair{std::move(*points), reach};
+}
+
+// The rectangle a drawn annotation's new appearance needs: its /Rect grown
+// to hold what viewers draw. Viewers draw marks, lines and shapes from
+// their points wherever /Rect is (some producers write a point there),
+// while an appearance shows only inside /Rect. None when /Rect already
+// holds them, or for other kinds.
+std::optional<Object> grown_rect(const Document& document, const Dictionary& annotation, const Object& rect) {
+    const auto drawn = drawn_points(document, annotation);
+    const auto r = numbers_of(&rect);
+    if (!drawn || !r || r->size() != 4) return std::nullopt;
+    const auto& [points, reach] = *drawn;
+    const double rx0 = std::min((*r)[0], (*r)[2]), rx1 = std::max((*r)[0], (*r)[2]);
+    const double ry0 = std::min((*r)[1], (*r)[3]), ry1 = std::max((*r)[1], (*r)[3]);
+    double x0 = rx0, x1 = rx1, y0 = ry0, y1 = ry1;
+    bool grown = false;
+    for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+        const double lx = points[i] - reach, hx = points[i] + reach;
+        const double ly = points[i + 1] - reach, hy = points[i + 1] + reach;
+        // Grown only for points outside: a stroke's half width over the
+        // edge of a rectangle that holds the points is the producer's
+        // choice.
+        if (points[i] < rx0 || points[i] > rx1 || points[i + 1] < ry0 || points[i + 1] > ry1) grown = true;
+        x0 = std::min(x0, lx), x1 = std::max(x1, hx), y0 = std::min(y0, ly), y1 = std::max(y1, hy);
+    }
+    if (!grown) return std::nullopt;
+    return Object(Array{real32(x0), real32(y0), real32(x1), real32(y1)});
+}
+
 std::string drawn_by_viewers(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
-                             double h) {
+                             double h, double line_gap = 0) {
     if (!(w > 0) || !(h > 0)) return {};
-    if (std::string shape = drawn_shape(document, annotation, x0, y0, w, h); !shape.empty()) return shape;
+    if (std::string shape = drawn_shape(document, annotation, x0, y0, w, h, line_gap); !shape.empty()) return shape;
     if (is_widget(annotation)) {
         const Dictionary* mk = objects::dict_at(document, annotation.find("MK"));
         const Dictionary* bs = objects::dict_at(document, annotation.find("BS"));
@@ -472,6 +704,80 @@ std::uint64_t fix_widget_normal_appearance(FixupContext& context) {
 
 // ---- step 6 ---------------------------------------------------------------
 
+namespace {
+
+// A value a field's widget inherits: its own, else the nearest parent's.
+const Object* inherited_value(const Document& document, const Dictionary& widget, std::string_view key) {
+    const Dictionary* node = &widget;
+    for (std::size_t i = 0; i <= MAX_PARENTS && node != nullptr; ++i) {
+        if (const Object* value = node->find(key)) return value;
+        const Object* parent = node->find("Parent");
+        const ObjectId* ref = parent != nullptr ? parent->if_reference() : nullptr;
+        node = ref != nullptr ? stored_dict(document, *ref) : nullptr;
+    }
+    return nullptr;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// A button whose state names no appearance of its own, though one differs
+// from it only in letter case (LibreOffice puts a checked box in /Yes and
+// draws it as /yes): no viewer shows the state the author set, and each
+// draws a fallback of its own or nothing. The appearance is keyed under
+// the state's spelling, in a copy of the state dictionary that is this
+// widget's own. The state and the field's value stay as they are.
+bool match_state_spelling(Document& document, ObjectId id, const Dictionary& widget, const Object& normal) {
+    const std::optional<std::string> state = current_state(widget);
+    if (!state || *state == "Off") return false;
+    const Dictionary* states = normal.if_dict();
+    if (const ObjectId* ref = normal.if_reference()) states = stored_dict(document, *ref);
+    if (states == nullptr || states->has(*state)) return false;
+    std::optional<std::string> spelled;
+    for (const auto& entry : *states) {
+        if (!same_ignoring_case(entry.key, *state)) continue;
+        if (spelled) return false;  // two spellings: which one is meant is not known
+        spelled = entry.key;
+    }
+    if (!spelled) return false;
+    Dictionary renamed;
+    for (const auto& entry : *states) renamed.set(entry.key == *spelled ? *state : entry.key, entry.value);
+    Dictionary* target = appearance_dict_mut(document, id);
+    if (target == nullptr) return false;
+    target->set("N", Object(std::move(renamed)));
+    return true;
+}
+
+// A button with a state dictionary but no state (/AS), which PDF/A asks
+// for: the state the field's value (/V) names, else its one state, else
+// Off. Viewers draw a lone state anyway, so nothing on the page changes
+// then.
+bool name_missing_state(Document& document, ObjectId id, const Dictionary& widget, const Object& normal) {
+    if (current_state(widget)) return false;
+    const Dictionary* states = normal.if_dict();
+    if (const ObjectId* ref = normal.if_reference()) states = stored_dict(document, *ref);
+    if (states == nullptr || states->size() == 0) return false;
+    std::optional<std::string> chosen;
+    const Object* value = inherited_value(document, widget, "V");
+    if (const std::string* name = value != nullptr ? value->if_name() : nullptr; name != nullptr && states->has(*name))
+        chosen = *name;
+    else if (states->size() == 1)
+        chosen = states->begin()->key;
+    else if (states->has("Off"))
+        chosen = "Off";
+    if (!chosen) return false;
+    Dictionary* target = stored_dict_mut(document, id);
+    if (target == nullptr) return false;
+    target->set("AS", Object::name(*chosen));
+    return true;
+}
+
+}  // namespace
+
 std::uint64_t fix_button_appearance_states(FixupContext& context) {
     Document& document = context.document;
     std::uint64_t count = 0;
@@ -482,7 +788,12 @@ std::uint64_t fix_button_appearance_states(FixupContext& context) {
         const Object* normal = ap != nullptr ? ap->find("N") : nullptr;
         const ObjectId* ref = normal != nullptr ? normal->if_reference() : nullptr;
         const Object* stream = ref != nullptr ? pdfa_fonts::stored_object(document, *ref) : nullptr;
-        if (stream == nullptr || !stream->is_stream()) continue;
+        if (stream == nullptr || !stream->is_stream()) {
+            if (normal != nullptr && (match_state_spelling(document, id, *widget, *normal) ||
+                                      name_missing_state(document, id, *widget, *normal)))
+                ++count;
+            continue;
+        }
         // The one stream is what the widget shows now, so it goes under the
         // state the widget is in, /Off included: under any other name the
         // current state would have no appearance and the widget would
@@ -662,6 +973,363 @@ std::uint64_t remove_rollover_appearances(FixupContext& context) {
     return count;
 }
 
+// ---- the text of free-text annotations ----------------------------------------
+
+namespace {
+
+// The font new free-text appearances are written in: Helvetica in
+// WinAnsiEncoding with the built-in program embedded (the conversion has
+// embedded the document's own fonts before this pass), made on first use.
+// Its widths lay the text out; the codes shown get a ToUnicode map at the
+// end.
+class TextFont {
+public:
+    explicit TextFont(FixupContext& context) : context_(context) {}
+
+    // The font's id, made now when it is not yet; none when embedding fails
+    // (then no text is drawn).
+    std::optional<ObjectId> id() {
+        if (!tried_) make();
+        return id_;
+    }
+    double width(std::uint8_t code) const {
+        const std::int64_t i = static_cast<std::int64_t>(code) - first_;
+        return i >= 0 && i < static_cast<std::int64_t>(widths_.size()) ? widths_[static_cast<std::size_t>(i)]
+                                                                       : missing_;
+    }
+    // The text as the font's codes; each code shown is remembered with its
+    // character.
+    std::string encode(std::string_view utf8) {
+        std::string out;
+        for (std::size_t i = 0; i < utf8.size();) {
+            std::size_t n = 1;
+            const auto lead = static_cast<unsigned char>(utf8[i]);
+            if (lead >= 0xF0)
+                n = 4;
+            else if (lead >= 0xE0)
+                n = 3;
+            else if (lead >= 0xC0)
+                n = 2;
+            n = std::min(n, utf8.size() - i);
+            const std::string_view character = utf8.substr(i, n);
+            const std::string code = watermark::encode_win_ansi(character);
+            i += n;
+            if (code.size() != 1) {
+                out += '?';
+                continue;
+            }
+            out += code;
+            const auto units = pdfa_fonts::utf16_of(character);
+            if (units && !(code[0] == '?' && character != "?"))
+                shown_.emplace(static_cast<std::uint8_t>(code[0]), *units);
+            else
+                shown_.emplace(static_cast<std::uint8_t>('?'), u"?");
+        }
+        return out;
+    }
+    // The ToUnicode map of the codes shown.
+    void finish() {
+        if (!id_ || shown_.empty()) return;
+        std::vector<pdfa_fonts::OneByteToUnicodeEntry> entries;
+        for (const auto& [code, units] : shown_) entries.push_back({code, units});
+        const std::string cmap = pdfa_fonts::build_type1_tounicode_cmap(entries);
+        Stream stream(Dictionary(), Bytes(cmap.begin(), cmap.end()));
+        (void)stream.compress_with_level(6);
+        const ObjectId map = context_.document.add_object(Object(std::move(stream)));
+        if (Dictionary* font = stored_dict_mut(context_.document, *id_)) font->set("ToUnicode", Object(map));
+    }
+
+private:
+    void make() {
+        tried_ = true;
+        Document& document = context_.document;
+        const auto source = pdfa_fonts::FontSource::standard("Helvetica");
+        if (!source) return;
+        const ObjectId id = document.add_object(Object(Dictionary{{"Type", Object::name("Font")},
+                                                                  {"Subtype", Object::name("Type1")},
+                                                                  {"BaseFont", Object::name("Helvetica")},
+                                                                  {"Encoding", Object::name("WinAnsiEncoding")}}));
+        pdfa_fonts::EmbedSettings settings;
+        settings.pdfa1 = context_.part() == 1;
+        const pdfa_fonts::NonEmbeddedFont target{"Helvetica", "Type1", id, id, false};
+        const Dictionary* font = nullptr;
+        if (pdfa_fonts::embed_font_on_target(document, target, *source, settings)) font = stored_dict(document, id);
+        const Object* first = font != nullptr ? font->find("FirstChar") : nullptr;
+        const auto widths = font != nullptr ? numbers_of(font->find("Widths")) : std::nullopt;
+        if (first == nullptr || !first->is_integer() || !widths) {
+            context_.warn("free-text annotations keep an empty appearance: no font could be embedded for their text");
+            document.objects.erase(id);
+            return;
+        }
+        first_ = *first->if_integer();
+        widths_ = *widths;
+        id_ = id;
+        // PDF/A-1 asks a Type 1 program for the list of its glyphs, which the
+        // font step gave the document's own fonts before this pass.
+        if (context_.part() == 1) (void)pdfa_fonts::fix_type1_charset(document);
+    }
+
+    FixupContext& context_;
+    bool tried_ = false;
+    std::optional<ObjectId> id_;
+    std::int64_t first_ = 0;
+    std::vector<double> widths_;
+    double missing_ = 500;
+    std::map<std::uint8_t, std::u16string> shown_;
+};
+
+// A string operand with the characters the syntax reserves escaped.
+std::string string_operand(std::string_view bytes) {
+    std::string out = "(";
+    for (const char c : bytes) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        if (c == '\r') {
+            out += "\\r";
+            continue;
+        }
+        out += c;
+    }
+    return out + ")";
+}
+
+// The font size and the fill colour operator of a default appearance
+// string ("/Helv 12 Tf 0 0 1 rg"): size 0 (fit) and a missing one are 12,
+// a missing colour black.
+std::pair<double, std::string> text_style(const Dictionary& annotation) {
+    double size = 12;
+    std::string colour = "0 g";
+    const Object* da = annotation.find("DA");
+    const auto* text = da != nullptr ? da->if_string() : nullptr;
+    if (text == nullptr) return {size, colour};
+    std::vector<double> operands;
+    std::string_view rest(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+        const std::string token(rest.substr(0, end));
+        rest.remove_prefix(end);
+        char* stop = nullptr;
+        const double value = std::strtod(token.c_str(), &stop);
+        if (!token.empty() && stop == token.c_str() + token.size() && std::isfinite(value)) {
+            operands.push_back(value);
+            continue;
+        }
+        const auto last = [&](std::size_t n) {
+            std::string out;
+            for (std::size_t i = operands.size() - n; i < operands.size(); ++i)
+                out += operand(std::clamp(operands[i], 0.0, 1.0)) + " ";
+            return out;
+        };
+        if (token == "Tf" && !operands.empty()) {
+            if (operands.back() > 0) size = std::min(operands.back(), 1000.0);
+        } else if (token == "g" && operands.size() >= 1) {
+            colour = last(1) + "g";
+        } else if (token == "rg" && operands.size() >= 3) {
+            colour = last(3) + "rg";
+        } else if (token == "k" && operands.size() >= 4) {
+            colour = last(4) + "k";
+        }
+        operands.clear();
+    }
+    return {size, colour};
+}
+
+// Whether a default appearance string sets a font size of 0 (fit the box).
+bool text_style_size_is_zero(const Object& da) {
+    const auto* text = da.if_string();
+    if (text == nullptr) return false;
+    const std::string_view all(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
+    const std::size_t tf = all.rfind("Tf");
+    if (tf == std::string_view::npos) return false;
+    const std::string_view before = all.substr(0, tf);
+    const std::size_t end = before.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos) return false;
+    const std::size_t start = before.find_last_of(" \t\r\n", end);
+    const std::string_view size = before.substr(start == std::string_view::npos ? 0 : start + 1,
+                                                end - (start == std::string_view::npos ? 0 : start + 1) + 1);
+    return size == "0" || size == "0.0" || size == ".0" || size == "0.";
+}
+
+// The text of a free-text annotation in its box as viewers lay it out: the
+// default appearance's size and colour, lines broken at the text's own
+// breaks and between words where a line would pass the box, aligned by /Q,
+// from the top left inside a margin of the border's width and 2. Empty
+// without text or font.
+std::string drawn_free_text(const Document& document, const Dictionary& annotation, double w, double h,
+                            TextFont& font) {
+    if (!name_is(annotation.find("Subtype"), "FreeText") || !(w > 0) || !(h > 0)) return {};
+    const Object* contents = annotation.find("Contents");
+    if (contents == nullptr || !contents->is_string()) return {};
+    const auto text = folivane_objkit::common_data_structures::decode_text_string(*contents);
+    if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return {};
+    const auto id = font.id();
+    if (!id) return {};
+    const auto [size, colour] = text_style(annotation);
+    double border = 1;
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS")); bs != nullptr && bs->find("W"))
+        border = std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0);
+    const double margin = border + 2;
+    const double room = w - 2 * margin;
+    const double leading = size * 1.2;
+    const std::int64_t* quadding = annotation.find("Q") != nullptr ? annotation.find("Q")->if_integer() : nullptr;
+    const auto advance = [&](std::string_view codes) {
+        double sum = 0;
+        for (const char c : codes) sum += font.width(static_cast<std::uint8_t>(c));
+        return sum * size / 1000;
+    };
+    // The lines, each as the font's codes.
+    std::vector<std::string> lines;
+    // No more lines than the box shows (a box taller than any page is
+    // held to a number no text needs).
+    const double fit = h / leading;
+    const std::size_t max_lines = fit < 100000 ? static_cast<std::size_t>(fit) + 1 : 100000;
+    const std::string space = font.encode(" ");
+    const double space_width = advance(space);
+    std::string_view rest(*text);
+    while (lines.size() < max_lines) {
+        std::size_t cut = rest.find_first_of("\r\n");
+        const std::string_view paragraph = rest.substr(0, cut);
+        std::string line;
+        double line_width = 0;
+        std::size_t at = 0;
+        while (at <= paragraph.size() && lines.size() < max_lines) {
+            const std::size_t end = std::min(paragraph.find(' ', at), paragraph.size());
+            std::string word = font.encode(paragraph.substr(at, end - at));
+            const double word_width = advance(word);
+            if (line.empty()) {
+                line = std::move(word);
+                line_width = word_width;
+            } else if (line_width + space_width + word_width > room) {
+                lines.push_back(std::move(line));
+                line = std::move(word);
+                line_width = word_width;
+            } else {
+                line += space;
+                line += word;
+                line_width += space_width + word_width;
+            }
+            at = end + 1;
+        }
+        if (lines.size() < max_lines) lines.push_back(line);
+        if (cut == std::string_view::npos) break;
+        if (rest.substr(cut, 2) == "\r\n") ++cut;
+        rest.remove_prefix(cut + 1);
+    }
+    // The box: filled with /C, framed in the text's colour where the border
+    // has a width.
+    std::string out;
+    if (const auto fill = colour_operator(annotation.find("C"), false))
+        out += fmt::format("q\n{}\n0 0 {} {} re f\nQ\n", *fill, operand(w), operand(h));
+    if (border > 0 && 2 * border < std::min(w, h)) {
+        std::string pen = colour;
+        pen.back() = static_cast<char>(std::toupper(static_cast<unsigned char>(pen.back())));
+        if (pen.ends_with("rG")) pen.replace(pen.size() - 2, 2, "RG");
+        out += fmt::format("q\n{}\n{} w\n{} {} {} {} re S\nQ\n", pen, operand(border), operand(border / 2),
+                           operand(border / 2), operand(w - border), operand(h - border));
+    }
+    out += fmt::format("q\nBT\n/{} {} Tf\n{}\n", FREE_TEXT_FONT, operand(size), colour);
+    double y = h - margin - size;
+    for (const std::string& line : lines) {
+        double x = margin;
+        if (quadding != nullptr && (*quadding == 1 || *quadding == 2))
+            x += std::max(0.0, room - advance(line)) / (*quadding == 1 ? 2 : 1);
+        out += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(line));
+        y -= leading;
+    }
+    return out + "ET\nQ\n";
+}
+
+// A push button's caption (/MK /CA) as viewers draw it on the button: in
+// the default appearance's colour and size (a size of 0 fits the height),
+// centred. Empty for other widgets and without a caption or font.
+std::string drawn_caption(const Document& document, const Dictionary& widget, double w, double h, TextFont& font) {
+    if (!is_widget(widget) || !(w > 0) || !(h > 0) || !is_button(document, widget)) return {};
+    constexpr std::int64_t PUSH_BUTTON = std::int64_t{1} << 16;
+    const Object* flags = inherited_value(document, widget, "Ff");
+    if (flags == nullptr || !flags->is_integer() || (*flags->if_integer() & PUSH_BUTTON) == 0) return {};
+    const Dictionary* mk = objects::dict_at(document, widget.find("MK"));
+    const Object* caption = mk != nullptr ? mk->find("CA") : nullptr;
+    if (caption == nullptr || !caption->is_string()) return {};
+    const auto text = folivane_objkit::common_data_structures::decode_text_string(*caption);
+    if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return {};
+    if (!font.id()) return {};
+    Dictionary style;
+    if (const Object* da = inherited_value(document, widget, "DA")) style.set("DA", *da);
+    auto [size, colour] = text_style(style);
+    const Object* da = style.find("DA");
+    const bool fit = da != nullptr && da->is_string() && text_style_size_is_zero(*da);
+    if (fit) size = std::max(1.0, (h - 4) * 0.8);
+    const std::string codes = font.encode(text->substr(0, text->find_first_of("\r\n")));
+    double width = 0;
+    for (const char c : codes) width += font.width(static_cast<std::uint8_t>(c));
+    width *= size / 1000;
+    // Centred: the caption's middle at the button's, its capitals' middle
+    // (about a third of the size above the baseline) at half the height.
+    const double x = (w - width) / 2;
+    const double y = h / 2 - size * 0.35;
+    return fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{} Tj\nET\nQ\n", FREE_TEXT_FONT, operand(size), colour,
+                       operand(x), operand(y), string_operand(codes));
+}
+
+// A line's caption (/Cap true: its /Contents written along the line, as
+// viewers do): at size 9 in the embedded Helvetica, centred on the line's
+// middle moved by /CO, in the line (/CP /Inline, the default, the line
+// then leaving a gap for it) or above it (/CP /Top). Page coordinates.
+struct LineCaption {
+    std::string codes;
+    double size = 9;
+    double ux = 1, uy = 0;  // along the line
+    double ox = 0, oy = 0;  // the text's origin
+    double width = 0;       // of the text
+    bool inline_ = true;
+    // The corners of the text's box, for the annotation's rectangle.
+    std::vector<double> corners() const {
+        const double nx = -uy, ny = ux, lo = -0.25 * size, hi = size;
+        return {ox + nx * lo, oy + ny * lo, ox + ux * width + nx * lo, oy + uy * width + ny * lo,
+                ox + nx * hi, oy + ny * hi, ox + ux * width + nx * hi, oy + uy * width + ny * hi};
+    }
+    std::string content(double x0, double y0) const {
+        return fmt::format("q\nBT\n/{} {} Tf\n0 g\n{} {} {} {} {} {} Tm\n{} Tj\nET\nQ\n", FREE_TEXT_FONT, operand(size),
+                           operand(ux), operand(uy), operand(-uy), operand(ux), operand(ox - x0), operand(oy - y0),
+                           string_operand(codes));
+    }
+};
+
+std::optional<LineCaption> line_caption(const Dictionary& annotation, TextFont& font) {
+    if (!name_is(annotation.find("Subtype"), "Line")) return std::nullopt;
+    const Object* cap = annotation.find("Cap");
+    if (cap == nullptr || cap->if_bool() == nullptr || !*cap->if_bool()) return std::nullopt;
+    const auto l = numbers_of(annotation.find("L"));
+    const Object* contents = annotation.find("Contents");
+    if (!l || l->size() != 4 || contents == nullptr || !contents->is_string()) return std::nullopt;
+    const double length = std::hypot((*l)[2] - (*l)[0], (*l)[3] - (*l)[1]);
+    if (!(length > 0) || !std::isfinite(length)) return std::nullopt;
+    const auto text = folivane_objkit::common_data_structures::decode_text_string(*contents);
+    if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos || !font.id()) return std::nullopt;
+    LineCaption caption;
+    caption.codes = font.encode(text->substr(0, text->find_first_of("\r\n")));
+    for (const char c : caption.codes) caption.width += font.width(static_cast<std::uint8_t>(c));
+    caption.width *= caption.size / 1000;
+    caption.ux = ((*l)[2] - (*l)[0]) / length;
+    caption.uy = ((*l)[3] - (*l)[1]) / length;
+    caption.inline_ = !name_is(annotation.find("CP"), "Top");
+    double along = 0, across = 0;
+    if (const auto offset = numbers_of(annotation.find("CO")); offset && offset->size() == 2)
+        along = (*offset)[0], across = (*offset)[1];
+    // Inline: the capitals' middle on the line; on top: the descenders
+    // just clear of it.
+    const double lift = across + (caption.inline_ ? -0.35 * caption.size : 0.25 * caption.size + 1);
+    const double mx = ((*l)[0] + (*l)[2]) / 2 + caption.ux * along;
+    const double my = ((*l)[1] + (*l)[3]) / 2 + caption.uy * along;
+    caption.ox = mx - caption.ux * caption.width / 2 - caption.uy * lift;
+    caption.oy = my - caption.uy * caption.width / 2 + caption.ux * lift;
+    return caption;
+}
+
+}  // namespace
+
 // ---- step 53 --------------------------------------------------------------
 
 std::uint64_t fix_page_box_sizes(FixupContext& context) {
@@ -711,14 +1379,59 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     // The objects are added once the walk is done: the slots point into
     // the object map, which gains entries here but loses none.
     std::uint64_t count = 0;
+    TextFont font(context);
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
+        if (auto grown = grown_rect(document, annotation, p.rect)) {
+            annotation.set("Rect", *grown);
+            p.rect = std::move(*grown);
+        }
+        const std::optional<LineCaption> caption = line_caption(annotation, font);
+        if (caption) {
+            // The rectangle holds the caption too.
+            auto r = numbers_of(&p.rect);
+            if (r && r->size() == 4) {
+                double x0 = std::min((*r)[0], (*r)[2]), x1 = std::max((*r)[0], (*r)[2]);
+                double y0 = std::min((*r)[1], (*r)[3]), y1 = std::max((*r)[1], (*r)[3]);
+                const std::vector<double> corners = caption->corners();
+                bool grown = false;
+                for (std::size_t i = 0; i + 1 < corners.size(); i += 2) {
+                    if (corners[i] < x0 || corners[i] > x1 || corners[i + 1] < y0 || corners[i + 1] > y1) grown = true;
+                    x0 = std::min(x0, corners[i]), x1 = std::max(x1, corners[i]);
+                    y0 = std::min(y0, corners[i + 1]), y1 = std::max(y1, corners[i + 1]);
+                }
+                if (grown) {
+                    p.rect = Object(Array{real32(x0), real32(y0), real32(x1), real32(y1)});
+                    annotation.set("Rect", p.rect);
+                }
+            }
+        }
         Object bbox = empty_appearance_bbox(p.rect);
         const Array& box = *bbox.if_array();
-        const std::string drawn = drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1),
-                                                   number(box[2]).value_or(0), number(box[3]).value_or(0));
-        const ObjectId form =
-            document.add_object(Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()))));
+        std::string drawn = drawn_highlight(annotation, origin(p.rect, 0), origin(p.rect, 1), context.part());
+        Dictionary resources = drawn.empty() ? Dictionary() : highlight_resources();
+        if (drawn.empty()) {
+            drawn = drawn_free_text(document, annotation, number(box[2]).value_or(0), number(box[3]).value_or(0), font);
+            if (!drawn.empty())
+                resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
+        }
+        if (drawn.empty()) {
+            drawn =
+                drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1), number(box[2]).value_or(0),
+                                 number(box[3]).value_or(0), caption && caption->inline_ ? caption->width + 4 : 0);
+            if (caption && !drawn.empty()) {
+                drawn += caption->content(origin(p.rect, 0), origin(p.rect, 1));
+                resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
+            }
+            if (const std::string caption =
+                    drawn_caption(document, annotation, number(box[2]).value_or(0), number(box[3]).value_or(0), font);
+                !caption.empty()) {
+                drawn += caption;
+                resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
+            }
+        }
+        const ObjectId form = document.add_object(
+            Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
         if (is_widget(annotation) && is_button(document, annotation)) {
             // A button's appearance is keyed by state; the empty one stands
             // for the state it is in, or for "Off" when it names none.
@@ -730,6 +1443,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         }
         ++count;
     }
+    font.finish();
     return count;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -141,6 +142,29 @@ Bytes deflate_or_empty(std::span<const std::uint8_t> bytes, std::uint32_t level)
 
 constexpr std::uint64_t JPX_TRANSCODE_BUDGET = std::uint64_t{512} << 20;
 
+// The decoded planes interleaved as 16-bit big-endian samples, each plane
+// scaled from its own depth to the full 16-bit range; empty when a plane is
+// short.
+std::vector<std::uint8_t> samples_u16(const std::vector<folivane_jpeg2000::j2c::ComponentData>& planes) {
+    if (planes.empty()) return {};
+    const std::uint64_t pixels = planes[0].pixel_count;
+    for (const auto& plane : planes)
+        if (plane.samples.size() < pixels || plane.bit_depth == 0 || plane.bit_depth > 32) return {};
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(pixels * planes.size() * 2));
+    for (std::size_t k = 0; k < planes.size(); ++k) {
+        const double scale = 65535.0 / (std::ldexp(1.0, planes[k].bit_depth) - 1.0);
+        const float* in = planes[k].samples.data();
+        for (std::uint64_t j = 0; j < pixels; ++j) {
+            const double v = std::isnan(in[j]) ? 0.0 : std::clamp(std::round(in[j] * scale), 0.0, 65535.0);
+            const auto sample = static_cast<std::uint16_t>(v);
+            const std::size_t at = static_cast<std::size_t>((j * planes.size() + k) * 2);
+            out[at] = static_cast<std::uint8_t>(sample >> 8);
+            out[at + 1] = static_cast<std::uint8_t>(sample & 0xFF);
+        }
+    }
+    return out;
+}
+
 // The JPEG 2000 image decoded and written into the stream as an 8-bit Flate
 // image; false, with nothing changed, when the decoder refuses it.
 bool transcode_jpx(FixupContext& fixup, ObjectId id) {
@@ -162,13 +186,25 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     j2k::j2c::decode::DecoderContext context;
     auto decoded = image->decode(context);
     if (!decoded || decoded->components == nullptr || decoded->components->empty()) return false;
-    const std::vector<std::uint8_t> samples = decoded->data_u8();
-    const std::size_t planes = decoded->components->size();
+    const std::vector<j2k::j2c::ComponentData>& decoded_planes = *decoded->components;
+    const std::size_t planes = decoded_planes.size();
     const std::uint64_t width = image->header.size_data.image_width();
     const std::uint64_t height = image->header.size_data.image_height();
-    if (width == 0 || height == 0 || samples.size() != planes * width * height) return false;
     const bool alpha = image->has_alpha.value_or(false) && planes >= 2;
     const std::size_t colours = planes - (alpha ? 1 : 0);
+    // Samples deeper than 8 bits keep 16 where the level has them: PDF 1.4,
+    // the base of PDF/A-1, knows no 16-bit image.
+    const auto deep = [&](std::size_t first, std::size_t count) {
+        return fixup.part() >= 2 && std::any_of(decoded_planes.begin() + static_cast<std::ptrdiff_t>(first),
+                                                decoded_planes.begin() + static_cast<std::ptrdiff_t>(first + count),
+                                                [](const auto& plane) { return plane.bit_depth > 8; });
+    };
+    const bool deep_colour = deep(0, colours);
+    const bool deep_alpha = alpha && deep(colours, 1);
+    const std::vector<std::uint8_t> samples =
+        deep_colour || deep_alpha ? samples_u16(decoded_planes) : decoded->data_u8();
+    const std::size_t sample_bytes = deep_colour || deep_alpha ? 2 : 1;
+    if (width == 0 || height == 0 || samples.size() != planes * width * height * sample_bytes) return false;
 
     const Dictionary& dict = source->dict;
     const Object* own_space = dict.find("ColorSpace");
@@ -209,14 +245,22 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
 
     Bytes colour_bytes;
     Bytes alpha_bytes;
-    if (alpha) {
-        const std::size_t pixels = static_cast<std::size_t>(width * height);
-        colour_bytes.resize(pixels * colours);
-        alpha_bytes.resize(pixels);
+    const std::size_t pixels = static_cast<std::size_t>(width * height);
+    if (alpha || (sample_bytes == 2 && !deep_colour)) {
+        // Each plane goes out at its own depth: 16 bits read as their high
+        // byte where only the other part is deep.
+        const std::size_t colour_width = deep_colour ? 2 : 1;
+        const std::size_t alpha_width = deep_alpha ? 2 : 1;
+        colour_bytes.resize(pixels * colours * colour_width);
+        if (alpha) alpha_bytes.resize(pixels * alpha_width);
         for (std::size_t i = 0; i < pixels; ++i) {
-            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(i * planes), colours,
-                        colour_bytes.begin() + static_cast<std::ptrdiff_t>(i * colours));
-            alpha_bytes[i] = samples[i * planes + colours];
+            const std::size_t in = i * planes * sample_bytes;
+            for (std::size_t k = 0; k < colours; ++k)
+                std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(in + k * sample_bytes), colour_width,
+                            colour_bytes.begin() + static_cast<std::ptrdiff_t>((i * colours + k) * colour_width));
+            if (alpha)
+                std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(in + colours * sample_bytes), alpha_width,
+                            alpha_bytes.begin() + static_cast<std::ptrdiff_t>(i * alpha_width));
         }
     } else {
         colour_bytes.assign(samples.begin(), samples.end());
@@ -244,7 +288,7 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
                                           {"Width", Object(static_cast<std::int64_t>(width))},
                                           {"Height", Object(static_cast<std::int64_t>(height))},
                                           {"ColorSpace", Object("DeviceGray")},
-                                          {"BitsPerComponent", Object(8)},
+                                          {"BitsPerComponent", Object(deep_alpha ? 16 : 8)},
                                           {"Filter", Object("FlateDecode")}},
                                std::move(mask));
             smask = Object(document.add_object(Object(std::move(mask_stream))));
@@ -259,7 +303,7 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     target.dict.set("Filter", Object("FlateDecode"));
     target.dict.set("Width", Object(static_cast<std::int64_t>(width)));
     target.dict.set("Height", Object(static_cast<std::int64_t>(height)));
-    target.dict.set("BitsPerComponent", Object(8));
+    target.dict.set("BitsPerComponent", Object(deep_colour ? 16 : 8));
     if (space) target.dict.set("ColorSpace", std::move(*space));
     if (smask) target.dict.set("SMask", std::move(*smask));
     target.set_content(std::move(compressed));

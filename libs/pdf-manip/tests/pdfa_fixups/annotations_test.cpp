@@ -187,6 +187,64 @@ TEST(AnnotationFixups, WidgetAppearances) {
          {{5, "<< /Subtype /Widget /FT /Btn /AS /Off /AP << /N 9 0 R >> >>"}, {9, stream}},
          1,
          {{5, "<< /Subtype /Widget /FT /Btn /AS /Off /AP << /N << /Off 9 0 R >> >> >>"}}},
+        // LibreOffice's checked box: state /Yes, appearance /yes.
+        {"a state spelled otherwise than its appearance",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /FT /Btn /AS /Yes /V /Yes /AP 8 0 R >>"},
+          {8, "<< /N 9 0 R >>"},
+          {9, "<< /yes 10 0 R /Off 11 0 R >>"},
+          {10, stream},
+          {11, stream}},
+         1,
+         {{8, "<< /N << /Yes 10 0 R /Off 11 0 R >> >>"},
+          {9, "<< /yes 10 0 R /Off 11 0 R >>"},
+          {5, "<< /Subtype /Widget /FT /Btn /AS /Yes /V /Yes /AP 8 0 R >>"}}},
+        {"two spellings of the state are left",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /FT /Btn /AS /Yes /AP << /N << /yes 10 0 R /YES 11 0 R >> >> >>"},
+          {10, stream},
+          {11, stream}},
+         0,
+         {{5, "<< /Subtype /Widget /FT /Btn /AS /Yes /AP << /N << /yes 10 0 R /YES 11 0 R >> >> >>"}}},
+        {"a radio button in another button's state is left",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa2b,
+         page,
+         {{5, "<< /Subtype /Widget /FT /Btn /AS /M /AP << /N << /L 10 0 R /Off 11 0 R >> >> >>"},
+          {10, stream},
+          {11, stream}},
+         0,
+         {{5, "<< /Subtype /Widget /FT /Btn /AS /M /AP << /N << /L 10 0 R /Off 11 0 R >> >> >>"}}},
+        // PDF/A asks a state dictionary for a state: the field's value,
+        // else the one state, else Off.
+        {"a push button's one state becomes its state",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa1b,
+         page,
+         {{5, "<< /Subtype /Widget /FT /Btn /Ff 65536 /AP << /N << /Standard 10 0 R >> >> >>"}, {10, stream}},
+         1,
+         {{5, "<< /Subtype /Widget /FT /Btn /Ff 65536 /AP << /N << /Standard 10 0 R >> >> /AS /Standard >>"}}},
+        {"the field's value names the state",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa1b,
+         page,
+         {{5, "<< /Subtype /Widget /Parent 6 0 R /AP << /N << /Off 10 0 R /On 11 0 R >> >> >>"},
+          {6, "<< /FT /Btn /V /On >>"},
+          {10, stream},
+          {11, stream}},
+         1,
+         {{5, "<< /Subtype /Widget /Parent 6 0 R /AP << /N << /Off 10 0 R /On 11 0 R >> >> /AS /On >>"}}},
+        {"without a value: Off",
+         fix_button_appearance_states,
+         PdfATarget::Pdfa1b,
+         page,
+         {{5, "<< /Subtype /Widget /FT /Btn /AP << /N << /On 11 0 R /Off 10 0 R >> >> >>"}, {10, stream}, {11, stream}},
+         1,
+         {{5, "<< /Subtype /Widget /FT /Btn /AP << /N << /On 11 0 R /Off 10 0 R >> >> /AS /Off >>"}}},
         {"widget without a field type is no button",
          fix_button_appearance_states,
          PdfATarget::Pdfa2b,
@@ -428,8 +486,234 @@ TEST(AnnotationFixups, NewAppearancesDrawWhatViewersDrew) {
     EXPECT_EQ(content(7), "");
     EXPECT_EQ(content(8), "q\n1 1 0 rg\n0 0 1 RG\n2 w\n1 1 98 48 re\nB\nQ\n");
     EXPECT_EQ(content(9), "q\n1 0 0 RG\n1 w\n0 5 m\n100 5 l\nS\nQ\n");
-    // Drawn without a blend mode, a highlight would hide what it marks.
-    EXPECT_EQ(content(10), "");
+    // A highlight multiplies its colour with the text it marks.
+    EXPECT_EQ(content(10), "q\n/GSHighlight gs\n1 1 0 rg\n0 10 m\n10 10 l\n10 0 l\n0 0 l\nh\nf\nQ\n");
+    const Object& highlight = *object_at(doc, 10).if_dict()->find("AP")->if_dict()->find("N");
+    EXPECT_EQ(*object_at(doc, highlight.if_reference()->number).if_stream()->dict.find("Resources"),
+              parse("<< /ExtGState << /GSHighlight << /Type /ExtGState /BM /Multiply >> >> >>"));
+}
+
+// PDF/A-1 has no blend modes: there a drawn highlight would hide what it
+// marks, and it stays empty; a highlight without a colour has nothing to
+// draw at any level.
+TEST(AnnotationFixups, HighlightsAreDrawnWhereTheLevelBlends) {
+    const std::string highlight =
+        "<< /Subtype /Highlight /Rect [10 10 60 30] /C [1 1 0] /QuadPoints [10 30 60 30 10 10 60 10] >>";
+    const struct {
+        const char* what;
+        PdfATarget level;
+        std::string annotation;
+        bool drawn;
+    } cases[] = {
+        {"2b", PdfATarget::Pdfa2b, highlight, true},
+        {"3b", PdfATarget::Pdfa3b, highlight, true},
+        {"1b", PdfATarget::Pdfa1b, highlight, false},
+        {"no colour", PdfATarget::Pdfa2b,
+         "<< /Subtype /Highlight /Rect [10 10 60 30] /QuadPoints [10 30 60 30 10 10 60 10] >>", false},
+        // A producer's point for /Rect: the marks are drawn from the
+        // quadrilaterals, so the rectangle grows to hold them.
+        {"a point for a rectangle", PdfATarget::Pdfa2b,
+         "<< /Subtype /Highlight /Rect [10 10 10 10] /C [1 1 0] /QuadPoints [10 30 60 30 10 10 60 10] >>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]", {{5, c.annotation}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances, c.level), 1u);
+        const Object& n = *object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N");
+        const Stream& form = *object_at(doc, n.if_reference()->number).if_stream();
+        const std::string content(form.content.begin(), form.content.end());
+        EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), std::string(c.what) == "a point for a rectangle"
+                                                                  ? parse("[10.0 10.0 60.0 30.0]")
+                                                                  : parse("[10 10 60 30]"));
+        if (c.drawn) {
+            // In the appearance's own space, its origin at the rectangle's corner.
+            EXPECT_EQ(content, "q\n/GSHighlight gs\n1 1 0 rg\n0 20 m\n50 20 l\n50 0 l\n0 0 l\nh\nf\nQ\n");
+        } else {
+            EXPECT_EQ(content, "");
+            EXPECT_EQ(*form.dict.find("Resources"), parse("<< >>"));
+        }
+    }
+}
+
+}  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+// A free text without appearance is drawn in an embedded Helvetica: its box
+// filled with /C and framed in the text's colour, the text in the default
+// appearance's size and colour, broken between words where a line would
+// pass the box, the codes shown mapped to their characters.
+TEST(AnnotationFixups, FreeTextIsWrittenInAnEmbeddedFont) {
+    auto doc = one_page(
+        "/Annots [5 0 R 6 0 R 7 0 R]",
+        {{5,
+          "<< /Subtype /FreeText /Rect [0 0 100 40] /Contents (Hello \\(world\\)) /DA (/Helv 10 Tf 0 0 1 "
+          "rg) /C [1 1 0] /BS << /W 1 >> >>"},
+         {6,
+          "<< /Subtype /FreeText /Rect [0 0 60 100] /Contents <FEFF0041002000E90020006C006F006E0067006500720020"
+          "0077006F00720064> /DA (/Any 0 Tf) /BS << /W 0 >> >>"},
+         {7, "<< /Subtype /FreeText /Rect [0 0 60 100] /Contents ( ) >>"}});
+    std::vector<std::string> warnings;
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances, PdfATarget::Pdfa2b, &warnings), 3u);
+    EXPECT_TRUE(warnings.empty());
+    const auto form_of = [&](std::uint32_t number) -> const Stream& {
+        const Object& n = *object_at(doc, number).if_dict()->find("AP")->if_dict()->find("N");
+        return *object_at(doc, n.if_reference()->number).if_stream();
+    };
+    const auto content = [&](std::uint32_t number) {
+        const auto& bytes = form_of(number).content;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(content(5),
+              "q\n1 1 0 rg\n0 0 100 40 re f\nQ\nq\n0 0 1 RG\n1 w\n0.5 0.5 99 39 re S\nQ\nq\nBT\n/FHelv 10 Tf\n0 0 1 "
+              "rg\n1 0 0 1 3 27 Tm\n(Hello \\(world\\)) Tj\nET\nQ\n");
+    // 56 units of room at size 12 (no border): "A \xe9 longer" is 54.7
+    // wide and fits, " word" does not; the e acute is code 233.
+    EXPECT_EQ(content(6),
+              "q\nBT\n/FHelv 12 Tf\n0 g\n1 0 0 1 2 86 Tm\n(A \xe9 longer) Tj\n1 0 0 1 2 71.6 Tm\n(word) Tj\nET\nQ\n");
+    EXPECT_EQ(content(7), "");
+    const Object& font = *form_of(5).dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("FHelv");
+    EXPECT_EQ(font, *form_of(6).dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("FHelv"));
+    const auto& dict = *object_at(doc, font.if_reference()->number).if_dict();
+    EXPECT_EQ(*dict.find("Encoding"), parse("/WinAnsiEncoding"));
+    const auto& descriptor = *object_at(doc, dict.find("FontDescriptor")->if_reference()->number).if_dict();
+    EXPECT_TRUE(descriptor.has("FontFile3") || descriptor.has("FontFile") || descriptor.has("FontFile2"));
+    const Object* map = dict.find("ToUnicode");
+    ASSERT_TRUE(map != nullptr && map->is_reference());
+    Stream unicode = *object_at(doc, map->if_reference()->number).if_stream();
+    ASSERT_TRUE(unicode.decompress());
+    const std::string cmap(unicode.content.begin(), unicode.content.end());
+    EXPECT_NE(cmap.find("<E9> <00E9>"), std::string::npos) << cmap;
+    EXPECT_NE(cmap.find("<28> <0028>"), std::string::npos) << cmap;
+}
+
+// A push button shows its caption, centred in its default appearance's
+// size and colour; a check box's /MK /CA is its check mark's character,
+// which needs a symbol font, and is not drawn as text.
+TEST(AnnotationFixups, PushButtonsShowTheirCaption) {
+    auto doc =
+        one_page("/Annots [5 0 R 6 0 R]",
+                 {{5,
+                   "<< /Subtype /Widget /Parent 7 0 R /Rect [0 0 40 20] /MK << /CA (Reset) /BG [0.75] >> /DA (/Helv 10 "
+                   "Tf 1 0 0 rg) >>"},
+                  {6, "<< /Subtype /Widget /FT /Btn /Rect [0 0 20 20] /MK << /CA (4) >> /DA (/ZaDb 0 Tf 0 g) >>"},
+                  {7, "<< /FT /Btn /Ff 65536 /T (reset) >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 2u);
+    const auto form_of = [&](std::uint32_t number) -> const Stream& {
+        const Object& n = *object_at(doc, number).if_dict()->find("AP")->if_dict()->find("N")->if_dict()->find("Off");
+        return *object_at(doc, n.if_reference()->number).if_stream();
+    };
+    const Stream& button = form_of(5);
+    // "Reset" is 26.12 wide at size 10: it starts at 6.94 and sits on 6.5.
+    EXPECT_EQ(std::string(button.content.begin(), button.content.end()),
+              "q\n0.75 g\n0 0 40 20 re f\nQ\nq\nBT\n/FHelv 10 Tf\n1 0 0 rg\n1 0 0 1 6.94 6.5 Tm\n(Reset) Tj\nET\nQ\n");
+    EXPECT_TRUE(button.dict.find("Resources")->if_dict()->find("Font")->if_dict()->has("FHelv"));
+    EXPECT_TRUE(form_of(6).content.empty());
+}
+
+// A line with /Cap true shows its /Contents along the line: above it with
+// /CP /Top (the rectangle grown to hold the text), in it otherwise, the
+// line then leaving a gap; a vertical line's caption runs down the line.
+TEST(AnnotationFixups, LineCaptionsAreWritten) {
+    auto doc = one_page(
+        "/Annots [5 0 R 6 0 R 7 0 R]",
+        {{5, "<< /Subtype /Line /Rect [0 0 100 2] /L [0 1 100 1] /C [1 0 0] /Cap true /CP /Top /Contents (Hi) >>"},
+         {6, "<< /Subtype /Line /Rect [0 0 2 100] /L [1 100 1 0] /C [1 0 0] /Cap true /Contents (Hi) >>"},
+         {7, "<< /Subtype /Line /Rect [0 0 100 2] /L [0 1 100 1] /C [1 0 0] /Contents (Hi) >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 3u);
+    const auto content = [&](std::uint32_t number) {
+        const Object& n = *object_at(doc, number).if_dict()->find("AP")->if_dict()->find("N");
+        const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // "Hi" at size 9 is 9 wide (H 722, i 222): centred on x 50, 3.25 above
+    // the line's middle.
+    EXPECT_EQ(
+        content(5),
+        "q\n1 0 0 RG\n1 w\n0 1 m\n100 1 l\nS\nQ\nq\nBT\n/FHelv 9 Tf\n0 g\n1 0 0 1 45.752 4.25 Tm\n(Hi) Tj\nET\nQ\n");
+    EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), parse("[0.0 0.0 100.0 13.25]"));
+    // Down the line from y 100 to 0, the text in a gap of its width and 4;
+    // the rectangle grew 4.4 to the left to hold the text beside the line.
+    const std::string down = content(6);
+    EXPECT_NE(down.find("5.4 100 m\n5.4 56.248 l\n5.4 43.752 m\n5.4 0 l\nS\n"), std::string::npos) << down;
+    EXPECT_NE(down.find("0 -1 1 0 "), std::string::npos) << down;
+    EXPECT_NE(down.find("(Hi) Tj"), std::string::npos) << down;
+    // Without /Cap the contents are no caption.
+    EXPECT_EQ(content(7).find("Tj"), std::string::npos);
+}
+
+// Line endings (/LE) are drawn at both ends of a line, 3 times the width
+// plus 4 long; a dashed border (/BS /S /D) keeps its dashes.
+TEST(AnnotationFixups, LineEndingsAndDashes) {
+    auto doc =
+        one_page("/Annots [5 0 R 6 0 R]",
+                 {{5, "<< /Subtype /Line /Rect [0 -10 100 10] /L [0 0 100 0] /C [0 1 0] /LE [/Butt /OpenArrow] >>"},
+                  {6, "<< /Subtype /Square /Rect [0 0 20 20] /C [0 0 1] /BS << /S /D /D [2 1] >> >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 2u);
+    const auto content = [&](std::uint32_t number) {
+        const Object& n = *object_at(doc, number).if_dict()->find("AP")->if_dict()->find("N");
+        const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(content(5),
+              "q\n0 1 0 RG\n1 w\n0 10 m\n100 10 l\nS\n0 6.5 m\n0 13.5 l\nS\n93 13.5 m\n100 10 l\n93 6.5 l\nS\nQ\n");
+    EXPECT_EQ(content(6), "q\n0 0 1 RG\n1 w\n[2 1] 0 d\n0.5 0.5 19 19 re\nS\nQ\n");
+}
+
+// A box taller than any number of lines and narrower than any word: one
+// line per word, laid out in time.
+TEST(AnnotationFixups, FreeTextInAnEndlessNarrowBox) {
+    std::string words;
+    for (int i = 0; i < 3000; ++i) words += "ab ";
+    auto doc = one_page("/Annots [5 0 R]",
+                        {{5, "<< /Subtype /FreeText /Rect [0 0 5 100000000000000000000000000000.0] /Contents (" +
+                                 words + ") /DA (/Helv 10 Tf) >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+    const Object& n = *object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N");
+    const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+    const std::string content(bytes.begin(), bytes.end());
+    std::size_t lines = 0;
+    for (std::size_t at = content.find(" Tm\n"); at != std::string::npos; at = content.find(" Tm\n", at + 1)) ++lines;
+    EXPECT_EQ(lines, 3001u);  // the last, empty word after the final space included
+}
+
+// Lines, polylines and text marks drawn from points outside their /Rect
+// (a producer's point) get a /Rect that holds them, strokes' half width
+// included, so that the appearance shows what viewers drew.
+TEST(AnnotationFixups, RectanglesGrowToWhatIsDrawn) {
+    const struct {
+        const char* what;
+        std::string annotation;
+        std::string rect;
+    } cases[] = {
+        {"line", "<< /Subtype /Line /Rect [5 5 5 5] /L [10 20 110 20] /C [0 1 0] /BS << /W 2 >> >>",
+         "[5.0 5.0 111.0 21.0]"},
+        {"polyline", "<< /Subtype /PolyLine /Rect [0 0 1 1] /Vertices [10 10 50 60] /C [0 1 0] >>",
+         "[0.0 0.0 50.5 60.5]"},
+        // Held by the rectangle, though a stroke's half width is not: left.
+        {"a line on its rectangle's edge", "<< /Subtype /Line /Rect [10 10 110 20] /L [10 15 110 15] /C [1 0 0] >>",
+         "[10 10 110 20]"},
+        {"underline", "<< /Subtype /Underline /Rect [0 0 1 1] /QuadPoints [0 20 30 20 0 10 30 10] /C [0 0 1] >>",
+         "[0.0 0.0 30.0 20.0]"},
+        {"a line inside its rectangle", "<< /Subtype /Line /Rect [0 0 120 40] /L [10 20 110 20] /C [0 1 0] >>",
+         "[0 0 120 40]"},
+        {"a square is drawn from its rectangle", "<< /Subtype /Square /Rect [0 0 1 1] /C [0 1 0] >>", "[0 0 1 1]"},
+    };
+    // A squiggle runs along the bottom of its quadrilateral, up and down
+    // by 2 every 4 units, its last point at the end.
+    auto doc =
+        one_page("/Annots [5 0 R]",
+                 {{5, "<< /Subtype /Squiggly /Rect [0 0 10 20] /QuadPoints [0 20 10 20 0 0 10 0] /C [0 0 1] >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+    const Object& n = *object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N");
+    const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "q\n0 0 1 RG\n1 w\n0 4 m\n4 2 l\n8 4 l\n10 2 l\nS\nQ\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]", {{5, c.annotation}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), parse(c.rect));
+    }
 }
 
 }  // namespace fixups_annotations_test

@@ -563,6 +563,52 @@ TEST(JpxImages, AlphaBecomesAMaskOnlyWhereTheLevelAndTheImageSaySo) {
     }
 }
 
+// A 12-bit CMYK image (every sample at its mid level 2048): from part 2 on
+// the transcoded image keeps 16 bits (2048 of 4095 is 32776 of 65535), at
+// part 1 it has 8 (128); an 8-bit image stays at 8 everywhere.
+TEST(JpxImages, DeepSamplesKeepSixteenBitsFromPartTwo) {
+    using namespace jpx_fixture;
+    const auto file = [](unsigned ssiz) {
+        Geometry g;
+        g.components = std::vector<Component>(4, Component{ssiz});
+        jpx_fixture::Bytes header;
+        header.append(box("ihdr", jpx_fixture::Bytes().u32(16).u32(16).u16(4).u8(ssiz).u8(7).u8(0).u8(0)));
+        header.append(colr_enum(12));
+        jpx_fixture::Bytes out = signature_box();
+        out.append(ftyp_box()).append(box("jp2h", header)).append(box("jp2c", codestream(g)));
+        return out.v;
+    };
+    struct Case {
+        const char* what;
+        unsigned ssiz;
+        PdfATarget level;
+        int bits;
+        Bytes sample;
+    };
+    const Case cases[] = {
+        {"12 bits at 2b", 11, PdfATarget::Pdfa2b, 16, {0x80, 0x08}},
+        {"12 bits at 3b", 11, PdfATarget::Pdfa3b, 16, {0x80, 0x08}},
+        {"12 bits at 1b", 11, PdfATarget::Pdfa1b, 8, {128}},
+        {"8 bits at 2b", 7, PdfATarget::Pdfa2b, 8, {128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document document;
+        const ObjectId id = document.add_object(
+            Object(Stream(Dictionary{{"Subtype", Object("Image")}, {"Filter", Object("JPXDecode")}}, file(c.ssiz))));
+        StepRun run(c.level);
+        EXPECT_EQ(run(fix_jpx_images, document), 1u);
+        const Stream& out = stream_of(document, id);
+        EXPECT_EQ(*out.dict.find("BitsPerComponent"), Object(c.bits));
+        EXPECT_EQ(*out.dict.find("ColorSpace"), Object("DeviceCMYK"));
+        const Bytes pixels = decoded(document, id);
+        ASSERT_EQ(pixels.size(), 16u * 16u * 4u * c.sample.size());
+        for (std::size_t i = 0; i < pixels.size(); i += c.sample.size())
+            ASSERT_TRUE(std::equal(c.sample.begin(), c.sample.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i)))
+                << "at byte " << i;
+    }
+}
+
 TEST(JpxImages, RefusedImageIsKeptWithAWarning) {
     Document document;
     const Bytes broken = {0xFF, 0x4F, 0xFF, 0x51, 0x00};
