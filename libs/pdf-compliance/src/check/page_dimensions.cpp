@@ -91,7 +91,11 @@ bool integer_out_of_range(std::string_view token) {
 }
 
 void page_steps(const pdf_syntax::page::Page& page, const std::string& location, std::string_view tag,
-                std::vector<ComplianceIssue>& issues) {
+                std::uint8_t part, std::vector<ComplianceIssue>& issues) {
+    // Reals in content are held to the part's range; the page box keeps
+    // 32767 at every part.
+    const double real_limit = part == 1 ? REAL_LIMIT_PART1 : REAL_LIMIT_LATER_PARTS;
+    const std::string_view real_text = part == 1 ? "32767" : "3.403e38";
     const auto& box = page.media_box();
     for (const double v : {box.x0, box.y0, box.x1, box.y1}) {
         if (std::fabs(v) > COORDINATE_LIMIT) {
@@ -107,8 +111,10 @@ void page_steps(const pdf_syntax::page::Page& page, const std::string& location,
                  location);
     }
     if (const auto content = page.page_stream()) {
-        if (scan_content_stream_reals(*content)) {
-            error_at(issues, tag, "Content stream contains real value exceeding 32767 or subnormal float", location);
+        if (scan_content_stream_reals(*content, real_limit)) {
+            error_at(issues, tag,
+                     fmt::format("Content stream contains real value exceeding {} or subnormal float", real_text),
+                     location);
         }
         for (const std::string_view token : content_stream_numeric_tokens(*content)) {
             if (!folivane_support::text::is_valid_utf8(token)) continue;
@@ -120,11 +126,11 @@ void page_steps(const pdf_syntax::page::Page& page, const std::string& location,
         }
     }
     for_each_own_form(page, [&](const Name& key, const Stream&, pdf_syntax::Bytes data) {
-        if (scan_content_stream_reals(data)) {
-            error_at(
-                issues, tag,
-                fmt::format("Form XObject {} contains real value exceeding 32767 or subnormal float", text_of(key)),
-                location);
+        if (scan_content_stream_reals(data, real_limit)) {
+            error_at(issues, tag,
+                     fmt::format("Form XObject {} contains real value exceeding {} or subnormal float", text_of(key),
+                                 real_text),
+                     location);
         }
     });
 }
@@ -210,7 +216,7 @@ void check_page_dimensions_with_cache(const pdf_syntax::pdf::Pdf& pdf, const Obj
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
-        page_steps(page, fmt::format("page {}", number), tag, issues);
+        page_steps(page, fmt::format("page {}", number), tag, part, issues);
     }
     if (const auto length = first_long_name_token(raw::file_of(pdf))) {
         error(issues, tag, fmt::format("PDF name token exceeds 127 bytes ({} bytes)", *length));
