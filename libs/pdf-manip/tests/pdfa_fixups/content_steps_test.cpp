@@ -423,6 +423,10 @@ TEST(ContentTokens, Table) {
     EXPECT_EQ(after_step(fix_content_stream_tokens, "40000.5 0 m", count, pdf_manip::pdfa::PdfATarget::Pdfa2b),
               "40000.5 0 m");
     EXPECT_EQ(count, 0u);
+    // Beyond it, the largest float, in digits: PDF numbers have no exponent.
+    EXPECT_EQ(after_step(fix_content_stream_tokens, "1e39 0 m -4.0e38 w", count, pdf_manip::pdfa::PdfATarget::Pdfa2b),
+              "340282346638528859811704183484516925440 0 m -340282346638528859811704183484516925440 w");
+    EXPECT_EQ(count, 2u);
 }
 
 }  // namespace fixups_content_steps_test
