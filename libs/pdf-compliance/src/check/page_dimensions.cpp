@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/colour_walk.hpp"
+#include "check/content_lexer.hpp"
 #include "check/page_xobjects.hpp"
 #include "check/raw_bytes.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
@@ -135,22 +136,20 @@ void page_steps(const pdf_syntax::page::Page& page, const std::string& location,
     });
 }
 
-// The highest q depth of the content split at white space.
+// The highest q depth of the content, read as a reader reads it: a q or Q
+// ends at a delimiter ("Q[]0 d" restores), and strings, comments and inline
+// image data hold no operator. Split at white space alone, a writer's
+// "Q[]0 d" would leave hundreds of saves open that are closed.
 std::int32_t q_depth(pdf_syntax::Bytes content) {
-    const std::string_view text = pdf_syntax::as_text(content);
     std::int32_t depth = 0, highest = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_white(text[i])) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !is_white(text[i])) ++i;
-        if (i - start != 1) continue;
-        if (text[start] == 'q') {
+    content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
+        if (end - start != 1) return;
+        if (content[start] == 'q') {
             highest = std::max(highest, ++depth);
-        } else if (text[start] == 'Q') {
+        } else if (content[start] == 'Q') {
             --depth;
         }
-    }
+    });
     return highest;
 }
 
