@@ -416,6 +416,62 @@ std::string drawn_by_viewers(const Document& document, const Dictionary& annotat
     return {};
 }
 
+// The points a markup annotation is drawn through, in page space: /L,
+// /Vertices, /InkList or /QuadPoints by kind; none for other kinds.
+std::optional<std::vector<double>> drawn_points(const Dictionary& annotation) {
+    const Object* subtype = annotation.find("Subtype");
+    const std::string* kind = subtype != nullptr ? subtype->if_name() : nullptr;
+    if (kind == nullptr) return std::nullopt;
+    if (*kind == "Line") return numbers_of(annotation.find("L"));
+    if (*kind == "PolyLine" || *kind == "Polygon") return numbers_of(annotation.find("Vertices"));
+    if (*kind == "Underline" || *kind == "StrikeOut" || *kind == "Squiggly" || *kind == "Highlight")
+        return numbers_of(annotation.find("QuadPoints"));
+    if (*kind == "Ink") {
+        const Object* ink = annotation.find("InkList");
+        const Array* strokes = ink != nullptr ? ink->if_array() : nullptr;
+        if (strokes == nullptr) return std::nullopt;
+        std::vector<double> all;
+        for (const Object& stroke : *strokes)
+            if (const auto points = numbers_of(&stroke)) all.insert(all.end(), points->begin(), points->end());
+        return all;
+    }
+    return std::nullopt;
+}
+
+// A rectangle for an annotation written with an empty one (pdfcomment
+// gives lines and markup a /Rect of no size, and viewers draw them from
+// their points): the points' bounds, widened by the pen and a point more.
+// None when the rectangle has a size or the points give none.
+std::optional<Object> rect_from_points(const Document& document, const Dictionary& annotation, const Object& rect) {
+    const Array* r = rect.if_array();
+    if (r == nullptr || r->size() != 4) return std::nullopt;
+    const double w = number((*r)[2]).value_or(0) - number((*r)[0]).value_or(0);
+    const double h = number((*r)[3]).value_or(0) - number((*r)[1]).value_or(0);
+    if (w != 0 && h != 0) return std::nullopt;
+    const auto points = drawn_points(annotation);
+    if (!points || points->size() < 4) return std::nullopt;
+    double x0 = (*points)[0], y0 = (*points)[1], x1 = x0, y1 = y0;
+    for (std::size_t i = 0; i + 1 < points->size(); i += 2) {
+        x0 = std::min(x0, (*points)[i]);
+        x1 = std::max(x1, (*points)[i]);
+        y0 = std::min(y0, (*points)[i + 1]);
+        y1 = std::max(y1, (*points)[i + 1]);
+    }
+    double width = 1;
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS")); bs != nullptr && bs->find("W"))
+        width = number(*bs->find("W")).value_or(1);
+    const double margin = std::clamp(width, 0.0, 100.0) / 2 + 1;
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return std::nullopt;
+    return Object(Array{real32(x0 - margin), real32(y0 - margin), real32(x1 + margin), real32(y1 + margin)});
+}
+
+// Whether viewers show an annotation: not hidden, not "no view".
+bool shown(const Dictionary& annotation) {
+    const Object* flags = annotation.find("F");
+    const std::int64_t* f = flags != nullptr ? flags->if_integer() : nullptr;
+    return f == nullptr || (*f & (2 | 32)) == 0;
+}
+
 // ---- page boxes -------------------------------------------------------------
 
 constexpr std::array<std::string_view, 5> BOX_KEYS = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
@@ -711,12 +767,21 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     // The objects are added once the walk is done: the slots point into
     // the object map, which gains entries here but loses none.
     std::uint64_t count = 0;
+    std::uint64_t blank = 0;
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
+        if (auto rect = rect_from_points(document, annotation, p.rect)) {
+            annotation.set("Rect", *rect);
+            p.rect = std::move(*rect);
+        }
         Object bbox = empty_appearance_bbox(p.rect);
         const Array& box = *bbox.if_array();
         const std::string drawn = drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1),
                                                    number(box[2]).value_or(0), number(box[3]).value_or(0));
+        // Shown annotations that viewers drew from their entries but that
+        // need fonts (free text) or a blend mode (highlights) are no longer
+        // drawn: the user is told. A field's value is the form steps'.
+        if (drawn.empty() && !is_widget(annotation) && shown(annotation)) ++blank;
         const ObjectId form =
             document.add_object(Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()))));
         if (is_widget(annotation) && is_button(document, annotation)) {
@@ -730,6 +795,10 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         }
         ++count;
     }
+    if (blank > 0)
+        context.warn(fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "
+                                 "for them from their entries was removed",
+                                 blank));
     return count;
 }
 
