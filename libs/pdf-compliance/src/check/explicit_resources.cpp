@@ -90,10 +90,9 @@ void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
         for_each_own_form(page, [&](const Name& key, const Stream& form, pdf_syntax::Bytes content) {
             if (!form.dict().contains_key("Resources")) {
                 bool uses = false;
-                for_each_named_operand(
-                    content, [&](std::string_view op, const Name& name) {
-                        uses = uses || (is_resource_operator(op) && names_a_resource(op, name));
-                    });
+                for_each_named_operand(content, [&](std::string_view op, const Name& name) {
+                    uses = uses || (is_resource_operator(op) && names_a_resource(op, name));
+                });
                 if (uses) {
                     error_at(issues, EXPLICIT_TAG,
                              fmt::format("Form XObject {} references resources but has no explicit Resources "

@@ -796,9 +796,10 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         ++count;
     }
     if (blank > 0)
-        context.warn(fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "
-                                 "for them from their entries was removed",
-                                 blank));
+        context.warn(
+            fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "
+                        "for them from their entries was removed",
+                        blank));
     return count;
 }
 

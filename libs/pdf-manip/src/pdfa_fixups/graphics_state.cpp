@@ -118,7 +118,9 @@ bool is_type5(const Dictionary& halftone) {
 
 constexpr std::array<std::string_view, 4> PROCESS_COLORANTS = {"Cyan", "Magenta", "Yellow", "Black"};
 
-bool is_process_colorant(std::string_view key) { return std::ranges::find(PROCESS_COLORANTS, key) != PROCESS_COLORANTS.end(); }
+bool is_process_colorant(std::string_view key) {
+    return std::ranges::find(PROCESS_COLORANTS, key) != PROCESS_COLORANTS.end();
+}
 
 // The entries of a type 5 halftone that are no colorants.
 bool is_halftone_key(std::string_view key) {

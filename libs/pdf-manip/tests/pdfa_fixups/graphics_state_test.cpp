@@ -173,9 +173,9 @@ TEST(GraphicsStateRestrictions, NonProcessColorantsGetTheIdentityTransfer) {
     const StepRun run = run_step(doc, fix_graphics_state_restrictions);
     const std::string with = "<</HalftoneType 1/Frequency 60/Angle 45/SpotFunction /Round/TransferFunction /Identity>>";
     const std::string without = "<</HalftoneType 1/Frequency 60/Angle 45/SpotFunction /Round>>";
-    EXPECT_EQ(doc.objects.at(ObjectId{1, 0}).debug(),
-              "<</Type /ExtGState/HT <</HalftoneType 5/Red " + with + "/Gray " + with + "/Black 2 0 R/Spot1 " + with +
-                  "/Blue " + with + "/Default " + without + ">>>>");
+    EXPECT_EQ(doc.objects.at(ObjectId{1, 0}).debug(), "<</Type /ExtGState/HT <</HalftoneType 5/Red " + with + "/Gray " +
+                                                          with + "/Black 2 0 R/Spot1 " + with + "/Blue " + with +
+                                                          "/Default " + without + ">>>>");
     EXPECT_EQ(doc.objects.at(ObjectId{2, 0}).debug(), without);
     EXPECT_EQ(doc.objects.at(ObjectId{3, 0}).debug(), without);
     EXPECT_EQ(doc.objects.at(ObjectId{5, 0}).debug(),
@@ -185,7 +185,8 @@ TEST(GraphicsStateRestrictions, NonProcessColorantsGetTheIdentityTransfer) {
     // States 1, halftone 5, colorants 2 and 6; the removed ones are Black's
     // and Cyan's, counted.
     EXPECT_EQ(run.count, 4u);
-    EXPECT_EQ(run.warnings, std::vector<std::string>{"2 transfer functions and halftones removed from graphics states"});
+    EXPECT_EQ(run.warnings,
+              std::vector<std::string>{"2 transfer functions and halftones removed from graphics states"});
     EXPECT_EQ(run_step(doc, fix_graphics_state_restrictions).count, 0u);
 }
 

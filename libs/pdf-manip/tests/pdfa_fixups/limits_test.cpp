@@ -168,7 +168,8 @@ TEST(FontDictTypes, Descriptors) {
     auto doc = manip_test::load(b.build());
     FixupContext context(doc, {});
     EXPECT_EQ(fix_font_dict_types(context), 2u);
-    EXPECT_EQ(doc.objects.at(ObjectId{2, 0}).debug(), "<</FontName /CMR10/Flags 4/CapHeight 683/Type /FontDescriptor>>");
+    EXPECT_EQ(doc.objects.at(ObjectId{2, 0}).debug(),
+              "<</FontName /CMR10/Flags 4/CapHeight 683/Type /FontDescriptor>>");
     EXPECT_EQ(doc.objects.at(ObjectId{3, 0}).debug(),
               "<</Type /Font/Subtype /TrueType/FontDescriptor <</Type /FontDescriptor/FontName /A>>>>");
     EXPECT_EQ(doc.objects.at(ObjectId{5, 0}).debug(), "<</Type /FontDescriptor/FontName /B>>");
