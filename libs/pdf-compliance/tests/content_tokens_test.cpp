@@ -144,6 +144,21 @@ TEST(Reals, TripOutsideTheRangePdfaAllows) {
     }
 }
 
+TEST(Reals, LaterPartsAllowTheRangeOfAFloat) {
+    struct Case {
+        std::string_view content;
+        bool trips;
+    };
+    const Case cases[] = {
+        {"40000.5 0 m", false}, {"-2283211.0 0 m", false}, {"3.4e38 w", false},
+        {"3.5e38 w", true},     {"1e-39 0 m", true},       {"0.0 0 m", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.content));
+        EXPECT_EQ(scan_content_stream_reals(bytes(c.content), pdf_compliance::check::REAL_LIMIT_LATER_PARTS), c.trips);
+    }
+}
+
 TEST(UndefinedOperators, OutsideTheSetAndOutsideStringsOnly) {
     struct Case {
         std::string_view content;

@@ -129,15 +129,31 @@ TEST(PageLimits, ImplementationLimits) {
          [](PdfaFixture& f) { f.content = "2147483648 -2147483649 0 0 re f"; },
          {"6.1.13 | Content stream contains integer outside ±2147483647 (32-bit signed range) | page 1"}},
         {"3000000000.0 is a real",
-         L::A2b,
+         L::A1b,
          [](PdfaFixture& f) { f.content = "3000000000.0 0 0 0 re f"; },
-         {"6.1.13 | Content stream contains real value exceeding 32767 or subnormal float | page 1"}},
+         {"6.1.12 | Content stream contains real value exceeding 32767 or subnormal float | page 1"}},
         {"a form's reals",
-         L::A2b,
+         L::A1b,
          [](PdfaFixture& f) {
              f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "40000.5 0 m"));
          },
-         {"6.1.13 | Form XObject Fm0 contains real value exceeding 32767 or subnormal float | page 1"}},
+         {"6.1.12 | Form XObject Fm0 contains real value exceeding 32767 or subnormal float | page 1"}},
+        // After PDF/A-1 a real may have the range of a 32-bit float.
+        {"reals beyond 32767 at 2b",
+         L::A2b,
+         [](PdfaFixture& f) {
+             f.content = "3000000000.0 0 0 0 re f";
+             f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "40000.5 0 m"));
+         },
+         {}},
+        {"reals beyond a float, or subnormal, at 2b",
+         L::A2b,
+         [](PdfaFixture& f) {
+             f.content = "3.5e38 0 0 0 re f";
+             f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "1e-39 0 m"));
+         },
+         {"6.1.13 | Content stream contains real value exceeding 3.403e38 or subnormal float | page 1",
+          "6.1.13 | Form XObject Fm0 contains real value exceeding 3.403e38 or subnormal float | page 1"}},
         {"a 128-byte name",
          L::A2b,
          [&](PdfaFixture& f) { f.add_object("<< /" + name128 + " 1 >>"); },
@@ -188,6 +204,19 @@ TEST(PageLimits, ImplementationLimits) {
          [](PdfaFixture& f) { f.content = repeated("q ", 29) + repeated("Q ", 29); },
          {"6.1.13 | Graphics state nesting depth 29 exceeds maximum 28 | page 1"}},
         {"28 nested q", L::A2b, [](PdfaFixture& f) { f.content = repeated("q ", 28) + repeated("Q ", 28); }, {}},
+        // A Q that a delimiter ends restores; q in a string is no operator.
+        {"30 saves, each restored by a Q glued to an array",
+         L::A2b,
+         [](PdfaFixture& f) { f.content = repeated("q 1 w Q[]0 d ", 30); },
+         {}},
+        {"q in strings and comments",
+         L::A2b,
+         [](PdfaFixture& f) { f.content = "BT (" + repeated("q ", 29) + ") Tj ET %" + repeated(" q", 29); },
+         {}},
+        {"29 saves glued to their operands",
+         L::A2b,
+         [](PdfaFixture& f) { f.content = repeated("q[]0 d ", 29) + repeated("Q ", 29); },
+         {"6.1.13 | Graphics state nesting depth 29 exceeds maximum 28 | page 1"}},
         {"9 DeviceN colorants at 1b",
          L::A1b,
          [](PdfaFixture& f) {

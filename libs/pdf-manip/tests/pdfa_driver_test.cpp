@@ -354,6 +354,24 @@ TEST(PdfaPageTree, ContentReferencesToNoStreamAreDropped) {
     EXPECT_FALSE(doc.get_dictionary_mut(second).value()->has("Contents"));
 }
 
+// /Contents naming an array object of streams is the page's content, not a
+// reference to no stream: the streams stay, in the page's own array.
+TEST(PdfaPageTree, ContentsNamingAnArrayObjectKeepItsStreams) {
+    auto doc = manip_test::load(manip_test::text_document({"a"}));
+    const auto page = doc.get_pages().at(1);
+    const auto kept = doc.get_page_contents(page);
+    ASSERT_EQ(kept.size(), 1u);
+    const ObjectId array =
+        doc.add_object(Object(folivane_objkit::object::Array{Object(kept[0]), Object(ObjectId{900, 0})}));
+    doc.get_dictionary_mut(page).value()->set("Contents", Object(array));
+    std::vector<PdfAStep> steps = {{"page_tree", "page_tree", repair_page_tree}};
+    ASSERT_TRUE(convert_document_with_steps(doc, fixed_options(), steps).has_value());
+    const auto* contents = doc.get_dictionary_mut(page).value()->find("Contents");
+    ASSERT_TRUE(contents && contents->if_array());
+    EXPECT_EQ(*contents->if_array(), folivane_objkit::object::Array{Object(kept[0])});
+    EXPECT_EQ(doc.get_page_contents(page), kept);
+}
+
 TEST(PdfaPageTree, WrongParentsAreMended) {
     auto file = manip_test::text_document({"a", "b"});
     auto doc = manip_test::load(file);

@@ -155,8 +155,8 @@ std::vector<std::string_view> content_stream_numeric_tokens(pdf_syntax::Bytes s)
     return out;
 }
 
-bool scan_content_stream_reals(pdf_syntax::Bytes content) {
-    return each_numeric_token(content, [](std::string_view token) {
+bool scan_content_stream_reals(pdf_syntax::Bytes content, double limit) {
+    return each_numeric_token(content, [limit](std::string_view token) {
         if (std::none_of(token.begin(), token.end(), [](char c) { return REAL_MARKS[static_cast<unsigned char>(c)]; }))
             return false;
         if (!folivane_support::text::is_valid_utf8(token)) return false;
@@ -164,7 +164,7 @@ bool scan_content_stream_reals(pdf_syntax::Bytes content) {
         if (!value) return false;
         const double magnitude = std::fabs(*value);
         // NaN fails both comparisons.
-        if (magnitude > 32767.0) return true;
+        if (magnitude > limit) return true;
         return *value != 0.0 && magnitude < 1.175494e-38;
     });
 }

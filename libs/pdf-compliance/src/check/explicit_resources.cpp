@@ -38,6 +38,15 @@ bool is_tested_operator(std::string_view op) {
     return op == "Do" || op == "cs" || op == "CS" || op == "gs" || op == "sh";
 }
 
+// A colour space chosen by its family name ("/DeviceRGB cs", "/Pattern cs")
+// takes nothing from any resource dictionary: only other names stand for a
+// /ColorSpace entry.
+bool names_a_resource(std::string_view op, const Name& name) {
+    if (op != "cs" && op != "CS") return true;
+    const std::string_view family = name.view();
+    return family != "DeviceGray" && family != "DeviceRGB" && family != "DeviceCMYK" && family != "Pattern";
+}
+
 // The categories of a form's own /Resources (each followed through a
 // reference), read once per form: a form of many operators would otherwise
 // read them again for every name it uses.
@@ -81,8 +90,9 @@ void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
         for_each_own_form(page, [&](const Name& key, const Stream& form, pdf_syntax::Bytes content) {
             if (!form.dict().contains_key("Resources")) {
                 bool uses = false;
-                for_each_named_operand(
-                    content, [&](std::string_view op, const Name&) { uses = uses || is_resource_operator(op); });
+                for_each_named_operand(content, [&](std::string_view op, const Name& name) {
+                    uses = uses || (is_resource_operator(op) && names_a_resource(op, name));
+                });
                 if (uses) {
                     error_at(issues, EXPLICIT_TAG,
                              fmt::format("Form XObject {} references resources but has no explicit Resources "
@@ -96,7 +106,7 @@ void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
             bool missing = false;
             // The names as they stand for resources: "/F#31" is the key F1.
             for_each_named_operand(content, [&](std::string_view op, const Name& name) {
-                missing = missing || (is_tested_operator(op) && !resources.defined(name));
+                missing = missing || (is_tested_operator(op) && names_a_resource(op, name) && !resources.defined(name));
             });
             if (missing) {
                 error_at(issues, EXPLICIT_TAG,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/colour_walk.hpp"
+#include "check/content_lexer.hpp"
 #include "check/page_xobjects.hpp"
 #include "check/raw_bytes.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
@@ -91,7 +92,11 @@ bool integer_out_of_range(std::string_view token) {
 }
 
 void page_steps(const pdf_syntax::page::Page& page, const std::string& location, std::string_view tag,
-                std::vector<ComplianceIssue>& issues) {
+                std::uint8_t part, std::vector<ComplianceIssue>& issues) {
+    // Reals in content are held to the part's range; the page box keeps
+    // 32767 at every part.
+    const double real_limit = part == 1 ? REAL_LIMIT_PART1 : REAL_LIMIT_LATER_PARTS;
+    const std::string_view real_text = part == 1 ? "32767" : "3.403e38";
     const auto& box = page.media_box();
     for (const double v : {box.x0, box.y0, box.x1, box.y1}) {
         if (std::fabs(v) > COORDINATE_LIMIT) {
@@ -107,8 +112,10 @@ void page_steps(const pdf_syntax::page::Page& page, const std::string& location,
                  location);
     }
     if (const auto content = page.page_stream()) {
-        if (scan_content_stream_reals(*content)) {
-            error_at(issues, tag, "Content stream contains real value exceeding 32767 or subnormal float", location);
+        if (scan_content_stream_reals(*content, real_limit)) {
+            error_at(issues, tag,
+                     fmt::format("Content stream contains real value exceeding {} or subnormal float", real_text),
+                     location);
         }
         for (const std::string_view token : content_stream_numeric_tokens(*content)) {
             if (!folivane_support::text::is_valid_utf8(token)) continue;
@@ -120,31 +127,29 @@ void page_steps(const pdf_syntax::page::Page& page, const std::string& location,
         }
     }
     for_each_own_form(page, [&](const Name& key, const Stream&, pdf_syntax::Bytes data) {
-        if (scan_content_stream_reals(data)) {
-            error_at(
-                issues, tag,
-                fmt::format("Form XObject {} contains real value exceeding 32767 or subnormal float", text_of(key)),
-                location);
+        if (scan_content_stream_reals(data, real_limit)) {
+            error_at(issues, tag,
+                     fmt::format("Form XObject {} contains real value exceeding {} or subnormal float", text_of(key),
+                                 real_text),
+                     location);
         }
     });
 }
 
-// The highest q depth of the content split at white space.
+// The highest q depth of the content, read as a reader reads it: a q or Q
+// ends at a delimiter ("Q[]0 d" restores), and strings, comments and inline
+// image data hold no operator. Split at white space alone, a writer's
+// "Q[]0 d" would leave hundreds of saves open that are closed.
 std::int32_t q_depth(pdf_syntax::Bytes content) {
-    const std::string_view text = pdf_syntax::as_text(content);
     std::int32_t depth = 0, highest = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_white(text[i])) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && !is_white(text[i])) ++i;
-        if (i - start != 1) continue;
-        if (text[start] == 'q') {
+    content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
+        if (end - start != 1) return;
+        if (content[start] == 'q') {
             highest = std::max(highest, ++depth);
-        } else if (text[start] == 'Q') {
+        } else if (content[start] == 'Q') {
             --depth;
         }
-    }
+    });
     return highest;
 }
 
@@ -210,7 +215,7 @@ void check_page_dimensions_with_cache(const pdf_syntax::pdf::Pdf& pdf, const Obj
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
-        page_steps(page, fmt::format("page {}", number), tag, issues);
+        page_steps(page, fmt::format("page {}", number), tag, part, issues);
     }
     if (const auto length = first_long_name_token(raw::file_of(pdf))) {
         error(issues, tag, fmt::format("PDF name token exceeds 127 bytes ({} bytes)", *length));

@@ -221,6 +221,13 @@ void drop_missing_contents(Document& document) {
         if (!dict) continue;
         Object* contents = (*dict)->find_mut("Contents");
         if (contents == nullptr) continue;
+        // /Contents may name an array object of streams (as
+        // "/Contents 12 0 R" with 12 0 obj [9 0 R 13 0 R]): its streams are
+        // the page's, taken into the page as its own array.
+        if (const ObjectId* ref = contents->if_reference()) {
+            const auto it = document.objects.find(*ref);
+            if (it != document.objects.end() && it->second.if_array()) *contents = it->second;
+        }
         if (auto* array = contents->if_array()) {
             std::erase_if(*array, [&](const Object& element) { return !is_stream(element); });
             if (array->empty()) (*dict)->remove("Contents");

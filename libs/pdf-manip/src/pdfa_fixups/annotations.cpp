@@ -648,6 +648,15 @@ std::string drawn_by_viewers(const Document& document, const Dictionary& annotat
     return {};
 }
 
+
+
+// Whether viewers show an annotation: not hidden, not "no view".
+bool shown(const Dictionary& annotation) {
+    const Object* flags = annotation.find("F");
+    const std::int64_t* f = flags != nullptr ? flags->if_integer() : nullptr;
+    return f == nullptr || (*f & (2 | 32)) == 0;
+}
+
 // ---- page boxes -------------------------------------------------------------
 
 constexpr std::array<std::string_view, 5> BOX_KEYS = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
@@ -1379,6 +1388,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     // The objects are added once the walk is done: the slots point into
     // the object map, which gains entries here but loses none.
     std::uint64_t count = 0;
+    std::uint64_t blank = 0;
     TextFont font(context);
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
@@ -1430,6 +1440,11 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                 resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
             }
         }
+        // Shown annotations that viewers drew from their entries but that get
+        // nothing drawn here (highlights at part 1, kinds not drawn yet) are
+        // no longer shown: the user is told. A field's value is the form
+        // steps'.
+        if (drawn.empty() && !is_widget(annotation) && shown(annotation)) ++blank;
         const ObjectId form = document.add_object(
             Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
         if (is_widget(annotation) && is_button(document, annotation)) {
@@ -1444,6 +1459,11 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         ++count;
     }
     font.finish();
+    if (blank > 0)
+        context.warn(
+            fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "
+                        "for them from their entries was removed",
+                        blank));
     return count;
 }
 

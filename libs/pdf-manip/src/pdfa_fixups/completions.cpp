@@ -97,16 +97,42 @@ bool is_box(const Object& value) {
            std::all_of(array->begin(), array->end(), [](const Object& v) { return v.is_integer() || v.is_real(); });
 }
 
+// A font's descriptor, held in place or by reference, that lacks its
+// /Type /FontDescriptor (pdfTeX writes some without): the font steps and
+// validators read a descriptor by its type.
+Dictionary* untyped_descriptor(Document& document, Dictionary& font) {
+    Object* value = font.find_mut("FontDescriptor");
+    if (value == nullptr) return nullptr;
+    Dictionary* descriptor = value->if_dict();
+    if (const ObjectId* ref = value->if_reference()) {
+        const auto found = document.objects.find(*ref);
+        descriptor = found == document.objects.end() ? nullptr : found->second.if_dict();
+    }
+    if (descriptor == nullptr) return nullptr;
+    const Object* type = descriptor->find("Type");
+    const std::string* name = type ? type->if_name() : nullptr;
+    return name != nullptr && *name == "FontDescriptor" ? nullptr : descriptor;
+}
+
 }  // namespace
 
+// Font dictionaries given /Type /Font and descriptors given
+// /Type /FontDescriptor, each counted.
 std::uint64_t fix_font_dict_types(FixupContext& context) {
     std::uint64_t count = 0;
     for (const ObjectId id : all_ids(context.document)) {
         const Object* object = pdfa_fonts::stored_object(context.document, id);
         const Dictionary* dict = object ? object->if_dict() : nullptr;
-        if (dict == nullptr || !font_subtype(*dict) || !needs_font_type(*dict)) continue;
-        context.document.objects.at(id).if_dict()->set("Type", Object("Font"));
-        ++count;
+        if (dict == nullptr || !font_subtype(*dict)) continue;
+        Dictionary& font = *context.document.objects.at(id).if_dict();
+        if (needs_font_type(font)) {
+            font.set("Type", Object("Font"));
+            ++count;
+        }
+        if (Dictionary* descriptor = untyped_descriptor(context.document, font)) {
+            descriptor->set("Type", Object("FontDescriptor"));
+            ++count;
+        }
     }
     return count;
 }

@@ -90,6 +90,9 @@ std::uint64_t fix_embedded_files(FixupContext& context) {
     if (root_id == nullptr) return 0;
     auto catalog = std::as_const(document.objects).find(*root_id);
     if (catalog == document.objects.end() || !catalog->second.if_dict()) return 0;
+    // PDF 1.4 knows no associated files: the catalog's /AF names the
+    // attachments that go here (a PDF/A-3 file converted down keeps it).
+    if (catalog->second.if_dict()->has("AF")) document.objects.at(*root_id).if_dict()->remove("AF");
     const Object* names = catalog->second.if_dict()->find("Names");
     if (names == nullptr) return 0;
     if (const ObjectId* names_id = names->if_reference()) {

@@ -100,6 +100,9 @@ struct Tally {
     std::uint64_t dictionaries = 0;
     std::uint64_t tones = 0;
     std::uint64_t interpolations = 0;
+    // Identity transfer functions given to colorants that need one: they
+    // change no tone, so no warning counts them.
+    std::uint64_t identities = 0;
 };
 
 bool halftone_kept(const Dictionary& halftone) {
@@ -115,27 +118,98 @@ bool is_type5(const Dictionary& halftone) {
 
 constexpr std::array<std::string_view, 4> PROCESS_COLORANTS = {"Cyan", "Magenta", "Yellow", "Black"};
 
-// A type 5 halftone's process colorants lose their transfer functions:
-// direct entries here, and referenced ones are listed for their own change.
-std::uint64_t strip_colorant_transfers(Dictionary& halftone, std::set<ObjectId>& referenced) {
-    std::uint64_t removed = 0;
-    for (const std::string_view key : PROCESS_COLORANTS) {
+bool is_process_colorant(std::string_view key) {
+    return std::ranges::find(PROCESS_COLORANTS, key) != PROCESS_COLORANTS.end();
+}
+
+// The entries of a type 5 halftone that are no colorants.
+bool is_halftone_key(std::string_view key) {
+    return key == "Type" || key == "Default" || key == "HalftoneType" || key == "HalftoneName";
+}
+
+// The dictionary of a colorant's halftone held in place: a dictionary or a
+// stream's.
+Dictionary* direct_component(Object& entry) {
+    if (Dictionary* dict = entry.if_dict()) return dict;
+    if (Stream* stream = entry.if_stream()) return &stream->dict;
+    return nullptr;
+}
+
+// Whether a colorant halftone has a transfer function: a reference to
+// nothing gives none.
+bool has_transfer(const Document& document, const Dictionary& component) {
+    const Object* transfer = component.find("TransferFunction");
+    if (transfer == nullptr) return false;
+    const ObjectId* ref = transfer->if_reference();
+    return ref == nullptr || lookup(document, *ref) != nullptr;
+}
+
+struct ColorantRefs {
+    std::set<ObjectId> process;
+    std::set<ObjectId> others;
+};
+
+// A colorant halftone of a type 5 halftone: a process colorant keeps no
+// transfer function, any other needs one, and the identity leaves its tones
+// as they were. The number of entries changed.
+std::uint64_t mend_component(const Document& document, Dictionary& component, bool process) {
+    if (process) return component.remove("TransferFunction") ? 1 : 0;
+    if (has_transfer(document, component)) return 0;
+    component.set("TransferFunction", Object("Identity"));
+    return 1;
+}
+
+// A type 5 halftone's colorants, held here; the process ones held by
+// reference are listed for their own change. Another colorant held by
+// reference becomes a copy held here when its object lacks a transfer
+// function or also serves a process colorant (writers share one screen for
+// Red and Cyan): the shared object then loses its transfer function for the
+// process colorant, and the copy keeps or gets one. A shared stream cannot be
+// copied in place and is listed instead. The transfer functions removed and
+// added.
+std::pair<std::uint64_t, std::uint64_t> mend_colorant_transfers(const Document& document, Dictionary& halftone,
+                                                                ColorantRefs& referenced) {
+    std::vector<std::string> keys;
+    std::set<ObjectId> process_targets;
+    for (const auto& entry : halftone) {
+        if (is_halftone_key(entry.key)) continue;
+        keys.push_back(entry.key);
+        if (const ObjectId* ref = entry.value.if_reference(); ref && is_process_colorant(entry.key))
+            process_targets.insert(*ref);
+    }
+    std::uint64_t removed = 0, added = 0;
+    for (const std::string& key : keys) {
         Object* entry = halftone.find_mut(key);
-        if (entry == nullptr) continue;
+        const bool process = is_process_colorant(key);
         if (const ObjectId* ref = entry->if_reference()) {
-            referenced.insert(*ref);
-        } else if (Dictionary* inner = entry->if_dict()) {
-            if (inner->remove("TransferFunction")) ++removed;
+            if (process) {
+                referenced.process.insert(*ref);
+                continue;
+            }
+            const Object* target = lookup(document, *ref);
+            const Dictionary* component = target ? target->if_dict() : nullptr;
+            if (component == nullptr || (has_transfer(document, *component) && !process_targets.contains(*ref))) {
+                if (target && target->if_stream()) referenced.others.insert(*ref);
+                continue;
+            }
+            Dictionary copy = *component;
+            added += mend_component(document, copy, false);
+            *entry = Object(std::move(copy));
+            // The copy changed the halftone even when it kept a transfer.
+            if (!has_transfer(document, *component)) continue;
+            ++added;
+        } else if (Dictionary* component = direct_component(*entry)) {
+            (process ? removed : added) += mend_component(document, *component, process);
         }
     }
-    return removed;
+    return {removed, added};
 }
 
 // The graphics-state rules on one dictionary; the number of entries removed
 // or reset. Halftones held by reference are judged by their object; the
 // type 5 ones among them are listed for the colorant rule.
 std::uint64_t restrict_graphics_state(const Document& document, Dictionary& state, bool part1,
-                                      std::set<ObjectId>& type5, std::set<ObjectId>& colorants) {
+                                      std::set<ObjectId>& type5, ColorantRefs& colorants, std::uint64_t& identities) {
     std::uint64_t changed = 0;
     if (state.remove("TR")) ++changed;
     if (const Object* tr2 = state.find("TR2"); tr2 && !name_is(tr2, "Default")) {
@@ -157,7 +231,11 @@ std::uint64_t restrict_graphics_state(const Document& document, Dictionary& stat
             if (!drop && is_type5(*halftone)) type5.insert(*ref);
         } else if (Dictionary* direct = ht->if_dict()) {
             drop = !halftone_kept(*direct);
-            if (!drop && is_type5(*direct)) changed += strip_colorant_transfers(*direct, colorants);
+            if (!drop && is_type5(*direct)) {
+                const auto [removed, added] = mend_colorant_transfers(document, *direct, colorants);
+                changed += removed + added;
+                identities += added;
+            }
         } else if (Stream* stream = ht->if_stream()) {
             drop = !halftone_kept(stream->dict);
         } else {
@@ -284,14 +362,16 @@ std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
 
     Tally tally;
     std::set<ObjectId> type5;
-    std::set<ObjectId> colorants;
+    ColorantRefs colorants;
     // The rules run on a copy of each state, which replaces the state only
     // when they changed it: reading marks nothing as changed.
     const auto restricted = [&](const Dictionary& state) -> std::optional<Dictionary> {
         Dictionary copy = state;
-        const std::uint64_t changed = restrict_graphics_state(document, copy, part1, type5, colorants);
+        std::uint64_t identities = 0;
+        const std::uint64_t changed = restrict_graphics_state(document, copy, part1, type5, colorants, identities);
         if (changed == 0) return std::nullopt;
-        tally.tones += changed;
+        tally.tones += changed - identities;
+        tally.identities += identities;
         ++tally.dictionaries;
         return copy;
     };
@@ -355,25 +435,32 @@ std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
     }
 
     // Type 5 halftones held by reference, then colorant halftones held by
-    // reference: their process colorants keep no transfer function.
+    // reference: their process colorants keep no transfer function, and the
+    // others get the identity when they have none.
     for (const ObjectId id : type5) {
         const Dictionary* halftone = dict_of_object(lookup(document, id));
         if (halftone == nullptr) continue;
         Dictionary copy = *halftone;
-        std::set<ObjectId> referenced;
-        if (const std::uint64_t removed = strip_colorant_transfers(copy, referenced); removed > 0) {
+        ColorantRefs referenced;
+        if (const auto [removed, added] = mend_colorant_transfers(document, copy, referenced); removed + added > 0) {
             *dict_for_change(document, id) = std::move(copy);
             ++tally.dictionaries;
             tally.tones += removed;
+            tally.identities += added;
         }
-        colorants.insert(referenced.begin(), referenced.end());
+        colorants.process.insert(referenced.process.begin(), referenced.process.end());
+        colorants.others.insert(referenced.others.begin(), referenced.others.end());
     }
-    for (const ObjectId id : colorants) {
-        const Dictionary* halftone = dict_of_object(lookup(document, id));
-        if (halftone == nullptr || !halftone->has("TransferFunction")) continue;
-        dict_for_change(document, id)->remove("TransferFunction");
-        ++tally.dictionaries;
-        ++tally.tones;
+    for (const bool process : {true, false}) {
+        for (const ObjectId id : process ? colorants.process : colorants.others) {
+            const Dictionary* component = dict_of_object(lookup(document, id));
+            if (component == nullptr) continue;
+            Dictionary copy = *component;
+            if (mend_component(document, copy, process) == 0) continue;
+            *dict_for_change(document, id) = std::move(copy);
+            ++tally.dictionaries;
+            ++(process ? tally.tones : tally.identities);
+        }
     }
 
     if (tally.tones > 0)

@@ -204,18 +204,43 @@ void warn_cut(FixupContext& context, ObjectId id) {
         fmt::format("graphics state nesting over 28 in stream {} was cut; the page may draw differently", id.number));
 }
 
-// q minus Q over the tokens split at tab, line feed, carriage return and
-// space, and the deepest running value (from 0).
+// Bytes that end a q or Q: white space, and the delimiters a writer glues
+// to the operator ("q[]0 d", "Q[]0 d").
+bool ends_token(std::uint8_t c) {
+    switch (c) {
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '/':
+        case '%':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// q minus Q over the tokens split at white space and delimiters, and the
+// deepest running value (from 0): a first look, which the parse that
+// follows makes exact.
 std::pair<std::int64_t, std::int64_t> balance(const Bytes& bytes, std::int64_t start) {
     std::int64_t run = start;
     std::int64_t deepest = start;
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::size_t from = i;
-        while (i < bytes.size() && bytes[i] != '\t' && bytes[i] != '\n' && bytes[i] != '\r' && bytes[i] != ' ') ++i;
+        while (i < bytes.size() && !ends_token(bytes[i])) ++i;
         if (i - from == 1 && bytes[from] == 'q') deepest = std::max(deepest, ++run);
         if (i - from == 1 && bytes[from] == 'Q') --run;
-        ++i;
+        if (i == from) ++i;
     }
     return {run, deepest};
 }

@@ -33,7 +33,11 @@ std::optional<std::string> clamped(std::string_view token, double real_limit) {
         const auto value = pdfa_rules::parse_f64(token);
         if (!value) return std::nullopt;
         if (*value != 0.0 && std::fabs(*value) < 1.175e-38) return "0";
-        if (std::fabs(*value) > real_limit) return fmt::format("{}{}", *value < 0 ? "-" : "", real_limit);
+        // Written in digits, PDF numbers having no exponent; no larger than
+        // a 32-bit float holds, which readers store them in.
+        if (std::fabs(*value) > real_limit)
+            return fmt::format("{}{:.0f}", *value < 0 ? "-" : "",
+                               std::min(real_limit, double{std::numeric_limits<float>::max()}));
         return std::nullopt;
     }
     constexpr std::int64_t top = std::numeric_limits<std::int32_t>::max();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "objects_fixture.hpp"
+#include "step_run.hpp"
 
 namespace fixups_annotations_test {
 
@@ -714,6 +715,28 @@ TEST(AnnotationFixups, RectanglesGrowToWhatIsDrawn) {
         EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
         EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), parse(c.rect));
     }
+}
+
+}  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+// A line written with a rectangle of no size (as pdfcomment writes them)
+// gets the rectangle of its points and is drawn; what cannot be drawn
+// without fonts, shown, is announced; a hidden one is not.
+TEST(AnnotationFixups, EmptyRectanglesTakeTheirPoints) {
+    auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R]",
+                        {{5, "<< /Subtype /Line /Rect [50 50 50 50] /L [10 15 110 15] /C [1 0 0] /BS << /W 2 >> >>"},
+                         {6, "<< /Subtype /FreeText /Rect [0 0 100 20] /DA (/Helv 12 Tf 0 g) /Contents (A note) >>"},
+                         {7, "<< /Subtype /FreeText /Rect [0 0 100 20] /F 2 /Contents (Hidden) >>"}});
+    const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+    EXPECT_EQ(run.count, 3u);
+    EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), parse("[8.0 13.0 112.0 17.0]"));
+    const Object& n = *object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N");
+    const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "q\n1 0 0 RG\n2 w\n2 2 m\n102 2 l\nS\nQ\n");
+    EXPECT_EQ(run.warnings, std::vector<std::string>{"1 annotations without an appearance were given an empty one: "
+                                                     "what viewers drew for them from their entries was removed"});
 }
 
 }  // namespace fixups_annotations_test

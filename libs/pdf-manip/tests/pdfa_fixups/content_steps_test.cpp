@@ -256,6 +256,29 @@ TEST(GraphicsNesting, DeepRunsMoveIntoForms) {
     EXPECT_TRUE(fixups_test::our_render(file) == ours) << "our renderer draws other pixels after the nesting repair";
 }
 
+// Saves glued to the array that follows them ("q[]0 d", as PSTricks writes)
+// nest as deep as spaced ones: the deep run moves into a form all the same.
+TEST(GraphicsNesting, SavesGluedToADelimiterCount) {
+    std::string content;
+    for (int i = 0; i < 30; ++i) content += "q[]0 d 0.9 0 0 0.9 5 5 cm\n";
+    for (int i = 0; i < 30; ++i) content += "Q[]0 d\n";
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    b.set_stream(4, "", content);
+    b.trailer("/Root 1 0 R");
+    auto doc = manip_test::load(b.build());
+    FixupOptions options;
+    options.level = pdf_manip::pdfa::PdfATarget::Pdfa1b;
+    const auto report = run_fixups(doc, options);
+    EXPECT_EQ(report.content_stream_repairs, 1u);
+    const auto* page = doc.objects.at(ObjectId{4, 0}).if_stream();
+    const auto bytes = doc.decode_stream(*page, std::nullopt, true);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_NE(std::string(bytes->begin(), bytes->end()).find("/FxNest1 Do"), std::string::npos);
+}
+
 // Inside a text object no Do may stand: there the saves are removed, and
 // the warning says so.
 TEST(GraphicsNesting, InsideTextTheSavesAreCut) {
@@ -423,6 +446,10 @@ TEST(ContentTokens, Table) {
     EXPECT_EQ(after_step(fix_content_stream_tokens, "40000.5 0 m", count, pdf_manip::pdfa::PdfATarget::Pdfa2b),
               "40000.5 0 m");
     EXPECT_EQ(count, 0u);
+    // Beyond it, the largest float, in digits: PDF numbers have no exponent.
+    EXPECT_EQ(after_step(fix_content_stream_tokens, "1e39 0 m -4.0e38 w", count, pdf_manip::pdfa::PdfATarget::Pdfa2b),
+              "340282346638528859811704183484516925440 0 m -340282346638528859811704183484516925440 w");
+    EXPECT_EQ(count, 2u);
 }
 
 }  // namespace fixups_content_steps_test

@@ -152,6 +152,44 @@ TEST(GraphicsStateRestrictions, ForbiddenEntriesGoWithCountedWarnings) {
     EXPECT_TRUE(again.warnings.empty());
 }
 
+// A type 5 halftone's colorants other than the four process ones need a
+// transfer function: the identity is given where none is, and a reference
+// to nothing counts as none. A colorant's object shared with a process
+// colorant (Red and Cyan on one screen) or lacking a transfer function
+// becomes the colorant's own copy.
+TEST(GraphicsStateRestrictions, NonProcessColorantsGetTheIdentityTransfer) {
+    const std::string screen = "/HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction /Round";
+    auto doc = objects({
+        "<< /Type /ExtGState /HT << /HalftoneType 5 /Red << " + screen + " >> /Gray << " + screen +
+            " /TransferFunction 99 0 R >> /Black 2 0 R /Spot1 3 0 R /Blue << " + screen +
+            " /TransferFunction /Identity >> /Default << " + screen + " >> >> >>",
+        "<< " + screen + " /TransferFunction /Identity >>",
+        "<< " + screen + " >>",
+        "<< /Type /ExtGState /HT 5 0 R >>",
+        "<< /HalftoneType 5 /Green 6 0 R /Cyan 6 0 R /Spot2 7 0 R /Default << " + screen + " >> >>",
+        "<< " + screen + " /TransferFunction /Identity >>",
+        "<< " + screen + " /TransferFunction /Identity >>",
+    });
+    const StepRun run = run_step(doc, fix_graphics_state_restrictions);
+    const std::string with = "<</HalftoneType 1/Frequency 60/Angle 45/SpotFunction /Round/TransferFunction /Identity>>";
+    const std::string without = "<</HalftoneType 1/Frequency 60/Angle 45/SpotFunction /Round>>";
+    EXPECT_EQ(doc.objects.at(ObjectId{1, 0}).debug(), "<</Type /ExtGState/HT <</HalftoneType 5/Red " + with + "/Gray " +
+                                                          with + "/Black 2 0 R/Spot1 " + with + "/Blue " + with +
+                                                          "/Default " + without + ">>>>");
+    EXPECT_EQ(doc.objects.at(ObjectId{2, 0}).debug(), without);
+    EXPECT_EQ(doc.objects.at(ObjectId{3, 0}).debug(), without);
+    EXPECT_EQ(doc.objects.at(ObjectId{5, 0}).debug(),
+              "<</HalftoneType 5/Green " + with + "/Cyan 6 0 R/Spot2 7 0 R/Default " + without + ">>");
+    EXPECT_EQ(doc.objects.at(ObjectId{6, 0}).debug(), without);
+    EXPECT_EQ(doc.objects.at(ObjectId{7, 0}).debug(), with);
+    // States 1, halftone 5, colorants 2 and 6; the removed ones are Black's
+    // and Cyan's, counted.
+    EXPECT_EQ(run.count, 4u);
+    EXPECT_EQ(run.warnings,
+              std::vector<std::string>{"2 transfer functions and halftones removed from graphics states"});
+    EXPECT_EQ(run_step(doc, fix_graphics_state_restrictions).count, 0u);
+}
+
 TEST(IntentColour, DeviceCmykBecomesIccBasedWithoutACmykIntent) {
     const std::string intent_n3 = "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 1 0 R >>]";
     const std::string intent_n4 = "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 2 0 R >>]";

@@ -156,6 +156,26 @@ TEST(FontDictTypes, Table) {
     }
 }
 
+// Descriptors without /Type /FontDescriptor get it, held by reference or in
+// place; a typed one, and a font's other entries, stay.
+TEST(FontDictTypes, Descriptors) {
+    PdfBuilder b;
+    b.set(1, "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /FontDescriptor 2 0 R >>");
+    b.set(2, "<< /FontName /CMR10 /Flags 4 /CapHeight 683 >>");
+    b.set(3, "<< /Type /Font /Subtype /TrueType /FontDescriptor << /Type /Descriptor /FontName /A >> >>");
+    b.set(4, "<< /Type /Font /Subtype /Type1 /FontDescriptor 5 0 R >>");
+    b.set(5, "<< /Type /FontDescriptor /FontName /B >>");
+    auto doc = manip_test::load(b.build());
+    FixupContext context(doc, {});
+    EXPECT_EQ(fix_font_dict_types(context), 2u);
+    EXPECT_EQ(doc.objects.at(ObjectId{2, 0}).debug(),
+              "<</FontName /CMR10/Flags 4/CapHeight 683/Type /FontDescriptor>>");
+    EXPECT_EQ(doc.objects.at(ObjectId{3, 0}).debug(),
+              "<</Type /Font/Subtype /TrueType/FontDescriptor <</Type /FontDescriptor/FontName /A>>>>");
+    EXPECT_EQ(doc.objects.at(ObjectId{5, 0}).debug(), "<</Type /FontDescriptor/FontName /B>>");
+    EXPECT_EQ(fix_font_dict_types(context), 0u);
+}
+
 TEST(StreamLengths, MisspeltKeys) {
     struct Case {
         const char* key;

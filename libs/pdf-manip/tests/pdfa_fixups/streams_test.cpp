@@ -206,7 +206,8 @@ Document attachments() {
     const ObjectId dests = document.add_object(Object(Dictionary{}));
     const ObjectId catalog = document.add_object(
         Object(Dictionary{{"Type", Object("Catalog")},
-                          {"Names", Object(Dictionary{{"EmbeddedFiles", Object(tree)}, {"Dests", Object(dests)}})}}));
+                          {"Names", Object(Dictionary{{"EmbeddedFiles", Object(tree)}, {"Dests", Object(dests)}})},
+                          {"AF", Object(Array{Object(spec_id)})}}));
     document.add_object(Object(Dictionary{{"Subtype", Object("FileAttachment")}, {"FS", spec}}));
     document.trailer.set("Root", Object(catalog));
     return document;
@@ -231,6 +232,7 @@ TEST(FileSpecs, EmbeddedFilesGoAtPartOneOnly) {
         const Dictionary& names = *document.catalog().value()->find("Names")->if_dict();
         EXPECT_FALSE(names.has("EmbeddedFiles"));
         EXPECT_TRUE(names.has("Dests"));
+        EXPECT_FALSE(document.catalog().value()->has("AF"));  // associated files are PDF/A-3's
         EXPECT_FALSE(document.objects.at(ObjectId{2, 0}).if_dict()->has("EF"));
         EXPECT_TRUE(document.objects.contains(ObjectId{3, 0}));  // the tree stays as an object
     }

@@ -137,9 +137,14 @@ ContentTokens tokenize_pdf_content(pdf_syntax::Bytes content);
 // strings, names, brackets and inline image data give no token.
 std::vector<std::string_view> content_stream_numeric_tokens(pdf_syntax::Bytes content);
 
+// The largest magnitude of a real: PDF/A-1 keeps PDF 1.4's 32767, the later
+// parts allow the range of a 32-bit float.
+inline constexpr double REAL_LIMIT_PART1 = 32767.0;
+inline constexpr double REAL_LIMIT_LATER_PARTS = 3.403e38;
+
 // True when a real (a numeric token with ".", "e" or "E") lies beyond
-// ±32767.0 or is non-zero and closer to zero than 1.175494e-38.
-bool scan_content_stream_reals(pdf_syntax::Bytes content);
+// ±`limit` or is non-zero and closer to zero than 1.175494e-38.
+bool scan_content_stream_reals(pdf_syntax::Bytes content, double limit = REAL_LIMIT_PART1);
 
 // A set of operator names, looked up once per operator-like token.
 class OperatorSet {
