@@ -588,7 +588,11 @@ std::optional<Object> grown_rect(const Document& document, const Dictionary& ann
     const auto& [points, reach] = *drawn;
     const double rx0 = std::min((*r)[0], (*r)[2]), rx1 = std::max((*r)[0], (*r)[2]);
     const double ry0 = std::min((*r)[1], (*r)[3]), ry1 = std::max((*r)[1], (*r)[3]);
-    double x0 = rx0, x1 = rx1, y0 = ry0, y1 = ry1;
+    // A rectangle of no size (pdfcomment writes one for lines and markup)
+    // marks no place of its own: the points alone give the new one.
+    const bool sized = rx1 > rx0 && ry1 > ry0;
+    double x0 = sized ? rx0 : INFINITY, x1 = sized ? rx1 : -INFINITY;
+    double y0 = sized ? ry0 : INFINITY, y1 = sized ? ry1 : -INFINITY;
     bool grown = false;
     for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
         const double lx = points[i] - reach, hx = points[i] + reach;
@@ -599,7 +603,8 @@ std::optional<Object> grown_rect(const Document& document, const Dictionary& ann
         if (points[i] < rx0 || points[i] > rx1 || points[i + 1] < ry0 || points[i + 1] > ry1) grown = true;
         x0 = std::min(x0, lx), x1 = std::max(x1, hx), y0 = std::min(y0, ly), y1 = std::max(y1, hy);
     }
-    if (!grown) return std::nullopt;
+    if (!grown || !std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))
+        return std::nullopt;
     return Object(Array{real32(x0), real32(y0), real32(x1), real32(y1)});
 }
 
@@ -649,6 +654,17 @@ std::string drawn_by_viewers(const Document& document, const Dictionary& annotat
 }
 
 
+
+// A free text whose contents are empty or white space: nothing of it is
+// lost when its appearance stays empty.
+bool blank_free_text(const Dictionary& annotation) {
+    if (!name_is(annotation.find("Subtype"), "FreeText")) return false;
+    const Object* contents = annotation.find("Contents");
+    const auto* text = contents != nullptr ? contents->if_string() : nullptr;
+    if (text == nullptr) return true;
+    return std::all_of(text->bytes.begin(), text->bytes.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0'; });
+}
 
 // Whether viewers show an annotation: not hidden, not "no view".
 bool shown(const Dictionary& annotation) {
@@ -1444,7 +1460,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         // nothing drawn here (highlights at part 1, kinds not drawn yet) are
         // no longer shown: the user is told. A field's value is the form
         // steps'.
-        if (drawn.empty() && !is_widget(annotation) && shown(annotation)) ++blank;
+        if (drawn.empty() && !is_widget(annotation) && shown(annotation) && !blank_free_text(annotation)) ++blank;
         const ObjectId form = document.add_object(
             Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
         if (is_widget(annotation) && is_button(document, annotation)) {

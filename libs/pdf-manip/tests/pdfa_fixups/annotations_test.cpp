@@ -687,8 +687,9 @@ TEST(AnnotationFixups, RectanglesGrowToWhatIsDrawn) {
         std::string annotation;
         std::string rect;
     } cases[] = {
+        // A rectangle of no size marks no place: the points alone count.
         {"line", "<< /Subtype /Line /Rect [5 5 5 5] /L [10 20 110 20] /C [0 1 0] /BS << /W 2 >> >>",
-         "[5.0 5.0 111.0 21.0]"},
+         "[9.0 19.0 111.0 21.0]"},
         {"polyline", "<< /Subtype /PolyLine /Rect [0 0 1 1] /Vertices [10 10 50 60] /C [0 1 0] >>",
          "[0.0 0.0 50.5 60.5]"},
         // Held by the rectangle, though a stroke's half width is not: left.
@@ -722,19 +723,23 @@ TEST(AnnotationFixups, RectanglesGrowToWhatIsDrawn) {
 namespace fixups_annotations_test {
 
 // A line written with a rectangle of no size (as pdfcomment writes them)
-// gets the rectangle of its points and is drawn; what cannot be drawn
-// without fonts, shown, is announced; a hidden one is not.
+// gets the rectangle of its points alone and is drawn; a free text is
+// drawn too; what is still not drawn (a stamp), shown, is announced; a
+// hidden one is not.
 TEST(AnnotationFixups, EmptyRectanglesTakeTheirPoints) {
-    auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R]",
+    auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R 8 0 R]",
                         {{5, "<< /Subtype /Line /Rect [50 50 50 50] /L [10 15 110 15] /C [1 0 0] /BS << /W 2 >> >>"},
                          {6, "<< /Subtype /FreeText /Rect [0 0 100 20] /DA (/Helv 12 Tf 0 g) /Contents (A note) >>"},
-                         {7, "<< /Subtype /FreeText /Rect [0 0 100 20] /F 2 /Contents (Hidden) >>"}});
+                         {7, "<< /Subtype /Stamp /Rect [0 0 100 20] /F 2 /Name /Approved >>"},
+                         {8, "<< /Subtype /Stamp /Rect [0 0 100 20] /Name /Approved >>"}});
     const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
-    EXPECT_EQ(run.count, 3u);
-    EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), parse("[8.0 13.0 112.0 17.0]"));
+    EXPECT_EQ(run.count, 4u);
+    EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), parse("[9.0 14.0 111.0 16.0]"));
     const Object& n = *object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N");
     const auto& bytes = object_at(doc, n.if_reference()->number).if_stream()->content;
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "q\n1 0 0 RG\n2 w\n2 2 m\n102 2 l\nS\nQ\n");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "q\n1 0 0 RG\n2 w\n1 1 m\n101 1 l\nS\nQ\n");
+    const Object& text = *object_at(doc, 6).if_dict()->find("AP")->if_dict()->find("N");
+    EXPECT_FALSE(object_at(doc, text.if_reference()->number).if_stream()->content.empty());
     EXPECT_EQ(run.warnings, std::vector<std::string>{"1 annotations without an appearance were given an empty one: "
                                                      "what viewers drew for them from their entries was removed"});
 }
