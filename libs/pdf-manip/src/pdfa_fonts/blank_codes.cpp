@@ -64,16 +64,32 @@ std::uint64_t blank_invalid_codes(Document& document, const InvalidCodeRule& rul
                     return font.widths[code] + tc + (code == 32 ? tw : 0.0);
                 };
                 auto& tally = tallies[it->second];
-                if (font.codes->remove && !two_byte_code_offset(bytes)) {
+                if (font.codes->remove) {
                     Bytes kept;
                     kept.reserve(bytes.size());
                     std::vector<RemovedAdvance> removals;
-                    for (const std::uint8_t code : bytes) {
-                        if (code != 32 && codes.contains(code)) {
-                            removals.push_back({kept.size(), advance(code)});
-                            ++tally.removed;
-                        } else {
-                            kept.push_back(code);
+                    if (const auto offset = two_byte_code_offset(bytes)) {
+                        // Two bytes a code: a blanked code would still be
+                        // drawn as .notdef, so the pair goes whole, and with
+                        // it the advance of both its bytes.
+                        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+                            const std::uint8_t code = bytes[i + *offset];
+                            if (code != 32 && codes.contains(code)) {
+                                removals.push_back({kept.size(), advance(bytes[i]) + advance(bytes[i + 1])});
+                                ++tally.removed;
+                            } else {
+                                kept.push_back(bytes[i]);
+                                kept.push_back(bytes[i + 1]);
+                            }
+                        }
+                    } else {
+                        for (const std::uint8_t code : bytes) {
+                            if (code != 32 && codes.contains(code)) {
+                                removals.push_back({kept.size(), advance(code)});
+                                ++tally.removed;
+                            } else {
+                                kept.push_back(code);
+                            }
                         }
                     }
                     if (removals.empty()) return result;

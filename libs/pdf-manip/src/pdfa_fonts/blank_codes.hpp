@@ -18,8 +18,9 @@ namespace pdf_manip::pdfa_fonts {
 // A font's codes to blank, shared by the font's cache entry and every
 // container that shows the font; null when nothing of it changes. With
 // `remove` (the font cannot draw code 32 either) the codes are taken out
-// of the strings instead, their advances given back as TJ numbers; codes
-// 32 already shown stay.
+// of the strings instead, their advances given back as TJ numbers (in a
+// string of two bytes a code, the code with its partner byte); codes 32
+// already shown stay.
 struct CodeRepair {
     InvalidCodeSet codes;
     bool remove = false;

@@ -178,6 +178,52 @@ TEST(FontEmbedStep, CjkFontWithoutAFaceIsReportedNotDrawnInLatin) {
     EXPECT_EQ(found.system_font_fallbacks, 1u);
 }
 
+TEST(FontEmbedStep, CompositeFontWhoseOnlySourceIsNameKeyedCffAtPdfA1) {
+    // Symbol has no built-in face: its source is the machine's URW
+    // StandardSymbolsPS.otf, whose CFF is name-keyed. PDF/A-2 carries the
+    // OpenType program; PDF/A-1 only a CID-keyed CFF under a composite font,
+    // and no later candidate (built-in faces of the name or its family)
+    // exists, so the font is reported instead of carrying a program that
+    // readers cannot use.
+    constexpr const char* URW_SYMBOL = "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf";
+    if (!std::filesystem::exists(URW_SYMBOL)) GTEST_SKIP() << "URW base35 OpenType fonts are not installed";
+    const auto make = [] {
+        return doc_with({
+            {5, "<< /Type /Font /Subtype /Type0 /BaseFont /Symbol /Encoding /Identity-H /DescendantFonts [6 0 R] >>"},
+            {6,
+             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Symbol /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 600 >>"},
+            {7, "<< /Type /FontDescriptor /FontName /Symbol /Flags 4 >>"},
+        });
+    };
+    const auto convert = [](Document& d, bool pdfa1) {
+        FontLookup lookup({});
+        FontEmbedOptions options;
+        options.settings.pdfa1 = pdfa1;
+        return embed_fonts(d, lookup, options);
+    };
+
+    Document two = make();
+    const FontEmbedReport at_two = convert(two, false);
+    EXPECT_TRUE(at_two.failures.empty());
+    EXPECT_EQ(at_two.fonts_embedded, 1u);
+    ASSERT_TRUE(has_embedded_font_program(two, dict(two, 6)));
+    const Object* program = dict(two, 7).find("FontFile3");
+    ASSERT_NE(program, nullptr);
+    const auto* stream = two.objects.at(*program->if_reference()).if_stream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(*stream->dict.find("Subtype")->if_name(), "OpenType");
+
+    Document one = make();
+    const FontEmbedReport at_one = convert(one, true);
+    EXPECT_EQ(at_one.fonts_embedded, 0u);
+    ASSERT_EQ(at_one.failures.size(), 1u);
+    EXPECT_EQ(at_one.failures[0],
+              (std::pair<std::string, std::string>{"Symbol", "font Symbol: no program that PDF/A-1 can carry"}));
+    EXPECT_FALSE(has_embedded_font_program(one, dict(one, 6)));
+    EXPECT_FALSE(dict(one, 7).has("FontFile2") || dict(one, 7).has("FontFile3"));
+}
+
 TEST(FontEmbedStep, InlineFontsArePromoted) {
     Document d = doc_with_pages(
         {3, 4}, {

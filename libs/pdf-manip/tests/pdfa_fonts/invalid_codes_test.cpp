@@ -302,15 +302,15 @@ TEST(SubsetMissingGlyphs, CodesWithoutGlyphsBecomeSpaces) {
 }
 
 TEST(SubsetMissingGlyphs, WithoutASpaceGlyphTheCodesAreTakenOut) {
-    // Code 32 would reach .notdef too: C goes, its 700 given back; a string
-    // of two bytes per code keeps its length and is blanked.
-    auto d = subset_doc("ABCDEF+T", "BT /F1 10 Tf [(AB) 120 (C)] TJ <0043> Tj /F2 10 Tf (C ) Tj ET");
+    // Code 32 would reach .notdef too: C goes, its 700 given back. In a
+    // string of two bytes per code the pair goes whole (a blanked 00 20
+    // would draw .notdef again), with the advance of both bytes.
+    auto d = subset_doc("ABCDEF+T", "BT /F1 10 Tf [(AB) 120 (C)] TJ <00410043> Tj <0043> Tj /F2 10 Tf (C ) Tj ET");
     std::vector<std::string> warnings;
     EXPECT_EQ(fix_type1_subset_missing_glyphs(d, &warnings), 1u);
-    EXPECT_EQ(content_of(d, 40),
-              encoded("BT /F1 10 Tf [(AB) 120 -700] TJ [<0020> -700] TJ /F2 10 Tf [-700 ( )] TJ ET"));
-    EXPECT_EQ(warnings, (std::vector<std::string>{"font ABCDEF+T: 1 shown characters had no glyph and were removed",
-                                                  "font ABCDEF+T: 1 shown characters had no glyph and were blanked",
+    EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf [(AB) 120 -700] TJ [<0041> -700] TJ [-700] TJ /F2 10 Tf "
+                                         "[-700 ( )] TJ ET"));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"font ABCDEF+T: 3 shown characters had no glyph and were removed",
                                                   "font ABCDEF+T: 1 shown characters had no glyph and were removed"}));
 }
 
