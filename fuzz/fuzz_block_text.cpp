@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "folivane_support/num.hpp"
-#include "pdf_engine/bidi.hpp"
 #include "pdf_engine/blocks.hpp"
+#include "pdf_engine/text/bidi.hpp"
 #include "pdf_engine/text/block_text.hpp"
 #include "pdf_engine/text/letter_spacing.hpp"
 #include "pdf_engine/text/page_turn.hpp"
 #include "pdf_engine/text/rotated_runs.hpp"
 #include "pdf_engine/text/space.hpp"
 #include "pdf_engine/text/span.hpp"
+#include "pdf_engine/text/words_join.hpp"
 #include "pdf_engine/text_info.hpp"
-#include "pdf_engine/words_join.hpp"
 
 namespace {
 

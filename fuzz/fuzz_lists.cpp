@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "pdf_engine/lists.hpp"
-#include "pdf_engine/table_vetoes.hpp"
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/blocks/lists.hpp"
+#include "pdf_engine/tables/tables.hpp"
+#include "pdf_engine/tables/vetoes.hpp"
 
 namespace {
 

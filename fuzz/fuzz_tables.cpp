@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "pdf_engine/blocks.hpp"
-#include "pdf_engine/header_rows.hpp"
-#include "pdf_engine/learned/lattice.hpp"
-#include "pdf_engine/table_trace.hpp"
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/drawn_lattice.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
+#include "pdf_engine/tables/tables.hpp"
+#include "pdf_engine/tables/trace.hpp"
 #include "pdf_engine/text/span.hpp"
 
 namespace {
@@ -141,9 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             drawn.push_back({c, a, c, b});
         }
     }
-    for (const auto& grid : learned::lattice::lattices(drawn)) {
+    for (const auto& grid : tables::drawn_lattice::lattices(drawn)) {
         const auto cells = grid.cells();
-        (void)learned::lattice::clean_cells(grid, cells);
+        (void)tables::drawn_lattice::clean_cells(grid, cells);
         (void)grid.row_line_share(0);
     }
 

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "folivane_lib/structured_export.hpp"
 #include "pdf_engine/blocks.hpp"
 

@@ -20,7 +20,7 @@
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/atomic_file.hpp"
-#include "folivane_lib/commands/json_value.hpp"
+#include "folivane_lib/records/json_value.hpp"
 #include "folivane_lib/security.hpp"
 
 namespace folivane_lib::recovery {

@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "folivane_lib/atomic_file.hpp"
-#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "pdf_xlsx/workbook.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 
 namespace command_records_test {
 

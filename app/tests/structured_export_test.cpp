@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "folivane_lib/atomic_file.hpp"
-#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "folivane_lib/structured_export.hpp"
 #include "folivane_objkit/document.hpp"
 #include "open_document_fixtures.hpp"

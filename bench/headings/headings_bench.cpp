@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "pdf_engine/blocks.hpp"
+#include "pdf_engine/blocks/double_spaced_runs.hpp"
+#include "pdf_engine/blocks/furniture.hpp"
 #include "pdf_engine/blocks/heading_joins.hpp"
+#include "pdf_engine/blocks/headings.hpp"
 #include "pdf_engine/blocks/step_splits.hpp"
 #include "pdf_engine/document.hpp"
-#include "pdf_engine/double_spaced_runs.hpp"
-#include "pdf_engine/furniture.hpp"
 #include "pdf_engine/geometry.hpp"
-#include "pdf_engine/headings.hpp"
 #include "pdf_engine/text/device.hpp"
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/interpret.hpp"

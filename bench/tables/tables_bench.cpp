@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
 
 namespace {
 

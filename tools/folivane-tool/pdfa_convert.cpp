@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "open_document.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "verbs.hpp"

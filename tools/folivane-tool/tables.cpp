@@ -26,8 +26,8 @@
 #include "open_document.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
-#include "pdf_engine/header_rows.hpp"
 #include "pdf_engine/markdown.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
 #include "stage_options.hpp"
 #include "verbs.hpp"
 

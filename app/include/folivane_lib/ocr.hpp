@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/ocr_component.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "folivane_objkit/document.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_ocr/engine.hpp"

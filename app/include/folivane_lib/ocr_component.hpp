@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "folivane_lib/app_handle.hpp"
-#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 
 namespace folivane_lib::ocr_component {
 

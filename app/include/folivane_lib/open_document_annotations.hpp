@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 
 namespace folivane_lib::pdf_session {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "folivane_lib/commands/answer_records.hpp"
-#include "folivane_lib/commands/arg_records.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/records/answer_records.hpp"
+#include "folivane_lib/records/arg_records.hpp"
 
 namespace folivane_lib::pdf_session {
 

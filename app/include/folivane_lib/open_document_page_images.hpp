@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "pdf_manip/image_edit.hpp"
 
 namespace folivane_lib::pdf_session {

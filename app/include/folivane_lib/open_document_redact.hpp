@@ -13,9 +13,9 @@
 #include <span>
 #include <string>
 
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/doc_snapshot.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 
 namespace folivane_lib::pdf_session {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "folivane_lib/bodies/text_edit.hpp"
-#include "folivane_lib/commands/answer_records.hpp"
-#include "folivane_lib/commands/arg_records.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/records/answer_records.hpp"
+#include "folivane_lib/records/arg_records.hpp"
 #include "folivane_lib/system_fonts.hpp"
 
 namespace folivane_lib::commands {

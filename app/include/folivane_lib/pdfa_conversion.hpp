@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "folivane_objkit/document.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_manip/pdfa.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_engine/document.hpp"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "folivane_lib/app_state.hpp"
-#include "folivane_lib/commands/answer_records.hpp"
-#include "folivane_lib/commands/arg_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
+#include "folivane_lib/records/arg_records.hpp"
 
 namespace folivane_lib::read_aloud {
 

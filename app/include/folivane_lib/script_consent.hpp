@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "folivane_lib/bodies/form_script_bodies.hpp"
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 
 namespace folivane_lib::script_consent {
 

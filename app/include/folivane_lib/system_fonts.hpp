@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "pdf_manip/font_embed.hpp"
 
 namespace folivane_lib::system_fonts {

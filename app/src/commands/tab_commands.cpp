@@ -5,10 +5,10 @@
 #include "commands/handler_support.hpp"
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/bookmarks.hpp"
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/commands/shell_commands.hpp"
 #include "folivane_lib/doc_helpers.hpp"
 #include "folivane_lib/open_document_pages.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "folivane_lib/recovery.hpp"
 #include "folivane_lib/security.hpp"
 

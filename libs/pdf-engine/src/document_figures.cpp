@@ -12,8 +12,8 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/markdown_images.hpp"
-#include "pdf_engine/table_trace.hpp"
-#include "pdf_engine/table_vetoes.hpp"
+#include "pdf_engine/tables/trace.hpp"
+#include "pdf_engine/tables/vetoes.hpp"
 #include "text/char_props.hpp"
 #include "text/total_order.hpp"
 

@@ -6,8 +6,8 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/geometry.hpp"
-#include "pdf_engine/ligatures.hpp"
 #include "pdf_engine/text/device.hpp"
+#include "pdf_engine/text/ligatures.hpp"
 
 namespace pdf_engine::document {
 

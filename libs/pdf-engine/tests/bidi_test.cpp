@@ -1,4 +1,4 @@
-#include "pdf_engine/bidi.hpp"
+#include "pdf_engine/text/bidi.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "pdf_engine/blocks.hpp"
+#include "pdf_engine/blocks/furniture.hpp"
+#include "pdf_engine/blocks/reading_order.hpp"
 #include "pdf_engine/blocks/window.hpp"
-#include "pdf_engine/furniture.hpp"
 #include "pdf_engine/learned/refine.hpp"
-#include "pdf_engine/reading_order.hpp"
 
 namespace pdf_engine::block_passes_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "block_fixtures.hpp"
-#include "pdf_engine/double_spaced_runs.hpp"
+#include "pdf_engine/blocks/double_spaced_runs.hpp"
 
 namespace double_spaced_runs_test {
 

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "pdf_engine/learned/lattice.hpp"
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/drawn_lattice.hpp"
+#include "pdf_engine/tables/tables.hpp"
 #include "table_fixtures.hpp"
 
 namespace {
 
 using folivane_test::tables::span_at;
-using pdf_engine::learned::lattice::clean_cells;
-using pdf_engine::learned::lattice::LatticeCell;
-using pdf_engine::learned::lattice::lattices;
+using pdf_engine::tables::drawn_lattice::clean_cells;
+using pdf_engine::tables::drawn_lattice::LatticeCell;
+using pdf_engine::tables::drawn_lattice::lattices;
 using pdf_engine::text::Ruling;
 using pdf_engine::text::TextBlock;
 

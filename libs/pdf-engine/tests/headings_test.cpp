@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "block_fixtures.hpp"
-#include "pdf_engine/headings.hpp"
+#include "pdf_engine/blocks/headings.hpp"
 
 namespace headings_test {
 

@@ -1,4 +1,4 @@
-#include "pdf_engine/lists.hpp"
+#include "pdf_engine/blocks/lists.hpp"
 
 #include <gtest/gtest.h>
 

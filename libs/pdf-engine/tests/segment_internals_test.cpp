@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "../src/band_refs.hpp"
-#include "../src/layout_chars.hpp"
+#include "../src/text/band_refs.hpp"
 #include "../src/text/char_props.hpp"
+#include "../src/text/layout_chars.hpp"
 #include "layout_fixtures.hpp"
 #include "pdf_engine/text/bands.hpp"
 

@@ -1,9 +1,9 @@
 // Table-edge peeling, the one-column regrid and tables across pages.
-#include "pdf_engine/blocks/table_edges.hpp"
+#include "pdf_engine/tables/edges.hpp"
 
 #include <gtest/gtest.h>
 
-#include "pdf_engine/blocks/table_regrid.hpp"
+#include "pdf_engine/tables/regrid.hpp"
 #include "table_passes_fixtures.hpp"
 
 namespace table_edges_test {

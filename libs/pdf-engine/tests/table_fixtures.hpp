@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
 #include "pdf_engine/text/span.hpp"
 
 namespace folivane_test::tables {

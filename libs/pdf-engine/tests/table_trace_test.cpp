@@ -1,4 +1,4 @@
-#include "pdf_engine/table_trace.hpp"
+#include "pdf_engine/tables/trace.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "pdf_engine/table_vetoes.hpp"
+#include "pdf_engine/tables/vetoes.hpp"
 
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
 
 #include <gtest/gtest.h>
 
-#include "pdf_engine/header_rows.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
 #include "table_fixtures.hpp"
 
 namespace tables_test {

@@ -6,7 +6,7 @@
 
 #include "pdf_engine/text/space.hpp"
 #include "pdf_engine/text/span.hpp"
-#include "pdf_engine/words_join.hpp"
+#include "pdf_engine/text/words_join.hpp"
 
 namespace pdf_engine::text::text_span_test {
 namespace {

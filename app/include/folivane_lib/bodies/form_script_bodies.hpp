@@ -6,8 +6,8 @@
 #include <string>
 
 #include "folivane_lib/app_state.hpp"
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 
 namespace folivane_lib::bodies {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 #include "folivane_objkit/document.hpp"
 
 namespace folivane_lib::bodies {

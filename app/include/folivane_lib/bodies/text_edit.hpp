@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "folivane_lib/bodies/common.hpp"
-#include "folivane_lib/commands/answer_records.hpp"
-#include "folivane_lib/commands/arg_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
+#include "folivane_lib/records/arg_records.hpp"
 
 namespace folivane_lib::bodies {
 

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "folivane_lib/commands/arg_records.hpp"
 #include "folivane_lib/commands/command_table.hpp"
-#include "folivane_lib/commands/json_value.hpp"
+#include "folivane_lib/records/arg_records.hpp"
+#include "folivane_lib/records/json_value.hpp"
 
 namespace folivane_lib::commands {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 
 namespace folivane_lib::commands {
 

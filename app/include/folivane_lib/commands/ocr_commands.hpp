@@ -2,8 +2,8 @@
 // get_native_capabilities.
 #pragma once
 
-#include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 
 namespace folivane_lib::commands {
 

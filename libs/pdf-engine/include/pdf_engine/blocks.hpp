@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/records.hpp"
 #include "pdf_engine/text/span.hpp"
 
 namespace pdf_engine::blocks {

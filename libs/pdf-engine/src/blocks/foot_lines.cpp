@@ -13,7 +13,7 @@
 #include "blocks/span_measures.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
-#include "pdf_engine/lists.hpp"
+#include "pdf_engine/blocks/lists.hpp"
 #include "text/char_props.hpp"
 #include "text/total_order.hpp"
 

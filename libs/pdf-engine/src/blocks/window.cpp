@@ -5,7 +5,7 @@
 #include <set>
 
 #include "pdf_engine/text/raw_blocks.hpp"
-#include "pdf_engine/words_join.hpp"
+#include "pdf_engine/text/words_join.hpp"
 
 namespace pdf_engine::blocks {
 

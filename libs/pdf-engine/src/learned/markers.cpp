@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "learned/support.hpp"
-#include "pdf_engine/lists.hpp"
+#include "pdf_engine/blocks/lists.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::learned {

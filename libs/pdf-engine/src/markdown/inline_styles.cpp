@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "pdf_engine/markdown.hpp"
-#include "pdf_engine/words_join.hpp"
+#include "pdf_engine/text/words_join.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::markdown {

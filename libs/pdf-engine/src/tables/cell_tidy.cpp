@@ -1,4 +1,4 @@
-#include "pdf_engine/cell_tidy.hpp"
+#include "pdf_engine/tables/cell_tidy.hpp"
 
 #include "tables/cell_access.hpp"
 

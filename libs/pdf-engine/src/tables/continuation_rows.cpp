@@ -1,11 +1,11 @@
-#include "pdf_engine/continuation_rows.hpp"
+#include "pdf_engine/tables/continuation_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
-#include "pdf_engine/header_rows.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
 #include "tables/cell_access.hpp"
 
 namespace pdf_engine::continuation_rows {

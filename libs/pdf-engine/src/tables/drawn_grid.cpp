@@ -7,14 +7,14 @@
 #include <set>
 #include <vector>
 
-#include "pdf_engine/learned/lattice.hpp"
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/drawn_lattice.hpp"
+#include "pdf_engine/tables/tables.hpp"
 
 namespace pdf_engine::tables {
 
 namespace {
 
-namespace lattice = pdf_engine::learned::lattice;
+namespace lattice = pdf_engine::tables::drawn_lattice;
 
 // How far text may stand past the grid's outer lines.
 constexpr double SLACK = 1.0;

@@ -1,9 +1,9 @@
-#include "pdf_engine/empty_lines.hpp"
+#include "pdf_engine/tables/empty_lines.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "pdf_engine/header_rows.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
 #include "tables/cell_access.hpp"
 
 namespace pdf_engine::empty_lines {

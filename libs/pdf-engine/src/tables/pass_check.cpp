@@ -7,15 +7,15 @@
 #include <cstdlib>
 
 #include "folivane_support/text.hpp"
-#include "pdf_engine/blocks/table_edges.hpp"
-#include "pdf_engine/blocks/table_regrid.hpp"
-#include "pdf_engine/cell_tidy.hpp"
-#include "pdf_engine/continuation_rows.hpp"
-#include "pdf_engine/empty_lines.hpp"
-#include "pdf_engine/split_merged_rows.hpp"
-#include "pdf_engine/stub_wrap.hpp"
-#include "pdf_engine/table_row_reclaim.hpp"
-#include "pdf_engine/trailing_sign.hpp"
+#include "pdf_engine/tables/cell_tidy.hpp"
+#include "pdf_engine/tables/continuation_rows.hpp"
+#include "pdf_engine/tables/edges.hpp"
+#include "pdf_engine/tables/empty_lines.hpp"
+#include "pdf_engine/tables/regrid.hpp"
+#include "pdf_engine/tables/split_merged_rows.hpp"
+#include "pdf_engine/tables/stub_wrap.hpp"
+#include "pdf_engine/tables/table_row_reclaim.hpp"
+#include "pdf_engine/tables/trailing_sign.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::table_pass_check {

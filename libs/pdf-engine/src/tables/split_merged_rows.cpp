@@ -1,4 +1,4 @@
-#include "pdf_engine/split_merged_rows.hpp"
+#include "pdf_engine/tables/split_merged_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "pdf_engine/header_rows.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
 #include "tables/cell_access.hpp"
 
 namespace pdf_engine::split_merged_rows {

@@ -1,4 +1,4 @@
-#include "pdf_engine/stub_wrap.hpp"
+#include "pdf_engine/tables/stub_wrap.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "pdf_engine/header_rows.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
 #include "tables/cell_access.hpp"
 
 namespace pdf_engine::stub_wrap {

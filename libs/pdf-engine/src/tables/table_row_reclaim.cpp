@@ -1,4 +1,4 @@
-#include "pdf_engine/table_row_reclaim.hpp"
+#include "pdf_engine/tables/table_row_reclaim.hpp"
 
 #include <algorithm>
 #include <cmath>

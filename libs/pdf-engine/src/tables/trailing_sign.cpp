@@ -1,10 +1,10 @@
-#include "pdf_engine/trailing_sign.hpp"
+#include "pdf_engine/tables/trailing_sign.hpp"
 
 #include <cstdint>
 #include <map>
 #include <utility>
 
-#include "pdf_engine/header_rows.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
 #include "tables/cell_access.hpp"
 
 namespace pdf_engine::trailing_sign {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
 #include "pdf_engine/tagged_evidence.hpp"
 #include "pdf_engine/text/span.hpp"
 

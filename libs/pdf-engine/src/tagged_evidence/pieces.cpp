@@ -7,8 +7,8 @@
 
 #include <folivane_support/text.hpp>
 
-#include "pdf_engine/lists.hpp"
-#include "pdf_engine/reading_order.hpp"
+#include "pdf_engine/blocks/lists.hpp"
+#include "pdf_engine/blocks/reading_order.hpp"
 #include "pdf_engine/tagged_evidence.hpp"
 #include "pdf_engine/text/span.hpp"
 

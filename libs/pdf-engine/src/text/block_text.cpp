@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "pdf_engine/bidi.hpp"
+#include "pdf_engine/text/bidi.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::text {

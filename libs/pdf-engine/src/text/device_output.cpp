@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "pdf_engine/blocks.hpp"
-#include "pdf_engine/ligatures.hpp"
 #include "pdf_engine/text/block_text.hpp"
 #include "pdf_engine/text/device.hpp"
 #include "pdf_engine/text/letter_spacing.hpp"
+#include "pdf_engine/text/ligatures.hpp"
 #include "pdf_engine/text/page_turn.hpp"
 #include "pdf_engine/text/paragraph_blocks.hpp"
 #include "pdf_engine/text/raw_blocks.hpp"

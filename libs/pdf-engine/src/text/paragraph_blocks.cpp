@@ -5,6 +5,9 @@
 #include <string>
 
 #include "layout_chars.hpp"
+// The one place where the text stage hands a page to the block stage: this
+// is the joint that cuts the page into regions and then calls the paragraph
+// builder on them, so it includes the builder rather than the other way round.
 #include "pdf_engine/blocks/paragraphs.hpp"
 #include "pdf_engine/text/block_lines.hpp"
 #include "pdf_engine/text/layout.hpp"

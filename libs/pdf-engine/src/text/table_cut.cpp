@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "layout_chars.hpp"
-#include "pdf_engine/ligatures.hpp"
 #include "pdf_engine/text/bands.hpp"
+#include "pdf_engine/text/ligatures.hpp"
 #include "pdf_engine/text/rotated_runs.hpp"
 #include "pdf_engine/text/table_regions.hpp"
 #include "pdf_engine/text/table_rows.hpp"

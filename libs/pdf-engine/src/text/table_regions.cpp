@@ -7,9 +7,9 @@
 #include <string>
 
 #include "layout_chars.hpp"
-#include "pdf_engine/table_vetoes.hpp"
 #include "pdf_engine/text/bands.hpp"
 #include "pdf_engine/text/leader_regions.hpp"
+#include "pdf_engine/text/table_announcements.hpp"
 
 namespace pdf_engine::text {
 

@@ -16,7 +16,7 @@
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/blocks/line_metrics.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
 #include "pdf_engine/text/span.hpp"
 
 namespace pdf_engine::blocks {

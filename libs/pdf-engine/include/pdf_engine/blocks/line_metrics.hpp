@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf_engine/lists.hpp"
+#include "pdf_engine/blocks/lists.hpp"
 #include "pdf_engine/text/span.hpp"
 
 namespace pdf_engine::blocks {

@@ -1,4 +1,4 @@
-#include "pdf_engine/double_spaced_runs.hpp"
+#include "pdf_engine/blocks/double_spaced_runs.hpp"
 
 #include <algorithm>
 #include <cmath>

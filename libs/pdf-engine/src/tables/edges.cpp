@@ -1,4 +1,4 @@
-#include "pdf_engine/blocks/table_edges.hpp"
+#include "pdf_engine/tables/edges.hpp"
 
 #include <unicode/uchar.h>
 
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "pdf_engine/blocks/table_regrid.hpp"
 #include "pdf_engine/learned/cell_merge.hpp"
+#include "pdf_engine/tables/regrid.hpp"
 #include "tables/cell_access.hpp"
 
 namespace pdf_engine::blocks {

@@ -13,17 +13,10 @@
 #include <span>
 #include <string_view>
 
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
+#include "pdf_engine/text/table_announcements.hpp"
 
 namespace pdf_engine::tables {
-
-// A table or figure number: a word starting with a digit, "S"/"s" followed
-// by digits only, or capitals that read as a roman numeral from 1 to 50.
-[[nodiscard]] bool identifier_of_a_table(std::string_view word);
-
-// The text opens with "table", "figure", "fig" or "fig." (any ASCII case,
-// trailing colons ignored) followed by an identifier.
-[[nodiscard]] bool announces_a_table(std::string_view text);
 
 // `announces_a_table` on the texts of lines [start, end) joined with one
 // space.

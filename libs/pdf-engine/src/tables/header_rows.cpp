@@ -1,4 +1,4 @@
-#include "pdf_engine/header_rows.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
 
 #include <variant>
 

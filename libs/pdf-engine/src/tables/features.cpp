@@ -6,8 +6,8 @@
 #include <set>
 #include <variant>
 
-#include "pdf_engine/header_rows.hpp"
-#include "pdf_engine/table_trace.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
+#include "pdf_engine/tables/trace.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::table_trace {

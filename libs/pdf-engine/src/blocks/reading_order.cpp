@@ -1,10 +1,10 @@
-#include "pdf_engine/reading_order.hpp"
+#include "pdf_engine/blocks/reading_order.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "layout_chars.hpp"
 #include "pdf_engine/text/span.hpp"
+#include "text/layout_chars.hpp"
 
 namespace pdf_engine::reading_order {
 

@@ -12,7 +12,7 @@
 
 #include "pdf_engine/text/span.hpp"
 
-namespace pdf_engine::learned::lattice {
+namespace pdf_engine::tables::drawn_lattice {
 
 // A cell of a lattice: rows [r0, r1) counted from the top line, columns
 // [c0, c1) from the left line.
@@ -54,4 +54,4 @@ struct Lattice {
 // The cells cover each box of the grid exactly once.
 [[nodiscard]] bool clean_cells(const Lattice& lattice, std::span<const LatticeCell> cells);
 
-}  // namespace pdf_engine::learned::lattice
+}  // namespace pdf_engine::tables::drawn_lattice

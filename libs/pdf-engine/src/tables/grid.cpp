@@ -5,8 +5,8 @@
 #include <optional>
 #include <tuple>
 
-#include "layout_chars.hpp"
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
+#include "text/layout_chars.hpp"
 
 namespace pdf_engine::tables {
 

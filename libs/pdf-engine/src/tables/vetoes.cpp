@@ -1,4 +1,4 @@
-#include "pdf_engine/table_vetoes.hpp"
+#include "pdf_engine/tables/vetoes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "folivane_support/num.hpp"
-#include "pdf_engine/lists.hpp"
-#include "pdf_engine/table_trace.hpp"
+#include "pdf_engine/blocks/lists.hpp"
+#include "pdf_engine/tables/trace.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::tables {
@@ -123,30 +123,6 @@ std::size_t count_occurrences(std::string_view hay, std::string_view needle) {
 }
 
 }  // namespace
-
-bool identifier_of_a_table(std::string_view word) {
-    if (word.empty()) return false;
-    if (word[0] >= '0' && word[0] <= '9') return true;
-    if ((word[0] == 'S' || word[0] == 's') && word.size() > 1 &&
-        std::all_of(word.begin() + 1, word.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return true;
-    if (!std::ranges::all_of(word, [](char c) { return c >= 'A' && c <= 'Z'; })) return false;
-    // Roman table numbers stop at L: longer capital words are more often
-    // abbreviations than numerals.
-    const auto v = lists::roman_value(word);
-    return v && *v >= 1 && *v <= 50;
-}
-
-bool announces_a_table(std::string_view text) {
-    const std::vector<std::string_view> words = chars::words(text);
-    if (words.empty()) return false;
-    const std::string_view first = strip_trailing(words[0], ":");
-    if (first.empty()) return false;
-    const std::string lowered = ascii_lower(first);
-    if (lowered != "fig" && lowered != "fig." && lowered != "table" && lowered != "figure") return false;
-    if (words.size() < 2) return false;
-    return identifier_of_a_table(strip_trailing(words[1], ":,."));
-}
 
 bool announces_another_table(Lines lines, std::size_t start, std::size_t end) {
     return announces_a_table(row_text(lines, start, end));

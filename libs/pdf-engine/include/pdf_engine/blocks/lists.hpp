@@ -16,6 +16,8 @@
 #include <string_view>
 #include <variant>
 
+#include "pdf_engine/text/roman_numerals.hpp"
+
 namespace pdf_engine::lists {
 
 // A decimal number of 1 to 3 digits.
@@ -117,10 +119,6 @@ struct MarkerHints {
 // The markers form one list: the same bullet (or the same glyph) throughout,
 // or compatible numbered markers whose values rise.
 [[nodiscard]] bool is_a_run(std::span<const Marker> markers);
-
-// The value of a roman numeral in either case (irregular forms summed:
-// "iix" is 8); none for an empty text or any other character.
-[[nodiscard]] std::optional<std::uint32_t> roman_value(std::string_view text);
 
 // The font name names a symbol or dingbat font; false without a name.
 [[nodiscard]] bool is_symbol_font(std::optional<std::string_view> name);

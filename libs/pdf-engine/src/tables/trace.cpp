@@ -1,6 +1,6 @@
 // The table trace: TABLE lines on standard error while FOLIVANE_TABLE_TRACE
 // is present in the environment.
-#include "pdf_engine/table_trace.hpp"
+#include "pdf_engine/tables/trace.hpp"
 
 #include <fmt/format.h>
 
@@ -12,9 +12,9 @@
 #include <set>
 #include <variant>
 
-#include "layout_chars.hpp"
-#include "pdf_engine/table_vetoes.hpp"
+#include "pdf_engine/tables/vetoes.hpp"
 #include "text/char_props.hpp"
+#include "text/layout_chars.hpp"
 
 namespace pdf_engine::table_trace {
 

@@ -1,4 +1,4 @@
-#include "folivane_lib/commands/json_value.hpp"
+#include "folivane_lib/records/json_value.hpp"
 
 #include <fmt/format.h>
 

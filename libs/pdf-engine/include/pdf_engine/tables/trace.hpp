@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "pdf_engine/blocks.hpp"
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
 #include "pdf_engine/text/span.hpp"
 
 namespace pdf_engine::table_trace {

@@ -1,5 +1,5 @@
 // Ruled grids from a page's drawn segments.
-#include "pdf_engine/learned/lattice.hpp"
+#include "pdf_engine/tables/drawn_lattice.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace pdf_engine::learned::lattice {
+namespace pdf_engine::tables::drawn_lattice {
 
 namespace {
 
@@ -268,4 +268,4 @@ bool clean_cells(const Lattice& lattice, std::span<const LatticeCell> cells) {
     return std::all_of(seen.begin(), seen.end(), [](std::uint8_t s) { return s == 1; });
 }
 
-}  // namespace pdf_engine::learned::lattice
+}  // namespace pdf_engine::tables::drawn_lattice

@@ -17,90 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "pdf_engine/tables/records.hpp"
 #include "pdf_engine/text/span.hpp"
 
 namespace pdf_engine::tables {
-
-// The lines of one group, in the paragraph builder's order. The finders only
-// read them; the caller keeps them alive for the call.
-using Lines = std::span<const pdf_engine::text::TextBlock* const>;
-using Rules = std::span<const pdf_engine::text::HorizontalRule>;
-// The page's drawn straight segments; the vertical ones are read as cell
-// borders. Empty when the caller has none.
-using Borders = std::span<const pdf_engine::text::Ruling>;
-// Per row of a run: the x positions of the vertical borders that cross it,
-// ascending; empty when the row is not closed in by borders on both sides.
-using Walls = std::span<const std::vector<double>>;
-
-// (line index, span index).
-using SpanRef = std::pair<std::size_t, std::size_t>;
-
-// One band of consecutive lines, built by the paragraph builder. A row with
-// no lines has x0 = +inf, x1 = -inf, top = -inf, bottom = +inf, bold false.
-struct Row {
-    // Lines [start, end).
-    std::size_t start = 0;
-    std::size_t end = 0;
-    // Smallest left edge and greatest right edge of the lines.
-    double x0 = 0.0;
-    double x1 = 0.0;
-    // Greatest top edge and smallest bottom edge of the lines.
-    double top = 0.0;
-    double bottom = 0.0;
-    // Upper median of the lines' positive type sizes; 0 when none.
-    double size = 0.0;
-    // More than half of the lines are bold.
-    bool bold = false;
-
-    bool operator==(const Row&) const = default;
-};
-
-// A horizontal piece of a row, set apart from its neighbours by a wide gap.
-struct Segment {
-    // Left to right.
-    std::vector<SpanRef> spans;
-    // Left edge of the first span; greatest right edge of the spans.
-    double x0 = 0.0;
-    double x1 = 0.0;
-
-    bool operator==(const Segment&) const = default;
-};
-
-// The largest row or column index a cell can hold: a grid with more rows or
-// columns is not a table.
-inline constexpr std::size_t MAX_CELL_INDEX = std::numeric_limits<std::uint16_t>::max();
-
-struct Cell {
-    std::vector<SpanRef> spans;
-    std::uint16_t row = 0;
-    std::uint16_t col = 0;
-    std::uint16_t row_span = 1;
-    std::uint16_t col_span = 1;
-    bool header = false;
-
-    bool operator==(const Cell&) const = default;
-};
-
-struct Table {
-    // Sorted by (row, col).
-    std::vector<Cell> cells;
-    // Rows [first_row, end_row) of the row list given to the finder.
-    std::size_t first_row = 0;
-    std::size_t end_row = 0;
-    // Rows of the range with fewer than two segments.
-    std::size_t lone_rows = 0;
-    // Sum of col_span over columns × rows, measured before the row merge.
-    double fill = 0.0;
-    // Leading rows of the run that `find` left out (0 to 2).
-    std::size_t skipped_rows = 0;
-    // Rows whose cells span every column, after the row merge.
-    std::size_t full_rows = 0;
-    std::size_t columns = 0;
-    // 0 from `grid`, 1 `find`, 2 `find_whole`.
-    std::uint8_t source = 0;
-
-    bool operator==(const Table&) const = default;
-};
 
 // Tables among the lines of a group that the segmentation cut out as a table
 // region; falls back to `find` when no run grids.
@@ -109,7 +29,6 @@ struct Table {
 // tables.
 // `cuts` (ascending x positions from `aligned_cuts`) part segments and
 // bound columns where the white space between them is too narrow to show.
-using Cuts = std::span<const double>;
 [[nodiscard]] std::vector<Table> find_whole(Lines lines, std::span<const Row> rows, Rules rules, Borders borders = {},
                                             Cuts cuts = {});
 
@@ -166,16 +85,6 @@ using Cuts = std::span<const double>;
 [[nodiscard]] std::optional<pdf_engine::text::TextBlock> split_at_cuts(const pdf_engine::text::TextBlock& line,
                                                                        std::span<const double> cuts);
 
-// A table drawn as a ruled grid: the cells are the boxes its rules close
-// in, a box whose separating rule is not drawn belonging to its
-// neighbour's cell (a cell over several rows or columns), whatever rows
-// and gaps the text alone would show.
-struct DrawnTable {
-    Table table;
-    // The lines it holds, ascending.
-    std::vector<std::size_t> lines;
-};
-
 // The tables that the page's ruled grids hold, top to bottom. A grid is a
 // table when rules run along its top and bottom (nine tenths of its
 // width), the lines inside it stand wholly inside it, each of their
@@ -198,27 +107,15 @@ struct DrawnTable {
                                         std::size_t first_row, Rules rules, Walls walls = {},
                                         std::span<const double> cuts = {});
 
-// A rule interval (x0, x1).
-using Interval = std::pair<double, double>;
-
 // The merged extents of the best cluster of rules lying between an upper and
 // a lower row, sorted and non-overlapping; none unless they cover at least
 // half of the two rows' joint width.
 [[nodiscard]] std::optional<std::vector<Interval>> row_rule(const Row& upper, const Row& lower, Rules rules);
 
-// A column (x0, x1).
-using Column = std::pair<double, double>;
-
 // The columns of a run whose every row with text is closed in by borders,
 // with each segment's cell as (first column, count), segments of one box
 // sharing a cell; none when the borders do not make a grid of at least two
 // columns.
-struct BorderedGrid {
-    std::vector<Column> columns;
-    // Per row, per segment: (first column, count, the index of the first
-    // segment of its box).
-    std::vector<std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>> claims;
-};
 [[nodiscard]] std::optional<BorderedGrid> bordered_columns(std::span<const Row> rows,
                                                            std::span<const std::vector<Segment>> segments, Walls walls);
 

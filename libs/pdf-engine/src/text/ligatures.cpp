@@ -1,4 +1,4 @@
-#include "pdf_engine/ligatures.hpp"
+#include "pdf_engine/text/ligatures.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "layout_chars.hpp"
-#include "pdf_engine/lists.hpp"
-#include "pdf_engine/table_trace.hpp"
-#include "pdf_engine/table_vetoes.hpp"
+#include "pdf_engine/blocks/lists.hpp"
+#include "pdf_engine/tables/trace.hpp"
+#include "pdf_engine/tables/vetoes.hpp"
 #include "text/char_props.hpp"
+#include "text/layout_chars.hpp"
 
 namespace pdf_engine::tables {
 

@@ -1,4 +1,4 @@
-#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/records/answer_records.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "pdf_engine/words_join.hpp"
+#include "pdf_engine/text/words_join.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "pdf_engine/furniture.hpp"
+#include "pdf_engine/blocks/furniture.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "layout_chars.hpp"
+#include "text/layout_chars.hpp"
 
 namespace pdf_engine::furniture {
 

@@ -1,4 +1,4 @@
-#include "pdf_engine/headings.hpp"
+#include "pdf_engine/blocks/headings.hpp"
 
 #include <algorithm>
 #include <cfloat>

@@ -16,8 +16,8 @@
 #include "pdf_engine/blocks/builder_rows.hpp"
 #include "pdf_engine/blocks/builder_state.hpp"
 #include "pdf_engine/blocks/line_predicates.hpp"
-#include "pdf_engine/table_trace.hpp"
-#include "pdf_engine/tables.hpp"
+#include "pdf_engine/tables/tables.hpp"
+#include "pdf_engine/tables/trace.hpp"
 
 namespace pdf_engine::blocks {
 

@@ -1,4 +1,4 @@
-#include "pdf_engine/blocks/table_regrid.hpp"
+#include "pdf_engine/tables/regrid.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdf_engine/header_rows.hpp"
+#include "pdf_engine/tables/header_rows.hpp"
 #include "tables/cell_access.hpp"
 
 namespace pdf_engine::blocks {
