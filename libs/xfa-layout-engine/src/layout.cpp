@@ -373,7 +373,8 @@ std::uint64_t LayoutEngine::occurrences(FormNodeId id) const {
     if (occurrences_.size() < form_->size()) occurrences_.resize(form_->size(), 0);
     if (const std::uint64_t known = occurrences_[id]) return known - 1;
     const std::uint64_t n = count_occurrences(id);
-    occurrences_[id] = n + 1;
+    // A count from a search cut short by the spent budget is not kept.
+    if (spent_ == Budget::None) occurrences_[id] = n + 1;
     return n;
 }
 
