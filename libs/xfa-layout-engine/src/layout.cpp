@@ -374,7 +374,8 @@ std::uint64_t LayoutEngine::occurrences(FormNodeId id) const {
     if (const std::uint64_t known = occurrences_[id]) return known - 1;
     const std::uint64_t n = count_occurrences(id);
     // A count from a search cut short by the spent budget is not kept.
-    if (spent_ == Budget::None) occurrences_[id] = n + 1;
+    static_assert(MAX_EXPANDED_INSTANCES < UINT16_MAX);
+    if (spent_ == Budget::None) occurrences_[id] = static_cast<std::uint16_t>(n + 1);
     return n;
 }
 

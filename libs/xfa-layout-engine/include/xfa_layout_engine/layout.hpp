@@ -486,7 +486,7 @@ private:
     // `occurrences` of each node, once known (the count plus one; 0 unknown):
     // it searches the node's subtree, and is asked for every child of every
     // container each time one is measured or laid out.
-    mutable std::vector<std::uint64_t> occurrences_;
+    mutable std::vector<std::uint16_t> occurrences_;
     // The answers of the subtree searches (see `remembered`).
     mutable std::vector<std::uint8_t> answers_;
     // The laid-out style of each form style met (keyed by the form style's
