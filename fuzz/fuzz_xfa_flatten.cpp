@@ -32,6 +32,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_support/parallel.hpp"
+#include "fontconfig_leak.hpp"
 #include "pdf_xfa/flatten.hpp"
 #include "pdf_xfa/flatten_pdf.hpp"
 

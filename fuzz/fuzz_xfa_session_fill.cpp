@@ -17,6 +17,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_test/xfa_pdf.hpp"
+#include "fontconfig_leak.hpp"
 #include "pdf_xfa/session.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "folivane_test/xfa_pdf.hpp"
+#include "fontconfig_leak.hpp"
 #include "pdf_xfa/session.hpp"
 
 namespace {

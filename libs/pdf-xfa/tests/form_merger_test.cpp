@@ -11,6 +11,7 @@
 #include "folivane_support/base64.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/xml.hpp"
+#include "xfa_layout_engine/layout.hpp"
 
 // A named namespace: the test files are compiled together.
 namespace form_merger_test {
@@ -659,6 +660,73 @@ TEST(FormMerger, HostileTemplatesEndInTime) {
     const auto within = try_merge(image, "", {1000, 256, 80});
     ASSERT_TRUE(within);
     EXPECT_TRUE(std::holds_alternative<node_type::Image>(within->node(within->one("d")).node_type));
+}
+
+// A repeat without a name keeps its occurrence count in the merged tree (no
+// data binds to it), and the layout lays the node out that many times.
+std::string repeated(int levels, int times, const std::string& layout, std::string inner) {
+    for (int l = 0; l < levels; ++l)
+        inner = fmt::format(R"(<subform layout="{}"><occur min="{}" max="-1" initial="{}"/>{}</subform>)", layout,
+                            times, times, inner);
+    return inner;
+}
+
+std::string on_letter_pages(const std::string& body) {
+    return wrap(R"(<pageSet><pageArea name="p"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
+                R"(<medium short="612pt" long="792pt"/></pageArea></pageSet>)" +
+                body);
+}
+
+// The laid-out nodes of this id on each page.
+std::vector<std::size_t> per_page(const xfa_layout_engine::layout::LayoutDom& dom, FormNodeId id) {
+    std::vector<std::size_t> out;
+    for (const auto& page : dom.pages) {
+        std::size_t n = 0;
+        std::vector<const xfa_layout_engine::layout::LayoutNode*> stack;
+        for (const auto& node : page.nodes) stack.push_back(&node);
+        while (!stack.empty()) {
+            const auto* node = stack.back();
+            stack.pop_back();
+            n += node->form_node == id;
+            for (const auto& c : node->children) stack.push_back(&c);
+        }
+        out.push_back(n);
+    }
+    return out;
+}
+
+TEST(FormMerger, RepeatsKeptForTheLayoutStayBounded) {
+    using xfa_layout_engine::layout::LayoutEngine;
+    const std::string cell = R"(<draw name="cell" w="50pt" h="20pt"><value><text>c</text></value></draw>)";
+
+    // Rows of a table, 20 points each, 60 of them: 39 on the first page and
+    // 21 on the second. The rows a page break left were repeated again by
+    // their own count on the next page, and so on to the page cap.
+    const auto table =
+        try_merge(on_letter_pages(R"(<subform layout="table">)" + repeated(1, 60, "row", cell) + "</subform>"));
+    ASSERT_TRUE(table) << table.error();
+    const auto rows = LayoutEngine(table->form.tree).layout_internal(table->form.root, nullptr);
+    ASSERT_TRUE(rows) << rows.error().display();
+    EXPECT_FALSE(rows->truncated);
+    EXPECT_EQ(per_page(*rows, table->one("cell")), (std::vector<std::size_t>{39, 21}));
+
+    // Three positioned levels of 100 make a million boxes on the one page,
+    // as many as four make ten billion; the merged tree has eight nodes.
+    // The layout is refused within its budget, in about a second.
+    const auto nested = try_merge(on_letter_pages(repeated(3, 100, "position", cell)));
+    ASSERT_TRUE(nested) << nested.error();
+    EXPECT_LT(nested->form.tree.size(), 10u);
+    const auto refused = LayoutEngine(nested->form.tree).layout_internal(nested->form.root, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().display().starts_with("Layout error: form too large to lay out: more than"))
+        << refused.error().display();
+
+    // Two levels of three: nine cells, as before.
+    const auto small = try_merge(on_letter_pages(repeated(2, 3, "tb", cell)));
+    ASSERT_TRUE(small) << small.error();
+    const auto laid = LayoutEngine(small->form.tree).layout_internal(small->form.root, nullptr);
+    ASSERT_TRUE(laid) << laid.error().display();
+    EXPECT_EQ(per_page(*laid, small->one("cell")), (std::vector<std::size_t>{9}));
 }
 
 TEST(FormMerger, ExpansionTrace) {

@@ -194,6 +194,43 @@ LayoutEngine::LayoutEngine(const FormTree& form) : form_(&form), parents_(form.s
             // A node listed by two parents (a hostile or script-grown tree)
             // belongs to the first in index order, as a scan would find it.
             if (c < form.size() && parents_[c] == form.size()) parents_[c] = id;
+    reset_budgets();
+}
+
+void LayoutEngine::reset_budgets() const {
+    const std::uint64_t nodes = form_->size();
+    boxes_left_ = MAX_LAYOUT_BOXES_BASE + MAX_LAYOUT_BOXES_PER_NODE * nodes;
+    steps_left_ = MAX_LAYOUT_STEPS_BASE + MAX_LAYOUT_STEPS_PER_NODE * nodes;
+    spent_ = Budget::None;
+}
+
+bool LayoutEngine::take_box() const {
+    if (spent_ != Budget::None) return false;
+    if (boxes_left_ == 0) {
+        spent_ = Budget::Boxes;
+        return false;
+    }
+    --boxes_left_;
+    return true;
+}
+
+bool LayoutEngine::take_step() const {
+    if (spent_ != Budget::None) return false;
+    if (steps_left_ == 0) {
+        spent_ = Budget::Steps;
+        return false;
+    }
+    --steps_left_;
+    return true;
+}
+
+LayoutError LayoutEngine::budget_error() const {
+    const std::uint64_t nodes = form_->size();
+    if (spent_ == Budget::Boxes)
+        return LayoutError(General{fmt::format("form too large to lay out: more than {} boxes",
+                                               MAX_LAYOUT_BOXES_BASE + MAX_LAYOUT_BOXES_PER_NODE * nodes)});
+    return LayoutError(General{fmt::format("form too large to lay out: more than {} measuring steps",
+                                           MAX_LAYOUT_STEPS_BASE + MAX_LAYOUT_STEPS_PER_NODE * nodes)});
 }
 
 namespace {
@@ -273,30 +310,48 @@ std::optional<FormNodeId> LayoutEngine::parent_of(FormNodeId id) const {
 
 std::size_t LayoutEngine::nesting_depth(FormNodeId root) const {
     // Depth first with the path marked: a node met again on its own path is
-    // a cycle, which counts as endless nesting.
+    // a cycle, which counts as endless nesting. A node listed by several
+    // parents (a hostile or script-grown tree) is walked once: the levels
+    // below it are kept, so a shared subtree costs one walk, not one per
+    // path to it (which grows exponentially with the sharing).
     const FormTree& tree = *form_;
     if (root >= tree.size()) return 0;
-    std::vector<std::uint8_t> on_path(tree.size(), 0);
+    constexpr std::uint8_t ON_PATH = 1, DONE = 2;
+    std::vector<std::uint8_t> state(tree.size(), 0);
+    // The levels from a finished node down to its deepest leaf, itself included.
+    std::vector<std::uint32_t> below(tree.size(), 0);
     std::vector<std::pair<FormNodeId, std::size_t>> stack{{root, 0}};
-    on_path[root] = 1;
-    std::size_t deepest = 1;
+    state[root] = ON_PATH;
+    below[root] = 1;
     while (!stack.empty()) {
         auto& [id, next] = stack.back();
         const auto& kids = tree.nodes[id].children;
         if (next == kids.size()) {
-            on_path[id] = 0;
+            const FormNodeId done = id;
+            state[done] = DONE;
             stack.pop_back();
+            if (!stack.empty()) {
+                auto& up = below[stack.back().first];
+                up = std::max(up, below[done] + 1);
+                if (up > MAX_NESTING) return up;
+            }
             continue;
         }
         const FormNodeId c = kids[next++];
         if (c >= tree.size()) continue;
-        if (on_path[c]) return std::numeric_limits<std::size_t>::max();
-        on_path[c] = 1;
+        if (state[c] == ON_PATH) return std::numeric_limits<std::size_t>::max();
+        if (state[c] == DONE) {
+            auto& up = below[id];
+            up = std::max(up, below[c] + 1);
+            if (up > MAX_NESTING) return up;
+            continue;
+        }
+        state[c] = ON_PATH;
+        below[c] = 1;
         stack.emplace_back(c, 0);
-        deepest = std::max(deepest, stack.size());
-        if (deepest > MAX_NESTING) return deepest;
+        if (stack.size() > MAX_NESTING) return stack.size();
     }
-    return deepest;
+    return below[root];
 }
 
 // ---- Content predicates.
@@ -314,7 +369,18 @@ bool LayoutEngine::is_excluded(FormNodeId id) const {
 }
 
 std::uint64_t LayoutEngine::occurrences(FormNodeId id) const {
-    if (id >= form_->size() || is_excluded(id)) return 0;
+    if (id >= form_->size()) return 0;
+    if (occurrences_.size() < form_->size()) occurrences_.resize(form_->size(), 0);
+    if (const std::uint64_t known = occurrences_[id]) return known - 1;
+    const std::uint64_t n = count_occurrences(id);
+    // A count from a search cut short by the spent budget is not kept.
+    static_assert(MAX_EXPANDED_INSTANCES < UINT16_MAX);
+    if (spent_ == Budget::None) occurrences_[id] = static_cast<std::uint16_t>(n + 1);
+    return n;
+}
+
+std::uint64_t LayoutEngine::count_occurrences(FormNodeId id) const {
+    if (is_excluded(id)) return 0;
     const FormNode& node = form_->nodes[id];
     const auto& o = node.occur;
     std::uint64_t n = o.initial;
@@ -370,13 +436,40 @@ const std::vector<FormNodeId>& LayoutEngine::expanded(const std::vector<FormNode
     return ids;
 }
 
+// The answers of the three searches below for each node, once known: the
+// pagination asks them of every entry of its queue, for each page area, and
+// the entries are often instances of one node. Two bits per answer: known,
+// and its value. The search for data-backed content is kept only when asked
+// without overrides, with the inherited flag off or on.
+namespace {
+constexpr unsigned ANSWER_BLANK = 0, ANSWER_VISIBLE = 2, ANSWER_DATA = 4, ANSWER_DATA_INHERITED = 6;
+}  // namespace
+
+template <class Search>
+bool LayoutEngine::remembered(FormNodeId id, unsigned slot, Search&& search) const {
+    if (id >= form_->size()) return search();
+    if (answers_.size() < form_->size()) answers_.resize(form_->size(), 0);
+    if (const std::uint8_t a = answers_[id]; a >> slot & 1) return (a >> (slot + 1) & 1) != 0;
+    const bool answer = search();
+    // An answer cut short by the spent budget is not kept (the layout fails).
+    if (spent_ == Budget::None)
+        answers_[id] =
+            static_cast<std::uint8_t>(answers_[id] | 1u << slot | static_cast<unsigned>(answer) << (slot + 1));
+    return answer;
+}
+
 bool LayoutEngine::subtree_is_blank(FormNodeId id) const {
+    return remembered(id, ANSWER_BLANK, [&] { return search_blank(id); });
+}
+
+bool LayoutEngine::search_blank(FormNodeId id) const {
     std::vector<FormNodeId> stack{id};
     std::unordered_set<FormNodeId> seen;
     while (!stack.empty()) {
         const FormNodeId n = stack.back();
         stack.pop_back();
         if (n >= form_->size() || !seen.insert(n).second) continue;
+        if (!take_step()) return true;
         const FormNode& node = form_->nodes[n];
         const auto& t = node.node_type;
         if (form::is_structural(t)) continue;
@@ -395,12 +488,17 @@ bool LayoutEngine::subtree_is_blank(FormNodeId id) const {
 }
 
 bool LayoutEngine::subtree_has_visible_body_content(FormNodeId id) const {
+    return remembered(id, ANSWER_VISIBLE, [&] { return search_visible_body_content(id); });
+}
+
+bool LayoutEngine::search_visible_body_content(FormNodeId id) const {
     std::vector<FormNodeId> stack{id};
     std::unordered_set<FormNodeId> seen;
     while (!stack.empty()) {
         const FormNodeId n = stack.back();
         stack.pop_back();
         if (n >= form_->size() || !seen.insert(n).second || is_excluded(n)) continue;
+        if (!take_step()) return false;
         const FormNode& node = form_->nodes[n];
         if (is_leaf_kind(node.node_type)) return true;
         if (std::holds_alternative<node_type::Root>(node.node_type) || form::is_container(node.node_type))
@@ -412,16 +510,35 @@ bool LayoutEngine::subtree_has_visible_body_content(FormNodeId id) const {
 bool LayoutEngine::subtree_has_data_backed_body_content(
     FormNodeId id, const std::vector<FormNodeId>* override_children,
     const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested, bool inherited) const {
+    if (override_children || nested) return search_data_backed_body_content(id, override_children, nested, inherited);
+    return remembered(id, inherited ? ANSWER_DATA_INHERITED : ANSWER_DATA,
+                      [&] { return search_data_backed_body_content(id, nullptr, nullptr, inherited); });
+}
+
+bool LayoutEngine::search_data_backed_body_content(
+    FormNodeId id, const std::vector<FormNodeId>* override_children,
+    const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested, bool inherited) const {
     struct Ask {
         FormNodeId id;
         const std::vector<FormNodeId>* override_children;
         bool inherited;
     };
     std::vector<Ask> stack{{id, override_children, inherited}};
+    // Below the node asked, a child's override is the one the nested list
+    // pairs with its id, so the answer for a child depends on its id and
+    // its inherited flag alone: each pair is asked once, however many
+    // instances (or, in a tree whose nodes several parents list, paths)
+    // lead to it. Without this the search walked every instance.
+    std::unordered_set<std::uint64_t> asked;
+    bool first = true;
     while (!stack.empty()) {
         const Ask a = stack.back();
         stack.pop_back();
         if (a.id >= form_->size() || is_excluded(a.id)) continue;
+        if (!first && !asked.insert(std::uint64_t{a.id} << 1 | static_cast<std::uint64_t>(a.inherited)).second)
+            continue;
+        first = false;
+        if (!take_step()) return false;
         const FormNode& node = form_->nodes[a.id];
         const auto& meta = form_->metas[a.id];
         const bool flag = a.inherited || (meta.bind_ref && !meta.bind_none);

@@ -36,14 +36,25 @@ PageAreaInfo page_area_info(const FormTree& tree, FormNodeId id) {
 
 // The walk nests as deep as the tree; a layout refuses deeper trees before
 // it gets here, and a direct call is held to the same bound.
+//
+// `walked` keeps what the walk found below each container it entered: a
+// container that several parents list (a hostile or script-grown tree) is
+// walked once, so the walk costs one visit per node and edge instead of one
+// per path, which grows exponentially with the sharing. Met again, a
+// container whose page areas were taken adds nothing more, and a flowed one
+// without any is content again, as a copy of it would be.
+enum class Walked : std::uint8_t { No, Content, Merged };
+
 std::expected<void, LayoutError> collect_structure(const FormTree& tree, FormNodeId id, std::size_t depth,
-                                                   PageStructure& out) {
+                                                   PageStructure& out, std::vector<Walked>& walked) {
     if (depth > MAX_NESTING) return std::unexpected(LayoutError(General{"form nesting too deep"}));
     for (const FormNodeId c : tree.nodes[id].children) {
         if (c >= tree.size()) continue;
         const FormNode& child = tree.nodes[c];
         const auto& t = child.node_type;
         if (std::holds_alternative<node_type::PageSet>(t)) {
+            if (walked[c] != Walked::No) continue;
+            walked[c] = Walked::Merged;
             for (const FormNodeId p : child.children)
                 if (p < tree.size() && std::holds_alternative<node_type::PageArea>(tree.nodes[p].node_type))
                     out.page_areas.push_back(page_area_info(tree, p));
@@ -54,13 +65,22 @@ std::expected<void, LayoutError> collect_structure(const FormTree& tree, FormNod
                 return g < tree.size() && std::holds_alternative<node_type::PageSet>(tree.nodes[g].node_type);
             });
             if (holds_page_set) {
-                if (auto r = collect_structure(tree, c, depth + 1, out); !r) return r;
+                if (walked[c] != Walked::No) continue;
+                walked[c] = Walked::Merged;
+                if (auto r = collect_structure(tree, c, depth + 1, out, walked); !r) return r;
             } else if (child.layout == LayoutStrategy::TopToBottom) {
+                if (walked[c] == Walked::Merged) continue;
+                if (walked[c] == Walked::Content) {
+                    out.content.push_back(c);
+                    continue;
+                }
+                walked[c] = Walked::Content;
                 PageStructure nested;
-                if (auto r = collect_structure(tree, c, depth + 1, nested); !r) return r;
+                if (auto r = collect_structure(tree, c, depth + 1, nested, walked); !r) return r;
                 if (nested.page_areas.empty()) {
                     out.content.push_back(c);
                 } else {
+                    walked[c] = Walked::Merged;
                     std::ranges::move(nested.page_areas, std::back_inserter(out.page_areas));
                     std::ranges::move(nested.content, std::back_inserter(out.content));
                 }
@@ -68,7 +88,9 @@ std::expected<void, LayoutError> collect_structure(const FormTree& tree, FormNod
                 out.content.push_back(c);
             }
         } else if (std::holds_alternative<node_type::SubformSet>(t)) {
-            if (auto r = collect_structure(tree, c, depth + 1, out); !r) return r;
+            if (walked[c] != Walked::No) continue;
+            walked[c] = Walked::Merged;
+            if (auto r = collect_structure(tree, c, depth + 1, out, walked); !r) return r;
         } else {
             out.content.push_back(c);
         }
@@ -102,7 +124,8 @@ std::pair<form::ContentArea, double> primary_content_area(const std::vector<form
 std::expected<PageStructure, LayoutError> LayoutEngine::extract_page_structure(FormNodeId id) const {
     PageStructure out;
     if (id >= form_->size()) return out;
-    if (auto r = collect_structure(*form_, id, 0, out); !r) return std::unexpected(std::move(r.error()));
+    std::vector<Walked> walked(form_->size(), Walked::No);
+    if (auto r = collect_structure(*form_, id, 0, out, walked); !r) return std::unexpected(std::move(r.error()));
     return out;
 }
 

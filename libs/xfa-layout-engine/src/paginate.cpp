@@ -589,9 +589,24 @@ std::expected<LayoutPage, LayoutError> LayoutEngine::layout_content_on_page(cons
 // ---- The pagination loop.
 
 std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId root, LayoutProfile* profile) const {
-    const FormTree& tree = *form_;
-    if (root >= tree.size()) return LayoutDom{};
+    if (root >= form_->size()) return LayoutDom{};
     if (nesting_depth(root) > MAX_NESTING) return std::unexpected(LayoutError(General{"form nesting too deep"}));
+    reset_budgets();
+    // The profile grows in place only on success, as the pages do.
+    LayoutProfile local_profile;
+    auto dom = layout_pages(root, profile ? &local_profile : nullptr);
+    const bool spent = spent_ != Budget::None;
+    const LayoutError refused = budget_error();
+    // The engine may be asked again, and its predicates answer in full.
+    reset_budgets();
+    if (spent) return std::unexpected(refused);
+    if (!dom) return dom;
+    if (profile) std::ranges::move(local_profile, std::back_inserter(*profile));
+    return dom;
+}
+
+std::expected<LayoutDom, LayoutError> LayoutEngine::layout_pages(FormNodeId root, LayoutProfile* profile) const {
+    const FormTree& tree = *form_;
     const bool collect = profile != nullptr;
     LayoutProfile local_profile;  // filled in place, handed over only on success
     const FormNodeMeta& root_meta = tree.metas[root];

@@ -82,19 +82,27 @@ std::pair<double, double> LayoutEngine::compute_extent_with_available_and_overri
     if (extents_.size() < form_->size()) extents_.resize(form_->size());
     ExtentMemo& memo = extents_[id];
     const double width = available_width.value_or(0);
-    const std::uint8_t state = available_width ? 2 : 1;
-    if (memo.state == state && (state == 1 || std::memcmp(&memo.width, &width, sizeof width) == 0)) return memo.extent;
+    if (!available_width && memo.has_natural) return memo.natural;
+    if (available_width && memo.has_offered && std::memcmp(&memo.width, &width, sizeof width) == 0) return memo.offered;
     const auto extent = measure_extent(id, available_width, nullptr);
+    // A measure cut short by the spent budget is not kept (the layout fails).
+    if (spent_ != Budget::None) return extent;
     // Found again: the measure's own calls may have sized the memo.
     ExtentMemo& slot = extents_[id];
-    slot.state = state;
-    slot.width = width;
-    slot.extent = extent;
+    if (available_width) {
+        slot.width = width;
+        slot.offered = extent;
+        slot.has_offered = true;
+    } else {
+        slot.natural = extent;
+        slot.has_natural = true;
+    }
     return extent;
 }
 
 std::pair<double, double> LayoutEngine::measure_extent(FormNodeId id, std::optional<double> available_width,
                                                        const std::vector<FormNodeId>* override_children) const {
+    if (!take_step()) return {0, 0};
     const FormNode& node = form_->nodes[id];
     const auto& box = node.box_model;
     const FormNodeStyle& style = form_->metas[id].style;
@@ -235,6 +243,7 @@ std::pair<double, double> LayoutEngine::measure_extent(FormNodeId id, std::optio
 std::expected<LayoutNode, LayoutError> LayoutEngine::layout_single_node_with_extent(
     FormNodeId id, const FormNode& node, const std::vector<FormNodeId>* override_children, double x, double y,
     double width, double height) const {
+    if (!take_box()) return std::unexpected(budget_error());
     const FormNodeMeta& meta = form_->metas[id];
     LayoutNode out;
     out.name = node.name;
@@ -282,12 +291,21 @@ std::expected<LayoutNode, LayoutError> LayoutEngine::layout_single_node_with_ext
     const double avail_h = std::min(height, std::max(hi, 0.0));
     const std::vector<FormNodeId>& list = override_children ? *override_children : node.children;
     if (!list.empty()) {
-        std::expected<std::vector<LayoutNode>, LayoutError> kids =
-            node.layout == LayoutStrategy::Table
-                // The whole table's columns, also for the rows a page
-                // break left: every part of a table keeps the same ones.
-                ? layout_table_rows(list, resolve_column_widths_with_override(id, nullptr, avail_w), avail_w)
-                : layout_children(list, node.layout, avail_w, avail_h);
+        // An override list holds the instances a page break left (the
+        // splitters take them from the expanded children), so it is laid
+        // out as it is: expanded again, each repeated child in it would be
+        // repeated once more at every page break.
+        std::expected<std::vector<LayoutNode>, LayoutError> kids;
+        if (node.layout == LayoutStrategy::Table) {
+            // The whole table's columns, also for the rows a page break
+            // left: every part of a table keeps the same ones.
+            const auto widths = resolve_column_widths_with_override(id, nullptr, avail_w);
+            kids =
+                override_children ? place_table_rows(list, widths, avail_w) : layout_table_rows(list, widths, avail_w);
+        } else {
+            std::vector<FormNodeId> scratch;
+            kids = place_children(override_children ? list : expanded(list, scratch), node.layout, avail_w, avail_h);
+        }
         if (!kids) return std::unexpected(std::move(kids.error()));
         out.children = std::move(*kids);
     }
@@ -333,7 +351,13 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_childre
                                                                                   double available_width,
                                                                                   double available_height) const {
     std::vector<FormNodeId> scratch;
-    const std::vector<FormNodeId>& list = expanded(ids, scratch);
+    return place_children(expanded(ids, scratch), strategy, available_width, available_height);
+}
+
+std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::place_children(const std::vector<FormNodeId>& list,
+                                                                                 LayoutStrategy strategy,
+                                                                                 double available_width,
+                                                                                 double available_height) const {
     std::vector<LayoutNode> out;
     // Flowed lists place each child at most once.
     if (strategy != LayoutStrategy::Positioned && strategy != LayoutStrategy::Table) out.reserve(list.size());
@@ -402,7 +426,7 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_childre
             for (const FormNodeId id : list) count = std::max(count, form_->nodes[id].children.size());
             if (list.empty() || count == 0) return out;
             const std::vector<double> widths(count, available_width / static_cast<double>(count));
-            return layout_table_rows(ids, widths, available_width);
+            return place_table_rows(list, widths, available_width);
         }
         case LayoutStrategy::Row: {
             double x = 0;
@@ -497,10 +521,16 @@ std::vector<double> LayoutEngine::resolve_column_widths_with_override(FormNodeId
 std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_table_rows(const std::vector<FormNodeId>& rows,
                                                                                     const std::vector<double>& widths,
                                                                                     double available_width) const {
+    return place_table_rows(expand_occur(rows), widths, available_width);
+}
+
+std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::place_table_rows(const std::vector<FormNodeId>& rows,
+                                                                                   const std::vector<double>& widths,
+                                                                                   double available_width) const {
     std::vector<LayoutNode> out;
     const std::uint64_t n = widths.size();
     double y = 0;
-    for (const FormNodeId r : expand_occur(rows)) {
+    for (const FormNodeId r : rows) {
         if (!is_table_row(r)) {
             // A child that is no row (a heading group, a lone field) keeps
             // its own layout across the table's width, outside the columns.
@@ -537,6 +567,7 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_table_r
                 if (c >= n) break;
             }
         for (auto& k : kept) k.height = h;
+        if (!take_box()) return std::unexpected(budget_error());
         const auto& meta = form_->metas[r];
         LayoutNode row;
         row.style = shared_style(r);

@@ -404,13 +404,15 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_table_node(
     const double offered = inner_width(id, width ? *width : natural_width);
     // The columns of the whole table, so that every part has the same ones.
     const std::vector<double> widths = resolve_column_widths_with_override(id, nullptr, offered);
-    const std::vector<FormNodeId> rows = expand_occur(override_children ? *override_children : node.children);
+    // The rows a page break left are instances already: expanded again,
+    // each repeated row among them would be repeated at every break.
+    const std::vector<FormNodeId> rows = override_children ? *override_children : expand_occur(node.children);
     std::vector<LayoutNode> placed;
     std::vector<QueuedNode> continuation;
     double y = 0;
     std::size_t next = 0;
     for (; next < rows.size(); ++next) {
-        auto laid = layout_table_rows({rows[next]}, widths, offered);
+        auto laid = place_table_rows({rows[next]}, widths, offered);
         if (!laid) return std::unexpected(std::move(laid.error()));
         if (laid->empty()) continue;
         LayoutNode row = std::move(laid->front());

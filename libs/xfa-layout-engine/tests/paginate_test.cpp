@@ -771,6 +771,37 @@ TEST(HandComputedPages, ATableSplitOverPagesKeepsItsColumns) {
     }
 }
 
+TEST(HandComputedPages, RepeatedChildrenOfASplitContainerAppearOncePerInstance) {
+    // A child repeated five times (its own occurrence count, as a template
+    // repeat without a name keeps it), 40 tall, in a container split over
+    // areas 100 tall: two instances a page, five in all. The rest a page
+    // break leaves is a list of instances; expanded again when it was laid
+    // out, each instance came back five times, on every page after.
+    for (const auto layout : {LayoutStrategy::TopToBottom, LayoutStrategy::Table}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        Tree t;
+        const auto cell = t.box(40, "cell", 30);
+        const auto row = layout == LayoutStrategy::Table ? t.container(LayoutStrategy::Row, {cell}, "row") : cell;
+        t.node(row).occur = {std::nullopt, 5, 5};
+        const auto body = t.container(layout, {row}, "body");
+        const auto root = t.root({t.page_area("page", 100)}, {body});
+        const auto laid = LayoutEngine(t.tree).layout_internal(root, nullptr);
+        ASSERT_TRUE(laid);
+        EXPECT_FALSE(laid->truncated);
+        std::vector<std::size_t> per_page;
+        for (const auto& page : laid->pages) {
+            std::size_t cells = 0;
+            std::function<void(const LayoutNode&)> walk = [&](const LayoutNode& n) {
+                cells += n.form_node == cell;
+                for (const auto& c : n.children) walk(c);
+            };
+            for (const auto& n : page.nodes) walk(n);
+            per_page.push_back(cells);
+        }
+        EXPECT_EQ(per_page, (std::vector<std::size_t>{2, 2, 1}));
+    }
+}
+
 TEST(HandComputedPages, FixedNodesOfThePageAreaOnEveryPage) {
     // A header draw at (36, 10) and a positioned footer subform at (500,
     // 760) holding the page-number field, both children of the page area,
@@ -1243,6 +1274,99 @@ void generate(GenForm& g, std::mt19937& rng) {
     std::vector<FormNodeId> areas{g.t.page_area("first", pick(80, 300))};
     if (pick(0, 1)) areas.push_back(g.t.page_area("next", pick(80, 300)));
     g.root = g.t.root(areas, content);
+}
+
+// ---- Bounded work on trees that multiply.
+
+std::string budget_text(const FormTree& tree, bool boxes) {
+    const std::uint64_t n = tree.size();
+    return boxes ? fmt::format("Layout error: form too large to lay out: more than {} boxes",
+                               MAX_LAYOUT_BOXES_BASE + MAX_LAYOUT_BOXES_PER_NODE * n)
+                 : fmt::format("Layout error: form too large to lay out: more than {} measuring steps",
+                               MAX_LAYOUT_STEPS_BASE + MAX_LAYOUT_STEPS_PER_NODE * n);
+}
+
+TEST(Paginate, TreesThatMultiplyAreRefusedWithinTheirBudget) {
+    // Each level repeats the one below: as instances (occur), or by listing
+    // it several times (a node that several parents share, as a hostile or
+    // script-grown tree may hold). The boxes to lay out grow as a power of
+    // the levels, and boxes of no height all fit the first page, before any
+    // page cap: each is refused by the box budget, in about a second.
+    struct Case {
+        const char* what;
+        int levels;
+        std::uint32_t initial;
+        int listed;
+        LayoutStrategy layout;
+        double box_h;
+    };
+    const std::vector<Case> cases = {
+        {"repeated 100 times, 4 levels, flowed, no height", 4, 100, 1, LayoutStrategy::TopToBottom, 0},
+        {"repeated 100 times, 4 levels, positioned", 4, 100, 1, LayoutStrategy::Positioned, 10},
+        {"listed 4 times and repeated 4 times, 12 levels", 12, 4, 4, LayoutStrategy::TopToBottom, 0},
+        {"listed twice, 60 levels", 60, 1, 2, LayoutStrategy::TopToBottom, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        FormNodeId below = t.box(c.box_h, "leaf");
+        for (int l = 0; l < c.levels; ++l) {
+            const FormNodeId level = t.container(c.layout, std::vector<FormNodeId>(c.listed, below));
+            t.node(level).occur = {std::nullopt, c.initial, c.initial};
+            below = level;
+        }
+        const auto r = t.root({t.page_area("p", 700)}, {below});
+        const LayoutEngine engine(t.tree);
+        const auto laid = engine.layout_internal(r, nullptr);
+        ASSERT_FALSE(laid);
+        EXPECT_EQ(laid.error().display(), budget_text(t.tree, true));
+        // The predicates the pagination asks of its queue ask each shared
+        // node once, not once per path to it.
+        EXPECT_FALSE(engine.subtree_has_data_backed_body_content(below, nullptr, nullptr, false));
+        EXPECT_TRUE(engine.subtree_has_visible_body_content(below));
+    }
+}
+
+TEST(Paginate, MeasuringASharedSubtreeAtManyWidthsIsRefused) {
+    // Each level's node sits in three left-to-right rows of different fixed
+    // widths, each of which offers it its own width: measured at three
+    // widths in turn, each level measures the one below anew, three times
+    // per level. The step budget ends it.
+    Tree t;
+    FormNodeId below = t.text(words(40), 300);
+    t.node(below).box_model.width.reset();
+    for (int l = 0; l < 40; ++l) {
+        std::vector<FormNodeId> rows;
+        for (const double w : {90.0, 70.0, 50.0}) {
+            rows.push_back(t.container(LayoutStrategy::LeftToRightTB, {below}));
+            t.node(rows.back()).box_model.width = w;
+        }
+        below = t.container(LayoutStrategy::TopToBottom, rows);
+    }
+    const auto r = t.root({t.page_area("p", 700)}, {below});
+    const LayoutEngine engine(t.tree);
+    const auto laid = engine.layout_internal(r, nullptr);
+    ASSERT_FALSE(laid);
+    EXPECT_EQ(laid.error().display(), budget_text(t.tree, false));
+}
+
+TEST(Paginate, PageAreasOfASharedSubformAreTakenOnce) {
+    // A page area inside a flowed subform that 40 levels each list twice:
+    // found once, not once per path (2^40).
+    Tree t;
+    const FormNodeId pa = t.page_area("p", 700);
+    FormNode set;
+    set.node_type = node_type::PageSet{};
+    set.children = {pa};
+    const FormNodeId page_set = t.add(std::move(set));
+    FormNodeId below = t.container(LayoutStrategy::TopToBottom, {page_set, t.box(10, "row")});
+    for (int l = 0; l < 40; ++l) below = t.container(LayoutStrategy::TopToBottom, {below, below});
+    const auto r = t.root({}, {below});
+    const LayoutEngine engine(t.tree);
+    const auto structure = engine.extract_page_structure(r);
+    ASSERT_TRUE(structure);
+    EXPECT_EQ(structure->page_areas.size(), 1u);
+    EXPECT_EQ(structure->content.size(), 1u);
 }
 
 TEST(Paginate, InvariantsOverGeneratedForms) {

@@ -41,6 +41,23 @@ using types::FontFamily;
 
 inline constexpr std::size_t MAX_NESTING = 512;
 
+// The work one layout may do. Occurrence counts multiply down a tree (a
+// repeated subform inside a repeated subform), and a node that several
+// parents list (a hostile or script-grown tree) is laid out once per path
+// to it, so the boxes to lay out and the subtrees to measure can grow
+// exponentially with the tree's size, before any page cap is reached: a
+// page holds any number of boxes of no height, and a positioned container
+// places all its children on one page. A layout that would make more boxes,
+// or take more measuring and searching steps, than these is refused with a
+// `General` error ("form too large to lay out: ..."). Both grow with the
+// tree, so that the largest forms the merger makes lay out as before: a box
+// costs a few hundred bytes, and a table of a million rows (four million
+// nodes), stopped at its page caps, makes 111,223 boxes in 5,001,007 steps.
+inline constexpr std::uint64_t MAX_LAYOUT_BOXES_BASE = 500'000;
+inline constexpr std::uint64_t MAX_LAYOUT_BOXES_PER_NODE = 1;
+inline constexpr std::uint64_t MAX_LAYOUT_STEPS_BASE = 2'000'000;
+inline constexpr std::uint64_t MAX_LAYOUT_STEPS_PER_NODE = 4;
+
 // ---- Errors.
 
 struct NoMatchingPageArea {
@@ -405,6 +422,17 @@ public:
 private:
     struct FitState;
     struct QueueView;
+    // `layout_children` and `layout_table_rows` over lists of instances,
+    // already expanded (an override list, or the expanded children).
+    std::expected<std::vector<LayoutNode>, LayoutError> place_children(const std::vector<FormNodeId>& list,
+                                                                       LayoutStrategy strategy, double available_width,
+                                                                       double available_height) const;
+    std::expected<std::vector<LayoutNode>, LayoutError> place_table_rows(const std::vector<FormNodeId>& rows,
+                                                                         const std::vector<double>& widths,
+                                                                         double available_width) const;
+    // The pages of `layout_internal`, once the tree is known to be shallow
+    // enough; the budgets are checked by the caller.
+    std::expected<LayoutDom, LayoutError> layout_pages(FormNodeId root, LayoutProfile* profile) const;
     std::expected<void, LayoutError> fit_entries(FitState& st, const QueueView& queue) const;
     // `tracing`: the fitting's reading of the trace switch, once per page
     // (this runs for every entry a page takes).
@@ -423,6 +451,15 @@ private:
     // How many times the node stands in its parent's expanded list (0 when
     // it is left out), capped as `expand_occur` caps it.
     std::uint64_t occurrences(FormNodeId id) const;
+    std::uint64_t count_occurrences(FormNodeId id) const;
+    // A search's answer for the node from `answers_`, else `search()`'s, kept.
+    template <class Search>
+    bool remembered(FormNodeId id, unsigned slot, Search&& search) const;
+    bool search_blank(FormNodeId id) const;
+    bool search_visible_body_content(FormNodeId id) const;
+    bool search_data_backed_body_content(FormNodeId id, const std::vector<FormNodeId>* override_children,
+                                         const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested,
+                                         bool inherited) const;
     // `expand_occur(ids)` without a copy when every child stands once, as
     // nearly all do: then `ids` itself, else the list made in `scratch`.
     const std::vector<FormNodeId>& expanded(const std::vector<FormNodeId>& ids, std::vector<FormNodeId>& scratch) const;
@@ -430,19 +467,44 @@ private:
     // shared copy for all nodes whose styles are equal.
     LayoutStyle shared_style(FormNodeId id) const;
 
+    // The budgets of one layout (see MAX_LAYOUT_BOXES_BASE): counted down
+    // as boxes are made and as extents are measured or subtrees searched.
+    // Once one is spent, the layout stops making boxes and measures nothing
+    // more, and `layout_internal` returns the error `budget_error` names.
+    enum class Budget : std::uint8_t { None, Boxes, Steps };
+    void reset_budgets() const;
+    // False, and the budget marked spent, when no box may be made.
+    bool take_box() const;
+    // False, and the budget marked spent, when no more work may be done.
+    bool take_step() const;
+    LayoutError budget_error() const;
+
     const FormTree* form_;
+    mutable std::uint64_t boxes_left_ = 0;
+    mutable std::uint64_t steps_left_ = 0;
+    mutable Budget spent_ = Budget::None;
+    // `occurrences` of each node, once known (the count plus one; 0 unknown):
+    // it searches the node's subtree, and is asked for every child of every
+    // container each time one is measured or laid out.
+    mutable std::vector<std::uint16_t> occurrences_;
+    // The answers of the subtree searches (see `remembered`).
+    mutable std::vector<std::uint8_t> answers_;
     // The laid-out style of each form style met (keyed by the form style's
     // address, which the kept handle holds alive), and the laid-out styles
     // by a digest of the style. An engine lays out one tree on one thread;
     // these caches are why it must not be shared between threads.
     mutable std::unordered_map<const FormNodeStyle*, std::pair<LayoutStyle, LayoutStyle>> styles_by_source_;
     mutable std::unordered_map<std::uint64_t, std::vector<LayoutStyle>> styles_by_digest_;
-    // The last extent measured for each node without overridden children,
-    // with the width it was offered (state 1: none offered, 2: `width`).
+    // The extents measured for each node without overridden children: the
+    // one with no width offered, and the last one with a width offered (with
+    // that width). A row of a left-to-right container asks for both in turn
+    // for each child: kept in one place, each would push the other out.
     struct ExtentMemo {
         double width = 0;
-        std::pair<double, double> extent;
-        std::uint8_t state = 0;
+        std::pair<double, double> natural;
+        std::pair<double, double> offered;
+        bool has_natural = false;
+        bool has_offered = false;
     };
     mutable std::vector<ExtentMemo> extents_;
     std::vector<FormNodeId> parents_;
