@@ -112,7 +112,8 @@ std::vector<std::pair<std::size_t, std::int32_t>> compute_plan_widths(const Docu
         const auto [base, differences] = get_simple_encoding_info(document, font);
         const auto to_unicode = read_font_to_unicode_map(document, font);
         keep_all(compute_cff_type1_width_corrections(*program, first, entries, base, differences,
-                                                     compliance_subset_name(base_font), &to_unicode, notdef_width_mirror));
+                                                     compliance_subset_name(base_font), &to_unicode,
+                                                     notdef_width_mirror));
     } else if (descriptor.has("FontFile")) {
         const auto type1 = read_type1_for_widths(*program);
         if (!type1) return out;

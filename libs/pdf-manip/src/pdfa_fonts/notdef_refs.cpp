@@ -318,7 +318,8 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
             if (base_listed(c) || own_glyph(c)) continue;
             if (c >= 128 && font != nullptr) {
                 const auto declared = declared_width(document, *font, c);
-                const auto computed = compute_cff_single_width(program, nullptr, c, base, difference_map, notdef_width_mirror);
+                const auto computed =
+                    compute_cff_single_width(program, nullptr, c, base, difference_map, notdef_width_mirror);
                 if (declared && computed && std::abs(*declared - *computed) <= 1.0) continue;
             }
             if (c > 127 && base == "MacRomanEncoding") continue;
@@ -690,8 +691,7 @@ bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font_id, std::spa
     return changed;
 }
 
-std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>* warnings,
-                                    bool notdef_width_mirror) {
+std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>* warnings, bool notdef_width_mirror) {
     using namespace notdef_refs_impl;
     const UsedCodeMap used = collect_simple_font_used_codes(document);
     std::vector<ObjectId> ids;
