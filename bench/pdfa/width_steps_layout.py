@@ -33,7 +33,7 @@ GLYPH = re.compile(r'<g unicode="[^"]*" glyph="[^"]*" x="([-0-9.e]+)" y="([-0-9.
 
 
 def positions(path, pages):
-    out = subprocess.run(["mutool", "trace", path, f"1-{pages}"], capture_output=True, text=True).stdout
+    out = subprocess.run(["mutool", "trace", path, f"1-{pages}"], capture_output=True, text=True, errors="replace").stdout
     return [(float(x), float(y)) for x, y in GLYPH.findall(out)]
 
 
@@ -47,7 +47,7 @@ def ae(a, b, pages, tmp):
     for f in sorted(os.listdir(tmp)):
         if f.startswith("a"):
             r = subprocess.run(["compare", "-metric", "AE", os.path.join(tmp, f), os.path.join(tmp, "b" + f[1:]),
-                                "null:"], capture_output=True, text=True)
+                                "null:"], capture_output=True, text=True, errors="replace")
             try:
                 worst = max(worst, int(float(r.stderr.split()[0])))
             except (ValueError, IndexError):
@@ -149,7 +149,7 @@ def program_widths_copy(src, dst):
 
 def text_of(path, pages):
     return subprocess.run(["pdftotext", "-layout", "-l", str(pages), path, "-"], capture_output=True,
-                          text=True).stdout
+                          text=True, errors="replace").stdout
 
 
 def main():
@@ -173,7 +173,7 @@ def main():
                 if not move_widths(path, moved_copy):
                     continue
                 r = subprocess.run([runner, moved_copy, out, "missing_widths", "width_mismatches",
-                                    "symbolic_widths", "width_mismatches"], capture_output=True, text=True)
+                                    "symbolic_widths", "width_mismatches"], capture_output=True, text=True, errors="replace")
                 a, b = positions(path, pages), positions(out, pages)
                 w = positions(moved_copy, pages)
                 reference = os.path.join(tmp, "program.pdf")
@@ -194,7 +194,7 @@ def main():
                 at_program += 1 if not not_at_program else 0
                 continue
             r = subprocess.run([runner, path, out, "missing_widths", "width_mismatches", "symbolic_widths", "width_mismatches"],
-                               capture_output=True, text=True)
+                               capture_output=True, text=True, errors="replace")
             if r.returncode != 0:
                 print(f"FAILED {path}: {r.stderr.strip()}")
                 bad += 1

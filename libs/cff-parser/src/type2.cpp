@@ -440,7 +440,12 @@ Result Run<Number, S>::accent_composition(std::uint32_t depth) {
         const Number base_code = pop_present();
         ady = pop_present();
         adx = pop_present();
-        // A fifth operand is not a width here: the base glyph declares it.
+        // A fifth operand is the composite's own width, as the first operand
+        // of any stack-clearing operator is: an accented letter may be wider
+        // than its base glyph (Imacron 333 over I 329), and fontTools,
+        // FreeType and PDFBox all read it so. Only without one does the base
+        // glyph's width stand.
+        if (!width_ && !stack_.is_empty()) width_ = pop_present();
         stack_.clear();
         accent = seac_glyph(font_.charset, accent_code);
         base = seac_glyph(font_.charset, base_code);

@@ -441,11 +441,14 @@ TEST(Type2Readings, NumbersInTheirOwnPrecision) {
     EXPECT_EQ(lenient.calls[1], fmt::format("L {} 0", 0x199A / 65536.0f));
 }
 
-TEST(Type2Readings, AFifthAccentOperandIsTheWidthOnlyWhenLenient) {
-    // The strict reading leaves the width to the base glyph.
+TEST(Type2Readings, AFifthAccentOperandIsTheWidth) {
+    // Both readings take the composite's own width; without one the base
+    // glyph's stands.
     const auto font = accent_font(Charstring().ns({999, 100, 200, 65, 194}).op(14));
-    EXPECT_EQ(**StrictReading::width_operand(font->table.charstring_font(), 200), 600);
+    EXPECT_EQ(**StrictReading::width_operand(font->table.charstring_font(), 200), 999);
     EXPECT_EQ(**LenientReading::width_operand(font->table.charstring_font(), 200), 999);
+    const auto plain = accent_font(Charstring().ns({100, 200, 65, 194}).op(14));
+    EXPECT_EQ(**StrictReading::width_operand(plain->table.charstring_font(), 200), 600);
 }
 
 TEST(Type2Readings, ReservedOperatorsAreLoggedOnlyWhenLenient) {
@@ -488,8 +491,10 @@ TEST(CffCharstring, Widths) {
     // A width-only run stops after the operator that gave the width: the reserved byte is never reached.
     EXPECT_EQ(font_with(Charstring().ns({50, 100, 200}).op(21).op(9).op(14))->table.glyph_width_f64(GlyphId{1}), 50);
     EXPECT_EQ(font_with(Charstring().op(9).n(5).op(14))->table.glyph_width(GlyphId{1}), std::nullopt);
-    // With five operands the fifth is not taken as the width.
-    EXPECT_EQ(accent_font(Charstring().ns({999, 100, 200, 65, 194}).op(14))->table.glyph_width_f64(GlyphId{200}), 600);
+    // With five operands the first is the composite's width; with four the
+    // base glyph's width stands.
+    EXPECT_EQ(accent_font(Charstring().ns({999, 100, 200, 65, 194}).op(14))->table.glyph_width_f64(GlyphId{200}), 999);
+    EXPECT_EQ(accent_font(Charstring().ns({100, 200, 65, 194}).op(14))->table.glyph_width_f64(GlyphId{200}), 600);
     EXPECT_EQ(cff::seac_code_to_glyph_id(accent_font(Charstring().op(14))->table.charset, 245.7), GlyphId{145});
 }
 

@@ -76,7 +76,8 @@ std::optional<std::string> expected_cidfont_subtype_from_fd(const Document& docu
 std::vector<std::pair<std::size_t, std::int32_t>> compute_plan_widths(const Document& document, const Dictionary& font,
                                                                       const Dictionary& descriptor,
                                                                       ObjectId descriptor_id,
-                                                                      const ResolvedEncoding& encoding) {
+                                                                      const ResolvedEncoding& encoding,
+                                                                      bool notdef_width_mirror) {
     std::vector<std::pair<std::size_t, std::int32_t>> out;
     const std::string base_font = get_name(font, "BaseFont").value_or("");
     const bool symbolic = is_font_symbolic(document, font);
@@ -111,7 +112,8 @@ std::vector<std::pair<std::size_t, std::int32_t>> compute_plan_widths(const Docu
         const auto [base, differences] = get_simple_encoding_info(document, font);
         const auto to_unicode = read_font_to_unicode_map(document, font);
         keep_all(compute_cff_type1_width_corrections(*program, first, entries, base, differences,
-                                                     compliance_subset_name(base_font), &to_unicode, false));
+                                                     compliance_subset_name(base_font), &to_unicode,
+                                                     notdef_width_mirror));
     } else if (descriptor.has("FontFile")) {
         const auto type1 = read_type1_for_widths(*program);
         if (!type1) return out;
@@ -122,7 +124,7 @@ std::vector<std::pair<std::size_t, std::int32_t>> compute_plan_widths(const Docu
     return out;
 }
 
-std::uint64_t enforce_pdfa_font_compliance(Document& document) {
+std::uint64_t enforce_pdfa_font_compliance(Document& document, bool notdef_width_mirror) {
     isolate_font_descriptors(document);
     std::vector<ObjectId> fonts;
     for (const auto& [id, object] : document.objects) {
@@ -144,7 +146,7 @@ std::uint64_t enforce_pdfa_font_compliance(Document& document) {
             !(descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3")))
             continue;
         auto [encoding, new_subtype] = decide_encoding(document, *font, *descriptor, subtype, subset, symbolic);
-        auto widths = compute_plan_widths(document, *font, *descriptor, *descriptor_id, encoding);
+        auto widths = compute_plan_widths(document, *font, *descriptor, *descriptor_id, encoding, notdef_width_mirror);
         plans.push_back({id, std::move(encoding), std::move(new_subtype), std::move(widths)});
     }
     std::uint64_t changed = 0;

@@ -440,7 +440,8 @@ void update_metrics_from_cff(Document& document, const NonEmbeddedFont& target, 
     Array out;
     bool reached = false;
     for (std::uint32_t code = 0; code < 256; ++code) {
-        const auto width = cff_width_for_code(*table, program, code, base, 1.0, differences, nullptr, nullptr, false);
+        const auto width = cff_width_for_code(*table, program, code, base, 1.0, differences, nullptr, nullptr,
+                                              settings.notdef_width_mirror);
         reached = reached || width.has_value();
         const double value = width.value_or(w0.value_or(0.0));
         const auto held = old.find(code);

@@ -567,7 +567,7 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
     // of the conversion make their own repairs).
     if (report.fonts_embedded > 0) {
         sync_subtypes_from_fontfile(document);
-        enforce_pdfa_font_compliance(document);
+        enforce_pdfa_font_compliance(document, options.settings.notdef_width_mirror);
         fix_font_descriptor_metrics(document);
         fix_type1_charset(document);
         fix_missing_cidtogidmap(document);
@@ -582,7 +582,8 @@ void run_font_embed_step(pdfa::PdfAConversion& conversion) {
     if (!conversion.font_lookup)
         conversion.font_lookup.emplace(FontLookup::for_this_machine(conversion.log_font_fallback));
     FontEmbedOptions options;
-    options.settings = {pdfa::part(conversion.level) == 1, conversion.remetric_substitutes};
+    options.settings = {pdfa::part(conversion.level) == 1, conversion.remetric_substitutes,
+                        conversion.notdef_width_mirror};
     options.cjk = conversion.cjk_faces ? *conversion.cjk_faces : system_cjk_face_finder();
     const FontEmbedReport report = embed_fonts(conversion.document, *conversion.font_lookup, options);
     // Which program stands in for which font: the reader of the report sees
@@ -590,7 +591,9 @@ void run_font_embed_step(pdfa::PdfAConversion& conversion) {
     for (const auto& [font, source] : report.embedded)
         conversion.warn(fmt::format("font {} embedded from {}", font, source));
     fix_incomplete_tounicode_from_encoding(conversion.document, &conversion.report.warnings);
-    if (report.fonts_embedded > 0) sync_widths_from_embedded_fonts(conversion.document, &conversion.report.warnings);
+    if (report.fonts_embedded > 0)
+        sync_widths_from_embedded_fonts(conversion.document, &conversion.report.warnings,
+                                        conversion.notdef_width_mirror);
     conversion.system_font_fallbacks = report.system_font_fallbacks;
     conversion.composite_sources = report.composite_sources;
     conversion.report.fonts = pdfa::PdfAFontReport{report.failures, report.fonts_total, report.fonts_needing_embedding,

@@ -245,7 +245,8 @@ bool write_code_widths(Document& document, ObjectId font_id,
 
 bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const std::uint8_t> program,
                          const cff_parser::cff::Table& table, const EncodingInfo& info, std::uint32_t first,
-                         std::uint32_t last, bool subset, const std::set<std::uint32_t>* used) {
+                         std::uint32_t last, bool subset, const std::set<std::uint32_t>* used,
+                         bool notdef_width_mirror) {
     GlyphNameSet names;
     for (std::uint32_t g = 0; g < table.glyph_count; ++g) {
         const cff_parser::GlyphId glyph{static_cast<std::uint16_t>(g)};
@@ -317,7 +318,8 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
             if (base_listed(c) || own_glyph(c)) continue;
             if (c >= 128 && font != nullptr) {
                 const auto declared = declared_width(document, *font, c);
-                const auto computed = compute_cff_single_width(program, nullptr, c, base, difference_map, false);
+                const auto computed =
+                    compute_cff_single_width(program, nullptr, c, base, difference_map, notdef_width_mirror);
                 if (declared && computed && std::abs(*declared - *computed) <= 1.0) continue;
             }
             if (c > 127 && base == "MacRomanEncoding") continue;
@@ -349,10 +351,10 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
     const std::string new_base = new_base_raw.empty() ? std::string("StandardEncoding") : new_base_raw;
     std::vector<std::pair<std::uint32_t, std::int64_t>> widths;
     for (const auto& [code, name] : replacements)
-        if (const auto w = compute_cff_single_width(program, nullptr, code, new_base, new_map, false))
+        if (const auto w = compute_cff_single_width(program, nullptr, code, new_base, new_map, notdef_width_mirror))
             widths.emplace_back(code, pdfa_rules::round_half_away(*w));
     for (const auto& [code, name] : additions)
-        if (const auto w = compute_cff_single_width(program, nullptr, code, base, difference_map, false))
+        if (const auto w = compute_cff_single_width(program, nullptr, code, base, difference_map, notdef_width_mirror))
             widths.emplace_back(code, pdfa_rules::round_half_away(*w));
     return write_code_widths(document, font_id, widths) || changed;
 }
@@ -689,7 +691,7 @@ bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font_id, std::spa
     return changed;
 }
 
-std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>* warnings) {
+std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>* warnings, bool notdef_width_mirror) {
     using namespace notdef_refs_impl;
     const UsedCodeMap used = collect_simple_font_used_codes(document);
     std::vector<ObjectId> ids;
@@ -747,7 +749,7 @@ std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>
                 }
                 if (table)
                     changed = fix_notdef_in_type1(document, id, *current, *table, current_info, first, last, subset,
-                                                  used_set) ||
+                                                  used_set, notdef_width_mirror) ||
                               changed;
             }
         }

@@ -74,7 +74,7 @@ void type1_tounicode(PdfAConversion& c) { add_encoding_tounicode(c.document, fal
 void type0_tounicode(PdfAConversion& c) { fix_type0_tounicode(c.document, &c.report.warnings); }
 void tounicode_forbidden(PdfAConversion& c) { fix_tounicode_forbidden_values(c.document); }
 void classic_symbolic_encoding_pre(PdfAConversion& c) { fix_classic_symbolic_base14_encoding::run(c.document); }
-void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, &c.report.warnings); }
+void notdef_refs(PdfAConversion& c) { fix_notdef_glyph_refs(c.document, &c.report.warnings, c.notdef_width_mirror); }
 void type3_notdef(PdfAConversion& c) { fix_type3_notdef_charprocs(c.document); }
 void cid_notdef(PdfAConversion& c) { fix_cid_font_notdef(c.document, &c.report.warnings); }
 void symbolic_notdef(PdfAConversion& c) { fix_symbolic_font_notdef_streams(c.document, &c.report.warnings); }

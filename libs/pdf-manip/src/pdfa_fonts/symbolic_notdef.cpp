@@ -88,9 +88,14 @@ InvalidCodeSet cff_rule(const Dictionary& font, std::span<const std::uint8_t> pr
     // A font that names no base encoding shows the program's own encoding
     // wherever its Differences say nothing (TeX's Type1C fonts carry a few
     // Differences and no base): without that fallback every other code of
-    // theirs was taken for undrawable.
-    const bool built_in = !font.has("Encoding") || cff_has_gid_based_names(table) || base.empty();
-    const bool fallback = built_in && !own.empty();
+    // theirs was taken for undrawable. A code its Differences do name is
+    // looked up by that name, so when the program lacks the name the code
+    // draws .notdef, whatever the program's own encoding holds at it
+    // (ZapfDingbats with "49 /one").
+    const bool built_in =
+        !font.has("Encoding") || cff_has_gid_based_names(table) || (base.empty() && differences.empty());
+    const bool named_fallback = built_in && !own.empty();
+    const bool unnamed_fallback = (built_in || base.empty()) && !own.empty();
     const auto found = [&](std::string_view name) {
         const auto glyph = table.glyph_index_by_name(name);
         return glyph && glyph->value < table.glyph_count;
@@ -104,7 +109,7 @@ InvalidCodeSet cff_rule(const Dictionary& font, std::span<const std::uint8_t> pr
             for (const std::string_view alternative : cff_glyph_name_alternatives(*name))
                 valid = valid || found(alternative);
         }
-        if (!valid && fallback) {
+        if (!valid && (name ? named_fallback : unnamed_fallback)) {
             const auto it = own.find(static_cast<std::uint8_t>(code));
             valid = it != own.end() && it->second != 0;
         }

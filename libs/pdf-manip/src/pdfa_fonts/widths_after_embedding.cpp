@@ -203,7 +203,7 @@ void sync_simple_truetype_missing_width(Document& document, ObjectId descriptor,
 namespace {
 
 // The simple-font pass of the synchronisation; whether /Widths was written.
-bool sync_simple_font(Document& document, ObjectId font_id) {
+bool sync_simple_font(Document& document, ObjectId font_id, bool notdef_width_mirror) {
     const Dictionary* font = dict_of(document, font_id);
     const Object* descriptor_ref = font->find("FontDescriptor");
     if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) return false;
@@ -276,7 +276,7 @@ bool sync_simple_font(Document& document, ObjectId font_id) {
                 continue;
             }
             const auto w = cff_width_for_code(*program, *bytes, static_cast<std::uint32_t>(c), base, k, differences,
-                                              &ctx, nullptr, false);
+                                              &ctx, nullptr, notdef_width_mirror);
             widths.push_back(w ? clamp32(round_half_away(*w)) : fallback);
         }
         if (const auto w0 = program->glyph_width_f64_truncated_defaults(cff_parser::GlyphId{0}); w0 && upem != 0.0) {
@@ -308,7 +308,8 @@ bool sync_simple_font(Document& document, ObjectId font_id) {
 
 }  // namespace
 
-std::uint64_t sync_widths_from_embedded_fonts(Document& document, std::vector<std::string>* warnings) {
+std::uint64_t sync_widths_from_embedded_fonts(Document& document, std::vector<std::string>* warnings,
+                                              bool notdef_width_mirror) {
     std::vector<ObjectId> ids;
     for (const auto& [id, object] : document.objects) {
         if (const Dictionary* d = object.if_dict(); d != nullptr && is_font_dict(*d)) ids.push_back(id);
@@ -356,7 +357,7 @@ std::uint64_t sync_widths_from_embedded_fonts(Document& document, std::vector<st
         } else if (subtype == "Type0") {
             const auto descendant = get_descendant_embed_info(document, *d);
             if (descendant && descendant->second) sync_cid_font(descendant->first);
-        } else if (sync_simple_font(document, id)) {
+        } else if (sync_simple_font(document, id, notdef_width_mirror)) {
             ++count;
         }
     }

@@ -261,6 +261,27 @@ TEST(SymbolicNotdef, CffProgramsOwnEncodingUnderDifferencesWithoutBase) {
     EXPECT_EQ(fix_symbolic_font_notdef_streams(nbsp), 0u);
 }
 
+TEST(SymbolicNotdef, CffCodeNamedForAGlyphTheProgramLacksIsBlanked) {
+    // ZapfDingbats re-encoded with a text vector: "67 /one" names a glyph the
+    // program lacks, so viewers draw .notdef there even though the program's
+    // own encoding has a glyph at 67. Code 66 has no name and still takes the
+    // program's encoding. 67 becomes a space, its advance kept.
+    std::string widths = "/FirstChar 32 /LastChar 67 /Widths [278 ";
+    for (int c = 33; c < 65; ++c) widths += "0 ";
+    widths += "600 700 945]";
+    auto d =
+        doc_with_pages({10},
+                       {{10, "<< /Type /Page /Parent 2 0 R /Contents 40 0 R >>"},
+                        {3, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+ZapfDingbats /FontDescriptor 4 0 R " +
+                                widths + " /Encoding << /Differences [67 /one] >> >>"},
+                        {4, "<< /Type /FontDescriptor /Flags 4 /FontFile3 5 0 R >>"},
+                        {5, "stream:/Subtype /Type1C|" + cff_program({1, 34, 35}, {0x20, 0x42, 0x43})},
+                        {40, "stream:|BT /F1 10 Tf (BCB) Tj ET"}},
+                       "/Resources << /Font << /F1 3 0 R >> >>");
+    EXPECT_EQ(fix_symbolic_font_notdef_streams(d), 1u);
+    EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf [(B ) -667 (B)] TJ ET"));
+}
+
 // ---- subset_missing_glyphs ---------------------------------------------------
 
 // Font 3 (WinAnsi) and font 7 (the program's encoding) on one program of

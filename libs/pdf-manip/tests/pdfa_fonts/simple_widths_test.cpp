@@ -13,7 +13,9 @@
 #include "fixtures.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
+#include "pdf_manip/pdfa_fonts/widths_after_embedding.hpp"
 
 namespace {
 
@@ -227,6 +229,30 @@ TEST(PdfaSimpleWidths, WidthStepsFollowTheConversionsMirrorSwitch) {
         EXPECT_EQ(entry(doc, 5, 127), on ? 0 : 333);
     }
     if (saved) ::setenv("PDFA_NOTDEF_WIDTH_MIRROR", saved->c_str(), 1);
+}
+
+// The width calls made while a program is embedded take the same switch:
+// the widths synced from the new program, and the corrections planned for
+// it, give code 127 the mirrored 0 only with the mirror on.
+TEST(PdfaSimpleWidths, EmbeddingTimeWidthsFollowTheMirrorSwitch) {
+    const Bytes program = double_scale_program();
+    const std::string stream = "stream:/Subtype /Type1C|" + std::string(program.begin(), program.end());
+    const auto font_doc = [&] {
+        return doc_with({{5,
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 126 /LastChar 127 "
+                          "/Widths [0 333] /Encoding /StandardEncoding /FontDescriptor 6 0 R >>"},
+                         {6, "<< /Type /FontDescriptor /Flags 32 /FontFile3 7 0 R >>"},
+                         {7, stream}});
+    };
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        auto synced = font_doc();
+        sync_widths_from_embedded_fonts(synced, nullptr, on);
+        EXPECT_EQ(entry(synced, 5, 127), on ? 0 : 333);
+        auto planned = font_doc();
+        enforce_pdfa_font_compliance(planned, on);
+        EXPECT_EQ(entry(planned, 5, 127), on ? 0 : 333);
+    }
 }
 
 }  // namespace

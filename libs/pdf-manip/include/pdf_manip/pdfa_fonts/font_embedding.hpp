@@ -49,6 +49,9 @@ struct EmbedSettings {
     // PDFA_REMETRIC_SUBSTITUTES: a built-in CFF program is refitted to the
     // widths the font declares.
     bool remetric_substitutes = false;
+    // The conversion's .notdef width mirror, for the widths written from
+    // the program just embedded.
+    bool notdef_width_mirror = false;
 };
 
 // Embeds the program of `source` into the font. Fails with "failed to read
@@ -199,10 +202,11 @@ struct FontCorrectionPlan {
 std::vector<std::pair<std::size_t, std::int32_t>> compute_plan_widths(
     const folivane_objkit::document::Document& document, const folivane_objkit::object::Dictionary& font,
     const folivane_objkit::object::Dictionary& descriptor, folivane_objkit::object::ObjectId descriptor_id,
-    const ResolvedEncoding& encoding);
+    const ResolvedEncoding& encoding, bool notdef_width_mirror = false);
 
 // Every simple font with an embedded program gets its encoding, subtype and
 // widths corrected against the program; returns the fonts changed.
-std::uint64_t enforce_pdfa_font_compliance(folivane_objkit::document::Document& document);
+std::uint64_t enforce_pdfa_font_compliance(folivane_objkit::document::Document& document,
+                                           bool notdef_width_mirror = false);
 
 }  // namespace pdf_manip::pdfa_fonts

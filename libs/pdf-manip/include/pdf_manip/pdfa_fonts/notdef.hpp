@@ -140,8 +140,10 @@ std::uint64_t fix_cff_subset_missing_space(Document& document);
 // "notdef_refs": the encodings of simple fonts with embedded programs are
 // rewritten so that every code they use, and every code of their range,
 // reaches a glyph of the program. The number of fonts changed; warnings
-// (a space redirected to a letter) go to `warnings` when given.
-std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>* warnings = nullptr);
+// (a space redirected to a letter) go to `warnings` when given. The widths it
+// writes for recoded CFF codes follow the conversion's .notdef mirror switch.
+std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>* warnings = nullptr,
+                                    bool notdef_width_mirror = false);
 
 // Code 32 of a font with a Type 1 program reaches a real glyph.
 bool fix_notdef_in_type1_fontfile(Document& document, ObjectId font, std::span<const std::uint8_t> program,

@@ -73,7 +73,8 @@ bool sync_cid_widths_from_truetype_embedded_font(folivane_objkit::document::Docu
 // FirstChar..LastChar and its descriptor's /MissingWidth; each CIDFont is
 // handed to the two operations above once. The number of fonts changed.
 std::uint64_t sync_widths_from_embedded_fonts(folivane_objkit::document::Document& document,
-                                              std::vector<std::string>* warnings = nullptr);
+                                              std::vector<std::string>* warnings = nullptr,
+                                              bool notdef_width_mirror = false);
 
 // A copy of a bare CFF program whose glyphs carry the advances the simple
 // font's /Widths declares, in font units exactly as declared; none when the
