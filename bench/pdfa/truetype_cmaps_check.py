@@ -160,6 +160,11 @@ def expected_unicode(before, fact):
             if ch == 0xAD:
                 recorded.setdefault(0x2D, g)
         pairs += sorted(recorded.items())
+    # A Mac code above 0x9F read as the Latin-1 character of its own value
+    # ranks after every Mac OS Roman and symbol pair: in a genuine Mac OS
+    # Roman subtable that value is another code's character (0xA5 is the
+    # bullet, the yen is 0xB4).
+    own_values = []
     mac = next((t for p, e, t in records(before) if (p, e) == (1, 0) and t.format in (0, 6)), None)
     if mac is not None:
         for c, g in sorted(glyph_ids(before, mac.cmap).items()):
@@ -169,12 +174,13 @@ def expected_unicode(before, fact):
             if u not in (0, 0xF8FF):
                 pairs.append((u, g))
             if c >= 0xA0 and u != c:
-                pairs.append((c, g))
+                own_values.append((c, g))
     sym = before["cmap"].getcmap(3, 0)
     if sym is not None and sym.format == 4:
         for c, g in sorted(glyph_ids(before, sym.cmap).items()):
             if g and 0xF001 <= c <= 0xF0FF:
                 pairs.append((c - 0xF000, g))
+    pairs += own_values
     seen, out = set(), []
     for u, g in sorted(pairs, key=lambda p: p[0]):
         if u not in seen:

@@ -653,8 +653,6 @@ std::string drawn_by_viewers(const Document& document, const Dictionary& annotat
     return {};
 }
 
-
-
 // A free text whose contents are empty or white space: nothing of it is
 // lost when its appearance stays empty.
 bool blank_free_text(const Dictionary& annotation) {
