@@ -44,6 +44,37 @@ bool needs_font_type(const Dictionary& dict) {
     return false;
 }
 
+bool is_number(const Object* value) { return value != nullptr && (value->is_integer() || value->is_real()); }
+
+// The two entries PDF 1.4 requires of a descriptor that producers leave out:
+// /Type /FontDescriptor where there is no /Type, and, for fonts other than
+// Type 3, /CapHeight where there is none (the /Ascent, else the top of the
+// /FontBBox: the font program states no cap height these steps could read).
+// 1 when the descriptor changed.
+std::uint64_t complete_descriptor(Dictionary& descriptor, bool type3) {
+    if (!descriptor.has("FontName")) return 0;
+    bool changed = false;
+    if (!descriptor.has("Type")) {
+        descriptor.set("Type", Object("FontDescriptor"));
+        changed = true;
+    }
+    const Object* type = descriptor.find("Type");
+    if (!type3 && !descriptor.has("CapHeight") && type->if_name() != nullptr && *type->if_name() == "FontDescriptor") {
+        std::optional<Object> cap;
+        if (const Object* ascent = descriptor.find("Ascent"); is_number(ascent)) {
+            cap = *ascent;
+        } else if (const Array* box = descriptor.find("FontBBox") ? descriptor.find("FontBBox")->if_array() : nullptr;
+                   box != nullptr && box->size() == 4 && is_number(&(*box)[3])) {
+            cap = (*box)[3];
+        }
+        if (cap) {
+            descriptor.set("CapHeight", std::move(*cap));
+            changed = true;
+        }
+    }
+    return changed ? 1 : 0;
+}
+
 // The dictionary a value holds or names, one reference away.
 const Dictionary* dict_of(const Document& document, const Object* value) {
     if (value == nullptr) return nullptr;
@@ -101,12 +132,34 @@ bool is_box(const Object& value) {
 
 std::uint64_t fix_font_dict_types(FixupContext& context) {
     std::uint64_t count = 0;
+    // Descriptor id -> whether only Type 3 fonts name it.
+    std::map<ObjectId, bool> descriptors;
     for (const ObjectId id : all_ids(context.document)) {
         const Object* object = pdfa_fonts::stored_object(context.document, id);
         const Dictionary* dict = object ? object->if_dict() : nullptr;
-        if (dict == nullptr || !font_subtype(*dict) || !needs_font_type(*dict)) continue;
-        context.document.objects.at(id).if_dict()->set("Type", Object("Font"));
-        ++count;
+        if (dict == nullptr || !font_subtype(*dict)) continue;
+        const bool type3 = *dict->find("Subtype")->if_name() == "Type3";
+        const Object* descriptor = dict->find("FontDescriptor");
+        if (const ObjectId* ref = descriptor ? descriptor->if_reference() : nullptr) {
+            const auto [at, fresh] = descriptors.emplace(*ref, type3);
+            if (!fresh) at->second = at->second && type3;
+        }
+        if (!needs_font_type(*dict) && (descriptor == nullptr || !descriptor->is_dict())) continue;
+        Dictionary& font = *context.document.objects.at(id).if_dict();
+        if (needs_font_type(font)) {
+            font.set("Type", Object("Font"));
+            ++count;
+        }
+        if (Object* direct = font.find_mut("FontDescriptor"); direct != nullptr && direct->is_dict())
+            count += complete_descriptor(*direct->if_dict(), type3);
+    }
+    // Readers that check a descriptor's required entries (PDFBox Preflight
+    // among them) reject the file without them; pdfTeX has written
+    // descriptors without /Type, others without /CapHeight.
+    for (const auto& [id, type3] : descriptors) {
+        const Object* object = pdfa_fonts::stored_object(context.document, id);
+        if (object == nullptr || !object->is_dict()) continue;
+        count += complete_descriptor(*context.document.objects.at(id).if_dict(), type3);
     }
     return count;
 }
