@@ -91,6 +91,35 @@ TEST(BlendSoftMask, ImageSoftMaskOnlyAtPartOne) {
     }
 }
 
+// A figure's images are drawn by the form that includes it: their soft masks
+// are found there too, each form once however many pages draw it.
+TEST(BlendSoftMask, ImageSoftMaskInsideForms) {
+    for (const L level : {L::A1b, L::A2b}) {
+        SCOPED_TRACE(level.name());
+        PdfaFixture f(level);
+        const std::string mask = f.add_stream(
+            "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "\x80");
+        const std::string image = f.add_stream(
+            "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask " +
+                mask,
+            "abc");
+        const std::string inner = f.add_stream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im1 " + image + " >> >>",
+            "/Im1 Do");
+        const std::string outer = f.add_stream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm1 " + inner + " >> >>",
+            "/Fm1 Do");
+        f.xobjects.set("Fm0", outer);
+        f.xobjects.set("Fm2", outer);
+        f.content += " /Fm0 Do /Fm2 Do";
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(findings(*pdf, level.part()),
+                  level.part() == 1 ? Findings{"6.4 | XObject 'Im1' inside form 'Fm1' contains forbidden /SMask key"}
+                                    : Findings{});
+    }
+}
+
 }  // namespace
 
 }  // namespace blend_soft_mask_test

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "check/colour_walk.hpp"
+#include "check/drawn_forms.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_syntax/page.hpp"
 
@@ -19,6 +21,7 @@ using colour_walk::keys_of;
 using colour_walk::text_of;
 using pdf_syntax::object::Dict;
 using pdf_syntax::object::Name;
+using pdf_syntax::object::ObjectIdentifier;
 using pdf_syntax::object::Stream;
 
 constexpr std::array<std::string_view, 17> STANDARD_BLEND_MODES = {
@@ -31,6 +34,33 @@ std::string_view transparency_tag(std::uint8_t part) { return part == 1 ? "6.4" 
 std::optional<Dict> own_resources(const pdf_syntax::page::Page& page, std::string_view category) {
     const auto resources = page.raw().get<Dict>("Resources");
     return resources ? resources->get<Dict>(category) : std::nullopt;
+}
+
+// XObjects with /SMask inside the forms of `xobjects`, down through each
+// form's own XObject resources, each form once: the images of an included
+// figure sit in the form that draws it, not in the page's resources.
+void nested_soft_masks(const Dict& xobjects, std::string_view tag, const std::string& location,
+                       std::set<ObjectIdentifier>& visited, std::uint32_t depth, std::vector<ComplianceIssue>& issues) {
+    if (depth > MAX_FORM_DEPTH) return;
+    for (const Name& name : keys_of(xobjects)) {
+        const auto form = xobjects.get<Stream>(name);
+        const auto subtype = form ? form->dict().get<Name>("Subtype") : std::nullopt;
+        if (!subtype || subtype->view() != "Form") continue;
+        if (const auto id = form->dict().ctx().current_object(); id && !visited.insert(*id).second) continue;
+        const auto resources = form->dict().get<Dict>("Resources");
+        const auto inner = resources ? resources->get<Dict>("XObject") : std::nullopt;
+        if (!inner) continue;
+        for (const Name& inner_name : keys_of(*inner)) {
+            const auto stream = inner->get<Stream>(inner_name);
+            if (stream && stream->dict().contains_key("SMask")) {
+                error_at(issues, tag,
+                         fmt::format("XObject '{}' inside form '{}' contains forbidden /SMask key", text_of(inner_name),
+                                     text_of(name)),
+                         location);
+            }
+        }
+        nested_soft_masks(*inner, tag, location, visited, depth + 1, issues);
+    }
 }
 
 }  // namespace
@@ -68,6 +98,7 @@ void check_soft_mask_structure(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
                                std::vector<ComplianceIssue>& issues) {
     const std::string_view tag = transparency_tag(part);
     std::size_t number = 0;
+    std::set<ObjectIdentifier> forms_seen;
     for (const auto& page : pdf.pages()) {
         ++number;
         const std::string location = fmt::format("page {}", number);
@@ -82,6 +113,7 @@ void check_soft_mask_structure(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
                                  location);
                     }
                 }
+                nested_soft_masks(*xobjects, tag, location, forms_seen, 0, issues);
             }
         }
         const auto states = own_resources(page, "ExtGState");

@@ -258,7 +258,10 @@ std::uint64_t fix_long_strings_in_object(FixupContext& context);
 // ---- completions at the end of the pass ------------------------------------
 
 // Font dictionaries (by their /Subtype) given /Type /Font where it is
-// missing or names something else. Counts dictionaries.
+// missing or names something else, and the font descriptors they name
+// (dictionaries with /FontName) given /Type /FontDescriptor where it is
+// missing and, for fonts other than Type 3, a /CapHeight (their /Ascent,
+// else the top of their /FontBBox) where there is none. Counts dictionaries.
 std::uint64_t fix_font_dict_types(FixupContext& context);
 // Form XObjects without /BBox given the media box of the first page that
 // draws them, or [0 0 612 792] (with a warning) when no page does. Counts

@@ -44,6 +44,40 @@ bool needs_font_type(const Dictionary& dict) {
     return false;
 }
 
+bool is_number(const Object* value) { return value != nullptr && (value->is_integer() || value->is_real()); }
+
+// The two entries PDF 1.4 requires of a descriptor that producers leave out:
+// /Type /FontDescriptor where there is no /Type, and, for fonts other than
+// Type 3, /CapHeight where there is none (the /Ascent, else the top of the
+// /FontBBox: the font program states no cap height these steps could read).
+// 1 when the descriptor changed.
+std::uint64_t complete_descriptor(Dictionary& descriptor, bool type3) {
+    if (!descriptor.has("FontName")) return 0;
+    bool changed = false;
+    // A font names it as its descriptor, so a missing or wrong /Type is
+    // the descriptor's own.
+    if (const Object* type = descriptor.find("Type");
+        type == nullptr || type->if_name() == nullptr || *type->if_name() != "FontDescriptor") {
+        descriptor.set("Type", Object("FontDescriptor"));
+        changed = true;
+    }
+    const Object* type = descriptor.find("Type");
+    if (!type3 && !descriptor.has("CapHeight") && type->if_name() != nullptr && *type->if_name() == "FontDescriptor") {
+        std::optional<Object> cap;
+        if (const Object* ascent = descriptor.find("Ascent"); is_number(ascent)) {
+            cap = *ascent;
+        } else if (const Array* box = descriptor.find("FontBBox") ? descriptor.find("FontBBox")->if_array() : nullptr;
+                   box != nullptr && box->size() == 4 && is_number(&(*box)[3])) {
+            cap = (*box)[3];
+        }
+        if (cap) {
+            descriptor.set("CapHeight", std::move(*cap));
+            changed = true;
+        }
+    }
+    return changed ? 1 : 0;
+}
+
 // The dictionary a value holds or names, one reference away.
 const Dictionary* dict_of(const Document& document, const Object* value) {
     if (value == nullptr) return nullptr;
@@ -97,42 +131,40 @@ bool is_box(const Object& value) {
            std::all_of(array->begin(), array->end(), [](const Object& v) { return v.is_integer() || v.is_real(); });
 }
 
-// A font's descriptor, held in place or by reference, that lacks its
-// /Type /FontDescriptor (pdfTeX writes some without): the font steps and
-// validators read a descriptor by its type.
-Dictionary* untyped_descriptor(Document& document, Dictionary& font) {
-    Object* value = font.find_mut("FontDescriptor");
-    if (value == nullptr) return nullptr;
-    Dictionary* descriptor = value->if_dict();
-    if (const ObjectId* ref = value->if_reference()) {
-        const auto found = document.objects.find(*ref);
-        descriptor = found == document.objects.end() ? nullptr : found->second.if_dict();
-    }
-    if (descriptor == nullptr) return nullptr;
-    const Object* type = descriptor->find("Type");
-    const std::string* name = type ? type->if_name() : nullptr;
-    return name != nullptr && *name == "FontDescriptor" ? nullptr : descriptor;
-}
-
 }  // namespace
 
 // Font dictionaries given /Type /Font and descriptors given
 // /Type /FontDescriptor, each counted.
 std::uint64_t fix_font_dict_types(FixupContext& context) {
     std::uint64_t count = 0;
+    // Descriptor id -> whether only Type 3 fonts name it.
+    std::map<ObjectId, bool> descriptors;
     for (const ObjectId id : all_ids(context.document)) {
         const Object* object = pdfa_fonts::stored_object(context.document, id);
         const Dictionary* dict = object ? object->if_dict() : nullptr;
         if (dict == nullptr || !font_subtype(*dict)) continue;
+        const bool type3 = *dict->find("Subtype")->if_name() == "Type3";
+        const Object* descriptor = dict->find("FontDescriptor");
+        if (const ObjectId* ref = descriptor ? descriptor->if_reference() : nullptr) {
+            const auto [at, fresh] = descriptors.emplace(*ref, type3);
+            if (!fresh) at->second = at->second && type3;
+        }
+        if (!needs_font_type(*dict) && (descriptor == nullptr || !descriptor->is_dict())) continue;
         Dictionary& font = *context.document.objects.at(id).if_dict();
         if (needs_font_type(font)) {
             font.set("Type", Object("Font"));
             ++count;
         }
-        if (Dictionary* descriptor = untyped_descriptor(context.document, font)) {
-            descriptor->set("Type", Object("FontDescriptor"));
-            ++count;
-        }
+        if (Object* direct = font.find_mut("FontDescriptor"); direct != nullptr && direct->is_dict())
+            count += complete_descriptor(*direct->if_dict(), type3);
+    }
+    // Readers that check a descriptor's required entries (PDFBox Preflight
+    // among them) reject the file without them; pdfTeX has written
+    // descriptors without /Type, others without /CapHeight.
+    for (const auto& [id, type3] : descriptors) {
+        const Object* object = pdfa_fonts::stored_object(context.document, id);
+        if (object == nullptr || !object->is_dict()) continue;
+        count += complete_descriptor(*context.document.objects.at(id).if_dict(), type3);
     }
     return count;
 }

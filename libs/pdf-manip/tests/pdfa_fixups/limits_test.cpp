@@ -176,6 +176,61 @@ TEST(FontDictTypes, Descriptors) {
     EXPECT_EQ(fix_font_dict_types(context), 0u);
 }
 
+TEST(FontDictTypes, DescriptorsWithoutType) {
+    // pdfTeX wrote descriptors without /Type; the fonts themselves are typed.
+    struct Case {
+        const char* font;
+        const char* descriptor;  // object 2, or null
+        std::uint64_t count;
+        bool typed;  // object 2 (or the direct descriptor) gets /Type /FontDescriptor
+        int cap;     // the /CapHeight after, -1 for none
+    };
+    const Case cases[] = {
+        {"<< /Type /Font /Subtype /Type1 /FontDescriptor 2 0 R >>", "<< /FontName /CMR6 /Flags 4 >>", 1, true, -1},
+        {"<< /Subtype /Type1 /FontDescriptor 2 0 R >>", "<< /FontName /CMR6 /Flags 4 >>", 2, true, -1},
+        {"<< /Type /Font /Subtype /TrueType /FontDescriptor << /FontName /Arial /Flags 32 >> >>", nullptr, 1, true, -1},
+        {"<< /Type /Font /Subtype /Type1 /FontDescriptor 2 0 R >>",
+         "<< /Type /FontDescriptor /FontName /X /CapHeight 650 /Ascent 700 >>", 0, true, 650},
+        // A missing cap height: the ascent, else the top of the box; never
+        // for Type 3 fonts, which do not need one.
+        {"<< /Type /Font /Subtype /Type1 /FontDescriptor 2 0 R >>",
+         "<< /Type /FontDescriptor /FontName /X /Ascent 700 /FontBBox [0 -200 900 750] >>", 1, true, 700},
+        {"<< /Type /Font /Subtype /Type1 /FontDescriptor 2 0 R >>", "<< /FontName /X /FontBBox [0 -200 900 750] >>", 1,
+         true, 750},
+        {"<< /Type /Font /Subtype /Type3 /FontDescriptor 2 0 R >>", "<< /FontName /X /Ascent 700 >>", 1, true, -1},
+        // Not a descriptor: left alone. A descriptor typed wrongly (a
+        // string) gets the name.
+        {"<< /Type /Font /Subtype /Type1 /FontDescriptor 2 0 R >>", "<< /Flags 4 /Ascent 700 >>", 0, false, -1},
+        {"<< /Type /Font /Subtype /Type1 /FontDescriptor 2 0 R >>",
+         "<< /Type (FontDescriptor) /FontName /X /Ascent 700 >>", 1, true, 700},
+        // No font names it.
+        {"<< /Type /XObject /FontDescriptor 2 0 R >>", "<< /FontName /CMR6 /Ascent 700 >>", 0, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        PdfBuilder b;
+        b.set(1, c.font);
+        if (c.descriptor) b.set(2, c.descriptor);
+        const std::string file = b.build();
+        auto doc = manip_test::load(file);
+        FixupContext context(doc, {});
+        EXPECT_EQ(fix_font_dict_types(context), c.count);
+        const Dictionary* descriptor =
+            c.descriptor ? doc.objects.at(ObjectId{2, 0}).if_dict()
+                         : doc.objects.at(ObjectId{1, 0}).if_dict()->find("FontDescriptor")->if_dict();
+        ASSERT_NE(descriptor, nullptr);
+        const Object* type = descriptor->find("Type");
+        EXPECT_EQ(type != nullptr && *type == Object("FontDescriptor"), c.typed);
+        const Object* cap = descriptor->find("CapHeight");
+        if (c.cap < 0) {
+            EXPECT_EQ(cap, nullptr);
+        } else {
+            ASSERT_NE(cap, nullptr);
+            EXPECT_EQ(*cap, Object(std::int64_t{c.cap}));
+        }
+    }
+}
+
 TEST(StreamLengths, MisspeltKeys) {
     struct Case {
         const char* key;
