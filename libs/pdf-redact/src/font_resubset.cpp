@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -191,6 +193,8 @@ const Dictionary* rs_dict_at(const Document& document, const Object* value) {
     return nullptr;
 }
 
+}  // namespace
+
 // What each font shows, by the font object its name refers to where the
 // content sets it by name; `shared` holds what is shown where the font
 // cannot be told (before any Tf of a stream, whose font comes from the
@@ -206,6 +210,8 @@ struct RsFontCodes {
     std::vector<std::uint16_t> pairs;
     std::set<std::string> strings;
 };
+
+namespace {
 
 struct RsUsage {
     std::map<ObjectId, RsFontCodes> by_font;
@@ -243,9 +249,10 @@ std::span<const std::uint8_t> rs_bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// One content's operations, the fonts named in `fonts` (none: every string
-// is shared). False on an operand of the wrong kind.
-bool rs_census(const Document& document, std::span<const folivane_objkit::content::Operation> operations,
+// One content's operations, in pieces read as one list, the fonts named in
+// `fonts` (none: every string is shared). False on an operand of the wrong
+// kind.
+bool rs_census(const Document& document, std::span<const std::span<const folivane_objkit::content::Operation>> pieces,
                const Dictionary* fonts, RsUsage& usage) {
     // No font (the caller's, unknown) is the state a stream starts in.
     std::optional<ObjectId> current;
@@ -273,7 +280,8 @@ bool rs_census(const Document& document, std::span<const folivane_objkit::conten
         rs_insert(*codes, rs_bytes(string->bytes), whole);
         return true;
     };
-    for (const auto& op : operations) {
+    for (const auto& piece : pieces)
+    for (const auto& op : piece) {
         const std::string& o = op.operator_;
         if (o == "q") {
             saved.push_back(current);
@@ -300,6 +308,12 @@ bool rs_census(const Document& document, std::span<const folivane_objkit::conten
     return true;
 }
 
+using RsOps = std::span<const folivane_objkit::content::Operation>;
+
+std::array<RsOps, 1> rs_whole(const std::vector<folivane_objkit::content::Operation>& operations) {
+    return {RsOps(operations)};
+}
+
 std::optional<Bytes> rs_plain(const Document& document, ObjectId id) {
     const auto found = document.objects.find(id);
     if (found == document.objects.end()) return std::nullopt;
@@ -311,11 +325,69 @@ std::optional<Bytes> rs_plain(const Document& document, ObjectId id) {
     return std::move(*content);
 }
 
+}  // namespace
+
+// What a page's content showed in each font when its codes were read, with
+// what it was read from: the page's content streams as stored (by the hash
+// of their bytes) and the fonts its resources named.
+struct PageCodes {
+    std::map<ObjectId, RsFontCodes> by_font;
+    RsFontCodes shared;
+    std::map<ObjectId, bool> whole_strings;
+    std::vector<std::tuple<ObjectId, std::size_t, Dictionary>> streams;
+    std::optional<Dictionary> fonts;
+};
+
+namespace {
+
+// The page's content streams as a census records them; none when one is
+// missing.
+std::optional<std::vector<std::tuple<ObjectId, std::size_t, Dictionary>>> rs_stream_marks(const Document& document,
+                                                                                           ObjectId page) {
+    auto ids = redact::resolve_content_streams(document, page);
+    if (!ids) return std::nullopt;
+    std::vector<std::tuple<ObjectId, std::size_t, Dictionary>> out;
+    for (const ObjectId id : *ids) {
+        auto object = document.get_object(id);
+        const Stream* stream = object ? (*object)->if_stream() : nullptr;
+        if (stream == nullptr) return std::nullopt;
+        const std::string_view bytes(reinterpret_cast<const char*>(stream->content.data()), stream->content.size());
+        out.emplace_back(id, std::hash<std::string_view>{}(bytes), stream->dict);
+    }
+    return out;
+}
+
+std::optional<Dictionary> rs_page_fonts(const Document& document, ObjectId page) {
+    const auto resources = redact::resolve_inherited_resources_clone(document, page);
+    const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
+    return fonts ? std::optional(*fonts) : std::nullopt;
+}
+
+// Whether the page still draws what its codes were read from.
+bool rs_still_stands(const Document& document, ObjectId page, const PageCodes& codes) {
+    return rs_stream_marks(document, page) == codes.streams && rs_page_fonts(document, page) == codes.fonts;
+}
+
+void rs_add(subset::TextCodes& into, const RsFontCodes& codes);
+
+void rs_sort(RsFontCodes& codes) {
+    std::sort(codes.pairs.begin(), codes.pairs.end());
+    codes.pairs.erase(std::unique(codes.pairs.begin(), codes.pairs.end()), codes.pairs.end());
+    codes.pairs.shrink_to_fit();
+}
+
+void rs_merge(RsFontCodes& into, const RsFontCodes& codes) {
+    into.one_byte |= codes.one_byte;
+    into.pairs.insert(into.pairs.end(), codes.pairs.begin(), codes.pairs.end());
+    into.strings.insert(codes.strings.begin(), codes.strings.end());
+}
+
 // Every content of the document read once: pages with their inherited
 // resources (their streams joined, as readers join them), every form,
 // pattern or stream with resources of its own, and what appearances and
-// Type 3 glyphs reach besides. None when anything cannot be read exactly.
-std::optional<RsUsage> rs_font_usage(const Document& document) {
+// Type 3 glyphs reach besides; a page whose codes are `known` and still
+// stand is taken from them. None when anything cannot be read exactly.
+std::optional<RsUsage> rs_font_usage(const Document& document, const KnownPages* known) {
     RsUsage usage;
     std::set<ObjectId> own, loose, followed;
     for (const auto& [id, object] : document.objects) {
@@ -326,7 +398,14 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
         }
         const Dictionary* d = object.if_dict();
         if (d == nullptr) continue;
-        if (d->has_type("Page") && d->has("Contents")) {
+        const auto kept = known != nullptr ? known->find(id) : KnownPages::const_iterator{};
+        if (known != nullptr && kept != known->end() && kept->second && d->has_type("Page") && d->has("Contents") &&
+            rs_still_stands(document, id, *kept->second)) {
+            const PageCodes& codes = *kept->second;
+            for (const auto& [font, shown] : codes.by_font) rs_merge(usage.by_font[font], shown);
+            rs_add(usage.shared, codes.shared);
+            for (const auto& [font, whole] : codes.whole_strings) usage.whole_strings.emplace(font, whole);
+        } else if (d->has_type("Page") && d->has("Contents")) {
             auto streams = redact::resolve_content_streams(document, id);
             if (!streams) return std::nullopt;
             Bytes joined;
@@ -340,7 +419,7 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
             if (!operations) return std::nullopt;
             const auto resources = redact::resolve_inherited_resources_clone(document, id);
             const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
-            if (!rs_census(document, *operations, fonts, usage)) return std::nullopt;
+            if (!rs_census(document, rs_whole(*operations), fonts, usage)) return std::nullopt;
         }
         for (const char* key : {"AP", "CharProcs"})
             if (const Object* v = d->find(key))
@@ -355,20 +434,16 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
         const Stream* stream = object ? (*object)->if_stream() : nullptr;
         const Dictionary* resources = stream ? rs_dict_at(document, stream->dict.find("Resources")) : nullptr;
         const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
-        if (!rs_census(document, *operations, fonts, usage)) return std::nullopt;
+        if (!rs_census(document, rs_whole(*operations), fonts, usage)) return std::nullopt;
     }
     for (const ObjectId id : loose) {
         if (own.contains(id)) continue;
         auto bytes = rs_plain(document, id);
         if (!bytes) return std::nullopt;
         auto operations = pdf_manip::inline_image::decode_impl(*bytes, true);
-        if (!operations || !rs_census(document, *operations, nullptr, usage)) return std::nullopt;
+        if (!operations || !rs_census(document, rs_whole(*operations), nullptr, usage)) return std::nullopt;
     }
-    for (auto& [font, codes] : usage.by_font) {
-        std::sort(codes.pairs.begin(), codes.pairs.end());
-        codes.pairs.erase(std::unique(codes.pairs.begin(), codes.pairs.end()), codes.pairs.end());
-        codes.pairs.shrink_to_fit();
-    }
+    for (auto& [font, codes] : usage.by_font) rs_sort(codes);
     return usage;
 }
 
@@ -629,15 +704,38 @@ std::vector<ObjectId> programs_of_pages(const Document& document, std::span<cons
     return {walk.programs.begin(), walk.programs.end()};
 }
 
+std::shared_ptr<const PageCodes> page_codes(const Document& document, ObjectId page,
+                                            std::span<const std::span<const folivane_objkit::content::Operation>> pieces) {
+    auto streams = rs_stream_marks(document, page);
+    if (!streams) return nullptr;
+    auto fonts = rs_page_fonts(document, page);
+    RsUsage usage;
+    if (!rs_census(document, pieces, fonts ? &*fonts : nullptr, usage)) return nullptr;
+    auto codes = std::make_shared<PageCodes>();
+    codes->by_font = std::move(usage.by_font);
+    for (auto& [font, shown] : codes->by_font) rs_sort(shown);
+    codes->whole_strings = std::move(usage.whole_strings);
+    // What was shown in a font that cannot be told, in the small form.
+    const subset::TextCodes& shared = usage.shared;
+    codes->shared.one_byte = shared.one_byte;
+    codes->shared.strings = shared.strings;
+    if (shared.one_byte.any())
+        for (std::size_t pair = 0; pair < shared.two_byte.size(); ++pair)
+            if (shared.two_byte[pair]) codes->shared.pairs.push_back(static_cast<std::uint16_t>(pair));
+    codes->streams = std::move(*streams);
+    codes->fonts = std::move(fonts);
+    return codes;
+}
+
 ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const ObjectId> pages,
-                                       std::vector<std::pair<ObjectId, Object>>* originals) {
+                                       std::vector<std::pair<ObjectId, Object>>* originals, const KnownPages* known) {
     ResubsetReport report;
     const std::vector<ObjectId> programs = programs_of_pages(document, pages);
     // The document's text read once, when first needed, for the programs and
     // the shared maps alike.
     std::optional<std::optional<RsUsage>> census;
     const std::function<const RsUsage*()> usage_of = [&]() -> const RsUsage* {
-        if (!census) census = rs_font_usage(document);
+        if (!census) census = rs_font_usage(document, known);
         return *census ? &**census : nullptr;
     };
     report.maps_trimmed = rs_trim_shared_maps(document, fonts_of_pages(document, pages), usage_of, originals);
