@@ -330,7 +330,8 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
     std::vector<std::pair<ObjectId, std::shared_ptr<const pdf_redact::font_resubset::PageCodes>>> codes;
     for (const auto& written : applied->written)
         if (auto pieces = written.current(doc.document()))
-            codes.emplace_back(written.page, pdf_redact::font_resubset::page_codes(doc.document(), written.page, *pieces));
+            codes.emplace_back(written.page,
+                               pdf_redact::font_resubset::page_codes(doc.document(), written.page, *pieces));
     applied->written.clear();
     after_apply(doc);
     // What the redaction left unreachable (a page's old content, replaced

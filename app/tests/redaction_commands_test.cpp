@@ -431,9 +431,9 @@ TEST(RedactionCommands, ASelectionOnASlantedLineIsMarkedAlongItsLineOnly) {
     };
     const std::vector<Case> cases{
         {fmt::format("[{},{},{},{}]", qx, qy, tx, ty), true},
-        {fmt::format("[{},{},{},{}]", tx, ty, qx, qy), true},    // the last glyph first: the same
-        {fmt::format("[{},{},{},{}]", qx, qy, 20, 20), false},   // nothing at the second point
-        {"[152,606,196,606]", false},                             // the upright word
+        {fmt::format("[{},{},{},{}]", tx, ty, qx, qy), true},   // the last glyph first: the same
+        {fmt::format("[{},{},{},{}]", qx, qy, 20, 20), false},  // nothing at the second point
+        {"[152,606,196,606]", false},                           // the upright word
     };
     for (const Case& c : cases) {
         RedactHarness h;

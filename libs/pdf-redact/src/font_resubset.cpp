@@ -281,30 +281,30 @@ bool rs_census(const Document& document, std::span<const std::span<const folivan
         return true;
     };
     for (const auto& piece : pieces)
-    for (const auto& op : piece) {
-        const std::string& o = op.operator_;
-        if (o == "q") {
-            saved.push_back(current);
-        } else if (o == "Q") {
-            if (!saved.empty()) current = saved.back(), saved.pop_back();
-        } else if (o == "Tf") {
-            const std::string* name = op.operands.empty() ? nullptr : op.operands.front().if_name();
-            const Object* entry = name != nullptr && fonts != nullptr ? fonts->find(*name) : nullptr;
-            const ObjectId* id = entry != nullptr ? entry->if_reference() : nullptr;
-            current = id != nullptr ? std::optional(*id) : std::nullopt;
-        } else if (o == "gs") {
-            current.reset();
-        } else if (o == "Tj" || o == "'") {
-            if (op.operands.empty() || !show(op.operands.back())) return false;
-        } else if (o == "\"") {
-            if (op.operands.size() < 3 || !show(op.operands[2])) return false;
-        } else if (o == "TJ") {
-            const Array* items = op.operands.empty() ? nullptr : op.operands.front().if_array();
-            if (items == nullptr) return false;
-            for (const Object& item : *items)
-                if (!item.is_integer() && !item.is_real() && !show(item)) return false;
+        for (const auto& op : piece) {
+            const std::string& o = op.operator_;
+            if (o == "q") {
+                saved.push_back(current);
+            } else if (o == "Q") {
+                if (!saved.empty()) current = saved.back(), saved.pop_back();
+            } else if (o == "Tf") {
+                const std::string* name = op.operands.empty() ? nullptr : op.operands.front().if_name();
+                const Object* entry = name != nullptr && fonts != nullptr ? fonts->find(*name) : nullptr;
+                const ObjectId* id = entry != nullptr ? entry->if_reference() : nullptr;
+                current = id != nullptr ? std::optional(*id) : std::nullopt;
+            } else if (o == "gs") {
+                current.reset();
+            } else if (o == "Tj" || o == "'") {
+                if (op.operands.empty() || !show(op.operands.back())) return false;
+            } else if (o == "\"") {
+                if (op.operands.size() < 3 || !show(op.operands[2])) return false;
+            } else if (o == "TJ") {
+                const Array* items = op.operands.empty() ? nullptr : op.operands.front().if_array();
+                if (items == nullptr) return false;
+                for (const Object& item : *items)
+                    if (!item.is_integer() && !item.is_real() && !show(item)) return false;
+            }
         }
-    }
     return true;
 }
 
@@ -343,7 +343,7 @@ namespace {
 // The page's content streams as a census records them; none when one is
 // missing.
 std::optional<std::vector<std::tuple<ObjectId, std::size_t, Dictionary>>> rs_stream_marks(const Document& document,
-                                                                                           ObjectId page) {
+                                                                                          ObjectId page) {
     auto ids = redact::resolve_content_streams(document, page);
     if (!ids) return std::nullopt;
     std::vector<std::tuple<ObjectId, std::size_t, Dictionary>> out;
@@ -704,8 +704,9 @@ std::vector<ObjectId> programs_of_pages(const Document& document, std::span<cons
     return {walk.programs.begin(), walk.programs.end()};
 }
 
-std::shared_ptr<const PageCodes> page_codes(const Document& document, ObjectId page,
-                                            std::span<const std::span<const folivane_objkit::content::Operation>> pieces) {
+std::shared_ptr<const PageCodes> page_codes(
+    const Document& document, ObjectId page,
+    std::span<const std::span<const folivane_objkit::content::Operation>> pieces) {
     auto streams = rs_stream_marks(document, page);
     if (!streams) return nullptr;
     auto fonts = rs_page_fonts(document, page);

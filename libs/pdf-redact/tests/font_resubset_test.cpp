@@ -268,7 +268,8 @@ TEST(FontResubset, CodesReadBeforehandStandForAPageWhileItDrawsWhatTheyWereReadF
         if (c.change == 1) {
             // The same text with its parts in another order: the same codes.
             const std::string moved =
-                "BT /F2 20 Tf 100 300 Td (Z) Tj ET BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) Tj ET";
+                "BT /F2 20 Tf 100 300 Td (Z) Tj ET BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) "
+                "Tj ET";
             built.doc.objects.at(content).if_stream()->set_content(Bytes(moved.begin(), moved.end()));
         } else if (c.change == 2) {
             // F2 named twice: the fonts the page names differ.

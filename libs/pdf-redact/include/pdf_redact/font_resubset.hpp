@@ -63,8 +63,9 @@ using KnownPages = std::map<ObjectId, std::shared_ptr<const PageCodes>>;
 // The codes page `page` shows through `pieces`, exactly the operations its
 // joined content streams decode to, read as one list; none when an operand
 // is not of the kind its operator reads, or a content stream is missing.
-std::shared_ptr<const PageCodes> page_codes(const Document& document, ObjectId page,
-                                            std::span<const std::span<const folivane_objkit::content::Operation>> pieces);
+std::shared_ptr<const PageCodes> page_codes(
+    const Document& document, ObjectId page,
+    std::span<const std::span<const folivane_objkit::content::Operation>> pieces);
 
 // Cuts each of those programs to what the document still shows, and trims
 // the ToUnicode maps the pages' fonts share with other pages to the codes
