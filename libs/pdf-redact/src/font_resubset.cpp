@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cstring>
 #include <functional>
@@ -370,9 +371,22 @@ bool rs_still_stands(const Document& document, ObjectId page, const PageCodes& c
 
 void rs_add(subset::TextCodes& into, const RsFontCodes& codes);
 
-void rs_sort(RsFontCodes& codes) {
-    std::sort(codes.pairs.begin(), codes.pairs.end());
-    codes.pairs.erase(std::unique(codes.pairs.begin(), codes.pairs.end()), codes.pairs.end());
+// A table of every byte pair, one bit each, empty between uses.
+using RsPairTable = std::array<std::uint64_t, 65536 / 64>;
+
+// A font's pairs in order, each once: marked in the table and read back
+// from it, which leaves it empty again. A page's text gives thousands of
+// pairs, mostly repeats; sorting them took longer than reading the page.
+void rs_sort(RsFontCodes& codes, RsPairTable& table) {
+    if (codes.pairs.empty()) return;
+    for (const std::uint16_t pair : codes.pairs) table[pair / 64] |= std::uint64_t{1} << (pair % 64);
+    codes.pairs.clear();
+    for (std::size_t word = 0; word < table.size(); ++word) {
+        for (std::uint64_t bits = table[word]; bits != 0; bits &= bits - 1)
+            codes.pairs.push_back(
+                static_cast<std::uint16_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+        table[word] = 0;
+    }
     codes.pairs.shrink_to_fit();
 }
 
@@ -443,7 +457,8 @@ std::optional<RsUsage> rs_font_usage(const Document& document, const KnownPages*
         auto operations = pdf_manip::inline_image::decode_impl(*bytes, true);
         if (!operations || !rs_census(document, rs_whole(*operations), nullptr, usage)) return std::nullopt;
     }
-    for (auto& [font, codes] : usage.by_font) rs_sort(codes);
+    RsPairTable table{};
+    for (auto& [font, codes] : usage.by_font) rs_sort(codes, table);
     return usage;
 }
 
@@ -714,7 +729,8 @@ std::shared_ptr<const PageCodes> page_codes(
     if (!rs_census(document, pieces, fonts ? &*fonts : nullptr, usage)) return nullptr;
     auto codes = std::make_shared<PageCodes>();
     codes->by_font = std::move(usage.by_font);
-    for (auto& [font, shown] : codes->by_font) rs_sort(shown);
+    RsPairTable table{};
+    for (auto& [font, shown] : codes->by_font) rs_sort(shown, table);
     codes->whole_strings = std::move(usage.whole_strings);
     // What was shown in a font that cannot be told, in the small form.
     const subset::TextCodes& shared = usage.shared;
