@@ -52,7 +52,8 @@ describe('redactionMarksOfSelection', () => {
     ];
     expect(redactionRequestsOfSelection(rects)).toEqual([{ rect: rects[0] }, { rect: rects[1] }]);
     expect(redactionRequestsOfSelection(rects, [1, 2, 3, 4])).toEqual([{ rect: { x: 72, y: 676, width: 200, height: 42 }, selectionEnds: [1, 2, 3, 4] }]);
-    expect(redactionRequestsOfSelection([{ x: 1, y: 1, width: 0, height: 5 }], [1, 2, 3, 4])).toEqual([]);
+    // Nothing the browser selected: the ends' bounds, a point wider.
+    expect(redactionRequestsOfSelection([{ x: 1, y: 1, width: 0, height: 5 }], [1, 2, 3, 4])).toEqual([{ rect: { x: 0, y: 1, width: 4, height: 4 }, selectionEnds: [1, 2, 3, 4] }]);
   });
 
   it('two lines close together stay two marks', () => {

@@ -76,12 +76,15 @@ export function redactionMarksOfSelection(rects: readonly Rect[]): Rect[] {
 // The marks a selection asks the core for. A selection with ends (some of
 // it on a slanted line) is one mark, named by its ends, which the core turns
 // along the lines between them; its rectangle, the bounds of the
-// selection's, stands where no slanted text lies there after all. Its
+// selection's (or of the ends, a point wider, when the browser selected
+// nothing), stands where no slanted text lies there after all. Its
 // rectangles alone would mark letters of the lines beside it.
 export function redactionRequestsOfSelection(rects: readonly Rect[], ends?: SelectionEnds): { rect: Rect; selectionEnds?: SelectionEnds }[] {
   const lines = redactionMarksOfSelection(rects);
-  if (!ends || lines.length === 0) return lines.map((rect) => ({ rect }));
-  return [{ rect: lines.reduce(union), selectionEnds: ends }];
+  if (!ends) return lines.map((rect) => ({ rect }));
+  const [x0, y0, x1, y1] = ends;
+  const around = { x: Math.min(x0, x1) - 1, y: Math.min(y0, y1) - 1, width: Math.abs(x1 - x0) + 2, height: Math.abs(y1 - y0) + 2 };
+  return [{ rect: lines.length > 0 ? lines.reduce(union) : around, selectionEnds: ends }];
 }
 
 // How a search for redaction matches.

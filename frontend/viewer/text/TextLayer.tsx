@@ -373,7 +373,6 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     return true;
   };
 
-  // Where the last press went down, in client pixels.
   // Where the last press went down, in client pixels, and whether on a
   // span of a slanted line.
   const pressedAt = useRef<{ x: number; y: number; onSlant: boolean } | null>(null);
@@ -390,7 +389,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     const dragged = from !== null && Math.hypot(e.clientX - from.x, e.clientY - from.y) >= DRAG_PX;
     if (props.markupToolActive && dragged && (from.onSlant || popup?.ends)) {
       const ends = pointerEnds(el, zoom, pageHeight, from, { x: e.clientX, y: e.clientY });
-      props.onTextSelection?.(popup?.rects.length ? popup.rects : [boundsOfEnds(ends)], ends);
+      props.onTextSelection?.(popup?.rects ?? [], ends);
       selection.removeAllRanges();
       return;
     }
@@ -427,13 +426,6 @@ function pointerEnds(layer: HTMLElement, zoom: number, pageHeight: number, from:
   const origin = layer.getBoundingClientRect();
   const page = (p: { x: number; y: number }) => [(p.x - origin.left) / zoom, pageHeight - (p.y - origin.top) / zoom];
   return [...page(from), ...page(to)] as SelectionEnds;
-}
-
-// The upright bounds of two ends, a point wider on each side.
-function boundsOfEnds([x0, y0, x1, y1]: SelectionEnds): Rect {
-  const x = Math.min(x0, x1) - 1;
-  const y = Math.min(y0, y1) - 1;
-  return { x, y, width: Math.abs(x1 - x0) + 2, height: Math.abs(y1 - y0) + 2 };
 }
 
 // The span whose line the point is on (the point within its height) nearest
