@@ -412,18 +412,27 @@ std::expected<void, std::string> add_shape_annotation(OpenDocument& doc, std::ui
 }
 
 std::expected<void, std::string> add_redaction_annotation(OpenDocument& doc, std::uint32_t page_index,
-                                                          const std::array<float, 4>& rect) {
+                                                          const std::array<float, 4>& rect,
+                                                          const std::optional<std::array<double, 4>>& selection_ends) {
     if (auto ok = check_page(doc, page_index, "redaction annotation"); !ok) return ok;
     constexpr double OPACITY = 0.7;
     auto& document = doc.document_mut();
     // Over text set on a slant the mark follows its lines, one quadrilateral
     // a line piece, as search redaction's boxes do: the upright box drawn or
-    // selected would reach into the lines beside them.
+    // selected would reach into the lines beside them. A selection names
+    // its text by its ends: its upright bounds hold letters of those lines.
     std::array<double, 4> box = normalised(rect);
     std::optional<std::vector<std::array<double, 8>>> quads;
     const auto pages = document.get_pages();
-    if (const auto page = pages.find(page_index + 1); page != pages.end())
-        quads = pdf_redact::search_redact::slanted_text_quads(document, page_index + 1, page->second, box);
+    if (const auto page = pages.find(page_index + 1); page != pages.end()) {
+        namespace sr = pdf_redact::search_redact;
+        if (selection_ends) {
+            const auto& e = *selection_ends;
+            quads = sr::slanted_selection_quads(document, page_index + 1, page->second, {e[0], e[1]}, {e[2], e[3]});
+        } else {
+            quads = sr::slanted_text_quads(document, page_index + 1, page->second, box);
+        }
+    }
     if (quads) {
         box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
         for (const auto& q : *quads)

@@ -21,6 +21,7 @@
 #include "folivane_lib/page_space.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_redact/font_resubset.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/search_and_redact.hpp"
 #include "pdf_redact/sidecar.hpp"
@@ -323,6 +324,14 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
         rollback.put_back_model(doc);
         return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
     }
+    // What each written page shows in its fonts, read from the operations
+    // the pass wrote, for the save's cut of the fonts: kept only once the
+    // call has gone through (below), as a refusal puts the pages back.
+    std::vector<std::pair<ObjectId, std::shared_ptr<const pdf_redact::font_resubset::PageCodes>>> codes;
+    for (const auto& written : applied->written)
+        if (auto pieces = written.current(doc.document()))
+            codes.emplace_back(written.page,
+                               pdf_redact::font_resubset::page_codes(doc.document(), written.page, *pieces));
     applied->written.clear();
     after_apply(doc);
     // What the redaction left unreachable (a page's old content, replaced
@@ -373,6 +382,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
         return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
     }
     doc.note_redacted_pages(applied->page_objects);
+    for (auto& [page, shown] : codes) doc.note_page_codes(page, std::move(shown));
     doc.keep_redacted_page_order(std::move(applied->page_order));
     return commands::RedactReport{applied->areas_redacted, applied->operations_removed, applied->pages_affected,
                                   applied->metadata_cleaned, std::move(applied->trailer_keys_dropped)};

@@ -248,6 +248,9 @@ std::expected<Bytes, SaveError> OpenDocument::serialize_full() {
     Document& document = model();
     std::vector<std::pair<ObjectId, Object>> whole;
     fonts_cut_in_file_ = cut_redacted_fonts(document, &whole);
+    // The redacted pages' codes served this cut; held on, they would add to
+    // the write's peak. A later save reads those pages again.
+    page_codes_.clear();
     auto bytes = write_keeping_encryption(document, true, SaveErrorKind::SaveFailed);
     for (auto& [id, object] : whole) document.objects.insert_or_assign(id, std::move(object));
     return bytes;
@@ -256,7 +259,7 @@ std::expected<Bytes, SaveError> OpenDocument::serialize_full() {
 bool OpenDocument::cut_redacted_fonts(Document& document, std::vector<std::pair<ObjectId, Object>>* originals) const {
     if (redacted_pages_.empty()) return false;
     const std::vector<ObjectId> pages(redacted_pages_.begin(), redacted_pages_.end());
-    const auto report = pdf_redact::font_resubset::resubset_fonts_of_pages(document, pages, originals);
+    const auto report = pdf_redact::font_resubset::resubset_fonts_of_pages(document, pages, originals, &page_codes_);
     return report.programs_cut > 0 || report.maps_trimmed > 0;
 }
 

@@ -409,6 +409,75 @@ TEST(RedactionCommands, AMarkDrawnOverSlantedTextIsTurnedWithItsLines) {
     EXPECT_EQ(letters, kept) << h.text(0);
 }
 
+// A text selection on a slanted line, named by the middles of its first and
+// last glyphs: the mark follows that line from the one to the other, and
+// takes nothing of the lines beside it, which its upright bounds (the
+// rectangle sent beside the ends) reach.
+TEST(RedactionCommands, ASelectionOnASlantedLineIsMarkedAlongItsLineOnly) {
+    const std::string slanted =
+        "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj 0 -14 Td "
+        "(the line below holds nothing) Tj 0 28 Td (and the line above neither) Tj ET";
+    const double r = std::numbers::sqrt2 / 2;
+    const auto at = [&](double u, double v) { return std::pair{200 + (u - v) * r, 300 + (u + v) * r}; };
+    // "QX7SECRET" runs from 18.9 to 79.5 pt along the line: the middles of
+    // its "Q" (18.9 to 26.7) and its last "T" (73.4 to 79.5), 3 pt up.
+    const auto [qx, qy] = at(22.8, 3);
+    const auto [tx, ty] = at(76.5, 3);
+    // Where the middles are given but no glyph lies at one of them, or the
+    // text is upright: the rectangle as sent, no quadrilateral.
+    struct Case {
+        std::string ends;
+        bool turned;
+    };
+    const std::vector<Case> cases{
+        {fmt::format("[{},{},{},{}]", qx, qy, tx, ty), true},
+        {fmt::format("[{},{},{},{}]", tx, ty, qx, qy), true},   // the last glyph first: the same
+        {fmt::format("[{},{},{},{}]", qx, qy, 20, 20), false},  // nothing at the second point
+        {"[152,606,196,606]", false},                           // the upright word
+    };
+    for (const Case& c : cases) {
+        RedactHarness h;
+        h.open_bytes(document({{slanted + " BT /F1 20 Tf 150 600 Td (Upright) Tj ET"}}));
+        EXPECT_EQ(h.call("add_redaction_annotation",
+                         fmt::format(R"({{"pageIndex":0,"rect":[150,250,320,420],"selectionEnds":{}}})", c.ends)),
+                  "ok:null")
+            << c.ends;
+        const auto quads = *h.state->with_document(
+            [](const OpenDocument& doc) -> std::expected<std::optional<std::vector<double>>, std::string> {
+                for (const auto& [id, object] : doc.document().objects)
+                    if (const folivane_objkit::object::Dictionary* a = object.if_dict();
+                        a && a->find("Subtype") && a->find("Subtype")->if_name() &&
+                        *a->find("Subtype")->if_name() == "Redact") {
+                        const folivane_objkit::object::Object* q = a->find("QuadPoints");
+                        if (!q) return std::nullopt;
+                        std::vector<double> out;
+                        for (const auto& n : *q->if_array())
+                            out.push_back(n.if_real() ? *n.if_real() : static_cast<double>(*n.if_integer()));
+                        return out;
+                    }
+                return std::unexpected(std::string("no mark"));
+            });
+        ASSERT_EQ(quads.has_value(), c.turned) << c.ends;
+        if (!c.turned) continue;
+        // One quadrilateral, the word's, along the line: every corner lies
+        // between 17 and 81 pt along it and within 12 pt across (the lines
+        // beside it are 14 pt away).
+        ASSERT_EQ(quads->size(), 8u) << c.ends;
+        for (std::size_t k = 0; k < 8; k += 2) {
+            const double x = (*quads)[k] - 200, y = (*quads)[k + 1] - 300;
+            const double u = (x + y) * r, v = (y - x) * r;
+            EXPECT_TRUE(u > 17 && u < 81 && v > -4 && v < 12) << u << " along, " << v << " across";
+        }
+        ok_json(h.call("apply_redactions"));
+        std::string letters = h.text(0);
+        std::erase_if(letters, [](char ch) { return ch == ' ' || ch == '|' || ch == '\n' || ch == '\r'; });
+        std::ranges::sort(letters);
+        std::string kept = "seeokthelinebelowholdsnothingandthelineaboveneitherUpright";
+        std::ranges::sort(kept);
+        EXPECT_EQ(letters, kept) << h.text(0);
+    }
+}
+
 TEST(RedactionCommands, AStaleXfaEntryIsRemovedAndTheRedactionGoesOn) {
     RedactHarness h;
     h.open_bytes(document({{WORD}}, "/AcroForm << /Fields [] /XFA [(datasets) 2 0 R] >>",

@@ -344,7 +344,7 @@ export function EditorFrame(props: Props) {
       actions.onMarkDirty();
       setRevisions((r) => bumpPages(r, [page]));
     },
-    onTextSelection: (rects) => latestMarks.current.handleTextSelection(rects),
+    onTextSelection: (rects, ends) => latestMarks.current.handleTextSelection(rects, ends),
     onMarkupSelection: (kind, rects) => void latestMarks.current.createTextMarkupFromSelection(kind, rects),
     // The note's text first: the comment goes at the top-right corner of the
     // selection's first rectangle once the dialog is saved.

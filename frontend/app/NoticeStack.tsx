@@ -1,7 +1,8 @@
 import { AlertCircle, AlertTriangle, Info, X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { isSignedSaveRefusal, subscribeActionSuccess, subscribeCommandFailures, type AppError } from '../engine/errors';
 import { useT } from '../i18n';
+import { usePublishedClearance } from './clearance';
 
 export const NOTICE_LIMIT = 50;
 export const NOTICES_SHOWN = 3;
@@ -44,33 +45,10 @@ export function useNotices(onSignedSave?: (notice: AppError) => void) {
 // running task is shown above the notices, not over them.
 export const NOTICE_STACK_HEIGHT = '--notice-stack-clearance';
 
-function usePublishedHeight(shown: number) {
-  const ref = useRef<HTMLDivElement | null>(null);
-  useEffect(() => {
-    const root = document.documentElement.style;
-    const node = ref.current;
-    if (!node) {
-      root.removeProperty(NOTICE_STACK_HEIGHT);
-      return;
-    }
-    const publish = () =>
-      root.setProperty(NOTICE_STACK_HEIGHT, `${Math.ceil(window.innerHeight - node.getBoundingClientRect().top + 8)}px`);
-    publish();
-    if (typeof ResizeObserver === 'undefined') return () => root.removeProperty(NOTICE_STACK_HEIGHT);
-    const observer = new ResizeObserver(publish);
-    observer.observe(node);
-    return () => {
-      observer.disconnect();
-      root.removeProperty(NOTICE_STACK_HEIGHT);
-    };
-  }, [shown]);
-  return ref;
-}
-
 export function NoticeStack({ notices, onDismiss }: { notices: AppError[]; onDismiss: (id: string) => void }) {
   const t = useT();
   const shown = notices.slice(-NOTICES_SHOWN);
-  const ref = usePublishedHeight(shown.length);
+  const ref = usePublishedClearance<HTMLDivElement>(NOTICE_STACK_HEIGHT, shown.length);
   if (shown.length === 0) return null;
   return (
     <div className="notice-stack" aria-live="polite" ref={ref}>

@@ -566,34 +566,63 @@ describe('the redaction tool over the bridge', { skip }, () => {
     });
   }
 
-  // A press and drag over the middle of "QX7SECRET" on the 45 degree line,
-  // from 66 to 96 pt along it: the core makes the mark follow the lines of
-  // the text under the box it is sent, so it shows turned with them and
-  // applying it takes those letters, while "see" and "ok" stay. (The press
-  // lands on the text, so the box is the selection's upright bounds, which
-  // reach into the lines beside: their letters under it are marked too.)
+  // A press and drag along the middle of "QX7SECRET" on the 45 degree line,
+  // from 66 to 96 pt along it. The press lands on the text, so it selects:
+  // the layer lays the line as level spans, and the selection's upright
+  // rectangles hold letters of the lines beside it. The mark is sent with
+  // the selection's ends, and the core makes it follow that line from the
+  // one to the other: it shows turned with it, and applying it takes those
+  // letters, while "see", "ok" and both lines beside it stay whole.
   for (const [name, options] of [
     ['light', {}],
     ['dark', { dark: true }],
     ['ar', { language: 'ar' }],
   ]) {
-    test(`a drag over a slanted line marks the text under it turned with its lines (${name})`, async () => {
-      const zoom = 1;
+    test(`a selection on a slanted line marks its letters along that line only, turned with it (${name})`, async () => {
+      // Drawn at zoom 2, so the mark shows in the screenshot.
+      const zoom = 2;
       const { page, sent } = await open(fixture(SLANTED), { ...options, zoom });
       await openRedactFromToolsList(page, name === 'ar' ? 'تنقيح' : 'Redact');
       const at = (u, v) => [200 + (u - v) * r45, 380 + (u + v) * r45];
       const [x0, y0] = at(66, 4.5);
       const [x1, y1] = at(96, 4.5);
+      // The line in the middle of the view (it lies below it at this zoom).
+      await page.locator('.page-box[data-page-index="0"]').evaluate((el, [y, z]) => {
+        let view = el.parentElement;
+        while (view && view.scrollHeight <= view.clientHeight) view = view.parentElement;
+        view.scrollTop += el.getBoundingClientRect().top + (792 - y) * z - view.getBoundingClientRect().top - view.clientHeight / 2;
+      }, [(y0 + y1) / 2, zoom]);
+      await settle(page);
       const pageBox = await page.locator('.page-box[data-page-index="0"]').boundingBox();
       const screen = (x, y) => [pageBox.x + x * zoom, pageBox.y + (792 - y) * zoom];
-      await page.mouse.move(...screen(x0, y1));
+      // Along the line, as a selection is made.
+      await page.mouse.move(...screen(x0, y0));
       await page.mouse.down();
-      await page.mouse.move(...screen(x1, y0), { steps: 6 });
+      await page.mouse.move(...screen(x1, y1), { steps: 6 });
       await page.mouse.up();
       await until(() => named(sent, 'add_redaction_annotation').length >= 1);
       console.log(`sent (${name}):`, JSON.stringify(named(sent, 'add_redaction_annotation')));
+      await settle(page);
+      const marks = named(sent, 'add_redaction_annotation');
+      assert.equal(marks.length, 1, 'one mark for the selection');
+      // Its ends lie on the line, at the glyphs under the press and the
+      // release: from about 66 to 96 pt along it, 3 pt up.
+      const ends = marks[0].selectionEnds;
+      assert.ok(Array.isArray(ends) && ends.length === 4, `the selection's ends are sent (${JSON.stringify(marks[0])})`);
+      const frame = (x, y) => [(x - 200 + y - 380) * r45, (y - 380 - (x - 200)) * r45];
+      const along = [frame(ends[0], ends[1]), frame(ends[2], ends[3])];
+      console.log(`selection ends (${name}), along and across the line:`, JSON.stringify(along.map((p) => p.map((n) => n.toFixed(1)))));
+      for (const [u, v] of along) assert.ok(u > 58 && u < 104 && v > 0 && v < 7, `an end on the line (${u.toFixed(1)} along, ${v.toFixed(1)} across)`);
       const mark = page.locator('[data-turned="true"] [data-annotation-type="redaction"]');
       await mark.first().waitFor({ timeout: 15000 });
+      // Every corner of every quadrilateral lies along the selected letters,
+      // short of the baselines of the lines beside it, 16 pt away across it
+      // (as high as search redaction's marks: the font's box).
+      const corners = await mark.evaluateAll((els) => els.flatMap((el) => el.getAttribute('points').split(' ').map((p) => p.split(',').map(Number))));
+      for (const [x, y] of corners) {
+        const [u, v] = frame(x / zoom, 792 - y / zoom);
+        assert.ok(u > 50 && u < 112 && v > -6 && v < 16, `a corner on the line (${u.toFixed(1)} along, ${v.toFixed(1)} across)`);
+      }
       const points = (await mark.first().getAttribute('points')).split(' ').map((p) => p.split(',').map(Number));
       const slopes = points.map((p, i) => {
         const q = points[(i + 1) % points.length];
@@ -602,15 +631,15 @@ describe('the redaction tool over the bridge', { skip }, () => {
       console.log(`drawn mark (${name}): ${await mark.count()} quadrilateral(s), sides at ${slopes.map((a) => a.toFixed(1)).join(', ')} degrees`);
       for (const a of slopes) assert.ok(Math.abs(a - 45) < 0.5, `a side at 45 degrees (${a})`);
       await mark.first().evaluate((el) => el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' }));
-      await page.screenshot({ path: join(screens, `redact-turned-drawn-${name}.png`) });
+      await page.screenshot({ path: join(screens, `redact-turned-selected-${name}.png`) });
       if (name !== 'light') return;
       await panel(page).getByTestId('redact-drafts').waitFor();
       await answer(page, sent, true, () => panel(page).getByTestId('redact-apply').click());
       await toast(page).getByText('Redactions have been permanently applied.').waitFor({ timeout: 15000 });
-      const text = execFileSync('mutool', ['draw', '-F', 'txt', '-o', '-', await save(page, 'turned-drawn.pdf')], { encoding: 'utf8' });
-      console.log('after the drawn turned mark:', JSON.stringify(text));
+      const text = execFileSync('mutool', ['draw', '-F', 'txt', '-o', '-', await save(page, 'turned-selected.pdf')], { encoding: 'utf8' });
+      console.log('after the selected turned mark:', JSON.stringify(text));
       assert.equal(count(text, 'QX7SECRET'), 0);
-      for (const kept of ['see', 'ok']) assert.match(text, new RegExp(kept));
+      for (const kept of ['see', 'ok', 'the line below holds nothing', 'and the line above neither']) assert.match(text, new RegExp(kept));
     });
   }
 

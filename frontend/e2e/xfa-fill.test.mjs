@@ -88,6 +88,14 @@ describe('filling XFA forms on the page', { skip }, () => {
     await page.keyboard.press('Tab');
   }
   const settle = (page) => page.waitForFunction(() => !document.querySelector('[data-testid="xfa-banner"] button[disabled]'), null, { timeout: 20000 });
+  // The notices stand above the page bar, not over its controls (the bar's
+  // box and the stack's share no pixel).
+  async function noticesClearOfPageBar(page) {
+    const [notices, bar] = [await page.locator('.notice-stack').boundingBox(), await page.getByTestId('bottom-bar').boundingBox()];
+    assert.ok(notices && bar, 'the notices and the page bar show');
+    const apart = notices.y + notices.height <= bar.y || bar.y + bar.height <= notices.y || notices.x + notices.width <= bar.x || bar.x + bar.width <= notices.x;
+    assert.ok(apart, `the notices ${JSON.stringify(notices)} clear of the page bar ${JSON.stringify(bar)}`);
+  }
   const commits = (sent) => sent.filter((c) => c.name === 'commit_xfa_field_value').map((c) => c.args);
 
   test('each kind of field writes its request; the saved datasets hold the values and the reopened form shows them', async () => {
@@ -124,6 +132,7 @@ describe('filling XFA forms on the page', { skip }, () => {
     // Five answers without recalculation, one notice.
     assert.equal(logged('fallback xfa/XFA_PHASE1_STATIC_WRITE').length, 1);
     assert.equal(await page.locator('.notice-title', { hasText: 'Form filled without recalculation' }).count(), 1);
+    await noticesClearOfPageBar(page);
     await page.screenshot({ path: join(screens, 'xfa-fill-light.png') });
 
     const saved = join(dir, 'membership-filled.pdf');
@@ -497,6 +506,7 @@ describe('filling XFA forms on the page', { skip }, () => {
       await page.waitForFunction(() => document.querySelector('.notice-title') !== null, null, { timeout: 20000 });
       await settle(page);
       await page.waitForTimeout(1500);
+      await noticesClearOfPageBar(page);
       await page.screenshot({ path: join(screens, `xfa-fill-${name}.png`) });
       if (name === 'ar') assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     }

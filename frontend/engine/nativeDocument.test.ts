@@ -89,6 +89,11 @@ describe('document answers', () => {
   it('maps text spans and annotations', () => {
     const span = textSpanFrom({ text: 'Hi', x: 10, y: 20, width: 30, height: 12, font_size: 11, fontName: 'Helvetica', charBounds: [[10, 20, 18, 32], [18, 20, 40, 32]] });
     expect(span).toEqual({ text: 'Hi', rect: { x: 10, y: 20, width: 30, height: 12 }, fontSize: 11, fontName: 'Helvetica', charBounds: [{ x: 10, width: 8 }, { x: 18, width: 22 }] });
+    // A slanted baseline keeps its angle and where each glyph starts; level,
+    // upright and turned by quarters, none.
+    const turned = (transform: unknown) => textSpanFrom({ text: 'Hi', x: 10, y: 20, width: 30, height: 12, font_size: 11, charBounds: [[10, 20, 18, 32], [15, 25, 23, 37]], transform }).slant;
+    expect(turned([0.007, 0.007, -0.007, 0.007, 10, 20])).toEqual({ angle: 45, glyphs: [{ x: 10, y: 20, width: 8 }, { x: 15, y: 25, width: 8 }] });
+    for (const flat of [[0.01, 0, 0, 0.01, 10, 20], [0, 0.01, -0.01, 0, 10, 20], [-0.01, 0, 0, -0.01, 10, 20], [0.01, 1e-7, 0, 0.01, 10, 20], undefined, [0, 0, 0, 0, 1, 2], ['x', 0, 0, 0, 1, 2]]) expect(turned(flat)).toBeUndefined();
     const a = annotationFrom({ id: '7R', page_index: 2, annotation_type: 'highlight', rect: { x: 1, y: 2, width: 3, height: 4 }, color: [1, 0.5, 0] });
     expect(a).toMatchObject({ id: '7R', pageIndex: 2, type: 'highlight', author: '', color: 'rgb(255,128,0)' });
     expect(annotationFrom({ id: 'x', page_index: 0, annotation_type: 'text', rect: null }).color).toBe('#FFD700');

@@ -68,6 +68,11 @@ export interface Rect {
   height: number;
 }
 
+// The page-space middles of a text selection's first and last glyphs (x, y,
+// x, y). On a slanted line they name what was selected along the line; the
+// selection's rectangles are upright, and reach into the lines beside it.
+export type SelectionEnds = [number, number, number, number];
+
 export interface Annotation {
   id: string;
   pageIndex: number;
@@ -162,6 +167,11 @@ export interface TextSpan {
   color?: unknown;
   widthSource?: string;
   charBounds?: { x: number; width: number }[];
+  // A span on a slanted baseline (neither level nor upright): the
+  // baseline's angle in degrees, anticlockwise from the page's x axis, and
+  // where each glyph starts on it with its width. The text layer lays every
+  // span level, so where a glyph of such a line lies is read from these.
+  slant?: { angle: number; glyphs: { x: number; y: number; width: number }[] };
 }
 
 export interface OutlineItem {

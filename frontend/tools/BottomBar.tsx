@@ -1,6 +1,7 @@
 // Under the pages: page navigation and the zoom controls with the presets.
 import { ChevronLeft, ChevronRight, Maximize, ZoomIn, ZoomOut } from 'lucide-react';
 import { useEffect, useRef } from 'react';
+import { usePublishedClearance } from '../app/clearance';
 import { useT } from '../i18n';
 import { MAX_ZOOM, MIN_ZOOM, stepZoom, ZOOM_PRESETS } from '../viewer/zoomMath';
 
@@ -42,10 +43,15 @@ export function ZoomPresets({ onPick, onClose }: { onPick(z: number): void; onCl
   );
 }
 
+// How far above the window's bottom the page bar reaches, for the notices:
+// they stand above it, not over its page and zoom controls.
+export const PAGE_BAR_CLEARANCE = '--page-bar-clearance';
+
 export function BottomBar({ pageIndex, pageCount, zoom, onNavigate, onZoom, onFit, onGoToPageDialog, presetsOpen, setPresetsOpen }: Props) {
   const t = useT();
+  const ref = usePublishedClearance<HTMLDivElement>(PAGE_BAR_CLEARANCE, true);
   return (
-    <div className="bottom-bar" data-testid="bottom-bar">
+    <div className="bottom-bar" data-testid="bottom-bar" ref={ref}>
       <button type="button" className="icon-button" aria-label={t('editorV3.nav.prevPage')} disabled={pageIndex <= 0} onClick={() => onNavigate(Math.max(0, pageIndex - 1))}>
         <ChevronLeft size={18} className="mirror-rtl" aria-hidden />
       </button>

@@ -266,6 +266,13 @@ describe('bottom bar zoom', () => {
     render(<BottomBar pageIndex={0} pageCount={2} zoom={zoom} onNavigate={() => undefined} onZoom={() => undefined} onFit={() => undefined} presetsOpen={false} setPresetsOpen={() => undefined} />);
     expect((screen.getByRole('button', { name: button }) as HTMLButtonElement).disabled).toBe(true);
   });
+  it('publishes how high it reaches while it shows, for the notices above it', () => {
+    const clearance = () => document.documentElement.style.getPropertyValue('--page-bar-clearance');
+    const { unmount } = render(<BottomBar pageIndex={0} pageCount={2} zoom={1} onNavigate={() => undefined} onZoom={() => undefined} onFit={() => undefined} presetsOpen={false} setPresetsOpen={() => undefined} />);
+    expect(clearance()).toMatch(/^\d+px$/);
+    unmount();
+    expect(clearance()).toBe('');
+  });
 });
 
 describe('AllToolsPanel', () => {

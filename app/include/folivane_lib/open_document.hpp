@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -37,6 +38,10 @@
 #include "pdf_engine/text_info.hpp"
 #include "pdf_manip/attachments.hpp"
 #include "pdf_syntax/bytes.hpp"
+
+namespace pdf_redact::font_resubset {
+struct PageCodes;
+}
 
 namespace pdf_xfa::session {
 class XfaSession;  // pdf_xfa/session.hpp
@@ -346,6 +351,14 @@ public:
     void note_redacted_pages(std::span<const folivane_objkit::object::ObjectId> pages) {
         redacted_pages_.insert(pages.begin(), pages.end());
     }
+    // What a redacted page's new content shows in each font, read from the
+    // operations the redaction wrote: the save's cut of the fonts takes it
+    // instead of reading the page again, while the page still draws that
+    // content.
+    void note_page_codes(folivane_objkit::object::ObjectId page,
+                         std::shared_ptr<const pdf_redact::font_resubset::PageCodes> codes) {
+        if (codes) page_codes_.insert_or_assign(page, std::move(codes));
+    }
     // Marks the document as differing from its saved state.
     void mark_modified() { modified_ = true; }
     // The document stands in for a file it was never saved to (a restored
@@ -618,6 +631,8 @@ private:
     };
     RedactedPageOrder redacted_page_order_;
     std::set<folivane_objkit::object::ObjectId> redacted_pages_;
+    std::map<folivane_objkit::object::ObjectId, std::shared_ptr<const pdf_redact::font_resubset::PageCodes>>
+        page_codes_;
     // Whether the last full serialisation wrote those fonts cut.
     bool fonts_cut_in_file_ = false;
     std::uint64_t revision_ = 0;

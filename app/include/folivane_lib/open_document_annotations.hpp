@@ -125,9 +125,15 @@ std::expected<void, std::string> add_shape_annotation(OpenDocument& doc, std::ui
                                                       float stroke_width, const std::array<float, 3>& color);
 
 // A Redact mark: the rectangle, /IC [0 0 0], /CA 0.7, drawn as a black box
-// at that opacity until the marks are applied.
-std::expected<void, std::string> add_redaction_annotation(OpenDocument& doc, std::uint32_t page_index,
-                                                          const std::array<float, 4>& rect);
+// at that opacity until the marks are applied. Over text on a slanted line
+// it follows the lines: /QuadPoints of one turned quadrilateral a line
+// piece, of the text whose glyph middles lie in the rectangle or, for a
+// text selection, given by `selection_ends` (user space), of the text in
+// reading order from the glyph at its first point to the glyph at its
+// second.
+std::expected<void, std::string> add_redaction_annotation(
+    OpenDocument& doc, std::uint32_t page_index, const std::array<float, 4>& rect,
+    const std::optional<std::array<double, 4>>& selection_ends = std::nullopt);
 
 // An Ink drawing, one /InkList entry per path, its rectangle the box of all
 // points widened by the width ("At least one stroke path is required").

@@ -172,10 +172,18 @@ void add_redaction(Call& call) {
     if (!p) return;
     const std::uint32_t page = p->args->get<std::uint32_t>("pageIndex");
     const auto& rect = p->args->get<std::array<float, 4>>("rect");
+    // A text selection's first and last glyph middles, two points.
+    const auto ends = p->args->opt<std::array<float, 4>>("selectionEnds");
     call.answer(p->state->with_document_edit("mark-redaction", [&](OpenDocument& doc) -> Text {
-        const auto user =
-            to_floats(page_space::of_page_or_identity(doc, page).rect_to_user({rect[0], rect[1], rect[2], rect[3]}));
-        return null_or_error(pdf_session::add_redaction_annotation(doc, page, user));
+        const auto space = page_space::of_page_or_identity(doc, page);
+        const auto user = to_floats(space.rect_to_user({rect[0], rect[1], rect[2], rect[3]}));
+        std::optional<std::array<double, 4>> user_ends;
+        if (ends) {
+            const auto [x0, y0] = space.to_user((*ends)[0], (*ends)[1]);
+            const auto [x1, y1] = space.to_user((*ends)[2], (*ends)[3]);
+            user_ends = std::array<double, 4>{x0, y0, x1, y1};
+        }
+        return null_or_error(pdf_session::add_redaction_annotation(doc, page, user, user_ends));
     }));
 }
 

@@ -69,7 +69,8 @@ constexpr ArgSpec A_update_annotation_color[] = {{"annotationId", String}, {"col
 constexpr ArgSpec A_update_annotation_rect[] = {{"annotationId", String}, {"rect", Rect4F32}};
 constexpr ArgSpec A_add_shape_annotation[] = {
     {"pageIndex", U32}, {"rect", Rect4F32}, {"shapeType", String}, {"color", Color3F32}, {"strokeWidth", F32, true}};
-constexpr ArgSpec A_add_redaction_annotation[] = {{"pageIndex", U32}, {"rect", Rect4F32}};
+constexpr ArgSpec A_add_redaction_annotation[] = {
+    {"pageIndex", U32}, {"rect", Rect4F32}, {"selectionEnds", Rect4F32, true}};
 constexpr ArgSpec A_add_ink_annotation[] = {
     {"pageIndex", U32}, {"paths", PathList2F32}, {"color", Color3F32}, {"width", F32}};
 constexpr ArgSpec A_add_free_text_annotation[] = {

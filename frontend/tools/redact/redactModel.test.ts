@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { countRedactionMatches, readPagesAhead, redactedFileName, redactionMarksOfSelection, searchButtonText, turnedBoxOfQuad } from './redactModel';
+import { countRedactionMatches, readPagesAhead, redactedFileName, redactionMarksOfSelection, redactionRequestsOfSelection, searchButtonText, turnedBoxOfQuad } from './redactModel';
 
 const spans = (...texts: string[]) => texts.map((text) => ({ text }));
 
@@ -43,6 +43,17 @@ describe('redactionMarksOfSelection', () => {
 
   it('drops rectangles without a positive size', () => {
     expect(redactionMarksOfSelection([{ x: 1, y: 1, width: 0, height: 5 }, { x: 1, y: 1, width: 5, height: -1 }])).toEqual([]);
+  });
+
+  it('asks for one mark per line, or one named by its ends over all of a selection with ends', () => {
+    const rects = [
+      { x: 72, y: 700, width: 100, height: 18 },
+      { x: 72, y: 676, width: 200, height: 18 },
+    ];
+    expect(redactionRequestsOfSelection(rects)).toEqual([{ rect: rects[0] }, { rect: rects[1] }]);
+    expect(redactionRequestsOfSelection(rects, [1, 2, 3, 4])).toEqual([{ rect: { x: 72, y: 676, width: 200, height: 42 }, selectionEnds: [1, 2, 3, 4] }]);
+    // Nothing the browser selected: the ends' bounds, a point wider.
+    expect(redactionRequestsOfSelection([{ x: 1, y: 1, width: 0, height: 5 }], [1, 2, 3, 4])).toEqual([{ rect: { x: 0, y: 1, width: 4, height: 4 }, selectionEnds: [1, 2, 3, 4] }]);
   });
 
   it('two lines close together stay two marks', () => {

@@ -1,6 +1,6 @@
 // The pure side of the redaction tool: counting what a search would redact,
 // the way the core matches it, and turning a text selection into marks.
-import type { Rect } from '../../engine/types';
+import type { Rect, SelectionEnds } from '../../engine/types';
 
 // White space of a query, as the core splits it.
 const QUERY_SPACE = /[ \t\n\r\f\v]+/;
@@ -71,6 +71,20 @@ export function redactionMarksOfSelection(rects: readonly Rect[]): Rect[] {
   }
   // Top of the page first, as the lines are read.
   return lines.sort((a, b) => b.y + b.height - (a.y + a.height) || a.x - b.x);
+}
+
+// The marks a selection asks the core for. A selection with ends (some of
+// it on a slanted line) is one mark, named by its ends, which the core turns
+// along the lines between them; its rectangle, the bounds of the
+// selection's (or of the ends, a point wider, when the browser selected
+// nothing), stands where no slanted text lies there after all. Its
+// rectangles alone would mark letters of the lines beside it.
+export function redactionRequestsOfSelection(rects: readonly Rect[], ends?: SelectionEnds): { rect: Rect; selectionEnds?: SelectionEnds }[] {
+  const lines = redactionMarksOfSelection(rects);
+  if (!ends) return lines.map((rect) => ({ rect }));
+  const [x0, y0, x1, y1] = ends;
+  const around = { x: Math.min(x0, x1) - 1, y: Math.min(y0, y1) - 1, width: Math.abs(x1 - x0) + 2, height: Math.abs(y1 - y0) + 2 };
+  return [{ rect: lines.length > 0 ? lines.reduce(union) : around, selectionEnds: ends }];
 }
 
 // How a search for redaction matches.

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand, invokeQuietly } from '../../engine/bridge';
 import { reportCommandFailure } from '../../engine/errors/appError';
 import { inNativeShell } from '../../engine/ipc';
-import type { Rect } from '../../engine/types';
+import type { Rect, SelectionEnds } from '../../engine/types';
 import {
   clampNotePoint,
   fitStrokes,
@@ -20,7 +20,7 @@ import {
   type StrokePoint,
 } from './annotationGeometry';
 import { useAnnotationSelection, type AnnotationSelectionOptions, type PageMark } from './useAnnotationSelection';
-import { redactionMarksOfSelection } from '../../tools/redact/redactModel';
+import { redactionRequestsOfSelection } from '../../tools/redact/redactModel';
 import { emptyRecord } from '../../app/emptyState';
 
 export type MarkupKind = 'highlight' | 'underline' | 'strikeout';
@@ -143,10 +143,11 @@ export function useAnnotations(options: AnnotationToolsOptions) {
     [change],
   );
 
-  // Redaction marks over selected text: one per line, all of them one undo
-  // step. The tool goes off once the core took them.
-  const markRedactionsFromSelection = useCallback((rects: readonly Rect[]): Promise<boolean> => {
-    const lines = redactionMarksOfSelection(rects);
+  // Redaction marks over selected text: one per line (one along the lines
+  // of slanted text), all of them one undo step. The tool goes off once the
+  // core took them.
+  const markRedactionsFromSelection = useCallback((rects: readonly Rect[], ends?: SelectionEnds): Promise<boolean> => {
+    const lines = redactionRequestsOfSelection(rects, ends);
     if (lines.length === 0 || !inNativeShell()) return Promise.resolve(false);
     const page = latest.current.options.pageIndex;
     let ok = false;
@@ -154,7 +155,7 @@ export function useAnnotations(options: AnnotationToolsOptions) {
       .enqueue(async () => {
         await invokeCommand('begin_edit_group', { label: 'mark-redaction' });
         try {
-          for (const line of lines) await invokeCommand('add_redaction_annotation', { pageIndex: page, rect: toCorners(line) });
+          for (const line of lines) await invokeCommand('add_redaction_annotation', { pageIndex: page, rect: toCorners(line.rect), ...(line.selectionEnds ? { selectionEnds: line.selectionEnds } : {}) });
           ok = true;
         } finally {
           await invokeCommand('end_edit_group').catch(() => undefined);
@@ -167,10 +168,10 @@ export function useAnnotations(options: AnnotationToolsOptions) {
   // Text selected while a markup tool is on: the tool's mark, then the tool
   // goes off.
   const handleTextSelection = useCallback(
-    (rects: readonly Rect[]) => {
+    (rects: readonly Rect[], ends?: SelectionEnds) => {
       const current = latest.current.tool;
       if (current === 'redaction') {
-        void markRedactionsFromSelection(rects).then((ok) => ok && setTool(null));
+        void markRedactionsFromSelection(rects, ends).then((ok) => ok && setTool(null));
         return;
       }
       if (!current || !MARKUP_KINDS.includes(current)) return;

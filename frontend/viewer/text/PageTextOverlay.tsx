@@ -2,7 +2,7 @@
 // search highlights, hover and selection feedback, the selectable text layer,
 // the selection toolbar and the inline editor.
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import type { Rect } from '../../engine/types';
+import type { Rect, SelectionEnds } from '../../engine/types';
 import { useT } from '../../i18n';
 import { postShellToast } from '../../tools/toast';
 import { drawMask } from '../edit/canvasMask';
@@ -30,7 +30,7 @@ export interface PageTextOverlayProps {
   searchReveal?: number;
   readHighlightIndex: number;
   pageLoading?: boolean;
-  onTextSelection?(rects: Rect[]): void;
+  onTextSelection?(rects: Rect[], ends?: SelectionEnds): void;
   // The selection toolbar's markup and comment, over the selected rectangles.
   onMarkupSelection?(kind: 'highlight' | 'underline' | 'strikeout', rects: Rect[]): void;
   onCommentSelection?(rects: Rect[]): void;

@@ -1,8 +1,8 @@
-import { cleanup, render } from '@testing-library/react';
+import { cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { measureRuns, type WidthAnswer, type WidthRequest } from './spanWidthWorker';
 import type { PageSpan } from './structure';
-import { TextLayer, type TextLayerProps } from './TextLayer';
+import { glyphMiddle, selectionEnds, TextLayer, type TextLayerProps } from './TextLayer';
 
 afterEach(cleanup);
 
@@ -51,6 +51,70 @@ describe('TextLayer', () => {
     expect([getComputedStyle(after[0]).left, getComputedStyle(after[0]).fontSize, getComputedStyle(after[0]).height]).toEqual(['10px', '10px', '10px']);
     expect(after.map((n) => n.classList.contains('read-highlight'))).toEqual([false, false]);
     expect(after.map((n) => n.style.visibility)).toEqual(['hidden', '']);
+  });
+});
+
+describe('the ends of a selection on a slanted line', () => {
+  const r = Math.SQRT1_2;
+  // Two lines at 45 degrees, 16 pt apart across them, as the core sends
+  // them: spans of a few glyphs, each glyph's start and width on its line.
+  const slanted = (text: string, u: number, v: number): PageSpan => {
+    const glyphs = Array.from(text, (_c, i) => ({ x: 100 + (u + 8 * i - v) * r, y: 100 + (u + 8 * i + v) * r, width: 8 }));
+    return { text, rect: { x: glyphs[0].x, y: glyphs[0].y, width: 20, height: 10 }, fontSize: 10, slant: { angle: 45, glyphs } };
+  };
+  // Where a page point lies along the lines and across them.
+  const frame = ([x, y]: [number, number]) => [((x - 100 + y - 100) * r), ((y - 100 - (x - 100)) * r)].map((n) => Math.round(n * 10) / 10);
+
+  it('puts a glyph middle half its width along its line and a third of the size up from it', () => {
+    const span = slanted('abc', 40, 0);
+    expect(frame(glyphMiddle(span, 1))).toEqual([52, 3]);
+    // Without a start for each character: a share of the glyphs' length.
+    expect(frame(glyphMiddle({ ...span, text: 'abcd' }, 3))).toEqual([61, 3]);
+    // Upright: from the character boxes, on the span's baseline.
+    expect(glyphMiddle({ text: 'ab', rect: { x: 10, y: 50, width: 12, height: 10 }, fontSize: 10, charBounds: [{ x: 10, width: 5 }, { x: 15, width: 7 }] }, 1)).toEqual([18.5, 53]);
+  });
+
+  it('names the first and last selected glyphs when a selected span is slanted, and nothing for level text', () => {
+    const spans = [slanted('see', 0, 16), slanted('QX7', 30, 0), slanted('SEC', 54, 0), slanted('ok', 78, 0), slanted('the', 30, -16)];
+    const { container } = render(<TextLayer {...base} spans={spans} pageHeight={400} />);
+    const layer = container.querySelector<HTMLElement>('[data-testid="text-layer"]')!;
+    const text = (i: number) => spansOf(container)[i].firstChild!;
+    const range = document.createRange();
+    // From "X" of "QX7" to "E" of "SEC", over the spans between them.
+    range.setStart(text(1), 1);
+    range.setEnd(text(2), 2);
+    const ends = selectionEnds(range, layer, spans)!;
+    expect([frame([ends[0], ends[1]]), frame([ends[2], ends[3]])]).toEqual([
+      [42, 3],
+      [66, 3],
+    ]);
+    // A range ending at the start of a span ends with the span before it.
+    range.setEnd(text(3), 0);
+    expect(frame([selectionEnds(range, layer, spans)![2], selectionEnds(range, layer, spans)![3]])).toEqual([74, 3]);
+    const level = [span('Total', 10, 80), span('42', 60, 80)];
+    const { container: other } = render(<TextLayer {...base} spans={level} />);
+    const flat = document.createRange();
+    flat.selectNodeContents(other.querySelector('[data-testid="text-layer"]')!);
+    expect(selectionEnds(flat, other.querySelector<HTMLElement>('[data-testid="text-layer"]')!, level)).toBeUndefined();
+  });
+
+  it('names the text of a drag from a slanted span with a markup tool on by the points it went from and to, whatever the browser selected', () => {
+    const spans = [slanted('QX7', 30, 0), span('Level', 10, 20)];
+    const onTextSelection = vi.fn();
+    const { container } = render(<TextLayer {...base} spans={spans} pageHeight={400} markupToolActive onTextSelection={onTextSelection} />);
+    const [turned, level] = spansOf(container);
+    const layer = container.querySelector('[data-testid="text-layer"]')!;
+    // Pixels at zoom 2 from the layer's corner: page points (x / 2, 400 - y / 2).
+    fireEvent.mouseDown(turned, { button: 0, clientX: 300, clientY: 500 });
+    fireEvent.mouseUp(layer, { clientX: 340, clientY: 460 });
+    expect(onTextSelection).toHaveBeenCalledTimes(1);
+    expect(onTextSelection.mock.calls[0][1]).toEqual([150, 150, 170, 170]);
+    // A press without a move, or a drag from level text, selects nothing here.
+    fireEvent.mouseDown(turned, { button: 0, clientX: 300, clientY: 500 });
+    fireEvent.mouseUp(layer, { clientX: 301, clientY: 500 });
+    fireEvent.mouseDown(level, { button: 0, clientX: 30, clientY: 750 });
+    fireEvent.mouseUp(layer, { clientX: 80, clientY: 750 });
+    expect(onTextSelection).toHaveBeenCalledTimes(1);
   });
 });
 

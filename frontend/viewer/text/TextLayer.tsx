@@ -1,7 +1,7 @@
 // Transparent, selectable text laid exactly over the page image, so the web
 // view's own selection and copy work on the page.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import type { Rect } from '../../engine/types';
+import type { Rect, SelectionEnds } from '../../engine/types';
 import { inNativeShell } from '../../engine/ipc';
 import { FALLBACK_FAMILIES, layerFontFamily, noteInstalledFamilies } from './fontFamily';
 import { systemFonts } from './systemFonts';
@@ -12,6 +12,8 @@ import { isEditableTarget } from '../keys/shortcuts';
 export interface SelectionPopup {
   text: string;
   rects: Rect[]; // page space
+  // Where the selection starts and ends, when some of it lies on a slanted line.
+  ends?: SelectionEnds;
   anchor: { top: number; bottom: number; left: number; width: number }; // CSS pixels, relative to the layer
 }
 
@@ -23,7 +25,7 @@ export interface TextLayerProps {
   editingBounds: Rect | null;
   highlightIndex: number;
   passThrough: boolean;
-  onTextSelection?(rects: Rect[]): void;
+  onTextSelection?(rects: Rect[], ends?: SelectionEnds): void;
   onSelectionPopup?(popup: SelectionPopup): void;
   markupToolActive?: boolean;
   // The words over the drawing surface of the page's marks: a press on a
@@ -45,8 +47,56 @@ function separatorAfter(span: PageSpan, next: PageSpan | undefined): 'space' | '
   return next.rect.x - (span.rect.x + span.rect.width) > size * 0.15 ? 'space' : null;
 }
 
-// Client rectangles of the window's selection in page space, relative to the layer.
-export function selectionInPageSpace(selection: Selection, layer: HTMLElement, zoom: number, pageHeight: number): SelectionPopup | null {
+// The page-space middle of the glyph at `offset` (UTF-16) of a span, on its
+// own baseline: from the glyph's start and width where the span has them for
+// each character, else a share of the span's length.
+export function glyphMiddle(span: PageSpan, offset: number): [number, number] {
+  const angle = ((span.slant?.angle ?? 0) * Math.PI) / 180;
+  const [cos, sin] = [Math.cos(angle), Math.sin(angle)];
+  const count = Array.from(span.text).length;
+  const k = Math.max(0, Math.min(count - 1, Array.from(span.text.slice(0, offset)).length));
+  const glyphs = span.slant?.glyphs ?? span.charBounds?.map((b) => ({ x: b.x, y: span.rect.y, width: b.width }));
+  // A third of the size up from the baseline lies inside the glyph's box.
+  const up = 0.3 * (span.fontSize || span.rect.height);
+  let start: [number, number];
+  let half: number;
+  const own = glyphs && glyphs.length === count ? glyphs[k] : undefined;
+  if (own) {
+    start = [own.x, own.y];
+    half = own.width / 2;
+  } else {
+    const length = glyphs?.reduce((sum, g) => sum + g.width, 0) || span.rect.width;
+    const step = length / Math.max(1, count);
+    start = [span.rect.x + k * step * cos, span.rect.y + k * step * sin];
+    half = step / 2;
+  }
+  return [start[0] + half * cos - up * sin, start[1] + half * sin + up * cos];
+}
+
+// The middles of the first and last selected glyphs, when any selected span
+// lies on a slant: the layer draws such a line as level spans, so the
+// selection's rectangles there hold letters of the lines beside it.
+export function selectionEnds(range: Range, layer: HTMLElement, spans: readonly PageSpan[]): SelectionEnds | undefined {
+  const picked: { span: PageSpan; start: number; end: number }[] = [];
+  const walker = layer.ownerDocument.createTreeWalker(layer, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!range.intersectsNode(node)) continue;
+    const index = node.parentElement?.dataset.spanIndex;
+    const span = index === undefined ? undefined : spans[Number(index)];
+    if (!span) continue;
+    const start = node === range.startContainer ? range.startOffset : 0;
+    const end = node === range.endContainer ? range.endOffset : (node.textContent ?? '').length;
+    if (end > start) picked.push({ span, start, end });
+  }
+  if (!picked.some((p) => p.span.slant)) return undefined;
+  const first = picked[0];
+  const last = picked[picked.length - 1];
+  return [...glyphMiddle(first.span, first.start), ...glyphMiddle(last.span, last.end - 1)];
+}
+
+// Client rectangles of the window's selection in page space, relative to the
+// layer; with the layer's spans, the selection's ends where it lies on a slant.
+export function selectionInPageSpace(selection: Selection, layer: HTMLElement, zoom: number, pageHeight: number, spans?: readonly PageSpan[]): SelectionPopup | null {
   if (selection.isCollapsed || selection.rangeCount === 0) return null;
   const text = selection.toString();
   if (text.trim() === '') return null;
@@ -62,9 +112,11 @@ export function selectionInPageSpace(selection: Selection, layer: HTMLElement, z
   const last = rel[rel.length - 1];
   const left = Math.min(...rel.map((r) => r.left));
   const right = Math.max(...rel.map((r) => r.left + r.width));
+  const ends = spans ? selectionEnds(selection.getRangeAt(0), layer, spans) : undefined;
   return {
     text,
     rects,
+    ...(ends ? { ends } : {}),
     anchor: { top: Math.min(first.top, last.top), bottom: Math.max(first.top + first.height, last.top + last.height), left, width: right - left },
   };
 }
@@ -321,14 +373,29 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     return true;
   };
 
-  const onMouseUp = (_e: ReactMouseEvent) => {
+  // Where the last press went down, in client pixels, and whether on a
+  // span of a slanted line.
+  const pressedAt = useRef<{ x: number; y: number; onSlant: boolean } | null>(null);
+  const onMouseUp = (e: ReactMouseEvent) => {
     const el = layer.current;
     const selection = window.getSelection();
     if (!el || !selection) return;
-    const popup = selectionInPageSpace(selection, el, zoom, pageHeight);
+    const popup = selectionInPageSpace(selection, el, zoom, pageHeight, spans);
+    // With a markup tool on, a drag from a slanted line names its text by
+    // the points it went from and to: the layer's level spans of the lines
+    // beside it overlap the line's own, so the browser's selection there
+    // runs into those lines, or stays empty.
+    const from = pressedAt.current;
+    const dragged = from !== null && Math.hypot(e.clientX - from.x, e.clientY - from.y) >= DRAG_PX;
+    if (props.markupToolActive && dragged && (from.onSlant || popup?.ends)) {
+      const ends = pointerEnds(el, zoom, pageHeight, from, { x: e.clientX, y: e.clientY });
+      props.onTextSelection?.(popup?.rects ?? [], ends);
+      selection.removeAllRanges();
+      return;
+    }
     if (!popup) return;
     if (props.markupToolActive) {
-      props.onTextSelection?.(popup.rects);
+      props.onTextSelection?.(popup.rects, popup.ends);
       selection.removeAllRanges();
     } else props.onSelectionPopup?.(popup);
   };
@@ -342,12 +409,24 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
       onMouseUp={onMouseUp}
       onMouseDown={(e) => {
         if (e.button !== 0) return;
-        if ((e.target as HTMLElement).dataset?.spanIndex !== undefined) setSelecting(true);
+        const index = (e.target as HTMLElement).dataset?.spanIndex;
+        pressedAt.current = { x: e.clientX, y: e.clientY, onSlant: index !== undefined && spans[Number(index)]?.slant !== undefined };
+        if (index !== undefined) setSelecting(true);
         else if (e.target === layer.current && startBesideLine(e)) setSelecting(true);
       }}
     />
   );
 });
+
+// A press that moved this far before its release was a drag.
+const DRAG_PX = 3;
+
+// Two client points in page space, as selection ends.
+function pointerEnds(layer: HTMLElement, zoom: number, pageHeight: number, from: { x: number; y: number }, to: { x: number; y: number }): SelectionEnds {
+  const origin = layer.getBoundingClientRect();
+  const page = (p: { x: number; y: number }) => [(p.x - origin.left) / zoom, pageHeight - (p.y - origin.top) / zoom];
+  return [...page(from), ...page(to)] as SelectionEnds;
+}
 
 // The span whose line the point is on (the point within its height) nearest
 // to it across, and whether the point is past its end.

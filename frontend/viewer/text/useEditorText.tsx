@@ -2,7 +2,7 @@
 // structure, search, text editing, links, the scanned-page scan and the text
 // handed to read aloud, with the layers drawn over each page.
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
-import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
+import type { PdfEngine, Rect, SelectionEnds, ViewerDocument } from '../../engine/types';
 import { turnedBoxOfQuad } from '../../tools/redact/redactModel';
 import { RejectionBanner } from '../edit/InlineTextEditor';
 import { useTextEditing } from '../edit/useTextEditing';
@@ -35,7 +35,7 @@ export interface EditorTextInput {
   onPageEdited(pageIndex: number): void;
   // Selected text for the markup tool on, and the selection toolbar's markup
   // and comment.
-  onTextSelection?(rects: Rect[]): void;
+  onTextSelection?(rects: Rect[], ends?: SelectionEnds): void;
   onMarkupSelection?(kind: 'highlight' | 'underline' | 'strikeout', rects: Rect[]): void;
   onCommentSelection?(rects: Rect[]): void;
   // Matches a search redaction would take, shown as marks on their pages
@@ -120,7 +120,7 @@ export function useEditorText(input: EditorTextInput) {
   // function of each.
   const handlers = useRef(input);
   handlers.current = input;
-  const onTextSelection = useCallback((rects: Rect[]) => handlers.current.onTextSelection?.(rects), []);
+  const onTextSelection = useCallback((rects: Rect[], ends?: SelectionEnds) => handlers.current.onTextSelection?.(rects, ends), []);
   const onMarkupSelection = useCallback((kind: 'highlight' | 'underline' | 'strikeout', rects: Rect[]) => handlers.current.onMarkupSelection?.(kind, rects), []);
   const onCommentSelection = useCallback((rects: Rect[]) => handlers.current.onCommentSelection?.(rects), []);
   const editing = useTextEditing({

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -191,6 +194,8 @@ const Dictionary* rs_dict_at(const Document& document, const Object* value) {
     return nullptr;
 }
 
+}  // namespace
+
 // What each font shows, by the font object its name refers to where the
 // content sets it by name; `shared` holds what is shown where the font
 // cannot be told (before any Tf of a stream, whose font comes from the
@@ -206,6 +211,8 @@ struct RsFontCodes {
     std::vector<std::uint16_t> pairs;
     std::set<std::string> strings;
 };
+
+namespace {
 
 struct RsUsage {
     std::map<ObjectId, RsFontCodes> by_font;
@@ -243,9 +250,10 @@ std::span<const std::uint8_t> rs_bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// One content's operations, the fonts named in `fonts` (none: every string
-// is shared). False on an operand of the wrong kind.
-bool rs_census(const Document& document, std::span<const folivane_objkit::content::Operation> operations,
+// One content's operations, in pieces read as one list, the fonts named in
+// `fonts` (none: every string is shared). False on an operand of the wrong
+// kind.
+bool rs_census(const Document& document, std::span<const std::span<const folivane_objkit::content::Operation>> pieces,
                const Dictionary* fonts, RsUsage& usage) {
     // No font (the caller's, unknown) is the state a stream starts in.
     std::optional<ObjectId> current;
@@ -273,31 +281,38 @@ bool rs_census(const Document& document, std::span<const folivane_objkit::conten
         rs_insert(*codes, rs_bytes(string->bytes), whole);
         return true;
     };
-    for (const auto& op : operations) {
-        const std::string& o = op.operator_;
-        if (o == "q") {
-            saved.push_back(current);
-        } else if (o == "Q") {
-            if (!saved.empty()) current = saved.back(), saved.pop_back();
-        } else if (o == "Tf") {
-            const std::string* name = op.operands.empty() ? nullptr : op.operands.front().if_name();
-            const Object* entry = name != nullptr && fonts != nullptr ? fonts->find(*name) : nullptr;
-            const ObjectId* id = entry != nullptr ? entry->if_reference() : nullptr;
-            current = id != nullptr ? std::optional(*id) : std::nullopt;
-        } else if (o == "gs") {
-            current.reset();
-        } else if (o == "Tj" || o == "'") {
-            if (op.operands.empty() || !show(op.operands.back())) return false;
-        } else if (o == "\"") {
-            if (op.operands.size() < 3 || !show(op.operands[2])) return false;
-        } else if (o == "TJ") {
-            const Array* items = op.operands.empty() ? nullptr : op.operands.front().if_array();
-            if (items == nullptr) return false;
-            for (const Object& item : *items)
-                if (!item.is_integer() && !item.is_real() && !show(item)) return false;
+    for (const auto& piece : pieces)
+        for (const auto& op : piece) {
+            const std::string& o = op.operator_;
+            if (o == "q") {
+                saved.push_back(current);
+            } else if (o == "Q") {
+                if (!saved.empty()) current = saved.back(), saved.pop_back();
+            } else if (o == "Tf") {
+                const std::string* name = op.operands.empty() ? nullptr : op.operands.front().if_name();
+                const Object* entry = name != nullptr && fonts != nullptr ? fonts->find(*name) : nullptr;
+                const ObjectId* id = entry != nullptr ? entry->if_reference() : nullptr;
+                current = id != nullptr ? std::optional(*id) : std::nullopt;
+            } else if (o == "gs") {
+                current.reset();
+            } else if (o == "Tj" || o == "'") {
+                if (op.operands.empty() || !show(op.operands.back())) return false;
+            } else if (o == "\"") {
+                if (op.operands.size() < 3 || !show(op.operands[2])) return false;
+            } else if (o == "TJ") {
+                const Array* items = op.operands.empty() ? nullptr : op.operands.front().if_array();
+                if (items == nullptr) return false;
+                for (const Object& item : *items)
+                    if (!item.is_integer() && !item.is_real() && !show(item)) return false;
+            }
         }
-    }
     return true;
+}
+
+using RsOps = std::span<const folivane_objkit::content::Operation>;
+
+std::array<RsOps, 1> rs_whole(const std::vector<folivane_objkit::content::Operation>& operations) {
+    return {RsOps(operations)};
 }
 
 std::optional<Bytes> rs_plain(const Document& document, ObjectId id) {
@@ -311,11 +326,82 @@ std::optional<Bytes> rs_plain(const Document& document, ObjectId id) {
     return std::move(*content);
 }
 
+}  // namespace
+
+// What a page's content showed in each font when its codes were read, with
+// what it was read from: the page's content streams as stored (by the hash
+// of their bytes) and the fonts its resources named.
+struct PageCodes {
+    std::map<ObjectId, RsFontCodes> by_font;
+    RsFontCodes shared;
+    std::map<ObjectId, bool> whole_strings;
+    std::vector<std::tuple<ObjectId, std::size_t, Dictionary>> streams;
+    std::optional<Dictionary> fonts;
+};
+
+namespace {
+
+// The page's content streams as a census records them; none when one is
+// missing.
+std::optional<std::vector<std::tuple<ObjectId, std::size_t, Dictionary>>> rs_stream_marks(const Document& document,
+                                                                                          ObjectId page) {
+    auto ids = redact::resolve_content_streams(document, page);
+    if (!ids) return std::nullopt;
+    std::vector<std::tuple<ObjectId, std::size_t, Dictionary>> out;
+    for (const ObjectId id : *ids) {
+        auto object = document.get_object(id);
+        const Stream* stream = object ? (*object)->if_stream() : nullptr;
+        if (stream == nullptr) return std::nullopt;
+        const std::string_view bytes(reinterpret_cast<const char*>(stream->content.data()), stream->content.size());
+        out.emplace_back(id, std::hash<std::string_view>{}(bytes), stream->dict);
+    }
+    return out;
+}
+
+std::optional<Dictionary> rs_page_fonts(const Document& document, ObjectId page) {
+    const auto resources = redact::resolve_inherited_resources_clone(document, page);
+    const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
+    return fonts ? std::optional(*fonts) : std::nullopt;
+}
+
+// Whether the page still draws what its codes were read from.
+bool rs_still_stands(const Document& document, ObjectId page, const PageCodes& codes) {
+    return rs_stream_marks(document, page) == codes.streams && rs_page_fonts(document, page) == codes.fonts;
+}
+
+void rs_add(subset::TextCodes& into, const RsFontCodes& codes);
+
+// A table of every byte pair, one bit each, empty between uses.
+using RsPairTable = std::array<std::uint64_t, 65536 / 64>;
+
+// A font's pairs in order, each once: marked in the table and read back
+// from it, which leaves it empty again. A page's text gives thousands of
+// pairs, mostly repeats; sorting them took longer than reading the page.
+void rs_sort(RsFontCodes& codes, RsPairTable& table) {
+    if (codes.pairs.empty()) return;
+    for (const std::uint16_t pair : codes.pairs) table[pair / 64] |= std::uint64_t{1} << (pair % 64);
+    codes.pairs.clear();
+    for (std::size_t word = 0; word < table.size(); ++word) {
+        for (std::uint64_t bits = table[word]; bits != 0; bits &= bits - 1)
+            codes.pairs.push_back(
+                static_cast<std::uint16_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+        table[word] = 0;
+    }
+    codes.pairs.shrink_to_fit();
+}
+
+void rs_merge(RsFontCodes& into, const RsFontCodes& codes) {
+    into.one_byte |= codes.one_byte;
+    into.pairs.insert(into.pairs.end(), codes.pairs.begin(), codes.pairs.end());
+    into.strings.insert(codes.strings.begin(), codes.strings.end());
+}
+
 // Every content of the document read once: pages with their inherited
 // resources (their streams joined, as readers join them), every form,
 // pattern or stream with resources of its own, and what appearances and
-// Type 3 glyphs reach besides. None when anything cannot be read exactly.
-std::optional<RsUsage> rs_font_usage(const Document& document) {
+// Type 3 glyphs reach besides; a page whose codes are `known` and still
+// stand is taken from them. None when anything cannot be read exactly.
+std::optional<RsUsage> rs_font_usage(const Document& document, const KnownPages* known) {
     RsUsage usage;
     std::set<ObjectId> own, loose, followed;
     for (const auto& [id, object] : document.objects) {
@@ -326,7 +412,14 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
         }
         const Dictionary* d = object.if_dict();
         if (d == nullptr) continue;
-        if (d->has_type("Page") && d->has("Contents")) {
+        const auto kept = known != nullptr ? known->find(id) : KnownPages::const_iterator{};
+        if (known != nullptr && kept != known->end() && kept->second && d->has_type("Page") && d->has("Contents") &&
+            rs_still_stands(document, id, *kept->second)) {
+            const PageCodes& codes = *kept->second;
+            for (const auto& [font, shown] : codes.by_font) rs_merge(usage.by_font[font], shown);
+            rs_add(usage.shared, codes.shared);
+            for (const auto& [font, whole] : codes.whole_strings) usage.whole_strings.emplace(font, whole);
+        } else if (d->has_type("Page") && d->has("Contents")) {
             auto streams = redact::resolve_content_streams(document, id);
             if (!streams) return std::nullopt;
             Bytes joined;
@@ -340,7 +433,7 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
             if (!operations) return std::nullopt;
             const auto resources = redact::resolve_inherited_resources_clone(document, id);
             const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
-            if (!rs_census(document, *operations, fonts, usage)) return std::nullopt;
+            if (!rs_census(document, rs_whole(*operations), fonts, usage)) return std::nullopt;
         }
         for (const char* key : {"AP", "CharProcs"})
             if (const Object* v = d->find(key))
@@ -355,20 +448,17 @@ std::optional<RsUsage> rs_font_usage(const Document& document) {
         const Stream* stream = object ? (*object)->if_stream() : nullptr;
         const Dictionary* resources = stream ? rs_dict_at(document, stream->dict.find("Resources")) : nullptr;
         const Dictionary* fonts = resources ? rs_dict_at(document, resources->find("Font")) : nullptr;
-        if (!rs_census(document, *operations, fonts, usage)) return std::nullopt;
+        if (!rs_census(document, rs_whole(*operations), fonts, usage)) return std::nullopt;
     }
     for (const ObjectId id : loose) {
         if (own.contains(id)) continue;
         auto bytes = rs_plain(document, id);
         if (!bytes) return std::nullopt;
         auto operations = pdf_manip::inline_image::decode_impl(*bytes, true);
-        if (!operations || !rs_census(document, *operations, nullptr, usage)) return std::nullopt;
+        if (!operations || !rs_census(document, rs_whole(*operations), nullptr, usage)) return std::nullopt;
     }
-    for (auto& [font, codes] : usage.by_font) {
-        std::sort(codes.pairs.begin(), codes.pairs.end());
-        codes.pairs.erase(std::unique(codes.pairs.begin(), codes.pairs.end()), codes.pairs.end());
-        codes.pairs.shrink_to_fit();
-    }
+    RsPairTable table{};
+    for (auto& [font, codes] : usage.by_font) rs_sort(codes, table);
     return usage;
 }
 
@@ -629,15 +719,40 @@ std::vector<ObjectId> programs_of_pages(const Document& document, std::span<cons
     return {walk.programs.begin(), walk.programs.end()};
 }
 
+std::shared_ptr<const PageCodes> page_codes(
+    const Document& document, ObjectId page,
+    std::span<const std::span<const folivane_objkit::content::Operation>> pieces) {
+    auto streams = rs_stream_marks(document, page);
+    if (!streams) return nullptr;
+    auto fonts = rs_page_fonts(document, page);
+    RsUsage usage;
+    if (!rs_census(document, pieces, fonts ? &*fonts : nullptr, usage)) return nullptr;
+    auto codes = std::make_shared<PageCodes>();
+    codes->by_font = std::move(usage.by_font);
+    RsPairTable table{};
+    for (auto& [font, shown] : codes->by_font) rs_sort(shown, table);
+    codes->whole_strings = std::move(usage.whole_strings);
+    // What was shown in a font that cannot be told, in the small form.
+    const subset::TextCodes& shared = usage.shared;
+    codes->shared.one_byte = shared.one_byte;
+    codes->shared.strings = shared.strings;
+    if (shared.one_byte.any())
+        for (std::size_t pair = 0; pair < shared.two_byte.size(); ++pair)
+            if (shared.two_byte[pair]) codes->shared.pairs.push_back(static_cast<std::uint16_t>(pair));
+    codes->streams = std::move(*streams);
+    codes->fonts = std::move(fonts);
+    return codes;
+}
+
 ResubsetReport resubset_fonts_of_pages(Document& document, std::span<const ObjectId> pages,
-                                       std::vector<std::pair<ObjectId, Object>>* originals) {
+                                       std::vector<std::pair<ObjectId, Object>>* originals, const KnownPages* known) {
     ResubsetReport report;
     const std::vector<ObjectId> programs = programs_of_pages(document, pages);
     // The document's text read once, when first needed, for the programs and
     // the shared maps alike.
     std::optional<std::optional<RsUsage>> census;
     const std::function<const RsUsage*()> usage_of = [&]() -> const RsUsage* {
-        if (!census) census = rs_font_usage(document);
+        if (!census) census = rs_font_usage(document, known);
         return *census ? &**census : nullptr;
     };
     report.maps_trimmed = rs_trim_shared_maps(document, fonts_of_pages(document, pages), usage_of, originals);

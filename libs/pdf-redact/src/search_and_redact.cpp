@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -280,26 +281,21 @@ TextBox page_bounds(const std::array<double, 4>& box, double angle) {
     return out;
 }
 
-std::optional<std::vector<std::array<double, 8>>> slanted_text_quads(const Document& document, std::uint32_t number,
-                                                                     ObjectId page, const std::array<double, 4>& box) {
-    auto chars = searchable_chars(document, number, page);
-    if (!chars) return std::nullopt;
-    const double lx = std::min(box[0], box[2]), hx = std::max(box[0], box[2]);
-    const double ly = std::min(box[1], box[3]), hy = std::max(box[1], box[3]);
-    const auto under = [&](const PositionedChar& c) {
-        if (folivane_support::text::is_white_space(c.ch)) return false;
-        const double x = (c.bbox[0] + c.bbox[2]) / 2, y = (c.bbox[1] + c.bbox[3]) / 2;
-        return x >= lx && x <= hx && y >= ly && y <= hy;
-    };
+namespace {
+
+// The quadrilaterals of the line pieces of each run, in reading order, of
+// the characters `under` takes; none when no piece lies on a slant.
+std::optional<std::vector<std::array<double, 8>>> quads_of_runs(std::span<const PositionedChar> chars,
+                                                                const std::function<bool(std::size_t)>& under) {
     std::vector<LinePiece> pieces;
-    for (std::size_t i = 0; i < chars->size();) {
-        if (!under((*chars)[i])) {
+    for (std::size_t i = 0; i < chars.size();) {
+        if (!under(i)) {
             ++i;
             continue;
         }
         std::size_t end = i + 1;
-        while (end < chars->size() && under((*chars)[end])) ++end;
-        auto run = line_piece_boxes(*chars, i, end);
+        while (end < chars.size() && under(end)) ++end;
+        auto run = line_piece_boxes(chars, i, end);
         pieces.insert(pieces.end(), run.begin(), run.end());
         i = end;
     }
@@ -318,6 +314,55 @@ std::optional<std::vector<std::array<double, 8>>> slanted_text_quads(const Docum
         quads.push_back({c[6], c[7], c[4], c[5], c[0], c[1], c[2], c[3]});
     }
     return quads;
+}
+
+// The character, not white space, whose glyph's middle lies nearest to the
+// point; none when no glyph's middle lies within its own height of it.
+std::optional<std::size_t> char_nearest(std::span<const PositionedChar> chars, const std::array<double, 2>& point) {
+    std::optional<std::size_t> best;
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const PositionedChar& c = chars[i];
+        if (folivane_support::text::is_white_space(c.ch)) continue;
+        // The middle of a glyph's upright bounds is the middle of the glyph,
+        // turned or not; its height is the one along its own baseline.
+        const double dx = (c.bbox[0] + c.bbox[2]) / 2 - point[0], dy = (c.bbox[1] + c.bbox[3]) / 2 - point[1];
+        const double distance = std::hypot(dx, dy);
+        if (!(distance <= std::abs(c.along[3] - c.along[1])) || distance >= best_distance) continue;
+        best = i;
+        best_distance = distance;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::array<double, 8>>> slanted_text_quads(const Document& document, std::uint32_t number,
+                                                                     ObjectId page, const std::array<double, 4>& box) {
+    auto chars = searchable_chars(document, number, page);
+    if (!chars) return std::nullopt;
+    const double lx = std::min(box[0], box[2]), hx = std::max(box[0], box[2]);
+    const double ly = std::min(box[1], box[3]), hy = std::max(box[1], box[3]);
+    return quads_of_runs(*chars, [&](std::size_t i) {
+        const PositionedChar& c = (*chars)[i];
+        if (folivane_support::text::is_white_space(c.ch)) return false;
+        const double x = (c.bbox[0] + c.bbox[2]) / 2, y = (c.bbox[1] + c.bbox[3]) / 2;
+        return x >= lx && x <= hx && y >= ly && y <= hy;
+    });
+}
+
+std::optional<std::vector<std::array<double, 8>>> slanted_selection_quads(const Document& document,
+                                                                          std::uint32_t number, ObjectId page,
+                                                                          const std::array<double, 2>& from,
+                                                                          const std::array<double, 2>& to) {
+    auto chars = searchable_chars(document, number, page);
+    if (!chars) return std::nullopt;
+    const auto a = char_nearest(*chars, from), b = char_nearest(*chars, to);
+    if (!a || !b) return std::nullopt;
+    const std::size_t first = std::min(*a, *b), last = std::max(*a, *b);
+    return quads_of_runs(*chars, [&](std::size_t i) {
+        return i >= first && i <= last && !folivane_support::text::is_white_space((*chars)[i].ch);
+    });
 }
 
 std::array<double, 8> page_corners(const std::array<double, 4>& box, double angle) {

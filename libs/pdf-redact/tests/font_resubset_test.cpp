@@ -8,6 +8,7 @@
 
 #include "folivane_test/pdf_builder.hpp"
 #include "helpers.hpp"
+#include "pdf_manip/inline_image.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_subset.hpp"
 #include "pdf_redact/font_resubset.hpp"
@@ -226,6 +227,68 @@ TEST(FontResubset, AMapSharedWithPagesLeftAsTheyWereLosesWhatNothingDrawsAnyMore
     again.areas.push_back({2, {90, 690, 200, 720}, {0, 0, 0}, std::nullopt, std::nullopt});
     const auto second_report = again.apply(doc);
     EXPECT_TRUE(second_report) << second_report.error().to_string();
+}
+
+// A page's codes read beforehand stand in for its content while the page
+// still draws that content: read as if page 1 showed "Keep" alone, its "Z"
+// in both fonts is cut; once page 1's content changed, or its fonts, the
+// page is read again and keeps it. Codes read from the content itself cut
+// the programs to the same bytes as reading the page does.
+TEST(FontResubset, CodesReadBeforehandStandForAPageWhileItDrawsWhatTheyWereReadFrom) {
+    const Faces faces;
+    if (faces.regular.empty() || faces.bold.empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    namespace fr = pdf_redact::font_resubset;
+    using folivane_objkit::object::Bytes;
+    struct Case {
+        const char* name;
+        const char* read;  // the content the codes are read from
+        int change;        // 0 none, 1 the page's content bytes, 2 its fonts
+        bool z_kept;       // "Z" kept in F1 and F2
+    };
+    const char* actual =
+        "BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) Tj ET BT /F2 20 Tf 100 300 Td (Z) Tj ET";
+    const Case cases[] = {
+        {"read from the content", actual, 0, true},
+        {"Keep alone, content unchanged", "BT /F1 20 Tf 100 700 Td (Keep) Tj ET", 0, false},
+        {"Keep alone, content changed", "BT /F1 20 Tf 100 700 Td (Keep) Tj ET", 1, true},
+        {"Keep alone, fonts changed", "BT /F1 20 Tf 100 700 Td (Keep) Tj ET", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto built = two_fonts(faces);
+        const ObjectId page = built.doc.get_pages().at(1);
+        auto whole = built.doc.clone();
+        const std::string read = c.read;
+        auto operations = pdf_manip::inline_image::decode_impl(Bytes(read.begin(), read.end()), true);
+        ASSERT_TRUE(operations);
+        const std::vector<std::span<const folivane_objkit::content::Operation>> pieces{*operations};
+        const fr::KnownPages known{{page, fr::page_codes(built.doc, page, pieces)}};
+        ASSERT_TRUE(known.at(page));
+        const ObjectId content = *built.doc.get_dictionary(page).value()->find("Contents")->if_reference();
+        if (c.change == 1) {
+            // The same text with its parts in another order: the same codes.
+            const std::string moved =
+                "BT /F2 20 Tf 100 300 Td (Z) Tj ET BT /F1 20 Tf 100 700 Td (Keep) Tj ET BT /F1 20 Tf 100 500 Td (Zq) "
+                "Tj ET";
+            built.doc.objects.at(content).if_stream()->set_content(Bytes(moved.begin(), moved.end()));
+        } else if (c.change == 2) {
+            // F2 named twice: the fonts the page names differ.
+            auto dict = built.doc.get_dictionary_mut(page);
+            auto* fonts = (*dict)->find("Resources")->if_dict()->find("Font");
+            auto& map = *const_cast<folivane_objkit::object::Object*>(fonts)->if_dict();
+            map.set("F3", *map.find("F2"));
+        }
+        const std::vector<ObjectId> redacted{page};
+        fr::resubset_fonts_of_pages(built.doc, redacted, nullptr, &known);
+        for (const ObjectId program : {built.regular, built.bold})
+            EXPECT_EQ(mapped(built.doc, program, U'Z'), std::pair(c.z_kept, c.z_kept));
+        EXPECT_EQ(mapped(built.doc, built.regular, U'K'), std::pair(true, true));
+        if (c.change != 0 || !c.z_kept) continue;
+        // The same cut as a census that reads the page.
+        fr::resubset_fonts_of_pages(whole, redacted);
+        for (const ObjectId program : {built.regular, built.bold})
+            EXPECT_EQ(built.doc.objects.at(program), whole.objects.at(program));
+    }
 }
 
 }  // namespace font_resubset_test

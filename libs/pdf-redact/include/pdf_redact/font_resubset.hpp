@@ -20,12 +20,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "folivane_objkit/content.hpp"
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/pdfa_subset.hpp"
 
@@ -50,14 +53,31 @@ struct ResubsetReport {
 // pdfa_subset::MAX_WALK_DEPTH levels of nesting are followed.
 std::vector<ObjectId> programs_of_pages(const Document& document, std::span<const ObjectId> pages);
 
+// What a page's content shows in each of its fonts, read from operations a
+// caller has parsed already (a redaction's written content), with what it
+// was read from, so that a later cut takes it instead of reading the page
+// again while the page's content streams and fonts are still those.
+struct PageCodes;
+using KnownPages = std::map<ObjectId, std::shared_ptr<const PageCodes>>;
+
+// The codes page `page` shows through `pieces`, exactly the operations its
+// joined content streams decode to, read as one list; none when an operand
+// is not of the kind its operator reads, or a content stream is missing.
+std::shared_ptr<const PageCodes> page_codes(
+    const Document& document, ObjectId page,
+    std::span<const std::span<const folivane_objkit::content::Operation>> pieces);
+
 // Cuts each of those programs to what the document still shows, and trims
 // the ToUnicode maps the pages' fonts share with other pages to the codes
-// the document still draws in them.
+// the document still draws in them. Every content of the document is read
+// for it, but for the `known` pages whose content and fonts are still
+// those their codes were read from.
 // `originals`, when given, receives each object replaced as it was, so that
 // a caller writing a file can give the document its own back.
 ResubsetReport resubset_fonts_of_pages(
     Document& document, std::span<const ObjectId> pages,
-    std::vector<std::pair<ObjectId, folivane_objkit::object::Object>>* originals = nullptr);
+    std::vector<std::pair<ObjectId, folivane_objkit::object::Object>>* originals = nullptr,
+    const KnownPages* known = nullptr);
 
 // The TrueType program with every cmap mapping to a glyph outside `kept`
 // dropped (formats 0, 4, 6 and 12; other subtables are copied), the table

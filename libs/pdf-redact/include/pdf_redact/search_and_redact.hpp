@@ -140,12 +140,24 @@ std::array<double, 8> page_corners(const std::array<double, 4>& box, double angl
 // glyph middles lie in the upright page-space `box`: one per line piece
 // (line_piece_boxes of each run of such characters in reading order), as
 // /QuadPoints write them (upper left, upper right, lower left, lower
-// right). None when no such text lies on a slant, so that a mark drawn or
-// selected over upright text keeps the box it was given, or when the page's
-// text cannot be read.
+// right). None when no such text lies on a slant, so that a mark drawn over
+// upright text keeps the box it was given, or when the page's text cannot
+// be read.
 std::optional<std::vector<std::array<double, 8>>> slanted_text_quads(const Document& document, std::uint32_t number,
                                                                      folivane_objkit::object::ObjectId page,
                                                                      const std::array<double, 4>& box);
+
+// The same for a text selection: the characters of page `number` in reading
+// order from the one whose glyph lies nearest to `from` to the one nearest
+// to `to` (the middles of the selection's first and last glyphs, either
+// way round). A selection on a slanted line takes that line's characters,
+// not those of the lines beside it that the selection's upright bounds
+// reach. None as above, or when no glyph lies at either point.
+std::optional<std::vector<std::array<double, 8>>> slanted_selection_quads(const Document& document,
+                                                                          std::uint32_t number,
+                                                                          folivane_objkit::object::ObjectId page,
+                                                                          const std::array<double, 2>& from,
+                                                                          const std::array<double, 2>& to);
 
 // The bytes of a text-showing operation's strings, each byte the character
 // of the same value (U+0000 to U+00FF, as UTF-8), whatever the font: Tj and
