@@ -320,9 +320,11 @@ std::expected<std::vector<std::uint8_t>, std::string> extract_attachment(const D
     return std::move(*bytes);
 }
 
-std::expected<void, std::string> add_attachment(Document& document, std::string_view name,
-                                                std::span<const std::uint8_t> bytes, std::string_view mime_type) {
-    // Everything that can refuse is checked before the document changes.
+namespace {
+
+// What refuses a new entry under the name: a catalog that cannot be read,
+// a /Names that is no dictionary, a file of that name already listed.
+std::expected<void, std::string> can_register(Document& document, std::string_view name) {
     auto catalog = catalog_of(document);
     if (!catalog) return std::unexpected(catalog.error());
     if (const Object* names = (*catalog)->find("Names"); names && names->is_reference()) {
@@ -334,6 +336,15 @@ std::expected<void, std::string> add_attachment(Document& document, std::string_
         for (const auto& [key, id] : collect_embedded_file_entries(document, *root))
             if (key == name) return std::unexpected(fmt::format("Attachment '{}' already exists", name));
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> add_attachment(Document& document, std::string_view name,
+                                                std::span<const std::uint8_t> bytes, std::string_view mime_type) {
+    // Everything that can refuse is checked before the document changes.
+    if (auto refused = can_register(document, name); !refused) return refused;
     auto packed = folivane_objkit::filters::deflate(bytes, 6);
     if (!packed) return std::unexpected("compression failed");
 
@@ -359,17 +370,7 @@ std::expected<void, std::string> add_attachment(Document& document, std::string_
 }
 
 std::expected<void, std::string> register_attachment(Document& document, std::string_view name, ObjectId spec_id) {
-    auto catalog = catalog_of(document);
-    if (!catalog) return std::unexpected(catalog.error());
-    if (const Object* names = (*catalog)->find("Names"); names && names->is_reference()) {
-        auto obj = document.get_object(*names->if_reference());
-        if (!obj) return std::unexpected(obj.error().message());
-        if (!(*obj)->is_dict()) return std::unexpected("names not a dict");
-    }
-    if (const Dictionary* root = embedded_files_root(document)) {
-        for (const auto& [key, id] : collect_embedded_file_entries(document, *root))
-            if (key == name) return std::unexpected(fmt::format("Attachment '{}' already exists", name));
-    }
+    if (auto refused = can_register(document, name); !refused) return refused;
     // The /Names dictionary as an object of its own.
     const ObjectId root_id = *document.trailer.find("Root")->if_reference();
     ObjectId names_id{};
