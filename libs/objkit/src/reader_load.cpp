@@ -256,6 +256,13 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
                 if (listed && listed->kind == XrefEntry::Kind::Compressed && listed->container() != id.number) {
                     continue;
                 }
+                // The table stores this number directly under another
+                // generation: a member of generation 0 is an older copy
+                // that nothing can name, and keeping it gave the document
+                // two objects of one number (steps then worked on both).
+                if (listed && listed->kind == XrefEntry::Kind::InUse && listed->generation() != member.generation) {
+                    continue;
+                }
                 if (filter) {
                     auto replaced = filter(member, obj);
                     if (!replaced) continue;

@@ -1122,6 +1122,25 @@ TEST(ReaderTest, ObjectStreamsThatFailOrCompete) {
     EXPECT_GT(doc->max_id, 40u);
 }
 
+// An object stream still holding a number the table stores directly under
+// another generation: only the table's object is loaded.
+TEST(ReaderTest, ObjectStreamMembersTheTableStoresUnderAnotherGeneration) {
+    RawFile f;
+    add_page_tree(f);
+    f.object_stream(5, {{20, "(stale)"}, {21, "(kept)"}});
+    f.object(20, "(current)", 2);
+    const std::size_t x = f.classic_xref({f.at(1), f.at(2), f.at(3), f.at(5), f.at(20, 2)}, "/Size 22 /Root 1 0 R");
+    f.finish(x);
+    auto doc = load(f.data);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_FALSE(value_of(*doc, 20));
+    ASSERT_TRUE(doc->objects.contains(ObjectId{20, 2}));
+    EXPECT_EQ(doc->objects.at(ObjectId{20, 2}), Object::string("current"));
+    // A member the table does not list is still read (damaged tables).
+    ASSERT_TRUE(value_of(*doc, 21));
+    EXPECT_EQ(*value_of(*doc, 21), Object::string("kept"));
+}
+
 TEST(ReaderTest, ContainerLoopsEnd) {
     // Object 6 lives in object stream 7, whose /Length is object 6.
     RawFile f;
