@@ -10,7 +10,7 @@
 # with neither is passed over. Its expected verdict comes from its name
 # ("-pass-" or "-fail-"), whatever a description inside the file says.
 # Each validator gets 10 s per file, COMPARE_TIMEOUT seconds when set (a
-# time-out is counted apart from a verdict). Part 1 files also go to
+# time-out is counted apart from a verdict). PDF/A-1 files also go to
 # Preflight, as PDF/A-1b.
 #
 # RESULTS (default results.tsv) gets one row per file: file, level,

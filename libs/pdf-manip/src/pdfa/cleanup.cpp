@@ -347,7 +347,7 @@ void name_both_ways(Dictionary& spec) {
 // PDF/A-3 wants every embedded file listed among the document's
 // attachments. Files embedded only for an annotation, a structure element
 // or a page (associated files, a player's media) are listed under their
-// own name, made unique with a number; the specification is the same
+// own name, made unique with a number; the file specification dictionary is the same
 // object, so what pointed at it still does.
 void register_unlisted_specs(Document& document, const std::vector<ObjectId>& specs) {
     std::set<ObjectId> listed;
