@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "folivane_support/num.hpp"
+#include "folivane_support/text.hpp"
 #include "pdf_engine/blocks/lists.hpp"
 #include "pdf_engine/tables/trace.hpp"
 #include "text/char_props.hpp"
@@ -22,18 +23,6 @@ namespace chars = pdf_engine::text::chars;
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view strip_trailing(std::string_view word, std::string_view set) {
-    while (!word.empty() && set.find(word.back()) != std::string_view::npos) word.remove_suffix(1);
-    return word;
-}
 
 // The word without leading and trailing characters that are neither letters
 // nor digits.
@@ -112,7 +101,7 @@ bool opens_with_continued(std::string_view text) {
         if (d.c != '-' && !chars::is_whitespace(d.c)) break;
         text.remove_prefix(d.len);
     }
-    return ascii_lower(text.substr(0, std::min<std::size_t>(text.size(), 7))) == "continu";
+    return folivane_support::text::ascii_lower(text.substr(0, std::min<std::size_t>(text.size(), 7))) == "continu";
 }
 
 std::size_t count_occurrences(std::string_view hay, std::string_view needle) {
@@ -138,10 +127,10 @@ bool prose(Lines lines, std::size_t start, std::size_t end) {
 }
 
 bool is_figure_caption(std::string_view text) {
-    if (ascii_lower(text).find("chemical formula") != std::string::npos) return true;
+    if (folivane_support::text::ascii_lower(text).find("chemical formula") != std::string::npos) return true;
     const std::vector<std::string_view> words = chars::words(text);
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-        const std::string w = ascii_lower(trim_to_alphanumeric(words[i]));
+        const std::string w = folivane_support::text::ascii_lower(trim_to_alphanumeric(words[i]));
         if (w != "figure" && w != "fig") continue;
         if (!trim_to_alphanumeric(words[i + 1]).empty()) return true;
     }
@@ -319,7 +308,8 @@ bool figure_fragment_veto(const Table& table, Lines lines, std::span<const Row> 
     std::size_t continued = 0;
     bool outside_first_row = false;
     for (const Cell& c : table.cells) {
-        const std::size_t n = count_occurrences(ascii_lower(cell_text(lines, c.spans)), "continu");
+        const std::size_t n =
+            count_occurrences(folivane_support::text::ascii_lower(cell_text(lines, c.spans)), "continu");
         if (n == 0) continue;
         if (c.row != 0) {
             outside_first_row = true;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_support/text.hpp"
 #include "pdf_engine/text/roman_numerals.hpp"
 #include "text/char_props.hpp"
 
@@ -13,14 +14,7 @@ namespace {
 
 namespace chars = pdf_engine::text::chars;
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view without_trailing(std::string_view word, std::string_view set) {
+std::string_view strip_trailing(std::string_view word, std::string_view set) {
     while (!word.empty() && set.find(word.back()) != std::string_view::npos) word.remove_suffix(1);
     return word;
 }
@@ -43,12 +37,12 @@ bool identifier_of_a_table(std::string_view word) {
 bool announces_a_table(std::string_view text) {
     const std::vector<std::string_view> words = chars::words(text);
     if (words.empty()) return false;
-    const std::string_view first = without_trailing(words[0], ":");
+    const std::string_view first = strip_trailing(words[0], ":");
     if (first.empty()) return false;
-    const std::string lowered = lower_ascii(first);
+    const std::string lowered = folivane_support::text::ascii_lower(first);
     if (lowered != "fig" && lowered != "fig." && lowered != "table" && lowered != "figure") return false;
     if (words.size() < 2) return false;
-    return identifier_of_a_table(without_trailing(words[1], ":,."));
+    return identifier_of_a_table(strip_trailing(words[1], ":,."));
 }
 
 }  // namespace pdf_engine::tables
