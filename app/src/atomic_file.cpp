@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -151,11 +152,32 @@ std::expected<fs::path, IoError> write_new_copy(const fs::path& folder, std::str
     return path;
 }
 
+// The process's file-creation mask. umask() itself can only be read by
+// setting it, which races with other threads creating files, so it is read
+// from the kernel's status file; without /proc the usual 022 is assumed.
+mode_t process_umask() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return 022;
+    char line[256];
+    mode_t mask = 022;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
 bool is_normal_name(const fs::path& name) { return !name.empty() && name != "." && name != ".."; }
 
-std::expected<void, IoError> create_at_granted_path(const fs::path& target, Bytes bytes) {
+mode_t new_file_mode(NewFile new_file) { return new_file == NewFile::Private ? 0600 : 0666 & ~process_umask(); }
+
+std::expected<void, IoError> create_at_granted_path(const fs::path& target, Bytes bytes, NewFile new_file) {
     folivane_support::log::warn(TARGET, "save: no write access to the folder; creating the file at the granted path");
-    auto file = open_file(target, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
+    auto file = open_file(target, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, new_file_mode(new_file));
     if (!file) {
         if (file.error().kind == Kind::AlreadyExists) return replace_in_place_with_backup(target, bytes);
         return std::unexpected(file.error());
@@ -214,8 +236,9 @@ std::expected<std::pair<fs::path, File>, IoError> create_unique(const fs::path& 
     for (int attempt = 0; attempt < MAX_NAME_ATTEMPTS; ++attempt) {
         std::uint64_t sequence = SEQUENCE.fetch_add(1, std::memory_order_relaxed);
         fs::path path = folder / temp_name(base_name, sequence);
-        // 0600: a temporary copy of a user's document is nobody else's
-        // business; the target's own bits are copied on before the rename.
+        // 0600 while it is written: the new content of a private document is
+        // not shown to others even for a moment. Before the rename it takes
+        // the target's own bits, or those `replace` was asked to give a new one.
         auto file = open_file(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
         if (file) return std::pair{std::move(path), std::move(*file)};
         if (file.error().kind != Kind::AlreadyExists) return std::unexpected(file.error());
@@ -262,7 +285,7 @@ std::expected<fs::path, IoError> backup_dir() {
     return dir;
 }
 
-std::expected<void, IoError> replace(const fs::path& target, Bytes bytes) {
+std::expected<void, IoError> replace(const fs::path& target, Bytes bytes, NewFile new_file) {
     if (!target.is_absolute() || !target.has_relative_path() || target.parent_path().empty()) {
         return std::unexpected(error(Kind::InvalidInput, "target must be an absolute path with a parent directory"));
     }
@@ -283,7 +306,7 @@ std::expected<void, IoError> replace(const fs::path& target, Bytes bytes) {
         if (created.error().kind != Kind::PermissionDenied) return std::unexpected(created.error());
         // The folder is not ours to write (a file granted on its own).
         if (stat_of(target)) return replace_in_place_with_backup(target, bytes);
-        return create_at_granted_path(target, bytes);
+        return create_at_granted_path(target, bytes, new_file);
     }
     auto& [temp, file] = *created;
     auto give_up = [&](IoError e) -> std::expected<void, IoError> {
@@ -293,7 +316,8 @@ std::expected<void, IoError> replace(const fs::path& target, Bytes bytes) {
     };
 
     if (auto ok = write_all(file.fd(), bytes, Step::WriteTemp); !ok) return give_up(ok.error());
-    if (existing && ::fchmod(file.fd(), existing->st_mode & 07777) != 0) {
+    const mode_t mode = existing ? (existing->st_mode & 07777) : new_file_mode(new_file);
+    if (::fchmod(file.fd(), mode) != 0) {
         folivane_support::log::warn(TARGET, "save: could not copy the file's permissions: {}",
                                     IoError::from_errno(errno).message);
     }

@@ -63,7 +63,8 @@ bool remember_bookmark(const std::string& path) {
     for (const auto& [key, value] : map) j[key] = value;
     const std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto written =
-        atomic_file::replace(*store, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        atomic_file::replace(*store, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                             atomic_file::NewFile::Private);
     if (!written) return false;
     // An older store may have been made readable by others; it names files.
     ::chmod(store->c_str(), 0600);

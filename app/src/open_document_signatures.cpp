@@ -207,7 +207,8 @@ std::expected<void, std::string> add_trusted_certificate(const std::filesystem::
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return failed(ec.message());
     if (auto replaced = atomic_file::replace(
-            file, std::span(reinterpret_cast<const std::uint8_t*>(existing.data()), existing.size()));
+            file, std::span(reinterpret_cast<const std::uint8_t*>(existing.data()), existing.size()),
+            atomic_file::NewFile::Private);
         !replaced)
         return failed(replaced.error().message);
     return {};

@@ -367,7 +367,8 @@ std::expected<bool, std::string> write_recovery_copies(AppState& state, Recovery
         }
         // The document before its record: a record always describes the
         // document beside it.
-        if (auto written = atomic_file::replace(*dir / "document.pdf", *entry.copy); !written) {
+        if (auto written = atomic_file::replace(*dir / "document.pdf", *entry.copy, atomic_file::NewFile::Private);
+            !written) {
             fail(written.error().message);
             continue;
         }
@@ -375,7 +376,8 @@ std::expected<bool, std::string> write_recovery_copies(AppState& state, Recovery
                                     std::string(APP_VERSION)};
         const std::string text = record.to_pretty();
         if (auto written = atomic_file::replace(
-                *dir / "record.json", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                *dir / "record.json", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                atomic_file::NewFile::Private);
             !written) {
             fail(written.error().message);
             continue;

@@ -104,7 +104,8 @@ std::expected<void, std::string> record_at(const fs::path& path, std::string_vie
             }
             // Written whole or not at all: a crash mid-trim keeps the old log.
             auto replaced = atomic_file::replace(
-                path, std::span(reinterpret_cast<const std::uint8_t*>(trimmed.data()), trimmed.size()));
+                path, std::span(reinterpret_cast<const std::uint8_t*>(trimmed.data()), trimmed.size()),
+                atomic_file::NewFile::Private);
             if (!replaced) return std::unexpected(replaced.error().message);
         }
     }

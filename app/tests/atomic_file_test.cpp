@@ -1,5 +1,6 @@
 #include "folivane_lib/atomic_file.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -90,7 +91,7 @@ TEST_F(AtomicFileTest, ReplacesContentAndLeavesNoTemporaryFile) {
     EXPECT_EQ(fs::file_size(target), 0u);
 }
 
-TEST_F(AtomicFileTest, KeepsPermissionBitsAndCreatesPrivateFiles) {
+TEST_F(AtomicFileTest, KeepsPermissionBitsAndCreatesFilesUnderTheUmask) {
     fs::path shared = dir_ / "shared.pdf";
     write_file(shared, "x");
     ::chmod(shared.c_str(), 0640);
@@ -103,13 +104,19 @@ TEST_F(AtomicFileTest, KeepsPermissionBitsAndCreatesPrivateFiles) {
     ASSERT_TRUE(replace(own, bytes_of("y")).has_value());
     EXPECT_EQ(mode_of(own), 0600u);
 
-    // A new file is the user's alone, whatever the umask lets through.
-    mode_t old_mask = ::umask(0);
-    fs::path fresh = dir_ / "fresh.pdf";
-    auto made = replace(fresh, bytes_of("z"));
-    ::umask(old_mask);
-    ASSERT_TRUE(made.has_value());
-    EXPECT_EQ(mode_of(fresh), 0600u);
+    // A new file gets what any new file gets: 0666 less the umask.
+    struct NewFile {
+        mode_t mask;
+        unsigned mode;
+    };
+    for (NewFile c : {NewFile{0, 0666u}, NewFile{022, 0644u}, NewFile{077, 0600u}}) {
+        fs::path fresh = dir_ / fmt::format("fresh-{:o}.pdf", c.mask);
+        mode_t old_mask = ::umask(c.mask);
+        auto made = replace(fresh, bytes_of("z"));
+        ::umask(old_mask);
+        ASSERT_TRUE(made.has_value());
+        EXPECT_EQ(mode_of(fresh), c.mode) << "umask " << std::oct << c.mask;
+    }
 }
 
 TEST_F(AtomicFileTest, Refusals) {
@@ -225,7 +232,9 @@ TEST_F(AtomicFileTest, UnwritableFolderNewFileIsCreatedAtItsPath) {
     fs::path target = dir_ / "granted.pdf";
     ASSERT_TRUE(replace(target, bytes_of("fresh")).has_value());
     EXPECT_EQ(read_file(target), "fresh");
-    EXPECT_EQ(mode_of(target), 0600u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mode_of(target), 0666u & ~mask);
     EXPECT_TRUE(cap->contains("save: no write access to the folder; creating the file at the granted path"));
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"granted.pdf"});
 }

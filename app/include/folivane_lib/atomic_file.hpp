@@ -10,7 +10,10 @@
 // into a private folder of ours (see `backup_dir`); a failed overwrite puts
 // the old content back and is reported as a failure.
 //
-// Files are created 0600; a replaced target keeps its permission bits.
+// A replaced target keeps its permission bits. A new target gets what any
+// new file gets (0666 less the process's umask), except the application's
+// own copies (recovery copies, print copies, its stores), which are made
+// for the user alone.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +57,16 @@ private:
 // ".folivane-save-" + process id + "-" + sequence + ".tmp".
 std::string temp_name(std::string_view base_name, std::uint64_t sequence);
 
+// Who may read a target that does not exist yet.
+enum class NewFile {
+    Shared,   // 0666 less the umask, as any program's new file
+    Private,  // 0600: the application's own copies of a user's data
+};
+
 // Writes the bytes to the target atomically. Blocks until they are on
 // stable storage.
-std::expected<void, IoError> replace(const std::filesystem::path& target, Bytes bytes);
+std::expected<void, IoError> replace(const std::filesystem::path& target, Bytes bytes,
+                                     NewFile new_file = NewFile::Shared);
 
 // Creates a new empty file (exclusively, 0600) under a fresh temporary name
 // in `folder`; up to 16 names are tried.

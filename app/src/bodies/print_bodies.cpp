@@ -25,7 +25,7 @@ void print_document(Call& call) {
     if (!bytes) return call.reject(bytes.error());
     auto path = print_copy_path(*app);
     if (!path) return call.reject(path.error());
-    if (auto written = atomic_file::replace(*path, *bytes); !written) {
+    if (auto written = atomic_file::replace(*path, *bytes, atomic_file::NewFile::Private); !written) {
         return call.reject(fmt::format("Failed to prepare printing: {}", written.error().message));
     }
     applog(fmt::format("print: handing a {} byte print copy to the system", bytes->size()));
