@@ -384,13 +384,17 @@ std::string line_endings(const Dictionary& annotation, const std::vector<double>
 // ---- cloudy borders -----------------------------------------------------------
 
 // The bump size of a cloudy border (/BE << /S /C /I n >>): bumps of a
-// diameter 8 times the intensity (0 to 2). None without the effect.
+// diameter 8 times the intensity (0 to 2) and twice the border's width,
+// so that a wide border still shows bumps. None without the effect.
 std::optional<double> cloud_diameter(const Document& document, const Dictionary& annotation) {
     const Dictionary* be = objects::dict_at(document, annotation.find("BE"));
     if (be == nullptr || !name_is(be->find("S"), "C")) return std::nullopt;
     const double intensity = be->find("I") != nullptr ? number(*be->find("I")).value_or(0) : 0;
     if (!(intensity > 0)) return std::nullopt;
-    return 8 * std::min(intensity, 2.0);
+    double width = 1;
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS")); bs != nullptr && bs->find("W"))
+        width = std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0);
+    return 8 * std::min(intensity, 2.0) + 2 * width;
 }
 
 // A closed outline (points in the appearance's space) drawn as a cloud:
@@ -664,8 +668,10 @@ std::optional<std::pair<std::vector<double>, double>> drawn_points(const Documen
         if (const auto cloud = cloud_diameter(document, annotation); cloud && *kind == "Polygon")
             reach = *cloud / 2 + width;
     } else if (*kind == "FreeText") {
-        // A callout's line, drawn from the point it shows.
-        if (const Object* cl = annotation.find("CL"); cl != nullptr) points = numbers_of(cl);
+        // A callout's line, drawn from the point it shows; other free texts
+        // draw no /CL, which some producers write all the same.
+        if (const Object* cl = annotation.find("CL"); cl != nullptr && name_is(annotation.find("IT"), "FreeTextCallout"))
+            points = numbers_of(cl);
         if (points && points->size() != 4 && points->size() != 6) points.reset();
         if (annotation.has("LE")) reach = ending_size(width) + width;
     } else if (*kind == "Ink") {
@@ -696,8 +702,11 @@ void keep_text_box(Dictionary& annotation, const Object& rect, const Object& gro
         rd && rd->size() == 4 && std::all_of(rd->begin(), rd->end(), [](double v) { return v >= 0; }) &&
         (*rd)[0] + (*rd)[2] < x1 - x0 && (*rd)[1] + (*rd)[3] < y1 - y0)
         box = {x0 + (*rd)[0], y0 + (*rd)[1], x1 - (*rd)[2], y1 - (*rd)[3]};
-    annotation.set("RD", Object(Array{real32(box[0] - (*g)[0]), real32(box[1] - (*g)[1]), real32((*g)[2] - box[2]),
-                                      real32((*g)[3] - box[3])}));
+    // Never below 0: the grown rectangle's 32-bit corners may round past
+    // the box's.
+    const auto gap = [](double v) { return real32(std::max(v, 0.0)); };
+    annotation.set("RD", Object(Array{gap(box[0] - (*g)[0]), gap(box[1] - (*g)[1]), gap((*g)[2] - box[2]),
+                                      gap((*g)[3] - box[3])}));
 }
 
 // The rectangle a drawn annotation's new appearance needs: its /Rect grown
@@ -1533,10 +1542,12 @@ RichStyle rich_style(std::string_view css) {
 
 // ---- free text ------------------------------------------------------------------
 
-// A free text's callout line (/CL: from the point it points at, through a
-// knee, to the box), page space; none without one.
+// A callout's line (/CL: from the point it points at, through a knee, to
+// the box), page space; none without one. /CL means nothing to a free
+// text of another intent (/IT), though producers write it there too.
 std::optional<std::vector<double>> callout_line(const Dictionary& annotation) {
-    if (!name_is(annotation.find("Subtype"), "FreeText")) return std::nullopt;
+    if (!name_is(annotation.find("Subtype"), "FreeText") || !name_is(annotation.find("IT"), "FreeTextCallout"))
+        return std::nullopt;
     auto cl = numbers_of(annotation.find("CL"));
     if (!cl || (cl->size() != 4 && cl->size() != 6)) return std::nullopt;
     if (!std::all_of(cl->begin(), cl->end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
@@ -1585,9 +1596,9 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
     const double bx0 = inner ? (*inner)[0] : 0, by0 = inner ? (*inner)[1] : 0;
     const double bw = inner ? (*inner)[2] - (*inner)[0] : w, bh = inner ? (*inner)[3] - (*inner)[1] : h;
     const auto cloud = cloud_diameter(document, annotation);
-    // Bumps drawn on the box's sides reach half their size beyond it:
-    // without /RD to make room, the sides move in by that much.
-    const double cloud_inset = cloud && !inner ? std::min(*cloud / 2 + border / 2, std::min(bw, bh) / 4) : 0;
+    // Bumps drawn on the box's sides reach half their size beyond it: the
+    // sides move in by that much, so that they stay in the box.
+    const double cloud_inset = cloud ? std::min(*cloud / 2 + border / 2, std::min(bw, bh) / 4) : 0;
     const double margin = border + 2 + cloud_inset;
     const double room = bw - 2 * margin;
     const double leading = size * 1.2;

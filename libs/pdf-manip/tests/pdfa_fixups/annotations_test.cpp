@@ -853,26 +853,36 @@ TEST(AnnotationFixups, StampsShowTheirLabel) {
 
 // A callout's box is the inner rectangle /RD gives; its line runs from the
 // point shown, with its ending there; a rectangle that does not hold the
-// line grows, and /RD keeps the box where it was. Rich text without
+// line grows, and /RD keeps the box where it was; a free text that is no
+// callout draws no line, whatever /CL it has. Rich text without
 // /Contents is written without its markup, in the size and colour of its
 // default style where no default appearance is.
 TEST(AnnotationFixups, CalloutsAndRichText) {
     auto doc = one_page(
-        "/Annots [5 0 R 6 0 R 7 0 R]",
+        "/Annots [5 0 R 6 0 R 7 0 R 8 0 R]",
         {{5,
           "<< /Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /RD [40 0 0 20] /CL [5 5 20 20 40 20] "
           "/LE /OpenArrow /DA (/Helv 10 Tf 0 0 1 rg) /Contents (Note) >>"},
-         {6, "<< /Subtype /FreeText /Rect [50 50 100 100] /CL [10 10 50 60] /DA (/Helv 10 Tf 0 g) /Contents (Far) >>"},
+         {6,
+          "<< /Subtype /FreeText /IT /FreeTextCallout /Rect [50 50 100 100] /CL [10 10 50 60] /DA (/Helv 10 Tf 0 g) "
+          "/Contents (Far) >>"},
+         {8,
+          "<< /Subtype /FreeText /IT /FreeTextTypewriter /Rect [50 50 100 100] /CL [10 10 50 60] /DA (/Helv 10 Tf 0 g) "
+          "/Contents (No callout) >>"},
          {7,
           "<< /Subtype /FreeText /Rect [0 0 100 50] /DS (font: Helvetica 9pt; color:#FF0000) /RC (<?xml "
           "version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>A &amp; <b>B</b></p><p>&#x43;</p></body>) "
           ">>"}});
-    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 3u);
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 4u);
     EXPECT_EQ(drawn_for(doc, object_at(doc, 5)).content,
               "q\n0 0 1 RG\n1 w\n40.5 0.5 59 29 re S\nQ\nq\n0 0 1 RG\n1 w\n5 5 m\n20 20 l\n40 20 l\nS\n12.425 7.475 "
               "m\n5 5 l\n7.475 12.425 l\nS\nQ\nq\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 43 17 Tm\n(Note) Tj\nET\nQ\n");
     EXPECT_EQ(*object_at(doc, 6).if_dict()->find("Rect"), parse("[9.5 9.5 100.0 100.0]"));
     EXPECT_EQ(*object_at(doc, 6).if_dict()->find("RD"), parse("[40.5 40.5 0.0 0.0]"));
+    // A free text of another intent draws no line from its /CL.
+    EXPECT_EQ(*object_at(doc, 8).if_dict()->find("Rect"), parse("[50 50 100 100]"));
+    EXPECT_FALSE(object_at(doc, 8).if_dict()->has("RD"));
+    EXPECT_EQ(drawn_for(doc, object_at(doc, 8)).content.find(" l\n"), std::string::npos);
     EXPECT_EQ(
         drawn_for(doc, object_at(doc, 7)).content,
         "q\n1 0 0 RG\n1 w\n0.5 0.5 99 49 re S\nQ\nq\nBT\n/FHelv 9 Tf\n1 0 0 rg\n1 0 0 1 3 38 Tm\n(A & B) Tj\n1 0 0 1 3 "
@@ -890,12 +900,13 @@ TEST(AnnotationFixups, CloudyBorders) {
                           "/C /I 2 >> >>"}});
     EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 3u);
     const std::string cloud = drawn_for(doc, object_at(doc, 5)).content;
-    // Starting at the moved-in corner, 4.5 from each side; each bump two
-    // quarter arcs.
-    EXPECT_TRUE(cloud.starts_with("q\n1 0 0 RG\n1 w\n4.5 4.5 m\n")) << cloud;
+    // Bumps 10 across (8 for the intensity, 2 for the border), starting
+    // at the corner moved in by half of that and half the border; each
+    // bump two quarter arcs.
+    EXPECT_TRUE(cloud.starts_with("q\n1 0 0 RG\n1 w\n5.5 5.5 m\n")) << cloud;
     EXPECT_TRUE(cloud.ends_with("h\nS\nQ\n")) << cloud;
-    // A 91 long side holds 11 bumps, a 41 long one 5: 32 bumps.
-    EXPECT_EQ(std::count(cloud.begin(), cloud.end(), 'c'), 64);
+    // An 89 long side holds 9 bumps, a 39 long one 4: 26 bumps.
+    EXPECT_EQ(std::count(cloud.begin(), cloud.end(), 'c'), 52);
     EXPECT_EQ(drawn_for(doc, object_at(doc, 6)).content, "q\n1 0 0 RG\n1 w\n0.5 0.5 99 49 re\nS\nQ\n");
     const std::string polygon = drawn_for(doc, object_at(doc, 7)).content;
     EXPECT_TRUE(polygon.starts_with("q\n0 0 1 RG\n1 w\n20 20 m\n")) << polygon;
