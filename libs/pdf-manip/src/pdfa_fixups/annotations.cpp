@@ -1597,9 +1597,10 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
     const double bw = inner ? (*inner)[2] - (*inner)[0] : w, bh = inner ? (*inner)[3] - (*inner)[1] : h;
     const auto cloud = cloud_diameter(document, annotation);
     // Bumps drawn on the box's sides reach half their size beyond it: the
-    // sides move in by that much, so that they stay in the box.
+    // sides move in by that much, so that they stay in the box. The text
+    // stays where viewers without clouds write it, in full.
     const double cloud_inset = cloud ? std::min(*cloud / 2 + border / 2, std::min(bw, bh) / 4) : 0;
-    const double margin = border + 2 + cloud_inset;
+    const double margin = border + 2;
     const double room = bw - 2 * margin;
     const double leading = size * 1.2;
     // No more lines than the box shows (a box taller than any page is

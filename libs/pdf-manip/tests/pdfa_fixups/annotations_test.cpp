@@ -892,13 +892,16 @@ TEST(AnnotationFixups, CalloutsAndRichText) {
 // Cloudy borders (/BE /S /C) are drawn as bumps along the outline, inside
 // the rectangle where /RD leaves no room; intensity 0 is a plain border.
 TEST(AnnotationFixups, CloudyBorders) {
-    auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R]",
+    auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R 8 0 R]",
                         {{5, "<< /Subtype /Square /Rect [0 0 100 50] /C [1 0 0] /BE << /S /C /I 1 >> >>"},
+                         {8,
+                          "<< /Subtype /FreeText /Rect [0 0 100 50] /C [1 1 0] /BE << /S /C /I 1 >> /DA (/Helv 10 Tf 0 "
+                          "g) /Contents (In a cloud) >>"},
                          {6, "<< /Subtype /Square /Rect [0 0 100 50] /C [1 0 0] /BE << /S /C /I 0 >> >>"},
                          {7,
                           "<< /Subtype /Polygon /Rect [0 0 100 100] /C [0 0 1] /Vertices [20 20 80 20 50 80] /BE << /S "
                           "/C /I 2 >> >>"}});
-    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 3u);
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 4u);
     const std::string cloud = drawn_for(doc, object_at(doc, 5)).content;
     // Bumps 10 across (8 for the intensity, 2 for the border), starting
     // at the corner moved in by half of that and half the border; each
@@ -911,6 +914,12 @@ TEST(AnnotationFixups, CloudyBorders) {
     const std::string polygon = drawn_for(doc, object_at(doc, 7)).content;
     EXPECT_TRUE(polygon.starts_with("q\n0 0 1 RG\n1 w\n20 20 m\n")) << polygon;
     EXPECT_NE(polygon.find(" c\n"), std::string::npos);
+    // A free text's cloud is filled with /C; its text stays where it is
+    // without the cloud.
+    const std::string text = drawn_for(doc, object_at(doc, 8)).content;
+    EXPECT_TRUE(text.starts_with("q\n1 1 0 rg\n0 G\n1 w\n5.5 5.5 m\n")) << text;
+    EXPECT_NE(text.find("h\nB\nQ\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 0 0 1 3 37 Tm\n(In a cloud) Tj\n"), std::string::npos) << text;
 }
 
 // A constant opacity is painted with at parts 2 and 3, as viewers paint
