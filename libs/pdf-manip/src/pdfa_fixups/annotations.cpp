@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/watermark.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_manip::pdfa_fixups {
 
@@ -670,7 +672,8 @@ std::optional<std::pair<std::vector<double>, double>> drawn_points(const Documen
     } else if (*kind == "FreeText") {
         // A callout's line, drawn from the point it shows; other free texts
         // draw no /CL, which some producers write all the same.
-        if (const Object* cl = annotation.find("CL"); cl != nullptr && name_is(annotation.find("IT"), "FreeTextCallout"))
+        if (const Object* cl = annotation.find("CL");
+            cl != nullptr && name_is(annotation.find("IT"), "FreeTextCallout"))
             points = numbers_of(cl);
         if (points && points->size() != 4 && points->size() != 6) points.reset();
         if (annotation.has("LE")) reach = ending_size(width) + width;
@@ -1876,7 +1879,7 @@ std::string drawn_caption(const Document& document, const Dictionary& widget, do
     // (about a third of the size above the baseline) at half the height.
     const double x = (w - width) / 2;
     const double y = h / 2 - size * 0.35;
-    return fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{} Tj\nET\nQ\n", FREE_TEXT_FONT, operand(size), colour,
+    return fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{} Tj\nET\nQ\n", font.resource(), operand(size), colour,
                        operand(x), operand(y), string_operand(codes));
 }
 
@@ -1944,6 +1947,71 @@ void add_resource(Dictionary& resources, std::string_view category, std::string_
     }
     held->if_dict()->set(name, std::move(value));
 }
+
+// The standard font a default appearance string names ("/TiRo 10 Tf"):
+// through the form's resources (/DR) to the font's /BaseFont, else by the
+// form producers' short names; Helvetica for any other font, and for the
+// symbol fonts, whose codes the text's WinAnsiEncoding does not reach.
+std::string default_appearance_font(const Document& document, const Object* da) {
+    const auto* text = da != nullptr ? da->if_string() : nullptr;
+    if (text == nullptr) return "Helvetica";
+    const std::string_view all(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
+    std::vector<std::string_view> tokens;
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t start = all.find_first_not_of(" \t\r\n", at);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = std::min(all.find_first_of(" \t\r\n", start), all.size());
+        tokens.push_back(all.substr(start, end - start));
+        at = end;
+    }
+    std::string resource;
+    for (std::size_t i = 2; i < tokens.size(); ++i)
+        if (tokens[i] == "Tf" && tokens[i - 2].size() > 1 && tokens[i - 2][0] == '/')
+            resource = std::string(tokens[i - 2].substr(1));
+    if (resource.empty()) return "Helvetica";
+    std::optional<pdf_standard_fonts::StandardFont> font;
+    const Dictionary* form = interactive_form(document);
+    const Dictionary* dr = form != nullptr ? objects::dict_at(document, form->find("DR")) : nullptr;
+    const Dictionary* fonts = dr != nullptr ? objects::dict_at(document, dr->find("Font")) : nullptr;
+    const Dictionary* entry = fonts != nullptr ? objects::dict_at(document, fonts->find(resource)) : nullptr;
+    if (const std::string* base =
+            entry != nullptr && entry->find("BaseFont") ? entry->find("BaseFont")->if_name() : nullptr)
+        font = pdf_standard_fonts::StandardFont::from_base_font(*base);
+    if (!font) font = pdf_standard_fonts::StandardFont::from_form_abbreviation(resource);
+    if (!font) font = pdf_standard_fonts::StandardFont::from_base_font(resource);
+    if (!font || *font == pdf_standard_fonts::StandardFont::Symbol ||
+        *font == pdf_standard_fonts::StandardFont::ZapfDingbats)
+        return "Helvetica";
+    return std::string(font->base_font_name());
+}
+
+// The fonts the new appearances are written in, each made once, on first
+// use; "FHelv" for Helvetica, "FHelvB" for its bold, "F" and the name
+// without hyphens for the others.
+class TextFonts {
+public:
+    explicit TextFonts(FixupContext& context) : context_(context) {}
+    TextFont& get(const std::string& base_font) {
+        auto found = fonts_.find(base_font);
+        if (found != fonts_.end()) return *found->second;
+        std::string resource = std::string(FREE_TEXT_FONT);
+        if (base_font == "Helvetica-Bold") {
+            resource = "FHelvB";
+        } else if (base_font != "Helvetica") {
+            resource = "F";
+            for (const char c : base_font)
+                if (c != '-') resource += c;
+        }
+        return *fonts_.emplace(base_font, std::make_unique<TextFont>(context_, base_font, resource)).first->second;
+    }
+    void finish() {
+        for (auto& [name, font] : fonts_) font->finish();
+    }
+
+private:
+    FixupContext& context_;
+    std::map<std::string, std::unique_ptr<TextFont>> fonts_;
+};
 
 void use_font(Dictionary& resources, TextFont& font) {
     if (const auto id = font.id()) add_resource(resources, "Font", font.resource(), Object(*id));
@@ -2013,8 +2081,9 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     // the object map, which gains entries here but loses none.
     std::uint64_t count = 0;
     std::uint64_t blank = 0;
-    TextFont font(context, "Helvetica", std::string(FREE_TEXT_FONT));
-    TextFont bold(context, "Helvetica-Bold", "FHelvB");
+    TextFonts fonts(context);
+    TextFont& font = fonts.get("Helvetica");
+    TextFont& bold = fonts.get("Helvetica-Bold");
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
         if (auto grown = grown_rect(document, annotation, p.rect)) {
@@ -2049,8 +2118,10 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         std::string drawn = drawn_highlight(annotation, x0, y0, context.part());
         Dictionary resources = drawn.empty() ? Dictionary() : highlight_resources();
         if (drawn.empty()) {
-            drawn = drawn_free_text(document, annotation, x0, y0, w, h, font);
-            if (!drawn.empty()) use_font(resources, font);
+            // The text in the standard font its default appearance names.
+            TextFont& named = fonts.get(default_appearance_font(document, annotation.find("DA")));
+            drawn = drawn_free_text(document, annotation, x0, y0, w, h, named);
+            if (!drawn.empty()) use_font(resources, named);
         }
         if (drawn.empty()) {
             drawn = drawn_stamp(annotation, w, h, bold);
@@ -2063,14 +2134,18 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                 drawn += caption->content(x0, y0);
                 use_font(resources, font);
             }
-            if (const std::string text = drawn_caption(document, annotation, w, h, font); !text.empty()) {
+            TextFont& field_font =
+                is_widget(annotation)
+                    ? fonts.get(default_appearance_font(document, field_default_appearance(document, annotation)))
+                    : font;
+            if (const std::string text = drawn_caption(document, annotation, w, h, field_font); !text.empty()) {
                 drawn += text;
-                use_font(resources, font);
+                use_font(resources, field_font);
             }
             drawn += comb_dividers(document, annotation, w, h);
-            if (const std::string value = drawn_field_value(document, annotation, w, h, font); !value.empty()) {
+            if (const std::string value = drawn_field_value(document, annotation, w, h, field_font); !value.empty()) {
                 drawn += value;
-                use_font(resources, font);
+                use_font(resources, field_font);
             }
         }
         // A constant opacity (/CA), which PDF/A-1 does not allow and its step
@@ -2100,8 +2175,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         }
         ++count;
     }
-    font.finish();
-    bold.finish();
+    fonts.finish();
     if (blank > 0)
         context.warn(
             fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "

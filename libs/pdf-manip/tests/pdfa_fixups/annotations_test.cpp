@@ -942,3 +942,39 @@ TEST(AnnotationFixups, DrawnAppearancesKeepTheirOpacity) {
 }
 
 }  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+// Text is written in the standard font the default appearance names: by
+// the form's resources' /BaseFont, else by the form producers' short
+// name; any other font, and the symbol fonts, give Helvetica.
+TEST(AnnotationFixups, TextIsWrittenInTheNamedStandardFont) {
+    const struct {
+        const char* what;
+        std::string annotation;
+        const char* resource;
+        const char* base_font;
+    } cases[] = {
+        {"short name", "/Subtype /FreeText /DA (/TiRo 10 Tf 0 g) /Contents (x)", "FTimesRoman", "/Times-Roman"},
+        {"through /DR", "/Subtype /Widget /FT /Tx /V (x) /DA (/F1 10 Tf 0 g)", "FCourierBold", "/Courier-Bold"},
+        {"the form's /DA", "/Subtype /Widget /FT /Tx /V (x)", "FCourier", "/Courier"},
+        {"a font of no standard", "/Subtype /FreeText /DA (/Georgia 10 Tf 0 g) /Contents (x)", "FHelv", "/Helvetica"},
+        {"a symbol font", "/Subtype /FreeText /DA (/ZaDb 10 Tf 0 g) /Contents (x)", "FHelv", "/Helvetica"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]",
+                            {{5, "<< /Rect [0 0 100 20] " + c.annotation + " >>"},
+                             {9, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Courier-Bold >>"},
+                             {10, "<< /Fields [5 0 R] /DA (/Cour 0 Tf 0 g) /DR << /Font << /F1 9 0 R >> >> >>"}},
+                            "/AcroForm 10 0 R");
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " "), std::string::npos) << drawn.content;
+        const Object* font = drawn.resources.if_dict()->find("Font")->if_dict()->find(c.resource);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(*object_at(doc, font->if_reference()->number).if_dict()->find("BaseFont"), parse(c.base_font));
+    }
+}
+
+}  // namespace fixups_annotations_test
