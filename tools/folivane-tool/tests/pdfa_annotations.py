@@ -258,7 +258,7 @@ def drawn_kinds(work):
                 crop = image.crop((int(x0) + 3, int(400 - y1) + 3, int(x1) - 3, int(400 - y0) - 3))
                 if not any(v < 128 for v in crop.getdata()):
                     empty.append(text)
-            print(f"kinds {level}: {name} shows all {len(shown) - len(empty)} of {len(shown)}")
+            print(f"kinds {level}: {name} shows {len(shown) - len(empty)} of {len(shown)}")
             check(not empty, f"kinds {level}: {name} shows nothing for {empty}")
     r = run(TOOL, "pdfa", os.path.join(work, "kinds-2b.pdf"), "--level", "2b")
     verdict = r.stdout.decode().splitlines()[:1]

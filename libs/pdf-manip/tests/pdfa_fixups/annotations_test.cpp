@@ -978,3 +978,36 @@ TEST(AnnotationFixups, TextIsWrittenInTheNamedStandardFont) {
 }
 
 }  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+// Entries no producer writes on purpose: each annotation still gets an
+// appearance, of a bounded size, and nothing else of it is lost.
+TEST(AnnotationFixups, HostileEntriesStayBounded) {
+    const char* cases[] = {
+        "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body><p>open tag <b never closed)",
+        "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body>&#xFFFFFFFFFFFF; &#; &bogus; &#55296;</body>)",
+        "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body>x</body>) /DS (font-size: 99999999999999999999pt; color:#GGGGGG)",
+        "/Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /CL [1 2 3 4 5] /Contents (x)",
+        "/Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /RD [-5 200 0 0] /Contents (x)",
+        "/Subtype /Square /Rect [0 0 1e30 1e30] /C [1 0 0] /BE << /S /C /I 1e30 >>",
+        "/Subtype /Square /Rect [0 0 100000 100000] /C [1 0 0] /BE << /S /C /I 2 >> /BS << /W 0.0001 >>",
+        "/Subtype /Polygon /Rect [0 0 10 10] /C [1 0 0] /Vertices [0 0 10 0 5] /BE << /S /C /I 1 >>",
+        "/Subtype /Circle /Rect [0 0 0.001 0.001] /C [1 0 0] /BE << /S /C /I 2 >>",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 16777216 /MaxLen -4 /V (abc)",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 16777216 /MaxLen 99999999 /V (abc) /MK << /BC [0] >>",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 4096 /V 12 /DA (/Helv 0.00001 Tf)",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 100 1e30] /Ff 4096 /V (a b c d e f g h) /DA (/Helv 1 Tf)",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 3 3] /V (too small) /MK << /BC [0] >> /BS << /W 5 /S /B >>",
+        "/Subtype /Stamp /Rect [0 0 0.5 0.5] /Name /Approved",
+        "/Subtype /Stamp /Rect [0 0 100 50] /Name 7",
+    };
+    for (const char* annotation : cases) {
+        SCOPED_TRACE(annotation);
+        auto doc = one_page("/Annots [5 0 R]", {{5, std::string("<< ") + annotation + " >>"}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        EXPECT_LT(drawn_for(doc, object_at(doc, 5)).content.size(), std::size_t{8} << 20);
+    }
+}
+
+}  // namespace fixups_annotations_test
