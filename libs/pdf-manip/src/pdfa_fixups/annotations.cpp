@@ -423,8 +423,7 @@ std::string cloud_path(const std::vector<double>& points, double diameter) {
         const double length = std::hypot(bx - ax, by - ay);
         if (!(length > 0)) continue;
         // A side longer than any page gets no more bumps than one of a page.
-        const std::size_t count =
-            std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(length / diameter)), 1, 2000);
+        const auto count = static_cast<std::size_t>(std::max(1.0, std::round(std::min(length / diameter, 2000.0))));
         const double ux = (bx - ax) / length, uy = (by - ay) / length;
         const double nx = uy * side, ny = -ux * side;
         const double r = length / static_cast<double>(count) / 2;
@@ -1482,9 +1481,12 @@ std::optional<std::string> text_of(const Document& document, const Object* value
         return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
     }
     if (const Stream* stream = value->if_stream()) {
-        Stream copy = *stream;
-        if (!copy.decompress() && copy.dict.has("Filter")) return std::nullopt;
-        return std::string(copy.content.begin(), copy.content.end());
+        // No text needs more than a megabyte; a stream that inflates past
+        // that is not read.
+        constexpr std::size_t TEXT_LIMIT = std::size_t{1} << 20;
+        const auto bytes = document.decode_stream(*stream, TEXT_LIMIT, true);
+        if (!bytes) return std::nullopt;
+        return std::string(bytes->begin(), bytes->end());
     }
     return std::nullopt;
 }
@@ -2158,9 +2160,10 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             drawn = fmt::format("q\n/{} gs\n{}Q\n", OPACITY_STATE, drawn);
         }
         // Shown annotations that viewers drew from their entries but that get
-        // nothing drawn here (highlights at part 1, kinds not drawn yet) are
-        // no longer shown: the user is told. A field's value is the form
-        // steps'.
+        // nothing drawn here (highlights at part 1, kinds not drawn, such as
+        // carets and image stamps without their image) are no longer shown:
+        // the user is told. A field without a value or border draws nothing
+        // in viewers either.
         if (drawn.empty() && !is_widget(annotation) && shown(annotation) && !blank_free_text(annotation)) ++blank;
         const ObjectId form = document.add_object(
             Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));

@@ -987,7 +987,8 @@ TEST(AnnotationFixups, HostileEntriesStayBounded) {
     const char* cases[] = {
         "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body><p>open tag <b never closed)",
         "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body>&#xFFFFFFFFFFFF; &#; &bogus; &#55296;</body>)",
-        "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body>x</body>) /DS (font-size: 99999999999999999999pt; color:#GGGGGG)",
+        "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body>x</body>) /DS (font-size: 99999999999999999999pt; "
+        "color:#GGGGGG)",
         "/Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /CL [1 2 3 4 5] /Contents (x)",
         "/Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /RD [-5 200 0 0] /Contents (x)",
         "/Subtype /Square /Rect [0 0 1e30 1e30] /C [1 0 0] /BE << /S /C /I 1e30 >>",
