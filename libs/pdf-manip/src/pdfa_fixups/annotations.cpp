@@ -1771,7 +1771,7 @@ std::string comb_dividers(const Document& document, const Dictionary& widget, do
 // A text field's value (/V) as viewers draw it into a field without an
 // appearance: in the default appearance's size (0 fits the height, 12 for
 // several lines) and colour, inside a margin of the border's width and 2,
-// clipped there; on one line centred in the height and aligned by /Q, on
+// clipped inside the border; on one line centred in the height and aligned by /Q, on
 // lines broken as in a free text from the top (multiline), one character
 // a cell (comb, with /MaxLen), or as asterisks (password). Empty for other
 // widgets, for an empty value, and without a font.
@@ -1793,13 +1793,13 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
     if (da != nullptr) style.set("DA", *da);
     auto [size, colour] = text_style(style);
     const bool fit = da != nullptr && text_style_size_is_zero(*da);
-    // The border's room, twice over for bevelled and inset ones.
+    // The border's room (as wide as a bevelled or inset border's frame:
+    // pdftoppm and mutool leave its inner edge no room of its own).
     const Dictionary* mk = objects::dict_at(document, widget.find("MK"));
     const Dictionary* bs = objects::dict_at(document, widget.find("BS"));
     double border = 0;
     if (mk != nullptr && colour_operator(mk->find("BC"), true)) {
         border = bs != nullptr && bs->find("W") ? std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0) : 1;
-        if (bs != nullptr && (name_is(bs->find("S"), "B") || name_is(bs->find("S"), "I"))) border *= 2;
     }
     const double margin = border + 2;
     const double room = w - 2 * margin;
@@ -1827,7 +1827,7 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
     } else {
         std::string codes = font.encode(shown.substr(0, shown.find_first_of("\r\n")));
         if (fit) {
-            size = std::max(1.0, (h - 2 * border - 4) * 0.8);
+            size = std::max(1.0, (h - 2 * border) * 0.95);
             const double natural = codes_width(font, codes, 1000);
             if (natural > 0) size = std::max(1.0, std::min(size, room * 1000 / natural));
         }

@@ -779,7 +779,7 @@ TEST(AnnotationFixups, TextFieldsShowTheirValue) {
         {"right aligned", "/FT /Tx /V (Hi) /Q 2 /DA (/Helv 10 Tf 0 g)",
          "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 88.56 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
         {"inherited from the field and the form", "/Parent 9 0 R",
-         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 12.8 Tf\n0 g\n1 0 0 1 2 5.52 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 19 Tf\n0 g\n1 0 0 1 2 3.35 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
         {"multiline", "/FT /Tx /Ff 4096 /V (One\\rTwo) /DA (/Helv 0 Tf 0 g)",
          "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 12 Tf\n0 g\n1 0 0 1 2 6 Tm\n(One) Tj\n1 0 0 1 2 -8.4 Tm\n(Two) "
          "Tj\nET\nQ\nEMC\n"},
