@@ -1771,16 +1771,26 @@ std::string comb_dividers(const Document& document, const Dictionary& widget, do
 // A text field's value (/V) as viewers draw it into a field without an
 // appearance: in the default appearance's size (0 fits the height, 12 for
 // several lines) and colour, inside a margin of the border's width and 2,
-// clipped inside the border; on one line centred in the height and aligned by /Q, on
-// lines broken as in a free text from the top (multiline), one character
-// a cell (comb, with /MaxLen), or as asterisks (password). Empty for other
-// widgets, for an empty value, and without a font.
+// clipped inside the border; on one line centred in the height and
+// aligned by /Q, on lines broken as in a free text from the top
+// (multiline), one character a cell (comb, with /MaxLen), or as asterisks
+// (password). A combo box shows its chosen value as a one-line text field
+// does. Empty for other widgets, for an empty value, and without a font.
 std::string drawn_field_value(const Document& document, const Dictionary& widget, double w, double h, TextFont& font) {
-    if (!is_widget(widget) || !(w > 0) || !(h > 0) || !name_is(inherited_value(document, widget, "FT"), "Tx"))
-        return {};
-    const auto text = text_of(document, inherited_value(document, widget, "V"));
+    if (!is_widget(widget) || !(w > 0) || !(h > 0)) return {};
+    const Object* type = inherited_value(document, widget, "FT");
+    constexpr std::int64_t COMBO = 1 << 17;
+    const bool combo = name_is(type, "Ch") && (field_flags(document, widget) & COMBO) != 0;
+    if (!name_is(type, "Tx") && !combo) return {};
+    const Object* value = inherited_value(document, widget, "V");
+    // A combo box's value is one choice; one chosen from a list is the
+    // first of an array.
+    if (const Array* chosen = value != nullptr && combo ? value->if_array() : nullptr)
+        value = chosen->empty() ? nullptr : &(*chosen)[0];
+    const auto text = text_of(document, value);
     if (!text || text->empty()) return {};
-    const std::int64_t flags = field_flags(document, widget);
+    // A choice field's flags mean other things than a text field's.
+    const std::int64_t flags = combo ? 0 : field_flags(document, widget);
     const Object* q = inherited_value(document, widget, "Q");
     if (q == nullptr) {
         const Dictionary* form = interactive_form(document);

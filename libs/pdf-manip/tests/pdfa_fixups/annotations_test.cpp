@@ -765,8 +765,9 @@ Drawn drawn_for(const folivane_objkit::document::Document& doc, const Object& an
 // A text field without appearance shows its value as viewers drew it: on
 // one line centred in the height and aligned by /Q, on lines from the top
 // (multiline), a character a cell between the cells' lines (comb), as
-// asterisks (password); /V, /DA and /Ff taken from the field above or the
-// form where the widget has none; an empty value draws nothing.
+// asterisks (password); a combo box its choice the same way; /V, /DA and
+// /Ff taken from the field above or the form where the widget has none;
+// an empty value, and a list box, draw nothing.
 TEST(AnnotationFixups, TextFieldsShowTheirValue) {
     const struct {
         const char* what;
@@ -791,6 +792,9 @@ TEST(AnnotationFixups, TextFieldsShowTheirValue) {
          "q\n1 0 0 RG\n1 w\n0.5 0.5 99 19 re S\nQ\nq\n1 0 0 RG\n1 w\n25 0 m 25 20 l S\n50 0 m 50 20 l S\n75 0 m 75 "
          "20 l S\nQ\n/Tx BMC\nq\n1 1 98 18 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 9.165 6.5 Tm\n(A) Tj\n1 0 0 1 "
          "34.165 6.5 Tm\n(B) Tj\nET\nQ\nEMC\n"},
+        {"combo box", "/FT /Ch /Ff 131072 /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 0 1 rg)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 2 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
+        {"list box", "/FT /Ch /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 g)", ""},
         {"empty value", "/FT /Tx /V () /DA (/Helv 10 Tf 0 g)", ""},
         {"a check box's value is no text", "/FT /Btn /V /Yes /AS /Yes", ""},
     };
