@@ -11,6 +11,14 @@ that appearance keyed under the state's spelling (made with pikepdf); the
 unchecked box still shows its frame, and pikepdf finds every button's
 /AP /N a dictionary.
 
+Drawn kinds: a page made with pikepdf holds, without appearances, a text
+field with a value, a multiline one, a comb field, stamps, a callout and a
+rich text without /Contents. Converted at 2b and 1b, pdftotext finds every
+value, label and text, and every one it found in the input (whose viewer
+draws the values and the callout's text itself), pdftoppm and mutool show dark pixels inside each of them, our
+validator finds the 2b output compliant and Preflight reports no code of
+its families 5 and 6 on the 1b one.
+
 Actions: a page made with pikepdf holds links with a Launch, a JavaScript
 and a Named /Print action (stored as objects), a URI link, a go-to link and
 a hidden note. After conversion at 2b and 1b pikepdf finds the three
@@ -191,6 +199,74 @@ def forms(work):
     preflight(out1, "forms 1b")
 
 
+def drawn_kinds_fixture(path):
+    N, S, D = pikepdf.Name, pikepdf.String, pikepdf.Dictionary
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(400, 400))
+    page = pdf.pages[0].obj
+
+    def annot(**entries):
+        return pdf.make_indirect(D(Type=N.Annot, F=4, **entries))
+
+    fields = [
+        annot(Subtype=N.Widget, FT=N.Tx, T=S("name"), V=S("Jane Q. Example"), Rect=[20, 340, 220, 370],
+              DA=S("/Helv 12 Tf 0 0 0.5 rg"), MK=D(BC=[0, 0, 0], BG=[0.9, 0.9, 0.9]), BS=D(W=2, S=N.B)),
+        annot(Subtype=N.Widget, FT=N.Tx, T=S("notes"), Ff=4096, V=S("First line\rSecond line"),
+              Rect=[240, 300, 380, 370], DA=S("/Helv 0 Tf 0 g"), MK=D(BC=[1, 0, 0]), BS=D(W=1, S=N.I)),
+        annot(Subtype=N.Widget, FT=N.Tx, T=S("code"), Ff=1 << 24, MaxLen=5, V=S("K7Q2Z"), Rect=[20, 280, 170, 310],
+              DA=S("/Helv 14 Tf 0 g"), MK=D(BC=[0, 0, 0])),
+    ]
+    others = [
+        annot(Subtype=N.Stamp, Name=N.Approved, Rect=[20, 200, 170, 250]),
+        annot(Subtype=N.Stamp, Name=N.Confidential, Rect=[200, 200, 380, 250]),
+        annot(Subtype=N.FreeText, IT=N.FreeTextCallout, Rect=[20, 60, 250, 170], RD=[80, 0, 0, 50],
+              CL=[30, 70, 60, 100, 100, 100], LE=N.OpenArrow, DA=S("/Helv 12 Tf 0 0 1 rg"),
+              Contents=S("Callout words"), C=[1, 1, 0.8], BE=D(S=N.C, I=1)),
+        annot(Subtype=N.FreeText, Rect=[260, 60, 390, 170], DA=S("/Helv 11 Tf 0 g"),
+              RC=S('<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml"><p>Rich &amp; plain</p></body>')),
+    ]
+    page.Annots = pikepdf.Array(fields + others)
+    pdf.Root.AcroForm = D(Fields=pikepdf.Array(fields), DA=S("/Helv 0 Tf 0 g"))
+    pdf.save(path)
+    # What each shows, and where: the words pdftotext must find.
+    return [("Jane Q. Example", fields[0].Rect), ("Second line", fields[1].Rect), ("K", fields[2].Rect),
+            ("Approved", others[0].Rect), ("Confidential", others[1].Rect), ("Callout words", others[2].Rect),
+            ("Rich & plain", others[3].Rect)]
+
+
+def drawn_kinds(work):
+    src = os.path.join(work, "kinds.pdf")
+    shown = drawn_kinds_fixture(src)
+    words = lambda pdf: " ".join(run("pdftotext", pdf, "-").stdout.decode("utf-8", "replace").split())
+    before = words(src)
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"kinds-{level}.pdf")
+        convert(src, out, level)
+        after = words(out)
+        for text, rect in shown:
+            if text in ("Approved", "Confidential", "Rich & plain"):
+                # Poppler draws its own stamp pictures, without text, and
+                # draws free text from /Contents alone.
+                check(text in after, f"kinds {level}: pdftotext misses {text!r}")
+            else:
+                check(text in before and text in after, f"kinds {level}: pdftotext misses {text!r}")
+        for render, name in ((poppler_page, "pdftoppm"), (mupdf_page, "mutool")):
+            image = render(out, work, f"kinds-{level}").convert("L")
+            empty = []
+            for text, rect in shown:
+                x0, y0, x1, y1 = [float(v) for v in rect]
+                crop = image.crop((int(x0) + 3, int(400 - y1) + 3, int(x1) - 3, int(400 - y0) - 3))
+                if not any(v < 128 for v in crop.getdata()):
+                    empty.append(text)
+            print(f"kinds {level}: {name} shows {len(shown) - len(empty)} of {len(shown)}")
+            check(not empty, f"kinds {level}: {name} shows nothing for {empty}")
+    r = run(TOOL, "pdfa", os.path.join(work, "kinds-2b.pdf"), "--level", "2b")
+    verdict = r.stdout.decode().splitlines()[:1]
+    print(f"kinds 2b: our validator {verdict}")
+    check(verdict == ["compliant: yes"], f"kinds 2b: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "kinds-1b.pdf"), "kinds 1b")
+
+
 def actions_fixture(path):
     pdf = pikepdf.new()
     for _ in range(2):
@@ -296,6 +372,7 @@ def preflight(pdf, label="actions 1b"):
 
 with tempfile.TemporaryDirectory() as work:
     forms(work)
+    drawn_kinds(work)
     actions(work)
 
 if failures:

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/watermark.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_manip::pdfa_fixups {
 
@@ -381,6 +383,90 @@ std::string line_endings(const Dictionary& annotation, const std::vector<double>
     return out;
 }
 
+// ---- cloudy borders -----------------------------------------------------------
+
+// The bump size of a cloudy border (/BE << /S /C /I n >>): bumps of a
+// diameter 8 times the intensity (0 to 2) and twice the border's width,
+// so that a wide border still shows bumps. None without the effect.
+std::optional<double> cloud_diameter(const Document& document, const Dictionary& annotation) {
+    const Dictionary* be = objects::dict_at(document, annotation.find("BE"));
+    if (be == nullptr || !name_is(be->find("S"), "C")) return std::nullopt;
+    const double intensity = be->find("I") != nullptr ? number(*be->find("I")).value_or(0) : 0;
+    if (!(intensity > 0)) return std::nullopt;
+    double width = 1;
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS")); bs != nullptr && bs->find("W"))
+        width = std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0);
+    return 8 * std::min(intensity, 2.0) + 2 * width;
+}
+
+// A closed outline (points in the appearance's space) drawn as a cloud:
+// half circles bulging outwards along each side, as many as fit at about
+// `diameter` apart.
+std::string cloud_path(const std::vector<double>& points, double diameter) {
+    const std::size_t n = points.size() / 2;
+    if (n < 3 || !(diameter > 0)) return {};
+    double area = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        area += points[2 * i] * points[2 * j + 1] - points[2 * j] * points[2 * i + 1];
+    }
+    // Outwards is to the right of a side going round anticlockwise.
+    const double side = area >= 0 ? 1 : -1;
+    const auto pt = [](double x, double y) { return fmt::format("{} {}", operand(x), operand(y)); };
+    std::string out = pt(points[0], points[1]) + " m\n";
+    constexpr double K = 0.5523;
+    std::size_t bumps = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        const double ax = points[2 * i], ay = points[2 * i + 1];
+        const double bx = points[2 * j], by = points[2 * j + 1];
+        const double length = std::hypot(bx - ax, by - ay);
+        if (!(length > 0)) continue;
+        // A side longer than any page gets no more bumps than one of a page.
+        const auto count = static_cast<std::size_t>(std::max(1.0, std::round(std::min(length / diameter, 2000.0))));
+        const double ux = (bx - ax) / length, uy = (by - ay) / length;
+        const double nx = uy * side, ny = -ux * side;
+        const double r = length / static_cast<double>(count) / 2;
+        for (std::size_t k = 0; k < count && bumps < 100000; ++k, ++bumps) {
+            const double sx = ax + ux * 2 * r * static_cast<double>(k), sy = ay + uy * 2 * r * static_cast<double>(k);
+            const double cx = sx + ux * r, cy = sy + uy * r;
+            const double tx = cx + nx * r, ty = cy + ny * r;
+            const double ex = cx + ux * r, ey = cy + uy * r;
+            out += fmt::format("{} {} {} c\n", pt(sx + nx * K * r, sy + ny * K * r),
+                               pt(tx - ux * K * r, ty - uy * K * r), pt(tx, ty));
+            out += fmt::format("{} {} {} c\n", pt(tx + ux * K * r, ty + uy * K * r),
+                               pt(ex + nx * K * r, ey + ny * K * r), pt(ex, ey));
+        }
+    }
+    return out + "h\n";
+}
+
+// The corners of a rectangle, going round.
+std::vector<double> box_outline(double x0, double y0, double x1, double y1) { return {x0, y0, x1, y0, x1, y1, x0, y1}; }
+
+// An ellipse inside the rectangle as a closed outline of 48 points.
+std::vector<double> ellipse_outline(double x0, double y0, double x1, double y1) {
+    std::vector<double> out;
+    const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, rx = (x1 - x0) / 2, ry = (y1 - y0) / 2;
+    for (int i = 0; i < 48; ++i) {
+        const double a = 2 * 3.14159265358979 * i / 48;
+        out.push_back(cx + rx * std::cos(a));
+        out.push_back(cy + ry * std::sin(a));
+    }
+    return out;
+}
+
+// The inner rectangle /RD gives (the differences from /Rect at the left,
+// bottom, right and top), in the appearance's space; none when /RD is
+// missing, negative or leaves no room.
+std::optional<std::array<double, 4>> inner_rect(const Dictionary& annotation, double w, double h) {
+    const auto rd = numbers_of(annotation.find("RD"));
+    if (!rd || rd->size() != 4) return std::nullopt;
+    if (std::any_of(rd->begin(), rd->end(), [](double v) { return !(v >= 0); })) return std::nullopt;
+    if (!((*rd)[0] + (*rd)[2] < w) || !((*rd)[1] + (*rd)[3] < h)) return std::nullopt;
+    return std::array<double, 4>{(*rd)[0], (*rd)[1], w - (*rd)[2], h - (*rd)[3]};
+}
+
 // The shapes of the markup annotations, from the entries viewers draw them
 // by: the outline colour /C, the inside colour /IC, the border width of
 // /BS (or /Border), the points of /L, /Vertices, /InkList and /QuadPoints.
@@ -414,9 +500,21 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
     const std::string paint = fill && stroke && width > 0 ? "B\n" : fill ? "f\n" : "S\n";
     const bool stroked = stroke && width > 0;
     std::string body;
+    const auto cloud = cloud_diameter(document, annotation);
     if (*kind == "Square" || *kind == "Circle") {
         if (!stroked && !fill) return {};
         const double half = width / 2, rw = w - width, rh = h - width;
+        if (cloud) {
+            // The bumps sit on the inner rectangle /RD gives, which leaves
+            // room for them; without one the outline moves in so that
+            // they stay inside the rectangle.
+            const auto inner = inner_rect(annotation, w, h);
+            const double in = std::min(*cloud / 2 + half, std::min(w, h) / 4);
+            const std::array<double, 4> r = inner ? *inner : std::array<double, 4>{in, in, w - in, h - in};
+            const std::vector<double> outline =
+                *kind == "Square" ? box_outline(r[0], r[1], r[2], r[3]) : ellipse_outline(r[0], r[1], r[2], r[3]);
+            return "q\n" + (fill ? *fill + "\n" : "") + pen + cloud_path(outline, *cloud) + paint + "Q\n";
+        }
         if (*kind == "Square") {
             body = fmt::format("{} {} {} {} re\n", operand(half), operand(half), operand(rw), operand(rh));
         } else {
@@ -454,7 +552,13 @@ std::string drawn_shape(const Document& document, const Dictionary& annotation, 
         const auto v = numbers_of(annotation.find("Vertices"));
         if (!v || v->size() < 4) return {};
         const bool polygon = *kind == "Polygon";
-        body = polyline(*v, x0, y0, polygon) + (polygon ? paint : "S\n");
+        if (polygon && cloud && v->size() >= 6) {
+            std::vector<double> outline(v->begin(), v->end() - v->size() % 2);
+            for (std::size_t i = 0; i < outline.size(); i += 2) outline[i] -= x0, outline[i + 1] -= y0;
+            body = cloud_path(outline, *cloud) + paint;
+        } else {
+            body = polyline(*v, x0, y0, polygon) + (polygon ? paint : "S\n");
+        }
         if (polygon && fill) body = *fill + "\n" + body;
         if (!polygon) body += line_endings(annotation, *v, x0, y0, width, fill);
     } else if (*kind == "Ink") {
@@ -562,6 +666,16 @@ std::optional<std::pair<std::vector<double>, double>> drawn_points(const Documen
     } else if (*kind == "PolyLine" || *kind == "Polygon") {
         points = numbers_of(annotation.find("Vertices"));
         if (*kind == "PolyLine" && annotation.has("LE")) reach = ending_size(width) + width;
+        if (const auto cloud = cloud_diameter(document, annotation); cloud && *kind == "Polygon")
+            reach = *cloud / 2 + width;
+    } else if (*kind == "FreeText") {
+        // A callout's line, drawn from the point it shows; other free texts
+        // draw no /CL, which some producers write all the same.
+        if (const Object* cl = annotation.find("CL");
+            cl != nullptr && name_is(annotation.find("IT"), "FreeTextCallout"))
+            points = numbers_of(cl);
+        if (points && points->size() != 4 && points->size() != 6) points.reset();
+        if (annotation.has("LE")) reach = ending_size(width) + width;
     } else if (*kind == "Ink") {
         const Object* ink = annotation.find("InkList");
         const Array* strokes = ink != nullptr ? ink->if_array() : nullptr;
@@ -574,6 +688,27 @@ std::optional<std::pair<std::vector<double>, double>> drawn_points(const Documen
     points->resize(points->size() - points->size() % 2);
     if (!std::all_of(points->begin(), points->end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
     return std::pair{std::move(*points), reach};
+}
+
+// A free text whose rectangle grows to hold its callout keeps its box
+// where it was: /RD says where the box lies in the grown rectangle.
+void keep_text_box(Dictionary& annotation, const Object& rect, const Object& grown) {
+    if (!name_is(annotation.find("Subtype"), "FreeText")) return;
+    const auto r = numbers_of(&rect);
+    const auto g = numbers_of(&grown);
+    if (!r || r->size() != 4 || !g || g->size() != 4) return;
+    const double x0 = std::min((*r)[0], (*r)[2]), x1 = std::max((*r)[0], (*r)[2]);
+    const double y0 = std::min((*r)[1], (*r)[3]), y1 = std::max((*r)[1], (*r)[3]);
+    std::array<double, 4> box{x0, y0, x1, y1};
+    if (const auto rd = numbers_of(annotation.find("RD"));
+        rd && rd->size() == 4 && std::all_of(rd->begin(), rd->end(), [](double v) { return v >= 0; }) &&
+        (*rd)[0] + (*rd)[2] < x1 - x0 && (*rd)[1] + (*rd)[3] < y1 - y0)
+        box = {x0 + (*rd)[0], y0 + (*rd)[1], x1 - (*rd)[2], y1 - (*rd)[3]};
+    // Never below 0: the grown rectangle's 32-bit corners may round past
+    // the box's.
+    const auto gap = [](double v) { return real32(std::max(v, 0.0)); };
+    annotation.set("RD", Object(Array{gap(box[0] - (*g)[0]), gap(box[1] - (*g)[1]), gap((*g)[2] - box[2]),
+                                      gap((*g)[3] - box[3])}));
 }
 
 // The rectangle a drawn annotation's new appearance needs: its /Rect grown
@@ -608,6 +743,30 @@ std::optional<Object> grown_rect(const Document& document, const Dictionary& ann
     return Object(Array{real32(x0), real32(y0), real32(x1), real32(y1)});
 }
 
+// The inner edge of a bevelled (/S /B) or inset (/S /I) border as viewers
+// draw it inside the frame, as wide as the frame: bevelled, white at the
+// top and left and the background halved below and right (grey without
+// one); inset, grey at the top and left and light grey below and right.
+std::string bevel(const Dictionary* mk, bool bevelled, double w, double h, double width) {
+    std::string light = bevelled ? "1 g" : "0.5 g";
+    std::string dark = "0.75 g";
+    if (bevelled) {
+        dark = "0.5 g";
+        if (const auto bg = mk != nullptr ? numbers_of(mk->find("BG")) : std::nullopt) {
+            Array halved;
+            for (const double v : *bg) halved.push_back(Object::real(std::clamp(v, 0.0, 1.0) / 2));
+            const Object halved_colour(std::move(halved));
+            if (const auto op = colour_operator(&halved_colour, false)) dark = *op;
+        }
+    }
+    const double a = width, b = 2 * width;
+    const auto pt = [](double x, double y) { return fmt::format("{} {}", operand(x), operand(y)); };
+    return fmt::format("{}\n{} m\n{} l\n{} l\n{} l\n{} l\n{} l\nh\nf\n", light, pt(a, a), pt(a, h - a),
+                       pt(w - a, h - a), pt(w - b, h - b), pt(b, h - b), pt(b, b)) +
+           fmt::format("{}\n{} m\n{} l\n{} l\n{} l\n{} l\n{} l\nh\nf\n", dark, pt(w - a, h - a), pt(w - a, a), pt(a, a),
+                       pt(b, b), pt(w - b, b), pt(w - b, h - b));
+}
+
 std::string drawn_by_viewers(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
                              double h, double line_gap = 0) {
     if (!(w > 0) || !(h > 0)) return {};
@@ -633,6 +792,8 @@ std::string drawn_by_viewers(const Document& document, const Dictionary& annotat
                 out += fmt::format("{} {} {} {} re S\n", operand(half), operand(half), operand(w - width),
                                    operand(h - width));
             }
+            if (style != nullptr && (*style == "B" || *style == "I") && 4 * width < std::min(w, h))
+                out += bevel(mk, *style == "B", w, h, width);
         }
         return out == "q\n" ? std::string() : out + "Q\n";
     }
@@ -1000,14 +1161,18 @@ std::uint64_t remove_rollover_appearances(FixupContext& context) {
 
 namespace {
 
-// The font new free-text appearances are written in: Helvetica in
-// WinAnsiEncoding with the built-in program embedded (the conversion has
-// embedded the document's own fonts before this pass), made on first use.
-// Its widths lay the text out; the codes shown get a ToUnicode map at the
-// end.
+// A font new appearances are written in: a standard font (Helvetica, or
+// Helvetica-Bold for stamps) in WinAnsiEncoding with the built-in program
+// embedded (the conversion has embedded the document's own fonts before
+// this pass), made on first use. Its widths lay the text out; the codes
+// shown get a ToUnicode map at the end.
 class TextFont {
 public:
-    explicit TextFont(FixupContext& context) : context_(context) {}
+    TextFont(FixupContext& context, std::string base_font, std::string resource)
+        : context_(context), base_font_(std::move(base_font)), resource_(std::move(resource)) {}
+
+    // The name the appearances' resources give it.
+    const std::string& resource() const { return resource_; }
 
     // The font's id, made now when it is not yet; none when embedding fails
     // (then no text is drawn).
@@ -1066,21 +1231,22 @@ private:
     void make() {
         tried_ = true;
         Document& document = context_.document;
-        const auto source = pdfa_fonts::FontSource::standard("Helvetica");
+        const auto source = pdfa_fonts::FontSource::standard(base_font_);
         if (!source) return;
         const ObjectId id = document.add_object(Object(Dictionary{{"Type", Object::name("Font")},
                                                                   {"Subtype", Object::name("Type1")},
-                                                                  {"BaseFont", Object::name("Helvetica")},
+                                                                  {"BaseFont", Object::name(base_font_)},
                                                                   {"Encoding", Object::name("WinAnsiEncoding")}}));
         pdfa_fonts::EmbedSettings settings;
         settings.pdfa1 = context_.part() == 1;
-        const pdfa_fonts::NonEmbeddedFont target{"Helvetica", "Type1", id, id, false};
+        const pdfa_fonts::NonEmbeddedFont target{base_font_, "Type1", id, id, false};
         const Dictionary* font = nullptr;
         if (pdfa_fonts::embed_font_on_target(document, target, *source, settings)) font = stored_dict(document, id);
         const Object* first = font != nullptr ? font->find("FirstChar") : nullptr;
         const auto widths = font != nullptr ? numbers_of(font->find("Widths")) : std::nullopt;
         if (first == nullptr || !first->is_integer() || !widths) {
-            context_.warn("free-text annotations keep an empty appearance: no font could be embedded for their text");
+            context_.warn(fmt::format(
+                "annotations keep an empty appearance: no font could be embedded for their text ({})", base_font_));
             document.objects.erase(id);
             return;
         }
@@ -1093,6 +1259,8 @@ private:
     }
 
     FixupContext& context_;
+    std::string base_font_;
+    std::string resource_;
     bool tried_ = false;
     std::optional<ObjectId> id_;
     std::int64_t first_ = 0;
@@ -1175,42 +1343,20 @@ bool text_style_size_is_zero(const Object& da) {
     return size == "0" || size == "0.0" || size == ".0" || size == "0.";
 }
 
-// The text of a free-text annotation in its box as viewers lay it out: the
-// default appearance's size and colour, lines broken at the text's own
-// breaks and between words where a line would pass the box, aligned by /Q,
-// from the top left inside a margin of the border's width and 2. Empty
-// without text or font.
-std::string drawn_free_text(const Document& document, const Dictionary& annotation, double w, double h,
-                            TextFont& font) {
-    if (!name_is(annotation.find("Subtype"), "FreeText") || !(w > 0) || !(h > 0)) return {};
-    const Object* contents = annotation.find("Contents");
-    if (contents == nullptr || !contents->is_string()) return {};
-    const auto text = folivane_objkit::common_data_structures::decode_text_string(*contents);
-    if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return {};
-    const auto id = font.id();
-    if (!id) return {};
-    const auto [size, colour] = text_style(annotation);
-    double border = 1;
-    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS")); bs != nullptr && bs->find("W"))
-        border = std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0);
-    const double margin = border + 2;
-    const double room = w - 2 * margin;
-    const double leading = size * 1.2;
-    const std::int64_t* quadding = annotation.find("Q") != nullptr ? annotation.find("Q")->if_integer() : nullptr;
+// The text broken into lines as viewers lay it out: at its own line
+// breaks, and between words where a line would pass `room`; at most
+// `max_lines` lines, each as the font's codes.
+std::vector<std::string> break_lines(TextFont& font, std::string_view text, double size, double room,
+                                     std::size_t max_lines) {
     const auto advance = [&](std::string_view codes) {
         double sum = 0;
         for (const char c : codes) sum += font.width(static_cast<std::uint8_t>(c));
         return sum * size / 1000;
     };
-    // The lines, each as the font's codes.
     std::vector<std::string> lines;
-    // No more lines than the box shows (a box taller than any page is
-    // held to a number no text needs).
-    const double fit = h / leading;
-    const std::size_t max_lines = fit < 100000 ? static_cast<std::size_t>(fit) + 1 : 100000;
     const std::string space = font.encode(" ");
     const double space_width = advance(space);
-    std::string_view rest(*text);
+    std::string_view rest(text);
     while (lines.size() < max_lines) {
         std::size_t cut = rest.find_first_of("\r\n");
         const std::string_view paragraph = rest.substr(0, cut);
@@ -1240,28 +1386,481 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
         if (rest.substr(cut, 2) == "\r\n") ++cut;
         rest.remove_prefix(cut + 1);
     }
+    return lines;
+}
+
+double codes_width(TextFont& font, std::string_view codes, double size) {
+    double sum = 0;
+    for (const char c : codes) sum += font.width(static_cast<std::uint8_t>(c));
+    return sum * size / 1000;
+}
+
+// ---- rich text --------------------------------------------------------------
+
+// The characters of rich text (/RC, XHTML) without its markup: paragraphs
+// and line breaks as line breaks, the five named entities and numbered
+// ones as their characters.
+std::string rich_text_plain(std::string_view xhtml) {
+    std::string out;
+    const auto append_code_point = [&](std::uint32_t cp) {
+        if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    bool in_body = xhtml.find("<body") == std::string_view::npos;
+    for (std::size_t i = 0; i < xhtml.size();) {
+        const char c = xhtml[i];
+        if (c == '<') {
+            const std::size_t close = xhtml.find('>', i);
+            if (close == std::string_view::npos) break;
+            std::string tag;
+            for (std::size_t j = i + 1; j < close && !std::isspace(static_cast<unsigned char>(xhtml[j])); ++j)
+                tag += static_cast<char>(std::tolower(static_cast<unsigned char>(xhtml[j])));
+            if (tag.starts_with("body")) in_body = true;
+            // A paragraph's end, or a break, ends a line; a paragraph that
+            // follows text starts one.
+            if (in_body && (tag == "br" || tag == "br/" || tag == "/p" || tag == "/div") && !out.empty()) out += '\r';
+            i = close + 1;
+            continue;
+        }
+        if (c == '&') {
+            const std::size_t semi = xhtml.find(';', i);
+            if (semi != std::string_view::npos && semi - i <= 10) {
+                const std::string_view entity = xhtml.substr(i + 1, semi - i - 1);
+                static constexpr std::pair<std::string_view, char> NAMED[] = {
+                    {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+                bool known = false;
+                for (const auto& [name, ch] : NAMED)
+                    if (entity == name) {
+                        if (in_body) out += ch;
+                        known = true;
+                    }
+                if (!known && entity.size() > 1 && entity[0] == '#') {
+                    const bool hex = entity[1] == 'x' || entity[1] == 'X';
+                    const std::string digits(entity.substr(hex ? 2 : 1));
+                    char* stop = nullptr;
+                    const unsigned long cp = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
+                    if (!digits.empty() && stop == digits.c_str() + digits.size()) {
+                        if (in_body) append_code_point(static_cast<std::uint32_t>(std::min(cp, 0x110000UL)));
+                        known = true;
+                    }
+                }
+                if (known) {
+                    i = semi + 1;
+                    continue;
+                }
+            }
+        }
+        if (in_body) out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+        ++i;
+    }
+    while (!out.empty() && (out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// The text a string or a stream holds, as UTF-8 (a text string decoded).
+std::optional<std::string> text_of(const Document& document, const Object* value) {
+    if (value == nullptr) return std::nullopt;
+    if (value->is_reference()) value = pdfa_fonts::stored_object(document, *value->if_reference());
+    if (value == nullptr) return std::nullopt;
+    if (value->is_string()) {
+        auto text = folivane_objkit::common_data_structures::decode_text_string(*value);
+        return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+    }
+    if (const Stream* stream = value->if_stream()) {
+        // No text needs more than a megabyte; a stream that inflates past
+        // that is not read.
+        constexpr std::size_t TEXT_LIMIT = std::size_t{1} << 20;
+        const auto bytes = document.decode_stream(*stream, TEXT_LIMIT, true);
+        if (!bytes) return std::nullopt;
+        return std::string(bytes->begin(), bytes->end());
+    }
+    return std::nullopt;
+}
+
+// The size, colour and alignment a default style string (/DS, as CSS:
+// "font: Helvetica 12pt; color:#FF0000; text-align:center") sets; each
+// none where it says nothing.
+struct RichStyle {
+    std::optional<double> size;
+    std::optional<std::string> colour;
+    std::optional<std::int64_t> quadding;
+};
+
+RichStyle rich_style(std::string_view css) {
+    RichStyle style;
+    std::size_t at = 0;
+    while (at < css.size()) {
+        const std::size_t end = std::min(css.find(';', at), css.size());
+        const std::string_view declaration = css.substr(at, end - at);
+        at = end + 1;
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string property;
+        for (const char c : declaration.substr(0, colon))
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                property += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string_view value = declaration.substr(colon + 1);
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+        if (property == "font" || property == "font-size") {
+            // The size is the number written with "pt".
+            for (std::size_t pt = value.find("pt"); pt != std::string_view::npos; pt = value.find("pt", pt + 2)) {
+                std::size_t begin = pt;
+                while (begin > 0 &&
+                       (std::isdigit(static_cast<unsigned char>(value[begin - 1])) || value[begin - 1] == '.'))
+                    --begin;
+                if (begin == pt) continue;
+                const std::string digits(value.substr(begin, pt - begin));
+                const double size = std::strtod(digits.c_str(), nullptr);
+                if (size > 0 && std::isfinite(size)) style.size = std::min(size, 1000.0);
+                break;
+            }
+        } else if (property == "color" && value.size() == 7 && value[0] == '#') {
+            const std::string hex(value.substr(1));
+            char* stop = nullptr;
+            const unsigned long rgb = std::strtoul(hex.c_str(), &stop, 16);
+            if (stop == hex.c_str() + hex.size())
+                style.colour = fmt::format("{} {} {} rg", operand(((rgb >> 16) & 0xFF) / 255.0),
+                                           operand(((rgb >> 8) & 0xFF) / 255.0), operand((rgb & 0xFF) / 255.0));
+        } else if (property == "text-align") {
+            if (value == "left") style.quadding = 0;
+            if (value == "center") style.quadding = 1;
+            if (value == "right") style.quadding = 2;
+        }
+    }
+    return style;
+}
+
+// ---- free text ------------------------------------------------------------------
+
+// A callout's line (/CL: from the point it points at, through a knee, to
+// the box), page space; none without one. /CL means nothing to a free
+// text of another intent (/IT), though producers write it there too.
+std::optional<std::vector<double>> callout_line(const Dictionary& annotation) {
+    if (!name_is(annotation.find("Subtype"), "FreeText") || !name_is(annotation.find("IT"), "FreeTextCallout"))
+        return std::nullopt;
+    auto cl = numbers_of(annotation.find("CL"));
+    if (!cl || (cl->size() != 4 && cl->size() != 6)) return std::nullopt;
+    if (!std::all_of(cl->begin(), cl->end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
+    return cl;
+}
+
+// The text of a free-text annotation in its box as viewers lay it out: the
+// default appearance's size and colour, lines broken at the text's own
+// breaks and between words where a line would pass the box, aligned by /Q,
+// from the top left inside a margin of the border's width and 2. The box
+// is the inner rectangle /RD gives, when it gives one; a callout's line
+// (/CL) runs from the point it shows to the box, with its line ending
+// (/LE) at that point; a cloudy border (/BE) frames the box in bumps. The
+// text is /Contents, or that of the rich text (/RC) without it, whose
+// default style (/DS) sets what no default appearance sets. Empty without
+// text or font.
+std::string drawn_free_text(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
+                            double h, TextFont& font) {
+    if (!name_is(annotation.find("Subtype"), "FreeText") || !(w > 0) || !(h > 0)) return {};
+    std::optional<std::string> text;
+    if (const Object* contents = annotation.find("Contents"); contents != nullptr && contents->is_string())
+        if (auto decoded = folivane_objkit::common_data_structures::decode_text_string(*contents))
+            text = std::move(*decoded);
+    const bool blank = !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
+    if (blank)
+        if (const auto rich = text_of(document, annotation.find("RC"))) text = rich_text_plain(*rich);
+    if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return {};
+    const auto id = font.id();
+    if (!id) return {};
+    auto [size, colour] = text_style(annotation);
+    const std::int64_t* q = annotation.find("Q") != nullptr ? annotation.find("Q")->if_integer() : nullptr;
+    std::int64_t quadding = q != nullptr ? *q : 0;
+    if (!annotation.has("DA")) {
+        if (const auto ds = text_of(document, annotation.find("DS"))) {
+            const RichStyle style = rich_style(*ds);
+            if (style.size) size = *style.size;
+            if (style.colour) colour = *style.colour;
+            if (style.quadding && q == nullptr) quadding = *style.quadding;
+        }
+    }
+    double border = 1;
+    if (const Dictionary* bs = objects::dict_at(document, annotation.find("BS")); bs != nullptr && bs->find("W"))
+        border = std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0);
+    // The box the text is written in.
+    const auto inner = inner_rect(annotation, w, h);
+    const double bx0 = inner ? (*inner)[0] : 0, by0 = inner ? (*inner)[1] : 0;
+    const double bw = inner ? (*inner)[2] - (*inner)[0] : w, bh = inner ? (*inner)[3] - (*inner)[1] : h;
+    const auto cloud = cloud_diameter(document, annotation);
+    // Bumps drawn on the box's sides reach half their size beyond it: the
+    // sides move in by that much, so that they stay in the box. The text
+    // stays where viewers without clouds write it, in full.
+    const double cloud_inset = cloud ? std::min(*cloud / 2 + border / 2, std::min(bw, bh) / 4) : 0;
+    const double margin = border + 2;
+    const double room = bw - 2 * margin;
+    const double leading = size * 1.2;
+    // No more lines than the box shows (a box taller than any page is
+    // held to a number no text needs).
+    const double fit = bh / leading;
+    const std::size_t max_lines = fit < 100000 ? static_cast<std::size_t>(fit) + 1 : 100000;
+    const std::vector<std::string> lines = break_lines(font, *text, size, room, max_lines);
+    // The pen of the frame and the callout: the text's colour.
+    std::string pen = colour;
+    pen.back() = static_cast<char>(std::toupper(static_cast<unsigned char>(pen.back())));
+    if (pen.ends_with("rG")) pen.replace(pen.size() - 2, 2, "RG");
     // The box: filled with /C, framed in the text's colour where the border
     // has a width.
     std::string out;
-    if (const auto fill = colour_operator(annotation.find("C"), false))
-        out += fmt::format("q\n{}\n0 0 {} {} re f\nQ\n", *fill, operand(w), operand(h));
-    if (border > 0 && 2 * border < std::min(w, h)) {
-        std::string pen = colour;
-        pen.back() = static_cast<char>(std::toupper(static_cast<unsigned char>(pen.back())));
-        if (pen.ends_with("rG")) pen.replace(pen.size() - 2, 2, "RG");
-        out += fmt::format("q\n{}\n{} w\n{} {} {} {} re S\nQ\n", pen, operand(border), operand(border / 2),
-                           operand(border / 2), operand(w - border), operand(h - border));
+    const auto fill = colour_operator(annotation.find("C"), false);
+    if (cloud && border > 0) {
+        const std::vector<double> outline =
+            box_outline(bx0 + cloud_inset, by0 + cloud_inset, bx0 + bw - cloud_inset, by0 + bh - cloud_inset);
+        out += fmt::format("q\n{}{}\n{} w\n{}{}Q\n", fill ? *fill + "\n" : "", pen, operand(border),
+                           cloud_path(outline, *cloud), fill ? "B\n" : "S\n");
+    } else {
+        if (fill)
+            out += fmt::format("q\n{}\n{} {} {} {} re f\nQ\n", *fill, operand(bx0), operand(by0), operand(bw),
+                               operand(bh));
+        if (border > 0 && 2 * border < std::min(bw, bh))
+            out += fmt::format("q\n{}\n{} w\n{} {} {} {} re S\nQ\n", pen, operand(border), operand(bx0 + border / 2),
+                               operand(by0 + border / 2), operand(bw - border), operand(bh - border));
     }
-    out += fmt::format("q\nBT\n/{} {} Tf\n{}\n", FREE_TEXT_FONT, operand(size), colour);
-    double y = h - margin - size;
+    if (const auto cl = callout_line(annotation); cl && border > 0) {
+        out += fmt::format("q\n{}\n{} w\n", pen, operand(border)) + polyline(*cl, x0, y0, false) + "S\n";
+        // The line ending sits at the point shown, the line's first.
+        if (const std::string* style = annotation.find("LE") != nullptr ? annotation.find("LE")->if_name() : nullptr) {
+            const double dx = (*cl)[0] - (*cl)[2], dy = (*cl)[1] - (*cl)[3];
+            const double length = std::hypot(dx, dy);
+            if (length > 0)
+                out += line_ending(*style, (*cl)[0] - x0, (*cl)[1] - y0, dx / length, dy / length, border, fill);
+        }
+        out += "Q\n";
+    }
+    out += fmt::format("q\nBT\n/{} {} Tf\n{}\n", font.resource(), operand(size), colour);
+    double y = by0 + bh - margin - size;
     for (const std::string& line : lines) {
-        double x = margin;
-        if (quadding != nullptr && (*quadding == 1 || *quadding == 2))
-            x += std::max(0.0, room - advance(line)) / (*quadding == 1 ? 2 : 1);
+        double x = bx0 + margin;
+        if (quadding == 1 || quadding == 2)
+            x += std::max(0.0, room - codes_width(font, line, size)) / (quadding == 1 ? 2 : 1);
         out += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(line));
         y -= leading;
     }
     return out + "ET\nQ\n";
+}
+
+// ---- stamps ---------------------------------------------------------------------
+
+struct StampLabel {
+    std::string_view name;
+    std::string_view label;
+    std::string_view colour;
+};
+
+// The stamp names of PDF, with the labels and colours this program's own
+// stamps show.
+constexpr std::array<StampLabel, 14> STAMP_LABELS = {{
+    {"Approved", "Approved", "0 0.5 0"},
+    {"NotApproved", "Not approved", "0.8 0 0"},
+    {"Draft", "Draft", "0 0.3 0.8"},
+    {"Confidential", "Confidential", "0.8 0 0"},
+    {"Final", "Final", "0 0.5 0"},
+    {"ForComment", "For comment", "0 0.3 0.8"},
+    {"Expired", "Expired", "0.8 0 0"},
+    {"Experimental", "Experimental", "0 0.3 0.8"},
+    {"AsIs", "As is", "0 0.3 0.8"},
+    {"NotForPublicRelease", "Not for public release", "0.8 0 0"},
+    {"ForPublicRelease", "For public release", "0 0.5 0"},
+    {"Sold", "Sold", "0 0.5 0"},
+    {"Departmental", "Departmental", "0 0.3 0.8"},
+    {"TopSecret", "Top secret", "0.8 0 0"},
+}};
+
+// A stamp without appearance as this program draws its stamps: its
+// label in bold, centred, in a frame, in /C or the stamp's own colour.
+// The name is /Name, Draft when it names none; a name of no stamp of PDF
+// is written as it is. An image stamp has no image to draw: empty.
+std::string drawn_stamp(const Dictionary& annotation, double w, double h, TextFont& font) {
+    if (!name_is(annotation.find("Subtype"), "Stamp") || !(w > 0) || !(h > 0)) return {};
+    const Object* name_object = annotation.find("Name");
+    const std::string* name = name_object != nullptr ? name_object->if_name() : nullptr;
+    const std::string stamp = name != nullptr ? *name : "Draft";
+    if (stamp == "Image" || stamp.empty()) return {};
+    std::string label = stamp;
+    std::string rgb = "0 0.3 0.8";
+    for (const StampLabel& known : STAMP_LABELS)
+        if (known.name == stamp) label = known.label, rgb = known.colour;
+    if (!font.id()) return {};
+    const std::string stroke = colour_operator(annotation.find("C"), true).value_or(rgb + " RG");
+    const std::string fill = colour_operator(annotation.find("C"), false).value_or(rgb + " rg");
+    const std::string codes = font.encode(label);
+    const double line = std::clamp(std::min(w, h) * 0.06, 0.5, 3.0);
+    const double label_width = std::max(codes_width(font, codes, 1000), 1.0);
+    const double size = std::max(0.5, std::min(h * 0.55, (w - 2 * line - 6) * 1000.0 / label_width));
+    const double x = (w - label_width * size / 1000.0) / 2;
+    const double y = (h - size * 0.7) / 2;
+    return fmt::format("q\n{}\n{}\n{} w\n{} {} {} {} re S\nBT\n/{} {} Tf\n1 0 0 1 {} {} Tm\n{} Tj\nET\nQ\n", stroke,
+                       fill, operand(line), operand(line / 2), operand(line / 2), operand(w - line), operand(h - line),
+                       font.resource(), operand(size), operand(x), operand(y), string_operand(codes));
+}
+
+// ---- text fields ----------------------------------------------------------------
+
+// The document's interactive form dictionary, when it has one.
+const Dictionary* interactive_form(const Document& document) {
+    const auto catalog = document.catalog();
+    return catalog ? objects::dict_at(document, (*catalog)->find("AcroForm")) : nullptr;
+}
+
+// The default appearance string a field's widget uses: its own or a
+// parent's, else the form's.
+const Object* field_default_appearance(const Document& document, const Dictionary& widget) {
+    if (const Object* da = inherited_value(document, widget, "DA")) return da;
+    const Dictionary* form = interactive_form(document);
+    return form != nullptr ? form->find("DA") : nullptr;
+}
+
+constexpr std::int64_t FIELD_MULTILINE = 1 << 12;
+constexpr std::int64_t FIELD_PASSWORD = 1 << 13;
+constexpr std::int64_t FIELD_COMB = 1 << 24;
+
+std::int64_t field_flags(const Document& document, const Dictionary& widget) {
+    const Object* flags = inherited_value(document, widget, "Ff");
+    return flags != nullptr && flags->is_integer() ? *flags->if_integer() : 0;
+}
+
+// The number of cells of a comb field (/MaxLen), 0 for other fields.
+std::int64_t comb_cells(const Document& document, const Dictionary& widget) {
+    const std::int64_t flags = field_flags(document, widget);
+    if (!(flags & FIELD_COMB) || (flags & (FIELD_MULTILINE | FIELD_PASSWORD))) return 0;
+    const Object* max_len = inherited_value(document, widget, "MaxLen");
+    const std::int64_t cells = max_len != nullptr && max_len->is_integer() ? *max_len->if_integer() : 0;
+    return cells > 0 && cells <= 10000 ? cells : 0;
+}
+
+// The lines between a comb field's cells, in its border's colour and
+// width, as viewers draw them whatever the value. Empty for other fields
+// and without a border colour.
+std::string comb_dividers(const Document& document, const Dictionary& widget, double w, double h) {
+    if (!is_widget(widget) || !(w > 0) || !(h > 0) || !name_is(inherited_value(document, widget, "FT"), "Tx"))
+        return {};
+    const std::int64_t cells = comb_cells(document, widget);
+    const Dictionary* mk = objects::dict_at(document, widget.find("MK"));
+    const auto stroke = mk != nullptr ? colour_operator(mk->find("BC"), true) : std::nullopt;
+    if (cells < 2 || !stroke) return {};
+    const Dictionary* bs = objects::dict_at(document, widget.find("BS"));
+    const double width =
+        bs != nullptr && bs->find("W") ? std::clamp(number(*bs->find("W")).value_or(1), 0.0, std::min(w, h) / 2) : 1;
+    if (!(width > 0)) return {};
+    std::string out = fmt::format("q\n{}\n{} w\n", *stroke, operand(width));
+    const double cell = w / static_cast<double>(cells);
+    for (std::int64_t i = 1; i < cells; ++i)
+        out += fmt::format("{} 0 m {} {} l S\n", operand(cell * static_cast<double>(i)),
+                           operand(cell * static_cast<double>(i)), operand(h));
+    return out + "Q\n";
+}
+
+// A text field's value (/V) as viewers draw it into a field without an
+// appearance: in the default appearance's size (0 fits the height, 12 for
+// several lines) and colour, inside a margin of the border's width and 2,
+// clipped inside the border; on one line centred in the height and
+// aligned by /Q, on lines broken as in a free text from the top
+// (multiline), one character a cell (comb, with /MaxLen), or as asterisks
+// (password). A combo box shows its chosen value as a one-line text field
+// does. Empty for other widgets, for an empty value, and without a font.
+std::string drawn_field_value(const Document& document, const Dictionary& widget, double w, double h, TextFont& font) {
+    if (!is_widget(widget) || !(w > 0) || !(h > 0)) return {};
+    const Object* type = inherited_value(document, widget, "FT");
+    constexpr std::int64_t COMBO = 1 << 17;
+    const bool combo = name_is(type, "Ch") && (field_flags(document, widget) & COMBO) != 0;
+    if (!name_is(type, "Tx") && !combo) return {};
+    const Object* value = inherited_value(document, widget, "V");
+    // A combo box's value is one choice; one chosen from a list is the
+    // first of an array.
+    if (const Array* chosen = value != nullptr && combo ? value->if_array() : nullptr)
+        value = chosen->empty() ? nullptr : &(*chosen)[0];
+    const auto text = text_of(document, value);
+    if (!text || text->empty()) return {};
+    // A choice field's flags mean other things than a text field's.
+    const std::int64_t flags = combo ? 0 : field_flags(document, widget);
+    const Object* q = inherited_value(document, widget, "Q");
+    if (q == nullptr) {
+        const Dictionary* form = interactive_form(document);
+        q = form != nullptr ? form->find("Q") : nullptr;
+    }
+    const std::int64_t quadding = q != nullptr && q->is_integer() ? *q->if_integer() : 0;
+    if (!font.id()) return {};
+    Dictionary style;
+    const Object* da = field_default_appearance(document, widget);
+    if (da != nullptr) style.set("DA", *da);
+    auto [size, colour] = text_style(style);
+    const bool fit = da != nullptr && text_style_size_is_zero(*da);
+    // The border's room (as wide as a bevelled or inset border's frame:
+    // pdftoppm and mutool leave its inner edge no room of its own).
+    const Dictionary* mk = objects::dict_at(document, widget.find("MK"));
+    const Dictionary* bs = objects::dict_at(document, widget.find("BS"));
+    double border = 0;
+    if (mk != nullptr && colour_operator(mk->find("BC"), true)) {
+        border = bs != nullptr && bs->find("W") ? std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0) : 1;
+    }
+    const double margin = border + 2;
+    const double room = w - 2 * margin;
+    if (!(room > 0) || !(h - 2 * border > 0)) return {};
+    std::string shown = *text;
+    if (flags & FIELD_PASSWORD) {
+        std::size_t characters = 0;
+        for (const char c : shown) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        shown.assign(characters, '*');
+    }
+    std::string body;
+    if ((flags & FIELD_MULTILINE) && !(flags & FIELD_PASSWORD)) {
+        if (fit) size = 12;
+        const double leading = size * 1.2;
+        const double lines_fit = (h - 2 * border) / leading;
+        const std::size_t max_lines = lines_fit < 100000 ? static_cast<std::size_t>(lines_fit) + 1 : 100000;
+        double y = h - margin - size;
+        for (const std::string& line : break_lines(font, shown, size, room, max_lines)) {
+            double x = margin;
+            if (quadding == 1 || quadding == 2)
+                x += std::max(0.0, room - codes_width(font, line, size)) / (quadding == 1 ? 2 : 1);
+            body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(line));
+            y -= size * 1.2;
+        }
+    } else {
+        std::string codes = font.encode(shown.substr(0, shown.find_first_of("\r\n")));
+        if (fit) {
+            size = std::max(1.0, (h - 2 * border) * 0.95);
+            const double natural = codes_width(font, codes, 1000);
+            if (natural > 0) size = std::max(1.0, std::min(size, room * 1000 / natural));
+        }
+        const double y = h / 2 - size * 0.35;
+        if (const std::int64_t cells = comb_cells(document, widget); cells > 0) {
+            // Each character centred in its cell.
+            const double cell = w / static_cast<double>(cells);
+            const std::size_t n = std::min(codes.size(), static_cast<std::size_t>(cells));
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::string one = codes.substr(i, 1);
+                const double x = cell * static_cast<double>(i) + (cell - codes_width(font, one, size)) / 2;
+                body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(one));
+            }
+        } else {
+            double x = margin;
+            if (quadding == 1 || quadding == 2) x += (room - codes_width(font, codes, size)) / (quadding == 1 ? 2 : 1);
+            body = fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(codes));
+        }
+    }
+    // Text past the field's edge is cut there, as viewers cut it.
+    return fmt::format("/Tx BMC\nq\n{} {} {} {} re W n\nBT\n/{} {} Tf\n{}\n{}ET\nQ\nEMC\n", operand(border),
+                       operand(border), operand(w - 2 * border), operand(h - 2 * border), font.resource(),
+                       operand(size), colour, body);
 }
 
 // A push button's caption (/MK /CA) as viewers draw it on the button: in
@@ -1292,7 +1891,7 @@ std::string drawn_caption(const Document& document, const Dictionary& widget, do
     // (about a third of the size above the baseline) at half the height.
     const double x = (w - width) / 2;
     const double y = h / 2 - size * 0.35;
-    return fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{} Tj\nET\nQ\n", FREE_TEXT_FONT, operand(size), colour,
+    return fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{} Tj\nET\nQ\n", font.resource(), operand(size), colour,
                        operand(x), operand(y), string_operand(codes));
 }
 
@@ -1351,6 +1950,97 @@ std::optional<LineCaption> line_caption(const Dictionary& annotation, TextFont& 
     return caption;
 }
 
+// Adds an entry to a category of a resource dictionary (/Font, /ExtGState).
+void add_resource(Dictionary& resources, std::string_view category, std::string_view name, Object value) {
+    Object* held = resources.find_mut(category);
+    if (held == nullptr || !held->is_dict()) {
+        resources.set(category, Object(Dictionary{{name, std::move(value)}}));
+        return;
+    }
+    held->if_dict()->set(name, std::move(value));
+}
+
+// The standard font a default appearance string names ("/TiRo 10 Tf"):
+// through the form's resources (/DR) to the font's /BaseFont, else by the
+// form producers' short names; Helvetica for any other font, and for the
+// symbol fonts, whose codes the text's WinAnsiEncoding does not reach.
+std::string default_appearance_font(const Document& document, const Object* da) {
+    const auto* text = da != nullptr ? da->if_string() : nullptr;
+    if (text == nullptr) return "Helvetica";
+    const std::string_view all(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
+    std::vector<std::string_view> tokens;
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t start = all.find_first_not_of(" \t\r\n", at);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = std::min(all.find_first_of(" \t\r\n", start), all.size());
+        tokens.push_back(all.substr(start, end - start));
+        at = end;
+    }
+    std::string resource;
+    for (std::size_t i = 2; i < tokens.size(); ++i)
+        if (tokens[i] == "Tf" && tokens[i - 2].size() > 1 && tokens[i - 2][0] == '/')
+            resource = std::string(tokens[i - 2].substr(1));
+    if (resource.empty()) return "Helvetica";
+    std::optional<pdf_standard_fonts::StandardFont> font;
+    const Dictionary* form = interactive_form(document);
+    const Dictionary* dr = form != nullptr ? objects::dict_at(document, form->find("DR")) : nullptr;
+    const Dictionary* fonts = dr != nullptr ? objects::dict_at(document, dr->find("Font")) : nullptr;
+    const Dictionary* entry = fonts != nullptr ? objects::dict_at(document, fonts->find(resource)) : nullptr;
+    if (const std::string* base =
+            entry != nullptr && entry->find("BaseFont") ? entry->find("BaseFont")->if_name() : nullptr)
+        font = pdf_standard_fonts::StandardFont::from_base_font(*base);
+    if (!font) font = pdf_standard_fonts::StandardFont::from_form_abbreviation(resource);
+    if (!font) font = pdf_standard_fonts::StandardFont::from_base_font(resource);
+    if (!font || *font == pdf_standard_fonts::StandardFont::Symbol ||
+        *font == pdf_standard_fonts::StandardFont::ZapfDingbats)
+        return "Helvetica";
+    return std::string(font->base_font_name());
+}
+
+// The fonts the new appearances are written in, each made once, on first
+// use; "FHelv" for Helvetica, "FHelvB" for its bold, "F" and the name
+// without hyphens for the others.
+class TextFonts {
+public:
+    explicit TextFonts(FixupContext& context) : context_(context) {}
+    TextFont& get(const std::string& base_font) {
+        auto found = fonts_.find(base_font);
+        if (found != fonts_.end()) return *found->second;
+        std::string resource = std::string(FREE_TEXT_FONT);
+        if (base_font == "Helvetica-Bold") {
+            resource = "FHelvB";
+        } else if (base_font != "Helvetica") {
+            resource = "F";
+            for (const char c : base_font)
+                if (c != '-') resource += c;
+        }
+        return *fonts_.emplace(base_font, std::make_unique<TextFont>(context_, base_font, resource)).first->second;
+    }
+    void finish() {
+        for (auto& [name, font] : fonts_) font->finish();
+    }
+
+private:
+    FixupContext& context_;
+    std::map<std::string, std::unique_ptr<TextFont>> fonts_;
+};
+
+void use_font(Dictionary& resources, TextFont& font) {
+    if (const auto id = font.id()) add_resource(resources, "Font", font.resource(), Object(*id));
+}
+
+// The graphics state a drawn appearance of an annotation with a constant
+// opacity paints in.
+constexpr std::string_view OPACITY_STATE = "GSOpacity";
+
+// An annotation's constant opacity, when it is one below 1 (0 to 1).
+std::optional<double> constant_opacity(const Dictionary& annotation) {
+    const Object* ca = annotation.find("CA");
+    const auto value = ca != nullptr ? number(*ca) : std::nullopt;
+    if (!value || !std::isfinite(*value) || !(*value < 1)) return std::nullopt;
+    return std::max(*value, 0.0);
+}
+
 }  // namespace
 
 // ---- step 53 --------------------------------------------------------------
@@ -1403,10 +2093,13 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     // the object map, which gains entries here but loses none.
     std::uint64_t count = 0;
     std::uint64_t blank = 0;
-    TextFont font(context);
+    TextFonts fonts(context);
+    TextFont& font = fonts.get("Helvetica");
+    TextFont& bold = fonts.get("Helvetica-Bold");
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
         if (auto grown = grown_rect(document, annotation, p.rect)) {
+            keep_text_box(annotation, p.rect, *grown);
             annotation.set("Rect", *grown);
             p.rect = std::move(*grown);
         }
@@ -1432,32 +2125,55 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         }
         Object bbox = empty_appearance_bbox(p.rect);
         const Array& box = *bbox.if_array();
-        std::string drawn = drawn_highlight(annotation, origin(p.rect, 0), origin(p.rect, 1), context.part());
+        const double x0 = origin(p.rect, 0), y0 = origin(p.rect, 1);
+        const double w = number(box[2]).value_or(0), h = number(box[3]).value_or(0);
+        std::string drawn = drawn_highlight(annotation, x0, y0, context.part());
         Dictionary resources = drawn.empty() ? Dictionary() : highlight_resources();
         if (drawn.empty()) {
-            drawn = drawn_free_text(document, annotation, number(box[2]).value_or(0), number(box[3]).value_or(0), font);
-            if (!drawn.empty())
-                resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
+            // The text in the standard font its default appearance names.
+            TextFont& named = fonts.get(default_appearance_font(document, annotation.find("DA")));
+            drawn = drawn_free_text(document, annotation, x0, y0, w, h, named);
+            if (!drawn.empty()) use_font(resources, named);
         }
         if (drawn.empty()) {
-            drawn =
-                drawn_by_viewers(document, annotation, origin(p.rect, 0), origin(p.rect, 1), number(box[2]).value_or(0),
-                                 number(box[3]).value_or(0), caption && caption->inline_ ? caption->width + 4 : 0);
+            drawn = drawn_stamp(annotation, w, h, bold);
+            if (!drawn.empty()) use_font(resources, bold);
+        }
+        if (drawn.empty()) {
+            drawn = drawn_by_viewers(document, annotation, x0, y0, w, h,
+                                     caption && caption->inline_ ? caption->width + 4 : 0);
             if (caption && !drawn.empty()) {
-                drawn += caption->content(origin(p.rect, 0), origin(p.rect, 1));
-                resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
+                drawn += caption->content(x0, y0);
+                use_font(resources, font);
             }
-            if (const std::string caption =
-                    drawn_caption(document, annotation, number(box[2]).value_or(0), number(box[3]).value_or(0), font);
-                !caption.empty()) {
-                drawn += caption;
-                resources = Dictionary{{"Font", Object(Dictionary{{FREE_TEXT_FONT, Object(*font.id())}})}};
+            TextFont& field_font =
+                is_widget(annotation)
+                    ? fonts.get(default_appearance_font(document, field_default_appearance(document, annotation)))
+                    : font;
+            if (const std::string text = drawn_caption(document, annotation, w, h, field_font); !text.empty()) {
+                drawn += text;
+                use_font(resources, field_font);
+            }
+            drawn += comb_dividers(document, annotation, w, h);
+            if (const std::string value = drawn_field_value(document, annotation, w, h, field_font); !value.empty()) {
+                drawn += value;
+                use_font(resources, field_font);
             }
         }
+        // A constant opacity (/CA), which PDF/A-1 does not allow and its step
+        // removed, is what viewers paint an appearance they draw with; one
+        // given in the file they paint as it is.
+        if (const auto opacity = constant_opacity(annotation); opacity && !drawn.empty() && context.part() >= 2) {
+            add_resource(resources, "ExtGState", OPACITY_STATE,
+                         Object(Dictionary{
+                             {"Type", Object::name("ExtGState")}, {"CA", real32(*opacity)}, {"ca", real32(*opacity)}}));
+            drawn = fmt::format("q\n/{} gs\n{}Q\n", OPACITY_STATE, drawn);
+        }
         // Shown annotations that viewers drew from their entries but that get
-        // nothing drawn here (highlights at part 1, kinds not drawn yet) are
-        // no longer shown: the user is told. A field's value is the form
-        // steps'.
+        // nothing drawn here (highlights at part 1, kinds not drawn, such as
+        // carets and image stamps without their image) are no longer shown:
+        // the user is told. A field without a value or border draws nothing
+        // in viewers either.
         if (drawn.empty() && !is_widget(annotation) && shown(annotation) && !blank_free_text(annotation)) ++blank;
         const ObjectId form = document.add_object(
             Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
@@ -1472,7 +2188,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         }
         ++count;
     }
-    font.finish();
+    fonts.finish();
     if (blank > 0)
         context.warn(
             fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "

@@ -724,14 +724,14 @@ namespace fixups_annotations_test {
 
 // A line written with a rectangle of no size (as pdfcomment writes them)
 // gets the rectangle of its points alone and is drawn; a free text is
-// drawn too; what is still not drawn (a stamp), shown, is announced; a
-// hidden one is not.
+// drawn too; what is still not drawn (an image stamp without its image),
+// shown, is announced; a hidden one is not.
 TEST(AnnotationFixups, EmptyRectanglesTakeTheirPoints) {
     auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R 8 0 R]",
                         {{5, "<< /Subtype /Line /Rect [50 50 50 50] /L [10 15 110 15] /C [1 0 0] /BS << /W 2 >> >>"},
                          {6, "<< /Subtype /FreeText /Rect [0 0 100 20] /DA (/Helv 12 Tf 0 g) /Contents (A note) >>"},
-                         {7, "<< /Subtype /Stamp /Rect [0 0 100 20] /F 2 /Name /Approved >>"},
-                         {8, "<< /Subtype /Stamp /Rect [0 0 100 20] /Name /Approved >>"}});
+                         {7, "<< /Subtype /Stamp /Rect [0 0 100 20] /F 2 /Name /Image >>"},
+                         {8, "<< /Subtype /Stamp /Rect [0 0 100 20] /Name /Image >>"}});
     const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
     EXPECT_EQ(run.count, 4u);
     EXPECT_EQ(*object_at(doc, 5).if_dict()->find("Rect"), parse("[9.0 14.0 111.0 16.0]"));
@@ -742,6 +742,277 @@ TEST(AnnotationFixups, EmptyRectanglesTakeTheirPoints) {
     EXPECT_FALSE(object_at(doc, text.if_reference()->number).if_stream()->content.empty());
     EXPECT_EQ(run.warnings, std::vector<std::string>{"1 annotations without an appearance were given an empty one: "
                                                      "what viewers drew for them from their entries was removed"});
+}
+
+}  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+struct Drawn {
+    std::string content;
+    Object resources;
+};
+
+// The normal appearance the step gave an annotation: its content and
+// resources (a button's under its state).
+Drawn drawn_for(const folivane_objkit::document::Document& doc, const Object& annotation) {
+    const Object* n = annotation.if_dict()->find("AP")->if_dict()->find("N");
+    if (const auto* states = n->if_dict()) n = &states->begin()->value;
+    const Stream& form = *object_at(doc, n->if_reference()->number).if_stream();
+    return {std::string(form.content.begin(), form.content.end()), *form.dict.find("Resources")};
+}
+
+// A text field without appearance shows its value as viewers drew it: on
+// one line centred in the height and aligned by /Q, on lines from the top
+// (multiline), a character a cell between the cells' lines (comb), as
+// asterisks (password); a combo box its choice the same way; /V, /DA and
+// /Ff taken from the field above or the form where the widget has none;
+// an empty value, and a list box, draw nothing.
+TEST(AnnotationFixups, TextFieldsShowTheirValue) {
+    const struct {
+        const char* what;
+        std::string widget;
+        std::string content;
+    } cases[] = {
+        {"one line", "/FT /Tx /V (Hi) /DA (/Helv 10 Tf 0 0 1 rg)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 2 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
+        // "Hi" is 9.45 wide at size 10 (H 722, i 222).
+        {"right aligned", "/FT /Tx /V (Hi) /Q 2 /DA (/Helv 10 Tf 0 g)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 88.56 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
+        {"inherited from the field and the form", "/Parent 9 0 R",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 19 Tf\n0 g\n1 0 0 1 2 3.35 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
+        {"multiline", "/FT /Tx /Ff 4096 /V (One\\rTwo) /DA (/Helv 0 Tf 0 g)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 12 Tf\n0 g\n1 0 0 1 2 6 Tm\n(One) Tj\n1 0 0 1 2 -8.4 Tm\n(Two) "
+         "Tj\nET\nQ\nEMC\n"},
+        {"password", "/FT /Tx /Ff 8192 /V (abc) /DA (/Helv 10 Tf 0 g)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 2 6.5 Tm\n(***) Tj\nET\nQ\nEMC\n"},
+        // Four cells of 25 with their lines in the border's colour; the
+        // value's space for the border kept, 1 wide.
+        {"comb", "/FT /Tx /Ff 16777216 /MaxLen 4 /V (AB) /DA (/Helv 10 Tf 0 g) /MK << /BC [1 0 0] >>",
+         "q\n1 0 0 RG\n1 w\n0.5 0.5 99 19 re S\nQ\nq\n1 0 0 RG\n1 w\n25 0 m 25 20 l S\n50 0 m 50 20 l S\n75 0 m 75 "
+         "20 l S\nQ\n/Tx BMC\nq\n1 1 98 18 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 9.165 6.5 Tm\n(A) Tj\n1 0 0 1 "
+         "34.165 6.5 Tm\n(B) Tj\nET\nQ\nEMC\n"},
+        {"combo box", "/FT /Ch /Ff 131072 /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 0 1 rg)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 2 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
+        {"list box", "/FT /Ch /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 g)", ""},
+        {"empty value", "/FT /Tx /V () /DA (/Helv 10 Tf 0 g)", ""},
+        {"a check box's value is no text", "/FT /Btn /V /Yes /AS /Yes", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]",
+                            {{5, "<< /Subtype /Widget /Rect [0 0 100 20] " + c.widget + " >>"},
+                             {9, "<< /FT /Tx /T (f) /V (Hi) >>"},
+                             {10, "<< /Fields [9 0 R] /DA (/Helv 0 Tf 0 g) >>"}},
+                            "/AcroForm 10 0 R");
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_EQ(drawn.content, c.content);
+        EXPECT_EQ(drawn.resources.if_dict()->has("Font"), !c.content.empty());
+    }
+}
+
+// Bevelled and inset borders show their inner edge inside the frame:
+// white and the background halved, or two greys.
+TEST(AnnotationFixups, BevelledAndInsetBorders) {
+    auto doc =
+        one_page("/Annots [5 0 R 6 0 R]",
+                 {{5,
+                   "<< /Subtype /Widget /FT /Tx /Rect [0 0 40 20] /MK << /BC [0] /BG [1 1 0] >> /BS << /S /B "
+                   "/W 1 >> >>"},
+                  {6, "<< /Subtype /Widget /FT /Tx /Rect [0 0 40 20] /MK << /BC [0] >> /BS << /S /I /W 1 >> >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 2u);
+    EXPECT_EQ(drawn_for(doc, object_at(doc, 5)).content,
+              "q\n1 1 0 rg\n0 0 40 20 re f\n0 G\n1 w\n0.5 0.5 39 19 re S\n1 g\n1 1 m\n1 19 l\n39 19 l\n38 18 l\n2 18 "
+              "l\n2 2 l\nh\nf\n0.5 0.5 0 rg\n39 19 m\n39 1 l\n1 1 l\n2 2 l\n38 2 l\n38 18 l\nh\nf\nQ\n");
+    const std::string inset = drawn_for(doc, object_at(doc, 6)).content;
+    EXPECT_NE(inset.find("0.5 g\n1 1 m\n"), std::string::npos) << inset;
+    EXPECT_NE(inset.find("0.75 g\n39 19 m\n"), std::string::npos) << inset;
+}
+
+// Stamps show their label in bold in a frame, in /C or the stamp's own
+// colour; an unknown name is written as it is; an image stamp has nothing
+// to show.
+TEST(AnnotationFixups, StampsShowTheirLabel) {
+    auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R 8 0 R]",
+                        {{5, "<< /Subtype /Stamp /Rect [0 0 100 40] /Name /Approved >>"},
+                         {6, "<< /Subtype /Stamp /Rect [0 0 100 40] /Name /NotApproved /C [0 0 1] >>"},
+                         {7, "<< /Subtype /Stamp /Rect [0 0 100 40] /Name /OurOwn >>"},
+                         {8, "<< /Subtype /Stamp /Rect [0 0 100 40] /Name /Image >>"}});
+    const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+    EXPECT_EQ(run.count, 4u);
+    const Drawn approved = drawn_for(doc, object_at(doc, 5));
+    EXPECT_TRUE(approved.content.starts_with("q\n0 0.5 0 RG\n0 0.5 0 rg\n2.4 w\n1.2 1.2 97.6 37.6 re S\nBT\n/FHelvB "))
+        << approved.content;
+    EXPECT_NE(approved.content.find("(Approved) Tj"), std::string::npos);
+    const Object& font = *approved.resources.if_dict()->find("Font")->if_dict()->find("FHelvB");
+    EXPECT_EQ(*object_at(doc, font.if_reference()->number).if_dict()->find("BaseFont"), parse("/Helvetica-Bold"));
+    const Drawn not_approved = drawn_for(doc, object_at(doc, 6));
+    EXPECT_TRUE(not_approved.content.starts_with("q\n0 0 1 RG\n0 0 1 rg\n")) << not_approved.content;
+    EXPECT_NE(not_approved.content.find("(Not approved) Tj"), std::string::npos);
+    EXPECT_NE(drawn_for(doc, object_at(doc, 7)).content.find("(OurOwn) Tj"), std::string::npos);
+    EXPECT_EQ(drawn_for(doc, object_at(doc, 8)).content, "");
+    EXPECT_EQ(run.warnings.size(), 1u);
+}
+
+// A callout's box is the inner rectangle /RD gives; its line runs from the
+// point shown, with its ending there; a rectangle that does not hold the
+// line grows, and /RD keeps the box where it was; a free text that is no
+// callout draws no line, whatever /CL it has. Rich text without
+// /Contents is written without its markup, in the size and colour of its
+// default style where no default appearance is.
+TEST(AnnotationFixups, CalloutsAndRichText) {
+    auto doc = one_page(
+        "/Annots [5 0 R 6 0 R 7 0 R 8 0 R]",
+        {{5,
+          "<< /Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /RD [40 0 0 20] /CL [5 5 20 20 40 20] "
+          "/LE /OpenArrow /DA (/Helv 10 Tf 0 0 1 rg) /Contents (Note) >>"},
+         {6,
+          "<< /Subtype /FreeText /IT /FreeTextCallout /Rect [50 50 100 100] /CL [10 10 50 60] /DA (/Helv 10 Tf 0 g) "
+          "/Contents (Far) >>"},
+         {8,
+          "<< /Subtype /FreeText /IT /FreeTextTypewriter /Rect [50 50 100 100] /CL [10 10 50 60] /DA (/Helv 10 Tf 0 g) "
+          "/Contents (No callout) >>"},
+         {7,
+          "<< /Subtype /FreeText /Rect [0 0 100 50] /DS (font: Helvetica 9pt; color:#FF0000) /RC (<?xml "
+          "version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>A &amp; <b>B</b></p><p>&#x43;</p></body>) "
+          ">>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 4u);
+    EXPECT_EQ(drawn_for(doc, object_at(doc, 5)).content,
+              "q\n0 0 1 RG\n1 w\n40.5 0.5 59 29 re S\nQ\nq\n0 0 1 RG\n1 w\n5 5 m\n20 20 l\n40 20 l\nS\n12.425 7.475 "
+              "m\n5 5 l\n7.475 12.425 l\nS\nQ\nq\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 43 17 Tm\n(Note) Tj\nET\nQ\n");
+    EXPECT_EQ(*object_at(doc, 6).if_dict()->find("Rect"), parse("[9.5 9.5 100.0 100.0]"));
+    EXPECT_EQ(*object_at(doc, 6).if_dict()->find("RD"), parse("[40.5 40.5 0.0 0.0]"));
+    // A free text of another intent draws no line from its /CL.
+    EXPECT_EQ(*object_at(doc, 8).if_dict()->find("Rect"), parse("[50 50 100 100]"));
+    EXPECT_FALSE(object_at(doc, 8).if_dict()->has("RD"));
+    EXPECT_EQ(drawn_for(doc, object_at(doc, 8)).content.find(" l\n"), std::string::npos);
+    EXPECT_EQ(
+        drawn_for(doc, object_at(doc, 7)).content,
+        "q\n1 0 0 RG\n1 w\n0.5 0.5 99 49 re S\nQ\nq\nBT\n/FHelv 9 Tf\n1 0 0 rg\n1 0 0 1 3 38 Tm\n(A & B) Tj\n1 0 0 1 3 "
+        "27.2 Tm\n(C) Tj\nET\nQ\n");
+}
+
+// Cloudy borders (/BE /S /C) are drawn as bumps along the outline, inside
+// the rectangle where /RD leaves no room; intensity 0 is a plain border.
+TEST(AnnotationFixups, CloudyBorders) {
+    auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R 8 0 R]",
+                        {{5, "<< /Subtype /Square /Rect [0 0 100 50] /C [1 0 0] /BE << /S /C /I 1 >> >>"},
+                         {8,
+                          "<< /Subtype /FreeText /Rect [0 0 100 50] /C [1 1 0] /BE << /S /C /I 1 >> /DA (/Helv 10 Tf 0 "
+                          "g) /Contents (In a cloud) >>"},
+                         {6, "<< /Subtype /Square /Rect [0 0 100 50] /C [1 0 0] /BE << /S /C /I 0 >> >>"},
+                         {7,
+                          "<< /Subtype /Polygon /Rect [0 0 100 100] /C [0 0 1] /Vertices [20 20 80 20 50 80] /BE << /S "
+                          "/C /I 2 >> >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 4u);
+    const std::string cloud = drawn_for(doc, object_at(doc, 5)).content;
+    // Bumps 10 across (8 for the intensity, 2 for the border), starting
+    // at the corner moved in by half of that and half the border; each
+    // bump two quarter arcs.
+    EXPECT_TRUE(cloud.starts_with("q\n1 0 0 RG\n1 w\n5.5 5.5 m\n")) << cloud;
+    EXPECT_TRUE(cloud.ends_with("h\nS\nQ\n")) << cloud;
+    // An 89 long side holds 9 bumps, a 39 long one 4: 26 bumps.
+    EXPECT_EQ(std::count(cloud.begin(), cloud.end(), 'c'), 52);
+    EXPECT_EQ(drawn_for(doc, object_at(doc, 6)).content, "q\n1 0 0 RG\n1 w\n0.5 0.5 99 49 re\nS\nQ\n");
+    const std::string polygon = drawn_for(doc, object_at(doc, 7)).content;
+    EXPECT_TRUE(polygon.starts_with("q\n0 0 1 RG\n1 w\n20 20 m\n")) << polygon;
+    EXPECT_NE(polygon.find(" c\n"), std::string::npos);
+    // A free text's cloud is filled with /C; its text stays where it is
+    // without the cloud.
+    const std::string text = drawn_for(doc, object_at(doc, 8)).content;
+    EXPECT_TRUE(text.starts_with("q\n1 1 0 rg\n0 G\n1 w\n5.5 5.5 m\n")) << text;
+    EXPECT_NE(text.find("h\nB\nQ\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 0 0 1 3 37 Tm\n(In a cloud) Tj\n"), std::string::npos) << text;
+}
+
+// A constant opacity is painted with at parts 2 and 3, as viewers paint
+// the appearances they draw; PDF/A-1 has none.
+TEST(AnnotationFixups, DrawnAppearancesKeepTheirOpacity) {
+    for (const PdfATarget level : {PdfATarget::Pdfa2b, PdfATarget::Pdfa1b}) {
+        auto doc =
+            one_page("/Annots [5 0 R]",
+                     {{5, "<< /Subtype /Square /Rect [0 0 10 10] /C [1 0 0] /IC [1 0 0] /CA 0.5 /BS << /W 0 >> >>"}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances, level), 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        if (level == PdfATarget::Pdfa2b) {
+            EXPECT_EQ(drawn.content, "q\n/GSOpacity gs\nq\n1 0 0 rg\n1 0 0 RG\n0 w\n0 0 10 10 re\nf\nQ\nQ\n");
+            EXPECT_EQ(drawn.resources,
+                      parse("<< /ExtGState << /GSOpacity << /Type /ExtGState /CA 0.5 /ca 0.5 >> >> >>"));
+        } else {
+            EXPECT_EQ(drawn.content, "q\n1 0 0 rg\n1 0 0 RG\n0 w\n0 0 10 10 re\nf\nQ\n");
+        }
+    }
+}
+
+}  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+// Text is written in the standard font the default appearance names: by
+// the form's resources' /BaseFont, else by the form producers' short
+// name; any other font, and the symbol fonts, give Helvetica.
+TEST(AnnotationFixups, TextIsWrittenInTheNamedStandardFont) {
+    const struct {
+        const char* what;
+        std::string annotation;
+        const char* resource;
+        const char* base_font;
+    } cases[] = {
+        {"short name", "/Subtype /FreeText /DA (/TiRo 10 Tf 0 g) /Contents (x)", "FTimesRoman", "/Times-Roman"},
+        {"through /DR", "/Subtype /Widget /FT /Tx /V (x) /DA (/F1 10 Tf 0 g)", "FCourierBold", "/Courier-Bold"},
+        {"the form's /DA", "/Subtype /Widget /FT /Tx /V (x)", "FCourier", "/Courier"},
+        {"a font of no standard", "/Subtype /FreeText /DA (/Georgia 10 Tf 0 g) /Contents (x)", "FHelv", "/Helvetica"},
+        {"a symbol font", "/Subtype /FreeText /DA (/ZaDb 10 Tf 0 g) /Contents (x)", "FHelv", "/Helvetica"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]",
+                            {{5, "<< /Rect [0 0 100 20] " + c.annotation + " >>"},
+                             {9, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Courier-Bold >>"},
+                             {10, "<< /Fields [5 0 R] /DA (/Cour 0 Tf 0 g) /DR << /Font << /F1 9 0 R >> >> >>"}},
+                            "/AcroForm 10 0 R");
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " "), std::string::npos) << drawn.content;
+        const Object* font = drawn.resources.if_dict()->find("Font")->if_dict()->find(c.resource);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(*object_at(doc, font->if_reference()->number).if_dict()->find("BaseFont"), parse(c.base_font));
+    }
+}
+
+}  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+// Entries no producer writes on purpose: each annotation still gets an
+// appearance, of a bounded size, and nothing else of it is lost.
+TEST(AnnotationFixups, HostileEntriesStayBounded) {
+    const char* cases[] = {
+        "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body><p>open tag <b never closed)",
+        "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body>&#xFFFFFFFFFFFF; &#; &bogus; &#55296;</body>)",
+        "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body>x</body>) /DS (font-size: 99999999999999999999pt; "
+        "color:#GGGGGG)",
+        "/Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /CL [1 2 3 4 5] /Contents (x)",
+        "/Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /RD [-5 200 0 0] /Contents (x)",
+        "/Subtype /Square /Rect [0 0 1e30 1e30] /C [1 0 0] /BE << /S /C /I 1e30 >>",
+        "/Subtype /Square /Rect [0 0 100000 100000] /C [1 0 0] /BE << /S /C /I 2 >> /BS << /W 0.0001 >>",
+        "/Subtype /Polygon /Rect [0 0 10 10] /C [1 0 0] /Vertices [0 0 10 0 5] /BE << /S /C /I 1 >>",
+        "/Subtype /Circle /Rect [0 0 0.001 0.001] /C [1 0 0] /BE << /S /C /I 2 >>",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 16777216 /MaxLen -4 /V (abc)",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 16777216 /MaxLen 99999999 /V (abc) /MK << /BC [0] >>",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 4096 /V 12 /DA (/Helv 0.00001 Tf)",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 100 1e30] /Ff 4096 /V (a b c d e f g h) /DA (/Helv 1 Tf)",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 3 3] /V (too small) /MK << /BC [0] >> /BS << /W 5 /S /B >>",
+        "/Subtype /Stamp /Rect [0 0 0.5 0.5] /Name /Approved",
+        "/Subtype /Stamp /Rect [0 0 100 50] /Name 7",
+    };
+    for (const char* annotation : cases) {
+        SCOPED_TRACE(annotation);
+        auto doc = one_page("/Annots [5 0 R]", {{5, std::string("<< ") + annotation + " >>"}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        EXPECT_LT(drawn_for(doc, object_at(doc, 5)).content.size(), std::size_t{8} << 20);
+    }
 }
 
 }  // namespace fixups_annotations_test
