@@ -193,8 +193,7 @@ std::optional<pdf_standard_fonts::Encoding> named_encoding(std::string_view name
 // reaches a glyph procedure through it, nor through StandardEncoding, which
 // readers take when no base is named. An encoding object another dictionary
 // shares is left as it is. True when the base was dropped.
-bool drop_idle_base_encoding(Document& document, ObjectId font, const EncodingInfo& encoding,
-                             const Dictionary& procs) {
+bool drop_idle_base_encoding(Document& document, ObjectId font, const EncodingInfo& encoding, const Dictionary& procs) {
     if (encoding.base_encoding.empty()) return false;
     if (encoding.encoding_id && is_encoding_ref_shared(document, *encoding.encoding_id, font)) return false;
     Object* value = (*document.objects.find(font)->second.as_dict_mut())->find_mut("Encoding");

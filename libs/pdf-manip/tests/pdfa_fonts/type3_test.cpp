@@ -252,27 +252,24 @@ TEST(PdfaType3, BaseEncodingThatDrawsNothingIsDropped) {
         bool dropped;
     };
     const Case cases[] = {
-        {"<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R >>",
-         true},
+        {"<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R >>", true},
         // WinAnsi's code 65 reaches the procedure A.
         {"<< /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R /A 5 0 R >>", false},
         // WinAnsi gives bullet to its empty codes past 40.
-        {"<< /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R /bullet 5 0 R >>",
-         false},
+        {"<< /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R /bullet 5 0 R >>", false},
         // Without the base, readers take StandardEncoding, whose 39 is quoteright.
         {"<< /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R /quoteright 5 0 R >>",
          false},
         // Named: the Differences cover code 65.
-        {"<< /BaseEncoding /StandardEncoding /Differences [36 /dollar 65 /x] >>", "<< /dollar 5 0 R /A 5 0 R >>",
-         true},
+        {"<< /BaseEncoding /StandardEncoding /Differences [36 /dollar 65 /x] >>", "<< /dollar 5 0 R /A 5 0 R >>", true},
         {"<< /BaseEncoding /MyEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R >>", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoding + " " + c.procs);
-        auto d = doc_with({{3, type3_font("/FirstChar 36 /LastChar 36 /Widths [500] /CharProcs " + c.procs +
-                                          " /Encoding 4 0 R")},
-                           {4, c.encoding},
-                           {5, "stream:|500 0 d0"}});
+        auto d = doc_with(
+            {{3, type3_font("/FirstChar 36 /LastChar 36 /Widths [500] /CharProcs " + c.procs + " /Encoding 4 0 R")},
+             {4, c.encoding},
+             {5, "stream:|500 0 d0"}});
         fix_type3_font_widths(d);
         EXPECT_EQ(!dict(d, 4).has("BaseEncoding"), c.dropped);
         EXPECT_TRUE(dict(d, 4).has("Differences"));
