@@ -7,7 +7,13 @@
 # the first PAGES pages (default 3) before and after, and lists the findings
 # of our validator under ISO 19005-2 6.2.11.6 on the output.
 #
-#   bench/pdfa/symbolic_flags_corpus.sh [--tool PATH] [--pages N] FILE...
+#   bench/pdfa/symbolic_flags_corpus.sh [--tool PATH] [--base PATH] [--pages N] FILE...
+#
+# --base names a build without the step (or with an older one): the fonts,
+# texts and renders of the tool's output are then compared with that
+# build's output of the same file rather than with the input, so that what
+# the other steps change is not counted. Every simple font of the output
+# is also checked for exactly one of the two bits.
 #
 # Prints one line per file and the totals; exit 1 when a changed font has
 # not exactly one bit, a text or a render differs, or a 6.2.11.6 finding
@@ -15,17 +21,20 @@
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 tool="$here/../../build/ci/bin/folivane-tool"
+base=""
 pages=3
 files=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --tool) tool="$2"; shift 2 ;;
+    --base) base="$2"; shift 2 ;;
     --pages) pages="$2"; shift 2 ;;
     *) files+=("$1"); shift ;;
   esac
 done
 for t in pdftotext pdftoppm jq; do command -v $t >/dev/null || { echo "SKIP: $t missing"; exit 77; }; done
 [[ -x "$tool" ]] || { echo "SKIP: folivane-tool missing"; exit 77; }
+[[ -z "$base" || -x "$base" ]] || { echo "SKIP: base build $base missing"; exit 77; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 bad=0 fonts=0 converted=0
@@ -34,9 +43,19 @@ for f in "${files[@]}"; do
   if ! "$tool" pdfa-convert "$f" "$out" --level 2b >/dev/null 2>"$work/err"; then
     echo "FAILED $f: $(head -1 "$work/err")"; bad=$((bad + 1)); continue
   fi
+  ref="$f"
+  if [[ -n "$base" ]]; then
+    ref="$work/base.pdf"
+    if ! "$base" pdfa-convert "$f" "$ref" --level 2b >/dev/null 2>"$work/err"; then
+      echo "FAILED (base) $f: $(head -1 "$work/err")"; bad=$((bad + 1)); continue
+    fi
+  fi
   converted=$((converted + 1))
-  "$tool" pdfa-fonts "$f" | jq -c 'select(.flags != null) | {descriptor, flags, base_font}' | sort >"$work/before"
+  "$tool" pdfa-fonts "$ref" | jq -c 'select(.flags != null) | {descriptor, flags, base_font}' | sort >"$work/before"
   "$tool" pdfa-fonts "$out" | jq -c 'select(.flags != null) | {descriptor, flags, base_font}' | sort >"$work/after"
+  simple_wrong=$("$tool" pdfa-fonts "$out" | jq -c 'select(.flags != null and (.subtype == "Type1" or
+    .subtype == "MMType1" or .subtype == "TrueType")) | select((((.flags / 4 | floor) % 2) + ((.flags / 32 | floor) % 2)) != 1)' |
+    wc -l)
   changed="$(comm -13 "$work/before" "$work/after")"
   n=0 wrong=0
   while IFS= read -r line; do
@@ -47,10 +66,10 @@ for f in "${files[@]}"; do
     [[ $bits -eq 1 ]] || { wrong=$((wrong + 1)); echo "  BITS $line"; }
   done <<<"$changed"
   fonts=$((fonts + n))
-  pdftotext "$f" "$work/a.txt" 2>/dev/null; pdftotext "$out" "$work/b.txt" 2>/dev/null
+  pdftotext "$ref" "$work/a.txt" 2>/dev/null; pdftotext "$out" "$work/b.txt" 2>/dev/null
   text=same; cmp -s "$work/a.txt" "$work/b.txt" || text=DIFFERENT
   rm -f "$work"/a-*.png "$work"/b-*.png
-  pdftoppm -r 50 -l "$pages" -png "$f" "$work/a" 2>/dev/null; pdftoppm -r 50 -l "$pages" -png "$out" "$work/b" 2>/dev/null
+  pdftoppm -r 50 -l "$pages" -png "$ref" "$work/a" 2>/dev/null; pdftoppm -r 50 -l "$pages" -png "$out" "$work/b" 2>/dev/null
   pixels=same
   for a in "$work"/a-*.png; do
     b="$work/b-${a##*/a-}"
@@ -65,8 +84,9 @@ for f in "${files[@]}"; do
       grep -qF -- "$name" "$work/findings" && { findings=$((findings + 1)); echo "  6.2.11.6 $name: $(grep -F -- "$name" "$work/findings" | head -1)"; }
     done <<<"$changed"
   fi
-  echo "$f: $n fonts changed, $wrong without exactly one bit, text $text, renders of $pages pages $pixels, $findings 6.2.11.6 findings on changed fonts"
-  [[ $wrong -eq 0 && $text == same && $pixels == same && $findings -eq 0 ]] || bad=$((bad + 1))
+  echo "$f: $n fonts changed, $wrong without exactly one bit ($simple_wrong of all simple fonts), text $text," \
+    "renders of $pages pages $pixels, $findings 6.2.11.6 findings on changed fonts"
+  [[ $wrong -eq 0 && $simple_wrong -eq 0 && $text == same && $pixels == same && $findings -eq 0 ]] || bad=$((bad + 1))
 done
 echo "$converted files converted, $fonts fonts changed, $bad files with a problem"
 [[ $bad -eq 0 ]]

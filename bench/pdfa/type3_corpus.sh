@@ -8,7 +8,14 @@
 # and its 6.3.6 findings on the 1b output are counted, and Preflight's 3.x
 # errors on the 1b output when PDFBox Preflight is installed.
 #
-#   bench/pdfa/type3_corpus.sh [--tool PATH] [--pages N] FILE...
+#   bench/pdfa/type3_corpus.sh [--tool PATH] [--base PATH] [--pages N] [--preflight-timeout S] FILE...
+#
+# --base names a build without the Type 3 steps: renders and text are then
+# compared between its 2b output and the tool's, so that what the other
+# steps change is not counted.
+#
+# Preflight gets S seconds per file (default 120); a run without a verdict
+# counts as a failed check.
 #
 # One line per file; exit 1 when a check fails, 77 when a peer or the tool
 # is missing.
@@ -16,16 +23,21 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 tool="$here/../../build/ci/bin/folivane-tool"
 pages=3
+base=""
+pf_timeout=120
 files=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --tool) tool="$2"; shift 2 ;;
     --pages) pages="$2"; shift 2 ;;
+    --base) base="$2"; shift 2 ;;
+    --preflight-timeout) pf_timeout="$2"; shift 2 ;;
     *) files+=("$1"); shift ;;
   esac
 done
 for t in pdftotext pdftoppm compare; do command -v $t >/dev/null || { echo "SKIP: $t missing"; exit 77; }; done
 [[ -x "$tool" ]] || { echo "SKIP: folivane-tool missing"; exit 77; }
+[[ -z "$base" || -x "$base" ]] || { echo "SKIP: base build $base missing"; exit 77; }
 /usr/bin/python3 -c "import pikepdf" 2>/dev/null || { echo "SKIP: python3-pikepdf missing"; exit 77; }
 # shellcheck source=preflight_env.sh
 source "$here/preflight_env.sh"
@@ -54,18 +66,24 @@ for f in "${files[@]}"; do
       ok=0
     fi
   done
+  ref="$f"
+  if [[ $ok = 1 && -n "$base" ]]; then
+    ref="$work/base.pdf"
+    "$base" pdfa-convert "$f" "$ref" --level 2b >/dev/null 2>"$work/err" ||
+      { echo "$name: base conversion failed: $(head -c 200 "$work/err")"; ok=0; }
+  fi
   [[ $ok = 1 ]] || { failed=1; continue; }
   check="$(/usr/bin/python3 "$here/type3_check.py" "$work/2b.pdf" "$work/1b.pdf")" || ok=0
   faults="$(grep -c '^  [^n]' <<<"$check")"
   notes="$(grep -c 'note:' <<<"$check")"
   mkdir -p "$work/p0" "$work/p1" "$work/o0" "$work/o1"
-  pdftoppm -r 150 -f 1 -l "$pages" -png "$f" "$work/p0/p" 2>/dev/null
+  pdftoppm -r 150 -f 1 -l "$pages" -png "$ref" "$work/p0/p" 2>/dev/null
   pdftoppm -r 150 -f 1 -l "$pages" -png "$work/2b.pdf" "$work/p1/p" 2>/dev/null
   poppler_ae=$(pixels "$work/p0" "$work/p1")
-  "$tool" render "$f" --dpi 150 --out "$work/o0" --first 1 --last "$pages" >/dev/null 2>&1
+  "$tool" render "$ref" --dpi 150 --out "$work/o0" --first 1 --last "$pages" >/dev/null 2>&1
   "$tool" render "$work/2b.pdf" --dpi 150 --out "$work/o1" --first 1 --last "$pages" >/dev/null 2>&1
   ours_ae=$(pixels "$work/o0" "$work/o1")
-  pdftotext "$f" "$work/t0.txt" 2>/dev/null
+  pdftotext "$ref" "$work/t0.txt" 2>/dev/null
   pdftotext "$work/2b.pdf" "$work/t1.txt" 2>/dev/null
   text=same
   cmp -s "$work/t0.txt" "$work/t1.txt" || text=changed
@@ -74,8 +92,14 @@ for f in "${files[@]}"; do
   v0=$("$tool" pdfa "$f" --level 2b 2>/dev/null | grep -cE '^6\.2\.11\.(5|8)[[:space:]]')
   pf="-"
   if [[ $preflight = 1 ]]; then
-    timeout 120 java -cp "$classpath" org.apache.pdfbox.preflight.Validator_A1b xml "$work/1b.pdf" >"$work/pf.xml" 2>/dev/null
+    timeout "$pf_timeout" java -cp "$classpath" org.apache.pdfbox.preflight.Validator_A1b xml "$work/1b.pdf" \
+      >"$work/pf.xml" 2>/dev/null
     pf=$(grep -o '<code>3[^<]*</code>' "$work/pf.xml" | sed 's/<[^>]*>//g' | sort | uniq -c | awk '{printf "%s%s x%s", sep, $2, $1; sep=","}')
+    # A run cut short by the time limit leaves no verdict: that is no pass.
+    if ! grep -q '<isValid' "$work/pf.xml"; then
+      pf="no verdict (over ${pf_timeout} s)"
+      ok=0
+    fi
     [[ -n "$pf" ]] || pf=none
   fi
   qc=ok

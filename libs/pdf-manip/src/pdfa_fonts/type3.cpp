@@ -13,8 +13,10 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "pdf_manip/inline_image.hpp"
@@ -22,6 +24,7 @@
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
 #include "pdfa_fonts/notdef_internal.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -105,7 +108,7 @@ const Stream* procedure_stream(const Document& document, const Object* value) {
     return value != nullptr && value->is_stream() ? *value->as_stream() : nullptr;
 }
 
-std::optional<std::int64_t> fallback_width(std::span<const std::uint8_t> bytes) {
+std::optional<double> fallback_width(std::span<const std::uint8_t> bytes) {
     std::vector<std::string_view> pieces;
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -119,7 +122,7 @@ std::optional<std::int64_t> fallback_width(std::span<const std::uint8_t> bytes) 
         if (!n || k < *n) continue;
         const auto value = pdfa_rules::parse_f64(pieces[k - *n]);
         if (!value) return std::nullopt;
-        return pdfa_rules::round_half_away(*value);
+        return *value;
     }
     return std::nullopt;
 }
@@ -136,6 +139,82 @@ std::int64_t entry_value(const Object& entry) {
 // add the space glyph would turn those codes into letters in every reader.
 void drop_written_base_encoding(Document& document, ObjectId font) {
     notdef_internal::drop_base_encoding(document, font);
+}
+
+// The wx of the procedure `name` selects, as the procedure writes it: an
+// integer, or a number with a fraction.
+using WrittenWidth = std::variant<std::int64_t, double>;
+
+std::optional<WrittenWidth> charproc_width_as_written(const Document& document, const Dictionary& char_procs,
+                                                      std::string_view name) {
+    const Stream* stream = procedure_stream(document, char_procs.find(name));
+    if (stream == nullptr) return std::nullopt;
+    const Bytes bytes = pdfa_rules::decode_for_step(document, *stream).bytes;
+    if (auto operations = inline_image::decode_impl(bytes, false)) {
+        for (const auto& op : *operations) {
+            if (op.operator_ != "d0" && op.operator_ != "d1") continue;
+            if (op.operands.empty()) return std::nullopt;
+            const Object& first = op.operands.front();
+            if (first.is_integer()) return *first.as_i64();
+            if (first.is_real()) return *first.as_float();
+            return std::nullopt;
+        }
+    }
+    return fallback_width(bytes);
+}
+
+// The /Widths entry that states a procedure's width: the integer it rounds
+// to when it has no fraction, otherwise the number as the procedure writes
+// it, since PDF/A validators compare the two exactly.
+Object width_entry(const WrittenWidth& width) {
+    if (const auto* integer = std::get_if<std::int64_t>(&width)) return Object(*integer);
+    const double value = std::get<double>(width);
+    const std::int64_t rounded = pdfa_rules::round_half_away(value);
+    if (static_cast<double>(rounded) == value) return Object(rounded);
+    return Object(value);
+}
+
+bool width_equals(const WrittenWidth& width, double declared) {
+    if (const auto* integer = std::get_if<std::int64_t>(&width)) return static_cast<double>(*integer) == declared;
+    return std::get<double>(width) == declared;
+}
+
+std::optional<pdf_standard_fonts::Encoding> named_encoding(std::string_view name) {
+    if (name == "StandardEncoding") return pdf_standard_fonts::Encoding::Standard;
+    if (name == "MacRomanEncoding") return pdf_standard_fonts::Encoding::MacRoman;
+    if (name == "WinAnsiEncoding") return pdf_standard_fonts::Encoding::WinAnsi;
+    if (name == "MacExpertEncoding") return pdf_standard_fonts::Encoding::MacExpert;
+    return std::nullopt;
+}
+
+// A Type 3 font's /Differences is its whole encoding, and PDF/A-1
+// validators (Preflight) refuse a /BaseEncoding beside it. The base is
+// dropped where it draws nothing: no code the Differences leave open
+// reaches a glyph procedure through it, nor through StandardEncoding, which
+// readers take when no base is named. An encoding object another dictionary
+// shares is left as it is. True when the base was dropped.
+bool drop_idle_base_encoding(Document& document, ObjectId font, const EncodingInfo& encoding, const Dictionary& procs) {
+    if (encoding.base_encoding.empty()) return false;
+    if (encoding.encoding_id && is_encoding_ref_shared(document, *encoding.encoding_id, font)) return false;
+    Object* value = (*document.objects.find(font)->second.as_dict_mut())->find_mut("Encoding");
+    if (value != nullptr && value->is_reference()) {
+        auto it = document.objects.find(*value->as_reference());
+        value = it != document.objects.end() ? &it->second : nullptr;
+    }
+    if (value == nullptr || !value->is_dict() || !(*value->as_dict())->has("BaseEncoding")) return false;
+    const auto base = named_encoding(encoding.base_encoding);
+    if (!base) return false;
+    std::set<std::uint32_t> named;
+    for (const auto& [code, name] : encoding.differences) named.insert(code);
+    for (std::uint32_t code = 0; code < 256; ++code) {
+        if (named.contains(code)) continue;
+        for (const auto table : {*base, pdf_standard_fonts::Encoding::Standard}) {
+            const auto glyph = pdf_standard_fonts::map_code(table, static_cast<std::uint8_t>(code));
+            if (glyph && procs.has(*glyph)) return false;
+        }
+    }
+    (*value->as_dict_mut())->remove("BaseEncoding");
+    return true;
 }
 
 // Codes of a simple font never pass 255; a range beyond this is a damaged
@@ -213,20 +292,10 @@ bool insert_type3_empty_charproc(Document& document, ObjectId font, CharProcsLoc
 
 std::optional<std::int64_t> type3_charproc_width(const Document& document, const Dictionary& char_procs,
                                                  std::string_view name) {
-    const Stream* stream = procedure_stream(document, char_procs.find(name));
-    if (stream == nullptr) return std::nullopt;
-    const Bytes bytes = pdfa_rules::decode_for_step(document, *stream).bytes;
-    if (auto operations = inline_image::decode_impl(bytes, false)) {
-        for (const auto& op : *operations) {
-            if (op.operator_ != "d0" && op.operator_ != "d1") continue;
-            if (op.operands.empty()) return std::nullopt;
-            const Object& first = op.operands.front();
-            if (first.is_integer()) return *first.as_i64();
-            if (first.is_real()) return pdfa_rules::round_half_away(*first.as_float());
-            return std::nullopt;
-        }
-    }
-    return fallback_width(bytes);
+    const auto width = charproc_width_as_written(document, char_procs, name);
+    if (!width) return std::nullopt;
+    if (const auto* integer = std::get_if<std::int64_t>(&*width)) return *integer;
+    return pdfa_rules::round_half_away(std::get<double>(*width));
 }
 
 std::int64_t derive_type3_space_width(const Document& document, std::int64_t first_char, std::span<const Object> widths,
@@ -279,12 +348,13 @@ std::uint64_t fix_type3_font_widths(Document& document) {
             procs_value = stored_object(document, *where);
         }
         if (procs_value == nullptr || !procs_value->is_dict()) continue;
-        const EncodingInfo encoding = extract_encoding_info(document, font);
+        EncodingInfo encoding = extract_encoding_info(document, font);
 
         const bool normalized = normalize_type3_charproc_width_ops(document, id, where);
         const Dictionary* live_procs = char_procs_mut(document, id, where);
         if (live_procs == nullptr) continue;
         const Dictionary procs = *live_procs;
+        if (drop_idle_base_encoding(document, id, encoding, procs)) encoding = extract_encoding_info(document, font);
 
         const std::string base = encoding.base_encoding.empty() ? "WinAnsiEncoding" : encoding.base_encoding;
         std::map<std::uint32_t, std::string> differences;
@@ -295,7 +365,13 @@ std::uint64_t fix_type3_font_widths(Document& document) {
         const auto space_it = differences.find(32);
         const std::string space_name = space_it != differences.end() ? space_it->second : "space";
         if (!procs.has(space_name)) {
-            space_width = derive_type3_space_width(document, first_char, old_widths, procs);
+            // The added glyph advances as far as code 32 did without it: its
+            // /Widths entry, 0 outside the range. A chosen positive width
+            // would move text that shows code 32, and readers that judge a
+            // Type 3 font's scale from the first code with a positive width
+            // (poppler's text extraction) would break words and lines anew.
+            if (first_char <= 32 && 32 - first_char < static_cast<std::int64_t>(old_widths.size()))
+                space_width = entry_value(old_widths[static_cast<std::size_t>(32 - first_char)]);
             if (insert_type3_empty_charproc(document, id, where, space_name, space_width)) {
                 const std::pair<std::uint32_t, std::string> addition{32, space_name};
                 if (apply_encoding_fixes(document, id, base, encoding.differences, {}, {&addition, 1},
@@ -328,7 +404,7 @@ std::uint64_t fix_type3_font_widths(Document& document) {
             if (entry.is_real()) return *entry.as_float();
             return 0;
         };
-        std::vector<std::pair<std::size_t, std::int64_t>> corrections;
+        std::vector<std::pair<std::size_t, Object>> corrections;
         for (std::int64_t i = 0; i < count; ++i) {
             const std::int64_t code = new_first + i;
             std::vector<std::string> names;
@@ -343,11 +419,14 @@ std::uint64_t fix_type3_font_widths(Document& document) {
             }
             add(fmt::format("a{}", code));
             add(fmt::format("g{}", code));
+            // Any difference is corrected, a fraction of a unit too: PDF/A
+            // validators compare the entry with the procedure's wx exactly,
+            // so a declared 499.5 against 500 would leave the font failing.
             for (const std::string& name : names) {
-                const auto width = type3_charproc_width(document, procs, name);
+                const auto width = charproc_width_as_written(document, procs, name);
                 if (!width) continue;
-                if (std::abs(static_cast<double>(*width) - declared(code)) >= 1.0)
-                    corrections.emplace_back(static_cast<std::size_t>(i), *width);
+                if (!width_equals(*width, declared(code)))
+                    corrections.emplace_back(static_cast<std::size_t>(i), width_entry(*width));
                 break;
             }
         }
@@ -363,7 +442,7 @@ std::uint64_t fix_type3_font_widths(Document& document) {
             else
                 widths.emplace_back(std::int64_t{0});
         }
-        for (const auto& [index, width] : corrections) widths[index] = Object(width);
+        for (auto& [index, width] : corrections) widths[index] = std::move(width);
         if (space_added && 32 >= new_first && 32 - new_first < count)
             widths[static_cast<std::size_t>(32 - new_first)] = Object(space_width);
 

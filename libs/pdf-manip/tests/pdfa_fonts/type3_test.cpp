@@ -150,16 +150,20 @@ std::string type3_font(std::string_view rest) {
 }
 
 TEST(PdfaType3, WidthsFollowTheProcedures) {
-    // Declared 400 against 500 is corrected, 499.5 against 500 is not; the
-    // space procedure exists, so nothing is added.
-    auto d = doc_with({{3, type3_font("/FirstChar 32 /LastChar 34 /Widths [300 400 499.5] /CharProcs 4 0 R "
-                                      "/Encoding << /Differences [32 /space /x /y] >>")},
-                       {4, "<< /space 5 0 R /x 6 0 R /y 7 0 R >>"},
+    // Declared 400 against 500 is corrected, and so is 499.5 against 500:
+    // validators compare the two exactly. A procedure whose wx has a fraction
+    // is stated as written, 500.0 as the integer; entries that already equal
+    // their procedure stay. The space procedure exists, so nothing is added.
+    auto d = doc_with({{3, type3_font("/FirstChar 32 /LastChar 38 /Widths [300 400 499.5 0 35.27 35 500] "
+                                      "/CharProcs 4 0 R /Encoding << /Differences [32 /space /x /y /f /g /h /i] >>")},
+                       {4, "<< /space 5 0 R /x 6 0 R /y 7 0 R /f 8 0 R /g 8 0 R /h 8 0 R /i 9 0 R >>"},
                        {5, "stream:|300 0 d0"},
                        {6, "stream:|0 0 m 500 0 d0"},
-                       {7, "stream:|500 0 d0"}});
+                       {7, "stream:|500 0 d0"},
+                       {8, "stream:|35.27 0 0 0 30 30 d1"},
+                       {9, "stream:|500.0 0 d0"}});
     EXPECT_EQ(fix_type3_font_widths(d), 1u);
-    EXPECT_EQ(show(array_at(d, dict(d, 3), "Widths")), "300 500 499.5");
+    EXPECT_EQ(show(array_at(d, dict(d, 3), "Widths")), "300 500 500 35.27 35.27 35.27 500");
     EXPECT_EQ(content_of(d, *dict(d, 4).find("x")), "500 0 d0\n0 0 m ");
     EXPECT_EQ(fix_type3_font_widths(d), 0u);
 }
@@ -201,15 +205,83 @@ TEST(PdfaType3, SpaceGlyphIsAddedBelowFirstChar) {
     EXPECT_EQ(*font.find("FirstChar")->as_i64(), 32);
     EXPECT_EQ(*font.find("LastChar")->as_i64(), 42);
     EXPECT_TRUE(font.find("Widths")->is_reference());
-    // The space takes the average of the positive widths: there are none, so 250.
-    EXPECT_EQ(show(array_at(d, font, "Widths")), "250 0 0 0 0 0 0 0 600 700 0");
+    // The space keeps the advance code 32 had: outside the range, none.
+    EXPECT_EQ(show(array_at(d, font, "Widths")), "0 0 0 0 0 0 0 0 600 700 0");
     EXPECT_EQ(keys(dict(d, 4)), "a a41 space");
-    EXPECT_EQ(content_of(d, *dict(d, 4).find("space")), "250 0 d0\n");
+    EXPECT_EQ(content_of(d, *dict(d, 4).find("space")), "0 0 d0\n");
     EXPECT_EQ(content_of(d, *dict(d, 4).find("a41")), "700 0 0 0 10 10 d1\nq Q");
     EXPECT_EQ(show(**dict(d, 5).find("Differences")->as_array()), "32 /space 40 /a");
     // No base encoding was named, so none is written: readers would take its
     // characters for glyph names they do not know.
     EXPECT_FALSE(dict(d, 5).has("BaseEncoding"));
+}
+
+TEST(PdfaType3, SpaceGlyphKeepsTheAdvanceOfCode32) {
+    // Code 32 is in the range with 278 (or a real) and has no procedure: the
+    // added glyph advances as far, and a width of 0 stays 0 rather than
+    // taking code 48's or an average.
+    struct Case {
+        std::string widths;
+        std::string space;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {"[278 0 0]", "278 0 d0\n", "278"},
+        {"[333.4 0 0]", "333 0 d0\n", "333"},
+        {"[0 0 0]", "0 0 d0\n", "0"},
+        {"[/x 0 0]", "0 0 d0\n", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widths);
+        auto d = doc_with({{3, type3_font("/FirstChar 32 /LastChar 34 /Widths " + c.widths +
+                                          " /CharProcs 4 0 R /Encoding << /Differences [34 /a34] >>")},
+                           {4, "<< /a34 5 0 R >>"},
+                           {5, "stream:|0 0 d0"}});
+        EXPECT_EQ(fix_type3_font_widths(d), 1u);
+        EXPECT_EQ(content_of(d, *dict(d, 4).find("space")), c.space);
+        EXPECT_EQ(show(array_at(d, dict(d, 3), "Widths")[0]), c.entry);
+    }
+}
+
+TEST(PdfaType3, BaseEncodingThatDrawsNothingIsDropped) {
+    // The Differences name every code that reaches a procedure: the base
+    // goes. WinAnsi's 36 is dollar too, which the Differences name already.
+    struct Case {
+        std::string encoding;
+        std::string procs;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R >>", true},
+        // WinAnsi's code 65 reaches the procedure A.
+        {"<< /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R /A 5 0 R >>", false},
+        // WinAnsi gives bullet to its empty codes past 40.
+        {"<< /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R /bullet 5 0 R >>", false},
+        // Without the base, readers take StandardEncoding, whose 39 is quoteright.
+        {"<< /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R /quoteright 5 0 R >>",
+         false},
+        // Named: the Differences cover code 65.
+        {"<< /BaseEncoding /StandardEncoding /Differences [36 /dollar 65 /x] >>", "<< /dollar 5 0 R /A 5 0 R >>", true},
+        {"<< /BaseEncoding /MyEncoding /Differences [36 /dollar] >>", "<< /dollar 5 0 R >>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding + " " + c.procs);
+        auto d = doc_with(
+            {{3, type3_font("/FirstChar 36 /LastChar 36 /Widths [500] /CharProcs " + c.procs + " /Encoding 4 0 R")},
+             {4, c.encoding},
+             {5, "stream:|500 0 d0"}});
+        fix_type3_font_widths(d);
+        EXPECT_EQ(!dict(d, 4).has("BaseEncoding"), c.dropped);
+        EXPECT_TRUE(dict(d, 4).has("Differences"));
+    }
+    // An encoding object another font shares is left as it is.
+    auto d = doc_with({{3, type3_font("/FirstChar 36 /LastChar 36 /Widths [500] /CharProcs << /dollar 5 0 R >> "
+                                      "/Encoding 4 0 R")},
+                       {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding 4 0 R >>"},
+                       {4, "<< /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>"},
+                       {5, "stream:|500 0 d0"}});
+    fix_type3_font_widths(d);
+    EXPECT_TRUE(dict(d, 4).has("BaseEncoding"));
 }
 
 TEST(PdfaType3, MalformedFontsAreLeftAlone) {

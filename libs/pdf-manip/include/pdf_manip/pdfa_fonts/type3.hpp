@@ -34,13 +34,16 @@ bool insert_type3_empty_charproc(Document& document, ObjectId font, CharProcsLoc
 std::optional<std::int64_t> type3_charproc_width(const Document& document, const Dictionary& char_procs,
                                                  std::string_view name);
 
-// The width given to an added space glyph (first positive of: the widths of
-// codes 32 and 48, the procedures space, 32 and 48, the average positive
-// width, 250).
+// A width for an added space glyph (first positive of: the widths of codes
+// 32 and 48, the procedures space, 32 and 48, the average positive width,
+// 250). The "type3_widths" step does not take it: its space glyph keeps the
+// advance code 32 already has, so that no text moves.
 std::int64_t derive_type3_space_width(const Document& document, std::int64_t first_char, std::span<const Object> widths,
                                       const Dictionary& char_procs);
 
-// The "type3_widths" step; the number of fonts rewritten.
+// The "type3_widths" step; the number of fonts rewritten. A /Widths entry
+// that differs from its procedure's wx at all is corrected, and a
+// /BaseEncoding that draws nothing is dropped from the font's encoding.
 std::uint64_t fix_type3_font_widths(Document& document);
 
 // The "type3_notdef" step: a .notdef procedure becomes "gnotdef" and the
