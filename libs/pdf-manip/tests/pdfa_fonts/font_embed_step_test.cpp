@@ -178,6 +178,56 @@ TEST(FontEmbedStep, CjkFontWithoutAFaceIsReportedNotDrawnInLatin) {
     EXPECT_EQ(found.system_font_fallbacks, 1u);
 }
 
+TEST(FontEmbedStep, CjkFontFoundByItsNameIsKeptWhenItDrawsTheShownText) {
+    // A font on a legacy CMap (90ms-RKSJ-H) has no ToUnicode to judge by:
+    // its shown codes go through the CMap and the collection to characters.
+    // A file named after the font that draws them is the program; one that
+    // does not (a Latin face under the same name) gives way to the
+    // machine's CJK face.
+    constexpr const char* DROID = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+    constexpr const char* LIBERATION = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    if (!std::filesystem::exists(DROID) || !std::filesystem::exists(LIBERATION))
+        GTEST_SKIP() << "fonts-droid-fallback or fonts-liberation2 is not installed";
+    const auto finder = system_cjk_face_finder();
+    if (!finder("ja")) GTEST_SKIP() << "no CJK face installed (fonts-noto-cjk)";
+    const auto folder = std::filesystem::temp_directory_path() / "font_embed_cjk_named";
+    struct Row {
+        const char* file;
+        bool named;
+    };
+    for (const Row row : {Row{DROID, true}, Row{LIBERATION, false}}) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(row.file, folder / "MS-Gothic.ttf");
+        Document d = doc_with_pages(
+            {3}, {
+                     {3, "<< /Type /Page /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+                     {4, "stream:<< >>|BT /F1 24 Tf 72 720 Td <93FA967B8CEA82CC95B68FCD82C582B7> Tj ET"},
+                     {5,
+                      "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Gothic /Encoding /90ms-RKSJ-H /DescendantFonts "
+                      "[6 0 R] >>"},
+                     {6,
+                      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MS-Gothic /CIDSystemInfo << /Registry "
+                      "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 7 0 R >>"},
+                     {7, "<< /Type /FontDescriptor /FontName /MS-Gothic /Flags 4 >>"},
+                 });
+        FontLookup lookup({folder.string()});
+        FontEmbedOptions options;
+        options.cjk = finder;
+        const FontEmbedReport report = embed_fonts(d, lookup, options);
+        SCOPED_TRACE(row.file);
+        EXPECT_TRUE(report.failures.empty());
+        ASSERT_EQ(report.embedded.size(), 1u);
+        const bool from_named = report.embedded[0].second.find(folder.string()) != std::string::npos;
+        EXPECT_EQ(from_named, row.named) << report.embedded[0].second;
+        EXPECT_EQ(report.system_font_fallbacks, row.named ? 0u : 1u);
+        // The named TrueType program makes a CIDFontType2, which the later
+        // aiming step gives a CIDToGIDMap; Noto Sans CJK is CFF.
+        EXPECT_EQ(dict(d, 7).has("FontFile2"), row.named);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(FontEmbedStep, CompositeFontWhoseOnlySourceIsNameKeyedCffAtPdfA1) {
     // Symbol has no built-in face: its source is the machine's URW
     // StandardSymbolsPS.otf, whose CFF is name-keyed. PDF/A-2 carries the

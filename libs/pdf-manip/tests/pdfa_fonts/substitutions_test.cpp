@@ -264,6 +264,28 @@ TEST(Substitutions, RegistryFontIsAimedThroughItsCollectionsCharacters) {
     EXPECT_EQ(*dict(d, 5).find("Encoding"), Object::name("90ms-RKSJ-H"));
     EXPECT_EQ(cid_system_info_entry(d, dict(d, 6), "Ordering"), "Japan1");
     EXPECT_FALSE(dict(d, 11).has("CIDToGIDMap"));
+
+    // Where only Identity CMaps are wanted (PDF/A-1), the same font is
+    // re-encoded to the substitute's glyph ids instead of aimed.
+    Document e = doc_with_pages(
+        {3}, {
+                 {3,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>"},
+                 {4, "stream:|BT /F1 12 Tf <" + hex(code_of[633]) + hex(code_of[1000]) + "> Tj ET"},
+                 {5, type0("90ms-RKSJ-H", 6)},
+                 {6, cid_font(7)},
+                 {7, "<< /Type /FontDescriptor /FontFile2 8 0 R >>"},
+                 {8, "stream:|" + program},
+             });
+    const RegistryAimReport identity = aim_substituted_registry_cid_fonts::run(e, {{5, 0}}, nullptr, true);
+    EXPECT_EQ(identity.aimed, 1u);
+    EXPECT_TRUE(identity.failures.empty());
+    EXPECT_EQ(*dict(e, 5).find("Encoding"), Object::name("Identity-H"));
+    ASSERT_TRUE(dict(e, 6).has("CIDToGIDMap"));
+    EXPECT_EQ(*dict(e, 6).find("CIDToGIDMap"), Object::name("Identity"));
+    EXPECT_NE(content_of(e, 4).find("<00240025>"), std::string::npos) << content_of(e, 4);
+    EXPECT_TRUE(dict(e, 5).has("ToUnicode"));
 }
 
 // The 90ms-RKSJ-H or -V codes of the asked CIDs, the first of each.

@@ -92,6 +92,13 @@ std::optional<std::string> descendant_registry_ucs2_cmap_name(const folivane_obj
 std::vector<folivane_objkit::object::ObjectId> plan_registry_cid_substitutions(
     const folivane_objkit::document::Document& document);
 
+// The characters a Type0 font on a predefined CMap of an Adobe CJK
+// collection shows on the pages (patterns and Type 3 glyph procedures
+// included): each code through its CID to the collection's character.
+// Empty for other fonts, or when the CMap's code map is not bundled.
+std::set<char32_t> shown_collection_characters(folivane_objkit::document::Document& document,
+                                               folivane_objkit::object::ObjectId type0_font);
+
 // What aiming could not do: a planned font that got a substitute but whose
 // CMap the program cannot read, named with the reason.
 struct RegistryAimReport {
@@ -101,12 +108,14 @@ struct RegistryAimReport {
 
 // The step "registry_cid_aim": the planned fonts get a CIDToGIDMap from each
 // CID in use to the substitute's glyph of its character, and widths from
-// the substitute.
+// the substitute. With `identity_only` (PDF/A-1) a TrueType substitute's
+// font is re-encoded to Identity as a CFF one's is, instead of aimed.
 struct aim_substituted_registry_cid_fonts {
     struct Aim;
     static RegistryAimReport run(folivane_objkit::document::Document& document,
                                  const std::vector<folivane_objkit::object::ObjectId>& plan,
-                                 const std::map<folivane_objkit::object::ObjectId, FontSource>* sources = nullptr);
+                                 const std::map<folivane_objkit::object::ObjectId, FontSource>* sources = nullptr,
+                                 bool identity_only = false);
 };
 
 }  // namespace pdf_manip::pdfa_fonts
