@@ -436,6 +436,26 @@ TEST(PdfaToUnicodeMaps, Type0MapsAreKeyedByTheShownCodes) {
     EXPECT_EQ(written_map(d, 3), (Map{{0x2121, u"A"}, {0x2122, u"B"}}));
 }
 
+// A CMap of one- and two-byte codes (GBK-EUC-H, 90ms-RKSJ-H): the map is
+// keyed by the shown codes under the CMap's own ranges. A map keyed by
+// CID, as before, gave the shown codes no character.
+TEST(PdfaToUnicodeMaps, Type0MapsOfMixedCodeLengthsAreKeyedByTheShownCodes) {
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-H def\n"
+        "2 begincodespacerange <00> <80> <8140> <FEFE> endcodespacerange\n"
+        "1 begincidrange <41> <42> 5 endcidrange\n1 begincidchar <D6D0> 7 endcidchar endcmap end end";
+    Doc d = type0_doc("CIDFontType2", sfnt({{"cmap", cmap_table(3, 1, {{0x41, 5}, {0x42, 6}, {0x4E2D, 7}})}}),
+                      "FontFile2", "",
+                      {{3, "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding 7 0 R /DescendantFonts [4 0 R] >>"},
+                       {7, "stream:/Type /CMap /CMapName /Test-H|" + cmap}});
+    EXPECT_EQ(fix_type0_tounicode(d), 1u);
+    const std::string text = pdfa_fonts_test::content_of(d, dict(d, 3).find("ToUnicode")->if_reference()->number);
+    EXPECT_NE(text.find("2 begincodespacerange\n<00> <80>\n<8140> <FEFE>\nendcodespacerange"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("3 beginbfchar\n<41> <0041>\n<42> <0042>\n<D6D0> <4E2D>\nendbfchar"), std::string::npos)
+        << text;
+}
+
 TEST(PdfaToUnicodeMaps, Type0FromCffPrograms) {
     Doc named = type0_doc("CIDFontType0", cff_program(false), "FontFile3");
     std::vector<std::string> warnings;
