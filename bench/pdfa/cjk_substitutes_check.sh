@@ -8,9 +8,10 @@
 #            temporary HOME (the name lookup finds it);
 #   system - without that file (the machine's CJK face of "font_embed");
 #   truetype - fonts-droid-fallback's DroidSansFallbackFull.ttf, a TrueType
-#            CJK face, saved under the font's name: the legacy-CMap fonts
-#            keep their CMap and get a CIDToGIDMap (the aiming route), the
-#            Unicode-CMap ones are re-encoded to Identity as before.
+#            CJK face, saved under the font's name, for the legacy-CMap
+#            fixtures: they keep their CMap and get a CIDToGIDMap (the aiming
+#            route) at 2b, and are re-encoded to Identity at 1b. (Droid has
+#            no U+20B9F, so the Unicode fixtures are not run in this mode.)
 # The source column is the program the report names: the named file in
 # "named" and "truetype", the collection in "system".
 # Per output: pdffonts' encoding column, pdftotext against the known text
@@ -72,6 +73,7 @@ for mode in $modes; do
   mkdir -p "$HOME/.fonts"
   for pdf in "$work"/in/*.pdf; do
     name=$(basename "$pdf" .pdf)
+    [[ $mode == truetype && $name == *uni* ]] && continue
     out="$work/$mode-$name.pdf"
     rm -f "$HOME"/.fonts/*
     bases=$(pdffonts "$pdf" 2>/dev/null | awk 'NR>2 {print $1}')

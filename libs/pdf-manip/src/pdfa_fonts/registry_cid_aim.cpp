@@ -126,6 +126,28 @@ std::set<char32_t> shown_collection_characters(Document& document, ObjectId type
     const Dictionary* cid_font = descendant ? aim_dict(document, *descendant) : nullptr;
     const auto ucs2 = cid_font ? descendant_registry_ucs2_cmap_name(document, *cid_font) : std::nullopt;
     if (!cmap || !ucs2) return characters;
+    // A UCS-2 or UTF-16 CMap shows the characters themselves, as UTF-16BE
+    // (a surrogate pair is one character).
+    if (cmap->starts_with("Uni") && (cmap->find("-UCS2-") != std::string::npos ||
+                                     cmap->find("-UTF16-") != std::string::npos)) {
+        for_each_shown_string(
+            document, [&](ObjectId id) { return id == type0_font; },
+            [&](ObjectId, const Bytes& shown) {
+                for (std::size_t i = 0; i + 1 < shown.size(); i += 2) {
+                    char32_t unit = (char32_t{shown[i]} << 8) | shown[i + 1];
+                    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < shown.size()) {
+                        const char32_t low = (char32_t{shown[i + 2]} << 8) | shown[i + 3];
+                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                            characters.insert(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                            i += 2;
+                            continue;
+                        }
+                    }
+                    if (unit != 0 && (unit < 0xD800 || unit > 0xDFFF)) characters.insert(unit);
+                }
+            });
+        return characters;
+    }
     const auto source = cmap_codes::bundled(*cmap);
     const auto code_map = source ? cmap_codes::CodeCidMap::from_source(*source, bundled_source, 0) : std::nullopt;
     const auto unicode = text_run::builtin_predefined_cmap(*ucs2);

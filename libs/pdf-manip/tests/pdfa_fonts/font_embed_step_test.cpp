@@ -180,7 +180,8 @@ TEST(FontEmbedStep, CjkFontWithoutAFaceIsReportedNotDrawnInLatin) {
 
 TEST(FontEmbedStep, CjkFontFoundByItsNameIsKeptWhenItDrawsTheShownText) {
     // A font on a legacy CMap (90ms-RKSJ-H) has no ToUnicode to judge by:
-    // its shown codes go through the CMap and the collection to characters.
+    // its shown codes go through the CMap and the collection to characters;
+    // on a UCS-2 CMap they are the characters.
     // A file named after the font that draws them is the program; one that
     // does not (a Latin face under the same name) gives way to the
     // machine's CJK face.
@@ -194,18 +195,22 @@ TEST(FontEmbedStep, CjkFontFoundByItsNameIsKeptWhenItDrawsTheShownText) {
     struct Row {
         const char* file;
         bool named;
+        const char* cmap;
+        const char* shown;  // 日本語の文章です in the CMap's codes
     };
-    for (const Row row : {Row{DROID, true}, Row{LIBERATION, false}}) {
+    constexpr const char* RKSJ = "93FA967B8CEA82CC95B68FCD82C582B7";
+    constexpr const char* UCS2 = "65E5672C8A9E306E65877AE030673059";
+    for (const Row row : {Row{DROID, true, "90ms-RKSJ-H", RKSJ}, Row{LIBERATION, false, "90ms-RKSJ-H", RKSJ},
+                          Row{DROID, true, "UniJIS-UCS2-H", UCS2}, Row{LIBERATION, false, "UniJIS-UCS2-H", UCS2}}) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(row.file, folder / "MS-Gothic.ttf");
         Document d = doc_with_pages(
             {3}, {
                      {3, "<< /Type /Page /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
-                     {4, "stream:<< >>|BT /F1 24 Tf 72 720 Td <93FA967B8CEA82CC95B68FCD82C582B7> Tj ET"},
-                     {5,
-                      "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Gothic /Encoding /90ms-RKSJ-H /DescendantFonts "
-                      "[6 0 R] >>"},
+                     {4, std::string("stream:<< >>|BT /F1 24 Tf 72 720 Td <") + row.shown + "> Tj ET"},
+                     {5, std::string("<< /Type /Font /Subtype /Type0 /BaseFont /MS-Gothic /Encoding /") + row.cmap +
+                             " /DescendantFonts [6 0 R] >>"},
                      {6,
                       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MS-Gothic /CIDSystemInfo << /Registry "
                       "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 7 0 R >>"},
@@ -215,7 +220,7 @@ TEST(FontEmbedStep, CjkFontFoundByItsNameIsKeptWhenItDrawsTheShownText) {
         FontEmbedOptions options;
         options.cjk = finder;
         const FontEmbedReport report = embed_fonts(d, lookup, options);
-        SCOPED_TRACE(row.file);
+        SCOPED_TRACE(std::string(row.file) + " " + row.cmap);
         EXPECT_TRUE(report.failures.empty());
         ASSERT_EQ(report.embedded.size(), 1u);
         const bool from_named = report.embedded[0].second.find(folder.string()) != std::string::npos;

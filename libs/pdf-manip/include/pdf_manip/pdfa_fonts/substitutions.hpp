@@ -94,8 +94,9 @@ std::vector<folivane_objkit::object::ObjectId> plan_registry_cid_substitutions(
 
 // The characters a Type0 font on a predefined CMap of an Adobe CJK
 // collection shows on the pages (patterns and Type 3 glyph procedures
-// included): each code through its CID to the collection's character.
-// Empty for other fonts, or when the CMap's code map is not bundled.
+// included): the codes themselves under a UCS-2 or UTF-16 CMap, otherwise
+// each code through its CID to the collection's character. Empty for other
+// fonts, or when the CMap's code map is not bundled.
 std::set<char32_t> shown_collection_characters(folivane_objkit::document::Document& document,
                                                folivane_objkit::object::ObjectId type0_font);
 
