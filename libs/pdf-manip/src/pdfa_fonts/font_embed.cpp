@@ -181,8 +181,11 @@ double face_coverage(SourceBytes& programs, const FontSource& source, std::size_
     return program_coverage(*bytes, wanted);
 }
 
+// `shown` holds the characters the Type0 records show, read on first need.
+using ShownCharacters = std::optional<std::map<ObjectId, std::set<char32_t>>>;
+
 Choice type0_source(Document& document, const NonEmbeddedFont& target, FontLookup& lookup, SourceBytes& programs,
-                    const FontEmbedOptions& options) {
+                    const FontEmbedOptions& options, const std::set<ObjectId>& type0_records, ShownCharacters& shown) {
     const std::string_view stem = strip_subset_prefix(target.base_font);
     std::optional<FontSource> first = first_builtin_face(stem);
     if (!first) first = first_builtin_face(heuristic_standard14_key(stem));
@@ -223,7 +226,11 @@ Choice type0_source(Document& document, const NonEmbeddedFont& target, FontLooku
     if (language) {
         for (const auto& [cid, text] : characters)
             for (const char32_t c : text) wanted.insert(c);
-        if (wanted.empty()) wanted = shown_collection_characters(document, target.font_id);
+        if (wanted.empty()) {
+            // Read once for every Type0 record, on the first CJK font that needs it.
+            if (!shown) shown = shown_collection_characters(document, type0_records);
+            if (const auto it = shown->find(target.font_id); it != shown->end()) wanted = it->second;
+        }
         if (const auto path = wanted.empty() ? std::nullopt : lookup.find_font_file_named(target.base_font)) {
             FontSource named{FontSource::SystemFile{*path}};
             const Bytes* bytes = programs.get(named);
@@ -502,10 +509,14 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
 
     SourceBytes programs;
     std::set<ObjectId> failed_owners;
+    std::set<ObjectId> type0_records;
+    for (const NonEmbeddedFont& record : records)
+        if (record.is_type0) type0_records.insert(record.font_id);
+    ShownCharacters shown;
     for (const NonEmbeddedFont& record : records) {
         std::optional<FontSource> source;
         if (record.is_type0) {
-            Choice choice = type0_source(document, record, lookup, programs, options);
+            Choice choice = type0_source(document, record, lookup, programs, options, type0_records, shown);
             if (choice.refusal) {
                 report.failures.emplace_back(record.base_font, *choice.refusal);
                 failed_owners.insert(record.descriptor_owner_id);

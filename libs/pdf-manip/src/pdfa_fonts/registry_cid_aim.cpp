@@ -118,49 +118,69 @@ std::vector<ObjectId> plan_registry_cid_substitutions(const Document& document) 
     return plan;
 }
 
-std::set<char32_t> shown_collection_characters(Document& document, ObjectId type0_font) {
-    std::set<char32_t> characters;
-    const Dictionary* font = aim_dict(document, type0_font);
-    const auto cmap = font ? predefined_type0_cmap_name(document, *font) : std::nullopt;
-    const auto descendant = font ? type0_descendant_id(document, *font) : std::nullopt;
-    const Dictionary* cid_font = descendant ? aim_dict(document, *descendant) : nullptr;
-    const auto ucs2 = cid_font ? descendant_registry_ucs2_cmap_name(document, *cid_font) : std::nullopt;
-    if (!cmap || !ucs2) return characters;
-    // A UCS-2 or UTF-16 CMap shows the characters themselves, as UTF-16BE
-    // (a surrogate pair is one character).
-    if (cmap->starts_with("Uni") && (cmap->find("-UCS2-") != std::string::npos ||
-                                     cmap->find("-UTF16-") != std::string::npos)) {
-        for_each_shown_string(
-            document, [&](ObjectId id) { return id == type0_font; },
-            [&](ObjectId, const Bytes& shown) {
-                for (std::size_t i = 0; i + 1 < shown.size(); i += 2) {
-                    char32_t unit = (char32_t{shown[i]} << 8) | shown[i + 1];
-                    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < shown.size()) {
-                        const char32_t low = (char32_t{shown[i + 2]} << 8) | shown[i + 3];
-                        if (low >= 0xDC00 && low <= 0xDFFF) {
-                            characters.insert(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                            i += 2;
-                            continue;
-                        }
-                    }
-                    if (unit != 0 && (unit < 0xD800 || unit > 0xDFFF)) characters.insert(unit);
-                }
-            });
-        return characters;
+std::map<ObjectId, std::set<char32_t>> shown_collection_characters(Document& document,
+                                                                   const std::set<ObjectId>& type0_fonts) {
+    // How each font's shown bytes become characters: as UTF-16BE under a
+    // UCS-2 or UTF-16 CMap, else through the CMap's CIDs and the collection.
+    struct Reading {
+        bool utf16 = false;
+        std::optional<cmap_codes::CodeCidMap> code_map;
+        std::shared_ptr<const pdf_font::cmap::CMap> unicode;
+        cmap_codes::CodeSet used;
+    };
+    std::map<ObjectId, Reading> readings;
+    for (const ObjectId id : type0_fonts) {
+        const Dictionary* font = aim_dict(document, id);
+        const auto cmap = font ? predefined_type0_cmap_name(document, *font) : std::nullopt;
+        const auto descendant = font ? type0_descendant_id(document, *font) : std::nullopt;
+        const Dictionary* cid_font = descendant ? aim_dict(document, *descendant) : nullptr;
+        const auto ucs2 = cid_font ? descendant_registry_ucs2_cmap_name(document, *cid_font) : std::nullopt;
+        if (!cmap || !ucs2) continue;
+        Reading reading;
+        if (cmap->starts_with("Uni") &&
+            (cmap->find("-UCS2-") != std::string::npos || cmap->find("-UTF16-") != std::string::npos)) {
+            reading.utf16 = true;
+        } else {
+            const auto source = cmap_codes::bundled(*cmap);
+            reading.code_map = source ? cmap_codes::CodeCidMap::from_source(*source, bundled_source, 0) : std::nullopt;
+            reading.unicode = text_run::builtin_predefined_cmap(*ucs2);
+            if (!reading.code_map || !reading.unicode) continue;
+        }
+        readings.emplace(id, std::move(reading));
     }
-    const auto source = cmap_codes::bundled(*cmap);
-    const auto code_map = source ? cmap_codes::CodeCidMap::from_source(*source, bundled_source, 0) : std::nullopt;
-    const auto unicode = text_run::builtin_predefined_cmap(*ucs2);
-    if (!code_map || !unicode) return characters;
-    cmap_codes::CodeSet used;
+    std::map<ObjectId, std::set<char32_t>> characters;
+    if (readings.empty()) return characters;
+    // One walk of the pages for every font.
     for_each_shown_string(
-        document, [&](ObjectId id) { return id == type0_font; },
-        [&](ObjectId, const Bytes& shown) { code_map->codes_or_superset(shown, used); });
-    for (const auto& [length, code] : used) {
-        const auto cid = code_map->lookup(length, code);
-        if (!cid || *cid == 0 || *cid > 0xFFFF) continue;
-        const auto text = unicode->lookup_bf_string_inner(*cid, true);
-        if (const char32_t* character = text ? std::get_if<char32_t>(&*text) : nullptr) characters.insert(*character);
+        document, [&](ObjectId id) { return readings.contains(id); },
+        [&](ObjectId id, const Bytes& shown) {
+            Reading& reading = readings.at(id);
+            if (!reading.utf16) {
+                reading.code_map->codes_or_superset(shown, reading.used);
+                return;
+            }
+            auto& out = characters[id];
+            for (std::size_t i = 0; i + 1 < shown.size(); i += 2) {
+                const char32_t unit = (char32_t{shown[i]} << 8) | shown[i + 1];
+                if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < shown.size()) {
+                    const char32_t low = (char32_t{shown[i + 2]} << 8) | shown[i + 3];
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        out.insert(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        i += 2;
+                        continue;
+                    }
+                }
+                if (unit != 0 && (unit < 0xD800 || unit > 0xDFFF)) out.insert(unit);
+            }
+        });
+    for (const auto& [id, reading] : readings) {
+        if (reading.utf16) continue;
+        for (const auto& [length, code] : reading.used) {
+            const auto cid = reading.code_map->lookup(length, code);
+            if (!cid || *cid == 0 || *cid > 0xFFFF) continue;
+            const auto text = reading.unicode->lookup_bf_string_inner(*cid, true);
+            if (const char32_t* c = text ? std::get_if<char32_t>(&*text) : nullptr) characters[id].insert(*c);
+        }
     }
     return characters;
 }

@@ -46,6 +46,33 @@ std::string cid_font(std::uint32_t descriptor, const std::string& extra = "") {
            std::to_string(descriptor) + " 0 R " + extra + " >>";
 }
 
+// The characters CJK fonts show, read in one walk: a UTF-16 font's codes
+// are the characters (a surrogate pair one of them), a legacy font's go
+// through the CMap's CIDs and the collection; a font on Identity-H has
+// none to give.
+TEST(Substitutions, ShownCollectionCharactersOfSeveralFonts) {
+    Document d = doc_with_pages(
+        {3}, {
+                 {3,
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                  "/Resources << /Font << /A 5 0 R /B 8 0 R /C 11 0 R >> >> >>"},
+                 {4, "stream:|BT /A 12 Tf <D842DF9F65E5> Tj /B 12 Tf <967B> Tj /C 12 Tf <0001> Tj ET"},
+                 {5, type0("UniJIS-UTF16-H", 6)},
+                 {6, cid_font(7)},
+                 {7, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
+                 {8, type0("90ms-RKSJ-H", 9)},
+                 {9, cid_font(10)},
+                 {10, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
+                 {11, type0("Identity-H", 12)},
+                 {12, cid_font(13)},
+                 {13, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
+             });
+    const auto shown = shown_collection_characters(d, {{5, 0}, {8, 0}, {11, 0}});
+    EXPECT_EQ(shown.at({5, 0}), (std::set<char32_t>{U'\U00020B9F', U'日'}));
+    EXPECT_EQ(shown.at({8, 0}), (std::set<char32_t>{U'本'}));
+    EXPECT_FALSE(shown.contains({11, 0}));
+}
+
 TEST(Substitutions, Ucs2PlanPicksUnicodeFontsWithoutPrograms) {
     Document d = doc_with_pages({}, {
                                         {5, type0("UniJIS-UCS2-H", 6)},

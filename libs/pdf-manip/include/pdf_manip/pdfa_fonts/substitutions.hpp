@@ -92,13 +92,13 @@ std::optional<std::string> descendant_registry_ucs2_cmap_name(const folivane_obj
 std::vector<folivane_objkit::object::ObjectId> plan_registry_cid_substitutions(
     const folivane_objkit::document::Document& document);
 
-// The characters a Type0 font on a predefined CMap of an Adobe CJK
+// The characters each Type0 font on a predefined CMap of an Adobe CJK
 // collection shows on the pages (patterns and Type 3 glyph procedures
-// included): the codes themselves under a UCS-2 or UTF-16 CMap, otherwise
-// each code through its CID to the collection's character. Empty for other
-// fonts, or when the CMap's code map is not bundled.
-std::set<char32_t> shown_collection_characters(folivane_objkit::document::Document& document,
-                                               folivane_objkit::object::ObjectId type0_font);
+// included), in one walk: the codes themselves under a UCS-2 or UTF-16
+// CMap, otherwise each code through its CID to the collection's character.
+// No entry for other fonts, or when the CMap's code map is not bundled.
+std::map<folivane_objkit::object::ObjectId, std::set<char32_t>> shown_collection_characters(
+    folivane_objkit::document::Document& document, const std::set<folivane_objkit::object::ObjectId>& type0_fonts);
 
 // What aiming could not do: a planned font that got a substitute but whose
 // CMap the program cannot read, named with the reason.
