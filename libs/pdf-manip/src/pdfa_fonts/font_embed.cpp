@@ -235,7 +235,8 @@ Choice type0_source(Document& document, const NonEmbeddedFont& target, FontLooku
             FontSource named{FontSource::SystemFile{*path}};
             const Bytes* bytes = programs.get(named);
             const FontFileKind kind = bytes ? named.font_file_kind(*bytes) : FontFileKind{};
-            if ((kind.key == "FontFile2" || kind.subtype == "OpenType") && face_coverage(programs, named, 0, wanted) >= 0.5)
+            if ((kind.key == "FontFile2" || kind.subtype == "OpenType") &&
+                face_coverage(programs, named, 0, wanted) >= 0.5)
                 return {std::move(named), std::nullopt};
         }
     }

@@ -51,22 +51,22 @@ std::string cid_font(std::uint32_t descriptor, const std::string& extra = "") {
 // through the CMap's CIDs and the collection; a font on Identity-H has
 // none to give.
 TEST(Substitutions, ShownCollectionCharactersOfSeveralFonts) {
-    Document d = doc_with_pages(
-        {3}, {
-                 {3,
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-                  "/Resources << /Font << /A 5 0 R /B 8 0 R /C 11 0 R >> >> >>"},
-                 {4, "stream:|BT /A 12 Tf <D842DF9F65E5> Tj /B 12 Tf <967B> Tj /C 12 Tf <0001> Tj ET"},
-                 {5, type0("UniJIS-UTF16-H", 6)},
-                 {6, cid_font(7)},
-                 {7, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
-                 {8, type0("90ms-RKSJ-H", 9)},
-                 {9, cid_font(10)},
-                 {10, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
-                 {11, type0("Identity-H", 12)},
-                 {12, cid_font(13)},
-                 {13, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
-             });
+    Document d =
+        doc_with_pages({3}, {
+                                {3,
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                 "/Resources << /Font << /A 5 0 R /B 8 0 R /C 11 0 R >> >> >>"},
+                                {4, "stream:|BT /A 12 Tf <D842DF9F65E5> Tj /B 12 Tf <967B> Tj /C 12 Tf <0001> Tj ET"},
+                                {5, type0("UniJIS-UTF16-H", 6)},
+                                {6, cid_font(7)},
+                                {7, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
+                                {8, type0("90ms-RKSJ-H", 9)},
+                                {9, cid_font(10)},
+                                {10, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
+                                {11, type0("Identity-H", 12)},
+                                {12, cid_font(13)},
+                                {13, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
+                            });
     const auto shown = shown_collection_characters(d, {{5, 0}, {8, 0}, {11, 0}});
     EXPECT_EQ(shown.at({5, 0}), (std::set<char32_t>{U'\U00020B9F', U'日'}));
     EXPECT_EQ(shown.at({8, 0}), (std::set<char32_t>{U'本'}));
@@ -294,17 +294,17 @@ TEST(Substitutions, RegistryFontIsAimedThroughItsCollectionsCharacters) {
 
     // Where only Identity CMaps are wanted (PDF/A-1), the same font is
     // re-encoded to the substitute's glyph ids instead of aimed.
-    Document e = doc_with_pages(
-        {3}, {
-                 {3,
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-                  "/Resources << /Font << /F1 5 0 R >> >> >>"},
-                 {4, "stream:|BT /F1 12 Tf <" + hex(code_of[633]) + hex(code_of[1000]) + "> Tj ET"},
-                 {5, type0("90ms-RKSJ-H", 6)},
-                 {6, cid_font(7)},
-                 {7, "<< /Type /FontDescriptor /FontFile2 8 0 R >>"},
-                 {8, "stream:|" + program},
-             });
+    Document e =
+        doc_with_pages({3}, {
+                                {3,
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                 "/Resources << /Font << /F1 5 0 R >> >> >>"},
+                                {4, "stream:|BT /F1 12 Tf <" + hex(code_of[633]) + hex(code_of[1000]) + "> Tj ET"},
+                                {5, type0("90ms-RKSJ-H", 6)},
+                                {6, cid_font(7)},
+                                {7, "<< /Type /FontDescriptor /FontFile2 8 0 R >>"},
+                                {8, "stream:|" + program},
+                            });
     const RegistryAimReport identity = aim_substituted_registry_cid_fonts::run(e, {{5, 0}}, nullptr, true);
     EXPECT_EQ(identity.aimed, 1u);
     EXPECT_TRUE(identity.failures.empty());

@@ -264,12 +264,8 @@ TEST(PdfaToUnicodeMaps, ProgramEncodingWithTexMathNames) {
                       {6, hex_stream(program)}});
     std::vector<std::string> warnings;
     EXPECT_EQ(add_encoding_tounicode(d, false, &warnings), 1u);
-    EXPECT_EQ(written_map(d, 3), (Map{{13, u"\u20DD"},
-                                      {14, u"\u25E6"},
-                                      {65, u"A"},
-                                      {81, u"\u220F"},
-                                      {82, u"R"},
-                                      {104, u"\u27E8"}}));
+    EXPECT_EQ(written_map(d, 3),
+              (Map{{13, u"\u20DD"}, {14, u"\u25E6"}, {65, u"A"}, {81, u"\u220F"}, {82, u"R"}, {104, u"\u27E8"}}));
     EXPECT_EQ(warnings, std::vector<std::string>{
                             "font ABCDEF+CMSY6: 1 codes have no known character; placeholder values were written"});
 }

@@ -113,9 +113,9 @@ struct MixedToUnicodeEntry {
 };
 // The same map under the font CMap's own codespace ranges, each entry
 // written with its own code length.
-std::string build_mixed_tounicode_cmap(std::span<const MixedToUnicodeEntry> entries,
-                                       std::span<const std::pair<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>>>
-                                           codespace);
+std::string build_mixed_tounicode_cmap(
+    std::span<const MixedToUnicodeEntry> entries,
+    std::span<const std::pair<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>>> codespace);
 
 // ---- the forbidden-value repair --------------------------------------------
 
