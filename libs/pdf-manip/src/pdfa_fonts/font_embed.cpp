@@ -235,7 +235,10 @@ Choice type0_source(Document& document, const NonEmbeddedFont& target, FontLooku
             FontSource named{FontSource::SystemFile{*path}};
             const Bytes* bytes = programs.get(named);
             const FontFileKind kind = bytes ? named.font_file_kind(*bytes) : FontFileKind{};
+            // At PDF/A-1 an OpenType file with name-keyed CFF cannot be
+            // carried under a composite font: the CJK face is the next one.
             if ((kind.key == "FontFile2" || kind.subtype == "OpenType") &&
+                (!options.settings.pdfa1 || part1_composite_program(programs, named)) &&
                 face_coverage(programs, named, 0, wanted) >= 0.5)
                 return {std::move(named), std::nullopt};
         }
