@@ -6,7 +6,14 @@
 #   named  - the region's face of NotoSansCJK-Regular.ttc saved by fontTools
 #            as an .otf named after the font's /BaseFont in ~/.fonts of a
 #            temporary HOME (the name lookup finds it);
-#   system - without that file (the machine's CJK face of "font_embed").
+#   system - without that file (the machine's CJK face of "font_embed");
+#   truetype - fonts-droid-fallback's DroidSansFallbackFull.ttf, a TrueType
+#            CJK face, saved under the font's name, for the legacy-CMap
+#            fixtures: they keep their CMap and get a CIDToGIDMap (the aiming
+#            route) at 2b, and are re-encoded to Identity at 1b. (Droid has
+#            no U+20B9F, so the Unicode fixtures are not run in this mode.)
+# The source column is the program the report names: the named file in
+# "named" and "truetype", the collection in "system".
 # Per output: pdffonts' encoding column, pdftotext against the known text
 # (per page for the shared files), mutool trace's glyphs (none may be glyph
 # 0), the vertical font's glyph positions against the input's, and our
@@ -40,6 +47,9 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 bench/pdfa/make_cjk_type0.py "$work/in"
+droid=/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf
+modes="named system truetype"
+[[ -f $droid ]] || { modes="named system"; echo "note: fonts-droid-fallback missing, the truetype mode is skipped"; }
 
 # The region face of the collection for a fixture's collection, saved under
 # the font's name: JP for Japan1, SC for GB1.
@@ -57,23 +67,39 @@ EOF
 }
 
 bad=0
-printf 'mode\tfile\tencoding\ttext\tglyphs(notdef)\tvertical\tfindings(6.2.11.3,6.2.11.7)\n'
-for mode in named system; do
+printf 'mode\tfile\tencoding\tsource\ttext\tglyphs(notdef)\tvertical\tfindings(6.2.11.3,6.2.11.7)\n'
+for mode in $modes; do
   export HOME="$work/home-$mode"
   mkdir -p "$HOME/.fonts"
   for pdf in "$work"/in/*.pdf; do
     name=$(basename "$pdf" .pdf)
+    [[ $mode == truetype && $name == *uni* ]] && continue
     out="$work/$mode-$name.pdf"
+    rm -f "$HOME"/.fonts/*
+    bases=$(pdffonts "$pdf" 2>/dev/null | awk 'NR>2 {print $1}')
     if [[ $mode == named ]]; then
-      rm -f "$HOME"/.fonts/*
       while read -r base ordering; do save_face "$base" "$ordering"; done < <(
-        pdffonts "$pdf" 2>/dev/null | awk 'NR>2 {print $1}' | while read -r base; do
+        for base in $bases; do
           case "$name" in *unigb*|*gbk*) echo "$base GB1" ;; *) echo "$base Japan1" ;; esac
         done)
+    elif [[ $mode == truetype ]]; then
+      for base in $bases; do cp "$droid" "$HOME/.fonts/$base.ttf"; done
     fi
-    "$tool" pdfa-convert "$pdf" "$out" --level 2b >/dev/null 2>&1
+    report=$("$tool" pdfa-convert "$pdf" "$out" --level 2b 2>/dev/null)
     if [[ ! -s $out ]]; then printf '%s\t%s\tconversion failed\n' "$mode" "$name"; bad=$((bad + 1)); continue; fi
     encoding=$(pdffonts "$out" 2>/dev/null | awk 'NR>2 {print $(NF-5)}' | sort -u | paste -sd,)
+    want_encoding=$(pdffonts "$pdf" 2>/dev/null | awk 'NR>2 {print $(NF-5)}' | sort -u | paste -sd,)
+    # Re-encoded fonts become Identity fonts of their direction; aimed ones
+    # (a TrueType substitute of a legacy CMap) keep their CMap.
+    case "$want_encoding" in *-V) identity=Identity-V ;; *) identity=Identity-H ;; esac
+    [[ $mode == truetype && $want_encoding != Uni* ]] || want_encoding=$identity
+    # The program each font was given, as the report names it.
+    source=$(grep -o 'embedded from [^"(]*' <<<"$report" | sed 's/embedded from //; s/ *$//' | xargs -r -n1 basename | sort -u | paste -sd,)
+    case $mode in
+      system) want_source=NotoSansCJK-Regular.ttc ;;
+      named) want_source=$(for base in $bases; do echo "$base.otf"; done | sort -u | paste -sd,) ;;
+      truetype) want_source=$(for base in $bases; do echo "$base.ttf"; done | sort -u | paste -sd,) ;;
+    esac
     pages=$(grep -c $'\f' "$work/in/$name.txt"); pages=$((pages + 1))
     text=same
     for ((p = 1; p <= pages; p++)); do
@@ -90,8 +116,10 @@ for mode in named system; do
       [[ "$before" == "$after" ]] && vertical=same || vertical=moved
     fi
     findings=$("$tool" pdfa "$out" --level 2b 2>/dev/null | grep -cE '^6\.2\.11\.(3|7)' || true)
-    printf '%s\t%s\t%s\t%s\t%s(%s)\t%s\t%s\n' "$mode" "$name" "$encoding" "$text" "$glyphs" "$notdef" "$vertical" "$findings"
-    if [[ $text != same || $notdef != 0 || $glyphs == 0 || $vertical == moved || $findings != 0 ]]; then bad=$((bad + 1)); fi
+    printf '%s\t%s\t%s\t%s\t%s\t%s(%s)\t%s\t%s\n' "$mode" "$name" "$encoding" "$source" "$text" "$glyphs" "$notdef" \
+      "$vertical" "$findings"
+    if [[ $text != same || $notdef != 0 || $glyphs == 0 || $vertical == moved || $findings != 0 ||
+      $encoding != "$want_encoding" || $source != "$want_source" ]]; then bad=$((bad + 1)); fi
     if ((ask_preflight)); then
       "$tool" pdfa-convert "$pdf" "$work/1b.pdf" --level 1b >/dev/null 2>&1
       java -cp "$classpath" org.apache.pdfbox.preflight.Validator_A1b "$work/1b.pdf" 2>&1 | grep -E '^[0-9]+\.[0-9.]+ :|is a valid' |

@@ -42,16 +42,25 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 
 def pdffonts(path):
-    """(object number, type, emb) of each listed font; direct fonts have None."""
+    """(object number, type, emb) of each listed font; direct fonts have None.
+
+    Read from the right: a name longer than its column (38 bytes of
+    HMOCFK+LucidaSansTypewriterBoldOblique) moves the fixed columns."""
     out = subprocess.run(["pdffonts", path], capture_output=True, text=True, timeout=120).stdout
     rows = []
     for line in out.splitlines()[2:]:
-        if len(line) < 85:
+        tokens = line.split()
+        if tokens and tokens[-1] == "[none]":
+            number, flags = None, tokens[-4:-1]
+            rest = tokens[1:-4]
+        elif len(tokens) >= 7 and tokens[-2].isdigit():
+            number, flags = int(tokens[-2]), tokens[-5:-2]
+            rest = tokens[1:-5]
+        else:
             continue
-        kind = line[37:54].strip()
-        emb = line[72:75].strip()
-        obj = line[84:].split()
-        rows.append((int(obj[0]) if obj and obj[0].isdigit() else None, kind, emb))
+        # rest: the type's words, then the encoding.
+        kind = " ".join(rest[:-1])
+        rows.append((number, kind, flags[0]))
     return rows
 
 
@@ -68,9 +77,11 @@ def has_program(font):
     return any(k in descriptor for k in ("/FontFile", "/FontFile2", "/FontFile3"))
 
 
-def reachable(pdf):
+def reachable(pdf, direct_fonts=None):
     """Object numbers reachable from the trailer: objects nothing refers to
-    are dropped by the conversion before any font step sees them."""
+    are dropped by the conversion before any font step sees them. Font
+    dictionaries written directly in a reachable object go to `direct_fonts`
+    as (subtype, has a program): the conversion makes each an object first."""
     seen, stack = set(), [pdf.trailer]
     while stack:
         obj = stack.pop()
@@ -79,17 +90,19 @@ def reachable(pdf):
                 if obj.objgen in seen:
                     continue
                 seen.add(obj.objgen)
+            elif direct_fonts is not None and isinstance(obj, pikepdf.Dictionary) and obj.get("/Type") == "/Font":
+                direct_fonts.append((str(obj.get("/Subtype")), has_program(obj)))
             values = list(obj) if isinstance(obj, pikepdf.Array) else [obj.get(k) for k in obj.keys()]
             stack.extend(v for v in values if isinstance(v, (pikepdf.Dictionary, pikepdf.Stream, pikepdf.Array)))
     return {number for number, _ in seen}
 
 
-def font_objects(path):
+def font_objects(path, direct_fonts=None):
     """Object number -> (subtype, has a program, descendants) of every
     indirect font dictionary reachable from the trailer."""
     fonts = {}
     with pikepdf.open(path) as pdf:
-        live = reachable(pdf)
+        live = reachable(pdf, direct_fonts)
         for obj in pdf.objects:
             if isinstance(obj, pikepdf.Dictionary) and obj.get("/Type") == "/Font" and obj.is_indirect:
                 if obj.objgen[0] in live:
@@ -130,8 +143,9 @@ def main():
                 print(f"{path}\tconversion failed")
                 continue
             report = json.loads(run.stdout.strip().splitlines()[-1])
+            direct_in_file = []
             try:
-                objects = font_objects(path)
+                objects = font_objects(path, direct_in_file)
             except pikepdf.PdfError:
                 print(f"{path}\tpikepdf cannot open it")
                 continue
@@ -148,14 +162,21 @@ def main():
                 reached.update(objects.get(number, ("", False, []))[2])
             # Composite fonts may share a descendant: each is counted once.
             unlisted = {n: v for n, v in objects.items() if n not in reached}
-            derived_total = direct + len(reached) + len(unlisted)
+            # pdffonts' direct rows include poppler's own font for annotations
+            # without an appearance (a Helvetica for DA /Helv), which no file
+            # holds: the direct fonts are counted in the file.
+            derived_total = len(direct_in_file) + len(reached) + len(unlisted)
             unlisted_noemb = sum(1 for subtype, program, _ in unlisted.values()
                                  if not program and subtype != "/Type3")
             noemb = sum(1 for kind, emb in list(listed.values()) if emb == "no" and kind != "Type 3")
-            noemb += sum(1 for _, kind, emb in before if _ is None and emb == "no" and kind != "Type 3")
+            noemb += sum(1 for subtype, program in direct_in_file if not program and subtype != "/Type3")
             embedded_after = {n for n, kind, emb in after if n is not None and emb == "yes"}
             derived_embedded = sum(1 for n, (kind, emb) in listed.items() if emb == "no" and kind != "Type 3"
                                    and n in embedded_after)
+            # A direct font becomes an object of the output: embedded when the
+            # output lists no font without a program.
+            if not any(emb == "no" and kind != "Type 3" for _, kind, emb in after):
+                derived_embedded += sum(1 for subtype, program in direct_in_file if not program and subtype != "/Type3")
             out_fonts = len(font_objects(out))
             derived_non = noemb + unlisted_noemb
             row = (report["fonts_inspected"], derived_total, out_fonts, report["fonts_non_embedded"], derived_non,

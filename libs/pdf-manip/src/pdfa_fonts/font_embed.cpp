@@ -23,6 +23,7 @@
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/simple_widths.hpp"
+#include "pdf_manip/pdfa_fonts/substitutions.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
 #include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
@@ -167,8 +168,24 @@ struct Choice {
     std::optional<std::string> refusal;
 };
 
+// program_coverage of one face of a source: it reads face 0, so a
+// collection's face is cut out first. 0 when the bytes cannot be read.
+double face_coverage(SourceBytes& programs, const FontSource& source, std::size_t face,
+                     const std::set<char32_t>& wanted) {
+    const Bytes* bytes = programs.get(source);
+    if (!bytes) return 0.0;
+    if (bytes->size() >= 4 && std::equal(bytes->begin(), bytes->begin() + 4, "ttcf")) {
+        const auto cut = extract_ttc_face::extract(*bytes, face);
+        return cut ? program_coverage(*cut, wanted) : 0.0;
+    }
+    return program_coverage(*bytes, wanted);
+}
+
+// `shown` holds the characters the Type0 records show, read on first need.
+using ShownCharacters = std::optional<std::map<ObjectId, std::set<char32_t>>>;
+
 Choice type0_source(Document& document, const NonEmbeddedFont& target, FontLookup& lookup, SourceBytes& programs,
-                    const FontEmbedOptions& options) {
+                    const FontEmbedOptions& options, const std::set<ObjectId>& type0_records, ShownCharacters& shown) {
     const std::string_view stem = strip_subset_prefix(target.base_font);
     std::optional<FontSource> first = first_builtin_face(stem);
     if (!first) first = first_builtin_face(heuristic_standard14_key(stem));
@@ -201,21 +218,37 @@ Choice type0_source(Document& document, const NonEmbeddedFont& target, FontLooku
         }
         if (best >= 0.5) return {first, std::nullopt};
     }
+    // The characters of a CJK font: its ToUnicode's, or else its shown
+    // codes through its CMap and collection. They judge a file named after
+    // the font (the built-in faces and standard-name candidates above are
+    // Latin and Arabic ones) and then the system CJK face.
+    std::set<char32_t> wanted;
+    if (language) {
+        for (const auto& [cid, text] : characters)
+            for (const char32_t c : text) wanted.insert(c);
+        if (wanted.empty()) {
+            // Read once for every Type0 record, on the first CJK font that needs it.
+            if (!shown) shown = shown_collection_characters(document, type0_records);
+            if (const auto it = shown->find(target.font_id); it != shown->end()) wanted = it->second;
+        }
+        if (const auto path = wanted.empty() ? std::nullopt : lookup.find_font_file_named(target.base_font)) {
+            FontSource named{FontSource::SystemFile{*path}};
+            const Bytes* bytes = programs.get(named);
+            const FontFileKind kind = bytes ? named.font_file_kind(*bytes) : FontFileKind{};
+            // At PDF/A-1 an OpenType file with name-keyed CFF cannot be
+            // carried under a composite font: the CJK face is the next one.
+            if ((kind.key == "FontFile2" || kind.subtype == "OpenType") &&
+                (!options.settings.pdfa1 || part1_composite_program(programs, named)) &&
+                face_coverage(programs, named, 0, wanted) >= 0.5)
+                return {std::move(named), std::nullopt};
+        }
+    }
     if (language && options.cjk) {
         if (const auto cjk = options.cjk(*language)) {
             FontSource source{FontSource::SystemFile{cjk->path, cjk->face}};
             const Bytes* bytes = programs.get(source);
             double ratio = 1.0;
-            if (bytes && !characters.empty()) {
-                std::set<char32_t> wanted;
-                for (const auto& [cid, text] : characters)
-                    for (const char32_t c : text) wanted.insert(c);
-                // program_coverage reads face 0; a collection face is cut out first.
-                Bytes face_bytes = *bytes;
-                if (face_bytes.size() >= 4 && std::equal(face_bytes.begin(), face_bytes.begin() + 4, "ttcf"))
-                    face_bytes = extract_ttc_face::extract(*bytes, cjk->face).value_or(Bytes{});
-                ratio = program_coverage(face_bytes, wanted);
-            }
+            if (bytes && !wanted.empty()) ratio = face_coverage(programs, source, cjk->face, wanted);
             if (bytes && ratio >= 0.5) {
                 lookup.count_system_font_fallback(source.describe());
                 if (cmap && is_ucs2_cmap(*cmap) && !type0->has("ToUnicode"))
@@ -480,10 +513,14 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
 
     SourceBytes programs;
     std::set<ObjectId> failed_owners;
+    std::set<ObjectId> type0_records;
+    for (const NonEmbeddedFont& record : records)
+        if (record.is_type0) type0_records.insert(record.font_id);
+    ShownCharacters shown;
     for (const NonEmbeddedFont& record : records) {
         std::optional<FontSource> source;
         if (record.is_type0) {
-            Choice choice = type0_source(document, record, lookup, programs, options);
+            Choice choice = type0_source(document, record, lookup, programs, options, type0_records, shown);
             if (choice.refusal) {
                 report.failures.emplace_back(record.base_font, *choice.refusal);
                 failed_owners.insert(record.descriptor_owner_id);

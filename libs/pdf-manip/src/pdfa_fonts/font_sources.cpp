@@ -506,6 +506,12 @@ std::optional<FontSource> FontLookup::find_font_source(std::string_view base_fon
 std::optional<std::string> FontLookup::find_system_font(std::string_view base_font) {
     const std::string stem(strip_subset_prefix(base_font));
     if (auto path = standard14_system_path(stem)) return path;
+    if (auto path = find_font_file_named(stem)) return path;
+    return heuristic_font_match(stem);
+}
+
+std::optional<std::string> FontLookup::find_font_file_named(std::string_view base_font) {
+    const std::string stem(strip_subset_prefix(base_font));
     std::string without_hyphens = stem;
     std::erase(without_hyphens, '-');
     const std::array<std::string, 6> names = {
@@ -527,7 +533,7 @@ std::optional<std::string> FontLookup::find_system_font(std::string_view base_fo
         for (const std::string& name : names)
             if (const auto hit = index.find(font_name_lower(name)); hit != index.end()) return hit->second;
     }
-    return heuristic_font_match(stem);
+    return std::nullopt;
 }
 
 std::optional<std::string> FontLookup::standard14_system_path(std::string_view name) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "pdf_font/cmap.hpp"
@@ -52,6 +53,33 @@ Dictionary* aim_dict_mut(Document& document, ObjectId id) {
 
 std::optional<cmap_codes::CMapSource> bundled_source(std::string_view name) { return cmap_codes::bundled(name); }
 
+// Every string shown with a font `wanted` accepts, from the containers that
+// name it and from tiling patterns and Type 3 glyph procedures under their
+// own resources. Nothing is written back.
+void for_each_shown_string(Document& document, const std::function<bool(ObjectId)>& wanted,
+                           const std::function<void(ObjectId, const Bytes&)>& each) {
+    const auto read_codes = [&](const std::vector<ObjectId>& streams, const ContainerFontMap& fonts) {
+        std::map<std::string, ObjectId, std::less<>> names;
+        for (const auto& [name, font] : fonts)
+            if (wanted(font)) names.insert_or_assign(name, font);
+        if (names.empty()) return;
+        ShownTextCursor cursor;
+        for (const ObjectId stream : streams) {
+            const auto read = [&](Bytes& shown, const std::string& font, const ShownTextState&) -> StringFix {
+                if (const auto it = names.find(font); it != names.end()) each(it->second, shown);
+                return {};
+            };
+            Bytes unused;
+            (void)rewrite_content_stream(document, stream, cursor, read, &unused);
+        }
+    };
+    for (const ContentContainer& container : collect_notdef_content_containers(document))
+        if (const auto map = resolve_notdef_container_font_map(document, container))
+            read_codes(notdef_content_stream_ids(document, container.id), *map);
+    for (const OwnResourcesStream& other : collect_pattern_and_glyph_streams(document))
+        read_codes({other.stream}, other.fonts);
+}
+
 }  // namespace
 
 std::optional<std::string> descendant_registry_ucs2_cmap_name(const Document& document, const Dictionary& cid_font) {
@@ -90,8 +118,76 @@ std::vector<ObjectId> plan_registry_cid_substitutions(const Document& document) 
     return plan;
 }
 
+std::map<ObjectId, std::set<char32_t>> shown_collection_characters(Document& document,
+                                                                   const std::set<ObjectId>& type0_fonts) {
+    // How each font's shown bytes become characters: as UTF-16BE under a
+    // UCS-2 or UTF-16 CMap, else through the CMap's CIDs and the collection.
+    struct Reading {
+        bool utf16 = false;
+        std::optional<cmap_codes::CodeCidMap> code_map;
+        std::shared_ptr<const pdf_font::cmap::CMap> unicode;
+        cmap_codes::CodeSet used;
+    };
+    std::map<ObjectId, Reading> readings;
+    for (const ObjectId id : type0_fonts) {
+        const Dictionary* font = aim_dict(document, id);
+        const auto cmap = font ? predefined_type0_cmap_name(document, *font) : std::nullopt;
+        const auto descendant = font ? type0_descendant_id(document, *font) : std::nullopt;
+        const Dictionary* cid_font = descendant ? aim_dict(document, *descendant) : nullptr;
+        const auto ucs2 = cid_font ? descendant_registry_ucs2_cmap_name(document, *cid_font) : std::nullopt;
+        if (!cmap || !ucs2) continue;
+        Reading reading;
+        if (cmap->starts_with("Uni") &&
+            (cmap->find("-UCS2-") != std::string::npos || cmap->find("-UTF16-") != std::string::npos)) {
+            reading.utf16 = true;
+        } else {
+            const auto source = cmap_codes::bundled(*cmap);
+            reading.code_map = source ? cmap_codes::CodeCidMap::from_source(*source, bundled_source, 0) : std::nullopt;
+            reading.unicode = text_run::builtin_predefined_cmap(*ucs2);
+            if (!reading.code_map || !reading.unicode) continue;
+        }
+        readings.emplace(id, std::move(reading));
+    }
+    std::map<ObjectId, std::set<char32_t>> characters;
+    if (readings.empty()) return characters;
+    // One walk of the pages for every font.
+    for_each_shown_string(
+        document, [&](ObjectId id) { return readings.contains(id); },
+        [&](ObjectId id, const Bytes& shown) {
+            Reading& reading = readings.at(id);
+            if (!reading.utf16) {
+                reading.code_map->codes_or_superset(shown, reading.used);
+                return;
+            }
+            auto& out = characters[id];
+            for (std::size_t i = 0; i + 1 < shown.size(); i += 2) {
+                const char32_t unit = (char32_t{shown[i]} << 8) | shown[i + 1];
+                if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < shown.size()) {
+                    const char32_t low = (char32_t{shown[i + 2]} << 8) | shown[i + 3];
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        out.insert(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        i += 2;
+                        continue;
+                    }
+                }
+                if (unit != 0 && (unit < 0xD800 || unit > 0xDFFF)) out.insert(unit);
+            }
+        });
+    for (const auto& [id, reading] : readings) {
+        if (reading.utf16) continue;
+        for (const auto& [length, code] : reading.used) {
+            const auto cid = reading.code_map->lookup(length, code);
+            if (!cid || *cid == 0 || *cid > 0xFFFF) continue;
+            const auto text = reading.unicode->lookup_bf_string_inner(*cid, true);
+            if (const char32_t* c = text ? std::get_if<char32_t>(&*text) : nullptr) characters[id].insert(*c);
+        }
+    }
+    return characters;
+}
+
 RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, const std::vector<ObjectId>& plan,
-                                                          const std::map<ObjectId, FontSource>* sources) {
+                                                          const std::map<ObjectId, FontSource>* sources,
+                                                          bool identity_only) {
     RegistryAimReport report;
     if (plan.empty() || document.objects.empty()) return report;
     std::map<ObjectId, Aim> aims;
@@ -118,10 +214,13 @@ RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, co
         const ObjectId* fd_ref = fd ? fd->if_reference() : nullptr;
         const Dictionary* descriptor = fd_ref ? aim_dict(document, *fd_ref) : nullptr;
         auto program = descriptor ? read_fontfile_stream_content(document, *descriptor, "FontFile2") : std::nullopt;
-        if (type0_parents_of(document, *descendant) == 1 && ucs2 && get_name(*cid_font, "Subtype") == "CIDFontType0" &&
-            descriptor && descriptor->has("FontFile3")) {
+        if (type0_parents_of(document, *descendant) == 1 && ucs2 &&
+            ((get_name(*cid_font, "Subtype") == "CIDFontType0" && descriptor && descriptor->has("FontFile3")) ||
+             (identity_only && program))) {
             // An OpenType CFF substitute takes no CIDToGIDMap: its codes are
-            // re-encoded to its glyphs instead.
+            // re-encoded to its glyphs instead. So are a TrueType
+            // substitute's when only Identity CMaps are wanted (PDF/A-1 as
+            // validators read it: a CMap by name must be Identity-H or -V).
             to_identity.push_back(id);
             continue;
         }
@@ -143,29 +242,12 @@ RegistryAimReport aim_substituted_registry_cid_fonts::run(Document& document, co
     // The codes in use, read from every container that shows a planned
     // font, and from the patterns and Type 3 glyph procedures that show one
     // under their own resources (the same streams re-encoding rewrites).
-    const auto read_codes = [&](const std::vector<ObjectId>& streams, const ContainerFontMap& fonts) {
-        std::map<std::string, ObjectId, std::less<>> names;
-        for (const auto& [name, font] : fonts)
-            if (aims.contains(font)) names.insert_or_assign(name, font);
-        if (names.empty()) return;
-        ShownTextCursor cursor;
-        for (const ObjectId stream : streams) {
-            const auto read = [&](Bytes& shown, const std::string& font, const ShownTextState&) -> StringFix {
-                if (const auto it = names.find(font); it != names.end()) {
-                    Aim& aim = aims.at(it->second);
-                    aim.code_map.codes_or_superset(shown, aim.used);
-                }
-                return {};
-            };
-            Bytes unused;
-            (void)rewrite_content_stream(document, stream, cursor, read, &unused);
-        }
-    };
-    for (const ContentContainer& container : collect_notdef_content_containers(document))
-        if (const auto map = resolve_notdef_container_font_map(document, container))
-            read_codes(notdef_content_stream_ids(document, container.id), *map);
-    for (const OwnResourcesStream& other : collect_pattern_and_glyph_streams(document))
-        read_codes({other.stream}, other.fonts);
+    for_each_shown_string(
+        document, [&](ObjectId font) { return aims.contains(font); },
+        [&](ObjectId font, const Bytes& shown) {
+            Aim& aim = aims.at(font);
+            aim.code_map.codes_or_superset(shown, aim.used);
+        });
 
     std::map<std::string, std::shared_ptr<const pdf_font::cmap::CMap>> unicode_maps;
     for (auto& [id, aim] : aims) {

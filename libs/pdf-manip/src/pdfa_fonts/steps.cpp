@@ -49,8 +49,8 @@ void ucs2_reencode(PdfAConversion& c) {
 // A font it cannot aim would draw arbitrary glyphs of its substitute: it
 // joins the report's failures and the conversion's warnings.
 void registry_cid_aim(PdfAConversion& c) {
-    const RegistryAimReport report =
-        aim_substituted_registry_cid_fonts::run(c.document, c.registry_cid_substitutions, &c.composite_sources);
+    const RegistryAimReport report = aim_substituted_registry_cid_fonts::run(
+        c.document, c.registry_cid_substitutions, &c.composite_sources, pdfa::part(c.level) == 1);
     for (const auto& [font, reason] : report.failures) {
         c.warn(fmt::format("font embedding failed for {}: {}", font, reason));
         if (c.report.fonts) c.report.fonts->failures.emplace_back(font, reason);

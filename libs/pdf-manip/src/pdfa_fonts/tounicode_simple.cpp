@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "cff_parser/cff.hpp"
+#include "folivane_objkit/encodings/glyphnames.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/encoding_tables.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
@@ -134,7 +135,15 @@ std::optional<char32_t> name_to_char(std::string_view name, const Chain& chain) 
     if (const auto c = pdf_interpret::font::ams_glyph_names::get(name)) return c;
     if (chain.symbol)
         if (const auto c = pdf_standard_fonts::symbol_glyph_name_to_char(name)) return c;
-    if (chain.uni_forms) return uni_form(name);
+    // The whole Adobe glyph list (openbullet in CMSY's own encoding), which
+    // the short table above leaves out.
+    if (const auto c = folivane_objkit::encodings::glyphnames::Glyph::from_name(name)) return static_cast<char32_t>(*c);
+    if (chain.uni_forms)
+        if (const auto c = uni_form(name)) return c;
+    // A suffix after the first period names a variant of the glyph before
+    // it (u1D466.alt, a.sc), as the glyph list's own rule reads names.
+    if (const auto dot = name.find('.'); dot != std::string_view::npos && dot > 0)
+        return name_to_char(name.substr(0, dot), chain);
     return std::nullopt;
 }
 

@@ -191,6 +191,33 @@ std::optional<std::vector<TwoByteToUnicodeEntry>> keyed_by_code(const Document& 
     return out;
 }
 
+// keyed_by_code for a CMap with one- and two-byte codes: the whole
+// ToUnicode text, under the CMap's codespace ranges. None for other code
+// lengths or an unreadable CMap.
+std::optional<std::string> mixed_keyed_by_code(const Document& document, const Dictionary& font,
+                                               const std::vector<TwoByteToUnicodeEntry>& by_cid) {
+    const auto table = type0_encoding_table(document, font);
+    if (!table || table->codespace_ranges().empty()) return std::nullopt;
+    std::vector<std::pair<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>>> codespace;
+    for (const auto& range : table->codespace_ranges()) {
+        if (range.length < 1 || range.length > 2 || range.low > range.high || range.high >> (8 * range.length) != 0)
+            return std::nullopt;
+        codespace.push_back({range.length, {range.low, range.high}});
+    }
+    std::map<std::uint32_t, const std::u16string*> text_of_cid;
+    for (const auto& e : by_cid) text_of_cid.emplace(e.code, &e.units);
+    std::map<std::pair<std::uint8_t, std::uint16_t>, std::u16string> by_code;
+    for (const auto& range : table->codespace_ranges())
+        for (std::uint32_t code = range.low; code <= range.high; ++code)
+            if (const auto cid = table->lookup(range.length, code))
+                if (const auto it = text_of_cid.find(*cid); it != text_of_cid.end())
+                    by_code.emplace(std::pair{range.length, static_cast<std::uint16_t>(code)}, *it->second);
+    if (by_code.empty()) return std::nullopt;
+    std::vector<MixedToUnicodeEntry> out;
+    for (auto& [key, units] : by_code) out.push_back({key.first, key.second, std::move(units)});
+    return build_mixed_tounicode_cmap(out, codespace);
+}
+
 bool scalar_code_point(std::uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
 }  // namespace tounicode_type0_impl
@@ -250,10 +277,25 @@ std::uint64_t fix_type0_tounicode(Document& document, std::vector<std::string>* 
         }
         if (entries.empty()) continue;
         const Object* font_object = stored_object(document, font);
-        if (font_object != nullptr && font_object->is_dict())
-            if (auto by_code = keyed_by_code(document, *font_object->if_dict(), entries)) entries = std::move(*by_code);
-        if (entries.empty()) continue;
-        const std::string text = build_type0_tounicode_cmap(entries);
+        const Dictionary* font_dict = font_object ? font_object->if_dict() : nullptr;
+        if (font_dict == nullptr) continue;
+        std::string text;
+        if (auto by_code = keyed_by_code(document, *font_dict, entries)) {
+            entries = std::move(*by_code);
+        } else if (const auto name = resolve_type0_cmap_name(document, *font_dict);
+                   !(name && is_identity_type0_cmap(*name))) {
+            // Under a CMap other than Identity the codes are not the CIDs: a
+            // map keyed by CID would give shown codes other characters, or
+            // none (GBK-EUC-H has one- and two-byte codes). Keyed by code
+            // with the CMap's own ranges, or no map.
+            auto mixed = mixed_keyed_by_code(document, *font_dict, entries);
+            if (!mixed) continue;
+            text = std::move(*mixed);
+        }
+        if (text.empty()) {
+            if (entries.empty()) continue;
+            text = build_type0_tounicode_cmap(entries);
+        }
         const ObjectId stream = document.add_object(Object(Stream(Dictionary(), Bytes(text.begin(), text.end()))));
         const auto it = document.objects.find(font);
         if (it == document.objects.end() || !it->second.is_dict()) continue;

@@ -48,6 +48,34 @@ std::string build_type0_tounicode_cmap(std::span<const TwoByteToUnicodeEntry> en
     return build_cmap(entries, "<0000> <FFFF>", 4);
 }
 
+std::string build_mixed_tounicode_cmap(
+    std::span<const MixedToUnicodeEntry> entries,
+    std::span<const std::pair<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>>> codespace) {
+    std::string ranges;
+    for (const auto& [length, range] : codespace) {
+        if (!ranges.empty()) ranges += "\n";
+        ranges += fmt::format("<{:0{}X}> <{:0{}X}>", range.first, 2 * length, range.second, 2 * length);
+    }
+    std::string text = build_cmap(std::span<const MixedToUnicodeEntry>{}, ranges, 2);
+    // The count line of the one range written by build_cmap.
+    const std::string one = "1 begincodespacerange\n";
+    if (const auto at = text.find(one); at != std::string::npos)
+        text.replace(at, one.size(), fmt::format("{} begincodespacerange\n", codespace.size()));
+    std::string blocks;
+    for (std::size_t at = 0; at < entries.size(); at += BFCHAR_BLOCK) {
+        const std::size_t n = std::min(BFCHAR_BLOCK, entries.size() - at);
+        blocks += fmt::format("{} beginbfchar\n", n);
+        for (const MixedToUnicodeEntry& e : entries.subspan(at, n)) {
+            blocks += fmt::format("<{:0{}X}> <", static_cast<unsigned>(e.code), 2 * e.length);
+            for (const char16_t u : e.units) blocks += fmt::format("{:04X}", static_cast<unsigned>(u));
+            blocks += ">\n";
+        }
+        blocks += "endbfchar\n";
+    }
+    text.insert(text.find("endcmap\n"), blocks);
+    return text;
+}
+
 std::string build_type1_tounicode_cmap(std::span<const OneByteToUnicodeEntry> entries) {
     return build_cmap(entries, "<00> <FF>", 2);
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
@@ -12,6 +13,7 @@
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/inline_fonts.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "sfnt_build.hpp"
 
 // Named, not anonymous: the test batches share one translation unit.
 namespace font_embed_step_test {
@@ -176,6 +178,110 @@ TEST(FontEmbedStep, CjkFontWithoutAFaceIsReportedNotDrawnInLatin) {
     EXPECT_TRUE(found.failures.empty()) << found.failures[0].second;
     EXPECT_TRUE(has_embedded_font_program(e, dict(e, 6)));
     EXPECT_EQ(found.system_font_fallbacks, 1u);
+}
+
+TEST(FontEmbedStep, CjkFontFoundByItsNameIsKeptWhenItDrawsTheShownText) {
+    // A font on a legacy CMap (90ms-RKSJ-H) has no ToUnicode to judge by:
+    // its shown codes go through the CMap and the collection to characters;
+    // on a UCS-2 CMap they are the characters.
+    // A file named after the font that draws them is the program; one that
+    // does not (a Latin face under the same name) gives way to the
+    // machine's CJK face.
+    constexpr const char* DROID = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+    constexpr const char* LIBERATION = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    if (!std::filesystem::exists(DROID) || !std::filesystem::exists(LIBERATION))
+        GTEST_SKIP() << "fonts-droid-fallback or fonts-liberation2 is not installed";
+    const auto finder = system_cjk_face_finder();
+    if (!finder("ja")) GTEST_SKIP() << "no CJK face installed (fonts-noto-cjk)";
+    const auto folder = std::filesystem::temp_directory_path() / "font_embed_cjk_named";
+    struct Row {
+        const char* file;
+        bool named;
+        const char* cmap;
+        const char* shown;  // 日本語の文章です in the CMap's codes
+    };
+    constexpr const char* RKSJ = "93FA967B8CEA82CC95B68FCD82C582B7";
+    constexpr const char* UCS2 = "65E5672C8A9E306E65877AE030673059";
+    for (const Row row : {Row{DROID, true, "90ms-RKSJ-H", RKSJ}, Row{LIBERATION, false, "90ms-RKSJ-H", RKSJ},
+                          Row{DROID, true, "UniJIS-UCS2-H", UCS2}, Row{LIBERATION, false, "UniJIS-UCS2-H", UCS2}}) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(row.file, folder / "MS-Gothic.ttf");
+        Document d = doc_with_pages(
+            {3}, {
+                     {3, "<< /Type /Page /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+                     {4, std::string("stream:<< >>|BT /F1 24 Tf 72 720 Td <") + row.shown + "> Tj ET"},
+                     {5, std::string("<< /Type /Font /Subtype /Type0 /BaseFont /MS-Gothic /Encoding /") + row.cmap +
+                             " /DescendantFonts [6 0 R] >>"},
+                     {6,
+                      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MS-Gothic /CIDSystemInfo << /Registry "
+                      "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 7 0 R >>"},
+                     {7, "<< /Type /FontDescriptor /FontName /MS-Gothic /Flags 4 >>"},
+                 });
+        FontLookup lookup({folder.string()});
+        FontEmbedOptions options;
+        options.cjk = finder;
+        const FontEmbedReport report = embed_fonts(d, lookup, options);
+        SCOPED_TRACE(std::string(row.file) + " " + row.cmap);
+        EXPECT_TRUE(report.failures.empty());
+        ASSERT_EQ(report.embedded.size(), 1u);
+        const bool from_named = report.embedded[0].second.find(folder.string()) != std::string::npos;
+        EXPECT_EQ(from_named, row.named) << report.embedded[0].second;
+        EXPECT_EQ(report.system_font_fallbacks, row.named ? 0u : 1u);
+        // The named TrueType program makes a CIDFontType2, which the later
+        // aiming step gives a CIDToGIDMap; Noto Sans CJK is CFF.
+        EXPECT_EQ(dict(d, 7).has("FontFile2"), row.named);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(FontEmbedStep, NamedCjkFileThatPdfA1CannotCarryGivesWayToTheCjkFace) {
+    // Nimbus Sans (OpenType, name-keyed CFF) with a cmap that sends the
+    // shown characters to its glyphs 1 to 8, saved under the font's name:
+    // PDF/A-2 carries it; PDF/A-1 carries only a CID-keyed CFF under a
+    // composite font, so there the machine's CJK face is taken instead.
+    constexpr const char* NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!std::filesystem::exists(NIMBUS)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    const auto finder = system_cjk_face_finder();
+    if (!finder("ja")) GTEST_SKIP() << "no CJK face installed (fonts-noto-cjk)";
+    std::ifstream in(NIMBUS, std::ios::binary);
+    const std::string face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<unsigned, unsigned> pairs;
+    unsigned glyph = 1;
+    for (const char32_t c : std::u32string(U"日本語の文章です")) pairs.emplace(c, glyph++);
+    std::string otf =
+        sfnt_build::with_tables(face, {{"cmap", sfnt_build::cmap({{3, 1, 0}}, {sfnt_build::format4(pairs)})}});
+    otf.replace(0, 4, "OTTO");  // the builder writes a TrueType directory
+    const auto folder = std::filesystem::temp_directory_path() / "font_embed_cjk_part1";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "MS-Gothic.otf", std::ios::binary) << otf;
+    for (const bool pdfa1 : {false, true}) {
+        Document d = doc_with_pages(
+            {3}, {
+                     {3, "<< /Type /Page /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>"},
+                     {4, "stream:<< >>|BT /F1 24 Tf 72 720 Td <65E5672C8A9E306E65877AE030673059> Tj ET"},
+                     {5,
+                      "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Gothic /Encoding /UniJIS-UCS2-H "
+                      "/DescendantFonts [6 0 R] >>"},
+                     {6,
+                      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Gothic /CIDSystemInfo << /Registry "
+                      "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 7 0 R >>"},
+                     {7, "<< /Type /FontDescriptor /FontName /MS-Gothic /Flags 4 >>"},
+                 });
+        FontLookup lookup({folder.string()});
+        FontEmbedOptions options;
+        options.settings.pdfa1 = pdfa1;
+        options.cjk = finder;
+        const FontEmbedReport report = embed_fonts(d, lookup, options);
+        SCOPED_TRACE(pdfa1 ? "PDF/A-1" : "PDF/A-2");
+        EXPECT_TRUE(report.failures.empty());
+        ASSERT_EQ(report.embedded.size(), 1u);
+        const std::string& source = report.embedded[0].second;
+        EXPECT_EQ(source.find(folder.string()) != std::string::npos, !pdfa1) << source;
+        EXPECT_EQ(source.find("NotoSansCJK") != std::string::npos, pdfa1) << source;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(FontEmbedStep, CompositeFontWhoseOnlySourceIsNameKeyedCffAtPdfA1) {

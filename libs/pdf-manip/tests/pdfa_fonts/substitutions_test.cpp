@@ -46,6 +46,33 @@ std::string cid_font(std::uint32_t descriptor, const std::string& extra = "") {
            std::to_string(descriptor) + " 0 R " + extra + " >>";
 }
 
+// The characters CJK fonts show, read in one walk: a UTF-16 font's codes
+// are the characters (a surrogate pair one of them), a legacy font's go
+// through the CMap's CIDs and the collection; a font on Identity-H has
+// none to give.
+TEST(Substitutions, ShownCollectionCharactersOfSeveralFonts) {
+    Document d =
+        doc_with_pages({3}, {
+                                {3,
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                 "/Resources << /Font << /A 5 0 R /B 8 0 R /C 11 0 R >> >> >>"},
+                                {4, "stream:|BT /A 12 Tf <D842DF9F65E5> Tj /B 12 Tf <967B> Tj /C 12 Tf <0001> Tj ET"},
+                                {5, type0("UniJIS-UTF16-H", 6)},
+                                {6, cid_font(7)},
+                                {7, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
+                                {8, type0("90ms-RKSJ-H", 9)},
+                                {9, cid_font(10)},
+                                {10, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
+                                {11, type0("Identity-H", 12)},
+                                {12, cid_font(13)},
+                                {13, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>"},
+                            });
+    const auto shown = shown_collection_characters(d, {{5, 0}, {8, 0}, {11, 0}});
+    EXPECT_EQ(shown.at({5, 0}), (std::set<char32_t>{U'\U00020B9F', U'日'}));
+    EXPECT_EQ(shown.at({8, 0}), (std::set<char32_t>{U'本'}));
+    EXPECT_FALSE(shown.contains({11, 0}));
+}
+
 TEST(Substitutions, Ucs2PlanPicksUnicodeFontsWithoutPrograms) {
     Document d = doc_with_pages({}, {
                                         {5, type0("UniJIS-UCS2-H", 6)},
@@ -264,6 +291,28 @@ TEST(Substitutions, RegistryFontIsAimedThroughItsCollectionsCharacters) {
     EXPECT_EQ(*dict(d, 5).find("Encoding"), Object::name("90ms-RKSJ-H"));
     EXPECT_EQ(cid_system_info_entry(d, dict(d, 6), "Ordering"), "Japan1");
     EXPECT_FALSE(dict(d, 11).has("CIDToGIDMap"));
+
+    // Where only Identity CMaps are wanted (PDF/A-1), the same font is
+    // re-encoded to the substitute's glyph ids instead of aimed.
+    Document e =
+        doc_with_pages({3}, {
+                                {3,
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                                 "/Resources << /Font << /F1 5 0 R >> >> >>"},
+                                {4, "stream:|BT /F1 12 Tf <" + hex(code_of[633]) + hex(code_of[1000]) + "> Tj ET"},
+                                {5, type0("90ms-RKSJ-H", 6)},
+                                {6, cid_font(7)},
+                                {7, "<< /Type /FontDescriptor /FontFile2 8 0 R >>"},
+                                {8, "stream:|" + program},
+                            });
+    const RegistryAimReport identity = aim_substituted_registry_cid_fonts::run(e, {{5, 0}}, nullptr, true);
+    EXPECT_EQ(identity.aimed, 1u);
+    EXPECT_TRUE(identity.failures.empty());
+    EXPECT_EQ(*dict(e, 5).find("Encoding"), Object::name("Identity-H"));
+    ASSERT_TRUE(dict(e, 6).has("CIDToGIDMap"));
+    EXPECT_EQ(*dict(e, 6).find("CIDToGIDMap"), Object::name("Identity"));
+    EXPECT_NE(content_of(e, 4).find("<00240025>"), std::string::npos) << content_of(e, 4);
+    EXPECT_TRUE(dict(e, 5).has("ToUnicode"));
 }
 
 // The 90ms-RKSJ-H or -V codes of the asked CIDs, the first of each.

@@ -229,18 +229,34 @@ TEST(PdfaToUnicodeMaps, FewEntriesAreFilledFromTheCffProgram) {
     EXPECT_EQ(written_map(d, 3), (Map{{65, u"A"}, {66, u"B"}, {67, u"fi"}, {69, u"\uFEFF"}}));
 }
 
+// Names with a variant suffix (LibertineMath's u1D466.alt, a.sc) read as
+// the glyph before the period, beyond the BMP too; before, the code stood
+// in and WinAnsi's "~" replaced the italic y.
+TEST(PdfaToUnicodeMaps, SuffixedDifferencesNamesReadAsTheirBase) {
+    Doc d = doc_with({{3,
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /BaseEncoding /WinAnsiEncoding "
+                       "/Differences [65 /a.sc 126 /u1D466.alt 127 /.notdef.alt] >> >>"}});
+    EXPECT_EQ(add_encoding_tounicode(d, false, nullptr), 1u);
+    const Map map = *written_map(d, 3);
+    EXPECT_EQ(map.at(65), u"a");
+    EXPECT_EQ(map.at(126), u"\U0001D466");
+    EXPECT_EQ(map.at(66), u"B");
+}
+
 // A Type 1 program without /Encoding whose own encoding uses TeX's math
-// names (CMSY's circlecopyrt and angbracketleft, CMEX's producttext): the
-// AMS names map to their characters; a name no list knows keeps its code as
-// a placeholder and is announced, so that every shown glyph maps (PDF/A-2u).
+// names (CMSY's circlecopyrt, angbracketleft and openbullet, CMEX's
+// producttext): the AMS names and the whole glyph list map them to their
+// characters; a name no list knows keeps its code as a placeholder and is
+// announced, so that every shown glyph maps (PDF/A-2u).
 TEST(PdfaToUnicodeMaps, ProgramEncodingWithTexMathNames) {
     namespace t1 = folivane_font_test::type1;
     t1::Type1Spec spec;
     spec.clear =
         "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} "
         "for\ndup 13 /circlecopyrt put\ndup 104 /angbracketleft put\ndup 65 /A put\ndup 81 /producttext put\n"
-        "readonly def\n";
-    for (const char* name : {".notdef", "circlecopyrt", "angbracketleft", "A", "producttext"})
+        "dup 14 /openbullet put\ndup 82 /glyphnolistknows put\nreadonly def\n";
+    for (const char* name :
+         {".notdef", "circlecopyrt", "angbracketleft", "A", "producttext", "openbullet", "glyphnolistknows"})
         spec.charstrings.emplace_back(name, t1::Charstring().ns({0, 500}).op(t1::ops::HSBW).op(t1::ops::ENDCHAR));
     const t1::Bytes program = t1::build_type1(spec);
     Doc d = doc_with({{3, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMSY6 /FontDescriptor 5 0 R >>"},
@@ -248,7 +264,8 @@ TEST(PdfaToUnicodeMaps, ProgramEncodingWithTexMathNames) {
                       {6, hex_stream(program)}});
     std::vector<std::string> warnings;
     EXPECT_EQ(add_encoding_tounicode(d, false, &warnings), 1u);
-    EXPECT_EQ(written_map(d, 3), (Map{{13, u"\u20DD"}, {65, u"A"}, {81, u"Q"}, {104, u"\u27E8"}}));
+    EXPECT_EQ(written_map(d, 3),
+              (Map{{13, u"\u20DD"}, {14, u"\u25E6"}, {65, u"A"}, {81, u"\u220F"}, {82, u"R"}, {104, u"\u27E8"}}));
     EXPECT_EQ(warnings, std::vector<std::string>{
                             "font ABCDEF+CMSY6: 1 codes have no known character; placeholder values were written"});
 }
@@ -413,6 +430,26 @@ TEST(PdfaToUnicodeMaps, Type0MapsAreKeyedByTheShownCodes) {
                        {7, "stream:/Type /CMap /CMapName /Test-H|" + cmap}});
     EXPECT_EQ(fix_type0_tounicode(d), 1u);
     EXPECT_EQ(written_map(d, 3), (Map{{0x2121, u"A"}, {0x2122, u"B"}}));
+}
+
+// A CMap of one- and two-byte codes (GBK-EUC-H, 90ms-RKSJ-H): the map is
+// keyed by the shown codes under the CMap's own ranges. A map keyed by
+// CID, as before, gave the shown codes no character.
+TEST(PdfaToUnicodeMaps, Type0MapsOfMixedCodeLengthsAreKeyedByTheShownCodes) {
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test-H def\n"
+        "2 begincodespacerange <00> <80> <8140> <FEFE> endcodespacerange\n"
+        "1 begincidrange <41> <42> 5 endcidrange\n1 begincidchar <D6D0> 7 endcidchar endcmap end end";
+    Doc d = type0_doc("CIDFontType2", sfnt({{"cmap", cmap_table(3, 1, {{0x41, 5}, {0x42, 6}, {0x4E2D, 7}})}}),
+                      "FontFile2", "",
+                      {{3, "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding 7 0 R /DescendantFonts [4 0 R] >>"},
+                       {7, "stream:/Type /CMap /CMapName /Test-H|" + cmap}});
+    EXPECT_EQ(fix_type0_tounicode(d), 1u);
+    const std::string text = pdfa_fonts_test::content_of(d, dict(d, 3).find("ToUnicode")->if_reference()->number);
+    EXPECT_NE(text.find("2 begincodespacerange\n<00> <80>\n<8140> <FEFE>\nendcodespacerange"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("3 beginbfchar\n<41> <0041>\n<42> <0042>\n<D6D0> <4E2D>\nendbfchar"), std::string::npos)
+        << text;
 }
 
 TEST(PdfaToUnicodeMaps, Type0FromCffPrograms) {

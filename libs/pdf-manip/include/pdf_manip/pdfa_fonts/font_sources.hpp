@@ -93,6 +93,9 @@ public:
 
     std::optional<FontSource> find_font_source(std::string_view base_font);
     std::optional<std::string> find_system_font(std::string_view base_font);
+    // Only the folders' files named after the font (Name.ttf, Name.otf …),
+    // without the standard-name candidates and the family heuristic.
+    std::optional<std::string> find_font_file_named(std::string_view base_font);
     std::optional<std::string> standard14_system_path(std::string_view name);
     std::optional<std::string> heuristic_font_match(std::string_view name);
 

@@ -92,6 +92,14 @@ std::optional<std::string> descendant_registry_ucs2_cmap_name(const folivane_obj
 std::vector<folivane_objkit::object::ObjectId> plan_registry_cid_substitutions(
     const folivane_objkit::document::Document& document);
 
+// The characters each Type0 font on a predefined CMap of an Adobe CJK
+// collection shows on the pages (patterns and Type 3 glyph procedures
+// included), in one walk: the codes themselves under a UCS-2 or UTF-16
+// CMap, otherwise each code through its CID to the collection's character.
+// No entry for other fonts, or when the CMap's code map is not bundled.
+std::map<folivane_objkit::object::ObjectId, std::set<char32_t>> shown_collection_characters(
+    folivane_objkit::document::Document& document, const std::set<folivane_objkit::object::ObjectId>& type0_fonts);
+
 // What aiming could not do: a planned font that got a substitute but whose
 // CMap the program cannot read, named with the reason.
 struct RegistryAimReport {
@@ -101,12 +109,14 @@ struct RegistryAimReport {
 
 // The step "registry_cid_aim": the planned fonts get a CIDToGIDMap from each
 // CID in use to the substitute's glyph of its character, and widths from
-// the substitute.
+// the substitute. With `identity_only` (PDF/A-1) a TrueType substitute's
+// font is re-encoded to Identity as a CFF one's is, instead of aimed.
 struct aim_substituted_registry_cid_fonts {
     struct Aim;
     static RegistryAimReport run(folivane_objkit::document::Document& document,
                                  const std::vector<folivane_objkit::object::ObjectId>& plan,
-                                 const std::map<folivane_objkit::object::ObjectId, FontSource>* sources = nullptr);
+                                 const std::map<folivane_objkit::object::ObjectId, FontSource>* sources = nullptr,
+                                 bool identity_only = false);
 };
 
 }  // namespace pdf_manip::pdfa_fonts

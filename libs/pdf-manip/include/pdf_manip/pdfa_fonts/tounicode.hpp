@@ -104,6 +104,18 @@ std::optional<std::u16string> utf16_of(std::string_view utf8);
 // most 100 entries, in the order given.
 std::string build_type0_tounicode_cmap(std::span<const TwoByteToUnicodeEntry> entries);
 std::string build_type1_tounicode_cmap(std::span<const OneByteToUnicodeEntry> entries);
+// A code of a font CMap whose codes are one or two bytes long (GBK-EUC-H,
+// 90ms-RKSJ-H): its length keeps <41> and <0041> apart.
+struct MixedToUnicodeEntry {
+    std::uint8_t length = 2;
+    std::uint16_t code = 0;
+    std::u16string units;
+};
+// The same map under the font CMap's own codespace ranges, each entry
+// written with its own code length.
+std::string build_mixed_tounicode_cmap(
+    std::span<const MixedToUnicodeEntry> entries,
+    std::span<const std::pair<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>>> codespace);
 
 // ---- the forbidden-value repair --------------------------------------------
 
