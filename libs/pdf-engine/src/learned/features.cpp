@@ -218,17 +218,37 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     std::vector<SpanWord> words;
     // The word each character belongs to, if any.
     std::vector<std::size_t> owner(cs.size(), SIZE_MAX);
+    // Each word's text is written once it is complete, sized first: a
+    // character at a time this was most of the page preparation's cost.
+    const auto finish = [&](std::size_t from, std::size_t to) {
+        std::string& text = words.back().text;
+        const bool ascii =
+            std::all_of(cs.begin() + static_cast<std::ptrdiff_t>(from), cs.begin() + static_cast<std::ptrdiff_t>(to),
+                        [](char32_t c) { return c < 0x80; });
+        if (!ascii) {
+            for (std::size_t k = from; k < to; ++k) chars::append(text, cs[k]);
+            return;
+        }
+        text.resize(to - from);
+        char* out = text.data();
+        for (std::size_t k = from; k < to; ++k) *out++ = static_cast<char>(cs[k]);
+    };
     bool open = false;
+    std::size_t from = 0;
     for (std::size_t k = 0; k < cs.size(); ++k) {
         if (chars::is_whitespace(cs[k])) {
+            if (open) finish(from, k);
             open = false;
             continue;
         }
-        if (!open) words.push_back(SpanWord{});
+        if (!open) {
+            words.push_back(SpanWord{});
+            from = k;
+        }
         open = true;
-        chars::append(words.back().text, cs[k]);
         owner[k] = words.size() - 1;
     }
+    if (open) finish(from, cs.size());
     const Box whole = span_box(span);
     const auto& boxes = span.char_bounds;
     if (boxes.empty() || cs.empty()) {
@@ -237,7 +257,8 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     }
     const std::uint64_t nb = boxes.size();
     const std::uint64_t nc = cs.size();
-    std::vector<bool> boxed(words.size(), false);
+    // Bytes, not a bit vector: this runs for every character of a page.
+    std::vector<unsigned char> boxed(words.size(), 0);
     // Grows the box of the word character k belongs to by `box`.
     const auto give = [&](std::uint64_t k, const Box& box) {
         auto& w = words[owner[k]];
@@ -245,7 +266,7 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
             grow(w.bbox, box);
         else
             w.bbox = box;
-        boxed[owner[k]] = true;
+        boxed[owner[k]] = 1;
     };
     // Word spaces the extraction inserted have no box, and a span without a
     // ligature keeps its boxes as drawn: when the boxes are exactly one per
