@@ -216,6 +216,16 @@ void absorb(PageWord& p, const PageWord& w) {
 std::vector<SpanWord> words_of(const text::TextSpan& span) {
     const auto cs = chars::decode(span.text);
     std::vector<SpanWord> words;
+    {
+        std::size_t count = 0;
+        bool in_word = false;
+        for (const char32_t c : cs) {
+            const bool space = chars::is_whitespace(c);
+            if (!space && !in_word) ++count;
+            in_word = !space;
+        }
+        words.reserve(count);
+    }
     // The word each character belongs to, if any.
     std::vector<std::size_t> owner(cs.size(), SIZE_MAX);
     // Each word's text is written once it is complete, sized first: a
@@ -242,7 +252,7 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
             continue;
         }
         if (!open) {
-            words.push_back(SpanWord{});
+            words.emplace_back();
             from = k;
         }
         open = true;
@@ -349,12 +359,15 @@ bool title_case(std::string_view text) {
     bool all_upper = true;
     for (const auto w : chars::words(text)) {
         bool alpha = false;
-        for (const char32_t c : chars::decode(w))
-            if (chars::is_alphabetic(c)) {
+        for (std::size_t pos = 0; pos < w.size();) {
+            const auto d = chars::decode_at(w, pos);
+            pos += d.len;
+            if (chars::is_alphabetic(d.c)) {
                 alpha = true;
                 any_alpha = true;
-                all_upper = all_upper && chars::is_uppercase(c);
+                all_upper = all_upper && chars::is_uppercase(d.c);
             }
+        }
         if (!alpha) continue;
         ++words;
         if (chars::is_uppercase(chars::decode_at(w, 0).c)) ++capitalised;
@@ -407,6 +420,21 @@ void DocumentFacts::fill(std::span<BlockFeatures> records, std::span<const std::
 PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width, double page_height) {
     PageFeatures out;
     const std::size_t n = blocks.size();
+    {
+        // Room for the page's words up front (the pieces between ASCII
+        // blanks; glued fragments make fewer), so that none is moved twice.
+        std::size_t pieces = 0;
+        for (const auto* b : blocks)
+            for (const auto& span : b->spans) {
+                bool in_word = false;
+                for (const char c : span.text) {
+                    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+                    if (!blank && !in_word) ++pieces;
+                    in_word = !blank;
+                }
+            }
+        out.words.reserve(pieces);
+    }
     std::vector<double> all;
     std::vector<double> sizes(n);
     std::vector<double> widths;
@@ -495,9 +523,9 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
         std::optional<PageWord> pending;
         for (std::size_t s = 0; s < b.spans.size(); ++s) {
             const auto& span = b.spans[s];
-            const auto cut = words_of(span);
+            auto cut = words_of(span);
             for (std::size_t k = 0; k < cut.size(); ++k) {
-                PageWord w{.text = cut[k].text,
+                PageWord w{.text = std::move(cut[k].text),
                            .font = span.font_name,
                            .bbox = cut[k].bbox,
                            .block = i,
