@@ -294,15 +294,22 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         }
         return words;
     }
-    for (std::uint64_t j = 0; j < nb; ++j) {
-        // The first character mapping onto box j; when none does (more boxes
-        // than characters), the last one mapping below it.
-        std::uint64_t k0 = static_cast<std::uint64_t>((static_cast<Wide>(j) * nc + nb - 1) / nb);
-        if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
-        for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
-            if (owner[k] == SIZE_MAX) continue;
-            give(k, boxes[j]);
-            break;
+    if (nb == nc) {
+        // One box per character: box j is character j's, as the spread
+        // below gives it, without its divisions.
+        for (std::uint64_t k = 0; k < nc; ++k)
+            if (owner[k] != SIZE_MAX) give(k, boxes[k]);
+    } else {
+        for (std::uint64_t j = 0; j < nb; ++j) {
+            // The first character mapping onto box j; when none does (more
+            // boxes than characters), the last one mapping below it.
+            std::uint64_t k0 = static_cast<std::uint64_t>((static_cast<Wide>(j) * nc + nb - 1) / nb);
+            if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
+            for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
+                if (owner[k] == SIZE_MAX) continue;
+                give(k, boxes[j]);
+                break;
+            }
         }
     }
     for (std::size_t i = 0; i < words.size(); ++i)
