@@ -216,16 +216,9 @@ void absorb(PageWord& p, const PageWord& w) {
 std::vector<SpanWord> words_of(const text::TextSpan& span) {
     const auto cs = chars::decode(span.text);
     std::vector<SpanWord> words;
-    {
-        std::size_t count = 0;
-        bool in_word = false;
-        for (const char32_t c : cs) {
-            const bool space = chars::is_whitespace(c);
-            if (!space && !in_word) ++count;
-            in_word = !space;
-        }
-        words.reserve(count);
-    }
+    // At most one word in every two characters: none is moved as the list
+    // grows.
+    words.reserve((cs.size() + 1) / 2);
     // The word each character belongs to, if any.
     std::vector<std::size_t> owner(cs.size(), SIZE_MAX);
     // Each word's text is written once it is complete, sized first: a
