@@ -111,8 +111,7 @@ std::uint8_t promoted_level(const blocks::Block& block, std::span<const blocks::
     candidates.push_back(block.bbox[0]);
     // Equal keys are equal bit patterns, so an unstable sort gives the same
     // list as a stable one, without its buffer.
-    std::sort(candidates.begin(), candidates.end(),
-              [](double a, double b) { return text::total_order_key(a) < text::total_order_key(b); });
+    std::sort(candidates.begin(), candidates.end(), total_order_less);
     std::vector<double> kept{candidates.front()};
     for (std::size_t i = 1; i < candidates.size(); ++i)
         if (std::abs(candidates[i] - kept.back()) > tolerance) kept.push_back(candidates[i]);

@@ -120,8 +120,7 @@ inline double median(std::vector<double> values) {
     // The key is one-to-one on bit patterns, so the element selected here is
     // the one a whole sort puts there, without sorting the rest.
     const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), mid, values.end(),
-                     [](double a, double b) { return text::total_order_key(a) < text::total_order_key(b); });
+    std::nth_element(values.begin(), mid, values.end(), total_order_less);
     return *mid;
 }
 
