@@ -53,6 +53,12 @@ with tempfile.TemporaryDirectory() as work:
             if not m2:
                 continue
             name = m2.group(2).split(":", 1)[1] if m2.group(2).startswith("???:") else m2.group(2)
+            # The function itself, not the lambdas inside it: extraction's
+            # per-page lambda carries the same name prefix and its count is
+            # already inside extract_blocks', so adding it counted the pages
+            # twice.
+            if "::{lambda" in name:
+                continue
             for key, prefix in want.items():
                 if name.startswith(prefix):
                     got[key] += int(m2.group(1).replace(",", ""))

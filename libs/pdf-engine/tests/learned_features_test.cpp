@@ -66,6 +66,13 @@ TEST(LearnedFeatures, WordsOfASpan) {
     EXPECT_EQ(boxed[0].bbox, (Box{100, 700, 130, 710}));
     EXPECT_EQ(boxed[1].text, "report");
     EXPECT_EQ(boxed[1].bbox, (Box{135, 700, 165, 710}));
+    // Texts outside ASCII, and a tab and a no-break space between words.
+    const auto wide = features::words_of(span("Über\tstraße\u00A0ﬁn", 0, 0));
+    ASSERT_EQ(wide.size(), 3u);
+    EXPECT_EQ(wide[0].text, "Über");
+    EXPECT_EQ(wide[1].text, "straße");
+    EXPECT_EQ(wide[2].text, "ﬁn");
+    EXPECT_EQ(wide[1].bbox, (Box{25, 0, 55, 10}));
     const auto plain = features::words_of(span("Annual report", 100, 700, false));
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_EQ(plain[0].bbox, (Box{100, 700, 165, 710}));

@@ -262,6 +262,19 @@ TEST(LearnedSupport, TolerantSortAndMedians) {
 
     EXPECT_EQ(features::median({3, 1, 2, 4}), 3.0);
     EXPECT_EQ(features::median({}), 0.0);
+    // The median selects the element a whole total-order sort puts in the
+    // middle, bit for bit: signed zeros and NaN included.
+    EXPECT_FALSE(std::signbit(features::median({0.0, -0.0, NaN, -0.0})));
+    EXPECT_TRUE(std::signbit(features::median({0.0, -0.0, -0.0})));
+    EXPECT_TRUE(std::isnan(features::median({NaN, 1.0, NaN})));
+    for (int round = 0; round < 50; ++round) {
+        std::vector<double> v(1 + rng() % 40);
+        for (double& d : v) d = rng() % 7 == 0 ? NaN : static_cast<double>(rng() % 5) - 2.0;
+        auto sorted_copy = v;
+        std::stable_sort(sorted_copy.begin(), sorted_copy.end(), learned::total_order_less);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(features::median(v)),
+                  std::bit_cast<std::uint64_t>(sorted_copy[sorted_copy.size() / 2]));
+    }
     EXPECT_EQ(learned::middle_mean({3, 1, 2, 4}), 2.5);
     EXPECT_EQ(learned::middle_mean({3, 1, 2}), 2.0);
     EXPECT_EQ(learned::middle_mean({}), 0.0);

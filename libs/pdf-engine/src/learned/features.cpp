@@ -216,19 +216,42 @@ void absorb(PageWord& p, const PageWord& w) {
 std::vector<SpanWord> words_of(const text::TextSpan& span) {
     const auto cs = chars::decode(span.text);
     std::vector<SpanWord> words;
+    // At most one word in every two characters: none is moved as the list
+    // grows.
+    words.reserve((cs.size() + 1) / 2);
     // The word each character belongs to, if any.
     std::vector<std::size_t> owner(cs.size(), SIZE_MAX);
+    // Each word's text is written once it is complete, sized first: a
+    // character at a time this was most of the page preparation's cost.
+    const auto finish = [&](std::size_t from, std::size_t to) {
+        std::string& text = words.back().text;
+        const bool ascii =
+            std::all_of(cs.begin() + static_cast<std::ptrdiff_t>(from), cs.begin() + static_cast<std::ptrdiff_t>(to),
+                        [](char32_t c) { return c < 0x80; });
+        if (!ascii) {
+            for (std::size_t k = from; k < to; ++k) chars::append(text, cs[k]);
+            return;
+        }
+        text.resize(to - from);
+        char* out = text.data();
+        for (std::size_t k = from; k < to; ++k) *out++ = static_cast<char>(cs[k]);
+    };
     bool open = false;
+    std::size_t from = 0;
     for (std::size_t k = 0; k < cs.size(); ++k) {
         if (chars::is_whitespace(cs[k])) {
+            if (open) finish(from, k);
             open = false;
             continue;
         }
-        if (!open) words.push_back(SpanWord{});
+        if (!open) {
+            words.emplace_back();
+            from = k;
+        }
         open = true;
-        chars::append(words.back().text, cs[k]);
         owner[k] = words.size() - 1;
     }
+    if (open) finish(from, cs.size());
     const Box whole = span_box(span);
     const auto& boxes = span.char_bounds;
     if (boxes.empty() || cs.empty()) {
@@ -237,7 +260,8 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     }
     const std::uint64_t nb = boxes.size();
     const std::uint64_t nc = cs.size();
-    std::vector<bool> boxed(words.size(), false);
+    // Bytes, not a bit vector: this runs for every character of a page.
+    std::vector<unsigned char> boxed(words.size(), 0);
     // Grows the box of the word character k belongs to by `box`.
     const auto give = [&](std::uint64_t k, const Box& box) {
         auto& w = words[owner[k]];
@@ -245,7 +269,7 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
             grow(w.bbox, box);
         else
             w.bbox = box;
-        boxed[owner[k]] = true;
+        boxed[owner[k]] = 1;
     };
     // Word spaces the extraction inserted have no box, and a span without a
     // ligature keeps its boxes as drawn: when the boxes are exactly one per
@@ -263,15 +287,22 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         }
         return words;
     }
-    for (std::uint64_t j = 0; j < nb; ++j) {
-        // The first character mapping onto box j; when none does (more boxes
-        // than characters), the last one mapping below it.
-        std::uint64_t k0 = static_cast<std::uint64_t>((static_cast<Wide>(j) * nc + nb - 1) / nb);
-        if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
-        for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
-            if (owner[k] == SIZE_MAX) continue;
-            give(k, boxes[j]);
-            break;
+    if (nb == nc) {
+        // One box per character: box j is character j's, as the spread
+        // below gives it, without its divisions.
+        for (std::uint64_t k = 0; k < nc; ++k)
+            if (owner[k] != SIZE_MAX) give(k, boxes[k]);
+    } else {
+        for (std::uint64_t j = 0; j < nb; ++j) {
+            // The first character mapping onto box j; when none does (more
+            // boxes than characters), the last one mapping below it.
+            std::uint64_t k0 = static_cast<std::uint64_t>((static_cast<Wide>(j) * nc + nb - 1) / nb);
+            if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
+            for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
+                if (owner[k] == SIZE_MAX) continue;
+                give(k, boxes[j]);
+                break;
+            }
         }
     }
     for (std::size_t i = 0; i < words.size(); ++i)
@@ -328,12 +359,15 @@ bool title_case(std::string_view text) {
     bool all_upper = true;
     for (const auto w : chars::words(text)) {
         bool alpha = false;
-        for (const char32_t c : chars::decode(w))
-            if (chars::is_alphabetic(c)) {
+        for (std::size_t pos = 0; pos < w.size();) {
+            const auto d = chars::decode_at(w, pos);
+            pos += d.len;
+            if (chars::is_alphabetic(d.c)) {
                 alpha = true;
                 any_alpha = true;
-                all_upper = all_upper && chars::is_uppercase(c);
+                all_upper = all_upper && chars::is_uppercase(d.c);
             }
+        }
         if (!alpha) continue;
         ++words;
         if (chars::is_uppercase(chars::decode_at(w, 0).c)) ++capitalised;
@@ -386,6 +420,21 @@ void DocumentFacts::fill(std::span<BlockFeatures> records, std::span<const std::
 PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width, double page_height) {
     PageFeatures out;
     const std::size_t n = blocks.size();
+    {
+        // Room for the page's words up front (the pieces between ASCII
+        // blanks; glued fragments make fewer), so that none is moved twice.
+        std::size_t pieces = 0;
+        for (const auto* b : blocks)
+            for (const auto& span : b->spans) {
+                bool in_word = false;
+                for (const char c : span.text) {
+                    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+                    if (!blank && !in_word) ++pieces;
+                    in_word = !blank;
+                }
+            }
+        out.words.reserve(pieces);
+    }
     std::vector<double> all;
     std::vector<double> sizes(n);
     std::vector<double> widths;
@@ -474,9 +523,9 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
         std::optional<PageWord> pending;
         for (std::size_t s = 0; s < b.spans.size(); ++s) {
             const auto& span = b.spans[s];
-            const auto cut = words_of(span);
+            auto cut = words_of(span);
             for (std::size_t k = 0; k < cut.size(); ++k) {
-                PageWord w{.text = cut[k].text,
+                PageWord w{.text = std::move(cut[k].text),
                            .font = span.font_name,
                            .bbox = cut[k].bbox,
                            .block = i,

@@ -101,6 +101,7 @@ std::uint8_t promoted_level(const blocks::Block& block, std::span<const blocks::
     const double tolerance = !block.spans.empty() && median > 0.0 ? median * 0.35 : 3.5;
 
     std::vector<double> candidates;
+    candidates.reserve(others.size() + 1);
     for (const auto* other : others) {
         if (!std::holds_alternative<blocks::ListItem>(other->kind) || other->page != block.page) continue;
         const double right = nan_min(other->bbox[2], block.bbox[2]);
@@ -108,7 +109,9 @@ std::uint8_t promoted_level(const blocks::Block& block, std::span<const blocks::
         if (right > left) candidates.push_back(other->bbox[0]);
     }
     candidates.push_back(block.bbox[0]);
-    text::sort_total(candidates);
+    // Equal keys are equal bit patterns, so an unstable sort gives the same
+    // list as a stable one, without its buffer.
+    std::sort(candidates.begin(), candidates.end(), total_order_less);
     std::vector<double> kept{candidates.front()};
     for (std::size_t i = 1; i < candidates.size(); ++i)
         if (std::abs(candidates[i] - kept.back()) > tolerance) kept.push_back(candidates[i]);

@@ -6,6 +6,7 @@
 
 #include "learned/markers.hpp"
 #include "learned/support.hpp"
+#include "pdf_engine/text/block_text.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::learned {
@@ -238,20 +239,19 @@ std::optional<text::Box> bbox_of(std::span<const text::TextSpan> spans) {
 }
 
 std::string text_of_spans(std::span<const text::TextSpan> spans) {
-    std::vector<text::TextBlock> lines;
-    for (const auto& s : spans) {
-        if (!lines.empty()) {
-            const auto& head = lines.back().spans.front();
-            if (nan_max(s.font_size, head.font_size) * 0.5 >= std::abs(s.y - head.y)) {
-                lines.back().spans.push_back(s);
-                continue;
-            }
-        }
-        lines.push_back(text::TextBlock{.spans = {s}});
-    }
+    // A span joins the line of the run before it or opens the next one, so
+    // every line is a run of consecutive spans, read where it lies.
     std::vector<std::string> texts;
-    texts.reserve(lines.size());
-    for (const auto& l : lines) texts.push_back(l.text());
+    std::size_t start = 0;
+    for (std::size_t k = 1; k <= spans.size(); ++k) {
+        if (k < spans.size()) {
+            const auto& head = spans[start];
+            const auto& s = spans[k];
+            if (nan_max(s.font_size, head.font_size) * 0.5 >= std::abs(s.y - head.y)) continue;
+        }
+        texts.push_back(text::logical_text_of(spans.subspan(start, k - start), false));
+        start = k;
+    }
     return blocks::join_lines(texts);
 }
 

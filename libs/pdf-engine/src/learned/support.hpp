@@ -117,8 +117,11 @@ namespace features {
 // 0 for no values.
 inline double median(std::vector<double> values) {
     if (values.empty()) return 0.0;
-    text::sort_total(values);
-    return values[values.size() / 2];
+    // The key is one-to-one on bit patterns, so the element selected here is
+    // the one a whole sort puts there, without sorting the rest.
+    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end(), total_order_less);
+    return *mid;
 }
 
 }  // namespace features

@@ -222,7 +222,11 @@ std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool ce
 }
 
 std::string TextBlock::text_with_cell_path_words(bool cell_path_words) const {
-    std::string visual = visual_text_with(spans, cell_path_words);
+    return logical_text_of(spans, cell_path_words);
+}
+
+std::string logical_text_of(std::span<const TextSpan> spans, bool cell_path_words) {
+    std::string visual = TextBlock::visual_text_with(spans, cell_path_words);
     // Right-to-left and Arabic-number characters start at U+0590, whose
     // UTF-8 lead bytes are 0xD6 and up: text without such a byte is already
     // in logical order, and most text is spared decoding it once more.

@@ -6,6 +6,7 @@
 // defined with these.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,10 @@ namespace pdf_engine::text {
 // a word broken by a hyphen: `left` ends with "-" after at least three
 // letters and `right` starts with at least three letters a–z.
 [[nodiscard]] bool is_hyphen_wrap_candidate(std::string_view left, std::string_view right);
+
+// The text a TextBlock of these spans gives (TextBlock::text with
+// `cell_path_words` off), read in place: a caller with a run of some list's
+// spans need not copy them into a block first.
+[[nodiscard]] std::string logical_text_of(std::span<const TextSpan> spans, bool cell_path_words);
 
 }  // namespace pdf_engine::text
