@@ -180,6 +180,8 @@ TEST(PdfaDriver, GuardEndsTheConversionWithTheStepsName) {
         auto out = convert_document_with_steps(doc, options, steps);
         ASSERT_FALSE(out.has_value()) << c.what;
         EXPECT_EQ(out.error().to_string(), c.message) << c.what;
+        // The step that failed no longer reads through the conversion's cache.
+        EXPECT_EQ(pdf_manip::pdfa_fonts::ProgramCache::in_use_for(doc), nullptr) << c.what;
         std::vector<std::string> expected(GOLDEN.begin(), GOLDEN.begin() + 47);
         expected.push_back("test_step");
         EXPECT_EQ(seen, expected) << c.what;
