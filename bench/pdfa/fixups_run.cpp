@@ -7,13 +7,19 @@
 // one tab-separated line: the pass's milliseconds, its steps'
 // milliseconds as name=ms (comma-separated, in order), the report's
 // non-zero fields as name=count, and the warnings (" | "-separated). The
-// process's peak RSS after the load, the pass and the save goes to stderr.
+// process's peak RSS after the load, the pass and the save goes to stderr;
+// with FIXUPS_MEMORY=1 in the environment, also the resident size and the
+// heap in use after every step, to find the step that grows them.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -59,7 +65,19 @@ int main(int argc, char** argv) {
     pdf_manip::pdfa_fixups::FixupOptions options;
     options.level = level;
     options.warn = [&](std::string text) { warnings.push_back(std::move(text)); };
+    const bool memory_per_step = std::getenv("FIXUPS_MEMORY") != nullptr;
     options.step_time = [&](std::string_view step, double ms) {
+        if (memory_per_step) {
+            long pages = 0;
+            long resident = 0;
+            if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+                std::fclose(statm);
+            }
+            const auto heap = mallinfo2();
+            fmt::print(stderr, "{}: {} KB resident, {} KB heap in use\n", step,
+                       resident * (sysconf(_SC_PAGESIZE) / 1024), (heap.uordblks + heap.hblkhd) / 1024);
+        }
         steps += fmt::format("{}{}={:.3f}", steps.empty() ? "" : ",", step, ms);
     };
     const auto start = std::chrono::steady_clock::now();

@@ -83,6 +83,31 @@ TEST(ObjectGrammarTest, Values) {
     }
 }
 
+// An annotation without /F is read with room for it, so the PDF/A fix-ups
+// add the flags without moving the entries; other dictionaries are read to
+// their size.
+TEST(ObjectGrammarTest, AnnotationsWithoutFlagsKeepRoomForThem) {
+    const struct {
+        std::string_view input;
+        bool room;
+    } cases[] = {
+        {"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /Border [0 0 0] >>", true},
+        {"<< /Rect [0 0 1 1] /Subtype /Widget >>", true},
+        {"<< /Subtype /Link /Rect [0 0 1 1] /F 4 >>", false},
+        {"<< /Type /Page /MediaBox [0 0 1 1] >>", false},
+        {"<< /Subtype /Form /BBox [0 0 1 1] >>", false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse(c.input);
+        ASSERT_TRUE(parsed.has_value()) << c.input;
+        auto& dict = **parsed->as_dict_mut();
+        const auto place = reinterpret_cast<std::uintptr_t>(dict.begin());
+        dict.set("NM", Object::name("x"));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(dict.begin()) == place, c.room) << c.input;
+        EXPECT_EQ(dict.size(), 1 + (*parse(c.input)->as_dict())->size()) << c.input;
+    }
+}
+
 TEST(ObjectGrammarTest, NumbersReadBackAsWritten) {
     // Reals keep the precision of the model, so a load and save writes the
     // numbers of the file back unchanged.

@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "folivane_objkit/writer.hpp"
 #include "helpers.hpp"
 
 namespace {
@@ -119,6 +120,42 @@ TEST(PdfaDriver, FontStepsInTheirOrder) {
     EXPECT_EQ(seen.back(), "custom_cff_enc_widths");
 }
 
+// The whole pipeline run step by step, with or without the font steps'
+// program cache; the bytes of the saved document and the cache's counts.
+struct CachedRun {
+    std::string saved;
+    std::size_t programs = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t decodes = 0;
+};
+
+CachedRun run_all_steps(const std::string& pdf, bool cache) {
+    auto document = manip_test::load(pdf);
+    const auto options = fixed_options();
+    PdfAConversion conversion(document, options);
+    conversion.cache_programs = cache;
+    for (const PdfAStep& step : conversion_steps()) EXPECT_TRUE(run_step(conversion, options, step).has_value());
+    Bytes out;
+    folivane_objkit::writer::VecSink sink(out);
+    EXPECT_TRUE(document.save_internal(sink).has_value());
+    return {std::string(out.begin(), out.end()), conversion.programs.size(), conversion.programs.reads(),
+            conversion.programs.decodes()};
+}
+
+// The embedded programs are read many times over the steps and decoded once
+// each (again only after a step rewrote one), and the cache changes no byte
+// of the result. The page's font has no program, so "font_embed" gives it one.
+TEST(PdfaDriver, FontProgramsDecodedOncePerConversion) {
+    const std::string pdf = manip_test::text_document({"a", "b"});
+    const CachedRun cached = run_all_steps(pdf, true);
+    const CachedRun uncached = run_all_steps(pdf, false);
+    EXPECT_GE(cached.programs, 1u);
+    EXPECT_EQ(cached.decodes, cached.programs);
+    EXPECT_GE(cached.reads, 5 * cached.decodes);
+    EXPECT_EQ(uncached.reads, 0u);
+    EXPECT_EQ(cached.saved, uncached.saved);
+}
+
 TEST(PdfaDriver, GuardEndsTheConversionWithTheStepsName) {
     struct Case {
         const char* what;
@@ -143,6 +180,8 @@ TEST(PdfaDriver, GuardEndsTheConversionWithTheStepsName) {
         auto out = convert_document_with_steps(doc, options, steps);
         ASSERT_FALSE(out.has_value()) << c.what;
         EXPECT_EQ(out.error().to_string(), c.message) << c.what;
+        // The step that failed no longer reads through the conversion's cache.
+        EXPECT_EQ(pdf_manip::pdfa_fonts::ProgramCache::in_use_for(doc), nullptr) << c.what;
         std::vector<std::string> expected(GOLDEN.begin(), GOLDEN.begin() + 47);
         expected.push_back("test_step");
         EXPECT_EQ(seen, expected) << c.what;

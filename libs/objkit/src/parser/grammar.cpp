@@ -511,6 +511,23 @@ struct ScratchTop {
     auto end() { return std::make_move_iterator(v.end()); }
 };
 
+// An annotation without /F: converting the document to PDF/A adds the
+// flags to every one, and a dictionary sized to its entries would then be
+// copied into a larger block. In a hyperlinked book those are tens of
+// thousands of copies, and the heap cannot reuse the blocks they leave
+// (each a little too small for the next copy), so one slot is kept free.
+bool annotation_without_flags(const std::vector<Dictionary::Entry>& entries, std::size_t from) {
+    bool rect = false;
+    bool subtype = false;
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        const std::string& key = entries[i].key;
+        if (key == "F") return false;
+        rect = rect || key == "Rect";
+        subtype = subtype || key == "Subtype";
+    }
+    return rect && subtype;
+}
+
 }  // namespace
 
 std::optional<Array> Grammar::array(unsigned budget) {
@@ -543,7 +560,10 @@ std::optional<Dictionary> Grammar::dictionary(unsigned budget) {
     // The entries read, in the order read, as a dictionary: a repeated key
     // keeps its first place and takes its last value.
     const auto gathered = [&] {
-        return Dictionary::from_entries(std::vector<Dictionary::Entry>(top.begin(), top.end()));
+        std::vector<Dictionary::Entry> kept;
+        kept.reserve(entries.size() - top.base + (annotation_without_flags(entries, top.base) ? 1 : 0));
+        kept.assign(top.begin(), top.end());
+        return Dictionary::from_entries(std::move(kept));
     };
     for (;;) {
         const std::size_t entry = pos;

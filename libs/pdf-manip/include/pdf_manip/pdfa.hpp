@@ -127,8 +127,11 @@ struct PdfAConversion {
     // The CJK faces "font_embed" may use; the machine's unless a test sets
     // an empty one.
     std::optional<pdfa_fonts::CjkFaceFinder> cjk_faces;
-    // The font programs the font steps decoded, for the steps after them.
+    // The font programs the font steps decoded, for the steps after them;
+    // `run_step` puts it in use for each step. Off only for the check that
+    // a conversion gives the same bytes without it.
     pdfa_fonts::ProgramCache programs;
+    bool cache_programs = true;
 
     // A step that had to drop or change content visibly says so here: the
     // report must not present a loss as a clean success.

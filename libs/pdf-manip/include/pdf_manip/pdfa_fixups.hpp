@@ -170,9 +170,13 @@ public:
 
 private:
     // A decoded stream, with what it was decoded from: the entry holds while
-    // the stored bytes and their filters are the same.
+    // the stored bytes and their filters are the same. The stored bytes are
+    // known by their length and hash: a copy of them, kept beside the
+    // decoded bytes of every content stream, was a good part of the pass's
+    // peak memory.
     struct Cached {
-        Bytes stored;
+        std::size_t stored_size = 0;
+        std::size_t stored_hash = 0;
         folivane_objkit::object::Object filter;
         folivane_objkit::object::Object parms;
         pdfa_rules::StepBytes bytes;

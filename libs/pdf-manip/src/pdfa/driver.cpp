@@ -59,6 +59,9 @@ std::expected<void, PdfAConvertError> run_step(PdfAConversion& conversion, const
     // Only exceptions can be caught here: every step keeps to bounds-checked
     // access, as undefined behaviour would pass any guard.
     try {
+        // The font readers decode each program once for all the steps.
+        std::optional<pdfa_fonts::ProgramCache::Use> programs;
+        if (conversion.cache_programs) programs.emplace(conversion.programs, conversion.document);
         if (auto ok = step.run(conversion); !ok) {
             if (step.best_effort) {
                 conversion.warn(fmt::format("{} failed: {}", step.label, ok.error().to_string()));

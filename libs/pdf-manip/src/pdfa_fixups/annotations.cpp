@@ -1030,14 +1030,19 @@ namespace {
 // Adds a key the dictionary does not hold. The parser sizes a dictionary's
 // entries exactly, so one more set would double their room: on a document
 // of tens of thousands of link annotations that is most of the pass's peak
-// memory. The entries move into a list one longer instead.
+// memory. The parser keeps a free slot in an annotation without /F, which
+// takes the key where it is; a dictionary without one, whose entries the
+// set has just moved into twice their room, moves them again into a list
+// one longer.
 void add_key_tightly(Dictionary& dict, std::string_view key, Object value) {
+    const auto place = reinterpret_cast<std::uintptr_t>(dict.begin());
+    dict.set(key, std::move(value));
+    if (reinterpret_cast<std::uintptr_t>(dict.begin()) == place) return;
     std::vector<Dictionary::Entry> entries;
-    entries.reserve(dict.size() + 1);
+    entries.reserve(dict.size());
     dict.for_each_mut([&](const std::string& name, Object& entry) {
         entries.push_back(Dictionary::Entry{name, std::move(entry)});
     });
-    entries.push_back(Dictionary::Entry{std::string(key), std::move(value)});
     dict = Dictionary::from_entries(std::move(entries));
 }
 

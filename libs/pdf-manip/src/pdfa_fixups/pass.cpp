@@ -1,5 +1,7 @@
 // The fix-up pass: its report, its step table and the state its steps share.
 #include <chrono>
+#include <functional>
+#include <string_view>
 
 #include "pdf_manip/pdfa_cleanup.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
@@ -72,11 +74,19 @@ const std::array<FixupReportField, FIXUP_REPORT_FIELD_COUNT> FIXUP_REPORT_FIELDS
 
 std::set<ObjectId> FixupContext::content_streams() const { return collect_content_stream_ids(document); }
 
+namespace {
+
+std::size_t hash_of(const Bytes& bytes) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
 bool FixupContext::same_source(const Cached& cached, const Stream& stream) {
     const Object* filter = stream.dict.find("Filter");
     const Object* parms = stream.dict.find("DecodeParms");
-    return cached.stored == stream.content && (filter ? *filter : Object()) == cached.filter &&
-           (parms ? *parms : Object()) == cached.parms;
+    return cached.stored_size == stream.content.size() && (filter ? *filter : Object()) == cached.filter &&
+           (parms ? *parms : Object()) == cached.parms && cached.stored_hash == hash_of(stream.content);
 }
 
 const pdfa_rules::StepBytes& FixupContext::decoded(ObjectId id, const Stream& stream) {
@@ -89,7 +99,7 @@ const pdfa_rules::StepBytes& FixupContext::decoded(ObjectId id, const Stream& st
         return found->second.bytes;
     const Object* filter = stream.dict.find("Filter");
     const Object* parms = stream.dict.find("DecodeParms");
-    Cached entry{stream.content, filter ? *filter : Object(), parms ? *parms : Object(),
+    Cached entry{stream.content.size(), hash_of(stream.content), filter ? *filter : Object(), parms ? *parms : Object(),
                  pdfa_rules::decode_for_step(document, stream)};
     return cache_.insert_or_assign(id, std::move(entry)).first->second.bytes;
 }
@@ -112,7 +122,8 @@ void FixupContext::store_compressed(ObjectId id, Stream& stream, Bytes bytes) {
     (void)stream.compress_with_level(1);
     if (!stream.dict.has("Filter")) return;
     const Object* filter = stream.dict.find("Filter");
-    cache_.emplace(id, Cached{stream.content, *filter, Object(), {std::move(bytes), true, true}});
+    cache_.emplace(
+        id, Cached{stream.content.size(), hash_of(stream.content), *filter, Object(), {std::move(bytes), true, true}});
 }
 
 // ---- the steps -----------------------------------------------------------

@@ -96,7 +96,31 @@ const Object* stored_object(const Document& document, ObjectId id) {
     return it == document.objects.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The cache of the conversion running on this thread, and its document.
+thread_local ProgramCache* active_cache = nullptr;
+thread_local const Document* active_document = nullptr;
+
+}  // namespace
+
+ProgramCache::Use::Use(ProgramCache& cache, const Document& document)
+    : previous_cache_(active_cache), previous_document_(active_document) {
+    active_cache = &cache;
+    active_document = &document;
+}
+
+ProgramCache::Use::~Use() {
+    active_cache = previous_cache_;
+    active_document = previous_document_;
+}
+
+ProgramCache* ProgramCache::in_use_for(const Document& document) {
+    return active_document == &document ? active_cache : nullptr;
+}
+
 const Bytes& ProgramCache::decoded(const Document& document, ObjectId id, const Stream& stream) {
+    ++reads_;
     const std::size_t hash = std::hash<std::string_view>{}(as_view(stream.content));
     auto it = entries_.find(id);
     if (it != entries_.end() && it->second.stored_size == stream.content.size() && it->second.stored_hash == hash &&
@@ -201,8 +225,13 @@ bool has_valid_font_file(const Document& document, const Dictionary& descriptor)
 
 std::optional<Bytes> read_fontfile_stream_content(const Document& document, const Dictionary& descriptor,
                                                   std::string_view key) {
-    const Stream* stream = as_stream(direct_or_once(document, entry(descriptor, key)));
+    const Object* value = entry(descriptor, key);
+    const Stream* stream = as_stream(direct_or_once(document, value));
     if (stream == nullptr) return std::nullopt;
+    if (value->is_reference()) {
+        if (ProgramCache* cache = ProgramCache::in_use_for(document))
+            return cache->decoded(document, *value->as_reference(), *stream);
+    }
     return decode_copy(document, *stream);
 }
 
@@ -225,7 +254,13 @@ std::optional<Bytes> read_embedded_font_data(const Document& document, ObjectId 
     const auto key = embedded_font_program_key(document, descriptor);
     if (!key) return std::nullopt;
     const Stream& stream = *as_stream(lookup(document, key->second));
-    Bytes content = cache != nullptr ? cache->decoded(document, key->second, stream) : decode_copy(document, stream);
+    if (cache == nullptr) cache = ProgramCache::in_use_for(document);
+    if (cache != nullptr) {
+        const Bytes& content = cache->decoded(document, key->second, stream);
+        if (auto spelled = from_hex_text(content)) return spelled;
+        return content;
+    }
+    Bytes content = decode_copy(document, stream);
     if (auto spelled = from_hex_text(content)) return spelled;
     return content;
 }

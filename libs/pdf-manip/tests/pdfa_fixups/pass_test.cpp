@@ -211,6 +211,37 @@ TEST(FixupPass, SharedFieldsAddTheirSteps) {
     EXPECT_EQ(run_fixup_steps(doc, {}, made_up), sums);
 }
 
+// The decoded content of a stream is read once for all the steps, and read
+// again when its stored bytes or its filters change, also by a step that
+// writes them in place with the same length.
+TEST(FixupPass, DecodedContentHoldsWhileTheStoredStreamIsTheSame) {
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
+    b.set_stream(4, "/Filter /ASCIIHexDecode", "41424344>");
+    b.trailer("/Root 1 0 R");
+    auto doc = manip_test::load(b.build());
+    FixupOptions options;
+    FixupContext context(doc, options);
+    auto& stream = **doc.objects.find(folivane_objkit::object::ObjectId{4, 0})->second.as_stream_mut();
+    const auto text = [&] {
+        const Bytes& bytes = context.decoded({4, 0}, stream).bytes;
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text(), "ABCD");
+    const Bytes* first = &context.decoded({4, 0}, stream).bytes;
+    EXPECT_EQ(&context.decoded({4, 0}, stream).bytes, first);
+    stream.content[1] = '5';
+    EXPECT_EQ(text(), "EBCD");
+    stream.content = Bytes{'4', '1', '>'};
+    EXPECT_EQ(text(), "A");
+    stream.dict.set("Filter", Object::name("AHx"));
+    EXPECT_EQ(text(), "A");
+    stream.dict.set("Filter", Object::name("FlateDecode"));
+    EXPECT_EQ(text(), "41>");  // undecodable: the stored bytes
+}
+
 // The driver hands its level and its warnings to the pass: a stream nothing
 // can decode is emptied, and the conversion report says so.
 TEST(FixupPass, WarningsReachTheConversionReport) {

@@ -154,6 +154,37 @@ TEST(PdfaFontReaders, ProgramCacheFollowsRewrites) {
     EXPECT_EQ(cache.decodes(), 2u);
 }
 
+// The conversion puts its cache in use for each step: the readers of that
+// document read through it, by descriptor and by program key alike, and a
+// reader of another document, or one after the step, decodes afresh.
+TEST(PdfaFontReaders, ProgramCacheInUseForItsDocumentOnly) {
+    const auto program = "stream:/Filter /FlateDecode|" + folivane_test::flate("prog");
+    auto d = doc_with({{3, "<< /FontFile 10 0 R >>"}, {10, program}});
+    const auto other = doc_with({{3, "<< /FontFile 10 0 R >>"}, {10, program}});
+    ProgramCache cache;
+    {
+        const ProgramCache::Use use(cache, d);
+        EXPECT_EQ(ProgramCache::in_use_for(d), &cache);
+        EXPECT_EQ(ProgramCache::in_use_for(other), nullptr);
+        EXPECT_EQ(text(read_embedded_font_data(d, {3, 0})), "prog");
+        EXPECT_EQ(text(read_fontfile_stream_content(d, dict(d, 3), "FontFile")), "prog");
+        EXPECT_TRUE(has_valid_font_file(d, dict(d, 3)));
+        EXPECT_EQ(text(read_embedded_font_data(other, {3, 0})), "prog");
+        EXPECT_EQ(cache.decodes(), 1u);
+        EXPECT_EQ(cache.reads(), 3u);
+        {
+            ProgramCache inner;
+            const ProgramCache::Use nested(inner, other);
+            EXPECT_EQ(ProgramCache::in_use_for(d), nullptr);
+            EXPECT_EQ(ProgramCache::in_use_for(other), &inner);
+        }
+        EXPECT_EQ(ProgramCache::in_use_for(d), &cache);
+    }
+    EXPECT_EQ(ProgramCache::in_use_for(d), nullptr);
+    EXPECT_EQ(text(read_embedded_font_data(d, {3, 0})), "prog");
+    EXPECT_EQ(cache.reads(), 3u);
+}
+
 std::string otf_with_cff(std::uint32_t offset, std::uint32_t length, std::size_t total, bool second_fits) {
     std::string b(total, '\0');
     const auto put32 = [&](std::size_t at, std::uint32_t v) {

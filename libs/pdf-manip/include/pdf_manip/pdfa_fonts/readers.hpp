@@ -28,8 +28,29 @@ using folivane_objkit::object::ObjectId;
 // while the stream is stored as it was when decoded (same dictionary, same
 // stored bytes), so a step that rewrites a program drops its entry without
 // having to say so.
+//
+// The steps reach the cache through the conversion: while a `Use` lives,
+// the readers below, called on this thread for that document, read through
+// it. The repairs keep their document-only signatures, a reader called
+// outside a conversion (or on another thread, or on another document)
+// decodes afresh as before, and no step can hand a cache of one document
+// to the readers of another.
 class ProgramCache {
 public:
+    class Use {
+    public:
+        Use(ProgramCache& cache, const Document& document);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        ProgramCache* previous_cache_;
+        const Document* previous_document_;
+    };
+    // The cache a `Use` on this thread binds to `document`, if any.
+    static ProgramCache* in_use_for(const Document& document);
+
     // The decoded content of the stream object `id`, decoded now when the
     // cache has no current entry for it.
     const Bytes& decoded(const Document& document, ObjectId id, const folivane_objkit::object::Stream& stream);
@@ -37,6 +58,8 @@ public:
     std::size_t size() const { return entries_.size(); }
     // Decodes done (misses), for the benchmark.
     std::uint64_t decodes() const { return decodes_; }
+    // Reads asked of the cache, hits and misses.
+    std::uint64_t reads() const { return reads_; }
 
 private:
     struct Entry {
@@ -47,6 +70,7 @@ private:
     };
     std::map<ObjectId, Entry> entries_;
     std::uint64_t decodes_ = 0;
+    std::uint64_t reads_ = 0;
 };
 
 // The object map's entry under `id` as stored (null when there is none).
@@ -86,13 +110,15 @@ bool has_embedded_font_program(const Document& document, const Dictionary& font)
 // FontFile with bytes; FontFile2 with bytes that open as a face; FontFile3 with bytes.
 bool has_valid_font_file(const Document& document, const Dictionary& descriptor);
 // The program under `key` (a stream or a reference to one), decoded from a
-// copy; the stored bytes when decoding fails.
+// copy; the stored bytes when decoding fails. A program held by reference
+// is read through the cache in use.
 std::optional<Bytes> read_fontfile_stream_content(const Document& document, const Dictionary& descriptor,
                                                   std::string_view key);
 // The program of a descriptor: FontFile2, FontFile3, FontFile, each only as a
 // reference to a stream; a program stored as hexadecimal text is read into
-// the bytes its digits spell. With a cache, a program decoded before and
-// not rewritten since is not decoded again.
+// the bytes its digits spell. With a cache (given, or else the one in use
+// for the document), a program decoded before and not rewritten since is
+// not decoded again.
 std::optional<Bytes> read_embedded_font_data(const Document& document, ObjectId descriptor,
                                              ProgramCache* cache = nullptr);
 // Which program key `read_embedded_font_data` reads and the stream's id.
