@@ -1072,14 +1072,16 @@ TEST(AnnotationFixups, HostileEntriesStayBounded) {
         "color:#GGGGGG)",
         "/Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /CL [1 2 3 4 5] /Contents (x)",
         "/Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /RD [-5 200 0 0] /Contents (x)",
-        "/Subtype /Square /Rect [0 0 1e30 1e30] /C [1 0 0] /BE << /S /C /I 1e30 >>",
+        "/Subtype /Square /Rect [0 0 1000000000000000000000000000000.0 1000000000000000000000000000000.0] /C [1 0 0] "
+        "/BE << /S /C /I 1000000000000000000000000000000.0 >>",
         "/Subtype /Square /Rect [0 0 100000 100000] /C [1 0 0] /BE << /S /C /I 2 >> /BS << /W 0.0001 >>",
         "/Subtype /Polygon /Rect [0 0 10 10] /C [1 0 0] /Vertices [0 0 10 0 5] /BE << /S /C /I 1 >>",
         "/Subtype /Circle /Rect [0 0 0.001 0.001] /C [1 0 0] /BE << /S /C /I 2 >>",
         "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 16777216 /MaxLen -4 /V (abc)",
         "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 16777216 /MaxLen 99999999 /V (abc) /MK << /BC [0] >>",
         "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 4096 /V 12 /DA (/Helv 0.00001 Tf)",
-        "/Subtype /Widget /FT /Tx /Rect [0 0 100 1e30] /Ff 4096 /V (a b c d e f g h) /DA (/Helv 1 Tf)",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 100 1000000000000000000000000000000.0] /Ff 4096 /V (a b c d e f g h) /DA "
+        "(/Helv 1 Tf)",
         "/Subtype /Widget /FT /Tx /Rect [0 0 3 3] /V (too small) /MK << /BC [0] >> /BS << /W 5 /S /B >>",
         "/Subtype /Widget /FT /Ch /Rect [0 0 100 100000000000] /Opt [(a) (b) (c)] /TI 99999999999 /I [0 1 2 3]",
         "/Subtype /Widget /FT /Ch /Rect [0 0 100 100] /Opt [[(a)] [1 2] 7 0 R] /V [[(a)]] /DA (/Helv 1e-9 Tf)",
