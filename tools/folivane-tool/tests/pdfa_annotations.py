@@ -12,12 +12,15 @@ unchecked box still shows its frame, and pikepdf finds every button's
 /AP /N a dictionary.
 
 Drawn kinds: a page made with pikepdf holds, without appearances, a text
-field with a value, a multiline one, a comb field, stamps, a callout and a
-rich text without /Contents. Converted at 2b and 1b, pdftotext finds every
+field with a value, a multiline one, a comb field, a list box, a multiline
+field of size 0, stamps, a callout and a rich text without /Contents.
+Converted at 2b and 1b, pdftotext finds every
 value, label and text, and every one it found in the input (whose viewer
 draws the values and the callout's text itself), pdftoppm and mutool show dark pixels inside each of them, our
 validator finds the 2b output compliant and Preflight reports no code of
-its families 5 and 6 on the 1b one.
+its families 5 and 6 on the 1b one. The field of size 0 renders in
+pdftoppm as pdftoppm draws it from the input (every pixel), and the list
+box's chosen option lies on a highlight band in both renderers.
 
 Actions: a page made with pikepdf holds links with a Launch, a JavaScript
 and a Named /Print action (stored as objects), a URI link, a go-to link and
@@ -215,6 +218,12 @@ def drawn_kinds_fixture(path):
               Rect=[240, 300, 380, 370], DA=S("/Helv 0 Tf 0 g"), MK=D(BC=[1, 0, 0]), BS=D(W=1, S=N.I)),
         annot(Subtype=N.Widget, FT=N.Tx, T=S("code"), Ff=1 << 24, MaxLen=5, V=S("K7Q2Z"), Rect=[20, 280, 170, 310],
               DA=S("/Helv 14 Tf 0 g"), MK=D(BC=[0, 0, 0])),
+        # A list box: three options a line each, the second one chosen.
+        annot(Subtype=N.Widget, FT=N.Ch, T=S("colour"), Opt=pikepdf.Array([S("Red"), S("Green"), S("Blue")]),
+              V=S("Green"), Rect=[180, 254, 236, 296], DA=S("/Helv 10 Tf 0 g"), MK=D(BC=[0, 0, 0])),
+        # Several lines of size 0: fitted to the box.
+        annot(Subtype=N.Widget, FT=N.Tx, T=S("fitted"), Ff=4096, V=S("Fitted words in a box"), Rect=[20, 5, 200, 55],
+              DA=S("/Helv 0 Tf 0 g"), MK=D(BC=[0, 0, 0])),
     ]
     others = [
         annot(Subtype=N.Stamp, Name=N.Approved, Rect=[20, 200, 170, 250]),
@@ -230,6 +239,7 @@ def drawn_kinds_fixture(path):
     pdf.save(path)
     # What each shows, and where: the words pdftotext must find.
     return [("Jane Q. Example", fields[0].Rect), ("Second line", fields[1].Rect), ("K", fields[2].Rect),
+            ("Green", fields[3].Rect), ("Fitted words", fields[4].Rect),
             ("Approved", others[0].Rect), ("Confidential", others[1].Rect), ("Callout words", others[2].Rect),
             ("Rich & plain", others[3].Rect)]
 
@@ -260,6 +270,26 @@ def drawn_kinds(work):
                     empty.append(text)
             print(f"kinds {level}: {name} shows {len(shown) - len(empty)} of {len(shown)}")
             check(not empty, f"kinds {level}: {name} shows nothing for {empty}")
+        # Several lines of size 0 fitted as pdftoppm fits them: its render
+        # of the field is the one it draws from the input's entries.
+        x0, y0, x1, y1 = 20, 5, 200, 55
+        field = (x0 + 2, 400 - y1 + 2, x1 - 2, 400 - y0 - 2)
+        n = differing_pixels(poppler_page(src, work, "kinds-in").crop(field),
+                             poppler_page(out, work, f"kinds-{level}").crop(field))
+        print(f"kinds {level}: pdftoppm, pixels of the fitted field differing from the input: {n}")
+        check(n == 0, f"kinds {level}: the fitted field differs from pdftoppm's own in {n} pixels")
+        # The list box's chosen option (the second line, from 285.7 to
+        # 274.7) lies on the highlight band in both renderers; the first
+        # line does not.
+        for render, name in ((poppler_page, "pdftoppm"), (mupdf_page, "mutool")):
+            image = render(out, work, f"kinds-list-{level}")
+            band = lambda y: [image.getpixel((x, 400 - y)) for x in range(183, 234)]
+            blue = lambda px: px[2] > 180 and px[0] < 180
+            chosen, first = band(280), band(291)
+            print(f"kinds {level}: {name} list box band pixels, chosen line {sum(map(blue, chosen))},"
+                  f" first line {sum(map(blue, first))}")
+            check(sum(map(blue, chosen)) > 30 and not any(map(blue, first)),
+                  f"kinds {level}: {name} list box shows no band on its chosen option alone")
     r = run(TOOL, "pdfa", os.path.join(work, "kinds-2b.pdf"), "--level", "2b")
     verdict = r.stdout.decode().splitlines()[:1]
     print(f"kinds 2b: our validator {verdict}")

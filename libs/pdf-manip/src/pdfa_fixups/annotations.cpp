@@ -1350,9 +1350,11 @@ bool text_style_size_is_zero(const Object& da) {
 
 // The text broken into lines as viewers lay it out: at its own line
 // breaks, and between words where a line would pass `room`; at most
-// `max_lines` lines, each as the font's codes.
+// `max_lines` lines, each as the font's codes. With `split_words`, a word
+// wider than the room is broken between its characters, as a form field's
+// text is.
 std::vector<std::string> break_lines(TextFont& font, std::string_view text, double size, double room,
-                                     std::size_t max_lines) {
+                                     std::size_t max_lines, bool split_words = false) {
     const auto advance = [&](std::string_view codes) {
         double sum = 0;
         for (const char c : codes) sum += font.width(static_cast<std::uint8_t>(c));
@@ -1371,7 +1373,33 @@ std::vector<std::string> break_lines(TextFont& font, std::string_view text, doub
         while (at <= paragraph.size() && lines.size() < max_lines) {
             const std::size_t end = std::min(paragraph.find(' ', at), paragraph.size());
             std::string word = font.encode(paragraph.substr(at, end - at));
-            const double word_width = advance(word);
+            double word_width = advance(word);
+            if (split_words && word_width > room) {
+                // The characters that fit go on lines of their own (the
+                // line so far is ended first); the rest of the word is
+                // placed as a word.
+                if (!line.empty()) {
+                    lines.push_back(std::move(line));
+                    line.clear();
+                    line_width = 0;
+                }
+                std::size_t from = 0;
+                while (word_width > room && lines.size() < max_lines) {
+                    std::size_t fit = from + 1;
+                    double taken = advance(std::string_view(word).substr(from, 1));
+                    for (; fit < word.size(); ++fit) {
+                        const double next = advance(std::string_view(word).substr(fit, 1));
+                        if (taken + next > room) break;
+                        taken += next;
+                    }
+                    if (fit >= word.size()) break;
+                    lines.push_back(word.substr(from, fit - from));
+                    word_width -= taken;
+                    from = fit;
+                }
+                if (lines.size() >= max_lines) break;
+                word.erase(0, from);
+            }
             if (line.empty()) {
                 line = std::move(word);
                 line_width = word_width;
@@ -1774,8 +1802,9 @@ std::string comb_dividers(const Document& document, const Dictionary& widget, do
 }
 
 // A text field's value (/V) as viewers draw it into a field without an
-// appearance: in the default appearance's size (0 fits the height, 12 for
-// several lines) and colour, inside a margin of the border's width and 2,
+// appearance: in the default appearance's size (0 fits the height, or
+// with several lines the box) and colour, inside a margin of the border's
+// width and 2,
 // clipped inside the border; on one line centred in the height and
 // aligned by /Q, on lines broken as in a free text from the top
 // (multiline), one character a cell (comb, with /MaxLen), or as asterisks
@@ -1827,17 +1856,40 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
     }
     std::string body;
     if ((flags & FIELD_MULTILINE) && !(flags & FIELD_PASSWORD)) {
-        if (fit) size = 12;
-        const double leading = size * 1.2;
-        const double lines_fit = (h - 2 * border) / leading;
-        const std::size_t max_lines = lines_fit < 100000 ? static_cast<std::size_t>(lines_fit) + 1 : 100000;
-        double y = h - margin - size;
-        for (const std::string& line : break_lines(font, shown, size, room, max_lines)) {
-            double x = margin;
+        // Several lines keep the margins pdftoppm gives them: the border's
+        // width (1 where none is drawn) and 1 at the sides, and 2 at the
+        // top and bottom.
+        const double frame =
+            bs != nullptr && bs->find("W") ? std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0) : 1;
+        const double side = frame + 1;
+        const double rim = frame + 2;
+        const double width = w - 2 * side;
+        if (!(width > 0)) return {};
+        double leading = size * 1.2;
+        const auto lines_within = [&](double space) {
+            const double n = (h - 2 * border) / space;
+            return n < 100000 ? static_cast<std::size_t>(n) + 1 : std::size_t{100000};
+        };
+        std::vector<std::string> lines;
+        if (fit) {
+            // A size of 0 fits the text to the box as pdftoppm fits it: the
+            // largest whole size from 20 down whose lines, broken to the
+            // width one size apart, stack within the margins.
+            for (size = 20;; --size) {
+                leading = size;
+                lines = break_lines(font, shown, size, width, lines_within(leading), true);
+                if (size <= 1 || static_cast<double>(lines.size()) * size <= h - 2 * rim) break;
+            }
+        } else {
+            lines = break_lines(font, shown, size, width, lines_within(leading), true);
+        }
+        double y = h - rim - size;
+        for (const std::string& line : lines) {
+            double x = side;
             if (quadding == 1 || quadding == 2)
-                x += std::max(0.0, room - codes_width(font, line, size)) / (quadding == 1 ? 2 : 1);
+                x += std::max(0.0, width - codes_width(font, line, size)) / (quadding == 1 ? 2 : 1);
             body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(line));
-            y -= size * 1.2;
+            y -= leading;
         }
     } else {
         std::string codes = font.encode(shown.substr(0, shown.find_first_of("\r\n")));
@@ -1865,6 +1917,101 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
     // Text past the field's edge is cut there, as viewers cut it.
     return fmt::format("/Tx BMC\nq\n{} {} {} {} re W n\nBT\n/{} {} Tf\n{}\n{}ET\nQ\nEMC\n", operand(border),
                        operand(border), operand(w - 2 * border), operand(h - 2 * border), font.resource(),
+                       operand(size), colour, body);
+}
+
+// A list box (a choice field that is not a combo box) as viewers draw it
+// into a field without an appearance: its options from the top index
+// (/TI) down, one a line 1.1 times the size apart, the first band starting
+// a fifth of the size below the top (where pdftoppm puts it), in the
+// default appearance's size (0 is 12, as mutool and Acrobat draw it) and
+// colour, aligned by /Q; the options chosen (by /I, else by /V against
+// their export values) lie on a band of the highlight colour Acrobat
+// writes; everything clipped inside the border. Empty for other widgets,
+// without options and without a font.
+std::string drawn_list_box(const Document& document, const Dictionary& widget, double w, double h, TextFont& font) {
+    if (!is_widget(widget) || !(w > 0) || !(h > 0)) return {};
+    constexpr std::int64_t COMBO = 1 << 17;
+    if (!name_is(inherited_value(document, widget, "FT"), "Ch") || (field_flags(document, widget) & COMBO) != 0)
+        return {};
+    const Object* opt = inherited_value(document, widget, "Opt");
+    if (opt != nullptr && opt->is_reference()) opt = pdfa_fonts::stored_object(document, *opt->if_reference());
+    const Array* options = opt != nullptr ? opt->if_array() : nullptr;
+    if (options == nullptr || options->empty() || !font.id()) return {};
+    // Each option is a text, or a pair of its export value and the text
+    // shown.
+    const auto option_texts = [&](const Object& option) -> std::pair<std::string, std::string> {
+        const Object* o = &option;
+        if (o->is_reference()) o = pdfa_fonts::stored_object(document, *o->if_reference());
+        if (o == nullptr) return {};
+        if (const Array* pair = o->if_array()) {
+            if (pair->size() < 2) return {};
+            return {text_of(document, &(*pair)[0]).value_or(""), text_of(document, &(*pair)[1]).value_or("")};
+        }
+        std::string text = text_of(document, o).value_or("");
+        return {text, text};
+    };
+    std::set<std::size_t> chosen;
+    const Object* indices = inherited_value(document, widget, "I");
+    if (indices != nullptr && indices->is_reference())
+        indices = pdfa_fonts::stored_object(document, *indices->if_reference());
+    if (const Array* list = indices != nullptr ? indices->if_array() : nullptr; list != nullptr && !list->empty()) {
+        for (const Object& i : *list)
+            if (const std::int64_t* n = i.if_integer(); n != nullptr && *n >= 0 && *n < std::ssize(*options))
+                chosen.insert(static_cast<std::size_t>(*n));
+    } else if (const Object* value = inherited_value(document, widget, "V")) {
+        if (value->is_reference()) value = pdfa_fonts::stored_object(document, *value->if_reference());
+        std::set<std::string> values;
+        if (const Array* many = value != nullptr ? value->if_array() : nullptr) {
+            for (const Object& v : *many)
+                if (auto text = text_of(document, &v)) values.insert(std::move(*text));
+        } else if (auto text = text_of(document, value)) {
+            values.insert(std::move(*text));
+        }
+        for (std::size_t i = 0; i < options->size() && !values.empty(); ++i)
+            if (values.contains(option_texts((*options)[i]).first)) chosen.insert(i);
+    }
+    std::size_t top = 0;
+    if (const Object* ti = inherited_value(document, widget, "TI"); ti != nullptr && ti->is_integer())
+        top = static_cast<std::size_t>(std::clamp<std::int64_t>(*ti->if_integer(), 0, std::ssize(*options) - 1));
+    Dictionary style;
+    const Object* da = field_default_appearance(document, widget);
+    if (da != nullptr) style.set("DA", *da);
+    auto [size, colour] = text_style(style);
+    if (da != nullptr && text_style_size_is_zero(*da)) size = 12;
+    const Object* q = inherited_value(document, widget, "Q");
+    if (q == nullptr) {
+        const Dictionary* form = interactive_form(document);
+        q = form != nullptr ? form->find("Q") : nullptr;
+    }
+    const std::int64_t quadding = q != nullptr && q->is_integer() ? *q->if_integer() : 0;
+    const Dictionary* mk = objects::dict_at(document, widget.find("MK"));
+    const Dictionary* bs = objects::dict_at(document, widget.find("BS"));
+    double border = 0;
+    if (mk != nullptr && colour_operator(mk->find("BC"), true))
+        border = bs != nullptr && bs->find("W") ? std::clamp(number(*bs->find("W")).value_or(1), 0.0, 100.0) : 1;
+    const double margin = border + 2;
+    const double room = w - 2 * margin;
+    if (!(room > 0) || !(h - 2 * border > 0)) return {};
+    const double line = size * 1.1;
+    std::string bands;
+    std::string body;
+    for (std::size_t i = top; i < options->size(); ++i) {
+        const double band_top = h - size * 0.2 - static_cast<double>(i - top) * line;
+        // Options below the border are out of sight.
+        if (band_top <= border) break;
+        if (chosen.contains(i))
+            bands += fmt::format("0 {} {} {} re f\n", operand(band_top - line), operand(w), operand(line));
+        const std::string codes = font.encode(option_texts((*options)[i]).second);
+        double x = margin;
+        if (quadding == 1 || quadding == 2)
+            x += std::max(0.0, room - codes_width(font, codes, size)) / (quadding == 1 ? 2 : 1);
+        body +=
+            fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(band_top - size * 0.9), string_operand(codes));
+    }
+    if (!bands.empty()) bands = "0.6 0.757 0.855 rg\n" + bands;
+    return fmt::format("/Tx BMC\nq\n{} {} {} {} re W n\n{}BT\n/{} {} Tf\n{}\n{}ET\nQ\nEMC\n", operand(border),
+                       operand(border), operand(w - 2 * border), operand(h - 2 * border), bands, font.resource(),
                        operand(size), colour, body);
 }
 
@@ -2162,6 +2309,10 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             drawn += comb_dividers(document, annotation, w, h);
             if (const std::string value = drawn_field_value(document, annotation, w, h, field_font); !value.empty()) {
                 drawn += value;
+                use_font(resources, field_font);
+            }
+            if (const std::string list = drawn_list_box(document, annotation, w, h, field_font); !list.empty()) {
+                drawn += list;
                 use_font(resources, field_font);
             }
         }

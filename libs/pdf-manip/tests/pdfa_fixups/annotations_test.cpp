@@ -767,7 +767,7 @@ Drawn drawn_for(const folivane_objkit::document::Document& doc, const Object& an
 // (multiline), a character a cell between the cells' lines (comb), as
 // asterisks (password); a combo box its choice the same way; /V, /DA and
 // /Ff taken from the field above or the form where the widget has none;
-// an empty value, and a list box, draw nothing.
+// an empty value draws nothing.
 TEST(AnnotationFixups, TextFieldsShowTheirValue) {
     const struct {
         const char* what;
@@ -781,8 +781,9 @@ TEST(AnnotationFixups, TextFieldsShowTheirValue) {
          "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 88.56 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
         {"inherited from the field and the form", "/Parent 9 0 R",
          "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 19 Tf\n0 g\n1 0 0 1 2 3.35 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
+        // Size 0 fits both lines in the 14 between the margins of 3.
         {"multiline", "/FT /Tx /Ff 4096 /V (One\\rTwo) /DA (/Helv 0 Tf 0 g)",
-         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 12 Tf\n0 g\n1 0 0 1 2 6 Tm\n(One) Tj\n1 0 0 1 2 -8.4 Tm\n(Two) "
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 7 Tf\n0 g\n1 0 0 1 2 10 Tm\n(One) Tj\n1 0 0 1 2 3 Tm\n(Two) "
          "Tj\nET\nQ\nEMC\n"},
         {"password", "/FT /Tx /Ff 8192 /V (abc) /DA (/Helv 10 Tf 0 g)",
          "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 2 6.5 Tm\n(***) Tj\nET\nQ\nEMC\n"},
@@ -794,7 +795,9 @@ TEST(AnnotationFixups, TextFieldsShowTheirValue) {
          "34.165 6.5 Tm\n(B) Tj\nET\nQ\nEMC\n"},
         {"combo box", "/FT /Ch /Ff 131072 /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 0 1 rg)",
          "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 2 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
-        {"list box", "/FT /Ch /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 g)", ""},
+        {"list box", "/FT /Ch /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 g)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\n0.6 0.757 0.855 rg\n0 7 100 11 re f\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 2 9 "
+         "Tm\n(Hi) Tj\n1 0 0 1 2 -2 Tm\n(Ho) Tj\nET\nQ\nEMC\n"},
         {"empty value", "/FT /Tx /V () /DA (/Helv 10 Tf 0 g)", ""},
         {"a check box's value is no text", "/FT /Btn /V /Yes /AS /Yes", ""},
     };
@@ -809,6 +812,80 @@ TEST(AnnotationFixups, TextFieldsShowTheirValue) {
         const Drawn drawn = drawn_for(doc, object_at(doc, 5));
         EXPECT_EQ(drawn.content, c.content);
         EXPECT_EQ(drawn.resources.if_dict()->has("Font"), !c.content.empty());
+    }
+}
+
+// A list box shows its options from the top index down, 1.1 times the
+// size apart from a fifth of the size below the top, with the chosen ones
+// (by /I, else by /V against the export values) on a highlight band; the
+// text of a pair is its second element. Without options nothing is drawn.
+TEST(AnnotationFixups, ListBoxesShowTheirOptions) {
+    const std::string head = "/Tx BMC\nq\n0 0 100 40 re W n\n";
+    const std::string font = "BT\n/FHelv 10 Tf\n0 g\n";
+    const std::string tail = "ET\nQ\nEMC\n";
+    const auto at = [](const char* y, const char* text) {
+        return std::string("1 0 0 1 2 ") + y + " Tm\n(" + text + ") Tj\n";
+    };
+    const struct {
+        const char* what;
+        std::string widget;
+        std::string content;
+    } cases[] = {
+        {"chosen by its export value", "/Opt [[(a) (Apple)] [(b) (Banana)] (Cherry)] /V (b)",
+         head + "0.6 0.757 0.855 rg\n0 16 100 11 re f\n" + font + at("29", "Apple") + at("18", "Banana") +
+             at("7", "Cherry") + tail},
+        // The last line shows its top inside the box.
+        {"chosen by index from the top index", "/Opt [(A) (B) (C) (D) (E)] /TI 1 /I [2 4 9 -1] /V (B)",
+         head + "0.6 0.757 0.855 rg\n0 16 100 11 re f\n0 -6 100 11 re f\n" + font + at("29", "B") + at("18", "C") +
+             at("7", "D") + at("-4", "E") + tail},
+        {"several values", "/Ff 2097152 /Opt [(A) (B) (C)] /V [(A) (C)]",
+         head + "0.6 0.757 0.855 rg\n0 27 100 11 re f\n0 5 100 11 re f\n" + font + at("29", "A") + at("18", "B") +
+             at("7", "C") + tail},
+        {"nothing chosen", "/Opt [(A)] /V (Z)", head + font + at("29", "A") + tail},
+        // "Hi" is 11.328 wide at 12.
+        {"size 0 is 12, centred", "/Opt [(Hi)] /Q 1 /DA (/Helv 0 Tf 0 0 1 rg)",
+         head + "BT\n/FHelv 12 Tf\n0 0 1 rg\n1 0 0 1 44.336 26.8 Tm\n(Hi) Tj\n" + tail},
+        {"no options", "/Opt [] /V (A)", ""},
+        {"options that are no array", "/Opt (A) /V (A)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc =
+            one_page("/Annots [5 0 R]",
+                     {{5, "<< /Subtype /Widget /FT /Ch /Rect [0 0 100 40] /DA (/Helv 10 Tf 0 g) " + c.widget + " >>"}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        EXPECT_EQ(drawn_for(doc, object_at(doc, 5)).content, c.content);
+    }
+}
+
+// A multiline field of size 0 takes the largest whole size from 20 down
+// whose lines fit between the margins (1 and the border's width at the
+// sides, 2 and its width at the top), a size apart; a word wider than the
+// field is broken between its characters.
+TEST(AnnotationFixups, MultilineFieldsFitTheirBox) {
+    const auto content = [](const char* size, const std::string& lines) {
+        return std::string("/Tx BMC\nq\n0 0 60 60 re W n\nBT\n/FHelv ") + size + " Tf\n0 g\n" + lines + "ET\nQ\nEMC\n";
+    };
+    const struct {
+        const char* what;
+        std::string value;
+        std::string content;
+    } cases[] = {
+        {"a short value takes 20", "Hi", content("20", "1 0 0 1 2 37 Tm\n(Hi) Tj\n")},
+        // W is 18.88 wide at 20: two fit in the 56 between the margins.
+        {"a wide word is broken", "WWWW", content("20", "1 0 0 1 2 37 Tm\n(WW) Tj\n1 0 0 1 2 17 Tm\n(WW) Tj\n")},
+        // Two "Hi" a line down to 18, where three lines stack in the 54.
+        {"a long value shrinks", "Hi Hi Hi Hi Hi Hi",
+         content("18", "1 0 0 1 2 39 Tm\n(Hi Hi) Tj\n1 0 0 1 2 21 Tm\n(Hi Hi) Tj\n1 0 0 1 2 3 Tm\n(Hi Hi) Tj\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]", {{5,
+                                                 "<< /Subtype /Widget /FT /Tx /Ff 4096 /Rect [0 0 60 60] /DA "
+                                                 "(/Helv 0 Tf 0 g) /V (" +
+                                                     c.value + ") >>"}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        EXPECT_EQ(drawn_for(doc, object_at(doc, 5)).content, c.content);
     }
 }
 
@@ -995,15 +1072,19 @@ TEST(AnnotationFixups, HostileEntriesStayBounded) {
         "color:#GGGGGG)",
         "/Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /CL [1 2 3 4 5] /Contents (x)",
         "/Subtype /FreeText /IT /FreeTextCallout /Rect [0 0 100 50] /RD [-5 200 0 0] /Contents (x)",
-        "/Subtype /Square /Rect [0 0 1e30 1e30] /C [1 0 0] /BE << /S /C /I 1e30 >>",
+        "/Subtype /Square /Rect [0 0 1000000000000000000000000000000.0 1000000000000000000000000000000.0] /C [1 0 0] "
+        "/BE << /S /C /I 1000000000000000000000000000000.0 >>",
         "/Subtype /Square /Rect [0 0 100000 100000] /C [1 0 0] /BE << /S /C /I 2 >> /BS << /W 0.0001 >>",
         "/Subtype /Polygon /Rect [0 0 10 10] /C [1 0 0] /Vertices [0 0 10 0 5] /BE << /S /C /I 1 >>",
         "/Subtype /Circle /Rect [0 0 0.001 0.001] /C [1 0 0] /BE << /S /C /I 2 >>",
         "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 16777216 /MaxLen -4 /V (abc)",
         "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 16777216 /MaxLen 99999999 /V (abc) /MK << /BC [0] >>",
         "/Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Ff 4096 /V 12 /DA (/Helv 0.00001 Tf)",
-        "/Subtype /Widget /FT /Tx /Rect [0 0 100 1e30] /Ff 4096 /V (a b c d e f g h) /DA (/Helv 1 Tf)",
+        "/Subtype /Widget /FT /Tx /Rect [0 0 100 1000000000000000000000000000000.0] /Ff 4096 /V (a b c d e f g h) /DA "
+        "(/Helv 1 Tf)",
         "/Subtype /Widget /FT /Tx /Rect [0 0 3 3] /V (too small) /MK << /BC [0] >> /BS << /W 5 /S /B >>",
+        "/Subtype /Widget /FT /Ch /Rect [0 0 100 100000000000] /Opt [(a) (b) (c)] /TI 99999999999 /I [0 1 2 3]",
+        "/Subtype /Widget /FT /Ch /Rect [0 0 100 100] /Opt [[(a)] [1 2] 7 0 R] /V [[(a)]] /DA (/Helv 1e-9 Tf)",
         "/Subtype /Stamp /Rect [0 0 0.5 0.5] /Name /Approved",
         "/Subtype /Stamp /Rect [0 0 100 50] /Name 7",
     };
@@ -1013,6 +1094,16 @@ TEST(AnnotationFixups, HostileEntriesStayBounded) {
         EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
         EXPECT_LT(drawn_for(doc, object_at(doc, 5)).content.size(), std::size_t{8} << 20);
     }
+    // One endless word in a sliver of a multiline field: a character a
+    // line, and no more lines than any box holds.
+    auto doc = one_page("/Annots [5 0 R]", {{5,
+                                             "<< /Subtype /Widget /FT /Tx /Ff 4096 /Rect [0 0 5 100000000000] /DA "
+                                             "(/Helv 0 Tf) /V (" +
+                                                 std::string(200000, 'W') + ") >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+    const std::string content = drawn_for(doc, object_at(doc, 5)).content;
+    EXPECT_LT(content.size(), std::size_t{8} << 20);
+    EXPECT_NE(content.find("(W) Tj"), std::string::npos);
 }
 
 }  // namespace fixups_annotations_test
