@@ -755,11 +755,21 @@ struct Drawn {
 
 // The normal appearance the step gave an annotation: its content and
 // resources (a button's under its state).
+// A fixture the step could not give an appearance to fails the case
+// instead of ending the test program.
 Drawn drawn_for(const folivane_objkit::document::Document& doc, const Object& annotation) {
-    const Object* n = annotation.if_dict()->find("AP")->if_dict()->find("N");
-    if (const auto* states = n->if_dict()) n = &states->begin()->value;
-    const Stream& form = *object_at(doc, n->if_reference()->number).if_stream();
-    return {std::string(form.content.begin(), form.content.end()), *form.dict.find("Resources")};
+    const auto* dict = annotation.if_dict();
+    const Object* ap = dict ? dict->find("AP") : nullptr;
+    const Object* n = ap && ap->if_dict() ? ap->if_dict()->find("N") : nullptr;
+    if (n != nullptr && n->if_dict() != nullptr && !n->if_dict()->empty()) n = &n->if_dict()->begin()->value;
+    const auto* ref = n ? n->if_reference() : nullptr;
+    const Stream* form = ref ? object_at(doc, ref->number).if_stream() : nullptr;
+    if (form == nullptr) {
+        ADD_FAILURE() << "the annotation has no normal appearance stream";
+        return {};
+    }
+    const Object* resources = form->dict.find("Resources");
+    return {std::string(form->content.begin(), form->content.end()), resources ? *resources : Object{}};
 }
 
 // A text field without appearance shows its value as viewers drew it: on
