@@ -882,8 +882,8 @@ bool Renderer::draw_outline_glyph_tile(const glyph_cache::GlyphKey& glyph, const
         auto own = raster::Pixmap::create(found.width(), found.height());
         if (!own) return false;
         std::copy_n(found.data(), std::size_t{found.width()} * found.height(), own->data_mut());
-        entry = store.add_outline(key, GlyphImageStore::Entry{std::move(own), raster::Quality::Nearest, shared->x,
-                                                              shared->y});
+        entry = store.add_outline(
+            key, GlyphImageStore::Entry{std::move(own), raster::Quality::Nearest, shared->x, shared->y});
     } else {
         const Rect box = path.transformed(local).bounding_box();
         const double x0 = std::floor(box.x0);
