@@ -17,7 +17,7 @@ tool=$root/build/ci/bin/folivane-tool
 runs=5
 cpu=0
 pages=300
-doc=/work/corpus-dev/real/swig4.0-doc/SWIGDocumentation.pdf
+doc=${FOLIVANE_CORPUS:-/root/folivane-corpus}/real/swig4.0-doc/SWIGDocumentation.pdf
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;

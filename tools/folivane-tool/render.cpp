@@ -517,8 +517,12 @@ int run_render(std::span<char*> args) {
     // CPU time that pages drawn side by side do not (the hand-over of every
     // band, and the interpreting thread's own pool of band threads on top of
     // the other pages' threads, twice as many threads as cores). Once fewer
-    // pages are left than threads, the last ones are drawn in bands again,
-    // so that the threads left without a page help finish them.
+    // pages are left than twice the threads, the last ones are drawn in
+    // bands again, so that the threads left without a page help finish
+    // them: with only the last pages for each thread in bands, one heavy
+    // page started a few pages before the end (pgfmanual's page 94 of 100,
+    // 150 ms where most take 10) kept one thread busy while the others
+    // waited, 15 % of the four threads' time.
     const bool whole_pages = writers >= 2 && pages >= 2 * writers && fit >= writers;
     // In bands instead, a page's interpretation runs on the thread that
     // renders it and cannot be shared out; only its drawing and its PNG go
@@ -535,7 +539,7 @@ int run_render(std::span<char*> args) {
     on_workers(in_flight, [&](std::size_t) {
         for (std::size_t n; (n = next.fetch_add(1)) <= last;) {
             pdf_engine::document::RenderOptions page_options = options;
-            const bool whole = whole_pages && last - n + 1 >= writers;
+            const bool whole = whole_pages && last - n + 1 >= 2 * writers;
             if (whole) page_options.threads = 0;
             auto page = doc->render_page(n - 1, page_options);
             if (!page) {

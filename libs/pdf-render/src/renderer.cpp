@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "folivane_support/log.hpp"
@@ -108,6 +109,62 @@ std::shared_ptr<const raster::Pixmap> scan_converted(const raster::RenderContext
     return raster::Pixmap::from_rgba(width, height, rgba);
 }
 
+// Outline tiles drawn by any thread, for the others. Each thread keeps its
+// own store (below) and looks here only on a miss: pages drawn side by side,
+// one per thread, each scan-converted every tile of the fonts they share,
+// about a sixth of a text page's time on three threads. Only finished tiles
+// come here, so no thread reads pixels another is still drawing. A tile's
+// pixels follow from its key alone, so the page's pixels are the same
+// whichever thread drew it. Bounded as each thread's store is.
+class SharedOutlineTiles {
+public:
+    struct Found {
+        std::shared_ptr<const raster::Pixmap> pixmap;
+        int x = 0;
+        int y = 0;
+    };
+
+    std::optional<Found> find(const absl::uint128& key) {
+        std::lock_guard lock(mutex_);
+        auto it = tiles_.find(key);
+        if (it == tiles_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    void add(const absl::uint128& key, std::shared_ptr<const raster::Pixmap> pixmap, int x, int y) {
+        const std::size_t size = std::size_t{pixmap->width()} * pixmap->height() * 4;
+        std::lock_guard lock(mutex_);
+        while (!order_.empty() && (tiles_.size() >= MAX_GLYPH_IMAGES || bytes_ + size > MAX_GLYPH_IMAGE_BYTES)) {
+            auto it = tiles_.find(order_.front());
+            order_.pop_front();
+            if (it == tiles_.end()) continue;
+            const auto& px = *it->second.pixmap;
+            bytes_ -= std::min(bytes_, std::size_t{px.width()} * px.height() * 4);
+            tiles_.erase(it);
+        }
+        if (tiles_.emplace(key, Found{std::move(pixmap), x, y}).second) {
+            order_.push_back(key);
+            bytes_ += size;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    absl::flat_hash_map<absl::uint128, Found, pdf_interpret::cache::KeyHash> tiles_;
+    std::deque<absl::uint128> order_;
+    std::size_t bytes_ = 0;
+};
+
+SharedOutlineTiles& shared_outline_tiles() {
+    // Never destroyed: threads may still publish while the process ends.
+    static auto* tiles = new SharedOutlineTiles();
+    return *tiles;
+}
+
+void publish_outline_tile(const absl::uint128& key, std::shared_ptr<const raster::Pixmap> pixmap, int x, int y) {
+    shared_outline_tiles().add(key, std::move(pixmap), x, y);
+}
+
 // Outline tiles whose pixels are still to be scan-converted. A renderer
 // with worker threads hands each new tile, recorded, to idle workers of the
 // pool in small batches instead of scan-converting it on the interpreting
@@ -129,14 +186,16 @@ public:
         }
     }
 
-    void add(raster::RenderContext tile, std::shared_ptr<raster::Pixmap> pixmap, std::uint16_t threads) {
-        gathering_.push_back(Tile{std::move(tile), std::move(pixmap)});
+    void add(raster::RenderContext tile, std::shared_ptr<raster::Pixmap> pixmap, std::uint16_t threads,
+             const absl::uint128& key, int x, int y) {
+        gathering_.push_back(Tile{std::move(tile), std::move(pixmap), key, x, y});
         threads_ = threads;
         if (gathering_.size() < BATCH) return;
         auto batch = std::make_shared<std::vector<Tile>>(std::move(gathering_));
         gathering_.clear();
         running_.push_back(
             raster::start_parallel(batch->size(), threads - 1u, [batch](std::size_t i) { draw((*batch)[i]); }));
+        batches_.push_back(std::move(batch));
     }
 
     // Every tile handed over drawn: the batches no worker took run here.
@@ -152,14 +211,22 @@ public:
         }
         running_.clear();
         if (!gathering_.empty()) {
-            std::vector<Tile> tiles = std::move(gathering_);
+            auto tiles = std::make_shared<std::vector<Tile>>(std::move(gathering_));
             gathering_.clear();
             try {
-                raster::run_parallel(tiles.size(), threads_, [&tiles](std::size_t i) { draw(tiles[i]); });
+                raster::run_parallel(tiles->size(), threads_, [&tiles](std::size_t i) { draw((*tiles)[i]); });
             } catch (...) {
                 if (!error) error = std::current_exception();
             }
+            batches_.push_back(std::move(tiles));
         }
+        // Drawn now, so other threads may take them; not after a failure,
+        // which may have left some transparent.
+        if (!error) {
+            for (const auto& batch : batches_)
+                for (const Tile& tile : *batch) publish_outline_tile(tile.key, tile.pixmap, tile.x, tile.y);
+        }
+        batches_.clear();
         if (error) std::rethrow_exception(error);
     }
 
@@ -167,6 +234,9 @@ private:
     struct Tile {
         raster::RenderContext context;
         std::shared_ptr<raster::Pixmap> pixmap;
+        absl::uint128 key;
+        int x = 0;
+        int y = 0;
     };
     // Tiles of about this many are a few hundred microseconds of work: the
     // hand-over costs little beside them and the workers start early.
@@ -183,6 +253,8 @@ private:
     std::vector<Tile> gathering_;
     std::uint16_t threads_ = 0;
     std::vector<std::shared_ptr<raster::PoolJob>> running_;
+    // The tiles handed over since the last finish, to publish once drawn.
+    std::vector<std::shared_ptr<std::vector<Tile>>> batches_;
 };
 
 // The glyph images and tiles of this thread (see MAX_GLYPH_IMAGES).
@@ -793,11 +865,25 @@ bool Renderer::draw_outline_glyph_tile(const glyph_cache::GlyphKey& glyph, const
         k.raw_u64(bits);
     }
     k.u32(std::uint32_t{c[0]} | (std::uint32_t{c[1]} << 8) | (std::uint32_t{c[2]} << 16) | (std::uint32_t{c[3]} << 24));
+    // The tile is scan-converted under these: renders that differ in them
+    // take tiles of their own.
+    const raster::RasterSettings& settings = context_.settings();
+    k.u32(static_cast<std::uint32_t>(settings.level) | (static_cast<std::uint32_t>(settings.pipeline) << 8));
     const absl::uint128 key = k.finish();
     auto& store = glyph_image_store();
     const GlyphImageStore::Entry* entry = nullptr;
     if (auto it = store.outlines.find(key); it != store.outlines.end()) {
         entry = &it->second;
+    } else if (auto shared = shared_outline_tiles().find(key)) {
+        // A copy of this thread's own: every glyph drawn from a tile counts
+        // references to it, and a count the threads shared would be a cache
+        // line passed back and forth between them.
+        const raster::Pixmap& found = *shared->pixmap;
+        auto own = raster::Pixmap::create(found.width(), found.height());
+        if (!own) return false;
+        std::copy_n(found.data(), std::size_t{found.width()} * found.height(), own->data_mut());
+        entry = store.add_outline(
+            key, GlyphImageStore::Entry{std::move(own), raster::Quality::Nearest, shared->x, shared->y});
     } else {
         const Rect box = path.transformed(local).bounding_box();
         const double x0 = std::floor(box.x0);
@@ -820,10 +906,12 @@ bool Renderer::draw_outline_glyph_tile(const glyph_cache::GlyphKey& glyph, const
             auto later = raster::Pixmap::create(tw, th);
             if (!later) return false;
             drawn = later;
-            store.pending.add(std::move(tile), std::move(later), threads);
+            store.pending.add(std::move(tile), std::move(later), threads, key, static_cast<int>(x0),
+                              static_cast<int>(y0));
         } else {
             drawn = scan_converted(tile, tw, th);
             if (!drawn) return false;
+            publish_outline_tile(key, drawn, static_cast<int>(x0), static_cast<int>(y0));
         }
         entry = store.add_outline(key, GlyphImageStore::Entry{std::move(drawn), raster::Quality::Nearest,
                                                               static_cast<int>(x0), static_cast<int>(y0)});

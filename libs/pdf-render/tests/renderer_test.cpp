@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 
 #include "pdf_render/resample.hpp"
 
@@ -206,6 +207,67 @@ TEST(Threads, GlyphTilesDrawnByWorkersMatchThoseDrawnInPlace) {
     std::size_t dark = 0;
     for (int y = 0; y < one.height; y += 3)
         for (int x = 0; x < one.width; x += 3) dark += one.at(x, y)[0] < 128;
+    EXPECT_GT(dark, 1000u);
+}
+
+// Pages drawn side by side, one per thread, take the glyph tiles another
+// thread has made instead of scan-converting them again, and draw the same
+// pixels with them.
+TEST(Threads, GlyphTilesMadeOnOneThreadAreTakenByAnother) {
+    std::string content = "BT /F1 11 Tf";
+    for (int line = 0; line < 20; ++line) {
+        content += fmt::format(" 1 0 0 1 {:.3f} {:.3f} Tm (", 6 + line * 0.211, 280 - line * 13.1);
+        for (int i = 0; i < 30; ++i) content += static_cast<char>('A' + (line * 5 + i * 7) % 58);
+        content += ") Tj";
+    }
+    content += " ET";
+    std::erase(content, '\\');
+    PdfBuilder b;
+    // A font object of its own: a document's cache keeps the fonts loaded
+    // from those.
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string file =
+        finish(b, PageSpec{content, "/Font << /F1 " + PdfBuilder::ref(font) + " >>", "[0 0 300 300]"});
+    // One document and resource cache, so that both threads draw the same
+    // font objects, as pages of one document do.
+    auto pdf = open(file);
+    ASSERT_TRUE(pdf);
+    pdf_interpret::interpret::InterpreterSettings settings;
+    settings.cache = pdf_interpret::cache::Cache();
+    struct Run {
+        Image image;
+        std::size_t tiles_made = 0;
+    };
+    const auto draw = [&pdf, &settings] {
+        const auto& page = pdf->pages()[0];
+        RenderOptions options;
+        options.x_scale = options.y_scale = 150.0f / 72.0f;
+        const auto g = pdf_render::page_geometry(page, options);
+        pdf_interpret::context::Context context(g.initial_transform,
+                                                {0, 0, static_cast<double>(g.width), static_cast<double>(g.height)},
+                                                page.context().xref(), settings);
+        pdf_render::renderer::Renderer renderer(g.width, g.height, pdf_render::raster::RasterSettings{});
+        auto& ctx = renderer.context();
+        ctx.set_paint(pdf_render::raster::SolidPaint{1, 1, 1, 1});
+        ctx.fill_rect({0, 0, static_cast<double>(g.width), static_cast<double>(g.height)});
+        pdf_interpret::interpret::interpret_page(page, context, renderer);
+        Run run;
+        run.image = Image{g.width, g.height, std::vector<std::uint8_t>(std::size_t{g.width} * g.height * 4)};
+        EXPECT_TRUE(ctx.rasterise(run.image.rgba));
+        run.tiles_made = renderer.outline_tiles_made();
+        return run;
+    };
+    Run first;
+    std::thread([&] { first = draw(); }).join();
+    Run second;
+    std::thread([&] { second = draw(); }).join();
+    EXPECT_GT(first.tiles_made, 100u);
+    EXPECT_EQ(second.tiles_made, 0u);
+    ASSERT_EQ(first.image.width, second.image.width);
+    EXPECT_EQ(count_different(first.image, second.image), 0u);
+    std::size_t dark = 0;
+    for (int y = 0; y < first.image.height; ++y)
+        for (int x = 0; x < first.image.width; ++x) dark += first.image.at(x, y)[0] < 128;
     EXPECT_GT(dark, 1000u);
 }
 
