@@ -126,7 +126,10 @@ TEST_F(PrintPdf, CancelPrintToFileAndUnreadableCopies) {
     EXPECT_EQ(slurp(*to_file.output_file), slurp(copy));
     struct stat st {};
     ASSERT_EQ(::stat(to_file.output_file->c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A file the user prints to is the user's document: 0666 less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
     to_file.output_file = (scratch.path() / "saved.ps").string();
     to_file.output_format = "ps";
