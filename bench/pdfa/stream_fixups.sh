@@ -347,7 +347,9 @@ for j in gray rgb cmyk; do
 done
 
 # ---- LZW ---------------------------------------------------------------------
-awk -F'\t' 'NR > 1 && $13 ~ /LZW/ { print $2 }' "$corpus/manifest.tsv" 2>/dev/null | while read -r rel; do
+# Read from a process substitution, not a pipe: a failure found in the
+# loop must reach the exit status.
+while read -r rel; do
   f=$corpus/$rel
   b=$(basename "$f" .pdf)
   out=$work/lzw-$b-2b.pdf
@@ -375,7 +377,7 @@ awk -F'\t' 'NR > 1 && $13 ~ /LZW/ { print $2 }' "$corpus/manifest.tsv" 2>/dev/nu
   fi
   echo "lzw $b: /LZWDecode $before -> $after, pdftotext $text, $pages pages, worst pdftoppm AE against the input $worst$vs_main"
   [ "$after" = 0 ] && [ $text = same ] || fail "lzw $b"
-done
+done < <(awk -F'\t' 'NR > 1 && $13 ~ /LZW/ { print $2 }' "$corpus/manifest.tsv" 2>/dev/null)
 
 # ---- attachments --------------------------------------------------------------
 mkpdf "$work/flate-gray.raw" 64 48 "$work/plain.pdf" "/ColorSpace /DeviceGray /BitsPerComponent 8" FlateDecode

@@ -70,7 +70,14 @@ std::expected<ColorSpaceReport, ManipError> normalize_colorspaces(Document& docu
     ensure_explicit_resources(document);
     if (report.device_color_use.cmyk) state.cmyk_space = add_default_cmyk_colorspace(document, state);
     if (report.device_color_use.rgb) state.rgb_space = add_default_rgb_colorspace(document, state);
-    if (report.device_color_use.gray) state.gray_space = add_default_gray_colorspace(document, state);
+    // DeviceGray is PDF/A wherever an output intent is present, of any
+    // family (ISO 19005-1 6.2.3.3, ISO 19005-2 6.2.4.3), so the gray default
+    // is made only for a document left without one. Where it is not needed
+    // it would only recolour: colour-managed viewers draw DeviceGray on the
+    // sRGB curve, and the gray profile's gamma 2.2 darkens the shadows by up
+    // to 9 of 255 levels.
+    if (report.device_color_use.gray && !pdfa_output_intent_has_profile(document))
+        state.gray_space = add_default_gray_colorspace(document, state);
 
     fix_device_colorspaces_in_deep_structures(document, state);
     report.separations_fixed += normalize_separation_colorspaces(document, state);

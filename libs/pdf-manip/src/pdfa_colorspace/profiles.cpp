@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "folivane_support/text.hpp"
 #include "pdf_manip/pdfa_colorspace.hpp"
@@ -189,26 +190,45 @@ std::optional<std::string_view> get_name(const Dictionary& dict, std::string_vie
     return std::string_view(*name);
 }
 
-bool has_pdfa_output_intent(const Document& document) {
+namespace {
+
+// The GTS_PDFA1 output intents of the catalog, in their order.
+std::vector<const Dictionary*> pdfa_intents(const Document& document) {
+    std::vector<const Dictionary*> out;
     const auto catalog = catalog_id(document);
-    if (!catalog) return false;
+    if (!catalog) return out;
     const Object* intents = document.objects.at(*catalog).if_dict()->find("OutputIntents");
-    if (intents == nullptr) return false;
+    if (intents == nullptr) return out;
     const folivane_objkit::object::Array* list = intents->if_array();
     if (list == nullptr) {
         const auto* ref = intents->if_reference();
-        if (ref == nullptr) return false;
+        if (ref == nullptr) return out;
         const auto it = document.objects.find(*ref);
-        if (it == document.objects.end()) return false;
+        if (it == document.objects.end()) return out;
         list = it->second.if_array();
-        if (list == nullptr) return false;
+        if (list == nullptr) return out;
     }
     for (const Object& element : *list) {
         const Dictionary* intent = dict_or_ref(document, element);
-        if (intent != nullptr && get_name(*intent, "S") == "GTS_PDFA1") return true;
+        if (intent != nullptr && get_name(*intent, "S") == "GTS_PDFA1") out.push_back(intent);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool pdfa_output_intent_has_profile(const Document& document) {
+    for (const Dictionary* intent : pdfa_intents(document)) {
+        const Object* dest = intent->find("DestOutputProfile");
+        const auto* ref = dest != nullptr ? dest->if_reference() : nullptr;
+        if (ref == nullptr) continue;
+        const auto it = document.objects.find(*ref);
+        if (it != document.objects.end() && it->second.if_stream() != nullptr) return true;
     }
     return false;
 }
+
+bool has_pdfa_output_intent(const Document& document) { return !pdfa_intents(document).empty(); }
 
 std::expected<void, ManipError> add_srgb_output_intent(Document& document, PdfATarget level) {
     // Checked before anything is added: an intent the catalog cannot link

@@ -43,6 +43,10 @@ void add_default_cs_to_annotation_appearances(Document& document, std::string_vi
 // default already, and they would be written out unreferenced.
 void drop_unreferenced_family(Document& document, ObjectId array);
 
+// Whether a GTS_PDFA1 output intent of the catalog names a profile stream:
+// DeviceGray is then PDF/A whatever the intent's colour family.
+bool pdfa_output_intent_has_profile(const Document& document);
+
 // Every form XObject and pattern gets a /Resources dictionary of its own.
 void ensure_explicit_resources(Document& document);
 // One ICC profile stream and one [/ICCBased n 0 R] array per family, named

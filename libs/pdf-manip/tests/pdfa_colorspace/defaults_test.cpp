@@ -122,13 +122,21 @@ TEST(ColourDefaults, HolderAndColourSpaceRules) {
     EXPECT_EQ(sub(sub(dict_of(d, pages[4]), "Resources"), "ColorSpace"), (Dictionary{{"DefaultCMYK", def}}));
 }
 
+// Registration colours with CalRGB alternates only: the run adds no output
+// intent, so each of the three families needs its default.
+const std::string CALRGB_ALL =
+    "[/Separation /All [/CalRGB << /WhitePoint [0.9505 1 1.089] >>] << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] "
+    "/C1 [0 0 0] /N 1 >>]";
+
 TEST(ColourDefaults, FamiliesInOrderWithTheirProfiles) {
-    Document d = make({.page_resources = {"<< >>"}, .content = "0 0 0 1 k 0 0 1 rg 0.5 g"});
+    Document d = make({.bodies = {CALRGB_ALL},
+                       .page_resources = {"<< /ColorSpace << /CS0 3 0 R >> >>"},
+                       .content = "/CS0 cs 1 scn 0 0 0 1 k 0 0 1 rg 0.5 g"});
     const std::uint32_t before = d.max_id;
     const auto report = normalize_colorspaces(d, PdfATarget::Pdfa1b);
     ASSERT_TRUE(report.has_value());
-    ASSERT_TRUE(report->srgb_output_intent_added);
-    ASSERT_EQ(d.max_id, before + 8);
+    ASSERT_FALSE(report->srgb_output_intent_added);
+    ASSERT_EQ(d.max_id, before + 6);
     const auto cmyk = pdf_interpret::color::builtin_cmyk_profile();
     const struct {
         std::int64_t n;
@@ -137,10 +145,10 @@ TEST(ColourDefaults, FamiliesInOrderWithTheirProfiles) {
     } families[] = {{4, "DeviceCMYK", Bytes(cmyk.begin(), cmyk.end())},
                     {3, "DeviceRGB", srgb_icc_profile_bytes()},
                     {1, "DeviceGray", gray_icc_profile_bytes()}};
-    // The intent's profile and the intent come first, then per family the
-    // profile stream and its [/ICCBased] array.
+    // Per family, in the order CMYK, RGB, gray, the profile stream and its
+    // [/ICCBased] array.
     for (std::size_t i = 0; i < 3; ++i) {
-        const ObjectId profile = id(before + 3 + 2 * static_cast<std::uint32_t>(i));
+        const ObjectId profile = id(before + 1 + 2 * static_cast<std::uint32_t>(i));
         const Stream& s = *d.objects.at(profile).if_stream();
         EXPECT_EQ(*s.dict.find("N"), Object(families[i].n));
         EXPECT_EQ(get_name(s.dict, "Alternate"), families[i].alternate);
@@ -176,6 +184,68 @@ TEST(ColourDefaults, FamiliesInOrderWithTheirProfiles) {
     const auto count = d.objects.size();
     ASSERT_TRUE(normalize_colorspaces(d, PdfATarget::Pdfa1b).has_value());
     EXPECT_EQ(d.objects.size(), count);
+}
+
+// DeviceGray is PDF/A wherever an output intent with a profile is present,
+// so the gray default is made only where there is none: a gray profile
+// would change how colour-managed viewers draw the grey.
+TEST(ColourDefaults, GrayDefaultOnlyWithoutAnOutputIntent) {
+    const std::string intent =
+        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) "
+        "/DestOutputProfile 4 0 R >>";
+    const std::string cmyk_intent =
+        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (CMYK) /DestOutputProfile 4 0 R >>";
+    struct Case {
+        const char* name;
+        Book book;
+        std::string catalog_intents;  // put into the catalog when not empty
+        bool gray_default;
+    };
+    const std::vector<Case> cases = {
+        {"the run adds the sRGB intent", {.page_resources = {"<< >>"}, .content = "0.5 g 0 0 1 rg"}, "", false},
+        {"an RGB intent of the input",
+         {.bodies = {intent, "stream:/N 3|"}, .page_resources = {"<< >>"}, .content = "0.5 g"},
+         "[3 0 R]",
+         false},
+        {"a CMYK intent of the input",
+         {.bodies = {cmyk_intent, "stream:/N 4|"}, .page_resources = {"<< >>"}, .content = "0.5 g"},
+         "[3 0 R]",
+         false},
+        {"an intent without a profile",
+         {.bodies = {"<< /Type /OutputIntent /S /GTS_PDFA1 >>"}, .page_resources = {"<< >>"}, .content = "0.5 g"},
+         "[3 0 R]",
+         true},
+        {"an intent whose profile is no stream",
+         {.bodies = {intent, "<< /N 3 >>"}, .page_resources = {"<< >>"}, .content = "0.5 g"},
+         "[3 0 R]",
+         true},
+        {"no intent: CalRGB registration colours only",
+         {.bodies = {CALRGB_ALL}, .page_resources = {"<< /ColorSpace << /CS0 3 0 R >> >>"}, .content = "0.5 g"},
+         "",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> pages;
+        Document d = make(c.book, &pages);
+        if (!c.catalog_intents.empty()) {
+            Dictionary catalog = *d.objects.at(id(1)).if_dict();
+            catalog.set("OutputIntents", Object(folivane_objkit::object::Array{Object(id(3))}));
+            d.objects.at(id(1)) = Object(std::move(catalog));
+        }
+        const auto report = normalize_colorspaces(d, PdfATarget::Pdfa1b);
+        ASSERT_TRUE(report.has_value()) << report.error().to_string();
+        ASSERT_TRUE(report->device_color_use.gray);
+        const Dictionary& resources = sub(dict_of(d, pages[0]), "Resources");
+        const Object* spaces = resources.find("ColorSpace");
+        EXPECT_EQ(spaces != nullptr && spaces->if_dict()->has("DefaultGray"), c.gray_default);
+        // Without the default no gray profile is written either.
+        std::size_t gray_profiles = 0;
+        for (const auto& [oid, object] : d.objects)
+            if (const Stream* s = object.if_stream(); s != nullptr && s->content == gray_icc_profile_bytes())
+                ++gray_profiles;
+        EXPECT_EQ(gray_profiles, c.gray_default ? 1u : 0u);
+    }
 }
 
 TEST(ColourDefaults, AnnotationAppearances) {
@@ -353,10 +423,11 @@ TEST(ColourDefaults, ConversionWritesEachProfileOnce) {
         "print(sorted(int(o.N) for o in p.objects if isinstance(o, pikepdf.Stream) and \"/N\" in o "
         "and o.read_bytes()[36:40] == b\"acsp\"))' " +
         manip_test::quoted(dir.file("out.pdf")));
-    // CMYK, RGB and gray (the fill) and the intent's sRGB; the intent's
-    // profile and DefaultRGB's are the same bytes, which the storage
-    // compaction keeps once.
-    EXPECT_EQ(r.output, "[1, 3, 4]\n");
+    // CMYK and RGB and the intent's sRGB; the intent's profile and
+    // DefaultRGB's are the same bytes, which the storage compaction keeps
+    // once. The gray of the fill's default black needs no profile under
+    // the intent.
+    EXPECT_EQ(r.output, "[3, 4]\n");
 }
 
 }  // namespace colour_defaults_test
