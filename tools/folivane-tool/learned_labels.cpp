@@ -108,7 +108,8 @@ struct WordLabel {
     std::size_t page = 0;
     features::PageWord word;
     std::optional<te::ContentLabel> label;
-    // Majority of the word's glyphs drawn inside an artifact.
+    // Most of the word's glyphs drawn inside an artifact, and none in an
+    // element of the tree.
     bool artifact = false;
     std::size_t glyphs = 0;
 };
@@ -237,7 +238,10 @@ int run_learned_labels(std::span<char*> args) {
                     const auto owner = owners.find(te::ContentRef{page, *g.mcid});
                     if (owner != owners.end()) ++count[owner->second];
                 }
-                out.artifact = out.glyphs > 0 && artifacts * 2 > out.glyphs;
+                // Leader dots are drawn as artifacts: a contents entry's or a
+                // cell's word glued to its dots holds more artifact glyphs than
+                // its own, and still belongs to the element its own glyphs are in.
+                out.artifact = out.glyphs > 0 && artifacts * 2 > out.glyphs && count.empty();
                 if (!out.artifact && !count.empty()) {
                     const auto best = std::max_element(
                         count.begin(), count.end(), [](const auto& a, const auto& b) { return a.second < b.second; });

@@ -10,7 +10,7 @@ precision and tree order from the base margin, and must equal output_margin
 bit for bit: then any gap left is xgboost's rounding, which grows with the
 tree count (about 2e-5 on 600 trees), not a fault of the export.
 
-    check_export.py [--trees 200] [--inputs 35] [--rows 20000] [--seed 7]
+    check_export.py [--trees 200] [--inputs 35] [--rows 20000] [--seed 7] [--base-score 0.23636736]
 
 Exit 0 when both hold, 1 otherwise; 77 when python3-xgboost is missing.
 """
@@ -115,6 +115,7 @@ def main():
     ap.add_argument("--inputs", type=int, default=35)
     ap.add_argument("--rows", type=int, default=20000)
     ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--base-score", type=float, default=0.23636736)
     a = ap.parse_args()
     rng = np.random.default_rng(a.seed)
     x = rng.normal(size=(a.rows, a.inputs)) * rng.choice([0.01, 1.0, 1000.0], size=a.inputs)
@@ -125,7 +126,10 @@ def main():
               "max_depth": 6, "max_bin": 256, "subsample": 1, "colsample_bytree": 1, "nthread": 2,
               "seed": a.seed, "eta": 0.1, "max_delta_step": 1,
               # Not 0.5, whose logit is 0: a prior left out of the first tree must show.
-              "base_score": 0.3}
+              # And one whose logit in double, rounded to a single, is a unit off the
+              # single-precision logit xgboost takes, so a prior taken the other way
+              # shows in the replay.
+              "base_score": a.base_score}
     booster = xgb.train(params, xgb.DMatrix(train, label=y[: a.rows // 2], missing=np.nan), a.trees)
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "toy.json")

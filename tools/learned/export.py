@@ -14,13 +14,15 @@
   as 0.0, as the model's stage reads it) get rule Z, inputs of policy `low`
   (NaN trained as the lowest single) rule L.
 - Leaves are widened to double exactly. The base margin (the logit of
-  base_score for binary:logistic, base_score itself per class for
-  multi:softprob) is added, in double, into every leaf of the first tree of
+  base_score for binary:logistic, taken in single precision as xgboost takes
+  it, base_score itself per class for multi:softprob) is added, in double, into every leaf of the first tree of
   each class, so the fold from +0.0 is the model's margin and the first tree
   carries the prior.
 - Nodes are written depth first, root first, the first child being x <= t.
 """
 import argparse
+import ctypes
+import ctypes.util
 import json
 import math
 import sys
@@ -63,11 +65,34 @@ def trees_of(model):
     return booster["trees"], info, learner
 
 
+def _logf():
+    """The C library's single-precision log, which xgboost calls; numpy's own
+    float32 log may round differently in the last place."""
+    try:
+        libm = ctypes.CDLL(ctypes.util.find_library("m") or "libm.so.6")
+        libm.logf.restype, libm.logf.argtypes = ctypes.c_float, [ctypes.c_float]
+        return lambda v: np.float32(libm.logf(float(v)))
+    except (OSError, AttributeError):
+        return lambda v: np.log(np.float32(v))
+
+
+def prior_of_probability(base):
+    """xgboost 1.7.4's base margin for binary:logistic, bit for bit: base_score
+    is a single, and its logit is taken in single precision, -logf(1/b - 1).
+    The logit taken in double and then rounded is a unit in the last place off
+    for about half of all base scores (list_item's 0.23636736 among them), and
+    that unit carried through hundreds of single-precision additions shows up
+    as margins a unit or two off xgboost's."""
+    b = np.float32(base)
+    one = np.float32(1.0)
+    return float(-_logf()(np.float32(one / b - one)))
+
+
 def base_margins(learner, outputs):
     base = float(learner["learner_model_param"]["base_score"])
     objective = learner["objective"]["name"]
     if objective == "binary:logistic":
-        return [math.log(base / (1.0 - base))]
+        return [prior_of_probability(base)]
     if objective in ("multi:softprob", "multi:softmax"):
         return [base] * outputs
     return [base] * outputs

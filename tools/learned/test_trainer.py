@@ -118,7 +118,14 @@ header, trees = reference.parse_model(text.splitlines())
 rules = {n[1]: n[3] for n in trees[0] if n[0] == "n"}
 check(rules == {0: "Z", 1: "L", 2: "R"}, f"exported rules {rules}")
 check(header["transform"] == "none", "the transform asked for")
-prior = math.log(float("3E-1") / (1 - float("3E-1")))
+prior = float.fromhex("-0x1.b1d106p-1")
+# xgboost 1.7.4's base margins, read from its output_margin with no tree:
+# the logit is taken in single precision. For 0.23636736 and 0.99 the double
+# logit rounded to a single is a unit (or 28 units) off.
+for base, measured in (("3E-1", "-0x1.b1d106p-1"), ("2.3636736E-1", "-0x1.2c360ap+0"),
+                       ("3.776773E-2", "-0x1.9e7042p+1"), ("9.9E-1", "0x1.261686p+2")):
+    got = export.prior_of_probability(float(base))
+    check(got == float.fromhex(measured), f"base margin of {base}: {got.hex()} against xgboost's {measured}")
 check([n[1] for n in trees[0] if n[0] == "l"] == [v + prior for v in (0.25, -0.5, 0.75, -1.0)], "prior in tree 0")
 check([n[1] for n in trees[1] if n[0] == "l"] == [0.125, 0.0, 0.0, 0.0], "no prior in tree 1")
 # NaN on every input: Z reads 0.0 (first child at 0.5), L takes the first child: leaf 0.25.

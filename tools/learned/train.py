@@ -198,10 +198,11 @@ def main():
         # A leaf that large settles a rare row alone whatever the rest of the row says.
         print(f"train.py: {a.model}: a leaf of magnitude {largest_leaf:.4g} (over {LEAF_REVIEW:g}): for review "
               "(max_delta_step, min_child_weight)", file=sys.stderr)
-    # The replay only explains the gap; the gap itself is held to xgboost's own rounding bound. On the
-    # list-item model 176 of 19,891 probe rows replay 1 or 2 units in the last place off
-    # output_margin while every leaf matches and the gap stays at 0.031 of the bound.
-    if mismatches or over > 1.0:
+    # Our margin is the double fold the model file states; xgboost's is a single-precision running
+    # sum. The replay rebuilds that sum from the same leaves and prior: equal bit for bit, it shows
+    # the gap to be xgboost's rounding alone, and the gap is then held to the bound of that rounding.
+    # (A prior taken as a double logit left list_item's replay a unit or two off on 176 rows.)
+    if mismatches or replay or over > 1.0:
         print(f"train.py: {a.model}: the exported trees do not walk as xgboost's; nothing written", file=sys.stderr)
         return 1
     with open(a.out + ".part", "w", encoding="utf-8") as f:

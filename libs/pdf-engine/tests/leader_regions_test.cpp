@@ -201,6 +201,29 @@ TEST(SplitAtLeader, WordDotsAndNumberBecomeTwoSpans) {
     EXPECT_DOUBLE_EQ(parts[1].x, 185);
     EXPECT_DOUBLE_EQ(parts[1].width, 10);
     EXPECT_TRUE(parts[1].char_bounds.empty());
+    // Each part keeps its own characters' boxes apart from the layout's.
+    ASSERT_EQ(parts[0].leader_part_bounds.size(), 16u);
+    EXPECT_DOUBLE_EQ(parts[0].leader_part_bounds.front()[0], 100);
+    EXPECT_DOUBLE_EQ(parts[0].leader_part_bounds.back()[2], 180);
+    ASSERT_EQ(parts[1].leader_part_bounds.size(), 2u);
+    EXPECT_DOUBLE_EQ(parts[1].leader_part_bounds.front()[0], 185);
+    EXPECT_DOUBLE_EQ(parts[1].leader_part_bounds.back()[2], 195);
+
+    // Boxes for the characters outside white space only (the word spaces the
+    // extraction inserted have none) go to those characters in order.
+    TextSpan inked = whole;
+    inked.char_bounds.erase(inked.char_bounds.begin() + 16);
+    inked.char_bounds.erase(inked.char_bounds.begin() + 7);
+    const auto by_ink = split_at_leader(inked);
+    ASSERT_EQ(by_ink.size(), 2u);
+    ASSERT_EQ(by_ink[0].leader_part_bounds.size(), 15u);
+    EXPECT_DOUBLE_EQ(by_ink[0].leader_part_bounds[7][0], 140);  // the first dot
+    ASSERT_EQ(by_ink[1].leader_part_bounds.size(), 2u);
+    EXPECT_DOUBLE_EQ(by_ink[1].leader_part_bounds[0][0], 185);
+    // Cut again, a part keeps what it kept.
+    const auto again = split_at_leader(by_ink[0]);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].leader_part_bounds.size(), 15u);
 
     // Without one box per character the edges are estimated along the width.
     TextSpan estimated = whole;
@@ -209,6 +232,8 @@ TEST(SplitAtLeader, WordDotsAndNumberBecomeTwoSpans) {
     ASSERT_EQ(est.size(), 2u);
     EXPECT_DOUBLE_EQ(est[0].width, 35);
     EXPECT_DOUBLE_EQ(est[1].x, 185);
+    EXPECT_TRUE(est[0].leader_part_bounds.empty());
+    EXPECT_TRUE(est[1].leader_part_bounds.empty());
 }
 
 TEST(SplitAtLeader, WhenTheSpanStaysWhole) {

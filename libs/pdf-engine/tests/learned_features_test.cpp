@@ -9,6 +9,7 @@
 
 #include "learned/features.hpp"
 #include "learned/support.hpp"
+#include "pdf_engine/text/leader_regions.hpp"
 #include "text/char_props.hpp"
 
 namespace learned_features_test {
@@ -104,6 +105,25 @@ TEST(LearnedFeatures, WordsOfASpan) {
     auto empty = span("", 0, 0, false);
     empty.char_bounds = {{0, 0, 1, 1}};
     EXPECT_TRUE(features::words_of(empty).empty());
+}
+
+// A contents line cut at its dot leader: the layout reads both parts without
+// boxes, yet each word keeps its own characters' box, not the label's.
+TEST(LearnedFeatures, WordsOfAContentsLineCutAtItsLeader) {
+    const auto parts = pdf_engine::text::split_at_leader(span("Scope ........ 12", 100, 700));
+    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_TRUE(parts[0].char_bounds.empty());
+    const auto label = features::words_of(parts[0]);
+    ASSERT_EQ(label.size(), 2u);
+    EXPECT_EQ(label[0].text, "Scope");
+    EXPECT_EQ(label[0].bbox, (Box{100, 700, 125, 710}));
+    EXPECT_EQ(label[1].text, "........");
+    EXPECT_EQ(label[1].bbox, (Box{130, 700, 170, 710}));
+    const auto page = features::words_of(parts[1]);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].bbox, (Box{175, 700, 185, 710}));
+    // One glyph size per kept box, as for a span that holds its boxes.
+    EXPECT_EQ(features::glyph_sizes(parts).size(), 16u);
 }
 
 TEST(LearnedFeatures, GluedFragmentsJoin) {

@@ -7,6 +7,7 @@
 #include "pdf_engine/text/space.hpp"
 #include "pdf_engine/text/span.hpp"
 #include "pdf_engine/text/words_join.hpp"
+#include "text/layout_chars.hpp"
 
 namespace pdf_engine::text::text_span_test {
 namespace {
@@ -60,6 +61,19 @@ TEST(SpanRight, UprightUsesEstimateTurnedUsesWidth) {
     EXPECT_EQ(s.right(), 120.0);
     s.width = std::nan("");
     EXPECT_EQ(s.right(), 120.0);
+    // A space drawn at the end of a wrapped line (tagged exports draw one)
+    // has no ink and adds nothing to the estimate: "abcd " ends where
+    // "abcd" does, or a column's lines reach over the gutter beside them.
+    s.text = "abcd ";
+    s.width = 5;
+    EXPECT_EQ(s.right(), 120.0);
+    s.text = "abcd  ";
+    EXPECT_EQ(s.right(), 120.0);
+    s.text = "  ";
+    EXPECT_EQ(s.right(), 105.0);
+    EXPECT_EQ(layout_detail::right_of(s), 105.0);
+    s.text = "abcd ";
+    EXPECT_EQ(layout_detail::right_of(s), 120.0);
 
     TextSpan up = span_at("abcd", 100, 0, 0, 10);
     up.transform = Matrix{0, 12, -12, 0, 100, 0};

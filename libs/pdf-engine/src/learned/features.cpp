@@ -160,6 +160,14 @@ void grow(Box& into, const Box& by) {
 
 Box span_box(const text::TextSpan& s) { return {s.x, s.y, s.x + s.width, s.y + s.height}; }
 
+// A span's character boxes. A part cut off at a dot leader holds none for
+// the layout's sake and keeps its own apart; without them every word of a
+// contents line would take the label's box, the dots and the page number
+// included.
+const std::vector<Box>& character_boxes(const text::TextSpan& s) {
+    return s.char_bounds.empty() ? s.leader_part_bounds : s.char_bounds;
+}
+
 double over(double value, double by) { return by > 0.0 ? value / by : 0.0; }
 
 bool ends_with_any(std::string_view text, std::string_view endings) {
@@ -253,7 +261,7 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     }
     if (open) finish(from, cs.size());
     const Box whole = span_box(span);
-    const auto& boxes = span.char_bounds;
+    const auto& boxes = character_boxes(span);
     if (boxes.empty() || cs.empty()) {
         for (auto& w : words) w.bbox = whole;
         return words;
@@ -312,7 +320,7 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
 
 std::vector<double> glyph_sizes(std::span<const text::TextSpan> spans) {
     std::vector<double> out;
-    for (const auto& s : spans) out.insert(out.end(), std::max<std::size_t>(1, s.char_bounds.size()), s.font_size);
+    for (const auto& s : spans) out.insert(out.end(), std::max<std::size_t>(1, character_boxes(s).size()), s.font_size);
     return out;
 }
 
@@ -471,7 +479,7 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
         f.size_ratio = over(f.size, body);
         double total = 0.0, bold = 0.0, italic = 0.0;
         for (const auto& s : b.spans) {
-            const double weight = static_cast<double>(std::max<std::size_t>(1, s.char_bounds.size()));
+            const double weight = static_cast<double>(std::max<std::size_t>(1, character_boxes(s).size()));
             total += weight;
             if (s.is_bold) bold += weight;
             if (s.is_italic) italic += weight;

@@ -195,11 +195,13 @@ inline bool ascii_only(std::string_view s) {
 // TextSpan::right with a shortcut for the common case: upright text whose
 // width already covers the per-character estimate (the byte count bounds the
 // character count from above) ends at x + width without measuring angles or
-// counting characters.
+// counting characters. Trailing spaces count for nothing, as there.
 inline double right_of(const TextSpan& s) {
     const bool upright = !s.transform || ((*s.transform)[1] == 0.0 && (*s.transform)[0] > 0.0);
     if (upright && s.font_size >= 0.0) {
-        const double bytes = static_cast<double>(s.text.empty() ? 1 : s.text.size());
+        std::size_t nbytes = s.text.size();
+        while (nbytes > 1 && s.text[nbytes - 1] == ' ') --nbytes;
+        const double bytes = static_cast<double>(nbytes == 0 ? 1 : nbytes);
         if (s.width >= 0.5 * s.font_size * bytes) return s.x + s.width;
         // ASCII text: the byte count is the character count.
         if (ascii_only(s.text)) {

@@ -284,6 +284,29 @@ std::vector<TextSpan> split_at_leader(TextSpan span) {
     const double label_end =
         one_to_one ? span.char_bounds[a - 1][2] : span.x + (static_cast<double>(a) / kk) * span.width;
 
+    // The boxes of characters [from, to) when they can be told: one box per
+    // character, or one per character outside white space (word spaces the
+    // extraction inserted have none); otherwise none. A part cut before
+    // brings its kept boxes.
+    const std::vector<Box> source = span.char_bounds.empty() ? span.leader_part_bounds : span.char_bounds;
+    const std::size_t nb = source.size();
+    std::size_t inked = 0;
+    for (const Char& c : cs) inked += is_white_space(c.c) ? 0 : 1;
+    const auto boxes_of = [&source, &cs, n, nb, inked](std::size_t from, std::size_t to) {
+        std::vector<Box> out;
+        if (nb == n) {
+            out.assign(source.begin() + static_cast<std::ptrdiff_t>(from),
+                       source.begin() + static_cast<std::ptrdiff_t>(to));
+        } else if (nb == inked && nb < n) {
+            std::size_t j = 0;
+            for (std::size_t k = 0; k < to; ++k) {
+                if (is_white_space(cs[k].c)) continue;
+                if (k >= from) out.push_back(source[j]);
+                ++j;
+            }
+        }
+        return out;
+    };
     const auto bare = [](TextSpan& part) {
         part.char_bounds.clear();
         part.ink_bounds.clear();
@@ -298,15 +321,18 @@ std::vector<TextSpan> split_at_leader(TextSpan span) {
         TextSpan part = span;
         bare(part);
         part.text = std::string(value);
+        part.leader_part_bounds = boxes_of(v, v + char_count(value));
         part.x = one_to_one ? span.char_bounds[v][0] : span.x + (static_cast<double>(v) / kk) * span.width;
         part.width = fmax2(span.x + span.width - part.x, 0.0);
         second = std::move(part);
     }
     const std::size_t first_end = byte_at(e);
+    std::vector<Box> first_boxes = boxes_of(0, e);
     TextSpan first = std::move(span);
     first.text.resize(first_end);
     first.width = fmax2(label_end - first.x, 0.0);
     bare(first);
+    first.leader_part_bounds = std::move(first_boxes);
     out.push_back(std::move(first));
     if (second) out.push_back(std::move(*second));
     return out;

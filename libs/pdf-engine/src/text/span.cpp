@@ -73,8 +73,13 @@ double TextSpan::right() const {
     const bool plainly_upright = !transform || ((*transform)[1] == 0.0 && (*transform)[0] > 0.0);
     if (!plainly_upright && is_turned_direction(baseline_direction(*this))) return x + width;
     // Upright and skewed text never ends before its estimated extent: glyph
-    // intake sometimes has no width to give.
-    const std::size_t n = std::max<std::size_t>(span_char_count(*this), 1);
+    // intake sometimes has no width to give. A space drawn at the end (tagged
+    // exports draw one at the end of every wrapped line) has no ink and is
+    // not counted: it pushed the line half a size further, over a narrow
+    // gutter, and the tagged twin of a page joined two columns' lines.
+    std::string_view t = text;
+    while (t.size() > 1 && t.back() == ' ') t.remove_suffix(1);
+    const std::size_t n = std::max<std::size_t>(chars::count(t), 1);
     const double estimate = 0.5 * font_size * static_cast<double>(n);
     if (std::isnan(estimate)) return x + width;
     if (std::isnan(width)) return x + estimate;

@@ -131,6 +131,11 @@ struct TextSpan {
     std::vector<Box> ink_bounds;
     std::vector<double> advances;
     std::vector<BoundsSource> bounds_sources;
+    // A part cut off at a dot leader reads as boxless to the layout, which
+    // finds the leader's rows that way; the boxes of its own characters are
+    // kept here, as char_bounds held them, for readers that need each word's
+    // own box (the learned stages' page words).
+    std::vector<Box> leader_part_bounds;
     std::optional<std::uint16_t> font_weight;
     std::optional<bool> is_serif;
     std::optional<bool> is_monospace;
