@@ -737,6 +737,11 @@ DifferencesFold tt_fold_differences_into_unicode_cmap(ByteView program, std::str
     DifferencesFold fold;
     const bool mac = base_encoding == "MacRomanEncoding";
     if (!mac && base_encoding != "WinAnsiEncoding") return fold;
+    // Without Differences the dictionary says what the name says.
+    if (differences.empty()) {
+        fold.possible = true;
+        return fold;
+    }
     const auto pairs = tt_read_windows_cmap(program, 1);
     if (pairs.empty()) return fold;
     const auto face = open_program_face(program);

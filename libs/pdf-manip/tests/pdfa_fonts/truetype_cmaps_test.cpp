@@ -473,6 +473,7 @@ TEST_F(LiberationCmaps, DifferencesFoldIntoTheUnicodeSubtable) {
          true,
          {{0x2022, glyph['B']}, {0xB6, bullet}}},
         {"another base", "StandardEncoding", {{39, "quoteright"}}, {39}, false, false, {}},
+        {"no Differences: whatever the cmaps", "MacRomanEncoding", {}, {39, 0xA5}, true, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
