@@ -17,6 +17,8 @@
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_manip/pdfa_fonts/truetype_cmaps.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
 
 namespace pdf_manip::pdfa_fixups {
 
@@ -1067,9 +1069,47 @@ Object winansi_keeping_standard_glyphs(const Document& document, const Dictionar
     return Object(std::move(rebased));
 }
 
+std::uint64_t fold_type3_base_encodings(Document& document) {
+    std::uint64_t fixed = 0;
+    for (const ObjectId id : objects::snapshot(document)) {
+        const Dictionary* font = stored_dict(document, id);
+        if (font == nullptr || get_name_val(*font, "Subtype") != "Type3") continue;
+        const Dictionary* encoding = objects::dict_at(document, font->find("Encoding"));
+        if (encoding == nullptr || !encoding->has("BaseEncoding")) continue;
+        const auto base = get_name_val(*encoding, "BaseEncoding");
+        const auto table = base ? pdf_standard_fonts::encoding_from_name(*base) : std::nullopt;
+        std::map<std::uint32_t, std::string> names;
+        pdfa_fonts::parse_differences(document, *encoding, names);
+        // The codes the base gave a glyph procedure now name it themselves.
+        if (const Dictionary* procs = objects::dict_at(document, font->find("CharProcs")); procs && table)
+            for (unsigned code = 1; code < 256; ++code) {
+                if (names.contains(code)) continue;
+                const auto name = pdf_standard_fonts::map_code(*table, static_cast<std::uint8_t>(code));
+                if (name && *name != ".notdef" && procs->has(*name)) names.emplace(code, std::string(*name));
+            }
+        Dictionary own = *encoding;
+        own.remove("BaseEncoding");
+        Array differences;
+        std::int64_t next = -1;
+        for (const auto& [code, name] : names) {
+            if (std::int64_t{code} != next) differences.emplace_back(std::int64_t{code});
+            differences.push_back(Object::name(name));
+            next = std::int64_t{code} + 1;
+        }
+        own.set("Differences", Object(std::move(differences)));
+        // A copy of its own: an encoding object may serve other fonts.
+        stored_dict_mut(document, id)->set("Encoding", Object(std::move(own)));
+        ++fixed;
+    }
+    return fixed;
+}
+
 std::uint64_t fix_simple_font_encodings(FixupContext& context) {
     Document& document = context.document;
     std::uint64_t fixed = 0;
+    // PDF/A-1 validators refuse a base encoding in a Type 3 font, whose
+    // /Differences are to give the whole encoding.
+    if (context.part() == 1) fixed += fold_type3_base_encodings(document);
     for (const ObjectId id : objects::snapshot(document)) {
         const Dictionary* font = stored_dict(document, id);
         // Type 1 programs bring their own encoding, which PDF/A leaves to
@@ -1159,6 +1199,10 @@ std::uint64_t fix_truetype_differences(FixupContext& context) {
         sanitize_differences(*target->if_array());
         ++fixed;
     }
+    // PDF/A-1 validators accept no encoding dictionary on a non-symbolic
+    // TrueType font, only the bare MacRoman or WinAnsi name: the glyphs the
+    // Differences chose move into the program's (3,1) subtable instead.
+    if (context.part() == 1) fixed += pdfa_fonts::fold_truetype_differences_into_cmap(document);
     return fixed;
 }
 

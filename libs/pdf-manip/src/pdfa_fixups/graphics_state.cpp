@@ -7,8 +7,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -331,10 +334,63 @@ std::uint64_t fix_blend_recursive(FixupContext& context) {
     return count;
 }
 
+namespace {
+
+// A graphics state resource that is null, or names an object that is gone
+// or no dictionary, sets nothing when `gs` selects it; validators stop at
+// the entry (Preflight ends the whole check there). An empty state says the
+// same. The entries replaced.
+std::uint64_t blank_dangling_graphics_states(Document& document, std::span<const ObjectId> ids) {
+    const auto dangling = [&](const Object& value) {
+        if (value.is_null()) return true;
+        const ObjectId* ref = value.if_reference();
+        return ref != nullptr && dict_of_object(lookup(document, *ref)) == nullptr;
+    };
+    std::uint64_t count = 0;
+    const auto blank = [&](Dictionary& category) {
+        std::vector<std::string> keys;
+        for (const auto& entry : category)
+            if (dangling(entry.value)) keys.emplace_back(entry.key);
+        for (const std::string& key : keys) category.set(key, Object(Dictionary{{"Type", Object::name("ExtGState")}}));
+        count += keys.size();
+    };
+    const auto has_dangling = [&](const Dictionary* category) {
+        return category != nullptr &&
+               std::any_of(category->begin(), category->end(), [&](const auto& e) { return dangling(e.value); });
+    };
+    std::set<ObjectId> categories;
+    for (const ObjectId id : ids) {
+        const Dictionary* dict = dict_of_object(lookup(document, id));
+        if (dict == nullptr) continue;
+        for (const bool in_resources : {false, true}) {
+            const Dictionary* holder = dict;
+            if (in_resources) {
+                const Object* resources = dict->find("Resources");
+                holder = resources ? resources->if_dict() : nullptr;
+            }
+            const Object* value = holder ? holder->find("ExtGState") : nullptr;
+            if (value == nullptr) continue;
+            if (const ObjectId* ref = value->if_reference()) {
+                if (has_dangling(dict_of_object(lookup(document, *ref)))) categories.insert(*ref);
+                continue;
+            }
+            if (!has_dangling(value->if_dict())) continue;
+            Dictionary* change = dict_for_change(document, id);
+            if (in_resources) change = change->find_mut("Resources")->if_dict();
+            blank(*change->find_mut("ExtGState")->if_dict());
+        }
+    }
+    for (const ObjectId id : categories) blank(*dict_for_change(document, id));
+    return count;
+}
+
+}  // namespace
+
 std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
     Document& document = context.document;
     const bool part1 = context.part() == 1;
     const std::vector<ObjectId> ids = stored::all_ids(document);
+    const std::uint64_t blanked = blank_dangling_graphics_states(document, ids);
 
     // Graphics states are known by their /Type or by standing in an
     // /ExtGState resource dictionary: the objects referenced there, and the
@@ -467,7 +523,7 @@ std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
         context.warn(fmt::format("{} transfer functions and halftones removed from graphics states", tally.tones));
     if (tally.interpolations > 0)
         context.warn(fmt::format("{} image interpolations switched off", tally.interpolations));
-    return tally.dictionaries;
+    return tally.dictionaries + blanked;
 }
 
 }  // namespace pdf_manip::pdfa_fixups

@@ -143,8 +143,10 @@ void write_widths(Dictionary& font, std::int64_t default_width, Array w) {
 // glyph ids (0xFFFF listing nothing, a glyph past the program width 0).
 // None for a program with neither a face nor raw metrics, units per em 0,
 // or a map of another kind.
-std::optional<std::vector<CidWidth>> program_cid_widths(const Document& document, const Dictionary& font,
-                                                        std::span<const std::uint8_t> bytes) {
+using CidAdvance = std::pair<std::uint16_t, double>;
+
+std::optional<std::vector<CidAdvance>> program_cid_advances(const Document& document, const Dictionary& font,
+                                                            std::span<const std::uint8_t> bytes) {
     const auto face = open_program_face(bytes);
     std::optional<ProgramWidthFace> width_face;
     std::optional<TtRawMetrics> raw;
@@ -168,12 +170,12 @@ std::optional<std::vector<CidWidth>> program_cid_widths(const Document& document
         if (4 * index + 2 > raw->hmtx.size()) return std::nullopt;
         return static_cast<std::uint16_t>((raw->hmtx[4 * index] << 8) | raw->hmtx[4 * index + 1]);
     };
-    const auto width_of = [&](std::uint16_t g) -> std::int64_t {
+    const auto width_of = [&](std::uint16_t g) -> double {
         const auto a = advance(g);
-        return a ? round_half_away(static_cast<double>(*a) * scale) : 0;
+        return a ? static_cast<double>(*a) * scale : 0.0;
     };
 
-    std::vector<CidWidth> list;
+    std::vector<CidAdvance> list;
     if (is_identity_or_absent(document, font)) {
         for (std::uint32_t g = 0; g < glyph_count && g < 65536; ++g) {
             list.emplace_back(static_cast<std::uint16_t>(g), width_of(static_cast<std::uint16_t>(g)));
@@ -182,12 +184,26 @@ std::optional<std::vector<CidWidth>> program_cid_widths(const Document& document
         for (std::size_t cid = 0; 2 * cid + 1 < map->size() && cid < 65536; ++cid) {
             const auto glyph = static_cast<std::uint16_t>(((*map)[2 * cid] << 8) | (*map)[2 * cid + 1]);
             if (glyph == 0xFFFF) continue;
-            list.emplace_back(static_cast<std::uint16_t>(cid), glyph >= glyph_count ? 0 : width_of(glyph));
+            list.emplace_back(static_cast<std::uint16_t>(cid), glyph >= glyph_count ? 0.0 : width_of(glyph));
         }
     } else {
         return std::nullopt;
     }
     return list;
+}
+
+std::vector<CidWidth> rounded_cid_widths(std::span<const CidAdvance> advances) {
+    std::vector<CidWidth> list;
+    list.reserve(advances.size());
+    for (const auto& [cid, w] : advances) list.emplace_back(cid, round_half_away(w));
+    return list;
+}
+
+std::optional<std::vector<CidWidth>> program_cid_widths(const Document& document, const Dictionary& font,
+                                                        std::span<const std::uint8_t> bytes) {
+    const auto advances = program_cid_advances(document, font, bytes);
+    if (!advances) return std::nullopt;
+    return rounded_cid_widths(*advances);
 }
 
 void rebuild_widths(Document& document, ObjectId cid_font, std::span<const CidWidth> list) {
@@ -471,7 +487,16 @@ std::optional<CidWidthState> capture_cid_width_state(const Document& document, O
 }
 
 RestateOutcome restate_declared_cid_widths(Document& document, ObjectId cid_font, const CidReach* reach,
-                                           const std::map<std::uint16_t, std::int64_t>& program_widths) {
+                                           const std::map<std::uint16_t, std::int64_t>& program_widths,
+                                           const std::map<std::uint16_t, double>* exact) {
+    // A declared width within a unit of the program's advance is what
+    // validators accept and what producers that cut the fraction write:
+    // rewriting it would move every later glyph of the line for nothing.
+    const auto close_enough = [&](std::int64_t cid, double value) {
+        if (exact == nullptr || cid < 0 || cid > 0xFFFF) return false;
+        const auto it = exact->find(static_cast<std::uint16_t>(cid));
+        return it != exact->end() && std::abs(it->second - value) < 1.0;
+    };
     const Dictionary* font = font_dict(document, cid_font);
     if (font == nullptr) return RestateOutcome::CannotRestate;
     const Object* w = value_of(document, font->find("W"));
@@ -499,7 +524,7 @@ RestateOutcome restate_declared_cid_widths(Document& document, ObjectId cid_font
                     const double value = e.is_integer() ? static_cast<double>(*e.as_i64())
                                          : e.is_real()  ? *e.as_float()
                                                         : 0.0;
-                    if (numeric && value != static_cast<double>(*pw)) {
+                    if (numeric && value != static_cast<double>(*pw) && !close_enough(cid, value)) {
                         values.emplace_back(*pw);
                         changed = true;
                         continue;
@@ -532,7 +557,10 @@ RestateOutcome restate_declared_cid_widths(Document& document, ObjectId cid_font
                     uniform = pw;
                 }
             }
-            if (is_uniform && uniform && *uniform != *width) {
+            bool kept = true;
+            for (std::int64_t c = *first; is_uniform && kept && c <= *last; ++c)
+                kept = close_enough(c, static_cast<double>(*width));
+            if (is_uniform && uniform && *uniform != *width && !kept) {
                 new_width = *uniform;
                 changed = true;
             }
@@ -677,8 +705,10 @@ std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::strin
             replace_identity_map_from_unicode_cmap(document, id, *parent, cid_font, *bytes, files, shown);
             font = font_dict(document, cid_font);
         }
-        const auto list = program_cid_widths(document, *font, *bytes);
-        if (!list || list->empty()) continue;
+        const auto advances = program_cid_advances(document, *font, *bytes);
+        if (!advances || advances->empty()) continue;
+        const auto list = rounded_cid_widths(*advances);
+        const std::map<std::uint16_t, double> exact(advances->begin(), advances->end());
 
         std::optional<CidReach> reach;
         if (parent != nullptr) {
@@ -688,13 +718,14 @@ std::uint64_t fix_truetype_cid_widths(Document& document, std::vector<std::strin
                 reach = [produced](std::uint32_t cid) { return produced->contains(cid); };
             }
         }
-        std::map<std::uint16_t, std::int64_t> program_widths(list->begin(), list->end());
-        const auto outcome = restate_declared_cid_widths(document, cid_font, reach ? &*reach : nullptr, program_widths);
+        std::map<std::uint16_t, std::int64_t> program_widths(list.begin(), list.end());
+        const auto outcome =
+            restate_declared_cid_widths(document, cid_font, reach ? &*reach : nullptr, program_widths, &exact);
         if (outcome == RestateOutcome::Restated) ++count;
         // A restated /W says nothing of the CIDs it does not list, which take
         // /DW: those are checked too, and a font still wrong is rebuilt.
-        if (!check_cid_widths_match(document, cid_font, *list)) {
-            rebuild_widths(document, cid_font, *list);
+        if (!check_cid_widths_match(document, cid_font, list)) {
+            rebuild_widths(document, cid_font, list);
             if (outcome != RestateOutcome::Restated) ++count;
         }
     }

@@ -88,7 +88,10 @@ std::uint64_t fix_cidset(Document& document, const EmptiedGlyphs* emptied) {
         const ObjectId descriptor = *descriptor_ref->as_reference();
         const Dictionary* d = notdef_internal::dict_at(document, descriptor);
         const bool had_cidset = d != nullptr && d->has("CIDSet");
-        const bool subset = is_cidset_subset_name(get_name(*font, "BaseFont").value_or(""));
+        // A producer may tag only the descriptor's /FontName; validators
+        // take that for a subset too and ask it for a /CIDSet.
+        const bool subset = is_cidset_subset_name(get_name(*font, "BaseFont").value_or("")) ||
+                            (d != nullptr && is_cidset_subset_name(get_name(*d, "FontName").value_or("")));
         const std::set<std::uint16_t>* gone = emptied_of(document, descriptor, emptied);
         if (subtype == "CIDFontType0") {
             if (subset) {

@@ -97,7 +97,13 @@ std::optional<Array> late_remaining_tt_widths_of(const Document& document, const
         if (!glyph) continue;
         const auto advance = widths_face.advance(*glyph);
         if (!advance) continue;
-        const std::int64_t w = pdfa_rules::round_half_away(static_cast<double>(*advance) * k);
+        // A width within a unit of the advance is what validators accept,
+        // and what producers that cut the fraction write: rewriting it moves
+        // every later glyph of the line for nothing.
+        const double exact = static_cast<double>(*advance) * k;
+        const double value = entries[i].is_real() ? *entries[i].as_float() : static_cast<double>(*declared);
+        if (std::abs(exact - value) < 1.0) continue;
+        const std::int64_t w = pdfa_rules::round_half_away(exact);
         if (w != *declared) {
             entries[i] = Object(w);
             changed = true;

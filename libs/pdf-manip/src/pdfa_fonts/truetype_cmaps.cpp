@@ -17,8 +17,11 @@
 
 #include <fmt/format.h>
 
+#include "pdf_compliance/check/encoding_tables.hpp"
+#include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
+#include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -181,8 +184,13 @@ std::optional<Bytes> tt_replace_table(ByteView program, std::string_view replace
     return out;
 }
 
-std::optional<Bytes> tt_add_windows_cmap_subtable(ByteView program, std::span<const CodeGlyph> mappings,
-                                                  std::uint16_t encoding_id, bool drop_symbol_subtables) {
+namespace {
+
+// The program with one more platform-3 subtable of `encoding_id` and without
+// the old records `dropped` picks.
+template <class Dropped>
+std::optional<Bytes> add_windows_subtable(ByteView program, std::span<const CodeGlyph> mappings,
+                                          std::uint16_t encoding_id, Dropped dropped) {
     if (program.size() < 12 || mappings.empty()) return std::nullopt;
     const std::size_t num_tables = rd16(program, 4);
     if (num_tables == 0 || program.size() < 12 + 16 * num_tables) return std::nullopt;
@@ -221,7 +229,7 @@ std::optional<Bytes> tt_add_windows_cmap_subtable(ByteView program, std::span<co
                      [](const CmapRecord& a, const CmapRecord& b) { return a.offset < b.offset; });
     std::vector<CmapRecord> kept;
     for (const CmapRecord& r : records)
-        if (!(drop_symbol_subtables && r.platform == 3 && r.encoding == 0)) kept.push_back(r);
+        if (!dropped(r.platform, r.encoding)) kept.push_back(r);
     auto range_end = [&](std::uint32_t offset) -> std::size_t {
         for (const CmapRecord& r : records)
             if (r.offset > offset) return r.offset;
@@ -251,6 +259,21 @@ std::optional<Bytes> tt_add_windows_cmap_subtable(ByteView program, std::span<co
     new_cmap.insert(new_cmap.end(), subtable->begin(), subtable->end());
 
     return tt_replace_table(program, "cmap", new_cmap);
+}
+
+}  // namespace
+
+std::optional<Bytes> tt_add_windows_cmap_subtable(ByteView program, std::span<const CodeGlyph> mappings,
+                                                  std::uint16_t encoding_id, bool drop_symbol_subtables) {
+    return add_windows_subtable(program, mappings, encoding_id, [&](std::uint16_t platform, std::uint16_t encoding) {
+        return drop_symbol_subtables && platform == 3 && encoding == 0;
+    });
+}
+
+std::optional<Bytes> tt_replace_unicode_cmap(ByteView program, std::span<const CodeGlyph> mappings) {
+    return add_windows_subtable(program, mappings, 1, [](std::uint16_t platform, std::uint16_t encoding) {
+        return platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+    });
 }
 
 std::optional<Bytes> repair_symbolic_cmap_bytes(ByteView program) {
@@ -680,6 +703,169 @@ std::uint64_t fix_truetype_unicode_cmap(Document& document) {
     for (auto& [stream, list] : wants)
         count += store_programs(document, users, stream, std::move(list), [](const WantedProgram&) { return true; });
     return count;
+}
+
+}  // namespace pdf_manip::pdfa_fonts
+
+namespace pdf_manip::pdfa_fonts {
+
+namespace {
+
+// The characters through which readers find a code's glyph under a bare
+// base encoding: the code's character (the validators' reading) and that of
+// its glyph name (the name-based readers': "space" for WinAnsi's 0xA0,
+// "hyphen" for its 0xAD). Empty for a code the encoding leaves unassigned.
+std::vector<char32_t> base_readings(std::uint8_t code, bool mac) {
+    std::vector<char32_t> out;
+    const auto by_code =
+        mac ? pdf_compliance::check::macroman_code_to_char(code) : pdf_compliance::check::winansi_code_to_char(code);
+    const auto name =
+        mac ? pdf_compliance::check::t1_macroman_glyph_name(code) : pdf_compliance::check::t1_winansi_glyph_name(code);
+    const auto by_name = name ? glyph_name_to_unicode(*name) : std::nullopt;
+    // A reading missing on one side would send some reader elsewhere.
+    if (!by_code || !by_name) return out;
+    out.push_back(*by_code);
+    if (*by_name != *by_code) out.push_back(*by_name);
+    return out;
+}
+
+}  // namespace
+
+DifferencesFold tt_fold_differences_into_unicode_cmap(ByteView program, std::string_view base_encoding,
+                                                      const std::map<std::uint32_t, std::string>& differences,
+                                                      const std::set<std::uint32_t>& codes) {
+    DifferencesFold fold;
+    const bool mac = base_encoding == "MacRomanEncoding";
+    if (!mac && base_encoding != "WinAnsiEncoding") return fold;
+    // Without Differences the dictionary says what the name says.
+    if (differences.empty()) {
+        fold.possible = true;
+        return fold;
+    }
+    const auto pairs = tt_read_windows_cmap(program, 1);
+    if (pairs.empty()) return fold;
+    const auto face = open_program_face(program);
+    if (!face || !has_cmap_31(*face)) return fold;
+    std::map<std::uint32_t, std::uint16_t> current(pairs.begin(), pairs.end());
+    auto glyph_of = [&](char32_t c) -> std::uint16_t {
+        const auto it = current.find(c);
+        return it == current.end() ? 0 : it->second;
+    };
+
+    // Each character the shown codes are read through, pinned to the glyph
+    // its code must keep; a character two codes want on different glyphs
+    // cannot serve both.
+    std::map<std::uint32_t, std::uint16_t> pinned;
+    auto pin = [&](char32_t c, std::uint16_t glyph) {
+        if (c > 0xFFFE) return false;
+        const auto [it, fresh] = pinned.emplace(c, glyph);
+        return fresh || it->second == glyph;
+    };
+    for (const std::uint32_t code : codes) {
+        if (code > 255) continue;
+        const auto readings = base_readings(static_cast<std::uint8_t>(code), mac);
+        const auto difference = differences.find(code);
+        if (difference == differences.end()) {
+            for (const char32_t c : readings)
+                if (!pin(c, glyph_of(c))) return fold;
+            continue;
+        }
+        // The glyph the name draws now: through its character's (3,1) entry,
+        // else under its name in post. Both there and apart, readers differ
+        // on which they take, and no single glyph keeps them all.
+        std::uint16_t wanted = 0;
+        const std::string& name = difference->second;
+        if (name != ".notdef") {
+            auto c = glyph_name_to_unicode(name);
+            if (c && *c == 0xAD) c = 0x2D;
+            const std::uint16_t by_char = c ? glyph_of(*c) : 0;
+            const std::uint16_t by_name = face->face.glyph_for_name(name);
+            if (by_char != 0 && by_name != 0 && by_char != by_name) return fold;
+            wanted = by_char != 0 ? by_char : by_name;
+        }
+        if (readings.empty()) {
+            // An unassigned code draws nothing under the bare encoding.
+            if (wanted != 0) return fold;
+            continue;
+        }
+        for (const char32_t c : readings)
+            if (!pin(c, wanted)) return fold;
+    }
+    fold.possible = true;
+
+    bool changed = false;
+    for (const auto& [c, glyph] : pinned) {
+        const auto it = current.find(c);
+        const std::uint16_t had = it == current.end() ? 0 : it->second;
+        if (had == glyph) continue;
+        changed = true;
+        if (glyph == 0)
+            current.erase(c);
+        else
+            current[c] = glyph;
+    }
+    if (!changed) return fold;
+    std::vector<CodeGlyph> out;
+    out.reserve(current.size());
+    for (const auto& [c, glyph] : current) out.emplace_back(static_cast<std::uint16_t>(c), glyph);
+    fold.program = tt_replace_unicode_cmap(program, out);
+    if (!fold.program) fold.possible = false;
+    return fold;
+}
+
+std::uint64_t fold_truetype_differences_into_cmap(Document& document) {
+    struct Candidate {
+        ObjectId font, descriptor, stream;
+        std::string base;
+        std::map<std::uint32_t, std::string> differences;
+    };
+    std::vector<Candidate> candidates;
+    for (const ObjectId id : dictionary_ids(document)) {
+        const Dictionary& font = *stored_object(document, id)->if_dict();
+        if (get_name(font, "Subtype") != "TrueType") continue;
+        const Object* encoding = font.find("Encoding");
+        if (encoding == nullptr) continue;
+        const Dictionary* dict = encoding->if_dict();
+        if (const ObjectId* ref = encoding->if_reference()) {
+            const Object* target = stored_object(document, *ref);
+            dict = target == nullptr ? nullptr : target->if_dict();
+        }
+        if (dict == nullptr) continue;
+        const auto base = get_name(*dict, "BaseEncoding");
+        if (!base || !is_mac_or_winansi_encoding_name(*base)) continue;
+        const auto ids = descriptor_and_program(document, font);
+        if (!ids) continue;
+        // The validators' test: the Symbolic bit of the descriptor's /Flags.
+        const Dictionary* descriptor = stored_object(document, ids->first)->if_dict();
+        const Object* flags = descriptor->find("Flags");
+        if (flags == nullptr || !flags->is_integer() || (*flags->if_integer() & 4) != 0) continue;
+        std::map<std::uint32_t, std::string> differences;
+        parse_differences(document, *dict, differences);
+        candidates.push_back({id, ids->first, ids->second, *base, std::move(differences)});
+    }
+    if (candidates.empty()) return 0;
+
+    const UsedCodeMap used = collect_simple_font_used_codes(document);
+    const ProgramUsers users(document);
+    std::map<ObjectId, std::vector<WantedProgram>> wants;
+    std::vector<const Candidate*> folded;
+    for (const Candidate& c : candidates) {
+        const auto program = read_embedded_font_data(document, c.descriptor);
+        if (!program) continue;
+        const auto shown = used.find(c.font);
+        const std::set<std::uint32_t> none;
+        auto fold = tt_fold_differences_into_unicode_cmap(*program, c.base, c.differences,
+                                                          shown == used.end() ? none : shown->second);
+        if (!fold.possible) continue;
+        if (fold.program) wants[c.stream].push_back({c.font, c.descriptor, c.stream, std::move(*fold.program), true});
+        folded.push_back(&c);
+    }
+    for (auto& [stream, list] : wants)
+        store_programs(document, users, stream, std::move(list), [](const WantedProgram&) { return true; });
+    for (const Candidate* c : folded)
+        if (auto it = document.objects.find(c->font); it != document.objects.end() && it->second.is_dict())
+            it->second.if_dict()->set("Encoding", Object::name(c->base));
+    return folded.size();
 }
 
 }  // namespace pdf_manip::pdfa_fonts

@@ -190,6 +190,25 @@ TEST(GraphicsStateRestrictions, NonProcessColorantsGetTheIdentityTransfer) {
     EXPECT_EQ(run_step(doc, fix_graphics_state_restrictions).count, 0u);
 }
 
+// 03-invalid's /GS1 and /GS2 name objects that are not there: each becomes an
+// empty state, which sets nothing, as the missing one did.
+TEST(GraphicsStateRestrictions, DanglingStatesBecomeEmptyOnes) {
+    auto doc = objects({
+        "<< /Type /Template /Resources << /ExtGState << /GS1 99 0 R /GS2 null /GS3 4 0 R /GS4 5 0 R >> >> >>",
+        "<< /ExtGState 3 0 R >>",
+        "<< /G 98 0 R /H 4 0 R >>",
+        "<< /Type /ExtGState /LW 2 >>",
+        "[1 2]",
+    });
+    const StepRun run = run_step(doc, fix_graphics_state_restrictions);
+    EXPECT_EQ(doc.objects.at(ObjectId{1, 0}).debug(),
+              "<</Type /Template/Resources <</ExtGState <</GS1 <</Type /ExtGState>>/GS2 <</Type /ExtGState>>/GS3 4 0 R"
+              "/GS4 <</Type /ExtGState>>>>>>>>");
+    EXPECT_EQ(doc.objects.at(ObjectId{3, 0}).debug(), "<</G <</Type /ExtGState>>/H 4 0 R>>");
+    EXPECT_EQ(run.count, 4u);
+    EXPECT_EQ(run_step(doc, fix_graphics_state_restrictions).count, 0u);
+}
+
 TEST(IntentColour, DeviceCmykBecomesIccBasedWithoutACmykIntent) {
     const std::string intent_n3 = "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 1 0 R >>]";
     const std::string intent_n4 = "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 2 0 R >>]";

@@ -109,6 +109,19 @@ TEST(CidSet, Rules) {
     }
 }
 
+// SWIG's fonts: an untagged /BaseFont over a descriptor whose /FontName is tagged.
+TEST(CidSet, TaggedFontNameCountsAsASubset) {
+    for (const char* subtype : {"CIDFontType2", "CIDFontType0"}) {
+        SCOPED_TRACE(subtype);
+        const bool tt = std::string_view(subtype) == "CIDFontType2";
+        Document d = cid_font(subtype, "F", "", tt ? "FontFile2" : "FontFile3",
+                              tt ? truetype(10, 10) : cid_keyed({1, 2, 17}), false);
+        d.objects.at(ObjectId{4, 0}).if_dict()->set("FontName", folivane_objkit::object::Object::name("ABCDEF+F"));
+        EXPECT_EQ(fix_cidset(d), 1u);
+        EXPECT_EQ(cidset_of(d), tt ? std::string("\xFF\xC0") : std::string("\xE0\x00\x40", 3));
+    }
+}
+
 TEST(CidSet, GlyphsASubsetterEmptiedAreAbsent) {
     auto tt = cid_font("CIDFontType2", "ABCDEF+F", "", "FontFile2", truetype(10, 10), false);
     const EmptiedGlyphs emptied = {{ObjectId{5, 0}, {1, 9}}};

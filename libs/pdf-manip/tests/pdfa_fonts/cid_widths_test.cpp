@@ -273,4 +273,39 @@ TEST(PdfaCidWidths, CidsOutsideTheWArrayAreCheckedToo) {
     EXPECT_EQ(fix_truetype_cid_widths(doc), 0u);  // right now: left alone
 }
 
+// Widths a producer cut to whole units (space 277.83, A 666.99) are what
+// validators accept: restating them would move the text after each glyph.
+TEST(PdfaCidWidths, WidthsWithinAUnitOfTheAdvanceStay) {
+    constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    std::ifstream in(liberation, std::ios::binary);
+    if (!in) GTEST_SKIP() << "Liberation Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string space_a{'\0', '\0', '\0', '\3', '\0', '\x24'};  // CID 1 -> space, 2 -> A
+    const std::string a_a{'\0', '\0', '\0', '\x24', '\0', '\x24'};    // CIDs 1 and 2 -> A
+    struct Case {
+        std::string map;
+        const char* declared;
+        const char* after;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {space_a, "1 [277 666]", "1 [277 666]", 0},
+        {space_a, "1 [277 665]", "1 [277 667]", 1},  // 1.99 away
+        {a_a, "1 2 666", "1 2 666", 0},
+        {a_a, "1 2 665", "1 2 667", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declared);
+        auto doc = doc_with({{5,
+                              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDToGIDMap 8 0 R "
+                              "/FontDescriptor 6 0 R /DW 750 /W [" +
+                                  std::string(c.declared) + "] >>"},
+                             {6, "<< /Type /FontDescriptor /FontFile2 7 0 R >>"},
+                             {7, "stream:|" + program},
+                             {8, "stream:|" + c.map}});
+        EXPECT_EQ(fix_truetype_cid_widths(doc), c.count);
+        EXPECT_EQ(w_of(doc, 5), c.after);
+    }
+}
+
 }  // namespace

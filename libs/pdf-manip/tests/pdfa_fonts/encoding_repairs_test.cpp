@@ -469,8 +469,9 @@ TEST(PdfaEncodingRepairs, RemainingTrueTypeWidths) {
                            "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /uniF8FF] >> /FirstChar 65 "
                            "/Widths [1] >>"}});
     EXPECT_EQ(fix_remaining_tt_width_mismatches(d), 2u);
-    // Exact: 354.9 reads as 354 and becomes 355; the array is now held directly.
-    EXPECT_EQ(show(*dict(d, 3).find("Widths")), "[278 278 355 /x]");
+    // 999 becomes 278, the array now held directly; 354.9 is within a unit
+    // of the quotedbl's 354.98 and stays, as validators accept it.
+    EXPECT_EQ(show(*dict(d, 3).find("Widths")), "[278 278 354.9 /x]");
     EXPECT_EQ(show(**d.get_object({8, 0})), "[278 999 354.9 /x]");
     EXPECT_EQ(show(*dict(d, 9).find("Widths")), "[1]");     // symbolic
     EXPECT_EQ(show(*dict(d, 10).find("Widths")), "[1]");    // no /Encoding

@@ -11,6 +11,7 @@
 
 #include "fixtures.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 
 namespace {
 
@@ -254,6 +255,85 @@ TEST(PdfaFixupEncodings, TrueTypeDifferences) {
         EXPECT_EQ(fix_truetype_differences(context), c.count);
         if (!c.after.empty()) EXPECT_EQ(fixup_encoding_text(d, 3), c.after);
         if (c.encoding == "<< /Differences 9 0 R >>") EXPECT_EQ(written(*d.get_object({9, 0}).value()), "5 /space /A ");
+    }
+}
+
+// At PDF/A-1 a text TrueType font ends on the bare WinAnsi name, the glyphs
+// its shown codes drew kept through the program's (3,1) subtable.
+TEST(PdfaFixupEncodings, PartOneNamesTheBareBaseEncoding) {
+    if (!std::filesystem::exists(FIXUP_LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    for (const auto level : {pdf_manip::pdfa::PdfATarget::Pdfa1b, pdf_manip::pdfa::PdfATarget::Pdfa2b}) {
+        auto d = pdfa_fonts_test::doc_with_pages(
+            {10}, {{3,
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 4 0 R "
+                    "/Encoding /StandardEncoding >>"},
+                   {4, "<< /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >>"},
+                   {5, fixup_liberation_stream()},
+                   {9, "stream:|BT /F1 12 Tf (It's `quoted' \\341) Tj ET"},
+                   {10,
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R "
+                    "/Resources << /Font << /F1 3 0 R >> >> >>"}});
+        FixupOptions options;
+        options.level = level;
+        FixupContext context(d, options);
+        EXPECT_EQ(fix_simple_font_encodings(context), 1u);
+        const bool part1 = level == pdf_manip::pdfa::PdfATarget::Pdfa1b;
+        EXPECT_EQ(fix_truetype_differences(context), part1 ? 1u : 0u);
+        const std::string after = fixup_encoding_text(d, 3);
+        if (!part1) {
+            EXPECT_TRUE(after.starts_with("/WinAnsiEncoding [39 /quoteright")) << after;
+            continue;
+        }
+        EXPECT_EQ(after, "/WinAnsiEncoding");
+        const ObjectId descriptor = *dict(d, 3).find("FontDescriptor")->as_reference();
+        const ObjectId program = *dict(d, descriptor.number).find("FontFile2")->as_reference();
+        const auto face =
+            pdf_manip::pdfa_fonts::open_program_face((*d.get_object(program))->as_stream().value()->content);
+        ASSERT_TRUE(face);
+        using pdf_manip::pdfa_fonts::lookup_unicode_cmap_31;
+        EXPECT_EQ(lookup_unicode_cmap_31(*face, 0x27), lookup_unicode_cmap_31(*face, 0x2019));
+        EXPECT_EQ(lookup_unicode_cmap_31(*face, 0x60), lookup_unicode_cmap_31(*face, 0x2018));
+        EXPECT_EQ(lookup_unicode_cmap_31(*face, 0xE1), lookup_unicode_cmap_31(*face, 0xC6));  // AE
+        EXPECT_NE(lookup_unicode_cmap_31(*face, 0x27), 0);
+    }
+}
+
+TEST(PdfaFixupEncodings, TypeThreeBaseEncodingAtPartOne) {
+    const std::string procs = "/CharProcs << /dollar 7 0 R /A 7 0 R /quoteright 7 0 R >> ";
+    struct Case {
+        const char* what;
+        std::string font;
+        std::string after;  // fixup_encoding_text at part 1
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"base names with a procedure join the Differences",
+         procs + "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar 39 /quoteright] >>",
+         "[36 /dollar 39 /quoteright 65 /A 146 /quoteright ]", 1},
+        {"a name of its own wins over the base's",
+         procs + "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /dollar] >>",
+         "[36 /dollar 65 /dollar 146 /quoteright ]", 1},
+        {"a shared encoding: the font gets a copy", procs + "/Encoding 6 0 R", "[36 /dollar 65 /A 146 /quoteright ]",
+         1},
+        {"an unknown base: only dropped", procs + "/Encoding << /BaseEncoding /Foo /Differences [36 /dollar] >>",
+         "[36 /dollar ]", 1},
+        {"no base: left alone", procs + "/Encoding << /Differences [36 /dollar] >>", "[36 /dollar ]", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto level : {pdf_manip::pdfa::PdfATarget::Pdfa1b, pdf_manip::pdfa::PdfATarget::Pdfa2b}) {
+            auto d = doc_with({{3, "<< /Type /Font /Subtype /Type3 " + c.font + " >>"},
+                               {6, "<< /BaseEncoding /WinAnsiEncoding /Differences [36 /dollar] >>"},
+                               {7, "stream:|0 0 d0"}});
+            FixupOptions options;
+            options.level = level;
+            FixupContext context(d, options);
+            const std::string before = fixup_encoding_text(d, 3);
+            const bool part1 = level == pdf_manip::pdfa::PdfATarget::Pdfa1b;
+            EXPECT_EQ(fix_simple_font_encodings(context), part1 ? c.count : 0u);
+            EXPECT_EQ(fixup_encoding_text(d, 3), part1 ? c.after : before);
+            EXPECT_EQ(written(*dict(d, 6).find("Differences")), "36 /dollar ");
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -415,6 +417,115 @@ TEST_F(LiberationCmaps, SharedProgramIsCopiedWhenFontsDisagree) {
     EXPECT_EQ(fix_truetype_unicode_cmap(doc), 1u);
     EXPECT_EQ(doc.objects.size(), before);
     EXPECT_FALSE(tt_read_windows_cmap(doc.get_object({5, 0}).value()->as_stream().value()->content, 1).empty());
+}
+
+// A non-symbolic font's Differences folded into its program's (3,1)
+// subtable, so that the bare base encoding reaches the same glyphs.
+TEST_F(LiberationCmaps, DifferencesFoldIntoTheUnicodeSubtable) {
+    const auto face = open_program_face(bytes_of(liberation));
+    ASSERT_TRUE(face);
+    const std::uint16_t quoteright = lookup_unicode_cmap_31(*face, 0x2019);
+    const std::uint16_t bullet = lookup_unicode_cmap_31(*face, 0x2022);
+    ASSERT_NE(quoteright, 0);
+    ASSERT_NE(bullet, 0);
+    using Map = std::map<std::uint32_t, std::string>;
+    struct Case {
+        const char* what;
+        std::string base;
+        Map differences;
+        std::set<std::uint32_t> codes;
+        bool possible, rewritten;
+        std::vector<std::pair<char32_t, std::uint16_t>> expect;  // (3,1) entries after; 0 for none
+    };
+    const Case cases[] = {
+        {"a shown code moves its character",
+         "WinAnsiEncoding",
+         {{39, "quoteright"}},
+         {39, 65},
+         true,
+         true,
+         {{0x27, quoteright}, {0x41, glyph['A']}, {0x2019, quoteright}}},
+        {"nothing shown: nothing to keep", "WinAnsiEncoding", {{39, "quoteright"}}, {}, true, false, {}},
+        {"a name the base gives the code already", "WinAnsiEncoding", {{39, "quotesingle"}}, {39}, true, false, {}},
+        {"an unassigned code drew a glyph", "WinAnsiEncoding", {{129, "A"}}, {129}, false, false, {}},
+        {"an unassigned code drew nothing", "WinAnsiEncoding", {{129, ".notdef"}}, {129}, true, false, {}},
+        // 0xA0 reads as U+00A0 and, by its name "space", as U+0020.
+        {"two codes on one character", "WinAnsiEncoding", {{160, "A"}}, {32, 160}, false, false, {}},
+        {"the no-break space alone",
+         "WinAnsiEncoding",
+         {{160, "A"}},
+         {160},
+         true,
+         true,
+         {{0x20, glyph['A']}, {0xA0, glyph['A']}}},
+        {"a name the program lacks: the code draws nothing",
+         "WinAnsiEncoding",
+         {{65, "nosuchglyph"}},
+         {65, 66},
+         true,
+         true,
+         {{0x41, 0}, {0x42, glyph['B']}}},
+        {"Mac OS Roman: 0xA5 is the bullet",
+         "MacRomanEncoding",
+         {{0xA5, "B"}, {0xA6, "bullet"}},
+         {0xA5, 0xA6},
+         true,
+         true,
+         {{0x2022, glyph['B']}, {0xB6, bullet}}},
+        {"another base", "StandardEncoding", {{39, "quoteright"}}, {39}, false, false, {}},
+        {"no Differences: whatever the cmaps", "MacRomanEncoding", {}, {39, 0xA5}, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto fold = tt_fold_differences_into_unicode_cmap(bytes_of(liberation), c.base, c.differences, c.codes);
+        EXPECT_EQ(fold.possible, c.possible);
+        EXPECT_EQ(fold.program.has_value(), c.rewritten);
+        if (!fold.program) continue;
+        // One Unicode subtable is left, so no reader picks an old one.
+        unsigned unicode_records = 0;
+        for (const auto& [platform, encoding, offset] : records_of(*fold.program))
+            if (platform == 0 || (platform == 3 && encoding != 0)) ++unicode_records;
+        EXPECT_EQ(unicode_records, 1u);
+        const auto after = open_program_face(*fold.program);
+        ASSERT_TRUE(after);
+        for (const auto& [ch, g] : c.expect)
+            EXPECT_EQ(lookup_unicode_cmap_31(*after, ch), g) << std::hex << std::uint32_t(ch);
+        // Characters no shown code reads through keep their glyphs.
+        EXPECT_EQ(lookup_unicode_cmap_31(*after, 0x7A), glyph['z']);
+    }
+}
+
+TEST_F(LiberationCmaps, DifferencesFoldStep) {
+    // Two fonts share the program; only the one with Differences changes it,
+    // so it gets a copy. The symbolic one and the one on another base stay.
+    auto doc = pdfa_fonts_test::doc_with_pages(
+        {10}, {{3,
+                "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 4 0 R /Encoding "
+                "<< /BaseEncoding /WinAnsiEncoding /Differences [39 /quoteright] >> >>"},
+               {4, "<< /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >>"},
+               {5, "stream:|" + liberation},
+               {6,
+                "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 4 0 R /Encoding "
+                "/WinAnsiEncoding >>"},
+               {7,
+                "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 8 0 R /Encoding "
+                "<< /BaseEncoding /WinAnsiEncoding /Differences [39 /quoteright] >> >>"},
+               {8, "<< /Type /FontDescriptor /Flags 4 /FontFile2 5 0 R >>"},
+               {9, "stream:|BT /F1 12 Tf (It's) Tj /F2 12 Tf (It's) Tj /F3 12 Tf (It's) Tj ET"},
+               {10,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R /Resources << /Font << /F1 3 "
+                "0 R /F2 6 0 R /F3 7 0 R >> >> >>"}});
+    EXPECT_EQ(fold_truetype_differences_into_cmap(doc), 1u);
+    const auto& font = pdfa_fonts_test::dict(doc, 3);
+    EXPECT_EQ(*font.find("Encoding")->as_name(), "WinAnsiEncoding");
+    const ObjectId descriptor = *font.find("FontDescriptor")->as_reference();
+    EXPECT_NE(descriptor, (ObjectId{4, 0}));
+    const ObjectId program = *(**doc.get_dictionary(descriptor)).find("FontFile2")->as_reference();
+    const auto folded = open_program_face(doc.get_object(program).value()->as_stream().value()->content);
+    ASSERT_TRUE(folded);
+    EXPECT_EQ(lookup_unicode_cmap_31(*folded, 0x27), lookup_unicode_cmap_31(*folded, 0x2019));
+    EXPECT_EQ(text_of(doc.get_object({5, 0}).value()->as_stream().value()->content), liberation);
+    EXPECT_TRUE(pdfa_fonts_test::dict(doc, 7).find("Encoding")->is_dict());
 }
 
 }  // namespace

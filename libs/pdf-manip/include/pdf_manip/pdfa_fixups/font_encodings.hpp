@@ -51,8 +51,14 @@ std::span<const std::string_view> known_glyph_names();
 // that name (those the program shows when it opens, every one otherwise).
 Object winansi_keeping_standard_glyphs(const Document& document, const Dictionary& font);
 
+// For PDF/A-1: each Type 3 font whose encoding has a /BaseEncoding gets a
+// direct encoding without it, whose /Differences also name every code the
+// base encoding gave the name of one of the font's glyph procedures. The
+// fonts changed.
+std::uint64_t fold_type3_base_encodings(Document& document);
+
 class FixupContext;
-// "fix_simple_font_encodings": TrueType fonts without /Encoding (unless
+// "fix_simple_font_encodings": at PDF/A-1 the Type 3 fold above; TrueType fonts without /Encoding (unless
 // symbolic) or on StandardEncoding are rebased on WinAnsiEncoding, every
 // code whose StandardEncoding name differs from its WinAnsiEncoding one kept
 // on its glyph through /Differences. Type 1 fonts keep their program's own
@@ -61,7 +67,8 @@ std::uint64_t fix_simple_font_encodings(FixupContext& context);
 // "fix_truetype_differences": the /Differences of a non-symbolic TrueType
 // font are dropped when its program has no (3,1) cmap and their unknown
 // names become /space when it has one; a program that does not decode is
-// left alone. The fonts changed.
+// left alone. At PDF/A-1 then `fold_truetype_differences_into_cmap`. The
+// fonts changed.
 std::uint64_t fix_truetype_differences(FixupContext& context);
 
 }  // namespace pdf_manip::pdfa_fixups

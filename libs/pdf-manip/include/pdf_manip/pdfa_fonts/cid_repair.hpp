@@ -36,7 +36,8 @@ using EmptiedGlyphs = std::map<ObjectId, std::set<std::uint16_t>>;
 // subset CIDFontType2 font, or one that had a /CIDSet, mapped by /Identity:
 // its glyph ids), or loses the one it has when that cannot be stated (not
 // a subset, no readable program, a /CIDToGIDMap stream, more horizontal
-// metrics than glyphs). The number of CIDFonts handled. Run again after
+// metrics than glyphs). A subset by its /BaseFont or its descriptor's
+// /FontName. The number of CIDFonts handled. Run again after
 // subsetting with the glyphs it emptied.
 std::uint64_t fix_cidset(Document& document, const EmptiedGlyphs* emptied = nullptr);
 

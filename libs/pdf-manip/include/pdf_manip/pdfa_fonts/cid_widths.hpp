@@ -60,9 +60,12 @@ enum class RestateOutcome : std::uint8_t { Unchanged = 0, Restated = 1, CannotRe
 // The values of the font's /W set to the program's widths, its runs and
 // their forms kept. CannotRestate without a usable /W, or where a run names
 // a CID the program lacks that `reach` (when given) says the font cannot show.
+// With `exact` (the program's advances unrounded), a declared value within a
+// unit of its CID's advance stays.
 RestateOutcome restate_declared_cid_widths(folivane_objkit::document::Document& document,
                                            folivane_objkit::object::ObjectId cid_font, const CidReach* reach,
-                                           const std::map<std::uint16_t, std::int64_t>& program_widths);
+                                           const std::map<std::uint16_t, std::int64_t>& program_widths,
+                                           const std::map<std::uint16_t, double>* exact = nullptr);
 
 // /DW and /W of a CIDFont that has just received a TrueType program, from its
 // /CIDToGIDMap stream; without one, /DW is glyph 0's advance and /W goes.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ std::optional<folivane_objkit::object::Bytes> tt_add_windows_cmap_subtable(std::
                                                                            std::span<const CodeGlyph> mappings,
                                                                            std::uint16_t encoding_id,
                                                                            bool drop_symbol_subtables);
+
+// The program with a new (3,1) subtable of the pairs in place of every
+// Unicode one ((3,1), (3,10) and platform 0): readers that choose among
+// Unicode subtables all find the new pairs. None as for the above.
+std::optional<folivane_objkit::object::Bytes> tt_replace_unicode_cmap(std::span<const std::uint8_t> program,
+                                                                      std::span<const CodeGlyph> mappings);
 
 // The cmap repair of a symbolic program on its bytes: subtable lengths that
 // run past the table are cut to what is there, and a cmap of several
@@ -73,6 +80,32 @@ std::map<std::string, std::uint16_t, std::less<>> face_glyph_name_map(const Prog
 // with a single record gets no second one.
 std::uint64_t fix_existing_symbolic_truetype_cmaps(folivane_objkit::document::Document& document,
                                                    bool one_encoding_suffices = false);
+
+// What a non-symbolic TrueType font read through an encoding dictionary
+// needs to name its base encoding bare, as PDF/A-1 asks: a program whose
+// (3,1) subtable gives each of the `codes` shown, read through
+// `base_encoding` ("WinAnsiEncoding" or "MacRomanEncoding") alone, the glyph
+// its /Differences name drew. Not possible when a code would lose its glyph:
+// two codes read through one character want different glyphs, a code the
+// base encoding leaves unassigned drew a glyph, a name's character and its
+// post entry name different glyphs, or the program's tables cannot be
+// rewritten.
+struct DifferencesFold {
+    bool possible = false;
+    // None when the program already draws every code so.
+    std::optional<folivane_objkit::object::Bytes> program;
+};
+DifferencesFold tt_fold_differences_into_unicode_cmap(std::span<const std::uint8_t> program,
+                                                      std::string_view base_encoding,
+                                                      const std::map<std::uint32_t, std::string>& differences,
+                                                      const std::set<std::uint32_t>& codes);
+
+// For PDF/A-1: every non-symbolic TrueType font (by its descriptor's
+// Symbolic bit) whose /Encoding is a dictionary on MacRomanEncoding or
+// WinAnsiEncoding gets that name as its /Encoding, its program's (3,1)
+// subtable folded as above, when every code it shows keeps its glyph. A
+// program other fonts keep gets a copy. The number of fonts changed.
+std::uint64_t fold_truetype_differences_into_cmap(folivane_objkit::document::Document& document);
 
 // The "unicode_cmap" step: text TrueType programs without a (3,1) subtable
 // get one. The number of programs replaced.
