@@ -1435,23 +1435,10 @@ double codes_width(TextFont& font, std::string_view codes, double size) {
 // ones as their characters.
 std::string rich_text_plain(std::string_view xhtml) {
     std::string out;
+    // Only Unicode scalar values are written; NUL and the rest are dropped.
     const auto append_code_point = [&](std::uint32_t cp) {
         if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        folivane_support::text::append_utf8(out, static_cast<char32_t>(cp));
     };
     bool in_body = xhtml.find("<body") == std::string_view::npos;
     for (std::size_t i = 0; i < xhtml.size();) {
