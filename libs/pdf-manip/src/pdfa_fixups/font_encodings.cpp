@@ -1024,6 +1024,17 @@ std::map<std::uint32_t, std::string> standard_names_to_keep(const pdfa_fonts::Pr
     return keep;
 }
 
+// Appends code → name pairs to a /Differences array in code order: a code
+// before each run of consecutive codes, then the run's names.
+void append_difference_runs(Array& out, const std::map<std::uint32_t, std::string>& names) {
+    std::int64_t next = -1;
+    for (const auto& [code, name] : names) {
+        if (std::int64_t{code} != next) out.emplace_back(std::int64_t{code});
+        out.push_back(Object::name(name));
+        next = std::int64_t{code} + 1;
+    }
+}
+
 // Appends to the encoding dictionary's /Differences the kept names of the
 // codes it does not name yet (so no earlier entry is overridden). A
 // /Differences given by reference is copied into the dictionary first: the
@@ -1039,12 +1050,7 @@ void keep_standard_names(const Document& document, Dictionary& encoding, std::ma
         if (const ObjectId* ref = value->if_reference()) target = pdfa_fonts::stored_object(document, *ref);
         if (target != nullptr && target->is_array()) out = **target->as_array();
     }
-    std::int64_t next = -1;
-    for (const auto& [code, name] : keep) {
-        if (std::int64_t{code} != next) out.emplace_back(std::int64_t{code});
-        out.push_back(Object::name(name));
-        next = std::int64_t{code} + 1;
-    }
+    append_difference_runs(out, keep);
     encoding.set("Differences", Object(std::move(out)));
 }
 
@@ -1090,12 +1096,7 @@ std::uint64_t fold_type3_base_encodings(Document& document) {
         Dictionary own = *encoding;
         own.remove("BaseEncoding");
         Array differences;
-        std::int64_t next = -1;
-        for (const auto& [code, name] : names) {
-            if (std::int64_t{code} != next) differences.emplace_back(std::int64_t{code});
-            differences.push_back(Object::name(name));
-            next = std::int64_t{code} + 1;
-        }
+        append_difference_runs(differences, names);
         own.set("Differences", Object(std::move(differences)));
         // A copy of its own: an encoding object may serve other fonts.
         stored_dict_mut(document, id)->set("Encoding", Object(std::move(own)));
