@@ -570,7 +570,8 @@ std::expected<void, ManipError> embed_font_on_target(Document& document, const N
             declared = *w->if_array();
             declared_first = font->find("FirstChar")->as_i64().value_or(0);
             const auto face = open_program_face(*fitted);
-            tolerance = 0.5 + 500.0 / (face ? face->face.units_per_em() : 1000);
+            // Within what validators let a width differ from its glyph.
+            tolerance = std::min(0.5 + 500.0 / (face ? face->face.units_per_em() : 1000), 0.99);
             const auto it = document.objects.find(program);
             Stream& stream = *it->second.if_stream();
             stream.set_plain_content(*fitted);

@@ -63,7 +63,8 @@ TEST(PdfaSubstituteWidths, TrueTypeProgramFittedToDeclaredWidths) {
          "/FirstChar 65 /Widths [640 660.4] /Encoding /WinAnsiEncoding",
          {{U'A', 1311}, {U'B', 1352}, {U'C', 0}},
          true},
-        {"a Differences name reaches its glyph", "/FirstChar 200 /Widths [500] /Encoding << /Differences [200 /B] >>",
+        {"a Differences name reaches its glyph",
+         "/FirstChar 200 /Widths [500] /Encoding << /Differences [200 /B] >>",
          {{U'B', 1024}, {U'A', 0}},
          true},
         {"a glyph two codes declare differently keeps its advance",
@@ -98,8 +99,8 @@ TEST(PdfaSubstituteWidths, TrueTypeProgramFittedToDeclaredWidths) {
             const std::size_t at = 12 + 16 * r + 4;
             const std::uint32_t stored = (std::uint32_t{(*out)[at]} << 24) | (std::uint32_t{(*out)[at + 1]} << 16) |
                                          (std::uint32_t{(*out)[at + 2]} << 8) | (*out)[at + 3];
-            EXPECT_EQ(stored, checksum(std::span<const std::uint8_t>(*out).subspan(records[r].offset,
-                                                                                  records[r].length)))
+            EXPECT_EQ(stored,
+                      checksum(std::span<const std::uint8_t>(*out).subspan(records[r].offset, records[r].length)))
                 << c.what;
         }
     }
