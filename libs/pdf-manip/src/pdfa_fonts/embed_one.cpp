@@ -229,6 +229,27 @@ void repair_names(Document& document, const NonEmbeddedFont& target, std::option
         if (Dictionary* d = embed_dict_mut(document, *descriptor)) d->set("FontName", Object::name(name));
 }
 
+// Whether a program is some other font's, standing in for the one named:
+// none of its full or PostScript names is the font's name, letters and
+// digits compared without case (so "Calibri,Bold" is "Calibri-Bold"). A
+// built-in face without names is a substitute; a file without them is
+// taken as the font's own.
+bool program_is_substitute(const FontSource& source, std::span<const std::uint8_t> program,
+                           std::string_view base_font) {
+    const auto key = [](std::string_view name) {
+        std::string out;
+        for (const char c : name) {
+            if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
+        }
+        return out;
+    };
+    const std::string wanted = key(base_font.size() >= 8 && base_font[6] == '+' ? base_font.substr(7) : base_font);
+    const auto names = ttc_names_at(program, 0);
+    if (names.empty()) return std::holds_alternative<FontSource::BuiltinFace>(source.value);
+    return std::ranges::none_of(names, [&](const std::string& name) { return key(name) == wanted; });
+}
+
 // The CID-keyed CFF, or none: at PDF/A-1 a composite font can carry only
 // that as a bare table.
 bool cff_is_cid_keyed(std::span<const std::uint8_t> cff) {
@@ -534,8 +555,35 @@ std::expected<void, ManipError> embed_font_on_target(Document& document, const N
 
     repair_names(document, target, descriptor);
 
+    // A substitute has another font's advances, while the producer placed
+    // the text by the widths it declared: the program is made to agree with
+    // them, and the widths are then measured in it as for any program.
+    std::optional<Array> declared;
+    std::int64_t declared_first = 0;
+    double tolerance = 0.0;
+    if (truetype && !target.is_type0 && !is_symbolic_font_name(target.base_font) &&
+        program_is_substitute(source, *bytes, target.base_font)) {
+        if (auto fitted = fit_truetype_to_declared_widths(document, target.font_id, *bytes)) {
+            const Dictionary* font = embed_dict_at(document, target.font_id);
+            const Object* w = font->find("Widths");
+            if (const ObjectId* ref = w->if_reference()) w = stored_object(document, *ref);
+            declared = *w->if_array();
+            declared_first = font->find("FirstChar")->as_i64().value_or(0);
+            const auto face = open_program_face(*fitted);
+            // Within what validators let a width differ from its glyph.
+            tolerance = std::min(0.5 + 500.0 / (face ? face->face.units_per_em() : 1000), 0.99);
+            const auto it = document.objects.find(program);
+            Stream& stream = *it->second.if_stream();
+            stream.set_plain_content(*fitted);
+            stream.dict.set("Length", Object(static_cast<std::int64_t>(fitted->size())));
+            stream.dict.set("Length1", Object(static_cast<std::int64_t>(fitted->size())));
+            bytes = std::move(fitted);
+        }
+    }
+
     if (sfnt) {
         update_metrics_from_font(document, target, *bytes);
+        if (declared) keep_declared_widths(document, target.font_id, *declared, declared_first, tolerance);
     } else if (kind.key == "FontFile3") {
         update_metrics_from_cff(document, target, source, program, stored, settings);
     }

@@ -106,6 +106,57 @@ std::optional<std::uint16_t> symbol_glyph(const WidthFace& face, std::uint32_t c
 
 }  // namespace
 
+namespace {
+
+// How a simple font's codes reach the glyphs of a TrueType program it has
+// just received.
+struct SimpleEncoding {
+    std::string base;
+    WidthDifferences differences;
+    // Looked up through the (3,0) and (1,0) subtables.
+    bool symbolic = false;
+};
+
+SimpleEncoding simple_encoding(const Document& document, const Dictionary& font, bool has_glyf) {
+    SimpleEncoding out;
+    const Object* encoding = font.find("Encoding");
+    if (encoding != nullptr && encoding->is_name()) {
+        out.base = get_name(font, "Encoding").value_or("");
+    } else {
+        if (encoding != nullptr && encoding->is_reference())
+            encoding = stored_object(document, *encoding->as_reference());
+        if (encoding != nullptr && encoding->is_dict()) {
+            const Dictionary& e = **encoding->as_dict();
+            out.base = get_name(e, "BaseEncoding").value_or("");
+            parse_differences(document, e, out.differences);
+        }
+    }
+    out.symbolic = has_glyf && out.differences.empty() && out.base.empty() && is_font_symbolic(document, font);
+    return out;
+}
+
+// The glyph a code shows. `by_character` is cleared when the glyph is only
+// the code taken as a glyph id, a guess that names no character.
+std::optional<std::uint16_t> simple_code_glyph(const WidthFace& face, const SimpleEncoding& encoding, std::uint32_t c,
+                                               bool has_glyf, bool* by_character = nullptr) {
+    if (by_character != nullptr) *by_character = true;
+    if (const auto named = encoding.differences.find(c); named != encoding.differences.end()) {
+        const auto u = glyph_name_to_unicode(named->second);
+        if (const auto g = u ? face.unicode_glyph(*u) : std::nullopt; g && face.advance(*g)) return g;
+        if (const auto post = face.post_glyph(named->second)) return post;
+        return face.cff_glyph(named->second);
+    }
+    if (encoding.symbolic) return symbol_glyph(face, c);
+    if (const auto g = face.unicode_glyph(encoding_to_char(c, encoding.base))) return g;
+    if (has_glyf && c < 65536) {
+        if (by_character != nullptr) *by_character = false;
+        return static_cast<std::uint16_t>(c);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void update_simple_widths(Document& document, ObjectId font_id, const WidthFace& face, bool has_glyf, double scale) {
     const Dictionary* font = dict_of(document, font_id);
     if (font == nullptr) return;
@@ -114,43 +165,12 @@ void update_simple_widths(Document& document, ObjectId font_id, const WidthFace&
     const std::int64_t first = fc && fc->is_integer() ? fc->as_i64().value_or(0) : 0;
     const std::int64_t last = lc && lc->is_integer() ? lc->as_i64().value_or(255) : 255;
     if (first > last || first < 0 || static_cast<std::uint64_t>(last - first) >= MAX_CODE_SPAN) return;
-
-    std::string base;
-    WidthDifferences differences;
-    const Object* encoding = font->find("Encoding");
-    if (encoding != nullptr && encoding->is_name()) {
-        base = get_name(*font, "Encoding").value_or("");
-    } else {
-        if (encoding != nullptr && encoding->is_reference())
-            encoding = stored_object(document, *encoding->as_reference());
-        if (encoding != nullptr && encoding->is_dict()) {
-            const Dictionary& e = **encoding->as_dict();
-            base = get_name(e, "BaseEncoding").value_or("");
-            parse_differences(document, e, differences);
-        }
-    }
-    const bool symbolic = has_glyf && differences.empty() && base.empty() && is_font_symbolic(document, *font);
+    const SimpleEncoding encoding = simple_encoding(document, *font, has_glyf);
 
     std::vector<std::int64_t> widths;
     widths.reserve(static_cast<std::size_t>(last - first + 1));
     for (std::int64_t code = first; code <= last; ++code) {
-        const auto c = static_cast<std::uint32_t>(code);
-        std::optional<std::uint16_t> glyph;
-        if (const auto named = differences.find(c); named != differences.end()) {
-            const auto u = glyph_name_to_unicode(named->second);
-            if (const auto g = u ? face.unicode_glyph(*u) : std::nullopt; g && face.advance(*g)) {
-                glyph = g;
-            } else if (const auto post = face.post_glyph(named->second)) {
-                glyph = post;
-            } else {
-                glyph = face.cff_glyph(named->second);
-            }
-        } else if (!symbolic) {
-            glyph = face.unicode_glyph(encoding_to_char(c, base));
-            if (!glyph && has_glyf && c < 65536) glyph = static_cast<std::uint16_t>(c);
-        } else {
-            glyph = symbol_glyph(face, c);
-        }
+        const auto glyph = simple_code_glyph(face, encoding, static_cast<std::uint32_t>(code), has_glyf);
         widths.push_back(glyph ? width_of_advance(face.advance(*glyph), scale) : 0);
     }
     Dictionary& live = *dict_mut(document, font_id);
@@ -362,6 +382,133 @@ std::uint64_t sync_widths_from_embedded_fonts(Document& document, std::vector<st
         }
     }
     return count;
+}
+
+namespace {
+
+std::uint32_t sfnt_checksum(std::span<const std::uint8_t> table) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < table.size(); i += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 4; ++k) word = (word << 8) | (i + k < table.size() ? table[i + k] : 0u);
+        sum += word;
+    }
+    return sum;
+}
+
+void put_be32(std::span<std::uint8_t> at, std::uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k) at[k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+}
+
+std::optional<double> width_entry(const Object& entry) {
+    if (entry.is_integer()) return static_cast<double>(entry.as_i64().value_or(0));
+    if (entry.is_real()) return entry.as_float().value_or(0.0);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<folivane_objkit::object::Bytes> fit_truetype_to_declared_widths(const Document& document,
+                                                                              ObjectId font_id,
+                                                                              std::span<const std::uint8_t> program) {
+    const Dictionary* font = dict_of(document, font_id);
+    if (font == nullptr) return std::nullopt;
+    const Object* fc = font->find("FirstChar");
+    if (fc == nullptr || !fc->is_integer()) return std::nullopt;
+    const std::int64_t first = fc->as_i64().value_or(-1);
+    if (first < 0 || first >= static_cast<std::int64_t>(MAX_CODE_SPAN)) return std::nullopt;
+    const Object* declared = font->find("Widths");
+    if (declared != nullptr && declared->is_reference()) declared = stored_object(document, *declared->as_reference());
+    if (declared == nullptr || !declared->is_array() || (*declared->as_array())->empty()) return std::nullopt;
+    const Array& widths = **declared->as_array();
+
+    const auto face = open_program_face(program);
+    if (!face || face->face.units_per_em() == 0) return std::nullopt;
+    const auto hmtx = pdf_font::sfnt::find_table(program, "hmtx");
+    const auto long_metrics = truetype_n_hmetrics(program);
+    if (!pdf_font::sfnt::find_table(program, "glyf") || !hmtx || !long_metrics) return std::nullopt;
+    const ProgramWidthFace width_face(*face);
+    const SimpleEncoding encoding = simple_encoding(document, *font, true);
+    // A symbol font's codes are glyph positions of its own: another face's
+    // glyphs at those positions are no match to fit.
+    if (encoding.symbolic) return std::nullopt;
+    const double units = face->face.units_per_em() / 1000.0;
+    const std::size_t stored_metrics = std::min<std::size_t>(*long_metrics, hmtx->size() / 4);
+
+    std::map<std::uint16_t, std::int64_t> target;
+    std::set<std::uint16_t> conflicts;
+    for (std::size_t i = 0; i < widths.size() && first + i < MAX_CODE_SPAN; ++i) {
+        const auto w = width_entry(widths[i]);
+        // 0 is what producers write for codes they never show; it claims
+        // nothing about the glyph.
+        if (!w || !(*w > 0)) continue;
+        bool by_character = true;
+        const auto glyph =
+            simple_code_glyph(width_face, encoding, static_cast<std::uint32_t>(first + i), true, &by_character);
+        // Glyphs past the long metrics share one advance with all the others
+        // there, and a code the program has no glyph for stays as it is.
+        if (!glyph || !by_character || *glyph == 0 || *glyph >= stored_metrics) continue;
+        const std::int64_t advance = round_half_away(*w * units);
+        if (advance > 0xFFFF) continue;
+        const auto [it, fresh] = target.try_emplace(*glyph, advance);
+        if (!fresh && it->second != advance) conflicts.insert(*glyph);
+    }
+    for (const std::uint16_t g : conflicts) target.erase(g);
+
+    folivane_objkit::object::Bytes out(program.begin(), program.end());
+    const std::size_t hmtx_at = static_cast<std::size_t>(hmtx->data() - program.data());
+    bool changed = false;
+    for (const auto& [g, advance] : target) {
+        const std::size_t at = hmtx_at + 4 * std::size_t{g};
+        const auto value = static_cast<std::uint16_t>(advance);
+        if (((out[at] << 8) | out[at + 1]) == value) continue;
+        out[at] = static_cast<std::uint8_t>(value >> 8);
+        out[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+        changed = true;
+    }
+    if (!changed) return std::nullopt;
+
+    // The directory's checksum of hmtx and head's whole-file adjustment,
+    // so that the program stays a well-formed font.
+    const auto records = pdf_font::sfnt::table_records(out);
+    const auto tag_of = [](std::string_view t) {
+        return (std::uint32_t{static_cast<std::uint8_t>(t[0])} << 24) |
+               (std::uint32_t{static_cast<std::uint8_t>(t[1])} << 16) |
+               (std::uint32_t{static_cast<std::uint8_t>(t[2])} << 8) | std::uint32_t{static_cast<std::uint8_t>(t[3])};
+    };
+    std::optional<std::size_t> head_at;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const auto& rec = records[r];
+        if (std::uint64_t{rec.offset} + rec.length > out.size()) continue;
+        if (rec.tag == tag_of("hmtx") && rec.offset == hmtx_at) {
+            put_be32(std::span(out).subspan(12 + 16 * r + 4, 4),
+                     sfnt_checksum(std::span(out).subspan(rec.offset, rec.length)));
+        }
+        if (rec.tag == tag_of("head") && rec.length >= 12 && !head_at) head_at = rec.offset;
+    }
+    if (head_at) {
+        put_be32(std::span(out).subspan(*head_at + 8, 4), 0);
+        put_be32(std::span(out).subspan(*head_at + 8, 4), 0xB1B0AFBAu - sfnt_checksum(out));
+    }
+    return out;
+}
+
+void keep_declared_widths(Document& document, ObjectId font_id, const Array& declared, std::int64_t declared_first,
+                          double tolerance) {
+    Dictionary* font = dict_mut(document, font_id);
+    if (font == nullptr) return;
+    const Object* fc = font->find("FirstChar");
+    Object* value = font->find_mut("Widths");
+    Array* widths = value ? value->if_array() : nullptr;
+    if (fc == nullptr || !fc->is_integer() || widths == nullptr) return;
+    const std::int64_t first = fc->as_i64().value_or(0);
+    for (std::size_t i = 0; i < widths->size(); ++i) {
+        const std::int64_t at = first + static_cast<std::int64_t>(i) - declared_first;
+        if (at < 0 || static_cast<std::uint64_t>(at) >= declared.size()) continue;
+        const auto want = width_entry(declared[static_cast<std::size_t>(at)]);
+        const auto have = width_entry((*widths)[i]);
+        if (want && have && std::abs(*want - *have) <= tolerance) (*widths)[i] = declared[static_cast<std::size_t>(at)];
+    }
 }
 
 }  // namespace pdf_manip::pdfa_fonts

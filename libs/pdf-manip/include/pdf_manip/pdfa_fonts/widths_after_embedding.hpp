@@ -85,4 +85,25 @@ std::optional<folivane_objkit::object::Bytes> fit_cff_to_declared_widths(
     const folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId font,
     std::span<const std::uint8_t> program);
 
+// A copy of a TrueType program whose hmtx advances agree with the widths the
+// simple font declares (width × unitsPerEm / 1000, rounded), for a substitute
+// embedded in place of a missing font: text the producer placed word by word
+// keeps its layout. Only glyphs the font's codes reach through its encoding
+// and that have a long metric of their own are changed; a glyph two codes
+// declare differently, declared widths of 0 and outlines are left as they
+// are. None when the font declares nothing usable, the program is no glyf
+// TrueType program, the font is looked up as a symbol font, or no advance
+// changes. The document is not changed.
+std::optional<folivane_objkit::object::Bytes> fit_truetype_to_declared_widths(
+    const folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId font,
+    std::span<const std::uint8_t> program);
+
+// The font's /Widths entries (a direct array) set back to the `declared`
+// ones, entry i of which stands for code `declared_first` + i, wherever they
+// differ by at most `tolerance`: what the producer wrote, real or integer,
+// rather than its rounding through the program.
+void keep_declared_widths(folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId font,
+                          const folivane_objkit::object::Array& declared, std::int64_t declared_first,
+                          double tolerance);
+
 }  // namespace pdf_manip::pdfa_fonts

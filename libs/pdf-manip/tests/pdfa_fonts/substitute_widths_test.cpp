@@ -1,0 +1,136 @@
+// A TrueType substitute made to agree with the widths the font declares,
+// rather than the font's widths rebuilt from the substitute.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "pdf_font/sfnt.hpp"
+#include "pdf_manip/pdfa_fonts/font_embedding.hpp"
+#include "pdf_manip/pdfa_fonts/font_sources.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/widths_after_embedding.hpp"
+
+// Named, not anonymous: the test batches share one translation unit.
+namespace substitute_widths_test {
+
+using namespace pdf_manip::pdfa_fonts;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::Object;
+using pdfa_fonts_test::dict;
+using pdfa_fonts_test::doc_with;
+
+// Liberation Sans: 2048 units per em, a long metric for every glyph.
+Bytes sans() { return *FontSource::builtin_face("LiberationSans-Regular.ttf")->bytes(); }
+
+std::uint16_t advance_of(const Bytes& program, char32_t c) {
+    const auto face = pdf_font::sfnt::Face::parse(program);
+    return *face->advance(*face->unicode_glyph(c));
+}
+
+std::uint32_t checksum(std::span<const std::uint8_t> data) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 4; ++k) word = (word << 8) | (i + k < data.size() ? data[i + k] : 0u);
+        sum += word;
+    }
+    return sum;
+}
+
+std::string widths_text(const Document& d, std::uint32_t font) {
+    std::string out;
+    for (const Object& o : **dict(d, font).find("Widths")->as_array()) {
+        if (!out.empty()) out += ' ';
+        out += o.is_integer() ? std::to_string(*o.as_i64()) : std::to_string(*o.as_float()).substr(0, 5);
+    }
+    return out;
+}
+
+TEST(PdfaSubstituteWidths, TrueTypeProgramFittedToDeclaredWidths) {
+    const Bytes program = sans();
+    struct Case {
+        const char* what;
+        std::string font;
+        // Expected advances; 0 for "as the program had it".
+        std::vector<std::pair<char32_t, std::uint16_t>> advances;
+        bool fitted;
+    };
+    const std::vector<Case> cases = {
+        {"WinAnsi codes reach their glyphs; width x 2048 / 1000, rounded",
+         "/FirstChar 65 /Widths [640 660.4] /Encoding /WinAnsiEncoding",
+         {{U'A', 1311}, {U'B', 1352}, {U'C', 0}},
+         true},
+        {"a Differences name reaches its glyph",
+         "/FirstChar 200 /Widths [500] /Encoding << /Differences [200 /B] >>",
+         {{U'B', 1024}, {U'A', 0}},
+         true},
+        {"a glyph two codes declare differently keeps its advance",
+         "/FirstChar 65 /Widths [640 700] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /A /A] >>",
+         {{U'A', 0}},
+         false},
+        {"a declared 0 claims nothing", "/FirstChar 65 /Widths [0] /Encoding /WinAnsiEncoding", {{U'A', 0}}, false},
+        {"a code without a glyph is passed over", "/FirstChar 1 /Widths [640] /Encoding /WinAnsiEncoding", {}, false},
+        {"a symbol font is not fitted", "/FirstChar 65 /Widths [640] /FontDescriptor 6 0 R", {{U'A', 0}}, false},
+        {"no /FirstChar", "/Widths [640] /Encoding /WinAnsiEncoding", {}, false},
+        {"an empty /Widths", "/FirstChar 65 /Widths [] /Encoding /WinAnsiEncoding", {}, false},
+    };
+    const auto glyf = pdf_font::sfnt::find_table(program, "glyf");
+    ASSERT_TRUE(glyf);
+    for (const auto& c : cases) {
+        const Document doc = doc_with({{5, "<< /Type /Font /Subtype /TrueType /BaseFont /Calibri " + c.font + " >>"},
+                                       {6, "<< /Type /FontDescriptor /Flags 4 >>"}});
+        const auto out = fit_truetype_to_declared_widths(doc, {5, 0}, program);
+        ASSERT_EQ(out.has_value(), c.fitted) << c.what;
+        const Bytes& got = out ? *out : program;
+        for (const auto& [ch, want] : c.advances)
+            EXPECT_EQ(advance_of(got, ch), want != 0 ? want : advance_of(program, ch)) << c.what;
+        if (!out) continue;
+        // Outlines and size unchanged; the checksums still hold.
+        ASSERT_EQ(out->size(), program.size()) << c.what;
+        const auto new_glyf = pdf_font::sfnt::find_table(*out, "glyf");
+        EXPECT_TRUE(std::ranges::equal(*glyf, *new_glyf)) << c.what;
+        EXPECT_EQ(checksum(*out), 0xB1B0AFBAu) << c.what;
+        const auto records = pdf_font::sfnt::table_records(*out);
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            if (records[r].tag != 0x686D7478) continue;  // hmtx
+            const std::size_t at = 12 + 16 * r + 4;
+            const std::uint32_t stored = (std::uint32_t{(*out)[at]} << 24) | (std::uint32_t{(*out)[at + 1]} << 16) |
+                                         (std::uint32_t{(*out)[at + 2]} << 8) | (*out)[at + 3];
+            EXPECT_EQ(stored,
+                      checksum(std::span<const std::uint8_t>(*out).subspan(records[r].offset, records[r].length)))
+                << c.what;
+        }
+    }
+}
+
+TEST(PdfaSubstituteWidths, SubstituteKeepsTheDeclaredWidthsTheFontsOwnProgramDoesNot) {
+    Document d = doc_with({
+        {5,
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Calibri,Bold /FirstChar 65 /LastChar 67 /Widths [579.5 544 "
+         "533] /Encoding /WinAnsiEncoding >>"},
+        {6,
+         "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 65 /LastChar 67 /Widths [579.5 544 "
+         "533] /Encoding /WinAnsiEncoding >>"},
+    });
+    const auto source = *FontSource::builtin_face("LiberationSans-Regular.ttf");
+    ASSERT_TRUE(embed_font_on_target(d, {"Calibri,Bold", "TrueType", {5, 0}, {5, 0}, false}, source));
+    ASSERT_TRUE(embed_font_on_target(d, {"LiberationSans", "TrueType", {6, 0}, {6, 0}, false}, source));
+    const auto program_of = [&](std::uint32_t font) {
+        return *read_embedded_font_data(d, *dict(d, font).find("FontDescriptor")->as_reference());
+    };
+    // The substitute: the producer's widths, real or not, and a program
+    // whose advances give them back.
+    EXPECT_EQ(widths_text(d, 5), "579.5 544 533");
+    const Bytes fitted = program_of(5);
+    EXPECT_EQ(advance_of(fitted, U'A'), 1187);
+    EXPECT_EQ(advance_of(fitted, U'B'), 1114);
+    EXPECT_EQ(dict(d, 5).find("FirstChar")->as_i64().value_or(0), 65);
+    // The font's own program: its widths are what the program says.
+    EXPECT_EQ(widths_text(d, 6), "667 667 722");
+    EXPECT_EQ(program_of(6), sans());
+}
+
+}  // namespace substitute_widths_test
