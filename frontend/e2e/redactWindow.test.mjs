@@ -132,9 +132,10 @@ describe('the redaction tool in the window', { skip }, () => {
         keys: pressKeys,
         type: typeText,
         shot,
-        // The region read again until its text matches (a loaded machine
-        // draws late); the last reading is returned either way.
-        readUntil: async (name, region, pattern, ms = 15000) => {
+        // The region read again until its text matches (a loaded or
+        // two-core machine may take half a minute to search, redact and
+        // draw); the last reading is returned either way.
+        readUntil: async (name, region, pattern, ms = 45000) => {
           let text = '';
           for (const end = Date.now() + ms; Date.now() < end; await sleep(500)) if (pattern.test((text = await read(name, region)))) break;
           return text;

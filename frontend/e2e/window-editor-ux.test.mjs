@@ -88,7 +88,7 @@ async function inWindow(files, work, { dialogs = null } = {}) {
       },
       // The region read again until its text matches `pattern` (a loaded
       // machine may draw late); the last reading is returned either way.
-      readUntil: async (name, region, pattern, ms = 15000) => {
+      readUntil: async (name, region, pattern, ms = 45000) => {
         let text = '';
         for (const end = Date.now() + ms; Date.now() < end; await sleep(500)) if (pattern.test((text = await w.read(name, region)))) break;
         return text;
