@@ -14,6 +14,7 @@
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/truetype_cmaps.hpp"
 #include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "pdf_manip/pdfa_fonts/width_corrections.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
@@ -386,16 +387,6 @@ std::uint64_t sync_widths_from_embedded_fonts(Document& document, std::vector<st
 
 namespace {
 
-std::uint32_t sfnt_checksum(std::span<const std::uint8_t> table) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < table.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (std::size_t k = 0; k < 4; ++k) word = (word << 8) | (i + k < table.size() ? table[i + k] : 0u);
-        sum += word;
-    }
-    return sum;
-}
-
 void put_be32(std::span<std::uint8_t> at, std::uint32_t v) {
     for (std::size_t k = 0; k < 4; ++k) at[k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
 }
@@ -482,13 +473,13 @@ std::optional<folivane_objkit::object::Bytes> fit_truetype_to_declared_widths(co
         if (std::uint64_t{rec.offset} + rec.length > out.size()) continue;
         if (rec.tag == tag_of("hmtx") && rec.offset == hmtx_at) {
             put_be32(std::span(out).subspan(12 + 16 * r + 4, 4),
-                     sfnt_checksum(std::span(out).subspan(rec.offset, rec.length)));
+                     tt_checksum(std::span(out).subspan(rec.offset, rec.length)));
         }
         if (rec.tag == tag_of("head") && rec.length >= 12 && !head_at) head_at = rec.offset;
     }
     if (head_at) {
         put_be32(std::span(out).subspan(*head_at + 8, 4), 0);
-        put_be32(std::span(out).subspan(*head_at + 8, 4), 0xB1B0AFBAu - sfnt_checksum(out));
+        put_be32(std::span(out).subspan(*head_at + 8, 4), 0xB1B0AFBAu - tt_checksum(out));
     }
     return out;
 }
