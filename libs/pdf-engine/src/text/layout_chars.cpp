@@ -1,5 +1,7 @@
 #include "layout_chars.hpp"
 
+#include <limits>
+
 #include "text/char_props.hpp"
 
 namespace pdf_engine::text::layout_detail {
@@ -91,22 +93,6 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
-std::size_t inked(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            if (!is_white_space(b)) ++n;
-            ++i;
-            continue;
-        }
-        const auto d = chars::decode_at(s, i);
-        if (!is_white_space(d.c)) ++n;
-        i += d.len;
-    }
-    return n;
-}
-
 std::size_t inked_up_to_of_any(std::string_view s, std::size_t limit) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size() && n < limit;) {
@@ -122,6 +108,8 @@ std::size_t inked_up_to_of_any(std::string_view s, std::size_t limit) {
     }
     return n;
 }
+
+std::size_t inked(std::string_view s) { return inked_up_to_of_any(s, std::numeric_limits<std::size_t>::max()); }
 
 bool has_ink_of_any(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
