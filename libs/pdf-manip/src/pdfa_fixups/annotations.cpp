@@ -18,11 +18,15 @@
 #include "folivane_support/text.hpp"
 #include "objects.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
+#include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/watermark.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/generated.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_manip::pdfa_fixups {
@@ -767,6 +771,97 @@ std::string bevel(const Dictionary* mk, bool bevelled, double w, double h, doubl
                        pt(b, b), pt(w - b, b), pt(w - b, h - b));
 }
 
+// The pen and paint of a note's icon: dark grey lines with round ends.
+constexpr std::string_view ICON_PEN = "0.25 G\n0.25 g\n1.6 w\n1 J\n1 j\n";
+
+// A circle as four Bezier arcs, from its rightmost point.
+std::string circle_path(double cx, double cy, double r) {
+    const double k = 0.5523 * r;
+    return fmt::format("{} {} m\n{} {} {} {} {} {} c\n{} {} {} {} {} {} c\n{} {} {} {} {} {} c\n{} {} {} {} {} {} c\n",
+                       operand(cx + r), operand(cy), operand(cx + r), operand(cy + k), operand(cx + k), operand(cy + r),
+                       operand(cx), operand(cy + r), operand(cx - k), operand(cy + r), operand(cx - r), operand(cy + k),
+                       operand(cx - r), operand(cy), operand(cx - r), operand(cy - k), operand(cx - k), operand(cy - r),
+                       operand(cx), operand(cy - r), operand(cx + k), operand(cy - r), operand(cx + r), operand(cy - k),
+                       operand(cx + r), operand(cy));
+}
+
+// A pilcrow (the paragraph mark) in a box of 20 units: a filled bowl on
+// two stems under a bar.
+constexpr std::string_view PILCROW =
+    "10 17.5 m\n8.5 17.5 l\n6 17.5 5 15.75 5 14 c\n5 12.25 6 10.5 8.5 10.5 c\n10 10.5 l\nh\nf\n"
+    "8.5 17 m\n15 17 l\nS\n10 17 m\n10 3 l\nS\n13.5 17 m\n13.5 3 l\nS\n";
+
+// The glyph of a note's icon in a box of 20 units, for the icon names of
+// PDF (Comment, Key, Note, Help, NewParagraph, Paragraph, Insert) and the
+// Cross and Circle that viewers also draw; any other name is a Note, the
+// icon PDF takes when none is named.
+std::string note_glyph(std::string_view icon) {
+    if (icon == "Comment")
+        return "3 15.5 m\n3 17 4 18 5.5 18 c\n14.5 18 l\n16 18 17 17 17 15.5 c\n17 9.5 l\n17 8 16 7 14.5 7 c\n"
+               "9.5 7 l\n5 3.5 l\n6 7 l\n5.5 7 l\n4 7 3 8 3 9.5 c\nh\nS\n";
+    if (icon == "Key")
+        return circle_path(7, 13, 3.5) +
+               "S\n9.5 10.5 m\n16.5 3.5 l\nS\n14 6 m\n16 8 l\nS\n12 8 m\n13.5 9.5 l\nS\n";
+    if (icon == "Help")
+        return "6.5 13.5 m\n6.5 17.5 13.5 17.5 13.5 13.5 c\n13.5 11 10 11 10 8 c\n10 7.5 l\nS\n" +
+               circle_path(10, 4.5, 1.3) + "f\n";
+    if (icon == "Paragraph") return std::string(PILCROW);
+    if (icon == "NewParagraph")
+        return "q\n0.7 0 0 0.7 0 0 cm\n" + std::string(PILCROW) + "Q\n12.5 11 m\n18 11 l\n15.25 17.5 l\nh\nf\n";
+    if (icon == "Insert") return "3.5 4 m\n10 15.5 l\n16.5 4 l\n13.5 4 l\n10 10 l\n6.5 4 l\nh\nf\n";
+    if (icon == "Cross") return "2.5 w\n5 5 m\n15 15 l\n5 15 m\n15 5 l\nS\n";
+    if (icon == "Circle") return "2 w\n" + circle_path(10, 10, 6) + "S\n";
+    return "5 3 m\n15 3 l\n15 14 l\n12 17 l\n5 17 l\nh\nS\n12 17 m\n12 14 l\n15 14 l\nS\n"
+           "7.5 11 m\n12.5 11 l\nS\n7.5 8.5 m\n12.5 8.5 l\nS\n7.5 6 m\n12.5 6 l\nS\n";
+}
+
+// A note (Text annotation) as viewers draw one without an appearance: its
+// icon (/Name) in a square as large as the rectangle allows, at its top
+// left, filled with the annotation's colour (a pale yellow when it names
+// none), the glyph in dark grey.
+std::string drawn_note_icon(const Dictionary& annotation, double w, double h) {
+    const double size = std::min(w, h);
+    if (!(size > 0)) return {};
+    const Object* name = annotation.find("Name");
+    const std::string* icon = name != nullptr ? name->if_name() : nullptr;
+    const std::string fill = colour_operator(annotation.find("C"), false).value_or("1 0.95 0.5 rg");
+    const double k = size / 20;
+    // The sheet: a square with rounded corners.
+    constexpr std::string_view SHEET =
+        "0.5 3 m\n0.5 1.6 1.6 0.5 3 0.5 c\n17 0.5 l\n18.4 0.5 19.5 1.6 19.5 3 c\n19.5 17 l\n"
+        "19.5 18.4 18.4 19.5 17 19.5 c\n3 19.5 l\n1.6 19.5 0.5 18.4 0.5 17 c\nh\n";
+    return fmt::format("q\n{} 0 0 {} 0 {} cm\n{}\n0.25 G\n0.5 w\n{}B\n{}{}Q\n", operand(k), operand(k),
+                       operand(h - size), fill, SHEET, ICON_PEN, note_glyph(icon != nullptr ? *icon : "Note"));
+}
+
+// A caret (an insertion mark) as viewers draw one without an appearance: a
+// filled cusp on the inner rectangle /RD gives (else the whole rectangle),
+// in /C (black without it); with /Sy /P, a paragraph mark beside it, the
+// caret then taking the left three fifths.
+std::string drawn_caret(const Dictionary& annotation, double w, double h) {
+    const auto inner = inner_rect(annotation, w, h);
+    const std::array<double, 4> r = inner ? *inner : std::array<double, 4>{0, 0, w, h};
+    double x0 = r[0], x1 = r[2];
+    const double y0 = r[1], y1 = r[3];
+    if (!(x1 > x0) || !(y1 > y0)) return {};
+    const bool paragraph = name_is(annotation.find("Sy"), "P");
+    std::string mark;
+    if (paragraph) {
+        const double split = x0 + (x1 - x0) * 0.6;
+        const double side = std::min(x1 - split, y1 - y0);
+        const double k = side / 20;
+        mark = fmt::format("q\n{} 0 0 {} {} {} cm\n{}{}Q\n", operand(k), operand(k), operand(split),
+                           operand(y1 - side), ICON_PEN, PILCROW);
+        x1 = split;
+    }
+    const double xm = (x0 + x1) / 2, ym = y0 + (y1 - y0) * 0.35;
+    const std::string fill = colour_operator(annotation.find("C"), false).value_or("0 g");
+    return fmt::format("q\n{}\n{} {} m\n{} {} {} {} {} {} c\n{} {} {} {} {} {} c\nh\nf\nQ\n", fill, operand(x0),
+                       operand(y0), operand(xm), operand(y0), operand(xm), operand(ym), operand(xm), operand(y1),
+                       operand(xm), operand(ym), operand(xm), operand(y0), operand(x1), operand(y0)) +
+           mark;
+}
+
 std::string drawn_by_viewers(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
                              double h, double line_gap = 0) {
     if (!(w > 0) || !(h > 0)) return {};
@@ -797,20 +892,8 @@ std::string drawn_by_viewers(const Document& document, const Dictionary& annotat
         }
         return out == "q\n" ? std::string() : out + "Q\n";
     }
-    if (name_is(annotation.find("Subtype"), "Text")) {
-        // A note: a sheet of the size viewers draw it, at the rectangle's
-        // top left, in the annotation's colour (a pale yellow when it names
-        // none), with three lines of writing.
-        const double size = std::min({20.0, w, h});
-        const std::string fill = colour_operator(annotation.find("C"), false).value_or("1 0.95 0.5 rg");
-        std::string out = fmt::format("q\n{}\n0 G 0.75 w\n0.5 {} {} {} re B\n", fill, operand(h - size + 0.5),
-                                      operand(size - 1), operand(size - 1));
-        for (int line = 1; line <= 3; ++line) {
-            const double y = h - size * line / 4.0;
-            out += fmt::format("{} {} m {} {} l S\n", operand(size * 0.2), operand(y), operand(size * 0.8), operand(y));
-        }
-        return out + "Q\n";
-    }
+    if (name_is(annotation.find("Subtype"), "Text")) return drawn_note_icon(annotation, w, h);
+    if (name_is(annotation.find("Subtype"), "Caret")) return drawn_caret(annotation, w, h);
     return {};
 }
 
@@ -1166,18 +1249,55 @@ std::uint64_t remove_rollover_appearances(FixupContext& context) {
 
 namespace {
 
-// A font new appearances are written in: a standard font (Helvetica, or
-// Helvetica-Bold for stamps) in WinAnsiEncoding with the built-in program
-// embedded (the conversion has embedded the document's own fonts before
-// this pass), made on first use. Its widths lay the text out; the codes
-// shown get a ToUnicode map at the end.
+// A font new appearances are written in. Most are standard fonts
+// (Helvetica, or Helvetica-Bold for stamps) in WinAnsiEncoding with the
+// built-in program embedded (the conversion has embedded the document's own
+// fonts before this pass), made on first use; their widths lay the text out
+// and the codes shown get a ToUnicode map at the end. The symbol fonts
+// (Symbol, ZapfDingbats) keep their own built-in encoding, since WinAnsi
+// reaches none of their glyphs. A font the form's resources (/DR) hold,
+// embedded whole, is used as it is: the text goes in its own encoding and
+// is measured by its own widths.
 class TextFont {
 public:
+    enum class Kind : std::uint8_t { Standard, Symbolic, Document };
+
     TextFont(FixupContext& context, std::string base_font, std::string resource)
-        : context_(context), base_font_(std::move(base_font)), resource_(std::move(resource)) {}
+        : context_(context), base_font_(std::move(base_font)), resource_(std::move(resource)) {
+        if (base_font_ == "Symbol" || base_font_ == "ZapfDingbats") {
+            kind_ = Kind::Symbolic;
+            for (unsigned code = 1; code < 256; ++code) {
+                const auto code8 = static_cast<std::uint8_t>(code);
+                const auto glyph = base_font_ == "Symbol" ? pdf_standard_fonts::symbol_code_to_name(code8)
+                                                          : pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name(code8);
+                if (!glyph || *glyph == ".notdef") continue;
+                const auto font = pdf_standard_fonts::StandardFont::from_base_font(base_font_);
+                const auto character = font ? font->glyph_name_to_char(*glyph) : std::nullopt;
+                glyphs_.emplace(code8, character.value_or(0));
+                if (character) codes_.emplace(*character, code8);
+            }
+        }
+    }
+    // A font of the document's, with the character each code shows.
+    TextFont(FixupContext& context, ObjectId id, std::string resource, std::map<std::uint8_t, char32_t> glyphs)
+        : context_(context), resource_(std::move(resource)), kind_(Kind::Document), glyphs_(std::move(glyphs)) {
+        tried_ = true;
+        for (const auto& [code, character] : glyphs_)
+            if (character != 0) codes_.emplace(character, code);
+        const Dictionary* font = stored_dict(context_.document, id);
+        const Object* first = font != nullptr ? font->find("FirstChar") : nullptr;
+        const auto widths = font != nullptr ? numbers_of(font->find("Widths")) : std::nullopt;
+        if (first == nullptr || !first->is_integer() || !widths) return;
+        first_ = *first->if_integer();
+        widths_ = *widths;
+        if (const Dictionary* descriptor = objects::dict_at(context_.document, font->find("FontDescriptor")))
+            if (const Object* missing = descriptor->find("MissingWidth")) missing_ = number(*missing).value_or(0);
+        id_ = id;
+    }
 
     // The name the appearances' resources give it.
     const std::string& resource() const { return resource_; }
+    Kind kind() const { return kind_; }
 
     // The font's id, made now when it is not yet; none when embedding fails
     // (then no text is drawn).
@@ -1193,6 +1313,7 @@ public:
     // The text as the font's codes; each code shown is remembered with its
     // character.
     std::string encode(std::string_view utf8) {
+        if (kind_ != Kind::Standard) return encode_by_glyphs(utf8);
         std::string out;
         for (std::size_t i = 0; i < utf8.size();) {
             std::size_t n = 1;
@@ -1220,9 +1341,9 @@ public:
         }
         return out;
     }
-    // The ToUnicode map of the codes shown.
+    // The ToUnicode map of the codes shown, for the fonts made here.
     void finish() {
-        if (!id_ || shown_.empty()) return;
+        if (!id_ || shown_.empty() || kind_ == Kind::Document) return;
         std::vector<pdfa_fonts::OneByteToUnicodeEntry> entries;
         for (const auto& [code, units] : shown_) entries.push_back({code, units});
         const std::string cmap = pdfa_fonts::build_type1_tounicode_cmap(entries);
@@ -1233,15 +1354,44 @@ public:
     }
 
 private:
+    // The codes of a font with its own encoding: each character by the code
+    // of its glyph. A symbol font's form values are often written as the
+    // codes themselves ("4" for ZapfDingbats' check mark), as viewers read
+    // them: a character below 256 with no glyph of its own is taken as the
+    // code it is, when that code has a glyph. Other characters are left out.
+    std::string encode_by_glyphs(std::string_view utf8) {
+        std::string out;
+        std::string_view rest(utf8);
+        while (!rest.empty()) {
+            const auto character = folivane_support::text::next_utf8(rest);
+            if (!character) continue;
+            std::optional<std::uint8_t> code;
+            if (const auto found = codes_.find(*character); found != codes_.end())
+                code = found->second;
+            else if (kind_ == Kind::Symbolic && *character < 256 &&
+                     glyphs_.contains(static_cast<std::uint8_t>(*character)))
+                code = static_cast<std::uint8_t>(*character);
+            if (!code) continue;
+            out += static_cast<char>(*code);
+            const char32_t shown = glyphs_.contains(*code) ? glyphs_.at(*code) : 0;
+            if (shown == 0) continue;
+            std::string text;
+            folivane_support::text::append_utf8(text, shown);
+            if (const auto units = pdfa_fonts::utf16_of(text)) shown_.emplace(*code, *units);
+        }
+        return out;
+    }
+
     void make() {
         tried_ = true;
         Document& document = context_.document;
         const auto source = pdfa_fonts::FontSource::standard(base_font_);
         if (!source) return;
-        const ObjectId id = document.add_object(Object(Dictionary{{"Type", Object::name("Font")},
-                                                                  {"Subtype", Object::name("Type1")},
-                                                                  {"BaseFont", Object::name(base_font_)},
-                                                                  {"Encoding", Object::name("WinAnsiEncoding")}}));
+        Dictionary dict{{"Type", Object::name("Font")},
+                        {"Subtype", Object::name("Type1")},
+                        {"BaseFont", Object::name(base_font_)}};
+        if (kind_ == Kind::Standard) dict.set("Encoding", Object::name("WinAnsiEncoding"));
+        const ObjectId id = document.add_object(Object(std::move(dict)));
         pdfa_fonts::EmbedSettings settings;
         settings.pdfa1 = context_.part() == 1;
         const pdfa_fonts::NonEmbeddedFont target{base_font_, "Type1", id, id, false};
@@ -1266,12 +1416,18 @@ private:
     FixupContext& context_;
     std::string base_font_;
     std::string resource_;
+    Kind kind_ = Kind::Standard;
     bool tried_ = false;
     std::optional<ObjectId> id_;
     std::int64_t first_ = 0;
     std::vector<double> widths_;
     double missing_ = 500;
     std::map<std::uint8_t, std::u16string> shown_;
+    // For the fonts with their own encoding: the character of each code's
+    // glyph (0 for a glyph of no known character), and the code of each
+    // character.
+    std::map<std::uint8_t, char32_t> glyphs_;
+    std::map<char32_t, std::uint8_t> codes_;
 };
 
 // A string operand with the characters the syntax reserves escaped.
@@ -2099,13 +2255,64 @@ void add_resource(Dictionary& resources, std::string_view category, std::string_
     held->if_dict()->set(name, std::move(value));
 }
 
-// The standard font a default appearance string names ("/TiRo 10 Tf"):
-// through the form's resources (/DR) to the font's /BaseFont, else by the
-// form producers' short names; Helvetica for any other font, and for the
-// symbol fonts, whose codes the text's WinAnsiEncoding does not reach.
-std::string default_appearance_font(const Document& document, const Object* da) {
+// The font a default appearance string names ("/TiRo 10 Tf"): a font of the
+// form's resources (/DR) that is no standard font and whose program the
+// document carries whole is used as it is; a standard font is found
+// through /DR to its /BaseFont, else by the form producers' short names;
+// Helvetica for any other font.
+struct FontChoice {
+    // The standard font, when no font of the document's is used.
+    std::string base_font = "Helvetica";
+    std::optional<ObjectId> document_font;
+    std::string resource;
+};
+
+// Whether a font of the form's resources can show new text as it is: a
+// simple font with widths whose program is embedded, and no subset, which
+// may lack the glyphs the text needs. The character of each code comes
+// from its encoding.
+std::optional<std::map<std::uint8_t, char32_t>> document_font_glyphs(const Document& document,
+                                                                    const Dictionary& font) {
+    const Object* subtype = font.find("Subtype");
+    if (!name_is(subtype, "Type1") && !name_is(subtype, "TrueType") && !name_is(subtype, "MMType1"))
+        return std::nullopt;
+    const Object* base = font.find("BaseFont");
+    const std::string* base_name = base != nullptr ? base->if_name() : nullptr;
+    if (base_name == nullptr) return std::nullopt;
+    if (base_name->size() > 7 && (*base_name)[6] == '+' &&
+        std::all_of(base_name->begin(), base_name->begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return std::nullopt;
+    const Object* first = font.find("FirstChar");
+    const auto widths = numbers_of(font.find("Widths"));
+    if (first == nullptr || !first->is_integer() || !widths || widths->empty()) return std::nullopt;
+    const Dictionary* descriptor = objects::dict_at(document, font.find("FontDescriptor"));
+    if (descriptor == nullptr ||
+        (!descriptor->has("FontFile") && !descriptor->has("FontFile2") && !descriptor->has("FontFile3")))
+        return std::nullopt;
+    const auto [base_encoding, differences] = pdfa_fonts::get_simple_encoding_info(document, font);
+    std::optional<pdf_standard_fonts::Encoding> table = pdf_standard_fonts::encoding_from_name(base_encoding);
+    if (!table) table = name_is(subtype, "TrueType") ? pdf_standard_fonts::Encoding::WinAnsi
+                                                     : pdf_standard_fonts::Encoding::Standard;
+    std::map<std::uint8_t, char32_t> glyphs;
+    const std::int64_t from = std::max<std::int64_t>(*first->if_integer(), 0);
+    const std::int64_t to = std::min<std::int64_t>(*first->if_integer() + static_cast<std::int64_t>(widths->size()), 256);
+    for (std::int64_t code = from; code < to; ++code) {
+        const auto code8 = static_cast<std::uint8_t>(code);
+        std::optional<std::string_view> glyph;
+        if (const auto named = differences.find(static_cast<std::uint32_t>(code)); named != differences.end())
+            glyph = named->second;
+        else
+            glyph = pdf_standard_fonts::map_code(*table, code8);
+        if (!glyph || *glyph == ".notdef") continue;
+        if (const auto character = pdfa_fonts::glyph_name_to_unicode(*glyph)) glyphs.emplace(code8, *character);
+    }
+    if (glyphs.empty()) return std::nullopt;
+    return glyphs;
+}
+
+FontChoice default_appearance_font(const Document& document, const Object* da) {
     const auto* text = da != nullptr ? da->if_string() : nullptr;
-    if (text == nullptr) return "Helvetica";
+    if (text == nullptr) return {};
     const std::string_view all(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
     std::vector<std::string_view> tokens;
     for (std::size_t at = 0; at < all.size();) {
@@ -2119,26 +2326,28 @@ std::string default_appearance_font(const Document& document, const Object* da) 
     for (std::size_t i = 2; i < tokens.size(); ++i)
         if (tokens[i] == "Tf" && tokens[i - 2].size() > 1 && tokens[i - 2][0] == '/')
             resource = std::string(tokens[i - 2].substr(1));
-    if (resource.empty()) return "Helvetica";
+    if (resource.empty()) return {};
     std::optional<pdf_standard_fonts::StandardFont> font;
     const Dictionary* form = interactive_form(document);
     const Dictionary* dr = form != nullptr ? objects::dict_at(document, form->find("DR")) : nullptr;
     const Dictionary* fonts = dr != nullptr ? objects::dict_at(document, dr->find("Font")) : nullptr;
-    const Dictionary* entry = fonts != nullptr ? objects::dict_at(document, fonts->find(resource)) : nullptr;
+    const Object* held = fonts != nullptr ? fonts->find(resource) : nullptr;
+    const Dictionary* entry = objects::dict_at(document, held);
     if (const std::string* base =
             entry != nullptr && entry->find("BaseFont") ? entry->find("BaseFont")->if_name() : nullptr)
         font = pdf_standard_fonts::StandardFont::from_base_font(*base);
+    if (!font && entry != nullptr && held->is_reference() && document_font_glyphs(document, *entry))
+        return {{}, *held->if_reference(), resource};
     if (!font) font = pdf_standard_fonts::StandardFont::from_form_abbreviation(resource);
     if (!font) font = pdf_standard_fonts::StandardFont::from_base_font(resource);
-    if (!font || *font == pdf_standard_fonts::StandardFont::Symbol ||
-        *font == pdf_standard_fonts::StandardFont::ZapfDingbats)
-        return "Helvetica";
-    return std::string(font->base_font_name());
+    if (!font) return {};
+    return {std::string(font->base_font_name()), std::nullopt, {}};
 }
 
 // The fonts the new appearances are written in, each made once, on first
 // use; "FHelv" for Helvetica, "FHelvB" for its bold, "F" and the name
-// without hyphens for the others.
+// without hyphens for the other standard fonts, and "D" and the name the
+// form gives them for the form's own fonts.
 class TextFonts {
 public:
     explicit TextFonts(FixupContext& context) : context_(context) {}
@@ -2154,6 +2363,18 @@ public:
                 if (c != '-') resource += c;
         }
         return *fonts_.emplace(base_font, std::make_unique<TextFont>(context_, base_font, resource)).first->second;
+    }
+    TextFont& get(const FontChoice& choice) {
+        if (!choice.document_font) return get(choice.base_font);
+        const std::string key = fmt::format("{} {} R", choice.document_font->number, choice.document_font->generation);
+        auto found = fonts_.find(key);
+        if (found != fonts_.end()) return *found->second;
+        const Dictionary* dict = stored_dict(context_.document, *choice.document_font);
+        auto glyphs = dict != nullptr ? document_font_glyphs(context_.document, *dict) : std::nullopt;
+        return *fonts_
+                    .emplace(key, std::make_unique<TextFont>(context_, *choice.document_font, "D" + choice.resource,
+                                                             glyphs.value_or(std::map<std::uint8_t, char32_t>{})))
+                    .first->second;
     }
     void finish() {
         for (auto& [name, font] : fonts_) font->finish();
