@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1298,6 +1299,8 @@ public:
     // The name the appearances' resources give it.
     const std::string& resource() const { return resource_; }
     Kind kind() const { return kind_; }
+    // The standard font's name; empty for a font of the document's.
+    const std::string& base_font() const { return base_font_; }
 
     // The font's id, made now when it is not yet; none when embedding fails
     // (then no text is drawn).
@@ -1721,6 +1724,239 @@ RichStyle rich_style(std::string_view css) {
     return style;
 }
 
+// The style of a stretch of rich text: what its markup's style attributes
+// (font-family, font-size, font-weight, font-style, color and the font
+// shorthand) and its <b>, <strong>, <i> and <em> elements set; each none
+// where nothing set it, so that the default appearance's holds.
+struct SpanStyle {
+    std::optional<std::string> family;
+    std::optional<double> size;
+    std::optional<std::string> colour;
+    bool bold = false;
+    bool italic = false;
+};
+
+// A run of rich text in one style; "\r" ends a line.
+struct RichRun {
+    std::string text;
+    SpanStyle style;
+};
+
+// The fill colour operator of a CSS colour (#RRGGBB, #RGB, rgb(r, g, b)).
+std::optional<std::string> css_colour(std::string_view value) {
+    unsigned long rgb = 0;
+    if (value.size() == 7 && value[0] == '#') {
+        const std::string hex(value.substr(1));
+        char* stop = nullptr;
+        rgb = std::strtoul(hex.c_str(), &stop, 16);
+        if (stop != hex.c_str() + hex.size()) return std::nullopt;
+    } else if (value.size() == 4 && value[0] == '#') {
+        const std::string hex(value.substr(1));
+        char* stop = nullptr;
+        const unsigned long short_rgb = std::strtoul(hex.c_str(), &stop, 16);
+        if (stop != hex.c_str() + hex.size()) return std::nullopt;
+        for (int shift = 8; shift >= 0; shift -= 4) rgb = (rgb << 8) | (((short_rgb >> shift) & 0xF) * 17);
+    } else if (value.starts_with("rgb(") && value.ends_with(")")) {
+        std::string inside(value.substr(4, value.size() - 5));
+        std::replace(inside.begin(), inside.end(), ',', ' ');
+        const char* at = inside.c_str();
+        for (int i = 0; i < 3; ++i) {
+            char* stop = nullptr;
+            const double v = std::strtod(at, &stop);
+            if (stop == at || !std::isfinite(v)) return std::nullopt;
+            rgb = (rgb << 8) | static_cast<unsigned long>(std::clamp(v, 0.0, 255.0));
+            at = stop;
+        }
+    } else {
+        return std::nullopt;
+    }
+    return fmt::format("{} {} {} rg", operand(((rgb >> 16) & 0xFF) / 255.0), operand(((rgb >> 8) & 0xFF) / 255.0),
+                       operand((rgb & 0xFF) / 255.0));
+}
+
+// A size written in points ("12pt", "12.5", "12px" taken as points).
+std::optional<double> css_size(std::string_view value) {
+    const std::string digits(value);
+    char* stop = nullptr;
+    const double size = std::strtod(digits.c_str(), &stop);
+    if (stop == digits.c_str() || !(size > 0) || !std::isfinite(size)) return std::nullopt;
+    const std::string_view unit = std::string_view(stop);
+    if (!unit.empty() && unit != "pt" && unit != "px") return std::nullopt;
+    return std::min(size, 1000.0);
+}
+
+// The declarations of a CSS style text applied to a style.
+void apply_css(SpanStyle& style, std::string_view css) {
+    std::size_t at = 0;
+    while (at < css.size()) {
+        const std::size_t end = std::min(css.find(';', at), css.size());
+        const std::string_view declaration = css.substr(at, end - at);
+        at = end + 1;
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string property;
+        for (const char c : declaration.substr(0, colon))
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                property += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string value;
+        for (const char c : declaration.substr(colon + 1))
+            value += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto trim = [](std::string& v) {
+            const std::size_t a = v.find_first_not_of(" \t\r\n"), b = v.find_last_not_of(" \t\r\n");
+            v = a == std::string::npos ? std::string() : v.substr(a, b - a + 1);
+        };
+        trim(value);
+        if (property == "font-family") {
+            style.family = value;
+        } else if (property == "font-size") {
+            if (const auto size = css_size(value)) style.size = *size;
+        } else if (property == "font-weight") {
+            const double weight = std::strtod(value.c_str(), nullptr);
+            style.bold = value == "bold" || value == "bolder" || weight >= 600;
+        } else if (property == "font-style") {
+            style.italic = value == "italic" || value == "oblique";
+        } else if (property == "color") {
+            if (const auto colour = css_colour(value)) style.colour = *colour;
+        } else if (property == "font") {
+            // "italic bold 12pt Helvetica": the words before the size are
+            // its style and weight, the rest after it the family.
+            std::size_t from = 0;
+            bool sized = false;
+            while (from < value.size() && !sized) {
+                const std::size_t stop = std::min(value.find(' ', from), value.size());
+                const std::string word = value.substr(from, stop - from);
+                from = stop + 1;
+                if (word == "bold" || word == "bolder" || std::strtod(word.c_str(), nullptr) >= 600) style.bold = true;
+                if (word == "italic" || word == "oblique") style.italic = true;
+                if (const auto size = css_size(word.substr(0, word.find('/')))) {
+                    style.size = *size;
+                    sized = true;
+                }
+            }
+            if (sized && from < value.size()) {
+                std::string family = value.substr(from);
+                trim(family);
+                if (!family.empty()) style.family = family;
+            }
+        }
+    }
+}
+
+// The runs of rich text (/RC, XHTML), each in the style its markup gives
+// it: paragraphs and line breaks end lines, entities are their characters
+// (as rich_text_plain reads them). Elements nest at most 64 deep; deeper
+// ones take their parent's style.
+std::vector<RichRun> rich_text_runs(std::string_view xhtml, const SpanStyle& base) {
+    std::vector<RichRun> runs;
+    std::vector<SpanStyle> stack{base};
+    std::size_t extra_depth = 0;
+    bool in_body = xhtml.find("<body") == std::string_view::npos;
+    std::string pending;
+    const auto flush = [&] {
+        if (pending.empty()) return;
+        runs.push_back({std::move(pending), stack.back()});
+        pending.clear();
+    };
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < xhtml.size();) {
+        const char c = xhtml[i];
+        if (c != '<') {
+            // Text up to the next element, its entities read and its white
+            // space made spaces; a space at its end separates it from the
+            // next run.
+            const std::size_t next = std::min(xhtml.find('<', i), xhtml.size());
+            if (in_body) {
+                const std::string_view raw = xhtml.substr(i, next - i);
+                std::string text = rich_text_plain(fmt::format("<body>{}</body>", raw));
+                if (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back()))) text += ' ';
+                written += text.size();
+                pending += text;
+            }
+            i = next;
+            continue;
+        }
+        const std::size_t close = xhtml.find('>', i);
+        if (close == std::string_view::npos) break;
+        const std::string_view tag_text = xhtml.substr(i + 1, close - i - 1);
+        i = close + 1;
+        std::string tag;
+        for (const char t : tag_text) {
+            if (std::isspace(static_cast<unsigned char>(t)) || t == '/' && !tag.empty()) break;
+            tag += static_cast<char>(std::tolower(static_cast<unsigned char>(t)));
+        }
+        if (tag.starts_with("?") || tag.starts_with("!")) continue;
+        if (tag == "body") in_body = true;
+        if (!in_body) continue;
+        const bool closing = tag.starts_with("/");
+        const bool empty_element = tag_text.ends_with("/");
+        const std::string element = closing ? tag.substr(1) : tag;
+        if (element == "br" || (closing && (element == "p" || element == "div"))) {
+            if (written > 0 || !pending.empty()) {
+                while (pending.ends_with(' ')) pending.pop_back();
+                pending += '\r';
+            }
+        }
+        if (element == "br" || empty_element) continue;
+        flush();
+        if (closing) {
+            if (extra_depth > 0)
+                --extra_depth;
+            else if (stack.size() > 1)
+                stack.pop_back();
+            continue;
+        }
+        if (stack.size() >= 64) {
+            ++extra_depth;
+            continue;
+        }
+        SpanStyle style = stack.back();
+        if (element == "b" || element == "strong") style.bold = true;
+        if (element == "i" || element == "em") style.italic = true;
+        for (const std::string_view quote : {"\"", "'"}) {
+            const std::string key = fmt::format("style={}", quote);
+            if (const std::size_t at = tag_text.find(key); at != std::string_view::npos) {
+                const std::size_t from = at + key.size();
+                const std::size_t to = std::min(tag_text.find(quote, from), tag_text.size());
+                apply_css(style, tag_text.substr(from, to - from));
+                break;
+            }
+        }
+        stack.push_back(std::move(style));
+    }
+    flush();
+    while (!runs.empty()) {
+        std::string& last = runs.back().text;
+        while (!last.empty() && (last.back() == '\r' || last.back() == ' ')) last.pop_back();
+        if (!last.empty()) break;
+        runs.pop_back();
+    }
+    return runs;
+}
+
+// The standard font a rich-text family names, in its weight and slant:
+// Times for serif faces, Courier for fixed-pitch ones, Helvetica for the
+// rest; none for a family of no standard font and no generic name, which
+// then keeps the default appearance's font.
+std::optional<std::string> standard_font_of_family(std::string_view family, bool bold, bool italic) {
+    std::string lower;
+    for (const char c : family) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string root;
+    if (lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos)
+        root = "Courier";
+    else if (lower.find("times") != std::string::npos || (lower.find("serif") != std::string::npos &&
+                                                          lower.find("sans") == std::string::npos))
+        root = "Times";
+    else if (lower.find("helvetica") != std::string::npos || lower.find("arial") != std::string::npos ||
+             lower.find("sans") != std::string::npos)
+        root = "Helvetica";
+    else
+        return std::nullopt;
+    if (root == "Times")
+        return bold && italic ? "Times-BoldItalic" : bold ? "Times-Bold" : italic ? "Times-Italic" : "Times-Roman";
+    const std::string slant = italic ? "Oblique" : "";
+    return bold || italic ? root + "-" + (bold ? "Bold" : "") + slant : root;
+}
+
 // ---- free text ------------------------------------------------------------------
 
 // A callout's line (/CL: from the point it points at, through a knee, to
@@ -1735,6 +1971,110 @@ std::optional<std::vector<double>> callout_line(const Dictionary& annotation) {
     return cl;
 }
 
+// Whether two texts hold the same words, white space aside.
+bool same_words(std::string_view a, std::string_view b) {
+    const auto words = [](std::string_view text) {
+        std::string out;
+        for (const char c : text) {
+            const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            if (space && (out.empty() || out.back() == ' ')) continue;
+            out += space ? ' ' : c;
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    };
+    return words(a) == words(b);
+}
+
+// A piece of a laid-out line of rich text: codes in one font, size and
+// colour.
+struct RichPiece {
+    TextFont* font = nullptr;
+    double size = 12;
+    std::string colour;
+    std::string codes;
+    double width = 0;
+};
+
+struct RichLine {
+    std::vector<RichPiece> pieces;
+    double width = 0;
+    double tallest = 0;
+};
+
+// Rich-text runs laid out in lines as viewers lay them out: at the text's
+// own breaks, and between words where a line would pass `room`, each
+// piece in its run's font, size and colour; no more lines than fill
+// `height`.
+std::vector<RichLine> rich_lines(const std::vector<RichRun>& runs, double room, double height,
+                                 const std::function<RichPiece(const SpanStyle&)>& piece_of) {
+    std::vector<RichLine> lines(1);
+    std::vector<RichPiece> word;
+    double word_width = 0;
+    std::optional<RichPiece> space;
+    double used = 0;
+    const auto full = [&] { return used > height; };
+    const auto end_line = [&] {
+        used += lines.back().tallest * 1.2;
+        lines.emplace_back();
+    };
+    const auto place_word = [&] {
+        if (word.empty()) return;
+        RichLine* line = &lines.back();
+        if (!line->pieces.empty()) {
+            const double gap = space ? space->width : 0;
+            if (line->width + gap + word_width > room) {
+                end_line();
+                line = &lines.back();
+            } else if (space) {
+                line->pieces.push_back(*space);
+                line->width += gap;
+            }
+        }
+        for (RichPiece& piece : word) {
+            line->tallest = std::max(line->tallest, piece.size);
+            line->width += piece.width;
+            line->pieces.push_back(std::move(piece));
+        }
+        word.clear();
+        word_width = 0;
+        space.reset();
+    };
+    for (const RichRun& run : runs) {
+        if (full()) break;
+        const RichPiece style = piece_of(run.style);
+        if (style.font == nullptr) continue;
+        std::size_t at = 0;
+        while (at < run.text.size() && !full()) {
+            const std::size_t stop = std::min(run.text.find_first_of(" \r", at), run.text.size());
+            if (stop > at) {
+                RichPiece piece = style;
+                piece.codes = style.font->encode(std::string_view(run.text).substr(at, stop - at));
+                piece.width = codes_width(*style.font, piece.codes, piece.size);
+                word_width += piece.width;
+                word.push_back(std::move(piece));
+            }
+            if (stop >= run.text.size()) break;
+            if (run.text[stop] == ' ') {
+                place_word();
+                if (!lines.back().pieces.empty() && !space) {
+                    space = style;
+                    space->codes = style.font->encode(" ");
+                    space->width = codes_width(*style.font, space->codes, space->size);
+                }
+            } else {
+                place_word();
+                if (lines.back().tallest == 0) lines.back().tallest = style.size;
+                end_line();
+            }
+            at = stop + 1;
+        }
+    }
+    place_word();
+    while (!lines.empty() && lines.back().pieces.empty()) lines.pop_back();
+    return lines;
+}
+
 // The text of a free-text annotation in its box as viewers lay it out: the
 // default appearance's size and colour, lines broken at the text's own
 // breaks and between words where a line would pass the box, aligned by /Q,
@@ -1746,7 +2086,9 @@ std::optional<std::vector<double>> callout_line(const Dictionary& annotation) {
 // default style (/DS) sets what no default appearance sets. Empty without
 // text or font.
 std::string drawn_free_text(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
-                            double h, TextFont& font) {
+                            double h, TextFont& font,
+                            const std::function<TextFont&(const std::string&)>& standard_font = nullptr,
+                            std::vector<TextFont*>* fonts_used = nullptr) {
     if (!name_is(annotation.find("Subtype"), "FreeText") || !(w > 0) || !(h > 0)) return {};
     std::optional<std::string> text;
     if (const Object* contents = annotation.find("Contents"); contents != nullptr && contents->is_string())
@@ -1758,6 +2100,25 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
     if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return {};
     const auto id = font.id();
     if (!id) return {};
+    // The rich text in its spans' styles, when it says what /Contents says
+    // (or /Contents says nothing) and some span has a style of its own.
+    std::vector<RichRun> runs;
+    if (standard_font)
+        if (const auto rich = text_of(document, annotation.find("RC"));
+            rich && (blank || same_words(rich_text_plain(*rich), *text))) {
+            SpanStyle base;
+            if (!annotation.has("DA"))
+                if (const auto ds = text_of(document, annotation.find("DS"))) {
+                    apply_css(base, *ds);
+                    base.size.reset(), base.colour.reset();
+                }
+            runs = rich_text_runs(*rich, base);
+            const bool styled = std::any_of(runs.begin(), runs.end(), [&](const RichRun& run) {
+                return run.style.family != base.family || run.style.size || run.style.colour ||
+                       run.style.bold != base.bold || run.style.italic != base.italic;
+            });
+            if (!styled) runs.clear();
+        }
     auto [size, colour] = text_style(annotation);
     const std::int64_t* q = annotation.find("Q") != nullptr ? annotation.find("Q")->if_integer() : nullptr;
     std::int64_t quadding = q != nullptr ? *q : 0;
@@ -1821,6 +2182,47 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
         }
         out += "Q\n";
     }
+    if (!runs.empty()) {
+        const auto piece_of = [&](const SpanStyle& style) {
+            RichPiece piece;
+            piece.size = style.size.value_or(size);
+            piece.colour = style.colour.value_or(colour);
+            piece.font = &font;
+            std::optional<std::string> base_font;
+            if (style.family) base_font = standard_font_of_family(*style.family, style.bold, style.italic);
+            if (!base_font && (style.bold || style.italic) && font.kind() == TextFont::Kind::Standard)
+                base_font = standard_font_of_family(font.base_font(), style.bold, style.italic);
+            if (base_font)
+                if (TextFont& other = standard_font(*base_font); other.id()) piece.font = &other;
+            return piece;
+        };
+        const std::vector<RichLine> rich = rich_lines(runs, room, bh, piece_of);
+        out += "q\nBT\n";
+        double y = by0 + bh - margin;
+        const TextFont* current_font = nullptr;
+        double current_size = -1;
+        std::string current_colour;
+        for (std::size_t i = 0; i < rich.size(); ++i) {
+            const RichLine& line = rich[i];
+            y -= i == 0 ? line.tallest : line.tallest * 1.2;
+            double x = bx0 + margin;
+            if (quadding == 1 || quadding == 2) x += std::max(0.0, room - line.width) / (quadding == 1 ? 2 : 1);
+            out += fmt::format("1 0 0 1 {} {} Tm\n", operand(x), operand(y));
+            for (const RichPiece& piece : line.pieces) {
+                if (piece.font != current_font || piece.size != current_size) {
+                    out += fmt::format("/{} {} Tf\n", piece.font->resource(), operand(piece.size));
+                    current_font = piece.font, current_size = piece.size;
+                    if (fonts_used != nullptr &&
+                        std::find(fonts_used->begin(), fonts_used->end(), piece.font) == fonts_used->end())
+                        fonts_used->push_back(piece.font);
+                }
+                if (piece.colour != current_colour) out += piece.colour + "\n", current_colour = piece.colour;
+                out += string_operand(piece.codes) + " Tj\n";
+            }
+        }
+        return out + "ET\nQ\n";
+    }
+    if (fonts_used != nullptr) fonts_used->push_back(&font);
     out += fmt::format("q\nBT\n/{} {} Tf\n{}\n", font.resource(), operand(size), colour);
     double y = by0 + bh - margin - size;
     for (const std::string& line : lines) {
@@ -2492,8 +2894,13 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         if (drawn.empty()) {
             // The text in the standard font its default appearance names.
             TextFont& named = fonts.get(default_appearance_font(document, annotation.find("DA")));
-            drawn = drawn_free_text(document, annotation, x0, y0, w, h, named);
-            if (!drawn.empty()) use_font(resources, named);
+            std::vector<TextFont*> used;
+            const std::function<TextFont&(const std::string&)> standard = [&](const std::string& base_font) -> TextFont& {
+                return fonts.get(base_font);
+            };
+            drawn = drawn_free_text(document, annotation, x0, y0, w, h, named, standard, &used);
+            if (!drawn.empty())
+                for (TextFont* f : used) use_font(resources, *f);
         }
         if (drawn.empty()) {
             drawn = drawn_stamp(annotation, w, h, bold);
