@@ -817,11 +817,12 @@ std::string note_glyph(std::string_view icon) {
 }
 
 // A note (Text annotation) as viewers draw one without an appearance: its
-// icon (/Name) in a square as large as the rectangle allows, at its top
-// left, filled with the annotation's colour (a pale yellow when it names
-// none), the glyph in dark grey.
+// icon (/Name) on a sheet 20 units square (smaller in a smaller
+// rectangle) at the rectangle's top left, whatever its size, filled with
+// the annotation's colour (a pale yellow when it names none), the glyph in
+// dark grey.
 std::string drawn_note_icon(const Dictionary& annotation, double w, double h) {
-    const double size = std::min(w, h);
+    const double size = std::min({20.0, w, h});
     if (!(size > 0)) return {};
     const Object* name = annotation.find("Name");
     const std::string* icon = name != nullptr ? name->if_name() : nullptr;
@@ -2208,7 +2209,15 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
             double x = bx0 + margin;
             if (quadding == 1 || quadding == 2) x += std::max(0.0, room - line.width) / (quadding == 1 ? 2 : 1);
             out += fmt::format("1 0 0 1 {} {} Tm\n", operand(x), operand(y));
+            // Pieces of one style are shown together.
+            std::string codes;
+            const auto show = [&] {
+                if (!codes.empty()) out += string_operand(codes) + " Tj\n";
+                codes.clear();
+            };
             for (const RichPiece& piece : line.pieces) {
+                if (piece.font != current_font || piece.size != current_size || piece.colour != current_colour)
+                    show();
                 if (piece.font != current_font || piece.size != current_size) {
                     out += fmt::format("/{} {} Tf\n", piece.font->resource(), operand(piece.size));
                     current_font = piece.font, current_size = piece.size;
@@ -2217,8 +2226,9 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
                         fonts_used->push_back(piece.font);
                 }
                 if (piece.colour != current_colour) out += piece.colour + "\n", current_colour = piece.colour;
-                out += string_operand(piece.codes) + " Tj\n";
+                codes += piece.codes;
             }
+            show();
         }
         return out + "ET\nQ\n";
     }

@@ -481,9 +481,10 @@ TEST(AnnotationFixups, NewAppearancesDrawWhatViewersDrew) {
         return std::string(bytes.begin(), bytes.end());
     };
     EXPECT_EQ(content(5), "q\n0.75 g\n0 0 100 20 re f\n1 0 0 RG\n2 w\n1 1 98 18 re S\nQ\n");
-    EXPECT_EQ(content(6),
-              "q\n0 0 1 rg\n0 G 0.75 w\n0.5 80.5 19 19 re B\n4 95 m 16 95 l S\n4 90 m 16 90 l S\n4 85 m 16 "
-              "85 l S\nQ\n");
+    // A note without /Name shows the Note icon, 20 units square at the
+    // top left.
+    EXPECT_TRUE(content(6).starts_with("q\n1 0 0 1 0 80 cm\n0 0 1 rg\n0.25 G\n0.5 w\n0.5 3 m\n")) << content(6);
+    EXPECT_NE(content(6).find("12 17 m\n12 14 l\n15 14 l\nS\n"), std::string::npos) << content(6);
     EXPECT_EQ(content(7), "");
     EXPECT_EQ(content(8), "q\n1 1 0 rg\n0 0 1 RG\n2 w\n1 1 98 48 re\nB\nQ\n");
     EXPECT_EQ(content(9), "q\n1 0 0 RG\n1 w\n0 5 m\n100 5 l\nS\nQ\n");
@@ -947,7 +948,7 @@ TEST(AnnotationFixups, StampsShowTheirLabel) {
 // line grows, and /RD keeps the box where it was; a free text that is no
 // callout draws no line, whatever /CL it has. Rich text without
 // /Contents is written without its markup, in the size and colour of its
-// default style where no default appearance is.
+// default style where no default appearance is, its bold span in bold.
 TEST(AnnotationFixups, CalloutsAndRichText) {
     auto doc = one_page(
         "/Annots [5 0 R 6 0 R 7 0 R 8 0 R]",
@@ -974,10 +975,10 @@ TEST(AnnotationFixups, CalloutsAndRichText) {
     EXPECT_EQ(*object_at(doc, 8).if_dict()->find("Rect"), parse("[50 50 100 100]"));
     EXPECT_FALSE(object_at(doc, 8).if_dict()->has("RD"));
     EXPECT_EQ(drawn_for(doc, object_at(doc, 8)).content.find(" l\n"), std::string::npos);
-    EXPECT_EQ(
-        drawn_for(doc, object_at(doc, 7)).content,
-        "q\n1 0 0 RG\n1 w\n0.5 0.5 99 49 re S\nQ\nq\nBT\n/FHelv 9 Tf\n1 0 0 rg\n1 0 0 1 3 38 Tm\n(A & B) Tj\n1 0 0 1 3 "
-        "27.2 Tm\n(C) Tj\nET\nQ\n");
+    // Its bold span is bold.
+    EXPECT_EQ(drawn_for(doc, object_at(doc, 7)).content,
+              "q\n1 0 0 RG\n1 w\n0.5 0.5 99 49 re S\nQ\nq\nBT\n1 0 0 1 3 38 Tm\n/FHelv 9 Tf\n1 0 0 rg\n(A & ) "
+              "Tj\n/FHelvB 9 Tf\n(B) Tj\n1 0 0 1 3 27.2 Tm\n/FHelv 9 Tf\n(C) Tj\nET\nQ\n");
 }
 
 // Cloudy borders (/BE /S /C) are drawn as bumps along the outline, inside
@@ -1038,7 +1039,8 @@ namespace fixups_annotations_test {
 
 // Text is written in the standard font the default appearance names: by
 // the form's resources' /BaseFont, else by the form producers' short
-// name; any other font, and the symbol fonts, give Helvetica.
+// name; a font that is neither standard nor in the form's resources gives
+// Helvetica.
 TEST(AnnotationFixups, TextIsWrittenInTheNamedStandardFont) {
     const struct {
         const char* what;
@@ -1050,7 +1052,7 @@ TEST(AnnotationFixups, TextIsWrittenInTheNamedStandardFont) {
         {"through /DR", "/Subtype /Widget /FT /Tx /V (x) /DA (/F1 10 Tf 0 g)", "FCourierBold", "/Courier-Bold"},
         {"the form's /DA", "/Subtype /Widget /FT /Tx /V (x)", "FCourier", "/Courier"},
         {"a font of no standard", "/Subtype /FreeText /DA (/Georgia 10 Tf 0 g) /Contents (x)", "FHelv", "/Helvetica"},
-        {"a symbol font", "/Subtype /FreeText /DA (/ZaDb 10 Tf 0 g) /Contents (x)", "FHelv", "/Helvetica"},
+        {"a symbol font", "/Subtype /FreeText /DA (/ZaDb 10 Tf 0 g) /Contents (x)", "FZapfDingbats", "/ZapfDingbats"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1096,6 +1098,8 @@ TEST(AnnotationFixups, HostileEntriesStayBounded) {
         "/Subtype /Widget /FT /Ch /Rect [0 0 100 100000000000] /Opt [(a) (b) (c)] /TI 99999999999 /I [0 1 2 3]",
         "/Subtype /Widget /FT /Ch /Rect [0 0 100 100] /Opt [[(a)] [1 2] 7 0 R] /V [[(a)]] /DA (/Helv 1e-9 Tf)",
         "/Subtype /Stamp /Rect [0 0 0.5 0.5] /Name /Approved",
+        "/Subtype /FreeText /Rect [0 0 100 50] /RC (<body><span style='font-size:0pt;color:rgb\\(1e999,-5\\)'>a</span>"
+        "<span style='font:;font-family:'><b><i></i></b>b</p></p></p></body>)",
         "/Subtype /Stamp /Rect [0 0 100 50] /Name 7",
     };
     for (const char* annotation : cases) {
@@ -1103,6 +1107,19 @@ TEST(AnnotationFixups, HostileEntriesStayBounded) {
         auto doc = one_page("/Annots [5 0 R]", {{5, std::string("<< ") + annotation + " >>"}});
         EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
         EXPECT_LT(drawn_for(doc, object_at(doc, 5)).content.size(), std::size_t{8} << 20);
+    }
+    // Rich text nested far deeper than any producer writes, in spans of
+    // growing size: bounded, and every span's text still drawn.
+    {
+        std::string rich = "<body>";
+        for (int i = 0; i < 5000; ++i) rich += "<span style='font-size:" + std::to_string(i % 50 + 1) + "pt'>w ";
+        rich += "</body>";
+        auto deep = one_page("/Annots [5 0 R]", {{5, "<< /Subtype /FreeText /Rect [0 0 100 100000] /RC (" + rich + ") >>"}});
+        EXPECT_EQ(run_step(deep, fix_missing_annotation_appearances), 1u);
+        const std::string content = drawn_for(deep, object_at(deep, 5)).content;
+        EXPECT_LT(content.size(), std::size_t{8} << 20);
+        // The frame's line width is the one "w" more.
+        EXPECT_EQ(std::count(content.begin(), content.end(), 'w'), 5001);
     }
     // One endless word in a sliver of a multiline field: a character a
     // line, and no more lines than any box holds.
@@ -1114,6 +1131,186 @@ TEST(AnnotationFixups, HostileEntriesStayBounded) {
     const std::string content = drawn_for(doc, object_at(doc, 5)).content;
     EXPECT_LT(content.size(), std::size_t{8} << 20);
     EXPECT_NE(content.find("(W) Tj"), std::string::npos);
+}
+
+}  // namespace fixups_annotations_test
+
+namespace fixups_annotations_test {
+
+// A note shows the icon its /Name names, on a sheet of /C 20 units square
+// at the top left (smaller in a smaller rectangle); names of no icon show
+// the Note icon. A caret is a filled cusp in /C on the rectangle inside
+// /RD, with a paragraph mark beside it for /Sy /P. Neither is reported as
+// losing what viewers drew.
+TEST(AnnotationFixups, NotesShowTheirIconAndCaretsTheirMark) {
+    const struct {
+        const char* what;
+        std::string annotation;
+        std::string start;
+        std::string glyph;
+    } cases[] = {
+        {"Comment", "/Name /Comment /C [1 1 0]", "q\n1 0 0 1 0 20 cm\n1 1 0 rg\n", "9.5 7 l\n5 3.5 l\n6 7 l\n"},
+        {"Key", "/Name /Key", "q\n1 0 0 1 0 20 cm\n1 0.95 0.5 rg\n", "S\n9.5 10.5 m\n16.5 3.5 l\nS\n"},
+        {"Note", "/Name /Note", "q\n1 0 0 1 0 20 cm\n", "12 17 m\n12 14 l\n15 14 l\nS\n"},
+        {"Help", "/Name /Help", "q\n1 0 0 1 0 20 cm\n", "13.5 11 10 11 10 8 c\n10 7.5 l\nS\n"},
+        {"Paragraph", "/Name /Paragraph", "q\n1 0 0 1 0 20 cm\n", "10 17 m\n10 3 l\nS\n13.5 17 m\n13.5 3 l\nS\n"},
+        {"NewParagraph", "/Name /NewParagraph", "q\n1 0 0 1 0 20 cm\n",
+         "q\n0.7 0 0 0.7 0 0 cm\n10 17.5 m\n"},
+        {"Insert", "/Name /Insert", "q\n1 0 0 1 0 20 cm\n", "3.5 4 m\n10 15.5 l\n16.5 4 l\n"},
+        {"Cross", "/Name /Cross", "q\n1 0 0 1 0 20 cm\n", "2.5 w\n5 5 m\n15 15 l\n5 15 m\n15 5 l\nS\n"},
+        {"Circle", "/Name /Circle", "q\n1 0 0 1 0 20 cm\n", "2 w\n16 10 m\n"},
+        {"a name of no icon", "/Name /Star", "q\n1 0 0 1 0 20 cm\n", "12 17 m\n12 14 l\n15 14 l\nS\n"},
+        {"a small rectangle", "/Name /Key /Rect [0 0 10 12]", "q\n0.5 0 0 0.5 0 2 cm\n", "9.5 10.5 m\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string rect = c.annotation.find("/Rect") == std::string::npos ? " /Rect [0 0 30 40]" : "";
+        auto doc = one_page("/Annots [5 0 R]", {{5, "<< /Subtype /Text" + rect + " " + c.annotation + " >>"}});
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        EXPECT_TRUE(run.warnings.empty());
+        const std::string content = drawn_for(doc, object_at(doc, 5)).content;
+        EXPECT_TRUE(content.starts_with(c.start)) << content;
+        EXPECT_NE(content.find("0.25 G\n0.25 g\n1.6 w\n1 J\n1 j\n"), std::string::npos) << content;
+        EXPECT_NE(content.find(c.glyph), std::string::npos) << content;
+        EXPECT_TRUE(content.ends_with("Q\n")) << content;
+    }
+    auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R]",
+                        {{5, "<< /Subtype /Caret /Rect [0 0 20 20] /C [0 0 1] >>"},
+                         {6, "<< /Subtype /Caret /Rect [10 10 40 30] /RD [5 0 5 0] /Sy /P >>"},
+                         {7, "<< /Subtype /Caret /Rect [0 0 20 20] /RD [10 0 10 0] >>"}});
+    const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+    EXPECT_EQ(run.count, 3u);
+    EXPECT_EQ(drawn_for(doc, object_at(doc, 5)).content,
+              "q\n0 0 1 rg\n0 0 m\n10 0 10 7 10 20 c\n10 7 10 0 20 0 c\nh\nf\nQ\n");
+    // Inside /RD (x from 5 to 25), the caret on the left 12 units, the
+    // paragraph mark 8 units square at the top right.
+    EXPECT_EQ(drawn_for(doc, object_at(doc, 6)).content,
+              "q\n0 g\n5 0 m\n11 0 11 7 11 20 c\n11 7 11 0 17 0 c\nh\nf\nQ\nq\n0.4 0 0 0.4 17 12 cm\n0.25 G\n0.25 "
+              "g\n1.6 w\n1 J\n1 j\n10 17.5 m\n8.5 17.5 l\n6 17.5 5 15.75 5 14 c\n5 12.25 6 10.5 8.5 10.5 c\n10 10.5 "
+              "l\nh\nf\n8.5 17 m\n15 17 l\nS\n10 17 m\n10 3 l\nS\n13.5 17 m\n13.5 3 l\nS\nQ\n");
+    // An /RD that leaves no room: the whole rectangle.
+    EXPECT_EQ(drawn_for(doc, object_at(doc, 7)).content,
+              "q\n0 g\n0 0 m\n10 0 10 7 10 20 c\n10 7 10 0 20 0 c\nh\nf\nQ\n");
+    EXPECT_TRUE(run.warnings.empty());
+}
+
+// Text goes in the form's own font when /DA names one of /DR that is no
+// standard font and whose program is embedded whole: in its encoding
+// (/Differences included), measured by its widths, under its own object;
+// a character it cannot show is left out. A subset, a font without its
+// program and a standard font give the standard font as before. The
+// symbol fonts keep their built-in encoding: ZapfDingbats' "4" is its
+// check mark, Symbol's alpha its code 0x61.
+TEST(AnnotationFixups, TextIsWrittenInTheFormsOwnFontAndSymbolFonts) {
+    const std::string stream = "<< /Length 0 >>\nstream\n\nendstream";
+    const struct {
+        const char* what;
+        std::string annotation;
+        std::string font;
+        const char* resource;
+        std::string shown;
+    } cases[] = {
+        {"embedded, right aligned by its widths", "/Subtype /Widget /FT /Tx /V (AB) /Q 2 /DA (/Geo 10 Tf 0 g)",
+         "/Encoding /WinAnsiEncoding", "DGeo", "1 0 0 1 88 6.5 Tm\n(AB) Tj\n"},
+        {"its /Differences", "/Subtype /Widget /FT /Tx /V (\\351B) /DA (/Geo 10 Tf 0 g)",
+         "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /eacute] >>", "DGeo", "(AB) Tj\n"},
+        {"a character it lacks", "/Subtype /FreeText /Contents (<\\(A\\)>) /DA (/Geo 10 Tf 0 g)",
+         "/Encoding /WinAnsiEncoding", "DGeo", "(A) Tj\n"},
+        {"a subset", "/Subtype /Widget /FT /Tx /V (AB) /DA (/Geo 10 Tf 0 g)",
+         "/BaseFont /ABCDEF+Georgia /Encoding /WinAnsiEncoding", "FHelv", "(AB) Tj\n"},
+        {"no program", "/Subtype /Widget /FT /Tx /V (AB) /DA (/Geo 10 Tf 0 g)", "/FontDescriptor 13 0 R", "FHelv",
+         "(AB) Tj\n"},
+        {"a standard font embedded", "/Subtype /Widget /FT /Tx /V (AB) /DA (/Geo 10 Tf 0 g)",
+         "/BaseFont /Courier /Encoding /WinAnsiEncoding", "FCourier", "(AB) Tj\n"},
+        {"ZapfDingbats", "/Subtype /Widget /FT /Tx /V (4) /DA (/ZaDb 10 Tf 0 g)", "", "FZapfDingbats", "(4) Tj\n"},
+        {"Symbol", "/Subtype /FreeText /Contents <FEFF03B10020> /DA (/Sy 10 Tf 0 g)", "", "FSymbol", "(a ) Tj\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, "<< /Rect [0 0 100 20] " + c.annotation + " >>"},
+             {9, "<< /Type /Font /Subtype /TrueType /BaseFont /Georgia /FirstChar 65 /Widths [600 400] "
+                 "/FontDescriptor 10 0 R " +
+                     c.font + " >>"},
+             {10, "<< /Type /FontDescriptor /FontName /Georgia /Flags 32 /FontFile2 11 0 R >>"},
+             {11, stream},
+             {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R /Sy 14 0 R >> >> >>"},
+             {13, "<< /Type /FontDescriptor /FontName /Georgia /Flags 32 >>"},
+             {14, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
+        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
+        const Object* font = drawn.resources.if_dict()->find("Font")->if_dict()->find(c.resource);
+        ASSERT_NE(font, nullptr);
+        if (c.resource == std::string("DGeo")) {
+            // The form's own font, left as it is.
+            EXPECT_EQ(font->if_reference()->number, 9u);
+            EXPECT_FALSE(object_at(doc, 9).if_dict()->has("ToUnicode"));
+        } else if (c.resource == std::string("FZapfDingbats") || c.resource == std::string("FSymbol")) {
+            // The code drawn selects the glyph the built-in encoding gives
+            // it, whatever encoding the embedded font spells out.
+            const auto* dict = object_at(doc, font->if_reference()->number).if_dict();
+            EXPECT_TRUE(dict->has("ToUnicode"));
+            const bool dingbats = c.resource == std::string("FZapfDingbats");
+            std::string glyph;
+            if (const Object* encoding = dict->find("Encoding")) {
+                const Object* differences = encoding->if_dict() ? encoding->if_dict()->find("Differences") : nullptr;
+                ASSERT_NE(differences, nullptr);
+                std::int64_t code = 0;
+                for (const Object& entry : *differences->if_array()) {
+                    if (const auto* n = entry.if_integer()) {
+                        code = *n;
+                        continue;
+                    }
+                    if (code == (dingbats ? 0x34 : 0x61)) glyph = *entry.if_name();
+                    ++code;
+                }
+                EXPECT_EQ(glyph, dingbats ? "a20" : "alpha");
+            }
+        }
+    }
+}
+
+// Rich text that says what /Contents says is written span by span: each
+// in the standard font of its family, weight and slant (the default
+// appearance's font where it names none), in its size and colour, the line
+// as tall as its largest span. Rich text that says something else gives
+// way to /Contents, which viewers show.
+TEST(AnnotationFixups, RichTextKeepsTheStyleOfItsSpans) {
+    const struct {
+        const char* what;
+        std::string annotation;
+        std::string content;
+    } cases[] = {
+        {"a serif span, bold, blue and larger",
+         "/Contents (One two) /RC (<body><p>One <span style=\"font-family:Times New "
+         "Roman;font-weight:bold;color:rgb\\(0,0,255\\);font-size:14pt\">two</span></p></body>)",
+         "q\nBT\n1 0 0 1 3 33 Tm\n/FHelv 10 Tf\n0 g\n(One ) Tj\n/FTimesBold 14 Tf\n0 0 1 rg\n(two) Tj\nET\nQ\n"},
+        {"italic and the shorthand",
+         "/RC (<body><p><i>Slanted</i><br/><span style='font: bold 9pt Courier; color:#0F0'>fixed</span></p></body>)",
+         "q\nBT\n1 0 0 1 3 37 Tm\n/FHelveticaOblique 10 Tf\n0 g\n(Slanted) Tj\n1 0 0 1 3 26.2 Tm\n/FCourierBold 9 "
+         "Tf\n0 1 0 rg\n(fixed) Tj\nET\nQ\n"},
+        {"other words than /Contents", "/Contents (Other words) /RC (<body><p><b>Bold</b></p></body>)",
+         "q\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 3 37 Tm\n(Other words) Tj\nET\nQ\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]", {{5, "<< /Subtype /FreeText /Rect [0 0 200 50] /DA (/Helv 10 Tf 0 g) " +
+                                                        c.annotation + " >>"}});
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_TRUE(drawn.content.ends_with(c.content)) << drawn.content;
+        // Every font the text uses is in the resources.
+        for (std::size_t at = drawn.content.find("/F"); at != std::string::npos; at = drawn.content.find("/F", at + 1)) {
+            const std::string name = drawn.content.substr(at + 1, drawn.content.find(' ', at) - at - 1);
+            EXPECT_TRUE(drawn.resources.if_dict()->find("Font")->if_dict()->has(name)) << name;
+        }
+    }
 }
 
 }  // namespace fixups_annotations_test
