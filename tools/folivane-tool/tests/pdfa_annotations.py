@@ -22,6 +22,18 @@ its families 5 and 6 on the 1b one. The field of size 0 renders in
 pdftoppm as pdftoppm draws it from the input (every pixel), and the list
 box's chosen option lies on a highlight band in both renderers.
 
+Icons and fonts: a page made with pikepdf holds, without appearances,
+notes with each icon PDF names (and Cross and Circle), two carets, a free
+text whose rich text has bold, red italic and serif spans, a field in a
+font of the form's own resources that is not embedded and a field in
+ZapfDingbats. Converted at 2b and 1b, pdftotext finds the rich text, the
+own-font value and ZapfDingbats' check mark; pdftoppm and mutool show
+something in each (carets at 2b: PDF/A-1 removes them); each icon's ink in
+pdftoppm is within a factor of four of poppler's own drawing of the note;
+the red span renders red, the rich text uses three fonts or more, Times
+among them, and the field its form's font; our validator finds the 2b
+output compliant and Preflight reports no code at all at 1b.
+
 Actions: a page made with pikepdf holds links with a Launch, a JavaScript
 and a Named /Print action (stored as objects), a URI link, a go-to link and
 a hidden note. After conversion at 2b and 1b pikepdf finds the three
@@ -297,6 +309,105 @@ def drawn_kinds(work):
     preflight(os.path.join(work, "kinds-1b.pdf"), "kinds 1b")
 
 
+ICONS = ["Comment", "Key", "Note", "Help", "NewParagraph", "Paragraph", "Insert", "Cross", "Circle"]
+
+
+def icons_and_fonts_fixture(path):
+    N, S, D = pikepdf.Name, pikepdf.String, pikepdf.Dictionary
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(400, 300))
+    page = pdf.pages[0].obj
+
+    def annot(**entries):
+        return pdf.make_indirect(D(Type=N.Annot, F=4, **entries))
+
+    notes = [annot(Subtype=N.Text, Name=N("/" + icon), Rect=[10 + 42 * i, 260, 30 + 42 * i, 280], C=[1, 1, 0],
+                   Contents=S(icon)) for i, icon in enumerate(ICONS)]
+    carets = [annot(Subtype=N.Caret, Rect=[20, 210, 40, 230], C=[0, 0, 1], Contents=S("insert here")),
+              annot(Subtype=N.Caret, Rect=[60, 210, 90, 230], C=[1, 0, 0], Sy=N.P, Contents=S("new paragraph"))]
+    rich = ('<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml" style="font-size:12pt;'
+            'font-family:Helvetica;color:#000000"><p>Plain <span style="font-weight:bold">Heavy</span> '
+            '<span style="color:#FF0000;font-style:italic">Crimson</span> '
+            '<span style="font-family:Times New Roman;font-size:18pt">Serif</span></p></body>')
+    free = annot(Subtype=N.FreeText, Rect=[120, 190, 390, 240], DA=S("/Helv 12 Tf 0 g"),
+                 Contents=S("Plain Heavy Crimson Serif"), RC=S(rich))
+    # A font of the form's own that is none of the standard fonts, not
+    # embedded (the conversion embeds one for it), and ZapfDingbats.
+    georgia = pdf.make_indirect(D(
+        Type=N.Font, Subtype=N.TrueType, BaseFont=N("/Georgia"), FirstChar=32, LastChar=126,
+        Widths=[250] + [560] * 94, Encoding=N.WinAnsiEncoding,
+        FontDescriptor=pdf.make_indirect(D(Type=N.FontDescriptor, FontName=N("/Georgia"), Flags=34,
+                                           FontBBox=[-170, -220, 1210, 920], ItalicAngle=0, Ascent=920,
+                                           Descent=-220, CapHeight=690, StemV=80))))
+    dingbats = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.ZapfDingbats))
+    fields = [annot(Subtype=N.Widget, FT=N.Tx, T=S("own"), V=S("Own font value"), Rect=[20, 120, 260, 150],
+                    DA=S("/Geo 14 Tf 0 0 0.6 rg"), MK=D(BC=[0, 0, 0])),
+              annot(Subtype=N.Widget, FT=N.Tx, T=S("tick"), V=S("4"), Rect=[280, 120, 330, 150],
+                    DA=S("/ZaDb 18 Tf 0 g"), MK=D(BC=[0, 0, 0]))]
+    page.Annots = pikepdf.Array(notes + carets + [free] + fields)
+    pdf.Root.AcroForm = D(Fields=pikepdf.Array(fields), DA=S("/Helv 0 Tf 0 g"),
+                          DR=D(Font=D(Geo=georgia, ZaDb=dingbats)))
+    pdf.save(path)
+    return notes, carets, free, fields
+
+
+def icons_and_fonts(work):
+    src = os.path.join(work, "icons.pdf")
+    notes, carets, free, fields = icons_and_fonts_fixture(src)
+    words = lambda pdf: " ".join(run("pdftotext", pdf, "-").stdout.decode("utf-8", "replace").split())
+    crop_of = lambda image, rect, inset=1: image.crop(
+        (int(float(rect[0])) + inset, int(300 - float(rect[3])) + inset,
+         int(float(rect[2])) - inset, int(300 - float(rect[1])) - inset))
+    dark = lambda crop: sum(1 for v in crop.getdata() if v < 128)
+    poppler_in = poppler_page(src, work, "icons-in").convert("L")
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"icons-{level}.pdf")
+        convert(src, out, level)
+        after = words(out)
+        for text in ("Plain Heavy Crimson Serif", "Own font value", "\u2714"):
+            check(text in after, f"icons {level}: pdftotext misses {text!r} (found {after[:200]!r})")
+        kept = [(icon, n.Rect) for icon, n in zip(ICONS, notes)] + [("free text", free.Rect)] + \
+               [(str(f.T), f.Rect) for f in fields]
+        # PDF/A-1 has no carets: they are removed there.
+        if level == "2b":
+            kept += [(str(c.Contents), c.Rect) for c in carets]
+        for render, name in ((poppler_page, "pdftoppm"), (mupdf_page, "mutool")):
+            image = render(out, work, f"icons-{level}").convert("L")
+            empty = [what for what, rect in kept if dark(crop_of(image, rect)) == 0]
+            print(f"icons {level}: {name} shows {len(kept) - len(empty)} of {len(kept)}")
+            check(not empty, f"icons {level}: {name} shows nothing for {empty}")
+            if name == "pdftoppm":
+                # Each icon's ink (pixels darker than its yellow sheet),
+                # ours against poppler's own drawing of the note; each
+                # covers between a quarter and four times poppler's.
+                ink = lambda crop: sum(1 for v in crop.getdata() if v < 200)
+                counts = [(icon, ink(crop_of(image, n.Rect, 0)), ink(crop_of(poppler_in, n.Rect, 0)))
+                          for icon, n in zip(ICONS, notes)]
+                print(f"icons {level}: pdftoppm ink pixels of each icon, ours/poppler's own: "
+                      + ", ".join(f"{i} {a}/{b}" for i, a, b in counts))
+                check(all(b / 4 <= a <= 4 * b for _, a, b in counts), f"icons {level}: icon ink {counts}")
+        # The styled spans: the crimson word in red, the whole text in
+        # three fonts or more.
+        colour = poppler_page(out, work, f"icons-rgb-{level}")
+        reds = sum(1 for px in crop_of(colour, free.Rect).getdata() if px[0] > 180 and px[1] < 90 and px[2] < 90)
+        print(f"icons {level}: red pixels of the rich text {reds}")
+        check(reds > 20, f"icons {level}: the red span is not red ({reds} pixels)")
+        pdf = pikepdf.open(out)
+        annots = {str(a.get("/Contents", a.get("/T", ""))): a for a in pdf.pages[0].Annots}
+        free_fonts = [str(f.BaseFont) for _, f in annots["Plain Heavy Crimson Serif"].AP.N.Resources.Font.items()]
+        print(f"icons {level}: rich text fonts {free_fonts}")
+        check(len(free_fonts) >= 3 and any("Times" in f for f in free_fonts),
+              f"icons {level}: rich text fonts {free_fonts}")
+        own = [str(f.BaseFont) for _, f in annots["own"].AP.N.Resources.Font.items()]
+        check(len(own) == 1 and own[0].endswith("Georgia"), f"icons {level}: the own-font field is in {own}")
+        pdf.close()
+    r = run(TOOL, "pdfa", os.path.join(work, "icons-2b.pdf"), "--level", "2b")
+    verdict = r.stdout.decode().splitlines()[:1]
+    print(f"icons 2b: our validator {verdict}")
+    check(verdict == ["compliant: yes"], f"icons 2b: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "icons-1b.pdf"), "icons 1b", any_code=True)
+
+
 def actions_fixture(path):
     pdf = pikepdf.new()
     for _ in range(2):
@@ -387,7 +498,7 @@ def actions(work):
     preflight(os.path.join(work, "actions-1b.pdf"))
 
 
-def preflight(pdf, label="actions 1b"):
+def preflight(pdf, label="actions 1b", any_code=False):
     jars = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
     paths = [f"/usr/share/java/{j}.jar" for j in jars]
     if shutil.which("java") is None or not all(os.path.exists(p) for p in paths):
@@ -395,14 +506,15 @@ def preflight(pdf, label="actions 1b"):
         return
     r = run("java", "-cp", ":".join(paths), "org.apache.pdfbox.preflight.Validator_A1b", "xml", pdf)
     codes = re.findall(r"<code>([^<]*)</code>", r.stdout.decode("utf-8", "replace"))
-    families = [c for c in codes if c.split(".")[0] in ("5", "6")]
+    families = [c for c in codes if any_code or c.split(".")[0] in ("5", "6")]
     print(f"{label}: Preflight codes {codes or 'none'}")
-    check(not families, f"{label}: Preflight reports {families}")
+    check(not families and (r.returncode == 0 or codes), f"{label}: Preflight reports {families or r.returncode}")
 
 
 with tempfile.TemporaryDirectory() as work:
     forms(work)
     drawn_kinds(work)
+    icons_and_fonts(work)
     actions(work)
 
 if failures:
