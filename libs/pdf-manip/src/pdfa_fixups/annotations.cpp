@@ -772,8 +772,23 @@ std::string bevel(const Dictionary* mk, bool bevelled, double w, double h, doubl
                        pt(b, b), pt(w - b, b), pt(w - b, h - b));
 }
 
-// The pen and paint of a note's icon: dark grey lines with round ends.
+// The pen and paint of a note's icon: dark grey lines with round ends; on
+// a dark sheet, light grey ones.
 constexpr std::string_view ICON_PEN = "0.25 G\n0.25 g\n1.6 w\n1 J\n1 j\n";
+constexpr std::string_view LIGHT_ICON_PEN = "0.9 G\n0.9 g\n1.6 w\n1 J\n1 j\n";
+
+// The lightness of a colour (/C: grey, RGB or CMYK), 0 black to 1 white;
+// none for another number of components.
+std::optional<double> lightness(const Object* colour) {
+    const auto c = numbers_of(colour);
+    if (!c) return std::nullopt;
+    std::vector<double> v(*c);
+    for (double& x : v) x = std::clamp(x, 0.0, 1.0);
+    if (v.size() == 1) return v[0];
+    if (v.size() == 3) return 0.3 * v[0] + 0.59 * v[1] + 0.11 * v[2];
+    if (v.size() == 4) return 1 - std::min(1.0, 0.3 * v[0] + 0.59 * v[1] + 0.11 * v[2] + v[3]);
+    return std::nullopt;
+}
 
 // A circle as four Bezier arcs, from its rightmost point.
 std::string circle_path(double cx, double cy, double r) {
@@ -832,8 +847,10 @@ std::string drawn_note_icon(const Dictionary& annotation, double w, double h) {
     constexpr std::string_view SHEET =
         "0.5 3 m\n0.5 1.6 1.6 0.5 3 0.5 c\n17 0.5 l\n18.4 0.5 19.5 1.6 19.5 3 c\n19.5 17 l\n"
         "19.5 18.4 18.4 19.5 17 19.5 c\n3 19.5 l\n1.6 19.5 0.5 18.4 0.5 17 c\nh\n";
+    const bool dark = lightness(annotation.find("C")).value_or(1) < 0.45;
     return fmt::format("q\n{} 0 0 {} 0 {} cm\n{}\n0.25 G\n0.5 w\n{}B\n{}{}Q\n", operand(k), operand(k),
-                       operand(h - size), fill, SHEET, ICON_PEN, note_glyph(icon != nullptr ? *icon : "Note"));
+                       operand(h - size), fill, SHEET, dark ? LIGHT_ICON_PEN : ICON_PEN,
+                       note_glyph(icon != nullptr ? *icon : "Note"));
 }
 
 // A caret (an insertion mark) as viewers draw one without an appearance: a

@@ -1139,7 +1139,7 @@ namespace fixups_annotations_test {
 
 // A note shows the icon its /Name names, on a sheet of /C 20 units square
 // at the top left (smaller in a smaller rectangle); names of no icon show
-// the Note icon. A caret is a filled cusp in /C on the rectangle inside
+// the Note icon; on a dark sheet the glyph is light. A caret is a filled cusp in /C on the rectangle inside
 // /RD, with a paragraph mark beside it for /Sy /P. Neither is reported as
 // losing what viewers drew.
 TEST(AnnotationFixups, NotesShowTheirIconAndCaretsTheirMark) {
@@ -1175,6 +1175,10 @@ TEST(AnnotationFixups, NotesShowTheirIconAndCaretsTheirMark) {
         EXPECT_NE(content.find(c.glyph), std::string::npos) << content;
         EXPECT_TRUE(content.ends_with("Q\n")) << content;
     }
+    // On a dark sheet the glyph is light.
+    auto dark = one_page("/Annots [5 0 R]", {{5, "<< /Subtype /Text /Rect [0 0 20 20] /C [0 0 0.5] >>"}});
+    EXPECT_EQ(run_step(dark, fix_missing_annotation_appearances), 1u);
+    EXPECT_NE(drawn_for(dark, object_at(dark, 5)).content.find("B\n0.9 G\n0.9 g\n1.6 w\n"), std::string::npos);
     auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R]",
                         {{5, "<< /Subtype /Caret /Rect [0 0 20 20] /C [0 0 1] >>"},
                          {6, "<< /Subtype /Caret /Rect [10 10 40 30] /RD [5 0 5 0] /Sy /P >>"},
