@@ -816,8 +816,7 @@ std::string note_glyph(std::string_view icon) {
         return "3 15.5 m\n3 17 4 18 5.5 18 c\n14.5 18 l\n16 18 17 17 17 15.5 c\n17 9.5 l\n17 8 16 7 14.5 7 c\n"
                "9.5 7 l\n5 3.5 l\n6 7 l\n5.5 7 l\n4 7 3 8 3 9.5 c\nh\nS\n";
     if (icon == "Key")
-        return circle_path(7, 13, 3.5) +
-               "S\n9.5 10.5 m\n16.5 3.5 l\nS\n14 6 m\n16 8 l\nS\n12 8 m\n13.5 9.5 l\nS\n";
+        return circle_path(7, 13, 3.5) + "S\n9.5 10.5 m\n16.5 3.5 l\nS\n14 6 m\n16 8 l\nS\n12 8 m\n13.5 9.5 l\nS\n";
     if (icon == "Help")
         return "6.5 13.5 m\n6.5 17.5 13.5 17.5 13.5 13.5 c\n13.5 11 10 11 10 8 c\n10 7.5 l\nS\n" +
                circle_path(10, 4.5, 1.3) + "f\n";
@@ -869,8 +868,8 @@ std::string drawn_caret(const Dictionary& annotation, double w, double h) {
         const double split = x0 + (x1 - x0) * 0.6;
         const double side = std::min(x1 - split, y1 - y0);
         const double k = side / 20;
-        mark = fmt::format("q\n{} 0 0 {} {} {} cm\n{}{}Q\n", operand(k), operand(k), operand(split),
-                           operand(y1 - side), ICON_PEN, PILCROW);
+        mark = fmt::format("q\n{} 0 0 {} {} {} cm\n{}{}Q\n", operand(k), operand(k), operand(split), operand(y1 - side),
+                           ICON_PEN, PILCROW);
         x1 = split;
     }
     const double xm = (x0 + x1) / 2, ym = y0 + (y1 - y0) * 0.35;
@@ -1285,12 +1284,13 @@ public:
         : context_(context), base_font_(std::move(base_font)), resource_(std::move(resource)) {
         if (base_font_ == "Symbol" || base_font_ == "ZapfDingbats") {
             kind_ = Kind::Symbolic;
+            const auto font = pdf_standard_fonts::StandardFont::from_base_font(base_font_);
             for (unsigned code = 1; code < 256; ++code) {
                 const auto code8 = static_cast<std::uint8_t>(code);
-                const auto glyph = base_font_ == "Symbol" ? pdf_standard_fonts::symbol_code_to_name(code8)
-                                                          : pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name(code8);
+                const auto glyph = base_font_ == "Symbol"
+                                       ? pdf_standard_fonts::symbol_code_to_name(code8)
+                                       : pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name(code8);
                 if (!glyph || *glyph == ".notdef") continue;
-                const auto font = pdf_standard_fonts::StandardFont::from_base_font(base_font_);
                 const auto character = font ? font->glyph_name_to_char(*glyph) : std::nullopt;
                 glyphs_.emplace(code8, character.value_or(0));
                 if (character) codes_.emplace(*character, code8);
@@ -1408,9 +1408,8 @@ private:
         Document& document = context_.document;
         const auto source = pdfa_fonts::FontSource::standard(base_font_);
         if (!source) return;
-        Dictionary dict{{"Type", Object::name("Font")},
-                        {"Subtype", Object::name("Type1")},
-                        {"BaseFont", Object::name(base_font_)}};
+        Dictionary dict{
+            {"Type", Object::name("Font")}, {"Subtype", Object::name("Type1")}, {"BaseFont", Object::name(base_font_)}};
         if (kind_ == Kind::Standard) dict.set("Encoding", Object::name("WinAnsiEncoding"));
         const ObjectId id = document.add_object(Object(std::move(dict)));
         pdfa_fonts::EmbedSettings settings;
@@ -1961,8 +1960,8 @@ std::optional<std::string> standard_font_of_family(std::string_view family, bool
     std::string root;
     if (lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos)
         root = "Courier";
-    else if (lower.find("times") != std::string::npos || (lower.find("serif") != std::string::npos &&
-                                                          lower.find("sans") == std::string::npos))
+    else if (lower.find("times") != std::string::npos ||
+             (lower.find("serif") != std::string::npos && lower.find("sans") == std::string::npos))
         root = "Times";
     else if (lower.find("helvetica") != std::string::npos || lower.find("arial") != std::string::npos ||
              lower.find("sans") != std::string::npos)
@@ -2233,8 +2232,7 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
                 codes.clear();
             };
             for (const RichPiece& piece : line.pieces) {
-                if (piece.font != current_font || piece.size != current_size || piece.colour != current_colour)
-                    show();
+                if (piece.font != current_font || piece.size != current_size || piece.colour != current_colour) show();
                 if (piece.font != current_font || piece.size != current_size) {
                     out += fmt::format("/{} {} Tf\n", piece.font->resource(), operand(piece.size));
                     current_font = piece.font, current_size = piece.size;
@@ -2700,8 +2698,7 @@ struct FontChoice {
 // simple font with widths whose program is embedded, and no subset, which
 // may lack the glyphs the text needs. The character of each code comes
 // from its encoding.
-std::optional<std::map<std::uint8_t, char32_t>> document_font_glyphs(const Document& document,
-                                                                    const Dictionary& font) {
+std::optional<std::map<std::uint8_t, char32_t>> document_font_glyphs(const Document& document, const Dictionary& font) {
     const Object* subtype = font.find("Subtype");
     if (!name_is(subtype, "Type1") && !name_is(subtype, "TrueType") && !name_is(subtype, "MMType1"))
         return std::nullopt;
@@ -2720,11 +2717,13 @@ std::optional<std::map<std::uint8_t, char32_t>> document_font_glyphs(const Docum
         return std::nullopt;
     const auto [base_encoding, differences] = pdfa_fonts::get_simple_encoding_info(document, font);
     std::optional<pdf_standard_fonts::Encoding> table = pdf_standard_fonts::encoding_from_name(base_encoding);
-    if (!table) table = name_is(subtype, "TrueType") ? pdf_standard_fonts::Encoding::WinAnsi
-                                                     : pdf_standard_fonts::Encoding::Standard;
+    if (!table)
+        table = name_is(subtype, "TrueType") ? pdf_standard_fonts::Encoding::WinAnsi
+                                             : pdf_standard_fonts::Encoding::Standard;
     std::map<std::uint8_t, char32_t> glyphs;
     const std::int64_t from = std::max<std::int64_t>(*first->if_integer(), 0);
-    const std::int64_t to = std::min<std::int64_t>(*first->if_integer() + static_cast<std::int64_t>(widths->size()), 256);
+    const std::int64_t to =
+        std::min<std::int64_t>(*first->if_integer() + static_cast<std::int64_t>(widths->size()), 256);
     for (std::int64_t code = from; code < to; ++code) {
         const auto code8 = static_cast<std::uint8_t>(code);
         std::optional<std::string_view> glyph;
@@ -2800,8 +2799,14 @@ public:
         if (found != fonts_.end()) return *found->second;
         const Dictionary* dict = stored_dict(context_.document, *choice.document_font);
         auto glyphs = dict != nullptr ? document_font_glyphs(context_.document, *dict) : std::nullopt;
+        // The form's name for it, in letters and digits alone: the name is
+        // written into the content as it is.
+        std::string resource = "D";
+        for (const char c : choice.resource)
+            if (std::isalnum(static_cast<unsigned char>(c))) resource += c;
+        if (resource.size() == 1) resource += std::to_string(choice.document_font->number);
         return *fonts_
-                    .emplace(key, std::make_unique<TextFont>(context_, *choice.document_font, "D" + choice.resource,
+                    .emplace(key, std::make_unique<TextFont>(context_, *choice.document_font, resource,
                                                              glyphs.value_or(std::map<std::uint8_t, char32_t>{})))
                     .first->second;
     }
@@ -2922,9 +2927,8 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             // The text in the standard font its default appearance names.
             TextFont& named = fonts.get(default_appearance_font(document, annotation.find("DA")));
             std::vector<TextFont*> used;
-            const std::function<TextFont&(const std::string&)> standard = [&](const std::string& base_font) -> TextFont& {
-                return fonts.get(base_font);
-            };
+            const std::function<TextFont&(const std::string&)> standard =
+                [&](const std::string& base_font) -> TextFont& { return fonts.get(base_font); };
             drawn = drawn_free_text(document, annotation, x0, y0, w, h, named, standard, &used);
             if (!drawn.empty())
                 for (TextFont* f : used) use_font(resources, *f);

@@ -1114,7 +1114,8 @@ TEST(AnnotationFixups, HostileEntriesStayBounded) {
         std::string rich = "<body>";
         for (int i = 0; i < 5000; ++i) rich += "<span style='font-size:" + std::to_string(i % 50 + 1) + "pt'>w ";
         rich += "</body>";
-        auto deep = one_page("/Annots [5 0 R]", {{5, "<< /Subtype /FreeText /Rect [0 0 100 100000] /RC (" + rich + ") >>"}});
+        auto deep =
+            one_page("/Annots [5 0 R]", {{5, "<< /Subtype /FreeText /Rect [0 0 100 100000] /RC (" + rich + ") >>"}});
         EXPECT_EQ(run_step(deep, fix_missing_annotation_appearances), 1u);
         const std::string content = drawn_for(deep, object_at(deep, 5)).content;
         EXPECT_LT(content.size(), std::size_t{8} << 20);
@@ -1154,8 +1155,7 @@ TEST(AnnotationFixups, NotesShowTheirIconAndCaretsTheirMark) {
         {"Note", "/Name /Note", "q\n1 0 0 1 0 20 cm\n", "12 17 m\n12 14 l\n15 14 l\nS\n"},
         {"Help", "/Name /Help", "q\n1 0 0 1 0 20 cm\n", "13.5 11 10 11 10 8 c\n10 7.5 l\nS\n"},
         {"Paragraph", "/Name /Paragraph", "q\n1 0 0 1 0 20 cm\n", "10 17 m\n10 3 l\nS\n13.5 17 m\n13.5 3 l\nS\n"},
-        {"NewParagraph", "/Name /NewParagraph", "q\n1 0 0 1 0 20 cm\n",
-         "q\n0.7 0 0 0.7 0 0 cm\n10 17.5 m\n"},
+        {"NewParagraph", "/Name /NewParagraph", "q\n1 0 0 1 0 20 cm\n", "q\n0.7 0 0 0.7 0 0 cm\n10 17.5 m\n"},
         {"Insert", "/Name /Insert", "q\n1 0 0 1 0 20 cm\n", "3.5 4 m\n10 15.5 l\n16.5 4 l\n"},
         {"Cross", "/Name /Cross", "q\n1 0 0 1 0 20 cm\n", "2.5 w\n5 5 m\n15 15 l\n5 15 m\n15 5 l\nS\n"},
         {"Circle", "/Name /Circle", "q\n1 0 0 1 0 20 cm\n", "2 w\n16 10 m\n"},
@@ -1179,10 +1179,10 @@ TEST(AnnotationFixups, NotesShowTheirIconAndCaretsTheirMark) {
     auto dark = one_page("/Annots [5 0 R]", {{5, "<< /Subtype /Text /Rect [0 0 20 20] /C [0 0 0.5] >>"}});
     EXPECT_EQ(run_step(dark, fix_missing_annotation_appearances), 1u);
     EXPECT_NE(drawn_for(dark, object_at(dark, 5)).content.find("B\n0.9 G\n0.9 g\n1.6 w\n"), std::string::npos);
-    auto doc = one_page("/Annots [5 0 R 6 0 R 7 0 R]",
-                        {{5, "<< /Subtype /Caret /Rect [0 0 20 20] /C [0 0 1] >>"},
-                         {6, "<< /Subtype /Caret /Rect [10 10 40 30] /RD [5 0 5 0] /Sy /P >>"},
-                         {7, "<< /Subtype /Caret /Rect [0 0 20 20] /RD [10 0 10 0] >>"}});
+    auto doc =
+        one_page("/Annots [5 0 R 6 0 R 7 0 R]", {{5, "<< /Subtype /Caret /Rect [0 0 20 20] /C [0 0 1] >>"},
+                                                 {6, "<< /Subtype /Caret /Rect [10 10 40 30] /RD [5 0 5 0] /Sy /P >>"},
+                                                 {7, "<< /Subtype /Caret /Rect [0 0 20 20] /RD [10 0 10 0] >>"}});
     const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
     EXPECT_EQ(run.count, 3u);
     EXPECT_EQ(drawn_for(doc, object_at(doc, 5)).content,
@@ -1232,18 +1232,18 @@ TEST(AnnotationFixups, TextIsWrittenInTheFormsOwnFontAndSymbolFonts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto doc = one_page(
-            "/Annots [5 0 R]",
-            {{5, "<< /Rect [0 0 100 20] " + c.annotation + " >>"},
-             {9, "<< /Type /Font /Subtype /TrueType /BaseFont /Georgia /FirstChar 65 /Widths [600 400] "
-                 "/FontDescriptor 10 0 R " +
-                     c.font + " >>"},
-             {10, "<< /Type /FontDescriptor /FontName /Georgia /Flags 32 /FontFile2 11 0 R >>"},
-             {11, stream},
-             {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R /Sy 14 0 R >> >> >>"},
-             {13, "<< /Type /FontDescriptor /FontName /Georgia /Flags 32 >>"},
-             {14, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"}},
-            "/AcroForm 12 0 R");
+        auto doc = one_page("/Annots [5 0 R]",
+                            {{5, "<< /Rect [0 0 100 20] " + c.annotation + " >>"},
+                             {9,
+                              "<< /Type /Font /Subtype /TrueType /BaseFont /Georgia /FirstChar 65 /Widths [600 400] "
+                              "/FontDescriptor 10 0 R " +
+                                  c.font + " >>"},
+                             {10, "<< /Type /FontDescriptor /FontName /Georgia /Flags 32 /FontFile2 11 0 R >>"},
+                             {11, stream},
+                             {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R /Sy 14 0 R >> >> >>"},
+                             {13, "<< /Type /FontDescriptor /FontName /Georgia /Flags 32 >>"},
+                             {14, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"}},
+                            "/AcroForm 12 0 R");
         const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
         EXPECT_EQ(run.count, 1u);
         const Drawn drawn = drawn_for(doc, object_at(doc, 5));
@@ -1304,13 +1304,15 @@ TEST(AnnotationFixups, RichTextKeepsTheStyleOfItsSpans) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto doc = one_page("/Annots [5 0 R]", {{5, "<< /Subtype /FreeText /Rect [0 0 200 50] /DA (/Helv 10 Tf 0 g) " +
-                                                        c.annotation + " >>"}});
+        auto doc =
+            one_page("/Annots [5 0 R]",
+                     {{5, "<< /Subtype /FreeText /Rect [0 0 200 50] /DA (/Helv 10 Tf 0 g) " + c.annotation + " >>"}});
         EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
         const Drawn drawn = drawn_for(doc, object_at(doc, 5));
         EXPECT_TRUE(drawn.content.ends_with(c.content)) << drawn.content;
         // Every font the text uses is in the resources.
-        for (std::size_t at = drawn.content.find("/F"); at != std::string::npos; at = drawn.content.find("/F", at + 1)) {
+        for (std::size_t at = drawn.content.find("/F"); at != std::string::npos;
+             at = drawn.content.find("/F", at + 1)) {
             const std::string name = drawn.content.substr(at + 1, drawn.content.find(' ', at) - at - 1);
             EXPECT_TRUE(drawn.resources.if_dict()->find("Font")->if_dict()->has(name)) << name;
         }
