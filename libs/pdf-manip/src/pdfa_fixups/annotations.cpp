@@ -2118,7 +2118,8 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
     const auto id = font.id();
     if (!id) return {};
     // The rich text in its spans' styles, when it says what /Contents says
-    // (or /Contents says nothing) and some span has a style of its own.
+    // (or /Contents says nothing) and some span, or the default style
+    // (/DS), sets one.
     std::vector<RichRun> runs;
     if (standard_font)
         if (const auto rich = text_of(document, annotation.find("RC"));
@@ -2130,9 +2131,10 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
                     base.size.reset(), base.colour.reset();
                 }
             runs = rich_text_runs(*rich, base);
+            // The default style's family counts as a span's: without a
+            // default appearance it names the font.
             const bool styled = std::any_of(runs.begin(), runs.end(), [&](const RichRun& run) {
-                return run.style.family != base.family || run.style.size || run.style.colour ||
-                       run.style.bold != base.bold || run.style.italic != base.italic;
+                return run.style.family || run.style.size || run.style.colour || run.style.bold || run.style.italic;
             });
             if (!styled) runs.clear();
         }

@@ -1292,21 +1292,25 @@ TEST(AnnotationFixups, RichTextKeepsTheStyleOfItsSpans) {
         std::string content;
     } cases[] = {
         {"a serif span, bold, blue and larger",
-         "/Contents (One two) /RC (<body><p>One <span style=\"font-family:Times New "
+         "/DA (/Helv 10 Tf 0 g) /Contents (One two) /RC (<body><p>One <span style=\"font-family:Times New "
          "Roman;font-weight:bold;color:rgb\\(0,0,255\\);font-size:14pt\">two</span></p></body>)",
          "q\nBT\n1 0 0 1 3 33 Tm\n/FHelv 10 Tf\n0 g\n(One ) Tj\n/FTimesBold 14 Tf\n0 0 1 rg\n(two) Tj\nET\nQ\n"},
         {"italic and the shorthand",
-         "/RC (<body><p><i>Slanted</i><br/><span style='font: bold 9pt Courier; color:#0F0'>fixed</span></p></body>)",
+         "/DA (/Helv 10 Tf 0 g) /RC (<body><p><i>Slanted</i><br/><span style='font: bold 9pt Courier; "
+         "color:#0F0'>fixed</span></p></body>)",
          "q\nBT\n1 0 0 1 3 37 Tm\n/FHelveticaOblique 10 Tf\n0 g\n(Slanted) Tj\n1 0 0 1 3 26.2 Tm\n/FCourierBold 9 "
          "Tf\n0 1 0 rg\n(fixed) Tj\nET\nQ\n"},
-        {"other words than /Contents", "/Contents (Other words) /RC (<body><p><b>Bold</b></p></body>)",
+        {"the default style's family, without a default appearance",
+         "/DS (font: 11pt Courier; color:#0000FF) /RC (<body><p>Typed</p></body>)",
+         "q\nBT\n1 0 0 1 3 36 Tm\n/FCourier 11 Tf\n0 0 1 rg\n(Typed) Tj\nET\nQ\n"},
+        {"other words than /Contents",
+         "/DA (/Helv 10 Tf 0 g) /Contents (Other words) /RC (<body><p><b>Bold</b></p></body>)",
          "q\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 3 37 Tm\n(Other words) Tj\nET\nQ\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto doc =
-            one_page("/Annots [5 0 R]",
-                     {{5, "<< /Subtype /FreeText /Rect [0 0 200 50] /DA (/Helv 10 Tf 0 g) " + c.annotation + " >>"}});
+            one_page("/Annots [5 0 R]", {{5, "<< /Subtype /FreeText /Rect [0 0 200 50] " + c.annotation + " >>"}});
         EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
         const Drawn drawn = drawn_for(doc, object_at(doc, 5));
         EXPECT_TRUE(drawn.content.ends_with(c.content)) << drawn.content;
