@@ -1988,12 +1988,16 @@ std::optional<std::vector<double>> callout_line(const Dictionary& annotation) {
     return cl;
 }
 
-// Whether two texts hold the same words, white space aside.
+// Whether two texts hold the same words, white space aside (a no-break
+// space, which rich text often has where the plain text has a space,
+// included).
 bool same_words(std::string_view a, std::string_view b) {
     const auto words = [](std::string_view text) {
         std::string out;
-        for (const char c : text) {
-            const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') space = true, ++i;
             if (space && (out.empty() || out.back() == ' ')) continue;
             out += space ? ' ' : c;
         }

@@ -1295,6 +1295,9 @@ TEST(AnnotationFixups, RichTextKeepsTheStyleOfItsSpans) {
          "/DA (/Helv 10 Tf 0 g) /Contents (One two) /RC (<body><p>One <span style=\"font-family:Times New "
          "Roman;font-weight:bold;color:rgb\\(0,0,255\\);font-size:14pt\">two</span></p></body>)",
          "q\nBT\n1 0 0 1 3 33 Tm\n/FHelv 10 Tf\n0 g\n(One ) Tj\n/FTimesBold 14 Tf\n0 0 1 rg\n(two) Tj\nET\nQ\n"},
+        {"a no-break space where /Contents has a space",
+         "/DA (/Helv 10 Tf 0 g) /Contents (One two) /RC (<body><p>One&#160;<b>two</b></p></body>)",
+         "q\nBT\n1 0 0 1 3 37 Tm\n/FHelv 10 Tf\n0 g\n(One\xA0) Tj\n/FHelvB 10 Tf\n(two) Tj\nET\nQ\n"},
         {"italic and the shorthand",
          "/DA (/Helv 10 Tf 0 g) /RC (<body><p><i>Slanted</i><br/><span style='font: bold 9pt Courier; "
          "color:#0F0'>fixed</span></p></body>)",
