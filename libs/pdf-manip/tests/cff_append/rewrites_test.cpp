@@ -8,6 +8,7 @@
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "cff_parser/cff.hpp"
 #include "pdf_manip/cff_append.hpp"
+#include "pdf_standard_fonts/cff_programs.hpp"
 
 namespace {
 namespace cff_rewrites_test {
@@ -98,6 +99,110 @@ TEST(CffAppendRewrites, CharstringWidths) {
     const auto inlined_items = parse_index(*inlined, top_dict_spans(*inlined)->charstrings_offset);
     EXPECT_EQ(inlined_items->items[2], (Bytes{247, 192, 14}));  // 300: the call replaced by the subroutine
     EXPECT_FALSE(set_charstring_widths(build_cff(latin(true)), {{3, 500}}));
+}
+
+// Where the width operand stands when calls come first. Local subroutines
+// (bias 107): 0 returns at once, 1 pushes a width and a stem, 2 to 6 call
+// each other down to 1 (six calls deep). nominalWidthX 100,
+// defaultWidthX 250.
+CffSpec calls() {
+    CffSpec s;
+    const Bytes lead = Charstring().n(-107).op(10);  // subroutine 0: pushes nothing
+    s.charstrings = {
+        Charstring().op(14),
+        Charstring().n(-107).op(10).ns({500, 0, 40}).op(1).op(14),     // own width after a call
+        Charstring().n(-105).op(10).op(14),                            // width six calls down
+        Charstring().n(-107).op(10).ns({0, 40}).op(1).op(14),          // no width
+        Charstring().ns({10, 20}).n(-107).op(10).n(30).op(21).op(14),  // rmoveto's third number
+        Charstring().ns({1, 2, 3}).op(22).op(14),                      // hmoveto with three: unreadable
+        Charstring().ns({5, 0, 0, 65, 66}).op(14),                     // seac-like endchar with a width
+        Charstring().ns({0, 40}).op(19).raw({0x80}).op(14),            // hintmask, no width
+    };
+    s.charset = Bytes{0, 0, 34, 0, 35, 0, 36, 0, 37, 0, 38, 0, 39, 0, 40};
+    s.local_subrs = {Charstring().op(11), Charstring().ns({200, 0, 40}).op(1).op(11)};
+    for (int k = 2; k <= 6; ++k) s.local_subrs.push_back(Charstring().n(k == 6 ? -106 : k + 1 - 107).op(10).op(11));
+    folivane_font_test::append(s.private_extra, dict_int(250));
+    folivane_font_test::append(s.private_extra, dict_op(20));
+    folivane_font_test::append(s.private_extra, dict_int(100));
+    folivane_font_test::append(s.private_extra, dict_op(21));
+    return s;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(CffAppendRewrites, WidthAfterCalls) {
+    const Bytes program = build_cff(calls());
+    ASSERT_EQ(width_of(program, 1), 600);
+    ASSERT_EQ(width_of(program, 2), 300);
+    ASSERT_EQ(width_of(program, 3), 250);
+    ASSERT_EQ(width_of(program, 4), 110);
+    ASSERT_EQ(width_of(program, 6), 105);
+    struct Case {
+        std::uint16_t glyph;
+        double width;
+        std::optional<Bytes> charstring;  // none: no result
+    };
+    const Bytes call0 = Charstring().n(-107).op(10);
+    const Bytes stem = Charstring().ns({0, 40}).op(1).op(14);
+    const std::vector<Case> cases = {
+        // The number after the call is replaced where it stands, not
+        // pushed below it (which would leave two widths).
+        {1, 700, join({call0, *t2_int(600), stem})},
+        {1, 250, join({call0, stem})},
+        // Six calls down: the chain is copied into the glyph.
+        {2, 700, join({*t2_int(600), stem})},
+        // No width: one goes first, below whatever the calls push.
+        {3, 700, join({*t2_int(600), call0, stem})},
+        {4, 700, join({*t2_int(600), Charstring().n(20), call0, Charstring().n(30).op(21).op(14)})},
+        {5, 700, std::nullopt},
+        {6, 700, join({*t2_int(600), Charstring().ns({0, 0, 65, 66}).op(14)})},
+        {7, 700, join({*t2_int(600), Charstring().ns({0, 40}).op(19).raw({0x80}).op(14)})},
+    };
+    for (const Case& c : cases) {
+        const auto out = set_charstring_widths(program, {{c.glyph, c.width}});
+        ASSERT_EQ(out.has_value(), c.charstring.has_value()) << c.glyph;
+        if (!out) continue;
+        EXPECT_EQ(width_of(*out, c.glyph), c.width) << c.glyph;
+        const auto items = parse_index(*out, top_dict_spans(*out)->charstrings_offset);
+        EXPECT_EQ(items->items[c.glyph], *c.charstring) << c.glyph;
+        for (std::uint16_t g = 0; g < 8; ++g)
+            if (g != c.glyph) EXPECT_EQ(width_of(*out, g), width_of(program, g)) << c.glyph << " " << g;
+    }
+}
+
+// The bundled programs, whose glyphs mostly start with calls several
+// levels deep: every glyph takes a new width and draws what it drew.
+TEST(CffAppendRewrites, StandardProgramWidths) {
+    using pdf_standard_fonts::StandardFont;
+    for (const StandardFont font :
+         {StandardFont::Helvetica, StandardFont::HelveticaBold, StandardFont::TimesRoman,
+          StandardFont::CourierBoldOblique, StandardFont::Symbol, StandardFont::ZapfDingbats}) {
+        const auto span = pdf_standard_fonts::cff_program(font);
+        const Bytes program(span.begin(), span.end());
+        const auto before = cff_parser::cff::Table::parse(program);
+        ASSERT_TRUE(before) << font.base_font_name();
+        for (const double width : {611.0, 278.5}) {
+            std::map<std::uint16_t, double> widths;
+            for (std::uint16_t g = 1; g < before->glyph_count; ++g) widths[g] = width;
+            const auto out = set_charstring_widths(program, widths);
+            ASSERT_TRUE(out) << font.base_font_name() << " " << width;
+            const auto after = cff_parser::cff::Table::parse(*out);
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->glyph_width_f64(cff_parser::GlyphId{0}), before->glyph_width_f64(cff_parser::GlyphId{0}));
+            for (std::uint16_t g = 1; g < before->glyph_count; ++g) {
+                ASSERT_EQ(after->glyph_width_f64(cff_parser::GlyphId{g}), width) << font.base_font_name() << " " << g;
+                retain_charstrings_detail::Outline a;
+                retain_charstrings_detail::Outline b;
+                const bool drawn = before->outline(cff_parser::GlyphId{g}, a).has_value();
+                ASSERT_EQ(after->outline(cff_parser::GlyphId{g}, b).has_value(), drawn) << g;
+                ASSERT_EQ(a.words, b.words) << font.base_font_name() << " " << g;
+            }
+        }
+    }
 }
 
 // A program whose Top DICT writes every offset in the three-byte form, with
