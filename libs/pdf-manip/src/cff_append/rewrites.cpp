@@ -265,6 +265,52 @@ std::optional<std::vector<std::uint32_t>> outline_words(const cff_parser::cff::T
     return std::move(outline.words);
 }
 
+// Where the bytes at `at` (`length` long) of `program` lie in `out`, which
+// `rebuild_with_wide_offsets` laid out: past the Top DICT INDEX they moved
+// with its change of size, before it they stayed; none when they overlap it.
+std::optional<std::size_t> moved_position(ByteSpan program, ByteSpan out, std::size_t at, std::size_t length) {
+    const auto names = parse_index(program, program[2]);
+    const auto top = names ? parse_index(program, names->end) : std::nullopt;
+    const auto new_top = names ? parse_index(out, names->end) : std::nullopt;
+    if (!top || !new_top) return std::nullopt;
+    if (at + length <= names->end) return at;
+    if (at < top->end) return std::nullopt;
+    const std::size_t moved = at - top->end + new_top->end;
+    if (moved > out.size() || length > out.size() - moved) return std::nullopt;
+    return moved;
+}
+
+// Everything a reader sees of a glyph: its name, width and outline.
+bool same_glyphs(const cff_parser::cff::Table& a, const cff_parser::cff::Table& b) {
+    if (a.glyph_count != b.glyph_count) return false;
+    for (std::uint16_t g = 0; g < a.glyph_count; ++g) {
+        const cff_parser::GlyphId id{g};
+        if (a.glyph_name(id) != b.glyph_name(id) || a.glyph_width_f64(id) != b.glyph_width_f64(id) ||
+            outline_words(a, g) != outline_words(b, g))
+            return false;
+    }
+    for (unsigned code = 0; code < 256; ++code) {
+        const auto x = a.glyph_index(static_cast<std::uint8_t>(code));
+        const auto y = b.glyph_index(static_cast<std::uint8_t>(code));
+        if (x.has_value() != y.has_value() || (x && x->value != y->value)) return false;
+    }
+    return true;
+}
+
+// The CharStrings INDEX a rewrite no longer points at is zeroed, so that it
+// compresses to almost nothing in the font file; left as it was when any
+// glyph would then read otherwise (a structure the program placed inside
+// it).
+void blank_unreferenced(Bytes& out, std::size_t at, std::size_t length) {
+    if (at > out.size() || length > out.size() - at) return;
+    const auto before = cff_parser::cff::Table::parse(out);
+    if (!before) return;
+    Bytes blanked = out;
+    std::fill_n(blanked.begin() + static_cast<std::ptrdiff_t>(at), length, std::uint8_t{0});
+    const auto after = cff_parser::cff::Table::parse(blanked);
+    if (after && same_glyphs(*before, *after)) out = std::move(blanked);
+}
+
 bool parses(ByteSpan program) { return cff_parser::cff::Table::parse(program).has_value(); }
 
 }  // namespace cff_rewrites_impl
@@ -384,13 +430,16 @@ std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program
     Bytes out(program.begin(), program.end());
     const Bytes index = write_index(items);
     out.insert(out.end(), index.begin(), index.end());
+    std::optional<std::size_t> old_index = read->spans.charstrings_offset;
     if (program.size() > static_cast<std::size_t>(INT32_MAX) ||
         !patch_operand_in_place(out, read->spans.charstrings.start, read->spans.charstrings.len,
                                 static_cast<std::int32_t>(program.size()))) {
         auto rebuilt = rebuild_with_wide_offsets(program, read->charset, items);
         if (!rebuilt) return std::nullopt;
         out = std::move(*rebuilt);
+        old_index = moved_position(program, out, *old_index, read->charstrings.end - *old_index);
     }
+    if (old_index) blank_unreferenced(out, *old_index, read->charstrings.end - read->spans.charstrings_offset);
 
     // Read back with this toolkit and with the font parser: the glyphs not
     // in the map as they were, the changed ones at their new widths and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -80,13 +81,16 @@ TEST(CffAppendRewrites, CharstringWidths) {
             EXPECT_EQ(width_of(*out, g), width_of(program, g)) << g;
         }
         // Untouched bytes: the input up to its length, except the CharStrings
-        // operand (five bytes here, so it is patched in place).
+        // operand (five bytes here, so it is patched in place) and the old
+        // CharStrings INDEX, now unreferenced and zeroed.
         ASSERT_GT(out->size(), program.size());
         const auto spans = top_dict_spans(program);
         ASSERT_TRUE(spans);
+        const std::size_t old_end = parse_index(program, spans->charstrings_offset)->end;
         for (std::size_t i = 0; i < program.size(); ++i) {
             if (i >= spans->charstrings.start && i < spans->charstrings.start + spans->charstrings.len) continue;
-            ASSERT_EQ((*out)[i], program[i]) << "byte " << i;
+            const bool old_index = i >= spans->charstrings_offset && i < old_end;
+            ASSERT_EQ((*out)[i], old_index ? 0 : program[i]) << "byte " << i;
         }
     }
     const auto d = set_charstring_widths(program, {{1, 250}});
@@ -192,6 +196,15 @@ TEST(CffAppendRewrites, StandardProgramWidths) {
             ASSERT_TRUE(out) << font.base_font_name() << " " << width;
             const auto after = cff_parser::cff::Table::parse(*out);
             ASSERT_TRUE(after);
+            // The old CharStrings INDEX (the Top DICT rewritten in front of
+            // it) is zeroed: at least its length in zeros more.
+            const auto spans = top_dict_spans(program);
+            const auto old = parse_index(program, spans->charstrings_offset);
+            const auto zeros = [](auto first, auto last) { return std::count(first, last, std::uint8_t{0}); };
+            const auto old_first = program.begin() + static_cast<std::ptrdiff_t>(spans->charstrings_offset);
+            const auto old_last = program.begin() + static_cast<std::ptrdiff_t>(old->end);
+            EXPECT_GE(zeros(out->begin(), out->end()), zeros(program.begin(), program.end()) -
+                                                           zeros(old_first, old_last) + (old_last - old_first));
             EXPECT_EQ(after->glyph_width_f64(cff_parser::GlyphId{0}), before->glyph_width_f64(cff_parser::GlyphId{0}));
             for (std::uint16_t g = 1; g < before->glyph_count; ++g) {
                 ASSERT_EQ(after->glyph_width_f64(cff_parser::GlyphId{g}), width) << font.base_font_name() << " " << g;
