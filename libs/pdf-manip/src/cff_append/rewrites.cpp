@@ -107,6 +107,9 @@ struct WidthAt {
 };
 
 constexpr int MAX_CALL_DEPTH = 10;
+// Calls repeated at every level multiply: a program may make the run as
+// long as it likes within the depth, so it is cut off.
+constexpr std::size_t MAX_STEPS = 1 << 16;
 
 // Runs the charstring, following subroutine calls, up to its first
 // operator that takes the width: the operands then on the stack tell
@@ -114,7 +117,8 @@ constexpr int MAX_CALL_DEPTH = 10;
 // hint mask, one more than the move needs, one or five before endchar),
 // and where that number was pushed. None when the start cannot be
 // classified: a cut number, a missing subroutine, a fractional index,
-// calls nested too deep, an overfull stack or any other operator first.
+// calls nested too deep or too many, an overfull stack or any other
+// operator first.
 std::optional<WidthAt> locate_width(ByteSpan top, const std::vector<Bytes>& local, const std::vector<Bytes>& global) {
     struct Pushed {
         bool top_level = false;
@@ -124,7 +128,8 @@ std::optional<WidthAt> locate_width(ByteSpan top, const std::vector<Bytes>& loca
     };
     std::vector<Pushed> stack;
     std::vector<std::pair<ByteSpan, std::size_t>> frames{{top, 0}};
-    while (true) {
+    for (std::size_t steps = 0;; ++steps) {
+        if (steps == MAX_STEPS) return std::nullopt;
         auto& [cs, at] = frames.back();
         if (at >= cs.size()) return std::nullopt;
         const auto n = t2_number_length(cs, at);

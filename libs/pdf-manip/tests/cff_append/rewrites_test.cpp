@@ -125,6 +125,16 @@ CffSpec calls() {
     s.charset = Bytes{0, 0, 34, 0, 35, 0, 36, 0, 37, 0, 38, 0, 39, 0, 40};
     s.local_subrs = {Charstring().op(11), Charstring().ns({200, 0, 40}).op(1).op(11)};
     for (int k = 2; k <= 6; ++k) s.local_subrs.push_back(Charstring().n(k == 6 ? -106 : k + 1 - 107).op(10).op(11));
+    // 7 to 15 each call the next one 30 times, 16 returns: 30^9 calls
+    // within the depth, for glyph 8.
+    for (int k = 7; k <= 15; ++k) {
+        Charstring c;
+        for (int i = 0; i < 30; ++i) c.n(k + 1 - 107).op(10);
+        s.local_subrs.push_back(c.op(11));
+    }
+    s.local_subrs.push_back(Charstring().op(11));
+    s.charstrings.push_back(Charstring().n(7 - 107).op(10).n(0).op(14));
+    s.charset->insert(s.charset->end(), {0, 41});
     folivane_font_test::append(s.private_extra, dict_int(250));
     folivane_font_test::append(s.private_extra, dict_op(20));
     folivane_font_test::append(s.private_extra, dict_int(100));
@@ -165,6 +175,7 @@ TEST(CffAppendRewrites, WidthAfterCalls) {
         {5, 700, std::nullopt},
         {6, 700, join({*t2_int(600), Charstring().ns({0, 0, 65, 66}).op(14)})},
         {7, 700, join({*t2_int(600), Charstring().ns({0, 40}).op(19).raw({0x80}).op(14)})},
+        {8, 700, std::nullopt},  // cut off, not run to the end
     };
     for (const Case& c : cases) {
         const auto out = set_charstring_widths(program, {{c.glyph, c.width}});
@@ -203,8 +214,8 @@ TEST(CffAppendRewrites, StandardProgramWidths) {
             const auto zeros = [](auto first, auto last) { return std::count(first, last, std::uint8_t{0}); };
             const auto old_first = program.begin() + static_cast<std::ptrdiff_t>(spans->charstrings_offset);
             const auto old_last = program.begin() + static_cast<std::ptrdiff_t>(old->end);
-            EXPECT_GE(zeros(out->begin(), out->end()), zeros(program.begin(), program.end()) -
-                                                           zeros(old_first, old_last) + (old_last - old_first));
+            EXPECT_GE(zeros(out->begin(), out->end()),
+                      zeros(program.begin(), program.end()) - zeros(old_first, old_last) + (old_last - old_first));
             EXPECT_EQ(after->glyph_width_f64(cff_parser::GlyphId{0}), before->glyph_width_f64(cff_parser::GlyphId{0}));
             for (std::uint16_t g = 1; g < before->glyph_count; ++g) {
                 ASSERT_EQ(after->glyph_width_f64(cff_parser::GlyphId{g}), width) << font.base_font_name() << " " << g;
