@@ -285,35 +285,61 @@ std::optional<std::size_t> moved_position(ByteSpan program, ByteSpan out, std::s
     return moved;
 }
 
-// Everything a reader sees of a glyph: its name, width and outline.
-bool same_glyphs(const cff_parser::cff::Table& a, const cff_parser::cff::Table& b) {
-    if (a.glyph_count != b.glyph_count) return false;
-    for (std::uint16_t g = 0; g < a.glyph_count; ++g) {
-        const cff_parser::GlyphId id{g};
-        if (a.glyph_name(id) != b.glyph_name(id) || a.glyph_width_f64(id) != b.glyph_width_f64(id) ||
-            outline_words(a, g) != outline_words(b, g))
-            return false;
+// The bytes a glyph is drawn and named from: the Top DICT, strings,
+// subroutines, CharStrings, Private DICT and charset. Two programs whose
+// sources are equal show the same glyphs.
+struct GlyphSources {
+    std::vector<Bytes> top, strings, global, charstrings, local;
+    Bytes private_dict;
+    std::vector<std::uint16_t> charset;
+    bool operator==(const GlyphSources&) const = default;
+};
+
+std::optional<GlyphSources> glyph_sources(ByteSpan program) {
+    const auto read = read_program(program);
+    const auto names = read ? parse_index(program, program[2]) : std::nullopt;
+    const auto top = names ? parse_index(program, names->end) : std::nullopt;
+    const auto strings = top ? parse_index(program, top->end) : std::nullopt;
+    const auto global = strings ? parse_index(program, strings->end) : std::nullopt;
+    if (!global || top->items.empty()) return std::nullopt;
+    GlyphSources out{top->items, strings->items, global->items, read->charstrings.items, local_subrs(program, *top),
+                     {},         read->charset};
+    const auto entries = parse_dict(top->items.front());
+    if (!entries) return std::nullopt;
+    for (const DictEntry& e : *entries) {
+        if (e.op != Bytes{18}) continue;
+        const auto values = decode_operands(e.operands);
+        if (values.size() < 2) return std::nullopt;
+        const auto size = as_size(values[0]);
+        const auto offset = as_size(values[1]);
+        if (!size || !offset || *offset > program.size() || *size > program.size() - *offset) return std::nullopt;
+        const auto priv = program.subspan(*offset, *size);
+        out.private_dict.assign(priv.begin(), priv.end());
     }
-    for (unsigned code = 0; code < 256; ++code) {
-        const auto x = a.glyph_index(static_cast<std::uint8_t>(code));
-        const auto y = b.glyph_index(static_cast<std::uint8_t>(code));
-        if (x.has_value() != y.has_value() || (x && x->value != y->value)) return false;
-    }
-    return true;
+    return out;
 }
 
 // The CharStrings INDEX a rewrite no longer points at is zeroed, so that it
-// compresses to almost nothing in the font file; left as it was when any
-// glyph would then read otherwise (a structure the program placed inside
-// it).
+// compresses to almost nothing in the font file; left as it was when
+// anything a glyph is drawn or named from would then read otherwise (a
+// structure the program placed inside it), or the font's own encoding
+// would.
 void blank_unreferenced(Bytes& out, std::size_t at, std::size_t length) {
     if (at > out.size() || length > out.size() - at) return;
-    const auto before = cff_parser::cff::Table::parse(out);
-    if (!before) return;
+    const auto before = glyph_sources(out);
+    const auto table = cff_parser::cff::Table::parse(out);
+    if (!before || !table) return;
     Bytes blanked = out;
     std::fill_n(blanked.begin() + static_cast<std::ptrdiff_t>(at), length, std::uint8_t{0});
-    const auto after = cff_parser::cff::Table::parse(blanked);
-    if (after && same_glyphs(*before, *after)) out = std::move(blanked);
+    const auto after = glyph_sources(blanked);
+    const auto blanked_table = cff_parser::cff::Table::parse(blanked);
+    if (!after || *after != *before || !blanked_table) return;
+    for (unsigned code = 0; code < 256; ++code) {
+        const auto x = table->glyph_index(static_cast<std::uint8_t>(code));
+        const auto y = blanked_table->glyph_index(static_cast<std::uint8_t>(code));
+        if (x.has_value() != y.has_value() || (x && x->value != y->value)) return;
+    }
+    out = std::move(blanked);
 }
 
 bool parses(ByteSpan program) { return cff_parser::cff::Table::parse(program).has_value(); }
@@ -402,6 +428,7 @@ std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program
     const std::vector<Bytes> subrs = local_subrs(program, *top);
 
     std::vector<Bytes> items = read->charstrings.items;
+    std::vector<std::uint16_t> inlined_glyphs;
     bool changed = false;
     for (const auto& [glyph, width] : widths) {
         if (glyph >= items.size()) return std::nullopt;
@@ -416,6 +443,7 @@ std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program
             auto inlined = round < MAX_CALL_DEPTH ? inline_first_call(item, subrs, gsubrs->items) : std::nullopt;
             if (!inlined) return std::nullopt;
             item = std::move(*inlined);
+            inlined_glyphs.push_back(glyph);
         }
         auto operand = width_operand(width, nominal, fallback);
         if (!operand) return std::nullopt;
@@ -447,8 +475,10 @@ std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program
     if (old_index) blank_unreferenced(out, *old_index, read->charstrings.end - read->spans.charstrings_offset);
 
     // Read back with this toolkit and with the font parser: the glyphs not
-    // in the map as they were, the changed ones at their new widths and
-    // drawing what they drew (an inlined call must not move a point).
+    // in the map as they were, the changed ones at their new widths, and
+    // those whose calls were copied in drawing what they drew (a width
+    // number changed, added or dropped at the bottom of the stack moves no
+    // point; a copied call could).
     const auto spans = top_dict_spans(out);
     const auto back = spans ? parse_index(out, spans->charstrings_offset) : std::nullopt;
     if (!back || back->items.size() != read->charstrings.items.size()) return std::nullopt;
@@ -456,12 +486,16 @@ std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program
         if (!widths.contains(static_cast<std::uint16_t>(g)) && back->items[g] != read->charstrings.items[g])
             return std::nullopt;
     const auto table = cff_parser::cff::Table::parse(out);
-    const auto before = cff_parser::cff::Table::parse(program);
-    if (!table || !before) return std::nullopt;
+    if (!table) return std::nullopt;
     for (const auto& [glyph, width] : widths) {
         const auto got = table->glyph_width_f64(cff_parser::GlyphId{glyph});
         if (!got || std::abs(*got - width) > 1.0 / 65536.0 + 1e-9) return std::nullopt;
-        if (outline_words(*before, glyph) != outline_words(*table, glyph)) return std::nullopt;
+    }
+    if (!inlined_glyphs.empty()) {
+        const auto before = cff_parser::cff::Table::parse(program);
+        if (!before) return std::nullopt;
+        for (const std::uint16_t glyph : inlined_glyphs)
+            if (outline_words(*before, glyph) != outline_words(*table, glyph)) return std::nullopt;
     }
     return out;
 }

@@ -184,8 +184,11 @@ TEST(CffAppendRewrites, WidthAfterCalls) {
         EXPECT_EQ(width_of(*out, c.glyph), c.width) << c.glyph;
         const auto items = parse_index(*out, top_dict_spans(*out)->charstrings_offset);
         EXPECT_EQ(items->items[c.glyph], *c.charstring) << c.glyph;
-        for (std::uint16_t g = 0; g < 8; ++g)
-            if (g != c.glyph) EXPECT_EQ(width_of(*out, g), width_of(program, g)) << c.glyph << " " << g;
+        for (std::uint16_t g = 0; g < 8; ++g) {
+            if (g != c.glyph) {
+                EXPECT_EQ(width_of(*out, g), width_of(program, g)) << c.glyph << " " << g;
+            }
+        }
     }
 }
 
