@@ -259,6 +259,47 @@ Bytes three_byte_program() {
     return out;
 }
 
+// A program whose Private DICT lies inside its CharStrings INDEX (glyph
+// 1's bytes): the INDEX a width rewrite leaves behind is not zeroed then.
+TEST(CffAppendRewrites, PrivateDictInsideTheOldIndexIsKept) {
+    const auto b16 = [](std::size_t v) {
+        return Bytes{28, static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    };
+    const Bytes charset{0, 0, 34};
+    const Bytes priv{139, 20, 139, 21};  // defaultWidthX 0, nominalWidthX 0
+    Bytes glyph1 = priv;
+    glyph1.push_back(14);
+    const Bytes charstrings = write_index(std::vector<Bytes>{{139, 14}, glyph1});
+    const std::size_t charset_at = 4 + 6 + 20 + 2 + 2;
+    const std::size_t charstrings_at = charset_at + charset.size();
+    // After the count, the offset size, three 4-byte offsets and glyph 0.
+    const std::size_t private_at = charstrings_at + 2 + 1 + 3 * 4 + 2;
+    Bytes top;
+    for (const Bytes& part :
+         {b16(charstrings_at), Bytes{17}, b16(charset_at), Bytes{15}, b16(priv.size()), b16(private_at), Bytes{18}})
+        top.insert(top.end(), part.begin(), part.end());
+    Bytes program{1, 0, 4, 4, 0, 1, 1, 1, 2, 'T', 0, 1, 1, 1, static_cast<std::uint8_t>(1 + top.size())};
+    program.insert(program.end(), top.begin(), top.end());
+    program.insert(program.end(), {0, 0, 0, 0});
+    for (const Bytes& part : {charset, charstrings}) program.insert(program.end(), part.begin(), part.end());
+    ASSERT_EQ(Bytes(program.begin() + static_cast<std::ptrdiff_t>(private_at),
+                    program.begin() + static_cast<std::ptrdiff_t>(private_at + priv.size())),
+              priv);
+    ASSERT_EQ(private_widths(program), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+
+    const auto out = set_charstring_widths(program, {{0, 500}});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(width_of(*out, 0), 500);
+    EXPECT_EQ(private_widths(*out), private_widths(program));
+    // Every old byte but the CharStrings operand, the old INDEX among them.
+    const auto operand = top_dict_spans(program)->charstrings;
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        if (i < operand.start || i >= operand.start + operand.len) {
+            ASSERT_EQ((*out)[i], program[i]) << "byte " << i;
+        }
+    }
+}
+
 TEST(CffAppendRewrites, WideOffsets) {
     const Bytes program = three_byte_program();
     ASSERT_GT(program.size(), 32767u);
