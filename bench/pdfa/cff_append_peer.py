@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Checks the CFF rewrites with fontTools as the independent reader: for the
 14 standard CFF programs (and any bare CFF files given),
-set_charstring_widths of glyphs 1-10 to 500, 32767 + 500 and -40000 (as
-pdfa_type1_dump cff-widths writes them) must either give no result or a
-program that fontTools' cffLib decompiles with the same glyph count and
-charset, whose glyphs 1-10 have the requested width (T2WidthExtractor) and
-whose every other glyph draws the same outline (RecordingPen) as before;
+set_charstring_widths of glyphs 1-10 to 500, 32767 + 500 and -40000, and of
+every glyph but .notdef to 611 and to 611.5 (as pdfa_type1_dump cff-widths
+writes them), must either give no result or a program that fontTools' cffLib
+decompiles with the same glyph count and charset, whose rewritten glyphs
+have the requested width (T2WidthExtractor) and draw the outline
+(RecordingPen) they drew, and whose every other glyph is as before; the
+standard programs must not refuse the widths 500, 611 and 611.5;
 and try_append_blank_glyph (width 278) must refuse exactly the programs that
 have a space glyph and otherwise add an empty "space" of width 278 with
 every old glyph unchanged.
@@ -110,24 +112,29 @@ def main():
         for path in programs:
             before = load(path)
             order = before.charset
-            for wanted in (500, 32767 + 500, -40000):
+            every = len(order) - 1
+            for wanted, last in ((500, 10), (32767 + 500, 10), (-40000, 10), (611, every), (611.5, every)):
                 out = os.path.join(tmp, "out.cff")
-                res = subprocess.run([args.dump, "cff-widths", path, out, str(wanted)], capture_output=True,
-                                     text=True, check=True).stdout.strip()
-                label = "%s width %d" % (os.path.basename(path), wanted)
+                res = subprocess.run([args.dump, "cff-widths", path, out, repr(wanted), "1", str(last)],
+                                     capture_output=True, text=True, check=True).stdout.strip()
+                label = "%s width %r of glyphs 1-%d" % (os.path.basename(path), wanted, last)
                 if res.startswith("none"):
                     refused += 1
                     print("%s: no result" % label)
+                    if path.startswith(tmp) and wanted in (500, 611, 611.5):
+                        failed += 1
                     continue
                 problems = []
                 after = load(out)
                 if after.charset != order:
                     problems.append("charset differs")
                 for gid, name in enumerate(order):
-                    if 1 <= gid <= 10:
+                    if 1 <= gid <= last:
                         w = width(after, name)
                         if abs(w - wanted) > 1e-6:
                             problems.append("%s: width %r" % (name, w))
+                        if outline(after, name) != outline(before, name):
+                            problems.append("%s: outline changed" % name)
                     elif outline(after, name) != outline(before, name) or width(after, name) != width(before, name):
                         problems.append("%s changed" % name)
                 checked += 1

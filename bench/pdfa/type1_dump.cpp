@@ -12,7 +12,9 @@
 //   pdfa_type1_dump steps IN OUT STEP...
 //                                       the named font steps on IN, saved as OUT
 //   pdfa_type1_dump std-cff N OUT       standard-14 CFF program N (0..13)
-//   pdfa_type1_dump cff-widths IN OUT W set_charstring_widths of glyphs 1-10 to W
+//   pdfa_type1_dump cff-widths IN OUT W [FIRST LAST]
+//                                       set_charstring_widths of glyphs FIRST-LAST
+//                                       (1-10 when not given) to W
 //   pdfa_type1_dump cff-blank IN OUT W  try_append_blank_glyph of width W
 //   pdfa_type1_dump cff-notdef IN OUT   duplicate_single_notdef
 //   pdfa_type1_dump cff-cid IN OUT LOW  duplicate_blank_cid_zero (prints the new CID)
@@ -135,13 +137,15 @@ int main(int argc, char** argv) {
         std::printf("ok %zu\n", out->size());
         return write_file(argv[3], *out) ? 0 : 1;
     }
-    if ((kind == "cff-widths" || kind == "cff-blank") && argc == 5) {
+    if ((kind == "cff-widths" && (argc == 5 || argc == 7)) || (kind == "cff-blank" && argc == 5)) {
         const auto input = read_file(argv[2]);
         const double width = std::stod(argv[4]);
         std::optional<std::vector<std::uint8_t>> out;
         if (kind == "cff-widths") {
             std::map<std::uint16_t, double> widths;
-            for (std::uint16_t g = 1; g <= 10; ++g) widths[g] = width;
+            const int first = argc == 7 ? std::stoi(argv[5]) : 1;
+            const int last = argc == 7 ? std::stoi(argv[6]) : 10;
+            for (int g = first; g <= last && g <= 0xFFFF; ++g) widths[static_cast<std::uint16_t>(g)] = width;
             out = pdf_manip::cff_append::set_charstring_widths(input, widths);
         } else if (auto blank = pdf_manip::cff_append::try_append_blank_glyph(input, width)) {
             out = std::move(*blank);

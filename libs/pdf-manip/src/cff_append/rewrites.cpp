@@ -64,109 +64,131 @@ std::optional<std::int64_t> t2_number_value(ByteSpan cs, std::size_t at) {
 
 std::int64_t bias(std::size_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
 
-// Leading calls of subroutines replaced by the subroutines' bytes, at most
-// four times.
-Bytes inline_leading_calls(Bytes cs, const std::vector<Bytes>& local, const std::vector<Bytes>& global) {
-    for (int round = 0; round < 4; ++round) {
-        std::size_t at = 0;
-        std::size_t count = 0;
-        std::size_t last = 0;
-        bool stop = false;
-        while (true) {
-            if (at >= cs.size() || count == 49) {
-                stop = true;
-                break;
-            }
-            const auto n = t2_number_length(cs, at);
-            if (!n) {
-                stop = true;
-                break;
-            }
-            if (*n == 0) break;
-            last = at;
-            at += *n;
-            ++count;
-        }
-        if (stop) return cs;
-        const std::uint8_t op = cs[at];
-        if ((op != 10 && op != 29) || count == 0) return cs;
-        const std::vector<Bytes>& subrs = op == 10 ? local : global;
-        const auto value = t2_number_value(cs, last);
-        if (!value) return cs;
-        const std::int64_t index = *value + bias(subrs.size());
-        if (index < 0 || static_cast<std::uint64_t>(index) >= subrs.size()) return cs;
-        Bytes body = subrs[static_cast<std::size_t>(index)];
-        if (!body.empty() && body.back() == 11) body.pop_back();
-        Bytes next(cs.begin(), cs.begin() + static_cast<std::ptrdiff_t>(last));
-        next.insert(next.end(), body.begin(), body.end());
-        next.insert(next.end(), cs.begin() + static_cast<std::ptrdiff_t>(at + 1), cs.end());
-        cs = std::move(next);
-    }
-    return cs;
-}
-
-// The bytes of the width operand at the start of a charstring (0 when it
-// has none); none when its start cannot be classified.
-std::optional<std::size_t> width_operand_length(ByteSpan cs) {
-    if (cs.empty()) return std::nullopt;
-    switch (cs[0]) {
-        case 1:
-        case 3:
-        case 4:
-        case 10:
-        case 14:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-        case 22:
-        case 23:
-        case 29:
-            return 0;
-        default:
-            break;
-    }
+// The charstring with its first subroutine call (the number just before
+// the first operator, and that operator) replaced by the subroutine's
+// bytes, its closing return dropped; none when the first operator is no
+// call or the subroutine does not exist.
+std::optional<Bytes> inline_first_call(const Bytes& cs, const std::vector<Bytes>& local,
+                                       const std::vector<Bytes>& global) {
     std::size_t at = 0;
+    std::size_t last = 0;
     std::size_t count = 0;
-    std::size_t first = 0;
     while (true) {
-        if (at >= cs.size()) return std::nullopt;
+        if (at >= cs.size() || count == 49) return std::nullopt;
         const auto n = t2_number_length(cs, at);
         if (!n) return std::nullopt;
         if (*n == 0) break;
-        if (count == 48) return std::nullopt;
-        if (count == 0) first = *n;
+        last = at;
         at += *n;
         ++count;
     }
-    bool width = false;
-    switch (cs[at]) {
-        case 1:
-        case 3:
-        case 18:
-        case 23:
-        case 19:
-        case 20:
-            width = count % 2 == 1;
-            break;
-        case 4:
-        case 22:
-            width = count >= 2;
-            break;
-        case 14:
-            width = count == 1 || count == 5;
-            break;
-        case 21:
-            width = count >= 3;
-            break;
-        case 10:
-        case 29:
-            width = false;
-            break;
-        default:
-            return std::nullopt;
+    const std::uint8_t op = cs[at];
+    if ((op != 10 && op != 29) || count == 0) return std::nullopt;
+    const std::vector<Bytes>& subrs = op == 10 ? local : global;
+    const auto value = t2_number_value(cs, last);
+    if (!value) return std::nullopt;
+    const std::int64_t index = *value + bias(subrs.size());
+    if (index < 0 || static_cast<std::uint64_t>(index) >= subrs.size()) return std::nullopt;
+    Bytes body = subrs[static_cast<std::size_t>(index)];
+    if (!body.empty() && body.back() == 11) body.pop_back();
+    Bytes next(cs.begin(), cs.begin() + static_cast<std::ptrdiff_t>(last));
+    next.insert(next.end(), body.begin(), body.end());
+    next.insert(next.end(), cs.begin() + static_cast<std::ptrdiff_t>(at + 1), cs.end());
+    return next;
+}
+
+// Where a charstring's width operand is: a glyph without one, a number of
+// the charstring's own bytes, or a number some subroutine pushes (which
+// only inlining that call can reach).
+struct WidthAt {
+    enum Kind { Absent, Own, InSubroutine } kind = Absent;
+    std::size_t offset = 0;  // of the charstring's own number
+    std::size_t length = 0;
+};
+
+constexpr int MAX_CALL_DEPTH = 10;
+// Calls repeated at every level multiply: a program may make the run as
+// long as it likes within the depth, so it is cut off.
+constexpr std::size_t MAX_STEPS = 1 << 16;
+
+// Runs the charstring, following subroutine calls, up to its first
+// operator that takes the width: the operands then on the stack tell
+// whether the lowest of them is the width (an odd count before a stem or
+// hint mask, one more than the move needs, one or five before endchar),
+// and where that number was pushed. None when the start cannot be
+// classified: a cut number, a missing subroutine, a fractional index,
+// calls nested too deep or too many, an overfull stack or any other
+// operator first.
+std::optional<WidthAt> locate_width(ByteSpan top, const std::vector<Bytes>& local, const std::vector<Bytes>& global) {
+    struct Pushed {
+        bool top_level = false;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        std::optional<std::int64_t> value;
+    };
+    std::vector<Pushed> stack;
+    std::vector<std::pair<ByteSpan, std::size_t>> frames{{top, 0}};
+    for (std::size_t steps = 0;; ++steps) {
+        if (steps == MAX_STEPS) return std::nullopt;
+        auto& [cs, at] = frames.back();
+        if (at >= cs.size()) return std::nullopt;
+        const auto n = t2_number_length(cs, at);
+        if (!n) return std::nullopt;
+        if (*n > 0) {
+            if (stack.size() == 48) return std::nullopt;
+            stack.push_back({frames.size() == 1, at, *n, t2_number_value(cs, at)});
+            at += *n;
+            continue;
+        }
+        const std::uint8_t op = cs[at];
+        ++at;
+        if (op == 10 || op == 29) {
+            if (stack.empty() || !stack.back().value) return std::nullopt;
+            const std::vector<Bytes>& subrs = op == 10 ? local : global;
+            const std::int64_t index = *stack.back().value + bias(subrs.size());
+            stack.pop_back();
+            if (index < 0 || static_cast<std::uint64_t>(index) >= subrs.size()) return std::nullopt;
+            if (static_cast<int>(frames.size()) > MAX_CALL_DEPTH) return std::nullopt;
+            frames.emplace_back(subrs[static_cast<std::size_t>(index)], 0);
+            continue;
+        }
+        if (op == 11) {
+            if (frames.size() == 1) return std::nullopt;
+            frames.pop_back();
+            continue;
+        }
+        // The count the operator takes without a width; a count that is
+        // neither that nor one more is a charstring this cannot read.
+        const std::size_t count = stack.size();
+        std::size_t plain = 0;
+        switch (op) {
+            case 1:
+            case 3:
+            case 18:
+            case 23:
+            case 19:
+            case 20:
+                plain = count - count % 2;
+                break;
+            case 4:
+            case 22:
+                plain = 1;
+                break;
+            case 21:
+                plain = 2;
+                break;
+            case 14:
+                plain = count >= 4 ? 4 : 0;
+                break;
+            default:
+                return std::nullopt;
+        }
+        if (count == plain) return WidthAt{};
+        if (count != plain + 1) return std::nullopt;
+        const Pushed& lowest = stack.front();
+        if (lowest.top_level) return WidthAt{WidthAt::Own, lowest.offset, lowest.length};
+        return WidthAt{WidthAt::InSubroutine, 0, 0};
     }
-    return width ? first : 0;
 }
 
 std::int32_t round_clamped(double v) {
@@ -238,6 +260,86 @@ std::vector<Bytes> local_subrs(ByteSpan program, const Index& top) {
         return {};
     }
     return {};
+}
+
+// A glyph's outline as words; none when it cannot be drawn (an empty glyph
+// among them, which is still the same glyph when both programs say so).
+std::optional<std::vector<std::uint32_t>> outline_words(const cff_parser::cff::Table& table, std::uint16_t glyph) {
+    retain_charstrings_detail::Outline outline;
+    if (!table.outline(cff_parser::GlyphId{glyph}, outline)) return std::nullopt;
+    return std::move(outline.words);
+}
+
+// Where the bytes at `at` (`length` long) of `program` lie in `out`, which
+// `rebuild_with_wide_offsets` laid out: past the Top DICT INDEX they moved
+// with its change of size, before it they stayed; none when they overlap it.
+std::optional<std::size_t> moved_position(ByteSpan program, ByteSpan out, std::size_t at, std::size_t length) {
+    const auto names = parse_index(program, program[2]);
+    const auto top = names ? parse_index(program, names->end) : std::nullopt;
+    const auto new_top = names ? parse_index(out, names->end) : std::nullopt;
+    if (!top || !new_top) return std::nullopt;
+    if (at + length <= names->end) return at;
+    if (at < top->end) return std::nullopt;
+    const std::size_t moved = at - top->end + new_top->end;
+    if (moved > out.size() || length > out.size() - moved) return std::nullopt;
+    return moved;
+}
+
+// The bytes a glyph is drawn and named from: the Top DICT, strings,
+// subroutines, CharStrings, Private DICT and charset. Two programs whose
+// sources are equal show the same glyphs.
+struct GlyphSources {
+    std::vector<Bytes> top, strings, global, charstrings, local;
+    Bytes private_dict;
+    std::vector<std::uint16_t> charset;
+    bool operator==(const GlyphSources&) const = default;
+};
+
+std::optional<GlyphSources> glyph_sources(ByteSpan program) {
+    const auto read = read_program(program);
+    const auto names = read ? parse_index(program, program[2]) : std::nullopt;
+    const auto top = names ? parse_index(program, names->end) : std::nullopt;
+    const auto strings = top ? parse_index(program, top->end) : std::nullopt;
+    const auto global = strings ? parse_index(program, strings->end) : std::nullopt;
+    if (!global || top->items.empty()) return std::nullopt;
+    GlyphSources out{top->items, strings->items, global->items, read->charstrings.items, local_subrs(program, *top),
+                     {},         read->charset};
+    const auto entries = parse_dict(top->items.front());
+    if (!entries) return std::nullopt;
+    for (const DictEntry& e : *entries) {
+        if (e.op != Bytes{18}) continue;
+        const auto values = decode_operands(e.operands);
+        if (values.size() < 2) return std::nullopt;
+        const auto size = as_size(values[0]);
+        const auto offset = as_size(values[1]);
+        if (!size || !offset || *offset > program.size() || *size > program.size() - *offset) return std::nullopt;
+        const auto priv = program.subspan(*offset, *size);
+        out.private_dict.assign(priv.begin(), priv.end());
+    }
+    return out;
+}
+
+// The CharStrings INDEX a rewrite no longer points at is zeroed, so that it
+// compresses to almost nothing in the font file; left as it was when
+// anything a glyph is drawn or named from would then read otherwise (a
+// structure the program placed inside it), or the font's own encoding
+// would.
+void blank_unreferenced(Bytes& out, std::size_t at, std::size_t length) {
+    if (at > out.size() || length > out.size() - at) return;
+    const auto before = glyph_sources(out);
+    const auto table = cff_parser::cff::Table::parse(out);
+    if (!before || !table) return;
+    Bytes blanked = out;
+    std::fill_n(blanked.begin() + static_cast<std::ptrdiff_t>(at), length, std::uint8_t{0});
+    const auto after = glyph_sources(blanked);
+    const auto blanked_table = cff_parser::cff::Table::parse(blanked);
+    if (!after || *after != *before || !blanked_table) return;
+    for (unsigned code = 0; code < 256; ++code) {
+        const auto x = table->glyph_index(static_cast<std::uint8_t>(code));
+        const auto y = blanked_table->glyph_index(static_cast<std::uint8_t>(code));
+        if (x.has_value() != y.has_value() || (x && x->value != y->value)) return;
+    }
+    out = std::move(blanked);
 }
 
 bool parses(ByteSpan program) { return cff_parser::cff::Table::parse(program).has_value(); }
@@ -326,18 +428,33 @@ std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program
     const std::vector<Bytes> subrs = local_subrs(program, *top);
 
     std::vector<Bytes> items = read->charstrings.items;
+    std::vector<std::uint16_t> inlined_glyphs;
     bool changed = false;
     for (const auto& [glyph, width] : widths) {
         if (glyph >= items.size()) return std::nullopt;
-        Bytes& item = items[glyph];
-        item = inline_leading_calls(item, subrs, gsubrs->items);
-        const auto old = width_operand_length(item);
-        if (!old) return std::nullopt;
+        Bytes item = items[glyph];
+        std::optional<WidthAt> at;
+        for (int round = 0;; ++round) {
+            at = locate_width(item, subrs, gsubrs->items);
+            if (!at) return std::nullopt;
+            if (at->kind != WidthAt::InSubroutine) break;
+            // The width a shared subroutine pushes cannot be changed there:
+            // this glyph gets its own copy of the call.
+            auto inlined = round < MAX_CALL_DEPTH ? inline_first_call(item, subrs, gsubrs->items) : std::nullopt;
+            if (!inlined) return std::nullopt;
+            item = std::move(*inlined);
+            inlined_glyphs.push_back(glyph);
+        }
         auto operand = width_operand(width, nominal, fallback);
         if (!operand) return std::nullopt;
-        operand->insert(operand->end(), item.begin() + static_cast<std::ptrdiff_t>(*old), item.end());
-        if (*operand != item) {
-            item = std::move(*operand);
+        // Written where the old width stood, or first: an operand put below
+        // everything else stays the lowest whatever the calls push and pop.
+        const std::size_t from = at->kind == WidthAt::Own ? at->offset : 0;
+        const std::size_t to = at->kind == WidthAt::Own ? at->offset + at->length : 0;
+        operand->insert(operand->begin(), item.begin(), item.begin() + static_cast<std::ptrdiff_t>(from));
+        operand->insert(operand->end(), item.begin() + static_cast<std::ptrdiff_t>(to), item.end());
+        if (*operand != items[glyph]) {
+            items[glyph] = std::move(*operand);
             changed = true;
         }
     }
@@ -346,16 +463,22 @@ std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program
     Bytes out(program.begin(), program.end());
     const Bytes index = write_index(items);
     out.insert(out.end(), index.begin(), index.end());
+    std::optional<std::size_t> old_index = read->spans.charstrings_offset;
     if (program.size() > static_cast<std::size_t>(INT32_MAX) ||
         !patch_operand_in_place(out, read->spans.charstrings.start, read->spans.charstrings.len,
                                 static_cast<std::int32_t>(program.size()))) {
         auto rebuilt = rebuild_with_wide_offsets(program, read->charset, items);
         if (!rebuilt) return std::nullopt;
         out = std::move(*rebuilt);
+        old_index = moved_position(program, out, *old_index, read->charstrings.end - *old_index);
     }
+    if (old_index) blank_unreferenced(out, *old_index, read->charstrings.end - read->spans.charstrings_offset);
 
     // Read back with this toolkit and with the font parser: the glyphs not
-    // in the map as they were, the changed ones at their new widths.
+    // in the map as they were, the changed ones at their new widths, and
+    // those whose calls were copied in drawing what they drew (a width
+    // number changed, added or dropped at the bottom of the stack moves no
+    // point; a copied call could).
     const auto spans = top_dict_spans(out);
     const auto back = spans ? parse_index(out, spans->charstrings_offset) : std::nullopt;
     if (!back || back->items.size() != read->charstrings.items.size()) return std::nullopt;
@@ -367,6 +490,12 @@ std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program
     for (const auto& [glyph, width] : widths) {
         const auto got = table->glyph_width_f64(cff_parser::GlyphId{glyph});
         if (!got || std::abs(*got - width) > 1.0 / 65536.0 + 1e-9) return std::nullopt;
+    }
+    if (!inlined_glyphs.empty()) {
+        const auto before = cff_parser::cff::Table::parse(program);
+        if (!before) return std::nullopt;
+        for (const std::uint16_t glyph : inlined_glyphs)
+            if (outline_words(*before, glyph) != outline_words(*table, glyph)) return std::nullopt;
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // A built-in CFF program refitted to the widths a simple font declares, for
 // substitutes embedded in place of a missing font: the text keeps the layout
 // its producer measured, and the program agrees with /Widths.
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -60,6 +61,9 @@ std::optional<Bytes> fit_cff_to_declared_widths(const Document& document, Object
     if (widths_value == nullptr || !widths_value->is_array()) return std::nullopt;
     const Array widths = **widths_value->as_array();
     const auto [base, differences] = get_simple_encoding_info(document, *font);
+    // A symbol font without an encoding of its own shows glyph positions of
+    // its own program: another program's glyphs there are no match to fit.
+    if (base.empty() && differences.empty() && is_font_symbolic(document, *font)) return std::nullopt;
     const auto program = cff_parser::cff::Table::parse(bytes);
     if (!program) return std::nullopt;
 
@@ -70,7 +74,9 @@ std::optional<Bytes> fit_cff_to_declared_widths(const Document& document, Object
         if (!entry.is_integer() && !entry.is_real()) continue;
         const double w =
             entry.is_integer() ? static_cast<double>(entry.as_i64().value_or(0)) : entry.as_float().value_or(0.0);
-        if (w < 0) continue;
+        // 0 is what producers write for codes they never show; it claims
+        // nothing about the glyph.
+        if (!(w > 0)) continue;
         const std::uint64_t code = static_cast<std::uint64_t>(first) + i;
         std::optional<std::uint16_t> glyph;
         if (const auto named = differences.find(static_cast<std::uint32_t>(code));
@@ -104,6 +110,12 @@ std::optional<Bytes> fit_cff_to_declared_widths(const Document& document, Object
         }
     }
     for (const std::uint16_t g : conflicts) target.erase(g);
+    // Glyphs already at their width are not rewritten: a font whose widths
+    // all agree keeps the program byte for byte.
+    std::erase_if(target, [&](const auto& entry) {
+        const auto now = program->glyph_width_f64(GlyphId{entry.first});
+        return now && std::abs(*now - entry.second) <= 1.0 / 65536.0;
+    });
 
     auto pending = target;
     for (int attempt = 0; attempt < 2; ++attempt) {

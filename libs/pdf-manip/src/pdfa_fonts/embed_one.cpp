@@ -425,7 +425,15 @@ void update_metrics_from_cff(Document& document, const NonEmbeddedFont& target, 
             }
         }
     }
-    if (!target.is_type0 && settings.remetric_substitutes) {
+    // A font of another name got the program its name or style led to
+    // (FranklinGothic-Demi and HelveticaNeue-Bold get Helvetica's): like a
+    // TrueType substitute, it is made to agree with the widths the producer
+    // placed the text by. A font that agrees already keeps the program byte
+    // for byte (Arial, say).
+    const auto* standard = std::get_if<FontSource::BuiltinStandard>(&source.value);
+    const bool guessed = standard && !symbol && !dingbats && strip_subset_prefix(target.base_font) != standard->name &&
+                         !is_symbolic_font_name(target.base_font);
+    if (!target.is_type0 && (guessed || settings.remetric_substitutes)) {
         if (auto refitted = fit_cff_to_declared_widths(document, target.font_id, program)) {
             const auto it = document.objects.find(program_stream);
             if (Stream* stream = it == document.objects.end() ? nullptr : it->second.if_stream()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "cff_parser/cff.hpp"
 #include "pdf_manip/cff_append.hpp"
+#include "pdf_standard_fonts/cff_programs.hpp"
 
 namespace {
 namespace cff_rewrites_test {
@@ -79,13 +81,16 @@ TEST(CffAppendRewrites, CharstringWidths) {
             EXPECT_EQ(width_of(*out, g), width_of(program, g)) << g;
         }
         // Untouched bytes: the input up to its length, except the CharStrings
-        // operand (five bytes here, so it is patched in place).
+        // operand (five bytes here, so it is patched in place) and the old
+        // CharStrings INDEX, now unreferenced and zeroed.
         ASSERT_GT(out->size(), program.size());
         const auto spans = top_dict_spans(program);
         ASSERT_TRUE(spans);
+        const std::size_t old_end = parse_index(program, spans->charstrings_offset)->end;
         for (std::size_t i = 0; i < program.size(); ++i) {
             if (i >= spans->charstrings.start && i < spans->charstrings.start + spans->charstrings.len) continue;
-            ASSERT_EQ((*out)[i], program[i]) << "byte " << i;
+            const bool old_index = i >= spans->charstrings_offset && i < old_end;
+            ASSERT_EQ((*out)[i], old_index ? 0 : program[i]) << "byte " << i;
         }
     }
     const auto d = set_charstring_widths(program, {{1, 250}});
@@ -98,6 +103,133 @@ TEST(CffAppendRewrites, CharstringWidths) {
     const auto inlined_items = parse_index(*inlined, top_dict_spans(*inlined)->charstrings_offset);
     EXPECT_EQ(inlined_items->items[2], (Bytes{247, 192, 14}));  // 300: the call replaced by the subroutine
     EXPECT_FALSE(set_charstring_widths(build_cff(latin(true)), {{3, 500}}));
+}
+
+// Where the width operand stands when calls come first. Local subroutines
+// (bias 107): 0 returns at once, 1 pushes a width and a stem, 2 to 6 call
+// each other down to 1 (six calls deep). nominalWidthX 100,
+// defaultWidthX 250.
+CffSpec calls() {
+    CffSpec s;
+    const Bytes lead = Charstring().n(-107).op(10);  // subroutine 0: pushes nothing
+    s.charstrings = {
+        Charstring().op(14),
+        Charstring().n(-107).op(10).ns({500, 0, 40}).op(1).op(14),     // own width after a call
+        Charstring().n(-105).op(10).op(14),                            // width six calls down
+        Charstring().n(-107).op(10).ns({0, 40}).op(1).op(14),          // no width
+        Charstring().ns({10, 20}).n(-107).op(10).n(30).op(21).op(14),  // rmoveto's third number
+        Charstring().ns({1, 2, 3}).op(22).op(14),                      // hmoveto with three: unreadable
+        Charstring().ns({5, 0, 0, 65, 66}).op(14),                     // seac-like endchar with a width
+        Charstring().ns({0, 40}).op(19).raw({0x80}).op(14),            // hintmask, no width
+    };
+    s.charset = Bytes{0, 0, 34, 0, 35, 0, 36, 0, 37, 0, 38, 0, 39, 0, 40};
+    s.local_subrs = {Charstring().op(11), Charstring().ns({200, 0, 40}).op(1).op(11)};
+    for (int k = 2; k <= 6; ++k) s.local_subrs.push_back(Charstring().n(k == 6 ? -106 : k + 1 - 107).op(10).op(11));
+    // 7 to 15 each call the next one 30 times, 16 returns: 30^9 calls
+    // within the depth, for glyph 8.
+    for (int k = 7; k <= 15; ++k) {
+        Charstring c;
+        for (int i = 0; i < 30; ++i) c.n(k + 1 - 107).op(10);
+        s.local_subrs.push_back(c.op(11));
+    }
+    s.local_subrs.push_back(Charstring().op(11));
+    s.charstrings.push_back(Charstring().n(7 - 107).op(10).n(0).op(14));
+    s.charset->insert(s.charset->end(), {0, 41});
+    folivane_font_test::append(s.private_extra, dict_int(250));
+    folivane_font_test::append(s.private_extra, dict_op(20));
+    folivane_font_test::append(s.private_extra, dict_int(100));
+    folivane_font_test::append(s.private_extra, dict_op(21));
+    return s;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(CffAppendRewrites, WidthAfterCalls) {
+    const Bytes program = build_cff(calls());
+    ASSERT_EQ(width_of(program, 1), 600);
+    ASSERT_EQ(width_of(program, 2), 300);
+    ASSERT_EQ(width_of(program, 3), 250);
+    ASSERT_EQ(width_of(program, 4), 110);
+    ASSERT_EQ(width_of(program, 6), 105);
+    struct Case {
+        std::uint16_t glyph;
+        double width;
+        std::optional<Bytes> charstring;  // none: no result
+    };
+    const Bytes call0 = Charstring().n(-107).op(10);
+    const Bytes stem = Charstring().ns({0, 40}).op(1).op(14);
+    const std::vector<Case> cases = {
+        // The number after the call is replaced where it stands, not
+        // pushed below it (which would leave two widths).
+        {1, 700, join({call0, *t2_int(600), stem})},
+        {1, 250, join({call0, stem})},
+        // Six calls down: the chain is copied into the glyph.
+        {2, 700, join({*t2_int(600), stem})},
+        // No width: one goes first, below whatever the calls push.
+        {3, 700, join({*t2_int(600), call0, stem})},
+        {4, 700, join({*t2_int(600), Charstring().n(20), call0, Charstring().n(30).op(21).op(14)})},
+        {5, 700, std::nullopt},
+        {6, 700, join({*t2_int(600), Charstring().ns({0, 0, 65, 66}).op(14)})},
+        {7, 700, join({*t2_int(600), Charstring().ns({0, 40}).op(19).raw({0x80}).op(14)})},
+        {8, 700, std::nullopt},  // cut off, not run to the end
+    };
+    for (const Case& c : cases) {
+        const auto out = set_charstring_widths(program, {{c.glyph, c.width}});
+        ASSERT_EQ(out.has_value(), c.charstring.has_value()) << c.glyph;
+        if (!out) continue;
+        EXPECT_EQ(width_of(*out, c.glyph), c.width) << c.glyph;
+        const auto items = parse_index(*out, top_dict_spans(*out)->charstrings_offset);
+        EXPECT_EQ(items->items[c.glyph], *c.charstring) << c.glyph;
+        for (std::uint16_t g = 0; g < 8; ++g) {
+            if (g != c.glyph) {
+                EXPECT_EQ(width_of(*out, g), width_of(program, g)) << c.glyph << " " << g;
+            }
+        }
+    }
+}
+
+// The bundled programs, whose glyphs mostly start with calls several
+// levels deep: every glyph takes a new width and draws what it drew.
+TEST(CffAppendRewrites, StandardProgramWidths) {
+    using pdf_standard_fonts::StandardFont;
+    for (const StandardFont font :
+         {StandardFont::Helvetica, StandardFont::HelveticaBold, StandardFont::TimesRoman,
+          StandardFont::CourierBoldOblique, StandardFont::Symbol, StandardFont::ZapfDingbats}) {
+        const auto span = pdf_standard_fonts::cff_program(font);
+        const Bytes program(span.begin(), span.end());
+        const auto before = cff_parser::cff::Table::parse(program);
+        ASSERT_TRUE(before) << font.base_font_name();
+        for (const double width : {611.0, 278.5}) {
+            std::map<std::uint16_t, double> widths;
+            for (std::uint16_t g = 1; g < before->glyph_count; ++g) widths[g] = width;
+            const auto out = set_charstring_widths(program, widths);
+            ASSERT_TRUE(out) << font.base_font_name() << " " << width;
+            const auto after = cff_parser::cff::Table::parse(*out);
+            ASSERT_TRUE(after);
+            // The old CharStrings INDEX (the Top DICT rewritten in front of
+            // it) is zeroed: at least its length in zeros more.
+            const auto spans = top_dict_spans(program);
+            const auto old = parse_index(program, spans->charstrings_offset);
+            const auto zeros = [](auto first, auto last) { return std::count(first, last, std::uint8_t{0}); };
+            const auto old_first = program.begin() + static_cast<std::ptrdiff_t>(spans->charstrings_offset);
+            const auto old_last = program.begin() + static_cast<std::ptrdiff_t>(old->end);
+            EXPECT_GE(zeros(out->begin(), out->end()),
+                      zeros(program.begin(), program.end()) - zeros(old_first, old_last) + (old_last - old_first));
+            EXPECT_EQ(after->glyph_width_f64(cff_parser::GlyphId{0}), before->glyph_width_f64(cff_parser::GlyphId{0}));
+            for (std::uint16_t g = 1; g < before->glyph_count; ++g) {
+                ASSERT_EQ(after->glyph_width_f64(cff_parser::GlyphId{g}), width) << font.base_font_name() << " " << g;
+                retain_charstrings_detail::Outline a;
+                retain_charstrings_detail::Outline b;
+                const bool drawn = before->outline(cff_parser::GlyphId{g}, a).has_value();
+                ASSERT_EQ(after->outline(cff_parser::GlyphId{g}, b).has_value(), drawn) << g;
+                ASSERT_EQ(a.words, b.words) << font.base_font_name() << " " << g;
+            }
+        }
+    }
 }
 
 // A program whose Top DICT writes every offset in the three-byte form, with
@@ -125,6 +257,47 @@ Bytes three_byte_program() {
     out.insert(out.end(), {0, 0, 0, 0});
     for (const Bytes& part : {charset, priv, charstrings}) out.insert(out.end(), part.begin(), part.end());
     return out;
+}
+
+// A program whose Private DICT lies inside its CharStrings INDEX (glyph
+// 1's bytes): the INDEX a width rewrite leaves behind is not zeroed then.
+TEST(CffAppendRewrites, PrivateDictInsideTheOldIndexIsKept) {
+    const auto b16 = [](std::size_t v) {
+        return Bytes{28, static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    };
+    const Bytes charset{0, 0, 34};
+    const Bytes priv{139, 20, 139, 21};  // defaultWidthX 0, nominalWidthX 0
+    Bytes glyph1 = priv;
+    glyph1.push_back(14);
+    const Bytes charstrings = write_index(std::vector<Bytes>{{139, 14}, glyph1});
+    const std::size_t charset_at = 4 + 6 + 20 + 2 + 2;
+    const std::size_t charstrings_at = charset_at + charset.size();
+    // After the count, the offset size, three 4-byte offsets and glyph 0.
+    const std::size_t private_at = charstrings_at + 2 + 1 + 3 * 4 + 2;
+    Bytes top;
+    for (const Bytes& part :
+         {b16(charstrings_at), Bytes{17}, b16(charset_at), Bytes{15}, b16(priv.size()), b16(private_at), Bytes{18}})
+        top.insert(top.end(), part.begin(), part.end());
+    Bytes program{1, 0, 4, 4, 0, 1, 1, 1, 2, 'T', 0, 1, 1, 1, static_cast<std::uint8_t>(1 + top.size())};
+    program.insert(program.end(), top.begin(), top.end());
+    program.insert(program.end(), {0, 0, 0, 0});
+    for (const Bytes& part : {charset, charstrings}) program.insert(program.end(), part.begin(), part.end());
+    ASSERT_EQ(Bytes(program.begin() + static_cast<std::ptrdiff_t>(private_at),
+                    program.begin() + static_cast<std::ptrdiff_t>(private_at + priv.size())),
+              priv);
+    ASSERT_EQ(private_widths(program), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+
+    const auto out = set_charstring_widths(program, {{0, 500}});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(width_of(*out, 0), 500);
+    EXPECT_EQ(private_widths(*out), private_widths(program));
+    // Every old byte but the CharStrings operand, the old INDEX among them.
+    const auto operand = top_dict_spans(program)->charstrings;
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        if (i < operand.start || i >= operand.start + operand.len) {
+            ASSERT_EQ((*out)[i], program[i]) << "byte " << i;
+        }
+    }
 }
 
 TEST(CffAppendRewrites, WideOffsets) {

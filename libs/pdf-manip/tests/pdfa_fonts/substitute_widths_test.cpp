@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cff_parser/cff.hpp"
 #include "fixtures.hpp"
 #include "pdf_font/sfnt.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
@@ -131,6 +132,48 @@ TEST(PdfaSubstituteWidths, SubstituteKeepsTheDeclaredWidthsTheFontsOwnProgramDoe
     // The font's own program: its widths are what the program says.
     EXPECT_EQ(widths_text(d, 6), "667 667 722");
     EXPECT_EQ(program_of(6), sans());
+}
+
+// The built-in CFF program a style guess picked (FranklinGothic-Demi gets
+// Helvetica) is fitted too; Helvetica itself keeps its own program, and so
+// does a font of another name whose widths agree with it.
+TEST(PdfaSubstituteWidths, GuessedStandardProgramKeepsTheDeclaredWidths) {
+    const std::string rest = " /FirstChar 65 /LastChar 67 /Widths [611 544.5 0] /Encoding /WinAnsiEncoding >>";
+    Document d = doc_with({
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /FranklinGothic-Demi" + rest},
+        {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica" + rest},
+        {7,
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Arial /FirstChar 65 /LastChar 67 /Widths [667 667 722] "
+         "/Encoding /WinAnsiEncoding >>"},
+    });
+    const auto source = *FontSource::standard("Helvetica");
+    ASSERT_TRUE(embed_font_on_target(d, {"FranklinGothic-Demi", "Type1", {5, 0}, {5, 0}, false}, source));
+    ASSERT_TRUE(embed_font_on_target(d, {"Helvetica", "Type1", {6, 0}, {6, 0}, false}, source));
+    ASSERT_TRUE(embed_font_on_target(d, {"Arial", "Type1", {7, 0}, {7, 0}, false}, source));
+    const auto entries = [&](std::uint32_t font) {
+        const auto& widths = **dict(d, font).find("Widths")->as_array();
+        EXPECT_EQ(dict(d, font).find("FirstChar")->as_i64().value_or(-1), 0);
+        std::string out;
+        for (std::size_t code = 65; code <= 67; ++code) {
+            const Object& o = widths[code];
+            out += (out.empty() ? "" : " ") +
+                   (o.is_integer() ? std::to_string(*o.as_i64()) : std::to_string(*o.as_float()).substr(0, 5));
+        }
+        return out;
+    };
+    const auto program_of = [&](std::uint32_t font) {
+        return *read_embedded_font_data(d, *dict(d, font).find("FontDescriptor")->as_reference());
+    };
+    // The declared 0 (a code never shown) is not fitted: C keeps 722.
+    EXPECT_EQ(entries(5), "611 544.5 722");
+    const auto fitted = cff_parser::cff::Table::parse(program_of(5));
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->glyph_width_f64(*fitted->glyph_index_by_name("A")), 611);
+    EXPECT_EQ(fitted->glyph_width_f64(*fitted->glyph_index_by_name("B")), 544.5);
+    EXPECT_EQ(entries(6), "667 667 722");
+    EXPECT_EQ(program_of(6), *source.bytes());
+    EXPECT_EQ(entries(7), "667 667 722");
+    EXPECT_EQ(program_of(7), *source.bytes());
 }
 
 }  // namespace substitute_widths_test

@@ -245,10 +245,16 @@ TEST(PdfaWidthsAfterEmbedding, CffProgramFittedToDeclaredWidths) {
         {"two codes in conflict: the glyph is left out, nothing remains",
          "/FirstChar 65 /Widths [480 520] /Encoding << /Differences [66 /A] >>",
          {}},
-        {"WinAnsiEncoding by name", "/FirstChar 65 /Widths [0 710] /Encoding /WinAnsiEncoding", {{1, 0}, {2, 710}}},
+        // A declared 0 is a code never shown: its glyph keeps 600.
+        {"WinAnsiEncoding by name", "/FirstChar 65 /Widths [0 710] /Encoding /WinAnsiEncoding", {{1, 600}, {2, 710}}},
+        {"a symbol font without an encoding", "/FirstChar 65 /Widths [480 520] /FontDescriptor 6 0 R", {}},
+        {"a symbol font with Differences",
+         "/FirstChar 65 /Widths [480] /FontDescriptor 6 0 R /Encoding << /Differences [65 /B] >>",
+         {{1, 600}, {2, 480}}},
     };
     for (const auto& c : cases) {
-        auto doc = doc_with({{5, "<< /Type /Font /Subtype /Type1 " + c.font + " >>"}});
+        auto doc = doc_with(
+            {{5, "<< /Type /Font /Subtype /Type1 " + c.font + " >>"}, {6, "<< /Type /FontDescriptor /Flags 4 >>"}});
         const auto out = fit_cff_to_declared_widths(doc, {5, 0}, program);
         if (c.expect.empty()) {
             EXPECT_FALSE(out) << c.what;

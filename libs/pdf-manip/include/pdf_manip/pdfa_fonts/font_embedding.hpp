@@ -46,8 +46,9 @@ struct EmbedSettings {
     // PDF/A-1 rests on PDF 1.4, which has no FontFile3 /OpenType: an
     // OpenType program with CFF outlines goes in as its bare CFF table.
     bool pdfa1 = false;
-    // PDFA_REMETRIC_SUBSTITUTES: a built-in CFF program is refitted to the
-    // widths the font declares.
+    // PDFA_REMETRIC_SUBSTITUTES: every built-in CFF program is refitted to
+    // the widths the font declares, not only those standing in for a font
+    // of another name.
     bool remetric_substitutes = false;
     // The conversion's .notdef width mirror, for the widths written from
     // the program just embedded.
