@@ -220,6 +220,45 @@ TEST(PromotedLevel, IndentsAgainstTheOverlappingItems) {
     EXPECT_EQ(learned::promoted_level(item_at(91), far), 0);
 }
 
+TEST(PromotedLevel, AllAtOnceAsOneByOne) {
+    // Random pages of items and paragraphs, with repeated edges, signed
+    // zeros, NaN edges, two pages and items beside each other: the levels
+    // made from one sort of the edges equal promoted_level's for each.
+    std::uint32_t seed = 2027;
+    const auto next = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const double edges[] = {72, 72, 90, 90.5, 108, 126, 0.0, -0.0, 300, 400, std::numeric_limits<double>::quiet_NaN()};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Block> page;
+        const std::size_t n = 1 + next(14);
+        for (std::size_t k = 0; k < n; ++k) {
+            Block b = next(4) == 0 ? block_of_lines({"A plain paragraph line"}, blocks::Paragraph{}, 72)
+                                   : block_of_lines({"An item of some words"}, blocks::ListItem{}, 72);
+            const double x = edges[next(std::size(edges))];
+            b.bbox[0] = x;
+            b.bbox[2] = x + 20.0 + static_cast<double>(next(200));
+            b.page = next(5) == 0 ? 1 : 0;
+            if (next(6) == 0) b.spans.front().font_size = 4.0 + static_cast<double>(next(20));
+            if (next(9) == 0) b.spans.clear();
+            page.push_back(std::move(b));
+        }
+        std::vector<std::size_t> candidates;
+        for (std::size_t k = 0; k < n; ++k)
+            if (std::holds_alternative<blocks::ListItem>(page[k].kind) && next(2) == 0) candidates.push_back(k);
+        const auto levels = learned::promoted_levels(page, candidates);
+        ASSERT_EQ(levels.size(), candidates.size());
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            std::vector<const Block*> others;
+            for (std::size_t k = 0; k < n; ++k)
+                if (k != candidates[c] && std::holds_alternative<blocks::ListItem>(page[k].kind))
+                    others.push_back(&page[k]);
+            EXPECT_EQ(levels[c], learned::promoted_level(page[candidates[c]], others)) << round << " " << c;
+        }
+    }
+}
+
 // ---- block parts ---------------------------------------------------------
 
 TEST(BlockParts, CutsFollowSpans) {

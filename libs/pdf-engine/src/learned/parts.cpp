@@ -46,13 +46,15 @@ bool every_part_has_text(std::span<const text::TextSpan> spans, std::span<const 
 
 bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::size_t> cuts) {
     const auto texts = text_of(lines);
-    std::vector<std::vector<std::string>> parts;
+    // Each part is a run of the lines' texts, joined where it lies.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (parts.empty() || (i != 0 && std::find(cuts.begin(), cuts.end(), i) != cuts.end())) parts.emplace_back();
-        parts.back().push_back(texts[i]);
+        if (parts.empty() || (i != 0 && std::find(cuts.begin(), cuts.end(), i) != cuts.end())) parts.emplace_back(i, i);
+        parts.back().second = i + 1;
     }
-    for (const auto& part : parts) {
-        const std::string joined = blocks::join_lines(part);
+    const std::span<const std::string> all(texts);
+    for (const auto& [from, to] : parts) {
+        const std::string joined = blocks::join_lines(all.subspan(from, to - from));
         std::string_view after = joined;
         if (const auto m = leading_marker(joined)) after = after.substr(m->end);
         if (text::chars::trim(after).empty()) return false;
@@ -167,8 +169,22 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const block
 std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
                                                                      const lines::BlockLines& lines,
                                                                      std::span<const std::size_t> cuts) {
+    blocks::Block copy = block;
+    return numbered_parts_of(std::move(copy), lines, cuts, nullptr);
+}
+
+std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(blocks::Block&& block,
+                                                                     const lines::BlockLines& lines,
+                                                                     std::span<const std::size_t> cuts,
+                                                                     std::vector<std::string>* rebuilt) {
+    // The spans and the text are taken out, so that the rest of the block is
+    // the shell every part starts from, and each span moves into its part.
+    std::vector<text::TextSpan> spans = std::move(block.spans);
+    block.spans.clear();
+    const std::string whole = std::move(block.text);
+    block.text.clear();
     // The first line of each span's words.
-    std::vector<std::optional<std::size_t>> first_line(block.spans.size());
+    std::vector<std::optional<std::size_t>> first_line(spans.size());
     for (std::size_t l = 0; l < lines.size(); ++l)
         for (const auto* w : lines[l]) {
             auto& f = checked_at(first_line, w->span, "span of a block word");
@@ -180,7 +196,7 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const block
 
     std::vector<std::vector<std::size_t>> members(sorted.size() + 1);
     std::size_t part = 0;
-    for (std::size_t s = 0; s < block.spans.size(); ++s) {
+    for (std::size_t s = 0; s < spans.size(); ++s) {
         if (first_line[s]) {
             const std::size_t h = *first_line[s];
             part = static_cast<std::size_t>(std::upper_bound(sorted.begin(), sorted.end(), h) - sorted.begin());
@@ -190,25 +206,25 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const block
     }
     // Everything but spans, box, text and the continuation flag as in the
     // block.
-    blocks::Block shell = block;
-    shell.spans.clear();
-    shell.text.clear();
+    const blocks::Block& shell = block;
     std::vector<std::pair<std::size_t, blocks::Block>> out;
+    if (rebuilt) rebuilt->clear();
     for (std::size_t p = 0; p < members.size(); ++p) {
         if (members[p].empty()) continue;
         blocks::Block piece = shell;
-        piece.continues_previous = p == 0 && block.continues_previous;
+        piece.continues_previous = p == 0 && shell.continues_previous;
         piece.spans.reserve(members[p].size());
-        for (const std::size_t s : members[p]) piece.spans.push_back(block.spans[s]);
-        piece.bbox = bbox_of(piece.spans).value_or(block.bbox);
+        for (const std::size_t s : members[p]) piece.spans.push_back(std::move(spans[s]));
+        piece.bbox = bbox_of(piece.spans).value_or(shell.bbox);
         piece.text = text_of_spans(piece.spans);
+        if (rebuilt) rebuilt->push_back(piece.text);
         out.emplace_back(p, std::move(piece));
     }
     // A block whose text the spans no longer rebuild keeps its parts' own
     // texts.
-    if (!out.empty() && !take_texts_from(block.text, out)) {
-        drop_surplus_end_hyphens(block.text, out);
-        keep_to_the_text(block.text, out);
+    if (!out.empty() && !take_texts_from(whole, out)) {
+        drop_surplus_end_hyphens(whole, out);
+        keep_to_the_text(whole, out);
     }
     return out;
 }
@@ -265,10 +281,14 @@ blocks::Block as_item(blocks::Block block, std::string text) {
 
 blocks::Block item_of_part(blocks::Block part) {
     const std::string rebuilt = text_of_spans(part.spans);
+    return item_of_part(std::move(part), rebuilt);
+}
+
+blocks::Block item_of_part(blocks::Block part, std::string_view rebuilt) {
     const auto marker = leading_marker(rebuilt);
     std::string_view text = text::chars::trim(part.text);
     if (marker) {
-        const std::string_view mark = text::chars::trim_end(std::string_view(rebuilt).substr(0, marker->end));
+        const std::string_view mark = text::chars::trim_end(rebuilt.substr(0, marker->end));
         if (text.starts_with(mark)) text = text.substr(mark.size());
     }
     part.text = std::string(text::chars::trim(text));

@@ -174,22 +174,28 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
             const auto* before = std::get_if<blocks::ListItem>(&b.kind);
             const bool keeps_level = before != nullptr;
             const std::uint8_t kept_level = before ? before->level : 0;
-            for (auto& [part, piece] : numbered_parts_of(b, lines, cuts)) {
+            const bool was_list_item = is_list_item(b);
+            // The block is not read again: its spans move into the parts,
+            // and each part's rebuilt text is made once.
+            std::vector<std::string> rebuilt;
+            auto parts = numbered_parts_of(std::move(b), lines, cuts, &rebuilt);
+            for (std::size_t j = 0; j < parts.size(); ++j) {
+                auto& [part, piece] = parts[j];
                 if (part == 0) {
                     if (d.opens_list) {
-                        piece = item_of_part(std::move(piece));
+                        piece = item_of_part(std::move(piece), rebuilt[j]);
                         piece.score = d.opening_probability;
                     } else if (d.item_verdict == ItemVerdict::no ||
-                               (d.item_verdict == ItemVerdict::unset && !is_list_item(b))) {
+                               (d.item_verdict == ItemVerdict::unset && !was_list_item)) {
                         piece.kind = blocks::Paragraph{};
                         piece.score.reset();
                     } else {
-                        piece = item_of_part(std::move(piece));
+                        piece = item_of_part(std::move(piece), rebuilt[j]);
                         piece.score = d.item_probability;
                     }
                 } else {
                     piece.continues_previous = false;
-                    piece = item_of_part(std::move(piece));
+                    piece = item_of_part(std::move(piece), rebuilt[j]);
                     const std::size_t line = cuts[part - 1];
                     piece.score = line != 0 && line - 1 < d.later_opening_probabilities.size()
                                       ? std::optional<double>(d.later_opening_probabilities[line - 1])
@@ -223,20 +229,7 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
     // Only list items count as others, so each candidate is measured against
     // the page's items alone: at most one per text line of the page (a
     // page-limit), not every block of it.
-    std::vector<std::uint8_t> levels;
-    levels.reserve(candidates.size());
-    std::vector<std::size_t> items;
-    if (!candidates.empty())
-        for (std::size_t k = 0; k < r.blocks.size(); ++k)
-            if (is_list_item(r.blocks[k])) items.push_back(k);
-    std::vector<const blocks::Block*> others;
-    others.reserve(items.size());
-    for (const std::size_t p : candidates) {
-        others.clear();
-        for (const std::size_t k : items)
-            if (k != p) others.push_back(&r.blocks[k]);
-        levels.push_back(promoted_level(r.blocks[p], others));
-    }
+    const auto levels = promoted_levels(r.blocks, candidates);
     for (std::size_t c = 0; c < candidates.size(); ++c)
         if (auto* item = std::get_if<blocks::ListItem>(&r.blocks[candidates[c]].kind)) item->level = levels[c];
     return r;
