@@ -144,6 +144,27 @@ TEST(LearnedFeatures, WordsOfASpan) {
     EXPECT_EQ(by_word[1].bbox, (Box{3, 0, 5, 1}));
     EXPECT_EQ(by_word[2].bbox, (Box{6, 0, 8, 1}));
 
+    // Some word spaces drawn (a box where the glyph before ends), others
+    // inserted (no box, a gap): each word keeps its own characters' boxes.
+    // Without an upright transform, or when the walk cannot take every box,
+    // the boxes are spread over the characters.
+    auto mixed = span("ab cd ef", 0, 0, false);
+    mixed.transform = pdf_engine::text::Matrix{10, 0, 0, 10, 0, 0};
+    mixed.char_bounds = {{0, 0, 1, 1}, {1, 0, 2, 1}, {2, 0, 3, 1}, {3, 0, 4, 1},
+                         {4, 0, 5, 1}, {6, 0, 7, 1}, {7, 0, 8, 1}};
+    const auto by_glyph = features::words_of(mixed);
+    ASSERT_EQ(by_glyph.size(), 3u);
+    EXPECT_EQ(by_glyph[0].bbox, (Box{0, 0, 2, 1}));
+    EXPECT_EQ(by_glyph[1].bbox, (Box{3, 0, 5, 1}));
+    EXPECT_EQ(by_glyph[2].bbox, (Box{6, 0, 8, 1}));
+    auto turned = mixed;
+    turned.transform = pdf_engine::text::Matrix{0, 10, -10, 0, 0, 0};
+    EXPECT_EQ(features::words_of(turned)[1].bbox, (Box{2, 0, 4, 1}));
+    auto gaps = mixed;
+    gaps.char_bounds[2][0] = 2.6;
+    gaps.char_bounds[4][0] = 4.6;
+    EXPECT_EQ(features::words_of(gaps)[1].bbox, (Box{2.6, 0, 4, 1}));
+
     // More boxes than characters, and no text at all.
     auto many = span("ab", 0, 0, false);
     many.char_bounds = {{0, 0, 1, 1}, {1, 0, 2, 1}, {2, 0, 3, 1}, {3, 0, 4, 1}, {4, 0, 5, 1}};

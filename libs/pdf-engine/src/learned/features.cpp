@@ -167,14 +167,22 @@ std::uint64_t box_of(std::uint64_t k, std::uint64_t nb, std::uint64_t nc) {
 Box span_box(const text::TextSpan& s) { return {s.x, s.y, s.x + s.width, s.y + s.height}; }
 
 // A span's character boxes. A part cut off at a dot leader holds none for
-// the layout's sake and keeps its own apart; without them every word of a
+// the layout's sake, and a label folded with its leader holds only the
+// label's; both keep every glyph's box apart. Without them every word of a
 // contents line would take the label's box, the dots and the page number
 // included.
 const std::vector<Box>& character_boxes(const text::TextSpan& s) {
-    return s.char_bounds.empty() ? s.leader_part_bounds : s.char_bounds;
+    return s.leader_part_bounds.empty() ? s.char_bounds : s.leader_part_bounds;
 }
 
 double over(double value, double by) { return by > 0.0 ? value / by : 0.0; }
+
+// Text set left to right without rotation or skew.
+bool upright(const text::TextSpan& s) {
+    if (!s.transform) return false;
+    const auto& m = *s.transform;
+    return m[0] > 0.0 && std::fabs(m[1]) <= 1e-6 * m[0] && std::fabs(m[2]) <= 1e-6 * std::fabs(m[3]) && m[3] > 0.0;
+}
 
 // Glyph sizes as runs of one value: a span's size once with its weight (its
 // character-box count, at least 1) instead of once per box.
@@ -408,6 +416,48 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
             give_box(words, boxed, owner[k], boxes[j++]);
         }
         return words;
+    }
+    // Some word spaces drawn (each has its glyph's box) and others inserted
+    // by the extraction (no box), as LibreOffice's pages hold them: spread
+    // over every character, the boxes slid each word onto the characters
+    // before it. Walked in order, an inked character takes the next box,
+    // and a space the next box only when boxes are left over for spaces and
+    // that box starts where the glyph before it ends (an inserted space
+    // stands for a gap). Used only when every box is taken that way, on
+    // upright text, whose boxes follow one another from left to right.
+    if (inked < nb && nb < nc && upright(span)) {
+        const double tolerance = 0.05 * span.font_size;
+        std::vector<std::uint64_t> took;
+        took.reserve(inked);
+        std::uint64_t j = 0;
+        std::uint64_t left = inked;
+        bool any = false;
+        double end = 0.0;
+        for (std::uint64_t k = 0; k < nc && j <= nb; ++k) {
+            if (owner[k] != SIZE_MAX) {
+                if (j == nb) {
+                    j = nb + 1;
+                    break;
+                }
+                took.push_back(j);
+                end = boxes[j][2];
+                any = true;
+                ++j;
+                --left;
+                continue;
+            }
+            if (j < nb && nb - j > left && (!any || std::fabs(boxes[j][0] - end) <= tolerance)) {
+                end = boxes[j][2];
+                any = true;
+                ++j;
+            }
+        }
+        if (j == nb && took.size() == inked) {
+            std::uint64_t t = 0;
+            for (std::uint64_t k = 0; k < nc; ++k)
+                if (owner[k] != SIZE_MAX) give_box(words, boxed, owner[k], boxes[took[t++]]);
+            return words;
+        }
     }
     if (nb == nc) {
         // One box per character: box j is character j's, as the spread
