@@ -93,11 +93,7 @@ void fold_leaders(TextBand& band, bool join_leader_glyphs) {
         // off), every glyph's box is kept apart for the learned page words;
         // without them each word of a contents row took the row's box.
         const bool label_boxed = !all_glyph_boxes(p).empty();
-        std::vector<Box> every = all_glyph_boxes(p);
-        {
-            const auto& theirs = all_glyph_boxes(s);
-            for (std::size_t e : kept_entries(s, trimmed, theirs.size())) every.push_back(theirs[e]);
-        }
+        const std::size_t label_boxes = p.char_bounds.size();
         double x0 = INF, x1 = -INF, y0 = INF, y1 = -INF;
         for (const auto& b : s.char_bounds) {
             x0 = fmin2(x0, b[0]);
@@ -115,7 +111,17 @@ void fold_leaders(TextBand& band, bool join_leader_glyphs) {
             p.text.append(trimmed);
             if (join_leader_glyphs) append_kept_glyph_lists(p, s, trimmed);
         }
-        if (label_boxed && every != p.char_bounds) p.leader_part_bounds = std::move(every);
+        const bool joined = touches || join_leader_glyphs;
+        if (label_boxed && (!p.leader_part_bounds.empty() || !s.leader_part_bounds.empty() || !joined)) {
+            std::vector<Box> every =
+                p.leader_part_bounds.empty()
+                    ? std::vector<Box>(p.char_bounds.begin(),
+                                       p.char_bounds.begin() + static_cast<std::ptrdiff_t>(label_boxes))
+                    : p.leader_part_bounds;
+            const auto& theirs = all_glyph_boxes(s);
+            for (std::size_t e : kept_entries(s, trimmed, theirs.size())) every.push_back(theirs[e]);
+            if (every != p.char_bounds) p.leader_part_bounds = std::move(every);
+        }
     }
     band.spans = std::move(out);
 }
