@@ -293,7 +293,7 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
         out.decisions.resize(n);
         return out;
     }
-    const auto page = prepare_page(blocks, facts, page_width, page_height);
+    auto page = prepare_page(blocks, facts, page_width, page_height);
     const auto rows = heading_lines::page_rows(page.vectors);
     // The line network, when its stage is on and the network ships.
     const auto version = switches[10] != 0 ? line_gnn::Version::v2 : line_gnn::Version::v1;
@@ -326,6 +326,8 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
                                                  .network_classes = class_names},
                                       switches, models);
     demote_confirmed_runs(blocks, page.vectors, out.decisions);
+    // Moved whole, so that its lines still point into its words.
+    out.page = std::move(page);
     return out;
 }
 

@@ -284,7 +284,7 @@ std::size_t line_count(std::span<const text::TextSpan> spans) {
 
 // Whether the new word `w` of span `s` continues the pending word `p` with
 // no break between them.
-bool glued(const PageWord& p, const PageWord& w, bool first_of_span, std::span<const text::TextSpan> spans,
+bool joins(const PageWord& p, const PageWord& w, bool first_of_span, std::span<const text::TextSpan> spans,
            std::size_t s) {
     if (!first_of_span || s == 0) return false;
     const std::string_view here = spans[s].text;
@@ -621,7 +621,14 @@ void DocumentFacts::fill(std::span<BlockFeatures> records, std::span<const std::
 }
 
 PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width, double page_height) {
+    std::vector<unsigned char> glued;
+    return page_features(blocks, page_width, page_height, glued);
+}
+
+PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width, double page_height,
+                           std::vector<unsigned char>& glued) {
     PageFeatures out;
+    glued.assign(blocks.size(), 0);
     const std::size_t n = blocks.size();
     {
         // Room for the page's words up front (the pieces between ASCII
@@ -756,8 +763,9 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
                            .italic = span.is_italic};
                 if (span.color)
                     w.color = std::array<std::uint8_t, 3>{(*span.color)[0], (*span.color)[1], (*span.color)[2]};
-                if (pending && glued(*pending, w, k == 0, b.spans, s)) {
+                if (pending && joins(*pending, w, k == 0, b.spans, s)) {
                     absorb(*pending, w);
+                    glued[i] = 1;
                     continue;
                 }
                 if (pending) out.words.push_back(std::move(*pending));
