@@ -72,6 +72,18 @@ namespace {
 // adds a character. The block's text may also keep a line-end hyphen the
 // rebuilt text joined away: it is passed over too, and stays in its part. False, texts untouched, when some character
 // of the block's text matches no part or a part matches none.
+// The character at `pos`, ASCII bytes read as they are.
+[[gnu::always_inline]] inline text::chars::Decoded char_at(std::string_view text, std::size_t pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) return {b, 1};
+    return text::chars::decode_at(text, pos);
+}
+
+[[gnu::always_inline]] inline bool white(char32_t c) {
+    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return text::chars::is_whitespace(c);
+}
+
 bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts) {
     namespace chars = text::chars;
     std::vector<std::size_t> starts;
@@ -79,8 +91,8 @@ bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, bl
     std::size_t at = 0;
     const auto skip_white = [&] {
         while (at < whole.size()) {
-            const auto d = chars::decode_at(whole, at);
-            if (!chars::is_whitespace(d.c)) break;
+            const auto d = char_at(whole, at);
+            if (!white(d.c)) break;
             at += d.len;
         }
     };
@@ -88,22 +100,22 @@ bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, bl
         std::optional<std::size_t> start;
         const std::string_view own = piece.text;
         for (std::size_t k = 0; k < own.size();) {
-            const auto c = chars::decode_at(own, k);
+            const auto c = char_at(own, k);
             k += c.len;
-            if (chars::is_whitespace(c.c)) continue;
+            if (white(c.c)) continue;
             skip_white();
             if (at >= whole.size()) continue;
-            auto w = chars::decode_at(whole, at);
+            auto w = char_at(whole, at);
             if (w.c == U'-' && c.c != U'-') {
                 // A line-end hyphen the block's text kept where the rebuilt
                 // text joined the word: passed over on the text's side, so
                 // the part's range still holds it.
                 std::size_t next = at + w.len;
-                while (next < whole.size() && chars::is_whitespace(chars::decode_at(whole, next).c))
-                    next += chars::decode_at(whole, next).len;
-                if (next < whole.size() && chars::decode_at(whole, next).c == c.c) {
+                while (next < whole.size() && white(char_at(whole, next).c))
+                    next += char_at(whole, next).len;
+                if (next < whole.size() && char_at(whole, next).c == c.c) {
                     at = next;
-                    w = chars::decode_at(whole, at);
+                    w = char_at(whole, at);
                 }
             }
             if (w.c != c.c) continue;
@@ -208,7 +220,11 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(blocks::Blo
     // block.
     const blocks::Block& shell = block;
     std::vector<std::pair<std::size_t, blocks::Block>> out;
-    if (rebuilt) rebuilt->clear();
+    out.reserve(members.size());
+    if (rebuilt) {
+        rebuilt->clear();
+        rebuilt->reserve(members.size());
+    }
     for (std::size_t p = 0; p < members.size(); ++p) {
         if (members[p].empty()) continue;
         blocks::Block piece = shell;
