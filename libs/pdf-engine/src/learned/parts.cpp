@@ -111,8 +111,7 @@ bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, bl
                 // text joined the word: passed over on the text's side, so
                 // the part's range still holds it.
                 std::size_t next = at + w.len;
-                while (next < whole.size() && white(char_at(whole, next).c))
-                    next += char_at(whole, next).len;
+                while (next < whole.size() && white(char_at(whole, next).c)) next += char_at(whole, next).len;
                 if (next < whole.size() && char_at(whole, next).c == c.c) {
                     at = next;
                     w = char_at(whole, at);
