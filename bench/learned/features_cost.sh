@@ -40,6 +40,12 @@ for line in sys.stdin:
     if not m:
         continue
     name = m.group(2).split(":", 1)[1] if m.group(2).startswith("???:") else m.group(2)
+    # The functions themselves, not the lambdas inside them: the per-page
+    # lambda of the extraction carries the same name prefix and its count is
+    # already inside that of extract_blocks, so adding it counted the pages
+    # twice.
+    if "::{lambda" in name:
+        continue
     for key, prefix in want.items():
         if name.startswith(prefix):
             got[key] += int(m.group(1).replace(",", ""))

@@ -220,6 +220,45 @@ TEST(PromotedLevel, IndentsAgainstTheOverlappingItems) {
     EXPECT_EQ(learned::promoted_level(item_at(91), far), 0);
 }
 
+TEST(PromotedLevel, AllAtOnceAsOneByOne) {
+    // Random pages of items and paragraphs, with repeated edges, signed
+    // zeros, NaN edges, two pages and items beside each other: the levels
+    // made from one sort of the edges equal promoted_level's for each.
+    std::uint32_t seed = 2027;
+    const auto next = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const double edges[] = {72, 72, 90, 90.5, 108, 126, 0.0, -0.0, 300, 400, std::numeric_limits<double>::quiet_NaN()};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Block> page;
+        const std::size_t n = 1 + next(14);
+        for (std::size_t k = 0; k < n; ++k) {
+            Block b = next(4) == 0 ? block_of_lines({"A plain paragraph line"}, blocks::Paragraph{}, 72)
+                                   : block_of_lines({"An item of some words"}, blocks::ListItem{}, 72);
+            const double x = edges[next(std::size(edges))];
+            b.bbox[0] = x;
+            b.bbox[2] = x + 20.0 + static_cast<double>(next(200));
+            b.page = next(5) == 0 ? 1 : 0;
+            if (next(6) == 0) b.spans.front().font_size = 4.0 + static_cast<double>(next(20));
+            if (next(9) == 0) b.spans.clear();
+            page.push_back(std::move(b));
+        }
+        std::vector<std::size_t> candidates;
+        for (std::size_t k = 0; k < n; ++k)
+            if (std::holds_alternative<blocks::ListItem>(page[k].kind) && next(2) == 0) candidates.push_back(k);
+        const auto levels = learned::promoted_levels(page, candidates);
+        ASSERT_EQ(levels.size(), candidates.size());
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            std::vector<const Block*> others;
+            for (std::size_t k = 0; k < n; ++k)
+                if (k != candidates[c] && std::holds_alternative<blocks::ListItem>(page[k].kind))
+                    others.push_back(&page[k]);
+            EXPECT_EQ(levels[c], learned::promoted_level(page[candidates[c]], others)) << round << " " << c;
+        }
+    }
+}
+
 // ---- block parts ---------------------------------------------------------
 
 TEST(BlockParts, CutsFollowSpans) {
@@ -469,6 +508,64 @@ std::vector<Block> apply_one(Block b, const Decision& d) {
     std::vector<Block> in;
     in.push_back(std::move(b));
     return learned::apply_traced(std::move(in), std::vector<Decision>{d}).blocks;
+}
+
+TEST(ApplyDecision, ThePagesLinesStandForTheBlocksOwn) {
+    // The decisions applied with the page's text lines of each block (where
+    // no glued fragment joined its words) give what they give with the
+    // lines made again from the block's spans: headings, captions, list
+    // openings, items and demotions, in blocks of several spans a line.
+    std::vector<Block> page;
+    page.push_back(block_of_lines({"Results", "The figures rose.", "They fell later."}));
+    page.push_back(block_of_lines({"1. First step", "2. Second step", "3. Third one"}, blocks::Paragraph{}, 72, 640));
+    page.push_back(block_of_lines({"- an item", "that goes on"}, blocks::ListItem{}, 90, 590));
+    page.push_back(block_of_lines({"Figure 2 shows it", "and more text here"}, blocks::Paragraph{}, 72, 550));
+    Block glued;
+    glued.spans = {span("Hel", 72, 500), span("lo world", 87, 500), span("next line", 72, 486)};
+    glued.text = "Hello world next line";
+    blocks::recompute_bbox(glued);
+    page.push_back(glued);
+    Block pieces;
+    pieces.spans = {span("Two", 72, 460), span("spans", 97, 460), span("a line", 72, 446), span("here", 107, 446)};
+    pieces.text = "Two spans a line here";
+    blocks::recompute_bbox(pieces);
+    page.push_back(pieces);
+    std::size_t cut_rounds = 0;
+    for (int round = 0; round < 16; ++round) {
+        FnModels models;
+        const auto by = [round](const RowPlace& at, int salt) {
+            const auto k = static_cast<int>(at.line.value_or(7));
+            return ((k + static_cast<int>(at.block) + round + salt) % 3 == 0) ? 5.0 : -5.0;
+        };
+        models.item = [&](const RowPlace& at) { return by(at, 0); };
+        models.opens = [&](const RowPlace& at) { return by(at, 1); };
+        models.heading = [&](const RowPlace& at) { return by(at, round % 2); };
+        models.caption = [&](const RowPlace& at) { return by(at, 2); };
+        models.classes = [&](const RowPlace& at) { return std::array<double, 4>{by(at, 0), 0, by(at, 1), 0}; };
+        const auto switches = round < 8 ? flags({0, 5, 6, 7}) : flags({0, 6, 7});
+        std::vector<const Block*> refs;
+        for (const auto& b : page) refs.push_back(&b);
+        const auto shared = learned::judge_and_decide_shared(refs, {}, switches, {}, 612, 792, {}, models);
+        ASSERT_TRUE(shared.page.has_value());
+        EXPECT_EQ(shared.page->glued[4], 1) << "the glued block";
+        std::vector<const learned::lines::BlockLines*> known;
+        for (std::size_t i = 0; i < page.size(); ++i)
+            known.push_back(shared.page->glued[i] ? nullptr : &shared.page->grouped[i]);
+        const auto made = learned::apply_traced(page, shared.decisions);
+        const auto reused = learned::apply_traced(page, shared.decisions, known);
+        ASSERT_EQ(made.blocks.size(), reused.blocks.size()) << round;
+        if (made.blocks.size() > page.size()) ++cut_rounds;
+        EXPECT_EQ(made.origins, reused.origins) << round;
+        for (std::size_t k = 0; k < made.blocks.size(); ++k) {
+            EXPECT_EQ(made.blocks[k].text, reused.blocks[k].text) << round << " " << k;
+            EXPECT_EQ(made.blocks[k].kind.index(), reused.blocks[k].kind.index()) << round << " " << k;
+            EXPECT_EQ(made.blocks[k].spans.size(), reused.blocks[k].spans.size()) << round << " " << k;
+            EXPECT_EQ(made.blocks[k].bbox, reused.blocks[k].bbox) << round << " " << k;
+            EXPECT_EQ(made.blocks[k].score, reused.blocks[k].score) << round << " " << k;
+        }
+    }
+    // Most rounds cut some block.
+    EXPECT_GE(cut_rounds, 8u);
 }
 
 TEST(ApplyDecision, HeadingRule) {

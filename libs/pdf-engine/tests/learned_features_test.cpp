@@ -2,7 +2,9 @@
 // the models read by position.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -60,6 +62,44 @@ std::vector<std::string> word_texts(const std::vector<features::PageWord>& words
     return out;
 }
 
+TEST(LearnedFeatures, SizesAsTheMediansOfEveryGlyph) {
+    // The page's body size and each block's glyph size are the upper
+    // medians of glyph_sizes' lists, bit for bit: sizes repeated, signed
+    // zeros, NaN, spans with no boxes and with many.
+    std::uint32_t seed = 7;
+    const auto next = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const double sizes[] = {10, 10, 12, 9.5, 0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), 24, 10.000001};
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Block> page;
+        const std::size_t n = next(6);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::vector<TextSpan> spans;
+            const std::size_t m = next(5);
+            for (std::size_t j = 0; j < m; ++j) {
+                auto s = span(std::string(1 + next(7), 'x'), 72, 700 - 14.0 * static_cast<double>(j), next(3) != 0);
+                s.font_size = sizes[next(std::size(sizes))];
+                spans.push_back(std::move(s));
+            }
+            page.push_back(block_of(std::move(spans), "x"));
+        }
+        std::vector<const Block*> refs;
+        std::vector<TextSpan> every;
+        for (const auto& b : page) {
+            refs.push_back(&b);
+            every.insert(every.end(), b.spans.begin(), b.spans.end());
+        }
+        const auto got = features::page_features(refs, 612, 792);
+        EXPECT_EQ(bits(got.body_size), bits(features::median(features::glyph_sizes(every)))) << round;
+        for (std::size_t k = 0; k < n; ++k)
+            EXPECT_EQ(bits(got.blocks[k].size), bits(features::median(features::glyph_sizes(page[k].spans))))
+                << round << " " << k;
+    }
+}
+
 TEST(LearnedFeatures, WordsOfASpan) {
     const auto boxed = features::words_of(span("Annual report", 100, 700));
     ASSERT_EQ(boxed.size(), 2u);
@@ -74,6 +114,13 @@ TEST(LearnedFeatures, WordsOfASpan) {
     EXPECT_EQ(wide[1].text, "straße");
     EXPECT_EQ(wide[2].text, "ﬁn");
     EXPECT_EQ(wide[1].bbox, (Box{25, 0, 55, 10}));
+    // A malformed byte reads as U+FFFD, written out as its three bytes; the
+    // words beside it keep their own bytes.
+    const auto broken = features::words_of(span("caf\xC3 \xC3\xA9t\xC3\xA9", 0, 0));
+    ASSERT_EQ(broken.size(), 2u);
+    EXPECT_EQ(broken[0].text, "caf\uFFFD");
+    EXPECT_EQ(broken[1].text, "\u00E9t\u00E9");
+    EXPECT_EQ(broken[1].bbox, (Box{25, 0, 40, 10}));
     const auto plain = features::words_of(span("Annual report", 100, 700, false));
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_EQ(plain[0].bbox, (Box{100, 700, 165, 710}));
@@ -96,6 +143,27 @@ TEST(LearnedFeatures, WordsOfASpan) {
     EXPECT_EQ(by_word[0].bbox, (Box{0, 0, 2, 1}));
     EXPECT_EQ(by_word[1].bbox, (Box{3, 0, 5, 1}));
     EXPECT_EQ(by_word[2].bbox, (Box{6, 0, 8, 1}));
+
+    // Some word spaces drawn (a box where the glyph before ends), others
+    // inserted (no box, a gap): each word keeps its own characters' boxes.
+    // Without an upright transform, or when the walk cannot take every box,
+    // the boxes are spread over the characters.
+    auto mixed = span("ab cd ef", 0, 0, false);
+    mixed.transform = pdf_engine::text::Matrix{10, 0, 0, 10, 0, 0};
+    mixed.char_bounds = {{0, 0, 1, 1}, {1, 0, 2, 1}, {2, 0, 3, 1}, {3, 0, 4, 1},
+                         {4, 0, 5, 1}, {6, 0, 7, 1}, {7, 0, 8, 1}};
+    const auto by_glyph = features::words_of(mixed);
+    ASSERT_EQ(by_glyph.size(), 3u);
+    EXPECT_EQ(by_glyph[0].bbox, (Box{0, 0, 2, 1}));
+    EXPECT_EQ(by_glyph[1].bbox, (Box{3, 0, 5, 1}));
+    EXPECT_EQ(by_glyph[2].bbox, (Box{6, 0, 8, 1}));
+    auto turned = mixed;
+    turned.transform = pdf_engine::text::Matrix{0, 10, -10, 0, 0, 0};
+    EXPECT_EQ(features::words_of(turned)[1].bbox, (Box{2, 0, 4, 1}));
+    auto gaps = mixed;
+    gaps.char_bounds[2][0] = 2.6;
+    gaps.char_bounds[4][0] = 4.6;
+    EXPECT_EQ(features::words_of(gaps)[1].bbox, (Box{2.6, 0, 4, 1}));
 
     // More boxes than characters, and no text at all.
     auto many = span("ab", 0, 0, false);

@@ -131,6 +131,17 @@ TEST(TableCut, LeaderDotsFoldIntoTheirTitles) {
         EXPECT_EQ(first[0].text, "Introduction ........");
         EXPECT_DOUBLE_EQ(first[0].width, 60);
         EXPECT_EQ(first[0].char_bounds.size(), glyphs ? 20u : 12u);
+        // The layout reads the title's boxes alone; every glyph's box is
+        // kept apart for the learned page words, the dots' after the
+        // title's, as the joined span holds them.
+        if (glyphs) {
+            EXPECT_TRUE(first[0].leader_part_bounds.empty());
+        } else {
+            ASSERT_EQ(first[0].leader_part_bounds.size(), 20u);
+            EXPECT_EQ(std::vector<Box>(first[0].leader_part_bounds.begin(), first[0].leader_part_bounds.begin() + 12),
+                      first[0].char_bounds);
+            EXPECT_DOUBLE_EQ(first[0].leader_part_bounds[12][0], 140);
+        }
     }
 }
 

@@ -152,6 +152,8 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
         auto& d = out[b];
         const std::string_view kind = v.kind;
         if (captions_on && b < rows.caption_rows.size() && kind == "paragraph") {
+            d.caption_probabilities.reserve(rows.caption_rows[b].size());
+            d.caption_flags.reserve(rows.caption_rows[b].size());
             for (std::size_t k = 0; k < rows.caption_rows[b].size(); ++k) {
                 const double p = sigmoid(models.caption_lines(rows.caption_rows[b][k], {page, b, k}));
                 d.caption_probabilities.push_back(p);
@@ -190,6 +192,8 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
         if (headings_alone && b < rows.rows.size()) {
             if (b < rows.classes.size()) d.line_classes = rows.classes[b];
             if (heading_model && (kind == "heading" || kind == "paragraph" || kind == "table_cell")) {
+                d.heading_probabilities.reserve(rows.rows[b].size());
+                d.heading_flags.reserve(rows.rows[b].size());
                 for (std::size_t k = 0; k < rows.rows[b].size(); ++k) {
                     const double p = sigmoid(models.heading_lines(rows.rows[b][k], {page, b, k}));
                     d.heading_probabilities.push_back(p);
@@ -289,7 +293,7 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
         out.decisions.resize(n);
         return out;
     }
-    const auto page = prepare_page(blocks, facts, page_width, page_height);
+    auto page = prepare_page(blocks, facts, page_width, page_height);
     const auto rows = heading_lines::page_rows(page.vectors);
     // The line network, when its stage is on and the network ships.
     const auto version = switches[10] != 0 ? line_gnn::Version::v2 : line_gnn::Version::v1;
@@ -322,6 +326,8 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
                                                  .network_classes = class_names},
                                       switches, models);
     demote_confirmed_runs(blocks, page.vectors, out.decisions);
+    // Moved whole, so that its lines still point into its words.
+    out.page = std::move(page);
     return out;
 }
 

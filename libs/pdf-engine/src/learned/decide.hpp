@@ -128,6 +128,9 @@ struct SharedDecisions {
     // Present when the table path (flag 3) is on.
     std::optional<tables::JudgedRegions> judged;
     std::vector<Decision> decisions;
+    // The page's records the decisions were made from; absent when no stage
+    // decides. Applying the decisions reads its text lines.
+    std::optional<PreparedPage> page;
 };
 
 // Whether any of the stages that make per-block decisions is on (flags 0,

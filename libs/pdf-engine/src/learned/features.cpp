@@ -4,8 +4,10 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <unordered_set>
@@ -23,20 +25,24 @@ namespace {
 // only White_Space characters are TAB to CR and the space; most block texts
 // are ASCII, and this path spares them the UTF-16 round trip.
 std::optional<std::string> normalise_ascii(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    // Written through a pointer into a buffer as long as the text: the
+    // result is never longer.
+    std::string out(text.size(), '\0');
+    char* const begin = out.data();
+    char* at = begin;
     bool pending_space = false;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80) return std::nullopt;
         if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-            pending_space = !out.empty();
+            pending_space = at != begin;
             continue;
         }
-        if (pending_space) out += ' ';
+        if (pending_space) *at++ = ' ';
         pending_space = false;
-        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        *at++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     }
+    out.resize(static_cast<std::size_t>(at - begin));
     return out;
 }
 
@@ -151,7 +157,7 @@ std::uint64_t box_of(std::uint64_t k, std::uint64_t nb, std::uint64_t nc) {
     return static_cast<std::uint64_t>(static_cast<Wide>(k) * nb / nc);
 }
 
-void grow(Box& into, const Box& by) {
+[[gnu::always_inline]] inline void grow(Box& into, const Box& by) {
     into[0] = nan_min(into[0], by[0]);
     into[1] = nan_min(into[1], by[1]);
     into[2] = nan_max(into[2], by[2]);
@@ -161,14 +167,98 @@ void grow(Box& into, const Box& by) {
 Box span_box(const text::TextSpan& s) { return {s.x, s.y, s.x + s.width, s.y + s.height}; }
 
 // A span's character boxes. A part cut off at a dot leader holds none for
-// the layout's sake and keeps its own apart; without them every word of a
+// the layout's sake, and a label folded with its leader holds only the
+// label's; both keep every glyph's box apart. Without them every word of a
 // contents line would take the label's box, the dots and the page number
 // included.
 const std::vector<Box>& character_boxes(const text::TextSpan& s) {
-    return s.char_bounds.empty() ? s.leader_part_bounds : s.char_bounds;
+    return s.leader_part_bounds.empty() ? s.char_bounds : s.leader_part_bounds;
 }
 
 double over(double value, double by) { return by > 0.0 ? value / by : 0.0; }
+
+// Text set left to right without rotation or skew.
+bool upright(const text::TextSpan& s) {
+    if (!s.transform) return false;
+    const auto& m = *s.transform;
+    return m[0] > 0.0 && std::fabs(m[1]) <= 1e-6 * m[0] && std::fabs(m[2]) <= 1e-6 * std::fabs(m[3]) && m[3] > 0.0;
+}
+
+// Glyph sizes as runs of one value: a span's size once with its weight (its
+// character-box count, at least 1) instead of once per box.
+using SizeRuns = std::vector<std::pair<double, std::size_t>>;
+
+void add_run(SizeRuns& runs, double size, std::size_t weight) {
+    if (!runs.empty() && std::bit_cast<std::uint64_t>(runs.back().first) == std::bit_cast<std::uint64_t>(size))
+        runs.back().second += weight;
+    else
+        runs.emplace_back(size, weight);
+}
+
+// The upper median of the values the runs stand for: the value at index
+// count / 2 after a total-order sort, 0 for none. Equal keys are equal bit
+// patterns, so the runs' order among equals does not matter.
+double median_of_runs(SizeRuns runs) {
+    std::size_t count = 0;
+    for (const auto& r : runs) count += r.second;
+    if (count == 0) return 0.0;
+    std::sort(runs.begin(), runs.end(),
+              [](const auto& a, const auto& b) { return total_order_less(a.first, b.first); });
+    const std::size_t mid = count / 2;
+    std::size_t seen = 0;
+    for (const auto& r : runs) {
+        seen += r.second;
+        if (seen > mid) return r.first;
+    }
+    return runs.back().first;
+}
+
+[[gnu::always_inline]] inline bool ascii_white(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// The number of white-space separated pieces of a text and its first two,
+// as chars::words gives them, without making the list: ASCII bytes are
+// read as they are, other characters decoded.
+struct FirstWords {
+    std::size_t count = 0;
+    std::string_view first;
+    std::string_view second;
+};
+FirstWords first_words(std::string_view text) {
+    FirstWords out;
+    std::size_t pos = 0;
+    std::size_t start = 0;
+    bool in_word = false;
+    const auto close = [&](std::size_t end) {
+        const std::string_view w = text.substr(start, end - start);
+        if (out.count == 0)
+            out.first = w;
+        else if (out.count == 1)
+            out.second = w;
+        ++out.count;
+    };
+    while (pos < text.size()) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        bool white;
+        std::size_t len = 1;
+        if (b < 0x80) {
+            white = ascii_white(b);
+        } else {
+            const auto d = chars::decode_at(text, pos);
+            white = chars::is_whitespace(d.c);
+            len = d.len;
+        }
+        if (white) {
+            if (in_word) close(pos);
+            in_word = false;
+        } else if (!in_word) {
+            in_word = true;
+            start = pos;
+        }
+        pos += len;
+    }
+    if (in_word) close(text.size());
+    return out;
+}
 
 bool ends_with_any(std::string_view text, std::string_view endings) {
     return !text.empty() && endings.find(text.back()) != std::string_view::npos;
@@ -194,7 +284,7 @@ std::size_t line_count(std::span<const text::TextSpan> spans) {
 
 // Whether the new word `w` of span `s` continues the pending word `p` with
 // no break between them.
-bool glued(const PageWord& p, const PageWord& w, bool first_of_span, std::span<const text::TextSpan> spans,
+bool joins(const PageWord& p, const PageWord& w, bool first_of_span, std::span<const text::TextSpan> spans,
            std::size_t s) {
     if (!first_of_span || s == 0) return false;
     const std::string_view here = spans[s].text;
@@ -221,33 +311,74 @@ void absorb(PageWord& p, const PageWord& w) {
     p.size = nan_max(p.size, w.size);
 }
 
+namespace {
+
+[[gnu::always_inline]] inline void give_box(std::vector<SpanWord>& words, std::vector<unsigned char>& boxed,
+                                            std::size_t word, const Box& box) {
+    auto& w = words[word];
+    if (boxed[word])
+        grow(w.bbox, box);
+    else
+        w.bbox = box;
+    boxed[word] = 1;
+}
+
+}  // namespace
+
 std::vector<SpanWord> words_of(const text::TextSpan& span) {
-    const auto cs = chars::decode(span.text);
+    const std::string_view bytes = span.text;
+    const char* const data = bytes.data();
+    // Most spans are ASCII: their characters are their bytes, read without
+    // decoding. Other spans are decoded once, with where each character
+    // starts; a word's text is then its own bytes, as long as none of them
+    // is malformed (read as U+FFFD, one byte long, which is written out as
+    // the three bytes of U+FFFD).
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::vector<char32_t> cs;
+    std::vector<std::size_t> starts;
+    bool malformed = false;
+    if (!ascii) {
+        // Sized for one character a byte, cut to the count at the end.
+        cs.resize(bytes.size());
+        starts.resize(bytes.size() + 1);
+        std::size_t n = 0;
+        for (std::size_t pos = 0; pos < bytes.size(); ++n) {
+            const auto d = chars::decode_at(bytes, pos);
+            malformed = malformed || (d.c == 0xFFFD && d.len == 1);
+            cs[n] = d.c;
+            starts[n] = pos;
+            pos += d.len;
+        }
+        cs.resize(n);
+        starts[n] = bytes.size();
+        starts.resize(n + 1);
+    }
+    const std::size_t count = ascii ? bytes.size() : cs.size();
     std::vector<SpanWord> words;
     // At most one word in every two characters: none is moved as the list
     // grows.
-    words.reserve((cs.size() + 1) / 2);
+    words.reserve((count + 1) / 2);
     // The word each character belongs to, if any.
-    std::vector<std::size_t> owner(cs.size(), SIZE_MAX);
+    std::vector<std::size_t> owner(count, SIZE_MAX);
     // Each word's text is written once it is complete, sized first: a
     // character at a time this was most of the page preparation's cost.
     const auto finish = [&](std::size_t from, std::size_t to) {
         std::string& text = words.back().text;
-        const bool ascii =
-            std::all_of(cs.begin() + static_cast<std::ptrdiff_t>(from), cs.begin() + static_cast<std::ptrdiff_t>(to),
-                        [](char32_t c) { return c < 0x80; });
-        if (!ascii) {
-            for (std::size_t k = from; k < to; ++k) chars::append(text, cs[k]);
+        if (ascii || !malformed) {
+            const std::size_t at = ascii ? from : starts[from];
+            const std::size_t end = ascii ? to : starts[to];
+            text.resize(end - at);
+            std::memcpy(text.data(), data + at, end - at);
             return;
         }
-        text.resize(to - from);
-        char* out = text.data();
-        for (std::size_t k = from; k < to; ++k) *out++ = static_cast<char>(cs[k]);
+        for (std::size_t k = from; k < to; ++k) chars::append(text, cs[k]);
     };
     bool open = false;
     std::size_t from = 0;
-    for (std::size_t k = 0; k < cs.size(); ++k) {
-        if (chars::is_whitespace(cs[k])) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool white = ascii ? ascii_white(static_cast<unsigned char>(data[k])) : chars::is_whitespace(cs[k]);
+        if (white) {
             if (open) finish(from, k);
             open = false;
             continue;
@@ -259,26 +390,17 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         open = true;
         owner[k] = words.size() - 1;
     }
-    if (open) finish(from, cs.size());
+    if (open) finish(from, count);
     const Box whole = span_box(span);
     const auto& boxes = character_boxes(span);
-    if (boxes.empty() || cs.empty()) {
+    if (boxes.empty() || count == 0) {
         for (auto& w : words) w.bbox = whole;
         return words;
     }
     const std::uint64_t nb = boxes.size();
-    const std::uint64_t nc = cs.size();
+    const std::uint64_t nc = count;
     // Bytes, not a bit vector: this runs for every character of a page.
     std::vector<unsigned char> boxed(words.size(), 0);
-    // Grows the box of the word character k belongs to by `box`.
-    const auto give = [&](std::uint64_t k, const Box& box) {
-        auto& w = words[owner[k]];
-        if (boxed[owner[k]])
-            grow(w.bbox, box);
-        else
-            w.bbox = box;
-        boxed[owner[k]] = 1;
-    };
     // Word spaces the extraction inserted have no box, and a span without a
     // ligature keeps its boxes as drawn: when the boxes are exactly one per
     // character outside white space, they belong to those characters in
@@ -291,15 +413,57 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         std::uint64_t j = 0;
         for (std::uint64_t k = 0; k < nc; ++k) {
             if (owner[k] == SIZE_MAX) continue;
-            give(k, boxes[j++]);
+            give_box(words, boxed, owner[k], boxes[j++]);
         }
         return words;
+    }
+    // Some word spaces drawn (each has its glyph's box) and others inserted
+    // by the extraction (no box), as LibreOffice's pages hold them: spread
+    // over every character, the boxes slid each word onto the characters
+    // before it. Walked in order, an inked character takes the next box,
+    // and a space the next box only when boxes are left over for spaces and
+    // that box starts where the glyph before it ends (an inserted space
+    // stands for a gap). Used only when every box is taken that way, on
+    // upright text, whose boxes follow one another from left to right.
+    if (inked < nb && nb < nc && upright(span)) {
+        const double tolerance = 0.05 * span.font_size;
+        std::vector<std::uint64_t> took;
+        took.reserve(inked);
+        std::uint64_t j = 0;
+        std::uint64_t left = inked;
+        bool any = false;
+        double end = 0.0;
+        for (std::uint64_t k = 0; k < nc && j <= nb; ++k) {
+            if (owner[k] != SIZE_MAX) {
+                if (j == nb) {
+                    j = nb + 1;
+                    break;
+                }
+                took.push_back(j);
+                end = boxes[j][2];
+                any = true;
+                ++j;
+                --left;
+                continue;
+            }
+            if (j < nb && nb - j > left && (!any || std::fabs(boxes[j][0] - end) <= tolerance)) {
+                end = boxes[j][2];
+                any = true;
+                ++j;
+            }
+        }
+        if (j == nb && took.size() == inked) {
+            std::uint64_t t = 0;
+            for (std::uint64_t k = 0; k < nc; ++k)
+                if (owner[k] != SIZE_MAX) give_box(words, boxed, owner[k], boxes[took[t++]]);
+            return words;
+        }
     }
     if (nb == nc) {
         // One box per character: box j is character j's, as the spread
         // below gives it, without its divisions.
         for (std::uint64_t k = 0; k < nc; ++k)
-            if (owner[k] != SIZE_MAX) give(k, boxes[k]);
+            if (owner[k] != SIZE_MAX) give_box(words, boxed, owner[k], boxes[k]);
     } else {
         for (std::uint64_t j = 0; j < nb; ++j) {
             // The first character mapping onto box j; when none does (more
@@ -308,7 +472,7 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
             if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
             for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
                 if (owner[k] == SIZE_MAX) continue;
-                give(k, boxes[j]);
+                give_box(words, boxed, owner[k], boxes[j]);
                 break;
             }
         }
@@ -365,21 +529,52 @@ bool title_case(std::string_view text) {
     std::size_t capitalised = 0;
     bool any_alpha = false;
     bool all_upper = true;
-    for (const auto w : chars::words(text)) {
-        bool alpha = false;
-        for (std::size_t pos = 0; pos < w.size();) {
-            const auto d = chars::decode_at(w, pos);
-            pos += d.len;
-            if (chars::is_alphabetic(d.c)) {
-                alpha = true;
-                any_alpha = true;
-                all_upper = all_upper && chars::is_uppercase(d.c);
-            }
+    // One pass over the characters, ASCII bytes read as they are: a word is
+    // a run between white space, counted when it holds a letter, and
+    // capitalised when its first character is upper case.
+    bool in_word = false;
+    bool alpha = false;
+    bool first_upper = false;
+    const auto close = [&] {
+        if (in_word && alpha) {
+            ++words;
+            if (first_upper) ++capitalised;
         }
-        if (!alpha) continue;
-        ++words;
-        if (chars::is_uppercase(chars::decode_at(w, 0).c)) ++capitalised;
+        in_word = false;
+    };
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        char32_t c = b;
+        bool white, letter, upper;
+        if (b < 0x80) {
+            ++pos;
+            white = ascii_white(b);
+            upper = b >= 'A' && b <= 'Z';
+            letter = upper || (b >= 'a' && b <= 'z');
+        } else {
+            const auto d = chars::decode_at(text, pos);
+            pos += d.len;
+            c = d.c;
+            white = chars::is_whitespace(c);
+            letter = !white && chars::is_alphabetic(c);
+            upper = !white && chars::is_uppercase(c);
+        }
+        if (white) {
+            close();
+            continue;
+        }
+        if (!in_word) {
+            in_word = true;
+            alpha = false;
+            first_upper = upper;
+        }
+        if (letter) {
+            alpha = true;
+            any_alpha = true;
+            all_upper = all_upper && upper;
+        }
     }
+    close();
     if (words < 2 || (any_alpha && all_upper)) return false;
     return 10 * capitalised >= 6 * words;
 }
@@ -426,7 +621,14 @@ void DocumentFacts::fill(std::span<BlockFeatures> records, std::span<const std::
 }
 
 PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width, double page_height) {
+    std::vector<unsigned char> glued;
+    return page_features(blocks, page_width, page_height, glued);
+}
+
+PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width, double page_height,
+                           std::vector<unsigned char>& glued) {
     PageFeatures out;
+    glued.assign(blocks.size(), 0);
     const std::size_t n = blocks.size();
     {
         // Room for the page's words up front (the pieces between ASCII
@@ -443,17 +645,22 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
             }
         out.words.reserve(pieces);
     }
-    std::vector<double> all;
+    // The glyph sizes as runs: the same medians as glyph_sizes' lists give,
+    // without a value per character box.
+    SizeRuns all;
+    SizeRuns own;
     std::vector<double> sizes(n);
     std::vector<double> widths;
     for (std::size_t i = 0; i < n; ++i) {
-        auto own = glyph_sizes(blocks[i]->spans);
-        all.insert(all.end(), own.begin(), own.end());
-        sizes[i] = median(std::move(own));
+        own.clear();
+        for (const auto& s : blocks[i]->spans)
+            add_run(own, s.font_size, std::max<std::size_t>(1, character_boxes(s).size()));
+        for (const auto& r : own) add_run(all, r.first, r.second);
+        sizes[i] = median_of_runs(own);
         const double w = blocks[i]->bbox[2] - blocks[i]->bbox[0];
         if (std::holds_alternative<blocks::Paragraph>(blocks[i]->kind) && w > 0.0) widths.push_back(w);
     }
-    const double body = median(std::move(all));
+    const double body = median_of_runs(std::move(all));
     out.body_size = body;
     const double paragraph_width =
         widths.empty() ? std::numeric_limits<double>::quiet_NaN() : median(std::move(widths));
@@ -463,7 +670,7 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
     for (std::size_t i = 0; i < n; ++i) {
         const blocks::Block& b = *blocks[i];
         const std::string_view text = trimmed(i);
-        const auto words = chars::words(text);
+        const auto words = first_words(text);
         BlockFeatures f;
         f.kind = blocks::kind_label(b.kind);
         f.level = level_of(b.kind);
@@ -473,7 +680,7 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
                 break;
             }
         f.chars = chars::count(text);
-        f.words = words.size();
+        f.words = words.count;
         f.lines = line_count(b.spans);
         f.size = sizes[i];
         f.size_ratio = over(f.size, body);
@@ -494,10 +701,10 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
         const blocks::Block* next = i + 1 < n ? blocks[i + 1] : nullptr;
         f.gap_above = (prev && prev->page == b.page ? prev->bbox[1] - b.bbox[3] : page_height - b.bbox[3]) / unit;
         f.gap_below = (next && next->page == b.page ? b.bbox[1] - next->bbox[3] : b.bbox[1]) / unit;
-        const std::string_view first = words.empty() ? std::string_view{} : words[0];
-        const auto second = words.size() > 1 ? std::optional<std::string_view>(words[1]) : std::nullopt;
+        const std::string_view first = words.first;
+        const auto second = words.count > 1 ? std::optional<std::string_view>(words.second) : std::nullopt;
         f.marker = marker(first);
-        f.caption = words.empty() ? std::nullopt : caption(first, second);
+        f.caption = words.count == 0 ? std::nullopt : caption(first, second);
         if (prev) {
             f.prev_kind = blocks::kind_label(prev->kind);
             f.prev_size = over(sizes[i - 1], body);
@@ -511,16 +718,28 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
         f.width_ratio = paragraph_width > 0.0 ? (b.bbox[2] - b.bbox[0]) / paragraph_width
                                               : std::numeric_limits<double>::quiet_NaN();
         bool alpha = false, upper = true;
-        for (const char32_t c : chars::decode(text))
-            if (chars::is_alphabetic(c)) {
-                alpha = true;
-                upper = upper && chars::is_uppercase(c);
+        for (std::size_t pos = 0; pos < text.size();) {
+            const auto c = static_cast<unsigned char>(text[pos]);
+            if (c < 0x80) {
+                ++pos;
+                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                    alpha = true;
+                    upper = upper && c <= 'Z';
+                }
+                continue;
             }
+            const auto d = chars::decode_at(text, pos);
+            pos += d.len;
+            if (chars::is_alphabetic(d.c)) {
+                alpha = true;
+                upper = upper && chars::is_uppercase(d.c);
+            }
+        }
         f.all_caps = alpha && upper;
         f.ends_sentence = ends_with_any(text, ".!?");
         f.ends_colon = ends_with_any(text, ":");
         f.ends_comma = ends_with_any(text, ",");
-        f.section_number = !words.empty() && section_number(first);
+        f.section_number = words.count != 0 && section_number(first);
         f.first = i == 0;
         f.last = i + 1 == n;
         f.title_case = title_case(text);
@@ -544,8 +763,9 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
                            .italic = span.is_italic};
                 if (span.color)
                     w.color = std::array<std::uint8_t, 3>{(*span.color)[0], (*span.color)[1], (*span.color)[2]};
-                if (pending && glued(*pending, w, k == 0, b.spans, s)) {
+                if (pending && joins(*pending, w, k == 0, b.spans, s)) {
                     absorb(*pending, w);
+                    glued[i] = 1;
                     continue;
                 }
                 if (pending) out.words.push_back(std::move(*pending));

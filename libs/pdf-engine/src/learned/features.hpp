@@ -145,6 +145,10 @@ struct DocumentFacts {
 // One record per block and the page's words; blocks in the page's order.
 [[nodiscard]] PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width,
                                          double page_height);
+// The same, with one flag per block: 1 when a glued fragment joined one of
+// its words, so that its page words are not its spans' words one by one.
+[[nodiscard]] PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width,
+                                         double page_height, std::vector<unsigned char>& glued);
 
 [[nodiscard]] BlockVector block_vector(const BlockFeatures& f);
 

@@ -84,9 +84,24 @@ bool ends_in_continuation(std::string_view text) {
     if (t.empty()) return false;
     const char32_t last = chars::last_of(t).c;
     if (last == U',' || last == U'-' || last == U':' || last == U';' || last == 0x2013 || last == 0x2014) return true;
-    const auto words = chars::words(t);
-    if (words.empty()) return false;
-    const auto w = words.back();
+    // The last word: what follows the last white space (the text is
+    // trimmed, so it is not empty), found without listing every word.
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < t.size();) {
+        const auto b = static_cast<unsigned char>(t[pos]);
+        std::size_t len = 1;
+        bool white;
+        if (b < 0x80) {
+            white = b == ' ' || (b >= 0x09 && b <= 0x0D);
+        } else {
+            const auto d = chars::decode_at(t, pos);
+            white = chars::is_whitespace(d.c);
+            len = d.len;
+        }
+        pos += len;
+        if (white) start = pos;
+    }
+    const auto w = t.substr(start);
     return w == "and" || w == "the" || w == "or" || w == "of" || w == "to";
 }
 

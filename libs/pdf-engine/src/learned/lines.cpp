@@ -1,7 +1,10 @@
 #include "learned/lines.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "folivane_support/num.hpp"
@@ -39,6 +42,13 @@ double top_of(const TextLine& l) {
 double reference(double a, double b) {
     const double r = nan_min(a, b);
     return r == 0.0 ? 1.0 : r;
+}
+
+// The value of a total-order key: the key flips the bits below the sign
+// of a negative value, and flipping them again gives them back.
+double from_total_order_key(std::int64_t key) {
+    key ^= static_cast<std::int64_t>(static_cast<std::uint64_t>(key >> 63) >> 1);
+    return std::bit_cast<double>(key);
 }
 
 // Round half to even whatever the floating-point rounding mode.
@@ -93,10 +103,24 @@ BlockLines group_sorted_words(std::vector<const PageWord*> words) {
 
 std::vector<TextLine> across_a_column(TextLine line) {
     if (line.size() <= 1) return {std::move(line)};
-    std::vector<double> heights;
-    heights.reserve(line.size());
-    for (const auto* w : line) heights.push_back(w->bbox[3] - w->bbox[1]);
-    double median = features::median(std::move(heights));
+    // The upper median of the heights; most lines are short enough for a
+    // buffer on the stack. The key is one-to-one on bit patterns, so the
+    // element selected is the one a whole sort puts there.
+    double median;
+    constexpr std::size_t SHORT = 64;
+    if (line.size() <= SHORT) {
+        std::array<std::int64_t, SHORT> keys;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            keys[i] = text::total_order_key(line[i]->bbox[3] - line[i]->bbox[1]);
+        const auto mid = keys.begin() + static_cast<std::ptrdiff_t>(line.size() / 2);
+        std::nth_element(keys.begin(), mid, keys.begin() + static_cast<std::ptrdiff_t>(line.size()));
+        median = from_total_order_key(*mid);
+    } else {
+        std::vector<double> heights;
+        heights.reserve(line.size());
+        for (const auto* w : line) heights.push_back(w->bbox[3] - w->bbox[1]);
+        median = features::median(std::move(heights));
+    }
     if (median == 0.0) median = 1.0;
     std::vector<TextLine> out(1);
     out.back().push_back(line[0]);

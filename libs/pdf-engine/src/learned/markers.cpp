@@ -122,4 +122,60 @@ std::uint8_t promoted_level(const blocks::Block& block, std::span<const blocks::
     return static_cast<std::uint8_t>(std::min<std::size_t>(best, 4));
 }
 
+std::vector<std::uint8_t> promoted_levels(std::span<const blocks::Block> blocks,
+                                          std::span<const std::size_t> candidates) {
+    std::vector<std::uint8_t> out;
+    out.reserve(candidates.size());
+    if (candidates.empty()) return out;
+    // The list items by left edge in total order. Equal keys are equal bit
+    // patterns, so any order among them makes the same list of edges that
+    // promoted_level's sort makes.
+    std::vector<std::size_t> items;
+    for (std::size_t k = 0; k < blocks.size(); ++k)
+        if (std::holds_alternative<blocks::ListItem>(blocks[k].kind)) items.push_back(k);
+    std::sort(items.begin(), items.end(),
+              [&](std::size_t a, std::size_t b) { return total_order_less(blocks[a].bbox[0], blocks[b].bbox[0]); });
+    std::vector<double> sizes;
+    std::vector<double> kept;
+    for (const std::size_t c : candidates) {
+        const blocks::Block& block = checked_at(blocks, c, "promoted block");
+        sizes.clear();
+        for (const auto& s : block.spans) sizes.push_back(s.font_size);
+        const double median = features::median(sizes);
+        const double tolerance = !block.spans.empty() && median > 0.0 ? median * 0.35 : 3.5;
+        const double own = block.bbox[0];
+        const auto own_key = text::total_order_key(own);
+        // The edges in order, the block's own put before the first greater
+        // one, gathered into levels as they come.
+        kept.clear();
+        bool own_placed = false;
+        const auto take = [&](double edge) {
+            if (kept.empty() || std::abs(edge - kept.back()) > tolerance) kept.push_back(edge);
+        };
+        for (const std::size_t k : items) {
+            if (k == c) continue;
+            const blocks::Block& other = blocks[k];
+            if (other.page != block.page) continue;
+            const double right = nan_min(other.bbox[2], block.bbox[2]);
+            const double left = nan_max(other.bbox[0], block.bbox[0]);
+            if (!(right > left)) continue;
+            if (!own_placed && text::total_order_key(other.bbox[0]) > own_key) {
+                take(own);
+                own_placed = true;
+            }
+            take(other.bbox[0]);
+        }
+        if (!own_placed) take(own);
+        if (kept.size() < 2) {
+            out.push_back(0);
+            continue;
+        }
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < kept.size(); ++i)
+            if (std::abs(kept[i] - own) < std::abs(kept[best] - own)) best = i;
+        out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(best, 4)));
+    }
+    return out;
+}
+
 }  // namespace pdf_engine::learned

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "pdf_engine/blocks.hpp"
 
@@ -32,5 +33,12 @@ inline constexpr std::u32string_view BULLETS =
 // The nesting level, 0 to 4, of `block` among the list items of `others`
 // (the other blocks of its page) that overlap it horizontally.
 [[nodiscard]] std::uint8_t promoted_level(const blocks::Block& block, std::span<const blocks::Block* const> others);
+
+// promoted_level of each block `candidates` names, among every other list
+// item of `blocks`, as promoted_level(blocks[c], the list items of `blocks`
+// but blocks[c]) gives it: the items' left edges are sorted once for all of
+// them instead of once per candidate.
+[[nodiscard]] std::vector<std::uint8_t> promoted_levels(std::span<const blocks::Block> blocks,
+                                                        std::span<const std::size_t> candidates);
 
 }  // namespace pdf_engine::learned

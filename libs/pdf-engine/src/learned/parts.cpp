@@ -46,13 +46,15 @@ bool every_part_has_text(std::span<const text::TextSpan> spans, std::span<const 
 
 bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::size_t> cuts) {
     const auto texts = text_of(lines);
-    std::vector<std::vector<std::string>> parts;
+    // Each part is a run of the lines' texts, joined where it lies.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (parts.empty() || (i != 0 && std::find(cuts.begin(), cuts.end(), i) != cuts.end())) parts.emplace_back();
-        parts.back().push_back(texts[i]);
+        if (parts.empty() || (i != 0 && std::find(cuts.begin(), cuts.end(), i) != cuts.end())) parts.emplace_back(i, i);
+        parts.back().second = i + 1;
     }
-    for (const auto& part : parts) {
-        const std::string joined = blocks::join_lines(part);
+    const std::span<const std::string> all(texts);
+    for (const auto& [from, to] : parts) {
+        const std::string joined = blocks::join_lines(all.subspan(from, to - from));
         std::string_view after = joined;
         if (const auto m = leading_marker(joined)) after = after.substr(m->end);
         if (text::chars::trim(after).empty()) return false;
@@ -70,6 +72,18 @@ namespace {
 // adds a character. The block's text may also keep a line-end hyphen the
 // rebuilt text joined away: it is passed over too, and stays in its part. False, texts untouched, when some character
 // of the block's text matches no part or a part matches none.
+// The character at `pos`, ASCII bytes read as they are.
+[[gnu::always_inline]] inline text::chars::Decoded char_at(std::string_view text, std::size_t pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) return {b, 1};
+    return text::chars::decode_at(text, pos);
+}
+
+[[gnu::always_inline]] inline bool white(char32_t c) {
+    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return text::chars::is_whitespace(c);
+}
+
 bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts) {
     namespace chars = text::chars;
     std::vector<std::size_t> starts;
@@ -77,8 +91,8 @@ bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, bl
     std::size_t at = 0;
     const auto skip_white = [&] {
         while (at < whole.size()) {
-            const auto d = chars::decode_at(whole, at);
-            if (!chars::is_whitespace(d.c)) break;
+            const auto d = char_at(whole, at);
+            if (!white(d.c)) break;
             at += d.len;
         }
     };
@@ -86,22 +100,21 @@ bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, bl
         std::optional<std::size_t> start;
         const std::string_view own = piece.text;
         for (std::size_t k = 0; k < own.size();) {
-            const auto c = chars::decode_at(own, k);
+            const auto c = char_at(own, k);
             k += c.len;
-            if (chars::is_whitespace(c.c)) continue;
+            if (white(c.c)) continue;
             skip_white();
             if (at >= whole.size()) continue;
-            auto w = chars::decode_at(whole, at);
+            auto w = char_at(whole, at);
             if (w.c == U'-' && c.c != U'-') {
                 // A line-end hyphen the block's text kept where the rebuilt
                 // text joined the word: passed over on the text's side, so
                 // the part's range still holds it.
                 std::size_t next = at + w.len;
-                while (next < whole.size() && chars::is_whitespace(chars::decode_at(whole, next).c))
-                    next += chars::decode_at(whole, next).len;
-                if (next < whole.size() && chars::decode_at(whole, next).c == c.c) {
+                while (next < whole.size() && white(char_at(whole, next).c)) next += char_at(whole, next).len;
+                if (next < whole.size() && char_at(whole, next).c == c.c) {
                     at = next;
-                    w = chars::decode_at(whole, at);
+                    w = char_at(whole, at);
                 }
             }
             if (w.c != c.c) continue;
@@ -167,8 +180,22 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const block
 std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
                                                                      const lines::BlockLines& lines,
                                                                      std::span<const std::size_t> cuts) {
+    blocks::Block copy = block;
+    return numbered_parts_of(std::move(copy), lines, cuts, nullptr);
+}
+
+std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(blocks::Block&& block,
+                                                                     const lines::BlockLines& lines,
+                                                                     std::span<const std::size_t> cuts,
+                                                                     std::vector<std::string>* rebuilt) {
+    // The spans and the text are taken out, so that the rest of the block is
+    // the shell every part starts from, and each span moves into its part.
+    std::vector<text::TextSpan> spans = std::move(block.spans);
+    block.spans.clear();
+    const std::string whole = std::move(block.text);
+    block.text.clear();
     // The first line of each span's words.
-    std::vector<std::optional<std::size_t>> first_line(block.spans.size());
+    std::vector<std::optional<std::size_t>> first_line(spans.size());
     for (std::size_t l = 0; l < lines.size(); ++l)
         for (const auto* w : lines[l]) {
             auto& f = checked_at(first_line, w->span, "span of a block word");
@@ -180,7 +207,7 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const block
 
     std::vector<std::vector<std::size_t>> members(sorted.size() + 1);
     std::size_t part = 0;
-    for (std::size_t s = 0; s < block.spans.size(); ++s) {
+    for (std::size_t s = 0; s < spans.size(); ++s) {
         if (first_line[s]) {
             const std::size_t h = *first_line[s];
             part = static_cast<std::size_t>(std::upper_bound(sorted.begin(), sorted.end(), h) - sorted.begin());
@@ -190,25 +217,29 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const block
     }
     // Everything but spans, box, text and the continuation flag as in the
     // block.
-    blocks::Block shell = block;
-    shell.spans.clear();
-    shell.text.clear();
+    const blocks::Block& shell = block;
     std::vector<std::pair<std::size_t, blocks::Block>> out;
+    out.reserve(members.size());
+    if (rebuilt) {
+        rebuilt->clear();
+        rebuilt->reserve(members.size());
+    }
     for (std::size_t p = 0; p < members.size(); ++p) {
         if (members[p].empty()) continue;
         blocks::Block piece = shell;
-        piece.continues_previous = p == 0 && block.continues_previous;
+        piece.continues_previous = p == 0 && shell.continues_previous;
         piece.spans.reserve(members[p].size());
-        for (const std::size_t s : members[p]) piece.spans.push_back(block.spans[s]);
-        piece.bbox = bbox_of(piece.spans).value_or(block.bbox);
+        for (const std::size_t s : members[p]) piece.spans.push_back(std::move(spans[s]));
+        piece.bbox = bbox_of(piece.spans).value_or(shell.bbox);
         piece.text = text_of_spans(piece.spans);
+        if (rebuilt) rebuilt->push_back(piece.text);
         out.emplace_back(p, std::move(piece));
     }
     // A block whose text the spans no longer rebuild keeps its parts' own
     // texts.
-    if (!out.empty() && !take_texts_from(block.text, out)) {
-        drop_surplus_end_hyphens(block.text, out);
-        keep_to_the_text(block.text, out);
+    if (!out.empty() && !take_texts_from(whole, out)) {
+        drop_surplus_end_hyphens(whole, out);
+        keep_to_the_text(whole, out);
     }
     return out;
 }
@@ -265,10 +296,14 @@ blocks::Block as_item(blocks::Block block, std::string text) {
 
 blocks::Block item_of_part(blocks::Block part) {
     const std::string rebuilt = text_of_spans(part.spans);
+    return item_of_part(std::move(part), rebuilt);
+}
+
+blocks::Block item_of_part(blocks::Block part, std::string_view rebuilt) {
     const auto marker = leading_marker(rebuilt);
     std::string_view text = text::chars::trim(part.text);
     if (marker) {
-        const std::string_view mark = text::chars::trim_end(std::string_view(rebuilt).substr(0, marker->end));
+        const std::string_view mark = text::chars::trim_end(rebuilt.substr(0, marker->end));
         if (text.starts_with(mark)) text = text.substr(mark.size());
     }
     part.text = std::string(text::chars::trim(text));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,13 @@ namespace pdf_engine::learned {
 [[nodiscard]] std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(const blocks::Block& block,
                                                                                    const lines::BlockLines& lines,
                                                                                    std::span<const std::size_t> cuts);
+// The same on a block given up to it: its spans move into the parts. With
+// `rebuilt`, the parts' texts as their spans rebuild them, one per part, as
+// item_of_part reads them.
+[[nodiscard]] std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(blocks::Block&& block,
+                                                                                   const lines::BlockLines& lines,
+                                                                                   std::span<const std::size_t> cuts,
+                                                                                   std::vector<std::string>* rebuilt);
 [[nodiscard]] std::vector<blocks::Block> parts_of(const blocks::Block& block, std::span<const std::size_t> cuts);
 
 [[nodiscard]] std::optional<text::Box> bbox_of(std::span<const text::TextSpan> spans);
@@ -50,5 +58,8 @@ namespace pdf_engine::learned {
 // that leads the part's spans, taken off its text only where the text still
 // holds it (block assembly may have taken it off a list item already).
 [[nodiscard]] blocks::Block item_of_part(blocks::Block part);
+// The same with the part's text as its spans rebuild it (text_of_spans)
+// already made.
+[[nodiscard]] blocks::Block item_of_part(blocks::Block part, std::string_view rebuilt);
 
 }  // namespace pdf_engine::learned

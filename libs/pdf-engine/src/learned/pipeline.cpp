@@ -39,13 +39,18 @@ struct Piece {
     std::size_t end = 0;
 };
 std::optional<std::vector<Piece>> cut_at_changes(const blocks::Block& block, const std::vector<bool>& flags,
-                                                 std::span<const std::size_t> breaks) {
+                                                 std::span<const std::size_t> breaks, const lines::BlockLines* known) {
     std::vector<std::size_t> cuts;
     for (std::size_t k = 1; k < flags.size(); ++k)
         if (flags[k] != flags[k - 1] || std::find(breaks.begin(), breaks.end(), k) != breaks.end()) cuts.push_back(k);
     // The words and lines once, for the test and the cut.
-    const auto words = words_of_block(block.spans);
-    const auto lines = lines_of_words(words);
+    std::vector<features::PageWord> words;
+    lines::BlockLines made;
+    if (!known) {
+        words = words_of_block(block.spans);
+        made = lines_of_words(words);
+    }
+    const lines::BlockLines& lines = known ? *known : made;
     if (!every_part_has_text(lines, cuts)) return std::nullopt;
     auto parts = numbered_parts_of(block, lines, cuts);
     if (parts.size() != cuts.size() + 1) return std::nullopt;
@@ -64,8 +69,8 @@ bool is_list_item(const blocks::Block& b) { return std::holds_alternative<blocks
 
 }  // namespace
 
-std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d) {
-    auto pieces = cut_at_changes(block, d.heading_flags, d.break_lines);
+std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d, const lines::BlockLines* known) {
+    auto pieces = cut_at_changes(block, d.heading_flags, d.break_lines, known);
     std::vector<blocks::Block> out;
     if (!pieces) {
         out.push_back(std::move(block));
@@ -82,8 +87,8 @@ std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision&
     return out;
 }
 
-std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision& d) {
-    auto pieces = cut_at_changes(block, d.caption_flags, {});
+std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision& d, const lines::BlockLines* known) {
+    auto pieces = cut_at_changes(block, d.caption_flags, {}, known);
     std::vector<blocks::Block> out;
     if (!pieces) {
         out.push_back(std::move(block));
@@ -99,9 +104,14 @@ std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision&
     return out;
 }
 
-blocks::Block demoted(blocks::Block block, const Decision& d) {
-    const auto words = words_of_block(block.spans);
-    const auto lines = lines_of_words(words);
+blocks::Block demoted(blocks::Block block, const Decision& d, const lines::BlockLines* known) {
+    std::vector<features::PageWord> words;
+    lines::BlockLines made;
+    if (!known) {
+        words = words_of_block(block.spans);
+        made = lines_of_words(words);
+    }
+    const lines::BlockLines& lines = known ? *known : made;
     if (!lines.empty() && !lines.front().empty()) {
         // The leftmost word: in right-to-left text the logical last one, so
         // it goes back in front only when it is a marker.
@@ -113,7 +123,8 @@ blocks::Block demoted(blocks::Block block, const Decision& d) {
     return block;
 }
 
-Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision> decisions) {
+Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision> decisions,
+                     std::span<const lines::BlockLines* const> known) {
     if (decisions.size() != blocks.size()) throw PageFailure("one decision per block");
     Applied r;
     std::vector<std::size_t> candidates;
@@ -125,6 +136,7 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         auto& b = blocks[i];
         const auto& d = decisions[i];
+        const lines::BlockLines* const known_lines = i < known.size() ? known[i] : nullptr;
         const bool any_heading = any(d.heading_flags);
         // Heading rule.
         if ((any_heading || !d.break_lines.empty() || (!d.heading_flags.empty() && is_heading(b))) &&
@@ -139,7 +151,7 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
                 }
                 push(std::move(b), i, false);
             } else if (!cell && (any_heading || !d.break_lines.empty())) {
-                for (auto& piece : by_heading_lines(std::move(b), d)) push(std::move(piece), i, false);
+                for (auto& piece : by_heading_lines(std::move(b), d, known_lines)) push(std::move(piece), i, false);
             } else {
                 if (is_heading(b)) {
                     b.kind = blocks::Paragraph{};
@@ -156,17 +168,18 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
                 b.score = mean_of(d.caption_probabilities);
                 push(std::move(b), i, false);
             } else {
-                for (auto& piece : by_caption_lines(std::move(b), d)) push(std::move(piece), i, false);
+                for (auto& piece : by_caption_lines(std::move(b), d, known_lines)) push(std::move(piece), i, false);
             }
             continue;
         }
         // List-opening rule.
         std::vector<features::PageWord> words;
-        lines::BlockLines lines;
-        if (!d.opening_lines.empty()) {
+        lines::BlockLines made;
+        if (!d.opening_lines.empty() && !known_lines) {
             words = words_of_block(b.spans);
-            lines = lines_of_words(words);
+            made = lines_of_words(words);
         }
+        const lines::BlockLines& lines = known_lines ? *known_lines : made;
         if (!d.opening_lines.empty() && every_part_has_text(lines, d.opening_lines)) {
             std::vector<std::size_t> cuts = d.opening_lines;
             std::sort(cuts.begin(), cuts.end());
@@ -174,22 +187,28 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
             const auto* before = std::get_if<blocks::ListItem>(&b.kind);
             const bool keeps_level = before != nullptr;
             const std::uint8_t kept_level = before ? before->level : 0;
-            for (auto& [part, piece] : numbered_parts_of(b, lines, cuts)) {
+            const bool was_list_item = is_list_item(b);
+            // The block is not read again: its spans move into the parts,
+            // and each part's rebuilt text is made once.
+            std::vector<std::string> rebuilt;
+            auto parts = numbered_parts_of(std::move(b), lines, cuts, &rebuilt);
+            for (std::size_t j = 0; j < parts.size(); ++j) {
+                auto& [part, piece] = parts[j];
                 if (part == 0) {
                     if (d.opens_list) {
-                        piece = item_of_part(std::move(piece));
+                        piece = item_of_part(std::move(piece), rebuilt[j]);
                         piece.score = d.opening_probability;
                     } else if (d.item_verdict == ItemVerdict::no ||
-                               (d.item_verdict == ItemVerdict::unset && !is_list_item(b))) {
+                               (d.item_verdict == ItemVerdict::unset && !was_list_item)) {
                         piece.kind = blocks::Paragraph{};
                         piece.score.reset();
                     } else {
-                        piece = item_of_part(std::move(piece));
+                        piece = item_of_part(std::move(piece), rebuilt[j]);
                         piece.score = d.item_probability;
                     }
                 } else {
                     piece.continues_previous = false;
-                    piece = item_of_part(std::move(piece));
+                    piece = item_of_part(std::move(piece), rebuilt[j]);
                     const std::size_t line = cuts[part - 1];
                     piece.score = line != 0 && line - 1 < d.later_opening_probabilities.size()
                                       ? std::optional<double>(d.later_opening_probabilities[line - 1])
@@ -213,7 +232,7 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
             b.score = d.item_probability;
             push(std::move(b), i, true);
         } else if (d.item_verdict == ItemVerdict::no && is_list_item(b)) {
-            push(demoted(std::move(b), d), i, false);
+            push(demoted(std::move(b), d, known_lines), i, false);
         } else {
             push(std::move(b), i, false);
         }
@@ -223,20 +242,7 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
     // Only list items count as others, so each candidate is measured against
     // the page's items alone: at most one per text line of the page (a
     // page-limit), not every block of it.
-    std::vector<std::uint8_t> levels;
-    levels.reserve(candidates.size());
-    std::vector<std::size_t> items;
-    if (!candidates.empty())
-        for (std::size_t k = 0; k < r.blocks.size(); ++k)
-            if (is_list_item(r.blocks[k])) items.push_back(k);
-    std::vector<const blocks::Block*> others;
-    others.reserve(items.size());
-    for (const std::size_t p : candidates) {
-        others.clear();
-        for (const std::size_t k : items)
-            if (k != p) others.push_back(&r.blocks[k]);
-        levels.push_back(promoted_level(r.blocks[p], others));
-    }
+    const auto levels = promoted_levels(r.blocks, candidates);
     for (std::size_t c = 0; c < candidates.size(); ++c)
         if (auto* item = std::get_if<blocks::ListItem>(&r.blocks[candidates[c]].kind)) item->level = levels[c];
     return r;
@@ -261,7 +267,17 @@ PageResult decide_and_apply(std::vector<blocks::Block> blocks, const features::D
         for (const auto& b : blocks) was_item.push_back(is_list_item(b) || leading_marker(b.text).has_value());
     }
     progress.stage = "applying decisions";
-    auto applied = apply_traced(std::move(blocks), shared.decisions);
+    // The page's text lines of a block stand for its spans' own where no
+    // glued fragment joined its words: the same words, grouped the same way.
+    std::vector<const lines::BlockLines*> known;
+    if (shared.page) {
+        const auto& page = *shared.page;
+        known.reserve(blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            known.push_back(i < page.grouped.size() && i < page.glued.size() && page.glued[i] == 0 ? &page.grouped[i]
+                                                                                                   : nullptr);
+    }
+    auto applied = apply_traced(std::move(blocks), shared.decisions, known);
     for (std::size_t k = 0; k < applied.blocks.size(); ++k) applied.blocks[k].reading_index = k;
     PageResult r;
     if (joins) {

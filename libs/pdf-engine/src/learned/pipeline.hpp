@@ -21,17 +21,24 @@ struct Applied {
 
 // The blocks `block` becomes when cut at the changes of its heading flags
 // and at its break lines; the block alone when the cut is refused.
-[[nodiscard]] std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d);
+//
+// `known`, when given, is the block's text lines as its spans' words make
+// them (lines_of_words of words_of_block), already made.
+[[nodiscard]] std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d,
+                                                          const lines::BlockLines* known = nullptr);
 // The same with the caption flags.
-[[nodiscard]] std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision& d);
+[[nodiscard]] std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision& d,
+                                                          const lines::BlockLines* known = nullptr);
 // A list item the models reject, as a paragraph; its marker put back when
 // the line's first word is one.
-[[nodiscard]] blocks::Block demoted(blocks::Block block, const Decision& d);
+[[nodiscard]] blocks::Block demoted(blocks::Block block, const Decision& d, const lines::BlockLines* known = nullptr);
 
 // Every decision applied, input block by input block, then the levels of the
 // list items made here. Throws PageFailure unless there is one decision per
-// block.
-[[nodiscard]] Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision> decisions);
+// block. `known` holds, per block, its lines as its spans' words make them,
+// or null where they are to be made here.
+[[nodiscard]] Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision> decisions,
+                                   std::span<const lines::BlockLines* const> known = {});
 
 // The decision step, its application and the list continuation joins for
 // one page (the table phase's passes come with the table stages).

@@ -91,11 +91,15 @@ public:
         std::int32_t weight = 0;  // 0: the name names none
     };
     std::size_t index(std::string_view name) {
+        // Names are distinct, and a word's face is most often the one of
+        // the word before it.
+        if (last_ < faces_.size() && faces_[last_].name == name) return last_;
         for (std::size_t i = 0; i < faces_.size(); ++i)
-            if (faces_[i].name == name) return i;
+            if (faces_[i].name == name) return last_ = i;
         faces_.push_back(Face{name, style::family(name), name_weight(name)});
-        return faces_.size() - 1;
+        return last_ = faces_.size() - 1;
     }
+    [[nodiscard]] std::size_t size() const { return faces_.size(); }
     [[nodiscard]] const Face& operator[](std::size_t i) const { return faces_[i]; }
     [[nodiscard]] std::int32_t weight(std::size_t i, bool bold) const {
         return faces_[i].weight != 0 ? faces_[i].weight : bold ? 700 : 400;
@@ -103,6 +107,7 @@ public:
 
 private:
     std::vector<Face> faces_;
+    std::size_t last_ = 0;
 };
 
 }  // namespace
@@ -170,6 +175,17 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
             break;
         }
 
+    // Per face, whether it is the body's name and family, compared once.
+    std::vector<unsigned char> body_named;
+    std::vector<unsigned char> body_kin;
+    const auto compare_faces = [&] {
+        for (std::size_t f = body_named.size(); f < faces.size(); ++f) {
+            body_named.push_back(faces[f].name == body_name ? 1 : 0);
+            body_kin.push_back(faces[f].family == body_family ? 1 : 0);
+        }
+    };
+    compare_faces();
+
     std::vector<std::vector<LineStyle>> out;
     out.reserve(page_lines.size());
     for (const auto& block : page_lines) {
@@ -188,12 +204,12 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
                 const auto i = on_page ? static_cast<std::size_t>(w - words.data()) : 0;
                 const std::size_t c = on_page ? chars_of[i] : text::chars::count(w->text);
                 const std::size_t f = on_page ? face_of[i] : faces.index(stripped_name(w->font));
-                const auto& face = faces[f];
+                if (f >= body_named.size()) compare_faces();
                 chars += c;
                 weighted += static_cast<double>(faces.weight(f, w->bold)) * static_cast<double>(c);
                 if (w->color != body_color) other_color += c;
-                if (face.name != body_name) other_font += c;
-                if (face.family != body_family) other_family += c;
+                if (!body_named[f]) other_font += c;
+                if (!body_kin[f]) other_family += c;
                 own.add(SizedKey{f, w->color, size_key(w->size)}, c);
             }
             const double l = static_cast<double>(std::max<std::size_t>(chars, 1));

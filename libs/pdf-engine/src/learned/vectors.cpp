@@ -42,7 +42,7 @@ std::vector<BlockVectors> vectors_from_parts(std::span<const blocks::Block* cons
 PreparedPage prepare_page(std::span<const blocks::Block* const> blocks, const features::DocumentFacts& facts,
                           double page_width, double page_height) {
     PreparedPage p;
-    p.features = features::page_features(blocks, page_width, page_height);
+    p.features = features::page_features(blocks, page_width, page_height, p.glued);
     std::vector<std::string> texts;
     texts.reserve(blocks.size());
     for (const auto* b : blocks) texts.push_back(b->text);

@@ -45,6 +45,9 @@ struct PreparedPage {
     lines::HeadCounts heads;
     std::vector<std::vector<style::LineStyle>> styles;
     std::vector<BlockVectors> vectors;
+    // Per block, 1 when a glued fragment joined one of its page words: the
+    // other blocks' lines are also the lines of their spans' own words.
+    std::vector<unsigned char> glued;
 };
 
 // Page features with the document facts filled in, text lines, line heads,

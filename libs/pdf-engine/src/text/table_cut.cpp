@@ -42,26 +42,38 @@ bool is_dot_leader_text(std::string_view trimmed) {
     return true;
 }
 
-// Appends the per-glyph entries of the characters of `from` that `kept`
-// (a trimmed piece of its text) holds: white space trimmed off the text
-// takes its boxes with it, so the lists stay in step with the text.
-void append_kept_glyph_lists(TextSpan& to, const TextSpan& from, std::string_view kept) {
+// The glyph entries (of `entries`, in drawing order) of the characters of
+// `from` that `kept` (a trimmed piece of its text) holds, each once.
+std::vector<std::size_t> kept_entries(const TextSpan& from, std::string_view kept, std::size_t entries) {
     std::vector<char32_t> chars;
     for (const auto& c : decode(from.text)) chars.push_back(c.c);
     const std::size_t lead =
         decode(from.text.substr(0, static_cast<std::size_t>(kept.data() - from.text.data()))).size();
     const std::size_t count = decode(kept).size();
-    const std::size_t entries = from.char_bounds.size();
     const auto mapping = ligatures::align_chars_to_glyphs(chars, entries);
     std::vector<std::size_t> owned;
     for (std::size_t i = lead; i < lead + count && i < mapping.size(); ++i)
         if (mapping[i] && (owned.empty() || owned.back() != *mapping[i])) owned.push_back(*mapping[i]);
-    for (std::size_t e : owned) {
+    return owned;
+}
+
+// Appends the per-glyph entries of the characters of `from` that `kept`
+// (a trimmed piece of its text) holds: white space trimmed off the text
+// takes its boxes with it, so the lists stay in step with the text.
+void append_kept_glyph_lists(TextSpan& to, const TextSpan& from, std::string_view kept) {
+    const std::size_t entries = from.char_bounds.size();
+    for (std::size_t e : kept_entries(from, kept, entries)) {
         to.char_bounds.push_back(from.char_bounds[e]);
         if (from.ink_bounds.size() == entries) to.ink_bounds.push_back(from.ink_bounds[e]);
         if (from.advances.size() == entries) to.advances.push_back(from.advances[e]);
         if (from.bounds_sources.size() == entries) to.bounds_sources.push_back(from.bounds_sources[e]);
     }
+}
+
+// The boxes of every glyph of a span, as the learned page words read them:
+// those a leader cut or fold keeps apart from the layout's, else its own.
+const std::vector<Box>& all_glyph_boxes(const TextSpan& s) {
+    return s.leader_part_bounds.empty() ? s.char_bounds : s.leader_part_bounds;
 }
 
 // A label and its leader dots become one span.
@@ -76,6 +88,12 @@ void fold_leaders(TextBand& band, bool join_leader_glyphs) {
             continue;
         }
         TextSpan& p = out.back();
+        // Where the layout's boxes leave out some glyphs (the leader's, when
+        // they are not joined, or the label's, when a leader cut took them
+        // off), every glyph's box is kept apart for the learned page words;
+        // without them each word of a contents row took the row's box.
+        const bool label_boxed = !all_glyph_boxes(p).empty();
+        const std::size_t label_boxes = p.char_bounds.size();
         double x0 = INF, x1 = -INF, y0 = INF, y1 = -INF;
         for (const auto& b : s.char_bounds) {
             x0 = fmin2(x0, b[0]);
@@ -92,6 +110,17 @@ void fold_leaders(TextBand& band, bool join_leader_glyphs) {
             p.text.push_back(' ');
             p.text.append(trimmed);
             if (join_leader_glyphs) append_kept_glyph_lists(p, s, trimmed);
+        }
+        const bool joined = touches || join_leader_glyphs;
+        if (label_boxed && (!p.leader_part_bounds.empty() || !s.leader_part_bounds.empty() || !joined)) {
+            std::vector<Box> every =
+                p.leader_part_bounds.empty()
+                    ? std::vector<Box>(p.char_bounds.begin(),
+                                       p.char_bounds.begin() + static_cast<std::ptrdiff_t>(label_boxes))
+                    : p.leader_part_bounds;
+            const auto& theirs = all_glyph_boxes(s);
+            for (std::size_t e : kept_entries(s, trimmed, theirs.size())) every.push_back(theirs[e]);
+            if (every != p.char_bounds) p.leader_part_bounds = std::move(every);
         }
     }
     band.spans = std::move(out);

@@ -132,9 +132,11 @@ struct TextSpan {
     std::vector<double> advances;
     std::vector<BoundsSource> bounds_sources;
     // A part cut off at a dot leader reads as boxless to the layout, which
-    // finds the leader's rows that way; the boxes of its own characters are
-    // kept here, as char_bounds held them, for readers that need each word's
-    // own box (the learned stages' page words).
+    // finds the leader's rows that way, and a label folded with leader dots
+    // it does not touch keeps only the label's boxes; the boxes of every
+    // glyph of the span are kept here, as char_bounds would hold them, for
+    // readers that need each word's own box (the learned stages' page
+    // words). Empty when char_bounds holds them all.
     std::vector<Box> leader_part_bounds;
     std::optional<std::uint16_t> font_weight;
     std::optional<bool> is_serif;
