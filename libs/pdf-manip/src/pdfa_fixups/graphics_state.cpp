@@ -8,10 +8,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -340,25 +343,43 @@ namespace {
 // or no dictionary, sets nothing when `gs` selects it; validators stop at
 // the entry (Preflight ends the whole check there). An empty state says the
 // same. The entries replaced.
-std::uint64_t blank_dangling_graphics_states(Document& document, std::span<const ObjectId> ids) {
-    const auto dangling = [&](const Object& value) {
+//
+// A resource of another kind that is null or names no object (a reference
+// to a missing object is null) is the same as no entry at all; Preflight
+// takes a shading of that kind for a missing element of the page (8.1). The
+// entries removed.
+constexpr std::array<std::string_view, 7> RESOURCE_KINDS = {"ExtGState", "Shading", "Pattern",   "XObject",
+                                                            "Font",      "ColorSpace", "Properties"};
+
+std::uint64_t mend_dangling_resources(Document& document, std::span<const ObjectId> ids) {
+    const auto dangling = [&](std::string_view kind, const Object& value) {
         if (value.is_null()) return true;
         const ObjectId* ref = value.if_reference();
-        return ref != nullptr && dict_of_object(lookup(document, *ref)) == nullptr;
+        if (ref == nullptr) return false;
+        const Object* target = lookup(document, *ref);
+        if (kind == "ExtGState") return dict_of_object(target) == nullptr;
+        return target == nullptr || target->is_null();
     };
     std::uint64_t count = 0;
-    const auto blank = [&](Dictionary& category) {
+    const auto mend = [&](std::string_view kind, Dictionary& category) {
         std::vector<std::string> keys;
         for (const auto& entry : category)
-            if (dangling(entry.value)) keys.emplace_back(entry.key);
-        for (const std::string& key : keys) category.set(key, Object(Dictionary{{"Type", Object::name("ExtGState")}}));
+            if (dangling(kind, entry.value)) keys.emplace_back(entry.key);
+        for (const std::string& key : keys) {
+            if (kind == "ExtGState")
+                category.set(key, Object(Dictionary{{"Type", Object::name("ExtGState")}}));
+            else
+                category.remove(key);
+        }
         count += keys.size();
     };
-    const auto has_dangling = [&](const Dictionary* category) {
-        return category != nullptr &&
-               std::any_of(category->begin(), category->end(), [&](const auto& e) { return dangling(e.value); });
+    const auto has_dangling = [&](std::string_view kind, const Dictionary* category) {
+        return category != nullptr && std::any_of(category->begin(), category->end(),
+                                                  [&](const auto& e) { return dangling(kind, e.value); });
     };
-    std::set<ObjectId> categories;
+    // A category that is an object of its own is mended once, by the kind
+    // it was first met as.
+    std::map<ObjectId, std::string_view> categories;
     for (const ObjectId id : ids) {
         const Dictionary* dict = dict_of_object(lookup(document, id));
         if (dict == nullptr) continue;
@@ -368,19 +389,26 @@ std::uint64_t blank_dangling_graphics_states(Document& document, std::span<const
                 const Object* resources = dict->find("Resources");
                 holder = resources ? resources->if_dict() : nullptr;
             }
-            const Object* value = holder ? holder->find("ExtGState") : nullptr;
-            if (value == nullptr) continue;
-            if (const ObjectId* ref = value->if_reference()) {
-                if (has_dangling(dict_of_object(lookup(document, *ref)))) categories.insert(*ref);
-                continue;
+            if (holder == nullptr) continue;
+            for (const std::string_view kind : RESOURCE_KINDS) {
+                const Object* value = holder->find(kind);
+                if (value == nullptr) continue;
+                if (const ObjectId* ref = value->if_reference()) {
+                    if (has_dangling(kind, dict_of_object(lookup(document, *ref)))) categories.emplace(*ref, kind);
+                    continue;
+                }
+                if (!has_dangling(kind, value->if_dict())) continue;
+                Dictionary* change = dict_for_change(document, id);
+                if (in_resources) change = change->find_mut("Resources")->if_dict();
+                mend(kind, *change->find_mut(kind)->if_dict());
+                // The change may have moved the holder's entries.
+                dict = dict_of_object(lookup(document, id));
+                holder = dict;
+                if (in_resources) holder = dict->find("Resources")->if_dict();
             }
-            if (!has_dangling(value->if_dict())) continue;
-            Dictionary* change = dict_for_change(document, id);
-            if (in_resources) change = change->find_mut("Resources")->if_dict();
-            blank(*change->find_mut("ExtGState")->if_dict());
         }
     }
-    for (const ObjectId id : categories) blank(*dict_for_change(document, id));
+    for (const auto& [id, kind] : categories) mend(kind, *dict_for_change(document, id));
     return count;
 }
 
@@ -390,7 +418,7 @@ std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
     Document& document = context.document;
     const bool part1 = context.part() == 1;
     const std::vector<ObjectId> ids = stored::all_ids(document);
-    const std::uint64_t blanked = blank_dangling_graphics_states(document, ids);
+    const std::uint64_t blanked = mend_dangling_resources(document, ids);
 
     // Graphics states are known by their /Type or by standing in an
     // /ExtGState resource dictionary: the objects referenced there, and the
