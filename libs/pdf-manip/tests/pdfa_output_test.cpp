@@ -167,8 +167,8 @@ std::string associated_files_document(std::string_view pdfa_attachment) {
         "<< /Type /Filespec /F (eq.tex) /AFRelationship /Source /EF << /F {} >> /RF << /F [(eq.tex) {}] >> >>",
         PdfBuilder::ref(source), PdfBuilder::ref(source)));
     const auto inner = b.add_stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", std::string(pdfa_attachment));
-    const auto inner_spec =
-        b.add(fmt::format("<< /Type /Filespec /F (inner.pdf) /UF (inner.pdf) /EF << /F {} >> >>", PdfBuilder::ref(inner)));
+    const auto inner_spec = b.add(
+        fmt::format("<< /Type /Filespec /F (inner.pdf) /UF (inner.pdf) /EF << /F {} >> >>", PdfBuilder::ref(inner)));
     const auto page_file = b.add_stream("/Type /EmbeddedFile", "page data");
     const auto content = b.add_stream("", "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 200 Td (associated) Tj ET EMC");
     const auto page = b.add(fmt::format(
@@ -178,9 +178,9 @@ std::string associated_files_document(std::string_view pdfa_attachment) {
                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
                              PdfBuilder::ref(page)));
     const auto tree_root = b.reserve();
-    const auto element = b.add(fmt::format("<< /Type /StructElem /S /Formula /P {} /Pg {} /K 0 /AF [{}] >>",
-                                           PdfBuilder::ref(tree_root), PdfBuilder::ref(page),
-                                           PdfBuilder::ref(source_spec)));
+    const auto element =
+        b.add(fmt::format("<< /Type /StructElem /S /Formula /P {} /Pg {} /K 0 /AF [{}] >>", PdfBuilder::ref(tree_root),
+                          PdfBuilder::ref(page), PdfBuilder::ref(source_spec)));
     b.set(tree_root, fmt::format("<< /Type /StructTreeRoot /K [{}] >>", PdfBuilder::ref(element)));
     const auto tree = b.add(fmt::format("<< /Names [(inner.pdf) {} (invoice.xml) {}] >>", PdfBuilder::ref(inner_spec),
                                         PdfBuilder::ref(xml_spec)));

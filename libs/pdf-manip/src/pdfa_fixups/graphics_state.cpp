@@ -348,7 +348,7 @@ namespace {
 // to a missing object is null) is the same as no entry at all; Preflight
 // takes a shading of that kind for a missing element of the page (8.1). The
 // entries removed.
-constexpr std::array<std::string_view, 7> RESOURCE_KINDS = {"ExtGState", "Shading", "Pattern",   "XObject",
+constexpr std::array<std::string_view, 7> RESOURCE_KINDS = {"ExtGState", "Shading",    "Pattern",   "XObject",
                                                             "Font",      "ColorSpace", "Properties"};
 
 std::uint64_t mend_dangling_resources(Document& document, std::span<const ObjectId> ids) {
@@ -374,8 +374,8 @@ std::uint64_t mend_dangling_resources(Document& document, std::span<const Object
         count += keys.size();
     };
     const auto has_dangling = [&](std::string_view kind, const Dictionary* category) {
-        return category != nullptr && std::any_of(category->begin(), category->end(),
-                                                  [&](const auto& e) { return dangling(kind, e.value); });
+        return category != nullptr &&
+               std::any_of(category->begin(), category->end(), [&](const auto& e) { return dangling(kind, e.value); });
     };
     // A category that is an object of its own is mended once, by the kind
     // it was first met as.

@@ -215,7 +215,8 @@ TEST(GraphicsStateRestrictions, DanglingStatesBecomeEmptyOnes) {
 // Entries that name objects, and a graphics state, stay as before.
 TEST(GraphicsStateRestrictions, ResourcesNamingNoObjectGo) {
     auto doc = objects({
-        "<< /Type /Template /Resources << /Shading << /Sh1 97 0 R /Sh2 5 0 R /Sh3 null /Sh4 4 0 R >> /Font << /F1 96 0 R /F2 6 0 R "
+        "<< /Type /Template /Resources << /Shading << /Sh1 97 0 R /Sh2 5 0 R /Sh3 null /Sh4 4 0 R >> /Font << /F1 96 0 "
+        "R /F2 6 0 R "
         ">> /Properties << /MC1 95 0 R >> /XObject 3 0 R /ExtGState << /GS1 94 0 R >> >> >>",
         "<< /Pattern << /P0 93 0 R >> /ColorSpace << /CS0 [/ICCBased 92 0 R] >> >>",
         "<< /Im0 91 0 R /Im1 7 0 R >>",
