@@ -393,11 +393,14 @@ void remove_all_attachments(PdfAConversion& c) {
     // What else embeds a file (a link's target, say) loses the file; the
     // specification stays as a reference by name. The specifications of
     // what was removed above are not counted again.
+    bool dropped = !tree_specs.empty();
     for_each_embedding_spec(document, [&](Dictionary& spec, std::optional<ObjectId> id) {
         drop_embedded_file(spec);
+        dropped = true;
         if (!id || !tree_specs.contains(*id)) ++c.report.embedded_files_removed;
     });
-    drop_associations_without_files(document);
+    // A document that embedded nothing is not walked again.
+    if (dropped) drop_associations_without_files(document);
 }
 
 void keep_pdfa_attachments(PdfAConversion& c) {
@@ -420,6 +423,7 @@ void keep_pdfa_attachments(PdfAConversion& c) {
     // Whatever could not be unlinked from the tree, and every other
     // specification embedding a file that is not PDF/A (an annotation's, a
     // link's), loses the file; one already counted above is not counted again.
+    bool dropped = !counted.empty();
     std::vector<std::pair<Dictionary*, std::optional<ObjectId>>> specs;
     for_each_embedding_spec(document,
                             [&](Dictionary& spec, std::optional<ObjectId> id) { specs.emplace_back(&spec, id); });
@@ -427,8 +431,10 @@ void keep_pdfa_attachments(PdfAConversion& c) {
         const auto bytes = embedded_bytes(document, *spec);
         if (bytes && is_pdfa1_or_2(*bytes)) continue;
         drop_embedded_file(*spec);
+        dropped = true;
         if (!id || !counted.contains(*id)) ++c.report.embedded_files_removed;
     }
+    if (!dropped) return;
     drop_associations_without_files(document);
     unlist_files_taken_out(document);
 }
