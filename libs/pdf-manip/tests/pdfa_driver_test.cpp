@@ -365,12 +365,84 @@ TEST(PdfaPageTree, BrokenTreesAreRebuilt) {
 
 TEST(PdfaPageTree, HealthyTreeIsLeftAlone) {
     auto doc = manip_test::load(manip_test::text_document({"a", "b", "c"}));
+    // Pages with resources of their own: nothing for the step to change.
+    const Object parent = *doc.get_dictionary(doc.get_pages().at(1)).value()->find("Parent");
+    const Object shared = *doc.get_dictionary(*parent.if_reference()).value()->find("Resources");
+    for (const auto& [number, page] : doc.get_pages()) doc.get_dictionary_mut(page).value()->set("Resources", shared);
     EXPECT_EQ(page_tree_health(doc), PageTreeHealth::Healthy);
     const auto before = doc.clone();
     std::vector<PdfAStep> steps = {{"page_tree", "page_tree", repair_page_tree}};
     auto out = convert_document_with_steps(doc, fixed_options(), steps);
     ASSERT_TRUE(out.has_value());
     EXPECT_FALSE(out->page_tree_repaired);
+    EXPECT_TRUE(doc.objects == before.objects);
+}
+
+// Resources a page inherits from the page tree become its own (validators
+// of part 2 and later want them associated explicitly), shared by
+// reference: the root's direct dictionary becomes one object, a middle
+// node's resources reach only its pages, and a page's own stay. The tree
+// itself is unchanged.
+TEST(PdfaPageTree, InheritedResourcesBecomeThePagesOwn) {
+    PdfBuilder b;
+    const auto root = b.reserve();
+    const auto middle = b.reserve();
+    const auto helvetica = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto courier = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    const auto own = b.add(fmt::format("<< /Font << /F1 {} >> >>", PdfBuilder::ref(courier)));
+    std::vector<std::uint32_t> pages;
+    for (int i = 0; i < 4; ++i) {
+        const auto content = b.add_stream("", fmt::format("BT /F1 24 Tf 30 100 Td (page {}) Tj ET", i + 1));
+        const auto parent = i < 2 ? root : middle;
+        const std::string extra = i == 3 ? " /Resources " + PdfBuilder::ref(own) : "";
+        pages.push_back(b.add(fmt::format("<< /Type /Page /Parent {} /Contents {}{} >>", PdfBuilder::ref(parent),
+                                          PdfBuilder::ref(content), extra)));
+    }
+    b.set(middle, fmt::format("<< /Type /Pages /Parent {} /Kids [{} {}] /Count 2 /Resources << /Font << /F1 {} >> "
+                              ">> >>",
+                              PdfBuilder::ref(root), PdfBuilder::ref(pages[2]), PdfBuilder::ref(pages[3]),
+                              PdfBuilder::ref(courier)));
+    b.set(root, fmt::format("<< /Type /Pages /Kids [{} {} {}] /Count 4 /MediaBox [0 0 300 300] /Resources << /Font "
+                            "<< /F1 {} >> >> >>",
+                            PdfBuilder::ref(pages[0]), PdfBuilder::ref(pages[1]), PdfBuilder::ref(middle),
+                            PdfBuilder::ref(helvetica)));
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(root) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    auto doc = manip_test::load(b.build());
+    std::vector<PdfAStep> steps = {{"page_tree", "page_tree", repair_page_tree}};
+    auto out = convert_document_with_steps(doc, fixed_options(), steps);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_FALSE(out->page_tree_repaired);
+    const auto dict_of = [&](ObjectId id) -> const folivane_objkit::object::Dictionary* {
+        const auto dict = doc.get_dictionary(id);
+        return dict ? *dict : nullptr;
+    };
+    const auto resources_of = [&](std::uint32_t id) -> std::optional<ObjectId> {
+        const auto* dict = dict_of(ObjectId{id, 0});
+        const Object* value = dict ? dict->find("Resources") : nullptr;
+        if (value == nullptr || !value->if_reference()) return std::nullopt;
+        return *value->if_reference();
+    };
+    const auto font_of = [&](std::optional<ObjectId> resources) -> std::string {
+        const auto* dict = resources ? dict_of(*resources) : nullptr;
+        const Object* fonts = dict ? dict->find("Font") : nullptr;
+        const Object* f1 = fonts && fonts->if_dict() ? fonts->if_dict()->find("F1") : nullptr;
+        const auto* font = f1 && f1->if_reference() ? dict_of(*f1->if_reference()) : nullptr;
+        const Object* base = font ? font->find("BaseFont") : nullptr;
+        return base && base->if_name() ? *base->if_name() : "?";
+    };
+    ASSERT_TRUE(resources_of(root).has_value());
+    EXPECT_EQ(resources_of(pages[0]), resources_of(root));
+    EXPECT_EQ(resources_of(pages[1]), resources_of(root));
+    EXPECT_EQ(resources_of(pages[2]), resources_of(middle));
+    EXPECT_EQ(resources_of(pages[3]), std::optional<ObjectId>(ObjectId{own, 0}));
+    EXPECT_EQ(font_of(resources_of(pages[0])), "Helvetica");
+    EXPECT_EQ(font_of(resources_of(pages[2])), "Courier");
+    EXPECT_EQ(page_tree_health(doc), PageTreeHealth::Healthy);
+    EXPECT_EQ(doc.get_pages().size(), 4u);
+    // A tree whose pages inherit nothing is not touched.
+    const auto before = doc.clone();
+    ASSERT_TRUE(convert_document_with_steps(doc, fixed_options(), steps).has_value());
     EXPECT_TRUE(doc.objects == before.objects);
 }
 

@@ -148,6 +148,142 @@ TEST(PdfaOutput, PartTwoKeepsOnlyPdfaAttachments) {
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), inner);
 }
 
+// Associated files as LuaTeX's tagged output writes them: an XML file in
+// the names tree and the catalog's /AF, the same kind of file for a
+// structure element, and a direct one in a page's /AF; beside them a PDF/A
+// attachment, also in the catalog's /AF. Whatever loses its file must not
+// stay a file specification that claims one (/Type /Filespec without /EF,
+// which part 2 validators reject) nor an associated file that names
+// nothing.
+std::string associated_files_document(std::string_view pdfa_attachment) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto xml = b.add_stream("/Type /EmbeddedFile /Subtype /text#2Fxml", std::string(INVOICE));
+    const auto xml_spec = b.add(fmt::format(
+        "<< /Type /Filespec /F (invoice.xml) /UF (invoice.xml) /AFRelationship /Data /EF << /F {0} /UF {0} >> >>",
+        PdfBuilder::ref(xml)));
+    const auto source = b.add_stream("/Type /EmbeddedFile", "$y=0$");
+    const auto source_spec = b.add(fmt::format(
+        "<< /Type /Filespec /F (eq.tex) /AFRelationship /Source /EF << /F {} >> /RF << /F [(eq.tex) {}] >> >>",
+        PdfBuilder::ref(source), PdfBuilder::ref(source)));
+    const auto inner = b.add_stream("/Type /EmbeddedFile /Subtype /application#2Fpdf", std::string(pdfa_attachment));
+    const auto inner_spec = b.add(
+        fmt::format("<< /Type /Filespec /F (inner.pdf) /UF (inner.pdf) /EF << /F {} >> >>", PdfBuilder::ref(inner)));
+    const auto page_file = b.add_stream("/Type /EmbeddedFile", "page data");
+    const auto content = b.add_stream("", "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 200 Td (associated) Tj ET EMC");
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /Contents {} /StructParents 0 /AF [<< /Type /FileSpec /EF << /F {} >> >>] >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(page_file)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /MediaBox [0 0 300 300] /Resources << /Font << /F1 "
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+                             PdfBuilder::ref(page)));
+    const auto tree_root = b.reserve();
+    const auto element =
+        b.add(fmt::format("<< /Type /StructElem /S /Formula /P {} /Pg {} /K 0 /AF [{}] >>", PdfBuilder::ref(tree_root),
+                          PdfBuilder::ref(page), PdfBuilder::ref(source_spec)));
+    b.set(tree_root, fmt::format("<< /Type /StructTreeRoot /K [{}] >>", PdfBuilder::ref(element)));
+    const auto tree = b.add(fmt::format("<< /Names [(inner.pdf) {} (invoice.xml) {}] >>", PdfBuilder::ref(inner_spec),
+                                        PdfBuilder::ref(xml_spec)));
+    const auto catalog = b.add(fmt::format(
+        "<< /Type /Catalog /Pages {} /StructTreeRoot {} /MarkInfo << /Marked true >> /Names << /EmbeddedFiles {} >> "
+        "/AF [{} {}] >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(tree_root), PdfBuilder::ref(tree), PdfBuilder::ref(inner_spec),
+        PdfBuilder::ref(xml_spec)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+// Every file specification dictionary of the saved file (objects and the
+// dictionaries written inside them): its /Type and whether it has /EF.
+std::vector<std::pair<std::string, bool>> file_specifications(const folivane_objkit::document::Document& doc) {
+    using folivane_objkit::object::Object;
+    std::vector<std::pair<std::string, bool>> specs;
+    const auto walk = [&](auto&& self, const Object& value) -> void {
+        if (const auto* dict = value.if_dict()) {
+            const Object* type = dict->find("Type");
+            const std::string* name = type ? type->if_name() : nullptr;
+            if (dict->has("EF") || dict->has("UF") || (name && (*name == "Filespec" || *name == "FileSpec")))
+                specs.emplace_back(name ? *name : "", dict->has("EF"));
+            for (const auto& entry : *dict) self(self, entry.value);
+        } else if (const auto* array = value.if_array()) {
+            for (const Object& element : *array) self(self, element);
+        }
+    };
+    for (const auto& [id, object] : std::as_const(doc.objects)) walk(walk, object);
+    return specs;
+}
+
+TEST(PdfaOutput, FilesTakenOutLeaveNoFileSpecificationClaimingThem) {
+    const auto [inner, inner_report] = convert(manip_test::text_document({"inner"}), PdfATarget::Pdfa1b);
+    const std::string input = associated_files_document(inner);
+    const struct {
+        PdfATarget level;
+        std::uint64_t removed;
+        std::vector<std::string> listed;
+    } cases[] = {{PdfATarget::Pdfa1b, 4, {}},
+                 {PdfATarget::Pdfa2b, 3, {"inner.pdf"}},
+                 {PdfATarget::Pdfa2u, 3, {"inner.pdf"}},
+                 {PdfATarget::Pdfa3b, 0, {"attachment", "eq.tex", "inner.pdf", "invoice.xml"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(target_name(c.level)));
+        const auto [out, report] = convert(input, c.level);
+        EXPECT_EQ(report.embedded_files_removed, c.removed);
+        auto doc = manip_test::load(out);
+        std::vector<std::string> listed;
+        for (const auto& info : pdf_manip::attachments::list_attachments(doc)) listed.push_back(info.name);
+        EXPECT_EQ(listed, c.listed);
+        // No file specification names a type it no longer is.
+        for (const auto& [type, embeds] : file_specifications(doc))
+            EXPECT_TRUE(embeds || type.empty()) << "a /" << type << " without /EF";
+        const auto catalog = doc.catalog();
+        ASSERT_TRUE(catalog.has_value());
+        const auto* af = (*catalog)->find("AF");
+        const auto* names = (*catalog)->find("Names");
+        const auto page = doc.get_dictionary(doc.get_pages().at(1));
+        ASSERT_TRUE(page.has_value());
+        const auto resolved = [&](const folivane_objkit::object::Object& value) {
+            const auto target = doc.dereference(value);
+            return target ? target->second : nullptr;
+        };
+        if (c.level == PdfATarget::Pdfa3b) {
+            ASSERT_NE(af, nullptr);
+            EXPECT_EQ(af->if_array()->size(), 4u);
+            EXPECT_TRUE((*page)->has("AF"));
+            continue;
+        }
+        // The page's and the structure element's associations embedded
+        // nothing PDF/A allows: they go; the catalog keeps the PDF/A file's.
+        EXPECT_FALSE((*page)->has("AF"));
+        EXPECT_EQ(out.find("/Source"), std::string::npos);
+        if (c.level == PdfATarget::Pdfa1b) {
+            EXPECT_EQ(af, nullptr);
+            const auto* names_dict = names ? resolved(*names)->if_dict() : nullptr;
+            EXPECT_TRUE(names_dict == nullptr || !names_dict->has("EmbeddedFiles"));
+        } else {
+            ASSERT_NE(af, nullptr);
+            const auto* kept = resolved(*af)->if_array();
+            ASSERT_NE(kept, nullptr);
+            ASSERT_EQ(kept->size(), 1u);
+            const auto spec = doc.dereference((*kept)[0]);
+            ASSERT_TRUE(spec.has_value());
+            const auto* uf = spec->second->if_dict()->find("UF");
+            ASSERT_NE(uf, nullptr);
+            EXPECT_EQ(std::string(uf->if_string()->bytes.begin(), uf->if_string()->bytes.end()), "inner.pdf");
+        }
+        const manip_test::TempDir dir("pdfa-af");
+        manip_test::write_file(dir.file("out.pdf"), out);
+        if (folivane_test::have_tool("qpdf")) {
+            const auto checked = run_tool("qpdf --check " + quoted(dir.file("out.pdf")));
+            EXPECT_EQ(checked.status, 0) << checked.output;
+        }
+        if (folivane_test::have_tool("pdfdetach")) {
+            const auto list = run_tool("pdfdetach -list " + quoted(dir.file("out.pdf")));
+            EXPECT_NE(list.output.find(fmt::format("{} embedded files", c.listed.size())), std::string::npos)
+                << list.output;
+        }
+    }
+}
+
 TEST(PdfaOutput, PartThreeKeepsAttachmentsAndDescribesThem) {
     const auto [out, report] = convert(attached_document("invoice.xml", INVOICE), PdfATarget::Pdfa3b);
     EXPECT_EQ(report.embedded_files_removed, 0u);

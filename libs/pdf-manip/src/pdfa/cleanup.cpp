@@ -18,6 +18,7 @@
 #include "pdf_manip/inline_image.hpp"
 #include "pdf_manip/pdfa_claim.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fixups/streams.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 #include "pdf_manip/pdfa_xmp.hpp"
 
@@ -254,6 +255,130 @@ bool is_pdfa1_or_2(std::span<const std::uint8_t> bytes) {
     return claimed && (*claimed == 1 || *claimed == 2);
 }
 
+// A file specification whose file is taken out keeps only the file's
+// name, as the fix-ups leave one at part 1: no /EF, no /RF (whose related
+// files are embedded ones too) and no /Type /Filespec, which validators of
+// part 2 read as a claim that the file is embedded.
+void drop_embedded_file(Dictionary& spec) {
+    (void)pdfa_fixups::fix_file_spec_ef_extra::fix_filespec_dict(spec);
+    spec.remove("RF");
+}
+
+// Associated files (/AF of the catalog, pages, structure elements,
+// annotations, forms and property lists) that embed nothing would name
+// files outside the document, which neither part 1 nor part 2 allows: such
+// entries go, and an /AF left empty goes with them.
+void drop_associations_without_files(Document& document) {
+    const auto keeps_file = [&](const Object& element) {
+        const Dictionary* spec = resolved_dict(document, element);
+        return spec != nullptr && spec->has("EF");
+    };
+    std::set<ObjectId> shared_arrays;
+    const auto prune = [&](Dictionary& dict) {
+        Object* af = dict.find_mut("AF");
+        if (af == nullptr) return;
+        if (const ObjectId* ref = af->if_reference()) {
+            shared_arrays.insert(*ref);
+            return;
+        }
+        Array* array = af->if_array();
+        if (array == nullptr) return;
+        std::erase_if(*array, [&](const Object& element) { return !keeps_file(element); });
+        if (array->empty()) dict.remove("AF");
+    };
+    const auto walk = [&](auto&& self, Object& value, int depth) -> void {
+        if (depth > MAX_NESTING) return;
+        Dictionary* dict = value.if_dict();
+        if (dict == nullptr && value.if_stream()) dict = &value.if_stream()->dict;
+        if (dict != nullptr) {
+            prune(*dict);
+            dict->for_each_mut([&](const std::string&, Object& v) { self(self, v, depth + 1); });
+        } else if (auto* array = value.if_array()) {
+            for (Object& element : *array) self(self, element, depth + 1);
+        }
+    };
+    for (auto& [id, object] : document.objects) walk(walk, object, 0);
+    // An /AF array that is an object of its own is pruned in place; an
+    // emptied one stays as an empty array, harmless to whatever names it.
+    for (const ObjectId& id : shared_arrays) {
+        auto target = document.get_object_mut(id);
+        if (!target || !(*target)->if_array()) continue;
+        Array& array = *(*target)->if_array();
+        std::vector<bool> keep;
+        keep.reserve(array.size());
+        for (const Object& element : array) keep.push_back(keeps_file(element));
+        std::size_t index = 0;
+        std::erase_if(array, [&](const Object&) { return !keep[index++]; });
+    }
+}
+
+// The attachments' name tree keeps only entries that still embed their
+// file: what the entry-by-entry removal could not reach (a tree in the
+// catalog's own /Names, entries under /Kids) loses its file above and its
+// entry here. A tree left with none goes.
+void unlist_files_taken_out(Document& document) {
+    auto catalog = document.catalog();
+    if (!catalog) return;
+    const Object* names = (*catalog)->find("Names");
+    const Dictionary* names_dict = names ? resolved_dict(document, *names) : nullptr;
+    const Object* root = names_dict ? names_dict->find("EmbeddedFiles") : nullptr;
+    if (root == nullptr) return;
+    const auto embeds = [&](const Object& value) {
+        const Dictionary* spec = resolved_dict(document, value);
+        return spec != nullptr && spec->has("EF");
+    };
+    // The nodes, each once: direct ones are changed where they stand.
+    std::set<ObjectId> seen;
+    bool any_left = false;
+    const auto prune = [&](auto&& self, Object& node_value, int depth) -> void {
+        if (depth > MAX_NESTING) return;
+        Dictionary* node = node_value.if_dict();
+        if (const ObjectId* ref = node_value.if_reference()) {
+            if (!seen.insert(*ref).second) return;
+            auto target = document.get_dictionary_mut(*ref);
+            node = target ? *target : nullptr;
+        }
+        if (node == nullptr) return;
+        if (Object* pairs = node->find_mut("Names"); pairs && pairs->if_array()) {
+            Array& array = *pairs->if_array();
+            Array kept;
+            for (std::size_t i = 0; i + 1 < array.size(); i += 2) {
+                if (!embeds(array[i + 1])) continue;
+                kept.push_back(std::move(array[i]));
+                kept.push_back(std::move(array[i + 1]));
+            }
+            any_left = any_left || !kept.empty();
+            array = std::move(kept);
+        }
+        if (Object* kids = node->find_mut("Kids")) {
+            Array* list = kids->if_array();
+            if (const ObjectId* ref = kids->if_reference()) {
+                auto target = document.get_object_mut(*ref);
+                list = target ? (*target)->if_array() : nullptr;
+            }
+            if (list == nullptr) return;
+            // The kids are other objects (or direct nodes of this one): a
+            // copy of the list keeps the walk off the array it changes.
+            Array copy = *list;
+            for (Object& kid : copy) {
+                if (kid.if_reference()) {
+                    self(self, kid, depth + 1);
+                }
+            }
+            for (Object& kid : *list)
+                if (kid.if_dict()) self(self, kid, depth + 1);
+        }
+    };
+    Object root_copy = *root;
+    if (root_copy.if_reference()) {
+        prune(prune, root_copy, 0);
+    } else if (Dictionary* direct = names_dict_mut(document)) {
+        prune(prune, *direct->find_mut("EmbeddedFiles"), 0);
+    }
+    if (!any_left)
+        if (Dictionary* direct = names_dict_mut(document)) direct->remove("EmbeddedFiles");
+}
+
 void remove_all_attachments(PdfAConversion& c) {
     Document& document = c.document;
     std::set<ObjectId> tree_specs;
@@ -268,11 +393,14 @@ void remove_all_attachments(PdfAConversion& c) {
     // What else embeds a file (a link's target, say) loses the file; the
     // specification stays as a reference by name. The specifications of
     // what was removed above are not counted again.
+    bool dropped = !tree_specs.empty();
     for_each_embedding_spec(document, [&](Dictionary& spec, std::optional<ObjectId> id) {
-        spec.remove("EF");
-        spec.remove("RF");
-        if (id && !tree_specs.contains(*id)) ++c.report.embedded_files_removed;
+        drop_embedded_file(spec);
+        dropped = true;
+        if (!id || !tree_specs.contains(*id)) ++c.report.embedded_files_removed;
     });
+    // A document that embedded nothing is not walked again.
+    if (dropped) drop_associations_without_files(document);
 }
 
 void keep_pdfa_attachments(PdfAConversion& c) {
@@ -295,16 +423,20 @@ void keep_pdfa_attachments(PdfAConversion& c) {
     // Whatever could not be unlinked from the tree, and every other
     // specification embedding a file that is not PDF/A (an annotation's, a
     // link's), loses the file; one already counted above is not counted again.
+    bool dropped = !counted.empty();
     std::vector<std::pair<Dictionary*, std::optional<ObjectId>>> specs;
     for_each_embedding_spec(document,
                             [&](Dictionary& spec, std::optional<ObjectId> id) { specs.emplace_back(&spec, id); });
     for (auto& [spec, id] : specs) {
         const auto bytes = embedded_bytes(document, *spec);
         if (bytes && is_pdfa1_or_2(*bytes)) continue;
-        spec->remove("EF");
-        spec->remove("RF");
+        drop_embedded_file(*spec);
+        dropped = true;
         if (!id || !counted.contains(*id)) ++c.report.embedded_files_removed;
     }
+    if (!dropped) return;
+    drop_associations_without_files(document);
+    unlist_files_taken_out(document);
 }
 
 std::string lower(std::string text) {

@@ -237,16 +237,56 @@ void drop_missing_contents(Document& document) {
     }
 }
 
+// A page that inherits its resources from a page-tree node gets them as its
+// own: validators of PDF/A-2 and later want each content stream's resources
+// explicitly associated with it, and later steps that add a resource to a
+// page would otherwise hide the inherited ones. A node's direct resource
+// dictionary becomes one object that the node and its pages share, so a
+// document of many pages does not copy it into each.
+void make_inherited_resources_explicit(Document& document) {
+    const auto root = pages_root(document);
+    if (!root) return;
+    InheritWalk walk{document, {}, {}};
+    walk.node(*root, {}, 0);
+    bool inherits = false;
+    for (const auto& [page, attrs] : walk.found) {
+        const Dictionary* dict = dict_at(document, page);
+        if (dict && !dict->has("Resources") && attrs.contains("Resources")) inherits = true;
+    }
+    if (!inherits) return;
+    for (const ObjectId node : walk.nodes) {
+        auto dict = document.get_dictionary_mut(node);
+        if (!dict) continue;
+        Object* resources = (*dict)->find_mut("Resources");
+        if (resources == nullptr || !resources->if_dict()) continue;
+        Object moved = std::move(*resources);
+        const ObjectId shared = document.add_object(std::move(moved));
+        // The map may have moved while the object was added.
+        (*document.get_dictionary_mut(node))->set("Resources", Object(shared));
+    }
+    InheritWalk again{document, {}, {}};
+    again.node(*root, {}, 0);
+    for (const auto& [page, attrs] : again.found) {
+        const auto value = attrs.find("Resources");
+        if (value == attrs.end()) continue;
+        auto dict = document.get_dictionary_mut(page);
+        if (!dict || (*dict)->has("Resources")) continue;
+        (*dict)->set("Resources", value->second);
+    }
+}
+
 }  // namespace
 
 StepResult repair_page_tree(PdfAConversion& conversion) {
     Document& document = conversion.document;
     switch (page_tree_health(document)) {
         case PageTreeHealth::Healthy:
+            make_inherited_resources_explicit(document);
             drop_missing_contents(document);
             return {};
         case PageTreeHealth::ParentsOnly:
             document.mend_page_parents();
+            make_inherited_resources_explicit(document);
             drop_missing_contents(document);
             return {};
         case PageTreeHealth::Broken:

@@ -8,10 +8,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -340,25 +343,91 @@ namespace {
 // or no dictionary, sets nothing when `gs` selects it; validators stop at
 // the entry (Preflight ends the whole check there). An empty state says the
 // same. The entries replaced.
-std::uint64_t blank_dangling_graphics_states(Document& document, std::span<const ObjectId> ids) {
-    const auto dangling = [&](const Object& value) {
+//
+// A resource of another kind that is null or names no object (a reference
+// to a missing object is null) is the same as no entry at all; Preflight
+// takes a shading of that kind for a missing element of the page (8.1). The
+// entries that no content names are removed; one that content names stays,
+// since without it the content would name a resource that is not defined
+// at all (a font the text is set in, say, which no entry can stand for).
+constexpr std::array<std::string_view, 7> RESOURCE_KINDS = {"ExtGState", "Shading",    "Pattern",   "XObject",
+                                                            "Font",      "ColorSpace", "Properties"};
+
+// Every name the content streams write (a conservative reading: any name
+// token, whatever operator follows it), with #xx escapes decoded.
+std::set<std::string> names_in_content(FixupContext& context) {
+    std::set<std::string> names;
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    const auto ends_name = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0' || c == '(' || c == ')' ||
+               c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
+    };
+    for (const ObjectId id : context.content_streams()) {
+        const Object* object = lookup(context.document, id);
+        const Stream* stream = object ? object->if_stream() : nullptr;
+        if (stream == nullptr) continue;
+        const pdfa_rules::StepBytes& bytes = context.decoded(id, *stream);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.bytes.data()), bytes.bytes.size());
+        for (std::size_t i = text.find('/'); i != std::string_view::npos; i = text.find('/', i)) {
+            std::string name;
+            for (++i; i < text.size() && !ends_name(text[i]); ++i) {
+                if (text[i] == '#' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+                    name.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+                    i += 2;
+                } else {
+                    name.push_back(text[i]);
+                }
+            }
+            names.insert(std::move(name));
+        }
+    }
+    return names;
+}
+
+std::uint64_t mend_dangling_resources(FixupContext& context, std::span<const ObjectId> ids) {
+    Document& document = context.document;
+    const auto names_nothing = [&](std::string_view kind, const Object& value) {
         if (value.is_null()) return true;
         const ObjectId* ref = value.if_reference();
-        return ref != nullptr && dict_of_object(lookup(document, *ref)) == nullptr;
+        if (ref == nullptr) return false;
+        const Object* target = lookup(document, *ref);
+        if (kind == "ExtGState") return dict_of_object(target) == nullptr;
+        return target == nullptr || target->is_null();
+    };
+    // Read only when an entry of another kind names nothing, which few
+    // files have.
+    std::optional<std::set<std::string>> used;
+    const auto dangling = [&](std::string_view kind, const Object& value, std::string_view key) {
+        if (!names_nothing(kind, value)) return false;
+        if (kind == "ExtGState") return true;
+        if (!used) used = names_in_content(context);
+        return !used->contains(std::string(key));
     };
     std::uint64_t count = 0;
-    const auto blank = [&](Dictionary& category) {
+    const auto mend = [&](std::string_view kind, Dictionary& category) {
         std::vector<std::string> keys;
         for (const auto& entry : category)
-            if (dangling(entry.value)) keys.emplace_back(entry.key);
-        for (const std::string& key : keys) category.set(key, Object(Dictionary{{"Type", Object::name("ExtGState")}}));
+            if (dangling(kind, entry.value, entry.key)) keys.emplace_back(entry.key);
+        for (const std::string& key : keys) {
+            if (kind == "ExtGState")
+                category.set(key, Object(Dictionary{{"Type", Object::name("ExtGState")}}));
+            else
+                category.remove(key);
+        }
         count += keys.size();
     };
-    const auto has_dangling = [&](const Dictionary* category) {
-        return category != nullptr &&
-               std::any_of(category->begin(), category->end(), [&](const auto& e) { return dangling(e.value); });
+    const auto has_dangling = [&](std::string_view kind, const Dictionary* category) {
+        return category != nullptr && std::any_of(category->begin(), category->end(),
+                                                  [&](const auto& e) { return dangling(kind, e.value, e.key); });
     };
-    std::set<ObjectId> categories;
+    // A category that is an object of its own is mended once, by the kind
+    // it was first met as.
+    std::map<ObjectId, std::string_view> categories;
     for (const ObjectId id : ids) {
         const Dictionary* dict = dict_of_object(lookup(document, id));
         if (dict == nullptr) continue;
@@ -368,19 +437,26 @@ std::uint64_t blank_dangling_graphics_states(Document& document, std::span<const
                 const Object* resources = dict->find("Resources");
                 holder = resources ? resources->if_dict() : nullptr;
             }
-            const Object* value = holder ? holder->find("ExtGState") : nullptr;
-            if (value == nullptr) continue;
-            if (const ObjectId* ref = value->if_reference()) {
-                if (has_dangling(dict_of_object(lookup(document, *ref)))) categories.insert(*ref);
-                continue;
+            if (holder == nullptr) continue;
+            for (const std::string_view kind : RESOURCE_KINDS) {
+                const Object* value = holder->find(kind);
+                if (value == nullptr) continue;
+                if (const ObjectId* ref = value->if_reference()) {
+                    if (has_dangling(kind, dict_of_object(lookup(document, *ref)))) categories.emplace(*ref, kind);
+                    continue;
+                }
+                if (!has_dangling(kind, value->if_dict())) continue;
+                Dictionary* change = dict_for_change(document, id);
+                if (in_resources) change = change->find_mut("Resources")->if_dict();
+                mend(kind, *change->find_mut(kind)->if_dict());
+                // The change may have moved the holder's entries.
+                dict = dict_of_object(lookup(document, id));
+                holder = dict;
+                if (in_resources) holder = dict->find("Resources")->if_dict();
             }
-            if (!has_dangling(value->if_dict())) continue;
-            Dictionary* change = dict_for_change(document, id);
-            if (in_resources) change = change->find_mut("Resources")->if_dict();
-            blank(*change->find_mut("ExtGState")->if_dict());
         }
     }
-    for (const ObjectId id : categories) blank(*dict_for_change(document, id));
+    for (const auto& [id, kind] : categories) mend(kind, *dict_for_change(document, id));
     return count;
 }
 
@@ -390,7 +466,7 @@ std::uint64_t fix_graphics_state_restrictions(FixupContext& context) {
     Document& document = context.document;
     const bool part1 = context.part() == 1;
     const std::vector<ObjectId> ids = stored::all_ids(document);
-    const std::uint64_t blanked = blank_dangling_graphics_states(document, ids);
+    const std::uint64_t blanked = mend_dangling_resources(context, ids);
 
     // Graphics states are known by their /Type or by standing in an
     // /ExtGState resource dictionary: the objects referenced there, and the

@@ -209,6 +209,45 @@ TEST(GraphicsStateRestrictions, DanglingStatesBecomeEmptyOnes) {
     EXPECT_EQ(run_step(doc, fix_graphics_state_restrictions).count, 0u);
 }
 
+// 03-invalid's page also names three shadings, a marked-content property
+// list and fonts that are not in the file: each such entry is the same as
+// none (Preflight stopped at the shadings with "element is null"), and goes,
+// unless content names it (metafun-s sets text in such a font: without the
+// entry the font would not be defined at all). Entries that name objects,
+// and a graphics state, stay as before.
+TEST(GraphicsStateRestrictions, ResourcesNamingNoObjectGo) {
+    auto doc = objects({
+        "<< /Type /Template /Resources << /Shading << /Sh1 97 0 R /Sh2 5 0 R /Sh3 null /Sh4 4 0 R >> /Font << /F1 96 0 "
+        "R /F2 6 0 R "
+        ">> /Properties << /MC1 95 0 R >> /XObject 3 0 R /ExtGState << /GS1 94 0 R >> >> >>",
+        "<< /Pattern << /P0 93 0 R >> /ColorSpace << /CS0 [/ICCBased 92 0 R] >> >>",
+        "<< /Im0 91 0 R /Im1 7 0 R >>",
+        "null",
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function 8 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F3 90 0 R /F4 89 0 R >> >>|"
+        "BT /F3 9 Tf (a) Tj ET /Sh#33 sh",
+        "<< /FunctionType 2 /Domain [0 1] /N 1 >>",
+    });
+    const StepRun run = run_step(doc, fix_graphics_state_restrictions);
+    EXPECT_EQ(doc.objects.at(ObjectId{1, 0}).debug(),
+              "<</Type /Template/Resources <</Shading <</Sh3 Null/Sh2 5 0 R>>/Font <</F2 6 0 R>>/Properties "
+              "<<>>/XObject 3 0 R"
+              "/ExtGState <</GS1 <</Type /ExtGState>>>>>>>>");
+    // A colour space array that names a missing profile is not an entry
+    // that names nothing: the colour steps judge it.
+    EXPECT_EQ(doc.objects.at(ObjectId{2, 0}).debug(), "<</Pattern <<>>/ColorSpace <</CS0 [/ICCBased 92 0 R]>>>>");
+    EXPECT_EQ(doc.objects.at(ObjectId{3, 0}).debug(), "<</Im1 7 0 R>>");
+    const auto* form = doc.objects.at(ObjectId{7, 0}).if_stream();
+    ASSERT_NE(form, nullptr);
+    // The form's text font stays; the font it never names goes.
+    const auto* fonts = form->dict.find("Resources")->if_dict()->find("Font")->if_dict();
+    EXPECT_TRUE(fonts->has("F3"));
+    EXPECT_FALSE(fonts->has("F4"));
+    EXPECT_EQ(run.count, 8u);
+    EXPECT_EQ(run_step(doc, fix_graphics_state_restrictions).count, 0u);
+}
+
 TEST(IntentColour, DeviceCmykBecomesIccBasedWithoutACmykIntent) {
     const std::string intent_n3 = "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 1 0 R >>]";
     const std::string intent_n4 = "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 2 0 R >>]";
