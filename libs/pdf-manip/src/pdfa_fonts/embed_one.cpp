@@ -188,8 +188,8 @@ const StandardDescriptorMetrics* standard_descriptor_metrics(const FontSource& s
 }
 
 // Step 5: the descriptor the program goes into.
-std::optional<ObjectId> attach_to_descriptor(Document& document, const NonEmbeddedFont& target, const FontSource& source,
-                                             std::string_view key, ObjectId program) {
+std::optional<ObjectId> attach_to_descriptor(Document& document, const NonEmbeddedFont& target,
+                                             const FontSource& source, std::string_view key, ObjectId program) {
     const Dictionary* owner = embed_dict_at(document, target.descriptor_owner_id);
     if (!owner) return std::nullopt;
     const Object* value = owner->find("FontDescriptor");
@@ -218,7 +218,8 @@ std::optional<ObjectId> attach_to_descriptor(Document& document, const NonEmbedd
         // readers size the text's boxes by them, and did so by the same
         // published values while the font had no program.
         const StandardDescriptorMetrics* standard = standard_descriptor_metrics(source);
-        const std::array<std::int64_t, 4> box = standard ? standard->box : std::array<std::int64_t, 4>{0, -200, 1000, 800};
+        const std::array<std::int64_t, 4> box =
+            standard ? standard->box : std::array<std::int64_t, 4>{0, -200, 1000, 800};
         fresh.set("FontBBox", Object(Array{Object(box[0]), Object(box[1]), Object(box[2]), Object(box[3])}));
         fresh.set("ItalicAngle", Object(0));
         fresh.set("Ascent", Object(standard ? standard->ascent : 800));
