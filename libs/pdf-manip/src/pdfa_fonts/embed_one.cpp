@@ -151,9 +151,45 @@ bool is_standard_symbolic(const FontSource& source, std::string_view which) {
     return standard && standard->name == which;
 }
 
+// The published vertical metrics and bounding box of a standard font, the
+// ones its built-in program is drawn to.
+struct StandardDescriptorMetrics {
+    std::string_view name;
+    std::array<std::int64_t, 4> box;
+    std::int64_t ascent;
+    std::int64_t descent;
+    std::int64_t cap_height;
+};
+
+constexpr std::array<StandardDescriptorMetrics, 14> STANDARD_DESCRIPTOR_METRICS{{
+    {"Helvetica", {-166, -225, 1000, 931}, 718, -207, 718},
+    {"Helvetica-Bold", {-170, -228, 1003, 962}, 718, -207, 718},
+    {"Helvetica-Oblique", {-170, -225, 1116, 931}, 718, -207, 718},
+    {"Helvetica-BoldOblique", {-174, -228, 1114, 962}, 718, -207, 718},
+    {"Times-Roman", {-168, -218, 1000, 898}, 683, -217, 662},
+    {"Times-Bold", {-168, -218, 1000, 935}, 683, -217, 676},
+    {"Times-Italic", {-169, -217, 1010, 883}, 683, -217, 653},
+    {"Times-BoldItalic", {-200, -218, 996, 921}, 683, -217, 669},
+    {"Courier", {-23, -250, 715, 805}, 629, -157, 562},
+    {"Courier-Bold", {-113, -250, 749, 801}, 629, -157, 562},
+    {"Courier-Oblique", {-27, -250, 849, 805}, 629, -157, 562},
+    {"Courier-BoldOblique", {-57, -250, 869, 801}, 629, -157, 562},
+    // The two symbol fonts publish no capital height; the box's top and
+    // bottom stand for their ascent and descent.
+    {"Symbol", {-180, -293, 1090, 1010}, 1010, -293, 700},
+    {"ZapfDingbats", {-1, -143, 981, 820}, 820, -143, 700},
+}};
+
+const StandardDescriptorMetrics* standard_descriptor_metrics(const FontSource& source) {
+    const auto* standard = std::get_if<FontSource::BuiltinStandard>(&source.value);
+    if (!standard) return nullptr;
+    const auto it = std::ranges::find(STANDARD_DESCRIPTOR_METRICS, standard->name, &StandardDescriptorMetrics::name);
+    return it == STANDARD_DESCRIPTOR_METRICS.end() ? nullptr : &*it;
+}
+
 // Step 5: the descriptor the program goes into.
-std::optional<ObjectId> attach_to_descriptor(Document& document, const NonEmbeddedFont& target, std::string_view key,
-                                             ObjectId program) {
+std::optional<ObjectId> attach_to_descriptor(Document& document, const NonEmbeddedFont& target,
+                                             const FontSource& source, std::string_view key, ObjectId program) {
     const Dictionary* owner = embed_dict_at(document, target.descriptor_owner_id);
     if (!owner) return std::nullopt;
     const Object* value = owner->find("FontDescriptor");
@@ -178,11 +214,17 @@ std::optional<ObjectId> attach_to_descriptor(Document& document, const NonEmbedd
         fresh.set("Type", Object("FontDescriptor"));
         fresh.set("FontName", Object::name(name));
         fresh.set("Flags", Object(is_symbolic_font_name(name) ? 4 : 32));
-        fresh.set("FontBBox", Object(Array{Object(0), Object(-200), Object(1000), Object(800)}));
+        // A built-in standard program is described by its own metrics:
+        // readers size the text's boxes by them, and did so by the same
+        // published values while the font had no program.
+        const StandardDescriptorMetrics* standard = standard_descriptor_metrics(source);
+        const std::array<std::int64_t, 4> box =
+            standard ? standard->box : std::array<std::int64_t, 4>{0, -200, 1000, 800};
+        fresh.set("FontBBox", Object(Array{Object(box[0]), Object(box[1]), Object(box[2]), Object(box[3])}));
         fresh.set("ItalicAngle", Object(0));
-        fresh.set("Ascent", Object(800));
-        fresh.set("Descent", Object(-200));
-        fresh.set("CapHeight", Object(700));
+        fresh.set("Ascent", Object(standard ? standard->ascent : 800));
+        fresh.set("Descent", Object(standard ? standard->descent : -200));
+        fresh.set("CapHeight", Object(standard ? standard->cap_height : 700));
         fresh.set("StemV", Object(80));
         fresh.set(key, Object(program));
         descriptor = document.add_object(Object(std::move(fresh)));
@@ -541,7 +583,7 @@ std::expected<void, ManipError> embed_font_on_target(Document& document, const N
     if (kind.subtype) stream_dict.set("Subtype", Object::name(std::string(*kind.subtype)));
     const ObjectId program = document.add_object(Object(Stream(std::move(stream_dict), stored)));
 
-    const auto descriptor = attach_to_descriptor(document, target, kind.key, program);
+    const auto descriptor = attach_to_descriptor(document, target, source, kind.key, program);
     if (!descriptor) return std::unexpected(ManipError::message("font object not found"));
 
     // Step 6: subtypes that agree with the program.

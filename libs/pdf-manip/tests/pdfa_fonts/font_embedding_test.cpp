@@ -176,7 +176,24 @@ TEST(FontEmbedding, NewDescriptorsAndBuiltinPrograms) {
     EXPECT_EQ(*symbol.find("Flags")->if_integer(), 4);
     const Dictionary& helvetica = descriptor_of(d, 6);
     EXPECT_EQ(*helvetica.find("Flags")->if_integer(), 32);
-    EXPECT_EQ(*helvetica.find("FontBBox"), Object(folivane_objkit::object::Array{0, -200, 1000, 800}));
+    // A new descriptor of a built-in program carries that font's published
+    // metrics: poppler sized the text's boxes by them before the font had a
+    // program, and by the descriptor after.
+    using folivane_objkit::object::Array;
+    struct Metrics {
+        std::uint32_t font;
+        Array box;
+        std::int64_t ascent, descent, cap_height;
+    };
+    for (const Metrics& m : {Metrics{6, Array{-166, -225, 1000, 931}, 718, -207, 718},
+                             Metrics{5, Array{-180, -293, 1090, 1010}, 1010, -293, 700},
+                             Metrics{7, Array{-166, -225, 1000, 931}, 718, -207, 718}}) {
+        const Dictionary& fd = descriptor_of(d, m.font);
+        EXPECT_EQ(*fd.find("FontBBox"), Object(m.box)) << m.font;
+        EXPECT_EQ(*fd.find("Ascent")->if_integer(), m.ascent) << m.font;
+        EXPECT_EQ(*fd.find("Descent")->if_integer(), m.descent) << m.font;
+        EXPECT_EQ(*fd.find("CapHeight")->if_integer(), m.cap_height) << m.font;
+    }
     // The built-in CFF program, byte for byte, under FontFile3 /Type1C.
     const auto program = read_embedded_font_data(d, *dict(d, 6).find("FontDescriptor")->if_reference());
     ASSERT_TRUE(program);
