@@ -241,11 +241,7 @@ TEST(FontEmbedding, CompositeFonts) {
     };
     const Case cases[] = {
         {"CIDFontType2 with its program and map",
-         [](FontDoc& d) {
-             return composite_font(
-                 d, "CIDFontType2",
-                 program(d, "FontFile2", liberation_sans(), fmt::format("/Length1 {}", liberation_sans().size())));
-         },
+         [](FontDoc& d) { return composite_font(d, "CIDFontType2", program(d, "FontFile2", liberation_sans())); },
          1,
          {}},
         // Both width keys are optional: every CID is 1000 units wide.
@@ -257,9 +253,7 @@ TEST(FontEmbedding, CompositeFonts) {
          2,
          {}},
         {"null CID program",
-         [](FontDoc& d) {
-             return composite_font(d, "CIDFontType2", program(d, "FontFile2", std::string(8, '\0'), "/Length1 8"));
-         },
+         [](FontDoc& d) { return composite_font(d, "CIDFontType2", program(d, "FontFile2", std::string(8, '\0'))); },
          1,
          {"6.3.3 CIDFont CIDBase has corrupt/null font program (invalid or empty stream) | page 1",
           "6.3.5 CIDFont CIDBase: glyph metrics unverifiable (corrupt font program) | page 1"}},
@@ -304,8 +298,8 @@ TEST(FontEmbedding, CompositeFonts) {
 }
 
 // PDF/A-1 takes PDF 1.4's font file dictionaries: /Length1 for a TrueType
-// program, /Length1 to /Length3 for a Type 1 program. Later parts do not
-// ask, and a /FontFile with a /Subtype is no Type 1 program.
+// program, /Length1 to /Length3 for a Type 1 program, of simple fonts. Later
+// parts do not ask, and a /FontFile with a /Subtype is no Type 1 program.
 TEST(FontEmbedding, FontFileLengthsAtPartOne) {
     ASSERT_FALSE(liberation_sans().empty()) << "fonts-liberation2 is not installed";
     ASSERT_FALSE(urw_type1().empty()) << "fonts-urw-base35 is not installed";
@@ -365,10 +359,11 @@ TEST(FontEmbedding, FontFileLengthsAtPartOne) {
          [](FontDoc& d) { return simple_font(d, "Type1", "C", program(d, "FontFile", "x", "/Subtype /Type1C")); },
          1,
          {}},
+        // As Preflight has it: a CIDFont's program is not asked for /Length1.
         {"CIDFontType2 without /Length1",
          [](FontDoc& d) { return composite_font(d, "CIDFontType2", program(d, "FontFile2", liberation_sans())); },
          1,
-         {"6.3.3 Font CIDBase /FontFile2 missing required /Length1 | page 1"}},
+         {}},
     };
     for (const Case& c : cases) EXPECT_EQ(one_font(c.make, c.part), c.expected) << c.what;
 }

@@ -52,7 +52,7 @@ Lines cidfont(const std::string& cidset, const std::string& cidset_dict, std::st
     const std::string cidset_entry = cidset == "-" ? "" : "/CIDSet " + d.stream(cidset_dict, cidset);
     const std::string descriptor =
         d.object(fmt::format("<< /Type /FontDescriptor /FontName /{} /Flags 4 /FontFile2 {} {} >>", base,
-                             d.stream("/Length1 8", std::string("\x00\x01\x00\x00rest", 8)), cidset_entry));
+                             d.stream("", std::string("\x00\x01\x00\x00rest", 8)), cidset_entry));
     const std::string cid = d.object(
         fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDSystemInfo << /Registry (Adobe) /Ordering "
                     "(Identity) /Supplement 0 >> /CIDToGIDMap /Identity /FontDescriptor {} {} >>",

@@ -182,7 +182,6 @@ void check_font_embedding_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
                 }
             }
             check_fontfile_subtype_match(*descriptor, descendant_name, page, issues);
-            check_fontfile_lengths(*descriptor, descendant_name, page, part, issues);
             check_cidfont_subset_cidset(descendant, *descriptor, descendant_name, page, part, issues);
         });
     });

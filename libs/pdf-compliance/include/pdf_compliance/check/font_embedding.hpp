@@ -59,6 +59,8 @@ void check_fontfile_subtype_match(const pdf_syntax::object::Dict& descriptor, st
 // /FontFile missing required /{}" for each of /Length1, /Length2 and
 // /Length3 a /FontFile stream without /Subtype lacks: PDF/A-1 takes the font
 // file dictionaries of PDF 1.4, where they are required. Other parts pass.
+// The deep rule asks it of a font's own descriptor only: Preflight, the
+// part-1 reference, takes a CIDFont's TrueType program without /Length1.
 void check_fontfile_lengths(const pdf_syntax::object::Dict& descriptor, std::string_view name, std::uint32_t page,
                             std::uint8_t part, std::vector<ComplianceIssue>& issues);
 
