@@ -1,12 +1,14 @@
-// The length entries of embedded font programs: /Length1 of a TrueType
-// program, /Length1, /Length2 and /Length3 of a Type 1 program in its plain
-// form. Producers leave them out, and steps that rewrite a program in place
-// leave them stale; PDF/A-1 validators reject a program without them, and
-// the eexec repairs find the encrypted section through them.
+// The entries of embedded font programs' stream dictionaries: /Length1 of a
+// TrueType program, /Length1, /Length2 and /Length3 of a Type 1 program in
+// its plain form, /Subtype of a bare CFF program. Producers leave them out,
+// and steps that rewrite a program in place leave the lengths stale; PDF/A
+// validators reject a program without them, and the eexec repairs find the
+// encrypted section through them.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -141,6 +143,44 @@ std::uint64_t fix_font_file_lengths(Document& document) {
             stream->dict.set("Length1", Object(static_cast<std::int64_t>(lengths->clear_text)));
             stream->dict.set("Length2", Object(static_cast<std::int64_t>(lengths->encrypted)));
             stream->dict.set("Length3", Object(static_cast<std::int64_t>(lengths->trailer)));
+            ++fixed;
+        }
+    }
+    return fixed;
+}
+
+std::uint64_t fix_font_file_subtypes(Document& document) {
+    using namespace font_file_lengths_impl;
+    // The program's kind follows from the font that uses it: Type1C under a
+    // Type 1 font, CIDFontType0C under a CIDFontType0.
+    std::vector<std::pair<ObjectId, std::string_view>> wanted;
+    for (const auto& [id, object] : document.objects) {
+        const Dictionary* font = object.if_dict();
+        if (font == nullptr || !is_font_dict(*font)) continue;
+        const auto subtype = get_name(*font, "Subtype");
+        const std::string_view kind = subtype == "Type1" || subtype == "MMType1" ? "Type1C"
+                                      : subtype == "CIDFontType0"                ? "CIDFontType0C"
+                                                                                 : "";
+        if (kind.empty()) continue;
+        const Object* fd = font->find("FontDescriptor");
+        if (fd != nullptr && fd->is_reference()) fd = stored_object(document, *fd->as_reference());
+        const Dictionary* descriptor = fd != nullptr ? fd->if_dict() : nullptr;
+        const Object* file = descriptor != nullptr ? descriptor->find("FontFile3") : nullptr;
+        if (file == nullptr || !file->is_reference()) continue;
+        const Object* target = stored_object(document, *file->as_reference());
+        if (target == nullptr || !target->is_stream() || target->if_stream()->dict.find("Subtype") != nullptr) continue;
+        wanted.emplace_back(*file->as_reference(), kind);
+    }
+    std::uint64_t fixed = 0;
+    for (const auto& [id, kind] : wanted) {
+        const Object* object = stored_object(document, id);
+        if (object == nullptr || !object->is_stream() || object->if_stream()->dict.find("Subtype") != nullptr) continue;
+        // Only a bare CFF program (major version 1) is named: a TrueType or
+        // OpenType program filed here is the business of other steps.
+        const auto read = pdfa_rules::decode_for_step(document, *object->if_stream());
+        if (!read.decoded || read.bytes.size() < 4 || read.bytes[0] != 1) continue;
+        if (Stream* stream = stream_mut(document, id)) {
+            stream->dict.set("Subtype", Object::name(std::string(kind)));
             ++fixed;
         }
     }

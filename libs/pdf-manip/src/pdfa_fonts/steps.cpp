@@ -57,10 +57,13 @@ void registry_cid_aim(PdfAConversion& c) {
     }
 }
 // The eexec repairs after it find the encrypted section through /Length1 and
-// /Length2: plain programs that lack them get them here too.
+// /Length2: plain programs that lack them get them here too. The CFF steps
+// after it know a bare CFF program by its /Subtype, which it gets here when
+// it has none.
 void pfb_streams(PdfAConversion& c) {
     fix_pfb_font_streams(c.document);
     fix_font_file_lengths(c.document);
+    fix_font_file_subtypes(c.document);
 }
 void type1_stub_fonts(PdfAConversion& c) { fix_type1_stub_font_files(c.document); }
 void mislabeled_truetype(PdfAConversion& c) { fix_mislabeled_truetype_as_cff(c.document); }

@@ -373,6 +373,39 @@ TEST(PdfaFontFileLengths, EntriesWrittenWhereMissingOrWrong) {
     EXPECT_EQ(fix_font_file_lengths(d), 0u);
 }
 
+// A bare CFF program without /Subtype is named after the font that uses it;
+// other programs under /FontFile3 and programs already named are left alone.
+TEST(PdfaFontFileLengths, BareCffProgramsGetTheirSubtype) {
+    const std::string cff("\x01\x00\x04\x01rest", 8);
+    auto d = doc_with({
+        {3, "<< /Type /Font /Subtype /Type1 /FontDescriptor 10 0 R >>"},
+        {4, "<< /Type /Font /Subtype /CIDFontType0 /FontDescriptor 11 0 R >>"},
+        {5, "<< /Type /Font /Subtype /Type1 /FontDescriptor 12 0 R >>"},
+        {6, "<< /Type /Font /Subtype /Type1 /FontDescriptor 13 0 R >>"},
+        {7, "<< /Type /Font /Subtype /TrueType /FontDescriptor 14 0 R >>"},
+        {10, "<< /Type /FontDescriptor /FontFile3 20 0 R >>"},
+        {11, "<< /Type /FontDescriptor /FontFile3 21 0 R >>"},
+        {12, "<< /Type /FontDescriptor /FontFile3 22 0 R >>"},
+        {13, "<< /Type /FontDescriptor /FontFile3 23 0 R >>"},
+        {14, "<< /Type /FontDescriptor /FontFile3 24 0 R >>"},
+        {20, "stream:|" + cff},
+        {21, "stream:|" + cff},
+        {22, std::string("stream:|\x00\x01\x00\x00rest", 16)},  // a TrueType program
+        {23, "stream:/Subtype /OpenType|" + cff},
+        {24, "stream:|" + cff},  // under a TrueType font: not known
+    });
+    EXPECT_EQ(fix_font_file_subtypes(d), 2u);
+    const auto subtype = [&](std::uint32_t n) {
+        const auto* v = stream(d, n).dict.find("Subtype");
+        return v != nullptr && v->is_name() ? std::string(*v->as_name()) : std::string("-");
+    };
+    EXPECT_EQ(subtype(20), "Type1C");
+    EXPECT_EQ(subtype(21), "CIDFontType0C");
+    EXPECT_EQ(subtype(22), "-");
+    EXPECT_EQ(subtype(23), "OpenType");
+    EXPECT_EQ(subtype(24), "-");
+}
+
 struct CaptureSink final : folivane_support::log::Sink {
     std::vector<std::string> lines;
     bool enabled(folivane_support::log::Level, std::string_view target) const override {

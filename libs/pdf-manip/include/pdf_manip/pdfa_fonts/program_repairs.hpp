@@ -57,4 +57,9 @@ std::optional<Type1SectionLengths> type1_section_lengths(std::span<const std::ui
 // programs changed.
 std::uint64_t fix_font_file_lengths(folivane_objkit::document::Document& document);
 
+// A /FontFile3 without /Subtype that holds a bare CFF program (first byte 1)
+// gets /Type1C under a Type1 or MMType1 font, /CIDFontType0C under a
+// CIDFontType0. The number of programs named.
+std::uint64_t fix_font_file_subtypes(folivane_objkit::document::Document& document);
+
 }  // namespace pdf_manip::pdfa_fonts
