@@ -162,7 +162,9 @@ TEST(FontEmbedding, SimpleFontPrograms) {
          2,
          {}},
         {"PostScript under /FontFile2 at part 1",
-         [](FontDoc& d) { return simple_font(d, "TrueType", "T", program(d, "FontFile2", "%!PS-AdobeFont")); },
+         [](FontDoc& d) {
+             return simple_font(d, "TrueType", "T", program(d, "FontFile2", "%!PS-AdobeFont", "/Length1 14"));
+         },
          1,
          {"6.3.3 Font T has corrupt/null font program (invalid or empty stream) | page 1"}},
         {"PostScript under /FontFile2 at part 2",
@@ -291,6 +293,77 @@ TEST(FontEmbedding, CompositeFonts) {
          },
          2,
          {"6.3.7-absent CIDFont Type2 'F1' missing /CIDToGIDMap | page 1"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(one_font(c.make, c.part), c.expected) << c.what;
+}
+
+// PDF/A-1 takes PDF 1.4's font file dictionaries: /Length1 for a TrueType
+// program, /Length1 to /Length3 for a Type 1 program, of simple fonts. Later
+// parts do not ask, and a /FontFile with a /Subtype is no Type 1 program.
+TEST(FontEmbedding, FontFileLengthsAtPartOne) {
+    ASSERT_FALSE(liberation_sans().empty()) << "fonts-liberation2 is not installed";
+    ASSERT_FALSE(urw_type1().empty()) << "fonts-urw-base35 is not installed";
+    struct Case {
+        const char* what;
+        std::string (*make)(FontDoc&);
+        std::uint8_t part;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"TrueType without /Length1 at part 1",
+         [](FontDoc& d) {
+             return simple_font(d, "TrueType", "LiberationSans", program(d, "FontFile2", liberation_sans()));
+         },
+         1,
+         {"6.3.3 Font LiberationSans /FontFile2 missing required /Length1 | page 1"}},
+        {"TrueType without /Length1 at part 2",
+         [](FontDoc& d) {
+             return simple_font(d, "TrueType", "LiberationSans", program(d, "FontFile2", liberation_sans()));
+         },
+         2,
+         {}},
+        {"TrueType with /Length1 by reference",
+         [](FontDoc& d) {
+             const std::string length = d.object(std::to_string(liberation_sans().size()));
+             return simple_font(d, "TrueType", "LiberationSans",
+                                program(d, "FontFile2", liberation_sans(), "/Length1 " + length));
+         },
+         1,
+         {}},
+        {"TrueType with /Length1 as a name",
+         [](FontDoc& d) {
+             return simple_font(d, "TrueType", "LiberationSans",
+                                program(d, "FontFile2", liberation_sans(), "/Length1 /Ten"));
+         },
+         1,
+         {"6.3.3 Font LiberationSans /FontFile2 missing required /Length1 | page 1"}},
+        {"Type 1 with its three lengths",
+         [](FontDoc& d) {
+             return simple_font(d, "Type1", "NimbusSans-Regular",
+                                program(d, "FontFile", urw_type1(), "/Length1 10 /Length2 20 /Length3 0"));
+         },
+         1,
+         {}},
+        {"Type 1 with /Length1 alone",
+         [](FontDoc& d) {
+             return simple_font(d, "Type1", "NimbusSans-Regular", program(d, "FontFile", urw_type1(), "/Length1 10"));
+         },
+         1,
+         {"6.3.3 Font NimbusSans-Regular /FontFile missing required /Length2 | page 1",
+          "6.3.3 Font NimbusSans-Regular /FontFile missing required /Length3 | page 1"}},
+        {"Type 1 without lengths at part 2",
+         [](FontDoc& d) { return simple_font(d, "Type1", "NimbusSans-Regular", program(d, "FontFile", urw_type1())); },
+         2,
+         {}},
+        {"/FontFile with a /Subtype",
+         [](FontDoc& d) { return simple_font(d, "Type1", "C", program(d, "FontFile", "x", "/Subtype /Type1C")); },
+         1,
+         {}},
+        // As Preflight has it: a CIDFont's program is not asked for /Length1.
+        {"CIDFontType2 without /Length1",
+         [](FontDoc& d) { return composite_font(d, "CIDFontType2", program(d, "FontFile2", liberation_sans())); },
+         1,
+         {}},
     };
     for (const Case& c : cases) EXPECT_EQ(one_font(c.make, c.part), c.expected) << c.what;
 }

@@ -72,6 +72,7 @@ const std::vector<std::string> GOLDEN = {"page_tree",
                                          "width_mismatches_final",
                                          "cff_enc_supplements",
                                          "custom_cff_enc_widths",
+                                         "font_file_lengths",
                                          "colorspace",
                                          "fixups",
                                          "cff_missing_space",
@@ -100,13 +101,13 @@ TEST(PdfaDriver, StagesInTheirOrder) {
     expected.push_back("save");
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(timed.size(), expected.size());
-    EXPECT_EQ(timed[47], "normalize_colorspaces");
-    EXPECT_EQ(timed[51], "normalize_colorspaces (post-fixups)");
+    EXPECT_EQ(timed[48], "normalize_colorspaces");
+    EXPECT_EQ(timed[52], "normalize_colorspaces (post-fixups)");
     EXPECT_EQ(out->second.page_count, 2u);
-    EXPECT_EQ(font_steps().size(), 43u);
+    EXPECT_EQ(font_steps().size(), 44u);
 }
 
-// The font steps alone, run as the driver runs them, announce the 43 names
+// The font steps alone, run as the driver runs them, announce the 44 names
 // between "preserve_single_cff_zero" and "colorspace".
 TEST(PdfaDriver, FontStepsInTheirOrder) {
     auto document = manip_test::load(manip_test::text_document({"a"}));
@@ -115,9 +116,9 @@ TEST(PdfaDriver, FontStepsInTheirOrder) {
     options.progress = [&](std::string_view stage) { seen.emplace_back(stage); };
     PdfAConversion conversion(document, options);
     ASSERT_TRUE(run_font_steps(conversion, options).has_value());
-    EXPECT_EQ(seen, std::vector<std::string>(GOLDEN.begin() + 3, GOLDEN.begin() + 46));
+    EXPECT_EQ(seen, std::vector<std::string>(GOLDEN.begin() + 3, GOLDEN.begin() + 47));
     EXPECT_EQ(seen.front(), "promote_inline_fonts");
-    EXPECT_EQ(seen.back(), "custom_cff_enc_widths");
+    EXPECT_EQ(seen.back(), "font_file_lengths");
 }
 
 // The whole pipeline run step by step, with or without the font steps'

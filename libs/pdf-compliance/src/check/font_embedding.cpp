@@ -119,6 +119,24 @@ void check_fontfile_subtype_match(const Dict& descriptor, std::string_view name,
     error_at(issues, "6.3.3", fmt::format("Font {} /FontFile3 missing required /Subtype", name), font_page_text(page));
 }
 
+void check_fontfile_lengths(const Dict& descriptor, std::string_view name, std::uint32_t page, std::uint8_t part,
+                            std::vector<ComplianceIssue>& issues) {
+    if (part != 1) return;
+    const auto report = [&](std::string_view file, std::string_view key) {
+        error_at(issues, "6.3.3", fmt::format("Font {} /{} missing required /{}", name, file, key),
+                 font_page_text(page));
+    };
+    if (const auto program = descriptor.get<Stream>("FontFile2")) {
+        if (!program->dict().get<std::int64_t>("Length1")) report("FontFile2", "Length1");
+    }
+    if (const auto program = descriptor.get<Stream>("FontFile")) {
+        if (program->dict().get<Name>("Subtype")) return;
+        for (const std::string_view key : {"Length1", "Length2", "Length3"}) {
+            if (!program->dict().get<std::int64_t>(key)) report("FontFile", key);
+        }
+    }
+}
+
 void check_font_embedding_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                                std::vector<ComplianceIssue>& issues) {
     const std::string_view corrupt_tag = part == 1 ? "6.3.3" : "6.3.4";
@@ -140,6 +158,7 @@ void check_font_embedding_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
                 }
             }
             check_fontfile_subtype_match(*descriptor, name, page, issues);
+            check_fontfile_lengths(*descriptor, name, page, part, issues);
             check_type1_subset_charset(font, *descriptor, name, page, part, cff_names, issues);
         }
         for_each_descendant(font, [&](const Dict& descendant) {

@@ -2845,6 +2845,66 @@ std::optional<double> constant_opacity(const Dictionary& annotation) {
 
 // ---- step 53 --------------------------------------------------------------
 
+// What a check box or radio button without an appearance shows when on,
+// drawn as viewers draw it: the ZapfDingbats character of its /MK /CA (a
+// check mark, "4", for a check box, a dot, "l", for a radio button, when
+// it names none), in its /DA colour and size (fitted to the box at size 0
+// or none), centred. `on` is the state name it is on under: its /AS when
+// that is not Off; else, for a check box, the field's value when a name
+// other than Off; else "Yes".
+struct ButtonMark {
+    std::string on;
+    std::string drawn;
+};
+std::optional<ButtonMark> button_mark(const Document& document, const Dictionary& widget, double w, double h,
+                                      TextFont& zapf) {
+    constexpr std::int64_t RADIO = std::int64_t{1} << 15;
+    constexpr std::int64_t PUSH_BUTTON = std::int64_t{1} << 16;
+    const std::int64_t flags = field_flags(document, widget);
+    if ((flags & PUSH_BUTTON) != 0) return std::nullopt;
+    const bool radio = (flags & RADIO) != 0;
+    ButtonMark mark;
+    const std::optional<std::string> state = current_state(widget);
+    const Object* value = inherited_value(document, widget, "V");
+    const std::string* value_name = value != nullptr ? value->if_name() : nullptr;
+    if (state && *state != "Off")
+        mark.on = *state;
+    else if (!radio && value_name != nullptr && *value_name != "Off")
+        mark.on = *value_name;
+    else
+        mark.on = "Yes";
+    if (!(w > 0) || !(h > 0)) return mark;
+    const Dictionary* mk = objects::dict_at(document, widget.find("MK"));
+    const Object* caption = mk != nullptr ? mk->find("CA") : nullptr;
+    std::string character = radio ? "l" : "4";
+    if (caption != nullptr && caption->is_string()) {
+        const auto text = folivane_objkit::common_data_structures::decode_text_string(*caption);
+        if (text && !text->empty()) {
+            const auto first = static_cast<unsigned char>((*text)[0]);
+            const std::size_t n = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+            character = text->substr(0, std::min(n, text->size()));
+        }
+    }
+    const std::string codes = zapf.encode(character);
+    if (codes.empty() || !zapf.id()) return mark;
+    Dictionary style;
+    if (const Object* da = field_default_appearance(document, widget)) style.set("DA", *da);
+    auto [size, colour] = text_style(style);
+    const Object* da = style.find("DA");
+    double width = 0;
+    for (const char c : codes) width += zapf.width(static_cast<std::uint8_t>(c));
+    if (da == nullptr || !da->is_string() || text_style_size_is_zero(*da)) {
+        // Fitted: the mark fills the box less a margin of 2 on each side.
+        const double room = std::max(1.0, std::min(w, h) - 4);
+        size = std::max(1.0, std::min(room, width > 0 ? room * 1000 / width : room));
+    }
+    const double x = (w - width * size / 1000) / 2;
+    const double y = h / 2 - size * 0.35;
+    mark.drawn = fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{} Tj\nET\nQ\n", zapf.resource(), operand(size),
+                             colour, operand(x), operand(y), string_operand(codes));
+    return mark;
+}
+
 std::uint64_t fix_page_box_sizes(FixupContext& context) {
     Document& document = context.document;
     std::uint64_t count = 0;
@@ -2968,14 +3028,28 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                 use_font(resources, field_font);
             }
         }
+        // A check box or radio button gets its on state drawn beside the
+        // off state, which shows what viewers draw around the mark.
+        std::optional<ButtonMark> mark;
+        if (is_widget(annotation) && is_button(document, annotation))
+            mark = button_mark(document, annotation, w, h, fonts.get("ZapfDingbats"));
+        std::string drawn_on = mark ? drawn + mark->drawn : std::string();
+        Dictionary resources_on = resources;
+        if (mark && !mark->drawn.empty()) use_font(resources_on, fonts.get("ZapfDingbats"));
         // A constant opacity (/CA), which PDF/A-1 does not allow and its step
         // removed, is what viewers paint an appearance they draw with; one
         // given in the file they paint as it is.
-        if (const auto opacity = constant_opacity(annotation); opacity && !drawn.empty() && context.part() >= 2) {
-            add_resource(resources, "ExtGState", OPACITY_STATE,
-                         Object(Dictionary{
-                             {"Type", Object::name("ExtGState")}, {"CA", real32(*opacity)}, {"ca", real32(*opacity)}}));
-            drawn = fmt::format("q\n/{} gs\n{}Q\n", OPACITY_STATE, drawn);
+        if (const auto opacity = constant_opacity(annotation); opacity && context.part() >= 2) {
+            const auto faded = [&](Dictionary& r, std::string& d) {
+                if (d.empty()) return;
+                add_resource(
+                    r, "ExtGState", OPACITY_STATE,
+                    Object(Dictionary{
+                        {"Type", Object::name("ExtGState")}, {"CA", real32(*opacity)}, {"ca", real32(*opacity)}}));
+                d = fmt::format("q\n/{} gs\n{}Q\n", OPACITY_STATE, d);
+            };
+            faded(resources, drawn);
+            faded(resources_on, drawn_on);
         }
         // Shown annotations that viewers drew from their entries but that get
         // nothing drawn here (highlights at part 1, kinds not drawn, such as
@@ -2983,9 +3057,24 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         // the user is told. A field without a value or border draws nothing
         // in viewers either.
         if (drawn.empty() && !is_widget(annotation) && shown(annotation) && !blank_free_text(annotation)) ++blank;
+        Object bbox_on = bbox;
         const ObjectId form = document.add_object(
             Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
-        if (is_widget(annotation) && is_button(document, annotation)) {
+        if (mark) {
+            // Both states, and the state the field's value names: viewers
+            // draw /AS, and a box shown checked must be checked in the form.
+            const ObjectId on_form = document.add_object(Object(
+                empty_form(std::move(bbox_on), Bytes(drawn_on.begin(), drawn_on.end()), std::move(resources_on))));
+            annotation.set(
+                "AP",
+                Object(Dictionary{{"N", Object(Dictionary{{mark->on, Object(on_form)}, {"Off", Object(form)}})}}));
+            const Object* value = inherited_value(document, annotation, "V");
+            const std::string* value_name = value != nullptr ? value->if_name() : nullptr;
+            const std::optional<std::string> state = current_state(annotation);
+            std::string shown_state = state && *state == mark->on ? mark->on : "Off";
+            if (value_name != nullptr) shown_state = *value_name == mark->on ? mark->on : "Off";
+            annotation.set("AS", Object::name(shown_state));
+        } else if (is_widget(annotation) && is_button(document, annotation)) {
             // A button's appearance is keyed by state; the empty one stands
             // for the state it is in, or for "Off" when it names none.
             const std::optional<std::string> state = current_state(annotation);

@@ -56,7 +56,15 @@ void registry_cid_aim(PdfAConversion& c) {
         if (c.report.fonts) c.report.fonts->failures.emplace_back(font, reason);
     }
 }
-void pfb_streams(PdfAConversion& c) { fix_pfb_font_streams(c.document); }
+// The eexec repairs after it find the encrypted section through /Length1 and
+// /Length2: plain programs that lack them get them here too. The CFF steps
+// after it know a bare CFF program by its /Subtype, which it gets here when
+// it has none.
+void pfb_streams(PdfAConversion& c) {
+    fix_pfb_font_streams(c.document);
+    fix_font_file_lengths(c.document);
+    fix_font_file_subtypes(c.document);
+}
 void type1_stub_fonts(PdfAConversion& c) { fix_type1_stub_font_files(c.document); }
 void mislabeled_truetype(PdfAConversion& c) { fix_mislabeled_truetype_as_cff(c.document); }
 void truetype_with_cff_program(PdfAConversion& c) { fix_truetype_with_cff_program(c.document); }
@@ -98,8 +106,11 @@ void cidtogidmap(PdfAConversion& c) { fix_missing_cidtogidmap(c.document); }
 void width_mismatches_final(PdfAConversion& c) { fix_font_width_mismatches(c.document, c.notdef_width_mirror); }
 void cff_enc_supplements(PdfAConversion& c) { fix_cff_encoding_supplements(c.document); }
 void custom_cff_enc_widths(PdfAConversion& c) { fix_custom_cff_encoding_widths(c.document); }
+// Last, since several steps rewrite programs in place without their length
+// entries; the subsetter after the pass keeps /Length1 right.
+void font_file_lengths(PdfAConversion& c) { fix_font_file_lengths(c.document); }
 
-constexpr std::array<FontStep, 43> FONT_STEPS = {{
+constexpr std::array<FontStep, 44> FONT_STEPS = {{
     {"promote_inline_fonts", promote_inline_fonts},
     {"preserve_custom_cff_encoding", preserve_custom_cff_encoding},
     {"preserve_symbolic_text", preserve_symbolic_text},
@@ -143,6 +154,7 @@ constexpr std::array<FontStep, 43> FONT_STEPS = {{
     {"width_mismatches_final", width_mismatches_final},
     {"cff_enc_supplements", cff_enc_supplements},
     {"custom_cff_enc_widths", custom_cff_enc_widths},
+    {"font_file_lengths", font_file_lengths},
 }};
 
 }  // namespace

@@ -613,6 +613,69 @@ TEST(AnnotationFixups, PushButtonsShowTheirCaption) {
     EXPECT_TRUE(form_of(6).content.empty());
 }
 
+// Check boxes and radio buttons without an appearance get an on and an off
+// state: the off state what viewers draw around the mark, the on state that
+// and the /MK /CA character in ZapfDingbats ("4", a check mark, for a check
+// box; "l", a dot, for a radio button). The on state is named by /AS, else
+// by a check box's value, else "Yes"; /AS follows the field's value.
+TEST(AnnotationFixups, CheckBoxesAndRadioButtonsGetBothStates) {
+    const struct {
+        const char* what;
+        std::string widget;
+        std::string field;  // object 7, the widget's parent when it names one
+        std::string on;
+        std::string state;
+        std::string on_content;
+        std::string off_content;
+    } cases[] = {
+        {"checked by its value", "/FT /Btn /V /Yes /DA (/ZaDb 0 Tf 0 g)", "<< >>", "Yes", "Yes",
+         "q\nBT\n/FZapfDingbats 16 Tf\n0 g\n1 0 0 1 3.232 4.4 Tm\n(4) Tj\nET\nQ\n", ""},
+        {"its own on name", "/FT /Btn /V /Ja /DA (/ZaDb 0 Tf 0 g)", "<< >>", "Ja", "Ja",
+         "q\nBT\n/FZapfDingbats 16 Tf\n0 g\n1 0 0 1 3.232 4.4 Tm\n(4) Tj\nET\nQ\n", ""},
+        {"a state the value contradicts", "/FT /Btn /V /Off /AS /Yes /DA (/ZaDb 0 Tf 0 g)", "<< >>", "Yes", "Off",
+         "q\nBT\n/FZapfDingbats 16 Tf\n0 g\n1 0 0 1 3.232 4.4 Tm\n(4) Tj\nET\nQ\n", ""},
+        {"no value, no state", "/FT /Btn", "<< >>", "Yes", "Off",
+         "q\nBT\n/FZapfDingbats 16 Tf\n0 g\n1 0 0 1 3.232 4.4 Tm\n(4) Tj\nET\nQ\n", ""},
+        // A cross (ZapfDingbats "8", 677 wide) at the size and colour /DA gives,
+        // on the background /MK asks for, which the off state shows too.
+        {"its caption, size, colour and background",
+         "/FT /Btn /V /Yes /AS /Yes /DA (/ZaDb 10 Tf 1 0 0 rg) /MK << /CA (8) /BG [1 1 0] >>", "<< >>", "Yes", "Yes",
+         "q\n1 1 0 rg\n0 0 20 20 re f\nQ\nq\nBT\n/FZapfDingbats 10 Tf\n1 0 0 rg\n1 0 0 1 6.615 6.5 Tm\n(8) "
+         "Tj\nET\nQ\n",
+         "q\n1 1 0 rg\n0 0 20 20 re f\nQ\n"},
+        // A dot ("l", 791 wide) for the chosen button of a radio group.
+        {"the chosen radio button", "/Parent 7 0 R /AS /Two", "<< /FT /Btn /Ff 49152 /V /Two /DA (/ZaDb 0 Tf 0 g) >>",
+         "Two", "Two", "q\nBT\n/FZapfDingbats 16 Tf\n0 g\n1 0 0 1 3.672 4.4 Tm\n(l) Tj\nET\nQ\n", ""},
+        {"a radio button not chosen", "/Parent 7 0 R /AS /Off", "<< /FT /Btn /Ff 49152 /V /Two /DA (/ZaDb 0 Tf 0 g) >>",
+         "Yes", "Off", "q\nBT\n/FZapfDingbats 16 Tf\n0 g\n1 0 0 1 3.672 4.4 Tm\n(l) Tj\nET\nQ\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]",
+                            {{5, "<< /Subtype /Widget /Rect [0 0 20 20] " + c.widget + " >>"},
+                             {7, c.field},
+                             {10, "<< /Fields [5 0 R] >>"}},
+                            "/AcroForm 10 0 R");
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        const auto& widget = *object_at(doc, 5).if_dict();
+        const auto& normal = *widget.find("AP")->if_dict()->find("N")->if_dict();
+        ASSERT_EQ(normal.size(), 2u);
+        ASSERT_TRUE(normal.has(c.on));
+        ASSERT_TRUE(normal.has("Off"));
+        EXPECT_EQ(*widget.find("AS"), Object::name(c.state));
+        const auto content_of = [&](std::string_view state) {
+            const Stream& form = *object_at(doc, normal.find(state)->if_reference()->number).if_stream();
+            return std::string(form.content.begin(), form.content.end());
+        };
+        EXPECT_EQ(content_of(c.on), c.on_content);
+        EXPECT_EQ(content_of("Off"), c.off_content);
+    }
+    // A push button keeps its one state.
+    auto doc = one_page("/Annots [5 0 R]", {{5, "<< /Subtype /Widget /FT /Btn /Ff 65536 /Rect [0 0 20 20] >>"}});
+    EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+    EXPECT_EQ(object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N")->if_dict()->size(), 1u);
+}
+
 // A line with /Cap true shows its /Contents along the line: above it with
 // /CP /Top (the rectangle grown to hold the text), in it otherwise, the
 // line then leaving a gap; a vertical line's caption runs down the line.
@@ -810,7 +873,10 @@ TEST(AnnotationFixups, TextFieldsShowTheirValue) {
          "/Tx BMC\nq\n0 0 100 20 re W n\n0.6 0.757 0.855 rg\n0 7 100 11 re f\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 2 9 "
          "Tm\n(Hi) Tj\n1 0 0 1 2 -2 Tm\n(Ho) Tj\nET\nQ\nEMC\n"},
         {"empty value", "/FT /Tx /V () /DA (/Helv 10 Tf 0 g)", ""},
-        {"a check box's value is no text", "/FT /Btn /V /Yes /AS /Yes", ""},
+        // A check box's value is no text: its on state shows the check mark
+        // (ZapfDingbats "4", 846 wide, fitted to the 16 within the margins).
+        {"a check box's value is no text", "/FT /Btn /V /Yes /AS /Yes",
+         "q\nBT\n/FZapfDingbats 16 Tf\n0 g\n1 0 0 1 43.232 4.4 Tm\n(4) Tj\nET\nQ\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -15,6 +16,7 @@
 #include "fixtures.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
+#include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 #include "pdf_standard_fonts/cff_programs.hpp"
 #include "type1_builder.hpp"
@@ -282,6 +284,126 @@ TEST(PdfaType1Repairs, PfbStreams) {
         EXPECT_EQ(int_entry(s.dict, "Length2"), c.l2) << c.what;
         EXPECT_EQ(int_entry(s.dict, "Length3"), c.l3) << c.what;
     }
+}
+
+// The three sections of a plain Type 1 program: clear text through the white
+// space after "eexec", the encrypted section, and the zeros and
+// "cleartomark" of the trailer.
+TEST(PdfaFontFileLengths, Type1Sections) {
+    const Bytes binary = build_type1(simple_spec());
+    const std::string text = text_of(binary);
+    const std::size_t clear_end = text.find("eexec") + 6;
+    const std::size_t trailer = text.find("\n0000000000");
+    const auto whole = type1_section_lengths(binary);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->clear_text, clear_end);
+    EXPECT_EQ(whole->encrypted, trailer - clear_end);
+    EXPECT_EQ(whole->trailer, binary.size() - trailer);
+
+    // The hexadecimal form: the line breaks after the last digit go to the trailer.
+    Type1Spec hex_spec = simple_spec();
+    hex_spec.hex = true;
+    const Bytes hex = build_type1(hex_spec);
+    const auto hex_lengths = type1_section_lengths(hex);
+    ASSERT_TRUE(hex_lengths.has_value());
+    EXPECT_EQ(hex_lengths->clear_text, clear_end);
+    EXPECT_EQ(hex_lengths->clear_text + hex_lengths->encrypted + hex_lengths->trailer, hex.size());
+    const std::uint8_t last = hex[hex_lengths->clear_text + hex_lengths->encrypted - 1];
+    EXPECT_TRUE(std::isxdigit(last)) << last;
+
+    // An encrypted section ending in the byte '0' keeps it when the trailer
+    // has its 512 zeros.
+    std::string zero_end = "%!FontType1\ncurrentfile eexec\r\nXY0\n";
+    for (int i = 0; i < 8; ++i) zero_end += std::string(64, '0') + "\n";
+    zero_end += "cleartomark\n";
+    const auto z = type1_section_lengths(bytes_of(zero_end));
+    ASSERT_TRUE(z.has_value());
+    EXPECT_EQ(z->clear_text, zero_end.find("XY0"));
+    EXPECT_EQ(z->encrypted, 3u);
+
+    // Without a trailer the encrypted section runs to the end.
+    const Bytes cut(binary.begin(), binary.begin() + static_cast<std::ptrdiff_t>(trailer));
+    const auto open = type1_section_lengths(cut);
+    ASSERT_TRUE(open.has_value());
+    EXPECT_EQ(open->encrypted, trailer - clear_end);
+    EXPECT_EQ(open->trailer, 0u);
+
+    EXPECT_FALSE(type1_section_lengths(as_pfb(binary)));
+    EXPECT_FALSE(type1_section_lengths(bytes_of("%!FontType1 no encrypted part")));
+    EXPECT_FALSE(type1_section_lengths(bytes_of("%!FontType1 currentfile eexec\n")));
+    EXPECT_FALSE(type1_section_lengths(bytes_of("")));
+}
+
+TEST(PdfaFontFileLengths, EntriesWrittenWhereMissingOrWrong) {
+    const std::string tt("\x00\x01\x00\x00rest", 8);
+    const Bytes program = build_type1(simple_spec());
+    const auto lengths = *type1_section_lengths(program);
+    auto d = doc_with({
+        {3, "<< /Type /FontDescriptor /FontName /A /FontFile2 10 0 R >>"},
+        {4, "<< /Type /FontDescriptor /FontName /B /FontFile2 11 0 R >>"},
+        {5, "<< /Type /FontDescriptor /FontName /C /FontFile2 12 0 R >>"},
+        {6, "<< /Type /FontDescriptor /FontName /D /FontFile 13 0 R >>"},
+        {7, "<< /Type /FontDescriptor /FontName /E /FontFile 14 0 R >>"},
+        {8, "<< /Type /FontDescriptor /FontName /F /FontFile 15 0 R /FontFile2 16 0 R >>"},
+        // A descriptor written in its font.
+        {9, "<< /Type /Font /Subtype /Type1 /FontDescriptor << /Type /FontDescriptor /FontFile 17 0 R >> >>"},
+        {10, "stream:|" + tt},                                                // no /Length1
+        {11, "stream:/Length1 3|" + tt},                                      // a wrong one
+        {12, "stream:/Length1 20 0 R|" + tt},                                 // a right one, by reference
+        {13, stream_obj("/Length1 10", program)},                             // /Length2 and /Length3 missing
+        {14, stream_obj("/Length1 10 /Length2 20 /Length3 5", program)},      // all there and fitting: kept
+        {15, stream_obj("/Subtype /Type1C", program)},                        // no Type 1 program
+        {16, "stream:/Filter /FlateDecode|not flate"},                        // cannot be decoded
+        {17, stream_obj("/Length1 10 /Length2 999999 /Length3 0", program)},  // past the end
+        {20, "8"},
+    });
+    EXPECT_EQ(fix_font_file_lengths(d), 4u);
+    EXPECT_EQ(int_entry(stream(d, 10).dict, "Length1"), 8);
+    EXPECT_EQ(int_entry(stream(d, 11).dict, "Length1"), 8);
+    EXPECT_TRUE(stream(d, 12).dict.find("Length1")->is_reference());
+    for (const std::uint32_t n : {13u, 17u}) {
+        EXPECT_EQ(int_entry(stream(d, n).dict, "Length1"), static_cast<std::int64_t>(lengths.clear_text)) << n;
+        EXPECT_EQ(int_entry(stream(d, n).dict, "Length2"), static_cast<std::int64_t>(lengths.encrypted)) << n;
+        EXPECT_EQ(int_entry(stream(d, n).dict, "Length3"), static_cast<std::int64_t>(lengths.trailer)) << n;
+    }
+    EXPECT_EQ(int_entry(stream(d, 14).dict, "Length2"), 20);
+    EXPECT_FALSE(stream(d, 15).dict.has("Length1"));
+    EXPECT_FALSE(stream(d, 16).dict.has("Length1"));
+    // A second run finds nothing left to do.
+    EXPECT_EQ(fix_font_file_lengths(d), 0u);
+}
+
+// A bare CFF program without /Subtype is named after the font that uses it;
+// other programs under /FontFile3 and programs already named are left alone.
+TEST(PdfaFontFileLengths, BareCffProgramsGetTheirSubtype) {
+    const std::string cff("\x01\x00\x04\x01rest", 8);
+    auto d = doc_with({
+        {3, "<< /Type /Font /Subtype /Type1 /FontDescriptor 10 0 R >>"},
+        {4, "<< /Type /Font /Subtype /CIDFontType0 /FontDescriptor 11 0 R >>"},
+        {5, "<< /Type /Font /Subtype /Type1 /FontDescriptor 12 0 R >>"},
+        {6, "<< /Type /Font /Subtype /Type1 /FontDescriptor 13 0 R >>"},
+        {7, "<< /Type /Font /Subtype /TrueType /FontDescriptor 14 0 R >>"},
+        {10, "<< /Type /FontDescriptor /FontFile3 20 0 R >>"},
+        {11, "<< /Type /FontDescriptor /FontFile3 21 0 R >>"},
+        {12, "<< /Type /FontDescriptor /FontFile3 22 0 R >>"},
+        {13, "<< /Type /FontDescriptor /FontFile3 23 0 R >>"},
+        {14, "<< /Type /FontDescriptor /FontFile3 24 0 R >>"},
+        {20, "stream:|" + cff},
+        {21, "stream:|" + cff},
+        {22, std::string("stream:|\x00\x01\x00\x00rest", 16)},  // a TrueType program
+        {23, "stream:/Subtype /OpenType|" + cff},
+        {24, "stream:|" + cff},  // under a TrueType font: not known
+    });
+    EXPECT_EQ(fix_font_file_subtypes(d), 2u);
+    const auto subtype = [&](std::uint32_t n) {
+        const auto* v = stream(d, n).dict.find("Subtype");
+        return v != nullptr && v->is_name() ? std::string(*v->as_name()) : std::string("-");
+    };
+    EXPECT_EQ(subtype(20), "Type1C");
+    EXPECT_EQ(subtype(21), "CIDFontType0C");
+    EXPECT_EQ(subtype(22), "-");
+    EXPECT_EQ(subtype(23), "OpenType");
+    EXPECT_EQ(subtype(24), "-");
 }
 
 struct CaptureSink final : folivane_support::log::Sink {

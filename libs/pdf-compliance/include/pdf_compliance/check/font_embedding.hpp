@@ -54,4 +54,14 @@ void check_font_file_subtype_cached(const ObjectCache& cache, std::uint8_t part,
 void check_fontfile_subtype_match(const pdf_syntax::object::Dict& descriptor, std::string_view name, std::uint32_t page,
                                   std::vector<ComplianceIssue>& issues);
 
+// At part 1, "Font {} /FontFile2 missing required /Length1" when the
+// descriptor's /FontFile2 stream has no integer /Length1, and "Font {}
+// /FontFile missing required /{}" for each of /Length1, /Length2 and
+// /Length3 a /FontFile stream without /Subtype lacks: PDF/A-1 takes the font
+// file dictionaries of PDF 1.4, where they are required. Other parts pass.
+// The deep rule asks it of a font's own descriptor only: Preflight, the
+// part-1 reference, takes a CIDFont's TrueType program without /Length1.
+void check_fontfile_lengths(const pdf_syntax::object::Dict& descriptor, std::string_view name, std::uint32_t page,
+                            std::uint8_t part, std::vector<ComplianceIssue>& issues);
+
 }  // namespace pdf_compliance::check

@@ -37,4 +37,29 @@ std::uint64_t fix_cff_invalid_bcd(folivane_objkit::document::Document& document)
 // integer); none when the program cannot be read that far.
 std::optional<std::size_t> cff_charstrings_offset(std::span<const std::uint8_t> program);
 
+// The three sections of a Type 1 program in its plain form: the clear text
+// through "eexec" and the white space after it, the encrypted section, and
+// the trailer (the zeros before the last "cleartomark", at most 512 of them
+// with the white space among them, and everything after). None for a PFB
+// program, one without "eexec" or one with nothing after it.
+struct Type1SectionLengths {
+    std::size_t clear_text = 0;
+    std::size_t encrypted = 0;
+    std::size_t trailer = 0;
+};
+std::optional<Type1SectionLengths> type1_section_lengths(std::span<const std::uint8_t> program);
+
+// The length entries of the programs descriptors embed: a /FontFile2 gets
+// /Length1 equal to its decoded length where it is missing or differs; a
+// /FontFile without /Subtype whose /Length1, /Length2 or /Length3 is missing
+// or does not fit the program gets all three from `type1_section_lengths`.
+// Programs that cannot be decoded in full are left alone. The number of
+// programs changed.
+std::uint64_t fix_font_file_lengths(folivane_objkit::document::Document& document);
+
+// A /FontFile3 without /Subtype that holds a bare CFF program (first byte 1)
+// gets /Type1C under a Type1 or MMType1 font, /CIDFontType0C under a
+// CIDFontType0. The number of programs named.
+std::uint64_t fix_font_file_subtypes(folivane_objkit::document::Document& document);
+
 }  // namespace pdf_manip::pdfa_fonts

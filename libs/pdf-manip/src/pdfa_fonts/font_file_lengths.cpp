@@ -1,0 +1,190 @@
+// The entries of embedded font programs' stream dictionaries: /Length1 of a
+// TrueType program, /Length1, /Length2 and /Length3 of a Type 1 program in
+// its plain form, /Subtype of a bare CFF program. Producers leave them out,
+// and steps that rewrite a program in place leave the lengths stale; PDF/A
+// validators reject a program without them, and the eexec repairs find the
+// encrypted section through them.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pdf_manip/pdfa_fonts/program_repairs.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_rules.hpp"
+
+namespace pdf_manip::pdfa_fonts {
+
+namespace {
+namespace font_file_lengths_impl {
+
+using folivane_objkit::object::Object;
+using folivane_objkit::object::Stream;
+
+bool is_white(std::uint8_t b) { return b == '\t' || b == '\n' || b == '\r' || b == ' ' || b == '\f'; }
+
+std::size_t find(std::span<const std::uint8_t> bytes, std::string_view needle, std::size_t from) {
+    const std::string_view text{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    return text.find(needle, from);
+}
+
+std::size_t rfind(std::span<const std::uint8_t> bytes, std::string_view needle) {
+    const std::string_view text{reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    return text.rfind(needle);
+}
+
+// An integer of 0 or more, given directly or through a reference.
+std::optional<std::int64_t> length_value(const Document& document, const Dictionary& dict, std::string_view key) {
+    const Object* value = dict.find(key);
+    if (value != nullptr && value->is_reference()) value = stored_object(document, *value->as_reference());
+    if (value == nullptr || !value->is_integer() || *value->as_i64() < 0) return std::nullopt;
+    return *value->as_i64();
+}
+
+// Every font program stream a descriptor refers to under `key`, once each,
+// in ascending id order. Descriptors written directly in a font dictionary
+// count as well as top-level ones.
+std::vector<ObjectId> programs_under(const Document& document, std::string_view key) {
+    std::vector<ObjectId> ids;
+    const auto take = [&](const Dictionary& descriptor) {
+        const Object* file = descriptor.find(key);
+        if (file == nullptr || !file->is_reference()) return;
+        const Object* target = stored_object(document, *file->as_reference());
+        if (target != nullptr && target->is_stream()) ids.push_back(*file->as_reference());
+    };
+    for (const auto& [id, object] : document.objects) {
+        const Dictionary* dict = object.if_dict();
+        if (dict == nullptr) continue;
+        take(*dict);
+        if (const Object* fd = dict->find("FontDescriptor"); fd != nullptr && fd->if_dict() != nullptr)
+            take(*fd->if_dict());
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+Stream* stream_mut(Document& document, ObjectId id) {
+    auto it = document.objects.find(id);
+    return it == document.objects.end() ? nullptr : it->second.if_stream();
+}
+
+}  // namespace font_file_lengths_impl
+}  // namespace
+
+std::optional<Type1SectionLengths> type1_section_lengths(std::span<const std::uint8_t> program) {
+    using namespace font_file_lengths_impl;
+    // PFB segments carry their own lengths; "pfb_streams" turns them plain.
+    if (program.empty() || program[0] == 0x80) return std::nullopt;
+    const std::size_t keyword = find(program, "eexec", 0);
+    if (keyword == std::string_view::npos) return std::nullopt;
+    std::size_t clear = keyword + 5;
+    while (clear < program.size() && is_white(program[clear]) && program[clear] != '\f') ++clear;
+    if (clear >= program.size()) return std::nullopt;
+
+    // The trailer is the 512 zeros in front of "cleartomark" and what
+    // follows it. At most 512 zeros are taken, with the line breaks among
+    // and before them, so that an encrypted section ending in the byte
+    // '0' keeps it when the trailer is complete.
+    const std::span<const std::uint8_t> rest = program.subspan(clear);
+    std::size_t mark = rfind(rest, "cleartomark");
+    if (mark == std::string_view::npos) return Type1SectionLengths{clear, rest.size(), 0};
+    std::size_t start = mark;
+    std::size_t zeros = 0;
+    while (start > 0) {
+        const std::uint8_t b = rest[start - 1];
+        if (b == '0' && zeros < 512) {
+            ++zeros;
+        } else if (!is_white(b)) {
+            break;
+        }
+        --start;
+    }
+    if (start == 0) return std::nullopt;
+    return Type1SectionLengths{clear, start, rest.size() - start};
+}
+
+std::uint64_t fix_font_file_lengths(Document& document) {
+    using namespace font_file_lengths_impl;
+    std::uint64_t fixed = 0;
+    for (const ObjectId id : programs_under(document, "FontFile2")) {
+        const Object* object = stored_object(document, id);
+        const auto read = pdfa_rules::decode_for_step(document, *object->if_stream());
+        if (!read.decoded || !read.complete) continue;
+        const auto length = static_cast<std::int64_t>(read.bytes.size());
+        if (length_value(document, object->if_stream()->dict, "Length1") == length) continue;
+        if (Stream* stream = stream_mut(document, id)) {
+            stream->dict.set("Length1", Object(length));
+            ++fixed;
+        }
+    }
+    for (const ObjectId id : programs_under(document, "FontFile")) {
+        const Object* object = stored_object(document, id);
+        const Dictionary& dict = object->if_stream()->dict;
+        // A FontFile stream with a /Subtype is no Type 1 program in its
+        // plain form; its lengths are not ours to judge.
+        if (dict.find("Subtype") != nullptr) continue;
+        const auto read = pdfa_rules::decode_for_step(document, *object->if_stream());
+        if (!read.decoded || !read.complete) continue;
+        const auto n = static_cast<std::int64_t>(read.bytes.size());
+        const auto l1 = length_value(document, dict, "Length1");
+        const auto l2 = length_value(document, dict, "Length2");
+        const auto l3 = length_value(document, dict, "Length3");
+        // Lengths that are all there and fit the program are kept: the
+        // eexec repairs may have set them, by reference among others.
+        if (l1 && l2 && l3 && *l1 + *l2 <= n && *l1 + *l2 + *l3 <= n) continue;
+        const auto lengths = type1_section_lengths(read.bytes);
+        if (!lengths) continue;
+        if (Stream* stream = stream_mut(document, id)) {
+            stream->dict.set("Length1", Object(static_cast<std::int64_t>(lengths->clear_text)));
+            stream->dict.set("Length2", Object(static_cast<std::int64_t>(lengths->encrypted)));
+            stream->dict.set("Length3", Object(static_cast<std::int64_t>(lengths->trailer)));
+            ++fixed;
+        }
+    }
+    return fixed;
+}
+
+std::uint64_t fix_font_file_subtypes(Document& document) {
+    using namespace font_file_lengths_impl;
+    // The program's kind follows from the font that uses it: Type1C under a
+    // Type 1 font, CIDFontType0C under a CIDFontType0.
+    std::vector<std::pair<ObjectId, std::string_view>> wanted;
+    for (const auto& [id, object] : document.objects) {
+        const Dictionary* font = object.if_dict();
+        if (font == nullptr || !is_font_dict(*font)) continue;
+        const auto subtype = get_name(*font, "Subtype");
+        const std::string_view kind = subtype == "Type1" || subtype == "MMType1" ? "Type1C"
+                                      : subtype == "CIDFontType0"                ? "CIDFontType0C"
+                                                                                 : "";
+        if (kind.empty()) continue;
+        const Object* fd = font->find("FontDescriptor");
+        if (fd != nullptr && fd->is_reference()) fd = stored_object(document, *fd->as_reference());
+        const Dictionary* descriptor = fd != nullptr ? fd->if_dict() : nullptr;
+        const Object* file = descriptor != nullptr ? descriptor->find("FontFile3") : nullptr;
+        if (file == nullptr || !file->is_reference()) continue;
+        const Object* target = stored_object(document, *file->as_reference());
+        if (target == nullptr || !target->is_stream() || target->if_stream()->dict.find("Subtype") != nullptr) continue;
+        wanted.emplace_back(*file->as_reference(), kind);
+    }
+    std::uint64_t fixed = 0;
+    for (const auto& [id, kind] : wanted) {
+        const Object* object = stored_object(document, id);
+        if (object == nullptr || !object->is_stream() || object->if_stream()->dict.find("Subtype") != nullptr) continue;
+        // Only a bare CFF program (major version 1) is named: a TrueType or
+        // OpenType program filed here is the business of other steps.
+        const auto read = pdfa_rules::decode_for_step(document, *object->if_stream());
+        if (!read.decoded || read.bytes.size() < 4 || read.bytes[0] != 1) continue;
+        if (Stream* stream = stream_mut(document, id)) {
+            stream->dict.set("Subtype", Object::name(std::string(kind)));
+            ++fixed;
+        }
+    }
+    return fixed;
+}
+
+}  // namespace pdf_manip::pdfa_fonts
