@@ -345,7 +345,7 @@ TEST(FontProgramWidths, CidWidthMaps) {
 }
 
 TEST(FontProgramWidths, Type3AndType1Fonts) {
-    const auto type3 = [](std::string_view proc, int declared) {
+    const auto type3 = [](std::string_view proc, std::string_view declared) {
         FontDoc d;
         const std::string glyph = d.stream("", proc);
         const std::string font = d.object(fmt::format(
@@ -358,17 +358,24 @@ TEST(FontProgramWidths, Type3AndType1Fonts) {
     };
     const struct {
         const char* proc;
-        int declared;
+        const char* declared;
         Lines want;
     } cases[] = {
-        {"600 0 d0", 600, {}},
-        {"600 0 d0", 601, {"6.3.5-fw | Type3 font T3 glyph 'a' d0/d1 width 600 != /Widths[0] 601 | page 1"}},
-        {"q 600 0 d0", 601, {"6.3.5-fw | Type3 font T3 glyph 'a' d0/d1 width 600 != /Widths[0] 601 | page 1"}},
+        {"600 0 d0", "600", {}},
+        {"600 0 d0", "601", {"6.3.5-fw | Type3 font T3 glyph 'a' d0/d1 width 600 != /Widths[0] 601 | page 1"}},
+        {"q 600 0 d0", "601", {"6.3.5-fw | Type3 font T3 glyph 'a' d0/d1 width 600 != /Widths[0] 601 | page 1"}},
         {"500 0 0 0 600 700 d1",
-         501,
+         "501",
          {"6.3.5-fw | Type3 font T3 glyph 'a' d0/d1 width 500 != /Widths[0] 501 | page 1"}},
-        {"500.0 0 d0", 1, {}},
-        {"0 d0", 1, {}},
+        // A real declared width is cut toward zero before the exact comparison,
+        // so 35.9 and 35.4 stand for 35 (PDFBox Preflight rejects both).
+        {"35 0 d0", "35.9", {}},
+        {"35 0 d0", "35.4", {}},
+        {"35 0 d0", "34.9", {"6.3.5-fw | Type3 font T3 glyph 'a' d0/d1 width 35 != /Widths[0] 34 | page 1"}},
+        // A procedure width with a fraction is not read: the glyph is not judged.
+        {"35.27 0 d0", "35", {}},
+        {"500.0 0 d0", "1", {}},
+        {"0 d0", "1", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(type3(c.proc, c.declared), c.want) << c.proc;
 
