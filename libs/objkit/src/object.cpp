@@ -339,7 +339,7 @@ void Object::destroy() noexcept {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     static_assert(offsetof(detail::StringSlot, kind) == KIND_AT, "the kind must sit in StringValue's tail padding");
 #pragma GCC diagnostic pop
-    static_assert(sizeof(detail::StringSlot) == sizeof(StringValue));
+    static_assert(sizeof(detail::StringSlot) == sizeof(StringValue) && sizeof(Object) == sizeof(StringValue));
     switch (kind()) {
         case ObjectKind::Name:
             at<NameValue>()->~NameValue();
