@@ -5,8 +5,8 @@
 
 #include <array>
 #include <charconv>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 
 #include "utf8.hpp"
 
@@ -314,9 +314,8 @@ void Object::move_from(Object& other) noexcept {
             emplace<NameValue>(ObjectKind::Name, std::move(*other.at<NameValue>()));
             return;
         case ObjectKind::String:
-            ::new (static_cast<void*>(storage_))
-                detail::StringSlot{std::move(static_cast<StringValue&>(*other.at<detail::StringSlot>())),
-                                   ObjectKind::String};
+            ::new (static_cast<void*>(storage_)) detail::StringSlot{
+                std::move(static_cast<StringValue&>(*other.at<detail::StringSlot>())), ObjectKind::String};
             return;
         case ObjectKind::Array:
             emplace<Array>(ObjectKind::Array, std::move(*other.at<Array>()));

@@ -13,11 +13,11 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -254,14 +254,14 @@ public:
     requires(!std::same_as<I, bool> && (std::is_signed_v<I> || sizeof(I) < 8)) Object(I value) {  // NOLINT
         emplace<std::int64_t>(ObjectKind::Integer, static_cast<std::int64_t>(value));
     }
-    Object(double value) { emplace<double>(ObjectKind::Real, value); }                     // NOLINT
+    Object(double value) { emplace<double>(ObjectKind::Real, value); }                      // NOLINT
     Object(float value) { emplace<double>(ObjectKind::Real, static_cast<double>(value)); }  // NOLINT
     // A text becomes a Name of its UTF-8 bytes (never a String).
     Object(const char* text) { emplace<NameValue>(ObjectKind::Name, NameValue{text}); }  // NOLINT
-    Object(std::string_view text) {                                                     // NOLINT
+    Object(std::string_view text) {                                                      // NOLINT
         emplace<NameValue>(ObjectKind::Name, NameValue{std::string(text)});
     }
-    Object(const std::string& text) { emplace<NameValue>(ObjectKind::Name, NameValue{text}); }       // NOLINT
+    Object(const std::string& text) { emplace<NameValue>(ObjectKind::Name, NameValue{text}); }        // NOLINT
     Object(std::string&& text) { emplace<NameValue>(ObjectKind::Name, NameValue{std::move(text)}); }  // NOLINT
     Object(Array value) { emplace<Array>(ObjectKind::Array, std::move(value)); }                      // NOLINT
     Object(Dictionary value) { emplace<Dictionary>(ObjectKind::Dictionary, std::move(value)); }       // NOLINT
