@@ -214,11 +214,7 @@ bool operator==(const Stream& a, const Stream& b) {
 
 Object::Object(Stream value) { emplace<detail::Box<Stream>>(ObjectKind::Stream, std::move(value)); }
 
-Object::Object(const Object& other) { copy_from(other); }
-
-Object::Object(Object&& other) noexcept { move_from(other); }
-
-Object& Object::operator=(const Object& other) {
+Object& Object::assign(const Object& other) {
     if (this == &other) return *this;
     if (kind() == other.kind()) {
         // The same kind assigns in place, as a variant does: a string or a
@@ -250,7 +246,7 @@ Object& Object::operator=(const Object& other) {
     return *this;
 }
 
-Object& Object::operator=(Object&& other) noexcept {
+Object& Object::assign(Object&& other) noexcept {
     if (this == &other) return *this;
     // Taken out first: `other` may live inside this value (a dictionary
     // replaced by one of its own entries).

@@ -9,6 +9,7 @@
 #include <compare>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <initializer_list>
@@ -268,11 +269,37 @@ public:
     Object(Stream value);                                                                             // NOLINT
     Object(ObjectId id) { emplace<ObjectId>(ObjectKind::Reference, id); }                             // NOLINT
 
-    Object(const Object& other);
-    Object(Object&& other) noexcept;
-    Object& operator=(const Object& other);
-    Object& operator=(Object&& other) noexcept;
-    ~Object() { destroy(); }
+    // Numbers, booleans, references and null own nothing: they are copied,
+    // moved and dropped here, and only the other kinds take the calls.
+    Object(const Object& other) {
+        if (other.holds_plain_value())
+            copy_plain(other);
+        else
+            copy_from(other);
+    }
+    Object(Object&& other) noexcept {
+        if (other.holds_plain_value())
+            copy_plain(other);
+        else
+            move_from(other);
+    }
+    Object& operator=(const Object& other) {
+        if (holds_plain_value() && other.holds_plain_value()) {
+            copy_plain(other);
+            return *this;
+        }
+        return assign(other);
+    }
+    Object& operator=(Object&& other) noexcept {
+        if (holds_plain_value() && other.holds_plain_value()) {
+            copy_plain(other);
+            return *this;
+        }
+        return assign(std::move(other));
+    }
+    ~Object() {
+        if (!holds_plain_value()) destroy();
+    }
 
     static Object null() { return Object(); }
     static Object real(double value) { return Object(value); }
@@ -362,6 +389,17 @@ private:
         ::new (static_cast<void*>(storage_)) T(std::forward<Args>(args)...);
         set_kind(kind);
     }
+    bool holds_plain_value() const {
+        const ObjectKind k = kind();
+        return k <= ObjectKind::Real || k == ObjectKind::Reference;
+    }
+    // The value of a plain kind fits in the first eight bytes.
+    void copy_plain(const Object& other) {
+        std::memmove(storage_, other.storage_, sizeof(std::int64_t));
+        set_kind(other.kind());
+    }
+    Object& assign(const Object& other);
+    Object& assign(Object&& other) noexcept;
     // Makes this (holding nothing alive) a copy of `other`, or takes its value.
     void copy_from(const Object& other);
     void move_from(Object& other) noexcept;
