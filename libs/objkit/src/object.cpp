@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 
 #include "utf8.hpp"
 
@@ -211,21 +212,148 @@ bool operator==(const Stream& a, const Stream& b) {
 // ---------------------------------------------------------------------------
 // Object
 
-Object::Object(Stream value) : v_(detail::Box<Stream>(std::move(value))) {}
+Object::Object(Stream value) { emplace<detail::Box<Stream>>(ObjectKind::Stream, std::move(value)); }
 
-const Stream* Object::if_stream() const {
-    auto* box = std::get_if<detail::Box<Stream>>(&v_);
-    return box ? box->get() : nullptr;
+Object& Object::assign(const Object& other) {
+    if (this == &other) return *this;
+    if (kind() == other.kind()) {
+        // The same kind assigns in place, as a variant does: a string or a
+        // container reuses the room it has.
+        switch (kind()) {
+            case ObjectKind::Name:
+                *at<NameValue>() = *other.at<NameValue>();
+                return *this;
+            case ObjectKind::String:
+                static_cast<StringValue&>(*at<detail::StringSlot>()) = *other.if_string();
+                return *this;
+            case ObjectKind::Array:
+                *at<Array>() = *other.at<Array>();
+                return *this;
+            case ObjectKind::Dictionary:
+                *at<Dictionary>() = *other.at<Dictionary>();
+                return *this;
+            case ObjectKind::Stream:
+                *at<detail::Box<Stream>>() = *other.at<detail::Box<Stream>>();
+                return *this;
+            default:
+                break;
+        }
+    }
+    // The copy is made first: `other` may live inside this value.
+    Object copy(other);
+    destroy();
+    move_from(copy);
+    return *this;
 }
 
-Stream* Object::if_stream() {
-    auto* box = std::get_if<detail::Box<Stream>>(&v_);
-    return box ? box->get() : nullptr;
+Object& Object::assign(Object&& other) noexcept {
+    if (this == &other) return *this;
+    // Taken out first: `other` may live inside this value (a dictionary
+    // replaced by one of its own entries).
+    Object taken(std::move(other));
+    destroy();
+    move_from(taken);
+    return *this;
 }
 
-const std::string* Object::if_name() const {
-    auto* n = std::get_if<NameValue>(&v_);
-    return n ? &n->bytes : nullptr;
+void Object::copy_from(const Object& other) {
+    switch (other.kind()) {
+        case ObjectKind::Null:
+            set_kind(ObjectKind::Null);
+            return;
+        case ObjectKind::Boolean:
+            emplace<bool>(ObjectKind::Boolean, *other.at<bool>());
+            return;
+        case ObjectKind::Integer:
+            emplace<std::int64_t>(ObjectKind::Integer, *other.at<std::int64_t>());
+            return;
+        case ObjectKind::Real:
+            emplace<double>(ObjectKind::Real, *other.at<double>());
+            return;
+        case ObjectKind::Name:
+            emplace<NameValue>(ObjectKind::Name, *other.at<NameValue>());
+            return;
+        case ObjectKind::String:
+            ::new (static_cast<void*>(storage_)) detail::StringSlot{*other.if_string(), ObjectKind::String};
+            return;
+        case ObjectKind::Array:
+            emplace<Array>(ObjectKind::Array, *other.at<Array>());
+            return;
+        case ObjectKind::Dictionary:
+            emplace<Dictionary>(ObjectKind::Dictionary, *other.at<Dictionary>());
+            return;
+        case ObjectKind::Stream:
+            emplace<detail::Box<Stream>>(ObjectKind::Stream, *other.at<detail::Box<Stream>>());
+            return;
+        case ObjectKind::Reference:
+            emplace<ObjectId>(ObjectKind::Reference, *other.at<ObjectId>());
+            return;
+    }
+    set_kind(ObjectKind::Null);
+}
+
+void Object::move_from(Object& other) noexcept {
+    switch (other.kind()) {
+        case ObjectKind::Null:
+            set_kind(ObjectKind::Null);
+            return;
+        case ObjectKind::Boolean:
+            emplace<bool>(ObjectKind::Boolean, *other.at<bool>());
+            return;
+        case ObjectKind::Integer:
+            emplace<std::int64_t>(ObjectKind::Integer, *other.at<std::int64_t>());
+            return;
+        case ObjectKind::Real:
+            emplace<double>(ObjectKind::Real, *other.at<double>());
+            return;
+        case ObjectKind::Name:
+            emplace<NameValue>(ObjectKind::Name, std::move(*other.at<NameValue>()));
+            return;
+        case ObjectKind::String:
+            ::new (static_cast<void*>(storage_)) detail::StringSlot{
+                std::move(static_cast<StringValue&>(*other.at<detail::StringSlot>())), ObjectKind::String};
+            return;
+        case ObjectKind::Array:
+            emplace<Array>(ObjectKind::Array, std::move(*other.at<Array>()));
+            return;
+        case ObjectKind::Dictionary:
+            emplace<Dictionary>(ObjectKind::Dictionary, std::move(*other.at<Dictionary>()));
+            return;
+        case ObjectKind::Stream:
+            emplace<detail::Box<Stream>>(ObjectKind::Stream, std::move(*other.at<detail::Box<Stream>>()));
+            return;
+        case ObjectKind::Reference:
+            emplace<ObjectId>(ObjectKind::Reference, *other.at<ObjectId>());
+            return;
+    }
+    set_kind(ObjectKind::Null);
+}
+
+void Object::destroy() noexcept {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(detail::StringSlot, kind) == KIND_AT, "the kind must sit in StringValue's tail padding");
+#pragma GCC diagnostic pop
+    static_assert(sizeof(detail::StringSlot) == sizeof(StringValue) && sizeof(Object) == sizeof(StringValue));
+    switch (kind()) {
+        case ObjectKind::Name:
+            at<NameValue>()->~NameValue();
+            return;
+        case ObjectKind::String:
+            at<detail::StringSlot>()->~StringSlot();
+            return;
+        case ObjectKind::Array:
+            at<Array>()->~Array();
+            return;
+        case ObjectKind::Dictionary:
+            at<Dictionary>()->~Dictionary();
+            return;
+        case ObjectKind::Stream:
+            at<detail::Box<Stream>>()->~Box();
+            return;
+        default:
+            return;
+    }
 }
 
 std::string_view Object::type_name() const {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "helpers.hpp"
 
@@ -209,6 +210,69 @@ TEST(ObjectTest, CopiesAreDeep) {
     Object copy = original;
     copy.if_dict()->find_mut("Kids")->if_array()->at(0).if_stream()->set_content(bytes_of("changed"));
     EXPECT_EQ(text_of(original.if_dict()->find("Kids")->if_array()->at(0).if_stream()->content), "abc");
+}
+
+// Every kind assigned over every other kind, by copy and by move: the value
+// and its kind come across whole (a string keeps its format), a copy leaves
+// its source as it was, and what the target held is let go.
+TEST(ObjectTest, AssignmentAcrossKinds) {
+    const std::vector<Object> values = {
+        Object(),
+        Object(true),
+        Object(-7),
+        Object(2.5),
+        Object::name("AName longer than the short-string buffer"),
+        Object::string("a string longer than the short-string buffer", StringFormat::Hexadecimal),
+        Object::string("", StringFormat::Literal),
+        Object(Array{1, Object::name("N"), Array{2}}),
+        Object(Dictionary{{"Type", "Page"}, {"Kids", Array{Object::reference(3, 0)}}}),
+        Object(Stream(Dictionary{{"Filter", "FlateDecode"}}, bytes_of("data"))),
+        Object::reference(12, 1),
+    };
+    for (const Object& from : values) {
+        for (const Object& to : values) {
+            Object copied = to;
+            copied = from;
+            EXPECT_EQ(copied, from) << from.debug() << " over " << to.debug();
+            EXPECT_EQ(copied.kind(), from.kind());
+            Object source = from;
+            Object moved = to;
+            moved = std::move(source);
+            EXPECT_EQ(moved, from) << from.debug() << " moved over " << to.debug();
+            Object constructed(std::move(moved));
+            EXPECT_EQ(constructed, from);
+        }
+    }
+    const Object hex = Object::string("ab", StringFormat::Hexadecimal);
+    Object copy = hex;
+    EXPECT_EQ(copy.if_string()->format, StringFormat::Hexadecimal);
+    copy = Object::string("cd", StringFormat::Literal);
+    EXPECT_EQ(copy.if_string()->format, StringFormat::Literal);
+    EXPECT_EQ(copy.if_string()->bytes, "cd");
+    EXPECT_EQ(hex.if_string()->format, StringFormat::Hexadecimal);
+}
+
+// A value replaced by a part of itself: the part is taken before the whole
+// is let go.
+TEST(ObjectTest, AssignmentFromInsideItself) {
+    Object dict(Dictionary{{"Inner", Dictionary{{"Leaf", Object::string("kept", StringFormat::Hexadecimal)}}}});
+    dict = *dict.if_dict()->find("Inner");
+    EXPECT_EQ(dict, Object(Dictionary{{"Leaf", Object::string("kept", StringFormat::Hexadecimal)}}));
+    dict = std::move(*dict.if_dict()->find_mut("Leaf"));
+    EXPECT_EQ(dict, Object::string("kept", StringFormat::Hexadecimal));
+
+    Object array(Array{Array{1, 2}, 3});
+    array = std::move(array.if_array()->at(0));
+    EXPECT_EQ(array, Object(Array{1, 2}));
+    array = array.if_array()->at(1);
+    EXPECT_EQ(array, Object(2));
+
+    Object self = Object::name("Self");
+    Object& alias = self;
+    self = alias;
+    EXPECT_EQ(self, Object::name("Self"));
+    self = std::move(alias);
+    EXPECT_EQ(self, Object::name("Self"));
 }
 
 TEST(ObjectTest, DebugText) {

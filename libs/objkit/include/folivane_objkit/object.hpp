@@ -9,16 +9,17 @@
 #include <compare>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "folivane_objkit/error.hpp"
@@ -227,28 +228,78 @@ struct StringValue {
     StringFormat format = StringFormat::Literal;
 };
 
+namespace detail {
+// How an Object holds a String: a class derived from StringValue may place
+// its own member in StringValue's tail padding, the seven bytes after the
+// format, and the compiler never writes there when it writes the
+// StringValue. That is where every Object keeps its kind, so that an Object
+// takes the size of a StringValue (40 bytes) where a std::variant of the
+// same values took 48: a large file holds millions of them, in arrays and
+// dictionary entries.
+struct StringSlot : StringValue {
+    ObjectKind kind;
+};
+}  // namespace detail
+
 // A PDF value.
 class Object {
 public:
     // Null.
-    Object() noexcept = default;
+    Object() noexcept { set_kind(ObjectKind::Null); }
     template <std::same_as<bool> B>
-    Object(B value) : v_(static_cast<bool>(value)) {}  // NOLINT(google-explicit-constructor)
+    Object(B value) {  // NOLINT(google-explicit-constructor)
+        emplace<bool>(ObjectKind::Boolean, static_cast<bool>(value));
+    }
     // Integers become Integer (values are sign- or zero-extended to 64 bits).
     template <std::integral I>
-    requires(!std::same_as<I, bool> && (std::is_signed_v<I> || sizeof(I) < 8)) Object(I value)
-        : v_(static_cast<std::int64_t>(value)) {}            // NOLINT
-    Object(double value) : v_(value) {}                      // NOLINT
-    Object(float value) : v_(static_cast<double>(value)) {}  // NOLINT
+    requires(!std::same_as<I, bool> && (std::is_signed_v<I> || sizeof(I) < 8)) Object(I value) {  // NOLINT
+        emplace<std::int64_t>(ObjectKind::Integer, static_cast<std::int64_t>(value));
+    }
+    Object(double value) { emplace<double>(ObjectKind::Real, value); }                      // NOLINT
+    Object(float value) { emplace<double>(ObjectKind::Real, static_cast<double>(value)); }  // NOLINT
     // A text becomes a Name of its UTF-8 bytes (never a String).
-    Object(const char* text) : v_(NameValue{text}) {}                    // NOLINT
-    Object(std::string_view text) : v_(NameValue{std::string(text)}) {}  // NOLINT
-    Object(const std::string& text) : v_(NameValue{text}) {}             // NOLINT
-    Object(std::string&& text) : v_(NameValue{std::move(text)}) {}       // NOLINT
-    Object(Array value) : v_(std::move(value)) {}                        // NOLINT
-    Object(Dictionary value) : v_(std::move(value)) {}                   // NOLINT
-    Object(Stream value);                                                // NOLINT
-    Object(ObjectId id) : v_(id) {}                                      // NOLINT
+    Object(const char* text) { emplace<NameValue>(ObjectKind::Name, NameValue{text}); }  // NOLINT
+    Object(std::string_view text) {                                                      // NOLINT
+        emplace<NameValue>(ObjectKind::Name, NameValue{std::string(text)});
+    }
+    Object(const std::string& text) { emplace<NameValue>(ObjectKind::Name, NameValue{text}); }        // NOLINT
+    Object(std::string&& text) { emplace<NameValue>(ObjectKind::Name, NameValue{std::move(text)}); }  // NOLINT
+    Object(Array value) { emplace<Array>(ObjectKind::Array, std::move(value)); }                      // NOLINT
+    Object(Dictionary value) { emplace<Dictionary>(ObjectKind::Dictionary, std::move(value)); }       // NOLINT
+    Object(Stream value);                                                                             // NOLINT
+    Object(ObjectId id) { emplace<ObjectId>(ObjectKind::Reference, id); }                             // NOLINT
+
+    // Numbers, booleans, references and null own nothing: they are copied,
+    // moved and dropped here, and only the other kinds take the calls.
+    Object(const Object& other) {
+        if (other.holds_plain_value())
+            copy_plain(other);
+        else
+            copy_from(other);
+    }
+    Object(Object&& other) noexcept {
+        if (other.holds_plain_value())
+            copy_plain(other);
+        else
+            move_from(other);
+    }
+    Object& operator=(const Object& other) {
+        if (holds_plain_value() && other.holds_plain_value()) {
+            copy_plain(other);
+            return *this;
+        }
+        return assign(other);
+    }
+    Object& operator=(Object&& other) noexcept {
+        if (holds_plain_value() && other.holds_plain_value()) {
+            copy_plain(other);
+            return *this;
+        }
+        return assign(std::move(other));
+    }
+    ~Object() {
+        if (!holds_plain_value()) destroy();
+    }
 
     static Object null() { return Object(); }
     static Object real(double value) { return Object(value); }
@@ -260,7 +311,7 @@ public:
         return Object(ObjectId{number, generation});
     }
 
-    ObjectKind kind() const { return static_cast<ObjectKind>(v_.index()); }
+    ObjectKind kind() const { return static_cast<ObjectKind>(storage_[KIND_AT]); }
     // "Null", "Boolean", "Integer", "Real", "Name", "String", "Array",
     // "Dictionary", "Stream" or "Reference".
     std::string_view type_name() const;
@@ -294,18 +345,18 @@ public:
     std::expected<Stream*, Error> as_stream_mut();
 
     // Unchecked views: null when the value is of another variant.
-    const Array* if_array() const { return std::get_if<Array>(&v_); }
-    Array* if_array() { return std::get_if<Array>(&v_); }
-    const Dictionary* if_dict() const { return std::get_if<Dictionary>(&v_); }
-    Dictionary* if_dict() { return std::get_if<Dictionary>(&v_); }
-    const Stream* if_stream() const;
-    Stream* if_stream();
-    const std::string* if_name() const;
-    const StringValue* if_string() const { return std::get_if<StringValue>(&v_); }
-    const ObjectId* if_reference() const { return std::get_if<ObjectId>(&v_); }
-    const std::int64_t* if_integer() const { return std::get_if<std::int64_t>(&v_); }
-    const double* if_real() const { return std::get_if<double>(&v_); }
-    const bool* if_bool() const { return std::get_if<bool>(&v_); }
+    const Array* if_array() const { return is_array() ? at<Array>() : nullptr; }
+    Array* if_array() { return is_array() ? at<Array>() : nullptr; }
+    const Dictionary* if_dict() const { return is_dict() ? at<Dictionary>() : nullptr; }
+    Dictionary* if_dict() { return is_dict() ? at<Dictionary>() : nullptr; }
+    const Stream* if_stream() const { return is_stream() ? at<detail::Box<Stream>>()->get() : nullptr; }
+    Stream* if_stream() { return is_stream() ? at<detail::Box<Stream>>()->get() : nullptr; }
+    const std::string* if_name() const { return is_name() ? &at<NameValue>()->bytes : nullptr; }
+    const StringValue* if_string() const { return is_string() ? at<detail::StringSlot>() : nullptr; }
+    const ObjectId* if_reference() const { return is_reference() ? at<ObjectId>() : nullptr; }
+    const std::int64_t* if_integer() const { return is_integer() ? at<std::int64_t>() : nullptr; }
+    const double* if_real() const { return is_real() ? at<double>() : nullptr; }
+    const bool* if_bool() const { return is_bool() ? at<bool>() : nullptr; }
 
     // The debug text form (used inside messages).
     std::string debug() const;
@@ -313,12 +364,49 @@ public:
     friend bool operator==(const Object& a, const Object& b);
 
 private:
-    explicit Object(NameValue n) : v_(std::move(n)) {}
-    explicit Object(StringValue s) : v_(std::move(s)) {}
+    explicit Object(NameValue n) { emplace<NameValue>(ObjectKind::Name, std::move(n)); }
+    explicit Object(StringValue s) {
+        ::new (static_cast<void*>(storage_)) detail::StringSlot{std::move(s), ObjectKind::String};
+    }
 
-    std::variant<std::monostate, bool, std::int64_t, double, NameValue, StringValue, Array, Dictionary,
-                 detail::Box<Stream>, ObjectId>
-        v_;
+    // Where the kind is kept: StringSlot's own member, and the same byte,
+    // past the value, for every other kind (none of them takes more than
+    // that many bytes).
+    static constexpr std::size_t KIND_AT = sizeof(std::string) + sizeof(StringFormat);
+
+    template <class T>
+    T* at() {
+        return std::launder(reinterpret_cast<T*>(storage_));
+    }
+    template <class T>
+    const T* at() const {
+        return std::launder(reinterpret_cast<const T*>(storage_));
+    }
+    void set_kind(ObjectKind kind) { storage_[KIND_AT] = static_cast<unsigned char>(kind); }
+    template <class T, class... Args>
+    void emplace(ObjectKind kind, Args&&... args) {
+        static_assert(sizeof(T) <= KIND_AT && alignof(T) <= alignof(detail::StringSlot));
+        ::new (static_cast<void*>(storage_)) T(std::forward<Args>(args)...);
+        set_kind(kind);
+    }
+    bool holds_plain_value() const {
+        const ObjectKind k = kind();
+        return k <= ObjectKind::Real || k == ObjectKind::Reference;
+    }
+    // The value of a plain kind fits in the first eight bytes.
+    void copy_plain(const Object& other) {
+        std::memmove(storage_, other.storage_, sizeof(std::int64_t));
+        set_kind(other.kind());
+    }
+    Object& assign(const Object& other);
+    Object& assign(Object&& other) noexcept;
+    // Makes this (holding nothing alive) a copy of `other`, or takes its value.
+    void copy_from(const Object& other);
+    void move_from(Object& other) noexcept;
+    // Ends the value's lifetime; the kind byte is left as it was.
+    void destroy() noexcept;
+
+    alignas(detail::StringSlot) unsigned char storage_[sizeof(detail::StringSlot)];
 };
 
 struct Dictionary::Entry {

@@ -167,6 +167,10 @@ public:
     // than 19 bytes. Either keeps the cache right for later steps.
     void store_plain(ObjectId id, Stream& stream, Bytes bytes);
     void store_compressed(ObjectId id, Stream& stream, Bytes bytes);
+    // Lets the decoded content go once no later step reads it, so that the
+    // steps after the content steps (and the save) can use its memory. A
+    // later read decodes again.
+    void release_decoded();
 
 private:
     // A decoded stream, with what it was decoded from: the entry holds while
@@ -194,6 +198,9 @@ struct FixupStep {
     std::string_view name;
     std::uint64_t (*run)(FixupContext&);
     std::optional<std::size_t> field;
+    // No step after this one reads the content streams' decoded bytes: the
+    // pass releases them once it has run.
+    bool last_content_reader = false;
 };
 
 // The steps in their order.

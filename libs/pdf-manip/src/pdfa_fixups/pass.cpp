@@ -126,6 +126,11 @@ void FixupContext::store_compressed(ObjectId id, Stream& stream, Bytes bytes) {
         id, Cached{stream.content.size(), hash_of(stream.content), *filter, Object(), {std::move(bytes), true, true}});
 }
 
+void FixupContext::release_decoded() {
+    cache_ = {};
+    unfiltered_ = {};
+}
+
 // ---- the steps -----------------------------------------------------------
 
 namespace {
@@ -203,7 +208,7 @@ constexpr std::array<FixupStep, 69> STEPS = {{
     {"fix_unknown_content_operators", fix_unknown_content_operators, 35},
     {"fix_page_box_sizes", fix_page_box_sizes, 36},
     {"fix_long_containers_in_object", fix_long_containers_in_object, 42},
-    {"sanitize_names_in_object", sanitize_names_in_object, 43},
+    {"sanitize_names_in_object", sanitize_names_in_object, 43, true},
     {"fix_missing_annotation_appearances", fix_missing_annotation_appearances, 44},
     {"fix_external_stream_keys (second run)", fix_external_stream_keys, 45},
     {"fix_jbig2_globals_placement", fix_jbig2_globals_placement, 46},
@@ -233,6 +238,7 @@ FixupReport run_fixup_steps(Document& document, const FixupOptions& options, std
             options.step_time(
                 step.name, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (step.field && *step.field < fields.size()) fields[*step.field] += count;
+        if (step.last_content_reader) context.release_decoded();
     }
     FixupReport report;
     for (std::size_t i = 0; i < fields.size(); ++i) report.*(FIXUP_REPORT_FIELDS[i].member) = fields[i];

@@ -242,6 +242,54 @@ TEST(FixupPass, DecodedContentHoldsWhileTheStoredStreamIsTheSame) {
     EXPECT_EQ(text(), "41>");  // undecodable: the stored bytes
 }
 
+// The pass lets the decoded content go after the last step that reads it; a
+// step that still reads later decodes again and sees the stream as it is,
+// including what the steps before the release wrote.
+std::vector<std::string> seen_after_release;
+
+std::string decoded_text(FixupContext& context) {
+    auto& stream = **context.document.objects.find(folivane_objkit::object::ObjectId{4, 0})->second.as_stream_mut();
+    const Bytes& bytes = context.decoded({4, 0}, stream).bytes;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::uint64_t rewrite_content(FixupContext& context) {
+    auto& stream = **context.document.objects.find(folivane_objkit::object::ObjectId{4, 0})->second.as_stream_mut();
+    // Long enough to be stored compressed, so the read after the release
+    // goes through the Flate decode.
+    std::string text = decoded_text(context);
+    for (int i = 0; i < 40; ++i) text += " 0 0 m";
+    context.store_compressed({4, 0}, stream, Bytes(text.begin(), text.end()));
+    return 1;
+}
+
+std::uint64_t read_after_release(FixupContext& context) {
+    seen_after_release.push_back(decoded_text(context));
+    return 0;
+}
+
+TEST(FixupPass, ContentReadAfterTheReleaseIsDecodedAgain) {
+    folivane_test::PdfBuilder b;
+    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
+    b.set_stream(4, "/Filter /ASCIIHexDecode", "7120512051>");  // "q Q Q"
+    b.trailer("/Root 1 0 R");
+    auto doc = manip_test::load(b.build());
+    const std::vector<FixupStep> steps = {
+        {"rewrite", rewrite_content, std::nullopt},
+        {"read", read_after_release, std::nullopt, true},
+        {"read again", read_after_release, std::nullopt},
+    };
+    seen_after_release.clear();
+    (void)run_fixup_steps(doc, FixupOptions{}, steps);
+    std::string expected = "q Q Q";
+    for (int i = 0; i < 40; ++i) expected += " 0 0 m";
+    EXPECT_EQ(seen_after_release, (std::vector<std::string>{expected, expected}));
+    const auto& stream = **doc.objects.find(folivane_objkit::object::ObjectId{4, 0})->second.as_stream();
+    EXPECT_TRUE(stream.dict.has("Filter"));
+}
+
 // The driver hands its level and its warnings to the pass: a stream nothing
 // can decode is emptied, and the conversion report says so.
 TEST(FixupPass, WarningsReachTheConversionReport) {
