@@ -697,7 +697,8 @@ std::optional<Cover> leading_cover(const Recording& rec) {
 }  // namespace
 
 std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, std::span<std::uint8_t> rgba,
-                                                 std::span<const Tile> tiles, std::uint16_t num_threads, Alpha alpha) {
+                                                 std::span<const Tile> tiles, std::uint16_t num_threads, Alpha alpha,
+                                                 bool lend) {
     const std::size_t w = context.width();
     const std::size_t h = context.height();
     if (rgba.size() != w * h * 4) {
@@ -711,7 +712,7 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
     const std::optional<Cover> cover = leading_cover(rec);
     std::mutex error_mutex;
     std::optional<RasterError> error;
-    run_parallel(tiles.size(), num_threads, [&](std::size_t i) {
+    const auto draw_tile = [&](std::size_t i) {
         const Tile& t = tiles[i];
         if (t.x < 0 || t.y < 0 || t.width <= 0 || t.height <= 0 || static_cast<std::size_t>(t.x + t.width) > w ||
             static_cast<std::size_t>(t.y + t.height) > h || t.width > static_cast<int>(MAX_SURFACE_SIDE) ||
@@ -747,7 +748,12 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
             std::lock_guard lock(error_mutex);
             error = RasterError{RasterError::Kind::Cairo, cairo_status_to_string(status)};
         }
-    });
+    };
+    if (lend && num_threads <= 1) {
+        run_lending(tiles.size(), draw_tile);
+    } else {
+        run_parallel(tiles.size(), num_threads, draw_tile);
+    }
     if (error) return std::unexpected(*error);
     return {};
 }
@@ -755,6 +761,11 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
 std::expected<void, RasterError> RenderContext::rasterise(std::span<std::uint8_t> rgba, Alpha alpha) const {
     const auto tiles = plan_tiles(width_, height_);
     return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha);
+}
+
+std::expected<void, RasterError> RenderContext::rasterise_lending(std::span<std::uint8_t> rgba, Alpha alpha) const {
+    const auto tiles = plan_tiles(width_, height_);
+    return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha, true);
 }
 
 }  // namespace pdf_render::raster
