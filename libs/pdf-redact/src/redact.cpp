@@ -556,7 +556,7 @@ private:
 
     static std::optional<folivane_objkit::object::Bytes> deflate(std::string_view text) {
         const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        auto compressed = folivane_objkit::filters::deflate(plain, 6);
+        auto compressed = folivane_objkit::filters::deflate(plain, 3);
         if (!compressed) return std::nullopt;
         return std::move(*compressed);
     }
