@@ -143,7 +143,9 @@ public:
         std::vector<std::string> current;
         for (const auto piece : pieces) {
             for (const Operation& op : piece) {
-                const std::string& name = op.operator_;
+                // A view: its comparisons with the names below are inlined,
+                // where the string's called the library's memcmp for each.
+                const std::string_view name = op.operator_;
                 if (name == "q") {
                     saved.push_back(current);
                 } else if (name == "Q") {
