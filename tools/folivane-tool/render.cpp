@@ -32,6 +32,7 @@
 #include "folivane_support/adler32.hpp"
 #include "open_document.hpp"
 #include "pdf_engine/document.hpp"
+#include "pdf_render/raster.hpp"
 #include "pdf_render/render.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "verbs.hpp"
@@ -536,12 +537,20 @@ int run_render(std::span<char*> args) {
         if (whole_pages) return writers;
         return std::clamp<std::size_t>(fit, 2, std::min(writers + 1, pages));
     }();
+    // Pages being drawn: a thread left without a page draws tiles of
+    // theirs, as long as there are any.
+    std::atomic<std::size_t> drawing{0};
     on_workers(in_flight, [&](std::size_t) {
         for (std::size_t n; (n = next.fetch_add(1)) <= last;) {
             pdf_engine::document::RenderOptions page_options = options;
             const bool whole = whole_pages && last - n + 1 >= 2 * writers;
-            if (whole) page_options.threads = 0;
+            if (whole) {
+                page_options.threads = 0;
+                page_options.lend_tiles = true;
+            }
+            ++drawing;
             auto page = doc->render_page(n - 1, page_options);
+            --drawing;
             if (!page) {
                 say(fmt::format("folivane-tool render: page {}: {}\n", n, page.error().message()));
                 ++failed;
@@ -560,6 +569,10 @@ int run_render(std::span<char*> args) {
             }
             ++rendered;
         }
+        // A heavy page started last (pgfmanual's page 94 of 100 takes 150 ms
+        // where most take 10) would otherwise keep one thread busy while the
+        // others wait.
+        if (whole_pages) pdf_render::raster::help_with_lent_tiles([&] { return drawing.load() > 0; });
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     nlohmann::json out{{"pages", rendered.load()}, {"failed", failed.load()}, {"seconds", seconds}};

@@ -84,6 +84,7 @@ std::expected<pdf_render::RenderOptions, EngineError> plan(const pdf_syntax::pag
     request.background = options.background;
     request.fast = options.render_mode_switch;
     request.num_threads = options.threads;
+    request.lend_tiles = options.lend_tiles;
     request.max_pixels = MAX_RENDER_PIXELS;
     // Pictures leave the engine with straight alpha, as image files hold it.
     request.straight_alpha = true;

@@ -283,7 +283,8 @@ bool rs_census(const Document& document, std::span<const std::span<const folivan
     };
     for (const auto& piece : pieces)
         for (const auto& op : piece) {
-            const std::string& o = op.operator_;
+            // A view: its comparisons are inlined (see CodeWalk::walk).
+            const std::string_view o = op.operator_;
             if (o == "q") {
                 saved.push_back(current);
             } else if (o == "Q") {

@@ -4,6 +4,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <bitset>
 #include <cctype>
 #include <deque>
 #include <mutex>
@@ -99,6 +100,10 @@ struct DrawnCodes {
     struct Font {
         absl::flat_hash_set<std::uint64_t> codes;
         absl::flat_hash_set<std::uint32_t> values;
+        // The codes of one byte, apart from `codes` and `values`: most
+        // glyphs of a text page are such, and a bit costs less than two
+        // hash insertions for each.
+        std::bitset<256> one_byte;
         // Bit n set when a code of n bytes is drawn.
         std::uint8_t lengths = 0;
     };
@@ -111,10 +116,12 @@ struct DrawnCodes {
     bool drawn(const std::string& font, const tounicode::Code& code) const {
         const auto it = fonts.find(font);
         if (it == fonts.end()) return false;
+        const Font& shown = it->second;
         const std::uint32_t value = code_value(code);
-        if (code.size() < 8 && (it->second.lengths >> code.size() & 1))
-            return it->second.codes.contains(code_key(code.size(), value));
-        return it->second.values.contains(value);
+        const bool one_byte = value < 256 && shown.one_byte[value];
+        if (code.size() < 8 && (shown.lengths >> code.size() & 1))
+            return (code.size() == 1 && one_byte) || shown.codes.contains(code_key(code.size(), value));
+        return one_byte || shown.values.contains(value);
     }
 };
 
@@ -136,7 +143,9 @@ public:
         std::vector<std::string> current;
         for (const auto piece : pieces) {
             for (const Operation& op : piece) {
-                const std::string& name = op.operator_;
+                // A view: its comparisons with the names below are inlined,
+                // where the string's called the library's memcmp for each.
+                const std::string_view name = op.operator_;
                 if (name == "q") {
                     saved.push_back(current);
                 } else if (name == "Q") {
@@ -219,8 +228,12 @@ private:
                 const auto [length, value] =
                     font ? font->next_code(bytes.subspan(i)) : std::pair<std::size_t, std::uint32_t>{1, bytes[i]};
                 const std::size_t n = std::max<std::size_t>(1, std::min(length, bytes.size() - i));
-                slot.codes.insert(code_key(n, value));
-                slot.values.insert(value);
+                if (n == 1 && value < 256) {
+                    slot.one_byte.set(value);
+                } else {
+                    slot.codes.insert(code_key(n, value));
+                    slot.values.insert(value);
+                }
                 slot.lengths |= static_cast<std::uint8_t>(1u << n);
                 i += n;
             }
@@ -545,7 +558,7 @@ private:
 
     static std::optional<folivane_objkit::object::Bytes> deflate(std::string_view text) {
         const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        auto compressed = folivane_objkit::filters::deflate(plain, 6);
+        auto compressed = folivane_objkit::filters::deflate(plain, 3);
         if (!compressed) return std::nullopt;
         return std::move(*compressed);
     }

@@ -422,12 +422,12 @@ Stream flate_stream(Dictionary dict, std::span<const std::uint8_t> content) {
     dict.remove("Length");
     dict.set("Filter", Object::name("FlateDecode"));
     // Deflating memory cannot fail but for memory itself; the plain bytes
-    // then stand, without the filter. Level 6: a search redaction of a word
-    // on 172 of the SWIG manual's first 300 pages writes a file of 3.33 MB
-    // at it against 3.54 MB at level 3, in the same time within the noise
-    // (2.07-2.15 s against 2.16 s), and the redacted file should keep near
-    // the size of the one it came from.
-    auto compressed = folivane_objkit::filters::deflate(content, 6);
+    // then stand, without the filter. Level 3: 300 area redactions of the
+    // SWIG manual's first 300 pages (35 MB of page content to compress) take
+    // 1.42 s at it against 1.54 s at level 6, for a file of 5.95 MB against
+    // 5.58 MB (the input is 4.89 MB; mupdf writes the new content plain,
+    // 32 MB); level 1 bought a little more time for 6.44 MB.
+    auto compressed = folivane_objkit::filters::deflate(content, 3);
     if (!compressed) {
         dict.remove("Filter");
         return Stream(std::move(dict), Bytes(content.begin(), content.end()));

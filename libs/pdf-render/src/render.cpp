@@ -324,8 +324,8 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
         out.pixels.assign(bytes, 0);
     }
     const auto raster_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    auto done =
-        ctx.rasterise(out.pixels, options.straight_alpha ? raster::Alpha::Straight : raster::Alpha::Premultiplied);
+    const raster::Alpha alpha = options.straight_alpha ? raster::Alpha::Straight : raster::Alpha::Premultiplied;
+    auto done = options.lend_tiles ? ctx.rasterise_lending(out.pixels, alpha) : ctx.rasterise(out.pixels, alpha);
     const auto raster_end = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     std::swap(renderer.glyph_cache(), glyph_cache);
     if (!done) return std::unexpected(RenderError{RenderError::Kind::Raster, pixels, 0, done.error().message});

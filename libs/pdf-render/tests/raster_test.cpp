@@ -16,6 +16,7 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "pdf_interpret/geometry.hpp"
@@ -432,6 +433,109 @@ TEST(ImageSampler, UprightAndQuarterTurnedNearestGiveTheBytesOfPerPixelSampling)
                 EXPECT_EQ(upright, general);
             }
         }
+    }
+}
+
+namespace {
+
+// A pixmap of every kind of pixel: opaque, clear and translucent ones.
+std::shared_ptr<const pdf_render::raster::Pixmap> speckled(std::uint32_t w, std::uint32_t h) {
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        const std::uint32_t pick = rng() % 4;
+        const auto a = static_cast<std::uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : rng() % 256);
+        for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>(a == 0 ? 0 : rng() % (a + 1u));
+        rgba[i + 3] = a;
+    }
+    return pdf_render::raster::Pixmap::from_rgba(w, h, rgba);
+}
+
+struct PixmapCase {
+    const char* name;
+    double x, y;
+    // A clip before the draw, none when empty.
+    Rect clip;
+};
+
+// The pixmap drawn at (x, y) under the case's clip over old pixels, with
+// the given sampling.
+std::vector<std::uint8_t> draw_pixmap_case(const PixmapCase& c, pdf_render::raster::Quality quality,
+                                           const std::vector<Tile>& tiles) {
+    using pdf_render::raster::Affine;
+    RenderContext ctx(W, H, pdf_render::raster::RasterSettings{});
+    ctx.set_paint(SolidPaint{0.2f, 0.4f, 0.6f, 0.5f});
+    ctx.fill_rect(Rect{1.5, 2.5, 30.25, 20.75});
+    const bool clipped = c.clip.x1 > c.clip.x0;
+    if (clipped) ctx.push_clip_path(rect_path(c.clip));
+    const auto pixmap = speckled(11, 9);
+    ctx.set_transform(Affine::translate(c.x, c.y));
+    ctx.set_paint(pdf_render::raster::ImagePaint{pixmap, 1.0f, pdf_render::raster::Extend::Pad,
+                                                 pdf_render::raster::Extend::Pad, quality});
+    ctx.set_paint_transform(Affine::identity());
+    ctx.fill_rect(Rect{0, 0, 11, 9});
+    ctx.set_transform(Affine::identity());
+    if (clipped) ctx.pop_clip_path();
+    std::vector<std::uint8_t> px = old_pixels();
+    EXPECT_TRUE(pdf_render::raster::rasterise_tiles(ctx, px, tiles, 0).has_value());
+    return px;
+}
+
+}  // namespace
+
+// A pixmap at whole pixels, unscaled, is copied onto the tile without
+// cairo: the bytes must be those cairo composites. Bilinear sampling at
+// whole pixels samples as nearest does, and always goes through cairo.
+TEST(WholePixelPixmaps, AreCopiedAsCairoCompositesThem) {
+    const PixmapCase cases[] = {
+        {"inside the canvas", 4, 3, {}},
+        {"across the canvas's corner", -3, -4, {}},
+        {"across the far edges", 30, 24, {}},
+        {"under a whole-pixel clip", 2, 5, Rect{5, 6, 12, 11}},
+        {"under a clip off the pixmap", 2, 5, Rect{20, 20, 30, 28}},
+        {"under a fractional clip", 2, 5, Rect{4.5, 6.25, 11.5, 12.75}},
+    };
+    const std::vector<std::vector<Tile>> tilings = {
+        {Tile{0, 0, W, H}},
+        {Tile{0, 0, W, 6}, Tile{0, 6, 7, 23}, Tile{7, 6, 30, 23}},
+    };
+    for (const PixmapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& tiles : tilings)
+            EXPECT_EQ(draw_pixmap_case(c, pdf_render::raster::Quality::Nearest, tiles),
+                      draw_pixmap_case(c, pdf_render::raster::Quality::Bilinear, tiles));
+    }
+}
+
+// A render drawn on one thread lends its tiles to threads that help: the
+// helpers draw some of them into the same buffer, and the bytes are those
+// of the render on its own. The helpers stop once told to.
+TEST(LentTiles, HelpersGiveTheBytesOfTheRenderAlone) {
+    constexpr std::uint16_t BIG_W = 640;
+    constexpr std::uint16_t BIG_H = 900;
+    RenderContext ctx(BIG_W, BIG_H, pdf_render::raster::RasterSettings{});
+    ctx.set_paint(SolidPaint{1, 1, 1, 1});
+    ctx.fill_rect(Rect{0, 0, BIG_W, BIG_H});
+    for (int i = 0; i < 60; ++i) {
+        BezPath blob;
+        blob.move_to(Point{3.5 + i * 10.25, 2.0});
+        blob.curve_to(Point{600.0 - i * 7, 300.5}, Point{20.0 + i * 3, 700.25}, Point{630.0 - i, 897.5});
+        blob.close_path();
+        ctx.set_paint(SolidPaint{0.01f * i, 0.5f, 1 - 0.01f * i, 0.6f});
+        ctx.fill_path(blob);
+    }
+    std::vector<std::uint8_t> alone(std::size_t{BIG_W} * BIG_H * 4);
+    ASSERT_TRUE(ctx.rasterise(alone));
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<bool> drawing{true};
+        std::vector<std::thread> helpers;
+        for (int h = 0; h < 2; ++h)
+            helpers.emplace_back([&] { pdf_render::raster::help_with_lent_tiles([&] { return drawing.load(); }); });
+        std::vector<std::uint8_t> lent(alone.size());
+        ASSERT_TRUE(ctx.rasterise_lending(lent, pdf_render::raster::Alpha::Premultiplied));
+        drawing = false;
+        for (auto& t : helpers) t.join();
+        EXPECT_EQ(lent, alone);
     }
 }
 

@@ -53,21 +53,30 @@ void ContentJoiner::scan_to_end() {
             continue;
         }
         if (depth_ > 0) {
-            if (escape_) {
-                escape_ = false;
-            } else if (c == '\\') {
-                escape_ = true;
-            } else if (c == '(') {
-                ++depth_;
-            } else if (c == ')') {
-                --depth_;
+            // A string's bytes at once, to its closing parenthesis: most of
+            // a text page's content is the strings it shows.
+            for (; i < n; ++i) {
+                const std::uint8_t s = b[i];
+                if (escape_) {
+                    escape_ = false;
+                } else if (s == '\\') {
+                    escape_ = true;
+                } else if (s == '(') {
+                    ++depth_;
+                } else if (s == ')' && --depth_ == 0) {
+                    ++i;
+                    break;
+                }
             }
-            ++i;
             continue;
         }
         if (is_regular(c)) {
-            if (name_) {
-                ++i;
+            // A name's bytes, and a keyword's past the three it keeps, only
+            // move on (the count of a keyword's bytes still grows).
+            if (name_ || keyword_length_ >= sizeof keyword_) {
+                const std::size_t from = i;
+                while (i < n && is_regular(b[i])) ++i;
+                if (!name_) keyword_length_ += i - from;
                 continue;
             }
             if (keyword_length_ < sizeof keyword_) keyword_[keyword_length_] = c;

@@ -39,6 +39,12 @@ TEST(ContentJoin, StreamsJoinByWhiteSpaceButAStringLeftOpenGoesOn) {
         {{"BI /W 1 /H 1 ID (\x01 EI (open", "x) Tj"}, "BI /W 1 /H 1 ID (\x01 EI (openx) Tj"},
         // A keyword that only looks like ID does not start image data.
         {{"/AID (", "x) Tj"}, "/AID (x) Tj"},
+        {{"/ID (", "x) Tj"}, "/ID (x) Tj"},
+        {{"IDS (", "x) Tj"}, "IDS (x) Tj"},
+        {{"0.750000000 0 0 -0.75 28.5 785 cm BI /W 1 ID (\x01 EI", "Q"},
+         "0.750000000 0 0 -0.75 28.5 785 cm BI /W 1 ID (\x01 EI\nQ"},
+        // A string closed in the stream, then one left open.
+        {{"(a) Tj (b", "c) Tj"}, "(a) Tj (bc) Tj"},
         {{"", "", "Q"}, "Q"},
         {{"q", ""}, "q\n"},
     };

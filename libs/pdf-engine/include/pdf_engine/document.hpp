@@ -53,6 +53,9 @@ struct RenderOptions {
     // thread; none: the renderer's own count (PDF_RENDER_THREADS). The
     // pixels are the same for any count.
     std::optional<std::uint16_t> threads;
+    // Drawn whole on the calling thread (threads 0), the page's tiles are
+    // still lent to threads that help (pdf_render::raster::help_with_lent_tiles).
+    bool lend_tiles = false;
 };
 
 struct RenderedImage {

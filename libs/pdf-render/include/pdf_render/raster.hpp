@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -262,6 +263,9 @@ public:
     // With `Alpha::Straight` the finished pixels are then divided by their
     // alpha, tile by tile while each is still in cache.
     std::expected<void, RasterError> rasterise(std::span<std::uint8_t> rgba, Alpha alpha = Alpha::Premultiplied) const;
+    // The same; drawn on the calling thread alone (no threads of its own),
+    // its tiles can still be taken by threads in `help_with_lent_tiles`.
+    std::expected<void, RasterError> rasterise_lending(std::span<std::uint8_t> rgba, Alpha alpha) const;
 
     // Number of recorded commands (tests, statistics).
     std::size_t command_count() const;
@@ -305,7 +309,14 @@ inline constexpr std::uint64_t BAND_PIXELS = std::uint64_t{1} << 19;
 // Rasterises with an explicit tile list (tests compare tilings).
 std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, std::span<std::uint8_t> rgba,
                                                  std::span<const Tile> tiles, std::uint16_t num_threads,
-                                                 Alpha alpha = Alpha::Premultiplied);
+                                                 Alpha alpha = Alpha::Premultiplied, bool lend = false);
+
+// Draws tiles that renders on other threads lend (`rasterise_lending`),
+// waiting for some while there are none, for as long as `keep_on()` is
+// true (asked again at least every millisecond): a thread left without a
+// page of its own helps with the pages still being drawn. The pixels are
+// the same whichever thread draws a tile.
+void help_with_lent_tiles(const std::function<bool()>& keep_on);
 
 // Whether the calling thread is a worker of the rasteriser's pool.
 bool on_pool_worker();

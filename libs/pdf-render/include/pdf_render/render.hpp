@@ -34,6 +34,9 @@ struct RenderOptions {
     bool fast = false;
     // Rasteriser worker threads for this call; none: PDF_RENDER_THREADS.
     std::optional<std::uint16_t> num_threads;
+    // With no worker threads, the page's tiles are still lent to threads in
+    // raster::help_with_lent_tiles (see RenderContext::rasterise_lending).
+    bool lend_tiles = false;
     // Largest width × height a render may allocate; above it the render fails.
     std::uint64_t max_pixels = DEFAULT_MAX_PIXELS;
     // Pixels with straight alpha instead of premultiplied, converted while

@@ -5,6 +5,7 @@
 // live until the process ends.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -32,6 +33,8 @@ struct PoolJob {
     std::function<void(std::size_t)> fn;
     std::size_t count = 0;
     std::size_t max_helpers = 0;
+    // Items open to threads outside the pool too (help_with_lent_tiles).
+    bool lent = false;
     std::atomic<std::size_t> next{0};
     // Guarded by the pool mutex.
     std::size_t helpers = 0;
@@ -76,11 +79,13 @@ public:
         return *pool;
     }
 
-    std::shared_ptr<Job> start(std::size_t count, std::size_t helpers, std::function<void(std::size_t)> fn) {
+    std::shared_ptr<Job> start(std::size_t count, std::size_t helpers, std::function<void(std::size_t)> fn,
+                               bool lent = false) {
         auto job = std::make_shared<Job>();
         job->fn = std::move(fn);
         job->count = count;
         job->max_helpers = helpers;
+        job->lent = lent;
         {
             std::lock_guard lock(mutex_);
             grow(helpers);
@@ -99,6 +104,28 @@ public:
         lock.unlock();
         std::lock_guard error_lock(job->error_mutex);
         if (job->error) std::rethrow_exception(job->error);
+    }
+
+    void help(const std::function<bool()>& keep_on) {
+        std::unique_lock lock(mutex_);
+        while (keep_on()) {
+            std::shared_ptr<Job> job;
+            for (const auto& j : jobs_) {
+                if (j->lent && j->next.load(std::memory_order_relaxed) < j->count) {
+                    job = j;
+                    break;
+                }
+            }
+            if (!job) {
+                wake_.wait_for(lock, std::chrono::milliseconds(1));
+                continue;
+            }
+            lock.unlock();
+            const std::size_t ran = job->work();
+            lock.lock();
+            job->finished += ran;
+            if (job->finished == job->count) job->done.notify_all();
+        }
     }
 
 private:
@@ -166,6 +193,17 @@ std::shared_ptr<PoolJob> start_parallel(std::size_t count, std::size_t helpers, 
 void join_parallel(const std::shared_ptr<PoolJob>& job) {
     if (job) Pool::instance().join(job);
 }
+
+void run_lending(std::size_t count, const std::function<void(std::size_t)>& fn) {
+    if (count <= 1) {
+        for (std::size_t i = 0; i < count; ++i) fn(i);
+        return;
+    }
+    auto& pool = Pool::instance();
+    pool.join(pool.start(count, 0, fn, true));
+}
+
+void help_with_lent_tiles(const std::function<bool()>& keep_on) { Pool::instance().help(keep_on); }
 
 bool on_pool_worker() { return t_pool_worker; }
 

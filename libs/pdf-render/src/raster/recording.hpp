@@ -155,6 +155,9 @@ IBox pixel_box(double x0, double y0, double x1, double y1, double margin);
 
 // A shared process-wide pool for the rasteriser's tiles.
 void run_parallel(std::size_t count, std::uint16_t threads, const std::function<void(std::size_t)>& fn);
+// Runs fn(0..count-1) on the calling thread, the items open to threads in
+// help_with_lent_tiles; returns once all have run.
+void run_lending(std::size_t count, const std::function<void(std::size_t)>& fn);
 
 // A job handed to the pool's workers without the calling thread: `fn` runs
 // for items 0..count-1, on at most `helpers` workers at a time. The caller

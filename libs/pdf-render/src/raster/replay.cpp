@@ -185,9 +185,48 @@ private:
     std::vector<Entry> entries_;
 };
 
+// Whether a path is exactly the four corners of an axis-aligned rectangle,
+// in order, closed.
+bool is_plain_rect(const Recording& rec, const DevicePath& dp) {
+    const Point* p = quad_corners(rec, dp);
+    if (!p) return false;
+    const bool across = p[1] == Point{p[2].x, p[0].y} && p[3] == Point{p[0].x, p[2].y};
+    const bool down = p[1] == Point{p[0].x, p[2].y} && p[3] == Point{p[2].x, p[0].y};
+    return (across || down) && p[0].x != p[2].x && p[0].y != p[2].y;
+}
+
+bool whole(double v) { return std::floor(v) == v && std::fabs(v) < 1e9; }
+
+// The pixels of a path that is a rectangle on whole pixels; none for any
+// other path.
+std::optional<IBox> whole_pixel_rect(const Recording& rec, std::uint32_t path) {
+    if (path == NONE) return std::nullopt;
+    const DevicePath& dp = rec.paths[path];
+    if (!is_plain_rect(rec, dp) || !whole(dp.x0) || !whole(dp.y0) || !whole(dp.x1) || !whole(dp.y1))
+        return std::nullopt;
+    return IBox{static_cast<int>(dp.x0), static_cast<int>(dp.y0), static_cast<int>(dp.x1), static_cast<int>(dp.y1)};
+}
+
+// Pixman's OVER of one premultiplied word onto another, channel by channel
+// with its rounding (x * y / 255 as (t + (t >> 8)) >> 8, t = x * y + 128)
+// and its saturated sum, so that a copy made here is the word cairo makes.
+std::uint32_t over(std::uint32_t s, std::uint32_t d) {
+    const std::uint32_t ia = 255 - (s >> 24);
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t t = ((d >> shift) & 255) * ia + 128;
+        const std::uint32_t v = std::min<std::uint32_t>(((s >> shift) & 255) + ((t + (t >> 8)) >> 8), 255);
+        out |= v << shift;
+    }
+    return out;
+}
+
 class Replayer {
 public:
-    Replayer(cairo_t* cr, const Tile& tile, MaskCache& masks) : cr_(cr), tile_(tile), masks_(masks) {
+    // `target` is the first pixel of the tile in memory, rows `stride` bytes
+    // apart, when cairo draws straight onto it (not for a mask's content).
+    Replayer(cairo_t* cr, const Tile& tile, MaskCache& masks, std::uint8_t* target = nullptr, std::size_t stride = 0)
+        : cr_(cr), tile_(tile), masks_(masks), target_(target), stride_(stride) {
         tile_box_ = IBox{tile.x, tile.y, tile.x + tile.width, tile.y + tile.height};
         gstates_.push_back(GState{});
     }
@@ -217,9 +256,11 @@ private:
     void push_group() {
         cairo_push_group(cr_);
         gstates_.push_back(gstates_.back());
+        ++groups_;
     }
     cairo_pattern_t* pop_group() {
         gstates_.pop_back();
+        --groups_;
         return cairo_pop_group(cr_);
     }
     void clip_to(const IBox& box) {
@@ -232,12 +273,17 @@ private:
     void apply_clip(const Recording& rec, std::uint32_t index);
     void sync_clip(const Recording& rec);
     void draw(const Recording& rec, const Command& cmd);
+    bool copy_pixmap(const Recording& rec, const Command& cmd, const IBox& area);
     void pop_layer(const Recording& rec, const Command& push);
 
     cairo_t* cr_;
     Tile tile_;
     IBox tile_box_;
     MaskCache& masks_;
+    std::uint8_t* target_;
+    std::size_t stride_;
+    // Groups open on cairo: while any is, cairo draws into the group.
+    int groups_ = 0;
     std::vector<GState> gstates_;
     std::vector<std::uint32_t> clips_;
     std::vector<std::uint32_t> layers_;
@@ -294,9 +340,57 @@ void Replayer::sync_clip(const Recording& rec) {
     applied = clips_;
 }
 
+// A pixmap drawn at whole pixels, unscaled, through a rectangle on whole
+// pixels that it covers, under clips that are all such rectangles, straight
+// onto the tile: a glyph of the glyph tiles, mostly. Cairo would make a
+// surface, a pattern and a clip for each of them (a third of a text page's
+// replay), from pools that all threads share. False, with nothing drawn,
+// for any other draw.
+bool Replayer::copy_pixmap(const Recording& rec, const Command& cmd, const IBox& area) {
+    if (!target_ || groups_ != 0 || cmd.op != Op::Fill || cmd.mask != NONE) return false;
+    const auto* image = std::get_if<ImagePaint>(&rec.paints[cmd.paint].paint);
+    if (!image || !image->pixmap || image->quality != Quality::Nearest || !(image->opacity >= 1.0f)) return false;
+    const Affine& m = rec.paints[cmd.paint].device_to_paint;
+    if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1 || !whole(m.e) || !whole(m.f)) return false;
+    const auto rect = whole_pixel_rect(rec, cmd.path);
+    if (!rect) return false;
+    const Pixmap& px = *image->pixmap;
+    const int dx = static_cast<int>(m.e);
+    const int dy = static_cast<int>(m.f);
+    // Inside the pixmap: cairo's padding at its edges is not copied here.
+    if (rect->x0 + dx < 0 || rect->y0 + dy < 0 || rect->x1 + dx > static_cast<int>(px.width()) ||
+        rect->y1 + dy > static_cast<int>(px.height()))
+        return false;
+    IBox box = rect->intersect(area);
+    for (const std::uint32_t index : clips_) {
+        const Command& clip = rec.commands[index];
+        if (clip.path == NONE) return true;
+        const auto r = whole_pixel_rect(rec, clip.path);
+        if (!r) return false;
+        box = box.intersect(*r);
+    }
+    if (box.empty()) return true;
+    const std::uint32_t* src = px.data();
+    for (int y = box.y0; y < box.y1; ++y) {
+        const std::uint32_t* s = src + static_cast<std::size_t>(y + dy) * px.width() + (box.x0 + dx);
+        auto* d = reinterpret_cast<std::uint32_t*>(target_ + static_cast<std::size_t>(y - tile_.y) * stride_) +
+                  (box.x0 - tile_.x);
+        for (int x = box.x0; x < box.x1; ++x, ++s, ++d) {
+            const std::uint32_t w = *s;
+            if (w >= 0xFF000000u) {
+                *d = w;
+            } else if (w != 0) {
+                *d = over(w, *d);
+            }
+        }
+    }
+    return true;
+}
+
 void Replayer::draw(const Recording& rec, const Command& cmd) {
     const IBox area = cmd.box.intersect(tile_box_);
     if (area.empty()) return;
+    if (copy_pixmap(rec, cmd, area)) return;
     sync_clip(rec);
     const PaintRecord& paint = rec.paints[cmd.paint];
 
@@ -568,16 +662,6 @@ struct Cover {
     std::uint32_t word = 0;
 };
 
-// Whether a path is exactly the four corners of an axis-aligned rectangle,
-// in order, closed.
-bool is_plain_rect(const Recording& rec, const DevicePath& dp) {
-    const Point* p = quad_corners(rec, dp);
-    if (!p) return false;
-    const bool across = p[1] == Point{p[2].x, p[0].y} && p[3] == Point{p[0].x, p[2].y};
-    const bool down = p[1] == Point{p[0].x, p[2].y} && p[3] == Point{p[2].x, p[0].y};
-    return (across || down) && p[0].x != p[2].x && p[0].y != p[2].y;
-}
-
 std::optional<Cover> leading_cover(const Recording& rec) {
     if (rec.commands.empty()) return std::nullopt;
     const Command& c = rec.commands.front();
@@ -613,7 +697,8 @@ std::optional<Cover> leading_cover(const Recording& rec) {
 }  // namespace
 
 std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, std::span<std::uint8_t> rgba,
-                                                 std::span<const Tile> tiles, std::uint16_t num_threads, Alpha alpha) {
+                                                 std::span<const Tile> tiles, std::uint16_t num_threads, Alpha alpha,
+                                                 bool lend) {
     const std::size_t w = context.width();
     const std::size_t h = context.height();
     if (rgba.size() != w * h * 4) {
@@ -627,7 +712,7 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
     const std::optional<Cover> cover = leading_cover(rec);
     std::mutex error_mutex;
     std::optional<RasterError> error;
-    run_parallel(tiles.size(), num_threads, [&](std::size_t i) {
+    const auto draw_tile = [&](std::size_t i) {
         const Tile& t = tiles[i];
         if (t.x < 0 || t.y < 0 || t.width <= 0 || t.height <= 0 || static_cast<std::size_t>(t.x + t.width) > w ||
             static_cast<std::size_t>(t.y + t.height) > h || t.width > static_cast<int>(MAX_SURFACE_SIDE) ||
@@ -650,7 +735,7 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
         cairo_t* cr = cairo_create(surface);
         {
             MaskCache masks(t);
-            Replayer(cr, t, masks).run(rec, covered ? 1 : 0);
+            Replayer(cr, t, masks, base, stride).run(rec, covered ? 1 : 0);
         }
         const cairo_status_t status = cairo_status(cr);
         cairo_destroy(cr);
@@ -663,7 +748,12 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
             std::lock_guard lock(error_mutex);
             error = RasterError{RasterError::Kind::Cairo, cairo_status_to_string(status)};
         }
-    });
+    };
+    if (lend && num_threads <= 1) {
+        run_lending(tiles.size(), draw_tile);
+    } else {
+        run_parallel(tiles.size(), num_threads, draw_tile);
+    }
     if (error) return std::unexpected(*error);
     return {};
 }
@@ -671,6 +761,11 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
 std::expected<void, RasterError> RenderContext::rasterise(std::span<std::uint8_t> rgba, Alpha alpha) const {
     const auto tiles = plan_tiles(width_, height_);
     return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha);
+}
+
+std::expected<void, RasterError> RenderContext::rasterise_lending(std::span<std::uint8_t> rgba, Alpha alpha) const {
+    const auto tiles = plan_tiles(width_, height_);
+    return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha, true);
 }
 
 }  // namespace pdf_render::raster
