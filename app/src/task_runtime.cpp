@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -80,6 +83,45 @@ void TaskRuntime::post(std::move_only_function<void()> body) {
 
 void TaskRuntime::post_blocking(std::move_only_function<void()> job) {
     asio::post(pools_->blocking, Job{std::make_shared<std::move_only_function<void()>>(std::move(job)), true});
+}
+
+std::size_t TaskRuntime::on_each_thread(const std::function<void()>& job, std::chrono::milliseconds patience) {
+    struct Gathering {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t wanted = 0;
+        std::size_t started = 0;
+        std::size_t finished = 0;
+        bool open = true;
+        std::function<void()> job;
+    };
+    auto g = std::make_shared<Gathering>();
+    g->wanted = pools_->worker_count + pools_->blocking_count;
+    g->job = job;
+    auto one = [g] {
+        std::unique_lock lock(g->mutex);
+        if (!g->open) return;
+        ++g->started;
+        g->changed.notify_all();
+        lock.unlock();
+        g->job();
+        lock.lock();
+        ++g->finished;
+        g->changed.notify_all();
+        // Held until every thread has taken its own, so that none takes two.
+        g->changed.wait(lock, [&] { return !g->open; });
+    };
+    for (std::size_t i = 0; i < pools_->worker_count; ++i)
+        asio::post(pools_->workers, Job{std::make_shared<std::move_only_function<void()>>(one), false});
+    for (std::size_t i = 0; i < pools_->blocking_count; ++i)
+        asio::post(pools_->blocking, Job{std::make_shared<std::move_only_function<void()>>(one), true});
+    std::unique_lock lock(g->mutex);
+    g->changed.wait_for(lock, patience, [&] { return g->started == g->wanted; });
+    // The jobs that started finish theirs; the others will find it closed.
+    g->changed.wait(lock, [&] { return g->finished == g->started; });
+    g->open = false;
+    g->changed.notify_all();
+    return g->finished;
 }
 
 std::size_t TaskRuntime::worker_count() const { return pools_->worker_count; }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
@@ -99,6 +101,39 @@ TEST(TaskRuntime, JoinsValuesAndFailures) {
     // A worker waiting on the blocking pool does not starve it.
     auto nested = rt.spawn([&rt] { return rt.run_blocking([] { return 7; }).value(); });
     EXPECT_EQ(nested.get().value(), 7);
+}
+
+// The idle trim's per-thread release: every thread of both pools runs the
+// job once, and a thread busy past the patience is left out, not waited for.
+TEST(TaskRuntime, OnEachThreadRunsOncePerThreadAndLeavesABusyOneOut) {
+    task_runtime::TaskRuntime rt(2, 3);
+    std::mutex mutex;
+    std::map<std::thread::id, int> runs;
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        ++runs[std::this_thread::get_id()];
+    };
+    EXPECT_EQ(rt.on_each_thread(count, std::chrono::seconds(10)), 5u);
+    EXPECT_EQ(runs.size(), 5u);
+    for (const auto& [id, n] : runs) EXPECT_EQ(n, 1);
+
+    runs.clear();
+    std::promise<void> release;
+    std::promise<void> started;
+    auto busy = std::async(std::launch::async, [&] {
+        return rt.run_blocking([&started, gate = release.get_future().share()] {
+            started.set_value();
+            gate.wait();
+        });
+    });
+    started.get_future().wait();
+    EXPECT_EQ(rt.on_each_thread(count, std::chrono::milliseconds(100)), 4u);
+    release.set_value();
+    EXPECT_TRUE(busy.get().has_value());
+    // The job left queued behind the busy thread finds the gathering over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(runs.size(), 4u);
 }
 
 // One answer per invocation under load: random invocations of every

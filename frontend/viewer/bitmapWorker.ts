@@ -7,6 +7,7 @@
 // here). It says "ready" first, and whether it can ask the core: the page
 // hands work over only to a worker that is known to be able to answer.
 import { bitmapsOfRawPage, requestErrorText, UNREACHABLE_REQUEST } from '../engine/rawPage';
+import { AnswerSpares } from './answerSpares';
 
 interface PixelsJob {
   id: number;
@@ -30,25 +31,9 @@ interface Transport {
   request(name: string, args: unknown, token: string | null, bufferFor?: (length: number) => ArrayBuffer | null): Promise<unknown>;
 }
 
-// Answer buffers kept for the next picture of the same size: a bitmap holds
-// its own copy of the pixels, so once it is made the buffer is free, and
-// decoding into memory already touched saves milliseconds per picture. Only
-// pictures up to SPARE_LIMIT are kept, and at most SPARE_BUDGET in all.
-const SPARE_LIMIT = 32 << 20;
-const SPARE_BUDGET = 64 << 20;
-const spares: ArrayBuffer[] = [];
-
-function spareFor(length: number): ArrayBuffer | null {
-  const at = spares.findIndex((b) => b.byteLength === length);
-  return at >= 0 ? spares.splice(at, 1)[0] : null;
-}
-
-function keepSpare(buffer: ArrayBuffer) {
-  if (buffer.byteLength > SPARE_LIMIT) return;
-  spares.push(buffer);
-  let total = spares.reduce((sum, b) => sum + b.byteLength, 0);
-  while (total > SPARE_BUDGET) total -= spares.shift()!.byteLength;
-}
+// Answer buffers kept for the next picture of the same size (see answerSpares).
+const spares = new AnswerSpares();
+const spareFor = (length: number) => spares.take(length);
 
 const scope = self as unknown as {
   onmessage: ((e: MessageEvent<PixelsJob | RenderJob>) => void) | null;
@@ -72,7 +57,7 @@ async function render(job: RenderJob, transport: Transport) {
   }
   try {
     const { bitmap, spare } = await bitmapsOfRawPage(answer, Boolean(job.spare));
-    keepSpare(answer as ArrayBuffer);
+    spares.keep(answer as ArrayBuffer);
     if (spare) scope.postMessage({ id: job.id, bitmap, spare }, [bitmap, spare]);
     else scope.postMessage({ id: job.id, bitmap }, [bitmap]);
   } catch (reason) {

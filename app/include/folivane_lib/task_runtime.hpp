@@ -12,6 +12,7 @@
 // closure gets a join failure.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <expected>
@@ -111,6 +112,11 @@ public:
 
     // Starts a closure on the blocking pool without waiting (warm-ups).
     void post_blocking(std::move_only_function<void()> job);
+
+    // Runs `job` once on every thread of both pools, each thread taking one
+    // (a thread that has run it waits until all have started theirs). A
+    // thread still busy after `patience` is left out; answers how many ran it.
+    std::size_t on_each_thread(const std::function<void()>& job, std::chrono::milliseconds patience);
 
     std::size_t worker_count() const;
     std::size_t blocking_count() const;

@@ -1,12 +1,15 @@
 #include "folivane_lib/commands/dispatcher.hpp"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <new>
 
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/telemetry.hpp"
 #include "folivane_support/hop_trace.hpp"
+#include "pdf_engine/text/device.hpp"
+#include "pdf_render/renderer.hpp"
 
 namespace folivane_lib::commands {
 
@@ -23,10 +26,36 @@ std::optional<Args> Call::args() {
     return std::move(*decoded);
 }
 
+// What a trim gives back beside the heaps' free memory: the glyph images
+// and text scratch each pool thread keeps for its next page. A pool has a
+// thread a core, and over a long document every one of them draws and reads
+// pages, so the threads together held tens of megabytes for good (the three
+// thread heaps had 70 MiB in use after 1,000 pages and back, the main heap
+// 39). The shared glyph tiles and the span answers stay.
+namespace {
+void release_thread_caches() {
+    pdf_render::renderer::release_thread_glyph_images();
+    pdf_engine::text::TextExtractionDevice::release_thread_spares();
+}
+}  // namespace
+
 Dispatcher::Dispatcher(std::size_t workers, std::size_t blocking)
-    : runtime_(std::make_unique<task_runtime::TaskRuntime>(workers, blocking)) {}
+    : idle_trim_(std::chrono::milliseconds(1500),
+                 [this] {
+                     {
+                         std::lock_guard lock(trim_guard_);
+                         if (!stopping_)
+                             runtime_->on_each_thread(release_thread_caches, std::chrono::milliseconds(100));
+                     }
+                     malloc_trim(0);
+                 }),
+      runtime_(std::make_unique<task_runtime::TaskRuntime>(workers, blocking)) {}
 
 Dispatcher::~Dispatcher() {
+    {
+        std::lock_guard lock(trim_guard_);
+        stopping_ = true;
+    }
     // Tasks still running reach back into the handlers and states: stop
     // the runtime while those are still here.
     runtime_.reset();

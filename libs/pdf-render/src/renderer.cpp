@@ -334,6 +334,16 @@ std::vector<std::uint8_t> solid_plane(std::uint32_t width, std::uint32_t height,
 
 }  // namespace
 
+void release_thread_glyph_images() {
+    GlyphImageStore& store = glyph_image_store();
+    // Tiles still being drawn stay with their batch.
+    GlyphImageStore::Map().swap(store.images);
+    GlyphImageStore::Map().swap(store.tiles);
+    GlyphImageStore::Map().swap(store.outlines);
+    std::deque<GlyphImageStore::Ref>().swap(store.order);
+    store.bytes = 0;
+}
+
 std::array<std::uint8_t, 4> solid_rgba(const Color& color) {
     const auto& cs = color.space;
     // Exactly the space's number of components, missing ones as 0.

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -124,6 +125,9 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
     PluginRouter plugin_router_;
     CrashHook crash_hook_;
+    // Set once the runtime is going: a trim then no longer reaches its threads.
+    std::mutex trim_guard_;
+    bool stopping_ = false;
     IdleTrim idle_trim_;
     // Last: destroyed first, so running tasks finish while the rest lives.
     std::unique_ptr<task_runtime::TaskRuntime> runtime_;

@@ -1280,6 +1280,11 @@ std::vector<std::string>& TextExtractionDevice::spare_texts() {
     return texts;
 }
 
+void TextExtractionDevice::release_thread_spares() {
+    std::vector<std::vector<Box>>().swap(spare_box_lists());
+    std::vector<std::string>().swap(spare_texts());
+}
+
 [[gnu::cold, gnu::noinline]] void TextExtractionDevice::grow_text(std::string& text, std::size_t wanted) {
     std::vector<std::string>& spare = spare_texts();
     if (!spare.empty() && spare.back().capacity() >= wanted) {

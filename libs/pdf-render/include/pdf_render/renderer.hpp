@@ -46,6 +46,9 @@ inline constexpr std::size_t MAX_MASK_CACHE = 64;
 // this many entries and bytes; beyond, the oldest go first.
 inline constexpr std::size_t MAX_GLYPH_IMAGES = 8192;
 inline constexpr std::size_t MAX_GLYPH_IMAGE_BYTES = std::size_t{16} << 20;
+// Lets go of this thread's glyph images and tiles (those shared between
+// threads stay): for a pool thread that will not draw again soon.
+void release_thread_glyph_images();
 
 // A tiling-pattern cell buffer holds at most this many pixels along each
 // side; a larger step is drawn at a coarser scale and stretched to its size.

@@ -264,6 +264,11 @@ public:
     std::pair<std::vector<blocks::Block>, std::vector<HorizontalRule>> into_paragraph_blocks_and_rules_with_strategy(
         std::size_t page_index, std::size_t first_ordinal, std::uint8_t strategy, bool cell_path_words) &&;
 
+    // Lets go of the box lists and texts this thread keeps for its next
+    // page (see spare_box_lists): a pool thread that extracted pages keeps
+    // megabytes of them for good otherwise, and a pool has a thread a core.
+    static void release_thread_spares();
+
 private:
     TextExtractionDevice() = default;
 
