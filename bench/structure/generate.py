@@ -332,15 +332,17 @@ class Doc:
         name = f"L{self.counters['list']}"
         levels = []
         for lvl in range(1, 4):
+            k = kind if lvl == 1 else self.rng.choice(self.LIST_STYLES)
             indent = 0.6 * lvl
             tab = 0.6
             if self.vary is not None:
-                tab = self.list_tab
+                # A marker wider than its tab glues to the item's first word
+                # ("(ii)Point"): numbers get 0.6 cm at least, "(iii)" 0.8 cm.
+                tab = max(self.list_tab, {"num": 0.6, "alpha": 0.6, "roman": 0.8}.get(k, 0.0))
                 indent = self.list_shift + self.list_step * (lvl - 1) + max(self.list_step, tab) - 0.3
             align = (f'<style:list-level-properties text:list-level-position-and-space-mode="label-alignment">'
                      f'<style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="{indent + 0.3:.2f}cm" '
                      f'fo:text-indent="-{tab:.1f}cm" fo:margin-left="{indent + 0.3:.2f}cm"/></style:list-level-properties>')
-            k = kind if lvl == 1 else self.rng.choice(self.LIST_STYLES)
             if k in ("bullet", "dash"):
                 char = "•" if k == "bullet" else "–"
                 levels.append(f'<text:list-level-style-bullet text:level="{lvl}" text:bullet-char="{char}">{align}</text:list-level-style-bullet>')
@@ -380,8 +382,13 @@ class Doc:
         xml.append("</text:list>")
         self.body.append("".join(xml))
 
-    def caption(self, text, xml=None, **fields):
-        self.body.append(f'<text:p text:style-name="Caption">{xml if xml is not None else escape(text)}</text:p>')
+    def caption(self, text, xml=None, keep=False, **fields):
+        """keep: the caption stands above its object and, in a varied
+        document, stays on the object's page."""
+        style = "Caption"
+        if keep and self.vary is not None:
+            style = self.varied_style('<style:paragraph-properties fo:keep-with-next="always"/>', parent="Caption")
+        self.body.append(f'<text:p text:style-name="{style}">{xml if xml is not None else escape(text)}</text:p>')
         self.add("caption", text=text, **fields)
 
     def table(self, rows=None, cols=None, long=False, caption=None, above=None):
@@ -401,11 +408,12 @@ class Doc:
             caption_above = above
         caption = caption or (f"Table {n}: {self.title(3, 7)}", None, {})
         if caption_above:
-            self.caption(caption[0], caption[1], **caption[2])
+            self.caption(caption[0], caption[1], keep=True, **caption[2])
 
         border = 'fo:border="0.5pt solid #000000"' if bordered else 'fo:border="none"'
         cell_style = self.new_style("table-cell", f'<style:table-cell-properties fo:padding="0.08cm" {border}/>')
-        table_style = self.new_style("table", '<style:table-properties style:width="16cm" table:align="margins"/>')
+        keep = ' fo:keep-with-next="always"' if self.vary is not None and not caption_above and not long else ""
+        table_style = self.new_style("table", f'<style:table-properties style:width="16cm" table:align="margins"{keep}/>')
         # Cells: a grid of dicts; covered positions are None.
         grid = [[None] * cols for _ in range(rows + header_rows)]
         cells = []
@@ -506,7 +514,7 @@ class Doc:
             as_image = drawing == "image"
         if caption is not None and above:
             text, xml, fields = caption(n)
-            self.caption(text, xml, **fields)
+            self.caption(text, xml, keep=True, **fields)
         if as_image:
             data = base64.b64encode(png_bytes(rng)).decode()
             inner = (f'<draw:frame draw:name="Image{n}" text:anchor-type="as-char" svg:width="{width:.2f}cm" svg:height="{height:.2f}cm">'
@@ -528,6 +536,9 @@ class Doc:
         elif kind == "drawing":
             # Wrap none already puts the paragraph's one line under the drawing: the caption follows it.
             space = self.new_style("paragraph", '<style:paragraph-properties fo:margin-bottom="0.1cm"/>', parent="Standard")
+        if self.vary is not None and not (caption is not None and above):
+            # A caption under its figure stays on the figure's page.
+            space = self.varied_style('<style:paragraph-properties fo:keep-with-next="always"/>', parent=space)
         self.body.append(f'<text:p text:style-name="{space}">{inner}</text:p>')
         self.add("figure", drawing=kind, width_cm=round(width, 2), height_cm=round(height, 2))
         if caption is None:
