@@ -229,8 +229,6 @@ class Doc:
         style = style or ("Body_20_justified" if self.justified else "Text_20_body")
         xml = escape(text)
         gt_text = text
-        if plain and self.vary is not None and self.vary.random() < 0.3:
-            xml = self.inline_spans(text)
         if note:
             # A footnote hangs on the end of the paragraph's first sentence.
             self.counters["note"] += 1
@@ -251,31 +249,6 @@ class Doc:
             self.add("footnote", text=f"{n}{note_text}", number=n)
         if plain and self.vary is not None and self.vary.random() < 0.14:
             self.varied_piece()
-
-    def inline_span(self):
-        """The typewriter text style of the inline spans."""
-        self.inline_spans("x")
-        return self.span_styles[0]
-
-    def inline_spans(self, text):
-        """A plain paragraph's XML with one to three of its words set in the
-        typewriter face, in bold or in italic, as manuals set names of
-        commands and terms inside their sentences: a block of mixed faces is
-        no heading."""
-        v = self.vary
-        words = text.split(" ")
-        marked = set(v.sample(range(len(words)), min(len(words), v.randint(1, 3))))
-        if not hasattr(self, "span_styles"):
-            self.span_styles = []
-            for props in (f'style:font-name="{self.mono}" fo:font-size="{self.mono_size}"',
-                          'fo:font-weight="bold"', 'fo:font-style="italic"'):
-                self.counters["vstyle"] = self.counters.get("vstyle", 0) + 1
-                name = f"V{self.counters['vstyle']}"
-                self.auto_styles.append(f'<style:style style:name="{name}" style:family="text"><style:text-properties {props}/></style:style>')
-                self.span_styles.append(name)
-        face = v.choice(self.span_styles[:1] * 3 + self.span_styles[1:])
-        return " ".join(f'<text:span text:style-name="{face}">{escape(w)}</text:span>' if i in marked else escape(w)
-                        for i, w in enumerate(words))
 
     def varied_piece(self):
         """After a plain paragraph of a varied document: code in a typewriter
@@ -322,26 +295,15 @@ class Doc:
         term_style = self.varied_style(f'<style:paragraph-properties fo:margin-left="{term_left:.2f}cm" fo:margin-top="0.15cm" '
                                        f'fo:margin-bottom="0.05cm" fo:keep-with-next="always"/>' + face)
         desc_style = self.varied_style(f'<style:paragraph-properties fo:margin-left="{term_left + v.uniform(0.5, 2.5):.2f}cm"/>')
-        inline = None
-        if kind == "options" and v.random() < 0.5:
-            hang = v.uniform(0.5, 2.0)
-            inline = self.varied_style(f'<style:paragraph-properties fo:margin-left="{term_left + hang:.2f}cm" '
-                                       f'fo:text-indent="-{hang:.2f}cm" fo:margin-top="0.1cm"/>')
         for _ in range(v.randint(2, 4)):
             w = self.words(v.randint(1, 3))
             if kind == "options":
                 term = "/" + "/".join(w) if v.random() < 0.5 else "--" + "-".join(w) + v.choice(["", "=" + w[0].upper()])
             else:
                 term = " ".join(w).capitalize()
-            desc = self.prose(v.randint(1, 4))
-            if kind == "options" and inline:
-                # The name and its description in one paragraph, the name in the typewriter face.
-                self.body.append(f'<text:p text:style-name="{inline}"><text:span text:style-name="{self.inline_span()}">'
-                                 f'{escape(term)}</text:span> {escape(desc)}</text:p>')
-                self.add("paragraph", text=f"{term} {desc}")
-                continue
             self.body.append(f'<text:p text:style-name="{term_style}">{escape(term)}</text:p>')
             self.add("paragraph", text=term)
+            desc = self.prose(v.randint(1, 4))
             self.body.append(f'<text:p text:style-name="{desc_style}">{escape(desc)}</text:p>')
             self.add("paragraph", text=desc)
 
