@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the training set of the learned stages: bench/structure/build.sh once
-# per seed, each with the learned-stage classes added, then the manifest.
+# per seed, each with the learned-stage classes added and the documents varied
+# (build.sh --vary: other margins, left edges, faces and sizes), then the manifest.
 #
 #   bench/learned/build_training.sh OUT [--seeds LIST] [--jobs N] [--learned N]
 #
@@ -31,4 +32,4 @@ for s in "${list[@]}"; do
   /usr/bin/python3 "$here/splits.py" role "$s" | grep -qx train ||
     { echo "build_training.sh: seed $s is held apart, not a training seed" >&2; exit 2; }
 done
-exec bash "$here/build_seeds.sh" "$out" "$jobs" "$learned" "${list[@]}"
+exec bash "$here/build_seeds.sh" "$out" "$jobs" "$learned" --vary "${list[@]}"

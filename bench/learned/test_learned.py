@@ -59,6 +59,33 @@ with tempfile.TemporaryDirectory() as tmp:
     stacked = [el for el in truth["elements"] if "stacked_periods" in el.get("kinds", [])]
     check(len(stacked) >= 2 and len({el["cols"] for el in stacked}) == 1, "stacked periods: two or more tables of one width")
 
+    # Varied training documents: well-formed, the same twice, other page
+    # margins and faces than the plain ones; refused for the held-apart seeds.
+    generate(os.path.join(tmp, "v1"), "--seed", "5", "--count", "10", "--learned", "1", "--vary")
+    generate(os.path.join(tmp, "v2"), "--seed", "5", "--count", "10", "--learned", "1", "--vary")
+    varied = sorted(os.listdir(os.path.join(tmp, "v1")))
+    check(varied == names, "the same documents with --vary")
+    margins, monos, moved = set(), 0, 0
+    for name in varied:
+        body = open(os.path.join(tmp, "v1", name), "rb").read()
+        check(body == open(os.path.join(tmp, "v2", name), "rb").read(), f"{name}: --vary is deterministic")
+        if not name.endswith(".fodt"):
+            continue
+        try:
+            xml.dom.minidom.parseString(body)
+        except Exception as e:  # noqa: BLE001
+            failures.append(f"varied {name} is no well-formed XML: {e}")
+        text = body.decode()
+        margins.add(text.split("<style:page-layout-properties", 1)[1].split('fo:margin-left="', 1)[1].split('"', 1)[0])
+        monos += 'style:name="V' in text
+        moved += body != open(os.path.join(tmp, "a", name), "rb").read()
+    check(len(margins) >= 3, f"page margins vary: {sorted(margins)}")
+    check(monos >= 1 and moved == len([n for n in varied if n.endswith(".fodt")]), f"every document varied ({moved})")
+    for held in ("1", "2"):
+        r = subprocess.run([sys.executable, os.path.join(here, "..", "structure", "generate.py"), os.path.join(tmp, "h"),
+                            "--seed", held, "--count", "1", "--vary"], capture_output=True, text=True)
+        check(r.returncode == 2 and "held apart" in r.stderr, f"--vary refused for seed {held}: {r.returncode}")
+
     # Splits: seeds 1 and 2 held apart, validation by document and stable.
     check(splits.role(1) == "heldapart" and splits.role(2) == "heldapart" and splits.role(101) == "train", "roles")
     share = [splits.split(101, f"prose-{i:03d}") for i in range(800)]

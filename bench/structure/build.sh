@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the structured-extraction ground-truth set.
 #
-#   bench/structure/build.sh OUT [--small] [--count N] [--seed S] [--learned N]
+#   bench/structure/build.sh OUT [--small] [--count N] [--seed S] [--learned N] [--vary]
 #
 # OUT/src      generated Flat ODT documents and their element lists
 # OUT/sheets   table-only documents printed by LibreOffice Calc (sheets.sh), count / 8
@@ -15,22 +15,26 @@
 # --small makes 12 short documents (at most three pages) for the committed fixtures.
 # --learned N adds N documents of each class of kinds the learned stages need
 # (generate.py's LEARNED_CLASSES); none by default, so the standard set stays as it was.
+# --vary sets the documents at other page margins and left edges, with text in
+# other faces and sizes (generate.py --vary: training seeds only).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 py=/usr/bin/python3
 
-out="${1:?usage: build.sh OUT [--small] [--count N] [--seed S] [--learned N]}"
+out="${1:?usage: build.sh OUT [--small] [--count N] [--seed S] [--learned N] [--vary]}"
 shift
 count=160
 seed=1
 small=()
 learned=0
+vary=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --small) small=(--small); count=12; seed=7 ;;
     --count) count="$2"; shift ;;
     --seed) seed="$2"; shift ;;
     --learned) learned="$2"; shift ;;
+    --vary) vary=(--vary) ;;
     *) echo "build.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -43,7 +47,7 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 rm -rf "$out/src" "$out/tagged" "$out/untagged" "$out/gt"
 start=$(date +%s)
-$py "$here/generate.py" "$out/src" --count "$count" --seed "$seed" --learned "$learned" "${small[@]}"
+$py "$here/generate.py" "$out/src" --count "$count" --seed "$seed" --learned "$learned" "${small[@]}" "${vary[@]}"
 
 # One LibreOffice process per twin converts the whole batch; a private profile
 # keeps parallel or earlier runs from sharing settings. LibreOffice can loop

@@ -49,6 +49,8 @@ FONTS = {
     "DejaVu Sans": ("'DejaVu Sans'", "swiss"),
 }
 MONO = "Liberation Mono"
+# The typewriter faces of the varied training documents (fonts-liberation2, fonts-dejavu-core).
+MONO_FONTS = ["Liberation Mono", "DejaVu Sans Mono"]
 
 PAGE_SIZES = {"A4": ("21cm", "29.7cm"), "Letter": ("8.5in", "11in")}
 
@@ -113,6 +115,49 @@ class Doc:
         self.footer_kind = None
         self.fonts = FONTS
         self.body_sizes = [10, 10.5, 11, 12]
+        self.vary = None
+
+    def set_variations(self, vrng):
+        """Training documents only (--vary): plain text at other left edges
+        and page margins, and text that is no heading in other faces and
+        sizes, so the learned stages do not learn one margin and one body
+        face. Every choice comes from vrng, a stream of the document's own;
+        the document's other draws stay where they were."""
+        self.vary = vrng
+        self.margin_left = round(vrng.uniform(1.2, 3.0), 1)
+        # At least 16 cm of text width on A4, as the tables are that wide.
+        self.margin_right = round(vrng.uniform(1.2, 5.0 - self.margin_left), 1)
+        # Bodies indented from the headings, as manuals set text under their labels.
+        self.body_indent = round(vrng.uniform(0.5, 2.0), 2) if vrng.random() < 0.25 else 0.0
+        # Lists follow an indented body most of the time, not always.
+        self.list_shift = self.body_indent if vrng.random() < 0.7 else 0.0
+        self.list_step = vrng.choice([0.4, 0.5, 0.6, 0.8, 1.0, 1.27])
+        self.list_tab = vrng.choice([0.4, 0.5, 0.6, 0.8])
+        if vrng.random() < 0.4:
+            # Headings in the body's own face, told apart by size and weight alone.
+            self.heading_font = self.font
+        self.mono = vrng.choice(MONO_FONTS)
+        self.mono_size = vrng.choice(["75%", "80%", "85%", "90%", "100%"])
+        self.quote_style = self.varied_style(
+            f'<style:paragraph-properties fo:margin-left="{vrng.uniform(0.8, 1.6):.2f}cm" '
+            f'fo:margin-right="{vrng.uniform(0.5, 1.6):.2f}cm"/>'
+            + vrng.choice(['', '<style:text-properties fo:font-style="italic"/>',
+                           '<style:text-properties fo:font-size="90%"/>']))
+        small_face = vrng.choice([None] + list(FONTS))
+        face = f' style:font-name="{small_face}"' if small_face else ""
+        self.small_style = self.varied_style(
+            f'<style:text-properties fo:font-size="{vrng.choice(["70%", "75%", "80%", "85%"])}"{face}/>')
+        self.mono_para_style = self.varied_style(
+            f'<style:text-properties style:font-name="{self.mono}" fo:font-size="{self.mono_size}"/>')
+
+    def varied_style(self, props, parent="Text_20_body"):
+        """A paragraph style of the variations, named apart from the
+        document's automatic styles so their numbering stays as it was."""
+        self.counters["vstyle"] = self.counters.get("vstyle", 0) + 1
+        name = f"V{self.counters['vstyle']}"
+        self.auto_styles.append(f'<style:style style:name="{name}" style:family="paragraph" '
+                                f'style:parent-style-name="{parent}">{props}</style:style>')
+        return name
 
     def more_styles(self, body_size):
         """Styles a kind of document adds to the common ones (none here)."""
@@ -172,6 +217,15 @@ class Doc:
     def paragraph(self, lines=None, style=None, note=False, text=None):
         if text is None:
             text = self.prose(lines if lines is not None else self.rng.randint(1, 12))
+        plain = style is None and not note
+        if plain and self.vary is not None:
+            r = self.vary.random()
+            if r < 0.08:
+                style = self.quote_style
+            elif r < 0.13:
+                style = self.small_style
+            elif r < 0.19:
+                style = self.varied_style(f'<style:paragraph-properties fo:margin-left="{self.vary.uniform(0.4, 3.0):.2f}cm"/>')
         style = style or ("Body_20_justified" if self.justified else "Text_20_body")
         xml = escape(text)
         gt_text = text
@@ -193,6 +247,65 @@ class Doc:
             # word ("1Sense"), as the citation in the paragraph is set against
             # the sentence it ends; the truth is what the page prints.
             self.add("footnote", text=f"{n}{note_text}", number=n)
+        if plain and self.vary is not None and self.vary.random() < 0.14:
+            self.varied_piece()
+
+    def varied_piece(self):
+        """After a plain paragraph of a varied document: code in a typewriter
+        face (some with line numbers, some one line), or entries of a term
+        and its description at other left edges (definition lists, option
+        names set in the typewriter face). None of it is a heading or a list."""
+        v = self.vary
+        kind = v.choice(["code", "code", "numbered_code", "one_line", "terms", "options"])
+        if kind in ("code", "numbered_code", "one_line"):
+            count = 1 if kind == "one_line" else v.randint(2, 8)
+            lines = []
+            for _ in range(count):
+                indent = "    " * v.randint(0, 2) if count > 1 else ""
+                w = self.words(v.randint(2, 5))
+                form = v.choice(["call", "assign", "command"])
+                if form == "call":
+                    lines.append(f"{indent}{w[0]}_{w[1]}({', '.join(w[2:])});")
+                elif form == "assign":
+                    lines.append(f"{indent}{w[0]} = {w[1]}[{v.randint(0, 99)}] + {'.'.join(w[2:]) or w[0]}")
+                else:
+                    lines.append(f"{indent}\\{w[0]}{{{' '.join(w[1:])}}}")
+            if kind == "numbered_code":
+                first = v.choice([1, 1, v.randint(2, 300)])
+                width = len(str(first + count - 1))
+                lines = [f"{first + k:>{width}} {line}" for k, line in enumerate(lines)]
+            shaded = ' fo:background-color="#f2f2f2"' if v.random() < 0.4 else ""
+            left = f' fo:margin-left="{v.uniform(0.0, 1.5):.2f}cm"' if v.random() < 0.5 else ""
+            style = self.varied_style(
+                f'<style:paragraph-properties fo:margin-top="0.15cm" fo:margin-bottom="0.25cm"{shaded}{left}/>'
+                f'<style:text-properties style:font-name="{self.mono}" fo:font-size="{self.mono_size}"/>',
+                parent="Standard")
+            xml = "<text:line-break/>".join(
+                (f'<text:s text:c="{len(l) - len(l.lstrip())}"/>' if l.startswith(" ") else "") + escape(l.lstrip())
+                for l in lines)
+            self.body.append(f'<text:p text:style-name="{style}">{xml}</text:p>')
+            self.add("code", lines=lines, text="\n".join(lines))
+            return
+        # A term on its own line, its description indented under it.
+        face = ('<style:text-properties style:font-name="{}" fo:font-size="{}"/>'.format(self.mono, self.mono_size)
+                if kind == "options" else
+                v.choice(['<style:text-properties fo:font-weight="bold"/>', '<style:text-properties fo:font-style="italic"/>',
+                          '<style:text-properties style:font-name="{}" fo:font-size="{}"/>'.format(self.mono, self.mono_size), '']))
+        term_left = v.choice([0.0, 0.0, 0.5, 1.0])
+        term_style = self.varied_style(f'<style:paragraph-properties fo:margin-left="{term_left:.2f}cm" fo:margin-top="0.15cm" '
+                                       f'fo:margin-bottom="0.05cm" fo:keep-with-next="always"/>' + face)
+        desc_style = self.varied_style(f'<style:paragraph-properties fo:margin-left="{term_left + v.uniform(0.5, 2.5):.2f}cm"/>')
+        for _ in range(v.randint(2, 4)):
+            w = self.words(v.randint(1, 3))
+            if kind == "options":
+                term = "/" + "/".join(w) if v.random() < 0.5 else "--" + "-".join(w) + v.choice(["", "=" + w[0].upper()])
+            else:
+                term = " ".join(w).capitalize()
+            self.body.append(f'<text:p text:style-name="{term_style}">{escape(term)}</text:p>')
+            self.add("paragraph", text=term)
+            desc = self.prose(v.randint(1, 4))
+            self.body.append(f'<text:p text:style-name="{desc_style}">{escape(desc)}</text:p>')
+            self.add("paragraph", text=desc)
 
     def steps(self):
         for i in range(1, self.rng.randint(3, 5) + 1):
@@ -219,11 +332,17 @@ class Doc:
         name = f"L{self.counters['list']}"
         levels = []
         for lvl in range(1, 4):
+            k = kind if lvl == 1 else self.rng.choice(self.LIST_STYLES)
             indent = 0.6 * lvl
+            tab = 0.6
+            if self.vary is not None:
+                # A marker wider than its tab glues to the item's first word
+                # ("(ii)Point"): numbers get 0.6 cm at least, "(iii)" 0.8 cm.
+                tab = max(self.list_tab, {"num": 0.6, "alpha": 0.6, "roman": 0.8}.get(k, 0.0))
+                indent = self.list_shift + self.list_step * (lvl - 1) + max(self.list_step, tab) - 0.3
             align = (f'<style:list-level-properties text:list-level-position-and-space-mode="label-alignment">'
                      f'<style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="{indent + 0.3:.2f}cm" '
-                     f'fo:text-indent="-0.6cm" fo:margin-left="{indent + 0.3:.2f}cm"/></style:list-level-properties>')
-            k = kind if lvl == 1 else self.rng.choice(self.LIST_STYLES)
+                     f'fo:text-indent="-{tab:.1f}cm" fo:margin-left="{indent + 0.3:.2f}cm"/></style:list-level-properties>')
             if k in ("bullet", "dash"):
                 char = "•" if k == "bullet" else "–"
                 levels.append(f'<text:list-level-style-bullet text:level="{lvl}" text:bullet-char="{char}">{align}</text:list-level-style-bullet>')
@@ -263,8 +382,13 @@ class Doc:
         xml.append("</text:list>")
         self.body.append("".join(xml))
 
-    def caption(self, text, xml=None, **fields):
-        self.body.append(f'<text:p text:style-name="Caption">{xml if xml is not None else escape(text)}</text:p>')
+    def caption(self, text, xml=None, keep=False, **fields):
+        """keep: the caption stands above its object and, in a varied
+        document, stays on the object's page."""
+        style = "Caption"
+        if keep and self.vary is not None:
+            style = self.varied_style('<style:paragraph-properties fo:keep-with-next="always"/>', parent="Caption")
+        self.body.append(f'<text:p text:style-name="{style}">{xml if xml is not None else escape(text)}</text:p>')
         self.add("caption", text=text, **fields)
 
     def table(self, rows=None, cols=None, long=False, caption=None, above=None):
@@ -284,11 +408,12 @@ class Doc:
             caption_above = above
         caption = caption or (f"Table {n}: {self.title(3, 7)}", None, {})
         if caption_above:
-            self.caption(caption[0], caption[1], **caption[2])
+            self.caption(caption[0], caption[1], keep=True, **caption[2])
 
         border = 'fo:border="0.5pt solid #000000"' if bordered else 'fo:border="none"'
         cell_style = self.new_style("table-cell", f'<style:table-cell-properties fo:padding="0.08cm" {border}/>')
-        table_style = self.new_style("table", '<style:table-properties style:width="16cm" table:align="margins"/>')
+        keep = ' fo:keep-with-next="always"' if self.vary is not None and not caption_above and not long else ""
+        table_style = self.new_style("table", f'<style:table-properties style:width="16cm" table:align="margins"{keep}/>')
         # Cells: a grid of dicts; covered positions are None.
         grid = [[None] * cols for _ in range(rows + header_rows)]
         cells = []
@@ -389,7 +514,7 @@ class Doc:
             as_image = drawing == "image"
         if caption is not None and above:
             text, xml, fields = caption(n)
-            self.caption(text, xml, **fields)
+            self.caption(text, xml, keep=True, **fields)
         if as_image:
             data = base64.b64encode(png_bytes(rng)).decode()
             inner = (f'<draw:frame draw:name="Image{n}" text:anchor-type="as-char" svg:width="{width:.2f}cm" svg:height="{height:.2f}cm">'
@@ -402,9 +527,18 @@ class Doc:
             inner = "".join(shapes)
             kind = "drawing"
         space = self.new_style("paragraph", f'<style:paragraph-properties fo:text-align="center" fo:margin-bottom="0.2cm" style:min-row-height="0cm"/>', parent="Standard")
-        if kind == "drawing":
+        if kind == "drawing" and self.vary is None:
             # A paragraph anchor does not reserve room: an empty paragraph of the drawing's height does.
+            # (It does: with wrap none the paragraph's line goes under the drawing, so this leaves an
+            # empty band as tall as the drawing between it and its caption. Kept as it is for the
+            # held-apart sets, whose documents stay as they are.)
             space = self.new_style("paragraph", f'<style:paragraph-properties fo:line-height="{height + 0.3:.2f}cm"/>', parent="Standard")
+        elif kind == "drawing":
+            # Wrap none already puts the paragraph's one line under the drawing: the caption follows it.
+            space = self.new_style("paragraph", '<style:paragraph-properties fo:margin-bottom="0.1cm"/>', parent="Standard")
+        if self.vary is not None and not (caption is not None and above):
+            # A caption under its figure stays on the figure's page.
+            space = self.varied_style('<style:paragraph-properties fo:keep-with-next="always"/>', parent=space)
         self.body.append(f'<text:p text:style-name="{space}">{inner}</text:p>')
         self.add("figure", drawing=kind, width_cm=round(width, 2), height_cm=round(height, 2))
         if caption is None:
@@ -448,6 +582,8 @@ class Doc:
         if len(self.elements) > 1 and self.elements[1]["type"] == "paragraph" and self.elements[0]["type"] == "heading":
             at_body, at_el = 2, 2  # the title's subtitle stays with it
         width = {"A4": 17.0, "Letter": 17.59}[self.page]
+        if self.vary is not None:
+            width -= self.margin_left + self.margin_right - 4.0
         xml = ['<text:h text:style-name="Heading_20_2" text:outline-level="2">Contents</text:h>']
         entries = [{"id": -1, "type": "heading", "level": 2, "text": "Contents"}]
         for h in headings:
@@ -474,6 +610,9 @@ class Doc:
         width, height = PAGE_SIZES[self.page]
         faces = "".join(f'<style:font-face style:name="{n}" svg:font-family="{f}" style:font-family-generic="{g}"/>'
                         for n, (f, g) in list(self.fonts.items()) + [(MONO, ("'Liberation Mono'", "modern"))])
+        if self.vary is not None:
+            faces += "".join(f'<style:font-face style:name="{n}" svg:font-family="\'{n}\'" style:font-family-generic="modern"/>'
+                             for n in MONO_FONTS if n != MONO)
         rng = self.rng
         heading_styles = []
         sizes = {1: rng.choice([18, 20, 22]), 2: rng.choice([14, 15, 16]), 3: rng.choice([12, 12.5, 13])}
@@ -487,13 +626,18 @@ class Doc:
                 f'<style:text-properties style:font-name="{self.heading_font}" fo:font-size="{sizes[lvl]}pt" fo:font-weight="{weight}"{italic}/></style:style>')
         body_size = rng.choice(self.body_sizes)
         line_height = ' fo:line-height="200%"' if rng.random() < 0.15 else ""
+        body_indent = ""
+        margins = ' fo:margin-left="2cm" fo:margin-right="2cm"'
+        if self.vary is not None:
+            body_indent = f' fo:margin-left="{self.body_indent:.2f}cm"' if self.body_indent else ""
+            margins = f' fo:margin-left="{self.margin_left:.1f}cm" fo:margin-right="{self.margin_right:.1f}cm"'
         styles = f"""
 <style:default-style style:family="paragraph"><style:paragraph-properties style:tab-stop-distance="1.25cm"/>
 <style:text-properties style:font-name="{self.font}" fo:font-size="{body_size}pt" fo:language="en" fo:country="US"/></style:default-style>
 <style:style style:name="Standard" style:family="paragraph" style:class="text"/>
 <style:style style:name="Heading" style:family="paragraph" style:parent-style-name="Standard" style:next-style-name="Text_20_body" style:class="text"/>
 <style:style style:name="Text_20_body" style:display-name="Text body" style:family="paragraph" style:parent-style-name="Standard" style:class="text">
-<style:paragraph-properties fo:margin-top="0cm" fo:margin-bottom="0.25cm"{line_height}/></style:style>
+<style:paragraph-properties fo:margin-top="0cm" fo:margin-bottom="0.25cm"{line_height}{body_indent}/></style:style>
 <style:style style:name="Body_20_justified" style:family="paragraph" style:parent-style-name="Text_20_body">
 <style:paragraph-properties fo:text-align="justify"/></style:style>
 <style:style style:name="Subtitle_20_line" style:family="paragraph" style:parent-style-name="Standard">
@@ -523,7 +667,7 @@ class Doc:
 {''.join(heading_styles)}{self.more_styles(body_size)}"""
         num_format = "i" if self.footer_kind == "roman" else "1"
         layout = (f'<style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="{width}" fo:page-height="{height}" '
-                  f'style:num-format="{num_format}" fo:margin-top="1.5cm" fo:margin-bottom="1.5cm" fo:margin-left="2cm" fo:margin-right="2cm"/>'
+                  f'style:num-format="{num_format}" fo:margin-top="1.5cm" fo:margin-bottom="1.5cm"{margins}/>'
                   '<style:header-style><style:header-footer-properties fo:min-height="0cm" fo:margin-bottom="0.4cm"/></style:header-style>'
                   '<style:footer-style><style:header-footer-properties fo:min-height="0cm" fo:margin-top="0.4cm"/></style:footer-style>'
                   '</style:page-layout>')
@@ -554,8 +698,10 @@ def section_numbers(rng):
     return rng.random() < 0.5
 
 
-def build(rng, name, cls, small, contents=False):
+def build(rng, name, cls, small, contents=False, vary=None):
     d = Doc(rng, name, cls)
+    if vary is not None:
+        d.set_variations(vary)
     if rng.random() < 0.7:
         d.header_text = d.title(2, 5)
     d.footer_kind = rng.choice([None, "page", "page", "plain", "roman"])
@@ -620,12 +766,14 @@ def build(rng, name, cls, small, contents=False):
     return d
 
 
-def build_layouts(rng, name):
+def build_layouts(rng, name, vary=None):
     """Pages set in columns with what breaks a naive reading order: figures and
     captions inside one column and across both, a side box, full-width
     headings between column sections, three columns of unequal length,
     justified and ragged columns, a table inside a column, a narrow gutter."""
     d = Doc(rng, name, LAYOUT_CLASS)
+    if vary is not None:
+        d.set_variations(vary)
     if rng.random() < 0.7:
         d.header_text = d.title(2, 5)
     d.footer_kind = rng.choice([None, "page", "plain"])
@@ -963,6 +1111,8 @@ class LearnedDoc(Doc):
         out, kinds = [], []
         for lvl in range(1, levels + 1):
             indent = 0.6 * lvl
+            if self.vary is not None:
+                indent = self.list_shift + self.list_step * (lvl - 1) + max(self.list_step, 0.6)
             pos = indent + tab_cm - 0.3
             align = (f'<style:list-level-properties text:list-level-position-and-space-mode="label-alignment">'
                      f'<style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="{pos:.2f}cm" '
@@ -1050,9 +1200,11 @@ class LearnedDoc(Doc):
                  cells=[{k: c[k] for k in keep} for c in cells])
 
 
-def build_learned(rng, name, cls, j=0):
+def build_learned(rng, name, cls, j=0, vary=None):
     """Document j of a learned-stage class."""
     d = LearnedDoc(rng, name, cls)
+    if vary is not None:
+        d.set_variations(vary)
     if rng.random() < 0.7:
         d.header_text = d.title(2, 5)
     d.footer_kind = rng.choice([None, "page", "page", "plain"])
@@ -1156,7 +1308,17 @@ def main():
                     help="documents of each learned-stage class after the layouts (default none)")
     ap.add_argument("--layouts", type=int, default=None,
                     help=f"documents of the {LAYOUT_CLASS} class after the others (default count / 8, none with --small)")
+    ap.add_argument("--vary", action="store_true",
+                    help="training documents: other page margins and left edges, text in other faces and sizes "
+                         "(refused for the held-apart seeds 1 and 2, whose documents stay as they are)")
     args = ap.parse_args()
+    if args.vary and args.seed in (1, 2):
+        ap.error(f"--vary: seed {args.seed} is held apart and keeps its documents")
+
+    def varied(key):
+        # A stream of the document's own, so the variations move no other draw.
+        return random.Random(f"{args.seed}:{key}:vary") if args.vary else None
+
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.count):
         cls = CLASSES[i % len(CLASSES)]
@@ -1165,7 +1327,7 @@ def main():
         # Whether a document opens with a table of contents is drawn apart, so
         # the documents without one stay as they were before contents existed.
         contents = not args.small and random.Random(f"{args.seed}:{i}:contents").random() < 0.15
-        d = build(rng, name, cls, args.small, contents)
+        d = build(rng, name, cls, args.small, contents, varied(i))
         with open(os.path.join(args.out, name + ".fodt"), "w", encoding="utf-8") as f:
             f.write(d.fodt())
         with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:
@@ -1173,7 +1335,7 @@ def main():
     layouts = args.layouts if args.layouts is not None else (0 if args.small else args.count // 8)
     for j in range(layouts):
         name = f"{LAYOUT_CLASS}-{args.count + j:03d}"
-        d = build_layouts(random.Random(f"{args.seed}:{LAYOUT_CLASS}:{j}"), name)
+        d = build_layouts(random.Random(f"{args.seed}:{LAYOUT_CLASS}:{j}"), name, varied(f"{LAYOUT_CLASS}:{j}"))
         with open(os.path.join(args.out, name + ".fodt"), "w", encoding="utf-8") as f:
             f.write(d.fodt())
         with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:
@@ -1183,7 +1345,7 @@ def main():
         for j in range(args.learned):
             name = f"{cls}-{index:03d}"
             index += 1
-            d = build_learned(random.Random(f"{args.seed}:{cls}:{j}"), name, cls, j)
+            d = build_learned(random.Random(f"{args.seed}:{cls}:{j}"), name, cls, j, varied(f"{cls}:{j}"))
             with open(os.path.join(args.out, name + ".fodt"), "w", encoding="utf-8") as f:
                 f.write(d.fodt())
             with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:
