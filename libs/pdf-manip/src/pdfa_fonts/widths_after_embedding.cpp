@@ -3,6 +3,7 @@
 // declared before was measured in some other font.
 #include "pdf_manip/pdfa_fonts/widths_after_embedding.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -67,6 +68,13 @@ std::optional<std::int32_t> declared_value(const Object& o) {
         if (std::isnan(v)) return 0;
         return static_cast<std::int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
     }
+    return std::nullopt;
+}
+
+// A /Widths entry's number as written.
+std::optional<double> width_entry(const Object& entry) {
+    if (entry.is_integer()) return static_cast<double>(entry.as_i64().value_or(0));
+    if (entry.is_real()) return entry.as_float().value_or(0.0);
     return std::nullopt;
 }
 
@@ -265,12 +273,28 @@ bool sync_simple_font(Document& document, ObjectId font_id, bool notdef_width_mi
     const auto [base, differences] = get_simple_encoding_info(document, *font);
 
     std::vector<std::int64_t> widths;
+    // The unrounded width of each code the program measures.
+    std::map<std::uint64_t, double> exact;
     std::int64_t md = 0;
     if (width_face) {
         const double k = 1000.0 / width_face->units_per_em();
+        // A symbolic font without an encoding draws its codes through the
+        // program's (3,0) and (1,0) subtables, and .notdef for a code they
+        // miss, as viewers and the later width steps read it: taking the
+        // code as a glyph id there measures another glyph, or none (0), and
+        // the .notdef repairs then take that width away from the line.
+        const auto records = width_face->cmap_records();
+        const bool symbol_route =
+            base.empty() && differences.empty() && is_font_symbolic(document, *font) &&
+            pdf_font::sfnt::find_table(face->bytes(), "glyf").has_value() &&
+            std::ranges::any_of(records, [](const auto& r) {
+                return (r.platform_id == 3 && r.encoding_id == 0) || (r.platform_id == 1 && r.encoding_id == 0);
+            });
         for (std::uint64_t c = first; c <= last; ++c) {
             std::optional<std::uint16_t> glyph;
-            if (const auto named = differences.find(static_cast<std::uint32_t>(c)); named != differences.end()) {
+            if (symbol_route) {
+                glyph = symbol_glyph(*width_face, static_cast<std::uint32_t>(c)).value_or(0);
+            } else if (const auto named = differences.find(static_cast<std::uint32_t>(c)); named != differences.end()) {
                 glyph = width_face->post_glyph(named->second);
                 if (!glyph) glyph = width_face->cff_glyph(named->second);
                 if (!glyph) {
@@ -280,7 +304,9 @@ bool sync_simple_font(Document& document, ObjectId font_id, bool notdef_width_mi
                 glyph = width_face->unicode_glyph(encoding_to_char(static_cast<std::uint32_t>(c), base));
             }
             if (!glyph && c < 65536) glyph = static_cast<std::uint16_t>(c);
-            widths.push_back(glyph ? clamp32(width_of_advance(width_face->advance(*glyph), k)) : 0);
+            const auto advance = glyph ? width_face->advance(*glyph) : std::nullopt;
+            if (advance) exact[c - first] = static_cast<double>(*advance) * k;
+            widths.push_back(glyph ? clamp32(width_of_advance(advance, k)) : 0);
         }
         md = width_of_advance(width_face->advance(0), k);
     } else {
@@ -298,6 +324,7 @@ bool sync_simple_font(Document& document, ObjectId font_id, bool notdef_width_mi
             }
             const auto w = cff_width_for_code(*program, *bytes, static_cast<std::uint32_t>(c), base, k, differences,
                                               &ctx, nullptr, notdef_width_mirror);
+            if (w) exact[c - first] = *w;
             widths.push_back(w ? clamp32(round_half_away(*w)) : fallback);
         }
         if (const auto w0 = program->glyph_width_f64_truncated_defaults(cff_parser::GlyphId{0}); w0 && upem != 0.0) {
@@ -305,21 +332,33 @@ bool sync_simple_font(Document& document, ObjectId font_id, bool notdef_width_mi
         }
     }
 
-    bool changed = widths.size() != old.size();
-    for (std::size_t i = 0; !changed && i < widths.size(); ++i) {
+    // A declared entry within a unit of the program's exact width stays as
+    // written: validators accept it, producers that cut the fraction write
+    // it, and rounding it instead moves every later glyph of the line.
+    Array out = integer_array(widths);
+    std::vector<bool> kept(out.size(), false);
+    for (std::size_t i = 0; i < out.size() && i < old.size(); ++i) {
+        const auto e = exact.find(i);
+        const auto value = width_entry(old[i]);
+        if (e == exact.end() || !value || !std::isfinite(*value) || std::abs(*value - e->second) >= 1.0) continue;
+        out[i] = old[i];
+        kept[i] = true;
+    }
+    bool changed = out.size() != old.size();
+    for (std::size_t i = 0; !changed && i < out.size(); ++i) {
         const auto d = declared_at(i);
-        changed = !d || *d != widths[i];
+        changed = !kept[i] && (!d || *d != widths[i]);
     }
     bool written = false;
     if (changed) {
         if (widths_ref) {
             const auto it = document.objects.find(*widths_ref);
             if (it != document.objects.end() && it->second.is_array()) {
-                it->second = Object(integer_array(widths));
+                it->second = Object(std::move(out));
                 written = true;
             }
         } else {
-            dict_mut(document, font_id)->set("Widths", Object(integer_array(widths)));
+            dict_mut(document, font_id)->set("Widths", Object(std::move(out)));
             written = true;
         }
     }
@@ -389,12 +428,6 @@ namespace {
 
 void put_be32(std::span<std::uint8_t> at, std::uint32_t v) {
     for (std::size_t k = 0; k < 4; ++k) at[k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
-}
-
-std::optional<double> width_entry(const Object& entry) {
-    if (entry.is_integer()) return static_cast<double>(entry.as_i64().value_or(0));
-    if (entry.is_real()) return entry.as_float().value_or(0.0);
-    return std::nullopt;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pdf_manip/pdfa_fonts/widths_after_embedding.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
+#include "../helpers.hpp"
 #include "cff_parser/std_strings.hpp"
 #include "fixtures.hpp"
 #include "pdf_manip/pdfa_fonts/cid_widths.hpp"
@@ -23,6 +25,7 @@ using folivane_font_test::build_cff;
 using folivane_font_test::Bytes;
 using folivane_font_test::CffSpec;
 using folivane_font_test::Charstring;
+using folivane_objkit::object::Array;
 using folivane_objkit::object::Object;
 using pdfa_fonts_test::dict;
 using pdfa_fonts_test::doc_with;
@@ -172,6 +175,98 @@ TEST(PdfaWidthsAfterEmbedding, SimpleFontsSyncedFromTheirPrograms) {
     EXPECT_TRUE(cff_widths.ends_with(" 0")) << cff_widths;
     EXPECT_EQ(*dict(doc, 11).find("MissingWidth")->as_i64(), 125);
     EXPECT_EQ(sync_widths_from_embedded_fonts(doc), 0u);  // in agreement now
+}
+
+TEST(PdfaWidthsAfterEmbedding, DeclaredWidthsWithinAUnitOfTheProgramStay) {
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    // Liberation Sans at 2048 units: space and exclam 277.83, quotedbl 354.98.
+    struct Case {
+        const char* declared;
+        const char* after;
+        bool counted;
+    };
+    for (const Case c : {Case{"[277 278 354]", "277 278 354", false},          // the fraction cut, or rounded
+                         Case{"[277.9 277.5 355]", "277.9 277.5 355", false},  // Reals kept as written
+                         Case{"[277 276 353]", "277 278 355", true},           // a unit or more off: the program's
+                         Case{"[277 278]", "277 278 355", true}}) {            // a missing entry: the program's
+        auto doc = doc_with({{5, std::string("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans "
+                                             "/FirstChar 32 /LastChar 34 /Widths ") +
+                                     c.declared + " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>"},
+                             {6, "<< /Type /FontDescriptor /MissingWidth 750 /FontFile2 7 0 R >>"},
+                             {7, "stream:|" + liberation()}});
+        EXPECT_EQ(sync_widths_from_embedded_fonts(doc), c.counted ? 1u : 0u) << c.declared;
+        std::string after;
+        for (const Object& o : **dict(doc, 5).find("Widths")->as_array()) {
+            if (!after.empty()) after += ' ';
+            after += o.is_integer() ? std::to_string(*o.as_i64()) : fmt::format("{}", *o.as_float());
+        }
+        EXPECT_EQ(after, c.after) << c.declared;
+    }
+    // The CFF route keeps such an entry too: A is 600 exactly, B 700.
+    auto doc = doc_with({{10,
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /AB /FirstChar 65 /LastChar 66 /Widths [599.4 "
+                          "698] /FontDescriptor 11 0 R >>"},
+                         {11, "<< /Type /FontDescriptor /FontFile3 12 0 R >>"},
+                         {12, stream_of(ab_program())}});
+    EXPECT_EQ(sync_widths_from_embedded_fonts(doc), 1u);
+    const Array& cff = **dict(doc, 10).find("Widths")->as_array();
+    ASSERT_EQ(cff.size(), 2u);
+    EXPECT_EQ(*cff[0].as_float(), 599.4);
+    EXPECT_EQ(*cff[1].as_i64(), 700);
+}
+
+// A symbolic font without an encoding draws through the program's (3,0)
+// subtable and .notdef where it misses, as viewers and the later width steps
+// read it; the sync measures the same glyphs, and keeps the producer's
+// widths cut to whole units.
+TEST(PdfaWidthsAfterEmbedding, SymbolicFontMeasuredThroughItsSymbolSubtable) {
+    constexpr const char* PYTHON = "/usr/bin/python3";
+    if (manip_test::run_tool(fmt::format("{} -c 'import fontTools.fontBuilder'", PYTHON)).status != 0)
+        GTEST_SKIP() << "no python3-fonttools";
+    manip_test::TempDir dir("sync-symbol");
+    const auto path = dir.path() / "symbol.ttf";
+    // 2048 units: .notdef 364.26, A 634.77, B 683.59; B is in no subtable.
+    const std::string script =
+        "import sys\n"
+        "from fontTools.fontBuilder import FontBuilder\n"
+        "from fontTools.pens.ttGlyphPen import TTGlyphPen\n"
+        "from fontTools.ttLib.tables._c_m_a_p import cmap_format_4\n"
+        "names = ['.notdef', 'A', 'B']\n"
+        "fb = FontBuilder(2048, isTTF=True)\n"
+        "fb.setupGlyphOrder(names)\n"
+        "fb.setupCharacterMap({})\n"
+        "def box():\n"
+        "    p = TTGlyphPen(None); p.moveTo((0, 0)); p.lineTo((0, 500)); p.lineTo((500, 0)); p.closePath()\n"
+        "    return p.glyph()\n"
+        "fb.setupGlyf({n: box() for n in names})\n"
+        "fb.setupHorizontalMetrics({'.notdef': (746, 0), 'A': (1300, 0), 'B': (1400, 0)})\n"
+        "fb.setupHorizontalHeader(ascent=1600, descent=-400)\n"
+        "fb.setupNameTable({'familyName': 'Sym', 'styleName': 'Regular'})\n"
+        "fb.setupOS2(); fb.setupPost()\n"
+        "sub = cmap_format_4(4); sub.platformID = 3; sub.platEncID = 0; sub.language = 0\n"
+        "sub.cmap = {0xF041: 'A'}\n"
+        "fb.font['cmap'].tables = [sub]\n"
+        "fb.save(sys.argv[1])\n";
+    manip_test::write_file(dir.path() / "make.py", script);
+    const auto made = manip_test::run_tool(
+        fmt::format("{} {} {}", PYTHON, manip_test::quoted(dir.path() / "make.py"), manip_test::quoted(path)));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string program = manip_test::read_file(path);
+    struct Case {
+        const char* declared;
+        const char* after;
+        bool counted;
+    };
+    for (const Case c : {Case{"[364 634 364]", "364 634 364", false},  // as drawn: kept
+                         Case{"[0 635 684]", "364 635 364", true}}) {  // code 64 and B draw .notdef
+        auto doc = doc_with({{5, std::string("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Sym /FirstChar 64 "
+                                             "/LastChar 66 /Widths ") +
+                                     c.declared + " /FontDescriptor 6 0 R >>"},
+                             {6, "<< /Type /FontDescriptor /Flags 4 /FontFile2 7 0 R >>"},
+                             {7, "stream:|" + program}});
+        EXPECT_EQ(sync_widths_from_embedded_fonts(doc), c.counted ? 1u : 0u) << c.declared;
+        EXPECT_EQ(widths_of(doc, 5), c.after) << c.declared;
+    }
 }
 
 TEST(PdfaWidthsAfterEmbedding, CidFontsSyncedFromTheirPrograms) {
