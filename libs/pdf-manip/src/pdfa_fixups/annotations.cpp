@@ -894,7 +894,8 @@ std::string arc_path(double cx, double cy, double r, double a0, double a1, bool 
     std::string out = start ? pt(cx + r * std::cos(a0), cy + r * std::sin(a0)) + " m\n" : std::string();
     for (int i = 0; i < pieces; ++i) {
         const double a = a0 + step * i, b = a + step;
-        out += fmt::format("{} {} {} c\n", pt(cx + r * std::cos(a) - k * std::sin(a), cy + r * std::sin(a) + k * std::cos(a)),
+        out += fmt::format("{} {} {} c\n",
+                           pt(cx + r * std::cos(a) - k * std::sin(a), cy + r * std::sin(a) + k * std::cos(a)),
                            pt(cx + r * std::cos(b) + k * std::sin(b), cy + r * std::sin(b) - k * std::cos(b)),
                            pt(cx + r * std::cos(b), cy + r * std::sin(b)));
     }
@@ -910,8 +911,7 @@ std::string drawn_radio_frame(const Dictionary* mk, const Dictionary* bs, double
     std::string out = "q\n";
     if (const auto fill = mk != nullptr ? colour_operator(mk->find("BG"), false) : std::nullopt)
         out += fmt::format("{}\n{}h\nf\n", *fill, arc_path(cx, cy, r, 0, 2 * pi, true));
-    if (const auto stroke = mk != nullptr ? colour_operator(mk->find("BC"), true) : std::nullopt;
-        stroke && width > 0) {
+    if (const auto stroke = mk != nullptr ? colour_operator(mk->find("BC"), true) : std::nullopt; stroke && width > 0) {
         const std::string* style = bs != nullptr && bs->find("S") ? bs->find("S")->if_name() : nullptr;
         out += fmt::format("{}\n{} w\n", *stroke, operand(width));
         if (style != nullptr && *style == "D") out += "[3] 0 d\n";
@@ -945,8 +945,7 @@ std::string drawn_by_viewers(const Document& document, const Dictionary& annotat
             if (const Object* bw = bs->find("W")) width = std::clamp(number(*bw).value_or(1), 0.0, std::min(w, h) / 2);
         constexpr std::int64_t RADIO = std::int64_t{1} << 15;
         constexpr std::int64_t PUSH_BUTTON = std::int64_t{1} << 16;
-        if (is_button(document, annotation) &&
-            (field_flags(document, annotation) & (RADIO | PUSH_BUTTON)) == RADIO)
+        if (is_button(document, annotation) && (field_flags(document, annotation) & (RADIO | PUSH_BUTTON)) == RADIO)
             return drawn_radio_frame(mk, bs, w, h, width);
         std::string out = "q\n";
         if (const auto fill = mk != nullptr ? colour_operator(mk->find("BG"), false) : std::nullopt)
