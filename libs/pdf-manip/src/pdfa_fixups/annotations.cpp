@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <vector>
@@ -880,6 +881,58 @@ std::string drawn_caret(const Dictionary& annotation, double w, double h) {
            mark;
 }
 
+std::int64_t field_flags(const Document& document, const Dictionary& widget);
+
+// The path of an arc of a circle about (cx, cy) from angle a0 to a1
+// (radians, anticlockwise), in curves of a quarter turn at most; with
+// `start` it begins with a move to its first point.
+std::string arc_path(double cx, double cy, double r, double a0, double a1, bool start) {
+    const auto pt = [](double x, double y) { return fmt::format("{} {}", operand(x), operand(y)); };
+    const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(a1 - a0) / (std::numbers::pi / 2) - 1e-9)));
+    const double step = (a1 - a0) / pieces;
+    const double k = 4.0 / 3.0 * std::tan(step / 4) * r;
+    std::string out = start ? pt(cx + r * std::cos(a0), cy + r * std::sin(a0)) + " m\n" : std::string();
+    for (int i = 0; i < pieces; ++i) {
+        const double a = a0 + step * i, b = a + step;
+        out += fmt::format("{} {} {} c\n",
+                           pt(cx + r * std::cos(a) - k * std::sin(a), cy + r * std::sin(a) + k * std::cos(a)),
+                           pt(cx + r * std::cos(b) + k * std::sin(b), cy + r * std::sin(b) - k * std::cos(b)),
+                           pt(cx + r * std::cos(b), cy + r * std::sin(b)));
+    }
+    return out;
+}
+
+// A radio button's background and border as viewers draw them: round, the
+// circle inscribed in its box, the border /BS's width and style (dashed,
+// or a bevelled or inset ring of two half circles inside it).
+std::string drawn_radio_frame(const Dictionary* mk, const Dictionary* bs, double w, double h, double width) {
+    const double cx = w / 2, cy = h / 2, r = std::min(w, h) / 2;
+    constexpr double pi = std::numbers::pi;
+    std::string out = "q\n";
+    if (const auto fill = mk != nullptr ? colour_operator(mk->find("BG"), false) : std::nullopt)
+        out += fmt::format("{}\n{}h\nf\n", *fill, arc_path(cx, cy, r, 0, 2 * pi, true));
+    if (const auto stroke = mk != nullptr ? colour_operator(mk->find("BC"), true) : std::nullopt; stroke && width > 0) {
+        const std::string* style = bs != nullptr && bs->find("S") ? bs->find("S")->if_name() : nullptr;
+        out += fmt::format("{}\n{} w\n", *stroke, operand(width));
+        if (style != nullptr && *style == "D") out += "[3] 0 d\n";
+        out += arc_path(cx, cy, r - width / 2, 0, 2 * pi, true) + "h\nS\n";
+        if (style != nullptr && (*style == "B" || *style == "I") && 4 * width < 2 * r) {
+            std::string light = *style == "B" ? "1 G" : "0.5 G";
+            std::string dark = *style == "B" ? "0.5 G" : "0.75 G";
+            if (const auto bg = *style == "B" && mk != nullptr ? numbers_of(mk->find("BG")) : std::nullopt) {
+                Array halved;
+                for (const double v : *bg) halved.push_back(Object::real(std::clamp(v, 0.0, 1.0) / 2));
+                const Object halved_colour(std::move(halved));
+                if (const auto op = colour_operator(&halved_colour, true)) dark = *op;
+            }
+            const double ring = r - 1.5 * width;
+            out += fmt::format("{}\n{}S\n{}\n{}S\n", light, arc_path(cx, cy, ring, pi / 4, 5 * pi / 4, true), dark,
+                               arc_path(cx, cy, ring, 5 * pi / 4, 9 * pi / 4, true));
+        }
+    }
+    return out == "q\n" ? std::string() : out + "Q\n";
+}
+
 std::string drawn_by_viewers(const Document& document, const Dictionary& annotation, double x0, double y0, double w,
                              double h, double line_gap = 0) {
     if (!(w > 0) || !(h > 0)) return {};
@@ -890,6 +943,10 @@ std::string drawn_by_viewers(const Document& document, const Dictionary& annotat
         double width = 1;
         if (bs != nullptr)
             if (const Object* bw = bs->find("W")) width = std::clamp(number(*bw).value_or(1), 0.0, std::min(w, h) / 2);
+        constexpr std::int64_t RADIO = std::int64_t{1} << 15;
+        constexpr std::int64_t PUSH_BUTTON = std::int64_t{1} << 16;
+        if (is_button(document, annotation) && (field_flags(document, annotation) & (RADIO | PUSH_BUTTON)) == RADIO)
+            return drawn_radio_frame(mk, bs, w, h, width);
         std::string out = "q\n";
         if (const auto fill = mk != nullptr ? colour_operator(mk->find("BG"), false) : std::nullopt)
             out += fmt::format("{}\n0 0 {} {} re f\n", *fill, operand(w), operand(h));

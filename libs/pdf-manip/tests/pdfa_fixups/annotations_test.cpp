@@ -676,6 +676,69 @@ TEST(AnnotationFixups, CheckBoxesAndRadioButtonsGetBothStates) {
     EXPECT_EQ(object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N")->if_dict()->size(), 1u);
 }
 
+// A radio button is drawn round, as viewers draw it: its background the
+// circle inscribed in its box, its border that circle less half the
+// border's width (dashed, or with a bevelled ring inside), the dot centred
+// in it; a check box keeps its square frame.
+TEST(AnnotationFixups, RadioButtonsAreRound) {
+    // A circle of radius r about (10, 10) starts at (10 + r, 10) and is
+    // drawn in four quarter turns.
+    const auto circle = [](const std::string& path) { return path + "h\n"; };
+    const std::string r10 =
+        "20 10 m\n20 15.523 15.523 20 10 20 c\n4.477 20 0 15.523 0 10 c\n0 4.477 4.477 0 10 0 c\n15.523 0 20 "
+        "4.477 20 10 c\n";
+    const std::string r9_5 =
+        "19.5 10 m\n19.5 15.247 15.247 19.5 10 19.5 c\n4.753 19.5 0.5 15.247 0.5 10 c\n0.5 4.753 4.753 0.5 10 0.5 "
+        "c\n15.247 0.5 19.5 4.753 19.5 10 c\n";
+    const std::string r9 =
+        "19 10 m\n19 14.971 14.971 19 10 19 c\n5.029 19 1 14.971 1 10 c\n1 5.029 5.029 1 10 1 c\n14.971 1 19 "
+        "5.029 19 10 c\n";
+    const std::string dot = "q\nBT\n/FZapfDingbats 16 Tf\n0 g\n1 0 0 1 3.672 4.4 Tm\n(l) Tj\nET\nQ\n";
+    const struct {
+        const char* what;
+        std::string mk_bs;
+        std::string flags;
+        std::string off_content;
+    } cases[] = {
+        {"background and border", "/MK << /BG [1 1 0] /BC [0 0 1] >>", "49152",
+         "q\n1 1 0 rg\n" + circle(r10) + "f\n0 0 1 RG\n1 w\n" + circle(r9_5) + "S\nQ\n"},
+        {"a dashed border of width 2", "/MK << /BC [0] >> /BS << /W 2 /S /D >>", "49152",
+         "q\n0 G\n2 w\n[3] 0 d\n" + circle(r9) + "S\nQ\n"},
+        // The ring inside a bevelled border of width 1: white at the top
+        // left, half the background at the bottom right.
+        {"a bevelled border", "/MK << /BG [1] /BC [0] >> /BS << /S /B >>", "49152",
+         "q\n1 g\n" + circle(r10) + "f\n0 G\n1 w\n" + circle(r9_5) +
+             "S\n1 G\n16.01 16.01 m\n12.691 19.33 7.309 19.33 3.99 16.01 c\n0.67 12.691 0.67 7.309 3.99 3.99 "
+             "c\nS\n0.5 G\n3.99 3.99 m\n7.309 0.67 12.691 0.67 16.01 3.99 c\n19.33 7.309 19.33 12.691 16.01 16.01 "
+             "c\nS\nQ\n"},
+        {"no border colour, no background", "", "49152", ""},
+        {"a check box", "/MK << /BG [1 1 0] >>", "0", "q\n1 1 0 rg\n0 0 20 20 re f\nQ\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]",
+                            {{5, "<< /Subtype /Widget /Parent 7 0 R /AS /One /Rect [0 0 20 20] " + c.mk_bs + " >>"},
+                             {7, "<< /FT /Btn /Ff " + c.flags + " /V /One /DA (/ZaDb 0 Tf 0 g) >>"},
+                             {10, "<< /Fields [7 0 R] >>"}},
+                            "/AcroForm 10 0 R");
+        EXPECT_EQ(run_step(doc, fix_missing_annotation_appearances), 1u);
+        const auto& normal = *object_at(doc, 5).if_dict()->find("AP")->if_dict()->find("N")->if_dict();
+        const auto content_of = [&](std::string_view state) {
+            const Stream& form = *object_at(doc, normal.find(state)->if_reference()->number).if_stream();
+            return std::string(form.content.begin(), form.content.end());
+        };
+        const std::string off = content_of("Off");
+        EXPECT_EQ(off, c.off_content);
+        // The on state is the off state with the mark, centred.
+        const std::string mark = c.flags == "0" ? "(4) Tj" : "(l) Tj";
+        EXPECT_EQ(content_of("One").substr(0, off.size()), off);
+        EXPECT_NE(content_of("One").find(mark), std::string::npos);
+        if (c.flags != "0") {
+            EXPECT_EQ(content_of("One").substr(off.size()), dot);
+        }
+    }
+}
+
 // A line with /Cap true shows its /Contents along the line: above it with
 // /CP /Top (the rectangle grown to hold the text), in it otherwise, the
 // line then leaving a gap; a vertical line's caption runs down the line.
