@@ -5,10 +5,10 @@
 // validators reject a program without them, and the eexec repairs find the
 // encrypted section through them.
 #include <algorithm>
-#include <map>
-#include <set>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -197,10 +197,9 @@ std::uint64_t unwrap_opentype_font_files(Document& document) {
         const Dictionary* font = object.if_dict();
         if (font == nullptr || !is_font_dict(*font)) continue;
         const auto subtype = get_name(*font, "Subtype");
-        const std::string_view kind =
-            subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType" ? "Type1C"
-            : subtype == "CIDFontType0"                                          ? "CIDFontType0C"
-                                                                                 : "";
+        const std::string_view kind = subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType" ? "Type1C"
+                                      : subtype == "CIDFontType0" ? "CIDFontType0C"
+                                                                  : "";
         if (kind.empty()) continue;
         const Object* fd = font->find("FontDescriptor");
         if (fd != nullptr && fd->is_reference()) fd = stored_object(document, *fd->as_reference());

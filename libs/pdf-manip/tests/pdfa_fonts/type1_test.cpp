@@ -440,7 +440,7 @@ TEST(PdfaFontFileLengths, OpenTypeProgramsUnwrapToTheirCffTable) {
         {20, "stream:/Subtype /OpenType /Length1 9|" + otf},
         {21, "stream:/Subtype /OpenType|" + otf},
         {22, "stream:/Subtype /OpenType|" + otf},
-        {23, "stream:/Subtype /OpenType|" + otf},                   // shared by both kinds
+        {23, "stream:/Subtype /OpenType|" + otf},                         // shared by both kinds
         {24, std::string("stream:/Subtype /OpenType|OTTO\0\0\0\0", 34)},  // no tables
         {25, "stream:/Subtype /Type1C|" + text_of(cff)},
     });
