@@ -6,7 +6,9 @@
 // encrypted section through them.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -185,6 +187,51 @@ std::uint64_t fix_font_file_subtypes(Document& document) {
         }
     }
     return fixed;
+}
+
+std::uint64_t unwrap_opentype_font_files(Document& document) {
+    using namespace font_file_lengths_impl;
+    std::map<ObjectId, std::string_view> wanted;
+    std::set<ObjectId> mixed;
+    for (const auto& [id, object] : document.objects) {
+        const Dictionary* font = object.if_dict();
+        if (font == nullptr || !is_font_dict(*font)) continue;
+        const auto subtype = get_name(*font, "Subtype");
+        const std::string_view kind = subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType" ? "Type1C"
+                                      : subtype == "CIDFontType0" ? "CIDFontType0C"
+                                                                  : "";
+        if (kind.empty()) continue;
+        const Object* fd = font->find("FontDescriptor");
+        if (fd != nullptr && fd->is_reference()) fd = stored_object(document, *fd->as_reference());
+        const Dictionary* descriptor = fd != nullptr ? fd->if_dict() : nullptr;
+        const Object* file = descriptor != nullptr ? descriptor->find("FontFile3") : nullptr;
+        if (file == nullptr || !file->is_reference()) continue;
+        const Object* target = stored_object(document, *file->as_reference());
+        if (target == nullptr || !target->is_stream() || get_name(target->if_stream()->dict, "Subtype") != "OpenType")
+            continue;
+        const auto [it, fresh] = wanted.emplace(*file->as_reference(), kind);
+        if (!fresh && it->second != kind) mixed.insert(it->first);
+    }
+    std::uint64_t unwrapped = 0;
+    for (const auto& [id, kind] : wanted) {
+        if (mixed.contains(id)) continue;
+        const Object* object = stored_object(document, id);
+        if (object == nullptr || !object->is_stream()) continue;
+        const auto read = pdfa_rules::decode_for_step(document, *object->if_stream());
+        if (!read.decoded) continue;
+        const auto cff = extract_cff_bytes_from_otf(read.bytes);
+        // The table is moved as it is, so only its header is asked for: a
+        // reader that took it inside the wrapper takes it bare.
+        if (!cff || cff->size() < 4 || (*cff)[0] != 1 || (*cff)[2] < 4 || (*cff)[2] >= cff->size()) continue;
+        folivane_objkit::object::Bytes program(cff->begin(), cff->end());
+        if (Stream* stream = stream_mut(document, id)) {
+            stream->set_plain_content(std::move(program));
+            stream->dict.set("Subtype", Object::name(std::string(kind)));
+            for (const char* key : {"Length1", "Length2", "Length3"}) stream->dict.remove(key);
+            ++unwrapped;
+        }
+    }
+    return unwrapped;
 }
 
 }  // namespace pdf_manip::pdfa_fonts

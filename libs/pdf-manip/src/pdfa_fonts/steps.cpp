@@ -59,8 +59,10 @@ void registry_cid_aim(PdfAConversion& c) {
 // The eexec repairs after it find the encrypted section through /Length1 and
 // /Length2: plain programs that lack them get them here too. The CFF steps
 // after it know a bare CFF program by its /Subtype, which it gets here when
-// it has none.
+// it has none. At part 1 an OpenType program with CFF outlines is unwrapped
+// first, before the CFF steps read it: that part has no /OpenType subtype.
 void pfb_streams(PdfAConversion& c) {
+    if (pdfa::part(c.level) == 1) unwrap_opentype_font_files(c.document);
     fix_pfb_font_streams(c.document);
     fix_font_file_lengths(c.document);
     fix_font_file_subtypes(c.document);

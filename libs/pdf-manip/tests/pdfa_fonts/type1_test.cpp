@@ -4,6 +4,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "folivane_support/log.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 #include "pdf_standard_fonts/cff_programs.hpp"
 #include "type1_builder.hpp"
@@ -404,6 +408,58 @@ TEST(PdfaFontFileLengths, BareCffProgramsGetTheirSubtype) {
     EXPECT_EQ(subtype(22), "-");
     EXPECT_EQ(subtype(23), "OpenType");
     EXPECT_EQ(subtype(24), "-");
+}
+
+// A real OpenType face with CFF outlines, filed as /FontFile3 /OpenType,
+// becomes its bare "CFF " table under the subtype its font reads; a stream
+// both kinds of font use, one without a CFF table and one already bare stay.
+TEST(PdfaFontFileLengths, OpenTypeProgramsUnwrapToTheirCffTable) {
+    constexpr const char* NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!std::filesystem::exists(NIMBUS)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    std::ifstream in(NIMBUS, std::ios::binary);
+    const std::string otf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes otf_bytes(otf.begin(), otf.end());
+    const auto table = extract_cff_bytes_from_otf(otf_bytes);
+    ASSERT_TRUE(table);
+    const Bytes cff(table->begin(), table->end());
+    auto d = doc_with({
+        {3, "<< /Type /Font /Subtype /Type1 /FontDescriptor 10 0 R >>"},
+        {4, "<< /Type /Font /Subtype /CIDFontType0 /FontDescriptor 11 0 R >>"},
+        {5, "<< /Type /Font /Subtype /TrueType /FontDescriptor 12 0 R >>"},
+        {6, "<< /Type /Font /Subtype /Type1 /FontDescriptor 13 0 R >>"},
+        {7, "<< /Type /Font /Subtype /CIDFontType0 /FontDescriptor 14 0 R >>"},
+        {8, "<< /Type /Font /Subtype /Type1 /FontDescriptor 15 0 R >>"},
+        {9, "<< /Type /Font /Subtype /Type1 /FontDescriptor 16 0 R >>"},
+        {10, "<< /Type /FontDescriptor /FontFile3 20 0 R >>"},
+        {11, "<< /Type /FontDescriptor /FontFile3 21 0 R >>"},
+        {12, "<< /Type /FontDescriptor /FontFile3 22 0 R >>"},
+        {13, "<< /Type /FontDescriptor /FontFile3 23 0 R >>"},
+        {14, "<< /Type /FontDescriptor /FontFile3 23 0 R >>"},
+        {15, "<< /Type /FontDescriptor /FontFile3 24 0 R >>"},
+        {16, "<< /Type /FontDescriptor /FontFile3 25 0 R >>"},
+        {20, "stream:/Subtype /OpenType /Length1 9|" + otf},
+        {21, "stream:/Subtype /OpenType|" + otf},
+        {22, "stream:/Subtype /OpenType|" + otf},
+        {23, "stream:/Subtype /OpenType|" + otf},                         // shared by both kinds
+        {24, std::string("stream:/Subtype /OpenType|OTTO\0\0\0\0", 34)},  // no tables
+        {25, "stream:/Subtype /Type1C|" + text_of(cff)},
+    });
+    EXPECT_EQ(unwrap_opentype_font_files(d), 3u);
+    const auto subtype = [&](std::uint32_t n) {
+        const auto* v = stream(d, n).dict.find("Subtype");
+        return v != nullptr && v->is_name() ? std::string(*v->as_name()) : std::string("-");
+    };
+    const auto content = [&](std::uint32_t n) { return stream(d, n).get_plain_content().value_or(Bytes{}); };
+    EXPECT_EQ(subtype(20), "Type1C");
+    EXPECT_EQ(subtype(21), "CIDFontType0C");
+    EXPECT_EQ(subtype(22), "Type1C");  // the TrueType font turns Type1 in the step after
+    for (const std::uint32_t n : {20u, 21u, 22u}) EXPECT_EQ(content(n), cff) << n;
+    EXPECT_EQ(stream(d, 20).dict.find("Length1"), nullptr);
+    EXPECT_EQ(subtype(23), "OpenType");
+    EXPECT_EQ(content(23), otf_bytes);
+    EXPECT_EQ(subtype(24), "OpenType");
+    EXPECT_EQ(subtype(25), "Type1C");
+    EXPECT_EQ(unwrap_opentype_font_files(d), 0u);
 }
 
 struct CaptureSink final : folivane_support::log::Sink {

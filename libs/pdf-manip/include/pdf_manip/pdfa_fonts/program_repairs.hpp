@@ -62,4 +62,13 @@ std::uint64_t fix_font_file_lengths(folivane_objkit::document::Document& documen
 // CIDFontType0. The number of programs named.
 std::uint64_t fix_font_file_subtypes(folivane_objkit::document::Document& document);
 
+// PDF/A-1 knows no /FontFile3 /Subtype /OpenType. A program with CFF
+// outlines is replaced by its "CFF " table, named /Type1C under a simple
+// font and /CIDFontType0C under a CIDFontType0; its other tables carry
+// nothing these fonts read. Programs that do not decode in full, have no
+// "CFF " table with a version 1 header, or serve fonts of both kinds are left alone
+// (glyf outlines move to /FontFile2 in another step). The number of
+// programs unwrapped.
+std::uint64_t unwrap_opentype_font_files(folivane_objkit::document::Document& document);
+
 }  // namespace pdf_manip::pdfa_fonts
