@@ -1753,8 +1753,11 @@ struct RichStyle {
     std::optional<std::int64_t> quadding;
 };
 
-RichStyle rich_style(std::string_view css) {
-    RichStyle style;
+// Calls `take(property, value)` for each "property: value" declaration of a
+// CSS style text: the property in lower case without white space, the value
+// as written without the white space around it.
+template <typename Take>
+void for_each_css_declaration(std::string_view css, Take&& take) {
     std::size_t at = 0;
     while (at < css.size()) {
         const std::size_t end = std::min(css.find(';', at), css.size());
@@ -1769,6 +1772,13 @@ RichStyle rich_style(std::string_view css) {
         std::string_view value = declaration.substr(colon + 1);
         while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
         while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+        take(std::string_view(property), value);
+    }
+}
+
+RichStyle rich_style(std::string_view css) {
+    RichStyle style;
+    for_each_css_declaration(css, [&](std::string_view property, std::string_view value) {
         if (property == "font" || property == "font-size") {
             // The size is the number written with "pt".
             for (std::size_t pt = value.find("pt"); pt != std::string_view::npos; pt = value.find("pt", pt + 2)) {
@@ -1794,7 +1804,7 @@ RichStyle rich_style(std::string_view css) {
             if (value == "center") style.quadding = 1;
             if (value == "right") style.quadding = 2;
         }
-    }
+    });
     return style;
 }
 
@@ -1861,25 +1871,13 @@ std::optional<double> css_size(std::string_view value) {
 
 // The declarations of a CSS style text applied to a style.
 void apply_css(SpanStyle& style, std::string_view css) {
-    std::size_t at = 0;
-    while (at < css.size()) {
-        const std::size_t end = std::min(css.find(';', at), css.size());
-        const std::string_view declaration = css.substr(at, end - at);
-        at = end + 1;
-        const std::size_t colon = declaration.find(':');
-        if (colon == std::string_view::npos) continue;
-        std::string property;
-        for (const char c : declaration.substr(0, colon))
-            if (!std::isspace(static_cast<unsigned char>(c)))
-                property += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto trim = [](std::string& v) {
+        const std::size_t a = v.find_first_not_of(" \t\r\n"), b = v.find_last_not_of(" \t\r\n");
+        v = a == std::string::npos ? std::string() : v.substr(a, b - a + 1);
+    };
+    for_each_css_declaration(css, [&](std::string_view property, std::string_view written) {
         std::string value;
-        for (const char c : declaration.substr(colon + 1))
-            value += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const auto trim = [](std::string& v) {
-            const std::size_t a = v.find_first_not_of(" \t\r\n"), b = v.find_last_not_of(" \t\r\n");
-            v = a == std::string::npos ? std::string() : v.substr(a, b - a + 1);
-        };
-        trim(value);
+        for (const char c : written) value += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (property == "font-family") {
             style.family = value;
         } else if (property == "font-size") {
@@ -1913,7 +1911,7 @@ void apply_css(SpanStyle& style, std::string_view css) {
                 if (!family.empty()) style.family = family;
             }
         }
-    }
+    });
 }
 
 // The runs of rich text (/RC, XHTML), each in the style its markup gives
@@ -1955,7 +1953,7 @@ std::vector<RichRun> rich_text_runs(std::string_view xhtml, const SpanStyle& bas
         i = close + 1;
         std::string tag;
         for (const char t : tag_text) {
-            if (std::isspace(static_cast<unsigned char>(t)) || t == '/' && !tag.empty()) break;
+            if (std::isspace(static_cast<unsigned char>(t)) || (t == '/' && !tag.empty())) break;
             tag += static_cast<char>(std::tolower(static_cast<unsigned char>(t)));
         }
         if (tag.starts_with("?") || tag.starts_with("!")) continue;
