@@ -75,6 +75,19 @@ Stream* stream_mut(Document& document, ObjectId id) {
     return it == document.objects.end() ? nullptr : it->second.if_stream();
 }
 
+// The /FontFile3 stream a font's descriptor (direct or referenced) names
+// by reference, with its id.
+std::optional<std::pair<ObjectId, const Stream*>> font_file3_of(const Document& document, const Dictionary& font) {
+    const Object* fd = font.find("FontDescriptor");
+    if (fd != nullptr && fd->is_reference()) fd = stored_object(document, *fd->as_reference());
+    const Dictionary* descriptor = fd != nullptr ? fd->if_dict() : nullptr;
+    const Object* file = descriptor != nullptr ? descriptor->find("FontFile3") : nullptr;
+    if (file == nullptr || !file->is_reference()) return std::nullopt;
+    const Object* target = stored_object(document, *file->as_reference());
+    if (target == nullptr || !target->is_stream()) return std::nullopt;
+    return std::pair{*file->as_reference(), target->if_stream()};
+}
+
 }  // namespace font_file_lengths_impl
 }  // namespace
 
@@ -164,14 +177,9 @@ std::uint64_t fix_font_file_subtypes(Document& document) {
                                       : subtype == "CIDFontType0"                ? "CIDFontType0C"
                                                                                  : "";
         if (kind.empty()) continue;
-        const Object* fd = font->find("FontDescriptor");
-        if (fd != nullptr && fd->is_reference()) fd = stored_object(document, *fd->as_reference());
-        const Dictionary* descriptor = fd != nullptr ? fd->if_dict() : nullptr;
-        const Object* file = descriptor != nullptr ? descriptor->find("FontFile3") : nullptr;
-        if (file == nullptr || !file->is_reference()) continue;
-        const Object* target = stored_object(document, *file->as_reference());
-        if (target == nullptr || !target->is_stream() || target->if_stream()->dict.find("Subtype") != nullptr) continue;
-        wanted.emplace_back(*file->as_reference(), kind);
+        const auto file = font_file3_of(document, *font);
+        if (!file || file->second->dict.find("Subtype") != nullptr) continue;
+        wanted.emplace_back(file->first, kind);
     }
     std::uint64_t fixed = 0;
     for (const auto& [id, kind] : wanted) {
@@ -201,15 +209,9 @@ std::uint64_t unwrap_opentype_font_files(Document& document) {
                                       : subtype == "CIDFontType0" ? "CIDFontType0C"
                                                                   : "";
         if (kind.empty()) continue;
-        const Object* fd = font->find("FontDescriptor");
-        if (fd != nullptr && fd->is_reference()) fd = stored_object(document, *fd->as_reference());
-        const Dictionary* descriptor = fd != nullptr ? fd->if_dict() : nullptr;
-        const Object* file = descriptor != nullptr ? descriptor->find("FontFile3") : nullptr;
-        if (file == nullptr || !file->is_reference()) continue;
-        const Object* target = stored_object(document, *file->as_reference());
-        if (target == nullptr || !target->is_stream() || get_name(target->if_stream()->dict, "Subtype") != "OpenType")
-            continue;
-        const auto [it, fresh] = wanted.emplace(*file->as_reference(), kind);
+        const auto file = font_file3_of(document, *font);
+        if (!file || get_name(file->second->dict, "Subtype") != "OpenType") continue;
+        const auto [it, fresh] = wanted.emplace(file->first, kind);
         if (!fresh && it->second != kind) mixed.insert(it->first);
     }
     std::uint64_t unwrapped = 0;
