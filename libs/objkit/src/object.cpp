@@ -257,19 +257,11 @@ Object& Object::assign(Object&& other) noexcept {
 }
 
 void Object::copy_from(const Object& other) {
+    if (other.holds_plain_value()) {
+        copy_plain(other);
+        return;
+    }
     switch (other.kind()) {
-        case ObjectKind::Null:
-            set_kind(ObjectKind::Null);
-            return;
-        case ObjectKind::Boolean:
-            emplace<bool>(ObjectKind::Boolean, *other.at<bool>());
-            return;
-        case ObjectKind::Integer:
-            emplace<std::int64_t>(ObjectKind::Integer, *other.at<std::int64_t>());
-            return;
-        case ObjectKind::Real:
-            emplace<double>(ObjectKind::Real, *other.at<double>());
-            return;
         case ObjectKind::Name:
             emplace<NameValue>(ObjectKind::Name, *other.at<NameValue>());
             return;
@@ -285,27 +277,18 @@ void Object::copy_from(const Object& other) {
         case ObjectKind::Stream:
             emplace<detail::Box<Stream>>(ObjectKind::Stream, *other.at<detail::Box<Stream>>());
             return;
-        case ObjectKind::Reference:
-            emplace<ObjectId>(ObjectKind::Reference, *other.at<ObjectId>());
-            return;
+        default:
+            break;
     }
     set_kind(ObjectKind::Null);
 }
 
 void Object::move_from(Object& other) noexcept {
+    if (other.holds_plain_value()) {
+        copy_plain(other);
+        return;
+    }
     switch (other.kind()) {
-        case ObjectKind::Null:
-            set_kind(ObjectKind::Null);
-            return;
-        case ObjectKind::Boolean:
-            emplace<bool>(ObjectKind::Boolean, *other.at<bool>());
-            return;
-        case ObjectKind::Integer:
-            emplace<std::int64_t>(ObjectKind::Integer, *other.at<std::int64_t>());
-            return;
-        case ObjectKind::Real:
-            emplace<double>(ObjectKind::Real, *other.at<double>());
-            return;
         case ObjectKind::Name:
             emplace<NameValue>(ObjectKind::Name, std::move(*other.at<NameValue>()));
             return;
@@ -322,9 +305,8 @@ void Object::move_from(Object& other) noexcept {
         case ObjectKind::Stream:
             emplace<detail::Box<Stream>>(ObjectKind::Stream, std::move(*other.at<detail::Box<Stream>>()));
             return;
-        case ObjectKind::Reference:
-            emplace<ObjectId>(ObjectKind::Reference, *other.at<ObjectId>());
-            return;
+        default:
+            break;
     }
     set_kind(ObjectKind::Null);
 }

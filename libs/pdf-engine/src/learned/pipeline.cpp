@@ -31,6 +31,16 @@ std::optional<double> mean_of(std::span<const double> values, std::size_t from, 
 }
 std::optional<double> mean_of(std::span<const double> values) { return mean_of(values, 0, values.size()); }
 
+// A block's text lines: the page's own where they are known, else made
+// from its spans into `made`, their words into `words`.
+const lines::BlockLines& lines_of_block(const blocks::Block& block, const lines::BlockLines* known,
+                                        std::vector<features::PageWord>& words, lines::BlockLines& made) {
+    if (known) return *known;
+    words = words_of_block(block.spans);
+    made = lines_of_words(words);
+    return made;
+}
+
 // Cuts at every change of `flags` (and at `breaks`), checked: the pieces
 // with their line ranges, or none when the cut is refused.
 struct Piece {
@@ -44,13 +54,10 @@ std::optional<std::vector<Piece>> cut_at_changes(const blocks::Block& block, con
     for (std::size_t k = 1; k < flags.size(); ++k)
         if (flags[k] != flags[k - 1] || std::find(breaks.begin(), breaks.end(), k) != breaks.end()) cuts.push_back(k);
     // The words and lines once, for the test and the cut.
+    // Lines point into their words, which `words` keeps alive.
     std::vector<features::PageWord> words;
     lines::BlockLines made;
-    if (!known) {
-        words = words_of_block(block.spans);
-        made = lines_of_words(words);
-    }
-    const lines::BlockLines& lines = known ? *known : made;
+    const lines::BlockLines& lines = lines_of_block(block, known, words, made);
     if (!every_part_has_text(lines, cuts)) return std::nullopt;
     auto parts = numbered_parts_of(block, lines, cuts);
     if (parts.size() != cuts.size() + 1) return std::nullopt;
@@ -105,13 +112,10 @@ std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision&
 }
 
 blocks::Block demoted(blocks::Block block, const Decision& d, const lines::BlockLines* known) {
+    // Lines point into their words, which `words` keeps alive.
     std::vector<features::PageWord> words;
     lines::BlockLines made;
-    if (!known) {
-        words = words_of_block(block.spans);
-        made = lines_of_words(words);
-    }
-    const lines::BlockLines& lines = known ? *known : made;
+    const lines::BlockLines& lines = lines_of_block(block, known, words, made);
     if (!lines.empty() && !lines.front().empty()) {
         // The leftmost word: in right-to-left text the logical last one, so
         // it goes back in front only when it is a marker.
