@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -140,6 +141,15 @@ std::optional<std::pair<Bytes, std::uint16_t>> duplicate_blank_cid_zero(std::spa
 std::optional<Bytes> rebuild_cid_with_blocks(std::span<const std::uint8_t> program,
                                              std::span<const std::uint16_t> glyphs, std::span<const Bytes> charstrings,
                                              std::span<const std::uint8_t> fds, std::uint16_t new_cid);
+
+// A name-keyed program with a copy of each listed glyph appended under the
+// name given with it (the glyphs in the list's order, after the last one),
+// so that two codes can draw one outline at two widths. The program's own
+// CharStrings INDEX is zeroed where nothing else reads it. None for glyph 0,
+// a glyph out of range, a name the program has or one given twice, a
+// CID-keyed program, or a result in which any glyph draws otherwise.
+std::optional<Bytes> append_glyph_copies(std::span<const std::uint8_t> program,
+                                         std::span<const std::pair<std::uint16_t, std::string>> copies);
 
 // ---- encoding rewrites ---------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -344,6 +345,75 @@ void blank_unreferenced(Bytes& out, std::size_t at, std::size_t length) {
 
 bool parses(ByteSpan program) { return cff_parser::cff::Table::parse(program).has_value(); }
 
+// The program with `extra` appended to its String INDEX: the Top DICT is
+// written again in the five-byte form with every offset moved by the
+// growth. None for a Top DICT INDEX of more than one DICT, a CID-keyed
+// program, or an offset that points before the end of the strings (nothing
+// a well-formed program places there).
+std::optional<Bytes> with_strings_appended(ByteSpan program, std::span<const Bytes> extra) {
+    const auto names = parse_index(program, program[2]);
+    const std::size_t t = names ? names->end : 0;
+    const auto top = names ? parse_index(program, t) : std::nullopt;
+    if (!top || top->items.size() != 1) return std::nullopt;
+    const auto strings = parse_index(program, top->end);
+    const auto entries = parse_dict(top->items.front());
+    if (!strings || !entries) return std::nullopt;
+    std::vector<Bytes> items = strings->items;
+    items.insert(items.end(), extra.begin(), extra.end());
+    if (items.size() > 65535 - 391) return std::nullopt;
+    const Bytes strings_bytes = write_index(items);
+    const auto wide = [](Bytes& out, std::int64_t v) {
+        const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+        out.insert(out.end(), {29, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+                               static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)});
+    };
+    const auto moved = [&](std::int64_t at, std::int64_t shift) -> std::optional<std::int64_t> {
+        if (at < static_cast<std::int64_t>(strings->end) || at > static_cast<std::int64_t>(program.size()))
+            return std::nullopt;
+        const std::int64_t v = at + shift;
+        return v <= INT32_MAX ? std::optional(v) : std::nullopt;
+    };
+    const auto write_top = [&](std::int64_t shift) -> std::optional<Bytes> {
+        Bytes dict;
+        for (const DictEntry& entry : *entries) {
+            if (entry.op == Bytes{12, 30}) return std::nullopt;  // ROS: CID-keyed
+            const std::vector<std::int32_t> values = decode_operands(entry.operands);
+            const bool predefined = entry.op == Bytes{15} || entry.op == Bytes{16};
+            if (entry.op == Bytes{15} || entry.op == Bytes{16} || entry.op == Bytes{17}) {
+                if (values.empty()) return std::nullopt;
+                if (predefined && values.front() >= 0 && values.front() < 3 - (entry.op == Bytes{16})) {
+                    wide(dict, values.front());
+                } else {
+                    const auto v = moved(values.front(), shift);
+                    if (!v) return std::nullopt;
+                    wide(dict, *v);
+                }
+            } else if (entry.op == Bytes{18}) {
+                if (values.size() < 2) return std::nullopt;
+                const auto v = moved(values[1], shift);
+                if (!v) return std::nullopt;
+                wide(dict, values[0]);
+                wide(dict, *v);
+            } else {
+                dict.insert(dict.end(), entry.operands.begin(), entry.operands.end());
+            }
+            dict.insert(dict.end(), entry.op.begin(), entry.op.end());
+        }
+        return write_index(std::vector<Bytes>{dict});
+    };
+    const auto sized = write_top(0);
+    if (!sized) return std::nullopt;
+    const std::int64_t shift =
+        static_cast<std::int64_t>(sized->size() + strings_bytes.size()) - static_cast<std::int64_t>(strings->end - t);
+    const auto new_top = write_top(shift);
+    if (!new_top || new_top->size() != sized->size()) return std::nullopt;
+    Bytes out(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(t));
+    out.insert(out.end(), new_top->begin(), new_top->end());
+    out.insert(out.end(), strings_bytes.begin(), strings_bytes.end());
+    out.insert(out.end(), program.begin() + static_cast<std::ptrdiff_t>(strings->end), program.end());
+    return out;
+}
+
 }  // namespace cff_rewrites_impl
 }  // namespace
 
@@ -552,6 +622,67 @@ std::expected<Bytes, BlankGlyphFailure> try_append_blank_glyph(std::span<const s
         if (back->items[g] != charstrings->items[g]) return std::unexpected(BlankGlyphFailure::Verify);
     if (parse_charset(out, out_spans->charset_offset, back->items.size()) != glyphs || !parses(out))
         return std::unexpected(BlankGlyphFailure::Verify);
+    return out;
+}
+
+std::optional<Bytes> append_glyph_copies(std::span<const std::uint8_t> program,
+                                         std::span<const std::pair<std::uint16_t, std::string>> copies) {
+    using namespace cff_rewrites_impl;
+    if (copies.empty()) return std::nullopt;
+    const auto read = read_program(program);
+    if (!read) return std::nullopt;
+    const auto before = cff_parser::cff::Table::parse(program);
+    if (!before) return std::nullopt;
+    std::vector<Bytes> names;
+    for (const auto& [source, name] : copies) {
+        // A name the program has, or one given twice, would make two glyphs
+        // answer to it.
+        if (source == 0 || source >= read->charstrings.items.size() || name.empty() ||
+            before->glyph_index_by_name(name) ||
+            std::ranges::count(copies, name, &std::pair<std::uint16_t, std::string>::second) != 1)
+            return std::nullopt;
+        names.emplace_back(name.begin(), name.end());
+    }
+    auto renamed = with_strings_appended(program, names);
+    if (!renamed) return std::nullopt;
+    const auto strings = read_program(*renamed);
+    const auto old_names = parse_index(program, program[2]);
+    const auto old_top = old_names ? parse_index(program, old_names->end) : std::nullopt;
+    const auto old_strings = old_top ? parse_index(program, old_top->end) : std::nullopt;
+    if (!strings || !old_strings) return std::nullopt;
+    std::vector<std::uint16_t> glyphs = read->charset;
+    std::vector<Bytes> items = read->charstrings.items;
+    const std::size_t first_sid = 391 + old_strings->items.size();
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+        glyphs.push_back(static_cast<std::uint16_t>(first_sid + k));
+        items.push_back(read->charstrings.items[copies[k].first]);
+    }
+    auto out = rebuild_with_wide_offsets(*renamed, glyphs, items);
+    if (!out) return std::nullopt;
+    // The program's own CharStrings INDEX now leads nowhere.
+    const std::size_t length = read->charstrings.end - read->spans.charstrings_offset;
+    const std::size_t shifted = strings->spans.charstrings_offset;
+    if (const auto old_index = moved_position(*renamed, *out, shifted, length))
+        blank_unreferenced(*out, *old_index, length);
+
+    // Every glyph as it was, and each copy drawing its source at its width
+    // under its own name.
+    const auto back = cff_parser::cff::Table::parse(*out);
+    if (!back || back->glyph_count != read->charstrings.items.size() + copies.size()) return std::nullopt;
+    for (std::size_t g = 0; g < back->glyph_count; ++g) {
+        const std::size_t source =
+            g < read->charstrings.items.size() ? g : copies[g - read->charstrings.items.size()].first;
+        const auto id = static_cast<std::uint16_t>(g);
+        if (back->glyph_width_f64(cff_parser::GlyphId{id}) !=
+                before->glyph_width_f64(cff_parser::GlyphId{static_cast<std::uint16_t>(source)}) ||
+            outline_words(*back, id) != outline_words(*before, static_cast<std::uint16_t>(source)))
+            return std::nullopt;
+        const auto name = back->glyph_name(cff_parser::GlyphId{id});
+        const auto want = g < read->charstrings.items.size()
+                              ? before->glyph_name(cff_parser::GlyphId{id})
+                              : std::optional<std::string_view>(copies[g - read->charstrings.items.size()].second);
+        if (name != want) return std::nullopt;
+    }
     return out;
 }
 

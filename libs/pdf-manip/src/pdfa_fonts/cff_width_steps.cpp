@@ -1,9 +1,12 @@
 // A built-in CFF program refitted to the widths a simple font declares, for
 // substitutes embedded in place of a missing font: the text keeps the layout
 // its producer measured, and the program agrees with /Widths.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -37,16 +40,38 @@ std::optional<std::uint16_t> by_own_encoding(const cff_parser::cff::Table& progr
     return g ? std::optional(g->value) : std::nullopt;
 }
 
+std::optional<std::vector<std::uint32_t>> outline_of(const cff_parser::cff::Table& program, std::uint16_t glyph) {
+    cff_append::retain_charstrings_detail::Outline outline;
+    if (!program.outline(GlyphId{glyph}, outline)) return std::nullopt;
+    return std::move(outline.words);
+}
+
 std::string fitted_character_name(char32_t c) {
     if (auto name = unicode_to_agl_name(c)) return *std::move(name);
     return fmt::format("uni{:04X}", static_cast<std::uint32_t>(c));
 }
 
-}  // namespace
+// One /Widths entry of a simple font with the program glyph its code
+// reaches: `named` when the font's Differences name the code.
+struct DeclaredGlyph {
+    std::uint32_t code = 0;
+    std::uint16_t glyph = 0;
+    double width = 0;
+    bool named = false;
+};
 
-std::optional<Bytes> fit_cff_to_declared_widths(const Document& document, ObjectId font_id,
-                                                std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 2 || bytes[0] != 1 || bytes[1] != 0) return std::nullopt;
+struct DeclaredWidths {
+    std::vector<DeclaredGlyph> entries;
+    std::string base;
+    std::map<std::uint32_t, std::string> differences;
+};
+
+// The font's declared widths with their glyphs, in code order: entries that
+// are no number, declare 0 or less, or reach no glyph or glyph 0 are left
+// out. None when the font has no /FirstChar or /Widths to read, or is a
+// symbol font without an encoding of its own.
+std::optional<DeclaredWidths> declared_glyph_widths(const Document& document, ObjectId font_id,
+                                                    const cff_parser::cff::Table& program) {
     const Object* stored = stored_object(document, font_id);
     const Dictionary* font = stored ? stored->if_dict() : nullptr;
     if (font == nullptr) return std::nullopt;
@@ -60,15 +85,12 @@ std::optional<Bytes> fit_cff_to_declared_widths(const Document& document, Object
     }
     if (widths_value == nullptr || !widths_value->is_array()) return std::nullopt;
     const Array widths = **widths_value->as_array();
-    const auto [base, differences] = get_simple_encoding_info(document, *font);
+    auto [base, differences] = get_simple_encoding_info(document, *font);
     // A symbol font without an encoding of its own shows glyph positions of
     // its own program: another program's glyphs there are no match to fit.
     if (base.empty() && differences.empty() && is_font_symbolic(document, *font)) return std::nullopt;
-    const auto program = cff_parser::cff::Table::parse(bytes);
-    if (!program) return std::nullopt;
 
-    std::map<std::uint16_t, double> target;
-    std::set<std::uint16_t> conflicts;
+    DeclaredWidths out;
     for (std::size_t i = 0; i < widths.size(); ++i) {
         const Object& entry = widths[i];
         if (!entry.is_integer() && !entry.is_real()) continue;
@@ -78,35 +100,56 @@ std::optional<Bytes> fit_cff_to_declared_widths(const Document& document, Object
         // nothing about the glyph.
         if (!(w > 0)) continue;
         const std::uint64_t code = static_cast<std::uint64_t>(first) + i;
+        if (code > 0xFFFFFFFF) break;
         std::optional<std::uint16_t> glyph;
-        if (const auto named = differences.find(static_cast<std::uint32_t>(code));
-            code <= 0xFFFFFFFF && named != differences.end()) {
-            glyph = by_name_or_alternatives(*program, named->second);
+        const auto named = differences.find(static_cast<std::uint32_t>(code));
+        if (named != differences.end()) {
+            glyph = by_name_or_alternatives(program, named->second);
         } else if (!base.empty()) {
             if (code < 256 && base == "WinAnsiEncoding") {
                 if (const auto name = winansi_type1_glyph_name(static_cast<std::uint32_t>(code))) {
-                    if (const auto g = program->glyph_index_by_name(*name)) glyph = g->value;
+                    if (const auto g = program.glyph_index_by_name(*name)) glyph = g->value;
                 }
             }
             if (!glyph) {
                 glyph = by_name_or_alternatives(
-                    *program, fitted_character_name(encoding_to_char(static_cast<std::uint32_t>(code), base)));
+                    program, fitted_character_name(encoding_to_char(static_cast<std::uint32_t>(code), base)));
             }
-            if (!glyph) glyph = by_own_encoding(*program, code);
+            if (!glyph) glyph = by_own_encoding(program, code);
         } else {
-            glyph = by_own_encoding(*program, code);
+            glyph = by_own_encoding(program, code);
             if (!glyph) {
                 glyph = by_name_or_alternatives(
-                    *program, fitted_character_name(encoding_to_char(static_cast<std::uint32_t>(code), "")));
+                    program, fitted_character_name(encoding_to_char(static_cast<std::uint32_t>(code), "")));
             }
         }
         if (!glyph || *glyph == 0) continue;
-        const auto [it, fresh] = target.try_emplace(*glyph, w);
+        out.entries.push_back({static_cast<std::uint32_t>(code), *glyph, w, named != differences.end()});
+    }
+    out.base = std::move(base);
+    out.differences = std::move(differences);
+    return out;
+}
+
+}  // namespace
+
+std::optional<Bytes> fit_cff_to_declared_widths(const Document& document, ObjectId font_id,
+                                                std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 1 || bytes[1] != 0) return std::nullopt;
+    const auto program = cff_parser::cff::Table::parse(bytes);
+    if (!program) return std::nullopt;
+    const auto declared = declared_glyph_widths(document, font_id, *program);
+    if (!declared) return std::nullopt;
+
+    std::map<std::uint16_t, double> target;
+    std::set<std::uint16_t> conflicts;
+    for (const DeclaredGlyph& entry : declared->entries) {
+        const auto [it, fresh] = target.try_emplace(entry.glyph, entry.width);
         if (fresh) continue;
-        if (std::abs(it->second - w) > WIDTH_TOLERANCE) {
-            conflicts.insert(*glyph);
+        if (std::abs(it->second - entry.width) > WIDTH_TOLERANCE) {
+            conflicts.insert(entry.glyph);
         } else {
-            it->second = w;
+            it->second = entry.width;
         }
     }
     for (const std::uint16_t g : conflicts) target.erase(g);
@@ -133,6 +176,65 @@ std::optional<Bytes> fit_cff_to_declared_widths(const Document& document, Object
         for (const std::uint16_t g : failing) pending.erase(g);
     }
     return std::nullopt;
+}
+
+std::optional<GlyphCopiesForCodes> copy_glyphs_for_conflicting_codes(const Document& document, ObjectId font_id,
+                                                                     std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 1 || bytes[1] != 0) return std::nullopt;
+    const auto program = cff_parser::cff::Table::parse(bytes);
+    if (!program || program->is_cid()) return std::nullopt;
+    const auto declared = declared_glyph_widths(document, font_id, *program);
+    if (!declared) return std::nullopt;
+
+    // The lowest code that reaches a glyph keeps it with its width; a later
+    // code that declares another width gets a copy of the glyph.
+    std::map<std::uint16_t, double> kept;
+    std::vector<std::pair<std::uint16_t, std::string>> copies;
+    std::set<std::string> taken;
+    GlyphCopiesForCodes out;
+    for (const DeclaredGlyph& entry : declared->entries) {
+        const auto [it, fresh] = kept.try_emplace(entry.glyph, entry.width);
+        if (fresh || std::abs(it->second - entry.width) <= WIDTH_TOLERANCE || entry.code > 255) continue;
+        // The copy is named for the character the code stands for, so that
+        // a reader taking text from the glyph's name reads what it read: a
+        // Differences name the program lacks (found through an alternative)
+        // is that name itself; an encoded code gets its character's name.
+        // A program that has a glyph of that name drawing the same outline
+        // (Helvetica's uni00AD beside its hyphen) needs no copy: the code is
+        // named to it.
+        std::string name;
+        if (entry.named) {
+            name = declared->differences.at(entry.code);
+            if (program->glyph_index_by_name(name)) continue;
+        } else {
+            const char32_t c = encoding_to_char(entry.code, declared->base);
+            if (c == 0xFFFF || c == 0 || c > 0x10FFFF) continue;
+            name = fitted_character_name(c);
+            if (const auto own = program->glyph_index_by_name(name)) {
+                if (own->value == entry.glyph || kept.contains(own->value) ||
+                    outline_of(*program, own->value) != outline_of(*program, entry.glyph))
+                    name += ".alt";
+                else if (taken.insert(name).second) {
+                    kept.emplace(own->value, entry.width);
+                    out.names[entry.code] = name;
+                    continue;
+                }
+            }
+        }
+        if (taken.contains(name) || program->glyph_index_by_name(name)) continue;
+        taken.insert(name);
+        copies.emplace_back(entry.glyph, name);
+        if (!entry.named) out.names[entry.code] = name;
+    }
+    if (out.names.empty() && copies.empty()) return std::nullopt;
+    if (copies.empty()) {
+        out.program.assign(bytes.begin(), bytes.end());
+        return out;
+    }
+    auto appended = cff_append::append_glyph_copies(bytes, copies);
+    if (!appended) return std::nullopt;
+    out.program = std::move(*appended);
+    return out;
 }
 
 }  // namespace pdf_manip::pdfa_fonts

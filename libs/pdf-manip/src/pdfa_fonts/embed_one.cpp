@@ -187,6 +187,29 @@ const StandardDescriptorMetrics* standard_descriptor_metrics(const FontSource& s
     return it == STANDARD_DESCRIPTOR_METRICS.end() ? nullptr : &*it;
 }
 
+// The font's encoding with `names` added to its Differences, written
+// directly into the font (an encoding dictionary other fonts may share stays
+// as it was); the /Encoding entry it had before, none when it had none.
+std::optional<Object> name_codes_in_encoding(Document& document, ObjectId font_id,
+                                             const std::map<std::uint32_t, std::string>& names) {
+    Dictionary* font = embed_dict_mut(document, font_id);
+    if (font == nullptr) return std::nullopt;
+    const Object* stored = font->find("Encoding");
+    std::optional<Object> before;
+    if (stored) before = *stored;
+    auto [base, differences] = get_simple_encoding_info(document, *font);
+    Dictionary encoding;
+    const Object* resolved = stored;
+    if (const ObjectId* ref = resolved ? resolved->if_reference() : nullptr) resolved = stored_object(document, *ref);
+    if (const Dictionary* dict = resolved ? resolved->if_dict() : nullptr) encoding = *dict;
+    encoding.set("Type", Object("Encoding"));
+    if (!base.empty()) encoding.set("BaseEncoding", Object::name(base));
+    for (const auto& [code, name] : names) differences[code] = name;
+    encoding.set("Differences", Object(differences_runs(differences)));
+    embed_dict_mut(document, font_id)->set("Encoding", Object(std::move(encoding)));
+    return before;
+}
+
 // Step 5: the descriptor the program goes into.
 std::optional<ObjectId> attach_to_descriptor(Document& document, const NonEmbeddedFont& target,
                                              const FontSource& source, std::string_view key, ObjectId program) {
@@ -476,7 +499,22 @@ void update_metrics_from_cff(Document& document, const NonEmbeddedFont& target, 
     const bool guessed = standard && !symbol && !dingbats && strip_subset_prefix(target.base_font) != standard->name &&
                          !is_symbolic_font_name(target.base_font);
     if (!target.is_type0 && (guessed || settings.remetric_substitutes)) {
-        if (auto refitted = fit_cff_to_declared_widths(document, target.font_id, program)) {
+        // Codes that declare two widths for one glyph get a copy each, named
+        // in the font's encoding; taken back when the fit gives nothing.
+        std::optional<std::optional<Object>> encoding_before;
+        std::optional<GlyphCopiesForCodes> copies =
+            copy_glyphs_for_conflicting_codes(document, target.font_id, program);
+        if (copies) encoding_before = name_codes_in_encoding(document, target.font_id, copies->names);
+        auto refitted = fit_cff_to_declared_widths(document, target.font_id, copies ? copies->program : program);
+        if (!refitted && encoding_before) {
+            Dictionary& font = *embed_dict_mut(document, target.font_id);
+            if (*encoding_before) {
+                font.set("Encoding", std::move(**encoding_before));
+            } else {
+                font.remove("Encoding");
+            }
+        }
+        if (refitted) {
             const auto it = document.objects.find(program_stream);
             if (Stream* stream = it == document.objects.end() ? nullptr : it->second.if_stream()) {
                 stream->set_plain_content(*refitted);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "cff_parser/cff.hpp"
 #include "pdf_manip/cff_append.hpp"
+#include "pdf_standard_fonts/cff_programs.hpp"
 
 namespace {
 namespace cff_duplication_test {
@@ -203,6 +205,56 @@ TEST(CffAppendDuplication, EncodingSupplements) {
     const auto table = cff_parser::cff::Table::parse(*rebuilt);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->glyph_name(cff_parser::GlyphId{3}), "C");
+}
+
+// Copies of glyphs under new names, on bundled programs whose String INDEX
+// and Top DICT then grow: every glyph keeps its outline, width and name,
+// each copy draws its source, and refused lists give nothing.
+TEST(CffAppendDuplication, GlyphCopiesUnderNewNames) {
+    using pdf_standard_fonts::StandardFont;
+    for (const StandardFont font : {StandardFont::Helvetica, StandardFont::TimesBold}) {
+        const auto span = pdf_standard_fonts::cff_program(font);
+        const Bytes program(span.begin(), span.end());
+        const auto before = cff_parser::cff::Table::parse(program);
+        ASSERT_TRUE(before) << font.base_font_name();
+        const std::uint16_t hyphen = before->glyph_index_by_name("hyphen")->value;
+        const std::uint16_t a = before->glyph_index_by_name("a")->value;
+        const std::vector<std::pair<std::uint16_t, std::string>> copies{{hyphen, "sfthyphen"}, {a, "uni0061"}};
+        const auto out = append_glyph_copies(program, copies);
+        ASSERT_TRUE(out) << font.base_font_name();
+        const auto after = cff_parser::cff::Table::parse(*out);
+        ASSERT_TRUE(after);
+        ASSERT_EQ(after->glyph_count, before->glyph_count + 2);
+        const auto outline = [](const cff_parser::cff::Table& t, std::uint16_t g) {
+            pdf_manip::cff_append::retain_charstrings_detail::Outline o;
+            t.outline(cff_parser::GlyphId{g}, o);
+            return o.words;
+        };
+        for (std::uint16_t g = 0; g < before->glyph_count; ++g) {
+            EXPECT_EQ(after->glyph_name(cff_parser::GlyphId{g}), before->glyph_name(cff_parser::GlyphId{g}));
+            EXPECT_EQ(after->glyph_width_f64(cff_parser::GlyphId{g}), before->glyph_width_f64(cff_parser::GlyphId{g}));
+        }
+        for (std::size_t k = 0; k < copies.size(); ++k) {
+            const auto g = static_cast<std::uint16_t>(before->glyph_count + k);
+            EXPECT_EQ(after->glyph_name(cff_parser::GlyphId{g}), copies[k].second);
+            EXPECT_EQ(after->glyph_index_by_name(copies[k].second)->value, g);
+            EXPECT_EQ(outline(*after, g), outline(*before, copies[k].first));
+            EXPECT_EQ(after->glyph_width_f64(cff_parser::GlyphId{g}),
+                      before->glyph_width_f64(cff_parser::GlyphId{copies[k].first}));
+        }
+        // The program's own CharStrings INDEX is zeroed: at least its length
+        // in zeros more.
+        const auto spans = top_dict_spans(program);
+        const auto index = parse_index(program, spans->charstrings_offset);
+        EXPECT_GE(std::ranges::count(*out, 0) - std::ranges::count(program, 0),
+                  static_cast<std::ptrdiff_t>(index->end - spans->charstrings_offset) - 64);
+        // A name the program has, a name given twice, glyph 0 and a glyph
+        // out of range are refused.
+        for (const auto& refused : std::vector<std::vector<std::pair<std::uint16_t, std::string>>>{
+                 {{hyphen, "hyphen"}}, {{hyphen, "x1"}, {a, "x1"}}, {{0, "x1"}}, {{before->glyph_count, "x1"}}, {}}) {
+            EXPECT_FALSE(append_glyph_copies(program, refused));
+        }
+    }
 }
 
 }  // namespace cff_duplication_test

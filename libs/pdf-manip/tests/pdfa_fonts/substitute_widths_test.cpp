@@ -8,6 +8,8 @@
 #include "cff_parser/cff.hpp"
 #include "fixtures.hpp"
 #include "pdf_font/sfnt.hpp"
+#include "pdf_manip/cff_append.hpp"
+#include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/font_sources.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
@@ -174,6 +176,76 @@ TEST(PdfaSubstituteWidths, GuessedStandardProgramKeepsTheDeclaredWidths) {
     EXPECT_EQ(program_of(6), *source.bytes());
     EXPECT_EQ(entries(7), "667 667 722");
     EXPECT_EQ(program_of(7), *source.bytes());
+}
+
+// A hyphen and a soft hyphen that declare two widths (FranklinGothic-Demi
+// in an IRS form: 240 and 300) both reach the program's hyphen through
+// WinAnsiEncoding's names. The later code is named to a glyph of its own
+// (the program's uni00AD, which draws the hyphen, or a copy of the hyphen
+// under the code's Differences name), so each keeps its width and the
+// program agrees with both.
+TEST(PdfaSubstituteWidths, CodesDeclaringTwoWidthsForOneGlyphKeepBoth) {
+    struct Case {
+        std::string encoding;
+        std::string widths;  // codes 45 and 173
+        std::string expect;  // widths read back for 45, 173 and 65
+        std::string name;    // the glyph code 173 draws ("" : the hyphen)
+    };
+    const std::vector<Case> cases{
+        {"/WinAnsiEncoding", "240 300", "240 300 611", "uni00AD"},
+        // The first code keeps the glyph at the program's own width.
+        {"/WinAnsiEncoding", "333 250", "333 250 611", "uni00AD"},
+        // Same width within the tolerance: nothing to separate.
+        {"/WinAnsiEncoding", "300 300.04", "300 300.04 611", ""},
+        // A Differences name the program lacks reaches the hyphen through
+        // an alternative: a copy of the hyphen takes that name.
+        {"<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [173 /softhyphen] >>", "240 300",
+         "240 300 611", "softhyphen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding + " " + c.widths);
+        std::string widths;
+        for (int code = 45; code <= 173; ++code)
+            widths += code == 45    ? c.widths.substr(0, c.widths.find(' '))
+                      : code == 173 ? " " + c.widths.substr(c.widths.find(' ') + 1)
+                      : code == 65  ? " 611"
+                                    : " 0";
+        Document d = doc_with({{5,
+                                "<< /Type /Font /Subtype /Type1 /BaseFont /FranklinGothic-Demi /FirstChar 45 "
+                                "/LastChar 173 /Widths [" +
+                                    widths + "] /Encoding " + c.encoding + " >>"}});
+        const auto source = *FontSource::standard("Helvetica");
+        ASSERT_TRUE(embed_font_on_target(d, {"FranklinGothic-Demi", "Type1", {5, 0}, {5, 0}, false}, source));
+        const auto& w = **dict(d, 5).find("Widths")->as_array();
+        const auto text = [](const Object& o) {
+            return o.is_integer() ? std::to_string(*o.as_i64()) : std::to_string(*o.as_float()).substr(0, 6);
+        };
+        EXPECT_EQ(text(w[45]) + " " + text(w[173]) + " " + text(w[65]), c.expect);
+        const auto program = cff_parser::cff::Table::parse(
+            *read_embedded_font_data(d, *dict(d, 5).find("FontDescriptor")->as_reference()));
+        ASSERT_TRUE(program);
+        const auto hyphen = program->glyph_index_by_name("hyphen");
+        ASSERT_TRUE(hyphen);
+        EXPECT_NEAR(*program->glyph_width_f64(*hyphen), *w[45].as_float(), 0.05);
+        const auto [base, differences] = get_simple_encoding_info(d, dict(d, 5));
+        EXPECT_EQ(base, "WinAnsiEncoding");
+        const auto named = differences.find(173);
+        if (c.name.empty()) {
+            EXPECT_EQ(named, differences.end());
+            continue;
+        }
+        ASSERT_NE(named, differences.end());
+        EXPECT_EQ(named->second, c.name);
+        const auto own = program->glyph_index_by_name(c.name);
+        ASSERT_TRUE(own);
+        EXPECT_NE(own->value, hyphen->value);
+        EXPECT_NEAR(*program->glyph_width_f64(*own), *w[173].as_float(), 0.05);
+        // It draws the hyphen.
+        pdf_manip::cff_append::retain_charstrings_detail::Outline a, b;
+        ASSERT_TRUE(program->outline(*hyphen, a));
+        ASSERT_TRUE(program->outline(*own, b));
+        EXPECT_EQ(a.words, b.words);
+    }
 }
 
 }  // namespace substitute_widths_test

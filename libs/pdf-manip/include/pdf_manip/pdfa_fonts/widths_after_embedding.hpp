@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,6 +83,24 @@ std::uint64_t sync_widths_from_embedded_fonts(folivane_objkit::document::Documen
 // rewritten program does not give the declared widths back. The document
 // is not changed.
 std::optional<folivane_objkit::object::Bytes> fit_cff_to_declared_widths(
+    const folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId font,
+    std::span<const std::uint8_t> program);
+
+// Codes of a simple font that reach one glyph of a bare CFF program while
+// declaring different widths (a hyphen and a soft hyphen, say): each later
+// code of another width gets a glyph of its own, the program's glyph named
+// for the code's character when it draws the same outline (Helvetica's
+// uni00AD), else a copy of the glyph appended under that name. Gives the
+// program and the names the font's encoding must give the encoded codes
+// among them (a code whose Differences name the program lacks reaches its
+// copy by that name already). The lowest code keeps the glyph itself. None
+// when no code needs a glyph of its own or the copies cannot be made. The
+// document is not changed.
+struct GlyphCopiesForCodes {
+    folivane_objkit::object::Bytes program;
+    std::map<std::uint32_t, std::string> names;
+};
+std::optional<GlyphCopiesForCodes> copy_glyphs_for_conflicting_codes(
     const folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId font,
     std::span<const std::uint8_t> program);
 
