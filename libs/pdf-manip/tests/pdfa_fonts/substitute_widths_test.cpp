@@ -201,7 +201,11 @@ TEST(PdfaSubstituteWidths, CodesDeclaringTwoWidthsForOneGlyphKeepBoth) {
         // an alternative: a copy of the hyphen takes that name.
         {"<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [173 /softhyphen] >>", "240 300",
          "240 300 611", "softhyphen"},
+        // An encoding another font shares stays as it was; this font gets
+        // its own, with the shared one's Differences kept.
+        {"7 0 R", "240 300", "240 300 611", "uni00AD"},
     };
+    const std::string shared = "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [66 /Adieresis] >>";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoding + " " + c.widths);
         std::string widths;
@@ -213,7 +217,8 @@ TEST(PdfaSubstituteWidths, CodesDeclaringTwoWidthsForOneGlyphKeepBoth) {
         Document d = doc_with({{5,
                                 "<< /Type /Font /Subtype /Type1 /BaseFont /FranklinGothic-Demi /FirstChar 45 "
                                 "/LastChar 173 /Widths [" +
-                                    widths + "] /Encoding " + c.encoding + " >>"}});
+                                    widths + "] /Encoding " + c.encoding + " >>"},
+                               {7, shared}});
         const auto source = *FontSource::standard("Helvetica");
         ASSERT_TRUE(embed_font_on_target(d, {"FranklinGothic-Demi", "Type1", {5, 0}, {5, 0}, false}, source));
         const auto& w = **dict(d, 5).find("Widths")->as_array();
@@ -229,6 +234,11 @@ TEST(PdfaSubstituteWidths, CodesDeclaringTwoWidthsForOneGlyphKeepBoth) {
         EXPECT_NEAR(*program->glyph_width_f64(*hyphen), *w[45].as_float(), 0.05);
         const auto [base, differences] = get_simple_encoding_info(d, dict(d, 5));
         EXPECT_EQ(base, "WinAnsiEncoding");
+        EXPECT_EQ(d.objects.at({7, 0}), doc_with({{7, shared}}).objects.at({7, 0}));
+        if (c.encoding == "7 0 R") {
+            EXPECT_EQ(differences.at(66), "Adieresis");
+            EXPECT_TRUE(dict(d, 5).find("Encoding")->if_dict());
+        }
         const auto named = differences.find(173);
         if (c.name.empty()) {
             EXPECT_EQ(named, differences.end());
