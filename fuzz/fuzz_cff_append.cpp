@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cff_parser/cff.hpp"
@@ -35,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto out = duplicate_single_notdef(bytes)) accepted(*out);
     if (const auto out = duplicate_blank_cid_zero(bytes, 50)) accepted(out->first);
     if (const auto out = inline_encoding_supplements(bytes, {65, 97})) accepted(*out);
+    const std::vector<std::pair<std::uint16_t, std::string>> copies{{1, "copy.one"}, {2, "copy.two"}};
+    if (const auto out = append_glyph_copies(bytes, copies)) accepted(*out);
     if (const auto out = rebuild_top_dict_with_encoding(bytes, std::vector<std::uint8_t>{0, 1, 65})) sum += out->size();
     if (const auto charset = top_dict_spans(bytes)) {
         const std::vector<std::uint16_t> glyphs{1};
