@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,9 +161,28 @@ void BM_TableCountThenExport(benchmark::State& st) {
 // the document lock and the hand-over to the blocking pool. Their CPU time is
 // the whole process's, so that the command's worker thread counts: on a
 // loaded machine the wall time mostly measures the wait for a processor.
+//
+// The window's worker threads outlive a command, the open command and the
+// idle trim give the heaps' free memory back, so the pairs share one open
+// document (made on first use, kept to the end) and every repetition starts
+// from trimmed heaps. With a document opened for each repetition the command
+// ran on a new thread, whose heap grew a page a call and faulted every page
+// in, while the direct call found the parse's freed memory in the main
+// thread's heap: about 5 % apart on a 1,300-page manual, and neither is what
+// the window does.
+Core* office_core(benchmark::State& st) {
+    if (!std::getenv("FOLIVANE_BENCH_PDF")) {
+        st.SkipWithError("set FOLIVANE_BENCH_PDF to a PDF file");
+        return nullptr;
+    }
+    static Core* const core = bench_core(st).release();
+    malloc_trim(0);
+    return core;
+}
+
 template <auto Convert>
 void office_direct(benchmark::State& st, const char* extension) {
-    auto core = bench_core(st);
+    Core* const core = office_core(st);
     if (!core) return;
     const fs::path out = out_file((std::string("-direct.") + extension).c_str());
     for (auto _ : st)
@@ -170,7 +191,7 @@ void office_direct(benchmark::State& st, const char* extension) {
 }
 
 void office_command(benchmark::State& st, const char* command, const char* extension) {
-    auto core = bench_core(st);
+    Core* const core = office_core(st);
     if (!core) return;
     const fs::path out = out_file((std::string("-command.") + extension).c_str());
     const std::string json = "{\"outputPath\":\"" + out.string() + "\"}";

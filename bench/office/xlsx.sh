@@ -3,7 +3,10 @@
 # the text of the first 500 pages once), median of 5 runs each, pinned to one
 # core; goal: at most 3 x pdftotext's time. Then where the time goes on the
 # largest file (bench_office_xlsx): the workbook writing should be at most
-# 20 % of the whole.
+# 20 % of the whole. The writer's scratch folder is made in XDG_RUNTIME_DIR
+# when it is set (a desktop session's, in memory), else in the temporary
+# folder: outside a session, point XDG_RUNTIME_DIR at a private folder on a
+# tmpfs to time what a user's export does.
 #
 #   bench/office/xlsx.sh BUILD_DIR [PDF...]     (default: 20 files of the development corpus)
 set -euo pipefail

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -52,16 +53,26 @@ const std::expected<XlsxWriter, std::string>& xlsxwriter() {
 }
 
 // A private folder for the writer's files, removed with everything in it.
+// The writer makes, fills, reads back and deletes one file a worksheet, and a
+// table export can have thousands of worksheets: in the session's runtime
+// folder (memory, private to the user) that costs about a tenth of the export
+// less than in a temporary folder on disk, which is the fallback.
 class ScratchDir {
 public:
     static std::expected<ScratchDir, std::string> make() {
+        std::vector<fs::path> bases;
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+            bases.emplace_back(runtime);
         std::error_code ec;
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-        std::string pattern = (base / "folivane-xlsx-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            return std::unexpected(folivane_objkit::error::IoError::from_errno(errno).message);
-        return ScratchDir(pattern);
+        fs::path temp = fs::temp_directory_path(ec);
+        bases.push_back(ec ? fs::path("/tmp") : std::move(temp));
+        int failed = 0;
+        for (const fs::path& base : bases) {
+            std::string pattern = (base / "folivane-xlsx-XXXXXX").string();
+            if (::mkdtemp(pattern.data())) return ScratchDir(pattern);
+            failed = errno;
+        }
+        return std::unexpected(folivane_objkit::error::IoError::from_errno(failed).message);
     }
     ScratchDir(ScratchDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
     ScratchDir& operator=(ScratchDir&&) = delete;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,48 @@ TEST(XlsxExport, WriterLimitsFailTheExport) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, pdf_xlsx::XlsxError::Kind::Xlsx);
     EXPECT_TRUE(refused.error().display().starts_with("XLSX error: ")) << refused.error().display();
+}
+
+TEST(XlsxExport, ScratchFolderInTheRuntimeFolderOrTheTemporaryOne) {
+    // The writer's files go to a private folder in the session's runtime
+    // folder when there is one, else in the temporary folder; either way the
+    // folder is gone once the workbook is saved.
+    namespace fs = std::filesystem;
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    const fs::path runtime = fs::temp_directory_path() / fmt::format("xlsx-runtime-{}", ::getpid());
+    fs::create_directories(runtime);
+    const auto scratch_folders = [](const fs::path& in) {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(in))
+            n += entry.path().filename().string().starts_with("folivane-xlsx-") ? 1 : 0;
+        return n;
+    };
+    struct Case {
+        std::string runtime;
+        std::size_t in_runtime;
+    };
+    for (const Case& c : {Case{runtime.string(), 1}, Case{(runtime / "missing").string(), 0}, Case{"relative", 0}}) {
+        ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+        auto workbook = pdf_xlsx::workbook::Workbook::create();
+        ASSERT_TRUE(workbook.has_value()) << c.runtime << ": " << workbook.error();
+        EXPECT_EQ(scratch_folders(runtime), c.in_runtime) << c.runtime;
+        auto sheet = workbook->add_worksheet("S");
+        ASSERT_TRUE(sheet.has_value());
+        ASSERT_TRUE(workbook->write_number(*sheet, 0, 0, 1.0).has_value());
+        auto bytes = workbook->save();
+        ASSERT_TRUE(bytes.has_value()) << c.runtime << ": " << bytes.error();
+        EXPECT_GT(bytes->size(), 2u);
+        EXPECT_EQ((*bytes)[0], 'P') << c.runtime;
+        workbook = std::unexpected(std::string());
+        EXPECT_EQ(scratch_folders(runtime), 0u) << c.runtime;
+    }
+    if (kept) {
+        ::setenv("XDG_RUNTIME_DIR", kept->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    fs::remove_all(runtime);
 }
 
 }  // namespace xlsx_test
