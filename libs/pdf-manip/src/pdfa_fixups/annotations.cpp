@@ -1417,6 +1417,10 @@ public:
     // it, and how many characters it has been asked for and lacked.
     bool whole_text_only() const { return whole_text_only_; }
     std::size_t misses() const { return misses_; }
+    // How many characters asked for were drawn as "?" or left out: those
+    // a standard font lacks, and those a font that draws texts in part
+    // (a symbol font, a simple font of the form's) has no glyph for.
+    std::size_t lost() const { return whole_text_only_ ? replaced_ : replaced_ + misses_; }
     double width(std::uint32_t code) const {
         if (code_length_ > 1) {
             const auto found = cid_widths_.find(code);
@@ -1457,8 +1461,10 @@ public:
             i += n;
             if (code.size() != 1) {
                 out += '?';
+                ++replaced_;
                 continue;
             }
+            if (code[0] == '?' && character != "?") ++replaced_;
             out += code;
             const auto units = pdfa_fonts::utf16_of(character);
             if (units && !(code[0] == '?' && character != "?"))
@@ -1560,6 +1566,7 @@ private:
     std::size_t code_length_ = 1;
     bool whole_text_only_ = false;
     std::size_t misses_ = 0;
+    std::size_t replaced_ = 0;
     std::map<std::uint32_t, double> cid_widths_;
 };
 
@@ -3089,6 +3096,11 @@ public:
     void finish() {
         for (auto& [name, font] : fonts_) font->finish();
     }
+    std::size_t lost() const {
+        std::size_t sum = 0;
+        for (const auto& [name, font] : fonts_) sum += font->lost();
+        return sum;
+    }
 
 private:
     FixupContext& context_;
@@ -3222,11 +3234,13 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     // the object map, which gains entries here but loses none.
     std::uint64_t count = 0;
     std::uint64_t blank = 0;
+    std::uint64_t lacking = 0;
     TextFonts fonts(context);
     TextFont& font = fonts.get("Helvetica");
     TextFont& bold = fonts.get("Helvetica-Bold");
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
+        const std::size_t lost = fonts.lost();
         if (auto grown = grown_rect(document, annotation, p.rect)) {
             keep_text_box(annotation, p.rect, *grown);
             annotation.set("Rect", *grown);
@@ -3352,6 +3366,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         // the user is told. A field without a value or border draws nothing
         // in viewers either.
         if (drawn.empty() && !is_widget(annotation) && shown(annotation) && !blank_free_text(annotation)) ++blank;
+        if (fonts.lost() != lost) ++lacking;
         Object bbox_on = bbox;
         const ObjectId form = document.add_object(
             Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
@@ -3386,6 +3401,11 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "
                         "for them from their entries was removed",
                         blank));
+    if (lacking > 0)
+        context.warn(
+            fmt::format("{} annotations have characters in their text that no font at hand for their "
+                        "appearance draws: they show as \"?\" or are left out",
+                        lacking));
     return count;
 }
 

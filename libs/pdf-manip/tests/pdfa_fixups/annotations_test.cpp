@@ -1460,7 +1460,8 @@ TEST(AnnotationFixups, RichTextKeepsTheStyleOfItsSpans) {
 // A form font that is composite (Identity-H over a TrueType program) or a
 // subset draws a value only when it reaches every character of it, in its
 // two-byte or one-byte codes and at its own widths; a value with a
-// character it lacks goes whole into the standard font, as before.
+// character it lacks goes whole into the standard font, as before, and
+// what that font cannot draw either is reported.
 TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
     constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
     std::ifstream in(liberation, std::ios::binary);
@@ -1539,6 +1540,11 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
         ASSERT_NE(font, nullptr);
         // The form's own font is left as it is.
         if (c.resource == std::string("DGeo")) EXPECT_EQ(font->if_reference()->number, 9u);
+        // Characters shown as "?" are reported.
+        const std::vector<std::string> lost{
+            "1 annotations have characters in their text that no font at hand for their appearance draws: they "
+            "show as \"?\" or are left out"};
+        EXPECT_EQ(run.warnings, c.shown.find('?') != std::string::npos ? lost : std::vector<std::string>{});
     }
 }
 
