@@ -3014,7 +3014,24 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document,
     return out;
 }
 
-FontChoice default_appearance_font(const Document& document, const Object* da) {
+// What each font of the form's resources can draw, read once a font: a
+// form may name one large program in thousands of fields.
+class DocumentFontCache {
+public:
+    const std::optional<DocumentFontGlyphs>& get(const Document& document, ObjectId id) {
+        auto found = glyphs_.find(id);
+        if (found == glyphs_.end()) {
+            const Dictionary* font = stored_dict(document, id);
+            found = glyphs_.emplace(id, font != nullptr ? document_font_glyphs(document, *font) : std::nullopt).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::map<ObjectId, std::optional<DocumentFontGlyphs>> glyphs_;
+};
+
+FontChoice default_appearance_font(const Document& document, const Object* da, DocumentFontCache& cache) {
     const auto* text = da != nullptr ? da->if_string() : nullptr;
     if (text == nullptr) return {};
     const std::string_view all(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
@@ -3040,14 +3057,15 @@ FontChoice default_appearance_font(const Document& document, const Object* da) {
     if (const std::string* base =
             entry != nullptr && entry->find("BaseFont") ? entry->find("BaseFont")->if_name() : nullptr)
         font = pdf_standard_fonts::StandardFont::from_base_font(*base);
-    std::optional<DocumentFontGlyphs> glyphs;
-    if (!font && entry != nullptr && held->is_reference()) glyphs = document_font_glyphs(document, *entry);
-    if (glyphs && !glyphs->whole_text_only) return {{}, *held->if_reference(), resource};
+    const DocumentFontGlyphs* glyphs = nullptr;
+    if (!font && entry != nullptr && held->is_reference())
+        if (const auto& read = cache.get(document, *held->if_reference())) glyphs = &*read;
+    if (glyphs != nullptr && !glyphs->whole_text_only) return {{}, *held->if_reference(), resource};
     if (!font) font = pdf_standard_fonts::StandardFont::from_form_abbreviation(resource);
     if (!font) font = pdf_standard_fonts::StandardFont::from_base_font(resource);
     FontChoice choice;
     if (font) choice.base_font = std::string(font->base_font_name());
-    if (glyphs) {
+    if (glyphs != nullptr) {
         choice.document_font = *held->if_reference();
         choice.resource = resource;
         choice.whole_text_only = true;
@@ -3080,8 +3098,7 @@ public:
         const std::string key = fmt::format("{} {} R", choice.document_font->number, choice.document_font->generation);
         auto found = fonts_.find(key);
         if (found != fonts_.end()) return *found->second;
-        const Dictionary* dict = stored_dict(context_.document, *choice.document_font);
-        auto glyphs = dict != nullptr ? document_font_glyphs(context_.document, *dict) : std::nullopt;
+        const auto& glyphs = cache_.get(context_.document, *choice.document_font);
         // The form's name for it, in letters and digits alone: the name is
         // written into the content as it is.
         std::string resource = "D";
@@ -3096,6 +3113,7 @@ public:
     void finish() {
         for (auto& [name, font] : fonts_) font->finish();
     }
+    DocumentFontCache& cache() { return cache_; }
     std::size_t lost() const {
         std::size_t sum = 0;
         for (const auto& [name, font] : fonts_) sum += font->lost();
@@ -3105,6 +3123,7 @@ public:
 private:
     FixupContext& context_;
     std::map<std::string, std::unique_ptr<TextFont>> fonts_;
+    DocumentFontCache cache_;
 };
 
 void use_font(Dictionary& resources, TextFont& font) {
@@ -3274,7 +3293,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         Dictionary resources = drawn.empty() ? Dictionary() : highlight_resources();
         if (drawn.empty()) {
             // The text in the font its default appearance names.
-            const FontChoice choice = default_appearance_font(document, annotation.find("DA"));
+            const FontChoice choice = default_appearance_font(document, annotation.find("DA"), fonts.cache());
             TextFont* named = &fonts.get(choice);
             std::vector<TextFont*> used;
             const std::function<TextFont&(const std::string&)> standard =
@@ -3304,7 +3323,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             }
             const FontChoice choice =
                 is_widget(annotation)
-                    ? default_appearance_font(document, field_default_appearance(document, annotation))
+                    ? default_appearance_font(document, field_default_appearance(document, annotation), fonts.cache())
                     : FontChoice{};
             const auto field_texts = [&](TextFont& field_font, Dictionary& into) {
                 std::string out;
