@@ -1546,6 +1546,36 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
             "show as \"?\" or are left out"};
         EXPECT_EQ(run.warnings, c.shown.find('?') != std::string::npos ? lost : std::vector<std::string>{});
     }
+    // Hostile widths, maps and descendants: bounded, and drawn in the font
+    // or in Helvetica.
+    const std::string hostile[] = {
+        cid_font + "/W [0 4000000000 500 -5 [1] 70000 [2] 1 2] /DW /Wide >>",
+        cid_font + "/W [973 [1e300 -1e300]] >>",
+        cid_font + "/CIDToGIDMap 19 0 R >>",
+        cid_font + "/CIDToGIDMap 7 >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 20 0 R >>",
+    };
+    for (const std::string& descendant : hostile) {
+        SCOPED_TRACE(descendant);
+        auto doc = one_page("/Annots [5 0 R]",
+                            {{5, "<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] " + mir + " /DA (/Geo 10 Tf 0 g) >>"},
+                             {9, type0 + "/ToUnicode 16 0 R >>"},
+                             {10, "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 11 0 R >>"},
+                             {11, stream(program)},
+                             {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R >> >> >>"},
+                             {15, descendant},
+                             {16, stream(to_unicode)},
+                             {19, stream("\x03")},
+                             {20, "<< /Type /FontDescriptor /FontFile2 21 0 R >>"},
+                             {21, stream("not a font")}},
+                            "/AcroForm 12 0 R");
+        EXPECT_EQ(fixups_test::run_step(doc, fix_missing_annotation_appearances).count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_LT(drawn.content.size(), std::size_t{4096});
+        EXPECT_TRUE(drawn.content.find("/DGeo 10 Tf") != std::string::npos ||
+                    drawn.content.find("/FHelv 10 Tf") != std::string::npos)
+            << drawn.content;
+    }
 }
 
 }  // namespace fixups_annotations_test
