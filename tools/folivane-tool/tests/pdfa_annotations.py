@@ -34,6 +34,11 @@ the red span renders red, the rich text uses three fonts or more, Times
 among them, and the field its form's font; our validator finds the 2b
 output compliant and Preflight reports no code at all at 1b.
 
+Form fonts: text fields whose default appearance names a font of the
+form's resources, a composite font (DejaVu Sans in Identity-H, whole and
+as a subset) or a subset simple font, with values it has every character
+of and values it lacks one of (see form_fonts).
+
 Actions: a page made with pikepdf holds links with a Launch, a JavaScript
 and a Named /Print action (stored as objects), a URI link, a go-to link and
 a hidden note. After conversion at 2b and 1b pikepdf finds the three
@@ -408,6 +413,152 @@ def icons_and_fonts(work):
     preflight(os.path.join(work, "icons-1b.pdf"), "icons 1b", any_code=True)
 
 
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+# (font resource, value, whether the font has every character of it).
+FORM_FONT_CASES = [("Whole", "Привет мир", True), ("Whole", "Καλημέρα σας", True), ("Whole", "漢字 Test", False),
+                   ("Sub", "мир Привет", True), ("Sub", "Привет Жук", False), ("Simp", "CAB", True),
+                   ("Simp", "ABZ", False)]
+
+
+def form_fonts_fixture(path):
+    """Text fields without appearances whose /DA names a font of the form's
+    resources: DejaVu Sans as a composite font (Identity-H over the whole
+    TrueType program, with /W and ToUnicode), the same as a subset keeping
+    its glyph ids, and a subset simple TrueType font of three letters."""
+    import io
+    from fontTools import subset as ftsubset
+    from fontTools.ttLib import TTFont
+    from pikepdf import Array, Dictionary, Name, String
+    pdf = pikepdf.new()
+
+    def program(text=None):
+        tt = TTFont(DEJAVU)
+        if text is not None:
+            options = ftsubset.Options()
+            options.retain_gids = True
+            options.layout_features = []
+            subsetter = ftsubset.Subsetter(options)
+            subsetter.populate(text=text)
+            subsetter.subset(tt)
+        out = io.BytesIO()
+        tt.save(out)
+        return TTFont(io.BytesIO(out.getvalue())), out.getvalue()
+
+    def descriptor(name, data):
+        stream = pdf.make_stream(data)
+        stream.Length1 = len(data)
+        return pdf.make_indirect(Dictionary(
+            Type=Name.FontDescriptor, FontName=Name("/" + name), Flags=32, FontBBox=Array([-1021, -463, 1793, 1232]),
+            ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80, FontFile2=stream))
+
+    def composite(name, text=None):
+        tt, data = program(text)
+        order = tt.getGlyphOrder()
+        gid = {n: i for i, n in enumerate(order)}
+        scale = 1000 / tt["head"].unitsPerEm
+        unicode_of = {}
+        for u, n in sorted(tt.getBestCmap().items()):
+            if u < 0x10000:
+                unicode_of.setdefault(gid[n], u)
+        widths = Array()
+        for g in sorted(unicode_of):
+            widths.extend([g, Array([round(tt["hmtx"][order[g]][0] * scale)])])
+        cid = pdf.make_indirect(Dictionary(
+            Type=Name.Font, Subtype=Name.CIDFontType2, BaseFont=Name("/" + name), DW=1000, W=widths,
+            CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Identity"), Supplement=0),
+            FontDescriptor=descriptor(name, data), CIDToGIDMap=Name.Identity))
+        entries = sorted(unicode_of.items())
+        cmap = ["/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Adobe-Identity-UCS def",
+                "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange"]
+        for k in range(0, len(entries), 100):
+            chunk = entries[k:k + 100]
+            cmap += [f"{len(chunk)} beginbfchar"] + [f"<{g:04X}> <{u:04X}>" for g, u in chunk] + ["endbfchar"]
+        cmap += ["endcmap CMapName currentdict /CMap defineresource pop end end"]
+        return pdf.make_indirect(Dictionary(
+            Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/" + name), Encoding=Name("/Identity-H"),
+            DescendantFonts=Array([cid]), ToUnicode=pdf.make_stream("\n".join(cmap).encode())))
+
+    def simple(name, text):
+        tt, data = program(text)
+        cmap, scale = tt.getBestCmap(), 1000 / tt["head"].unitsPerEm
+        widths = [round(tt["hmtx"][cmap[c]][0] * scale) if c in cmap else 0 for c in range(32, 127)]
+        return pdf.make_indirect(Dictionary(
+            Type=Name.Font, Subtype=Name.TrueType, BaseFont=Name("/" + name), FirstChar=32, LastChar=126,
+            Widths=Array(widths), Encoding=Name.WinAnsiEncoding, FontDescriptor=descriptor(name, data)))
+
+    fonts = Dictionary(Whole=composite("DejaVuSans"), Sub=composite("ABCDEF+DejaVuSans", "Привет мир"),
+                       Simp=simple("GHIJKL+DejaVuSans", "ABC"),
+                       Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                                         Encoding=Name.WinAnsiEncoding)))
+    height = 20 + 45 * len(FORM_FONT_CASES)
+    page = pdf.add_blank_page(page_size=(400, height))
+    fields = Array()
+    for i, (font, value, _) in enumerate(FORM_FONT_CASES):
+        y = height - 35 - 45 * i
+        fields.append(pdf.make_indirect(Dictionary(
+            Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String(f"f{i}"), V=String(value), F=4, P=page.obj,
+            Rect=Array([20, y, 380, y + 30]), DA=String(f"/{font} 14 Tf 0 0 0.6 rg"),
+            MK=Dictionary(BC=Array([0, 0, 0])))))
+    page.Annots = Array(list(fields))
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=fields, NeedAppearances=True, DR=Dictionary(Font=fonts),
+                                                     DA=String("/Helv 0 Tf 0 g")))
+    pdf.save(path)
+    return height
+
+
+def form_fonts(work):
+    """Converted at 2b and 1b, a value the form's font has every character
+    of is drawn in that font (pikepdf: the appearance's only font is the
+    /DR font) and pdftotext reads it back; pdftoppm's ink in its field is
+    within a fifth of poppler's own drawing of the input; a value with a
+    character the font lacks is drawn in Helvetica and the report warns of
+    the characters lost; pdftoppm and mutool show ink in every field; our
+    validator passes the 2b output, Preflight reports no code at 1b and
+    qpdf --check passes both."""
+    try:
+        import fontTools  # noqa: F401
+    except ImportError:
+        print("form fonts: fontTools not installed, not run")
+        return
+    if not os.path.exists(DEJAVU):
+        print(f"form fonts: {DEJAVU} not installed, not run")
+        return
+    src = os.path.join(work, "form-fonts.pdf")
+    height = form_fonts_fixture(src)
+    box = lambda i: (23, 35 + 45 * i - 30 + 3, 377, 35 + 45 * i - 3)
+    ink = lambda image, i: sum(1 for v in image.crop(box(i)).getdata() if v < 160)
+    poppler_in = poppler_page(src, work, "form-fonts-in").convert("L")
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"form-fonts-{level}.pdf")
+        report = convert(src, out, level)
+        lost = [w for w in report.get("warnings", []) if "no font at hand" in w]
+        check(lost and lost[0].startswith("2 annotations"), f"form fonts {level}: the lost characters' warning {lost}")
+        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+        r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
+        check(r is None or r.returncode == 0, f"form fonts {level}: qpdf --check {r and r.stdout.decode()[-300:]}")
+        pdf = pikepdf.open(out)
+        widgets = list(pdf.pages[0].Annots)
+        images = {"pdftoppm": poppler_page(out, work, f"form-fonts-{level}").convert("L"),
+                  "mutool": mupdf_page(out, work, f"form-fonts-{level}").convert("L")}
+        for i, (font, value, covered) in enumerate(FORM_FONT_CASES):
+            used = [str(f.BaseFont) for _, f in widgets[i].AP.N.Resources.Font.items()]
+            want = "DejaVuSans" if covered else "Helvetica"
+            check(len(used) == 1 and used[0].endswith(want), f"form fonts {level}: {value!r} is drawn in {used}")
+            if covered:
+                check(value in text, f"form fonts {level}: pdftotext misses {value!r} (found {text!r})")
+                ours, theirs = ink(images["pdftoppm"], i), ink(poppler_in, i)
+                print(f"form fonts {level}: {value!r} ink in pdftoppm {ours}, poppler's own drawing {theirs}")
+                check(abs(ours - theirs) <= theirs / 5, f"form fonts {level}: {value!r} ink {ours} against {theirs}")
+            for name, image in images.items():
+                check(ink(image, i) > 0, f"form fonts {level}: {name} shows nothing for {value!r}")
+        pdf.close()
+    r = run(TOOL, "pdfa", os.path.join(work, "form-fonts-2b.pdf"), "--level", "2b")
+    verdict = r.stdout.decode().splitlines()[-1:]
+    print(f"form fonts 2b: our validator {verdict}")
+    check(verdict == ["compliant: yes"], f"form fonts 2b: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "form-fonts-1b.pdf"), "form fonts 1b", any_code=True)
+
+
 def actions_fixture(path):
     pdf = pikepdf.new()
     for _ in range(2):
@@ -515,6 +666,7 @@ with tempfile.TemporaryDirectory() as work:
     forms(work)
     drawn_kinds(work)
     icons_and_fonts(work)
+    form_fonts(work)
     actions(work)
 
 if failures:

@@ -25,6 +25,8 @@
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
+#include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "pdf_manip/watermark.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
@@ -1324,6 +1326,20 @@ std::uint64_t remove_rollover_appearances(FixupContext& context) {
 
 namespace {
 
+// What a font of the form's resources (/DR) can draw new text in: the
+// character each of its codes shows, the codes' length in bytes (two for a
+// composite font in Identity-H) and, for a composite font, the widths of
+// its codes (a code is its CID). A composite or subset font draws a text
+// only when it reaches every character of it (`whole_text_only`); a simple
+// font embedded whole draws what it has and leaves the rest out.
+struct DocumentFontGlyphs {
+    std::map<std::uint32_t, char32_t> glyphs;
+    std::uint8_t code_length = 1;
+    bool whole_text_only = false;
+    std::map<std::uint32_t, double> cid_widths;
+    double default_width = 1000;
+};
+
 // A font new appearances are written in. Most are standard fonts
 // (Helvetica, or Helvetica-Bold for stamps) in WinAnsiEncoding with the
 // built-in program embedded (the conversion has embedded the document's own
@@ -1355,11 +1371,23 @@ public:
         }
     }
     // A font of the document's, with the character each code shows.
-    TextFont(FixupContext& context, ObjectId id, std::string resource, std::map<std::uint8_t, char32_t> glyphs)
-        : context_(context), resource_(std::move(resource)), kind_(Kind::Document), glyphs_(std::move(glyphs)) {
+    TextFont(FixupContext& context, ObjectId id, std::string resource, DocumentFontGlyphs glyphs)
+        : context_(context),
+          resource_(std::move(resource)),
+          kind_(Kind::Document),
+          glyphs_(std::move(glyphs.glyphs)),
+          code_length_(glyphs.code_length),
+          whole_text_only_(glyphs.whole_text_only) {
         tried_ = true;
         for (const auto& [code, character] : glyphs_)
             if (character != 0) codes_.emplace(character, code);
+        if (code_length_ > 1) {
+            if (glyphs_.empty()) return;
+            cid_widths_ = std::move(glyphs.cid_widths);
+            missing_ = glyphs.default_width;
+            id_ = id;
+            return;
+        }
         const Dictionary* font = stored_dict(context_.document, id);
         const Object* first = font != nullptr ? font->find("FirstChar") : nullptr;
         const auto widths = font != nullptr ? numbers_of(font->find("Widths")) : std::nullopt;
@@ -1383,10 +1411,35 @@ public:
         if (!tried_) make();
         return id_;
     }
-    double width(std::uint8_t code) const {
+    // The bytes of each code: 1, or 2 for a composite font.
+    std::size_t code_length() const { return code_length_; }
+    // Whether the font draws a text only when it has every character of
+    // it, and how many characters it has been asked for and lacked.
+    bool whole_text_only() const { return whole_text_only_; }
+    std::size_t misses() const { return misses_; }
+    // How many characters asked for were drawn as "?" or left out: those
+    // a standard font lacks, and those a font that draws texts in part
+    // (a symbol font, a simple font of the form's) has no glyph for.
+    std::size_t lost() const { return whole_text_only_ ? replaced_ : replaced_ + misses_; }
+    double width(std::uint32_t code) const {
+        if (code_length_ > 1) {
+            const auto found = cid_widths_.find(code);
+            return found != cid_widths_.end() ? found->second : missing_;
+        }
         const std::int64_t i = static_cast<std::int64_t>(code) - first_;
         return i >= 0 && i < static_cast<std::int64_t>(widths_.size()) ? widths_[static_cast<std::size_t>(i)]
                                                                        : missing_;
+    }
+    // The advance of codes in text-space thousandths; a cut last code
+    // counts nothing.
+    double advance(std::string_view codes) const {
+        double sum = 0;
+        for (std::size_t i = 0; i + code_length_ <= codes.size(); i += code_length_) {
+            std::uint32_t code = 0;
+            for (std::size_t k = 0; k < code_length_; ++k) code = code << 8 | static_cast<std::uint8_t>(codes[i + k]);
+            sum += width(code);
+        }
+        return sum;
     }
     // The text as the font's codes; each code shown is remembered with its
     // character.
@@ -1408,8 +1461,10 @@ public:
             i += n;
             if (code.size() != 1) {
                 out += '?';
+                ++replaced_;
                 continue;
             }
+            if (code[0] == '?' && character != "?") ++replaced_;
             out += code;
             const auto units = pdfa_fonts::utf16_of(character);
             if (units && !(code[0] == '?' && character != "?"))
@@ -1443,19 +1498,22 @@ private:
         while (!rest.empty()) {
             const auto character = folivane_support::text::next_utf8(rest);
             if (!character) continue;
-            std::optional<std::uint8_t> code;
+            std::optional<std::uint32_t> code;
             if (const auto found = codes_.find(*character); found != codes_.end())
                 code = found->second;
-            else if (kind_ == Kind::Symbolic && *character < 256 &&
-                     glyphs_.contains(static_cast<std::uint8_t>(*character)))
-                code = static_cast<std::uint8_t>(*character);
-            if (!code) continue;
-            out += static_cast<char>(*code);
+            else if (kind_ == Kind::Symbolic && *character < 256 && glyphs_.contains(*character))
+                code = *character;
+            if (!code) {
+                ++misses_;
+                continue;
+            }
+            for (std::size_t k = code_length_; k-- > 0;) out += static_cast<char>((*code >> (8 * k)) & 0xFF);
             const char32_t shown = glyphs_.contains(*code) ? glyphs_.at(*code) : 0;
             if (shown == 0) continue;
             std::string text;
             folivane_support::text::append_utf8(text, shown);
-            if (const auto units = pdfa_fonts::utf16_of(text)) shown_.emplace(*code, *units);
+            if (const auto units = pdfa_fonts::utf16_of(text); units && *code < 256)
+                shown_.emplace(static_cast<std::uint8_t>(*code), *units);
         }
         return out;
     }
@@ -1503,8 +1561,13 @@ private:
     // For the fonts with their own encoding: the character of each code's
     // glyph (0 for a glyph of no known character), and the code of each
     // character.
-    std::map<std::uint8_t, char32_t> glyphs_;
-    std::map<char32_t, std::uint8_t> codes_;
+    std::map<std::uint32_t, char32_t> glyphs_;
+    std::map<char32_t, std::uint32_t> codes_;
+    std::size_t code_length_ = 1;
+    bool whole_text_only_ = false;
+    std::size_t misses_ = 0;
+    std::size_t replaced_ = 0;
+    std::map<std::uint32_t, double> cid_widths_;
 };
 
 // A string operand with the characters the syntax reserves escaped.
@@ -1588,11 +1651,8 @@ bool text_style_size_is_zero(const Object& da) {
 // text is.
 std::vector<std::string> break_lines(TextFont& font, std::string_view text, double size, double room,
                                      std::size_t max_lines, bool split_words = false) {
-    const auto advance = [&](std::string_view codes) {
-        double sum = 0;
-        for (const char c : codes) sum += font.width(static_cast<std::uint8_t>(c));
-        return sum * size / 1000;
-    };
+    const auto advance = [&](std::string_view codes) { return font.advance(codes) * size / 1000; };
+    const std::size_t step = font.code_length();
     std::vector<std::string> lines;
     const std::string space = font.encode(" ");
     const double space_width = advance(space);
@@ -1618,10 +1678,10 @@ std::vector<std::string> break_lines(TextFont& font, std::string_view text, doub
                 }
                 std::size_t from = 0;
                 while (word_width > room && lines.size() < max_lines) {
-                    std::size_t fit = from + 1;
-                    double taken = advance(std::string_view(word).substr(from, 1));
-                    for (; fit < word.size(); ++fit) {
-                        const double next = advance(std::string_view(word).substr(fit, 1));
+                    std::size_t fit = from + step;
+                    double taken = advance(std::string_view(word).substr(from, step));
+                    for (; fit < word.size(); fit += step) {
+                        const double next = advance(std::string_view(word).substr(fit, step));
                         if (taken + next > room) break;
                         taken += next;
                     }
@@ -1655,11 +1715,7 @@ std::vector<std::string> break_lines(TextFont& font, std::string_view text, doub
     return lines;
 }
 
-double codes_width(TextFont& font, std::string_view codes, double size) {
-    double sum = 0;
-    for (const char c : codes) sum += font.width(static_cast<std::uint8_t>(c));
-    return sum * size / 1000;
-}
+double codes_width(TextFont& font, std::string_view codes, double size) { return font.advance(codes) * size / 1000; }
 
 // ---- rich text --------------------------------------------------------------
 
@@ -2533,9 +2589,10 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
         if (const std::int64_t cells = comb_cells(document, widget); cells > 0) {
             // Each character centred in its cell.
             const double cell = w / static_cast<double>(cells);
-            const std::size_t n = std::min(codes.size(), static_cast<std::size_t>(cells));
+            const std::size_t step = font.code_length();
+            const std::size_t n = std::min(codes.size() / step, static_cast<std::size_t>(cells));
             for (std::size_t i = 0; i < n; ++i) {
-                const std::string one = codes.substr(i, 1);
+                const std::string one = codes.substr(i * step, step);
                 const double x = cell * static_cast<double>(i) + (cell - codes_width(font, one, size)) / 2;
                 body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(one));
             }
@@ -2667,9 +2724,7 @@ std::string drawn_caption(const Document& document, const Dictionary& widget, do
     const bool fit = da != nullptr && da->is_string() && text_style_size_is_zero(*da);
     if (fit) size = std::max(1.0, (h - 4) * 0.8);
     const std::string codes = font.encode(text->substr(0, text->find_first_of("\r\n")));
-    double width = 0;
-    for (const char c : codes) width += font.width(static_cast<std::uint8_t>(c));
-    width *= size / 1000;
+    const double width = font.advance(codes) * size / 1000;
     // Centred: the caption's middle at the button's, its capitals' middle
     // (about a third of the size above the baseline) at half the height.
     const double x = (w - width) / 2;
@@ -2715,8 +2770,7 @@ std::optional<LineCaption> line_caption(const Dictionary& annotation, TextFont& 
     if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos || !font.id()) return std::nullopt;
     LineCaption caption;
     caption.codes = font.encode(text->substr(0, text->find_first_of("\r\n")));
-    for (const char c : caption.codes) caption.width += font.width(static_cast<std::uint8_t>(c));
-    caption.width *= caption.size / 1000;
+    caption.width = font.advance(caption.codes) * caption.size / 1000;
     caption.ux = ((*l)[2] - (*l)[0]) / length;
     caption.uy = ((*l)[3] - (*l)[1]) / length;
     caption.inline_ = !name_is(annotation.find("CP"), "Top");
@@ -2745,43 +2799,189 @@ void add_resource(Dictionary& resources, std::string_view category, std::string_
 
 // The font a default appearance string names ("/TiRo 10 Tf"): a font of the
 // form's resources (/DR) that is no standard font and whose program the
-// document carries whole is used as it is; a standard font is found
-// through /DR to its /BaseFont, else by the form producers' short names;
-// Helvetica for any other font.
+// document carries is used as it is (a composite or subset one only for
+// texts it has every character of, the standard font otherwise); a
+// standard font is found through /DR to its /BaseFont, else by the form
+// producers' short names; Helvetica for any other font.
 struct FontChoice {
-    // The standard font, when no font of the document's is used.
+    // The standard font, when no font of the document's is used, and the
+    // one a composite or subset font gives way to.
     std::string base_font = "Helvetica";
     std::optional<ObjectId> document_font;
     std::string resource;
+    bool whole_text_only = false;
 };
 
-// Whether a font of the form's resources can show new text as it is: a
-// simple font with widths whose program is embedded, and no subset, which
-// may lack the glyphs the text needs. The character of each code comes
-// from its encoding.
-std::optional<std::map<std::uint8_t, char32_t>> document_font_glyphs(const Document& document, const Dictionary& font) {
+// Characters with no ink, whose glyph has no outline in a program embedded
+// whole either.
+bool blank_character(char32_t c) { return c == U' ' || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x3000; }
+
+// The glyph a TrueType program draws for a glyph id, when it is there: a
+// subset program keeps the ids of the glyphs it left out, with no outline.
+bool truetype_glyph_present(const pdfa_fonts::ProgramFace& face, std::optional<std::uint16_t> glyph,
+                            std::uint16_t glyph_count, char32_t character) {
+    if (!glyph || *glyph == 0 || *glyph >= glyph_count) return false;
+    return blank_character(character) || pdfa_fonts::tt_glyph_has_data(face, *glyph);
+}
+
+// The widths a CIDFont's /W gives, CID by CID (both forms); a malformed
+// run ends the reading. Runs past 65,536 CIDs add nothing.
+std::map<std::uint32_t, double> declared_cid_widths(const Document& document, const Dictionary& cid_font) {
+    std::map<std::uint32_t, double> out;
+    const Object* held = cid_font.find("W");
+    if (held != nullptr && held->is_reference()) held = pdfa_fonts::stored_object(document, *held->if_reference());
+    const Array* runs = held != nullptr ? held->if_array() : nullptr;
+    if (runs == nullptr) return out;
+    constexpr double LAST_CID = 0xFFFF;
+    for (std::size_t i = 0; i + 1 < runs->size();) {
+        const auto first = number((*runs)[i]);
+        if (!first || !(*first >= 0) || *first > LAST_CID) break;
+        if (const Array* list = (*runs)[i + 1].if_array()) {
+            auto cid = static_cast<std::uint32_t>(*first);
+            for (const Object& value : *list) {
+                if (cid > LAST_CID) break;
+                if (const auto width = number(value)) out[cid] = *width;
+                ++cid;
+            }
+            i += 2;
+            continue;
+        }
+        const auto last = number((*runs)[i + 1]);
+        const auto width = i + 2 < runs->size() ? number((*runs)[i + 2]) : std::nullopt;
+        if (!last || !width || *last < *first) break;
+        for (auto cid = static_cast<std::uint32_t>(*first); cid <= std::min(*last, LAST_CID); ++cid) out[cid] = *width;
+        i += 3;
+    }
+    return out;
+}
+
+// What a composite font in Identity-H with a TrueType descendant
+// (CIDFontType2, program embedded) can draw: each character through its
+// ToUnicode map read backwards, or else through the program's Unicode cmap
+// and the font's CID-to-glyph map (identity or a stream), to the CID of a
+// glyph the program has. Other encodings and CFF descendants are not used.
+std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document, const Dictionary& font) {
+    if (!name_is(font.find("Encoding"), "Identity-H")) return std::nullopt;
+    const Object* descendants = font.find("DescendantFonts");
+    if (descendants != nullptr && descendants->is_reference())
+        descendants = pdfa_fonts::stored_object(document, *descendants->if_reference());
+    const Array* list = descendants != nullptr ? descendants->if_array() : nullptr;
+    const Dictionary* cid_font =
+        list != nullptr && list->size() == 1 ? objects::dict_at(document, &(*list)[0]) : nullptr;
+    if (cid_font == nullptr || !name_is(cid_font->find("Subtype"), "CIDFontType2")) return std::nullopt;
+    const Object* descriptor_ref = cid_font->find("FontDescriptor");
+    if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) return std::nullopt;
+    const auto program = pdfa_fonts::read_embedded_font_data(document, *descriptor_ref->if_reference());
+    const auto key = pdfa_fonts::embedded_font_program_key(document, *descriptor_ref->if_reference());
+    if (!program || !key || key->first != "FontFile2") return std::nullopt;
+    const auto face = pdfa_fonts::open_program_face(*program);
+    const auto glyph_count = pdfa_fonts::tt_num_glyphs(*program);
+    if (!face || !glyph_count) return std::nullopt;
+    // The glyph of each CID: the CID itself, or the map's two bytes a CID.
+    std::optional<Bytes> gid_map;
+    const Object* map = cid_font->find("CIDToGIDMap");
+    if (map != nullptr && map->is_reference()) map = pdfa_fonts::stored_object(document, *map->if_reference());
+    if (map != nullptr && !name_is(map, "Identity")) {
+        const Stream* stream = map->if_stream();
+        if (stream == nullptr) return std::nullopt;
+        constexpr std::size_t MAP_LIMIT = std::size_t{2} << 16;
+        auto bytes = document.decode_stream(*stream, MAP_LIMIT, true);
+        if (!bytes) return std::nullopt;
+        gid_map = std::move(*bytes);
+    }
+    const auto glyph_of = [&](std::uint32_t cid) -> std::optional<std::uint16_t> {
+        if (!gid_map)
+            return cid <= 0xFFFF ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(cid)) : std::nullopt;
+        if (2 * static_cast<std::size_t>(cid) + 1 >= gid_map->size()) return std::nullopt;
+        return static_cast<std::uint16_t>((*gid_map)[2 * cid] << 8 | (*gid_map)[2 * cid + 1]);
+    };
+    DocumentFontGlyphs out;
+    out.code_length = 2;
+    out.whole_text_only = true;
+    for (const auto& [code, text] : pdfa_fonts::tounicode_cid_characters(document, font))
+        if (text.size() == 1 && truetype_glyph_present(*face, glyph_of(code), *glyph_count, text[0]))
+            out.glyphs.emplace(code, text[0]);
+    if (out.glyphs.empty()) {
+        // No map to read: the program's own characters, each to the first
+        // CID that selects its glyph.
+        std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
+        if (!gid_map) {
+            for (std::uint32_t g = 0; g < *glyph_count; ++g) cid_of_glyph.emplace(static_cast<std::uint16_t>(g), g);
+        } else {
+            for (std::uint32_t cid = 0; 2 * static_cast<std::size_t>(cid) + 1 < gid_map->size(); ++cid)
+                cid_of_glyph.emplace(*glyph_of(cid), cid);
+        }
+        for (const auto& [character, glyph] : pdfa_fonts::tt_read_windows_cmap(*program, 1)) {
+            const auto cid = cid_of_glyph.find(glyph);
+            if (cid != cid_of_glyph.end() && truetype_glyph_present(*face, glyph, *glyph_count, character))
+                out.glyphs.emplace(cid->second, character);
+        }
+    }
+    if (out.glyphs.empty()) return std::nullopt;
+    out.cid_widths = declared_cid_widths(document, *cid_font);
+    if (const Object* dw = cid_font->find("DW")) out.default_width = number(*dw).value_or(1000);
+    return out;
+}
+
+// Whether a font of the form's resources can show new text as it is, and
+// what it can show: a simple font with widths whose program is embedded
+// (the character of each code from its encoding; for a subset, only the
+// codes whose glyph its program holds), or a composite font as above.
+std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document, const Dictionary& font) {
     const Object* subtype = font.find("Subtype");
+    if (name_is(subtype, "Type0")) return composite_font_glyphs(document, font);
     if (!name_is(subtype, "Type1") && !name_is(subtype, "TrueType") && !name_is(subtype, "MMType1"))
         return std::nullopt;
     const Object* base = font.find("BaseFont");
     const std::string* base_name = base != nullptr ? base->if_name() : nullptr;
     if (base_name == nullptr) return std::nullopt;
-    if (base_name->size() > 7 && (*base_name)[6] == '+' &&
-        std::all_of(base_name->begin(), base_name->begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
-        return std::nullopt;
+    const bool subset =
+        base_name->size() > 7 && (*base_name)[6] == '+' &&
+        std::all_of(base_name->begin(), base_name->begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
     const Object* first = font.find("FirstChar");
     const auto widths = numbers_of(font.find("Widths"));
     if (first == nullptr || !first->is_integer() || !widths || widths->empty()) return std::nullopt;
-    const Dictionary* descriptor = objects::dict_at(document, font.find("FontDescriptor"));
+    const Object* descriptor_ref = font.find("FontDescriptor");
+    const Dictionary* descriptor = objects::dict_at(document, descriptor_ref);
     if (descriptor == nullptr ||
         (!descriptor->has("FontFile") && !descriptor->has("FontFile2") && !descriptor->has("FontFile3")))
         return std::nullopt;
+    // A subset's program tells which glyphs it kept: a TrueType program
+    // by the glyph its cmap gives a code, a Type 1 or CFF one by name.
+    std::optional<Bytes> program;
+    std::optional<pdfa_fonts::ProgramFace> face;
+    std::optional<std::uint16_t> glyph_count;
+    std::optional<std::set<std::string>> names;
+    if (subset) {
+        if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) return std::nullopt;
+        program = pdfa_fonts::read_embedded_font_data(document, *descriptor_ref->if_reference());
+        const auto key = pdfa_fonts::embedded_font_program_key(document, *descriptor_ref->if_reference());
+        if (!program || !key) return std::nullopt;
+        if (key->first == "FontFile2") {
+            face = pdfa_fonts::open_program_face(*program);
+            glyph_count = pdfa_fonts::tt_num_glyphs(*program);
+            if (!face || !glyph_count) return std::nullopt;
+        } else if (key->first == "FontFile") {
+            names.emplace();
+            const std::string charset = pdfa_fonts::extract_type1_glyph_names_to_charset(*program);
+            for (std::size_t at = charset.find('/'); at != std::string::npos;) {
+                const std::size_t end = charset.find('/', at + 1);
+                names->insert(charset.substr(at + 1, end == std::string::npos ? end : end - at - 1));
+                at = end;
+            }
+        } else {
+            names = pdfa_fonts::embedded_cff_glyph_names(document, font);
+        }
+        if (!face && (!names || names->empty())) return std::nullopt;
+    }
     const auto [base_encoding, differences] = pdfa_fonts::get_simple_encoding_info(document, font);
     std::optional<pdf_standard_fonts::Encoding> table = pdf_standard_fonts::encoding_from_name(base_encoding);
     if (!table)
         table = name_is(subtype, "TrueType") ? pdf_standard_fonts::Encoding::WinAnsi
                                              : pdf_standard_fonts::Encoding::Standard;
-    std::map<std::uint8_t, char32_t> glyphs;
+    DocumentFontGlyphs out;
+    out.whole_text_only = subset;
+    const bool unicode_cmap = face && pdfa_fonts::has_cmap_31(*face);
     const std::int64_t from = std::max<std::int64_t>(*first->if_integer(), 0);
     const std::int64_t to =
         std::min<std::int64_t>(*first->if_integer() + static_cast<std::int64_t>(widths->size()), 256);
@@ -2793,13 +2993,45 @@ std::optional<std::map<std::uint8_t, char32_t>> document_font_glyphs(const Docum
         else
             glyph = pdf_standard_fonts::map_code(*table, code8);
         if (!glyph || *glyph == ".notdef") continue;
-        if (const auto character = pdfa_fonts::glyph_name_to_unicode(*glyph)) glyphs.emplace(code8, *character);
+        const auto character = pdfa_fonts::glyph_name_to_unicode(*glyph);
+        if (!character) continue;
+        if (names && !names->contains(std::string(*glyph))) continue;
+        if (face) {
+            // As viewers find a TrueType glyph: by the character in a
+            // Unicode cmap, else by the code in a symbol or Macintosh one.
+            std::optional<std::uint16_t> id;
+            if (unicode_cmap)
+                id = pdfa_fonts::lookup_unicode_cmap_31(*face, *character);
+            else if (auto symbol = pdfa_fonts::lookup_symbol_cmap_30(*face, code8))
+                id = symbol;
+            else
+                id = pdfa_fonts::lookup_mac_cmap(*face, code8);
+            if (!truetype_glyph_present(*face, id, *glyph_count, *character)) continue;
+        }
+        out.glyphs.emplace(code8, *character);
     }
-    if (glyphs.empty()) return std::nullopt;
-    return glyphs;
+    if (out.glyphs.empty()) return std::nullopt;
+    return out;
 }
 
-FontChoice default_appearance_font(const Document& document, const Object* da) {
+// What each font of the form's resources can draw, read once a font: a
+// form may name one large program in thousands of fields.
+class DocumentFontCache {
+public:
+    const std::optional<DocumentFontGlyphs>& get(const Document& document, ObjectId id) {
+        auto found = glyphs_.find(id);
+        if (found == glyphs_.end()) {
+            const Dictionary* font = stored_dict(document, id);
+            found = glyphs_.emplace(id, font != nullptr ? document_font_glyphs(document, *font) : std::nullopt).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::map<ObjectId, std::optional<DocumentFontGlyphs>> glyphs_;
+};
+
+FontChoice default_appearance_font(const Document& document, const Object* da, DocumentFontCache& cache) {
     const auto* text = da != nullptr ? da->if_string() : nullptr;
     if (text == nullptr) return {};
     const std::string_view all(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
@@ -2825,12 +3057,20 @@ FontChoice default_appearance_font(const Document& document, const Object* da) {
     if (const std::string* base =
             entry != nullptr && entry->find("BaseFont") ? entry->find("BaseFont")->if_name() : nullptr)
         font = pdf_standard_fonts::StandardFont::from_base_font(*base);
-    if (!font && entry != nullptr && held->is_reference() && document_font_glyphs(document, *entry))
-        return {{}, *held->if_reference(), resource};
+    const DocumentFontGlyphs* glyphs = nullptr;
+    if (!font && entry != nullptr && held->is_reference())
+        if (const auto& read = cache.get(document, *held->if_reference())) glyphs = &*read;
+    if (glyphs != nullptr && !glyphs->whole_text_only) return {{}, *held->if_reference(), resource};
     if (!font) font = pdf_standard_fonts::StandardFont::from_form_abbreviation(resource);
     if (!font) font = pdf_standard_fonts::StandardFont::from_base_font(resource);
-    if (!font) return {};
-    return {std::string(font->base_font_name()), std::nullopt, {}};
+    FontChoice choice;
+    if (font) choice.base_font = std::string(font->base_font_name());
+    if (glyphs != nullptr) {
+        choice.document_font = *held->if_reference();
+        choice.resource = resource;
+        choice.whole_text_only = true;
+    }
+    return choice;
 }
 
 // The fonts the new appearances are written in, each made once, on first
@@ -2858,8 +3098,7 @@ public:
         const std::string key = fmt::format("{} {} R", choice.document_font->number, choice.document_font->generation);
         auto found = fonts_.find(key);
         if (found != fonts_.end()) return *found->second;
-        const Dictionary* dict = stored_dict(context_.document, *choice.document_font);
-        auto glyphs = dict != nullptr ? document_font_glyphs(context_.document, *dict) : std::nullopt;
+        const auto& glyphs = cache_.get(context_.document, *choice.document_font);
         // The form's name for it, in letters and digits alone: the name is
         // written into the content as it is.
         std::string resource = "D";
@@ -2868,16 +3107,23 @@ public:
         if (resource.size() == 1) resource += std::to_string(choice.document_font->number);
         return *fonts_
                     .emplace(key, std::make_unique<TextFont>(context_, *choice.document_font, resource,
-                                                             glyphs.value_or(std::map<std::uint8_t, char32_t>{})))
+                                                             glyphs.value_or(DocumentFontGlyphs{})))
                     .first->second;
     }
     void finish() {
         for (auto& [name, font] : fonts_) font->finish();
     }
+    DocumentFontCache& cache() { return cache_; }
+    std::size_t lost() const {
+        std::size_t sum = 0;
+        for (const auto& [name, font] : fonts_) sum += font->lost();
+        return sum;
+    }
 
 private:
     FixupContext& context_;
     std::map<std::string, std::unique_ptr<TextFont>> fonts_;
+    DocumentFontCache cache_;
 };
 
 void use_font(Dictionary& resources, TextFont& font) {
@@ -2946,8 +3192,7 @@ std::optional<ButtonMark> button_mark(const Document& document, const Dictionary
     if (const Object* da = field_default_appearance(document, widget)) style.set("DA", *da);
     auto [size, colour] = text_style(style);
     const Object* da = style.find("DA");
-    double width = 0;
-    for (const char c : codes) width += zapf.width(static_cast<std::uint8_t>(c));
+    const double width = zapf.advance(codes);
     if (da == nullptr || !da->is_string() || text_style_size_is_zero(*da)) {
         // Fitted: the mark fills the box less a margin of 2 on each side.
         const double room = std::max(1.0, std::min(w, h) - 4);
@@ -3008,11 +3253,13 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     // the object map, which gains entries here but loses none.
     std::uint64_t count = 0;
     std::uint64_t blank = 0;
+    std::uint64_t lacking = 0;
     TextFonts fonts(context);
     TextFont& font = fonts.get("Helvetica");
     TextFont& bold = fonts.get("Helvetica-Bold");
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
+        const std::size_t lost = fonts.lost();
         if (auto grown = grown_rect(document, annotation, p.rect)) {
             keep_text_box(annotation, p.rect, *grown);
             annotation.set("Rect", *grown);
@@ -3045,12 +3292,21 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         std::string drawn = drawn_highlight(annotation, x0, y0, context.part());
         Dictionary resources = drawn.empty() ? Dictionary() : highlight_resources();
         if (drawn.empty()) {
-            // The text in the standard font its default appearance names.
-            TextFont& named = fonts.get(default_appearance_font(document, annotation.find("DA")));
+            // The text in the font its default appearance names.
+            const FontChoice choice = default_appearance_font(document, annotation.find("DA"), fonts.cache());
+            TextFont* named = &fonts.get(choice);
             std::vector<TextFont*> used;
             const std::function<TextFont&(const std::string&)> standard =
                 [&](const std::string& base_font) -> TextFont& { return fonts.get(base_font); };
-            drawn = drawn_free_text(document, annotation, x0, y0, w, h, named, standard, &used);
+            const std::size_t missed = named->misses();
+            drawn = drawn_free_text(document, annotation, x0, y0, w, h, *named, standard, &used);
+            if (choice.whole_text_only && named->misses() != missed) {
+                // The form's font lacks a character of the text: all of it
+                // goes in the standard font rather than some of it.
+                used.clear();
+                named = &fonts.get(choice.base_font);
+                drawn = drawn_free_text(document, annotation, x0, y0, w, h, *named, standard, &used);
+            }
             if (!drawn.empty())
                 for (TextFont* f : used) use_font(resources, *f);
         }
@@ -3065,23 +3321,40 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                 drawn += caption->content(x0, y0);
                 use_font(resources, font);
             }
-            TextFont& field_font =
+            const FontChoice choice =
                 is_widget(annotation)
-                    ? fonts.get(default_appearance_font(document, field_default_appearance(document, annotation)))
-                    : font;
-            if (const std::string text = drawn_caption(document, annotation, w, h, field_font); !text.empty()) {
-                drawn += text;
-                use_font(resources, field_font);
+                    ? default_appearance_font(document, field_default_appearance(document, annotation), fonts.cache())
+                    : FontChoice{};
+            const auto field_texts = [&](TextFont& field_font, Dictionary& into) {
+                std::string out;
+                if (const std::string text = drawn_caption(document, annotation, w, h, field_font); !text.empty()) {
+                    out += text;
+                    use_font(into, field_font);
+                }
+                out += comb_dividers(document, annotation, w, h);
+                if (const std::string value = drawn_field_value(document, annotation, w, h, field_font);
+                    !value.empty()) {
+                    out += value;
+                    use_font(into, field_font);
+                }
+                if (const std::string list = drawn_list_box(document, annotation, w, h, field_font); !list.empty()) {
+                    out += list;
+                    use_font(into, field_font);
+                }
+                return out;
+            };
+            TextFont& field_font = is_widget(annotation) ? fonts.get(choice) : font;
+            const std::size_t missed = field_font.misses();
+            Dictionary field_resources = resources;
+            std::string texts = field_texts(field_font, field_resources);
+            if (choice.whole_text_only && field_font.misses() != missed) {
+                // The form's font lacks a character of the field's texts:
+                // they all go in the standard font rather than in part.
+                field_resources = resources;
+                texts = field_texts(fonts.get(choice.base_font), field_resources);
             }
-            drawn += comb_dividers(document, annotation, w, h);
-            if (const std::string value = drawn_field_value(document, annotation, w, h, field_font); !value.empty()) {
-                drawn += value;
-                use_font(resources, field_font);
-            }
-            if (const std::string list = drawn_list_box(document, annotation, w, h, field_font); !list.empty()) {
-                drawn += list;
-                use_font(resources, field_font);
-            }
+            drawn += texts;
+            resources = std::move(field_resources);
         }
         // A check box or radio button gets its on state drawn beside the
         // off state, which shows what viewers draw around the mark.
@@ -3112,6 +3385,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         // the user is told. A field without a value or border draws nothing
         // in viewers either.
         if (drawn.empty() && !is_widget(annotation) && shown(annotation) && !blank_free_text(annotation)) ++blank;
+        if (fonts.lost() != lost) ++lacking;
         Object bbox_on = bbox;
         const ObjectId form = document.add_object(
             Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
@@ -3146,6 +3420,11 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "
                         "for them from their entries was removed",
                         blank));
+    if (lacking > 0)
+        context.warn(
+            fmt::format("{} annotations have characters in their text that no font at hand for their "
+                        "appearance draws: they show as \"?\" or are left out",
+                        lacking));
     return count;
 }
 

@@ -3,6 +3,8 @@
 // empty appearances.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1452,6 +1454,127 @@ TEST(AnnotationFixups, RichTextKeepsTheStyleOfItsSpans) {
             const std::string name = drawn.content.substr(at + 1, drawn.content.find(' ', at) - at - 1);
             EXPECT_TRUE(drawn.resources.if_dict()->find("Font")->if_dict()->has(name)) << name;
         }
+    }
+}
+
+// A form font that is composite (Identity-H over a TrueType program) or a
+// subset draws a value only when it reaches every character of it, in its
+// two-byte or one-byte codes and at its own widths; a value with a
+// character it lacks goes whole into the standard font, as before, and
+// what that font cannot draw either is reported.
+TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
+    constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    std::ifstream in(liberation, std::ios::binary);
+    if (!in) GTEST_SKIP() << "Liberation Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto stream = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    // The glyphs of M, i and r (Cyrillic) in Liberation Sans, as CIDs.
+    const std::string to_unicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+        "endcodespacerange 3 beginbfchar <03CD> <041C> <03E9> <0438> <03F1> <0440> endbfchar endcmap "
+        "CMapName currentdict /CMap defineresource pop end end";
+    // CIDs 1, 2 and 3 to the same glyphs; CID 4 to glyph 0.
+    const std::string gid_map{'\0', '\0', '\x03', '\xCD', '\x03', '\xE9', '\x03', '\xF1', '\0', '\0'};
+    const std::string mir = "/V <FEFF041C04380440>";
+    const std::string type0 =
+        "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
+        "/DescendantFonts [15 0 R] ";
+    const std::string cid_font =
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+        "/FontDescriptor 10 0 R /DW 1000 ";
+    const std::string simple =
+        "<< /Type /Font /Subtype /TrueType /FirstChar 65 /Widths [667 667] "
+        "/Encoding /WinAnsiEncoding /FontDescriptor 10 0 R /BaseFont ";
+    const struct {
+        const char* what;
+        int q;
+        std::string value;
+        std::string font;
+        std::string cid_font;
+        const char* resource;
+        std::string shown;
+    } cases[] = {
+        {"composite, by its ToUnicode, right aligned by /W", 2, mir, type0 + "/ToUnicode 16 0 R >>",
+         cid_font + "/CIDToGIDMap /Identity /W [973 [833] 1001 [559] 1009 [556]] >>", "DGeo",
+         "1 0 0 1 78.52 6.5 Tm\n(\x03\xCD\x03\xE9\x03\xF1) Tj\n"},
+        {"composite, by its program's cmap", 0, mir, type0 + ">>", cid_font + "/CIDToGIDMap /Identity >>", "DGeo",
+         "1 0 0 1 2 6.5 Tm\n(\x03\xCD\x03\xE9\x03\xF1) Tj\n"},
+        {"composite, through a CIDToGIDMap stream", 0, mir, type0 + ">>", cid_font + "/CIDToGIDMap 17 0 R >>", "DGeo",
+         std::string("(\0\x01\0\x02\0\x03) Tj\n", 12)},
+        {"composite, a character it lacks", 0, "/V <FEFF041C6F22>", type0 + "/ToUnicode 16 0 R >>",
+         cid_font + "/CIDToGIDMap /Identity >>", "FHelv", "(??) Tj\n"},
+        {"composite, a glyph its program lacks", 0, "/V <FEFF0041>", type0 + "/ToUnicode 18 0 R >>",
+         cid_font + "/CIDToGIDMap 17 0 R >>", "FHelv", "(A) Tj\n"},
+        {"composite in another encoding", 0, mir,
+         "<< /Type /Font /Subtype /Type0 /Encoding /UniGB-UCS2-H "
+         "/BaseFont /LiberationSans /DescendantFonts [15 0 R] >>",
+         cid_font + ">>", "FHelv", "(???) Tj\n"},
+        {"a subset that has the characters", 0, "/V (AB)", simple + "/ABCDEF+LiberationSans >>", cid_font + ">>",
+         "DGeo", "1 0 0 1 2 6.5 Tm\n(AB) Tj\n"},
+        {"a subset without a character", 0, "/V (ABC)", simple + "/ABCDEF+LiberationSans >>", cid_font + ">>", "FHelv",
+         "(ABC) Tj\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]",
+                            {{5, "<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Q " + std::to_string(c.q) + " " +
+                                     c.value + " /DA (/Geo 10 Tf 0 g) >>"},
+                             {9, c.font},
+                             {10, "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 11 0 R >>"},
+                             {11, stream(program)},
+                             {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R >> >> >>"},
+                             {15, c.cid_font},
+                             {16, stream(to_unicode)},
+                             {17, stream(gid_map)},
+                             {18, stream("1 beginbfchar <0004> <0041> endbfchar")}},
+                            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
+        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
+        const Object* font = drawn.resources.if_dict()->find("Font")->if_dict()->find(c.resource);
+        ASSERT_NE(font, nullptr);
+        // The form's own font is left as it is.
+        if (c.resource == std::string("DGeo")) EXPECT_EQ(font->if_reference()->number, 9u);
+        // Characters shown as "?" are reported.
+        const std::vector<std::string> lost{
+            "1 annotations have characters in their text that no font at hand for their appearance draws: they "
+            "show as \"?\" or are left out"};
+        EXPECT_EQ(run.warnings, c.shown.find('?') != std::string::npos ? lost : std::vector<std::string>{});
+    }
+    // Hostile widths, maps and descendants: bounded, and drawn in the font
+    // or in Helvetica.
+    const std::string hostile[] = {
+        cid_font + "/W [0 4000000000 500 -5 [1] 70000 [2] 1 2] /DW /Wide >>",
+        cid_font + "/W [973 [1e300 -1e300]] >>",
+        cid_font + "/CIDToGIDMap 19 0 R >>",
+        cid_font + "/CIDToGIDMap 7 >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 20 0 R >>",
+    };
+    for (const std::string& descendant : hostile) {
+        SCOPED_TRACE(descendant);
+        auto doc = one_page("/Annots [5 0 R]",
+                            {{5, "<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] " + mir + " /DA (/Geo 10 Tf 0 g) >>"},
+                             {9, type0 + "/ToUnicode 16 0 R >>"},
+                             {10, "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 11 0 R >>"},
+                             {11, stream(program)},
+                             {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R >> >> >>"},
+                             {15, descendant},
+                             {16, stream(to_unicode)},
+                             {19, stream("\x03")},
+                             {20, "<< /Type /FontDescriptor /FontFile2 21 0 R >>"},
+                             {21, stream("not a font")}},
+                            "/AcroForm 12 0 R");
+        EXPECT_EQ(fixups_test::run_step(doc, fix_missing_annotation_appearances).count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_LT(drawn.content.size(), std::size_t{4096});
+        EXPECT_TRUE(drawn.content.find("/DGeo 10 Tf") != std::string::npos ||
+                    drawn.content.find("/FHelv 10 Tf") != std::string::npos)
+            << drawn.content;
     }
 }
 
