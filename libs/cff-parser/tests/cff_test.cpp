@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cff_builder.hpp"
+#include "fonttools_cff.hpp"
 #include "recording_sink.hpp"
 
 namespace cff_test {
@@ -138,6 +139,30 @@ TEST(CffTable, StrictCharsetRangesFailTheParse) {
     CffSpec spec = simple_font();
     spec.charset = Bytes{2, 0, 10, 0, 5};
     EXPECT_FALSE(parse(folivane_font_test::build_cff(spec)));
+}
+
+// What WeasyPrint embeds: fontTools' subset of an OpenType font, name-keyed
+// under a CIDFontType0, with its emptied glyphs still in place.
+TEST(CffTable, FontToolsSubsetReadsAsFontToolsReadsIt) {
+    const auto table = parse(folivane_font_test::fonttools_subset_cff());
+    ASSERT_TRUE(table);
+    EXPECT_FALSE(table->is_cid());
+    EXPECT_EQ(table->glyph_count, 6);
+    const char* names[] = {".notdef", "space", "A", "B", "uni2192", "one"};
+    const double widths[] = {500, 0, 600, 0, 800, 556};
+    for (std::uint16_t gid = 0; gid < 6; ++gid) {
+        EXPECT_EQ(table->glyph_name(GlyphId{gid}), names[gid]) << gid;
+        EXPECT_EQ(table->glyph_width_f64(GlyphId{gid}), widths[gid]) << gid;
+    }
+    EXPECT_EQ(table->glyph_index_by_name("one"), GlyphId{5});
+    Sink drawn;
+    ASSERT_TRUE(table->outline(GlyphId{2}, drawn));
+    EXPECT_EQ(drawn.joined(), "M 50 0 | L 550 0 | L 550 700 | L 50 700 | Z");
+    Sink emptied;
+    const auto empty = table->outline(GlyphId{3}, emptied);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), CharstringError::EmptyOutline);
+    EXPECT_TRUE(emptied.calls.empty());
 }
 
 CffSpec width_font(const char* nominal) {

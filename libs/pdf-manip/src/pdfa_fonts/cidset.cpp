@@ -44,18 +44,23 @@ const std::set<std::uint16_t>* emptied_of(const Document& document, ObjectId des
     return it != emptied->end() ? &it->second : nullptr;
 }
 
-// The CIDs of a CID-keyed CFF program: the charset value of each glyph.
+// The CIDs of a CFF program under a CIDFontType0: in a CID-keyed program the
+// charset value of each glyph; in a name-keyed one (what OpenType subsetters
+// such as fontTools write) the CIDs select glyphs directly, so each glyph id
+// is a CID.
 std::optional<Bytes> cff_cidset(std::span<const std::uint8_t> program, const std::set<std::uint16_t>* emptied) {
     auto table = cff_parser::cff::Table::parse(program);
     if (!table) {
         if (const auto cff = extract_cff_bytes_from_otf(program)) table = cff_parser::cff::Table::parse(*cff);
     }
-    if (!table || !table->is_cid()) return std::nullopt;
+    if (!table) return std::nullopt;
+    const bool cid_keyed = table->is_cid();
     Bytes bits;
     bool any = false;
     for (std::uint32_t gid = 0; gid < table->glyph_count; ++gid) {
         if (emptied != nullptr && emptied->contains(static_cast<std::uint16_t>(gid))) continue;
-        const auto cid = table->charset.gid_to_sid(static_cast<std::uint16_t>(gid));
+        const auto cid = cid_keyed ? table->charset.gid_to_sid(static_cast<std::uint16_t>(gid))
+                                   : std::optional<std::uint16_t>(static_cast<std::uint16_t>(gid));
         if (!cid) continue;
         set_bit(bits, *cid);
         any = true;

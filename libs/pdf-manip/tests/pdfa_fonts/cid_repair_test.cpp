@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
+#include "../../../cff-parser/tests/fonttools_cff.hpp"
 #include "cff_parser/cff.hpp"
 #include "fixtures.hpp"
 #include "pdf_manip/content_editor.hpp"
@@ -98,6 +99,12 @@ TEST(CidSet, Rules) {
         {"CFF not a subset", cid_font("CIDFontType0", "F", "", "FontFile3", cid_keyed({1, 2}), true), std::nullopt, 1},
         {"CFF subset", cid_font("CIDFontType0", "ABCDEF+F", "", "FontFile3", cid_keyed({1, 2, 17}), false),
          std::string("\xE0\x00\x40", 3), 1},
+        {"name-keyed CFF subset: its glyph ids are the CIDs",
+         cid_font("CIDFontType0", "ABCDEF+F", "", "FontFile3", folivane_font_test::fonttools_subset_cff(), false),
+         "\xFC", 1},
+        {"name-keyed CFF not a subset",
+         cid_font("CIDFontType0", "F", "", "FontFile3", folivane_font_test::fonttools_subset_cff(), true), std::nullopt,
+         1},
         {"CFF unreadable", cid_font("CIDFontType0", "ABCDEF+F", "", "FontFile3", Buf{1, 2, 3}, true), std::nullopt, 1},
         {"CFF unreadable, no CIDSet", cid_font("CIDFontType0", "ABCDEF+F", "", "FontFile3", Buf{1, 2, 3}, false),
          std::nullopt, 0},
@@ -131,6 +138,11 @@ TEST(CidSet, GlyphsASubsetterEmptiedAreAbsent) {
     const EmptiedGlyphs emptied_cff = {{ObjectId{5, 0}, {3}}};
     fix_cidset(cff, &emptied_cff);
     EXPECT_EQ(cidset_of(cff), "\xE0");
+    auto named =
+        cid_font("CIDFontType0", "ABCDEF+F", "", "FontFile3", folivane_font_test::fonttools_subset_cff(), false);
+    const EmptiedGlyphs emptied_named = {{ObjectId{5, 0}, {1, 3}}};
+    fix_cidset(named, &emptied_named);
+    EXPECT_EQ(cidset_of(named), "\xAC");
 }
 
 TEST(CidToGidMap, OnlyMissingMapsBecomeIdentity) {

@@ -32,9 +32,10 @@ Bytes cidset_bitstream(std::uint16_t glyphs);
 using EmptiedGlyphs = std::map<ObjectId, std::set<std::uint16_t>>;
 
 // "cidset": each CIDFont with a descriptor gets a /CIDSet stating the CIDs
-// its program has (a subset CIDFontType0 font: the CIDs of its charset; a
-// subset CIDFontType2 font, or one that had a /CIDSet, mapped by /Identity:
-// its glyph ids), or loses the one it has when that cannot be stated (not
+// its program has (a subset CIDFontType0 font: the CIDs of its charset, or
+// its glyph ids when the program is name-keyed, since CIDs then select
+// glyphs directly; a subset CIDFontType2 font, or one that had a /CIDSet,
+// mapped by /Identity: its glyph ids), or loses the one it has when that cannot be stated (not
 // a subset, no readable program, a /CIDToGIDMap stream, more horizontal
 // metrics than glyphs). A subset by its /BaseFont or its descriptor's
 // /FontName. The number of CIDFonts handled. Run again after
