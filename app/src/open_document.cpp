@@ -7,8 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "folivane_lib/image_decoders.hpp"
 #include "folivane_lib/script_consent.hpp"
@@ -298,21 +304,61 @@ void SpanCache::clear() {
     bytes_ = 0;
 }
 
+namespace {
+
+// The pages wholly inside a large buffer, handed back to the system just
+// before the buffer is freed (they read as zeros when the heap hands them
+// out again). The allocator writes its own records in the first bytes of a
+// block it takes back, and after its end: the pages holding those stay.
+void return_pages(const Bytes& bytes) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    constexpr std::size_t LARGE = std::size_t{1} << 20;
+    constexpr std::uintptr_t RECORDS = 64;
+    if (bytes.capacity() < LARGE) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t first = (start + RECORDS + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (start + bytes.capacity()) & ~(page - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)bytes;
+#endif
+}
+
+std::shared_ptr<Bytes> held(Bytes bytes) {
+    return std::shared_ptr<Bytes>(new Bytes(std::move(bytes)), [](Bytes* held) {
+        return_pages(*held);
+        delete held;
+    });
+}
+
+}  // namespace
+
+ViewBytes::ViewBytes() : store_(held({})) {}
+
+ViewBytes::ViewBytes(Bytes bytes) : store_(held(std::move(bytes))) {}
+
+ViewBytes& ViewBytes::operator=(Bytes bytes) {
+    store_ = held(std::move(bytes));
+    return *this;
+}
+
 const Bytes& ViewBytes::bytes() const {
     static const Bytes none;
     return store_ ? *store_ : none;
 }
 
 void ViewBytes::append(std::span<const std::uint8_t> tail) {
-    if (!store_) store_ = std::make_shared<Bytes>();
+    if (!store_) store_ = held({});
     Bytes& bytes = *store_;
     if (bytes.capacity() - bytes.size() >= tail.size()) {
         bytes.insert(bytes.end(), tail.begin(), tail.end());
         return;
     }
-    auto grown = std::make_shared<Bytes>();
     const std::size_t needed = bytes.size() + tail.size();
-    grown->reserve(needed + std::max<std::size_t>(needed / 6, 64 * 1024));
+    Bytes room;
+    room.reserve(needed + std::max<std::size_t>(needed / 6, 64 * 1024));
+    auto grown = held(std::move(room));
     grown->insert(grown->end(), bytes.begin(), bytes.end());
     grown->insert(grown->end(), tail.begin(), tail.end());
     store_ = std::move(grown);

@@ -10,8 +10,10 @@ DocumentShape shape_of(const pdf_engine::document::PdfDocument& document) {
 
 std::expected<void, std::string> check_written(std::span<const std::uint8_t> bytes, const DocumentShape& expected,
                                                std::string_view password) {
-    auto reread =
-        pdf_engine::document::PdfDocument::open_with_password(pdf_syntax::SharedBytes::copy_of(bytes), password);
+    // Borrowed, not copied: the view read back lives only in this call, and
+    // a copy of a whole written file would be the largest block the save
+    // holds.
+    auto reread = pdf_engine::document::PdfDocument::open_with_password(pdf_syntax::SharedBytes({}, bytes), password);
     if (!reread)
         return std::unexpected(
             fmt::format("the saved file could not be read back ({}); the original file was left as it was",

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
 #include "folivane_lib/open_document_page_images.hpp"
 #include "folivane_lib/open_document_pages.hpp"
 #include "folivane_objkit/document.hpp"
@@ -277,6 +281,42 @@ TEST(OpenDocumentViews, PatchedViewReadsAgainOnlyTheFontsTheUpdateLeftAlone) {
         ASSERT_NE(doc.engine(), engine);
         EXPECT_EQ(text_of(), touch_the_map ? "Y" : "X");
         EXPECT_EQ(doc.engine()->settings().cache->font_hits() > 0, !touch_the_map);
+    }
+}
+
+// A buffer whose pages go back to the system when let go: a view made
+// before the buffer moved on still reads all of it, the new buffer holds the
+// old bytes and the update, and the heap serves blocks of the same size
+// afterwards with what is written into them.
+TEST(OpenDocumentViews, AnOldBufferStaysWholeUntilItsLastViewLetsGo) {
+    using folivane_lib::pdf_session::Bytes;
+    using folivane_lib::pdf_session::ViewBytes;
+    const auto pattern = [](std::size_t size, std::uint8_t seed) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
+        return bytes;
+    };
+    const Bytes first = pattern(std::size_t{3} << 20, 7);
+    const Bytes update = pattern(std::size_t{1} << 20, 11);
+    for (const bool held_past : {false, true}) {
+        SCOPED_TRACE(held_past ? "a view holds the old buffer" : "nothing holds it");
+        ViewBytes view{Bytes(first)};
+        std::optional<pdf_syntax::SharedBytes> earlier = view.share();
+        view.append(update);
+        ASSERT_EQ(view.size(), first.size() + update.size());
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), view.bytes().begin()));
+        EXPECT_TRUE(std::equal(update.begin(), update.end(), view.bytes().begin() + first.size()));
+        if (held_past) {
+            // Replaced a second time while the earliest view still reads the first buffer.
+            view = Bytes(update);
+            EXPECT_EQ(view.bytes(), update);
+        }
+        ASSERT_EQ(earlier->size(), first.size());
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), earlier->data()));
+        earlier.reset();
+        std::vector<Bytes> again;
+        for (std::uint8_t seed = 0; seed < 4; ++seed) again.push_back(pattern(first.size(), seed));
+        for (std::uint8_t seed = 0; seed < 4; ++seed) EXPECT_EQ(again[seed], pattern(first.size(), seed));
     }
 }
 

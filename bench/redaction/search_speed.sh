@@ -5,34 +5,39 @@
 # `mutool run bench/redaction/redact_boxes.js` with one Redact annotation
 # per pdftotext -bbox box of a word holding WORD, applyRedactions, saved with
 # garbage collection. Afterwards pdftotext must find WORD in neither output.
+# With --cpu C both run on that one CPU (taskset).
 #
-#   bench/redaction/search_speed.sh [--tool PATH] [--runs N] [--word WORD] [FILE]
+#   bench/redaction/search_speed.sh [--tool PATH] [--runs N] [--cpu C] [--word WORD] [FILE]
 #
 # FILE defaults to the first 300 pages of the corpus's SWIG manual (made
-# with qpdf), WORD to "typemap", --runs to 5. The goal: at most 2x the
-# peer's time and peak memory.
+# with qpdf; "typemap" is found 1,727 times on them), WORD to "typemap",
+# --runs to 5. The goal: at most 1.5x the peer's time and peak memory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool="$root/build/ci/bin/folivane-tool"
 runs=5
+cpu=""
 word=typemap
 file=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --cpu) cpu=$2; shift 2 ;;
     --word) word=$2; shift 2 ;;
     *) file=$1; shift ;;
   esac
 done
-for cmd in mutool qpdf pdftotext /usr/bin/time; do
+pin=()
+[ -n "$cpu" ] && pin=(taskset -c "$cpu")
+for cmd in mutool qpdf pdftotext /usr/bin/time ${cpu:+taskset}; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 77; }
 done
 work=$(mktemp -d /tmp/search-speed-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 if [ -z "$file" ]; then
-  source=/work/corpus-dev/real/swig4.0-doc/SWIGDocumentation.pdf
+  source=${FOLIVANE_CORPUS:-/root/folivane-corpus}/real/swig4.0-doc/SWIGDocumentation.pdf
   [ -f "$source" ] || { echo "no $source: give FILE" >&2; exit 77; }
   file=$work/in.pdf
   qpdf --empty --pages "$source" 1-300 -- "$file"
@@ -57,7 +62,7 @@ measure() {
   local label=$1; shift
   local times=() mems=()
   for _ in $(seq "$runs"); do
-    /usr/bin/time -v -o "$work/time.txt" "$@" > "$work/$label.stdout" 2> "$work/$label.stderr" ||
+    /usr/bin/time -v -o "$work/time.txt" "${pin[@]}" "$@" > "$work/$label.stdout" 2> "$work/$label.stderr" ||
       { echo "$label failed:" >&2; cat "$work/$label.stdout" "$work/$label.stderr" >&2; exit 1; }
     times+=("$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$work/time.txt")")
     mems+=("$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")")
@@ -78,4 +83,4 @@ printf 'folivane: %6.2f s %8d kB   (pdftotext finds the word %d times afterwards
 printf 'mupdf:    %6.2f s %8d kB   (pdftotext finds the word %d times afterwards)\n' "$peer_time" "$peer_mem" "$left_peer"
 /usr/bin/python3 -c "
 t, m = $ours_time / $peer_time, $ours_mem / $peer_mem
-print(f'ratio: time {t:.2f}x, peak memory {m:.2f}x (goal: at most 2x each): ' + ('met' if t <= 2 and m <= 2 else 'MISSED'))"
+print(f'ratio: time {t:.2f}x, peak memory {m:.2f}x (goal: at most 1.5x each): ' + ('met' if t <= 1.5 and m <= 1.5 else 'MISSED'))"

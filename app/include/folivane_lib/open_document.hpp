@@ -62,14 +62,16 @@ using folivane_objkit::object::ObjectId;
 // buffer has room: a view made earlier reads only its own bytes, which never
 // move, so a renderer still holding it is not disturbed. Only when the room
 // runs out are the bytes copied, into a buffer with room for more updates.
+//
+// A buffer of a megabyte or more hands its pages back to the system when the
+// last view reading it lets it go: every whole rewrite of the view and every
+// copy for room leaves the old buffer behind, and a heap that keeps what is
+// freed (the command-line tool's) would otherwise hold each of them.
 class ViewBytes {
 public:
-    ViewBytes() : store_(std::make_shared<Bytes>()) {}
-    explicit ViewBytes(Bytes bytes) : store_(std::make_shared<Bytes>(std::move(bytes))) {}
-    ViewBytes& operator=(Bytes bytes) {
-        store_ = std::make_shared<Bytes>(std::move(bytes));
-        return *this;
-    }
+    ViewBytes();
+    explicit ViewBytes(Bytes bytes);
+    ViewBytes& operator=(Bytes bytes);
 
     // (A moved-from value reads as empty.)
     const Bytes& bytes() const;
