@@ -1,6 +1,7 @@
 #include "learned/features.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -65,8 +66,83 @@ std::string lower_case(std::string_view text) {
     return lowered;
 }
 
+namespace {
+
+// normalise where lower-casing goes one character at a time, into `out`
+// (whose room is reused): under the root locale every character's full
+// lower case is its simple one and needs no context, but for U+0130 (two
+// characters) and U+03A3 (final or not by the letters around it). False
+// for a text holding either or a malformed byte, which ICU reads its own
+// way; `out` is then unspecified. Most non-ASCII texts (accented Latin,
+// quotes and dashes) pass, without the UTF-16 round trip.
+bool normalise_by_character(std::string_view text, std::string& out) {
+    // Written through a pointer into room for the longest result: a
+    // character's lower case takes at most one and a half times its bytes
+    // (two bytes to three, as U+023A to U+2C65), and a space stands for at
+    // least one byte of white space.
+    out.resize(text.size() + text.size() / 2 + 4);
+    char* const begin = out.data();
+    char* at = begin;
+    bool pending_space = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            ++pos;
+            if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+                pending_space = at != begin;
+                continue;
+            }
+            if (pending_space) *at++ = ' ';
+            pending_space = false;
+            *at++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+            continue;
+        }
+        const auto d = chars::decode_at(text, pos);
+        if (d.c == 0xFFFD && d.len == 1) return false;
+        pos += d.len;
+        if (chars::is_whitespace(d.c)) {
+            pending_space = at != begin;
+            continue;
+        }
+        if (d.c == 0x130 || d.c == 0x3A3) return false;
+        if (pending_space) *at++ = ' ';
+        pending_space = false;
+        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.c)));
+        if (lower < 0x80) {
+            // U+212A KELVIN SIGN is "k".
+            *at++ = static_cast<char>(lower);
+        } else if (lower < 0x800) {
+            *at++ = static_cast<char>(0xC0 | (lower >> 6));
+            *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+        } else if (lower < 0x10000) {
+            *at++ = static_cast<char>(0xE0 | (lower >> 12));
+            *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+        } else {
+            *at++ = static_cast<char>(0xF0 | (lower >> 18));
+            *at++ = static_cast<char>(0x80 | ((lower >> 12) & 0x3F));
+            *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(at - begin));
+    return true;
+}
+
+}  // namespace
+
+void normalise_into(std::string_view text, std::string& out) {
+    if (normalise_by_character(text, out)) return;
+    out = normalise(text);
+}
+
 std::string normalise(std::string_view text) {
     if (auto ascii = normalise_ascii(text)) return std::move(*ascii);
+    if (std::string out; normalise_by_character(text, out)) return out;
+    return normalise_with_icu(text);
+}
+
+std::string normalise_with_icu(std::string_view text) {
     // Full lower-casing, with context: "İ" becomes "i̇" and a word-final
     // capital sigma "ς", which a per-character mapping gets wrong, so that
     // running heads count as the same text however they were cased.
@@ -81,8 +157,13 @@ std::string normalise(std::string_view text) {
 }
 
 std::uint32_t DocumentFacts::repeats(std::string_view text) const {
+    std::string key;
+    return repeats(text, key);
+}
+
+std::uint32_t DocumentFacts::repeats(std::string_view text, std::string& key) const {
     if (pages_by_text.empty()) return 0;
-    const auto key = normalise(text);
+    normalise_into(text, key);
     if (key.empty()) return 0;
     const auto it = pages_by_text.find(key);
     return it == pages_by_text.end() ? 0 : it->second;
@@ -313,9 +394,20 @@ void absorb(PageWord& p, const PageWord& w) {
 
 namespace {
 
-[[gnu::always_inline]] inline void give_box(std::vector<SpanWord>& words, std::vector<unsigned char>& boxed,
-                                            std::size_t word, const Box& box) {
-    auto& w = words[word];
+// The lists words_of works in, kept from span to span so that a page's
+// spans do not each allocate them again.
+struct WordScratch {
+    std::vector<char32_t> cs;
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> owner;
+    std::vector<unsigned char> boxed;
+    std::vector<std::uint64_t> took;
+};
+
+template <class Word>
+[[gnu::always_inline]] inline void give_box(std::vector<Word>& words, std::size_t base,
+                                            std::vector<unsigned char>& boxed, std::size_t word, const Box& box) {
+    auto& w = words[base + word];
     if (boxed[word])
         grow(w.bbox, box);
     else
@@ -323,9 +415,11 @@ namespace {
     boxed[word] = 1;
 }
 
-}  // namespace
-
-std::vector<SpanWord> words_of(const text::TextSpan& span) {
+// words_of's words appended to `words` (only their text and box set); word
+// k of the span is words[base + k], base the list's size on entry.
+template <class Word>
+void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch& scratch) {
+    const std::size_t base = words.size();
     const std::string_view bytes = span.text;
     const char* const data = bytes.data();
     // Most spans are ASCII: their characters are their bytes, read without
@@ -335,8 +429,8 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     // the three bytes of U+FFFD).
     const bool ascii =
         std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::vector<char32_t> cs;
-    std::vector<std::size_t> starts;
+    auto& cs = scratch.cs;
+    auto& starts = scratch.starts;
     bool malformed = false;
     if (!ascii) {
         // Sized for one character a byte, cut to the count at the end.
@@ -355,12 +449,9 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         starts.resize(n + 1);
     }
     const std::size_t count = ascii ? bytes.size() : cs.size();
-    std::vector<SpanWord> words;
-    // At most one word in every two characters: none is moved as the list
-    // grows.
-    words.reserve((count + 1) / 2);
-    // The word each character belongs to, if any.
-    std::vector<std::size_t> owner(count, SIZE_MAX);
+    // The word each character belongs to, if any, counted from base.
+    auto& owner = scratch.owner;
+    owner.assign(count, SIZE_MAX);
     // Each word's text is written once it is complete, sized first: a
     // character at a time this was most of the page preparation's cost.
     const auto finish = [&](std::size_t from, std::size_t to) {
@@ -388,19 +479,20 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
             from = k;
         }
         open = true;
-        owner[k] = words.size() - 1;
+        owner[k] = words.size() - 1 - base;
     }
     if (open) finish(from, count);
     const Box whole = span_box(span);
     const auto& boxes = character_boxes(span);
     if (boxes.empty() || count == 0) {
-        for (auto& w : words) w.bbox = whole;
-        return words;
+        for (std::size_t i = base; i < words.size(); ++i) words[i].bbox = whole;
+        return;
     }
     const std::uint64_t nb = boxes.size();
     const std::uint64_t nc = count;
     // Bytes, not a bit vector: this runs for every character of a page.
-    std::vector<unsigned char> boxed(words.size(), 0);
+    auto& boxed = scratch.boxed;
+    boxed.assign(words.size() - base, 0);
     // Word spaces the extraction inserted have no box, and a span without a
     // ligature keeps its boxes as drawn: when the boxes are exactly one per
     // character outside white space, they belong to those characters in
@@ -413,9 +505,9 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         std::uint64_t j = 0;
         for (std::uint64_t k = 0; k < nc; ++k) {
             if (owner[k] == SIZE_MAX) continue;
-            give_box(words, boxed, owner[k], boxes[j++]);
+            give_box(words, base, boxed, owner[k], boxes[j++]);
         }
-        return words;
+        return;
     }
     // Some word spaces drawn (each has its glyph's box) and others inserted
     // by the extraction (no box), as LibreOffice's pages hold them: spread
@@ -427,8 +519,8 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     // upright text, whose boxes follow one another from left to right.
     if (inked < nb && nb < nc && upright(span)) {
         const double tolerance = 0.05 * span.font_size;
-        std::vector<std::uint64_t> took;
-        took.reserve(inked);
+        auto& took = scratch.took;
+        took.clear();
         std::uint64_t j = 0;
         std::uint64_t left = inked;
         bool any = false;
@@ -455,15 +547,15 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         if (j == nb && took.size() == inked) {
             std::uint64_t t = 0;
             for (std::uint64_t k = 0; k < nc; ++k)
-                if (owner[k] != SIZE_MAX) give_box(words, boxed, owner[k], boxes[took[t++]]);
-            return words;
+                if (owner[k] != SIZE_MAX) give_box(words, base, boxed, owner[k], boxes[took[t++]]);
+            return;
         }
     }
     if (nb == nc) {
         // One box per character: box j is character j's, as the spread
         // below gives it, without its divisions.
         for (std::uint64_t k = 0; k < nc; ++k)
-            if (owner[k] != SIZE_MAX) give_box(words, boxed, owner[k], boxes[k]);
+            if (owner[k] != SIZE_MAX) give_box(words, base, boxed, owner[k], boxes[k]);
     } else {
         for (std::uint64_t j = 0; j < nb; ++j) {
             // The first character mapping onto box j; when none does (more
@@ -472,13 +564,24 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
             if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
             for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
                 if (owner[k] == SIZE_MAX) continue;
-                give_box(words, boxed, owner[k], boxes[j]);
+                give_box(words, base, boxed, owner[k], boxes[j]);
                 break;
             }
         }
     }
-    for (std::size_t i = 0; i < words.size(); ++i)
-        if (!boxed[i]) words[i].bbox = whole;
+    for (std::size_t i = 0; i < boxed.size(); ++i)
+        if (!boxed[i]) words[base + i].bbox = whole;
+}
+
+}  // namespace
+
+std::vector<SpanWord> words_of(const text::TextSpan& span) {
+    std::vector<SpanWord> words;
+    // At most one word in every two characters: none is moved as the list
+    // grows.
+    words.reserve((span.text.size() + 1) / 2);
+    WordScratch scratch;
+    cut_words(span, words, scratch);
     return words;
 }
 
@@ -611,13 +714,22 @@ std::pair<std::uint8_t, std::uint8_t> numbering(std::string_view text) {
 }
 
 void DocumentFacts::fill(std::span<BlockFeatures> records, std::span<const std::string> texts) const {
-    for (std::size_t i = 0; i < std::min(records.size(), texts.size()); ++i) {
-        records[i].repeats = repeats(texts[i]);
-        if (dominant_face)
-            records[i].common_font = records[i].font.value_or(std::string()) == *dominant_face;
-        else
-            records[i].common_font.reset();
-    }
+    std::string key;
+    for (std::size_t i = 0; i < std::min(records.size(), texts.size()); ++i) fill_one(records[i], texts[i], key);
+}
+
+void DocumentFacts::fill(std::span<BlockFeatures> records, std::span<const blocks::Block* const> blocks) const {
+    std::string key;
+    for (std::size_t i = 0; i < std::min(records.size(), blocks.size()); ++i)
+        fill_one(records[i], blocks[i]->text, key);
+}
+
+void DocumentFacts::fill_one(BlockFeatures& record, std::string_view text, std::string& key) const {
+    record.repeats = repeats(text, key);
+    if (dominant_face)
+        record.common_font = record.font ? *record.font == *dominant_face : dominant_face->empty();
+    else
+        record.common_font.reset();
 }
 
 PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width, double page_height) {
@@ -665,6 +777,16 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
     const double paragraph_width =
         widths.empty() ? std::numeric_limits<double>::quiet_NaN() : median(std::move(widths));
 
+    // The page's font names, each kept once: a page sets its spans in a few
+    // faces, most often the one of the span before.
+    const std::string* last_font = nullptr;
+    const auto font_of = [&](const std::string& name) -> std::string_view {
+        if (last_font && *last_font == name) return *last_font;
+        for (const auto& known : out.fonts)
+            if (known == name) return *(last_font = &known);
+        return *(last_font = &out.fonts.emplace_back(name));
+    };
+    WordScratch scratch;
     const auto trimmed = [&](std::size_t i) { return chars::trim(blocks[i]->text); };
     out.blocks.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -746,33 +868,34 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
         std::tie(f.numbering, f.numbering_depth) = numbering(b.text);
         out.blocks.push_back(std::move(f));
 
-        // The block's words; a fragment glued to the one before joins it.
-        std::optional<PageWord> pending;
+        // The block's words, cut straight into the page's list; the first
+        // word of a span glued to the word before it (of the same block)
+        // joins that word.
+        const std::size_t block_first = out.words.size();
         for (std::size_t s = 0; s < b.spans.size(); ++s) {
             const auto& span = b.spans[s];
-            auto cut = words_of(span);
-            for (std::size_t k = 0; k < cut.size(); ++k) {
-                PageWord w{.text = std::move(cut[k].text),
-                           .font = span.font_name,
-                           .bbox = cut[k].bbox,
-                           .block = i,
-                           .span = s,
-                           .size = span.font_size,
-                           .color = std::nullopt,
-                           .bold = span.is_bold,
-                           .italic = span.is_italic};
+            const std::optional<std::string_view> font =
+                span.font_name ? std::optional(font_of(*span.font_name)) : std::nullopt;
+            const std::size_t first = out.words.size();
+            cut_words(span, out.words, scratch);
+            for (std::size_t k = first; k < out.words.size(); ++k) {
+                PageWord& w = out.words[k];
+                w.font = font;
+                w.block = i;
+                w.span = s;
+                w.size = span.font_size;
                 if (span.color)
                     w.color = std::array<std::uint8_t, 3>{(*span.color)[0], (*span.color)[1], (*span.color)[2]};
-                if (pending && joins(*pending, w, k == 0, b.spans, s)) {
-                    absorb(*pending, w);
-                    glued[i] = 1;
-                    continue;
-                }
-                if (pending) out.words.push_back(std::move(*pending));
-                pending = std::move(w);
+                w.bold = span.is_bold;
+                w.italic = span.is_italic;
+            }
+            if (first < out.words.size() && first > block_first &&
+                joins(out.words[first - 1], out.words[first], true, b.spans, s)) {
+                absorb(out.words[first - 1], out.words[first]);
+                glued[i] = 1;
+                out.words.erase(out.words.begin() + static_cast<std::ptrdiff_t>(first));
             }
         }
-        if (pending) out.words.push_back(std::move(*pending));
     }
     return out;
 }

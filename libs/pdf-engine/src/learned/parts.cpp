@@ -16,15 +16,18 @@ std::vector<features::PageWord> words_of_block(std::span<const text::TextSpan> s
     for (std::size_t k = 0; k < spans.size(); ++k) {
         const auto& span = spans[k];
         for (auto& w : features::words_of(span)) {
-            features::PageWord p{.text = std::move(w.text),
-                                 .font = span.font_name,
-                                 .bbox = w.bbox,
-                                 .block = 0,
-                                 .span = k,
-                                 .size = span.font_size,
-                                 .color = std::nullopt,
-                                 .bold = span.is_bold,
-                                 .italic = span.is_italic};
+            // The name is the span's own, shared by its copies and kept
+            // where the span moves.
+            features::PageWord p{
+                .text = std::move(w.text),
+                .font = span.font_name ? std::optional<std::string_view>(*span.font_name) : std::nullopt,
+                .bbox = w.bbox,
+                .block = 0,
+                .span = k,
+                .size = span.font_size,
+                .color = std::nullopt,
+                .bold = span.is_bold,
+                .italic = span.is_italic};
             if (span.color) p.color = std::array<std::uint8_t, 3>{(*span.color)[0], (*span.color)[1], (*span.color)[2]};
             out.push_back(std::move(p));
         }

@@ -48,6 +48,8 @@ public:
             if (!best || e.second > best->second) best = &e;
         return best ? &best->first : nullptr;
     }
+    // Empty again, keeping its room.
+    void clear() { entries_.clear(); }
     [[nodiscard]] std::optional<std::size_t> count(const Key& key) const {
         for (const auto& [k, n] : entries_)
             if (k == key) return n;
@@ -112,7 +114,7 @@ private:
 
 }  // namespace
 
-std::string_view stripped_name(const std::optional<std::string>& font) {
+std::string_view stripped_name(std::optional<std::string_view> font) {
     if (!font) return {};
     const std::string_view name = *font;
     if (name.size() > 6 && name[6] == '+') {
@@ -146,6 +148,7 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
     Faces faces;
     std::vector<std::size_t> face_of(words.size());
     std::vector<std::size_t> chars_of(words.size());
+    std::vector<std::int64_t> size_of(words.size());
     Tally<StyleKey> styles;
     Tally<SizedKey> sized;
     std::size_t total = 0;
@@ -153,8 +156,9 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
         const auto& w = words[i];
         face_of[i] = faces.index(stripped_name(w.font));
         chars_of[i] = text::chars::count(w.text);
+        size_of[i] = size_key(w.size);
         styles.add(StyleKey{face_of[i], w.color}, chars_of[i]);
-        sized.add(SizedKey{face_of[i], w.color, size_key(w.size)}, chars_of[i]);
+        sized.add(SizedKey{face_of[i], w.color, size_of[i]}, chars_of[i]);
         total += chars_of[i];
     }
     // Without a body every name compares with the empty one.
@@ -188,6 +192,8 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
 
     std::vector<std::vector<LineStyle>> out;
     out.reserve(page_lines.size());
+    // One line's tally at a time, its room kept from line to line.
+    Tally<SizedKey> own;
     for (const auto& block : page_lines) {
         auto& records = out.emplace_back();
         records.reserve(block.size());
@@ -195,7 +201,7 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
             std::size_t chars = 0;
             double weighted = 0.0;
             std::size_t other_color = 0, other_font = 0, other_family = 0;
-            Tally<SizedKey> own;
+            own.clear();
             for (const auto* w : line) {
                 // Lines refer into the page's words; any other word is
                 // measured on its own.
@@ -210,7 +216,7 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
                 if (w->color != body_color) other_color += c;
                 if (!body_named[f]) other_font += c;
                 if (!body_kin[f]) other_family += c;
-                own.add(SizedKey{f, w->color, size_key(w->size)}, c);
+                own.add(SizedKey{f, w->color, on_page ? size_of[i] : size_key(w->size)}, c);
             }
             const double l = static_cast<double>(std::max<std::size_t>(chars, 1));
             LineStyle r{};

@@ -27,8 +27,8 @@ std::vector<BlockVectors> vectors_from_parts(std::span<const blocks::Block* cons
         }
         BlockVectors v;
         if (b < grouped.size()) {
-            v.lines = lines::line_vectors_on_lines(grouped[b], context, heads);
             v.boxes = lines::line_boxes_on_lines(grouped[b]);
+            v.lines = lines::line_vectors_on_lines(grouped[b], context, heads, v.boxes);
         }
         if (b < styles.size()) v.styles = styles[b];
         v.kind = record.kind;
@@ -43,10 +43,7 @@ PreparedPage prepare_page(std::span<const blocks::Block* const> blocks, const fe
                           double page_width, double page_height) {
     PreparedPage p;
     p.features = features::page_features(blocks, page_width, page_height, p.glued);
-    std::vector<std::string> texts;
-    texts.reserve(blocks.size());
-    for (const auto* b : blocks) texts.push_back(b->text);
-    facts.fill(p.features.blocks, texts);
+    facts.fill(p.features.blocks, blocks);
     p.grouped = lines::grouped_lines(p.features.words, blocks.size());
     p.heads = lines::heads_on_grouped(p.grouped);
     p.styles = style::page_style_on_grouped(p.grouped, p.features.words);
