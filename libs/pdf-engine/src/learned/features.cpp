@@ -22,6 +22,18 @@ namespace chars = text::chars;
 
 namespace {
 
+// What the text passes ask of an ASCII byte, looked up at once: white space
+// (TAB to CR and the space, the ASCII White_Space), a letter, a capital.
+enum : std::uint8_t { ASCII_WHITE = 1, ASCII_LETTER = 2, ASCII_UPPER = 4 };
+constexpr std::array<std::uint8_t, 128> ASCII_CLASS = [] {
+    std::array<std::uint8_t, 128> t{};
+    for (int c = 0x09; c <= 0x0D; ++c) t[static_cast<std::size_t>(c)] = ASCII_WHITE;
+    t[' '] = ASCII_WHITE;
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = ASCII_LETTER;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = ASCII_LETTER | ASCII_UPPER;
+    return t;
+}();
+
 // ASCII text lower-cases byte by byte under the full mapping too, and its
 // only White_Space characters are TAB to CR and the space; most block texts
 // are ASCII, and this path spares them the UTF-16 round trip.
@@ -88,13 +100,14 @@ bool normalise_by_character(std::string_view text, std::string& out) {
         const auto b = static_cast<unsigned char>(text[pos]);
         if (b < 0x80) {
             ++pos;
-            if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+            const std::uint8_t k = ASCII_CLASS[b];
+            if (k & ASCII_WHITE) {
                 pending_space = at != begin;
                 continue;
             }
             if (pending_space) *at++ = ' ';
             pending_space = false;
-            *at++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+            *at++ = static_cast<char>((k & ASCII_UPPER) ? b + ('a' - 'A') : b);
             continue;
         }
         const auto d = chars::decode_at(text, pos);
@@ -304,42 +317,6 @@ struct FirstWords {
     std::string_view first;
     std::string_view second;
 };
-FirstWords first_words(std::string_view text) {
-    FirstWords out;
-    std::size_t pos = 0;
-    std::size_t start = 0;
-    bool in_word = false;
-    const auto close = [&](std::size_t end) {
-        const std::string_view w = text.substr(start, end - start);
-        if (out.count == 0)
-            out.first = w;
-        else if (out.count == 1)
-            out.second = w;
-        ++out.count;
-    };
-    while (pos < text.size()) {
-        const auto b = static_cast<unsigned char>(text[pos]);
-        bool white;
-        std::size_t len = 1;
-        if (b < 0x80) {
-            white = ascii_white(b);
-        } else {
-            const auto d = chars::decode_at(text, pos);
-            white = chars::is_whitespace(d.c);
-            len = d.len;
-        }
-        if (white) {
-            if (in_word) close(pos);
-            in_word = false;
-        } else if (!in_word) {
-            in_word = true;
-            start = pos;
-        }
-        pos += len;
-    }
-    if (in_word) close(text.size());
-    return out;
-}
 
 bool ends_with_any(std::string_view text, std::string_view endings) {
     return !text.empty() && endings.find(text.back()) != std::string_view::npos;
@@ -353,13 +330,34 @@ std::optional<std::uint32_t> level_of(const blocks::BlockKind& kind) {
 
 // Distinct span bottoms, each rounded to the nearest 0.5.
 std::size_t line_count(std::span<const text::TextSpan> spans) {
-    std::vector<double> ys;
-    ys.reserve(spans.size());
-    for (const auto& s : spans) ys.push_back(std::round(2.0 * s.y) / 2.0);
-    text::sort_total(ys);
+    // Sorted by total-order keys, which tie only on equal bit patterns, so
+    // any sort gives the order sort_total gives; most blocks have few enough
+    // spans for the keys to stay on the stack.
+    constexpr std::size_t SHORT = 32;
+    std::array<std::int64_t, SHORT> on_stack;
+    std::vector<std::int64_t> on_heap;
+    std::int64_t* keys = on_stack.data();
+    if (spans.size() > SHORT) {
+        on_heap.resize(spans.size());
+        keys = on_heap.data();
+    }
+    for (std::size_t i = 0; i < spans.size(); ++i) keys[i] = text::total_order_key(std::round(2.0 * spans[i].y) / 2.0);
+    std::sort(keys, keys + spans.size());
+    const auto value = [&](std::size_t i) {
+        std::int64_t k = keys[i];
+        k ^= static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1);
+        return std::bit_cast<double>(k);
+    };
     std::size_t n = 0;
-    for (std::size_t i = 0; i < ys.size(); ++i)
-        if (i == 0 || !(ys[i] == ys[i - 1] || (ys[i] != ys[i] && ys[i - 1] != ys[i - 1]))) ++n;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (i == 0) {
+            ++n;
+            continue;
+        }
+        const double y = value(i);
+        const double before = value(i - 1);
+        if (!(y == before || (y != y && before != before))) ++n;
+    }
     return n;
 }
 
@@ -450,8 +448,10 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
     }
     const std::size_t count = ascii ? bytes.size() : cs.size();
     // The word each character belongs to, if any, counted from base.
+    // Entries from count on are left over from other spans: the loop below
+    // writes every one before it.
     auto& owner = scratch.owner;
-    owner.assign(count, SIZE_MAX);
+    if (owner.size() < count) owner.resize(count);
     // Each word's text is written once it is complete, sized first: a
     // character at a time this was most of the page preparation's cost.
     const auto finish = [&](std::size_t from, std::size_t to) {
@@ -467,9 +467,13 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
     };
     bool open = false;
     std::size_t from = 0;
+    std::size_t current = 0;
+    // The characters outside white space.
+    std::uint64_t inked = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const bool white = ascii ? ascii_white(static_cast<unsigned char>(data[k])) : chars::is_whitespace(cs[k]);
         if (white) {
+            owner[k] = SIZE_MAX;
             if (open) finish(from, k);
             open = false;
             continue;
@@ -477,9 +481,11 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
         if (!open) {
             words.emplace_back();
             from = k;
+            current = words.size() - 1 - base;
         }
         open = true;
-        owner[k] = words.size() - 1 - base;
+        owner[k] = current;
+        ++inked;
     }
     if (open) finish(from, count);
     const Box whole = span_box(span);
@@ -499,8 +505,6 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
     // order. Spread over every character instead, each word of such a span
     // took boxes of the characters before it, so that its box slid to the
     // left and shrank by a character per word space.
-    const auto inked = static_cast<std::uint64_t>(
-        std::count_if(owner.begin(), owner.end(), [](std::size_t o) { return o != SIZE_MAX; }));
     if (nb < nc && nb == inked) {
         std::uint64_t j = 0;
         for (std::uint64_t k = 0; k < nc; ++k) {
@@ -627,7 +631,24 @@ bool section_number(std::string_view first) {
     return piece > 0;
 }
 
-bool title_case(std::string_view text) {
+namespace {
+
+// Title case and all capitals (some letter, every letter upper case) of a
+// text, read in one pass, with what first_words and chars::count give of
+// it: its pieces between white space (the first two of them) and its
+// characters.
+struct Cases {
+    bool title = false;
+    bool all_caps = false;
+    FirstWords pieces;
+    std::size_t chars = 0;
+};
+Cases cases_of(std::string_view text) {
+    Cases out;
+    // Counted in locals, written out at the end.
+    std::size_t chars = 0;
+    std::size_t pieces = 0;
+    std::size_t start = 0;
     std::size_t words = 0;
     std::size_t capitalised = 0;
     bool any_alpha = false;
@@ -638,49 +659,64 @@ bool title_case(std::string_view text) {
     bool in_word = false;
     bool alpha = false;
     bool first_upper = false;
-    const auto close = [&] {
-        if (in_word && alpha) {
+    // Only when a word ends.
+    const auto close = [&](std::size_t end) {
+        const std::string_view piece(text.data() + start, end - start);
+        if (pieces == 0)
+            out.pieces.first = piece;
+        else if (pieces == 1)
+            out.pieces.second = piece;
+        ++pieces;
+        if (alpha) {
             ++words;
             if (first_upper) ++capitalised;
         }
         in_word = false;
     };
-    for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t size = text.size();
+    for (std::size_t pos = 0; pos < size; ++chars) {
+        const std::size_t at = pos;
         const auto b = static_cast<unsigned char>(text[pos]);
-        char32_t c = b;
-        bool white, letter, upper;
+        std::uint8_t k;
         if (b < 0x80) {
             ++pos;
-            white = ascii_white(b);
-            upper = b >= 'A' && b <= 'Z';
-            letter = upper || (b >= 'a' && b <= 'z');
+            k = ASCII_CLASS[b];
         } else {
             const auto d = chars::decode_at(text, pos);
             pos += d.len;
-            c = d.c;
-            white = chars::is_whitespace(c);
-            letter = !white && chars::is_alphabetic(c);
-            upper = !white && chars::is_uppercase(c);
+            if (chars::is_whitespace(d.c))
+                k = ASCII_WHITE;
+            else
+                k = static_cast<std::uint8_t>((chars::is_alphabetic(d.c) ? ASCII_LETTER : 0) |
+                                              (chars::is_uppercase(d.c) ? ASCII_UPPER : 0));
         }
-        if (white) {
-            close();
+        if (k & ASCII_WHITE) {
+            if (in_word) close(at);
             continue;
         }
         if (!in_word) {
             in_word = true;
+            start = at;
             alpha = false;
-            first_upper = upper;
+            first_upper = (k & ASCII_UPPER) != 0;
         }
-        if (letter) {
+        if (k & ASCII_LETTER) {
             alpha = true;
             any_alpha = true;
-            all_upper = all_upper && upper;
+            all_upper = all_upper && (k & ASCII_UPPER) != 0;
         }
     }
-    close();
-    if (words < 2 || (any_alpha && all_upper)) return false;
-    return 10 * capitalised >= 6 * words;
+    if (in_word) close(size);
+    out.chars = chars;
+    out.pieces.count = pieces;
+    out.all_caps = any_alpha && all_upper;
+    out.title = !(words < 2 || out.all_caps) && 10 * capitalised >= 6 * words;
+    return out;
 }
+
+}  // namespace
+
+bool title_case(std::string_view text) { return cases_of(text).title; }
 
 std::pair<std::uint8_t, std::uint8_t> numbering(std::string_view text) {
     text = chars::trim_start(text);
@@ -743,19 +779,13 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
     glued.assign(blocks.size(), 0);
     const std::size_t n = blocks.size();
     {
-        // Room for the page's words up front (the pieces between ASCII
-        // blanks; glued fragments make fewer), so that none is moved twice.
-        std::size_t pieces = 0;
+        // Room for the page's words up front, guessed from the bytes (a word
+        // and its space take six or so; counting the words first cost a pass
+        // over every character), so that few are moved as the list grows.
+        std::size_t bytes = 0;
         for (const auto* b : blocks)
-            for (const auto& span : b->spans) {
-                bool in_word = false;
-                for (const char c : span.text) {
-                    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-                    if (!blank && !in_word) ++pieces;
-                    in_word = !blank;
-                }
-            }
-        out.words.reserve(pieces);
+            for (const auto& span : b->spans) bytes += span.text.size();
+        out.words.reserve(bytes / 5 + 1);
     }
     // The glyph sizes as runs: the same medians as glyph_sizes' lists give,
     // without a value per character box.
@@ -792,16 +822,18 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
     for (std::size_t i = 0; i < n; ++i) {
         const blocks::Block& b = *blocks[i];
         const std::string_view text = trimmed(i);
-        const auto words = first_words(text);
+        // One pass over the text for its pieces, characters and cases.
+        const Cases cases = cases_of(text);
+        const FirstWords& words = cases.pieces;
         BlockFeatures f;
         f.kind = blocks::kind_label(b.kind);
         f.level = level_of(b.kind);
         for (const auto& s : b.spans)
             if (s.font_name) {
-                f.font = *s.font_name;
+                f.font = font_of(*s.font_name);
                 break;
             }
-        f.chars = chars::count(text);
+        f.chars = cases.chars;
         f.words = words.count;
         f.lines = line_count(b.spans);
         f.size = sizes[i];
@@ -839,32 +871,14 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
         }
         f.width_ratio = paragraph_width > 0.0 ? (b.bbox[2] - b.bbox[0]) / paragraph_width
                                               : std::numeric_limits<double>::quiet_NaN();
-        bool alpha = false, upper = true;
-        for (std::size_t pos = 0; pos < text.size();) {
-            const auto c = static_cast<unsigned char>(text[pos]);
-            if (c < 0x80) {
-                ++pos;
-                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-                    alpha = true;
-                    upper = upper && c <= 'Z';
-                }
-                continue;
-            }
-            const auto d = chars::decode_at(text, pos);
-            pos += d.len;
-            if (chars::is_alphabetic(d.c)) {
-                alpha = true;
-                upper = upper && chars::is_uppercase(d.c);
-            }
-        }
-        f.all_caps = alpha && upper;
+        f.all_caps = cases.all_caps;
         f.ends_sentence = ends_with_any(text, ".!?");
         f.ends_colon = ends_with_any(text, ":");
         f.ends_comma = ends_with_any(text, ",");
         f.section_number = words.count != 0 && section_number(first);
         f.first = i == 0;
         f.last = i + 1 == n;
-        f.title_case = title_case(text);
+        f.title_case = cases.title;
         std::tie(f.numbering, f.numbering_depth) = numbering(b.text);
         out.blocks.push_back(std::move(f));
 

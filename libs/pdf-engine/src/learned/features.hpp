@@ -57,7 +57,9 @@ struct BlockFeatures {
     std::string_view kind;
     // A heading's level or a list item's nesting depth.
     std::optional<std::uint32_t> level;
-    std::optional<std::string> font;
+    // The first named span's font, in the page's list of names as the
+    // words' are.
+    std::optional<std::string_view> font;
     // Written by DocumentFacts::fill.
     std::optional<std::uint32_t> repeats;
     std::optional<bool> common_font;

@@ -73,33 +73,45 @@ BlockLines group_sorted_words(std::vector<const PageWord*> words) {
         return a->bbox[0] < b->bbox[0];
     });
     // A line's bottom and top only grow as words join it, so they are kept
-    // as they go instead of being rescanned for every word.
+    // as they go instead of being rescanned for every word. Each word's line
+    // is found first and the lines are filled after, each list made once at
+    // its size.
     struct Building {
-        TextLine words;
         double bottom = INF;
         double top = -INF;
+        std::size_t count = 0;
     };
     std::vector<Building> built;
-    for (const auto* w : words) {
+    std::vector<std::size_t> line_of(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto* w = words[i];
         bool placed = false;
-        for (auto& l : built) {
+        for (std::size_t k = 0; k < built.size(); ++k) {
+            auto& l = built[k];
             const double overlap = nan_min(l.top, w->bbox[3]) - nan_max(l.bottom, w->bbox[1]);
             const double ref = reference(l.top - l.bottom, w->bbox[3] - w->bbox[1]);
             if (overlap / ref > 0.5) {
-                l.words.push_back(w);
                 l.bottom = nan_min(l.bottom, w->bbox[1]);
                 l.top = nan_max(l.top, w->bbox[3]);
+                ++l.count;
+                line_of[i] = k;
                 placed = true;
                 break;
             }
         }
-        if (!placed) built.push_back(Building{{w}, nan_min(INF, w->bbox[1]), nan_max(-INF, w->bbox[3])});
+        if (!placed) {
+            line_of[i] = built.size();
+            built.push_back(Building{nan_min(INF, w->bbox[1]), nan_max(-INF, w->bbox[3]), 1});
+        }
     }
+    std::vector<TextLine> filled(built.size());
+    for (std::size_t k = 0; k < built.size(); ++k) filled[k].reserve(built[k].count);
+    for (std::size_t i = 0; i < words.size(); ++i) filled[line_of[i]].push_back(words[i]);
     std::vector<TextLine> pieces;
     pieces.reserve(built.size());
-    for (auto& l : built) {
-        tolerant_stable_sort(l.words, [](const PageWord* a, const PageWord* b) { return a->bbox[0] < b->bbox[0]; });
-        cut_across_a_column(std::move(l.words), pieces);
+    for (auto& l : filled) {
+        tolerant_stable_sort(l, [](const PageWord* a, const PageWord* b) { return a->bbox[0] < b->bbox[0]; });
+        cut_across_a_column(std::move(l), pieces);
     }
     if (pieces.size() > 1) return in_reading_order_of(std::move(pieces));
     return pieces;
@@ -236,6 +248,9 @@ HeadKey head_key(const PageWord& first) {
 
 HeadCounts heads_on_grouped(std::span<const BlockLines> page_lines) {
     HeadCounts counts;
+    std::size_t lines = 0;
+    for (const auto& block : page_lines) lines += block.size();
+    counts.reserve(lines);
     for (const auto& block : page_lines)
         for (const auto& line : block) {
             if (line.empty()) continue;

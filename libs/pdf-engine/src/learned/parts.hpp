@@ -61,5 +61,7 @@ namespace pdf_engine::learned {
 // The same with the part's text as its spans rebuild it (text_of_spans)
 // already made.
 [[nodiscard]] blocks::Block item_of_part(blocks::Block part, std::string_view rebuilt);
+// The same on the part where it stands.
+void make_item_of_part(blocks::Block& part, std::string_view rebuilt);
 
 }  // namespace pdf_engine::learned
