@@ -6,7 +6,7 @@
 // it, per page.
 //
 //   bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--labels DIR] [--repeat N]
-//                           [--network-hidden H]
+//                           [--network-hidden H] [--threads N]
 //
 // Each file's blocks are taken at the learned entry (every stage off, as
 // learned-features takes them); then every page goes through the decision
@@ -15,7 +15,8 @@
 // before and after: lost (taken off as a list marker by a promotion, and any
 // other), added (a marker put back by a demotion, and any other), and the
 // wall time per page of both steps. decisions_cost.sh reads the instruction
-// counts under callgrind.
+// counts under callgrind, with --threads 1 (every loop on the main thread,
+// whatever cores the process is given while it runs).
 //
 // With --labels DIR the models are the oracle of oracle_models.cpp, answering
 // from DIR/STEM.jsonl (learned-labels of the tagged twin); the program then
@@ -33,9 +34,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "folivane_support/parallel.hpp"
 #include "learned/decide.hpp"
 #include "learned/markers.hpp"
 #include "learned/parts.hpp"
@@ -257,6 +260,7 @@ int main(int argc, char** argv) {
     std::size_t hidden = 1;
     double margin = 20.0;
     std::string labels_dir;
+    std::optional<folivane_support::parallel::ThreadLimit> limit;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--labels" && i + 1 < argc) {
@@ -268,6 +272,8 @@ int main(int argc, char** argv) {
             hidden = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (a == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--threads" && i + 1 < argc) {
+            limit.emplace(static_cast<unsigned>(std::max(1, std::atoi(argv[++i]))));
         } else if (a == "--stages" && i + 1 < argc) {
             switches.fill(0);
             std::string list = argv[++i];
@@ -284,7 +290,7 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         std::fprintf(stderr,
                      "usage: bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--labels DIR] "
-                     "[--repeat N] [--network-hidden H]\n");
+                     "[--repeat N] [--network-hidden H] [--threads N]\n");
         return 2;
     }
     const Constant yes(margin, hidden);

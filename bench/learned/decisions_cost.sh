@@ -7,8 +7,10 @@
 #
 #   bench/learned/decisions_cost.sh PDF... [--bench PATH] [--models yes|no]
 #
-# Runs bench_learned_decisions under callgrind pinned to one core, so that
-# extraction takes no pool workers and one thread holds every instruction.
+# Runs bench_learned_decisions under callgrind pinned to one core and with
+# --threads 1, so that extraction takes no pool workers and one thread holds
+# every instruction (pinning alone was not enough: a process's cores may be
+# widened while valgrind starts, and the pool then took workers).
 # Prints one line per document and the totals. Exits 77 without valgrind.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -39,7 +41,7 @@ with tempfile.TemporaryDirectory() as work:
     cg = os.path.join(work, "cg")
     for pdf in pdfs:
         run = subprocess.run(["taskset", "-c", core, "valgrind", "--tool=callgrind", f"--callgrind-out-file={cg}",
-                              bench, pdf, "--models", models], capture_output=True, text=True)
+                              bench, pdf, "--models", models, "--threads", "1"], capture_output=True, text=True)
         m = re.search(r"^all\t(\d+) pages", run.stdout, re.M)
         if not m or not os.path.exists(cg):
             print(f"decisions_cost.sh: {pdf}: no figures", file=sys.stderr)

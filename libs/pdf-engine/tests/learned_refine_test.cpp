@@ -19,6 +19,7 @@
 #include "learned/support.hpp"
 #include "pdf_engine/learned/refine.hpp"
 #include "pdf_engine/learned/tables.hpp"
+#include "text/char_props.hpp"
 
 namespace learned_refine_test {
 
@@ -121,6 +122,40 @@ TEST(LearnedEntry, NormaliseLowersFullyAndJoinsOnWhiteSpace) {
         {"X\x1fY \u00c9", "x\x1fy \u00e9"},
     };
     for (const auto& c : cases) EXPECT_EQ(features::normalise(c.in), c.out) << c.in;
+}
+
+// normalise lower-cases most texts a character at a time; whole-text ICU
+// lower-casing is the reference. Every scalar value is tried at the start of
+// a word, inside one and alone, after a capital and after a space; then the
+// malformed and truncated sequences and a buffer reused across texts.
+TEST(LearnedEntry, NormaliseAsIcuOnEveryCharacter) {
+    std::string key;
+    std::size_t mismatches = 0;
+    const auto check = [&](const std::string& text) {
+        const std::string want = features::normalise_with_icu(text);
+        features::normalise_into(text, key);
+        if ((features::normalise(text) != want || key != want) && ++mismatches <= 10)
+            ADD_FAILURE() << "text of " << text.size() << " bytes: " << text;
+    };
+    for (char32_t first = 0; first <= 0x10FFFF; first += 64) {
+        std::string text;
+        for (char32_t c = first; c < first + 64 && c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            text += "A";
+            pdf_engine::text::chars::append(text, c);
+            text += "b";
+            pdf_engine::text::chars::append(text, c);
+            text += " ";
+            pdf_engine::text::chars::append(text, c);
+            text += " \u00C9";
+        }
+        check(text);
+    }
+    for (const char* text :
+         {"\xC3", "A\xC3 B", "\xE2\x82", "x\xE2\x82y", "\xF0\x9F\x98", "\xFF\xFE", "\xC0\xAF", "\xED\xA0\x80",
+          "\xF4\x90\x80\x80", "\u00C9\xE2\x82\u00C9", "A\u03A3 \u03A3A", "\u0130\u00C9", "  \u00C9  ", "\u00A0"})
+        check(text);
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(LearnedEntry, PageLoopKeepsDocumentOrderAndRenumbers) {

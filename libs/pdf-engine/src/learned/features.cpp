@@ -1,6 +1,7 @@
 #include "learned/features.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -20,6 +21,18 @@ namespace pdf_engine::learned::features {
 namespace chars = text::chars;
 
 namespace {
+
+// What the text passes ask of an ASCII byte, looked up at once: white space
+// (TAB to CR and the space, the ASCII White_Space), a letter, a capital.
+enum : std::uint8_t { ASCII_WHITE = 1, ASCII_LETTER = 2, ASCII_UPPER = 4 };
+constexpr std::array<std::uint8_t, 128> ASCII_CLASS = [] {
+    std::array<std::uint8_t, 128> t{};
+    for (int c = 0x09; c <= 0x0D; ++c) t[static_cast<std::size_t>(c)] = ASCII_WHITE;
+    t[' '] = ASCII_WHITE;
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = ASCII_LETTER;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = ASCII_LETTER | ASCII_UPPER;
+    return t;
+}();
 
 // ASCII text lower-cases byte by byte under the full mapping too, and its
 // only White_Space characters are TAB to CR and the space; most block texts
@@ -65,8 +78,84 @@ std::string lower_case(std::string_view text) {
     return lowered;
 }
 
+namespace {
+
+// normalise where lower-casing goes one character at a time, into `out`
+// (whose room is reused): under the root locale every character's full
+// lower case is its simple one and needs no context, but for U+0130 (two
+// characters) and U+03A3 (final or not by the letters around it). False
+// for a text holding either or a malformed byte, which ICU reads its own
+// way; `out` is then unspecified. Most non-ASCII texts (accented Latin,
+// quotes and dashes) pass, without the UTF-16 round trip.
+bool normalise_by_character(std::string_view text, std::string& out) {
+    // Written through a pointer into room for the longest result: a
+    // character's lower case takes at most one and a half times its bytes
+    // (two bytes to three, as U+023A to U+2C65), and a space stands for at
+    // least one byte of white space.
+    out.resize(text.size() + text.size() / 2 + 4);
+    char* const begin = out.data();
+    char* at = begin;
+    bool pending_space = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            ++pos;
+            const std::uint8_t k = ASCII_CLASS[b];
+            if (k & ASCII_WHITE) {
+                pending_space = at != begin;
+                continue;
+            }
+            if (pending_space) *at++ = ' ';
+            pending_space = false;
+            *at++ = static_cast<char>((k & ASCII_UPPER) ? b + ('a' - 'A') : b);
+            continue;
+        }
+        const auto d = chars::decode_at(text, pos);
+        if (d.c == 0xFFFD && d.len == 1) return false;
+        pos += d.len;
+        if (chars::is_whitespace(d.c)) {
+            pending_space = at != begin;
+            continue;
+        }
+        if (d.c == 0x130 || d.c == 0x3A3) return false;
+        if (pending_space) *at++ = ' ';
+        pending_space = false;
+        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.c)));
+        if (lower < 0x80) {
+            // U+212A KELVIN SIGN is "k".
+            *at++ = static_cast<char>(lower);
+        } else if (lower < 0x800) {
+            *at++ = static_cast<char>(0xC0 | (lower >> 6));
+            *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+        } else if (lower < 0x10000) {
+            *at++ = static_cast<char>(0xE0 | (lower >> 12));
+            *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+        } else {
+            *at++ = static_cast<char>(0xF0 | (lower >> 18));
+            *at++ = static_cast<char>(0x80 | ((lower >> 12) & 0x3F));
+            *at++ = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (lower & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(at - begin));
+    return true;
+}
+
+}  // namespace
+
+void normalise_into(std::string_view text, std::string& out) {
+    if (normalise_by_character(text, out)) return;
+    out = normalise(text);
+}
+
 std::string normalise(std::string_view text) {
     if (auto ascii = normalise_ascii(text)) return std::move(*ascii);
+    if (std::string out; normalise_by_character(text, out)) return out;
+    return normalise_with_icu(text);
+}
+
+std::string normalise_with_icu(std::string_view text) {
     // Full lower-casing, with context: "İ" becomes "i̇" and a word-final
     // capital sigma "ς", which a per-character mapping gets wrong, so that
     // running heads count as the same text however they were cased.
@@ -81,8 +170,13 @@ std::string normalise(std::string_view text) {
 }
 
 std::uint32_t DocumentFacts::repeats(std::string_view text) const {
+    std::string key;
+    return repeats(text, key);
+}
+
+std::uint32_t DocumentFacts::repeats(std::string_view text, std::string& key) const {
     if (pages_by_text.empty()) return 0;
-    const auto key = normalise(text);
+    normalise_into(text, key);
     if (key.empty()) return 0;
     const auto it = pages_by_text.find(key);
     return it == pages_by_text.end() ? 0 : it->second;
@@ -223,42 +317,6 @@ struct FirstWords {
     std::string_view first;
     std::string_view second;
 };
-FirstWords first_words(std::string_view text) {
-    FirstWords out;
-    std::size_t pos = 0;
-    std::size_t start = 0;
-    bool in_word = false;
-    const auto close = [&](std::size_t end) {
-        const std::string_view w = text.substr(start, end - start);
-        if (out.count == 0)
-            out.first = w;
-        else if (out.count == 1)
-            out.second = w;
-        ++out.count;
-    };
-    while (pos < text.size()) {
-        const auto b = static_cast<unsigned char>(text[pos]);
-        bool white;
-        std::size_t len = 1;
-        if (b < 0x80) {
-            white = ascii_white(b);
-        } else {
-            const auto d = chars::decode_at(text, pos);
-            white = chars::is_whitespace(d.c);
-            len = d.len;
-        }
-        if (white) {
-            if (in_word) close(pos);
-            in_word = false;
-        } else if (!in_word) {
-            in_word = true;
-            start = pos;
-        }
-        pos += len;
-    }
-    if (in_word) close(text.size());
-    return out;
-}
 
 bool ends_with_any(std::string_view text, std::string_view endings) {
     return !text.empty() && endings.find(text.back()) != std::string_view::npos;
@@ -272,13 +330,34 @@ std::optional<std::uint32_t> level_of(const blocks::BlockKind& kind) {
 
 // Distinct span bottoms, each rounded to the nearest 0.5.
 std::size_t line_count(std::span<const text::TextSpan> spans) {
-    std::vector<double> ys;
-    ys.reserve(spans.size());
-    for (const auto& s : spans) ys.push_back(std::round(2.0 * s.y) / 2.0);
-    text::sort_total(ys);
+    // Sorted by total-order keys, which tie only on equal bit patterns, so
+    // any sort gives the order sort_total gives; most blocks have few enough
+    // spans for the keys to stay on the stack.
+    constexpr std::size_t SHORT = 32;
+    std::array<std::int64_t, SHORT> on_stack;
+    std::vector<std::int64_t> on_heap;
+    std::int64_t* keys = on_stack.data();
+    if (spans.size() > SHORT) {
+        on_heap.resize(spans.size());
+        keys = on_heap.data();
+    }
+    for (std::size_t i = 0; i < spans.size(); ++i) keys[i] = text::total_order_key(std::round(2.0 * spans[i].y) / 2.0);
+    std::sort(keys, keys + spans.size());
+    const auto value = [&](std::size_t i) {
+        std::int64_t k = keys[i];
+        k ^= static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1);
+        return std::bit_cast<double>(k);
+    };
     std::size_t n = 0;
-    for (std::size_t i = 0; i < ys.size(); ++i)
-        if (i == 0 || !(ys[i] == ys[i - 1] || (ys[i] != ys[i] && ys[i - 1] != ys[i - 1]))) ++n;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (i == 0) {
+            ++n;
+            continue;
+        }
+        const double y = value(i);
+        const double before = value(i - 1);
+        if (!(y == before || (y != y && before != before))) ++n;
+    }
     return n;
 }
 
@@ -313,9 +392,20 @@ void absorb(PageWord& p, const PageWord& w) {
 
 namespace {
 
-[[gnu::always_inline]] inline void give_box(std::vector<SpanWord>& words, std::vector<unsigned char>& boxed,
-                                            std::size_t word, const Box& box) {
-    auto& w = words[word];
+// The lists words_of works in, kept from span to span so that a page's
+// spans do not each allocate them again.
+struct WordScratch {
+    std::vector<char32_t> cs;
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> owner;
+    std::vector<unsigned char> boxed;
+    std::vector<std::uint64_t> took;
+};
+
+template <class Word>
+[[gnu::always_inline]] inline void give_box(std::vector<Word>& words, std::size_t base,
+                                            std::vector<unsigned char>& boxed, std::size_t word, const Box& box) {
+    auto& w = words[base + word];
     if (boxed[word])
         grow(w.bbox, box);
     else
@@ -323,9 +413,11 @@ namespace {
     boxed[word] = 1;
 }
 
-}  // namespace
-
-std::vector<SpanWord> words_of(const text::TextSpan& span) {
+// words_of's words appended to `words` (only their text and box set); word
+// k of the span is words[base + k], base the list's size on entry.
+template <class Word>
+void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch& scratch) {
+    const std::size_t base = words.size();
     const std::string_view bytes = span.text;
     const char* const data = bytes.data();
     // Most spans are ASCII: their characters are their bytes, read without
@@ -335,8 +427,8 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     // the three bytes of U+FFFD).
     const bool ascii =
         std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::vector<char32_t> cs;
-    std::vector<std::size_t> starts;
+    auto& cs = scratch.cs;
+    auto& starts = scratch.starts;
     bool malformed = false;
     if (!ascii) {
         // Sized for one character a byte, cut to the count at the end.
@@ -355,12 +447,11 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         starts.resize(n + 1);
     }
     const std::size_t count = ascii ? bytes.size() : cs.size();
-    std::vector<SpanWord> words;
-    // At most one word in every two characters: none is moved as the list
-    // grows.
-    words.reserve((count + 1) / 2);
-    // The word each character belongs to, if any.
-    std::vector<std::size_t> owner(count, SIZE_MAX);
+    // The word each character belongs to, if any, counted from base.
+    // Entries from count on are left over from other spans: the loop below
+    // writes every one before it.
+    auto& owner = scratch.owner;
+    if (owner.size() < count) owner.resize(count);
     // Each word's text is written once it is complete, sized first: a
     // character at a time this was most of the page preparation's cost.
     const auto finish = [&](std::size_t from, std::size_t to) {
@@ -376,9 +467,13 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     };
     bool open = false;
     std::size_t from = 0;
+    std::size_t current = 0;
+    // The characters outside white space.
+    std::uint64_t inked = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const bool white = ascii ? ascii_white(static_cast<unsigned char>(data[k])) : chars::is_whitespace(cs[k]);
         if (white) {
+            owner[k] = SIZE_MAX;
             if (open) finish(from, k);
             open = false;
             continue;
@@ -386,36 +481,37 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         if (!open) {
             words.emplace_back();
             from = k;
+            current = words.size() - 1 - base;
         }
         open = true;
-        owner[k] = words.size() - 1;
+        owner[k] = current;
+        ++inked;
     }
     if (open) finish(from, count);
     const Box whole = span_box(span);
     const auto& boxes = character_boxes(span);
     if (boxes.empty() || count == 0) {
-        for (auto& w : words) w.bbox = whole;
-        return words;
+        for (std::size_t i = base; i < words.size(); ++i) words[i].bbox = whole;
+        return;
     }
     const std::uint64_t nb = boxes.size();
     const std::uint64_t nc = count;
     // Bytes, not a bit vector: this runs for every character of a page.
-    std::vector<unsigned char> boxed(words.size(), 0);
+    auto& boxed = scratch.boxed;
+    boxed.assign(words.size() - base, 0);
     // Word spaces the extraction inserted have no box, and a span without a
     // ligature keeps its boxes as drawn: when the boxes are exactly one per
     // character outside white space, they belong to those characters in
     // order. Spread over every character instead, each word of such a span
     // took boxes of the characters before it, so that its box slid to the
     // left and shrank by a character per word space.
-    const auto inked = static_cast<std::uint64_t>(
-        std::count_if(owner.begin(), owner.end(), [](std::size_t o) { return o != SIZE_MAX; }));
     if (nb < nc && nb == inked) {
         std::uint64_t j = 0;
         for (std::uint64_t k = 0; k < nc; ++k) {
             if (owner[k] == SIZE_MAX) continue;
-            give_box(words, boxed, owner[k], boxes[j++]);
+            give_box(words, base, boxed, owner[k], boxes[j++]);
         }
-        return words;
+        return;
     }
     // Some word spaces drawn (each has its glyph's box) and others inserted
     // by the extraction (no box), as LibreOffice's pages hold them: spread
@@ -427,8 +523,8 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
     // upright text, whose boxes follow one another from left to right.
     if (inked < nb && nb < nc && upright(span)) {
         const double tolerance = 0.05 * span.font_size;
-        std::vector<std::uint64_t> took;
-        took.reserve(inked);
+        auto& took = scratch.took;
+        took.clear();
         std::uint64_t j = 0;
         std::uint64_t left = inked;
         bool any = false;
@@ -455,15 +551,15 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
         if (j == nb && took.size() == inked) {
             std::uint64_t t = 0;
             for (std::uint64_t k = 0; k < nc; ++k)
-                if (owner[k] != SIZE_MAX) give_box(words, boxed, owner[k], boxes[took[t++]]);
-            return words;
+                if (owner[k] != SIZE_MAX) give_box(words, base, boxed, owner[k], boxes[took[t++]]);
+            return;
         }
     }
     if (nb == nc) {
         // One box per character: box j is character j's, as the spread
         // below gives it, without its divisions.
         for (std::uint64_t k = 0; k < nc; ++k)
-            if (owner[k] != SIZE_MAX) give_box(words, boxed, owner[k], boxes[k]);
+            if (owner[k] != SIZE_MAX) give_box(words, base, boxed, owner[k], boxes[k]);
     } else {
         for (std::uint64_t j = 0; j < nb; ++j) {
             // The first character mapping onto box j; when none does (more
@@ -472,13 +568,24 @@ std::vector<SpanWord> words_of(const text::TextSpan& span) {
             if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
             for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
                 if (owner[k] == SIZE_MAX) continue;
-                give_box(words, boxed, owner[k], boxes[j]);
+                give_box(words, base, boxed, owner[k], boxes[j]);
                 break;
             }
         }
     }
-    for (std::size_t i = 0; i < words.size(); ++i)
-        if (!boxed[i]) words[i].bbox = whole;
+    for (std::size_t i = 0; i < boxed.size(); ++i)
+        if (!boxed[i]) words[base + i].bbox = whole;
+}
+
+}  // namespace
+
+std::vector<SpanWord> words_of(const text::TextSpan& span) {
+    std::vector<SpanWord> words;
+    // At most one word in every two characters: none is moved as the list
+    // grows.
+    words.reserve((span.text.size() + 1) / 2);
+    WordScratch scratch;
+    cut_words(span, words, scratch);
     return words;
 }
 
@@ -524,7 +631,24 @@ bool section_number(std::string_view first) {
     return piece > 0;
 }
 
-bool title_case(std::string_view text) {
+namespace {
+
+// Title case and all capitals (some letter, every letter upper case) of a
+// text, read in one pass, with what first_words and chars::count give of
+// it: its pieces between white space (the first two of them) and its
+// characters.
+struct Cases {
+    bool title = false;
+    bool all_caps = false;
+    FirstWords pieces;
+    std::size_t chars = 0;
+};
+Cases cases_of(std::string_view text) {
+    Cases out;
+    // Counted in locals, written out at the end.
+    std::size_t chars = 0;
+    std::size_t pieces = 0;
+    std::size_t start = 0;
     std::size_t words = 0;
     std::size_t capitalised = 0;
     bool any_alpha = false;
@@ -535,49 +659,64 @@ bool title_case(std::string_view text) {
     bool in_word = false;
     bool alpha = false;
     bool first_upper = false;
-    const auto close = [&] {
-        if (in_word && alpha) {
+    // Only when a word ends.
+    const auto close = [&](std::size_t end) {
+        const std::string_view piece(text.data() + start, end - start);
+        if (pieces == 0)
+            out.pieces.first = piece;
+        else if (pieces == 1)
+            out.pieces.second = piece;
+        ++pieces;
+        if (alpha) {
             ++words;
             if (first_upper) ++capitalised;
         }
         in_word = false;
     };
-    for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t size = text.size();
+    for (std::size_t pos = 0; pos < size; ++chars) {
+        const std::size_t at = pos;
         const auto b = static_cast<unsigned char>(text[pos]);
-        char32_t c = b;
-        bool white, letter, upper;
+        std::uint8_t k;
         if (b < 0x80) {
             ++pos;
-            white = ascii_white(b);
-            upper = b >= 'A' && b <= 'Z';
-            letter = upper || (b >= 'a' && b <= 'z');
+            k = ASCII_CLASS[b];
         } else {
             const auto d = chars::decode_at(text, pos);
             pos += d.len;
-            c = d.c;
-            white = chars::is_whitespace(c);
-            letter = !white && chars::is_alphabetic(c);
-            upper = !white && chars::is_uppercase(c);
+            if (chars::is_whitespace(d.c))
+                k = ASCII_WHITE;
+            else
+                k = static_cast<std::uint8_t>((chars::is_alphabetic(d.c) ? ASCII_LETTER : 0) |
+                                              (chars::is_uppercase(d.c) ? ASCII_UPPER : 0));
         }
-        if (white) {
-            close();
+        if (k & ASCII_WHITE) {
+            if (in_word) close(at);
             continue;
         }
         if (!in_word) {
             in_word = true;
+            start = at;
             alpha = false;
-            first_upper = upper;
+            first_upper = (k & ASCII_UPPER) != 0;
         }
-        if (letter) {
+        if (k & ASCII_LETTER) {
             alpha = true;
             any_alpha = true;
-            all_upper = all_upper && upper;
+            all_upper = all_upper && (k & ASCII_UPPER) != 0;
         }
     }
-    close();
-    if (words < 2 || (any_alpha && all_upper)) return false;
-    return 10 * capitalised >= 6 * words;
+    if (in_word) close(size);
+    out.chars = chars;
+    out.pieces.count = pieces;
+    out.all_caps = any_alpha && all_upper;
+    out.title = !(words < 2 || out.all_caps) && 10 * capitalised >= 6 * words;
+    return out;
 }
+
+}  // namespace
+
+bool title_case(std::string_view text) { return cases_of(text).title; }
 
 std::pair<std::uint8_t, std::uint8_t> numbering(std::string_view text) {
     text = chars::trim_start(text);
@@ -611,13 +750,22 @@ std::pair<std::uint8_t, std::uint8_t> numbering(std::string_view text) {
 }
 
 void DocumentFacts::fill(std::span<BlockFeatures> records, std::span<const std::string> texts) const {
-    for (std::size_t i = 0; i < std::min(records.size(), texts.size()); ++i) {
-        records[i].repeats = repeats(texts[i]);
-        if (dominant_face)
-            records[i].common_font = records[i].font.value_or(std::string()) == *dominant_face;
-        else
-            records[i].common_font.reset();
-    }
+    std::string key;
+    for (std::size_t i = 0; i < std::min(records.size(), texts.size()); ++i) fill_one(records[i], texts[i], key);
+}
+
+void DocumentFacts::fill(std::span<BlockFeatures> records, std::span<const blocks::Block* const> blocks) const {
+    std::string key;
+    for (std::size_t i = 0; i < std::min(records.size(), blocks.size()); ++i)
+        fill_one(records[i], blocks[i]->text, key);
+}
+
+void DocumentFacts::fill_one(BlockFeatures& record, std::string_view text, std::string& key) const {
+    record.repeats = repeats(text, key);
+    if (dominant_face)
+        record.common_font = record.font ? *record.font == *dominant_face : dominant_face->empty();
+    else
+        record.common_font.reset();
 }
 
 PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width, double page_height) {
@@ -631,19 +779,13 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
     glued.assign(blocks.size(), 0);
     const std::size_t n = blocks.size();
     {
-        // Room for the page's words up front (the pieces between ASCII
-        // blanks; glued fragments make fewer), so that none is moved twice.
-        std::size_t pieces = 0;
+        // Room for the page's words up front, guessed from the bytes (a word
+        // and its space take six or so; counting the words first cost a pass
+        // over every character), so that few are moved as the list grows.
+        std::size_t bytes = 0;
         for (const auto* b : blocks)
-            for (const auto& span : b->spans) {
-                bool in_word = false;
-                for (const char c : span.text) {
-                    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-                    if (!blank && !in_word) ++pieces;
-                    in_word = !blank;
-                }
-            }
-        out.words.reserve(pieces);
+            for (const auto& span : b->spans) bytes += span.text.size();
+        out.words.reserve(bytes / 5 + 1);
     }
     // The glyph sizes as runs: the same medians as glyph_sizes' lists give,
     // without a value per character box.
@@ -665,21 +807,33 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
     const double paragraph_width =
         widths.empty() ? std::numeric_limits<double>::quiet_NaN() : median(std::move(widths));
 
+    // The page's font names, each kept once: a page sets its spans in a few
+    // faces, most often the one of the span before.
+    const std::string* last_font = nullptr;
+    const auto font_of = [&](const std::string& name) -> std::string_view {
+        if (last_font && *last_font == name) return *last_font;
+        for (const auto& known : out.fonts)
+            if (known == name) return *(last_font = &known);
+        return *(last_font = &out.fonts.emplace_back(name));
+    };
+    WordScratch scratch;
     const auto trimmed = [&](std::size_t i) { return chars::trim(blocks[i]->text); };
     out.blocks.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const blocks::Block& b = *blocks[i];
         const std::string_view text = trimmed(i);
-        const auto words = first_words(text);
+        // One pass over the text for its pieces, characters and cases.
+        const Cases cases = cases_of(text);
+        const FirstWords& words = cases.pieces;
         BlockFeatures f;
         f.kind = blocks::kind_label(b.kind);
         f.level = level_of(b.kind);
         for (const auto& s : b.spans)
             if (s.font_name) {
-                f.font = *s.font_name;
+                f.font = font_of(*s.font_name);
                 break;
             }
-        f.chars = chars::count(text);
+        f.chars = cases.chars;
         f.words = words.count;
         f.lines = line_count(b.spans);
         f.size = sizes[i];
@@ -717,62 +871,45 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
         }
         f.width_ratio = paragraph_width > 0.0 ? (b.bbox[2] - b.bbox[0]) / paragraph_width
                                               : std::numeric_limits<double>::quiet_NaN();
-        bool alpha = false, upper = true;
-        for (std::size_t pos = 0; pos < text.size();) {
-            const auto c = static_cast<unsigned char>(text[pos]);
-            if (c < 0x80) {
-                ++pos;
-                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-                    alpha = true;
-                    upper = upper && c <= 'Z';
-                }
-                continue;
-            }
-            const auto d = chars::decode_at(text, pos);
-            pos += d.len;
-            if (chars::is_alphabetic(d.c)) {
-                alpha = true;
-                upper = upper && chars::is_uppercase(d.c);
-            }
-        }
-        f.all_caps = alpha && upper;
+        f.all_caps = cases.all_caps;
         f.ends_sentence = ends_with_any(text, ".!?");
         f.ends_colon = ends_with_any(text, ":");
         f.ends_comma = ends_with_any(text, ",");
         f.section_number = words.count != 0 && section_number(first);
         f.first = i == 0;
         f.last = i + 1 == n;
-        f.title_case = title_case(text);
+        f.title_case = cases.title;
         std::tie(f.numbering, f.numbering_depth) = numbering(b.text);
         out.blocks.push_back(std::move(f));
 
-        // The block's words; a fragment glued to the one before joins it.
-        std::optional<PageWord> pending;
+        // The block's words, cut straight into the page's list; the first
+        // word of a span glued to the word before it (of the same block)
+        // joins that word.
+        const std::size_t block_first = out.words.size();
         for (std::size_t s = 0; s < b.spans.size(); ++s) {
             const auto& span = b.spans[s];
-            auto cut = words_of(span);
-            for (std::size_t k = 0; k < cut.size(); ++k) {
-                PageWord w{.text = std::move(cut[k].text),
-                           .font = span.font_name,
-                           .bbox = cut[k].bbox,
-                           .block = i,
-                           .span = s,
-                           .size = span.font_size,
-                           .color = std::nullopt,
-                           .bold = span.is_bold,
-                           .italic = span.is_italic};
+            const std::optional<std::string_view> font =
+                span.font_name ? std::optional(font_of(*span.font_name)) : std::nullopt;
+            const std::size_t first = out.words.size();
+            cut_words(span, out.words, scratch);
+            for (std::size_t k = first; k < out.words.size(); ++k) {
+                PageWord& w = out.words[k];
+                w.font = font;
+                w.block = i;
+                w.span = s;
+                w.size = span.font_size;
                 if (span.color)
                     w.color = std::array<std::uint8_t, 3>{(*span.color)[0], (*span.color)[1], (*span.color)[2]};
-                if (pending && joins(*pending, w, k == 0, b.spans, s)) {
-                    absorb(*pending, w);
-                    glued[i] = 1;
-                    continue;
-                }
-                if (pending) out.words.push_back(std::move(*pending));
-                pending = std::move(w);
+                w.bold = span.is_bold;
+                w.italic = span.is_italic;
+            }
+            if (first < out.words.size() && first > block_first &&
+                joins(out.words[first - 1], out.words[first], true, b.spans, s)) {
+                absorb(out.words[first - 1], out.words[first]);
+                glued[i] = 1;
+                out.words.erase(out.words.begin() + static_cast<std::ptrdiff_t>(first));
             }
         }
-        if (pending) out.words.push_back(std::move(*pending));
     }
     return out;
 }

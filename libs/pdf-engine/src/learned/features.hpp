@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,7 +32,11 @@ struct SpanWord {
 struct PageWord {
     // Never holds white space; glued fragments are joined without a space.
     std::string text;
-    std::optional<std::string> font;
+    // The span's font name. It refers into the page's own list of names
+    // (PageFeatures::fonts), or for words cut from spans alone into the
+    // spans' names: copying the name for every word was most of what making
+    // and freeing a page's words cost.
+    std::optional<std::string_view> font;
     Box bbox{};
     // The block's index in the list given to page_features.
     std::size_t block = 0;
@@ -52,7 +57,9 @@ struct BlockFeatures {
     std::string_view kind;
     // A heading's level or a list item's nesting depth.
     std::optional<std::uint32_t> level;
-    std::optional<std::string> font;
+    // The first named span's font, in the page's list of names as the
+    // words' are.
+    std::optional<std::string_view> font;
     // Written by DocumentFacts::fill.
     std::optional<std::uint32_t> repeats;
     std::optional<bool> common_font;
@@ -93,10 +100,21 @@ struct BlockFeatures {
 };
 
 struct PageFeatures {
+    PageFeatures() = default;
+    // The words' font names point into `fonts`: a copy would point into the
+    // original's. Moving keeps them valid (a list never moves its strings).
+    PageFeatures(const PageFeatures&) = delete;
+    PageFeatures& operator=(const PageFeatures&) = delete;
+    PageFeatures(PageFeatures&&) = default;
+    PageFeatures& operator=(PageFeatures&&) = default;
+
     std::vector<BlockFeatures> blocks;
     // In block order, then span order, then word order.
     std::vector<PageWord> words;
     double body_size = 0.0;
+    // The distinct font names of the page's spans, which the words' names
+    // refer to.
+    std::list<std::string> fonts;
 };
 
 // The 30 values the models read from a block record, by position.
@@ -113,13 +131,26 @@ struct DocumentFacts {
     // empty or was never seen.
     [[nodiscard]] std::uint32_t repeats(std::string_view text) const;
 
+    // The same, normalising into `key`, whose room is reused.
+    [[nodiscard]] std::uint32_t repeats(std::string_view text, std::string& key) const;
+
     // Writes `repeats` and `common_font` of records[i] from texts[i], for
     // every i both lists have.
     void fill(std::span<BlockFeatures> records, std::span<const std::string> texts) const;
+    // The same from the texts of blocks[i].
+    void fill(std::span<BlockFeatures> records, std::span<const blocks::Block* const> blocks) const;
+
+private:
+    void fill_one(BlockFeatures& record, std::string_view text, std::string& key) const;
 };
 
 // Full Unicode lower-casing, split at White_Space, pieces joined by one space.
 [[nodiscard]] std::string normalise(std::string_view text);
+// The same into `out`, whose room is reused.
+void normalise_into(std::string_view text, std::string& out);
+// The same always through ICU's lower-casing of the whole text (what the
+// faster paths of normalise must equal).
+[[nodiscard]] std::string normalise_with_icu(std::string_view text);
 // Full Unicode lower-casing (with context, as normalise does).
 [[nodiscard]] std::string lower_case(std::string_view text);
 

@@ -15,6 +15,9 @@ std::vector<std::vector<LineRow>> page_rows(std::span<const BlockVectors> vector
     };
     std::vector<PageLine> flat;
     std::vector<std::vector<LineRow>> out(vectors.size());
+    std::size_t line_count = 0;
+    for (const auto& v : vectors) line_count += v.lines.size();
+    flat.reserve(line_count);
     for (std::size_t b = 0; b < vectors.size(); ++b) {
         out[b].reserve(vectors[b].lines.size());
         for (const auto& v : vectors[b].lines) flat.push_back({b, &v});
@@ -26,7 +29,8 @@ std::vector<std::vector<LineRow>> page_rows(std::span<const BlockVectors> vector
     };
     for (std::size_t i = 0; i < flat.size(); ++i) {
         const auto& [b, v] = flat[i];
-        LineRow row;
+        // Made where it is kept, not copied there.
+        LineRow& row = out[b].emplace_back();
         row.fill(NaN);
         std::copy(v->begin(), v->end(), row.begin());
         std::copy(vectors[b].block_vector.begin(), vectors[b].block_vector.end(), row.begin() + 23);
@@ -35,7 +39,6 @@ std::vector<std::vector<LineRow>> page_rows(std::span<const BlockVectors> vector
         if (i >= 1) slice(row, 66, flat[i - 1], b);
         if (i + 1 < flat.size()) slice(row, 79, flat[i + 1], b);
         if (i + 2 < flat.size()) slice(row, 92, flat[i + 2], b);
-        out[b].push_back(row);
     }
     return out;
 }

@@ -39,17 +39,6 @@ struct Measures {
     double bottom = INF_LV;
     double top = -INF_LV;
 };
-Measures measures_of(const TextLine& l) {
-    Measures m;
-    for (const auto* w : l) {
-        m.left = nan_min(m.left, w->bbox[0]);
-        m.bottom = nan_min(m.bottom, w->bbox[1]);
-        m.right = nan_max(m.right, w->bbox[2]);
-        m.top = nan_max(m.top, w->bbox[3]);
-    }
-    return m;
-}
-
 double flag(bool b) { return b ? 1.0 : 0.0; }
 
 }  // namespace
@@ -107,6 +96,46 @@ bool ends_in_continuation(std::string_view text) {
 
 std::vector<LineVector> line_vectors_on_lines(std::span<const TextLine> lines, const LineContext& context,
                                               const HeadCounts& heads) {
+    return line_vectors_on_lines(lines, context, heads, line_boxes_on_lines(lines));
+}
+
+namespace {
+
+// The end of a line's text as text_of joins it: its last word when that
+// holds no white space (a page word never does), else the joined text in
+// `joined`. What the next line's vector reads of it (its last character
+// and last word) is the same either way.
+std::string_view end_of_text(const TextLine& line, std::string& joined) {
+    if (!line.empty()) {
+        const std::string_view last = line.back()->text;
+        bool white = last.empty();
+        for (std::size_t pos = 0; pos < last.size() && !white;) {
+            const auto b = static_cast<unsigned char>(last[pos]);
+            if (b < 0x80) {
+                white = b == ' ' || (b >= 0x09 && b <= 0x0D);
+                ++pos;
+            } else {
+                const auto d = chars::decode_at(last, pos);
+                white = chars::is_whitespace(d.c);
+                pos += d.len;
+            }
+        }
+        if (!white) return last;
+    }
+    joined.clear();
+    for (const auto* w : line) {
+        if (!joined.empty()) joined += ' ';
+        joined += w->text;
+    }
+    return joined;
+}
+
+}  // namespace
+
+std::vector<LineVector> line_vectors_on_lines(std::span<const TextLine> lines, const LineContext& context,
+                                              const HeadCounts& heads,
+                                              std::span<const std::pair<blocks::Box, double>> boxes) {
+    if (boxes.size() != lines.size()) throw PageFailure("one box per text line");
     std::vector<LineVector> out;
     out.reserve(lines.size());
     const double page_size = context.page_size == 0.0 ? 1.0 : context.page_size;
@@ -119,13 +148,15 @@ std::vector<LineVector> line_vectors_on_lines(std::span<const TextLine> lines, c
     const double colon = context.previous_ends_colon ? flag(*context.previous_ends_colon) : NaN;
 
     std::optional<Measures> previous;
-    std::string previous_text;
+    std::string joined;
+    std::string_view previous_text;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const auto& line = lines[k];
         LineVector v;
         v.fill(NaN);
-        const Measures m = measures_of(line);
-        const double size = line_size(line);
+        // The line's box is its words' extent, and its size line_size.
+        const auto& [line_box, size] = boxes[k];
+        const Measures m{.left = line_box[0], .right = line_box[2], .bottom = line_box[1], .top = line_box[3]};
         if (line.empty()) {
             // A text line always holds a word; an empty one keeps NaN.
             out.push_back(v);
@@ -175,11 +206,7 @@ std::vector<LineVector> line_vectors_on_lines(std::span<const TextLine> lines, c
         out.push_back(v);
 
         previous = m;
-        previous_text.clear();
-        for (const auto* w : line) {
-            if (!previous_text.empty()) previous_text += ' ';
-            previous_text += w->text;
-        }
+        previous_text = end_of_text(line, joined);
     }
     return out;
 }

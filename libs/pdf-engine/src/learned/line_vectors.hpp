@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "learned/lines.hpp"
@@ -41,5 +42,10 @@ enum class LineMarker { bullet, ordered, figure };
 // One vector per line of one block, in line order.
 [[nodiscard]] std::vector<LineVector> line_vectors_on_lines(std::span<const TextLine> lines, const LineContext& context,
                                                             const HeadCounts& heads);
+// The same with the lines' boxes and sizes (line_boxes_on_lines) already
+// made. Throws PageFailure unless there is one per line.
+[[nodiscard]] std::vector<LineVector> line_vectors_on_lines(std::span<const TextLine> lines, const LineContext& context,
+                                                            const HeadCounts& heads,
+                                                            std::span<const std::pair<blocks::Box, double>> boxes);
 
 }  // namespace pdf_engine::learned::lines

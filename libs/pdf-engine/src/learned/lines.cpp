@@ -59,6 +59,9 @@ double round_half_even(double x) {
     return r;
 }
 
+// across_a_column's pieces appended to `out`.
+void cut_across_a_column(TextLine&& line, std::vector<TextLine>& out);
+
 }  // namespace
 
 BlockLines group_sorted_words(std::vector<const PageWord*> words) {
@@ -70,39 +73,63 @@ BlockLines group_sorted_words(std::vector<const PageWord*> words) {
         return a->bbox[0] < b->bbox[0];
     });
     // A line's bottom and top only grow as words join it, so they are kept
-    // as they go instead of being rescanned for every word.
+    // as they go instead of being rescanned for every word. Each word's line
+    // is found first and the lines are filled after, each list made once at
+    // its size.
     struct Building {
-        TextLine words;
         double bottom = INF;
         double top = -INF;
+        std::size_t count = 0;
     };
     std::vector<Building> built;
-    for (const auto* w : words) {
+    std::vector<std::size_t> line_of(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto* w = words[i];
         bool placed = false;
-        for (auto& l : built) {
+        for (std::size_t k = 0; k < built.size(); ++k) {
+            auto& l = built[k];
             const double overlap = nan_min(l.top, w->bbox[3]) - nan_max(l.bottom, w->bbox[1]);
             const double ref = reference(l.top - l.bottom, w->bbox[3] - w->bbox[1]);
             if (overlap / ref > 0.5) {
-                l.words.push_back(w);
                 l.bottom = nan_min(l.bottom, w->bbox[1]);
                 l.top = nan_max(l.top, w->bbox[3]);
+                ++l.count;
+                line_of[i] = k;
                 placed = true;
                 break;
             }
         }
-        if (!placed) built.push_back(Building{{w}, nan_min(INF, w->bbox[1]), nan_max(-INF, w->bbox[3])});
+        if (!placed) {
+            line_of[i] = built.size();
+            built.push_back(Building{nan_min(INF, w->bbox[1]), nan_max(-INF, w->bbox[3]), 1});
+        }
     }
+    std::vector<TextLine> filled(built.size());
+    for (std::size_t k = 0; k < built.size(); ++k) filled[k].reserve(built[k].count);
+    for (std::size_t i = 0; i < words.size(); ++i) filled[line_of[i]].push_back(words[i]);
     std::vector<TextLine> pieces;
-    for (auto& l : built) {
-        tolerant_stable_sort(l.words, [](const PageWord* a, const PageWord* b) { return a->bbox[0] < b->bbox[0]; });
-        for (auto& piece : across_a_column(std::move(l.words))) pieces.push_back(std::move(piece));
+    pieces.reserve(built.size());
+    for (auto& l : filled) {
+        tolerant_stable_sort(l, [](const PageWord* a, const PageWord* b) { return a->bbox[0] < b->bbox[0]; });
+        cut_across_a_column(std::move(l), pieces);
     }
     if (pieces.size() > 1) return in_reading_order_of(std::move(pieces));
     return pieces;
 }
 
 std::vector<TextLine> across_a_column(TextLine line) {
-    if (line.size() <= 1) return {std::move(line)};
+    std::vector<TextLine> out;
+    cut_across_a_column(std::move(line), out);
+    return out;
+}
+
+namespace {
+
+void cut_across_a_column(TextLine&& line, std::vector<TextLine>& out) {
+    if (line.size() <= 1) {
+        out.push_back(std::move(line));
+        return;
+    }
     // The upper median of the heights; most lines are short enough for a
     // buffer on the stack. The key is one-to-one on bit patterns, so the
     // element selected is the one a whole sort puts there.
@@ -122,15 +149,23 @@ std::vector<TextLine> across_a_column(TextLine line) {
         median = features::median(std::move(heights));
     }
     if (median == 0.0) median = 1.0;
-    std::vector<TextLine> out(1);
-    out.back().push_back(line[0]);
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        const double gap = line[i]->bbox[0] - line[i - 1]->bbox[2];
-        if (gap / median >= 1.5) out.emplace_back();
+    const auto cut_before = [&](std::size_t i) { return (line[i]->bbox[0] - line[i - 1]->bbox[2]) / median >= 1.5; };
+    std::size_t first_cut = 1;
+    while (first_cut < line.size() && !cut_before(first_cut)) ++first_cut;
+    // Most lines have no such gap: the line is the one piece.
+    if (first_cut == line.size()) {
+        out.push_back(std::move(line));
+        return;
+    }
+    out.emplace_back(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first_cut));
+    out.emplace_back(1, line[first_cut]);
+    for (std::size_t i = first_cut + 1; i < line.size(); ++i) {
+        if (cut_before(i)) out.emplace_back();
         out.back().push_back(line[i]);
     }
-    return out;
 }
+
+}  // namespace
 
 std::vector<TextLine> in_reading_order_of(std::vector<TextLine> lines) {
     std::vector<in_reading_order::Column> bands;
@@ -150,6 +185,19 @@ std::vector<TextLine> in_reading_order_of(std::vector<TextLine> lines) {
         }
         if (!placed) bands.push_back(in_reading_order::Column{{std::move(l)}, left, right});
     }
+    // One band whose lines stand top to bottom already, every top a number:
+    // the sorts below would keep that order.
+    if (bands.size() == 1) {
+        auto& only = bands.front().lines;
+        bool ordered = true;
+        double above = INF;
+        for (std::size_t i = 0; i < only.size() && ordered; ++i) {
+            const double top = top_of(only[i]);
+            ordered = !std::isnan(top) && !(top > above);
+            above = top;
+        }
+        if (ordered) return std::move(only);
+    }
     tolerant_stable_sort(bands, [](const auto& a, const auto& b) { return a.left < b.left; });
     std::vector<TextLine> out;
     out.reserve(lines.size());
@@ -164,8 +212,25 @@ std::vector<TextLine> in_reading_order_of(std::vector<TextLine> lines) {
 
 std::vector<BlockLines> grouped_lines(std::span<const PageWord> words, std::size_t block_count) {
     std::vector<std::vector<const PageWord*>> buckets(block_count);
-    for (const auto& w : words)
-        if (w.block < block_count) buckets[w.block].push_back(&w);
+    // A page's words come block by block: each bucket is then a run of the
+    // list, taken at its size.
+    const bool in_block_order = std::is_sorted(words.begin(), words.end(),
+                                               [](const PageWord& a, const PageWord& b) { return a.block < b.block; });
+    if (in_block_order) {
+        for (std::size_t i = 0; i < words.size();) {
+            std::size_t j = i;
+            while (j < words.size() && words[j].block == words[i].block) ++j;
+            if (words[i].block < block_count) {
+                auto& bucket = buckets[words[i].block];
+                bucket.reserve(j - i);
+                for (std::size_t k = i; k < j; ++k) bucket.push_back(&words[k]);
+            }
+            i = j;
+        }
+    } else {
+        for (const auto& w : words)
+            if (w.block < block_count) buckets[w.block].push_back(&w);
+    }
     std::vector<BlockLines> out;
     out.reserve(block_count);
     std::size_t total = 0;
@@ -183,6 +248,9 @@ HeadKey head_key(const PageWord& first) {
 
 HeadCounts heads_on_grouped(std::span<const BlockLines> page_lines) {
     HeadCounts counts;
+    std::size_t lines = 0;
+    for (const auto& block : page_lines) lines += block.size();
+    counts.reserve(lines);
     for (const auto& block : page_lines)
         for (const auto& line : block) {
             if (line.empty()) continue;
@@ -192,10 +260,25 @@ HeadCounts heads_on_grouped(std::span<const BlockLines> page_lines) {
 }
 
 double line_size(std::span<const PageWord* const> line) {
-    std::vector<double> sizes;
-    sizes.reserve(line.size());
-    for (const auto* w : line) sizes.push_back(w->size);
-    const double m = features::median(std::move(sizes));
+    double m;
+    // Most lines are short enough for keys on the stack; the key is one-to-
+    // one on bit patterns, so the element selected is the one median's sort
+    // puts there.
+    constexpr std::size_t SHORT = 64;
+    if (line.empty()) {
+        m = 0.0;
+    } else if (line.size() <= SHORT) {
+        std::array<std::int64_t, SHORT> keys;
+        for (std::size_t i = 0; i < line.size(); ++i) keys[i] = text::total_order_key(line[i]->size);
+        const auto mid = keys.begin() + static_cast<std::ptrdiff_t>(line.size() / 2);
+        std::nth_element(keys.begin(), mid, keys.begin() + static_cast<std::ptrdiff_t>(line.size()));
+        m = from_total_order_key(*mid);
+    } else {
+        std::vector<double> sizes;
+        sizes.reserve(line.size());
+        for (const auto* w : line) sizes.push_back(w->size);
+        m = features::median(std::move(sizes));
+    }
     return m == 0.0 ? 1.0 : m;
 }
 

@@ -44,14 +44,16 @@ struct Column {
 // Lines by column band left to right, each band top to bottom.
 [[nodiscard]] std::vector<TextLine> in_reading_order_of(std::vector<TextLine> lines);
 
+// The text is the first word's own: a key (and a count holding it) is read
+// while the page's words live.
 struct HeadKey {
-    std::string text;
+    std::string_view text;
     std::int64_t left = 0;
     bool operator==(const HeadKey&) const = default;
 };
 struct HeadKeyHash {
     std::size_t operator()(const HeadKey& k) const noexcept {
-        return std::hash<std::string>{}(k.text) ^ (std::hash<std::int64_t>{}(k.left) * 0x9E3779B97F4A7C15ull);
+        return std::hash<std::string_view>{}(k.text) ^ (std::hash<std::int64_t>{}(k.left) * 0x9E3779B97F4A7C15ull);
     }
 };
 using HeadCounts = std::unordered_map<HeadKey, std::uint32_t, HeadKeyHash>;
@@ -60,7 +62,7 @@ using HeadCounts = std::unordered_map<HeadKey, std::uint32_t, HeadKeyHash>;
 // (saturated; NaN gives 0).
 [[nodiscard]] HeadKey head_key(const features::PageWord& first);
 // How often a line opens with the same word at the same whole-point left
-// edge (halves to even).
+// edge (halves to even). The keys refer to the lines' words.
 [[nodiscard]] HeadCounts heads_on_grouped(std::span<const BlockLines> page_lines);
 // The upper median of the words' font sizes; 1 when that is 0.
 [[nodiscard]] double line_size(std::span<const features::PageWord* const> line);

@@ -16,15 +16,18 @@ std::vector<features::PageWord> words_of_block(std::span<const text::TextSpan> s
     for (std::size_t k = 0; k < spans.size(); ++k) {
         const auto& span = spans[k];
         for (auto& w : features::words_of(span)) {
-            features::PageWord p{.text = std::move(w.text),
-                                 .font = span.font_name,
-                                 .bbox = w.bbox,
-                                 .block = 0,
-                                 .span = k,
-                                 .size = span.font_size,
-                                 .color = std::nullopt,
-                                 .bold = span.is_bold,
-                                 .italic = span.is_italic};
+            // The name is the span's own, shared by its copies and kept
+            // where the span moves.
+            features::PageWord p{
+                .text = std::move(w.text),
+                .font = span.font_name ? std::optional<std::string_view>(*span.font_name) : std::nullopt,
+                .bbox = w.bbox,
+                .block = 0,
+                .span = k,
+                .size = span.font_size,
+                .color = std::nullopt,
+                .bold = span.is_bold,
+                .italic = span.is_italic};
             if (span.color) p.color = std::array<std::uint8_t, 3>{(*span.color)[0], (*span.color)[1], (*span.color)[2]};
             out.push_back(std::move(p));
         }
@@ -218,19 +221,24 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(blocks::Blo
     // Everything but spans, box, text and the continuation flag as in the
     // block.
     const blocks::Block& shell = block;
+    const bool continues = block.continues_previous;
+    const auto shell_box = block.bbox;
     std::vector<std::pair<std::size_t, blocks::Block>> out;
     out.reserve(members.size());
     if (rebuilt) {
         rebuilt->clear();
         rebuilt->reserve(members.size());
     }
+    std::size_t last = members.size();
+    while (last > 0 && members[last - 1].empty()) --last;
     for (std::size_t p = 0; p < members.size(); ++p) {
         if (members[p].empty()) continue;
-        blocks::Block piece = shell;
-        piece.continues_previous = p == 0 && shell.continues_previous;
+        // The last part takes the shell itself.
+        blocks::Block piece = p + 1 == last ? std::move(block) : blocks::Block(shell);
+        piece.continues_previous = p == 0 && continues;
         piece.spans.reserve(members[p].size());
         for (const std::size_t s : members[p]) piece.spans.push_back(std::move(spans[s]));
-        piece.bbox = bbox_of(piece.spans).value_or(shell.bbox);
+        piece.bbox = bbox_of(piece.spans).value_or(shell_box);
         piece.text = text_of_spans(piece.spans);
         if (rebuilt) rebuilt->push_back(piece.text);
         out.emplace_back(p, std::move(piece));
@@ -300,15 +308,28 @@ blocks::Block item_of_part(blocks::Block part) {
 }
 
 blocks::Block item_of_part(blocks::Block part, std::string_view rebuilt) {
+    make_item_of_part(part, rebuilt);
+    return part;
+}
+
+void make_item_of_part(blocks::Block& part, std::string_view rebuilt) {
     const auto marker = leading_marker(rebuilt);
     std::string_view text = text::chars::trim(part.text);
     if (marker) {
         const std::string_view mark = text::chars::trim_end(rebuilt.substr(0, marker->end));
         if (text.starts_with(mark)) text = text.substr(mark.size());
     }
-    part.text = std::string(text::chars::trim(text));
+    // The text cut down where it lies.
+    text = text::chars::trim(text);
+    if (text.empty()) {
+        part.text.clear();
+    } else {
+        const auto from = static_cast<std::size_t>(text.data() - part.text.data());
+        const std::size_t length = text.size();
+        part.text.erase(from + length);
+        part.text.erase(0, from);
+    }
     part.kind = blocks::ListItem{.level = 0, .number = marker ? marker->number : std::nullopt};
-    return part;
 }
 
 }  // namespace pdf_engine::learned

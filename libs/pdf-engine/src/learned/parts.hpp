@@ -19,7 +19,7 @@
 namespace pdf_engine::learned {
 
 // The page words of the spans (block 0, span index k), span by span; words
-// of different spans are never glued.
+// of different spans are never glued. Their font names are the spans' own.
 [[nodiscard]] std::vector<features::PageWord> words_of_block(std::span<const text::TextSpan> spans);
 
 // The lines of `words` (all of one block) in reading order.
@@ -61,5 +61,7 @@ namespace pdf_engine::learned {
 // The same with the part's text as its spans rebuild it (text_of_spans)
 // already made.
 [[nodiscard]] blocks::Block item_of_part(blocks::Block part, std::string_view rebuilt);
+// The same on the part where it stands.
+void make_item_of_part(blocks::Block& part, std::string_view rebuilt);
 
 }  // namespace pdf_engine::learned

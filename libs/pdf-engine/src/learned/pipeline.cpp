@@ -131,6 +131,9 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
                      std::span<const lines::BlockLines* const> known) {
     if (decisions.size() != blocks.size()) throw PageFailure("one decision per block");
     Applied r;
+    // At least a block out for each block in.
+    r.blocks.reserve(blocks.size());
+    r.origins.reserve(blocks.size());
     std::vector<std::size_t> candidates;
     const auto push = [&](blocks::Block b, std::size_t origin, bool candidate) {
         if (candidate) candidates.push_back(r.blocks.size());
@@ -200,19 +203,19 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
                 auto& [part, piece] = parts[j];
                 if (part == 0) {
                     if (d.opens_list) {
-                        piece = item_of_part(std::move(piece), rebuilt[j]);
+                        make_item_of_part(piece, rebuilt[j]);
                         piece.score = d.opening_probability;
                     } else if (d.item_verdict == ItemVerdict::no ||
                                (d.item_verdict == ItemVerdict::unset && !was_list_item)) {
                         piece.kind = blocks::Paragraph{};
                         piece.score.reset();
                     } else {
-                        piece = item_of_part(std::move(piece), rebuilt[j]);
+                        make_item_of_part(piece, rebuilt[j]);
                         piece.score = d.item_probability;
                     }
                 } else {
                     piece.continues_previous = false;
-                    piece = item_of_part(std::move(piece), rebuilt[j]);
+                    make_item_of_part(piece, rebuilt[j]);
                     const std::size_t line = cuts[part - 1];
                     piece.score = line != 0 && line - 1 < d.later_opening_probabilities.size()
                                       ? std::optional<double>(d.later_opening_probabilities[line - 1])

@@ -1,5 +1,6 @@
 #include "learned/style.hpp"
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <tuple>
@@ -13,17 +14,25 @@ namespace pdf_engine::learned::style {
 
 namespace {
 
-using Color = std::optional<std::array<std::uint8_t, 3>>;
 using features::PageWord;
+
+// A word's colour as one number, compared without a call: 0 for none, else
+// the three channels under a bit of their own.
+using Color = std::uint32_t;
+Color color_of(const PageWord& w) {
+    if (!w.color) return 0;
+    const auto& c = *w.color;
+    return 0x1000000u | (static_cast<Color>(c[0]) << 16) | (static_cast<Color>(c[1]) << 8) | c[2];
+}
 
 struct StyleKey {
     std::size_t face = 0;
-    Color color;
+    Color color = 0;
     bool operator==(const StyleKey&) const = default;
 };
 struct SizedKey {
     std::size_t face = 0;
-    Color color;
+    Color color = 0;
     std::int64_t size = 0;
     bool operator==(const SizedKey&) const = default;
 };
@@ -48,6 +57,8 @@ public:
             if (!best || e.second > best->second) best = &e;
         return best ? &best->first : nullptr;
     }
+    // Empty again, keeping its room.
+    void clear() { entries_.clear(); }
     [[nodiscard]] std::optional<std::size_t> count(const Key& key) const {
         for (const auto& [k, n] : entries_)
             if (k == key) return n;
@@ -57,6 +68,13 @@ public:
 private:
     std::vector<std::pair<Key, std::size_t>> entries_;
 };
+
+// chars::count, an all-ASCII word (most words) counted where it stands.
+std::size_t characters(std::string_view word) {
+    for (const char c : word)
+        if (static_cast<unsigned char>(c) >= 0x80) return text::chars::count(word);
+    return word.size();
+}
 
 bool contains(std::string_view name, std::string_view part) { return name.find(part) != std::string_view::npos; }
 
@@ -84,6 +102,10 @@ std::int32_t name_weight(std::string_view stripped) {
 // with its family and the weight it names: a page sets its words in a few
 // faces, so each name is lower-cased and searched once, not once per word.
 class Faces {
+    static bool same(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.data() == b.data() || a == b);
+    }
+
 public:
     struct Face {
         std::string_view name;
@@ -92,10 +114,11 @@ public:
     };
     std::size_t index(std::string_view name) {
         // Names are distinct, and a word's face is most often the one of
-        // the word before it.
-        if (last_ < faces_.size() && faces_[last_].name == name) return last_;
+        // the word before it. A page's words share their names' text, so
+        // one face's names are most often the same characters in memory.
+        if (last_ < faces_.size() && same(faces_[last_].name, name)) return last_;
         for (std::size_t i = 0; i < faces_.size(); ++i)
-            if (faces_[i].name == name) return last_ = i;
+            if (same(faces_[i].name, name)) return last_ = i;
         faces_.push_back(Face{name, style::family(name), name_weight(name)});
         return last_ = faces_.size() - 1;
     }
@@ -112,7 +135,7 @@ private:
 
 }  // namespace
 
-std::string_view stripped_name(const std::optional<std::string>& font) {
+std::string_view stripped_name(std::optional<std::string_view> font) {
     if (!font) return {};
     const std::string_view name = *font;
     if (name.size() > 6 && name[6] == '+') {
@@ -146,20 +169,32 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
     Faces faces;
     std::vector<std::size_t> face_of(words.size());
     std::vector<std::size_t> chars_of(words.size());
+    std::vector<std::int64_t> size_of(words.size());
+    std::vector<Color> colors(words.size());
     Tally<StyleKey> styles;
     Tally<SizedKey> sized;
     std::size_t total = 0;
+    // Words run in spans, whose words share a name (the same characters)
+    // and a size: the word before's face and size key stand when they do.
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& w = words[i];
-        face_of[i] = faces.index(stripped_name(w.font));
-        chars_of[i] = text::chars::count(w.text);
-        styles.add(StyleKey{face_of[i], w.color}, chars_of[i]);
-        sized.add(SizedKey{face_of[i], w.color, size_key(w.size)}, chars_of[i]);
+        const PageWord* before = i > 0 ? &words[i - 1] : nullptr;
+        const bool same_font =
+            before && before->font.has_value() == w.font.has_value() &&
+            (!w.font || (before->font->data() == w.font->data() && before->font->size() == w.font->size()));
+        face_of[i] = same_font ? face_of[i - 1] : faces.index(stripped_name(w.font));
+        chars_of[i] = characters(w.text);
+        size_of[i] = before && std::bit_cast<std::uint64_t>(before->size) == std::bit_cast<std::uint64_t>(w.size)
+                         ? size_of[i - 1]
+                         : size_key(w.size);
+        colors[i] = color_of(w);
+        styles.add(StyleKey{face_of[i], colors[i]}, chars_of[i]);
+        sized.add(SizedKey{face_of[i], colors[i], size_of[i]}, chars_of[i]);
         total += chars_of[i];
     }
     // Without a body every name compares with the empty one.
     std::optional<std::size_t> body_face;
-    Color body_color;
+    Color body_color = 0;
     if (total > 0)
         if (const auto* body = styles.top()) {
             body_face = body->face;
@@ -188,6 +223,8 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
 
     std::vector<std::vector<LineStyle>> out;
     out.reserve(page_lines.size());
+    // One line's tally at a time, its room kept from line to line.
+    Tally<SizedKey> own;
     for (const auto& block : page_lines) {
         auto& records = out.emplace_back();
         records.reserve(block.size());
@@ -195,22 +232,23 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
             std::size_t chars = 0;
             double weighted = 0.0;
             std::size_t other_color = 0, other_font = 0, other_family = 0;
-            Tally<SizedKey> own;
+            own.clear();
             for (const auto* w : line) {
                 // Lines refer into the page's words; any other word is
                 // measured on its own.
                 const bool on_page = !words.empty() && std::less_equal<>{}(words.data(), w) &&
                                      std::less<>{}(w, words.data() + words.size());
                 const auto i = on_page ? static_cast<std::size_t>(w - words.data()) : 0;
-                const std::size_t c = on_page ? chars_of[i] : text::chars::count(w->text);
+                const std::size_t c = on_page ? chars_of[i] : characters(w->text);
                 const std::size_t f = on_page ? face_of[i] : faces.index(stripped_name(w->font));
                 if (f >= body_named.size()) compare_faces();
                 chars += c;
                 weighted += static_cast<double>(faces.weight(f, w->bold)) * static_cast<double>(c);
-                if (w->color != body_color) other_color += c;
+                const Color color = on_page ? colors[i] : color_of(*w);
+                if (color != body_color) other_color += c;
                 if (!body_named[f]) other_font += c;
                 if (!body_kin[f]) other_family += c;
-                own.add(SizedKey{f, w->color, size_key(w->size)}, c);
+                own.add(SizedKey{f, color, on_page ? size_of[i] : size_key(w->size)}, c);
             }
             const double l = static_cast<double>(std::max<std::size_t>(chars, 1));
             LineStyle r{};

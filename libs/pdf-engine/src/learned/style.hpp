@@ -19,7 +19,7 @@ namespace pdf_engine::learned::style {
 using LineStyle = std::array<double, 5>;
 
 // The font name without a subset prefix ("ABCDEF+"); empty when absent.
-[[nodiscard]] std::string_view stripped_name(const std::optional<std::string>& font);
+[[nodiscard]] std::string_view stripped_name(std::optional<std::string_view> font);
 // The part of a stripped name before the first "," or "-".
 [[nodiscard]] std::string_view family(std::string_view stripped);
 // The size to a tenth of a point: size × 10 rounded half away from zero,

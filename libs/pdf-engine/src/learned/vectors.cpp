@@ -1,16 +1,19 @@
 #include "learned/vectors.hpp"
 
 #include <string>
+#include <type_traits>
 
 #include "learned/support.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::learned {
 
-std::vector<BlockVectors> vectors_from_parts(std::span<const blocks::Block* const> blocks,
-                                             const features::PageFeatures& page,
-                                             std::span<const lines::BlockLines> grouped, const lines::HeadCounts& heads,
-                                             std::span<const std::vector<style::LineStyle>> styles) {
+namespace {
+
+template <class Styles>
+std::vector<BlockVectors> vectors_of(std::span<const blocks::Block* const> blocks, const features::PageFeatures& page,
+                                     std::span<const lines::BlockLines> grouped, const lines::HeadCounts& heads,
+                                     Styles& styles) {
     std::vector<BlockVectors> out;
     out.reserve(blocks.size());
     const std::size_t page_index = blocks.empty() ? 0 : blocks.front()->page;
@@ -27,10 +30,15 @@ std::vector<BlockVectors> vectors_from_parts(std::span<const blocks::Block* cons
         }
         BlockVectors v;
         if (b < grouped.size()) {
-            v.lines = lines::line_vectors_on_lines(grouped[b], context, heads);
             v.boxes = lines::line_boxes_on_lines(grouped[b]);
+            v.lines = lines::line_vectors_on_lines(grouped[b], context, heads, v.boxes);
         }
-        if (b < styles.size()) v.styles = styles[b];
+        if (b < styles.size()) {
+            if constexpr (std::is_const_v<std::remove_reference_t<decltype(styles[b])>>)
+                v.styles = styles[b];
+            else
+                v.styles = std::move(styles[b]);
+        }
         v.kind = record.kind;
         v.page = page_index;
         v.block_vector = features::block_vector(record);
@@ -39,18 +47,25 @@ std::vector<BlockVectors> vectors_from_parts(std::span<const blocks::Block* cons
     return out;
 }
 
+}  // namespace
+
+std::vector<BlockVectors> vectors_from_parts(std::span<const blocks::Block* const> blocks,
+                                             const features::PageFeatures& page,
+                                             std::span<const lines::BlockLines> grouped, const lines::HeadCounts& heads,
+                                             std::span<const std::vector<style::LineStyle>> styles) {
+    return vectors_of(blocks, page, grouped, heads, styles);
+}
+
 PreparedPage prepare_page(std::span<const blocks::Block* const> blocks, const features::DocumentFacts& facts,
                           double page_width, double page_height) {
     PreparedPage p;
     p.features = features::page_features(blocks, page_width, page_height, p.glued);
-    std::vector<std::string> texts;
-    texts.reserve(blocks.size());
-    for (const auto* b : blocks) texts.push_back(b->text);
-    facts.fill(p.features.blocks, texts);
+    facts.fill(p.features.blocks, blocks);
     p.grouped = lines::grouped_lines(p.features.words, blocks.size());
     p.heads = lines::heads_on_grouped(p.grouped);
-    p.styles = style::page_style_on_grouped(p.grouped, p.features.words);
-    p.vectors = vectors_from_parts(blocks, p.features, p.grouped, p.heads, p.styles);
+    // Each block's styles move into its record.
+    auto styles = style::page_style_on_grouped(p.grouped, p.features.words);
+    p.vectors = vectors_of(blocks, p.features, p.grouped, p.heads, styles);
     return p;
 }
 

@@ -43,7 +43,7 @@ struct PreparedPage {
     features::PageFeatures features;
     std::vector<lines::BlockLines> grouped;
     lines::HeadCounts heads;
-    std::vector<std::vector<style::LineStyle>> styles;
+    // Each block's line styles are its record's (BlockVectors::styles).
     std::vector<BlockVectors> vectors;
     // Per block, 1 when a glued fragment joined one of its page words: the
     // other blocks' lines are also the lines of their spans' own words.
