@@ -520,7 +520,7 @@ bool annotation_without_flags(const std::vector<Dictionary::Entry>& entries, std
     bool rect = false;
     bool subtype = false;
     for (std::size_t i = from; i < entries.size(); ++i) {
-        const std::string& key = entries[i].key;
+        const object::Key& key = entries[i].key;
         if (key == "F") return false;
         rect = rect || key == "Rect";
         subtype = subtype || key == "Subtype";
