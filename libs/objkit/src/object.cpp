@@ -229,9 +229,7 @@ static_assert(sizeof(Key) == 8 && sizeof(Dictionary::Entry) == 48);
 
 void Key::assign(std::string_view text) {
     if (text.size() <= 7) {
-        std::uintptr_t word = INLINE | (text.size() << 1);
-        std::memcpy(reinterpret_cast<char*>(&word) + 1, text.data(), text.size());
-        word_ = word;
+        word_ = inline_word(text);
         return;
     }
     if (const std::string_view* shared = shared_key(text)) {
@@ -312,6 +310,14 @@ std::optional<std::size_t> Dictionary::index_of(std::string_view key) const {
         auto it = index_->positions.find(key);
         if (it == index_->positions.end()) return std::nullopt;
         return it->second;
+    }
+    // A short key is kept in place and so equals only the same word.
+    if (key.size() <= 7) {
+        const std::uintptr_t word = Key::inline_word(key);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].key.word_ == word) return i;
+        }
+        return std::nullopt;
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].key == key) return i;

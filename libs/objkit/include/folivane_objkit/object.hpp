@@ -187,7 +187,14 @@ private:
     static constexpr std::uintptr_t TAGS = 3;
     static constexpr std::uintptr_t EMPTY = INLINE;
 
+    friend class Dictionary;
     bool owns() const noexcept { return (word_ & TAGS) == 0; }
+    // The word of a key of at most 7 bytes, which it keeps in place.
+    static std::uintptr_t inline_word(std::string_view text) noexcept {
+        std::uintptr_t word = INLINE | (text.size() << 1);
+        std::memcpy(reinterpret_cast<char*>(&word) + 1, text.data(), text.size());
+        return word;
+    }
     void assign(std::string_view text);
     void release() noexcept;
 
