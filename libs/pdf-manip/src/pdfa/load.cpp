@@ -51,10 +51,10 @@ std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<co
         }
         loaded_any = true;
         if (doc->get_pages().empty()) continue;
+#if defined(__GLIBC__)
         // The load parses on several threads and leaves what it freed in
         // their heaps, where the conversion (on this thread) cannot reuse
         // it: given back, as the application does after it opens a file.
-#if defined(__GLIBC__)
         malloc_trim(0);
 #endif
         LoadedDocument out{std::move(*doc), false};
