@@ -288,7 +288,7 @@ private:
             return;
         }
         for (const auto& entry : dict) {
-            const std::string& key = entry.key;
+            const std::string_view key = entry.key;
             const std::string* action = key == "S" ? entry.value.if_name() : nullptr;
             auto is_action = [&](std::string_view name) { return action && *action == name; };
             if (key == "JS" || key == "JavaScript" || is_action("JavaScript")) {

@@ -125,9 +125,9 @@ void hex_encode_strings(Object& object) {
     } else if (auto* array = object.if_array()) {
         for (Object& element : *array) hex_encode_strings(element);
     } else if (auto* dict = object.if_dict()) {
-        dict->for_each_mut([](const std::string&, Object& value) { hex_encode_strings(value); });
+        dict->for_each_mut([](std::string_view, Object& value) { hex_encode_strings(value); });
     } else if (auto* stream = object.if_stream()) {
-        stream->dict.for_each_mut([](const std::string&, Object& value) { hex_encode_strings(value); });
+        stream->dict.for_each_mut([](std::string_view, Object& value) { hex_encode_strings(value); });
     }
 }
 

@@ -119,7 +119,9 @@ std::expected<commands::PdfAConvertResult, std::string> convert_doc_to_pdfa(
 
     pdf_manip::pdfa::PdfAConvertOptions options;
     options.level = *parsed->target;
-    auto converted = convert(input, options);
+    const std::size_t input_bytes = input.size();
+    // The serialised copy is let go once the converter has loaded it.
+    auto converted = convert(input, options, [&] { folivane_objkit::object::Bytes().swap(input); });
     if (!converted) return std::unexpected(fmt::format("PDF/A conversion failed: {}", converted.error().to_string()));
     auto& [bytes, report] = *converted;
 
@@ -134,7 +136,7 @@ std::expected<commands::PdfAConvertResult, std::string> convert_doc_to_pdfa(
     result.validation = pdfa_validation_result(*engine, parsed->level);
     result.report = commands::PdfAConvertReportDto::from(report);
     result.output_path = output_path;
-    result.input_bytes = input.size();
+    result.input_bytes = input_bytes;
     result.output_bytes = bytes.size();
     result.elapsed_ms = whole_ms(std::chrono::steady_clock::now() - start);
     return result;

@@ -106,7 +106,8 @@ TEST(PdfaConversion, FailuresWriteNothing) {
     open_document_test::ScratchDir dir;
     int calls = 0;
     const folivane_lib::PdfABytesConverter garbage = [&](std::span<const std::uint8_t>,
-                                                         const pdf_manip::pdfa::PdfAConvertOptions&) {
+                                                         const pdf_manip::pdfa::PdfAConvertOptions&,
+                                                         const std::function<void()>&) {
         ++calls;
         const std::string junk = "not a PDF at all";
         return std::expected<std::pair<Bytes, pdf_manip::pdfa::PdfAConvertReport>, pdf_manip::pdfa::PdfAConvertError>(

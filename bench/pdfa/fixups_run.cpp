@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
     };
     auto loaded = pdf_manip::pdfa::load_for_conversion(bytes);
     const long load_peak_kb = peak_kb();
+    // The conversion lets go of the input once it is loaded
+    // (convert_bytes_releasing_input, as folivane-tool and the application
+    // call it), so the pass is measured without it.
+    std::vector<std::uint8_t>().swap(bytes);
     if (!loaded) {
         fmt::print(stderr, "pdfa_fixups_run: {}\n", loaded.error().to_string());
         return 1;

@@ -68,7 +68,9 @@ int run_pdfa_convert(std::span<char*> args) {
     }
     if (!steps_csv.empty())
         options.step_time = [&](std::string_view step, double ms) { times.emplace_back(std::string(step), ms); };
-    auto converted = pdf_manip::pdfa::convert_bytes_with_report(std::span(bytes->data(), bytes->size()), options);
+    // The file is let go once it is loaded: the conversion holds the model, not both.
+    auto converted = pdf_manip::pdfa::convert_bytes_releasing_input(std::span(bytes->data(), bytes->size()), options,
+                                                                    [&] { *bytes = pdf_syntax::SharedBytes(); });
     if (!converted) return report_failure({"conversion", converted.error().to_string()});
     if (auto written = write_output(paths[1], converted->first); !written)
         return report_failure({"io", written.error()});

@@ -32,11 +32,12 @@ struct ParsedPdfALevel {
 // 2u, 3a, 3b, 3u, 4, 4f, 4e" with the lower-cased text.
 std::expected<ParsedPdfALevel, std::string> parse_pdfa_level(std::string_view text);
 
-// The bytes-to-bytes conversion; tests pass their own.
+// The bytes-to-bytes conversion, which calls its last argument once it no
+// longer needs the input; tests pass their own.
 using PdfABytesConverter =
     std::function<std::expected<std::pair<folivane_objkit::object::Bytes, pdf_manip::pdfa::PdfAConvertReport>,
-                                pdf_manip::pdfa::PdfAConvertError>(std::span<const std::uint8_t>,
-                                                                   const pdf_manip::pdfa::PdfAConvertOptions&)>;
+                                pdf_manip::pdfa::PdfAConvertError>(
+        std::span<const std::uint8_t>, const pdf_manip::pdfa::PdfAConvertOptions&, const std::function<void()>&)>;
 
 // Converts the document (serialised in full) at the level, opens the
 // converted bytes with the engine, writes them over `output_path` only once
@@ -48,6 +49,6 @@ using PdfABytesConverter =
 // only serialised, not changed.
 std::expected<commands::PdfAConvertResult, std::string> convert_doc_to_pdfa(
     folivane_objkit::document::Document& document, std::string_view level_text, const std::string& output_path,
-    const PdfABytesConverter& convert = pdf_manip::pdfa::convert_bytes_with_report);
+    const PdfABytesConverter& convert = pdf_manip::pdfa::convert_bytes_releasing_input);
 
 }  // namespace folivane_lib

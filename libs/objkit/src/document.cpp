@@ -215,7 +215,7 @@ bool is_reference_to(const Object& value, ObjectId id) {
 void remove_references_from_dict(Dictionary& dict, ObjectId id) {
     std::vector<std::string> keys;
     for (const auto& e : dict) {
-        if (is_reference_to(e.value, id)) keys.push_back(e.key);
+        if (is_reference_to(e.value, id)) keys.push_back(e.key.str());
     }
     for (const auto& key : keys) dict.remove(key);
 }

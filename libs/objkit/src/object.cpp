@@ -4,13 +4,248 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
 
 #include "utf8.hpp"
 
 namespace folivane_objkit::object {
+
+// ---------------------------------------------------------------------------
+// Key
+
+namespace {
+// The longer keys PDF defines, and the names most often used beside them:
+// each is held once, here, however many dictionaries use it.
+constexpr std::string_view SHARED_KEYS[] = {"AFRelationship",
+                                            "AcroForm",
+                                            "ActualText",
+                                            "AdditionalStreams",
+                                            "Alternate",
+                                            "Alternates",
+                                            "Annotation",
+                                            "AntiAlias",
+                                            "Artifact",
+                                            "AuthEvent",
+                                            "AvgWidth",
+                                            "BaseEncoding",
+                                            "BaseFont",
+                                            "BaseState",
+                                            "BitsPerComponent",
+                                            "BitsPerCoordinate",
+                                            "BitsPerFlag",
+                                            "BitsPerSample",
+                                            "BlackIs1",
+                                            "BlackPoint",
+                                            "BleedBox",
+                                            "BoxColorInfo",
+                                            "ByteRange",
+                                            "CIDFontType0C",
+                                            "CIDSystemInfo",
+                                            "CIDToGIDMap",
+                                            "CMapName",
+                                            "CMapType",
+                                            "Category",
+                                            "CenterWindow",
+                                            "CharProcs",
+                                            "ClassMap",
+                                            "Collection",
+                                            "ColorSpace",
+                                            "ColorTransform",
+                                            "Colorants",
+                                            "Components",
+                                            "ContactInfo",
+                                            "Contents",
+                                            "Coverage",
+                                            "CreationDate",
+                                            "DCTDecode",
+                                            "DecodeParms",
+                                            "DefaultCMYK",
+                                            "DefaultForPrinting",
+                                            "DefaultGray",
+                                            "DefaultRGB",
+                                            "DescendantFonts",
+                                            "DestOutputProfile",
+                                            "DestOutputProfileRef",
+                                            "Destination",
+                                            "Differences",
+                                            "Direction",
+                                            "DisplayDocTitle",
+                                            "DocChecksum",
+                                            "EarlyChange",
+                                            "EmbeddedFile",
+                                            "EmbeddedFiles",
+                                            "EncodedByteAlign",
+                                            "Encoding",
+                                            "EncryptMetadata",
+                                            "EndIndent",
+                                            "EndOfBlock",
+                                            "EndOfLine",
+                                            "ExportState",
+                                            "ExtGState",
+                                            "FDecodeParms",
+                                            "FieldMDP",
+                                            "FileAccess",
+                                            "Filespec",
+                                            "FirstChar",
+                                            "FitWindow",
+                                            "FlateDecode",
+                                            "FontBBox",
+                                            "FontDescriptor",
+                                            "FontFamily",
+                                            "FontFile",
+                                            "FontFile2",
+                                            "FontFile3",
+                                            "FontMatrix",
+                                            "FontName",
+                                            "FontStretch",
+                                            "FontWeight",
+                                            "Footnote",
+                                            "FormType",
+                                            "FullScreen",
+                                            "Function",
+                                            "FunctionType",
+                                            "Functions",
+                                            "GlyphOrientationVertical",
+                                            "HalftoneName",
+                                            "HalftoneType",
+                                            "HideMenubar",
+                                            "HideToolbar",
+                                            "HideWindowUI",
+                                            "Identity-H",
+                                            "Identity-V",
+                                            "ImageMask",
+                                            "Interpolate",
+                                            "ItalicAngle",
+                                            "JBIG2Globals",
+                                            "JavaScript",
+                                            "Keywords",
+                                            "LastChar",
+                                            "LastModified",
+                                            "Linearized",
+                                            "Location",
+                                            "MacRomanEncoding",
+                                            "MarkInfo",
+                                            "MaxWidth",
+                                            "MediaBox",
+                                            "Metadata",
+                                            "MissingWidth",
+                                            "Namespaces",
+                                            "NeedAppearances",
+                                            "NeedsRendering",
+                                            "NonFullScreenPageMode",
+                                            "NumCopies",
+                                            "OCProperties",
+                                            "OpenAction",
+                                            "OpenType",
+                                            "Ordering",
+                                            "Outlines",
+                                            "OutputCondition",
+                                            "OutputConditionIdentifier",
+                                            "OutputIntents",
+                                            "PDFDocEncoding",
+                                            "PTEX.FileName",
+                                            "PTEX.FullBanner",
+                                            "PTEX.Fullbanner",
+                                            "PTEX.InfoDict",
+                                            "PTEX.PageNumber",
+                                            "PageElement",
+                                            "PageLabels",
+                                            "PageLayout",
+                                            "PageMode",
+                                            "PaintType",
+                                            "ParentTree",
+                                            "ParentTreeNextKey",
+                                            "PatternType",
+                                            "PieceInfo",
+                                            "Placement",
+                                            "PreRelease",
+                                            "Predictor",
+                                            "PresSteps",
+                                            "PrintArea",
+                                            "PrintClip",
+                                            "PrintPageRange",
+                                            "PrintScaling",
+                                            "PrintState",
+                                            "Producer",
+                                            "Properties",
+                                            "QuadPoints",
+                                            "RBGroups",
+                                            "Reference",
+                                            "Registry",
+                                            "RegistryName",
+                                            "Requirements",
+                                            "Resources",
+                                            "SMaskInData",
+                                            "ShadingType",
+                                            "SigFlags",
+                                            "SpaceAfter",
+                                            "SpaceBefore",
+                                            "StandardEncoding",
+                                            "StartIndent",
+                                            "StemSnapH",
+                                            "StemSnapV",
+                                            "StructElem",
+                                            "StructParent",
+                                            "StructParents",
+                                            "StructTreeRoot",
+                                            "SubFilter",
+                                            "Subtype2",
+                                            "Supplement",
+                                            "TextAlign",
+                                            "TextIndent",
+                                            "TilingType",
+                                            "ToUnicode",
+                                            "TransferFunction",
+                                            "TransformMethod",
+                                            "TransformParams",
+                                            "UserUnit",
+                                            "VerticesPerRow",
+                                            "ViewArea",
+                                            "ViewClip",
+                                            "ViewerPreferences",
+                                            "WhitePoint",
+                                            "WinAnsiEncoding"};
+
+const std::string_view* shared_key(std::string_view text) {
+    static const auto* const table = [] {
+        auto* map = new absl::flat_hash_map<std::string_view, const std::string_view*>();
+        map->reserve(std::size(SHARED_KEYS));
+        for (const std::string_view& key : SHARED_KEYS) map->emplace(key, &key);
+        return map;
+    }();
+    const auto it = table->find(text);
+    return it == table->end() ? nullptr : it->second;
+}
+}  // namespace
+
+static_assert(std::endian::native == std::endian::little, "a key kept in place starts at the word's second byte");
+static_assert(sizeof(Key) == 8 && sizeof(Dictionary::Entry) == 48);
+
+void Key::assign(std::string_view text) {
+    if (text.size() <= 7) {
+        word_ = inline_word(text);
+        return;
+    }
+    if (const std::string_view* shared = shared_key(text)) {
+        word_ = reinterpret_cast<std::uintptr_t>(shared) | SHARED;
+        return;
+    }
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("dictionary key too long");
+    auto* block = static_cast<std::uint32_t*>(::operator new(sizeof(std::uint32_t) + text.size()));
+    *block = static_cast<std::uint32_t>(text.size());
+    std::memcpy(block + 1, text.data(), text.size());
+    word_ = reinterpret_cast<std::uintptr_t>(block);
+}
+
+void Key::release() noexcept { ::operator delete(reinterpret_cast<void*>(word_)); }
+
+std::ostream& operator<<(std::ostream& out, const Key& key) { return out << key.view(); }
 
 // ---------------------------------------------------------------------------
 // Dictionary
@@ -21,8 +256,21 @@ namespace {
 constexpr std::size_t INDEX_THRESHOLD = 12;
 }  // namespace
 
+namespace {
+// Keys and views of keys hash and compare alike, so the index keyed by Key
+// is searched with a std::string_view.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return absl::Hash<std::string_view>{}(key); }
+};
+struct KeyEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+}  // namespace
+
 struct Dictionary::Index {
-    absl::flat_hash_map<std::string, std::uint32_t> positions;
+    absl::flat_hash_map<Key, std::uint32_t, KeyHash, KeyEq> positions;
 };
 
 Dictionary::Dictionary() = default;
@@ -59,9 +307,17 @@ void Dictionary::rebuild_index() {
 
 std::optional<std::size_t> Dictionary::index_of(std::string_view key) const {
     if (index_) {
-        auto it = index_->positions.find(absl::string_view(key.data(), key.size()));
+        auto it = index_->positions.find(key);
         if (it == index_->positions.end()) return std::nullopt;
         return it->second;
+    }
+    // A short key is kept in place and so equals only the same word.
+    if (key.size() <= 7) {
+        const std::uintptr_t word = Key::inline_word(key);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].key.word_ == word) return i;
+        }
+        return std::nullopt;
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].key == key) return i;
@@ -94,7 +350,7 @@ void Dictionary::set(std::string_view key, Object value) {
         entries_[*i].value = std::move(value);
         return;
     }
-    entries_.push_back(Entry{std::string(key), std::move(value)});
+    entries_.push_back(Entry{Key(key), std::move(value)});
     if (index_) {
         index_->positions.emplace(entries_.back().key, static_cast<std::uint32_t>(entries_.size() - 1));
     } else if (entries_.size() > INDEX_THRESHOLD) {
@@ -130,7 +386,7 @@ std::optional<Object> Dictionary::remove(std::string_view key) {
     if (!found) return std::nullopt;
     const std::size_t i = *found;
     Object removed = std::move(entries_[i].value);
-    if (index_) index_->positions.erase(absl::string_view(key.data(), key.size()));
+    if (index_) index_->positions.erase(key);
     const std::size_t last = entries_.size() - 1;
     if (i != last) {
         entries_[i] = std::move(entries_[last]);

@@ -84,7 +84,7 @@ void read_dests_dictionary(const Document& doc, const Dictionary& dests, NamedDe
         auto arr = destination_array(doc, e.value);
         if (!arr || !*arr) continue;
         const Array& a = ***arr;
-        named.insert(e.key, Destination(Object::string(e.key), a[0], a[1]));
+        named.insert(e.key.str(), Destination(Object::string(e.key.str()), a[0], a[1]));
     }
 }
 

@@ -151,9 +151,9 @@ void rename_reference(Object& value, object::ObjectId from, object::ObjectId to)
     } else if (object::Array* array = value.if_array()) {
         for (Object& element : *array) rename_reference(element, from, to);
     } else if (Dictionary* dict = value.if_dict()) {
-        dict->for_each_mut([&](const std::string&, Object& v) { rename_reference(v, from, to); });
+        dict->for_each_mut([&](std::string_view, Object& v) { rename_reference(v, from, to); });
     } else if (object::Stream* stream = value.if_stream()) {
-        stream->dict.for_each_mut([&](const std::string&, Object& v) { rename_reference(v, from, to); });
+        stream->dict.for_each_mut([&](std::string_view, Object& v) { rename_reference(v, from, to); });
     }
 }
 
@@ -168,7 +168,7 @@ void Reader::renumber_object_zero() {
         document.objects.erase(it);
         const object::ObjectId to = document.add_object(std::move(value));
         for (auto& [id, object] : document.objects) rename_reference(object, from, to);
-        document.trailer.for_each_mut([&](const std::string&, Object& v) { rename_reference(v, from, to); });
+        document.trailer.for_each_mut([&](std::string_view, Object& v) { rename_reference(v, from, to); });
         structure_repaired_ = true;
         folivane_support::log::warn(TARGET, "object 0 {} R renumbered as {} {} R", from.generation, to.number,
                                     to.generation);

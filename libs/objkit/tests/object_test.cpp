@@ -1,5 +1,7 @@
 #include "folivane_objkit/object.hpp"
 
+#include <absl/hash/hash.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,7 +111,7 @@ TEST(DictionaryTest, LargeDictionariesKeepTheSameRules) {
     big.set("New", 1);
     expected.push_back("New");
     std::vector<std::string> keys;
-    for (const auto& e : big) keys.push_back(e.key);
+    for (const auto& e : big) keys.push_back(e.key.str());
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(*big.find("K7"), Object(700));
     EXPECT_EQ(*big.find("K39"), Object(39));  // moved entry still found
@@ -119,6 +121,60 @@ TEST(DictionaryTest, LargeDictionariesKeepTheSameRules) {
     EXPECT_TRUE(big.has("K39"));
     EXPECT_FALSE(copy.has("K39"));
     EXPECT_TRUE(copy.has("New"));
+}
+
+// Keys are kept in place (up to 7 bytes), shared (the longer names PDF
+// defines) or owned; whichever form, a key reads back as its bytes and
+// compares, orders and hashes as those bytes do.
+TEST(DictionaryTest, KeysOfEveryFormReadBackAndCompareAsTheirBytes) {
+    using folivane_objkit::object::Key;
+    const std::string with_nul("A\0B", 3);
+    const std::string_view texts[] = {"",
+                                      "F",
+                                      "Subtype",
+                                      "Subtype2x",
+                                      "Resources",
+                                      "MediaBox",
+                                      "FontDescriptor",
+                                      "PTEX.InfoDict",
+                                      with_nul,
+                                      "Unlisted_8",
+                                      "A much longer key than any PDF defines"};
+    for (const std::string_view text : texts) {
+        const Key key(text);
+        EXPECT_EQ(key.view(), text);
+        EXPECT_EQ(key.size(), text.size());
+        EXPECT_EQ(key.empty(), text.empty());
+        EXPECT_TRUE(key == text);
+        EXPECT_TRUE(key == std::string(text));
+        Key copy = key;
+        EXPECT_EQ(copy, key);
+        Key moved = std::move(copy);
+        EXPECT_EQ(moved, key);
+        EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from key is empty
+        copy = moved;
+        moved = Key("Other");
+        EXPECT_EQ(copy.view(), text);
+        for (const std::string_view other : texts) {
+            EXPECT_EQ(key == Key(other), text == other) << text << " / " << other;
+            EXPECT_EQ(key <=> Key(other), text <=> other) << text << " / " << other;
+            EXPECT_EQ(absl::HashOf(key) == absl::HashOf(other), absl::HashOf(text) == absl::HashOf(other));
+        }
+    }
+    EXPECT_EQ("/" + Key("Resources") + "/F", "/Resources/F");
+    EXPECT_EQ(fmt::format("{}", Key("Unlisted_8")), "Unlisted_8");
+    // Long keys of a large dictionary are found through its index whatever their form.
+    Dictionary big;
+    for (int i = 0; i < 30; ++i) big.set(fmt::format("LongUnlistedKey{}", i), i);
+    big.set("Resources", 100);
+    big.set("K", 101);
+    const Dictionary copy = big;
+    EXPECT_EQ(*copy.find("LongUnlistedKey17"), Object(17));
+    EXPECT_EQ(*copy.find("Resources"), Object(100));
+    EXPECT_EQ(*copy.find("K"), Object(101));
+    EXPECT_TRUE(big.remove("LongUnlistedKey0"));
+    EXPECT_EQ(*big.find("K"), Object(101));
+    EXPECT_FALSE(big.has("LongUnlistedKey0"));
 }
 
 TEST(DictionaryTest, MissingKeyErrorsCarryTheKey) {

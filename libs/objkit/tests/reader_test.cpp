@@ -16,6 +16,7 @@
 #include "pdf_syntax/pdf.hpp"
 #include "pdf_syntax/repair.hpp"
 #include "raw_file.hpp"
+#include "varied_document.hpp"
 
 namespace reader_test {
 
@@ -818,7 +819,7 @@ TEST(ReaderTest, RebuildTrailerFromACrossReferenceStreamOrTheCatalog) {
         ASSERT_TRUE(doc) << doc.error().message();
         // The stream's own keys and the chain keys are dropped.
         std::set<std::string> keys;
-        for (const auto& e : doc->trailer) keys.insert(e.key);
+        for (const auto& e : doc->trailer) keys.insert(e.key.str());
         EXPECT_EQ(keys, (std::set<std::string>{"Size", "Root", "Info"}));
         EXPECT_EQ(doc->get_pages().size(), 1u);
     }
@@ -1242,3 +1243,51 @@ TEST(ReaderTest, EntryPointsCheckTheSizeFirst) {
 }  // namespace
 
 }  // namespace reader_test
+
+namespace reader_owns_test {
+namespace {
+
+using namespace objkit_test;
+
+// The loaded model owns everything it holds, so a caller may free the file's
+// bytes once it is loaded: a document read from a buffer that is then
+// overwritten and freed holds, decodes and saves as one whose buffer lives
+// on. Both a classic file and one packing its objects into object streams
+// (read from a decoded copy) are read.
+TEST(ReaderTest, LoadedDocumentKeepsNothingOfTheInput) {
+    const std::string classic = varied_document();
+    auto packed_from = loaded(classic);
+    ASSERT_TRUE(packed_from);
+    Bytes packed;
+    folivane_objkit::writer::VecSink sink(packed);
+    ASSERT_TRUE(packed_from->save_with_object_streams(sink));
+    for (const std::string& file : {classic, text_of(packed)}) {
+        auto kept = loaded(file);
+        ASSERT_TRUE(kept);
+        auto input = std::make_unique<Bytes>(bytes_of(file));
+        auto doc = Document::load_mem(*input);
+        ASSERT_TRUE(doc);
+        std::fill(input->begin(), input->end(), std::uint8_t{'x'});
+        input.reset();
+        EXPECT_EQ(doc->trailer, kept->trailer);
+        ASSERT_EQ(doc->objects.size(), kept->objects.size());
+        std::size_t streams = 0;
+        for (const auto& [id, object] : doc->objects) {
+            const auto other = kept->objects.find(id);
+            ASSERT_NE(other, kept->objects.end());
+            EXPECT_EQ(object, other->second);
+            if (const Stream* stream = object.if_stream()) {
+                ++streams;
+                const auto plain = stream->get_plain_content();
+                const auto expected = other->second.if_stream()->get_plain_content();
+                EXPECT_EQ(plain.has_value(), expected.has_value());
+                if (plain && expected) EXPECT_EQ(*plain, *expected);
+            }
+        }
+        EXPECT_GT(streams, 5U);
+        EXPECT_EQ(saved(*doc), saved(*kept));
+    }
+}
+
+}  // namespace
+}  // namespace reader_owns_test

@@ -31,7 +31,7 @@ const Dictionary& dict_of(const Document& d, ObjectId id) { return **d.get_dicti
 
 std::vector<std::string> keys(const Dictionary& d) {
     std::vector<std::string> out;
-    for (const auto& e : d) out.push_back(e.key);
+    for (const auto& e : d) out.push_back(e.key.str());
     return out;
 }
 

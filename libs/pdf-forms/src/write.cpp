@@ -62,7 +62,7 @@ std::optional<std::string> first_on_key(const Document& document, ObjectId widge
     const Dictionary* n = dict ? appearance_normal_dict(document, *dict) : nullptr;
     if (!n) return std::nullopt;
     for (const auto& entry : *n)
-        if (entry.key != "Off") return entry.key;
+        if (entry.key != "Off") return entry.key.str();
     return std::nullopt;
 }
 

@@ -71,10 +71,9 @@ bool cut_strings(Object& value, std::size_t limit, int depth) {
     if (auto* array = value.if_array()) {
         for (Object& item : *array) cut |= cut_strings(item, limit, depth + 1);
     } else if (auto* dict = value.if_dict()) {
-        dict->for_each_mut([&](const std::string&, Object& item) { cut |= cut_strings(item, limit, depth + 1); });
+        dict->for_each_mut([&](std::string_view, Object& item) { cut |= cut_strings(item, limit, depth + 1); });
     } else if (auto* stream = value.if_stream()) {
-        stream->dict.for_each_mut(
-            [&](const std::string&, Object& item) { cut |= cut_strings(item, limit, depth + 1); });
+        stream->dict.for_each_mut([&](std::string_view, Object& item) { cut |= cut_strings(item, limit, depth + 1); });
     }
     return cut;
 }

@@ -36,9 +36,9 @@ void rename_references(Object& object, const std::map<ObjectId, ObjectId>& renam
     } else if (auto* array = object.if_array()) {
         for (Object& element : *array) rename_references(element, renamed);
     } else if (auto* dict = object.if_dict()) {
-        dict->for_each_mut([&](const std::string&, Object& value) { rename_references(value, renamed); });
+        dict->for_each_mut([&](std::string_view, Object& value) { rename_references(value, renamed); });
     } else if (auto* stream = object.if_stream()) {
-        stream->dict.for_each_mut([&](const std::string&, Object& value) { rename_references(value, renamed); });
+        stream->dict.for_each_mut([&](std::string_view, Object& value) { rename_references(value, renamed); });
     }
 }
 
@@ -63,7 +63,7 @@ std::uint64_t deduplicate_streams(Document& document) {
     }
     if (renamed.empty()) return 0;
     for (auto& [id, object] : document.objects) rename_references(object, renamed);
-    document.trailer.for_each_mut([&](const std::string&, Object& value) { rename_references(value, renamed); });
+    document.trailer.for_each_mut([&](std::string_view, Object& value) { rename_references(value, renamed); });
     for (const auto& [id, kept] : renamed) document.objects.erase(id);
     return renamed.size();
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -105,6 +107,31 @@ TEST(PdfaDriver, StagesInTheirOrder) {
     EXPECT_EQ(timed[52], "normalize_colorspaces (post-fixups)");
     EXPECT_EQ(out->second.page_count, 2u);
     EXPECT_EQ(font_steps().size(), 44u);
+}
+
+// The input is let go once it is loaded and before the first step: a file
+// overwritten and freed then converts to the same bytes as one kept whole,
+// and a file that does not load is let go as well.
+TEST(PdfaDriver, InputReleasedAfterTheLoad) {
+    const Bytes file = bytes_of(manip_test::text_document({"a", "b"}));
+    const auto kept = convert_bytes_with_report(file, fixed_options());
+    ASSERT_TRUE(kept.has_value());
+    for (const bool loads : {true, false}) {
+        auto input = std::make_unique<Bytes>(loads ? file : bytes_of(std::string("%PDF-1.7 nothing here")));
+        auto options = fixed_options();
+        std::vector<std::string> seen;
+        options.progress = [&](std::string_view s) { seen.emplace_back(s); };
+        int released = 0;
+        const auto out = convert_bytes_releasing_input(*input, options, [&] {
+            ++released;
+            EXPECT_EQ(seen, std::vector<std::string>{"load"});
+            std::fill(input->begin(), input->end(), std::uint8_t{'x'});
+            input.reset();
+        });
+        EXPECT_EQ(released, 1);
+        ASSERT_EQ(out.has_value(), loads);
+        if (loads) EXPECT_EQ(out->first, kept->first);
+    }
 }
 
 // The font steps alone, run as the driver runs them, announce the 44 names

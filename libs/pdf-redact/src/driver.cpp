@@ -130,7 +130,8 @@ std::vector<std::string> drop_foreign_trailer_keys(Document& document) {
                                                 "DecodeParms"};
     std::vector<std::string> dropped;
     for (const auto& entry : document.trailer)
-        if (std::find(std::begin(KEPT), std::end(KEPT), entry.key) == std::end(KEPT)) dropped.push_back(entry.key);
+        if (std::find(std::begin(KEPT), std::end(KEPT), entry.key) == std::end(KEPT))
+            dropped.push_back(entry.key.str());
     for (const std::string& key : dropped) document.trailer.remove(key);
     return dropped;
 }

@@ -202,7 +202,7 @@ private:
         const ObjectId* id = pair->front().if_reference();
         for (const auto& named : *fonts_) {
             const ObjectId* same = named.value.if_reference();
-            if (!id || (same && *same == *id)) current.push_back(named.key);
+            if (!id || (same && *same == *id)) current.push_back(named.key.str());
         }
     }
 
@@ -380,7 +380,7 @@ std::expected<std::size_t, RedactError> strip(Document& document, ObjectId conta
             const Stream* stream = followed && followed->second ? followed->second->if_stream() : nullptr;
             if (!stream) continue;
             const Object* subtype = stream->dict.find("Subtype");
-            if (subtype && subtype->if_name() && *subtype->if_name() == "Form") forms.push_back({entry.key, *id});
+            if (subtype && subtype->if_name() && *subtype->if_name() == "Form") forms.push_back({entry.key.str(), *id});
         }
     }
     if (plans->empty() && forms.empty()) return 0;
@@ -479,7 +479,7 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(con
                 continue;
             return std::unexpected(codes.error());
         }
-        plans.push_back(FontStripPlan{entry.key, std::move(*font), std::move(*codes)});
+        plans.push_back(FontStripPlan{entry.key.str(), std::move(*font), std::move(*codes)});
     }
     return plans;
 }

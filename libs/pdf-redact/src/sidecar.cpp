@@ -172,7 +172,7 @@ void scrub_object(Object& object, const Finder& finder, bool under_text_key) {
 void scrub_dict(Dictionary& dict, const Finder& finder) {
     const bool signature = dict.find("ByteRange") != nullptr;
     std::vector<std::string> keys;
-    for (const auto& entry : dict) keys.push_back(entry.key);
+    for (const auto& entry : dict) keys.push_back(entry.key.str());
     for (const std::string& key : keys) {
         if (signature && key == "Contents") continue;
         auto value = dict.get_mut(key);

@@ -335,7 +335,7 @@ TEST(StrictDecode, FlateStream) {
     const std::string plain = "0 0 m 100 100 l S";
     const Stream s = af::flate_stream(dict, bytes_of(plain));
     std::vector<std::string> keys;
-    for (const auto& e : s.dict) keys.push_back(e.key);
+    for (const auto& e : s.dict) keys.push_back(e.key.str());
     EXPECT_EQ(keys, (std::vector<std::string>{"Filter", "Type", "Length"}));
     EXPECT_EQ(*s.dict.find("Filter")->if_name(), "FlateDecode");
     EXPECT_EQ(*s.dict.find("Length")->if_integer(), static_cast<std::int64_t>(s.content.size()));

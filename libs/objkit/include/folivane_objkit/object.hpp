@@ -13,6 +13,7 @@
 #include <expected>
 #include <functional>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <new>
 #include <optional>
@@ -58,6 +59,146 @@ enum class ObjectKind : std::uint8_t {
     Dictionary,
     Stream,
     Reference
+};
+
+// A dictionary key: the bytes of the name, without the slash.
+//
+// It takes 8 bytes where a std::string took 32, because a large file holds
+// hundreds of thousands of dictionary entries. A key of up to 7 bytes is
+// kept in place; a longer one that PDF defines (such as "Resources" or
+// "FontDescriptor") points at one shared constant copy; any other longer
+// key owns a copy on the heap. Each text has exactly one of these forms, so
+// two keys are equal when their words are, or when both own equal copies.
+// It reads as a std::string_view, and its views of a key kept in place end
+// with the key (as those of a short std::string do).
+class Key {
+public:
+    Key() noexcept = default;
+    Key(std::string_view text) { assign(text); }               // NOLINT(google-explicit-constructor)
+    Key(const std::string& text) { assign(text); }             // NOLINT(google-explicit-constructor)
+    Key(const char* text) { assign(std::string_view(text)); }  // NOLINT(google-explicit-constructor)
+    Key(const Key& other) : word_(other.word_) {
+        if (other.owns()) assign(other.view());
+    }
+    Key(Key&& other) noexcept : word_(std::exchange(other.word_, EMPTY)) {}
+    Key& operator=(const Key& other) {
+        if (this != &other) {
+            Key copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    Key& operator=(Key&& other) noexcept {
+        Key taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~Key() {
+        if (owns()) release();
+    }
+    void swap(Key& other) noexcept { std::swap(word_, other.word_); }
+
+    std::string_view view() const noexcept {
+        if (word_ & INLINE) return {reinterpret_cast<const char*>(&word_) + 1, (word_ >> 1) & 7};
+        if (word_ & SHARED) return *reinterpret_cast<const std::string_view*>(word_ & ~TAGS);
+        const auto* block = reinterpret_cast<const std::uint32_t*>(word_);
+        return {reinterpret_cast<const char*>(block + 1), *block};
+    }
+    operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+    std::string str() const { return std::string(view()); }
+
+    // The read-only part of std::string's interface, for code written
+    // against keys that were strings.
+    std::size_t size() const noexcept { return view().size(); }
+    std::size_t length() const noexcept { return size(); }
+    bool empty() const noexcept { return word_ == EMPTY; }
+    const char* data() const noexcept { return view().data(); }
+    const char* begin() const noexcept { return data(); }
+    const char* end() const noexcept { return data() + size(); }
+    char operator[](std::size_t i) const noexcept { return view()[i]; }
+    char front() const noexcept { return view().front(); }
+    char back() const noexcept { return view().back(); }
+    bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
+    bool starts_with(char c) const noexcept { return view().starts_with(c); }
+    bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
+    bool ends_with(char c) const noexcept { return view().ends_with(c); }
+    bool contains(std::string_view s) const noexcept { return view().find(s) != std::string_view::npos; }
+    bool contains(char c) const noexcept { return view().find(c) != std::string_view::npos; }
+    std::size_t find(std::string_view s, std::size_t from = 0) const noexcept { return view().find(s, from); }
+    std::size_t find(char c, std::size_t from = 0) const noexcept { return view().find(c, from); }
+    std::size_t rfind(std::string_view s, std::size_t from = std::string_view::npos) const noexcept {
+        return view().rfind(s, from);
+    }
+    std::size_t rfind(char c, std::size_t from = std::string_view::npos) const noexcept {
+        return view().rfind(c, from);
+    }
+    std::string substr(std::size_t from = 0, std::size_t count = std::string_view::npos) const {
+        return std::string(view().substr(from, count));
+    }
+    int compare(std::string_view s) const noexcept { return view().compare(s); }
+    static constexpr std::size_t npos = std::string_view::npos;
+
+    friend bool operator==(const Key& a, const Key& b) noexcept {
+        return a.word_ == b.word_ || (a.owns() && b.owns() && a.view() == b.view());
+    }
+    friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept { return a.view() <=> b.view(); }
+    template <class T>
+    requires(std::convertible_to<const T&, std::string_view> && !std::same_as<T, Key>) friend bool operator==(
+        const Key& a, const T& b) noexcept {
+        return a.view() == std::string_view(b);
+    }
+    template <class T>
+    requires(std::convertible_to<const T&, std::string_view> && !std::same_as<T, Key>) friend std::strong_ordering
+    operator<=>(const Key& a, const T& b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+    template <class T>
+    requires(std::convertible_to<const T&, std::string_view>) friend std::string operator+(const Key& a, const T& b) {
+        std::string out(a.view());
+        out += std::string_view(b);
+        return out;
+    }
+    template <class T>
+    requires(std::convertible_to<const T&, std::string_view> && !std::same_as<T, Key>) friend std::string operator+(
+        const T& a, const Key& b) {
+        std::string out(a);
+        out += b.view();
+        return out;
+    }
+    friend std::string operator+(char a, const Key& b) { return a + std::string(b.view()); }
+    friend std::string operator+(const Key& a, char b) { return std::string(a.view()) + b; }
+    friend std::ostream& operator<<(std::ostream& out, const Key& key);
+    template <class H>
+    friend H AbslHashValue(H h, const Key& key) {
+        return H::combine(std::move(h), key.view());
+    }
+    template <class Sink>
+    friend void AbslStringify(Sink& sink, const Key& key) {
+        sink.Append(key.view());
+    }
+
+private:
+    // The low bits of the word: 1 for a key kept in place (its length in
+    // the next three bits, its bytes in the word's other seven bytes), 2 for
+    // a pointer to a shared constant view, 0 for a pointer to an owned
+    // block (a 32-bit length, then the bytes).
+    static constexpr std::uintptr_t INLINE = 1;
+    static constexpr std::uintptr_t SHARED = 2;
+    static constexpr std::uintptr_t TAGS = 3;
+    static constexpr std::uintptr_t EMPTY = INLINE;
+
+    friend class Dictionary;
+    bool owns() const noexcept { return (word_ & TAGS) == 0; }
+    // The word of a key of at most 7 bytes, which it keeps in place.
+    static std::uintptr_t inline_word(std::string_view text) noexcept {
+        std::uintptr_t word = INLINE | (text.size() << 1);
+        std::memcpy(reinterpret_cast<char*>(&word) + 1, text.data(), text.size());
+        return word;
+    }
+    void assign(std::string_view text);
+    void release() noexcept;
+
+    std::uintptr_t word_ = EMPTY;
 };
 
 class Object;
@@ -304,6 +445,11 @@ public:
     static Object null() { return Object(); }
     static Object real(double value) { return Object(value); }
     static Object name(std::string bytes) { return Object(NameValue{std::move(bytes)}); }
+    // A dictionary key as a Name.
+    template <std::same_as<Key> K>
+    static Object name(const K& key) {
+        return Object(NameValue{key.str()});
+    }
     static Object string(std::string bytes, StringFormat format = StringFormat::Literal) {
         return Object(StringValue{std::move(bytes), format});
     }
@@ -410,7 +556,7 @@ private:
 };
 
 struct Dictionary::Entry {
-    std::string key;
+    Key key;
     Object value;
 };
 

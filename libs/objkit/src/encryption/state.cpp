@@ -367,7 +367,7 @@ encryption::CryptFilterMap Document::get_crypt_filters() const {
         } else {
             continue;
         }
-        filters.insert_or_assign(entry.key, std::move(filter));
+        filters.insert_or_assign(entry.key.str(), std::move(filter));
     }
     return filters;
 }

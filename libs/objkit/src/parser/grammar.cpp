@@ -214,6 +214,16 @@ std::optional<std::string> Grammar::literal_string() {
     std::size_t p = pos + 1;
     unsigned level = 0;
     std::string out;
+    // Most strings hold no escape and no parenthesis: taken in one piece, at
+    // their size. Grown a byte at a time, a string keeps up to as much room
+    // again unused for as long as the document lives.
+    std::size_t end = p;
+    while (end < in.size() && in[end] != '\\' && in[end] != '(' && in[end] != ')') ++end;
+    if (end < in.size() && in[end] == ')') {
+        out.assign(reinterpret_cast<const char*>(in.data()) + p, end - p);
+        pos = end + 1;
+        return out;
+    }
     for (;;) {
         if (p >= in.size()) {
             pos = start;
@@ -274,6 +284,7 @@ std::optional<std::string> Grammar::literal_string() {
         } else if (b == ')') {
             if (level == 0) {
                 pos = p + 1;
+                if (out.capacity() - out.size() >= 16) out.shrink_to_fit();
                 return out;
             }
             --level;
@@ -520,7 +531,7 @@ bool annotation_without_flags(const std::vector<Dictionary::Entry>& entries, std
     bool rect = false;
     bool subtype = false;
     for (std::size_t i = from; i < entries.size(); ++i) {
-        const std::string& key = entries[i].key;
+        const object::Key& key = entries[i].key;
         if (key == "F") return false;
         rect = rect || key == "Rect";
         subtype = subtype || key == "Subtype";

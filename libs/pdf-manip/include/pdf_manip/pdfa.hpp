@@ -179,6 +179,12 @@ std::expected<PdfAConvertReport, PdfAConvertError> convert_document(Document& do
 // Load (stage "load"), convert, save (stage "save").
 std::expected<std::pair<Bytes, PdfAConvertReport>, PdfAConvertError> convert_bytes_with_report(
     std::span<const std::uint8_t> bytes, const PdfAConvertOptions& options);
+// The same for a caller that can let go of the input: `release` is called
+// once the document is loaded, and `bytes` is not read after it. The loaded
+// model keeps no view into the bytes, so the file need not be held beside
+// the model for the rest of the conversion.
+std::expected<std::pair<Bytes, PdfAConvertReport>, PdfAConvertError> convert_bytes_releasing_input(
+    std::span<const std::uint8_t> bytes, const PdfAConvertOptions& options, const std::function<void()>& release);
 
 // ---- load and page tree ------------------------------------------------
 

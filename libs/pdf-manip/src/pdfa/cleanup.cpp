@@ -141,7 +141,7 @@ private:
                 }
             }
         }
-        dict.for_each_mut([&](const std::string&, Object& value) { visit(value, depth + 1); });
+        dict.for_each_mut([&](std::string_view, Object& value) { visit(value, depth + 1); });
     }
 
     Document& document_;
@@ -217,7 +217,7 @@ void for_each_embedding_spec(Document& document, F&& f) {
         if (depth > MAX_NESTING) return;
         if (auto* dict = value.if_dict()) {
             if (dict->has("EF") && is_file_specification(*dict)) f(*dict, id);
-            dict->for_each_mut([&](const std::string&, Object& v) { self(self, v, std::nullopt, depth + 1); });
+            dict->for_each_mut([&](std::string_view, Object& v) { self(self, v, std::nullopt, depth + 1); });
         } else if (auto* array = value.if_array()) {
             for (Object& element : *array) self(self, element, std::nullopt, depth + 1);
         }
@@ -292,7 +292,7 @@ void drop_associations_without_files(Document& document) {
         if (dict == nullptr && value.if_stream()) dict = &value.if_stream()->dict;
         if (dict != nullptr) {
             prune(*dict);
-            dict->for_each_mut([&](const std::string&, Object& v) { self(self, v, depth + 1); });
+            dict->for_each_mut([&](std::string_view, Object& v) { self(self, v, depth + 1); });
         } else if (auto* array = value.if_array()) {
             for (Object& element : *array) self(self, element, depth + 1);
         }
@@ -524,7 +524,7 @@ void make_attachments_conform(PdfAConversion& c) {
                 ids.push_back(id);
                 return;
             }
-            dict->for_each_mut([&](const std::string&, Object& v) { self(self, v, depth + 1); });
+            dict->for_each_mut([&](std::string_view, Object& v) { self(self, v, depth + 1); });
         } else if (auto* array = value.if_array()) {
             for (Object& element : *array) self(self, element, depth + 1);
         }

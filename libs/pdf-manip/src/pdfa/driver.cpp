@@ -99,6 +99,11 @@ std::expected<PdfAConvertReport, PdfAConvertError> convert_document(Document& do
 
 std::expected<std::pair<Bytes, PdfAConvertReport>, PdfAConvertError> convert_bytes_with_report(
     std::span<const std::uint8_t> bytes, const PdfAConvertOptions& options) {
+    return convert_bytes_releasing_input(bytes, options, [] {});
+}
+
+std::expected<std::pair<Bytes, PdfAConvertReport>, PdfAConvertError> convert_bytes_releasing_input(
+    std::span<const std::uint8_t> bytes, const PdfAConvertOptions& options, const std::function<void()>& release) {
     const auto timed = [&](std::string_view name, auto&& work) {
         announce(options, name);
         const auto start = std::chrono::steady_clock::now();
@@ -116,6 +121,7 @@ std::expected<std::pair<Bytes, PdfAConvertReport>, PdfAConvertError> convert_byt
             return std::expected<LoadedDocument, PdfAConvertError>(std::unexpected(PdfAConvertError::panic("load")));
         }
     });
+    release();
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     Document& document = loaded->document;
 

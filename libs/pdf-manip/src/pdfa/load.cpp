@@ -2,6 +2,9 @@
 // the bytes from the header on, the first load with a page winning.
 #include <algorithm>
 #include <string_view>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "folivane_objkit/load_options.hpp"
 #include "pdf_manip/pdfa.hpp"
@@ -48,6 +51,12 @@ std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<co
         }
         loaded_any = true;
         if (doc->get_pages().empty()) continue;
+#if defined(__GLIBC__)
+        // The load parses on several threads and leaves what it freed in
+        // their heaps, where the conversion (on this thread) cannot reuse
+        // it: given back, as the application does after it opens a file.
+        malloc_trim(0);
+#endif
         LoadedDocument out{std::move(*doc), false};
         // The reader decrypted everything and keeps the state only so that
         // a save could encrypt again; a PDF/A file must not be encrypted.

@@ -161,7 +161,7 @@ StepResult repair_catalog(PdfAConversion& c) {
         if (Dictionary* perms = dict_mut(document, catalog, "Perms")) {
             std::vector<std::string> others;
             for (const auto& entry : *perms)
-                if (entry.key != "DocMDP" && entry.key != "UR3") others.push_back(entry.key);
+                if (entry.key != "DocMDP" && entry.key != "UR3") others.push_back(entry.key.str());
             for (const std::string& key : others) perms->remove(key);
         }
         catalog.remove("Requirements");

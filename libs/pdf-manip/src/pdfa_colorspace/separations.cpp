@@ -111,7 +111,7 @@ void fix_separation_recursive(Object& value, std::string_view canonical, const O
     Dictionary* dict = value.if_dict();
     if (Stream* stream = value.if_stream()) dict = &stream->dict;
     if (dict != nullptr)
-        dict->for_each_mut([&](const std::string&, Object& inner) {
+        dict->for_each_mut([&](std::string_view, Object& inner) {
             fix_separation_recursive(inner, canonical, alternate, tint, depth + 1);
         });
 }
@@ -130,7 +130,7 @@ void redirect_references_recursive(Object& value, ObjectId from, ObjectId to, in
     if (Stream* stream = value.if_stream()) dict = &stream->dict;
     if (dict != nullptr)
         dict->for_each_mut(
-            [&](const std::string&, Object& inner) { redirect_references_recursive(inner, from, to, depth + 1); });
+            [&](std::string_view, Object& inner) { redirect_references_recursive(inner, from, to, depth + 1); });
 }
 
 std::uint64_t normalize_separation_colorspaces(Document& document, const ColorRunState&) {

@@ -172,7 +172,7 @@ std::uint64_t neutralize_forbidden_actions(FixupContext& context) {
         // fields to reset) goes with it: only what makes it a go-to stays.
         std::vector<std::string> dropped;
         for (const auto& entry : action)
-            if (!listed(KEPT_KEYS, entry.key)) dropped.push_back(entry.key);
+            if (!listed(KEPT_KEYS, entry.key)) dropped.push_back(entry.key.str());
         for (const std::string& key : dropped) action.remove(key);
         action.set("S", Object::name("GoTo"));
         if (destination) action.set("D", *destination);

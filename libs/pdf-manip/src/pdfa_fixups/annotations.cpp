@@ -1200,7 +1200,7 @@ void add_key_tightly(Dictionary& dict, std::string_view key, Object value) {
     if (reinterpret_cast<std::uintptr_t>(dict.begin()) == place) return;
     std::vector<Dictionary::Entry> entries;
     entries.reserve(dict.size());
-    dict.for_each_mut([&](const std::string& name, Object& entry) {
+    dict.for_each_mut([&](std::string_view name, Object& entry) {
         entries.push_back(Dictionary::Entry{name, std::move(entry)});
     });
     dict = Dictionary::from_entries(std::move(entries));

@@ -226,7 +226,7 @@ std::uint64_t fix_stream_lengths(FixupContext& context) {
         const bool wrong = value == nullptr || *value != static_cast<std::int64_t>(stream->content.size());
         std::vector<std::string> misspelt;
         for (const auto& entry : stream->dict)
-            if (is_misspelt_length_key(entry.key)) misspelt.push_back(entry.key);
+            if (is_misspelt_length_key(entry.key)) misspelt.push_back(entry.key.str());
         if (!wrong && misspelt.empty()) continue;
         Stream& change = *context.document.objects.at(id).if_stream();
         change.dict.set("Length", Object(static_cast<std::int64_t>(change.content.size())));

@@ -160,7 +160,7 @@ std::uint64_t fix_inline_dict(Dictionary& dict, const Document* document, std::v
                               ColorantTints* tints, int depth) {
     if (depth > 128) return 0;
     std::uint64_t fixed = 0;
-    dict.for_each_mut([&](const std::string&, Object& value) {
+    dict.for_each_mut([&](std::string_view, Object& value) {
         if (Dictionary* inner = value.if_dict()) {
             fixed += fix_inline_dict(*inner, document, deferred, tints, depth + 1);
         } else if (Array* array = value.if_array()) {

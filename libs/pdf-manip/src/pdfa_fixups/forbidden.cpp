@@ -71,7 +71,7 @@ std::uint64_t drop_xobject_entries(Object& value, const std::set<ObjectId>& remo
             std::vector<std::string> gone;
             for (const auto& entry : *xobjects->if_dict())
                 if (const ObjectId* ref = entry.value.if_reference(); ref && removed.contains(*ref))
-                    gone.push_back(entry.key);
+                    gone.push_back(entry.key.str());
             for (const std::string& key : gone) xobjects->if_dict()->remove(key);
             count += gone.size();
         }

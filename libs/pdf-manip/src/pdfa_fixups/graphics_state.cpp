@@ -44,7 +44,7 @@ template <class Visit>
 std::uint64_t recurse(Dictionary& dict, Visit& visit, int depth) {
     std::uint64_t count = visit(dict);
     if (depth >= MAX_NESTING) return count;
-    dict.for_each_mut([&](const std::string&, Object& value) {
+    dict.for_each_mut([&](std::string_view, Object& value) {
         if (Dictionary* inner = value.if_dict()) {
             count += recurse(*inner, visit, depth + 1);
         } else if (Array* array = value.if_array()) {
@@ -179,7 +179,7 @@ std::pair<std::uint64_t, std::uint64_t> mend_colorant_transfers(const Document& 
     std::set<ObjectId> process_targets;
     for (const auto& entry : halftone) {
         if (is_halftone_key(entry.key)) continue;
-        keys.push_back(entry.key);
+        keys.push_back(entry.key.str());
         if (const ObjectId* ref = entry.value.if_reference(); ref && is_process_colorant(entry.key))
             process_targets.insert(*ref);
     }

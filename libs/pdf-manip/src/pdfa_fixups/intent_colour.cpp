@@ -137,7 +137,7 @@ std::uint64_t fix_device_cmyk_colorspaces(FixupContext& context) {
             spaces = value ? value->if_dict() : nullptr;
         }
         if (spaces == nullptr) continue;
-        spaces->for_each_mut([&](const std::string&, Object& value) {
+        spaces->for_each_mut([&](std::string_view, Object& value) {
             if (!name_is(&value, "DeviceCMYK")) return;
             value = replacement;
             ++count;

@@ -33,7 +33,7 @@ std::uint64_t walk(Value& object, std::uint64_t depth, const Rule& rule) {
     std::uint64_t count = 0;
     const auto dictionary = [&](auto& dict) {
         if constexpr (Fix) {
-            dict.for_each_mut([&](const std::string&, Object& value) { count += walk<Fix>(value, depth + 1, rule); });
+            dict.for_each_mut([&](std::string_view, Object& value) { count += walk<Fix>(value, depth + 1, rule); });
         } else {
             for (const auto& entry : dict) count += walk<Fix>(entry.value, depth + 1, rule);
         }
@@ -169,13 +169,13 @@ std::uint64_t cut_containers(Object& object, std::uint64_t depth, const OnCut& c
             std::vector<std::string> extra;
             std::size_t i = 0;
             for (const auto& entry : dict)
-                if (i++ >= DICTIONARY_LIMIT_PART1) extra.push_back(entry.key);
+                if (i++ >= DICTIONARY_LIMIT_PART1) extra.push_back(entry.key.str());
             // From the last, so that each removal moves nothing of the kept
             // entries: the last entry is the one removed each time.
             for (auto key = extra.rbegin(); key != extra.rend(); ++key) dict.remove(*key);
             ++count;
         }
-        dict.for_each_mut([&](const std::string&, Object& value) { count += cut_containers(value, depth + 1, cut); });
+        dict.for_each_mut([&](std::string_view, Object& value) { count += cut_containers(value, depth + 1, cut); });
     };
     if (Array* array = object.if_array()) {
         if (array->size() > ARRAY_LIMIT_PART1) {

@@ -98,7 +98,7 @@ void each_name(const Object& object, std::uint64_t depth, const F& f) {
         if (const auto* stream = object.if_stream()) dict = &stream->dict;
         if (dict == nullptr) return;
         for (const auto& entry : *dict) {
-            f(entry.key);
+            f(entry.key.str());
             each_name(entry.value, depth + 1, f);
         }
     }
@@ -260,7 +260,7 @@ std::uint64_t rename_in_objects(FixupContext& context, bool keys) {
                 Dictionary* dict = o.if_dict();
                 if (auto* stream = o.if_stream()) dict = &stream->dict;
                 if (dict == nullptr) return;
-                dict->for_each_mut([&](const std::string&, Object& value) { self(self, value, depth + 1); });
+                dict->for_each_mut([&](std::string_view, Object& value) { self(self, value, depth + 1); });
                 if (!keys) return;
                 bool renamed = false;
                 for (const auto& entry : *dict) renamed = renamed || map.find(entry.key);

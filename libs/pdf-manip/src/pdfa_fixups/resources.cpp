@@ -88,7 +88,7 @@ DefinitionMap document_definitions(const Document& document) {
             const Dictionary* category = get_named_resource_dict_from_resources(*dict, document, CATEGORIES[c]);
             if (category == nullptr) continue;
             for (const auto& entry : *category) {
-                auto [it, added] = maps[c].try_emplace(entry.key, Definition{entry.value, true});
+                auto [it, added] = maps[c].try_emplace(entry.key.str(), Definition{entry.value, true});
                 if (!added && !(it->second.first == entry.value)) it->second.unique = false;
             }
         }
@@ -203,7 +203,7 @@ struct Walker {
                 const Stream* stream = object ? object->if_stream() : nullptr;
                 if (stream == nullptr) continue;
                 if (const auto need = lacking.find(*target); need != lacking.end()) {
-                    Draw draw{{at, path, entry.key}, {}};
+                    Draw draw{{at, path, entry.key.str()}, {}};
                     for (const Missing& name : need->second) draw.values.push_back(resolve(chain, name));
                     draws[*target].push_back(std::move(draw));
                 }

@@ -31,7 +31,7 @@ struct Promotion {
 };
 
 void promote_map(Dictionary& map, Promotion& p) {
-    map.for_each_mut([&](const std::string&, Object& value) {
+    map.for_each_mut([&](std::string_view, Object& value) {
         Dictionary* font = value.if_dict();
         if (!font || !is_font_dict(*font)) return;
         const ObjectId id{++p.next, 0};
@@ -73,7 +73,7 @@ void visit(Object& object, Promotion& p, int depth) {
     Dictionary* dict = object.if_dict();
     if (Stream* stream = object.if_stream()) dict = &stream->dict;
     if (!dict) return;
-    dict->for_each_mut([&](const std::string&, Object& value) { visit(value, p, depth + 1); });
+    dict->for_each_mut([&](std::string_view, Object& value) { visit(value, p, depth + 1); });
     if (Object* fonts = dict->find_mut("Font")) {
         if (Dictionary* map = fonts->if_dict()) promote_map(*map, p);
     }
