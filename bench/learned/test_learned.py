@@ -65,7 +65,7 @@ with tempfile.TemporaryDirectory() as tmp:
     generate(os.path.join(tmp, "v2"), "--seed", "5", "--count", "10", "--learned", "1", "--vary")
     varied = sorted(os.listdir(os.path.join(tmp, "v1")))
     check(varied == names, "the same documents with --vary")
-    margins, monos, moved = set(), 0, 0
+    margins, monos, moved, labelled = set(), 0, 0, 0
     for name in varied:
         body = open(os.path.join(tmp, "v1", name), "rb").read()
         check(body == open(os.path.join(tmp, "v2", name), "rb").read(), f"{name}: --vary is deterministic")
@@ -78,8 +78,10 @@ with tempfile.TemporaryDirectory() as tmp:
         text = body.decode()
         margins.add(text.split("<style:page-layout-properties", 1)[1].split('fo:margin-left="', 1)[1].split('"', 1)[0])
         monos += 'style:name="V' in text
+        labelled += "<draw:text-box>" in text
         moved += body != open(os.path.join(tmp, "a", name), "rb").read()
     check(len(margins) >= 3, f"page margins vary: {sorted(margins)}")
+    check(labelled >= 1, "some varied drawings carry labels")
     check(monos >= 1 and moved == len([n for n in varied if n.endswith(".fodt")]), f"every document varied ({moved})")
     for held in ("1", "2"):
         r = subprocess.run([sys.executable, os.path.join(here, "..", "structure", "generate.py"), os.path.join(tmp, "h"),

@@ -286,6 +286,9 @@ class Doc:
             self.body.append(f'<text:p text:style-name="{style}">{xml}</text:p>')
             self.add("code", lines=lines, text="\n".join(lines))
             return
+        if kind == "options" and v.random() < 0.5:
+            self.option_entries()
+            return
         # A term on its own line, its description indented under it.
         face = ('<style:text-properties style:font-name="{}" fo:font-size="{}"/>'.format(self.mono, self.mono_size)
                 if kind == "options" else
@@ -306,6 +309,56 @@ class Doc:
             desc = self.prose(v.randint(1, 4))
             self.body.append(f'<text:p text:style-name="{desc_style}">{escape(desc)}</text:p>')
             self.add("paragraph", text=desc)
+
+    def option_entries(self):
+        """Entries of a key reference as manuals of TeX packages set them: the
+        key's path in the typewriter face, its value in angle brackets, on the
+        same line at the right margin "(no default, initially 1)", the
+        description indented under it in one or two paragraphs. Paragraphs
+        in the truth, never headings."""
+        v = self.vary
+        page_width = 21.0 if self.page == "A4" else 21.59
+        text_width = page_width - self.margin_left - self.margin_right - self.body_indent
+        key_left = v.choice([0.0, 0.0, 0.3, 0.6])
+        desc_left = key_left + v.uniform(0.6, 1.6)
+        tab = text_width - key_left - 0.05
+        key_style = self.varied_style(
+            f'<style:paragraph-properties fo:margin-left="{key_left:.2f}cm" fo:margin-top="{v.uniform(0.1, 0.3):.2f}cm" '
+            f'fo:margin-bottom="0.05cm" fo:keep-with-next="always"><style:tab-stops>'
+            f'<style:tab-stop style:position="{tab:.2f}cm" style:type="right"/></style:tab-stops>'
+            f'</style:paragraph-properties>')
+        mono = self.varied_span_style(f'style:font-name="{self.mono}" fo:font-size="{self.mono_size}"')
+        italic = self.varied_span_style('fo:font-style="italic"')
+        desc_style = self.varied_style(f'<style:paragraph-properties fo:margin-left="{desc_left:.2f}cm" '
+                                       f'fo:margin-bottom="0.1cm"/>')
+        root = v.choice(["tikz", "pgf", "pgfplots", "tikz/graphs", "pgf/decoration", "tcb"])
+        for _ in range(v.randint(2, 4)):
+            path = "/" + root + "/" + " ".join(v.choice(WORDS) for _ in range(v.randint(1, 2)))
+            value = v.choice(["", "", "=\u27e8" + v.choice(WORDS) + "\u27e9",
+                              "=\u27e8" + v.choice(WORDS) + " " + v.choice(WORDS) + "\u27e9"])
+            note = v.choice(["(no default)", "(no value)", f"(default {v.randint(0, 9)})",
+                             f"(no default, initially {v.choice(['true', 'false', str(v.randint(1, 9)), v.choice(WORDS)])})",
+                             "(style, no value)", ""])
+            xml = f'<text:span text:style-name="{mono}">{escape(path)}</text:span>'
+            text = path
+            if value:
+                xml += f'<text:span text:style-name="{mono}">=</text:span><text:span text:style-name="{italic}">{escape(value[1:])}</text:span>'
+                text += value
+            if note:
+                xml += f'<text:tab/>{escape(note)}'
+                text += " " + note
+            self.body.append(f'<text:p text:style-name="{key_style}">{xml}</text:p>')
+            self.add("paragraph", text=text)
+            for _ in range(v.choice([1, 1, 2])):
+                desc = self.prose(v.randint(1, 4))
+                self.body.append(f'<text:p text:style-name="{desc_style}">{escape(desc)}</text:p>')
+                self.add("paragraph", text=desc)
+
+    def varied_span_style(self, props):
+        self.counters["vstyle"] = self.counters.get("vstyle", 0) + 1
+        name = f"V{self.counters['vstyle']}"
+        self.auto_styles.append(f'<style:style style:name="{name}" style:family="text"><style:text-properties {props}/></style:style>')
+        return name
 
     def steps(self):
         for i in range(1, self.rng.randint(3, 5) + 1):
@@ -521,9 +574,18 @@ class Doc:
                      f'<draw:image><office:binary-data>{data}</office:binary-data></draw:image></draw:frame>')
             kind = "image"
         else:
-            gstyle = self.new_style("graphic", '<style:graphic-properties draw:stroke="solid" svg:stroke-color="#1f4e79" draw:fill="solid" draw:fill-color="#c5d9f1" style:wrap="none" style:vertical-pos="top" style:vertical-rel="paragraph" style:horizontal-pos="center" style:horizontal-rel="paragraph"/>')
-            shapes = [f'<draw:rect draw:style-name="{gstyle}" text:anchor-type="paragraph" svg:x="0cm" svg:y="0cm" svg:width="{width:.2f}cm" svg:height="{height:.2f}cm"/>']
-            shapes.append(f'<draw:line draw:style-name="{gstyle}" text:anchor-type="paragraph" svg:x1="0.5cm" svg:y1="{height - 0.5:.2f}cm" svg:x2="{width - 0.5:.2f}cm" svg:y2="0.5cm"/>')
+            labelled = self.vary is not None and self.vary.random() < 0.6
+            # A drawing with labels stands at a left offset of its own, so its
+            # labels can be placed over it.
+            left = round(self.vary.uniform(0.0, max(0.0, 15.0 - width)), 2) if labelled else 0.0
+            position = (f'style:horizontal-pos="from-left" style:horizontal-rel="paragraph"' if labelled else
+                        'style:horizontal-pos="center" style:horizontal-rel="paragraph"')
+            gstyle = self.new_style("graphic", '<style:graphic-properties draw:stroke="solid" svg:stroke-color="#1f4e79" draw:fill="solid" draw:fill-color="#c5d9f1" style:wrap="none" style:vertical-pos="top" style:vertical-rel="paragraph" ' + position + '/>')
+            x0, x1 = (f"{left:.2f}", f"{left + 0.5:.2f}") if labelled else ("0", "0.5")
+            shapes = [f'<draw:rect draw:style-name="{gstyle}" text:anchor-type="paragraph" svg:x="{x0}cm" svg:y="0cm" svg:width="{width:.2f}cm" svg:height="{height:.2f}cm"/>']
+            shapes.append(f'<draw:line draw:style-name="{gstyle}" text:anchor-type="paragraph" svg:x1="{x1}cm" svg:y1="{height - 0.5:.2f}cm" svg:x2="{left + width - 0.5:.2f}cm" svg:y2="0.5cm"/>')
+            if labelled:
+                shapes.extend(self.drawing_labels(left, width, height))
             inner = "".join(shapes)
             kind = "drawing"
         space = self.new_style("paragraph", f'<style:paragraph-properties fo:text-align="center" fo:margin-bottom="0.2cm" style:min-row-height="0cm"/>', parent="Standard")
@@ -546,6 +608,56 @@ class Doc:
         elif not above:
             text, xml, fields = caption(n)
             self.caption(text, xml, **fields)
+
+    def drawing_labels(self, left, width, height):
+        """Text set inside a drawing, as pictures of manuals carry it: node
+        names, single letters, numbers and units, a row of axis numbers. The
+        truth keeps none of it (it is part of the figure, never a heading,
+        a paragraph or a list item). Drawn from the variations' stream alone."""
+        v = self.vary
+        frame = self.new_style("graphic", '<style:graphic-properties draw:stroke="none" draw:fill="none" fo:border="none" '
+                               'fo:padding="0cm" style:wrap="none" style:run-through="foreground" '
+                               'style:vertical-pos="from-top" style:vertical-rel="paragraph" '
+                               'style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/>')
+        face = v.choice(["", "", f' style:font-name="{v.choice(list(FONTS))}"'])
+        weight = ' fo:font-weight="bold"' if v.random() < 0.2 else ""
+        size = v.choice(["60%", "70%", "80%", "90%", "100%", "100%", "110%", "120%"])
+        style = self.varied_style(f'<style:paragraph-properties fo:margin-top="0cm" fo:margin-bottom="0cm"/>'
+                                  f'<style:text-properties fo:font-size="{size}"{face}{weight}/>', parent="Standard")
+
+        def number():
+            return v.choice([str(v.randint(0, 20)), f"{v.uniform(0, 1):.1f}", f"\u2212{v.randint(1, 9)}",
+                             str(v.randint(100, 999)), f"{v.randint(1, 20)}mm", f"{v.randint(0, 5)}cm",
+                             f"({v.randint(0, 4)},{v.randint(0, 4)})", f"{v.randint(1, 9)}0%"])
+
+        def name():
+            w = v.choice(WORDS)
+            return v.choice([w.capitalize(), w, f"{w.capitalize()} {v.randint(1, 12)}", v.choice("abcdefxyzABCDPQ"),
+                             f"{v.choice(WORDS).capitalize()} {w}", f"({v.choice('abcd')})"])
+
+        labels = []
+        for _ in range(v.randint(1, 6)):
+            text = number() if v.random() < 0.5 else name()
+            labels.append((text, left + v.uniform(-0.5, max(0.0, width - 1.0)), v.uniform(0.0, max(0.0, height - 0.6))))
+        if v.random() < 0.4:
+            # Numbers along an axis, under the drawing's foot or at its left side.
+            count = v.randint(3, 7)
+            start, step = v.choice([(0, 1), (0, 5), (-2, 1), (0, 10), (1, 1), (0, 0.5), (0, 0.2)])
+            values = [start + k * step for k in range(count)]
+            text_of = (lambda x: f"{x:.1f}") if isinstance(step, float) else (lambda x: str(x).replace("-", "\u2212"))
+            if v.random() < 0.6:
+                for k, x in enumerate(values):
+                    labels.append((text_of(x), left + 0.2 + k * (width - 0.6) / max(1, count - 1), height - 0.55))
+            else:
+                for k, x in enumerate(values):
+                    labels.append((text_of(x), left + 0.1, height - 0.6 - k * (height - 0.8) / max(1, count - 1)))
+        out = []
+        for text, x, y in labels:
+            w = 0.4 + 0.35 * len(text)
+            out.append(f'<draw:frame draw:style-name="{frame}" text:anchor-type="paragraph" svg:x="{max(0.0, x):.2f}cm" '
+                       f'svg:y="{y:.2f}cm" svg:width="{w:.2f}cm" svg:height="0.55cm" draw:z-index="3"><draw:text-box>'
+                       f'<text:p text:style-name="{style}">{escape(text)}</text:p></draw:text-box></draw:frame>')
+        return out
 
     def box(self, lines):
         """A paragraph set in a ruled, shaded box (a side box in a column)."""
