@@ -331,8 +331,8 @@ std::map<ObjectId, std::set<char32_t>> form_font_characters(const Document& docu
         const auto text = folivane_objkit::common_data_structures::decode_text_string(*value);
         if (!text) return;
         std::string_view rest(*text);
-        while (const auto c = folivane_support::text::next_utf8(rest))
-            if (*c >= 0x20) to.insert(*c);
+        while (!rest.empty())
+            if (const auto c = folivane_support::text::next_utf8(rest); c && *c >= 0x20) to.insert(*c);
     };
     std::set<ObjectId> seen;
     struct Pending {

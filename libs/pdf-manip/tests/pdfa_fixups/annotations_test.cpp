@@ -1579,7 +1579,6 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
     }
 }
 
-
 // A Japanese form's font: a Type0 font in UniJIS-UCS2-H over an embedded
 // CID-keyed CFF program (CIDFontType0) draws a value it has every glyph
 // of in its own codes, the characters' UTF-16 units, measured by the /W of
@@ -1648,9 +1647,10 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
              {10, "<< /Type /FontDescriptor /FontName /KozMinPr6N-Regular /Flags 6 /FontFile3 11 0 R >>"},
              {11, c.program},
              {12, "<< /Fields [5 0 R] /DR << /Font << /Koz 9 0 R >> >> >>"},
-             {15, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPr6N-Regular /CIDSystemInfo << /Registry "
-                  "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 10 0 R /DW 1000 /W [1 [400 500] "
-                  "3284 [600] 3722 [500]] >>"},
+             {15,
+              "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPr6N-Regular /CIDSystemInfo << /Registry "
+              "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 10 0 R /DW 1000 /W [1 [400 500] "
+              "3284 [600] 3722 [500]] >>"},
              {16, to_unicode}},
             "/AcroForm 12 0 R");
         const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances, c.level);
