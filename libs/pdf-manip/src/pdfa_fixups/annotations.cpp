@@ -1332,8 +1332,8 @@ namespace {
 
 // What a font of the form's resources (/DR) can draw new text in: the
 // character each of its codes shows, the codes' length in bytes (two for a
-// composite font in Identity-H) and, for a composite font, the widths of
-// its codes (a code is its CID). A composite or subset font draws a text
+// composite font) and, for a composite font, the widths of its codes (in
+// Identity-H a code is its CID; in a UCS-2 CMap each code has its CID's). A composite or subset font draws a text
 // only when it reaches every character of it (`whole_text_only`); a simple
 // font embedded whole draws what it has and leaves the rest out.
 struct DocumentFontGlyphs {
