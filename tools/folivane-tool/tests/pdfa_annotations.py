@@ -563,7 +563,7 @@ def form_fonts(work):
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 UNIJIS = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H"
 # (font resource, value, drawn in the form's font at 2b, at 1b)
-CJK_FORM_CASES = [("KozMin", "日本語のテスト", True, True), ("KozEmb", "日本語のテスト", True, False),
+CJK_FORM_CASES = [("KozMin", "日本語のテスト", True, True), ("KozEmb", "日本語のテスト", True, True),
                   ("KozEmb", "日本漢字", False, False)]
 
 
@@ -651,8 +651,7 @@ def cjk_form_fonts(work):
     pdftoppm's and mutool's ink in the two fields is within a tenth of each
     other; the value the embedded program lacks characters of is drawn in
     Helvetica with the warning. At 1b, whose validators ask every CMap but
-    Identity to be embedded, only the substitute's field is drawn in the
-    form's font. Our validator passes both outputs, qpdf --check passes and
+    Identity to be embedded, the same, UniJIS-UCS2-H embedded. Our validator passes both outputs, qpdf --check passes and
     Preflight reports no code at 1b."""
     try:
         import fontTools  # noqa: F401
@@ -690,11 +689,13 @@ def cjk_form_fonts(work):
                 check(value in text, f"cjk form fonts {level}: pdftotext misses {value!r} (found {text!r})")
             for name, image in images.items():
                 check(ink(image, i) > 0, f"cjk form fonts {level}: {name} shows nothing for {value!r}")
-        if level == "2b":
-            for name, image in images.items():
-                a, b = ink(image, 0), ink(image, 1)
-                print(f"cjk form fonts 2b: {name} ink, substitute {a}, embedded program {b}")
-                check(a > 0 and abs(a - b) <= a / 10, f"cjk form fonts 2b: {name} ink {a} against {b}")
+        for name, image in images.items():
+            a, b = ink(image, 0), ink(image, 1)
+            print(f"cjk form fonts {level}: {name} ink, substitute {a}, embedded program {b}")
+            check(a > 0 and abs(a - b) <= a / 10, f"cjk form fonts {level}: {name} ink {a} against {b}")
+        encoding = pdf.Root.AcroForm.DR.Font.KozEmb.Encoding
+        embedded = isinstance(encoding, pikepdf.Stream) and encoding.get("/CMapName") == "/UniJIS-UCS2-H"
+        check(embedded == (level == "1b"), f"cjk form fonts {level}: the CMap embedded: {embedded}")
         pdf.close()
         r = run(TOOL, "pdfa", out, "--level", level)
         verdict = r.stdout.decode().splitlines()[-1:]

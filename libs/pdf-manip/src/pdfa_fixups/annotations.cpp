@@ -2899,7 +2899,8 @@ std::optional<std::map<std::uint32_t, std::uint16_t>> cff_cid_glyphs(std::span<c
 //   the font steps have made it an Identity font by now (an OpenType
 //   program under a UCS-2 CMap is not used). Characters beyond the Basic
 //   Multilingual Plane are not drawn in it. Only where `unicode_cmaps`:
-//   PDF/A-1 validators ask every CMap but Identity to be embedded.
+//   PDF/A-1 validators ask every CMap but Identity to be embedded, which
+//   the CMap's file must be at hand for.
 // Other encodings and descendants are not used.
 std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document, const Dictionary& font,
                                                         bool unicode_cmaps) {
@@ -3107,22 +3108,30 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document,
 // form may name one large program in thousands of fields.
 class DocumentFontCache {
 public:
-    // At PDF/A part `part`.
-    explicit DocumentFontCache(int part) : unicode_cmaps_(part >= 2) {}
+    explicit DocumentFontCache(FixupContext& context) : context_(context) {}
     const std::optional<DocumentFontGlyphs>& get(const Document& document, ObjectId id) {
         auto found = glyphs_.find(id);
         if (found == glyphs_.end()) {
             const Dictionary* font = stored_dict(document, id);
-            found =
-                glyphs_
-                    .emplace(id, font != nullptr ? document_font_glyphs(document, *font, unicode_cmaps_) : std::nullopt)
-                    .first;
+            found = glyphs_
+                        .emplace(id, font != nullptr ? document_font_glyphs(document, *font, unicode_cmaps(*font))
+                                                     : std::nullopt)
+                        .first;
         }
         return found->second;
     }
 
 private:
-    bool unicode_cmaps_ = true;
+    // PDF/A-1 names no CMap but Identity: a font in a UCS-2 CMap is drawn
+    // in only when the CMap's file is at hand to embed (TextFonts::get).
+    bool unicode_cmaps(const Dictionary& font) {
+        if (context_.part() >= 2) return true;
+        const Object* encoding = font.find("Encoding");
+        const std::string* name = encoding != nullptr ? encoding->if_name() : nullptr;
+        return name != nullptr && pdfa_fonts::is_safe_cmap_file_name(*name) &&
+               context_.cmap_files.find(*name) != nullptr;
+    }
+    FixupContext& context_;
     std::map<ObjectId, std::optional<DocumentFontGlyphs>> glyphs_;
 };
 
@@ -3174,7 +3183,7 @@ FontChoice default_appearance_font(const Document& document, const Object* da, D
 // form gives them for the form's own fonts.
 class TextFonts {
 public:
-    explicit TextFonts(FixupContext& context) : context_(context), cache_(context.part()) {}
+    explicit TextFonts(FixupContext& context) : context_(context), cache_(context) {}
     TextFont& get(const std::string& base_font) {
         auto found = fonts_.find(base_font);
         if (found != fonts_.end()) return *found->second;
@@ -3200,6 +3209,13 @@ public:
         for (const char c : choice.resource)
             if (std::isalnum(static_cast<unsigned char>(c))) resource += c;
         if (resource.size() == 1) resource += std::to_string(choice.document_font->number);
+        // At PDF/A-1 a UCS-2 font drawn in takes its CMap embedded.
+        if (glyphs && glyphs->code_length == 2 && context_.part() == 1)
+            if (const Dictionary* font = stored_dict(context_.document, *choice.document_font))
+                if (const Object* encoding = font->find("Encoding");
+                    encoding != nullptr && encoding->if_name() != nullptr && *encoding->if_name() != "Identity-H")
+                    (void)embed_installed_cmap(context_.document, *choice.document_font,
+                                               std::string(*encoding->if_name()), context_.cmap_files);
         return *fonts_
                     .emplace(key, std::make_unique<TextFont>(context_, *choice.document_font, resource,
                                                              glyphs.value_or(DocumentFontGlyphs{})))

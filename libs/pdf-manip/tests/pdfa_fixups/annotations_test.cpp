@@ -10,6 +10,7 @@
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "objects_fixture.hpp"
+#include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "step_run.hpp"
 
 namespace fixups_annotations_test {
@@ -1583,8 +1584,9 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
 // CID-keyed CFF program (CIDFontType0) draws a value it has every glyph
 // of in its own codes, the characters' UTF-16 units, measured by the /W of
 // the CIDs the CMap gives them; a value with a character its program
-// lacks, and the same font at PDF/A-1 (whose validators ask for every CMap
-// but Identity embedded), give Helvetica. Under Identity-H the CFF
+// lacks gives Helvetica; at PDF/A-1, whose validators ask for every CMap
+// but Identity embedded, the CMap's installed file is embedded (without
+// one, Helvetica). Under Identity-H the CFF
 // program's CIDs are the codes, through ToUnicode; an OpenType program
 // under a UCS-2 CMap (a substitute numbering its glyphs otherwise) is not
 // used.
@@ -1617,6 +1619,7 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         "<0000> <FFFF> endcodespacerange 2 beginbfchar <0001> <65E5> <0002> <672C> endbfchar endcmap end end\n"
         "endstream";
     const std::string nihon = "/V <FEFF65E5672C>";
+    const bool installed = pdf_manip::pdfa_fonts::CMapFiles().find("UniJIS-UCS2-H") != nullptr;
     const struct {
         const char* what;
         PdfATarget level;
@@ -1630,8 +1633,8 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
          file("CIDFontType0C", japan1), "DKoz", "1 0 0 1 87 6.5 Tm\n(e\xE5g,) Tj\n"},
         {"UCS-2, a character its program lacks", PdfATarget::Pdfa2b, "/V <FEFF65E58A9E>", "/UniJIS-UCS2-H",
          file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
-        {"UCS-2 at PDF/A-1", PdfATarget::Pdfa1b, nihon, "/UniJIS-UCS2-H", file("CIDFontType0C", japan1), "FHelv",
-         "(??) Tj\n"},
+        {"UCS-2 at PDF/A-1, its CMap embedded when installed", PdfATarget::Pdfa1b, nihon, "/UniJIS-UCS2-H",
+         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
         {"UCS-2 over an OpenType program", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-H", file("OpenType", japan1),
          "FHelv", "(??) Tj\n"},
         {"Identity-H, by its ToUnicode", PdfATarget::Pdfa1b, nihon, "/Identity-H /ToUnicode 16 0 R",
@@ -1662,6 +1665,16 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         ASSERT_NE(font, nullptr);
         if (c.resource == std::string("DKoz")) EXPECT_EQ(font->if_reference()->number, 9u);
         EXPECT_EQ(run.warnings.empty(), c.shown.find('?') == std::string::npos);
+        // PDF/A-1 names no CMap but Identity: the one drawn in is embedded.
+        const Object* encoding = object_at(doc, 9).if_dict()->find("Encoding");
+        const bool embedded =
+            c.level == PdfATarget::Pdfa1b && c.resource == std::string("DKoz") && c.encoding.starts_with("/UniJIS");
+        EXPECT_EQ(encoding->is_reference(), embedded);
+        if (embedded) {
+            const auto* stream = object_at(doc, encoding->if_reference()->number).if_stream();
+            ASSERT_NE(stream, nullptr);
+            EXPECT_EQ(*stream->dict.find("CMapName"), Object::name("UniJIS-UCS2-H"));
+        }
     }
 }
 
