@@ -37,7 +37,8 @@ output compliant and Preflight reports no code at all at 1b.
 Form fonts: text fields whose default appearance names a font of the
 form's resources, a composite font (DejaVu Sans in Identity-H, whole and
 as a subset) or a subset simple font, with values it has every character
-of and values it lacks one of (see form_fonts).
+of and values it lacks one of (see form_fonts); and a Japanese form's
+UniJIS-UCS2-H font, not embedded and embedded (see cjk_form_fonts).
 
 Actions: a page made with pikepdf holds links with a Launch, a JavaScript
 and a Named /Print action (stored as objects), a URI link, a go-to link and
@@ -559,6 +560,150 @@ def form_fonts(work):
     preflight(os.path.join(work, "form-fonts-1b.pdf"), "form fonts 1b", any_code=True)
 
 
+NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+UNIJIS = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H"
+# (font resource, value, drawn in the form's font at 2b, at 1b)
+CJK_FORM_CASES = [("KozMin", "日本語のテスト", True, True), ("KozEmb", "日本語のテスト", True, True),
+                  ("KozEmb", "日本漢字", False, False)]
+
+
+def cjk_form_fonts_fixture(path):
+    """Text fields without appearances in an Acrobat-style Japanese form:
+    their /DA names KozMinPr6N-Regular, a Type0 font in UniJIS-UCS2-H over
+    an Adobe-Japan1 CIDFontType0, not embedded (the conversion embeds a
+    substitute) or embedded as a CID-keyed CFF of the first value's glyphs
+    (cut from Noto Sans CJK JP and numbered by the CIDs UniJIS-UCS2-H gives
+    them), which lacks two characters of the last value."""
+    import io
+    from fontTools import subset as ftsubset
+    from fontTools.ttLib import TTFont
+    from pikepdf import Array, Dictionary, Name, String
+    text = CJK_FORM_CASES[0][1]
+    body = open(UNIJIS, encoding="latin-1").read()
+    cids = {}
+    for block in re.findall(r"begincidrange(.*?)endcidrange", body, re.S):
+        for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
+            for c in text:
+                if int(lo, 16) <= ord(c) <= int(hi, 16):
+                    cids[c] = int(cid) + ord(c) - int(lo, 16)
+    for block in re.findall(r"begincidchar(.*?)endcidchar", body, re.S):
+        for code, cid in re.findall(r"<([0-9a-fA-F]+)>\s*(\d+)", block):
+            if chr(int(code, 16)) in text:
+                cids[chr(int(code, 16))] = int(cid)
+    tt = TTFont(NOTO_CJK, fontNumber=0)
+    cmap = tt.getBestCmap()
+    options = ftsubset.Options()
+    options.layout_features = []
+    options.desubroutinize = True
+    subsetter = ftsubset.Subsetter(options)
+    subsetter.populate(text=text)
+    subsetter.subset(tt)
+    cff = tt["CFF "].cff
+    top = cff.topDictIndex[0]
+    rename = {".notdef": ".notdef", **{cmap[ord(c)]: f"cid{cid:05d}" for c, cid in cids.items()}}
+    strings = top.CharStrings
+    strings.charStrings = {rename[n]: strings.charStrings[n] for n in top.charset}
+    top.charset = [rename[n] for n in top.charset]
+    top.ROS = ("Adobe", "Japan1", 6)
+    program = io.BytesIO()
+    cff.compile(program, tt)
+
+    pdf = pikepdf.new()
+
+    def composite(name, data):
+        descriptor = Dictionary(Type=Name.FontDescriptor, FontName=Name("/" + name), Flags=6, ItalicAngle=0,
+                                FontBBox=Array([-437, -340, 1144, 1317]), Ascent=1317, Descent=-349,
+                                CapHeight=742, StemV=80)
+        if data is not None:
+            descriptor.FontFile3 = pdf.make_stream(data, Subtype=Name.CIDFontType0C)
+        cid = pdf.make_indirect(Dictionary(
+            Type=Name.Font, Subtype=Name.CIDFontType0, BaseFont=Name("/" + name), DW=1000,
+            CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Japan1"), Supplement=6),
+            FontDescriptor=pdf.make_indirect(descriptor)))
+        return pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/" + name),
+                                            Encoding=Name("/UniJIS-UCS2-H"), DescendantFonts=Array([cid])))
+
+    fonts = Dictionary(KozMin=composite("KozMinPr6N-Regular", None),
+                       KozEmb=composite("ABCDEF+KozMinPr6N-Regular", program.getvalue()),
+                       Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1,
+                                                         BaseFont=Name.Helvetica, Encoding=Name.WinAnsiEncoding)))
+    height = 20 + 45 * len(CJK_FORM_CASES)
+    page = pdf.add_blank_page(page_size=(400, height))
+    fields = Array()
+    for i, (font, value, _, _) in enumerate(CJK_FORM_CASES):
+        y = height - 35 - 45 * i
+        fields.append(pdf.make_indirect(Dictionary(
+            Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String(f"f{i}"), V=String(value), F=4, P=page.obj,
+            Rect=Array([20, y, 380, y + 30]), DA=String(f"/{font} 14 Tf 0 0 0.6 rg"),
+            MK=Dictionary(BC=Array([0, 0, 0])))))
+    page.Annots = Array(list(fields))
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=fields, NeedAppearances=True, DR=Dictionary(Font=fonts),
+                                                     DA=String("/Helv 0 Tf 0 g")))
+    pdf.save(path)
+
+
+def cjk_form_fonts(work):
+    """Converted at 2b, both values the form's font has every character of
+    are drawn in it: in the substitute for the font that was not embedded
+    (an Identity font by then) and in the embedded program under
+    UniJIS-UCS2-H (pikepdf: the appearance's only font is the /DR font),
+    pdftotext reads each back, and as both programs are Noto Sans CJK JP,
+    pdftoppm's and mutool's ink in the two fields is within a tenth of each
+    other; the value the embedded program lacks characters of is drawn in
+    Helvetica with the warning. At 1b, whose validators ask every CMap but
+    Identity to be embedded, the same, UniJIS-UCS2-H embedded. Our validator passes both outputs, qpdf --check passes and
+    Preflight reports no code at 1b."""
+    try:
+        import fontTools  # noqa: F401
+    except ImportError:
+        print("cjk form fonts: fontTools not installed, not run")
+        return
+    for need in (NOTO_CJK, UNIJIS):
+        if not os.path.exists(need):
+            print(f"cjk form fonts: {need} not installed, not run")
+            return
+    src = os.path.join(work, "cjk-form.pdf")
+    cjk_form_fonts_fixture(src)
+    box = lambda i: (23, 35 + 45 * i - 30 + 3, 377, 35 + 45 * i - 3)
+    ink = lambda image, i: sum(1 for v in image.crop(box(i)).getdata() if v < 160)
+    for level, column in (("2b", 2), ("1b", 3)):
+        out = os.path.join(work, f"cjk-form-{level}.pdf")
+        report = convert(src, out, level)
+        lost = [w for w in report.get("warnings", []) if "no font at hand" in w]
+        want_lost = sum(1 for case in CJK_FORM_CASES if not case[column])
+        check(lost and lost[0].startswith(f"{want_lost} annotations"),
+              f"cjk form fonts {level}: the lost characters' warning {lost}")
+        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+        r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
+        check(r is None or r.returncode == 0, f"cjk form fonts {level}: qpdf --check {r and r.stdout.decode()[-300:]}")
+        pdf = pikepdf.open(out)
+        widgets = list(pdf.pages[0].Annots)
+        images = {"pdftoppm": poppler_page(out, work, f"cjk-form-{level}").convert("L"),
+                  "mutool": mupdf_page(out, work, f"cjk-form-{level}").convert("L")}
+        for i, case in enumerate(CJK_FORM_CASES):
+            value, drawn = case[1], case[column]
+            used = [str(f.BaseFont) for _, f in widgets[i].AP.N.Resources.Font.items()]
+            want = "KozMinPr6N-Regular" if drawn else "Helvetica"
+            check(len(used) == 1 and want in used[0], f"cjk form fonts {level}: {value!r} is drawn in {used}")
+            if drawn:
+                check(value in text, f"cjk form fonts {level}: pdftotext misses {value!r} (found {text!r})")
+            for name, image in images.items():
+                check(ink(image, i) > 0, f"cjk form fonts {level}: {name} shows nothing for {value!r}")
+        for name, image in images.items():
+            a, b = ink(image, 0), ink(image, 1)
+            print(f"cjk form fonts {level}: {name} ink, substitute {a}, embedded program {b}")
+            check(a > 0 and abs(a - b) <= a / 10, f"cjk form fonts {level}: {name} ink {a} against {b}")
+        encoding = pdf.Root.AcroForm.DR.Font.KozEmb.Encoding
+        embedded = isinstance(encoding, pikepdf.Stream) and encoding.get("/CMapName") == "/UniJIS-UCS2-H"
+        check(embedded == (level == "1b"), f"cjk form fonts {level}: the CMap embedded: {embedded}")
+        pdf.close()
+        r = run(TOOL, "pdfa", out, "--level", level)
+        verdict = r.stdout.decode().splitlines()[-1:]
+        print(f"cjk form fonts {level}: our validator {verdict}")
+        check(verdict == ["compliant: yes"], f"cjk form fonts {level}: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "cjk-form-1b.pdf"), "cjk form fonts 1b", any_code=True)
+
+
 def actions_fixture(path):
     pdf = pikepdf.new()
     for _ in range(2):
@@ -667,6 +812,7 @@ with tempfile.TemporaryDirectory() as work:
     drawn_kinds(work)
     icons_and_fonts(work)
     form_fonts(work)
+    cjk_form_fonts(work)
     actions(work)
 
 if failures:

@@ -494,6 +494,9 @@ std::uint64_t fix_cidsysteminfo_consistency(FixupContext& context);
 // Whether a CMap may be named without being embedded at a part of PDF/A:
 // PDF/A-1 refers to the CMaps of PDF 1.4, the later parts to ISO 32000-1's.
 bool is_predefined_cmap_at(std::string_view name, int part);
+// The font's /Encoding becomes the installed file of the CMap `name`,
+// embedded as below; false when there is no such file or font.
+bool embed_installed_cmap(Document& document, ObjectId font_id, const std::string& name, pdfa_fonts::CMapFiles& files);
 // The text between the parentheses after `key` ("/Registry", "/Ordering").
 std::optional<std::string> extract_cmap_ps_string(std::string_view text, std::string_view key);
 // Type0 fonts naming a CMap that is not predefined at `part` get that CMap

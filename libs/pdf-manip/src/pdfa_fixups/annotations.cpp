@@ -16,9 +16,11 @@
 #include <set>
 #include <vector>
 
+#include "cff_parser/cff.hpp"
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
 #include "objects.hpp"
+#include "pdf_font/cmap.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
@@ -27,7 +29,9 @@
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
+#include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
+#include "pdf_manip/text_run.hpp"
 #include "pdf_manip/watermark.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/generated.hpp"
@@ -1328,8 +1332,8 @@ namespace {
 
 // What a font of the form's resources (/DR) can draw new text in: the
 // character each of its codes shows, the codes' length in bytes (two for a
-// composite font in Identity-H) and, for a composite font, the widths of
-// its codes (a code is its CID). A composite or subset font draws a text
+// composite font) and, for a composite font, the widths of its codes (in
+// Identity-H a code is its CID; in a UCS-2 CMap each code has its CID's). A composite or subset font draws a text
 // only when it reaches every character of it (`whole_text_only`); a simple
 // font embedded whole draws what it has and leaves the rest out.
 struct DocumentFontGlyphs {
@@ -2855,71 +2859,156 @@ std::map<std::uint32_t, double> declared_cid_widths(const Document& document, co
     return out;
 }
 
-// What a composite font in Identity-H with a TrueType descendant
-// (CIDFontType2, program embedded) can draw: each character through its
-// ToUnicode map read backwards, or else through the program's Unicode cmap
-// and the font's CID-to-glyph map (identity or a stream), to the CID of a
-// glyph the program has. Other encodings and CFF descendants are not used.
-std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document, const Dictionary& font) {
-    if (!name_is(font.find("Encoding"), "Identity-H")) return std::nullopt;
+// The glyph each CID of a CFF program selects, for the CIDs it has: a
+// CID-keyed program's charset names them, a name-keyed one's CIDs are its
+// glyph ids. Glyph 0 (.notdef) draws nothing asked for.
+std::optional<std::map<std::uint32_t, std::uint16_t>> cff_cid_glyphs(std::span<const std::uint8_t> program,
+                                                                     bool opentype) {
+    std::span<const std::uint8_t> bare = program;
+    if (opentype) {
+        const auto table = pdfa_fonts::extract_cff_bytes_from_otf(program);
+        if (!table) return std::nullopt;
+        bare = *table;
+    }
+    const auto table = cff_parser::cff::Table::parse(bare);
+    if (!table) return std::nullopt;
+    std::map<std::uint32_t, std::uint16_t> out;
+    for (std::uint32_t g = 1; g < table->glyph_count; ++g) {
+        const auto glyph = static_cast<std::uint16_t>(g);
+        if (!table->is_cid()) {
+            out.emplace(g, glyph);
+        } else if (const auto cid = table->charset.gid_to_sid(glyph); cid && *cid != 0) {
+            out.emplace(*cid, glyph);
+        }
+    }
+    return out;
+}
+
+// What a composite font can draw: each character's code, and the widths of
+// its CIDs. Two encodings are read:
+// - Identity-H (the code is the CID), over a TrueType descendant
+//   (CIDFontType2, FontFile2) or a CFF one (CIDFontType0, FontFile3 bare or
+//   OpenType): each character through the ToUnicode map read backwards, or
+//   for TrueType through the program's Unicode cmap and the CID-to-glyph
+//   map (identity or a stream), to the CID of a glyph the program has;
+// - a predefined UCS-2 or UTF-16 CMap, horizontal (UniJIS-UCS2-H and the
+//   like: the code is the character's UTF-16 unit, the CMap gives its CID)
+//   over a bare CID-keyed CFF program that numbers its glyphs by the
+//   collection's CIDs, as an embedded Acrobat form font does. A substitute
+//   the conversion embedded for such a font numbers its glyphs otherwise;
+//   the font steps have made it an Identity font by now (an OpenType
+//   program under a UCS-2 CMap is not used). Characters beyond the Basic
+//   Multilingual Plane are not drawn in it. Only where `unicode_cmaps`:
+//   PDF/A-1 validators ask every CMap but Identity to be embedded, which
+//   the CMap's file must be at hand for.
+// Other encodings and descendants are not used.
+std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document, const Dictionary& font,
+                                                        bool unicode_cmaps) {
+    const Object* encoding = font.find("Encoding");
+    const std::string* encoding_name = encoding != nullptr ? encoding->if_name() : nullptr;
+    if (encoding_name == nullptr) return std::nullopt;
+    const bool identity = *encoding_name == "Identity-H";
+    std::shared_ptr<const pdf_font::cmap::CMap> unicode_cmap;
+    if (!identity) {
+        if (!unicode_cmaps || !pdfa_fonts::is_unicode_predefined_type0_cmap(*encoding_name) ||
+            !encoding_name->ends_with("-H"))
+            return std::nullopt;
+        unicode_cmap = text_run::builtin_predefined_cmap(*encoding_name);
+        if (unicode_cmap == nullptr) return std::nullopt;
+    }
     const Object* descendants = font.find("DescendantFonts");
     if (descendants != nullptr && descendants->is_reference())
         descendants = pdfa_fonts::stored_object(document, *descendants->if_reference());
     const Array* list = descendants != nullptr ? descendants->if_array() : nullptr;
     const Dictionary* cid_font =
         list != nullptr && list->size() == 1 ? objects::dict_at(document, &(*list)[0]) : nullptr;
-    if (cid_font == nullptr || !name_is(cid_font->find("Subtype"), "CIDFontType2")) return std::nullopt;
+    if (cid_font == nullptr) return std::nullopt;
+    const bool truetype = name_is(cid_font->find("Subtype"), "CIDFontType2");
+    if (!truetype && !name_is(cid_font->find("Subtype"), "CIDFontType0")) return std::nullopt;
     const Object* descriptor_ref = cid_font->find("FontDescriptor");
     if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) return std::nullopt;
     const auto program = pdfa_fonts::read_embedded_font_data(document, *descriptor_ref->if_reference());
     const auto key = pdfa_fonts::embedded_font_program_key(document, *descriptor_ref->if_reference());
-    if (!program || !key || key->first != "FontFile2") return std::nullopt;
-    const auto face = pdfa_fonts::open_program_face(*program);
-    const auto glyph_count = pdfa_fonts::tt_num_glyphs(*program);
-    if (!face || !glyph_count) return std::nullopt;
-    // The glyph of each CID: the CID itself, or the map's two bytes a CID.
-    std::optional<Bytes> gid_map;
-    const Object* map = cid_font->find("CIDToGIDMap");
-    if (map != nullptr && map->is_reference()) map = pdfa_fonts::stored_object(document, *map->if_reference());
-    if (map != nullptr && !name_is(map, "Identity")) {
-        const Stream* stream = map->if_stream();
-        if (stream == nullptr) return std::nullopt;
-        constexpr std::size_t MAP_LIMIT = std::size_t{2} << 16;
-        auto bytes = document.decode_stream(*stream, MAP_LIMIT, true);
-        if (!bytes) return std::nullopt;
-        gid_map = std::move(*bytes);
-    }
-    const auto glyph_of = [&](std::uint32_t cid) -> std::optional<std::uint16_t> {
-        if (!gid_map)
-            return cid <= 0xFFFF ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(cid)) : std::nullopt;
-        if (2 * static_cast<std::size_t>(cid) + 1 >= gid_map->size()) return std::nullopt;
-        return static_cast<std::uint16_t>((*gid_map)[2 * cid] << 8 | (*gid_map)[2 * cid + 1]);
-    };
+    if (!program || !key || key->first != (truetype ? "FontFile2" : "FontFile3")) return std::nullopt;
     DocumentFontGlyphs out;
     out.code_length = 2;
     out.whole_text_only = true;
-    for (const auto& [code, text] : pdfa_fonts::tounicode_cid_characters(document, font))
-        if (text.size() == 1 && truetype_glyph_present(*face, glyph_of(code), *glyph_count, text[0]))
-            out.glyphs.emplace(code, text[0]);
-    if (out.glyphs.empty()) {
-        // No map to read: the program's own characters, each to the first
-        // CID that selects its glyph.
-        std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
-        if (!gid_map) {
-            for (std::uint32_t g = 0; g < *glyph_count; ++g) cid_of_glyph.emplace(static_cast<std::uint16_t>(g), g);
+    if (!truetype) {
+        const Stream* file = pdfa_fonts::stored_object(document, key->second) != nullptr
+                                 ? pdfa_fonts::stored_object(document, key->second)->if_stream()
+                                 : nullptr;
+        const Object* subtype = file != nullptr ? file->dict.find("Subtype") : nullptr;
+        const bool opentype = name_is(subtype, "OpenType");
+        if (!opentype && !name_is(subtype, "CIDFontType0C")) return std::nullopt;
+        if (!identity && opentype) return std::nullopt;
+        const auto glyphs = cff_cid_glyphs(*program, opentype);
+        if (!glyphs) return std::nullopt;
+        if (identity) {
+            for (const auto& [code, text] : pdfa_fonts::tounicode_cid_characters(document, font))
+                if (text.size() == 1 && glyphs->contains(code)) out.glyphs.emplace(code, text[0]);
         } else {
-            for (std::uint32_t cid = 0; 2 * static_cast<std::size_t>(cid) + 1 < gid_map->size(); ++cid)
-                cid_of_glyph.emplace(*glyph_of(cid), cid);
+            for (char32_t c = 0x20; c <= 0xFFFF; ++c) {
+                if (c >= 0xD800 && c <= 0xDFFF) continue;
+                const auto cid = unicode_cmap->lookup_cid_code(static_cast<std::uint32_t>(c), 2);
+                if (cid && *cid != 0 && glyphs->contains(*cid)) out.glyphs.emplace(static_cast<std::uint32_t>(c), c);
+            }
         }
-        for (const auto& [character, glyph] : pdfa_fonts::tt_read_windows_cmap(*program, 1)) {
-            const auto cid = cid_of_glyph.find(glyph);
-            if (cid != cid_of_glyph.end() && truetype_glyph_present(*face, glyph, *glyph_count, character))
-                out.glyphs.emplace(cid->second, character);
+    } else {
+        if (!identity) return std::nullopt;
+        const auto face = pdfa_fonts::open_program_face(*program);
+        const auto glyph_count = pdfa_fonts::tt_num_glyphs(*program);
+        if (!face || !glyph_count) return std::nullopt;
+        // The glyph of each CID: the CID itself, or the map's two bytes a CID.
+        std::optional<Bytes> gid_map;
+        const Object* map = cid_font->find("CIDToGIDMap");
+        if (map != nullptr && map->is_reference()) map = pdfa_fonts::stored_object(document, *map->if_reference());
+        if (map != nullptr && !name_is(map, "Identity")) {
+            const Stream* stream = map->if_stream();
+            if (stream == nullptr) return std::nullopt;
+            constexpr std::size_t MAP_LIMIT = std::size_t{2} << 16;
+            auto bytes = document.decode_stream(*stream, MAP_LIMIT, true);
+            if (!bytes) return std::nullopt;
+            gid_map = std::move(*bytes);
+        }
+        const auto glyph_of = [&](std::uint32_t cid) -> std::optional<std::uint16_t> {
+            if (!gid_map)
+                return cid <= 0xFFFF ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(cid)) : std::nullopt;
+            if (2 * static_cast<std::size_t>(cid) + 1 >= gid_map->size()) return std::nullopt;
+            return static_cast<std::uint16_t>((*gid_map)[2 * cid] << 8 | (*gid_map)[2 * cid + 1]);
+        };
+        for (const auto& [code, text] : pdfa_fonts::tounicode_cid_characters(document, font))
+            if (text.size() == 1 && truetype_glyph_present(*face, glyph_of(code), *glyph_count, text[0]))
+                out.glyphs.emplace(code, text[0]);
+        if (out.glyphs.empty()) {
+            // No map to read: the program's own characters, each to the first
+            // CID that selects its glyph.
+            std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
+            if (!gid_map) {
+                for (std::uint32_t g = 0; g < *glyph_count; ++g) cid_of_glyph.emplace(static_cast<std::uint16_t>(g), g);
+            } else {
+                for (std::uint32_t cid = 0; 2 * static_cast<std::size_t>(cid) + 1 < gid_map->size(); ++cid)
+                    cid_of_glyph.emplace(*glyph_of(cid), cid);
+            }
+            for (const auto& [character, glyph] : pdfa_fonts::tt_read_windows_cmap(*program, 1)) {
+                const auto cid = cid_of_glyph.find(glyph);
+                if (cid != cid_of_glyph.end() && truetype_glyph_present(*face, glyph, *glyph_count, character))
+                    out.glyphs.emplace(cid->second, character);
+            }
         }
     }
     if (out.glyphs.empty()) return std::nullopt;
     out.cid_widths = declared_cid_widths(document, *cid_font);
     if (const Object* dw = cid_font->find("DW")) out.default_width = number(*dw).value_or(1000);
+    if (unicode_cmap != nullptr) {
+        // The widths go by code: each drawable code takes its CID's.
+        std::map<std::uint32_t, double> by_code;
+        for (const auto& [code, character] : out.glyphs) {
+            const auto cid = unicode_cmap->lookup_cid_code(code, 2);
+            const auto width = cid ? out.cid_widths.find(*cid) : out.cid_widths.end();
+            by_code.emplace(code, width != out.cid_widths.end() ? width->second : out.default_width);
+        }
+        out.cid_widths = std::move(by_code);
+    }
     return out;
 }
 
@@ -2927,9 +3016,10 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
 // what it can show: a simple font with widths whose program is embedded
 // (the character of each code from its encoding; for a subset, only the
 // codes whose glyph its program holds), or a composite font as above.
-std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document, const Dictionary& font) {
+std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document, const Dictionary& font,
+                                                       bool unicode_cmaps) {
     const Object* subtype = font.find("Subtype");
-    if (name_is(subtype, "Type0")) return composite_font_glyphs(document, font);
+    if (name_is(subtype, "Type0")) return composite_font_glyphs(document, font, unicode_cmaps);
     if (!name_is(subtype, "Type1") && !name_is(subtype, "TrueType") && !name_is(subtype, "MMType1"))
         return std::nullopt;
     const Object* base = font.find("BaseFont");
@@ -3018,16 +3108,30 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document,
 // form may name one large program in thousands of fields.
 class DocumentFontCache {
 public:
+    explicit DocumentFontCache(FixupContext& context) : context_(context) {}
     const std::optional<DocumentFontGlyphs>& get(const Document& document, ObjectId id) {
         auto found = glyphs_.find(id);
         if (found == glyphs_.end()) {
             const Dictionary* font = stored_dict(document, id);
-            found = glyphs_.emplace(id, font != nullptr ? document_font_glyphs(document, *font) : std::nullopt).first;
+            found = glyphs_
+                        .emplace(id, font != nullptr ? document_font_glyphs(document, *font, unicode_cmaps(*font))
+                                                     : std::nullopt)
+                        .first;
         }
         return found->second;
     }
 
 private:
+    // PDF/A-1 names no CMap but Identity: a font in a UCS-2 CMap is drawn
+    // in only when the CMap's file is at hand to embed (TextFonts::get).
+    bool unicode_cmaps(const Dictionary& font) {
+        if (context_.part() >= 2) return true;
+        const Object* encoding = font.find("Encoding");
+        const std::string* name = encoding != nullptr ? encoding->if_name() : nullptr;
+        return name != nullptr && pdfa_fonts::is_safe_cmap_file_name(*name) &&
+               context_.cmap_files.find(*name) != nullptr;
+    }
+    FixupContext& context_;
     std::map<ObjectId, std::optional<DocumentFontGlyphs>> glyphs_;
 };
 
@@ -3079,7 +3183,7 @@ FontChoice default_appearance_font(const Document& document, const Object* da, D
 // form gives them for the form's own fonts.
 class TextFonts {
 public:
-    explicit TextFonts(FixupContext& context) : context_(context) {}
+    explicit TextFonts(FixupContext& context) : context_(context), cache_(context) {}
     TextFont& get(const std::string& base_font) {
         auto found = fonts_.find(base_font);
         if (found != fonts_.end()) return *found->second;
@@ -3105,6 +3209,13 @@ public:
         for (const char c : choice.resource)
             if (std::isalnum(static_cast<unsigned char>(c))) resource += c;
         if (resource.size() == 1) resource += std::to_string(choice.document_font->number);
+        // At PDF/A-1 a UCS-2 font drawn in takes its CMap embedded.
+        if (glyphs && glyphs->code_length == 2 && context_.part() == 1)
+            if (const Dictionary* font = stored_dict(context_.document, *choice.document_font))
+                if (const Object* encoding = font->find("Encoding");
+                    encoding != nullptr && encoding->if_name() != nullptr && *encoding->if_name() != "Identity-H")
+                    (void)embed_installed_cmap(context_.document, *choice.document_font,
+                                               std::string(*encoding->if_name()), context_.cmap_files);
         return *fonts_
                     .emplace(key, std::make_unique<TextFont>(context_, *choice.document_font, resource,
                                                              glyphs.value_or(DocumentFontGlyphs{})))

@@ -380,25 +380,28 @@ std::uint64_t fix_non_embedded_cmaps(Document& document, int part, pdfa_fonts::C
         candidates.emplace_back(id, *name);
     }
     std::uint64_t count = 0;
-    for (const auto& [font_id, name] : candidates) {
-        const Bytes* file = files.find(name);
-        if (file == nullptr) continue;
-        Dictionary dict;
-        dict.set("Type", Object("CMap"));
-        dict.set("CMapName", Object(name));
-        if (auto info = cmap_file_cidsysteminfo(*file)) dict.set("CIDSystemInfo", Object(std::move(*info)));
-        // The writing mode step ran before this one: a vertical CMap embedded
-        // here declares its mode itself, or the stream would claim the
-        // horizontal default against its program.
-        if (const auto wmode = wmode_of_text(folivane_support::text::lossy_utf8(as_text(*file))); wmode && *wmode != 0)
-            dict.set("WMode", Object(*wmode));
-        const ObjectId cmap = document.add_object(Object(Stream(std::move(dict), *file)));
-        auto target = document.objects.find(font_id);
-        if (target == document.objects.end()) continue;
-        if (Dictionary* font = target->second.if_dict()) font->set("Encoding", Object(cmap));
-        ++count;
-    }
+    for (const auto& [font_id, name] : candidates)
+        if (embed_installed_cmap(document, font_id, name, files)) ++count;
     return count;
+}
+
+bool embed_installed_cmap(Document& document, ObjectId font_id, const std::string& name, pdfa_fonts::CMapFiles& files) {
+    const Bytes* file = files.find(name);
+    if (file == nullptr) return false;
+    Dictionary dict;
+    dict.set("Type", Object("CMap"));
+    dict.set("CMapName", Object(name));
+    if (auto info = cmap_file_cidsysteminfo(*file)) dict.set("CIDSystemInfo", Object(std::move(*info)));
+    // The writing mode step ran before this one: a vertical CMap embedded
+    // here declares its mode itself, or the stream would claim the
+    // horizontal default against its program.
+    if (const auto wmode = wmode_of_text(folivane_support::text::lossy_utf8(as_text(*file))); wmode && *wmode != 0)
+        dict.set("WMode", Object(*wmode));
+    auto target = document.objects.find(font_id);
+    if (target == document.objects.end() || target->second.if_dict() == nullptr) return false;
+    const ObjectId cmap = document.add_object(Object(Stream(std::move(dict), *file)));
+    document.objects.find(font_id)->second.if_dict()->set("Encoding", Object(cmap));
+    return true;
 }
 
 std::uint64_t fix_non_embedded_cmaps(FixupContext& context) {

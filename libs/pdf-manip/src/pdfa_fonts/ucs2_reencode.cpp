@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "cff_parser/cff.hpp"
+#include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_font/sfnt.hpp"
@@ -288,6 +289,93 @@ std::map<std::uint32_t, std::array<Object, 3>> read_w2(const Document& document,
     return out;
 }
 
+// The characters the form's fields may be drawn with in each font of the
+// form's resources (/DR /Font) that a field's default appearance names: the
+// values, options and captions of the fields under it. The appearance step
+// runs after this one and draws those texts in the font, which by then is
+// an Identity font that only has codes for what was shown.
+std::map<ObjectId, std::set<char32_t>> form_font_characters(const Document& document) {
+    std::map<ObjectId, std::set<char32_t>> out;
+    const auto catalog = document.catalog();
+    const Object* held = catalog ? (*catalog)->find("AcroForm") : nullptr;
+    if (const ObjectId* ref = held ? held->if_reference() : nullptr) held = stored_object(document, *ref);
+    const Dictionary* form = held ? held->if_dict() : nullptr;
+    if (!form) return out;
+    const auto dict_of = [&](const Object* value) -> const Dictionary* {
+        if (const ObjectId* ref = value ? value->if_reference() : nullptr) value = stored_object(document, *ref);
+        return value ? value->if_dict() : nullptr;
+    };
+    const auto array_of = [&](const Object* value) -> const Array* {
+        if (const ObjectId* ref = value ? value->if_reference() : nullptr) value = stored_object(document, *ref);
+        return value ? value->if_array() : nullptr;
+    };
+    const Dictionary* dr = dict_of(form->find("DR"));
+    const Dictionary* fonts = dr ? dict_of(dr->find("Font")) : nullptr;
+    if (!fonts) return out;
+    // The font resource a default appearance string names ("/F1 12 Tf").
+    const auto named_font = [&](const Object* da) -> std::optional<ObjectId> {
+        const auto* text = da ? da->if_string() : nullptr;
+        if (!text) return std::nullopt;
+        const std::string_view all(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
+        const std::size_t tf = all.rfind("Tf");
+        const std::size_t slash = tf == std::string_view::npos ? tf : all.rfind('/', tf);
+        if (slash == std::string_view::npos) return std::nullopt;
+        const std::size_t end = all.find_first_of(" \t\r\n/", slash + 1);
+        const Object* font = fonts->find(all.substr(slash + 1, end - slash - 1));
+        const ObjectId* ref = font ? font->if_reference() : nullptr;
+        return ref ? std::optional<ObjectId>(*ref) : std::nullopt;
+    };
+    const auto add_text = [&](std::set<char32_t>& to, const Object* value) {
+        if (const ObjectId* ref = value ? value->if_reference() : nullptr) value = stored_object(document, *ref);
+        if (!value || !value->is_string()) return;
+        const auto text = folivane_objkit::common_data_structures::decode_text_string(*value);
+        if (!text) return;
+        std::string_view rest(*text);
+        while (!rest.empty())
+            if (const auto c = folivane_support::text::next_utf8(rest); c && *c >= 0x20) to.insert(*c);
+    };
+    std::set<ObjectId> seen;
+    struct Pending {
+        const Object* field;
+        const Object* da;
+        int depth;
+    };
+    std::vector<Pending> pending;
+    if (const Array* fields = array_of(form->find("Fields")))
+        for (const Object& field : *fields) pending.push_back({&field, form->find("DA"), 0});
+    constexpr int DEPTH = 64;
+    while (!pending.empty()) {
+        const Pending at = pending.back();
+        pending.pop_back();
+        if (const ObjectId* ref = at.field->if_reference(); ref && !seen.insert(*ref).second) continue;
+        const Dictionary* field = dict_of(at.field);
+        if (!field) continue;
+        const Object* da = field->find("DA") ? field->find("DA") : at.da;
+        if (const auto font = named_font(da)) {
+            std::set<char32_t>& to = out[*font];
+            const Object* value = field->find("V");
+            if (const Array* values = array_of(value)) {
+                for (const Object& v : *values) add_text(to, &v);
+            } else {
+                add_text(to, value);
+            }
+            if (const Array* options = array_of(field->find("Opt")))
+                for (const Object& option : *options) {
+                    if (const Array* pair = array_of(&option)) {
+                        for (const Object& part : *pair) add_text(to, &part);
+                    } else {
+                        add_text(to, &option);
+                    }
+                }
+            if (const Dictionary* mk = dict_of(field->find("MK"))) add_text(to, mk->find("CA"));
+        }
+        if (at.depth < DEPTH)
+            if (const Array* kids = array_of(field->find("Kids")))
+                for (const Object& kid : *kids) pending.push_back({&kid, da, at.depth + 1});
+    }
+    return out;
+}
+
 // A content container's fonts that have a record, by resource name.
 using KeptNames = std::map<std::string, ObjectId, std::less<>>;
 
@@ -475,6 +563,16 @@ std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectI
             return {true, {}, true};
         };
         (void)rewrite_content_stream(document, stream, cursor, fix);
+    }
+
+    // The characters the form's fields will be drawn with in a font get
+    // their codes too, whether or not a page shows the font.
+    for (const auto& [font, characters] : form_font_characters(document)) {
+        const auto it = records.find(font);
+        if (it == records.end()) continue;
+        Record& record = it->second;
+        for (const char32_t c : characters)
+            if (!record.reencode.codes.contains(c)) record.reencode.codes.emplace(c, glyph_of(record, c));
     }
 
     std::uint64_t count = 0;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "../../../cff-parser/tests/cff_builder.hpp"
 #include "objects_fixture.hpp"
+#include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "step_run.hpp"
 
 namespace fixups_annotations_test {
@@ -1575,6 +1577,104 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
         EXPECT_TRUE(drawn.content.find("/DGeo 10 Tf") != std::string::npos ||
                     drawn.content.find("/FHelv 10 Tf") != std::string::npos)
             << drawn.content;
+    }
+}
+
+// A Japanese form's font: a Type0 font in UniJIS-UCS2-H over an embedded
+// CID-keyed CFF program (CIDFontType0) draws a value it has every glyph
+// of in its own codes, the characters' UTF-16 units, measured by the /W of
+// the CIDs the CMap gives them; a value with a character its program
+// lacks gives Helvetica; at PDF/A-1, whose validators ask for every CMap
+// but Identity embedded, the CMap's installed file is embedded (without
+// one, Helvetica). Under Identity-H the CFF
+// program's CIDs are the codes, through ToUnicode; an OpenType program
+// under a UCS-2 CMap (a substitute numbering its glyphs otherwise) is not
+// used.
+TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
+    // The Adobe-Japan1 CIDs UniJIS-UCS2-H gives 日 and 本.
+    const auto program = [](const std::vector<std::uint16_t>& cids) {
+        folivane_font_test::CffSpec spec;
+        spec.cid = true;
+        spec.charstrings.push_back(folivane_font_test::Charstring().n(500).op(14));
+        std::vector<std::uint8_t> charset{0};
+        for (const std::uint16_t cid : cids) {
+            spec.charstrings.push_back(folivane_font_test::Charstring().n(1000).op(14));
+            charset.push_back(std::uint8_t(cid >> 8)), charset.push_back(std::uint8_t(cid));
+        }
+        spec.charset = charset;
+        spec.font_dicts.resize(1);
+        const auto n = static_cast<std::uint16_t>(spec.charstrings.size());
+        spec.fd_select = {3, 0, 1, 0, 0, 0, std::uint8_t(n >> 8), std::uint8_t(n)};
+        const auto bytes = folivane_font_test::build_cff(spec);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const auto file = [](const std::string& subtype, const std::string& data) {
+        return "<< /Subtype /" + subtype + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    const std::string japan1 = program({3284, 3722});
+    const std::string identity = program({1, 2});
+    const std::string to_unicode =
+        "<< >>\nstream\n/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+        "<0000> <FFFF> endcodespacerange 2 beginbfchar <0001> <65E5> <0002> <672C> endbfchar endcmap end end\n"
+        "endstream";
+    const std::string nihon = "/V <FEFF65E5672C>";
+    const bool installed = pdf_manip::pdfa_fonts::CMapFiles().find("UniJIS-UCS2-H") != nullptr;
+    const struct {
+        const char* what;
+        PdfATarget level;
+        std::string value;
+        std::string encoding;
+        std::string program;
+        const char* resource;
+        std::string shown;
+    } cases[] = {
+        {"UCS-2, right aligned by the CIDs' widths", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-H",
+         file("CIDFontType0C", japan1), "DKoz", "1 0 0 1 87 6.5 Tm\n(e\xE5g,) Tj\n"},
+        {"UCS-2, a character its program lacks", PdfATarget::Pdfa2b, "/V <FEFF65E58A9E>", "/UniJIS-UCS2-H",
+         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+        {"UCS-2 at PDF/A-1, its CMap embedded when installed", PdfATarget::Pdfa1b, nihon, "/UniJIS-UCS2-H",
+         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
+        {"UCS-2 over an OpenType program", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-H", file("OpenType", japan1),
+         "FHelv", "(??) Tj\n"},
+        {"Identity-H, by its ToUnicode", PdfATarget::Pdfa1b, nihon, "/Identity-H /ToUnicode 16 0 R",
+         file("CIDFontType0C", identity), "DKoz", std::string("1 0 0 1 89 6.5 Tm\n(\0\x01\0\x02) Tj\n", 28)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, "<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /Q 2 " + c.value + " /DA (/Koz 10 Tf 0 g) >>"},
+             {9, "<< /Type /Font /Subtype /Type0 /BaseFont /KozMinPr6N-Regular /DescendantFonts [15 0 R] /Encoding " +
+                     c.encoding + " >>"},
+             {10, "<< /Type /FontDescriptor /FontName /KozMinPr6N-Regular /Flags 6 /FontFile3 11 0 R >>"},
+             {11, c.program},
+             {12, "<< /Fields [5 0 R] /DR << /Font << /Koz 9 0 R >> >> >>"},
+             {15,
+              "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPr6N-Regular /CIDSystemInfo << /Registry "
+              "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 10 0 R /DW 1000 /W [1 [400 500] "
+              "3284 [600] 3722 [500]] >>"},
+             {16, to_unicode}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances, c.level);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
+        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
+        const Object* font = drawn.resources.if_dict()->find("Font")->if_dict()->find(c.resource);
+        ASSERT_NE(font, nullptr);
+        if (c.resource == std::string("DKoz")) EXPECT_EQ(font->if_reference()->number, 9u);
+        EXPECT_EQ(run.warnings.empty(), c.shown.find('?') == std::string::npos);
+        // PDF/A-1 names no CMap but Identity: the one drawn in is embedded.
+        const Object* encoding = object_at(doc, 9).if_dict()->find("Encoding");
+        const bool embedded =
+            c.level == PdfATarget::Pdfa1b && c.resource == std::string("DKoz") && c.encoding.starts_with("/UniJIS");
+        EXPECT_EQ(encoding->is_reference(), embedded);
+        if (embedded) {
+            const auto* stream = object_at(doc, encoding->if_reference()->number).if_stream();
+            ASSERT_NE(stream, nullptr);
+            EXPECT_EQ(*stream->dict.find("CMapName"), Object::name("UniJIS-UCS2-H"));
+        }
     }
 }
 

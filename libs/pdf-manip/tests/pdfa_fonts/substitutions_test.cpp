@@ -181,6 +181,39 @@ TEST(Substitutions, Ucs2FontsBecomeIdentityFontsOverTheirSubstitute) {
     EXPECT_EQ(*dict(d, 21).find("Encoding"), Object::name("UniJIS-UCS2-H"));
 }
 
+// A font of the form's resources that no page shows becomes an Identity
+// font too when a field's default appearance names it (its own or a
+// parent's), with codes for the texts the appearances will draw in it:
+// the value, and a widget's caption. A form font no field names keeps its
+// CMap.
+TEST(Substitutions, FormFontsGetTheCodesOfTheirFieldsTexts) {
+    if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    Document d = doc_with_pages(
+        {3}, {
+                 {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 40 0 R >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [42 0 R] >>"},
+                 {5, type0("UniJIS-UCS2-H", 6)},
+                 {6, cid_font(7)},
+                 {7, "<< /Type /FontDescriptor /FontFile2 8 0 R >>"},
+                 {8, "stream:|" + liberation()},
+                 {21, type0("UniJIS-UCS2-H", 22)},
+                 {22, cid_font(23)},
+                 {23, "<< /Type /FontDescriptor /FontFile2 8 0 R >>"},
+                 {40, "<< /Fields [41 0 R] /DR << /Font << /Koz 5 0 R /Other 21 0 R >> >> /DA (/Other 0 Tf 0 g) >>"},
+                 {41, "<< /FT /Tx /DA (/Koz 10 Tf 0 g) /V <FEFF00410042> /Kids [42 0 R] >>"},
+                 // A widget that lists its parent among its kids: walked once.
+                 {42, "<< /Subtype /Widget /Parent 41 0 R /Rect [0 0 50 20] /MK << /CA (C) >> /Kids [41 0 R] >>"},
+             });
+    EXPECT_EQ(reencode_substituted_ucs2_type0_fonts::run(d, {{5, 0}, {21, 0}}), 1u);
+    EXPECT_EQ(*dict(d, 5).find("Encoding"), Object::name("Identity-H"));
+    // A, B and C are glyphs 36 to 38 in Liberation Sans.
+    EXPECT_EQ(*dict(d, 6).find("W"), Object(Array{Object(36), Object(Array{Object(667), Object(667), Object(722)})}));
+    const std::string to_unicode = content_of(d, dict(d, 5).find("ToUnicode")->as_reference()->number);
+    EXPECT_NE(to_unicode.find("3 beginbfchar\n<0024> <0041>\n<0025> <0042>\n<0026> <0043>"), std::string::npos)
+        << to_unicode;
+    EXPECT_EQ(*dict(d, 21).find("Encoding"), Object::name("UniJIS-UCS2-H"));
+}
+
 TEST(Substitutions, SharedStreamIsRewrittenForEachPageItsOwnWay) {
     if (!std::filesystem::exists(LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
     // One stream on two pages; F1 is the planned font on page 3 and a Latin
