@@ -9,11 +9,25 @@
 // heap in use. The same figures for pdf.js (whose core is the page itself)
 // and the ratio ours / pdf.js at each point.
 //
-//   node bench/viewer/page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer] [--frontend-dir DIR]
+//   node bench/viewer/page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer] [--detail] [--asked] [--frontend-dir DIR]
 //
 // Defaults: 1000 pages, 0.25 s. Window memory (WebKitGTK under a virtual
 // display) is window_memory.py --pages.
+//
+// Chromium is driven over a bare DevTools socket, not through Playwright:
+// Playwright turns on the DevTools network domain of the page and of its
+// workers, and each keeps a copy of every answer's body (up to 200 MB each)
+// for the inspector, inside the page's process. Over 1,000 pages that was
+// most of what the page's process seemed to grow by. --asked turns the
+// domain on to count what the page asks over the bridge (the page's own
+// requests, not its workers'), with that cost in the figures.
+// --detail adds the page process's own account of its memory at each point
+// (chromium's memory-infra dump: its allocators, the script heaps, the
+// compositor's tiles, the page bitmaps' pixels under malloc) and the page's
+// bitmap cache.
+import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { basename, join, resolve } from 'node:path';
 
 const argv = process.argv.slice(2);
@@ -21,12 +35,15 @@ const take = (flag, fallback) => {
   const at = argv.indexOf(flag);
   return at >= 0 ? argv.splice(at, 2)[1] : fallback;
 };
+const flag = (name) => argv.includes(name) && argv.splice(argv.indexOf(name), 1).length > 0;
 const pages = Number(take('--pages', 1000));
 const interval = Number(take('--interval', 0.25)) * 1000;
-const noPeer = argv.includes('--no-peer') && argv.splice(argv.indexOf('--no-peer'), 1).length > 0;
+const noPeer = flag('--no-peer');
+const withDetail = flag('--detail');
+const asked = flag('--asked');
 const frontendDir = take('--frontend-dir', null);
 const [desktopArg, pdfArg] = argv;
-if (!desktopArg || !pdfArg) throw new Error('usage: page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer]');
+if (!desktopArg || !pdfArg) throw new Error('usage: page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer] [--detail] [--asked]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
 const { PDFJS, servePdfjs } = await import('./pdfjs_server.mjs');
@@ -34,6 +51,8 @@ if (!noPeer && !existsSync(join(PDFJS, 'web/viewer.html'))) {
   console.log('pdf.js viewer missing: run scripts/setup --bench (libjs-pdf)');
   process.exit(77);
 }
+// The WebSocket client Playwright itself uses.
+const { ws: WebSocket } = createRequire(join(H.here, '..', 'package.json'))('playwright-core/lib/utilsBundle');
 
 // Every process below `root`, `root` included.
 function tree(root) {
@@ -59,16 +78,22 @@ function tree(root) {
   return out;
 }
 
+// Chromium's processes by their kind (browser, renderer, gpu-process...).
+function nameOf(pid) {
+  const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  return name === 'chromium' ? (/--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'browser') : name;
+}
+
+const pssKb = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+
 // PSS in MiB of the processes, by program name.
 function pss(pids) {
   let total = 0;
   const byName = {};
   for (const pid of pids) {
     try {
-      const kb = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-      let name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      // Chromium's processes by their kind (browser, renderer, gpu-process...).
-      if (name === 'chromium') name = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'browser';
+      const kb = pssKb(pid);
+      const name = nameOf(pid);
       total += kb;
       byName[name] = (byName[name] ?? 0) + kb;
     } catch {
@@ -84,96 +109,237 @@ function pss(pids) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Debian's chromium, headless, on a profile of its own, and a DevTools
+// connection to it: `send(method, params, session)`, `on(listener)` for its
+// events. `close()` ends it.
+async function startChromium(profileDir) {
+  const child = spawn('/usr/bin/chromium', ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--remote-debugging-port=0', `--user-data-dir=${profileDir}`, '--window-size=1200,800',
+    'about:blank'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const address = await new Promise((res, rej) => {
+    let text = '';
+    const timer = setTimeout(() => rej(new Error(`no DevTools address from chromium: ${text}`)), 30000);
+    child.stderr.on('data', (chunk) => {
+      text += chunk;
+      const m = /DevTools listening on (ws:\S+)/.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        res(m[1]);
+      }
+    });
+  });
+  const socket = new WebSocket(address, { perMessageDeflate: false, maxPayload: 1 << 30 });
+  await new Promise((res, rej) => {
+    socket.once('open', res);
+    socket.once('error', rej);
+  });
+  let nextId = 1;
+  const waiting = new Map();
+  const listeners = new Set();
+  socket.on('message', (data) => {
+    const message = JSON.parse(data.toString());
+    const call = message.id !== undefined ? waiting.get(message.id) : undefined;
+    if (call) {
+      waiting.delete(message.id);
+      if (message.error) call.reject(new Error(`${call.method}: ${JSON.stringify(message.error)}`));
+      else call.resolve(message.result);
+    } else for (const listener of listeners) listener(message);
+  });
+  const send = (method, params = {}, sessionId = undefined) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      waiting.set(id, { resolve, reject, method });
+      socket.send(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }));
+    });
+  const on = (listener) => {
+    listeners.add(listener);
+    return () => listeners.delete(listener);
+  };
+  const close = async () => {
+    socket.close();
+    child.kill();
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+  };
+  return { pid: child.pid, send, on, close };
+}
+
+// The tab chromium opened with, at 1200 × 800 CSS pixels, one device pixel
+// each, with `script` run before every document's own.
+async function openTab(chrome, script) {
+  const { targetInfos } = await chrome.send('Target.getTargets');
+  const { targetId } = targetInfos.find((t) => t.type === 'page') ?? (await chrome.send('Target.createTarget', { url: 'about:blank' }));
+  const { sessionId } = await chrome.send('Target.attachToTarget', { targetId, flatten: true });
+  const send = (method, params) => chrome.send(method, params, sessionId);
+  await send('Page.enable');
+  await send('Emulation.setDeviceMetricsOverride', { width: 1200, height: 800, deviceScaleFactor: 1, mobile: false });
+  if (script) await send('Page.addScriptToEvaluateOnNewDocument', { source: script });
+  const evaluate = async (expression) => {
+    const { result, exceptionDetails } = await send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+    if (exceptionDetails) throw new Error(`${expression}: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
+    return result.value;
+  };
+  const waitFor = async (expression, ms) => {
+    const end = Date.now() + ms;
+    while (!(await evaluate(expression).catch(() => false))) {
+      if (Date.now() > end) throw new Error(`not within ${ms} ms: ${expression}`);
+      await sleep(100);
+    }
+  };
+  const key = async (name, code) => {
+    for (const type of ['keyDown', 'keyUp']) await send('Input.dispatchKeyEvent', { type, key: name, code: name, windowsVirtualKeyCode: code, nativeVirtualKeyCode: code });
+  };
+  const click = async (x, y) => {
+    for (const type of ['mousePressed', 'mouseReleased']) await send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+  };
+  return { send, evaluate, waitFor, key, click, navigate: (url) => send('Page.navigate', { url }) };
+}
+
+const hex = (attr) => (attr ? (typeof attr.value === 'string' ? parseInt(attr.value, 16) : Number(attr.value)) : 0);
+
+// The page process's memory-infra dump: its allocators two levels down of
+// 1 MiB and more (their effective size: what each owns itself).
+async function memoryDump(chrome, tab, pagePids) {
+  const events = [];
+  let complete;
+  const done = new Promise((r) => (complete = r));
+  const off = chrome.on((m) => {
+    if (m.method === 'Tracing.dataCollected') events.push(...m.params.value);
+    if (m.method === 'Tracing.tracingComplete') complete();
+  });
+  await tab.send('Tracing.start', { traceConfig: { includedCategories: ['disabled-by-default-memory-infra'], excludedCategories: ['*'], memoryDumpConfig: { triggers: [] } }, transferMode: 'ReportEvents' });
+  await tab.send('Tracing.requestMemoryDump', { deterministic: true, levelOfDetail: 'detailed' });
+  await tab.send('Tracing.end');
+  await done;
+  off();
+  const lines = [];
+  const allocators = new Map();
+  for (const event of events) {
+    if (event.ph === 'v' && event.args?.dumps?.allocators && pagePids.includes(event.pid)) allocators.set(event.pid, Object.assign(allocators.get(event.pid) ?? {}, event.args.dumps.allocators));
+  }
+  for (const [pid, all] of allocators) {
+    const rows = Object.entries(all)
+      .filter(([name]) => name.split('/').length <= 2 && !/^global\/|0x|\/[0-9A-F]{32}$/.test(name))
+      .map(([name, a]) => [name, hex(a.attrs?.effective_size) || hex(a.attrs?.size)])
+      .filter(([, bytes]) => bytes >= 1048576);
+    lines.push(`    page process ${pid}: ${rows.map(([n, b]) => `${n} ${(b / 1048576).toFixed(1)}`).join(', ')}`);
+  }
+  return lines.join('\n');
+}
+
 const home = H.freshHome();
 const docs = join(home.home, 'Documents');
 mkdirSync(docs);
 const file = join(docs, basename(pdfArg));
 copyFileSync(pdfArg, file);
 
-// Reads one way through the document: `press` turns a page, `heap` answers
-// the JavaScript heap in use, `roots` the processes that count.
-async function readThrough(label, page, roots) {
-  const cdp = await page.context().newCDPSession(page);
-  // What the page asks over the bridge while it reads, by command: the
-  // number of requests and the bytes of their answers.
-  const asked = new Map();
-  page.on('requestfinished', async (request) => {
-    const url = new URL(request.url());
-    if (!url.pathname.startsWith('/invoke/')) return;
-    const name = decodeURIComponent(url.pathname.slice(8));
-    const sizes = await request.sizes().catch(() => ({ responseBodySize: 0 }));
-    const row = asked.get(name) ?? { n: 0, bytes: 0 };
-    row.n += 1;
-    row.bytes += sizes.responseBodySize;
-    asked.set(name, row);
-  });
-  const heap = async () => (await cdp.send('Runtime.getHeapUsage')).usedSize / 1048576;
+// Reads one way through the document in `tab`: `heap` answers the
+// JavaScript heap in use, `roots` the processes that count.
+async function readThrough(label, chrome, tab, roots) {
+  const requests = new Map();
+  const counts = new Map();
+  if (asked) {
+    // What the page asks over the bridge while it reads, by command: the
+    // number of requests and the bytes of their answers.
+    await tab.send('Network.enable');
+    chrome.on((m) => {
+      if (m.method === 'Network.requestWillBeSent') {
+        const url = new URL(m.params.request.url);
+        if (url.pathname.startsWith('/invoke/')) requests.set(m.params.requestId, decodeURIComponent(url.pathname.slice(8)));
+      } else if (m.method === 'Network.loadingFinished' && requests.has(m.params.requestId)) {
+        const name = requests.get(m.params.requestId);
+        requests.delete(m.params.requestId);
+        const row = counts.get(name) ?? { n: 0, bytes: 0 };
+        row.n += 1;
+        row.bytes += m.params.encodedDataLength;
+        counts.set(name, row);
+      }
+    });
+  }
   const points = [];
   const read = async (at) => {
-    const m = pss(roots().flatMap(tree));
-    const h = await heap();
+    const pids = roots().flatMap(tree);
+    const m = pss(pids);
+    const h = (await tab.send('Runtime.getHeapUsage')).usedSize / 1048576;
     points.push({ at, mib: m.mib, heap: h });
     console.log(`${label.padEnd(8)} ${at.padEnd(10)} ${m.mib.toFixed(1).padStart(7)} MiB  heap ${h.toFixed(1).padStart(6)} MiB  (${m.parts})`);
+    if (withDetail) {
+      const pagePids = pids.filter((pid) => {
+        try {
+          return nameOf(pid) === 'renderer' && pssKb(pid) > 80 * 1024;
+        } catch {
+          return false;
+        }
+      });
+      console.log(await memoryDump(chrome, tab, pagePids));
+      const cache = await tab.evaluate(`(() => { const c = window.__folivane_test__?.viewer?.cache; return c ? c.size + ' bitmaps, ' + (c.bytes / 1048576).toFixed(1) + ' MiB' : null; })()`);
+      if (cache) console.log(`    bitmap cache: ${cache}`);
+    }
   };
   await sleep(3000);
   await read('page 1');
-  await page.mouse.click(600, 400);
+  await tab.click(600, 400);
   for (let n = 1; n <= pages; n++) {
-    await page.keyboard.press('PageDown');
+    await tab.key('PageDown', 34);
     await sleep(interval);
     if (n % 250 === 0 && n !== pages) await read(`page ${n + 1}`);
   }
   await sleep(5000);
   await read(`page ${pages + 1}`);
-  await page.keyboard.press('Home');
+  await tab.key('Home', 36);
   await sleep(10000);
   await read('back at 1');
-  const rows = [...asked].sort((a, b) => b[1].bytes - a[1].bytes);
-  console.log(`${label.padEnd(8)} asked: ${rows.map(([n, r]) => `${n} ${r.n}× ${(r.bytes / 1048576).toFixed(1)} MiB`).join(', ')}`);
+  if (asked) {
+    const rows = [...counts].sort((a, b) => b[1].bytes - a[1].bytes);
+    console.log(`${label.padEnd(8)} asked: ${rows.map(([n, r]) => `${n} ${r.n}× ${(r.bytes / 1048576).toFixed(1)} MiB`).join(', ')}`);
+  }
   return points;
 }
 
-const chromiumRoots = () => tree(process.pid).filter((pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'chromium' && pid !== process.pid;
-  } catch {
-    return false;
-  }
-}).filter((pid, _, all) => {
-  // The browser process only: its children are counted through it.
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-    return !all.includes(ppid);
-  } catch {
-    return false;
-  }
-});
+// The program's page, with the pending open answered inside the page (as the
+// browser tests' answerInPage does) and a fresh local storage.
+const seeding = `(() => {
+  if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); localStorage.clear(); }
+  const table = ${JSON.stringify({ take_pending_opens: JSON.stringify([file]) })};
+  const real = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    const path = new URL(typeof input === 'string' ? input : input.url, location.href).pathname;
+    const name = path.startsWith('/invoke/') ? decodeURIComponent(path.slice('/invoke/'.length)) : null;
+    if (name !== null && Object.hasOwn(table, name)) return Promise.resolve(new Response(table[name], { status: 200, headers: { 'Content-Type': 'application/json' } }));
+    return real(input, init);
+  };
+})()`;
 
 let ours = [];
 let theirs = [];
 console.log(`load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}; ${basename(file)}, ${pages} pages, one every ${interval} ms`);
 {
   const app = await H.startDesktop(['--http-bridge', ...(frontendDir ? ['--frontend-dir', resolve(frontendDir)] : [])], home.env);
-  const browser = await H.launchChromium(join(home.home, 'chromium-ours'));
+  const chrome = await startChromium(join(home.home, 'chromium-ours'));
   try {
-    const { page } = await H.openDocumentPage(() => browser.newPage(), app, file);
-    ours = await readThrough('folivane', page, () => [app.child.pid, ...chromiumRoots()]);
+    const tab = await openTab(chrome, seeding);
+    await tab.navigate(app.url);
+    await tab.waitFor(`!!document.querySelector('[data-testid="page-indicator"]') && !!document.querySelector('canvas[data-page-canvas="0"]')`, 50000);
+    await tab.evaluate('window.__folivane_test__.viewer.setZoom(1)');
+    await tab.waitFor('window.__folivane_test__.viewer.zoom === 1', 20000);
+    await tab.waitFor(`!!document.querySelector('[data-span-index]')`, 20000);
+    await sleep(600);
+    ours = await readThrough('folivane', chrome, tab, () => [app.child.pid, chrome.pid]);
   } finally {
-    await browser.close();
+    await chrome.close();
     await app.stop();
   }
 }
 if (!noPeer) {
   const { server, url: peer } = await servePdfjs(docs);
-  const browser = await H.launchChromium(join(home.home, 'chromium-pdfjs'));
+  const chrome = await startChromium(join(home.home, 'chromium-pdfjs'));
   try {
-    const viewer = await browser.newPage();
-    await viewer.goto(`${peer}/web/viewer.html?file=${encodeURIComponent('/files/' + basename(file))}`);
-    await viewer.waitForFunction(() => window.PDFViewerApplication?.pdfViewer?.getPageView(0)?.renderingState === 3, null, { timeout: 60000 });
-    theirs = await readThrough('pdf.js', viewer, chromiumRoots);
+    const tab = await openTab(chrome, null);
+    await tab.navigate(`${peer}/web/viewer.html?file=${encodeURIComponent('/files/' + basename(file))}`);
+    await tab.waitFor('window.PDFViewerApplication?.pdfViewer?.getPageView(0)?.renderingState === 3', 60000);
+    theirs = await readThrough('pdf.js', chrome, tab, () => [chrome.pid]);
   } finally {
-    await browser.close();
+    await chrome.close();
     server.close();
   }
 }

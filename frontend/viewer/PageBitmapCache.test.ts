@@ -88,6 +88,38 @@ describe('pages away from the view', () => {
   });
 });
 
+describe('pages out of reach', () => {
+  it('go after a jump, read or not, though they fit in the spare budget; those within reach stay', () => {
+    const cache = new PageBitmapCache(100 * MiB, 10 * MiB);
+    let at = 300;
+    const page = (key: string) => Number(key.split('_').at(-2));
+    cache.setNearView((key) => page(key) === at);
+    cache.setWithinReach((key) => Math.abs(page(key) - at) <= 8);
+    const read = (p: number) => {
+      const b = bitmap(1 * MiB);
+      cache.set(renderKey(docA, 0, p, 1), b);
+      cache.get(renderKey(docA, 0, p, 1));
+      return b;
+    };
+    const passed = [297, 298, 299].map(read);
+    const current = read(300);
+    // A prefetch of the next page, not read yet.
+    const next = bitmap(1 * MiB);
+    cache.set(renderKey(docA, 0, 301, 1), next);
+    cache.trimAway();
+    expect(cache.size).toBe(5);
+    // Home: the reader is at page 0 and had read page 5 before.
+    const five = read(5);
+    at = 0;
+    cache.trimAway();
+    expect(cache.keys()).toEqual([renderKey(docA, 0, 5, 1)]);
+    expect([...passed, current, next].map((b) => b.closed)).toEqual([true, true, true, true, true]);
+    expect(five.closed).toBe(false);
+    expect(cache.bytes).toBe(1 * MiB);
+    expect(cache.evictedUnused).toBe(1);
+  });
+});
+
 describe('wasted renders', () => {
   it('counts bitmaps evicted without ever being read', () => {
     const cache = new PageBitmapCache(2000);

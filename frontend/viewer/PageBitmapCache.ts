@@ -5,7 +5,9 @@
 // page shows or is about to draw them, no prefetch waits to be read) are kept
 // only within a smaller spare budget, for a reader who turns back a few
 // pages: paging through a long document otherwise filled the whole budget
-// with pages left behind.
+// with pages left behind. Of those, only the pages within reach of the view
+// are kept at all: after a jump (Home after reading on for hundreds of
+// pages) the spare budget otherwise went on pages nobody turns back to.
 
 export interface CachedBitmap {
   readonly width: number;
@@ -40,6 +42,9 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
 
   // Whether a key belongs to a page near the view; all are until told.
   private nearView: (key: string) => boolean = () => true;
+  // Whether a page away from the view is close enough to it to be turned
+  // back to; all are until told.
+  private withinReach: (key: string) => boolean = () => true;
 
   constructor(
     readonly budget = BITMAP_BUDGET_BYTES,
@@ -48,6 +53,10 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
 
   setNearView(test: (key: string) => boolean): void {
     this.nearView = test;
+  }
+
+  setWithinReach(test: (key: string) => boolean): void {
+    this.withinReach = test;
   }
 
   get bytes(): number {
@@ -96,31 +105,45 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
     while (this.total > this.budget && this.entries.size > 1) {
       const [lruKey, lru] = this.entries.entries().next().value as [string, B];
       this.entries.delete(lruKey);
-      if (this.unread.delete(lruKey)) {
-        this.evictedUnused++;
-        this.evictedUnusedKeys.push(lruKey);
-        if (this.evictedUnusedKeys.length > 50) this.evictedUnusedKeys.shift();
-      }
+      if (this.unread.delete(lruKey)) this.noteUnused(lruKey);
       this.total -= cost(lru);
       lru.close();
     }
     this.trimAway(key);
   }
 
-  // Lets go of the least recently used bitmaps away from the view until those
-  // left fit in the spare budget; `keep` (a bitmap just stored) stays.
+  // Lets go of the bitmaps away from the view that are out of reach (read or
+  // not: a prefetch for a page the reader has left far behind is never
+  // shown), then of the least recently used of the others read already until
+  // those fit in the spare budget; `keep` (a bitmap just stored) stays.
   trimAway(keep?: string): void {
     let away = 0;
-    for (const [key, bitmap] of this.entries) if (key !== keep && !this.unread.has(key) && !this.nearView(key)) away += cost(bitmap);
+    for (const [key, bitmap] of [...this.entries]) {
+      if (key === keep || this.nearView(key)) continue;
+      if (!this.withinReach(key)) {
+        if (this.unread.delete(key)) this.noteUnused(key);
+        this.drop(key, bitmap);
+      } else if (!this.unread.has(key)) away += cost(bitmap);
+    }
     if (away <= this.spareBudget) return;
     for (const [key, bitmap] of [...this.entries]) {
       if (away <= this.spareBudget) break;
       if (key === keep || this.unread.has(key) || this.nearView(key)) continue;
-      this.entries.delete(key);
-      this.total -= cost(bitmap);
       away -= cost(bitmap);
-      bitmap.close();
+      this.drop(key, bitmap);
     }
+  }
+
+  private noteUnused(key: string): void {
+    this.evictedUnused++;
+    this.evictedUnusedKeys.push(key);
+    if (this.evictedUnusedKeys.length > 50) this.evictedUnusedKeys.shift();
+  }
+
+  private drop(key: string, bitmap: B): void {
+    this.entries.delete(key);
+    this.total -= cost(bitmap);
+    bitmap.close();
   }
 
   clear(): void {

@@ -50,3 +50,38 @@ describe('fetchRawBitmap with the bitmap worker', () => {
     expect(e.render.renderPageRaw).toHaveBeenCalledTimes(c.engineCalls);
   });
 });
+
+// Bitmaps of pages the reader has passed are let go of once they are out of
+// reach of every mounted page, even while a prefetch asked for by a page long
+// passed still waits for its turn; nothing is let go of while no page of the
+// document is mounted (its first page is asked for before the views mount).
+describe('the reach of the mounted pages', () => {
+  it('a waiting prefetch of a page passed long ago no longer keeps its bitmap', async () => {
+    const { claimForView, notePrefetchWaiting, pageBitmapCache, releaseView } = await import('./bitmapSource');
+    const { renderKey } = await import('./PageBitmapCache');
+    const doc = 'doc_1_a';
+    const key = (p: number) => renderKey(doc, 0, p, 1);
+    const stored = new Map<number, { width: number; height: number; closed: boolean; close(): void }>();
+    const store = (p: number) => {
+      const b = { width: 10, height: 10, closed: false, close: () => void (b.closed = true) };
+      stored.set(p, b);
+      pageBitmapCache.set(key(p), b);
+      pageBitmapCache.get(key(p));
+    };
+    // The opening page, before any view mounts, stays.
+    store(0);
+    pageBitmapCache.trimAway();
+    expect(pageBitmapCache.has(key(0))).toBe(true);
+    // Reading at page 300: its neighbour's prefetch waits while the reader pages on.
+    claimForView(doc, 300, new Map([[key(300), 400]]));
+    store(300);
+    store(301);
+    notePrefetchWaiting(key(301), 400);
+    store(4);
+    releaseView(doc, 300);
+    claimForView(doc, 0, new Map([[key(0), 400]]));
+    // (Page 0 went when the reading moved to page 300.)
+    expect(pageBitmapCache.keys()).toEqual([key(4)]);
+    expect([0, 300, 301, 4].map((p) => stored.get(p)!.closed)).toEqual([true, true, true, false]);
+  });
+});

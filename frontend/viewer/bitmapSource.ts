@@ -48,7 +48,9 @@ export function claimForView(documentId: string, pageIndex: number, claims: Clai
   const view = viewKey(documentId, pageIndex);
   const before = viewClaims.get(view);
   viewClaims.set(view, claims);
-  if (before && [...before.keys()].some((key) => !claims.has(key))) pageBitmapCache.trimAway();
+  // A page newly mounted moves the reach too (after a jump, the pages left
+  // behind are out of it once the pages jumped to mount).
+  if (!before || [...before.keys()].some((key) => !claims.has(key))) pageBitmapCache.trimAway();
 }
 
 export function releaseView(documentId: string, pageIndex: number): void {
@@ -57,9 +59,38 @@ export function releaseView(documentId: string, pageIndex: number): void {
   if (viewClaims.delete(view)) pageBitmapCache.trimAway();
 }
 
+// How many pages from a mounted page a bitmap away from the view is kept
+// (within the spare budget) for a reader who turns back.
+export const SPARE_REACH_PAGES = 8;
+
+// The page of a render key (its last part but one).
+const pageOfKey = (key: string) => Number(key.split('_').at(-2));
+
+// Within reach: the page is at most SPARE_REACH_PAGES from a mounted page of
+// its document; every page is while none is mounted (the document's first
+// page is asked for before its views mount).
+function withinReach(key: string): boolean {
+  const documentId = documentOfKey(key);
+  const page = pageOfKey(key);
+  let mounted = false;
+  for (const view of viewClaims.keys()) {
+    const at = view.lastIndexOf(':');
+    if (view.slice(0, at) !== documentId) continue;
+    mounted = true;
+    if (Math.abs(Number(view.slice(at + 1)) - page) <= SPARE_REACH_PAGES) return true;
+  }
+  return !mounted;
+}
+
 // Near the view: a bitmap some mounted page shows or is about to draw, a
-// render under way or a prefetch waiting for its turn.
-pageBitmapCache.setNearView((key) => rendersUnderWay.has(key) || waitingPrefetches.has(key) || [...viewClaims.values()].some((claims) => claims.has(key)));
+// render under way or a prefetch waiting for its turn. A prefetch asked for
+// by a page the reader has long passed (it waits while the reader pages on)
+// no longer holds its bitmap near: paging on, the cache otherwise filled its
+// whole budget with pages left behind until the reader rested.
+pageBitmapCache.setNearView(
+  (key) => rendersUnderWay.has(key) || (waitingPrefetches.has(key) && withinReach(key)) || [...viewClaims.values()].some((claims) => claims.has(key)),
+);
+pageBitmapCache.setWithinReach(withinReach);
 
 export function notePrefetchWaiting(key: string, bytes: number): void {
   waitingPrefetches.set(key, bytes);

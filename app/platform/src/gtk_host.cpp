@@ -166,8 +166,13 @@ struct GtkHost::Impl {
         // Each threshold is checked against the other's current value (the
         // conservative one must stay below the strict one, 0.5 by default),
         // so the strict one is raised first or the conservative one is refused.
+        // The conservative release (a collection, the caches, free memory
+        // handed back) starts at 160 MB: the page holds 100-130 MB after a
+        // document's first page, and reading on now stays near 170-180 MB
+        // since the bitmaps of pages passed go, which a start at 200 MB never
+        // reached, so the garbage of 1,000 pages stayed.
         webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
-        webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+        webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
         webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
         context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                   "memory-pressure-settings", pressure, nullptr));

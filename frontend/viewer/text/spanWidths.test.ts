@@ -90,3 +90,28 @@ describe('span widths measured ahead', () => {
     }
   });
 });
+
+// A worker's own heap keeps the shaping of every text it measured: one that
+// has measured its share goes once it rests, and the next page starts anew;
+// one below the share stays however long it rests.
+describe('the measuring worker let go of', () => {
+  it.each([
+    ['past its share', 5000, true],
+    ['below its share', 4999, false],
+  ])('%s', async (_name, count, recycled) => {
+    vi.useFakeTimers();
+    const { measureLayerAhead, WORKER_REST_MS, unitWidthsOf } = await load();
+    await measureLayerAhead(Array.from({ length: count }, (_, i) => span(`t${i}`)));
+    const [first] = FakeWorker.made;
+    // Work again before the rest is over keeps it.
+    await vi.advanceTimersByTimeAsync(WORKER_REST_MS - 1);
+    expect(first.terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(first.terminated).toBe(recycled);
+    await measureLayerAhead([span('next')]);
+    expect(FakeWorker.made).toHaveLength(recycled ? 2 : 1);
+    expect(FakeWorker.made.at(-1)!.requests.at(-1)!.runs).toEqual([{ family: 'system-ui, -apple-system, sans-serif', texts: ['next'] }]);
+    // What the first one measured is still known.
+    expect(unitWidthsOf([span('t0')], ['system-ui, -apple-system, sans-serif'])).toEqual([0.14]);
+  });
+});

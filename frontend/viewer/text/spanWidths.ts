@@ -76,9 +76,20 @@ export function unitWidthsOf(spans: readonly PageSpan[], families: readonly stri
 // worker that hangs must not keep a page without its text.
 const WORKER_PATIENCE_MS = 1500;
 
+// A worker that has measured this many texts is let go of once it has had
+// nothing to do for WORKER_REST_MS, and the next page starts a fresh one: the
+// web view keeps the shaping of every text a canvas measured in the worker's
+// own heap (in chromium some 21 MiB after 150 pages of a manual, most of it
+// never freed while the worker idles). Below the count it stays, so a slow
+// reader does not pay a new worker and its font lookups at every page.
+export const WORKER_RECYCLE_TEXTS = 5000;
+export const WORKER_REST_MS = 4000;
+
 interface Measurer {
   worker: Worker;
   waiting: Map<number, (widths: number[][] | null) => void>;
+  texts: number;
+  rest: ReturnType<typeof setTimeout> | null;
 }
 
 // Undefined until first asked for; null where no worker can measure, from
@@ -88,8 +99,9 @@ let nextId = 1;
 
 function giveUp(): void {
   if (!measurer) return;
-  const { worker, waiting } = measurer;
+  const { worker, waiting, rest } = measurer;
   measurer = null;
+  if (rest) clearTimeout(rest);
   worker.terminate();
   for (const done of waiting.values()) done(null);
   waiting.clear();
@@ -110,25 +122,44 @@ function widthWorker(): Measurer | null {
       done?.(event.data.widths);
     };
     worker.onerror = () => giveUp();
-    measurer = { worker, waiting };
+    measurer = { worker, waiting, texts: 0, rest: null };
   } catch {
     measurer = null;
   }
   return measurer;
 }
 
+// Lets a worker that has measured its share go once it has rested: the next
+// request then starts a new one (widthWorker).
+function restThenRecycle(m: Measurer): void {
+  if (m.rest) clearTimeout(m.rest);
+  m.rest = null;
+  if (m.texts < WORKER_RECYCLE_TEXTS) return;
+  m.rest = setTimeout(() => {
+    m.rest = null;
+    if (measurer !== m || m.waiting.size > 0) return;
+    measurer = undefined;
+    m.worker.terminate();
+  }, WORKER_REST_MS);
+}
+
 function askWorker(runs: WidthRun[]): Promise<number[][] | null> {
   const m = widthWorker();
   if (!m) return Promise.resolve(null);
   const request: WidthRequest = { id: nextId++, runs };
+  if (m.rest) clearTimeout(m.rest);
+  m.rest = null;
+  for (const run of runs) m.texts += run.texts.length;
   return new Promise((resolve) => {
     const timer = setTimeout(() => {
       m.waiting.delete(request.id);
       resolve(null);
+      restThenRecycle(m);
     }, WORKER_PATIENCE_MS);
     m.waiting.set(request.id, (widths) => {
       clearTimeout(timer);
       resolve(widths);
+      restThenRecycle(m);
     });
     m.worker.postMessage(request);
   });
