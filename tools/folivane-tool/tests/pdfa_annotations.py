@@ -416,6 +416,26 @@ def icons_and_fonts(work):
 
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 # (font resource, value, whether the font has every character of it).
+def save_text_fields(pdf, fonts, fields_of, path):
+    """One page of text fields without appearances, one per (font, value), each /DA naming its /DR font;
+    saved to path. Returns the page height."""
+    from pikepdf import Array, Dictionary, Name, String
+    height = 20 + 45 * len(fields_of)
+    page = pdf.add_blank_page(page_size=(400, height))
+    fields = Array()
+    for i, (font, value) in enumerate(fields_of):
+        y = height - 35 - 45 * i
+        fields.append(pdf.make_indirect(Dictionary(
+            Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String(f"f{i}"), V=String(value), F=4, P=page.obj,
+            Rect=Array([20, y, 380, y + 30]), DA=String(f"/{font} 14 Tf 0 0 0.6 rg"),
+            MK=Dictionary(BC=Array([0, 0, 0])))))
+    page.Annots = Array(list(fields))
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=fields, NeedAppearances=True, DR=Dictionary(Font=fonts),
+                                                     DA=String("/Helv 0 Tf 0 g")))
+    pdf.save(path)
+    return height
+
+
 FORM_FONT_CASES = [("Whole", "Привет мир", True), ("Whole", "Καλημέρα σας", True), ("Whole", "漢字 Test", False),
                    ("Sub", "мир Привет", True), ("Sub", "Привет Жук", False), ("Simp", "CAB", True),
                    ("Simp", "ABZ", False)]
@@ -491,20 +511,7 @@ def form_fonts_fixture(path):
                        Simp=simple("GHIJKL+DejaVuSans", "ABC"),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
                                                          Encoding=Name.WinAnsiEncoding)))
-    height = 20 + 45 * len(FORM_FONT_CASES)
-    page = pdf.add_blank_page(page_size=(400, height))
-    fields = Array()
-    for i, (font, value, _) in enumerate(FORM_FONT_CASES):
-        y = height - 35 - 45 * i
-        fields.append(pdf.make_indirect(Dictionary(
-            Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String(f"f{i}"), V=String(value), F=4, P=page.obj,
-            Rect=Array([20, y, 380, y + 30]), DA=String(f"/{font} 14 Tf 0 0 0.6 rg"),
-            MK=Dictionary(BC=Array([0, 0, 0])))))
-    page.Annots = Array(list(fields))
-    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=fields, NeedAppearances=True, DR=Dictionary(Font=fonts),
-                                                     DA=String("/Helv 0 Tf 0 g")))
-    pdf.save(path)
-    return height
+    return save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in FORM_FONT_CASES], path)
 
 
 def form_fonts(work):
@@ -627,19 +634,7 @@ def cjk_form_fonts_fixture(path):
                        KozEmb=composite("ABCDEF+KozMinPr6N-Regular", program.getvalue()),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1,
                                                          BaseFont=Name.Helvetica, Encoding=Name.WinAnsiEncoding)))
-    height = 20 + 45 * len(CJK_FORM_CASES)
-    page = pdf.add_blank_page(page_size=(400, height))
-    fields = Array()
-    for i, (font, value, _, _) in enumerate(CJK_FORM_CASES):
-        y = height - 35 - 45 * i
-        fields.append(pdf.make_indirect(Dictionary(
-            Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String(f"f{i}"), V=String(value), F=4, P=page.obj,
-            Rect=Array([20, y, 380, y + 30]), DA=String(f"/{font} 14 Tf 0 0 0.6 rg"),
-            MK=Dictionary(BC=Array([0, 0, 0])))))
-    page.Annots = Array(list(fields))
-    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=fields, NeedAppearances=True, DR=Dictionary(Font=fonts),
-                                                     DA=String("/Helv 0 Tf 0 g")))
-    pdf.save(path)
+    save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in CJK_FORM_CASES], path)
 
 
 def cjk_form_fonts(work):
