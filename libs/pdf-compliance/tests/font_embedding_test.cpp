@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,16 +113,22 @@ std::string composite_font(FontDoc& d, std::string_view cid_subtype, const std::
         "<< /Type /Font /Subtype /Type0 /BaseFont /CIDBase /Encoding /Identity-H /DescendantFonts [{}] >>", cidfont));
 }
 
+// One font drawn on one page at a part, and the findings it must give.
+struct FontCase {
+    const char* what;
+    std::string (*make)(FontDoc&);
+    std::uint8_t part;
+    Lines expected;
+};
+
+void expect_findings(std::span<const FontCase> cases) {
+    for (const FontCase& c : cases) EXPECT_EQ(one_font(c.make, c.part), c.expected) << c.what;
+}
+
 TEST(FontEmbedding, SimpleFontPrograms) {
     ASSERT_FALSE(liberation_sans().empty()) << "fonts-liberation2 is not installed";
     ASSERT_FALSE(urw_type1().empty()) << "fonts-urw-base35 is not installed";
-    struct Case {
-        const char* what;
-        std::string (*make)(FontDoc&);
-        std::uint8_t part;
-        Lines expected;
-    };
-    const Case cases[] = {
+    const FontCase cases[] = {
         {"standard font without descriptor",
          [](FontDoc& d) { return d.font(); },
          2,
@@ -229,17 +236,11 @@ TEST(FontEmbedding, SimpleFontPrograms) {
          2,
          {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(one_font(c.make, c.part), c.expected) << c.what;
+    expect_findings(cases);
 }
 
 TEST(FontEmbedding, CompositeFonts) {
-    struct Case {
-        const char* what;
-        std::string (*make)(FontDoc&);
-        std::uint8_t part;
-        Lines expected;
-    };
-    const Case cases[] = {
+    const FontCase cases[] = {
         {"CIDFontType2 with its program and map",
          [](FontDoc& d) { return composite_font(d, "CIDFontType2", program(d, "FontFile2", liberation_sans())); },
          1,
@@ -294,7 +295,7 @@ TEST(FontEmbedding, CompositeFonts) {
          2,
          {"6.3.7-absent CIDFont Type2 'F1' missing /CIDToGIDMap | page 1"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(one_font(c.make, c.part), c.expected) << c.what;
+    expect_findings(cases);
 }
 
 // PDF/A-1 takes PDF 1.4's font file dictionaries: /Length1 for a TrueType
@@ -303,13 +304,7 @@ TEST(FontEmbedding, CompositeFonts) {
 TEST(FontEmbedding, FontFileLengthsAtPartOne) {
     ASSERT_FALSE(liberation_sans().empty()) << "fonts-liberation2 is not installed";
     ASSERT_FALSE(urw_type1().empty()) << "fonts-urw-base35 is not installed";
-    struct Case {
-        const char* what;
-        std::string (*make)(FontDoc&);
-        std::uint8_t part;
-        Lines expected;
-    };
-    const Case cases[] = {
+    const FontCase cases[] = {
         {"TrueType without /Length1 at part 1",
          [](FontDoc& d) {
              return simple_font(d, "TrueType", "LiberationSans", program(d, "FontFile2", liberation_sans()));
@@ -365,7 +360,7 @@ TEST(FontEmbedding, FontFileLengthsAtPartOne) {
          1,
          {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(one_font(c.make, c.part), c.expected) << c.what;
+    expect_findings(cases);
 }
 
 TEST(FontEmbedding, InvisibleTextNeedsNoProgram) {

@@ -2934,9 +2934,8 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
     out.code_length = 2;
     out.whole_text_only = true;
     if (!truetype) {
-        const Stream* file = pdfa_fonts::stored_object(document, key->second) != nullptr
-                                 ? pdfa_fonts::stored_object(document, key->second)->if_stream()
-                                 : nullptr;
+        const Object* stored = pdfa_fonts::stored_object(document, key->second);
+        const Stream* file = stored != nullptr ? stored->if_stream() : nullptr;
         const Object* subtype = file != nullptr ? file->dict.find("Subtype") : nullptr;
         const bool opentype = name_is(subtype, "OpenType");
         if (!opentype && !name_is(subtype, "CIDFontType0C")) return std::nullopt;
@@ -3138,20 +3137,10 @@ private:
 FontChoice default_appearance_font(const Document& document, const Object* da, DocumentFontCache& cache) {
     const auto* text = da != nullptr ? da->if_string() : nullptr;
     if (text == nullptr) return {};
-    const std::string_view all(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
-    std::vector<std::string_view> tokens;
-    for (std::size_t at = 0; at < all.size();) {
-        const std::size_t start = all.find_first_not_of(" \t\r\n", at);
-        if (start == std::string_view::npos) break;
-        const std::size_t end = std::min(all.find_first_of(" \t\r\n", start), all.size());
-        tokens.push_back(all.substr(start, end - start));
-        at = end;
-    }
-    std::string resource;
-    for (std::size_t i = 2; i < tokens.size(); ++i)
-        if (tokens[i] == "Tf" && tokens[i - 2].size() > 1 && tokens[i - 2][0] == '/')
-            resource = std::string(tokens[i - 2].substr(1));
-    if (resource.empty()) return {};
+    const auto named = pdfa_fonts::default_appearance_font_resource(
+        std::string_view(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size()));
+    if (!named) return {};
+    const std::string& resource = *named;
     std::optional<pdf_standard_fonts::StandardFont> font;
     const Dictionary* form = interactive_form(document);
     const Dictionary* dr = form != nullptr ? objects::dict_at(document, form->find("DR")) : nullptr;

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "folivane_support/text.hpp"
 #include "pdf_manip/font_embed.hpp"
@@ -165,6 +169,22 @@ bool name_is_valid_utf8(const Document& document, ObjectId font, std::string_vie
     if (dict == nullptr) return true;
     const auto bytes = get_name_bytes_resolved(document, *dict, key);
     return bytes && folivane_support::text::is_valid_utf8(as_view(*bytes));
+}
+
+std::optional<std::string> default_appearance_font_resource(std::string_view da) {
+    std::vector<std::string_view> tokens;
+    for (std::size_t at = 0; at < da.size();) {
+        const std::size_t start = da.find_first_not_of(" \t\r\n", at);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = std::min(da.find_first_of(" \t\r\n", start), da.size());
+        tokens.push_back(da.substr(start, end - start));
+        at = end;
+    }
+    std::optional<std::string> resource;
+    for (std::size_t i = 2; i < tokens.size(); ++i)
+        if (tokens[i] == "Tf" && tokens[i - 2].size() > 1 && tokens[i - 2][0] == '/')
+            resource = std::string(tokens[i - 2].substr(1));
+    return resource;
 }
 
 std::string_view strip_subset_prefix(std::string_view name) {

@@ -316,12 +316,10 @@ std::map<ObjectId, std::set<char32_t>> form_font_characters(const Document& docu
     const auto named_font = [&](const Object* da) -> std::optional<ObjectId> {
         const auto* text = da ? da->if_string() : nullptr;
         if (!text) return std::nullopt;
-        const std::string_view all(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
-        const std::size_t tf = all.rfind("Tf");
-        const std::size_t slash = tf == std::string_view::npos ? tf : all.rfind('/', tf);
-        if (slash == std::string_view::npos) return std::nullopt;
-        const std::size_t end = all.find_first_of(" \t\r\n/", slash + 1);
-        const Object* font = fonts->find(all.substr(slash + 1, end - slash - 1));
+        const auto name = default_appearance_font_resource(
+            std::string_view(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size()));
+        if (!name) return std::nullopt;
+        const Object* font = fonts->find(*name);
         const ObjectId* ref = font ? font->if_reference() : nullptr;
         return ref ? std::optional<ObjectId>(*ref) : std::nullopt;
     };

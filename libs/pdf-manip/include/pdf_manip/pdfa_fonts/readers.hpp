@@ -87,6 +87,13 @@ std::optional<Bytes> get_name_bytes_resolved(const Document& document, const Dic
 // True also when the id names no dictionary; false when the name is missing.
 bool name_is_valid_utf8(const Document& document, ObjectId font, std::string_view key);
 
+// The font resource a default appearance string (/DA) names: the name
+// before the last "Tf" whose operand two tokens back is a name, without its
+// slash ("/F1 12 Tf" gives "F1"); none without one. The font steps and the
+// appearance drawing read it alike, so a form font gets codes for exactly
+// the texts that will be drawn in it.
+std::optional<std::string> default_appearance_font_resource(std::string_view da);
+
 // The subset marks differ between the repairs on purpose; each uses its own.
 // More than 7 bytes with "+" as the seventh: the text from the eighth byte
 // (the six bytes in front are not examined).
