@@ -123,15 +123,16 @@ TEST(FormCommands, ListAndModelAnswersAreTheRecordsByteForByte) {
     const std::string expected[] = {
         R"({"name":"go","kind":{"type":"pushButton"},"value":null,"selectedValues":null,"defaultValue":null,)"
         R"("tooltip":null,"readOnly":false,"required":false,"maxLen":null,"quadding":0,)"
-        R"("da":{"fontName":"Helv","fontSize":0.0,"color":[0.0]},"widgets":[{"pageIndex":0,)"
-        R"("rect":[150.0,520.0,200.0,540.0],"onState":null,"appearanceState":null,"hidden":false,"rotation":0}]})",
+        R"("da":{"fontName":"Helv","fontSize":0.0,"color":[0.0],"baseFont":"Helvetica"},"widgets":[{"pageIndex":0,)"
+        R"("rect":[150.0,520.0,200.0,540.0],"onState":null,"appearanceState":null,"hidden":false,"rotation":0,)"
+        R"("background":null}]})",
         R"({"name":"name","kind":{"type":"text","multiline":false,"comb":false,"password":false},"value":null,)",
         R"({"name":"memo","kind":{"type":"text","multiline":true,"comb":false,"password":false},"value":null,)"
         R"("selectedValues":null,"defaultValue":null,"tooltip":null,"readOnly":false,"required":false,"maxLen":3,)",
         R"({"name":"agree","kind":{"type":"checkbox","on_state":"Yes","checked":false},"value":"Off",)",
-        R"("onState":"Yes","appearanceState":"Off","hidden":false,"rotation":0})",
+        R"("onState":"Yes","appearanceState":"Off","hidden":false,"rotation":0,"background":null})",
         R"({"name":"sig","kind":{"type":"signature"},"value":null,)",
-        R"("da":{"fontName":"Helv","fontSize":null,"color":[0.0]})",
+        R"("da":{"fontName":"Helv","fontSize":null,"color":[0.0],"baseFont":"Helvetica"})",
     };
     for (const auto& e : expected) EXPECT_NE(model.find(e), std::string::npos) << e << "\n" << model;
 }
@@ -143,19 +144,19 @@ TEST(FormCommands, RecordsWriteEveryKindAndNullForNonFiniteNumbers) {
     combo.kind = {form_kind::ComboBox{true, {{"e", "Shown"}}}};
     combo.selected_values = std::vector<std::string>{"e"};
     combo.da = {std::nullopt, 0.5f, {1, 0, 0}};
-    combo.widgets = {{std::nullopt, {1, 2, 3, 4}, "On", std::nullopt, true, 270}};
+    combo.widgets = {{std::nullopt, {1, 2, 3, 4}, "On", std::nullopt, true, 270, std::vector<float>{1, 0.5f, 0}}};
     EXPECT_EQ(combo.to_json().dump(),
               R"({"name":"c","kind":{"type":"comboBox","editable":true,"options":[{"export":"e","display":"Shown"}]},)"
               R"("value":null,"selectedValues":["e"],"defaultValue":null,"tooltip":null,"readOnly":false,)"
               R"("required":false,"maxLen":null,"quadding":0,"da":{"fontName":null,"fontSize":0.5,)"
-              R"("color":[1.0,0.0,0.0]},"widgets":[{"pageIndex":null,"rect":[1.0,2.0,3.0,4.0],"onState":"On",)"
-              R"("appearanceState":null,"hidden":true,"rotation":270}]})");
+              R"("color":[1.0,0.0,0.0],"baseFont":null},"widgets":[{"pageIndex":null,"rect":[1.0,2.0,3.0,4.0],)"
+              R"("onState":"On","appearanceState":null,"hidden":true,"rotation":270,"background":[1.0,0.5,0.0]}]})");
     EXPECT_EQ((FormFieldKindDto{form_kind::ListBox{true, {}}}.to_json().dump()),
               R"({"type":"listBox","multi_select":true,"options":[]})");
     EXPECT_EQ((FormFieldKindDto{form_kind::RadioGroup{{"A", "B"}}}.to_json().dump()),
               R"({"type":"radioGroup","options":["A","B"]})");
-    EXPECT_EQ((DaInfoDto{"F", std::numeric_limits<float>::infinity(), {}}.to_json().dump()),
-              R"({"fontName":"F","fontSize":null,"color":[]})");
+    EXPECT_EQ((DaInfoDto{"F", std::numeric_limits<float>::infinity(), {}, "ZapfDingbats"}.to_json().dump()),
+              R"({"fontName":"F","fontSize":null,"color":[],"baseFont":"ZapfDingbats"})");
     FormFieldInfo info{"a.b", "choice", "x, y", true, true, {{"1", "One"}}, 2, std::array<float, 4>{0.1f, 0, 1, 1}};
     EXPECT_EQ(info.to_json().dump(),
               R"({"name":"a.b","field_type":"choice","value":"x, y","read_only":true,"required":true,)"
@@ -181,6 +182,44 @@ TEST(FormCommands, WidgetRectanglesAreInTheDisplayedPagesSpace) {
     }
     const auto fields = ok_json(h.call("get_form_fields"));
     EXPECT_EQ(fields[0]["rect"].dump(), "[50.0,550.0,250.0,570.0]");
+}
+
+// The front end shows a symbol font's codes as the characters the page
+// draws and covers a widget with its own background: the model names the
+// base font of the /DR font the /DA names (by any resource name, an inline
+// /DR or font), none for a name the /DR lacks, and each widget's /MK /BG
+// when it has 1, 3 or 4 components.
+TEST(FormCommands, TheModelNamesTheFormFontsBaseFontAndEachWidgetsBackground) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const auto dingbats = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+    const std::string widget = " /Type /Annot /Subtype /Widget /F 4 /P " + b.ref(page);
+    const auto tick =
+        b.add("<< /FT /Tx /T (tick) /V (4) /Rect [10 10 60 30] /DA (/ZaDb 12 Tf 0 g) /MK << /BG [1 1 0.5] >>" + widget +
+              " >>");
+    const auto marks = b.add("<< /FT /Tx /T (marks) /Rect [10 40 60 60] /DA (/F3 12 Tf 0 g) /MK << /BG [0.5] >>" +
+                             widget + " >>");
+    const auto greek = b.add("<< /FT /Tx /T (greek) /Rect [10 70 60 90] /DA (/Symb 12 Tf 0 g) /MK << /BG [1 0] >>" +
+                             widget + " >>");
+    const auto plain = b.add("<< /FT /Tx /T (plain) /Rect [10 100 60 120] /DA (/Gone 12 Tf 0 g)" + widget + " >>");
+    const std::string annots = b.ref(tick) + " " + b.ref(marks) + " " + b.ref(greek) + " " + b.ref(plain);
+    b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 200 200] /Annots [" + annots + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+    const auto form = b.add("<< /Fields [" + annots + "] /DR << /Font << /ZaDb " + b.ref(dingbats) + " /F3 " +
+                            b.ref(dingbats) + " /Symb << /Type /Font /Subtype /Type1 /BaseFont /Symbol >> >> >> >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    FormHarness h(b.build());
+    std::map<std::string, std::pair<std::string, std::string>> got;
+    for (const auto& field : ok_json(h.call("get_form_model")))
+        got[field["name"]] = {field["da"]["baseFont"].dump(), field["widgets"][0]["background"].dump()};
+    const std::map<std::string, std::pair<std::string, std::string>> want = {
+        {"tick", {R"("ZapfDingbats")", "[1.0,1.0,0.5]"}},
+        {"marks", {R"("ZapfDingbats")", "[0.5]"}},
+        {"greek", {R"("Symbol")", "null"}},
+        {"plain", {"null", "null"}},
+    };
+    EXPECT_EQ(got, want);
 }
 
 TEST(FormCommands, EveryKindFillsAsOneUndoStepAndUndoRestoresTheModel) {

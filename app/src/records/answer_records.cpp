@@ -287,6 +287,7 @@ Json DaInfoDto::to_json() const {
     j["fontSize"] = json_f32(font_size);
     j["color"] = Json::array();
     for (float c : color) j["color"].push_back(json_f32(c));
+    j["baseFont"] = opt(base_font);
     return j;
 }
 
@@ -298,6 +299,12 @@ Json WidgetModelDto::to_json() const {
     j["appearanceState"] = opt(appearance_state);
     j["hidden"] = hidden;
     j["rotation"] = rotation;
+    if (background) {
+        j["background"] = Json::array();
+        for (float c : *background) j["background"].push_back(json_f32(c));
+    } else {
+        j["background"] = nullptr;
+    }
     return j;
 }
 
@@ -313,11 +320,12 @@ FormFieldModelDto FormFieldModelDto::from(const folivane_forms::model::FormField
     dto.required = model.required;
     dto.max_len = model.max_len;
     dto.quadding = model.quadding;
-    dto.da = DaInfoDto{model.da.font_name, model.da.font_size, model.da.color};
+    dto.da = DaInfoDto{model.da.font_name, model.da.font_size, model.da.color, std::nullopt};
     dto.widgets.reserve(model.widgets.size());
     for (const auto& w : model.widgets)
         dto.widgets.push_back(
-            WidgetModelDto{opt_u32(w.page_index), w.rect, w.on_state, w.appearance_state, w.hidden, w.rotation});
+            WidgetModelDto{opt_u32(w.page_index), w.rect, w.on_state, w.appearance_state, w.hidden, w.rotation,
+                           w.background});
     return dto;
 }
 

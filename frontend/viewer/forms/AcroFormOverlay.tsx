@@ -1,9 +1,10 @@
 // Real input controls over the AcroForm widgets of one page: text fields,
 // check boxes, radio buttons, combo and list boxes, each committing through
 // the fill state and moving along the tab order with Tab and Shift+Tab.
-import type { CSSProperties, KeyboardEvent } from 'react';
-import { combLayout, controlBox, controlFontSize, radioButtonValue, shownWidgets, turnedControlBox, type AcroFormField, type ShownValue } from './acroForm';
+import { useLayoutEffect, useRef, type CSSProperties, type KeyboardEvent } from 'react';
+import { combLayout, controlBox, controlFontSize, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type ShownValue } from './acroForm';
 import { fieldKeyDown } from './fillPieces';
+import { editedSymbolValue, shownSymbolText, symbolFontOf } from './symbolFonts';
 import type { AcroFormFill } from './useAcroFormFill';
 import './forms.css';
 
@@ -54,7 +55,20 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
   const fontSize = controlFontSize(field.da.fontSize, heightPt, zoom);
   const value = fill.shown[field.name];
   const name = field.name;
-  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, transform: box.transform };
+  // The control covers the widget wholly, in the widget's own background
+  // where it has one: the page under it draws the value too, in the form's
+  // font, and any of it that showed through (a value drawn wider than the
+  // control's) read as a second, faint copy.
+  const background = field.readOnly ? null : widgetBackground(widget.background);
+  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, transform: box.transform, ...(background ? { background } : {}) };
+  // Where a typed character shows as another (a symbol font's code), the
+  // control's text is set anew and the caret is put back where it was.
+  const caret = useRef<{ element: HTMLInputElement | HTMLTextAreaElement; start: number | null; end: number | null } | null>(null);
+  useLayoutEffect(() => {
+    const kept = caret.current;
+    caret.current = null;
+    if (kept && document.activeElement === kept.element) kept.element.setSelectionRange(kept.start, kept.end);
+  });
   const className = field.readOnly ? 'acroform-control read-only' : 'acroform-control';
   const common = {
     className,
@@ -140,7 +154,12 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
       // draws it, not a drop-down over it.
       return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} list />;
     case 'text': {
-      const text = typeof value === 'string' ? value : '';
+      // The field's value as the page draws it; what the user changes goes
+      // back into the value the field holds.
+      const font = symbolFontOf(field.da);
+      const held = typeof value === 'string' ? value : '';
+      const text = shownSymbolText(held, font);
+      const toValue = (edited: string) => editedSymbolValue(held, edited, font);
       const textStyle: CSSProperties = { ...style, textAlign: ALIGN[field.quadding] ?? 'left' };
       const props = {
         ...common,
@@ -149,8 +168,14 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
         value: text,
         readOnly: field.readOnly,
         maxLength: field.maxLen ?? undefined,
-        onChange: (e: { currentTarget: { value: string } }) => fill.setShown(name, e.currentTarget.value),
-        onBlur: (e: { currentTarget: { value: string } }) => commitText(fill, field, e.currentTarget.value),
+        onChange: (e: { currentTarget: HTMLInputElement | HTMLTextAreaElement }) => {
+          const element = e.currentTarget;
+          const next = toValue(element.value);
+          if (shownSymbolText(next, font) !== element.value)
+            caret.current = { element, start: element.selectionStart, end: element.selectionEnd };
+          fill.setShown(name, next);
+        },
+        onBlur: (e: { currentTarget: { value: string } }) => commitText(fill, field, toValue(e.currentTarget.value)),
       };
       if (kind.multiline) return <textarea {...props} />;
       if (kind.comb && field.maxLen) {
@@ -165,7 +190,7 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
           onKeyDown={(e) => {
             if (e.key === 'Enter') {
               e.preventDefault();
-              commitText(fill, field, e.currentTarget.value);
+              commitText(fill, field, toValue(e.currentTarget.value));
               fill.move(name, 1);
               return;
             }

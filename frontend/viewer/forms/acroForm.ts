@@ -31,6 +31,9 @@ export interface AcroFormWidget {
   // The turn of the widget's text on the displayed page, degrees
   // counterclockwise (0, 90, 180, 270).
   rotation?: number;
+  // /MK /BG: gray, RGB or CMYK in 0..1; none when the widget is left
+  // transparent (absent from an older core).
+  background?: number[] | null;
 }
 
 export interface AcroFormField {
@@ -44,7 +47,9 @@ export interface AcroFormField {
   required: boolean;
   maxLen: number | null;
   quadding: number;
-  da: { fontName: string | null; fontSize: number | null; color: number[] };
+  // baseFont: the /BaseFont of the form's resource font fontName names
+  // (none without one, absent from an older core).
+  da: { fontName: string | null; fontSize: number | null; color: number[]; baseFont?: string | null };
   widgets: AcroFormWidget[];
 }
 
@@ -154,6 +159,21 @@ export function turnedControlBox(box: ControlBox, rotation: number | undefined):
 export function controlFontSize(daFontSize: number | null, heightPt: number, zoom: number): number {
   const size = daFontSize !== null && daFontSize > 0 ? daFontSize : Math.min(0.66 * heightPt, 12);
   return Math.max(8, size * zoom);
+}
+
+// The CSS colour of a widget's background, none for a transparent one. A
+// CMYK colour is taken as PDF's plain conversion takes it (each of red,
+// green and blue one less the sum of its opposite and black).
+export function widgetBackground(background: readonly number[] | null | undefined): string | null {
+  if (!background) return null;
+  const unit = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
+  const [a, b, c, d] = background.map(unit);
+  let rgb: number[];
+  if (background.length === 1) rgb = [a, a, a];
+  else if (background.length === 3) rgb = [a, b, c];
+  else if (background.length === 4) rgb = [a, b, c].map((v) => 1 - Math.min(1, v + d));
+  else return null;
+  return `rgb(${rgb.map((v) => Math.round(v * 255)).join(', ')})`;
 }
 
 export interface CombLayout {

@@ -50,8 +50,14 @@ std::vector<FormFieldModel> build_form_model(const FieldTree& tree) {
             if (!w.rect) return;
             const std::uint32_t annotation = w.annotation_flags.value_or(0);
             const std::uint32_t turn = w.mk && w.mk->rotation ? *w.mk->rotation % 360 : 0;
+            std::optional<std::vector<float>> background;
+            if (w.mk && w.mk->background_color) {
+                const std::size_t n = w.mk->background_color->size();
+                if (n == 1 || n == 3 || n == 4) background = w.mk->background_color;
+            }
             m.widgets.push_back(WidgetModel{w.page_index, *w.rect, w.on_state, w.appearance_state,
-                                            (annotation & HIDDEN_OR_NO_VIEW) != 0, turn % 90 == 0 ? turn : 0});
+                                            (annotation & HIDDEN_OR_NO_VIEW) != 0, turn % 90 == 0 ? turn : 0,
+                                            std::move(background)});
         };
         if (n.children.empty()) {
             add_widget(n);

@@ -276,11 +276,14 @@ struct DaInfoDto {
     std::optional<std::string> font_name;
     float font_size = 0;  // null when not finite
     std::vector<float> color;
+    // The /BaseFont of the form's resource font the /DA names, when the
+    // form's /DR holds one: a symbol font's codes show other characters.
+    std::optional<std::string> base_font;
     Json to_json() const;
     friend bool operator==(const DaInfoDto&, const DaInfoDto&) = default;
 };
 
-// {"pageIndex","rect","onState","appearanceState"}.
+// {"pageIndex","rect","onState","appearanceState","hidden","rotation","background"}.
 struct WidgetModelDto {
     std::optional<std::uint32_t> page_index;
     std::array<float, 4> rect{};
@@ -292,6 +295,8 @@ struct WidgetModelDto {
     // The turn of the widget's text on the displayed page, counterclockwise:
     // its /MK /R less the page's /Rotate (0, 90, 180 or 270).
     std::uint32_t rotation = 0;
+    // Its /MK /BG colour (1, 3 or 4 components), none when transparent.
+    std::optional<std::vector<float>> background;
     Json to_json() const;
     friend bool operator==(const WidgetModelDto&, const WidgetModelDto&) = default;
 };

@@ -54,6 +54,9 @@ struct WidgetModel {
     bool hidden = false;
     // /MK /R, counterclockwise on the page: 0, 90, 180 or 270.
     std::uint32_t rotation = 0;
+    // /MK /BG: the colour the widget is filled with (1, 3 or 4 components);
+    // none when it is left transparent.
+    std::optional<std::vector<float>> background;
 };
 
 struct FormFieldModel {
