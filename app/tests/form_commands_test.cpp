@@ -198,17 +198,18 @@ TEST(FormCommands, TheModelNamesTheFormFontsBaseFontAndEachWidgetsBackground) {
     const auto tick =
         b.add("<< /FT /Tx /T (tick) /V (4) /Rect [10 10 60 30] /DA (/ZaDb 12 Tf 0 g) /MK << /BG [1 1 0.5] >>" + widget +
               " >>");
-    const auto marks = b.add("<< /FT /Tx /T (marks) /Rect [10 40 60 60] /DA (/F3 12 Tf 0 g) /MK << /BG [0.5] >>" +
-                             widget + " >>");
-    const auto greek = b.add("<< /FT /Tx /T (greek) /Rect [10 70 60 90] /DA (/Symb 12 Tf 0 g) /MK << /BG [1 0] >>" +
-                             widget + " >>");
+    const auto marks =
+        b.add("<< /FT /Tx /T (marks) /Rect [10 40 60 60] /DA (/F3 12 Tf 0 g) /MK << /BG [0.5] >>" + widget + " >>");
+    const auto greek =
+        b.add("<< /FT /Tx /T (greek) /Rect [10 70 60 90] /DA (/Symb 12 Tf 0 g) /MK << /BG [1 0] >>" + widget + " >>");
     const auto plain = b.add("<< /FT /Tx /T (plain) /Rect [10 100 60 120] /DA (/Gone 12 Tf 0 g)" + widget + " >>");
     const std::string annots = b.ref(tick) + " " + b.ref(marks) + " " + b.ref(greek) + " " + b.ref(plain);
     b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 200 200] /Annots [" + annots + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
     const auto form = b.add("<< /Fields [" + annots + "] /DR << /Font << /ZaDb " + b.ref(dingbats) + " /F3 " +
                             b.ref(dingbats) + " /Symb << /Type /Font /Subtype /Type1 /BaseFont /Symbol >> >> >> >>");
-    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
     FormHarness h(b.build());
     std::map<std::string, std::pair<std::string, std::string>> got;
     for (const auto& field : ok_json(h.call("get_form_model")))

@@ -323,9 +323,8 @@ FormFieldModelDto FormFieldModelDto::from(const folivane_forms::model::FormField
     dto.da = DaInfoDto{model.da.font_name, model.da.font_size, model.da.color, std::nullopt};
     dto.widgets.reserve(model.widgets.size());
     for (const auto& w : model.widgets)
-        dto.widgets.push_back(
-            WidgetModelDto{opt_u32(w.page_index), w.rect, w.on_state, w.appearance_state, w.hidden, w.rotation,
-                           w.background});
+        dto.widgets.push_back(WidgetModelDto{opt_u32(w.page_index), w.rect, w.on_state, w.appearance_state, w.hidden,
+                                             w.rotation, w.background});
     return dto;
 }
 

@@ -1,0 +1,115 @@
+// The form overlay against what the page draws under it, over the loopback
+// bridge in Debian's chromium: a ZapfDingbats text field holding "4" shows
+// the check mark the page draws, takes typed text and writes the value as
+// typed (nothing when left unchanged); where the page draws a value wider
+// than the control's text, nothing of it shows past that text, in the
+// widget's own background and in plain white, in light, dark and Arabic.
+// Screenshots are kept.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { pdfFromObjects } from './contentPdfs.mjs';
+import { bridgeSession, desktop, openDocumentPage, pngPixels, screens, until } from './harness.mjs';
+
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
+
+// One 300 × 200 page: "tick" in ZapfDingbats (/V (4), its appearance draws
+// the check mark), "wide" and "plain" whose appearances draw their values in
+// 20-point Courier under a /DA of 14 points, "wide" on its /MK /BG.
+function overlayPdf(path) {
+  const stream = (dict, content) => `<< ${dict} /Length ${content.length} >>\nstream\n${content}\nendstream`;
+  const o = [];
+  o[1] = '<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>';
+  o[2] = '<< /Type /Pages /Kids [3 0 R] /Count 1 >>';
+  o[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R 8 0 R 10 0 R] >>';
+  o[4] = '<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>';
+  o[5] = '<< /Fields [6 0 R 8 0 R 10 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /ZaDb 4 0 R /Cour 12 0 R >> >> >>';
+  const widget = (name, value, rect, da, ap, extra = '') =>
+    `<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Tx /T (${name}) /V (${value}) /Rect [${rect.join(' ')}] /DA (${da}) ${extra} /AP << /N ${ap} 0 R >> >>`;
+  const form = (w, h, font, content) => stream(`/Type /XObject /Subtype /Form /BBox [0 0 ${w} ${h}] /Resources << /Font << ${font} >> >>`, content);
+  o[6] = widget('tick', '4', [20, 150, 120, 180], '/ZaDb 18 Tf 0 g', 7);
+  o[7] = form(100, 30, '/ZaDb 4 0 R', '/Tx BMC BT /ZaDb 18 Tf 0 g 4 8 Td (4) Tj ET EMC');
+  o[8] = widget('wide', 'Wide value', [20, 90, 280, 120], '/Cour 14 Tf 0 g', 9, '/MK << /BG [1 1 0.8] >>');
+  o[9] = form(260, 30, '/Cour 12 0 R', '1 1 0.8 rg 0 0 260 30 re f /Tx BMC BT /Cour 20 Tf 0 g 2 9 Td (Wide value) Tj ET EMC');
+  o[10] = widget('plain', 'Plain value', [20, 30, 280, 60], '/Cour 14 Tf 0 g', 11);
+  o[11] = form(260, 30, '/Cour 12 0 R', '/Tx BMC BT /Cour 20 Tf 0 g 2 9 Td (Plain value) Tj ET EMC');
+  o[12] = '<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>';
+  writeFileSync(path, pdfFromObjects(o));
+  return path;
+}
+
+// The control's pixels right of its own text, inside its border: the
+// columns after the last one with a dark pixel. Answers their colours with
+// their counts, and how far the text reached.
+async function pastTheText(page, name, tag) {
+  const control = page.locator(`[data-form-field="${name}"]`);
+  const shot = await control.screenshot({ path: join(screens, `form-overlay-${name}-${tag}.png`) });
+  const { width, height, data } = await pngPixels(page, shot.toString('base64'));
+  const at = (x, y) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 3);
+  const margin = 3;
+  let last = -1;
+  for (let x = margin; x < width - margin; x++)
+    for (let y = margin; y < height - margin; y++) if (at(x, y).reduce((a, b) => a + b) < 3 * 128) last = x;
+  const colours = new Map();
+  for (let x = last + 3; x < width - margin; x++)
+    for (let y = margin; y < height - margin; y++) {
+      const key = at(x, y).join(',');
+      colours.set(key, (colours.get(key) ?? 0) + 1);
+    }
+  return { last, width, colours: Object.fromEntries(colours) };
+}
+
+describe('the form overlay over the page', { skip }, () => {
+  const s = bridgeSession();
+
+  for (const look of [{}, { dark: true }, { language: 'ar' }]) {
+    const tag = look.dark ? 'dark' : look.language ?? 'light';
+    test(`the page's own drawing of a value never shows past the control's text (${tag})`, async () => {
+      const path = overlayPdf(join(s.docs, `overlay-${tag}.pdf`));
+      const { page } = await openDocumentPage(s.tab, s.app, path, { zoom: 2, ...look });
+      await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+      await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+      await page.screenshot({ path: join(screens, `form-overlay-${tag}.png`) });
+      assert.equal(await page.locator('[data-form-field="tick"]').inputValue(), '✔');
+      for (const [name, background] of [['wide', '255,255,204'], ['plain', '255,255,255']]) {
+        const past = await pastTheText(page, name, tag);
+        // The control's text ends well before the page's wider drawing would.
+        assert.ok(past.last > 0 && past.last < past.width * 0.7, `${name}: the text reaches ${past.last} of ${past.width}`);
+        assert.deepEqual(Object.keys(past.colours), [background], `${name}: past the text ${JSON.stringify(past.colours)}`);
+      }
+    });
+  }
+
+  test('a ZapfDingbats field is filled as typed and saved with the value it holds', async () => {
+    const path = overlayPdf(join(s.docs, 'overlay-fill.pdf'));
+    const { page, sent } = await openDocumentPage(s.tab, s.app, path, { zoom: 2 });
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    const writes = () => sent.filter(([name]) => name === 'set_form_value').map(([, body]) => body.request);
+    const tick = page.locator('[data-form-field="tick"]');
+    // Focused and left unchanged: nothing is written.
+    await tick.click();
+    await page.keyboard.press('Tab');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('data-form-name') !== 'tick');
+    await page.waitForTimeout(300);
+    assert.deepEqual(writes(), []);
+    // "n" typed after the check mark is the black square there; "4" typed before it another check mark.
+    await tick.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('n');
+    await page.keyboard.press('Home');
+    await page.keyboard.type('4');
+    assert.equal(await tick.inputValue(), '✔✔■');
+    assert.deepEqual(await tick.evaluate((e) => [e.selectionStart, e.selectionEnd]), [1, 1]);
+    await page.keyboard.press('Enter');
+    await until(() => writes().length === 1);
+    assert.deepEqual(writes(), [{ kind: 'text', name: 'tick', value: '44n' }]);
+    await page.screenshot({ path: join(screens, 'form-overlay-filled.png') });
+    const saved = join(s.docs, 'overlay-filled.pdf');
+    assert.equal(await page.evaluate((p) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path: p }), saved), null);
+    const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', saved], { encoding: 'utf8' })).acroform.fields;
+    assert.equal(fields.find((f) => f.fullname === 'tick').value.replace(/^u:/, ''), '44n');
+    assert.equal(fields.find((f) => f.fullname === 'wide').value.replace(/^u:/, ''), 'Wide value');
+  });
+});
