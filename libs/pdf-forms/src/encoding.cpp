@@ -32,6 +32,19 @@ std::optional<std::string> encode_winansi(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> encode_symbolic(metrics::SymbolFace face, std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto c = folivane_support::text::next_utf8(text);
+        if (!c) return std::nullopt;
+        const auto code = metrics::symbol_code(face, *c);
+        if (!code) return std::nullopt;
+        out.push_back(static_cast<char>(*code));
+    }
+    return out;
+}
+
 std::string escape_string_bytes(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -1,11 +1,16 @@
 #include "folivane_forms/metrics.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/generated.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
 
@@ -155,6 +160,79 @@ std::uint16_t top(StandardFace face) {
             return 825;
     }
     return 953;
+}
+
+namespace {
+
+// The glyph name of a code of the symbol font's built-in encoding.
+std::optional<std::string_view> symbol_glyph(SymbolFace face, std::uint8_t code) {
+    const auto name = face == SymbolFace::Symbol ? pdf_standard_fonts::symbol_code_to_name(code)
+                                                 : pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name(code);
+    if (!name || *name == ".notdef") return std::nullopt;
+    return name;
+}
+
+pdf_standard_fonts::StandardFont standard_of(SymbolFace face) {
+    return face == SymbolFace::Symbol ? pdf_standard_fonts::StandardFont::Symbol
+                                      : pdf_standard_fonts::StandardFont::ZapfDingbats;
+}
+
+}  // namespace
+
+std::string_view base_font_name(SymbolFace face) { return standard_of(face).base_font_name(); }
+
+std::uint16_t width(SymbolFace face, std::uint8_t code) {
+    static const std::array<std::array<std::uint16_t, 256>, 2> built = [] {
+        std::array<std::array<std::uint16_t, 256>, 2> t{};
+        for (const SymbolFace f : {SymbolFace::Symbol, SymbolFace::ZapfDingbats}) {
+            const std::size_t font = pdf_standard_fonts::metrics_index(standard_of(f));
+            for (int code = 32; code < 256; ++code) {
+                const auto glyph = symbol_glyph(f, static_cast<std::uint8_t>(code));
+                const auto w = glyph ? pdf_standard_fonts::published_width(font, *glyph) : std::nullopt;
+                t[static_cast<std::size_t>(f)][static_cast<std::size_t>(code)] =
+                    static_cast<std::uint16_t>(std::lround(w.value_or(0.0f)));
+            }
+        }
+        return t;
+    }();
+    return built[static_cast<std::size_t>(face)][code];
+}
+
+std::uint32_t text_width(SymbolFace face, std::string_view codes) {
+    std::uint32_t sum = 0;
+    for (const char c : codes) sum += width(face, static_cast<std::uint8_t>(c));
+    return sum;
+}
+
+std::uint16_t top(SymbolFace face) {
+    // Of the encoded glyphs in the built-in faces (Standard Symbols PS,
+    // D050000L): the vertical arrow extender in Symbol, a164 in ZapfDingbats.
+    return face == SymbolFace::Symbol ? 1010 : 819;
+}
+
+std::optional<std::uint8_t> symbol_code(SymbolFace face, char32_t c) {
+    // The characters of the encoding's glyphs, first code first.
+    static const std::array<std::vector<std::pair<char32_t, std::uint8_t>>, 2> by_char = [] {
+        std::array<std::vector<std::pair<char32_t, std::uint8_t>>, 2> t;
+        for (const SymbolFace f : {SymbolFace::Symbol, SymbolFace::ZapfDingbats}) {
+            auto& list = t[static_cast<std::size_t>(f)];
+            for (int code = 32; code < 256; ++code) {
+                const auto glyph = symbol_glyph(f, static_cast<std::uint8_t>(code));
+                const auto ch = glyph ? standard_of(f).glyph_name_to_char(*glyph) : std::nullopt;
+                if (ch) list.emplace_back(*ch, static_cast<std::uint8_t>(code));
+            }
+            std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        return t;
+    }();
+    if (c < 32) return static_cast<std::uint8_t>(c);
+    const auto& list = by_char[static_cast<std::size_t>(face)];
+    const auto found = std::lower_bound(list.begin(), list.end(), c, [](const auto& e, char32_t v) { return e.first < v; });
+    if (found != list.end() && found->first == c) return found->second;
+    // A value written as the codes themselves ("4" for the check mark), as
+    // producers of these fields store them and viewers draw them.
+    if (c < 256 && symbol_glyph(face, static_cast<std::uint8_t>(c))) return static_cast<std::uint8_t>(c);
+    return std::nullopt;
 }
 
 }  // namespace folivane_forms::metrics

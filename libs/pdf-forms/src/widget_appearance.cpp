@@ -1,7 +1,8 @@
 // Widget appearances of text fields, combo boxes and list boxes, drawn with
-// the standard 14 fonts in WinAnsiEncoding; a value WinAnsi cannot hold is
-// drawn with an embedded subset of the built-in Liberation face that matches
-// the field's standard font, one font object per face and document.
+// the standard 14 fonts in WinAnsiEncoding (Symbol and ZapfDingbats in their
+// own encodings); a value WinAnsi cannot hold is drawn with an embedded
+// subset of the built-in Liberation face that matches the field's standard
+// font, one font object per face and document.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -79,6 +80,60 @@ struct StandardText {
     }
     void show(std::string& out, std::string_view bytes) const { text_line(out, bytes); }
 };
+
+// A symbol font in its built-in encoding: lines are its codes.
+struct SymbolText {
+    metrics::SymbolFace face;
+    float top() const { return static_cast<float>(metrics::top(face)); }
+    float width(std::string_view line) const { return static_cast<float>(metrics::text_width(face, line)); }
+    float space() const { return static_cast<float>(metrics::width(face, ' ')); }
+    std::vector<std::string_view> pieces(std::string_view line) const { return StandardText{}.pieces(line); }
+    void show(std::string& out, std::string_view bytes) const { text_line(out, bytes); }
+};
+
+// The symbol font a field's /DA font resource is: the /BaseFont of the
+// form's resource of that name, else the name when it is the font's form
+// abbreviation (ZaDb, Symb) or its own name. The form-field overlay of the
+// viewer decides by the same rule, so the page and the control show the
+// same characters.
+std::optional<metrics::SymbolFace> symbol_face_of(const Document& document, std::string_view font_name) {
+    const auto by_name = [](std::string_view name) -> std::optional<metrics::SymbolFace> {
+        if (name == "ZapfDingbats") return metrics::SymbolFace::ZapfDingbats;
+        if (name == "Symbol") return metrics::SymbolFace::Symbol;
+        return std::nullopt;
+    };
+    const auto dict_at = [&](const Object* value) -> const Dictionary* {
+        const Object* object = writeback::resolve(document, value);
+        return object ? object->if_dict() : nullptr;
+    };
+    const auto id = writeback::acroform_id(document);
+    const Dictionary* form = nullptr;
+    if (id)
+        if (const auto object = document.get_object(*id)) form = (*object)->if_dict();
+    const Dictionary* dr = form ? dict_at(form->find("DR")) : nullptr;
+    const Dictionary* fonts = dr ? dict_at(dr->find("Font")) : nullptr;
+    const Dictionary* font = fonts ? dict_at(fonts->find(font_name)) : nullptr;
+    const Object* base = font ? writeback::resolve(document, font->find("BaseFont")) : nullptr;
+    if (base && base->if_name()) return by_name(*base->if_name());
+    if (font_name == "ZaDb") return metrics::SymbolFace::ZapfDingbats;
+    if (font_name == "Symb") return metrics::SymbolFace::Symbol;
+    return by_name(font_name);
+}
+
+// Every line in the symbol font's codes; none when the field is in no
+// symbol font or a character has no code there (the value then takes the
+// WinAnsi or embedded-face way).
+std::optional<std::vector<std::string>> symbol_lines(std::optional<metrics::SymbolFace> face,
+                                                     const std::vector<std::string>& lines) {
+    if (!face) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& line : lines) {
+        auto codes = encoding::encode_symbolic(*face, line);
+        if (!codes) return std::nullopt;
+        out.push_back(std::move(*codes));
+    }
+    return out;
+}
 
 // An embedded Identity-H subset: lines stay UTF-8, each character drawn by
 // its glyph id (the font's codes).
@@ -503,10 +558,11 @@ void write_da_color(std::string& out, const DefaultAppearance& da) {
 }
 
 // The font object the widget's current normal appearance names as
-// `font_name`, when it is already the standard face in WinAnsiEncoding: a
+// `font_name`, when it is already the standard face in WinAnsiEncoding (a
+// symbol font: in its built-in encoding, no /Encoding): a
 // field filled again reuses it instead of adding one font per fill.
 std::optional<ObjectId> reusable_font(const Document& document, ObjectId widget, std::string_view font_name,
-                                      std::string_view base_font) {
+                                      std::string_view base_font, bool win_ansi = true) {
     const auto dict_at = [&](const Object* value) -> const Dictionary* {
         const Object* object = writeback::resolve(document, value);
         if (!object) return nullptr;
@@ -527,7 +583,8 @@ std::optional<ObjectId> reusable_font(const Document& document, ObjectId widget,
         const Object* v = font->find(key);
         return v && v->if_name() && *v->if_name() == want;
     };
-    if (name_is("Subtype", "Type1") && name_is("BaseFont", base_font) && name_is("Encoding", "WinAnsiEncoding"))
+    if (name_is("Subtype", "Type1") && name_is("BaseFont", base_font) &&
+        (win_ansi ? name_is("Encoding", "WinAnsiEncoding") : !font->has("Encoding")))
         return *id;
     return std::nullopt;
 }
@@ -550,6 +607,26 @@ void install_widget_appearance(Document& document, ObjectId widget, const std::a
     install_with_font(document, widget, rect, std::move(content), font_name, Object(font_id), rotation);
 }
 
+namespace {
+
+// The appearance in a symbol font: the font object names no encoding, so
+// the codes select the glyphs of the font's own.
+void install_symbol_appearance(Document& document, ObjectId widget, const std::array<float, 4>& rect,
+                               std::string content, std::string_view font_name, metrics::SymbolFace face,
+                               int rotation) {
+    const std::string base_font(metrics::base_font_name(face));
+    ObjectId font_id;
+    if (const auto kept = reusable_font(document, widget, font_name, base_font, false)) {
+        font_id = *kept;
+    } else {
+        font_id = document.add_object(
+            Object(Dictionary{{"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", Object::name(base_font)}}));
+    }
+    install_with_font(document, widget, rect, std::move(content), font_name, Object(font_id), rotation);
+}
+
+}  // namespace
+
 GenerateResult generate_text_widget_appearances(Document& document, const Located& located, std::string_view text) {
     std::vector<std::string> encoded;
     bool win_ansi = true;
@@ -564,6 +641,15 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
     const auto field = writeback::field_dict(document, located.id);
     if (!field) return {!win_ansi, 0};
     const std::int64_t flags = inherited_int(document, **field, "Ff").value_or(0);
+    const FieldAppearance fa = field_appearance(document, **field);
+    // A password's stars are no glyphs of the symbol fonts: it keeps the
+    // WinAnsi way.
+    const auto symbol_face = (flags & PASSWORD) ? std::nullopt : symbol_face_of(document, fa.font_name);
+    auto symbol = symbol_lines(symbol_face, split_lines(text));
+    if (symbol) {
+        encoded = std::move(*symbol);
+        win_ansi = true;
+    }
     if (!win_ansi) {
         encoded = split_lines(text);
         if (flags & PASSWORD) {
@@ -576,7 +662,6 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
             win_ansi = true;
         }
     }
-    const FieldAppearance fa = field_appearance(document, **field);
     TextLayout layout;
     const auto q = inherited_int(document, **field, "Q");
     layout.quadding = static_cast<std::uint8_t>(q && (*q == 1 || *q == 2) ? *q : 0);
@@ -604,6 +689,11 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
                                         EmbeddedText{&embedded->face, metrics::from_font_name(fa.font_name)}, resource);
             install_with_font(document, widget, *rect, std::move(content), resource, Object(embedded->font),
                               look.rotation);
+        } else if (symbol) {
+            std::string content = frame(look, w, h) + build_text_appearance_content(encoded, layout, fa, w, h,
+                                                                                    SymbolText{*symbol_face}, resource);
+            install_symbol_appearance(document, widget, *rect, std::move(content), resource, *symbol_face,
+                                      look.rotation);
         } else {
             const StandardText font{metrics::from_font_name(fa.font_name)};
             std::string content =
@@ -631,6 +721,14 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
     const auto field = writeback::field_dict(document, located.id);
     if (!field) return {!win_ansi, 0};
     const FieldAppearance fa = field_appearance(document, **field);
+    const auto symbol_face = symbol_face_of(document, fa.font_name);
+    std::vector<std::string> shown;
+    for (const auto& [export_text, display] : options) shown.push_back(display);
+    auto symbol = symbol_lines(symbol_face, shown);
+    if (symbol) {
+        displays = std::move(*symbol);
+        win_ansi = true;
+    }
     std::optional<SharedFont> embedded;
     if (!win_ansi) {
         displays.clear();
@@ -670,12 +768,15 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
             if (embedded)
                 substitute.show(out, displays[i]);
             else
-                standard.show(out, displays[i]);
+                standard.show(out, displays[i]);  // a symbol font's codes are shown the same way
             out += "ET\n";
         }
         out += "Q\nEMC\n";
         if (embedded)
             install_with_font(document, widget, *rect, std::move(out), resource, Object(embedded->font), look.rotation);
+        else if (symbol)
+            install_symbol_appearance(document, widget, *rect, std::move(out), fa.font_name, *symbol_face,
+                                      look.rotation);
         else
             install_widget_appearance(document, widget, *rect, std::move(out), fa.font_name, look.rotation);
         ++result.installed;

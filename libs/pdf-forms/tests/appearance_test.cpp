@@ -146,6 +146,101 @@ TEST(TextAppearance, CombMultilinePassword) {
     EXPECT_EQ(two.find("/Helv 11.851851 Tf"), std::string::npos);
 }
 
+// The font object the appearance's resources give under `resource`.
+const Dictionary* appearance_font(const Document& doc, ObjectId widget, std::string_view resource) {
+    const auto* s = normal_appearance(doc, widget);
+    if (!s) return nullptr;
+    const Object* fonts = s->dict.find("Resources")->if_dict()->find("Font");
+    const Object* entry = fonts && fonts->if_dict() ? fonts->if_dict()->find(resource) : nullptr;
+    const Object* font = entry ? resolve(doc, entry) : nullptr;
+    return font ? font->if_dict() : nullptr;
+}
+
+// A field in a symbol font (named so in its /DA, or the /BaseFont of the
+// form's resource the /DA names) is drawn in that font with no /Encoding:
+// the value's bytes as the codes they are, a symbol typed as a character as
+// its code. A value with a character the font cannot draw, a password's
+// stars and a resource of another font keep the WinAnsi way.
+TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
+    const auto dr = [](const char* name, const char* base) {
+        return std::string("/DR << /Font << /") + name + " << /Type /Font /Subtype /Type1 /BaseFont /" + base +
+               " >> >> >>";
+    };
+    struct Case {
+        std::string entries;
+        std::string form;
+        std::string value;
+        std::string shown;
+        std::string base;
+    };
+    const Case cases[] = {
+        {"/DA (/ZaDb 12 Tf 0 g)", "", "4", "(4) Tj", "ZapfDingbats"},
+        {"/DA (/ZaDb 12 Tf 0 g)", "", "\xE2\x9C\x94n", "(4n) Tj", "ZapfDingbats"},  // ✔n
+        {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "ZapfDingbats"), "4n8x", "(4n8x) Tj", "ZapfDingbats"},
+        {"/DA (/F1 12 Tf 0 g)", dr("F1", "ZapfDingbats"), "4", "(4) Tj", "ZapfDingbats"},
+        {"/DA (/ZapfDingbats 12 Tf 0 g)", "", "\xE2\x91\xA0", "(\xAC) Tj", "ZapfDingbats"},  // ①
+        {"/DA (/Symb 12 Tf 0 g)", "", "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4", "(abgd) Tj", "Symbol"},  // αβγδ
+        {"/DA (/Symbol 12 Tf 0 g)", "", "abgd", "(abgd) Tj", "Symbol"},
+        {"/DA (/Symb 12 Tf 0 g)", "", "\xC3\x97(", "(\xB4\\() Tj", "Symbol"},  // × and an escaped parenthesis
+        // The resource is no symbol font, whatever its name.
+        {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "Helvetica"), "4", "(4) Tj", "Helvetica"},
+        {"/DA (/F1 12 Tf 0 g)", dr("F1", "Helvetica"), "4", "(4) Tj", "Helvetica"},
+        // The euro has no code in ZapfDingbats: the whole value in WinAnsi.
+        {"/DA (/ZaDb 12 Tf 0 g)", "", "4\xE2\x82\xAC", "(4\x80) Tj", "Helvetica"},
+        {"/Ff 8192 /DA (/ZaDb 12 Tf 0 g)", "", "\xE2\x9C\x94n", "(**) Tj", "Helvetica"},
+        {"/DA (/Helv 12 Tf 0 g)", "", "4", "(4) Tj", "Helvetica"},
+    };
+    for (const Case& c : cases) {
+        auto f = one_field("/FT /Tx /Rect [0 0 100 20] " + c.entries, c.form);
+        EXPECT_EQ(generate_text_widget_appearances(f.doc, f.located, c.value), (GenerateResult{false, 1})) << c.value;
+        const std::string content = content_of(f.doc, f.located.id);
+        EXPECT_NE(content.find("\n" + c.shown + "\n"), std::string::npos) << c.entries << " " << c.value << "\n"
+                                                                          << content;
+        const std::string resource = c.entries.substr(c.entries.find("(/") + 2, c.entries.find(' ', c.entries.find("(/")) - c.entries.find("(/") - 2);
+        const Dictionary* font = appearance_font(f.doc, f.located.id, resource);
+        ASSERT_NE(font, nullptr) << c.entries;
+        EXPECT_EQ(*font->find("BaseFont")->if_name(), c.base) << c.entries << " " << c.value;
+        EXPECT_EQ(font->has("Encoding"), c.base == "Helvetica") << c.entries << " " << c.value;
+    }
+}
+
+// The symbol font's own widths lay the value out: a20 (the check mark) is
+// 846/1000 em where Helvetica's "4" is 556.
+TEST(TextAppearance, SymbolFontsMeasureByTheirOwnWidths) {
+    // Centred: x = (96 - 12 x 0.846) / 2 + 2.
+    EXPECT_NE(text_content("/FT /Tx /Q 1 /Rect [0 0 100 20] /DA (/ZaDb 12 Tf 0 g)", "4").find("\n44.924 6.64 Td\n"),
+              std::string::npos)
+        << text_content("/FT /Tx /Q 1 /Rect [0 0 100 20] /DA (/ZaDb 12 Tf 0 g)", "4");
+    // Auto size: 26 x 1000 / (4 x 846).
+    const auto auto_size = text_content("/FT /Tx /Rect [0 0 30 20] /DA (/ZaDb 0 Tf 0 g)", "4444");
+    EXPECT_NE(auto_size.find("/ZaDb 7.683215 Tf"), std::string::npos) << auto_size;
+    // Comb cells: one code each.
+    const auto comb = text_content("/FT /Tx /Ff 16777216 /MaxLen 4 /Rect [0 0 80 20] /DA (/Symb 10 Tf 0 g)",
+                                   "\xCE\xB1\xCE\xB2");
+    EXPECT_NE(comb.find("Td\n(a) Tj\n"), std::string::npos) << comb;
+    EXPECT_NE(comb.find("Td\n(b) Tj\n"), std::string::npos) << comb;
+    // A second fill of the widget uses its symbol font object again.
+    auto f = one_field("/FT /Tx /Rect [0 0 100 20] /DA (/ZaDb 12 Tf 0 g)");
+    generate_text_widget_appearances(f.doc, f.located, "4");
+    const auto* first = normal_appearance(f.doc, f.located.id);
+    ASSERT_NE(first, nullptr);
+    const ObjectId font = *first->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("ZaDb")->if_reference();
+    const auto before = f.doc.max_id;
+    generate_text_widget_appearances(f.doc, f.located, "5");
+    const auto* again = normal_appearance(f.doc, f.located.id);
+    EXPECT_EQ(*again->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("ZaDb")->if_reference(), font);
+    EXPECT_EQ(f.doc.max_id, before + 1) << "only the new appearance stream";
+    // A list box in Symbol draws its rows in Symbol's codes.
+    auto l = one_field("/FT /Ch /Rect [0 0 100 60] /DA (/Symb 10 Tf 0 g)");
+    const std::vector<std::pair<std::string, std::string>> rows{{"a", "\xCE\xB1"}, {"p", "\xCF\x80"}};
+    const std::size_t chosen[] = {1};
+    EXPECT_EQ(generate_listbox_widget_appearances(l.doc, l.located, rows, chosen), (GenerateResult{false, 1}));
+    const auto list = content_of(l.doc, l.located.id);
+    EXPECT_NE(list.find("3 49 Td\n(a) Tj"), std::string::npos) << list;
+    EXPECT_NE(list.find("3 37 Td\n(p) Tj"), std::string::npos) << list;
+    EXPECT_EQ(*appearance_font(l.doc, l.located.id, "Symb")->find("BaseFont")->if_name(), "Symbol");
+}
+
 TEST(TextAppearance, RefusalAndSkippedWidgets) {
     auto f = one_field("/FT /Tx /Rect [0 0 100 20]");
     EXPECT_EQ(generate_text_widget_appearances(f.doc, f.located, "\xE2\x98\x83"), (GenerateResult{true, 0}));

@@ -19,6 +19,56 @@ TEST(EncodeWinAnsi, Table) {
     EXPECT_EQ(encode_winansi("\xFF"), std::nullopt);  // not UTF-8
 }
 
+// The symbol fonts' own codes: a character that is a glyph of the font by
+// that glyph's code; one below 256 that is none, as the code it is when the
+// code has a glyph; controls as themselves; nothing else.
+TEST(SymbolCode, Table) {
+    struct Case {
+        SymbolFace face;
+        char32_t c;
+        std::optional<std::uint8_t> code;
+    };
+    const Case cases[] = {
+        {SymbolFace::ZapfDingbats, U'\u2714', 0x34},  // heavy check mark: a20
+        {SymbolFace::ZapfDingbats, U'4', 0x34},        // the code itself
+        {SymbolFace::ZapfDingbats, U' ', 0x20},
+        {SymbolFace::ZapfDingbats, U'\u2192', 0xD5},  // an arrow from another block
+        {SymbolFace::ZapfDingbats, U'\u2460', 0xAC},  // circled one
+        {SymbolFace::ZapfDingbats, U'\u00FF', std::nullopt},  // code 0xFF has no glyph
+        {SymbolFace::ZapfDingbats, U'\u20AC', std::nullopt},
+        {SymbolFace::Symbol, U'\u03B1', 0x61},  // alpha
+        {SymbolFace::Symbol, U'a', 0x61},
+        {SymbolFace::Symbol, U'1', 0x31},       // a glyph of its own at its own code
+        {SymbolFace::Symbol, U'\u00D7', 0xB4},  // multiply
+        {SymbolFace::Symbol, U'\u2200', 0x22},  // universal
+        {SymbolFace::Symbol, U'\u20AC', 0xA0},  // Euro
+        {SymbolFace::Symbol, U'\t', 0x09},
+        {SymbolFace::Symbol, U'\u00FF', std::nullopt},
+        {SymbolFace::Symbol, U'\u0416', std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(symbol_code(c.face, c.c), c.code) << static_cast<int>(c.face) << " U+" << std::hex
+                                                    << static_cast<std::uint32_t>(c.c);
+    EXPECT_EQ(encode_symbolic(SymbolFace::ZapfDingbats, "\xE2\x9C\x94n8"), "4n8");
+    EXPECT_EQ(encode_symbolic(SymbolFace::Symbol, "\xCE\xB1\xCE\xB2gd"), "abgd");
+    EXPECT_EQ(encode_symbolic(SymbolFace::ZapfDingbats, "4\xE2\x82\xAC"), std::nullopt);
+    EXPECT_EQ(encode_symbolic(SymbolFace::Symbol, "\xFF"), std::nullopt);  // not UTF-8
+    EXPECT_EQ(encode_symbolic(SymbolFace::Symbol, ""), "");
+}
+
+// The published widths of the built-in encodings' glyphs.
+TEST(SymbolFace, Widths) {
+    EXPECT_EQ(base_font_name(SymbolFace::ZapfDingbats), "ZapfDingbats");
+    EXPECT_EQ(base_font_name(SymbolFace::Symbol), "Symbol");
+    EXPECT_EQ(width(SymbolFace::ZapfDingbats, 0x34), 846);  // a20
+    EXPECT_EQ(width(SymbolFace::ZapfDingbats, ' '), 278);
+    EXPECT_EQ(width(SymbolFace::ZapfDingbats, 0xFF), 0);
+    EXPECT_EQ(width(SymbolFace::Symbol, 'a'), 631);  // alpha
+    EXPECT_EQ(width(SymbolFace::Symbol, ' '), 250);
+    EXPECT_EQ(width(SymbolFace::Symbol, 0x7F), 0);
+    EXPECT_EQ(text_width(SymbolFace::Symbol, "abgd"), 631u + 549u + 411u + 494u);
+}
+
 TEST(EscapeStringBytes, Table) { EXPECT_EQ(escape_string_bytes("a(b)\\c\n\r\x01"), "a\\(b\\)\\\\c\\n\\r\x01"); }
 
 TEST(StandardFace, FromFontName) {

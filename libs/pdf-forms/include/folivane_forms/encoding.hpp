@@ -1,10 +1,13 @@
 // Texts of form entries: decoding strings and names read from a document,
-// and WinAnsiEncoding for the values drawn with the standard 14 fonts.
+// and WinAnsiEncoding or a symbol font's own encoding for the values drawn
+// with the standard 14 fonts.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "folivane_forms/metrics.hpp"
 
 namespace folivane_forms::encoding {
 
@@ -18,6 +21,10 @@ std::string decode_name_bytes(std::string_view bytes);
 // One WinAnsi byte per character of the UTF-8 text; none when any character
 // has no code (U+0080 to U+009F included) or the text is not valid UTF-8.
 std::optional<std::string> encode_winansi(std::string_view text);
+// One code of the symbol font's built-in encoding per character of the
+// UTF-8 text (`metrics::symbol_code`); none when any character has no code
+// or the text is not valid UTF-8.
+std::optional<std::string> encode_symbolic(metrics::SymbolFace face, std::string_view text);
 // The body of a literal string: \n, \r, \(, \) and \\ escaped, all else copied.
 std::string escape_string_bytes(std::string_view bytes);
 

@@ -1,7 +1,9 @@
-// The standard faces an appearance draws with and their WinAnsi widths.
+// The standard faces an appearance draws with and their WinAnsi widths, and
+// the two symbol fonts with their built-in encodings.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace folivane_forms::metrics {
@@ -31,5 +33,25 @@ std::uint32_t text_width(StandardFace face, std::string_view bytes);
 // 1/1000 em: an accented capital (the ring of Å), not the capitals' height
 // (the Ascender of the metrics files), which would leave the ring outside.
 std::uint16_t top(StandardFace face);
+
+// The standard fonts whose codes select glyphs of their own encoding, which
+// WinAnsi reaches none of: a check mark is code 0x34 in ZapfDingbats.
+enum class SymbolFace : std::uint8_t { Symbol, ZapfDingbats };
+// "Symbol", "ZapfDingbats".
+std::string_view base_font_name(SymbolFace face);
+// Advance of one code of the font's built-in encoding in 1/1000 em, from the
+// published metrics; 0 for a code that selects no glyph.
+std::uint16_t width(SymbolFace face, std::uint8_t code);
+// The sum over the codes.
+std::uint32_t text_width(SymbolFace face, std::string_view codes);
+// How far above the baseline the tallest glyph of the encoding reaches in
+// the built-in face, in 1/1000 em.
+std::uint16_t top(SymbolFace face);
+// The code of a character in the font: the code of the glyph that is the
+// character; else, below 256, the character taken as the code it is when
+// that code selects a glyph (a value stored as the codes themselves, "4"
+// for the check mark, as producers write and viewers draw them); a control
+// character below 32 as itself (it measures 0); none otherwise.
+std::optional<std::uint8_t> symbol_code(SymbolFace face, char32_t c);
 
 }  // namespace folivane_forms::metrics
