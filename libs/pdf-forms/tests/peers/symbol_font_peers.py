@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""Text fields whose /DA names ZapfDingbats or Symbol, filled through
+folivane-tool invoke set_form_value, against the same fields as their
+producer drew them (a pikepdf fixture whose appearances show the values in
+the symbol font itself):
+
+- the fills answer, qpdf --check is clean and pypdf reads /V as filled;
+- pdftotext reads each filled field as it reads the producer's drawing of
+  the same value (✔■✘ for "4n8x", αβγδ for "abgd" or a typed "αβγδ");
+- pdftoppm -r 150 and mutool draw -r 150 crops of each filled field match
+  the producer's within a mean absolute difference of 2/255, and a drawing
+  of the letters in Helvetica is far from it (so the check tells them apart);
+- a list box in Symbol reads as its Greek rows.
+
+  symbol_font_peers.py TOOL OUTDIR
+
+Prints one line per check; exits 1 when one fails. The files and pictures
+stay in OUTDIR.
+"""
+import json
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+try:
+    import pikepdf
+    from pikepdf import Array, Dictionary, Name, String
+    from PIL import Image, ImageChops, ImageStat
+except ImportError as missing:
+    print(f"skipped: {missing}")
+    sys.exit(77)
+
+results = []
+
+# Field name, /DA font resource, the value the producer stored and drew, the
+# value filled (as the user typed it), and what poppler reads for it.
+FIELDS = [
+    ("tick", "ZaDb", "4", "4", "\u2714"),
+    ("ticks", "ZaDb", "4n8x", "4n8x", "\u2714\u25a0\u2718\u2758"),
+    ("typed", "ZaDb", "4n", "\u2714n", "\u2714\u25a0"),
+    ("named", "F1", "4n", "4n", "\u2714\u25a0"),
+    ("greek", "Symb", "abgd", "abgd", "\u03b1\u03b2\u03b3\u03b4"),
+    ("greek-typed", "Symb", "abgd", "\u03b1\u03b2\u03b3\u03b4", "\u03b1\u03b2\u03b3\u03b4"),
+]
+BASE = {"ZaDb": "ZapfDingbats", "Symb": "Symbol", "F1": "ZapfDingbats", "Helv": "Helvetica"}
+ROWS = ["a", "b", "g"]
+PAGE_H = 400
+DPI = 150
+
+
+def check(name, ok, detail=""):
+    results.append(ok)
+    print(f"{'ok  ' if ok else 'FAIL'} {name}{': ' + detail if detail else ''}")
+
+
+def run(*cmd, **kw):
+    return subprocess.run([str(c) for c in cmd], capture_output=True, **kw)
+
+
+def rect_of(i):
+    y = PAGE_H - 40 - i * 40
+    return [20, y, 220, y + 24]
+
+
+def fixture(path, letters=False):
+    """The fields with their producer's appearances: the stored codes in the
+    /DA's font at 12 points, at the place a 200 x 24 field puts a line (2 from
+    the left, baseline 8.64); with `letters`, drawn in Helvetica instead."""
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(300, PAGE_H))
+    page = pdf.pages[0]
+    fonts = {k: pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name("/" + v)))
+             for k, v in BASE.items()}
+    fields = Array()
+    for i, (name, font, stored, _, _) in enumerate(FIELDS):
+        resource = "Helv" if letters else font
+        body = f"/Tx BMC q BT 0 g /{resource} 12 Tf 2 8.64 Td ({stored}) Tj ET Q EMC".encode()
+        ap = pdf.make_stream(body, Type=Name.XObject, Subtype=Name.Form, BBox=Array([0, 0, 200, 24]),
+                             Resources=Dictionary(Font=Dictionary({"/" + resource: fonts[resource]})))
+        fields.append(pdf.make_indirect(Dictionary(
+            Type=Name.Annot, Subtype=Name.Widget, Rect=Array(rect_of(i)), F=4, P=page.obj, T=String(name),
+            FT=Name.Tx, DA=String(f"/{font} 12 Tf 0 g"), V=String(stored), AP=Dictionary(N=ap))))
+    fields.append(pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.Widget, Rect=Array([20, 20, 220, 80]), F=4, P=page.obj, T=String("list"),
+        FT=Name.Ch, DA=String("/Symb 10 Tf 0 g"), Opt=Array([String(r) for r in ROWS]))))
+    page.obj.Annots = Array(list(fields))
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(
+        Fields=fields, DA=String("/Helv 0 Tf 0 g"),
+        DR=Dictionary(Font=Dictionary({"/" + k: v for k, v in fonts.items()}))))
+    pdf.save(path)
+
+
+def field_text(path, i):
+    x0, y0, x1, y1 = rect_of(i)
+    r = run("pdftotext", "-r", 72, "-x", x0, "-y", PAGE_H - y1, "-W", x1 - x0, "-H", y1 - y0, path, "-", text=True)
+    return r.stdout.strip()
+
+
+def render(pdf, peer, stem):
+    if peer == "pdftoppm":
+        run("pdftoppm", "-r", DPI, "-singlefile", "-png", pdf, stem)
+    else:
+        run("mutool", "draw", "-r", DPI, "-o", f"{stem}.png", pdf, 1)
+    return Image.open(f"{stem}.png").convert("L")
+
+
+def crop(image, i):
+    s = DPI / 72
+    x0, y0, x1, y1 = rect_of(i)
+    return image.crop((int(x0 * s), int((PAGE_H - y1) * s), int(x1 * s), int((PAGE_H - y0) * s)))
+
+
+def mad(a, b):
+    return ImageStat.Stat(ImageChops.difference(a, b)).mean[0]
+
+
+def main():
+    tool, outdir = Path(sys.argv[1]), Path(sys.argv[2])
+    absent = [p for p in ("pdftotext", "pdftoppm", "mutool", "qpdf") if not shutil.which(p)]
+    if absent or run("/usr/bin/python3", "-c", "import pypdf").returncode != 0:
+        print(f"skipped: missing {absent or ['pypdf']}")
+        sys.exit(77)
+    outdir.mkdir(parents=True, exist_ok=True)
+    src, letters, out = outdir / "symbol-fields.pdf", outdir / "symbol-fields-letters.pdf", outdir / "symbol-filled.pdf"
+    fixture(src)
+    fixture(letters, letters=True)
+    commands = [("set_form_value", {"request": {"kind": "text", "name": name, "value": value}})
+                for name, _, _, value, _ in FIELDS]
+    commands.append(("set_form_value", {"request": {"kind": "choice", "name": "list", "value": "b"}}))
+    cmd = [tool, "invoke", "--keep-going", "--open", src, "--save", out.resolve()]
+    for name, args in commands:
+        cmd += [name, json.dumps(args, ensure_ascii=False)]
+    r = run(*cmd, text=True)
+    answers = [json.loads(line) for line in r.stdout.splitlines() if line.startswith("{")]
+    check("every fill answers", out.exists() and all("ok" in a for a in answers if "command" in a),
+          json.dumps([a for a in answers if "command" in a], ensure_ascii=False)[:300])
+    if not out.exists():
+        sys.exit(1)
+
+    q = run("qpdf", "--check", out, text=True)
+    check("qpdf --check is clean", q.returncode == 0, q.stdout.strip().splitlines()[-1] if q.stdout else "")
+    code = ("import json,sys,pypdf\nf=pypdf.PdfReader(sys.argv[1]).get_fields() or {}\n"
+            "print(json.dumps({n:str(x.get('/V')) for n,x in f.items()}))")
+    got = json.loads(run("/usr/bin/python3", "-c", code, out, text=True).stdout)
+    wrong = {name: got.get(name) for name, _, _, value, _ in FIELDS if got.get(name) != value}
+    check("pypdf reads /V as filled", not wrong, json.dumps(wrong, ensure_ascii=False))
+
+    for i, (name, _, _, _, reads) in enumerate(FIELDS):
+        before, after = field_text(src, i), field_text(out, i)
+        check(f"{name}: pdftotext reads the fill as the producer's drawing", before == after == reads,
+              f"producer {before!r}, filled {after!r}, expected {reads!r}")
+    lines = run("pdftotext", "-r", 72, "-x", 20, "-y", PAGE_H - 80, "-W", 200, "-H", 60, out, "-",
+                text=True).stdout.split()
+    check("list: pdftotext reads the Symbol rows", lines == ["\u03b1", "\u03b2", "\u03b3"], repr(lines))
+
+    for peer in ("pdftoppm", "mutool"):
+        a, b, c = (render(p, peer, outdir / f"{p.stem}-{peer}") for p in (src, out, letters))
+        for i, (name, *_rest) in enumerate(FIELDS):
+            same, apart = mad(crop(a, i), crop(b, i)), mad(crop(c, i), crop(b, i))
+            inked = crop(b, i).getextrema()[0] < 128
+            check(f"{name}: {peer} draws the fill as the producer's drawing", inked and same <= 2 and apart > 4 * same,
+                  f"{same:.2f}/255 from it, {apart:.2f}/255 from the letters in Helvetica"
+                  f"{'' if inked else ', BLANK'}")
+
+    print(f"{sum(results)}/{len(results)} checks passed")
+    sys.exit(0 if all(results) else 1)
+
+
+if __name__ == "__main__":
+    main()
