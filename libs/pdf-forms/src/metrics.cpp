@@ -166,8 +166,9 @@ namespace {
 
 // The glyph name of a code of the symbol font's built-in encoding.
 std::optional<std::string_view> symbol_glyph(SymbolFace face, std::uint8_t code) {
-    const auto name = face == SymbolFace::Symbol ? pdf_standard_fonts::symbol_code_to_name(code)
-                                                 : pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name(code);
+    const auto name = face == SymbolFace::Symbol
+                          ? pdf_standard_fonts::symbol_code_to_name(code)
+                          : pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name(code);
     if (!name || *name == ".notdef") return std::nullopt;
     return name;
 }
@@ -227,7 +228,8 @@ std::optional<std::uint8_t> symbol_code(SymbolFace face, char32_t c) {
     }();
     if (c < 32) return static_cast<std::uint8_t>(c);
     const auto& list = by_char[static_cast<std::size_t>(face)];
-    const auto found = std::lower_bound(list.begin(), list.end(), c, [](const auto& e, char32_t v) { return e.first < v; });
+    const auto found =
+        std::lower_bound(list.begin(), list.end(), c, [](const auto& e, char32_t v) { return e.first < v; });
     if (found != list.end() && found->first == c) return found->second;
     // A value written as the codes themselves ("4" for the check mark), as
     // producers of these fields store them and viewers draw them.

@@ -559,7 +559,8 @@ void write_da_color(std::string& out, const DefaultAppearance& da) {
 
 // The font object the widget's current normal appearance names as
 // `font_name`, when it is already the standard face in WinAnsiEncoding (a
-// symbol font: in its built-in encoding, no /Encoding): a
+// symbol font: with neither /Encoding nor a program of its own, whose
+// built-in encoding could be another): a
 // field filled again reuses it instead of adding one font per fill.
 std::optional<ObjectId> reusable_font(const Document& document, ObjectId widget, std::string_view font_name,
                                       std::string_view base_font, bool win_ansi = true) {
@@ -584,7 +585,7 @@ std::optional<ObjectId> reusable_font(const Document& document, ObjectId widget,
         return v && v->if_name() && *v->if_name() == want;
     };
     if (name_is("Subtype", "Type1") && name_is("BaseFont", base_font) &&
-        (win_ansi ? name_is("Encoding", "WinAnsiEncoding") : !font->has("Encoding")))
+        (win_ansi ? name_is("Encoding", "WinAnsiEncoding") : !font->has("Encoding") && !font->has("FontDescriptor")))
         return *id;
     return std::nullopt;
 }
@@ -642,8 +643,8 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
     if (!field) return {!win_ansi, 0};
     const std::int64_t flags = inherited_int(document, **field, "Ff").value_or(0);
     const FieldAppearance fa = field_appearance(document, **field);
-    // A password's stars are no glyphs of the symbol fonts: it keeps the
-    // WinAnsi way.
+    // A password is masked with stars, which code 42 of ZapfDingbats is
+    // not: it keeps the WinAnsi way.
     const auto symbol_face = (flags & PASSWORD) ? std::nullopt : symbol_face_of(document, fa.font_name);
     auto symbol = symbol_lines(symbol_face, split_lines(text));
     if (symbol) {

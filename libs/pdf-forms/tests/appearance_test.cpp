@@ -178,7 +178,7 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         {"/DA (/ZaDb 12 Tf 0 g)", "", "\xE2\x9C\x94n", "(4n) Tj", "ZapfDingbats"},  // ✔n
         {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "ZapfDingbats"), "4n8x", "(4n8x) Tj", "ZapfDingbats"},
         {"/DA (/F1 12 Tf 0 g)", dr("F1", "ZapfDingbats"), "4", "(4) Tj", "ZapfDingbats"},
-        {"/DA (/ZapfDingbats 12 Tf 0 g)", "", "\xE2\x91\xA0", "(\xAC) Tj", "ZapfDingbats"},  // ①
+        {"/DA (/ZapfDingbats 12 Tf 0 g)", "", "\xE2\x91\xA0", "(\xAC) Tj", "ZapfDingbats"},        // ①
         {"/DA (/Symb 12 Tf 0 g)", "", "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4", "(abgd) Tj", "Symbol"},  // αβγδ
         {"/DA (/Symbol 12 Tf 0 g)", "", "abgd", "(abgd) Tj", "Symbol"},
         {"/DA (/Symb 12 Tf 0 g)", "", "\xC3\x97(", "(\xB4\\() Tj", "Symbol"},  // × and an escaped parenthesis
@@ -196,7 +196,8 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         const std::string content = content_of(f.doc, f.located.id);
         EXPECT_NE(content.find("\n" + c.shown + "\n"), std::string::npos) << c.entries << " " << c.value << "\n"
                                                                           << content;
-        const std::string resource = c.entries.substr(c.entries.find("(/") + 2, c.entries.find(' ', c.entries.find("(/")) - c.entries.find("(/") - 2);
+        const std::string resource = c.entries.substr(
+            c.entries.find("(/") + 2, c.entries.find(' ', c.entries.find("(/")) - c.entries.find("(/") - 2);
         const Dictionary* font = appearance_font(f.doc, f.located.id, resource);
         ASSERT_NE(font, nullptr) << c.entries;
         EXPECT_EQ(*font->find("BaseFont")->if_name(), c.base) << c.entries << " " << c.value;
@@ -215,8 +216,8 @@ TEST(TextAppearance, SymbolFontsMeasureByTheirOwnWidths) {
     const auto auto_size = text_content("/FT /Tx /Rect [0 0 30 20] /DA (/ZaDb 0 Tf 0 g)", "4444");
     EXPECT_NE(auto_size.find("/ZaDb 7.683215 Tf"), std::string::npos) << auto_size;
     // Comb cells: one code each.
-    const auto comb = text_content("/FT /Tx /Ff 16777216 /MaxLen 4 /Rect [0 0 80 20] /DA (/Symb 10 Tf 0 g)",
-                                   "\xCE\xB1\xCE\xB2");
+    const auto comb =
+        text_content("/FT /Tx /Ff 16777216 /MaxLen 4 /Rect [0 0 80 20] /DA (/Symb 10 Tf 0 g)", "\xCE\xB1\xCE\xB2");
     EXPECT_NE(comb.find("Td\n(a) Tj\n"), std::string::npos) << comb;
     EXPECT_NE(comb.find("Td\n(b) Tj\n"), std::string::npos) << comb;
     // A second fill of the widget uses its symbol font object again.
@@ -224,7 +225,8 @@ TEST(TextAppearance, SymbolFontsMeasureByTheirOwnWidths) {
     generate_text_widget_appearances(f.doc, f.located, "4");
     const auto* first = normal_appearance(f.doc, f.located.id);
     ASSERT_NE(first, nullptr);
-    const ObjectId font = *first->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("ZaDb")->if_reference();
+    const ObjectId font =
+        *first->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("ZaDb")->if_reference();
     const auto before = f.doc.max_id;
     generate_text_widget_appearances(f.doc, f.located, "5");
     const auto* again = normal_appearance(f.doc, f.located.id);

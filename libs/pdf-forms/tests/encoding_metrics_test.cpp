@@ -30,10 +30,10 @@ TEST(SymbolCode, Table) {
     };
     const Case cases[] = {
         {SymbolFace::ZapfDingbats, U'\u2714', 0x34},  // heavy check mark: a20
-        {SymbolFace::ZapfDingbats, U'4', 0x34},        // the code itself
+        {SymbolFace::ZapfDingbats, U'4', 0x34},       // the code itself
         {SymbolFace::ZapfDingbats, U' ', 0x20},
-        {SymbolFace::ZapfDingbats, U'\u2192', 0xD5},  // an arrow from another block
-        {SymbolFace::ZapfDingbats, U'\u2460', 0xAC},  // circled one
+        {SymbolFace::ZapfDingbats, U'\u2192', 0xD5},          // an arrow from another block
+        {SymbolFace::ZapfDingbats, U'\u2460', 0xAC},          // circled one
         {SymbolFace::ZapfDingbats, U'\u00FF', std::nullopt},  // code 0xFF has no glyph
         {SymbolFace::ZapfDingbats, U'\u20AC', std::nullopt},
         {SymbolFace::Symbol, U'\u03B1', 0x61},  // alpha
@@ -47,8 +47,8 @@ TEST(SymbolCode, Table) {
         {SymbolFace::Symbol, U'\u0416', std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(symbol_code(c.face, c.c), c.code) << static_cast<int>(c.face) << " U+" << std::hex
-                                                    << static_cast<std::uint32_t>(c.c);
+        EXPECT_EQ(symbol_code(c.face, c.c), c.code)
+            << static_cast<int>(c.face) << " U+" << std::hex << static_cast<std::uint32_t>(c.c);
     EXPECT_EQ(encode_symbolic(SymbolFace::ZapfDingbats, "\xE2\x9C\x94n8"), "4n8");
     EXPECT_EQ(encode_symbolic(SymbolFace::Symbol, "\xCE\xB1\xCE\xB2gd"), "abgd");
     EXPECT_EQ(encode_symbolic(SymbolFace::ZapfDingbats, "4\xE2\x82\xAC"), std::nullopt);
