@@ -172,23 +172,25 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         std::string value;
         std::string shown;
         std::string base;
+        std::string resource;
     };
     const Case cases[] = {
-        {"/DA (/ZaDb 12 Tf 0 g)", "", "4", "(4) Tj", "ZapfDingbats"},
-        {"/DA (/ZaDb 12 Tf 0 g)", "", "\xE2\x9C\x94n", "(4n) Tj", "ZapfDingbats"},  // ✔n
-        {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "ZapfDingbats"), "4n8x", "(4n8x) Tj", "ZapfDingbats"},
-        {"/DA (/F1 12 Tf 0 g)", dr("F1", "ZapfDingbats"), "4", "(4) Tj", "ZapfDingbats"},
-        {"/DA (/ZapfDingbats 12 Tf 0 g)", "", "\xE2\x91\xA0", "(\xAC) Tj", "ZapfDingbats"},        // ①
-        {"/DA (/Symb 12 Tf 0 g)", "", "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4", "(abgd) Tj", "Symbol"},  // αβγδ
-        {"/DA (/Symbol 12 Tf 0 g)", "", "abgd", "(abgd) Tj", "Symbol"},
-        {"/DA (/Symb 12 Tf 0 g)", "", "\xC3\x97(", "(\xB4\\() Tj", "Symbol"},  // × and an escaped parenthesis
+        {"/DA (/ZaDb 12 Tf 0 g)", "", "4", "(4) Tj", "ZapfDingbats", "ZaDb"},
+        {"/DA (/ZaDb 12 Tf 0 g)", "", "\xE2\x9C\x94n", "(4n) Tj", "ZapfDingbats", "ZaDb"},  // ✔n
+        {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "ZapfDingbats"), "4n8x", "(4n8x) Tj", "ZapfDingbats", "ZaDb"},
+        {"/DA (/F1 12 Tf 0 g)", dr("F1", "ZapfDingbats"), "4", "(4) Tj", "ZapfDingbats", "F1"},
+        {"", "/DA (/ZaDb 12 Tf 0 g)", "4", "(4) Tj", "ZapfDingbats", "ZaDb"},  // the form's /DA
+        {"/DA (/ZapfDingbats 12 Tf 0 g)", "", "\xE2\x91\xA0", "(\xAC) Tj", "ZapfDingbats", "ZapfDingbats"},  // ①
+        {"/DA (/Symb 12 Tf 0 g)", "", "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4", "(abgd) Tj", "Symbol", "Symb"},    // αβγδ
+        {"/DA (/Symbol 12 Tf 0 g)", "", "abgd", "(abgd) Tj", "Symbol", "Symbol"},
+        {"/DA (/Symb 12 Tf 0 g)", "", "\xC3\x97(", "(\xB4\\() Tj", "Symbol", "Symb"},  // × and an escaped parenthesis
         // The resource is no symbol font, whatever its name.
-        {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "Helvetica"), "4", "(4) Tj", "Helvetica"},
-        {"/DA (/F1 12 Tf 0 g)", dr("F1", "Helvetica"), "4", "(4) Tj", "Helvetica"},
+        {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "Helvetica"), "4", "(4) Tj", "Helvetica", "ZaDb"},
+        {"/DA (/F1 12 Tf 0 g)", dr("F1", "Helvetica"), "4", "(4) Tj", "Helvetica", "F1"},
         // The euro has no code in ZapfDingbats: the whole value in WinAnsi.
-        {"/DA (/ZaDb 12 Tf 0 g)", "", "4\xE2\x82\xAC", "(4\x80) Tj", "Helvetica"},
-        {"/Ff 8192 /DA (/ZaDb 12 Tf 0 g)", "", "\xE2\x9C\x94n", "(**) Tj", "Helvetica"},
-        {"/DA (/Helv 12 Tf 0 g)", "", "4", "(4) Tj", "Helvetica"},
+        {"/DA (/ZaDb 12 Tf 0 g)", "", "4\xE2\x82\xAC", "(4\x80) Tj", "Helvetica", "ZaDb"},
+        {"/Ff 8192 /DA (/ZaDb 12 Tf 0 g)", "", "\xE2\x9C\x94n", "(**) Tj", "Helvetica", "ZaDb"},
+        {"/DA (/Helv 12 Tf 0 g)", "", "4", "(4) Tj", "Helvetica", "Helv"},
     };
     for (const Case& c : cases) {
         auto f = one_field("/FT /Tx /Rect [0 0 100 20] " + c.entries, c.form);
@@ -196,9 +198,7 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         const std::string content = content_of(f.doc, f.located.id);
         EXPECT_NE(content.find("\n" + c.shown + "\n"), std::string::npos) << c.entries << " " << c.value << "\n"
                                                                           << content;
-        const std::string resource = c.entries.substr(
-            c.entries.find("(/") + 2, c.entries.find(' ', c.entries.find("(/")) - c.entries.find("(/") - 2);
-        const Dictionary* font = appearance_font(f.doc, f.located.id, resource);
+        const Dictionary* font = appearance_font(f.doc, f.located.id, c.resource);
         ASSERT_NE(font, nullptr) << c.entries;
         EXPECT_EQ(*font->find("BaseFont")->if_name(), c.base) << c.entries << " " << c.value;
         EXPECT_EQ(font->has("Encoding"), c.base == "Helvetica") << c.entries << " " << c.value;
@@ -240,7 +240,9 @@ TEST(TextAppearance, SymbolFontsMeasureByTheirOwnWidths) {
     const auto list = content_of(l.doc, l.located.id);
     EXPECT_NE(list.find("3 49 Td\n(a) Tj"), std::string::npos) << list;
     EXPECT_NE(list.find("3 37 Td\n(p) Tj"), std::string::npos) << list;
-    EXPECT_EQ(*appearance_font(l.doc, l.located.id, "Symb")->find("BaseFont")->if_name(), "Symbol");
+    const Dictionary* symbol = appearance_font(l.doc, l.located.id, "Symb");
+    ASSERT_NE(symbol, nullptr) << list;
+    EXPECT_EQ(*symbol->find("BaseFont")->if_name(), "Symbol");
 }
 
 TEST(TextAppearance, RefusalAndSkippedWidgets) {
