@@ -10,7 +10,9 @@
 #   converted image (qpdf --filtered-stream-data) must equal the input
 #   image's JBIG2Decode output (Debian's qpdf has no JBIG2 decoder: the
 #   lossless coding's source page, complemented, stands for it, and jbig2dec's
-#   page where it decodes the stream), and pdftoppm must render both AE 0.
+#   page where it decodes the stream), and pdftoppm must render both AE 0;
+#   an image our decoder refuses keeps its globals in /DecodeParms, with a
+#   warning, and renders AE 0 against its input.
 # - JPEG 2000: JP2 files of glymur (grey, grey + alpha with and without
 #   /SMaskInData, RGB, CMYK with EnumCS 12, sYCC, an ICC colour box, 16-bit
 #   CMYK and grey + alpha) converted at
@@ -173,6 +175,27 @@ EOF2
     [ "$a" = 0 ] || fail "jbig2 stray globals"
   else
     fail "jbig2 stray: conversion"
+  fi
+  # An image our decoder cannot read (the symbols stream cut to 60 %, which
+  # poppler still draws in part) keeps its globals in /DecodeParms, with a
+  # warning, and renders as the input does. Its output is not one of the
+  # 2b outputs checked below: a kept image with globals is what our
+  # validator's 6.1.7.2 finding names, shown here.
+  head -c $(($(wc -c <"$work/symbols.jb2") * 6 / 10)) "$work/symbols.jb2" >"$work/cut.jb2"
+  mkpdf "$work/cut.jb2" "$w" "$h" "$work/jbig2-cut.pdf" "/ColorSpace /DeviceGray /BitsPerComponent 1" JBIG2Decode "$work/symbols.glob"
+  if "$tool" pdfa-convert "$work/jbig2-cut.pdf" "$work/jbig2-cut-kept.pdf" --level 2b >"$work/cut.json" 2>&1; then
+    n=$(image_object "$work/jbig2-cut-kept.pdf")
+    parms=$(qpdf --show-object="$n" "$work/jbig2-cut-kept.pdf" | grep -o '/DecodeParms << /JBIG2Globals [0-9]* 0 R >>\|/Filter /[A-Za-z0-9]*' | tr '\n' ' ')
+    warned=no; grep -q 'could not be decoded and keeps its globals' "$work/cut.json" && warned=yes
+    pdftoppm -r 72 -png "$work/jbig2-cut.pdf" "$work/jb-cut-in" >/dev/null 2>&1
+    pdftoppm -r 72 -png "$work/jbig2-cut-kept.pdf" "$work/jb-cut-out" >/dev/null 2>&1
+    a=$(ae "$work/jb-cut-in-1.png" "$work/jb-cut-out-1.png")
+    found=$("$tool" pdfa "$work/jbig2-cut-kept.pdf" --level 2b 2>/dev/null | grep '^6\.1\.7' | cut -f1,4 | tr '\t\n' ': ')
+    echo "jbig2 image our decoder refuses: after conversion $parms, warned: $warned, pdftoppm AE $a against the input; our validator: ${found:-no 6.1.7 finding}"
+    case $parms in *JBIG2Globals*) ;; *) fail "jbig2 kept image lost its globals" ;; esac
+    [ "$a" = 0 ] && [ $warned = yes ] || fail "jbig2 kept image"
+  else
+    fail "jbig2 cut: conversion"
   fi
 else
   echo "jbig2: no encoder ($encoder), skipped"

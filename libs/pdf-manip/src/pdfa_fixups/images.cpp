@@ -364,7 +364,11 @@ std::uint64_t run(FixupContext& context) {
         const Bytes globals_bytes = data_before_image_filter(*globals);
         const Bytes image_bytes = data_before_image_filter(*stream);
         auto image = folivane_jbig2::Image::new_embedded(image_bytes, std::span<const std::uint8_t>(globals_bytes));
-        if (!image) continue;
+        if (!image) {
+            context.warn(fmt::format("JBIG2 image {} {} R could not be decoded and keeps its globals", id.number,
+                                     id.generation));
+            continue;
+        }
         ByteCollector collector(image->width());
         // The decode's memory (and with it its time) is held to what the
         // page can need: its own bitmap several times over and room for

@@ -1,9 +1,16 @@
-// Transparency groups for pages and forms that paint with transparency,
-// blending in the output intent's colour space. PDF/A-1 allows no
-// transparency at all: a group written there would only add a second
-// finding to the first, so at that level the step says what uses it.
+// Transparency groups, blending in the output intent's colour space. A
+// group is written only where PDF/A asks for one: on a page that paints
+// with transparency in a document without a PDF/A output intent (the
+// page's group then names the blending space). A form never gets a new
+// one: a group changes how a form composites (readers draw it in a buffer
+// of its own), and no part of PDF/A asks for it. Existing groups are given
+// a sound blending space. PDF/A-1 allows no transparency at all: a group
+// written there would only add a second finding to the first, so at that
+// level the step says what uses it.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <vector>
@@ -155,6 +162,25 @@ Object new_group(const std::optional<Object>& target, const Dictionary* replaced
     return Object(std::move(group));
 }
 
+// The profile of the first output intent of a kind in `kinds` whose
+// /DestOutputProfile is a stream in the file (a profile that is not there
+// would leave every group naming nothing).
+std::optional<ObjectId> intent_profile(const Document& document, std::initializer_list<std::string_view> kinds) {
+    auto catalog = document.catalog();
+    if (!catalog) return std::nullopt;
+    const Array* list = stored::array_or_ref(document, (*catalog)->find("OutputIntents"));
+    if (list == nullptr) return std::nullopt;
+    for (const Object& item : *list) {
+        const Dictionary* intent = dict_or_ref(document, &item);
+        if (intent == nullptr) continue;
+        if (std::ranges::none_of(kinds, [&](std::string_view kind) { return name_is(intent->find("S"), kind); }))
+            continue;
+        const Object* dest = intent->find("DestOutputProfile");
+        if (dest && dest->if_reference() && stream_ref(document, *dest)) return *dest->if_reference();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool extgstate_dict_has_transparency(const Dictionary& states, const Document& document) {
@@ -201,19 +227,7 @@ void mask_forms(const Document& document, const Object& value, std::set<ObjectId
 
 std::optional<Object> transparency_blending_space(const Document& document) {
     const auto icc = [](ObjectId id) { return Object(Array{Object("ICCBased"), Object(id)}); };
-    if (auto catalog = document.catalog()) {
-        if (const Array* list = stored::array_or_ref(document, (*catalog)->find("OutputIntents"))) {
-            for (const Object& item : *list) {
-                const Dictionary* intent = dict_or_ref(document, &item);
-                if (intent == nullptr) continue;
-                if (!name_is(intent->find("S"), "GTS_PDFA1") && !name_is(intent->find("S"), "GTS_ISO1")) continue;
-                const Object* dest = intent->find("DestOutputProfile");
-                // A profile that is not in the file would leave every group
-                // naming nothing.
-                if (dest && dest->if_reference() && stream_ref(document, *dest)) return icc(*dest->if_reference());
-            }
-        }
-    }
+    if (const auto profile = intent_profile(document, {"GTS_PDFA1", "GTS_ISO1"})) return icc(*profile);
     // Otherwise a profile the document has: only a stream used as one, with
     // a profile's header (an object stream or a function also has /N).
     for (const ObjectId id : pdfa_colorspace::icc_profile_stream_ids(document)) {
@@ -268,6 +282,9 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
     }
     const std::optional<Object> target = transparency_blending_space(document);
     const Object* target_ptr = target ? &*target : nullptr;
+    // With a PDF/A output intent every page has its blending space, and a
+    // page without a group needs none.
+    const bool pages_have_a_blending_space = intent_profile(document, {"GTS_PDFA1"}).has_value();
 
     std::uint64_t count = 0;
     std::vector<ObjectId> repair;
@@ -291,9 +308,7 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
         const Stream* stream = object.if_stream();
         if (stream == nullptr || !name_is(stream->dict.find("Subtype"), "Form")) continue;
         const Dictionary* group = dict_or_ref(document, stream->dict.find("Group"));
-        const bool fix =
-            group ? group_dict_needs_fix(*group, target_ptr) : form_xobject_uses_transparency(stream->dict, document);
-        if (fix) forms.push_back(id);
+        if (group != nullptr && group_dict_needs_fix(*group, target_ptr)) forms.push_back(id);
     }
     for (const ObjectId id : forms) {
         Dictionary& form = document.objects.at(id).if_stream()->dict;
@@ -307,7 +322,8 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
         const Dictionary* page = object ? object->if_dict() : nullptr;
         if (page == nullptr) continue;
         const Dictionary* group = dict_or_ref(document, page->find("Group"));
-        const bool fix = group ? group_dict_needs_fix(*group, target_ptr) : page_uses_transparency(document, *page);
+        const bool fix = group ? group_dict_needs_fix(*group, target_ptr)
+                               : !pages_have_a_blending_space && page_uses_transparency(document, *page);
         if (!fix) continue;
         Object replacement = new_group(target, group);
         document.objects.at(id).if_dict()->set("Group", std::move(replacement));

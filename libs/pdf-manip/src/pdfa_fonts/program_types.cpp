@@ -127,7 +127,7 @@ std::uint64_t fix_truetype_with_cff_program(Document& document) {
     return selected.size();
 }
 
-std::uint64_t fix_font_descriptor_metrics(Document& document) {
+std::uint64_t fix_font_descriptor_metrics(Document& document, const std::set<ObjectId>& producer_metrics) {
     std::vector<ObjectId> selected;
     for (const auto& [id, object] : std::as_const(document.objects))
         if (const Dictionary* dict = object.if_dict();
@@ -147,6 +147,13 @@ std::uint64_t fix_font_descriptor_metrics(Document& document) {
         const std::int64_t descent = scaled(face->face.descender());
 
         Dictionary& descriptor = *program_dict_at(document, id);
+        const auto stated = [&](std::string_view key) {
+            const Object* v = descriptor.find(key);
+            if (v == nullptr) return false;
+            const double* real = v->if_real();
+            return v->is_integer() || (real != nullptr && std::isfinite(*real));
+        };
+        if (producer_metrics.contains(id) && stated("Ascent") && stated("Descent")) continue;
         auto near = [&](std::string_view key, std::int64_t want) {
             const Object* v = descriptor.find(key);
             return v != nullptr && v->is_integer() && std::llabs(*v->if_integer() - want) <= 1;

@@ -241,7 +241,7 @@ TEST(TransparencyGroups, WhatCountsAsTransparency) {
 // A page (4) with a 50 % graphics state, a form (5) with one, a page (6)
 // whose group already blends in the target, a page (7) whose group names
 // DeviceRGB and is isolated, and a soft mask (8) whose group form (9)
-// blends in CalRGB.
+// blends in CalRGB, and a form (12) whose group names DeviceCMYK.
 // Object 10 is the profile named by `intent` (a stream, or nothing).
 Document transparent_pages(const std::string& intent, bool profile, bool not_profile = false) {
     PdfBuilder b;
@@ -264,6 +264,8 @@ Document transparent_pages(const std::string& intent, bool profile, bool not_pro
         b.add("<< /Unrelated true >>");  // 10
     }
     b.add("<< /S /Transparency /CS [/CalRGB << /WhitePoint [0.95 1 1.09] >>] >>");  // 11
+    b.add_stream("/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS /DeviceCMYK /I true >>",
+                 "");  // 12
     b.set(1, "<< /Type /Pages /Kids [4 0 R 6 0 R 7 0 R] /Count 3 /MediaBox [0 0 10 10] >>");
     b.trailer("/Root 2 0 R");
     return manip_test::load(b.build());
@@ -275,32 +277,40 @@ TEST(TransparencyGroups, GroupsBlendInTheIntentsProfile) {
         "0 R >>]";
     auto doc = transparent_pages(intent, true);
     const StepRun run = run_step(doc, fix_missing_transparency_groups);
-    EXPECT_EQ(run.count, 3u);  // page 4, form 5, page 7
+    EXPECT_EQ(run.count, 2u);  // page 7, form 12
     const std::string group = "<</S /Transparency/CS [/ICCBased 10 0 R]>>";
-    EXPECT_EQ(entry(doc, 4, "Group"), group);
-    EXPECT_EQ(entry(doc, 5, "Group"), group);
+    // The output intent gives every page its blending space: a page needs
+    // no group, and a form never gets a new one (a group changes how the
+    // form composites).
+    EXPECT_EQ(entry(doc, 4, "Group"), "-");
+    EXPECT_EQ(entry(doc, 5, "Group"), "-");
     EXPECT_EQ(entry(doc, 6, "Group"), group);
     // A group that is replaced keeps how it composites.
     EXPECT_EQ(entry(doc, 7, "Group"), "<</S /Transparency/CS [/ICCBased 10 0 R]/I true/K false>>");
+    EXPECT_EQ(entry(doc, 12, "Group"), "<</S /Transparency/CS [/ICCBased 10 0 R]/I true>>");
     // The CalRGB soft-mask group, and its form, stay.
     EXPECT_EQ(entry(doc, 9, "Group"), "11 0 R");
     EXPECT_EQ(dict_at(doc, 11).find("CS")->if_array()->at(0).debug(), "/CalRGB");
 
-    // An intent whose profile is not in the file gives no target; without an
-    // intent, a stream that a space names as its profile but that has no
-    // profile header gives none either.
+    // An intent whose profile is not in the file gives no target and no
+    // blending space; without an intent, a stream that a space names as its
+    // profile but that has no profile header gives no target either. The
+    // transparent page then gets a group, the form still none.
     for (const bool not_profile : {false, true}) {
         auto none = transparent_pages(not_profile ? "" : intent, false, not_profile);
         EXPECT_EQ(run_step(none, fix_missing_transparency_groups).count, 3u);
         EXPECT_EQ(entry(none, 4, "Group"), "<</S /Transparency>>");
+        EXPECT_EQ(entry(none, 5, "Group"), "-");
         // Page 6 names object 10 in its /CS: with no target that passes.
         EXPECT_EQ(entry(none, 6, "Group"), "<</S /Transparency/CS [/ICCBased 10 0 R]>>");
         EXPECT_EQ(entry(none, 7, "Group"), "<</S /Transparency/K false/I true>>");
+        EXPECT_EQ(entry(none, 12, "Group"), "<</S /Transparency/I true>>");
     }
     // Without an intent, the profile page 6 names is used.
     auto fallback = transparent_pages("", true);
     EXPECT_EQ(run_step(fallback, fix_missing_transparency_groups).count, 3u);
     EXPECT_EQ(entry(fallback, 4, "Group"), group);
+    EXPECT_EQ(entry(fallback, 5, "Group"), "-");
 }
 
 TEST(TransparencyGroups, PdfA1KeepsAndWarns) {
@@ -312,6 +322,7 @@ TEST(TransparencyGroups, PdfA1KeepsAndWarns) {
     const std::vector<std::string> want = {
         "form 5 0 R uses transparency, which PDF/A-1 does not allow; it was kept",
         "form 9 0 R uses transparency, which PDF/A-1 does not allow; it was kept",
+        "form 12 0 R uses transparency, which PDF/A-1 does not allow; it was kept",
         "page 1 uses transparency, which PDF/A-1 does not allow; it was kept",
         "page 2 uses transparency, which PDF/A-1 does not allow; it was kept",
         "page 3 uses transparency, which PDF/A-1 does not allow; it was kept",

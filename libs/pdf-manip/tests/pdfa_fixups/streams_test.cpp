@@ -404,6 +404,25 @@ TEST(Jbig2Images, DecodeIsBoundedByThePage) {
     EXPECT_EQ(run.warnings[0], "JBIG2 image 2 0 R could not be decoded and keeps its globals");
 }
 
+// An image whose segments cannot be read stays as it was, with its
+// globals, and says so like one whose decode fails.
+TEST(Jbig2Images, UnreadableImageKeepsItsGlobalsWithAWarning) {
+    const Bytes stream = {0, 0, 0, 1, 38, 0, 1};  // a segment header cut short
+    Document document;
+    const ObjectId globals = document.add_object(Object(Stream(Dictionary{}, jbig2_globals_page())));
+    const ObjectId image = document.add_object(
+        Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")},
+                                 {"DecodeParms", Object(Dictionary{{"JBIG2Globals", Object(globals)}})}},
+                      stream)));
+    StepRun run;
+    EXPECT_EQ(run(fix_jbig2_globals::run, document), 0u);
+    EXPECT_EQ(stream_of(document, image).content, stream);
+    EXPECT_EQ(*stream_of(document, image).dict.find("DecodeParms"),
+              Object(Dictionary{{"JBIG2Globals", Object(globals)}}));
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_EQ(run.warnings[0], "JBIG2 image 2 0 R could not be decoded and keeps its globals");
+}
+
 TEST(Jbig2Images, ByteCollectorComplementsAndPads) {
     fix_jbig2_globals::ByteCollector collector(11);
     for (bool black : {true, false, true, true, false, false, false, false}) collector.push_pixel(black);

@@ -151,6 +151,42 @@ TEST(FontEmbedStep, LeftOverDescriptorsThatFontsReferTo) {
     EXPECT_EQ(report.fonts_embedded, 2u);  // font 15 (a record) and descriptor 12
 }
 
+// Embedding one font must not rewrite the metrics of fonts the document
+// brought with their programs: readers size text boxes by /Ascent and
+// /Descent, so text extraction would change on every page.
+TEST(FontEmbedStep, ProgramsOfTheDocumentKeepTheirDescriptorMetrics) {
+    const auto face = FontSource::builtin_face("LiberationSans-Regular.ttf")->bytes();
+    const std::string program(face->begin(), face->end());
+    // Liberation Sans gives 905 / -212 scaled to 1000 units.
+    const auto make = [&](bool with_helvetica) {
+        std::map<std::uint32_t, std::string> objects = {
+            {5, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Bembo /FontDescriptor 10 0 R >>"},
+            {6, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEG+Bembo /FontDescriptor 11 0 R >>"},
+            {10,
+             "<< /Type /FontDescriptor /FontName /ABCDEF+Bembo /Flags 32 /Ascent 720 /Descent -240 "
+             "/FontBBox [-10 -240 1000 720] /FontFile2 20 0 R >>"},
+            {11, "<< /Type /FontDescriptor /FontName /ABCDEG+Bembo /Flags 32 /FontFile2 20 0 R >>"},
+            {20, "stream:|" + program},
+        };
+        if (with_helvetica) objects[7] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        return doc_with(objects);
+    };
+    for (const bool with_helvetica : {false, true}) {
+        SCOPED_TRACE(with_helvetica ? "a font embedded beside them" : "nothing to embed");
+        Document d = make(with_helvetica);
+        const FontEmbedReport report = run(d);
+        EXPECT_EQ(report.fonts_embedded, with_helvetica ? 1u : 0u);
+        EXPECT_EQ(*dict(d, 10).find("Ascent"), Object(720));
+        EXPECT_EQ(*dict(d, 10).find("Descent"), Object(-240));
+        EXPECT_EQ(*(*dict(d, 10).find("FontBBox")->if_array())[3].if_integer(), 720);
+        if (!with_helvetica) continue;
+        // A descriptor that states no metrics still gets the program's.
+        EXPECT_EQ(*dict(d, 11).find("Ascent"), Object(905));
+        EXPECT_EQ(*dict(d, 11).find("Descent"), Object(-212));
+        EXPECT_TRUE(has_embedded_font_program(d, dict(d, 7)));
+    }
+}
+
 TEST(FontEmbedStep, CjkFontWithoutAFaceIsReportedNotDrawnInLatin) {
     const auto make = [] {
         return doc_with({

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,22 +81,35 @@ TEST(PdfaProgramTypes, DescriptorMetricsFromTheProgram) {
     // Liberation Sans: 2048 units, hhea 1854/-434, head box -1114 -621 2666
     // 2007, sCapHeight 1409.
     const std::int64_t ascent = 905, descent = -212;
+    // The last column: rewritten when the program came with the document,
+    // whose producer's metrics stay where it stated them.
     struct Case {
         const char* what;
         std::string entries;
         bool rewritten;
+        bool rewritten_as_producers;
     };
     const std::vector<Case> cases = {
-        {"missing metrics", "", true},
-        {"within 1", "/Ascent 906 /Descent -211 /CapHeight 1 /FontBBox [0 0 1 1]", false},
-        {"exact", "/Ascent 905 /Descent -212", false},
-        {"a real ascent", "/Ascent 905.0 /Descent -212", true},
-        {"2 off", "/Ascent 907 /Descent -212 /CapHeight 1", true},
+        {"missing metrics", "", true, true},
+        {"within 1", "/Ascent 906 /Descent -211 /CapHeight 1 /FontBBox [0 0 1 1]", false, false},
+        {"exact", "/Ascent 905 /Descent -212", false, false},
+        {"a real ascent", "/Ascent 905.0 /Descent -212", true, false},
+        {"2 off", "/Ascent 907 /Descent -212 /CapHeight 1", true, false},
+        {"the producer's own", "/Ascent 720 /Descent -240 /CapHeight 650 /FontBBox [-10 -240 1000 720]", true, false},
+        {"a descent missing", "/Ascent 720", true, true},
+        {"a name for ascent", "/Ascent /Big /Descent -240", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto doc = doc_with({{3, "<< /Type /FontDescriptor /Flags 32 " + c.entries + " /FontFile2 5 0 R >>"},
-                             {5, "stream:|" + program}});
+        const std::string descriptor = "<< /Type /FontDescriptor /Flags 32 " + c.entries + " /FontFile2 5 0 R >>";
+        auto producers = doc_with({{3, descriptor}, {5, "stream:|" + program}});
+        const std::set<ObjectId> own = {ObjectId{3, 0}};
+        EXPECT_EQ(fix_font_descriptor_metrics(producers, own), c.rewritten_as_producers ? 1u : 0u);
+        if (!c.rewritten_as_producers) {
+            const auto before = doc_with({{3, descriptor}});
+            EXPECT_EQ(dict(producers, 3), dict(before, 3));
+        }
+        auto doc = doc_with({{3, descriptor}, {5, "stream:|" + program}});
         EXPECT_EQ(fix_font_descriptor_metrics(doc), c.rewritten ? 1u : 0u);
         if (!c.rewritten) continue;
         const auto& d = dict(doc, 3);

@@ -69,11 +69,12 @@ void mask_forms(const folivane_objkit::document::Document& document, const foliv
 // 36). None when the document has neither.
 std::optional<folivane_objkit::object::Object> transparency_blending_space(
     const folivane_objkit::document::Document& document);
-// Pages and forms that paint with transparency get /Group << /S
-// /Transparency /CS target >>, and existing groups a sound one (keeping
-// their /I and /K); groups of gray or CIE-based soft masks are kept. At PDF/A-1, which forbids
-// transparency, nothing is written and each page and form that uses it is
-// warned about. Counts groups written or repaired.
+// Pages that paint with transparency in a document without a PDF/A output
+// intent get /Group << /S /Transparency /CS target >>; forms get no new
+// group. Existing groups of pages and forms get a sound one (keeping their
+// /I and /K); groups of gray or CIE-based soft masks are kept. At PDF/A-1,
+// which forbids transparency, nothing is written and each page and form
+// that uses it is warned about. Counts groups written or repaired.
 std::uint64_t fix_missing_transparency_groups(FixupContext& context);
 
 }  // namespace pdf_manip::pdfa_fixups

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "folivane_objkit/document.hpp"
@@ -25,7 +26,11 @@ std::uint64_t fix_truetype_with_cff_program(folivane_objkit::document::Document&
 // /Ascent, /Descent, /FontBBox and /CapHeight of descriptors over a TrueType
 // or OpenType program, taken from the program where they disagree with it
 // (scaled to 1000 units, rounded half away from zero). The number rewritten.
-std::uint64_t fix_font_descriptor_metrics(folivane_objkit::document::Document& document);
+// The descriptors in `producer_metrics` keep an /Ascent and /Descent they
+// state as numbers: their program came with the document, whose producer
+// chose those values, and readers place text boxes by them.
+std::uint64_t fix_font_descriptor_metrics(folivane_objkit::document::Document& document,
+                                          const std::set<folivane_objkit::object::ObjectId>& producer_metrics = {});
 
 // The "cff_invalid_bcd" step: the two invalid packed-decimal reals of CFF
 // DICT data replaced in /Type1C and /CIDFontType0C programs, before their
