@@ -31,6 +31,14 @@ built-in CMYK profile (the bytes of the DefaultCMYK the colour run writes;
 the unit tests compare those with the renderer's own), and our renderer
 draws the same pixels.
 
+Page CMaps: a page shows 日本語のテスト in a Type0 font over an embedded
+Adobe-Japan1 CID-keyed CFF (cut from Noto Sans CJK JP with fontTools) named
+by UniJIS-UCS2-H, UniJIS-UCS2-V or 90ms-RKSJ-H. At 1b the CMap is embedded,
+byte for byte the installed poppler-data file, at 2b it stays a name;
+pdftotext reads the text back, pdftoppm renders every pixel as the input,
+our validator finds each output compliant and Preflight reports no code at
+1b.
+
 usage: pdfa_fixups_checks.py FOLIVANE_TOOL SOURCE_DIR
 A missing peer (pikepdf, PIL, fontTools, mutool, pdftoppm, gs) skips: exit 77.
 """
@@ -409,10 +417,102 @@ def cmyk(work):
     check(len(ae) == 2 and all(v == 0 for v in ae), f"our renderer draws the same pixels: AE {ae}")
 
 
+NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+CMAP_DIR = "/usr/share/poppler/cMap/Adobe-Japan1"
+CJK_TEXT = "日本語のテスト"
+# (CMap, the text's codes under it)
+PAGE_CMAPS = [("UniJIS-UCS2-H", CJK_TEXT.encode("utf-16-be")), ("UniJIS-UCS2-V", CJK_TEXT.encode("utf-16-be")),
+              ("90ms-RKSJ-H", CJK_TEXT.encode("cp932"))]
+
+
+def japan1_program(text):
+    """A bare CID-keyed CFF of the text's glyphs numbered by their
+    Adobe-Japan1 CIDs (read from the installed UniJIS-UCS2-H)."""
+    import io
+    from fontTools import subset as ftsubset
+    body = open(os.path.join(CMAP_DIR, "UniJIS-UCS2-H"), encoding="latin-1").read()
+    cids = {}
+    for block in re.findall(r"begincidrange(.*?)endcidrange", body, re.S):
+        for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
+            for c in text:
+                if int(lo, 16) <= ord(c) <= int(hi, 16):
+                    cids[c] = int(cid) + ord(c) - int(lo, 16)
+    face = TTFont(NOTO_CJK, fontNumber=0)
+    cmap = face.getBestCmap()
+    options = ftsubset.Options()
+    options.layout_features = []
+    options.desubroutinize = True
+    subsetter = ftsubset.Subsetter(options)
+    subsetter.populate(text=text)
+    subsetter.subset(face)
+    cff = face["CFF "].cff
+    top = cff.topDictIndex[0]
+    rename = {".notdef": ".notdef", **{cmap[ord(c)]: f"cid{cid:05d}" for c, cid in cids.items()}}
+    top.CharStrings.charStrings = {rename[n]: top.CharStrings.charStrings[n] for n in top.charset}
+    top.charset = [rename[n] for n in top.charset]
+    top.ROS = ("Adobe", "Japan1", 6)
+    out = io.BytesIO()
+    cff.compile(out, face)
+    return out.getvalue()
+
+
+def page_cmaps(work):
+    if not os.path.exists(NOTO_CJK) or not all(os.path.exists(os.path.join(CMAP_DIR, n)) for n, _ in PAGE_CMAPS):
+        print("page CMaps: Noto Sans CJK or poppler-data's Adobe-Japan1 CMaps not installed, not run")
+        return
+    program = japan1_program(CJK_TEXT)
+    D, N = pikepdf.Dictionary, pikepdf.Name
+    for name, codes in PAGE_CMAPS:
+        src = os.path.join(work, f"{name}.pdf")
+        pdf = pikepdf.new()
+        pdf.add_blank_page(page_size=(400, 200))
+        base = N("/ABCDEF+KozMinPr6N-Regular")
+        descriptor = pdf.make_indirect(D(
+            Type=N.FontDescriptor, FontName=base, Flags=6, ItalicAngle=0, FontBBox=[-437, -340, 1144, 1317],
+            Ascent=1317, Descent=-349, CapHeight=742, StemV=80,
+            FontFile3=pdf.make_stream(program, Subtype=N.CIDFontType0C)))
+        cid = pdf.make_indirect(D(Type=N.Font, Subtype=N.CIDFontType0, BaseFont=base, DW=1000,
+                                  CIDSystemInfo=D(Registry=pikepdf.String("Adobe"),
+                                                  Ordering=pikepdf.String("Japan1"), Supplement=6),
+                                  FontDescriptor=descriptor))
+        font = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type0, BaseFont=base, Encoding=N("/" + name),
+                                   DescendantFonts=[cid]))
+        page = pdf.pages[0]
+        page.Resources = D(Font=D(F1=font))
+        at = b"20 100" if name.endswith("-H") else b"200 190"
+        page.Contents = pdf.make_stream(b"BT /F1 24 Tf " + at + b" Td <" + codes.hex().encode() + b"> Tj ET")
+        pdf.save(src)
+        before = poppler(src, os.path.join(work, f"{name}-in"))
+        installed = open(os.path.join(CMAP_DIR, name), "rb").read()
+        for level in ("1b", "2b"):
+            out = os.path.join(work, f"{name}-{level}.pdf")
+            convert(src, out, level)
+            with pikepdf.open(out) as doc:
+                encoding = doc.pages[0].Resources.Font.F1.Encoding
+                if level == "1b":
+                    check(isinstance(encoding, pikepdf.Stream) and encoding.get("/CMapName") == "/" + name and
+                          encoding.read_bytes() == installed, f"page CMaps {name} 1b: the installed CMap embedded")
+                else:
+                    check(encoding == N("/" + name), f"page CMaps {name} 2b: the CMap stays a name")
+            text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+            check(CJK_TEXT in text, f"page CMaps {name} {level}: pdftotext reads {text!r}")
+            ae = [differing(a, b) for a, b in zip(before, poppler(out, os.path.join(work, f"{name}-{level}")))]
+            check(ae == [0], f"page CMaps {name} {level}: pdftoppm AE {ae}")
+            findings = validator(out, level)
+            check(not findings, f"page CMaps {name} {level}: our validator {findings}")
+            line = f"page CMaps {name} {level}: AE {ae}, our validator {len(findings)} findings"
+            if level == "1b":
+                codes_found = preflight(out)
+                check(not codes_found, f"page CMaps {name} 1b: Preflight {codes_found}")
+                line += f", Preflight {codes_found if codes_found is not None else 'not installed'}"
+            print(line)
+
+
 with tempfile.TemporaryDirectory() as work:
     resources(work)
     transparency(work)
     graphics_states(work)
     cmyk(work)
+    page_cmaps(work)
 
 finish()
