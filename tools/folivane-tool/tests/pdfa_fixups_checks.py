@@ -39,6 +39,13 @@ pdftotext reads the text back, pdftoppm renders every pixel as the input,
 our validator finds each output compliant and Preflight reports no code at
 1b.
 
+Installed fonts: a page shows text in DejaVuSans, DejaVuSerif-Bold and
+(when installed) DancingScript-Regular, none embedded. At 1b and 2b each is
+embedded from the installed file of its name (the report says so; pikepdf
+finds the program of that file's kind: FontFile2, or at 1b a bare CFF of
+the OpenType one), pdftotext reads the text as in the input, our validator
+finds the outputs compliant and Preflight reports no code at 1b.
+
 usage: pdfa_fixups_checks.py FOLIVANE_TOOL SOURCE_DIR
 A missing peer (pikepdf, PIL, fontTools, mutool, pdftoppm, gs) skips: exit 77.
 """
@@ -508,11 +515,62 @@ def page_cmaps(work):
             print(line)
 
 
+INSTALLED_FONTS = [("DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                   ("DejaVuSerif-Bold", "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"),
+                   ("DancingScript-Regular", "/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf")]
+
+
+def installed_fonts(work):
+    present = [(name, path) for name, path in INSTALLED_FONTS if os.path.exists(path)]
+    print("installed fonts: not installed, not checked:", [n for n, p in INSTALLED_FONTS if (n, p) not in present])
+    if not present:
+        return
+    src = os.path.join(work, "installed-fonts.pdf")
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(400, 200))
+    fonts, content = pikepdf.Dictionary(), b"BT 20 170 Td "
+    for i, (name, _) in enumerate(present):
+        fonts[f"/F{i}"] = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Font, Subtype=pikepdf.Name.TrueType, BaseFont=pikepdf.Name("/" + name),
+            Encoding=pikepdf.Name.WinAnsiEncoding))
+        content += b"/F%d 14 Tf 0 -35 Td (Quartz jumps %d) Tj " % (i, i)
+    pdf.pages[0].Resources = pikepdf.Dictionary(Font=fonts)
+    pdf.pages[0].Contents = pdf.make_stream(content + b"ET")
+    pdf.save(src)
+    text_in = run("pdftotext", src, "-").stdout
+    for level in ("1b", "2b"):
+        out = os.path.join(work, f"installed-fonts-{level}.pdf")
+        warnings = convert(src, out, level).get("warnings", [])
+        with pikepdf.open(out) as doc:
+            for i, (name, path) in enumerate(present):
+                check(f"font {name} embedded from {path}" in warnings,
+                      f"installed fonts {level}: {name} embedded from {path}: {warnings}")
+                descriptor = doc.pages[0].Resources.Font[f"/F{i}"].FontDescriptor
+                if path.endswith(".ttf"):
+                    check("/FontFile2" in descriptor, f"installed fonts {level}: {name} has a FontFile2")
+                else:
+                    program = descriptor.get("/FontFile3")
+                    want = "/Type1C" if level == "1b" else "/OpenType"
+                    check(program is not None and program.get("/Subtype") == want,
+                          f"installed fonts {level}: {name}'s program is {want}")
+        text = run("pdftotext", out, "-").stdout
+        check(text == text_in, f"installed fonts {level}: pdftotext {text!r} against {text_in!r}")
+        findings = validator(out, level)
+        check(not findings, f"installed fonts {level}: our validator {findings}")
+        line = f"installed fonts {level}: {len(present)} fonts from their files, our validator {len(findings)} findings"
+        if level == "1b":
+            codes = preflight(out)
+            check(not codes, f"installed fonts 1b: Preflight {codes}")
+            line += f", Preflight {codes if codes is not None else 'not installed'}"
+        print(line)
+
+
 with tempfile.TemporaryDirectory() as work:
     resources(work)
     transparency(work)
     graphics_states(work)
     cmyk(work)
     page_cmaps(work)
+    installed_fonts(work)
 
 finish()
