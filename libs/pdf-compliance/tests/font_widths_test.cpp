@@ -457,6 +457,95 @@ TEST(FontProgramWidths, CffMacRomanCodesAreReadThroughTheirNames) {
                               "/Widths[0] 500 | page 1"});
 }
 
+// At part 1 each code shown with a Type 1 or CFF font names a glyph its
+// program has, by the names PDFBox Preflight gives the standard encodings
+// (Preflight's 3.3.1: every case below was checked against it on a
+// whole-file twin). Every width agrees, so only that rule speaks.
+TEST(FontProgramWidths, ShownCodesNameGlyphsOfTheProgramAtPart1) {
+    const auto program = [](bool soft_hyphen) {
+        folivane_font_test::CffSpec spec;
+        spec.strings = {"Test", "sfthyphen"};
+        spec.charset = soft_hyphen ? folivane_font_test::Bytes{0, 0, 34, 0, 14, 0x01, 0x88}  // A hyphen sfthyphen
+                                   : folivane_font_test::Bytes{0, 0, 34, 0, 14};             // A hyphen
+        for (int i = 0; i < (soft_hyphen ? 4 : 3); ++i)
+            spec.charstrings.push_back(folivane_font_test::Charstring().n(500).op(14));
+        const auto bytes = folivane_font_test::build_cff(spec);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const auto run = [&](bool soft_hyphen, const std::string& encoding, int code, int part, int flags = 32) {
+        FontDoc d;
+        const std::string file = d.stream("/Subtype /Type1C", program(soft_hyphen));
+        const std::string descriptor =
+            d.object(fmt::format("<< /Type /FontDescriptor /FontName /Test /Flags {} /FontFile3 {} >>", flags, file));
+        const std::string font = d.object(
+            fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Test {} /FirstChar {} /LastChar {} /Widths [500] "
+                        "/FontDescriptor {} >>",
+                        encoding, code, code, descriptor));
+        d.page(fmt::format("BT /F1 12 Tf <{:02X}> Tj ET", code), "<< /Font << /F1 " + font + " >> >>");
+        const auto pdf = d.open();
+        pdfa_test::Issues issues;
+        check_font_program_widths(*pdf, static_cast<std::uint8_t>(part), issues);
+        return pdfa_test::located_lines_of(issues);
+    };
+    const auto absent = [](int code, std::string_view name) {
+        return Lines{fmt::format(
+            "6.2.11.4.1 | Font F1 code {} ({}): glyph not present in embedded font program | page 1", code, name)};
+    };
+    const std::string win = "/Encoding /WinAnsiEncoding";
+    const struct {
+        const char* what;
+        bool soft_hyphen;
+        std::string encoding;
+        int code;
+        int part;
+        Lines want;
+    } cases[] = {
+        {"a glyph of the program", false, win, 65, 1, {}},
+        {"a name the program lacks", false, win, 66, 1, absent(66, "/B")},
+        {"the same at part 2 (other rules there)", false, win, 66, 2, {}},
+        {"WinAnsi 0xAD is sfthyphen, not hyphen", false, win, 0xAD, 1, absent(0xAD, "/sfthyphen")},
+        {"a program with sfthyphen", true, win, 0xAD, 1, {}},
+        {"WinAnsi 0xA0 is nbspace", false, win, 0xA0, 1, absent(0xA0, "/nbspace")},
+        {"a control code is .notdef", false, win, 0x1F, 1, absent(0x1F, "/.notdef")},
+        {"an unused WinAnsi code is bullet", false, win, 0x81, 1, absent(0x81, "/bullet")},
+        {"MacRoman's Mac OS signs are not in its PDF table", false, "/Encoding /MacRomanEncoding", 0xAD, 1,
+         absent(0xAD, "/.notdef")},
+        {"a Differences name wins", false, "/Encoding << /Differences [66 /A] >>", 66, 1, {}},
+        {"a Differences name the program lacks", false,
+         "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences "
+         "[65 /B] >>",
+         65, 1, absent(65, "/B")},
+        {"an encoding dictionary builds on StandardEncoding", false, "/Encoding << /Differences [66 /A] >>", 0x27, 1,
+         absent(0x27, "/quoteright")},
+        {"no /Encoding: the program's own", false, "", 65, 1, {}},
+        {"no /Encoding, a code the program's own leaves empty", false, "", 66, 1, absent(66, "no name")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.soft_hyphen, c.encoding, c.code, c.part), c.want) << c.what;
+
+    // A Type 1 program's .notdef is a glyph like another; its 0xAD under
+    // WinAnsi is sfthyphen too, which the URW program lacks.
+    const std::string nimbus = read_file("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+    if (nimbus.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    const auto type1 = [&](int code, int width) {
+        FontDoc d;
+        const std::string file = d.stream("", nimbus);
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontFile " + file + " >>");
+        const std::string font = d.object(fmt::format(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /Encoding /WinAnsiEncoding /FirstChar {} "
+            "/LastChar {} /Widths [{}] /FontDescriptor {} >>",
+            code, code, width, descriptor));
+        d.page(fmt::format("BT /F1 12 Tf <{:02X}> Tj ET", code), "<< /Font << /F1 " + font + " >> >>");
+        const auto pdf = d.open();
+        pdfa_test::Issues issues;
+        check_font_program_widths(*pdf, 1, issues);
+        return pdfa_test::located_lines_of(issues);
+    };
+    EXPECT_EQ(type1(0x1F, 0), Lines{});
+    EXPECT_EQ(type1(0x2D, 333), Lines{});
+    EXPECT_EQ(type1(0xAD, 333), absent(0xAD, "/sfthyphen"));
+}
+
 }  // namespace
 
 }  // namespace font_widths_test

@@ -31,6 +31,21 @@ built-in CMYK profile (the bytes of the DefaultCMYK the colour run writes;
 the unit tests compare those with the renderer's own), and our renderer
 draws the same pixels.
 
+Page CMaps: a page shows 日本語のテスト in a Type0 font over an embedded
+Adobe-Japan1 CID-keyed CFF (cut from Noto Sans CJK JP with fontTools) named
+by UniJIS-UCS2-H, UniJIS-UCS2-V or 90ms-RKSJ-H. At 1b the CMap is embedded,
+byte for byte the installed poppler-data file, at 2b it stays a name;
+pdftotext reads the text back, pdftoppm renders every pixel as the input,
+our validator finds each output compliant and Preflight reports no code at
+1b.
+
+Installed fonts: a page shows text in DejaVuSans, DejaVuSerif-Bold and
+(when installed) DancingScript-Regular, none embedded. At 1b and 2b each is
+embedded from the installed file of its name (the report says so; pikepdf
+finds the program of that file's kind: FontFile2, or at 1b a bare CFF of
+the OpenType one), pdftotext reads the text as in the input, our validator
+finds the outputs compliant and Preflight reports no code at 1b.
+
 usage: pdfa_fixups_checks.py FOLIVANE_TOOL SOURCE_DIR
 A missing peer (pikepdf, PIL, fontTools, mutool, pdftoppm, gs) skips: exit 77.
 """
@@ -409,10 +424,153 @@ def cmyk(work):
     check(len(ae) == 2 and all(v == 0 for v in ae), f"our renderer draws the same pixels: AE {ae}")
 
 
+NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+CMAP_DIR = "/usr/share/poppler/cMap/Adobe-Japan1"
+CJK_TEXT = "日本語のテスト"
+# (CMap, the text's codes under it)
+PAGE_CMAPS = [("UniJIS-UCS2-H", CJK_TEXT.encode("utf-16-be")), ("UniJIS-UCS2-V", CJK_TEXT.encode("utf-16-be")),
+              ("90ms-RKSJ-H", CJK_TEXT.encode("cp932"))]
+
+
+def japan1_program(text):
+    """A bare CID-keyed CFF of the text's glyphs numbered by their
+    Adobe-Japan1 CIDs (read from the installed UniJIS-UCS2-H)."""
+    import io
+    from fontTools import subset as ftsubset
+    body = open(os.path.join(CMAP_DIR, "UniJIS-UCS2-H"), encoding="latin-1").read()
+    cids = {}
+    for block in re.findall(r"begincidrange(.*?)endcidrange", body, re.S):
+        for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
+            for c in text:
+                if int(lo, 16) <= ord(c) <= int(hi, 16):
+                    cids[c] = int(cid) + ord(c) - int(lo, 16)
+    face = TTFont(NOTO_CJK, fontNumber=0)
+    cmap = face.getBestCmap()
+    options = ftsubset.Options()
+    options.layout_features = []
+    options.desubroutinize = True
+    subsetter = ftsubset.Subsetter(options)
+    subsetter.populate(text=text)
+    subsetter.subset(face)
+    cff = face["CFF "].cff
+    top = cff.topDictIndex[0]
+    rename = {".notdef": ".notdef", **{cmap[ord(c)]: f"cid{cid:05d}" for c, cid in cids.items()}}
+    top.CharStrings.charStrings = {rename[n]: top.CharStrings.charStrings[n] for n in top.charset}
+    top.charset = [rename[n] for n in top.charset]
+    top.ROS = ("Adobe", "Japan1", 6)
+    out = io.BytesIO()
+    cff.compile(out, face)
+    return out.getvalue()
+
+
+def page_cmaps(work):
+    if not os.path.exists(NOTO_CJK) or not all(os.path.exists(os.path.join(CMAP_DIR, n)) for n, _ in PAGE_CMAPS):
+        print("page CMaps: Noto Sans CJK or poppler-data's Adobe-Japan1 CMaps not installed, not run")
+        return
+    program = japan1_program(CJK_TEXT)
+    D, N = pikepdf.Dictionary, pikepdf.Name
+    for name, codes in PAGE_CMAPS:
+        src = os.path.join(work, f"{name}.pdf")
+        pdf = pikepdf.new()
+        pdf.add_blank_page(page_size=(400, 200))
+        base = N("/ABCDEF+KozMinPr6N-Regular")
+        descriptor = pdf.make_indirect(D(
+            Type=N.FontDescriptor, FontName=base, Flags=6, ItalicAngle=0, FontBBox=[-437, -340, 1144, 1317],
+            Ascent=1317, Descent=-349, CapHeight=742, StemV=80,
+            FontFile3=pdf.make_stream(program, Subtype=N.CIDFontType0C)))
+        cid = pdf.make_indirect(D(Type=N.Font, Subtype=N.CIDFontType0, BaseFont=base, DW=1000,
+                                  CIDSystemInfo=D(Registry=pikepdf.String("Adobe"),
+                                                  Ordering=pikepdf.String("Japan1"), Supplement=6),
+                                  FontDescriptor=descriptor))
+        font = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type0, BaseFont=base, Encoding=N("/" + name),
+                                   DescendantFonts=[cid]))
+        page = pdf.pages[0]
+        page.Resources = D(Font=D(F1=font))
+        at = b"20 100" if name.endswith("-H") else b"200 190"
+        page.Contents = pdf.make_stream(b"BT /F1 24 Tf " + at + b" Td <" + codes.hex().encode() + b"> Tj ET")
+        pdf.save(src)
+        before = poppler(src, os.path.join(work, f"{name}-in"))
+        installed = open(os.path.join(CMAP_DIR, name), "rb").read()
+        for level in ("1b", "2b"):
+            out = os.path.join(work, f"{name}-{level}.pdf")
+            convert(src, out, level)
+            with pikepdf.open(out) as doc:
+                encoding = doc.pages[0].Resources.Font.F1.Encoding
+                if level == "1b":
+                    check(isinstance(encoding, pikepdf.Stream) and encoding.get("/CMapName") == "/" + name and
+                          encoding.read_bytes() == installed, f"page CMaps {name} 1b: the installed CMap embedded")
+                else:
+                    check(encoding == N("/" + name), f"page CMaps {name} 2b: the CMap stays a name")
+            text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+            check(CJK_TEXT in text, f"page CMaps {name} {level}: pdftotext reads {text!r}")
+            ae = [differing(a, b) for a, b in zip(before, poppler(out, os.path.join(work, f"{name}-{level}")))]
+            check(ae == [0], f"page CMaps {name} {level}: pdftoppm AE {ae}")
+            findings = validator(out, level)
+            check(not findings, f"page CMaps {name} {level}: our validator {findings}")
+            line = f"page CMaps {name} {level}: AE {ae}, our validator {len(findings)} findings"
+            if level == "1b":
+                codes_found = preflight(out)
+                check(not codes_found, f"page CMaps {name} 1b: Preflight {codes_found}")
+                line += f", Preflight {codes_found if codes_found is not None else 'not installed'}"
+            print(line)
+
+
+INSTALLED_FONTS = [("DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                   ("DejaVuSerif-Bold", "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"),
+                   ("DancingScript-Regular", "/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf")]
+
+
+def installed_fonts(work):
+    present = [(name, path) for name, path in INSTALLED_FONTS if os.path.exists(path)]
+    print("installed fonts: not installed, not checked:", [n for n, p in INSTALLED_FONTS if (n, p) not in present])
+    if not present:
+        return
+    src = os.path.join(work, "installed-fonts.pdf")
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(400, 200))
+    fonts, content = pikepdf.Dictionary(), b"BT 20 170 Td "
+    for i, (name, _) in enumerate(present):
+        fonts[f"/F{i}"] = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Font, Subtype=pikepdf.Name.TrueType, BaseFont=pikepdf.Name("/" + name),
+            Encoding=pikepdf.Name.WinAnsiEncoding))
+        content += b"/F%d 14 Tf 0 -35 Td (Quartz jumps %d) Tj " % (i, i)
+    pdf.pages[0].Resources = pikepdf.Dictionary(Font=fonts)
+    pdf.pages[0].Contents = pdf.make_stream(content + b"ET")
+    pdf.save(src)
+    text_in = run("pdftotext", src, "-").stdout
+    for level in ("1b", "2b"):
+        out = os.path.join(work, f"installed-fonts-{level}.pdf")
+        warnings = convert(src, out, level).get("warnings", [])
+        with pikepdf.open(out) as doc:
+            for i, (name, path) in enumerate(present):
+                check(f"font {name} embedded from {path}" in warnings,
+                      f"installed fonts {level}: {name} embedded from {path}: {warnings}")
+                descriptor = doc.pages[0].Resources.Font[f"/F{i}"].FontDescriptor
+                if path.endswith(".ttf"):
+                    check("/FontFile2" in descriptor, f"installed fonts {level}: {name} has a FontFile2")
+                else:
+                    program = descriptor.get("/FontFile3")
+                    want = "/Type1C" if level == "1b" else "/OpenType"
+                    check(program is not None and program.get("/Subtype") == want,
+                          f"installed fonts {level}: {name}'s program is {want}")
+        text = run("pdftotext", out, "-").stdout
+        check(text == text_in, f"installed fonts {level}: pdftotext {text!r} against {text_in!r}")
+        findings = validator(out, level)
+        check(not findings, f"installed fonts {level}: our validator {findings}")
+        line = f"installed fonts {level}: {len(present)} fonts from their files, our validator {len(findings)} findings"
+        if level == "1b":
+            codes = preflight(out)
+            check(not codes, f"installed fonts 1b: Preflight {codes}")
+            line += f", Preflight {codes if codes is not None else 'not installed'}"
+        print(line)
+
+
 with tempfile.TemporaryDirectory() as work:
     resources(work)
     transparency(work)
     graphics_states(work)
     cmyk(work)
+    page_cmaps(work)
+    installed_fonts(work)
 
 finish()

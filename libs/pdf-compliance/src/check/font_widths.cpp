@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "pdf_compliance/check/shown_codes.hpp"
 #include "pdf_compliance/check/type1_widths.hpp"
 #include "pdf_font/sfnt.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/generated.hpp"
 
 namespace pdf_compliance::check {
@@ -74,11 +76,47 @@ struct WidthProgram {
 
 enum class WidthProgramKind { TrueType, Cff, Type1 };
 
+// The glyph name a code has under a standard encoding as PDFBox Preflight,
+// the reference PDF/A-1 validator, reads it for its glyph rule: ".notdef"
+// below 0x20 and for the codes an encoding leaves empty, except that
+// WinAnsiEncoding's empty codes from 041 on read as "bullet"; the no-break
+// space (WinAnsiEncoding 0xA0, MacRomanEncoding 0xCA) is "nbspace" and
+// WinAnsiEncoding's 0xAD "sfthyphen", where ISO 32000-1 lets them be the
+// space and hyphen glyphs; MacRomanEncoding is the PDF table, without the
+// Mac OS signs (notequal, infinity ... lozenge, Omega, the Apple logo).
+// None for other encodings.
+std::optional<std::string> preflight_encoding_name(std::string_view encoding, std::uint8_t code) {
+    using pdf_standard_fonts::Encoding;
+    const auto from = [&](Encoding table) {
+        const auto name = code < 0x20 ? std::nullopt : pdf_standard_fonts::map_code(table, code);
+        return std::string(name.value_or(".notdef"));
+    };
+    if (encoding == "WinAnsiEncoding") {
+        if (code == 0xA0) return "nbspace";
+        if (code == 0xAD) return "sfthyphen";
+        return from(Encoding::WinAnsi);
+    }
+    if (encoding == "MacRomanEncoding") {
+        if (code == 0xCA) return "nbspace";
+        constexpr std::array<std::uint8_t, 15> MAC_OS_SIGNS = {0xAD, 0xB0, 0xB2, 0xB3, 0xB6, 0xB7, 0xB8, 0xB9,
+                                                               0xBA, 0xBD, 0xC3, 0xC5, 0xC6, 0xD7, 0xF0};
+        if (std::find(MAC_OS_SIGNS.begin(), MAC_OS_SIGNS.end(), code) != MAC_OS_SIGNS.end()) return ".notdef";
+        return from(Encoding::MacRoman);
+    }
+    if (encoding == "StandardEncoding") return from(Encoding::Standard);
+    return std::nullopt;
+}
+
 class WidthRun {
 public:
     WidthRun(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues, FontProgramWidthsStats* stats,
-             PageTokens* shared)
-        : pdf_(pdf), issues_(issues), stats_(stats), own_tokens_(pdf), tokens_(shared ? *shared : own_tokens_) {}
+             PageTokens* shared, bool glyph_names = false)
+        : pdf_(pdf),
+          issues_(issues),
+          stats_(stats),
+          own_tokens_(pdf),
+          tokens_(shared ? *shared : own_tokens_),
+          glyph_names_(glyph_names) {}
 
     void visit(std::uint32_t page, std::string_view name, const Dict& font, const FontUse& use);
 
@@ -87,6 +125,7 @@ private:
     std::optional<ShownCodes> shown_codes(std::uint32_t page, std::string_view name);
 
     void simple(std::uint32_t page, std::string_view name, const Dict& font);
+    void named_glyphs(std::uint32_t page, std::string_view name, const Dict& font);
     void truetype(std::uint32_t page, std::string_view name, const Dict& font, const Dict& descriptor,
                   const WidthProgram& program);
     void cff(std::uint32_t page, std::string_view name, const Dict& font, const Dict& descriptor,
@@ -113,6 +152,8 @@ private:
     std::map<std::pair<ObjectIdentifier, WidthProgramKind>, std::unique_ptr<WidthProgram>> programs_;
     // The finding (or none) of each composite font object and resource name.
     std::map<std::pair<ObjectIdentifier, std::string>, std::optional<ComplianceIssue>> type0_outcomes_;
+    // Whether the codes Type 1 and CFF fonts show are looked up by glyph name.
+    bool glyph_names_;
 };
 
 WidthProgram* WidthRun::program(const Dict& descriptor, std::string_view key, WidthProgramKind kind) {
@@ -169,6 +210,7 @@ void WidthRun::visit(std::uint32_t page, std::string_view name, const Dict& font
 }
 
 void WidthRun::simple(std::uint32_t page, std::string_view name, const Dict& font) {
+    if (glyph_names_) named_glyphs(page, name, font);
     const auto first = int32_of(font, "FirstChar");
     const auto last = int32_of(font, "LastChar");
     const auto widths_array = font.get<Array>("Widths");
@@ -192,6 +234,89 @@ void WidthRun::simple(std::uint32_t page, std::string_view name, const Dict& fon
     if (lookup_retry<Stream>(*descriptor, "FontFile3")) {
         if (const auto* p = program(*descriptor, "FontFile3", WidthProgramKind::Cff))
             cff(page, name, font, *descriptor, *p);
+    }
+}
+
+// Each code the page shows with a Type 1 or name-keyed CFF font names a
+// glyph the program has: its /Differences name, else its base encoding's
+// (a dictionary without /BaseEncoding builds on StandardEncoding, or on the
+// program's own encoding for a symbolic font), else the program's own
+// encoding. A name the program lacks, or .notdef, draws nothing of the
+// text. Fonts whose shown codes are not known (drawn only in forms or
+// appearances) are passed over; one finding a font.
+void WidthRun::named_glyphs(std::uint32_t page, std::string_view name, const Dict& font) {
+    const auto descriptor = lookup_retry<Dict>(font, "FontDescriptor");
+    if (!descriptor) return;
+    const WidthProgram* program = nullptr;
+    if (lookup_retry<Stream>(*descriptor, "FontFile")) {
+        program = this->program(*descriptor, "FontFile", WidthProgramKind::Type1);
+    } else if (const auto file = lookup_retry<Stream>(*descriptor, "FontFile3")) {
+        const auto subtype = file->dict().get<Name>("Subtype");
+        if (!subtype || subtype->view() != "Type1C") return;
+        program = this->program(*descriptor, "FontFile3", WidthProgramKind::Cff);
+        if (program && program->cff->is_cid()) return;
+    }
+    if (!program) return;
+    const auto shown = shown_codes(page, name);
+    if (!shown || shown->none()) return;
+    std::map<std::uint8_t, std::string> differences;
+    std::optional<std::string> base;
+    const auto flags = int32_of(*descriptor, "Flags");
+    const bool symbolic = flags && (*flags & 4) != 0;
+    if (const auto dict = lookup_retry<Dict>(font, "Encoding")) {
+        if (const auto array = dict->get<Array>("Differences")) differences = t1_read_differences(*array);
+        if (const auto named = dict->get<Name>("BaseEncoding"))
+            base = std::string(named->view());
+        else if (!symbolic)
+            base = "StandardEncoding";
+    } else if (const auto named = font.get<Name>("Encoding")) {
+        base = std::string(named->view());
+    }
+    // A CFF program's glyph 0 never counts; a Type 1 program's .notdef is
+    // a glyph of its CharStrings like any other, as Preflight reads them.
+    const auto has_glyph = [&](std::string_view glyph) {
+        if (glyph.empty()) return false;
+        if (program->cff) {
+            if (glyph == ".notdef") return false;
+            const auto g = program->cff->glyph_index_by_name(glyph);
+            return g && g->value != 0;
+        }
+        const auto& type1 = *program->type1;
+        return type1.glyph_widths.contains(glyph) ||
+               std::find(type1.composites.begin(), type1.composites.end(), glyph) != type1.composites.end();
+    };
+    for (unsigned c = 0; c < 256; ++c) {
+        if (!shown->test(c)) continue;
+        const auto code = static_cast<std::uint8_t>(c);
+        std::optional<std::string> glyph;
+        bool present = false;
+        if (const auto d = differences.find(code); d != differences.end()) {
+            glyph = d->second;
+            present = has_glyph(*glyph);
+        } else if (base) {
+            glyph = preflight_encoding_name(*base, code);
+            // An encoding without a table here is not judged.
+            if (!glyph) continue;
+            present = has_glyph(*glyph);
+        } else if (program->cff) {
+            const auto g = program->cff->glyph_index(code);
+            present = g && g->value != 0;
+        } else {
+            // The program's Encoding array, or StandardEncoding where it
+            // names that instead (and gives no entries here).
+            const auto& own = program->type1->builtin_encoding;
+            if (const auto entry = own.find(code); entry != own.end())
+                glyph = entry->second;
+            else
+                glyph = own.empty() ? preflight_encoding_name("StandardEncoding", code) : ".notdef";
+            present = has_glyph(*glyph);
+        }
+        if (present) continue;
+        report("6.2.11.4.1",
+               fmt::format("Font {} code {} ({}): glyph not present in embedded font program", name, c,
+                           glyph ? "/" + folivane_support::text::lossy_utf8(*glyph) : std::string("no name")),
+               page);
+        return;
     }
 }
 
@@ -820,7 +945,12 @@ CidWidthMap parse_cidfont_w_array(const Array& w, bool include_ranges) {
 
 void check_font_program_widths(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
                                FontProgramWidthsStats* stats, PageTokens* shared) {
-    WidthRun state(pdf, issues, stats, shared);
+    check_font_program_widths(pdf, 2, issues, stats, shared);
+}
+
+void check_font_program_widths(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues,
+                               FontProgramWidthsStats* stats, PageTokens* shared) {
+    WidthRun state(pdf, issues, stats, shared, part == 1);
     for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font, const FontUse& use) {
         state.visit(page, name, font, use);
     });

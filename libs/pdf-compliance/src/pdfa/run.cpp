@@ -244,7 +244,7 @@ constexpr Step STEPS[] = {
     {55, LevelSet::all(),
      [](Run& run) {
          check::check_font_widths(run.pdf, run.issues);
-         check::check_font_program_widths(run.pdf, run.issues, nullptr, &run.page_tokens);
+         check::check_font_program_widths(run.pdf, run.part, run.issues, nullptr, &run.page_tokens);
          // No later rule reads the pages' tokens.
          run.page_tokens.clear();
      }},

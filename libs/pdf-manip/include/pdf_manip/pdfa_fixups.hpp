@@ -492,7 +492,8 @@ void set_cidfont_supplement(Document& document, ObjectId cid_font, std::int64_t 
 std::uint64_t fix_cidsysteminfo_consistency(FixupContext& context);
 
 // Whether a CMap may be named without being embedded at a part of PDF/A:
-// PDF/A-1 refers to the CMaps of PDF 1.4, the later parts to ISO 32000-1's.
+// at part 1 Identity-H and Identity-V only (as PDF/A-1 validators read it),
+// at the later parts the predefined CMaps of ISO 32000-1.
 bool is_predefined_cmap_at(std::string_view name, int part);
 // The font's /Encoding becomes the installed file of the CMap `name`,
 // embedded as below; false when there is no such file or font.

@@ -319,11 +319,12 @@ std::uint64_t fix_cidsysteminfo_consistency(FixupContext& context) {
 // ---- embedding -------------------------------------------------------------
 
 bool is_predefined_cmap_at(std::string_view name, int part) {
+    // ISO 19005-1 lets the CMaps PDF 1.4 predefines stay unembedded, but
+    // PDFBox Preflight and our own validator accept only Identity-H and
+    // Identity-V by name at part 1, so every other CMap is embedded there.
+    if (part <= 1) return name == "Identity-H" || name == "Identity-V";
     const auto& names = pdf_font::cmap::STANDARD_PREDEFINED_CMAP_NAMES;
-    if (!std::binary_search(names.begin(), names.end(), name)) return false;
-    // PDF/A-1 refers to the CMaps PDF 1.4 predefines; the UTF-16 ones came
-    // with PDF 1.5.
-    return part >= 2 || name.find("-UTF16-") == std::string_view::npos;
+    return std::binary_search(names.begin(), names.end(), name);
 }
 
 std::optional<std::string> extract_cmap_ps_string(std::string_view text, std::string_view key) {

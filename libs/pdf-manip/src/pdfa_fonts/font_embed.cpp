@@ -591,10 +591,18 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
         left_over.emplace_back(id, stem);
     }
     for (const auto& [id, name] : left_over) {
-        const FontSource source = lookup.find_font_source(name).value_or(*FontSource::standard("Helvetica"));
-        const auto bytes = source.bytes();
+        FontSource source = lookup.find_font_source(name).value_or(*FontSource::standard("Helvetica"));
+        auto bytes = source.bytes();
         if (!bytes) continue;
-        const FontFileKind kind = source.font_file_kind(*bytes);
+        FontFileKind kind = source.font_file_kind(*bytes);
+        // The program goes in as it is: PDF/A-1 carries no OpenType one, so
+        // an installed OpenType file gives way to the standard font there.
+        if (options.settings.pdfa1 && kind.subtype == "OpenType") {
+            source = *FontSource::standard(heuristic_standard14_key(name));
+            bytes = source.bytes();
+            if (!bytes) continue;
+            kind = source.font_file_kind(*bytes);
+        }
         Dictionary stream_dict;
         stream_dict.set("Length", Object(static_cast<std::int64_t>(bytes->size())));
         if (kind.subtype) stream_dict.set("Subtype", Object::name(std::string(*kind.subtype)));

@@ -17,8 +17,10 @@
 #include <fmt/format.h>
 
 #include "folivane_support/log.hpp"
+#include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/pdfa_fonts/encoding_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_standard_fonts/cff_programs.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
 #include "pdf_substitute_fonts/substitute_fonts.hpp"
@@ -498,9 +500,27 @@ std::optional<FontSource> FontLookup::find_font_source(std::string_view base_fon
     const std::string_view stem = strip_subset_prefix(base_font);
     for (const std::string_view candidate : standard14_candidates(stem))
         if (auto face = FontSource::builtin_face(path_file_name(candidate))) return face;
+    // An installed file named after the font is that font's own program: it
+    // goes before a standard font chosen from the words of the name. That
+    // choice always finds one, so a system search after it would never run
+    // and an installed DejaVuSans would be replaced by Helvetica.
+    if (auto path = find_font_file_named(base_font); path && embeddable_file(*path))
+        return FontSource{FontSource::SystemFile{std::move(*path)}};
     if (auto standard = FontSource::standard(heuristic_standard14_key(stem))) return standard;
-    if (auto path = find_system_font(base_font)) return FontSource{FontSource::SystemFile{std::move(*path)}};
     return std::nullopt;
+}
+
+bool FontLookup::embeddable_file(const std::string& path) {
+    const auto bytes = FontSource{FontSource::SystemFile{path}}.bytes();
+    // A collection's face is picked when it is embedded; one named after a
+    // single font is too rare to pick here.
+    if (!bytes || (bytes->size() >= 4 && std::equal(bytes->begin(), bytes->begin() + 4, "ttcf"))) return false;
+    const auto face = open_program_face(*bytes);
+    if (!face) return false;
+    // Its maker's licence decides, as when it is embedded: a restricted or
+    // bitmap-only face gives way to the standard font.
+    const auto refusal = font_embed::embedding_refusal(face->face.fs_type());
+    return refusal != font_embed::EmbeddingRefusal::Restricted && refusal != font_embed::EmbeddingRefusal::BitmapOnly;
 }
 
 std::optional<std::string> FontLookup::find_system_font(std::string_view base_font) {

@@ -222,10 +222,65 @@ std::optional<CmapCidRanges> parse_predefined_cmap_cid_ranges(std::span<const st
     return ranges;
 }
 
+namespace {
+
+// The CMap a CMap text builds on: the name before its first "usecmap".
+std::optional<std::string_view> used_cmap_name(std::span<const std::uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!folivane_support::text::is_valid_utf8(text)) return std::nullopt;
+    const auto words = split_cmap_words(text);
+    for (std::size_t i = 1; i < words.size(); ++i)
+        if (words[i] == "usecmap" && words[i - 1].size() > 1 && words[i - 1].starts_with('/'))
+            return words[i - 1].substr(1);
+    return std::nullopt;
+}
+
+// `parent`'s ranges cut to the codes `child` does not map, added to it:
+// a code the CMap maps itself never reaches the one it builds on.
+void add_parent_ranges(CmapCidRanges& child, const CmapCidRanges& parent) {
+    CmapCidRanges own = child;
+    std::sort(own.begin(), own.end(), [](const CmapCidRange& a, const CmapCidRange& b) { return a.low < b.low; });
+    for (const CmapCidRange& range : parent) {
+        std::uint32_t low = range.low;
+        for (const CmapCidRange& taken : own) {
+            if (low > range.high) break;
+            if (taken.high < low) continue;
+            if (taken.low > range.high) break;
+            if (taken.low > low)
+                child.push_back({static_cast<std::uint16_t>(low), static_cast<std::uint16_t>(taken.low - 1),
+                                 static_cast<std::uint16_t>(range.first_cid + (low - range.low))});
+            low = std::max<std::uint32_t>(low, std::uint32_t{taken.high} + 1);
+        }
+        if (low <= range.high)
+            child.push_back({static_cast<std::uint16_t>(low), range.high,
+                             static_cast<std::uint16_t>(range.first_cid + (low - range.low))});
+    }
+    std::stable_sort(child.begin(), child.end(),
+                     [](const CmapCidRange& a, const CmapCidRange& b) { return a.low < b.low; });
+}
+
+}  // namespace
+
 std::optional<CmapCidRanges> load_all_cmap_cidranges(std::string_view name, CMapFiles& files) {
     const Bytes* bytes = files.find(name);
     if (bytes == nullptr) return std::nullopt;
-    return parse_predefined_cmap_cid_ranges(*bytes);
+    auto ranges = parse_predefined_cmap_cid_ranges(*bytes);
+    // A vertical CMap holds only the codes that differ from its horizontal
+    // one and takes the rest from it by usecmap: without them every other
+    // code of the font would count as unmapped and be removed as .notdef.
+    // Chains are short (V on H); a few levels bound a loop of names.
+    std::string used(used_cmap_name(*bytes).value_or(""));
+    for (int depth = 0; depth < 4 && !used.empty() && used != name; ++depth) {
+        const Bytes* parent_bytes = files.find(used);
+        if (parent_bytes == nullptr) break;
+        if (auto parent = parse_predefined_cmap_cid_ranges(*parent_bytes)) {
+            if (!ranges) ranges.emplace();
+            add_parent_ranges(*ranges, *parent);
+        }
+        used = std::string(used_cmap_name(*parent_bytes).value_or(""));
+    }
+    if (ranges && ranges->empty()) return std::nullopt;
+    return ranges;
 }
 
 std::optional<CmapCidRanges> load_predefined_unicode_cmap_ranges(std::string_view name, CMapFiles& files) {

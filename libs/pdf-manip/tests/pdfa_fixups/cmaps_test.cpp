@@ -265,8 +265,16 @@ TEST(CmapEmbedding, ThePredefinedNamesFollowTheLevel) {
     EXPECT_TRUE(is_predefined_cmap_at("UniGB-UTF16-H", 2));
     EXPECT_FALSE(is_predefined_cmap_at("UniGB-UTF16-H", 1));
     EXPECT_FALSE(is_predefined_cmap_at("UniJIS-UTF16-V", 1));
-    EXPECT_TRUE(is_predefined_cmap_at("GBK2K-H", 1));
+    // At part 1 only the Identity CMaps stay names: PDF/A-1 validators
+    // reject PDF 1.4's other predefined CMaps unembedded as well.
+    EXPECT_FALSE(is_predefined_cmap_at("GBK2K-H", 1));
+    EXPECT_FALSE(is_predefined_cmap_at("UniJIS-UCS2-H", 1));
+    EXPECT_FALSE(is_predefined_cmap_at("90ms-RKSJ-H", 1));
+    EXPECT_TRUE(is_predefined_cmap_at("GBK2K-H", 2));
+    EXPECT_TRUE(is_predefined_cmap_at("UniJIS-UCS2-H", 3));
     EXPECT_TRUE(is_predefined_cmap_at("Identity-H", 1));
+    EXPECT_TRUE(is_predefined_cmap_at("Identity-V", 1));
+    EXPECT_FALSE(is_predefined_cmap_at("identity-h", 1));
     EXPECT_FALSE(is_predefined_cmap_at("Adobe-Japan1-UCS2", 3));
     EXPECT_FALSE(is_predefined_cmap_at("identity-h", 2));
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "folivane_test/peer_tools.hpp"
+#include "sfnt_build.hpp"
 
 // Named, not anonymous: the test batches share one translation unit.
 namespace font_sources_test {
@@ -38,6 +39,43 @@ TEST(FontSources, SourceByName) {
         {"SomethingMonoOblique", "<bundled Courier-Oblique>"},
     };
     for (const auto& c : cases) EXPECT_EQ(described(lookup.find_font_source(c.name)), c.source) << c.name;
+}
+
+// An installed file named after a font is its program, before the standard
+// font the name's words suggest; not when its licence forbids embedding or
+// it is no face. The built-in face of a candidate still comes first.
+TEST(FontSources, InstalledFileNamedAfterTheFont) {
+    const auto bytes = FontSource::builtin_face("LiberationSans-Regular.ttf")->bytes();
+    const std::string face(bytes->begin(), bytes->end());
+    std::size_t os2 = 0;
+    for (unsigned t = 0; t < sfnt_build::get16(face, 4); ++t)
+        if (face.substr(12 + 16 * t, 4) == "OS/2") os2 = sfnt_build::get32(face, 12 + 16 * t + 8);
+    ASSERT_NE(os2, 0u);
+    std::string restricted = face;
+    restricted[os2 + 8] = 0, restricted[os2 + 9] = 2;  // fsType: restricted licence
+    TempDir dir("font-named");
+    const fs::path folder = dir.path() / "truetype/family";
+    fs::create_directories(folder);
+    write_file(folder / "ExactFace.ttf", face);
+    write_file(folder / "ShopFace.ttf", restricted);
+    write_file(folder / "NotAFace.ttf", "x");
+    write_file(folder / "Arial.ttf", face);
+    FontLookup lookup({dir.path().string() + "/"});
+    const struct {
+        const char* name;
+        std::string source;
+    } cases[] = {
+        {"ExactFace", (folder / "ExactFace.ttf").string()},
+        {"ABCDEF+ExactFace", (folder / "ExactFace.ttf").string()},
+        {"ShopFace", "<bundled Helvetica>"},
+        {"NotAFace", "<bundled Helvetica>"},
+        {"Arial", "<bundled Helvetica>"},  // a standard name decides first
+        {"Arial-BoldMT", "<bundled Helvetica-Bold>"},
+        {"Impact", "<bundled LiberationSans-Bold.ttf>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(described(lookup.find_font_source(c.name)), c.source) << c.name;
+    // Standing for itself, the file is no fallback.
+    EXPECT_EQ(lookup.system_font_fallbacks(), 0u);
 }
 
 TEST(FontSources, CandidatesAreExactNames) {

@@ -171,6 +171,44 @@ TEST(Type0CMaps, ValidCodesAndFirstCodes) {
     EXPECT_EQ(cmap_first_code_for_cid(sjis, 700), std::nullopt);
 }
 
+// A CMap that builds on another by usecmap (every vertical CMap on its
+// horizontal one) answers the other's codes for those it does not map.
+TEST(Type0CMaps, RangesTakeTheCMapTheyBuildOn) {
+    const auto folder = temp_folder("usecmap");
+    std::ofstream(folder / "P-H", std::ios::binary)
+        << "begincidrange\n<3000> <30ff> 100\n<4000> <4001> 9\nendcidrange\n";
+    std::ofstream(folder / "P-V", std::ios::binary)
+        << "/P-H usecmap\nbegincidrange\n<3010> <3011> 7000\n<30ff> <30ff> 7500\nendcidrange\n";
+    std::ofstream(folder / "Only-V", std::ios::binary) << "/P-H usecmap\n";
+    std::ofstream(folder / "Loop-A", std::ios::binary) << "/Loop-B usecmap\n<01> <01> 1\n";
+    std::ofstream(folder / "Loop-B", std::ios::binary) << "/Loop-A usecmap\n<02> <02> 2\n";
+    CMapFiles files({folder});
+    const CmapCidRanges vertical = {{0x3000, 0x300F, 100},
+                                    {0x3010, 0x3011, 7000},
+                                    {0x3012, 0x30FE, 118},
+                                    {0x30FF, 0x30FF, 7500},
+                                    {0x4000, 0x4001, 9}};
+    EXPECT_EQ(load_all_cmap_cidranges("P-V", files), vertical);
+    EXPECT_EQ(load_all_cmap_cidranges("Only-V", files), (CmapCidRanges{{0x3000, 0x30FF, 100}, {0x4000, 0x4001, 9}}));
+    EXPECT_EQ(load_all_cmap_cidranges("Loop-A", files), (CmapCidRanges{{0x01, 0x01, 1}, {0x02, 0x02, 2}}));
+    std::filesystem::remove_all(folder);
+
+    // The installed UniJIS-UCS2-V: its own vertical forms, and the
+    // horizontal CMap's CIDs for the rest (日 is CID 3284 in both).
+    CMapFiles installed;
+    const auto ranges = load_predefined_unicode_cmap_ranges("UniJIS-UCS2-V", installed);
+    if (!installed.find("UniJIS-UCS2-H")) GTEST_SKIP() << "poppler-data's UniJIS-UCS2 CMaps are not installed";
+    ASSERT_TRUE(ranges);
+    const auto cid = [&](std::uint16_t code) -> std::optional<std::uint32_t> {
+        for (const auto& range : *ranges)
+            if (range.low <= code && code <= range.high) return range.first_cid + (code - range.low);
+        return std::nullopt;
+    };
+    EXPECT_EQ(cid(0x3001), 7887u);
+    EXPECT_EQ(cid(0x3000), 633u);
+    EXPECT_EQ(cid(0x65E5), 3284u);
+}
+
 // The sorted-interval lookup answers exactly as the linear scan does, on a
 // real file with overlapping ranges and random CID sets.
 TEST(Type0CMaps, ValidCodesMatchTheLinearScan) {

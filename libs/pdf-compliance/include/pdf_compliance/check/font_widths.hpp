@@ -2,7 +2,7 @@
 // agree with the advances of the embedded font programs: simple fonts with
 // TrueType, CFF and Type 1 programs, Type 3 fonts, and the CIDFontType0 and
 // CIDFontType2 descendants of composite fonts; and that a code a TrueType
-// font shows has a glyph in its program.
+// font (and at part 1 a Type 1 or CFF font) shows has a glyph in its program.
 //
 // Only what is drawn is judged: a font visit whose font the page does not
 // show (in a rendering mode other than 3) is passed over, since widths that
@@ -55,6 +55,12 @@ struct FontProgramWidthsStats {
 // With `shared`, page content is tokenized through the run's cache (see
 // page_tokens.hpp).
 void check_font_program_widths(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                               FontProgramWidthsStats* stats = nullptr, PageTokens* shared = nullptr);
+// The same for a part of PDF/A. At part 1 each code a page shows with a
+// Type 1 or name-keyed CFF font must also name a glyph its program has, by
+// the glyph names PDFBox Preflight gives the standard encodings (rule tag
+// "6.2.11.4.1", as a TrueType font's absent glyph).
+void check_font_program_widths(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues,
                                FontProgramWidthsStats* stats = nullptr, PageTokens* shared = nullptr);
 
 }  // namespace pdf_compliance::check

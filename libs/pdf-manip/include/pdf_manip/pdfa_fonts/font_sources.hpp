@@ -91,6 +91,9 @@ public:
     // The machine's folders, HOME read now.
     static FontLookup for_this_machine(bool log_fallback);
 
+    // The standard font the name names, a built-in face of its candidates,
+    // an installed file named after it that may be embedded, else the
+    // standard font its words suggest.
     std::optional<FontSource> find_font_source(std::string_view base_font);
     std::optional<std::string> find_system_font(std::string_view base_font);
     // Only the folders' files named after the font (Name.ttf, Name.otf …),
@@ -108,6 +111,9 @@ public:
     std::size_t folder_walks() const { return walks_; }
 
 private:
+    // Whether an installed file opens as one TrueType or OpenType face whose
+    // licence lets it be embedded.
+    static bool embeddable_file(const std::string& path);
     // The first file of each lower-case name below the folder, depth 3.
     const std::map<std::string, std::string, std::less<>>& index_of(std::size_t folder);
 

@@ -77,6 +77,8 @@ std::optional<Bytes> find_predefined_cmap_file(std::string_view name);
 // none when the text is no UTF-8, has no such line, or one range line is
 // malformed (lines with values beyond 16 bits are only skipped).
 std::optional<CmapCidRanges> parse_predefined_cmap_cid_ranges(std::span<const std::uint8_t> bytes);
+// The ranges of the installed CMap `name`, with those of the CMaps it
+// builds on by usecmap for the codes it does not map itself.
 std::optional<CmapCidRanges> load_all_cmap_cidranges(std::string_view name, CMapFiles& files);
 // The same for Unicode (UCS-2 or UTF-16) CMap names only.
 std::optional<CmapCidRanges> load_predefined_unicode_cmap_ranges(std::string_view name, CMapFiles& files);
