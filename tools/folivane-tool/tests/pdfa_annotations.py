@@ -436,9 +436,15 @@ def save_text_fields(pdf, fonts, fields_of, path):
     return height
 
 
-FORM_FONT_CASES = [("Whole", "Привет мир", True), ("Whole", "Καλημέρα σας", True), ("Whole", "漢字 Test", False),
-                   ("Sub", "мир Привет", True), ("Sub", "Привет Жук", False), ("Simp", "CAB", True),
-                   ("Simp", "ABZ", False)]
+# (font resource, value, drawn in the form's font, what its look is compared with: poppler's own drawing of
+# the input, or Pillow's layout (libraqm: bidi and HarfBuzz) of the value in DejaVu Sans where poppler draws
+# Arabic letters apart; None: not compared)
+FORM_FONT_CASES = [("Whole", "Привет мир", True, "poppler"), ("Whole", "Καλημέρα σας", True, "poppler"),
+                   ("Whole", "漢字 Test", False, None), ("Sub", "мир Привет", True, "poppler"),
+                   ("Sub", "Привет Жук", False, None), ("Simp", "CAB", True, "poppler"), ("Simp", "ABZ", False, None),
+                   ("Whole", "مرحبا بالعالم", True, "raqm"), ("Whole", "שלום עולם", True, "raqm"),
+                   ("Whole", "abc لا سلام def", True, "raqm"), ("Whole", "Smile 😀 𝔸", True, "raqm"),
+                   ("Nominal", "مرحبا", True, None)]
 
 
 def form_fonts_fixture(path):
@@ -472,28 +478,36 @@ def form_fonts_fixture(path):
             Type=Name.FontDescriptor, FontName=Name("/" + name), Flags=32, FontBBox=Array([-1021, -463, 1793, 1232]),
             ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80, FontFile2=stream))
 
-    def composite(name, text=None):
+    def composite(name, text=None, nominal=None):
+        """With nominal, a CIDToGIDMap stream whose CIDs reach only the glyphs of the characters nominal
+        holds (no joined forms), CID i + 1 the i-th of them."""
         tt, data = program(text)
         order = tt.getGlyphOrder()
         gid = {n: i for i, n in enumerate(order)}
         scale = 1000 / tt["head"].unitsPerEm
         unicode_of = {}
         for u, n in sorted(tt.getBestCmap().items()):
-            if u < 0x10000:
-                unicode_of.setdefault(gid[n], u)
+            unicode_of.setdefault(gid[n], u)
+        gid_map = Name.Identity
+        if nominal is not None:
+            glyphs = [gid[tt.getBestCmap()[ord(c)]] for c in nominal]
+            gid_map = pdf.make_stream(b"\0\0" + b"".join(g.to_bytes(2, "big") for g in glyphs))
+            unicode_of = {i + 1: ord(c) for i, c in enumerate(nominal)}
         widths = Array()
         for g in sorted(unicode_of):
-            widths.extend([g, Array([round(tt["hmtx"][order[g]][0] * scale)])])
+            glyph = order[g] if nominal is None else tt.getBestCmap()[unicode_of[g]]
+            widths.extend([g, Array([round(tt["hmtx"][glyph][0] * scale)])])
         cid = pdf.make_indirect(Dictionary(
             Type=Name.Font, Subtype=Name.CIDFontType2, BaseFont=Name("/" + name), DW=1000, W=widths,
             CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Identity"), Supplement=0),
-            FontDescriptor=descriptor(name, data), CIDToGIDMap=Name.Identity))
+            FontDescriptor=descriptor(name, data), CIDToGIDMap=gid_map))
         entries = sorted(unicode_of.items())
         cmap = ["/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Adobe-Identity-UCS def",
                 "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange"]
         for k in range(0, len(entries), 100):
             chunk = entries[k:k + 100]
-            cmap += [f"{len(chunk)} beginbfchar"] + [f"<{g:04X}> <{u:04X}>" for g, u in chunk] + ["endbfchar"]
+            cmap += [f"{len(chunk)} beginbfchar"] + [f"<{g:04X}> <{chr(u).encode('utf-16-be').hex().upper()}>"
+                                                     for g, u in chunk] + ["endbfchar"]
         cmap += ["endcmap CMapName currentdict /CMap defineresource pop end end"]
         return pdf.make_indirect(Dictionary(
             Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/" + name), Encoding=Name("/Identity-H"),
@@ -508,10 +522,38 @@ def form_fonts_fixture(path):
             Widths=Array(widths), Encoding=Name.WinAnsiEncoding, FontDescriptor=descriptor(name, data)))
 
     fonts = Dictionary(Whole=composite("DejaVuSans"), Sub=composite("ABCDEF+DejaVuSans", "Привет мир"),
-                       Simp=simple("GHIJKL+DejaVuSans", "ABC"),
+                       Simp=simple("GHIJKL+DejaVuSans", "ABC"), Nominal=composite("DejaVuSans", nominal="مرحبا"),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
                                                          Encoding=Name.WinAnsiEncoding)))
     return save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in FORM_FONT_CASES], path)
+
+
+def reads(value, text):
+    """Whether pdftotext's text holds the value: compatibility forms undone (an Arabic presentation form is its
+    letter) and the direction marks pdftotext writes around right-to-left runs left out; a line of mixed
+    directions, which pdftotext writes run by run with the spaces between runs moved, by its letters."""
+    import unicodedata
+    plain = lambda t: "".join(c for c in unicodedata.normalize("NFKC", t) if not 0x202A <= ord(c) <= 0x202E)
+    letters = lambda t: sorted(t.replace(" ", ""))
+    lines = [plain(line) for line in text.splitlines()]
+    return any(plain(value) in line or letters(plain(value)) == letters(line) for line in lines)
+
+
+def against_layout(crop, value):
+    """The ink of a field's value (dark pixels) against Pillow's layout of the value in DejaVu Sans at 14 px
+    through libraqm (the bidirectional algorithm and HarfBuzz): the ink's size, the layout's, and how many
+    pixels differ once both are put at their top left corner."""
+    from PIL import ImageDraw, ImageFont
+    dark = crop.point(lambda v: 255 if v < 160 else 0)
+    face = ImageFont.truetype(DEJAVU, 14, layout_engine=ImageFont.Layout.RAQM)
+    drawn = Image.new("L", (crop.size[0] + 40, crop.size[1] + 20), 0)
+    ImageDraw.Draw(drawn).text((5, 2), value, font=face, fill=255)
+    drawn = drawn.point(lambda v: 255 if v > 95 else 0)
+    a, b = dark.crop(dark.getbbox() or (0, 0, 1, 1)), drawn.crop(drawn.getbbox() or (0, 0, 1, 1))
+    w, h = max(a.size[0], b.size[0]), max(a.size[1], b.size[1])
+    pa, pb = Image.new("L", (w, h), 0), Image.new("L", (w, h), 0)
+    pa.paste(a), pb.paste(b)
+    return a.size, differing_pixels(pa, pb), b.size
 
 
 def form_fonts(work):
@@ -548,15 +590,26 @@ def form_fonts(work):
         widgets = list(pdf.pages[0].Annots)
         images = {"pdftoppm": poppler_page(out, work, f"form-fonts-{level}").convert("L"),
                   "mutool": mupdf_page(out, work, f"form-fonts-{level}").convert("L")}
-        for i, (font, value, covered) in enumerate(FORM_FONT_CASES):
+        joined = [w for w in report.get("warnings", []) if "cannot join" in w]
+        check(len(joined) == 1 and "1 annotations have right-to-left text" in joined[0],
+              f"form fonts {level}: the letters drawn apart are not reported: {joined}")
+        for i, (font, value, covered, look) in enumerate(FORM_FONT_CASES):
             used = [str(f.BaseFont) for _, f in widgets[i].AP.N.Resources.Font.items()]
             want = "DejaVuSans" if covered else "Helvetica"
             check(len(used) == 1 and used[0].endswith(want), f"form fonts {level}: {value!r} is drawn in {used}")
             if covered:
-                check(value in text, f"form fonts {level}: pdftotext misses {value!r} (found {text!r})")
+                check(reads(value, text), f"form fonts {level}: pdftotext misses {value!r} (found {text!r})")
+            if look == "poppler":
                 ours, theirs = ink(images["pdftoppm"], i), ink(poppler_in, i)
                 print(f"form fonts {level}: {value!r} ink in pdftoppm {ours}, poppler's own drawing {theirs}")
                 check(abs(ours - theirs) <= theirs / 5, f"form fonts {level}: {value!r} ink {ours} against {theirs}")
+            elif look == "raqm":
+                for name, image in images.items():
+                    size, differing, theirs = against_layout(image.crop(box(i)), value)
+                    print(f"form fonts {level}: {value!r} in {name}: ink {size}, laid out {theirs}, "
+                          f"{differing} pixels differ")
+                    check(abs(size[0] - theirs[0]) <= 2 and abs(size[1] - theirs[1]) <= 2 and differing <= 0.35 * (theirs[0] * theirs[1]),
+                          f"form fonts {level}: {value!r} in {name} does not look as laid out")
             for name, image in images.items():
                 check(ink(image, i) > 0, f"form fonts {level}: {name} shows nothing for {value!r}")
         pdf.close()

@@ -3,6 +3,11 @@
 // printable and visible flags, an appearance for every annotation that
 // shows one, and page boxes of a size readers accept.
 #include <fmt/format.h>
+#include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +23,7 @@
 
 #include "cff_parser/cff.hpp"
 #include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_support/on_demand_library.hpp"
 #include "folivane_support/text.hpp"
 #include "objects.hpp"
 #include "pdf_font/cmap.hpp"
@@ -1330,6 +1336,289 @@ std::uint64_t remove_rollover_appearances(FixupContext& context) {
 
 namespace {
 
+// Characters with no ink, whose glyph has no outline in a program embedded
+// whole either.
+bool blank_character(char32_t c) { return c == U' ' || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x3000; }
+
+// The glyph a TrueType program draws for a glyph id, when it is there: a
+// subset program keeps the ids of the glyphs it left out, with no outline.
+bool truetype_glyph_present(const pdfa_fonts::ProgramFace& face, std::optional<std::uint16_t> glyph,
+                            std::uint16_t glyph_count, char32_t character) {
+    if (!glyph || *glyph == 0 || *glyph >= glyph_count) return false;
+    return blank_character(character) || pdfa_fonts::tt_glyph_has_data(face, *glyph);
+}
+
+// ---- right-to-left text ----------------------------------------------------
+
+// Whether a character sets a right-to-left direction (Hebrew, Arabic and
+// the like, or a right-to-left embedding, override or isolate).
+bool right_to_left(char32_t c) {
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+        case U_RIGHT_TO_LEFT:
+        case U_RIGHT_TO_LEFT_ARABIC:
+        case U_RIGHT_TO_LEFT_EMBEDDING:
+        case U_RIGHT_TO_LEFT_OVERRIDE:
+        case U_RIGHT_TO_LEFT_ISOLATE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool has_right_to_left(std::string_view utf8) {
+    std::string_view rest(utf8);
+    while (!rest.empty()) {
+        if (static_cast<unsigned char>(rest[0]) < 0x80) {
+            rest.remove_prefix(1);
+            continue;
+        }
+        if (const auto c = folivane_support::text::next_utf8(rest); c && right_to_left(*c)) return true;
+    }
+    return false;
+}
+
+// Whether letters of a text join their neighbours (Arabic, Syriac, N'Ko
+// and the like): drawn one by one they stand apart.
+bool has_joining_letters(std::u32string_view text) {
+    for (const char32_t c : text) {
+        const auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE);
+        if (type == U_JT_DUAL_JOINING || type == U_JT_RIGHT_JOINING || type == U_JT_LEFT_JOINING ||
+            type == U_JT_JOIN_CAUSING)
+            return true;
+    }
+    return false;
+}
+
+std::u32string utf32_of(std::string_view utf8) {
+    std::u32string out;
+    std::string_view rest(utf8);
+    while (!rest.empty())
+        if (const auto c = folivane_support::text::next_utf8(rest)) out += *c;
+    return out;
+}
+
+std::string utf8_of(std::u32string_view text) {
+    std::string out;
+    for (const char32_t c : text) folivane_support::text::append_utf8(out, c);
+    return out;
+}
+
+// A run of a line in the order it is shown, left to right: its characters
+// in reading order and whether it reads right to left.
+struct VisualRun {
+    std::u32string text;
+    bool right_to_left = false;
+};
+
+// A line's runs in the order they are shown, by the Unicode bidirectional
+// algorithm, the line's direction taken from its first strong character
+// (left to right when it has none), as viewers lay out a field's value;
+// none when ICU refuses the text.
+std::optional<std::vector<VisualRun>> visual_runs(std::u32string_view line) {
+    std::u16string units;
+    for (const char32_t c : line) {
+        if (c >= 0x10000) {
+            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(c);
+        }
+    }
+    if (units.size() > static_cast<std::size_t>(INT32_MAX / 2)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), &ubidi_close);
+    if (!bidi) return std::nullopt;
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                  UBIDI_DEFAULT_LTR, nullptr, &status);
+    const int32_t count = U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
+    if (U_FAILURE(status)) return std::nullopt;
+    std::vector<VisualRun> out;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t start = 0, length = 0;
+        const UBiDiDirection direction = ubidi_getVisualRun(bidi.get(), i, &start, &length);
+        VisualRun run;
+        run.right_to_left = direction == UBIDI_RTL;
+        for (int32_t k = start; k < start + length; ++k) {
+            char32_t c = units[static_cast<std::size_t>(k)];
+            if (c >= 0xD800 && c <= 0xDBFF && k + 1 < start + length) {
+                const char32_t low = units[static_cast<std::size_t>(k + 1)];
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    ++k;
+                }
+            }
+            run.text += c;
+        }
+        out.push_back(std::move(run));
+    }
+    return out;
+}
+
+// A right-to-left run's characters in the order they are shown, left to
+// right: reversed, with the paired characters mirrored ("(" shows as ")"),
+// and each combining mark kept after its base, where a font drawing
+// characters one by one places it.
+std::u32string shown_reversed(std::u32string_view run) {
+    std::u32string out;
+    std::size_t end = run.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && u_getCombiningClass(static_cast<UChar32>(run[start])) != 0) --start;
+        out += static_cast<char32_t>(u_charMirror(static_cast<UChar32>(run[start])));
+        for (std::size_t k = start + 1; k < end; ++k) out += run[k];
+        end = start;
+    }
+    return out;
+}
+
+// Whether a text is what another reads as once compatibility forms are
+// undone (an Arabic presentation form is its letter).
+bool same_letters(std::u32string_view form, std::u32string_view letters) {
+    if (form == letters) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+    if (U_FAILURE(status)) return false;
+    const auto normal = [&](std::u32string_view text) {
+        std::u16string units;
+        for (const char32_t c : text) {
+            if (c >= 0x10000) return std::u16string();
+            units += static_cast<char16_t>(c);
+        }
+        std::u16string out(units.size() * 4 + 8, u'\0');
+        const int32_t n =
+            unorm2_normalize(nfkc, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                             reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+        if (U_FAILURE(status) || n < 0) return std::u16string();
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    };
+    const std::u16string a = normal(form);
+    return !a.empty() && U_SUCCESS(status) && a == normal(letters);
+}
+
+// HarfBuzz's shaper, opened the first time a form value has letters to
+// join: linked, it would be loaded and relocated at every start for a rare
+// case (as the subsetter is, in font embedding).
+struct Shaper {
+    decltype(&::hb_blob_create) blob_create;
+    decltype(&::hb_blob_destroy) blob_destroy;
+    decltype(&::hb_face_create) face_create;
+    decltype(&::hb_face_destroy) face_destroy;
+    decltype(&::hb_face_get_upem) face_get_upem;
+    decltype(&::hb_font_create) font_create;
+    decltype(&::hb_font_destroy) font_destroy;
+    decltype(&::hb_buffer_create) buffer_create;
+    decltype(&::hb_buffer_destroy) buffer_destroy;
+    decltype(&::hb_buffer_add_utf32) buffer_add_utf32;
+    decltype(&::hb_buffer_set_direction) buffer_set_direction;
+    decltype(&::hb_buffer_guess_segment_properties) buffer_guess_segment_properties;
+    decltype(&::hb_buffer_get_glyph_infos) buffer_get_glyph_infos;
+    decltype(&::hb_buffer_get_glyph_positions) buffer_get_glyph_positions;
+    decltype(&::hb_shape) shape;
+};
+
+const Shaper* shaper() {
+    static const std::optional<Shaper> loaded = []() -> std::optional<Shaper> {
+        auto lib = folivane_support::OnDemandLibrary::open(FOLIVANE_HB_SONAME);
+        if (!lib) return std::nullopt;
+        Shaper hb{};
+        lib->bind(hb.blob_create, "hb_blob_create");
+        lib->bind(hb.blob_destroy, "hb_blob_destroy");
+        lib->bind(hb.face_create, "hb_face_create");
+        lib->bind(hb.face_destroy, "hb_face_destroy");
+        lib->bind(hb.face_get_upem, "hb_face_get_upem");
+        lib->bind(hb.font_create, "hb_font_create");
+        lib->bind(hb.font_destroy, "hb_font_destroy");
+        lib->bind(hb.buffer_create, "hb_buffer_create");
+        lib->bind(hb.buffer_destroy, "hb_buffer_destroy");
+        lib->bind(hb.buffer_add_utf32, "hb_buffer_add_utf32");
+        lib->bind(hb.buffer_set_direction, "hb_buffer_set_direction");
+        lib->bind(hb.buffer_guess_segment_properties, "hb_buffer_guess_segment_properties");
+        lib->bind(hb.buffer_get_glyph_infos, "hb_buffer_get_glyph_infos");
+        lib->bind(hb.buffer_get_glyph_positions, "hb_buffer_get_glyph_positions");
+        lib->bind(hb.shape, "hb_shape");
+        if (!lib->status()) return std::nullopt;
+        return hb;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+// A glyph of a shaped run, in the order shown: its id, the program's
+// advance in thousandths of the size, and the first character (an index
+// into the run) of the characters it stands for.
+struct ShapedGlyph {
+    std::uint16_t glyph = 0;
+    double advance = 0;
+    std::uint32_t cluster = 0;
+};
+
+// A TrueType program opened for shaping; the bytes are the caller's and
+// outlive it.
+class ShapingFace {
+public:
+    static std::unique_ptr<ShapingFace> open(std::span<const std::uint8_t> program) {
+        const Shaper* hb = shaper();
+        if (hb == nullptr || program.empty() || program.size() > static_cast<std::size_t>(UINT32_MAX / 2))
+            return nullptr;
+        auto out = std::unique_ptr<ShapingFace>(new ShapingFace(*hb));
+        out->blob_ = hb->blob_create(reinterpret_cast<const char*>(program.data()),
+                                     static_cast<unsigned>(program.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        out->face_ = hb->face_create(out->blob_, 0);
+        out->font_ = hb->font_create(out->face_);
+        const unsigned upem = hb->face_get_upem(out->face_);
+        out->per_em_ = upem > 0 ? upem : 1000;
+        return out;
+    }
+    ShapingFace(const ShapingFace&) = delete;
+    ShapingFace& operator=(const ShapingFace&) = delete;
+    ~ShapingFace() {
+        if (font_) hb_.font_destroy(font_);
+        if (face_) hb_.face_destroy(face_);
+        if (blob_) hb_.blob_destroy(blob_);
+    }
+    // A right-to-left run (reading order) shaped: its glyphs as shown,
+    // left to right.
+    std::vector<ShapedGlyph> shape_right_to_left(std::u32string_view run) const {
+        std::vector<ShapedGlyph> out;
+        if (run.empty() || run.size() > 100000) return out;
+        hb_buffer_t* buffer = hb_.buffer_create();
+        hb_.buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(run.data()), static_cast<int>(run.size()),
+                             0, static_cast<int>(run.size()));
+        hb_.buffer_set_direction(buffer, HB_DIRECTION_RTL);
+        hb_.buffer_guess_segment_properties(buffer);
+        hb_.shape(font_, buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_.buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* positions = hb_.buffer_get_glyph_positions(buffer, nullptr);
+        for (unsigned i = 0; i < count && infos != nullptr && positions != nullptr; ++i)
+            out.push_back({static_cast<std::uint16_t>(std::min<std::uint32_t>(infos[i].codepoint, 0xFFFF)),
+                           std::round(positions[i].x_advance * 1000.0 / per_em_), infos[i].cluster});
+        hb_.buffer_destroy(buffer);
+        return out;
+    }
+
+private:
+    explicit ShapingFace(const Shaper& hb) : hb_(hb) {}
+    const Shaper& hb_;
+    hb_blob_t* blob_ = nullptr;
+    hb_face_t* face_ = nullptr;
+    hb_font_t* font_ = nullptr;
+    double per_em_ = 1000;
+};
+
+// A composite font's TrueType program with what reaches its glyphs: the
+// CID that selects each glyph (the first, in a CID-to-glyph map), and the
+// text the font's ToUnicode map gives each CID. Through it a right-to-left
+// value is shaped and its joined forms drawn by their CIDs.
+struct JoiningProgram {
+    std::shared_ptr<const pdfa_fonts::ProgramFace> face;
+    std::uint16_t glyph_count = 0;
+    bool identity = true;
+    std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
+    std::map<std::uint16_t, std::u32string> mapped;
+    bool has_tounicode = false;
+};
+
 // What a font of the form's resources (/DR) can draw new text in: the
 // character each of its codes shows, the codes' length in bytes (two for a
 // composite font) and, for a composite font, the widths of its codes (in
@@ -1342,6 +1631,9 @@ struct DocumentFontGlyphs {
     bool whole_text_only = false;
     std::map<std::uint32_t, double> cid_widths;
     double default_width = 1000;
+    // For a TrueType composite font in Identity-H: its program, for joined
+    // letters.
+    std::shared_ptr<const JoiningProgram> joining;
 };
 
 // A font new appearances are written in. Most are standard fonts
@@ -1387,6 +1679,7 @@ public:
             if (character != 0) codes_.emplace(character, code);
         if (code_length_ > 1) {
             if (glyphs_.empty()) return;
+            joining_ = std::move(glyphs.joining);
             cid_widths_ = std::move(glyphs.cid_widths);
             missing_ = glyphs.default_width;
             id_ = id;
@@ -1425,6 +1718,9 @@ public:
     // a standard font lacks, and those a font that draws texts in part
     // (a symbol font, a simple font of the form's) has no glyph for.
     std::size_t lost() const { return whole_text_only_ ? replaced_ : replaced_ + misses_; }
+    // How many right-to-left runs with letters that join were drawn with
+    // the letters apart: the font's codes reach no joined forms.
+    std::size_t unjoined() const { return unjoined_; }
     double width(std::uint32_t code) const {
         if (code_length_ > 1) {
             const auto found = cid_widths_.find(code);
@@ -1445,9 +1741,37 @@ public:
         }
         return sum;
     }
-    // The text as the font's codes; each code shown is remembered with its
-    // character.
+    // The text as the font's codes, in the order shown: a line with
+    // right-to-left characters is laid out by the bidirectional algorithm,
+    // and in a font whose program can be shaped through its codes letters
+    // that join are drawn in their joined forms (else one by one, counted
+    // in unjoined()). Each code shown is remembered with its character.
     std::string encode(std::string_view utf8) {
+        if (!has_right_to_left(utf8)) return encode_logical(utf8);
+        const auto runs = visual_runs(utf32_of(utf8));
+        if (!runs) return encode_logical(utf8);
+        std::string out;
+        for (const VisualRun& run : *runs) {
+            if (!run.right_to_left) {
+                out += encode_logical(utf8_of(run.text));
+                continue;
+            }
+            if (kind_ == Kind::Document && has_joining_letters(run.text)) {
+                if (auto joined = encode_joined(run.text)) {
+                    out += *joined;
+                    continue;
+                }
+                ++unjoined_;
+            }
+            out += encode_logical(utf8_of(shown_reversed(run.text)));
+        }
+        return out;
+    }
+
+private:
+    // The text as the font's codes, character by character in the order
+    // given.
+    std::string encode_logical(std::string_view utf8) {
         if (kind_ != Kind::Standard) return encode_by_glyphs(utf8);
         std::string out;
         for (std::size_t i = 0; i < utf8.size();) {
@@ -1478,8 +1802,192 @@ public:
         }
         return out;
     }
+    // A right-to-left run shaped over the font's program: the CIDs of its
+    // glyphs as shown, with the characters each stands for added to the
+    // font's ToUnicode map (and the program's advance to /W where it
+    // gives the CID none) when finished. None where the program cannot be
+    // shaped or its glyphs are out of the codes' reach: a glyph no CID
+    // selects, one the program holds no outline for, one whose CID the map
+    // already gives other text. A character the program lacks counts in
+    // misses(), so that the whole text goes in a standard font.
+    std::optional<std::string> encode_joined(std::u32string_view run) {
+        if (!joining_ || !joining_->face) return std::nullopt;
+        if (!shaping_tried_) {
+            shaping_tried_ = true;
+            shaping_ = ShapingFace::open(joining_->face->bytes());
+        }
+        if (!shaping_) return std::nullopt;
+        const std::vector<ShapedGlyph> glyphs = shaping_->shape_right_to_left(run);
+        if (glyphs.empty()) return std::nullopt;
+        // Each cluster's characters: from its first to the next cluster's.
+        std::set<std::uint32_t> starts;
+        for (const ShapedGlyph& g : glyphs) starts.insert(std::min<std::uint32_t>(g.cluster, run.size()));
+        const auto characters_of = [&](std::uint32_t cluster) {
+            const auto next = starts.upper_bound(cluster);
+            const std::size_t end = next == starts.end() ? run.size() : *next;
+            return std::u32string(run.substr(cluster, end - std::min<std::size_t>(cluster, end)));
+        };
+        // The text each glyph stands for: a glyph alone in its cluster all
+        // of it; of several, each its own character (the glyph the program
+        // maps it to), the rest to the first.
+        std::vector<std::u32string> texts(glyphs.size());
+        for (std::size_t i = 0; i < glyphs.size();) {
+            std::size_t j = i;
+            while (j < glyphs.size() && glyphs[j].cluster == glyphs[i].cluster) ++j;
+            const std::u32string characters = characters_of(glyphs[i].cluster);
+            if (j - i == 1) {
+                texts[i] = characters;
+            } else {
+                std::u32string rest;
+                for (const char32_t c : characters) {
+                    const std::uint16_t own = pdfa_fonts::lookup_unicode_cmap_31(*joining_->face, c);
+                    std::size_t k = i;
+                    while (k < j && !(glyphs[k].glyph == own && texts[k].empty())) ++k;
+                    if (k < j)
+                        texts[k] = std::u32string(1, c);
+                    else
+                        rest += c;
+                }
+                std::size_t first = i;
+                while (first < j && !texts[first].empty()) ++first;
+                texts[first < j ? first : i] += rest;
+            }
+            i = j;
+        }
+        std::string out;
+        std::map<std::uint16_t, std::u32string> adds;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const ShapedGlyph& g = glyphs[i];
+            if (g.glyph == 0) {
+                // A character the program has no glyph for.
+                ++misses_;
+                continue;
+            }
+            std::optional<std::uint32_t> cid;
+            if (joining_->identity) {
+                cid = g.glyph;
+            } else if (const auto found = joining_->cid_of_glyph.find(g.glyph); found != joining_->cid_of_glyph.end()) {
+                cid = found->second;
+            }
+            const char32_t first = texts[i].empty() ? U'\0' : texts[i][0];
+            if (!cid || *cid > 0xFFFF || texts[i].empty() ||
+                !truetype_glyph_present(*joining_->face, g.glyph, joining_->glyph_count, first))
+                return std::nullopt;
+            const auto code = static_cast<std::uint16_t>(*cid);
+            // The text the font reads the CID as already: one given for this
+            // or an earlier value, the map's, or, with no map, its
+            // character. A presentation form there (U+FEE3 for a medial
+            // meem) becomes the letters it shows, as the value reads;
+            // other text keeps the run from being joined.
+            std::optional<std::u32string> known;
+            if (const auto taken = adds.find(code); taken != adds.end())
+                known = taken->second;
+            else if (const auto added = added_map_.find(code); added != added_map_.end())
+                known = added->second;
+            else if (const auto held = joining_->mapped.find(code); held != joining_->mapped.end())
+                known = held->second;
+            else if (const auto own = glyphs_.find(code); !joining_->has_tounicode && own != glyphs_.end() && own->second != 0)
+                known = std::u32string(1, own->second);
+            // A ligature is read as one character where one stands for it
+            // (U+FEFB for lam and alef): text extractors put the characters
+            // of a right-to-left line in reading order one glyph at a
+            // time, and would turn a glyph's two letters around.
+            std::u32string wanted = texts[i];
+            if (wanted.size() > 1) {
+                if (known && known->size() == 1 && same_letters(*known, wanted)) {
+                    wanted = *known;
+                } else {
+                    for (char32_t form = 0xFEF5; form <= 0xFEFC; form += 2)
+                        if (same_letters(std::u32string(1, form), wanted)) wanted = std::u32string(1, form);
+                }
+            }
+            // A paired character is drawn mirrored ("(" as the glyph of
+            // ")"), as a right-to-left line shows it, and read as the
+            // glyph's character, as when drawn letter by letter.
+            if (wanted.size() == 1 && known && known->size() == 1 &&
+                static_cast<char32_t>(u_charMirror(static_cast<UChar32>(wanted[0]))) == (*known)[0])
+                wanted = *known;
+            if (known && *known == wanted) {
+                // Read right as it is.
+            } else if (!known || same_letters(*known, wanted)) {
+                adds.insert_or_assign(code, wanted);
+            } else {
+                return std::nullopt;
+            }
+            if (!cid_widths_.contains(code) && g.advance > 0) {
+                cid_widths_.emplace(code, g.advance);
+                added_widths_.emplace(code, g.advance);
+            }
+            out += static_cast<char>(code >> 8);
+            out += static_cast<char>(code & 0xFF);
+        }
+        for (auto& [code, text] : adds) added_map_.insert_or_assign(code, std::move(text));
+        return out;
+    }
+
+    // A composite font that joined letters were drawn in gets the texts of
+    // their CIDs in its ToUnicode map (a new map stream: the old one may
+    // serve other fonts) and their widths in its descendant's /W.
+    void finish_joined() {
+        Document& document = context_.document;
+        Dictionary* font = stored_dict_mut(document, *id_);
+        if (font == nullptr) return;
+        std::map<std::uint16_t, std::u32string> all;
+        if (joining_->has_tounicode) {
+            all = joining_->mapped;
+        } else {
+            for (const auto& [code, character] : glyphs_)
+                if (character != 0 && code <= 0xFFFF) all.emplace(static_cast<std::uint16_t>(code), std::u32string(1, character));
+        }
+        for (const auto& [code, text] : added_map_) all.insert_or_assign(code, text);
+        std::vector<pdfa_fonts::TwoByteToUnicodeEntry> entries;
+        for (const auto& [code, text] : all) {
+            std::u16string units;
+            for (const char32_t c : text) {
+                if (c >= 0x10000) {
+                    units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                    units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+                } else {
+                    units += static_cast<char16_t>(c);
+                }
+            }
+            entries.push_back({code, std::move(units)});
+        }
+        const std::string cmap = pdfa_fonts::build_type0_tounicode_cmap(entries);
+        Stream stream(Dictionary(), Bytes(cmap.begin(), cmap.end()));
+        (void)stream.compress_with_level(6);
+        const ObjectId map = document.add_object(Object(std::move(stream)));
+        font->set("ToUnicode", Object(map));
+        if (added_widths_.empty()) return;
+        const auto stored_mut = [&](const Object* value) -> Object* {
+            if (value == nullptr || !value->is_reference()) return nullptr;
+            const auto found = document.objects.find(*value->if_reference());
+            return found == document.objects.end() ? nullptr : &found->second;
+        };
+        Object* held = font->find_mut("DescendantFonts");
+        if (held != nullptr && held->is_reference()) held = stored_mut(held);
+        Array* list = held != nullptr ? held->if_array() : nullptr;
+        if (list == nullptr || list->empty()) return;
+        Dictionary* cid_font = (*list)[0].is_reference() ? stored_dict_mut(document, *(*list)[0].if_reference())
+                                                         : (*list)[0].if_dict();
+        if (cid_font == nullptr) return;
+        Object* w = cid_font->find_mut("W");
+        if (w != nullptr && w->is_reference()) w = stored_mut(w);
+        if (w == nullptr || !w->is_array()) {
+            cid_font->set("W", Object(Array{}));
+            w = cid_font->find_mut("W");
+        }
+        Array& runs = *w->if_array();
+        for (const auto& [code, width] : added_widths_) {
+            runs.push_back(Object(static_cast<std::int64_t>(code)));
+            runs.push_back(Object(Array{real32(width)}));
+        }
+    }
+
+public:
     // The ToUnicode map of the codes shown, for the fonts made here.
     void finish() {
+        if (id_ && kind_ == Kind::Document && joining_ && !added_map_.empty()) finish_joined();
         if (!id_ || shown_.empty() || kind_ == Kind::Document) return;
         std::vector<pdfa_fonts::OneByteToUnicodeEntry> entries;
         for (const auto& [code, units] : shown_) entries.push_back({code, units});
@@ -1572,6 +2080,14 @@ private:
     std::size_t misses_ = 0;
     std::size_t replaced_ = 0;
     std::map<std::uint32_t, double> cid_widths_;
+    // Joined letters: the program, opened for shaping on first use, and
+    // what the drawn joined forms add to the font's map and widths.
+    std::shared_ptr<const JoiningProgram> joining_;
+    bool shaping_tried_ = false;
+    std::unique_ptr<ShapingFace> shaping_;
+    std::map<std::uint16_t, std::u32string> added_map_;
+    std::map<std::uint16_t, double> added_widths_;
+    std::size_t unjoined_ = 0;
 };
 
 // A string operand with the characters the syntax reserves escaped.
@@ -1658,6 +2174,15 @@ std::vector<std::string> break_lines(TextFont& font, std::string_view text, doub
     const auto advance = [&](std::string_view codes) { return font.advance(codes) * size / 1000; };
     const std::size_t step = font.code_length();
     std::vector<std::string> lines;
+    // The words of each line in reading order, for a text with
+    // right-to-left characters, whose lines are laid out whole once
+    // broken (a piece of a word split between characters keeps its codes).
+    const bool bidirectional = has_right_to_left(text);
+    std::vector<std::optional<std::string>> texts;
+    const auto end_line = [&](std::string codes, std::optional<std::string> words) {
+        lines.push_back(std::move(codes));
+        texts.push_back(std::move(words));
+    };
     const std::string space = font.encode(" ");
     const double space_width = advance(space);
     std::string_view rest(text);
@@ -1665,19 +2190,25 @@ std::vector<std::string> break_lines(TextFont& font, std::string_view text, doub
         std::size_t cut = rest.find_first_of("\r\n");
         const std::string_view paragraph = rest.substr(0, cut);
         std::string line;
+        std::string line_text;
+        bool line_whole = true;
+        const auto words_of_line = [&]() { return line_whole ? std::optional(line_text) : std::nullopt; };
         double line_width = 0;
         std::size_t at = 0;
         while (at <= paragraph.size() && lines.size() < max_lines) {
             const std::size_t end = std::min(paragraph.find(' ', at), paragraph.size());
-            std::string word = font.encode(paragraph.substr(at, end - at));
+            const std::string_view word_text = paragraph.substr(at, end - at);
+            bool word_whole = true;
+            std::string word = font.encode(word_text);
             double word_width = advance(word);
             if (split_words && word_width > room) {
                 // The characters that fit go on lines of their own (the
                 // line so far is ended first); the rest of the word is
                 // placed as a word.
                 if (!line.empty()) {
-                    lines.push_back(std::move(line));
+                    end_line(std::move(line), words_of_line());
                     line.clear();
+                    line_text.clear();
                     line_width = 0;
                 }
                 std::size_t from = 0;
@@ -1690,32 +2221,43 @@ std::vector<std::string> break_lines(TextFont& font, std::string_view text, doub
                         taken += next;
                     }
                     if (fit >= word.size()) break;
-                    lines.push_back(word.substr(from, fit - from));
+                    end_line(word.substr(from, fit - from), std::nullopt);
                     word_width -= taken;
                     from = fit;
                 }
                 if (lines.size() >= max_lines) break;
+                word_whole = from == 0;
                 word.erase(0, from);
             }
             if (line.empty()) {
                 line = std::move(word);
+                line_text = std::string(word_text);
+                line_whole = word_whole;
                 line_width = word_width;
             } else if (line_width + space_width + word_width > room) {
-                lines.push_back(std::move(line));
+                end_line(std::move(line), words_of_line());
                 line = std::move(word);
+                line_text = std::string(word_text);
+                line_whole = word_whole;
                 line_width = word_width;
             } else {
                 line += space;
                 line += word;
+                line_text += ' ';
+                line_text += word_text;
+                line_whole = line_whole && word_whole;
                 line_width += space_width + word_width;
             }
             at = end + 1;
         }
-        if (lines.size() < max_lines) lines.push_back(line);
+        if (lines.size() < max_lines) end_line(line, words_of_line());
         if (cut == std::string_view::npos) break;
         if (rest.substr(cut, 2) == "\r\n") ++cut;
         rest.remove_prefix(cut + 1);
     }
+    if (bidirectional)
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (texts[i] && has_right_to_left(*texts[i])) lines[i] = font.encode(*texts[i]);
     return lines;
 }
 
@@ -2816,18 +3358,6 @@ struct FontChoice {
     bool whole_text_only = false;
 };
 
-// Characters with no ink, whose glyph has no outline in a program embedded
-// whole either.
-bool blank_character(char32_t c) { return c == U' ' || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x3000; }
-
-// The glyph a TrueType program draws for a glyph id, when it is there: a
-// subset program keeps the ids of the glyphs it left out, with no outline.
-bool truetype_glyph_present(const pdfa_fonts::ProgramFace& face, std::optional<std::uint16_t> glyph,
-                            std::uint16_t glyph_count, char32_t character) {
-    if (!glyph || *glyph == 0 || *glyph >= glyph_count) return false;
-    return blank_character(character) || pdfa_fonts::tt_glyph_has_data(face, *glyph);
-}
-
 // The widths a CIDFont's /W gives, CID by CID (both forms); a malformed
 // run ends the reading. Runs past 65,536 CIDs add nothing.
 std::map<std::uint32_t, double> declared_cid_widths(const Document& document, const Dictionary& cid_font) {
@@ -2954,9 +3484,10 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
         }
     } else {
         if (!identity) return std::nullopt;
-        const auto face = pdfa_fonts::open_program_face(*program);
+        auto opened = pdfa_fonts::open_program_face(*program);
         const auto glyph_count = pdfa_fonts::tt_num_glyphs(*program);
-        if (!face || !glyph_count) return std::nullopt;
+        if (!opened || !glyph_count) return std::nullopt;
+        const auto face = std::make_shared<const pdfa_fonts::ProgramFace>(std::move(*opened));
         // The glyph of each CID: the CID itself, or the map's two bytes a CID.
         std::optional<Bytes> gid_map;
         const Object* map = cid_font->find("CIDToGIDMap");
@@ -2975,25 +3506,32 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
             if (2 * static_cast<std::size_t>(cid) + 1 >= gid_map->size()) return std::nullopt;
             return static_cast<std::uint16_t>((*gid_map)[2 * cid] << 8 | (*gid_map)[2 * cid + 1]);
         };
-        for (const auto& [code, text] : pdfa_fonts::tounicode_cid_characters(document, font))
+        auto joining = std::make_shared<JoiningProgram>();
+        joining->face = face;
+        joining->glyph_count = *glyph_count;
+        joining->identity = !gid_map;
+        joining->has_tounicode = font.has("ToUnicode");
+        joining->mapped = pdfa_fonts::tounicode_cid_characters(document, font);
+        for (const auto& [code, text] : joining->mapped)
             if (text.size() == 1 && truetype_glyph_present(*face, glyph_of(code), *glyph_count, text[0]))
                 out.glyphs.emplace(code, text[0]);
+        // The first CID that selects each glyph.
+        std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
+        if (gid_map)
+            for (std::uint32_t cid = 0; 2 * static_cast<std::size_t>(cid) + 1 < gid_map->size(); ++cid)
+                cid_of_glyph.emplace(*glyph_of(cid), cid);
         if (out.glyphs.empty()) {
             // No map to read: the program's own characters, each to the first
             // CID that selects its glyph.
-            std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
-            if (!gid_map) {
-                for (std::uint32_t g = 0; g < *glyph_count; ++g) cid_of_glyph.emplace(static_cast<std::uint16_t>(g), g);
-            } else {
-                for (std::uint32_t cid = 0; 2 * static_cast<std::size_t>(cid) + 1 < gid_map->size(); ++cid)
-                    cid_of_glyph.emplace(*glyph_of(cid), cid);
-            }
             for (const auto& [character, glyph] : pdfa_fonts::tt_read_windows_cmap(*program, 1)) {
-                const auto cid = cid_of_glyph.find(glyph);
-                if (cid != cid_of_glyph.end() && truetype_glyph_present(*face, glyph, *glyph_count, character))
-                    out.glyphs.emplace(cid->second, character);
+                const auto cid = gid_map ? cid_of_glyph.find(glyph) : cid_of_glyph.end();
+                if (gid_map && cid == cid_of_glyph.end()) continue;
+                if (truetype_glyph_present(*face, glyph, *glyph_count, character))
+                    out.glyphs.emplace(gid_map ? cid->second : glyph, character);
             }
         }
+        joining->cid_of_glyph = std::move(cid_of_glyph);
+        out.joining = std::move(joining);
     }
     if (out.glyphs.empty()) return std::nullopt;
     out.cid_widths = declared_cid_widths(document, *cid_font);
@@ -3219,6 +3757,11 @@ public:
         for (const auto& [name, font] : fonts_) sum += font->lost();
         return sum;
     }
+    std::size_t unjoined() const {
+        std::size_t sum = 0;
+        for (const auto& [name, font] : fonts_) sum += font->unjoined();
+        return sum;
+    }
 
 private:
     FixupContext& context_;
@@ -3354,12 +3897,14 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     std::uint64_t count = 0;
     std::uint64_t blank = 0;
     std::uint64_t lacking = 0;
+    std::uint64_t apart = 0;
     TextFonts fonts(context);
     TextFont& font = fonts.get("Helvetica");
     TextFont& bold = fonts.get("Helvetica-Bold");
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
         const std::size_t lost = fonts.lost();
+        const std::size_t unjoined = fonts.unjoined();
         if (auto grown = grown_rect(document, annotation, p.rect)) {
             keep_text_box(annotation, p.rect, *grown);
             annotation.set("Rect", *grown);
@@ -3485,7 +4030,10 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         // the user is told. A field without a value or border draws nothing
         // in viewers either.
         if (drawn.empty() && !is_widget(annotation) && shown(annotation) && !blank_free_text(annotation)) ++blank;
-        if (fonts.lost() != lost) ++lacking;
+        if (fonts.lost() != lost)
+            ++lacking;
+        else if (fonts.unjoined() != unjoined)
+            ++apart;
         Object bbox_on = bbox;
         const ObjectId form = document.add_object(
             Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
@@ -3520,11 +4068,19 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "
                         "for them from their entries was removed",
                         blank));
+    // Letters that join drawn apart read right but look broken: the same
+    // warning says so.
+    const std::string unjoined_letters =
+        fmt::format("{} annotations have right-to-left text whose letters the font of their appearance cannot join: "
+                    "they are drawn right to left, each letter apart",
+                    apart);
     if (lacking > 0)
         context.warn(
             fmt::format("{} annotations have characters in their text that no font at hand for their "
-                        "appearance draws: they show as \"?\" or are left out",
-                        lacking));
+                        "appearance draws: they show as \"?\" or are left out{}",
+                        lacking, apart > 0 ? "; " + unjoined_letters : std::string()));
+    else if (apart > 0)
+        context.warn(unjoined_letters);
     return count;
 }
 
