@@ -1721,6 +1721,18 @@ public:
     // How many right-to-left runs with letters that join were drawn with
     // the letters apart: the font's codes reach no joined forms.
     std::size_t unjoined() const { return unjoined_; }
+    // What the joined forms drawn so far add to the font, as a mark, and
+    // the additions since a mark undone: a text that goes whole into
+    // another font leaves this one as it was.
+    std::size_t joined_mark() const { return journal_.size(); }
+    void forget_joined(std::size_t mark) {
+        while (journal_.size() > mark) {
+            const std::uint16_t code = journal_.back();
+            journal_.pop_back();
+            added_map_.erase(code);
+            if (added_widths_.erase(code) > 0) cid_widths_.erase(code);
+        }
+    }
     double width(std::uint32_t code) const {
         if (code_length_ > 1) {
             const auto found = cid_widths_.find(code);
@@ -1856,11 +1868,15 @@ private:
         }
         std::string out;
         std::map<std::uint16_t, std::u32string> adds;
+        std::map<std::uint16_t, double> widths;
+        bool missing = false;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const ShapedGlyph& g = glyphs[i];
             if (g.glyph == 0) {
-                // A character the program has no glyph for.
+                // A character the program has no glyph for: the text goes
+                // elsewhere, and the font is left as it is.
                 ++misses_;
+                missing = true;
                 continue;
             }
             std::optional<std::uint32_t> cid;
@@ -1886,7 +1902,8 @@ private:
                 known = added->second;
             else if (const auto held = joining_->mapped.find(code); held != joining_->mapped.end())
                 known = held->second;
-            else if (const auto own = glyphs_.find(code); !joining_->has_tounicode && own != glyphs_.end() && own->second != 0)
+            else if (const auto own = glyphs_.find(code);
+                     !joining_->has_tounicode && own != glyphs_.end() && own->second != 0)
                 known = std::u32string(1, own->second);
             // A ligature is read as one character where one stands for it
             // (U+FEFB for lam and alef): text extractors put the characters
@@ -1914,14 +1931,19 @@ private:
             } else {
                 return std::nullopt;
             }
-            if (!cid_widths_.contains(code) && g.advance > 0) {
-                cid_widths_.emplace(code, g.advance);
-                added_widths_.emplace(code, g.advance);
-            }
+            if (!cid_widths_.contains(code) && g.advance > 0) widths.emplace(code, g.advance);
             out += static_cast<char>(code >> 8);
             out += static_cast<char>(code & 0xFF);
         }
-        for (auto& [code, text] : adds) added_map_.insert_or_assign(code, std::move(text));
+        if (missing) return out;
+        for (auto& [code, text] : adds) {
+            if (!added_map_.contains(code)) journal_.push_back(code);
+            added_map_.insert_or_assign(code, std::move(text));
+        }
+        for (const auto& [code, width] : widths) {
+            cid_widths_.emplace(code, width);
+            added_widths_.emplace(code, width);
+        }
         return out;
     }
 
@@ -1937,7 +1959,8 @@ private:
             all = joining_->mapped;
         } else {
             for (const auto& [code, character] : glyphs_)
-                if (character != 0 && code <= 0xFFFF) all.emplace(static_cast<std::uint16_t>(code), std::u32string(1, character));
+                if (character != 0 && code <= 0xFFFF)
+                    all.emplace(static_cast<std::uint16_t>(code), std::u32string(1, character));
         }
         for (const auto& [code, text] : added_map_) all.insert_or_assign(code, text);
         std::vector<pdfa_fonts::TwoByteToUnicodeEntry> entries;
@@ -1968,8 +1991,8 @@ private:
         if (held != nullptr && held->is_reference()) held = stored_mut(held);
         Array* list = held != nullptr ? held->if_array() : nullptr;
         if (list == nullptr || list->empty()) return;
-        Dictionary* cid_font = (*list)[0].is_reference() ? stored_dict_mut(document, *(*list)[0].if_reference())
-                                                         : (*list)[0].if_dict();
+        Dictionary* cid_font =
+            (*list)[0].is_reference() ? stored_dict_mut(document, *(*list)[0].if_reference()) : (*list)[0].if_dict();
         if (cid_font == nullptr) return;
         Object* w = cid_font->find_mut("W");
         if (w != nullptr && w->is_reference()) w = stored_mut(w);
@@ -2087,6 +2110,7 @@ private:
     std::unique_ptr<ShapingFace> shaping_;
     std::map<std::uint16_t, std::u32string> added_map_;
     std::map<std::uint16_t, double> added_widths_;
+    std::vector<std::uint16_t> journal_;
     std::size_t unjoined_ = 0;
 };
 
@@ -3944,10 +3968,12 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             const std::function<TextFont&(const std::string&)> standard =
                 [&](const std::string& base_font) -> TextFont& { return fonts.get(base_font); };
             const std::size_t missed = named->misses();
+            const std::size_t mark = named->joined_mark();
             drawn = drawn_free_text(document, annotation, x0, y0, w, h, *named, standard, &used);
             if (choice.whole_text_only && named->misses() != missed) {
                 // The form's font lacks a character of the text: all of it
                 // goes in the standard font rather than some of it.
+                named->forget_joined(mark);
                 used.clear();
                 named = &fonts.get(choice.base_font);
                 drawn = drawn_free_text(document, annotation, x0, y0, w, h, *named, standard, &used);
@@ -3990,11 +4016,13 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             };
             TextFont& field_font = is_widget(annotation) ? fonts.get(choice) : font;
             const std::size_t missed = field_font.misses();
+            const std::size_t mark = field_font.joined_mark();
             Dictionary field_resources = resources;
             std::string texts = field_texts(field_font, field_resources);
             if (choice.whole_text_only && field_font.misses() != missed) {
                 // The form's font lacks a character of the field's texts:
                 // they all go in the standard font rather than in part.
+                field_font.forget_joined(mark);
                 field_resources = resources;
                 texts = field_texts(fonts.get(choice.base_font), field_resources);
             }
@@ -4070,10 +4098,10 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                         blank));
     // Letters that join drawn apart read right but look broken: the same
     // warning says so.
-    const std::string unjoined_letters =
-        fmt::format("{} annotations have right-to-left text whose letters the font of their appearance cannot join: "
-                    "they are drawn right to left, each letter apart",
-                    apart);
+    const std::string unjoined_letters = fmt::format(
+        "{} annotations have right-to-left text whose letters the font of their appearance cannot join: "
+        "they are drawn right to left, each letter apart",
+        apart);
     if (lacking > 0)
         context.warn(
             fmt::format("{} annotations have characters in their text that no font at hand for their "

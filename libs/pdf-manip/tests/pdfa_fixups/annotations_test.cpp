@@ -1,6 +1,7 @@
 // The annotation steps of the fix-up pass: forbidden kinds, widget
 // appearances, opacity by level, flags, rollover looks, page boxes and
 // empty appearances.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "objects_fixture.hpp"
+#include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "step_run.hpp"
 
@@ -1577,6 +1580,183 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
         EXPECT_TRUE(drawn.content.find("/DGeo 10 Tf") != std::string::npos ||
                     drawn.content.find("/FHelv 10 Tf") != std::string::npos)
             << drawn.content;
+    }
+}
+
+// A right-to-left value is drawn in the order it is shown: Hebrew
+// reversed, a bracket mirrored, a left-to-right word kept in place, a
+// multiline field broken in reading order and each line reversed. In a
+// composite TrueType font whose codes reach every glyph (Identity-H, an
+// identity CIDToGIDMap) Arabic letters are joined: the CIDs of their
+// joined forms and of the lam-alef ligature, added to the font's ToUnicode
+// map as the letters they show (the ligature as its one character) and
+// to /W by the program's advances. Where the codes reach only each
+// letter's own glyph the letters stand apart, right to left, and the
+// report says so; a character the program lacks gives Helvetica.
+TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
+    constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(dejavu, std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(
+        std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()));
+    ASSERT_TRUE(face);
+    const auto gid = [&](char32_t c) { return pdf_manip::pdfa_fonts::lookup_unicode_cmap_31(*face, c); };
+    // Codes in the identity font: each character's glyph id, two bytes,
+    // as a string operand writes them.
+    const auto codes = [&](std::u32string_view shown) {
+        std::string out;
+        for (const char32_t c : shown) {
+            const std::uint16_t g = gid(c);
+            EXPECT_NE(g, 0) << static_cast<std::uint32_t>(c);
+            for (const char byte : {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)}) {
+                if (byte == '(' || byte == ')' || byte == '\\') out += '\\';
+                out += byte;
+            }
+        }
+        return out;
+    };
+    const std::u32string letters = U"abc ()שלוםעברبحرلا";
+    const auto hex = [](std::uint32_t v) { return fmt::format("{:04X}", v); };
+    std::string entries;
+    for (const char32_t c : letters) entries += "<" + hex(gid(c)) + "> <" + hex(c) + "> ";
+    const std::string to_unicode = fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+        "endcodespacerange {} beginbfchar {}endbfchar endcmap CMapName currentdict /CMap defineresource pop end end",
+        letters.size(), entries);
+    // The nominal map: CID i + 1 is the glyph of the i-th letter.
+    std::string nominal_map(2, '\0');
+    std::string nominal_entries;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        nominal_map += static_cast<char>(gid(letters[i]) >> 8), nominal_map += static_cast<char>(gid(letters[i]));
+        nominal_entries += "<" + hex(static_cast<std::uint32_t>(i + 1)) + "> <" + hex(letters[i]) + "> ";
+    }
+    const auto nominal = [&](std::u32string_view shown) {
+        std::string out;
+        for (const char32_t c : shown) out += '\0', out += static_cast<char>(letters.find(c) + 1);
+        return out;
+    };
+    const std::string nominal_unicode = fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+        "endcodespacerange {} beginbfchar {}endbfchar endcmap CMapName currentdict /CMap defineresource pop end end",
+        letters.size(), nominal_entries);
+    const auto stream = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const auto utf16 = [](std::u32string_view text) {
+        std::string out = "<FEFF";
+        for (const char32_t c : text) out += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+        return out + ">";
+    };
+    const std::string apart =
+        "1 annotations have right-to-left text whose letters the font of their appearance cannot join: they are "
+        "drawn right to left, each letter apart";
+    const std::string lost =
+        "1 annotations have characters in their text that no font at hand for their appearance draws: they show "
+        "as \"?\" or are left out";
+    const struct {
+        const char* what;
+        std::u32string value;
+        std::string gid_map;
+        std::string field;
+        const char* resource;
+        std::vector<std::string> shown;
+        // The text the font's map gives each joined form (character, then
+        // the form the program maps to the same glyph).
+        std::vector<std::pair<char32_t, std::u32string>> joined;
+        std::string warning;
+    } cases[] = {
+        {"Hebrew, reversed", U"שלום", "/Identity", "", "DGeo", {codes(U"םולש")}, {}, ""},
+        {"a bracket mirrored", U"(שלום)", "/Identity", "", "DGeo", {codes(U"(םולש)")}, {}, ""},
+        {"a left-to-right word in place", U"abc שלום", "/Identity", "", "DGeo", {codes(U"abc םולש")}, {}, ""},
+        {"a multiline field, broken in reading order",
+         U"שלום עבר",
+         "/Identity",
+         "/Ff 4096",
+         "DGeo",
+         {"1 0 0 1 2 67 Tm\n(" + codes(U"םולש") + ") Tj\n", "1 0 0 1 2 55 Tm\n(" + codes(U"רבע") + ") Tj\n"},
+         {},
+         ""},
+        {"Arabic joined",
+         U"بحر",
+         "/Identity",
+         "",
+         "DGeo",
+         {codes(U"\uFEAE\uFEA4\uFE91")},
+         {{U'\uFEAE', U"ر"}, {U'\uFEA4', U"ح"}, {U'\uFE91', U"ب"}},
+         ""},
+        {"lam and alef as their ligature",
+         U"لا",
+         "/Identity",
+         "",
+         "DGeo",
+         {codes(U"\uFEFB")},
+         {{U'\uFEFB', U"\uFEFB"}},
+         ""},
+        {"Arabic apart where the codes reach no joined form",
+         U"بحر",
+         "17 0 R",
+         "",
+         "DGeo",
+         {nominal(U"رحب")},
+         {},
+         apart},
+        {"Arabic with a character the program lacks", U"بحر漢", "/Identity", "", "FHelv", {"(????) Tj\n"}, {}, lost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool by_nominal = c.gid_map != "/Identity";
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, "<< /Subtype /Widget /FT /Tx /Rect [0 0 50 80] " + c.field + " /V " + utf16(c.value) +
+                     " /DA (/Geo 10 Tf 0 g) >>"},
+             {9, std::string("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H "
+                             "/DescendantFonts [15 0 R] /ToUnicode ") +
+                     (by_nominal ? "18 0 R" : "16 0 R") + " >>"},
+             {10, "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 11 0 R >>"},
+             {11, stream(program)},
+             {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R >> >> >>"},
+             {15,
+              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+              "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /DW 1000 /W [] /CIDToGIDMap " +
+                  c.gid_map + " >>"},
+             {16, stream(to_unicode)},
+             {17, stream(nominal_map)},
+             {18, stream(nominal_unicode)}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
+        for (const std::string& shown : c.shown) {
+            const std::string operand = shown.ends_with("Tj\n") ? shown : "(" + shown + ") Tj\n";
+            EXPECT_NE(drawn.content.find(operand), std::string::npos) << drawn.content;
+        }
+        EXPECT_EQ(run.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        const auto* font = object_at(doc, 9).if_dict();
+        const auto map = pdf_manip::pdfa_fonts::tounicode_cid_characters(doc, *font);
+        const auto* cid_font = object_at(doc, 15).if_dict();
+        const auto* widths = cid_font->find("W")->if_array();
+        if (c.joined.empty()) {
+            // The font is left as it was.
+            EXPECT_EQ(font->find("ToUnicode")->if_reference()->number, by_nominal ? 18u : 16u);
+            EXPECT_TRUE(widths->empty());
+            continue;
+        }
+        // The joined forms are read as their letters and measured by the
+        // program; the letters keep their entries.
+        for (const auto& [form, text] : c.joined) {
+            const auto found = map.find(gid(form));
+            ASSERT_NE(found, map.end()) << static_cast<std::uint32_t>(form);
+            EXPECT_EQ(found->second, text);
+        }
+        EXPECT_EQ(map.at(gid(U'ש')), U"ש");
+        EXPECT_EQ(widths->size(), 2 * c.joined.size());
+        for (std::size_t i = 0; i + 1 < widths->size(); i += 2) {
+            const auto g = static_cast<std::uint16_t>(*(*widths)[i].if_integer());
+            const double width = *(*widths)[i + 1].if_array()->at(0).if_real();
+            EXPECT_NEAR(width, face->face.advance(g), 0.5) << g;
+        }
     }
 }
 
