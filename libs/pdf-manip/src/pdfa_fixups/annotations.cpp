@@ -1634,6 +1634,8 @@ struct DocumentFontGlyphs {
     // For a TrueType composite font in Identity-H: its program, for joined
     // letters.
     std::shared_ptr<const JoiningProgram> joining;
+    // Codes are UTF-16: a surrogate pair is one four-byte code.
+    bool surrogates = false;
 };
 
 // A font new appearances are written in. Most are standard fonts
@@ -1673,6 +1675,7 @@ public:
           kind_(Kind::Document),
           glyphs_(std::move(glyphs.glyphs)),
           code_length_(glyphs.code_length),
+          surrogates_(glyphs.surrogates),
           whole_text_only_(glyphs.whole_text_only) {
         tried_ = true;
         for (const auto& [code, character] : glyphs_)
@@ -1710,6 +1713,15 @@ public:
     }
     // The bytes of each code: 1, or 2 for a composite font.
     std::size_t code_length() const { return code_length_; }
+    // The bytes of the code that starts at `at`: the font's code length, or
+    // four for a surrogate pair in a UTF-16 CMap.
+    std::size_t code_size(std::string_view codes, std::size_t at) const {
+        if (surrogates_ && at + 4 <= codes.size()) {
+            const auto unit = static_cast<std::uint8_t>(codes[at]);
+            if (unit >= 0xD8 && unit <= 0xDB) return 4;
+        }
+        return code_length_;
+    }
     // Whether the font draws a text only when it has every character of
     // it, and how many characters it has been asked for and lacked.
     bool whole_text_only() const { return whole_text_only_; }
@@ -1746,10 +1758,12 @@ public:
     // counts nothing.
     double advance(std::string_view codes) const {
         double sum = 0;
-        for (std::size_t i = 0; i + code_length_ <= codes.size(); i += code_length_) {
+        for (std::size_t i = 0; i + code_length_ <= codes.size();) {
+            const std::size_t n = code_size(codes, i);
             std::uint32_t code = 0;
-            for (std::size_t k = 0; k < code_length_; ++k) code = code << 8 | static_cast<std::uint8_t>(codes[i + k]);
+            for (std::size_t k = 0; k < n; ++k) code = code << 8 | static_cast<std::uint8_t>(codes[i + k]);
             sum += width(code);
+            i += n;
         }
         return sum;
     }
@@ -2042,7 +2056,8 @@ private:
                 ++misses_;
                 continue;
             }
-            for (std::size_t k = code_length_; k-- > 0;) out += static_cast<char>((*code >> (8 * k)) & 0xFF);
+            for (std::size_t k = *code > 0xFFFF ? 4 : code_length_; k-- > 0;)
+                out += static_cast<char>((*code >> (8 * k)) & 0xFF);
             const char32_t shown = glyphs_.contains(*code) ? glyphs_.at(*code) : 0;
             if (shown == 0) continue;
             std::string text;
@@ -2099,6 +2114,7 @@ private:
     std::map<std::uint32_t, char32_t> glyphs_;
     std::map<char32_t, std::uint32_t> codes_;
     std::size_t code_length_ = 1;
+    bool surrogates_ = false;
     bool whole_text_only_ = false;
     std::size_t misses_ = 0;
     std::size_t replaced_ = 0;
@@ -2196,7 +2212,6 @@ bool text_style_size_is_zero(const Object& da) {
 std::vector<std::string> break_lines(TextFont& font, std::string_view text, double size, double room,
                                      std::size_t max_lines, bool split_words = false) {
     const auto advance = [&](std::string_view codes) { return font.advance(codes) * size / 1000; };
-    const std::size_t step = font.code_length();
     std::vector<std::string> lines;
     // The words of each line in reading order, for a text with
     // right-to-left characters, whose lines are laid out whole once
@@ -2237,12 +2252,14 @@ std::vector<std::string> break_lines(TextFont& font, std::string_view text, doub
                 }
                 std::size_t from = 0;
                 while (word_width > room && lines.size() < max_lines) {
-                    std::size_t fit = from + step;
-                    double taken = advance(std::string_view(word).substr(from, step));
-                    for (; fit < word.size(); fit += step) {
-                        const double next = advance(std::string_view(word).substr(fit, step));
+                    std::size_t fit = from + font.code_size(word, from);
+                    double taken = advance(std::string_view(word).substr(from, fit - from));
+                    while (fit < word.size()) {
+                        const std::size_t n = font.code_size(word, fit);
+                        const double next = advance(std::string_view(word).substr(fit, n));
                         if (taken + next > room) break;
                         taken += next;
+                        fit += n;
                     }
                     if (fit >= word.size()) break;
                     end_line(word.substr(from, fit - from), std::nullopt);
@@ -3159,10 +3176,12 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
         if (const std::int64_t cells = comb_cells(document, widget); cells > 0) {
             // Each character centred in its cell.
             const double cell = w / static_cast<double>(cells);
-            const std::size_t step = font.code_length();
-            const std::size_t n = std::min(codes.size() / step, static_cast<std::size_t>(cells));
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::string one = codes.substr(i * step, step);
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(cells) && at + font.code_length() <= codes.size();
+                 ++i) {
+                const std::size_t n = font.code_size(codes, at);
+                const std::string one = codes.substr(at, n);
+                at += n;
                 const double x = cell * static_cast<double>(i) + (cell - codes_width(font, one, size)) / 2;
                 body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(one));
             }
@@ -3505,6 +3524,19 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
                 const auto cid = unicode_cmap->lookup_cid_code(static_cast<std::uint32_t>(c), 2);
                 if (cid && *cid != 0 && glyphs->contains(*cid)) out.glyphs.emplace(static_cast<std::uint32_t>(c), c);
             }
+            // A UTF-16 CMap's four-byte codes are surrogate pairs: the
+            // characters beyond the Basic Multilingual Plane.
+            for (const pdf_font::cmap::CidRange& range : unicode_cmap->cid_ranges.ranges(4)) {
+                for (std::uint64_t code = range.low; code <= range.high; ++code) {
+                    const auto high = static_cast<char32_t>(code >> 16), low = static_cast<char32_t>(code & 0xFFFF);
+                    if (high < 0xD800 || high > 0xDBFF || low < 0xDC00 || low > 0xDFFF) continue;
+                    const auto cid = static_cast<std::uint64_t>(range.cid) + (code - range.low);
+                    if (cid != 0 && cid <= 0xFFFF && glyphs->contains(static_cast<std::uint32_t>(cid)))
+                        out.glyphs.emplace(static_cast<std::uint32_t>(code),
+                                           0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+                }
+            }
+            out.surrogates = true;
         }
     } else {
         if (!identity) return std::nullopt;
@@ -3564,7 +3596,7 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
         // The widths go by code: each drawable code takes its CID's.
         std::map<std::uint32_t, double> by_code;
         for (const auto& [code, character] : out.glyphs) {
-            const auto cid = unicode_cmap->lookup_cid_code(code, 2);
+            const auto cid = unicode_cmap->lookup_cid_code(code, code > 0xFFFF ? 4 : 2);
             const auto width = cid ? out.cid_widths.find(*cid) : out.cid_widths.end();
             by_code.emplace(code, width != out.cid_widths.end() ? width->second : out.default_width);
         }

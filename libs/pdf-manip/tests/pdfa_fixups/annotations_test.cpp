@@ -1792,7 +1792,8 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         return "<< /Subtype /" + subtype + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
                "\nendstream";
     };
-    const std::string japan1 = program({3284, 3722});
+    // And the CID UniJIS-UTF16-H gives U+20BB7, beyond the Basic Multilingual Plane.
+    const std::string japan1 = program({3284, 3722, 13706});
     const std::string identity = program({1, 2});
     const std::string to_unicode =
         "<< >>\nstream\n/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
@@ -1817,6 +1818,10 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
          file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
         {"UCS-2 over an OpenType program", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-H", file("OpenType", japan1),
          "FHelv", "(??) Tj\n"},
+        {"UTF-16, a character beyond the BMP as its surrogate pair", PdfATarget::Pdfa2b, "/V <FEFF65E5D842DFB7>",
+         "/UniJIS-UTF16-H", file("CIDFontType0C", japan1), "DKoz", "1 0 0 1 82 6.5 Tm\n(e\xE5\xD8\x42\xDF\xB7) Tj\n"},
+        {"UTF-16, a pair whose glyph its program lacks", PdfATarget::Pdfa2b, "/V <FEFF65E5D840DC0B>", "/UniJIS-UTF16-H",
+         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
         {"Identity-H, by its ToUnicode", PdfATarget::Pdfa1b, nihon, "/Identity-H /ToUnicode 16 0 R",
          file("CIDFontType0C", identity), "DKoz", std::string("1 0 0 1 89 6.5 Tm\n(\0\x01\0\x02) Tj\n", 28)},
     };
