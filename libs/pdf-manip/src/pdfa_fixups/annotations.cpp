@@ -1845,13 +1845,18 @@ private:
         if (!shaping_) return std::nullopt;
         const std::vector<ShapedGlyph> glyphs = shaping_->shape_right_to_left(run);
         if (glyphs.empty()) return std::nullopt;
-        // Each cluster's characters: from its first to the next cluster's.
         std::set<std::uint32_t> starts;
         for (const ShapedGlyph& g : glyphs) starts.insert(std::min<std::uint32_t>(g.cluster, run.size()));
+        // Each cluster's characters: from its first to the next cluster's,
+        // less those that show nothing (a zero-width non-joiner, which
+        // keeps letters apart, reads as nothing).
         const auto characters_of = [&](std::uint32_t cluster) {
             const auto next = starts.upper_bound(cluster);
             const std::size_t end = next == starts.end() ? run.size() : *next;
-            return std::u32string(run.substr(cluster, end - std::min<std::size_t>(cluster, end)));
+            std::u32string out;
+            for (const char32_t c : run.substr(cluster, end - std::min<std::size_t>(cluster, end)))
+                if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) out += c;
+            return out;
         };
         // The text each glyph stands for: a glyph alone in its cluster all
         // of it; of several, each its own character (the glyph the program
@@ -1899,6 +1904,9 @@ private:
             } else if (const auto found = joining_->cid_of_glyph.find(g.glyph); found != joining_->cid_of_glyph.end()) {
                 cid = found->second;
             }
+            // What HarfBuzz draws for a character that shows nothing takes
+            // no room: it is left out.
+            if (texts[i].empty() && g.advance == 0) continue;
             const char32_t first = texts[i].empty() ? U'\0' : texts[i][0];
             if (!cid || *cid > 0xFFFF || texts[i].empty() ||
                 !truetype_glyph_present(*joining_->face, g.glyph, joining_->glyph_count, first))
@@ -1968,6 +1976,12 @@ private:
         Document& document = context_.document;
         Dictionary* font = stored_dict_mut(document, *id_);
         if (font == nullptr) return;
+        if (!added_map_.empty()) write_joined_map(*font);
+        if (!added_widths_.empty()) write_joined_widths(*font);
+    }
+
+    void write_joined_map(Dictionary& font) {
+        Document& document = context_.document;
         std::map<std::uint16_t, std::u32string> all;
         if (joining_->has_tounicode) {
             all = joining_->mapped;
@@ -1994,14 +2008,19 @@ private:
         Stream stream(Dictionary(), Bytes(cmap.begin(), cmap.end()));
         (void)stream.compress_with_level(6);
         const ObjectId map = document.add_object(Object(std::move(stream)));
-        font->set("ToUnicode", Object(map));
-        if (added_widths_.empty()) return;
+        font.set("ToUnicode", Object(map));
+    }
+
+    // The program's advances of the joined forms' CIDs, which /W gave
+    // none: viewers would draw them at the default width.
+    void write_joined_widths(Dictionary& font) {
+        Document& document = context_.document;
         const auto stored_mut = [&](const Object* value) -> Object* {
             if (value == nullptr || !value->is_reference()) return nullptr;
             const auto found = document.objects.find(*value->if_reference());
             return found == document.objects.end() ? nullptr : &found->second;
         };
-        Object* held = font->find_mut("DescendantFonts");
+        Object* held = font.find_mut("DescendantFonts");
         if (held != nullptr && held->is_reference()) held = stored_mut(held);
         Array* list = held != nullptr ? held->if_array() : nullptr;
         if (list == nullptr || list->empty()) return;
@@ -2017,14 +2036,15 @@ private:
         Array& runs = *w->if_array();
         for (const auto& [code, width] : added_widths_) {
             runs.push_back(Object(static_cast<std::int64_t>(code)));
-            runs.push_back(Object(Array{real32(width)}));
+            runs.push_back(Object(Array{Object(static_cast<std::int64_t>(width))}));
         }
     }
 
 public:
     // The ToUnicode map of the codes shown, for the fonts made here.
     void finish() {
-        if (id_ && kind_ == Kind::Document && joining_ && !added_map_.empty()) finish_joined();
+        if (id_ && kind_ == Kind::Document && joining_ && (!added_map_.empty() || !added_widths_.empty()))
+            finish_joined();
         if (!id_ || shown_.empty() || kind_ == Kind::Document) return;
         std::vector<pdfa_fonts::OneByteToUnicodeEntry> entries;
         for (const auto& [code, units] : shown_) entries.push_back({code, units});

@@ -1685,6 +1685,14 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          {codes(U"\uFEAE\uFEA4\uFE91")},
          {{U'\uFEAE', U"ر"}, {U'\uFEA4', U"ح"}, {U'\uFE91', U"ب"}},
          ""},
+        {"a zero-width non-joiner keeps the letters apart and shows nothing",
+         U"\u0628\u200C\u062D",
+         "/Identity",
+         "",
+         "DGeo",
+         {codes(U"\u062D\u0628")},
+         {{U'\u062D', U"\u062D"}, {U'\u0628', U"\u0628"}},
+         ""},
         {"lam and alef as their ligature",
          U"لا",
          "/Identity",
@@ -1754,7 +1762,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         EXPECT_EQ(widths->size(), 2 * c.joined.size());
         for (std::size_t i = 0; i + 1 < widths->size(); i += 2) {
             const auto g = static_cast<std::uint16_t>(*(*widths)[i].if_integer());
-            const double width = *(*widths)[i + 1].if_array()->at(0).if_real();
+            const double width = static_cast<double>(*(*widths)[i + 1].if_array()->at(0).if_integer());
             EXPECT_NEAR(width, face->face.advance(g), 0.5) << g;
         }
     }
