@@ -36,9 +36,13 @@ output compliant and Preflight reports no code at all at 1b.
 
 Form fonts: text fields whose default appearance names a font of the
 form's resources, a composite font (DejaVu Sans in Identity-H, whole and
-as a subset) or a subset simple font, with values it has every character
-of and values it lacks one of (see form_fonts); and a Japanese form's
-UniJIS-UCS2-H font, not embedded and embedded (see cjk_form_fonts).
+as a subset, and one whose CIDs reach only each letter's own glyph) or a
+subset simple font (one of them without a Unicode cmap, read through its
+ToUnicode map), with values it has every character of and values it
+lacks one of, right-to-left values (Arabic joined, Hebrew, a mixed line,
+compared with Pillow's libraqm layout) and characters beyond the Basic
+Multilingual Plane (see form_fonts); and a Japanese form's UniJIS-UCS2-H
+font, not embedded and embedded (see cjk_form_fonts).
 
 Actions: a page made with pikepdf holds links with a Launch, a JavaScript
 and a Named /Print action (stored as objects), a URI link, a go-to link and
@@ -444,7 +448,7 @@ FORM_FONT_CASES = [("Whole", "Привет мир", True, "poppler"), ("Whole", 
                    ("Sub", "Привет Жук", False, None), ("Simp", "CAB", True, "poppler"), ("Simp", "ABZ", False, None),
                    ("Whole", "مرحبا بالعالم", True, "raqm"), ("Whole", "שלום עולם", True, "raqm"),
                    ("Whole", "abc لا سلام def", True, "raqm"), ("Whole", "Smile 😀 𝔸", True, "raqm"),
-                   ("Nominal", "مرحبا", True, None)]
+                   ("Nominal", "مرحبا", True, None), ("Sym", "CAB", True, None), ("Sym", "ABZ", False, None)]
 
 
 def form_fonts_fixture(path):
@@ -513,6 +517,33 @@ def form_fonts_fixture(path):
             Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/" + name), Encoding=Name("/Identity-H"),
             DescendantFonts=Array([cid]), ToUnicode=pdf.make_stream("\n".join(cmap).encode())))
 
+    def symbolic(name, text):
+        """A subset simple TrueType font without a Unicode cmap: its (3,0) cmap selects the glyph of the i-th
+        character of text by code i + 1, which no encoding names; its ToUnicode map says what each code
+        shows."""
+        from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+        tt, _ = program(text)
+        cmap, scale = tt.getBestCmap(), 1000 / tt["head"].unitsPerEm
+        symbol = CmapSubtable.newSubtable(4)
+        symbol.platformID, symbol.platEncID, symbol.language = 3, 0, 0
+        symbol.cmap = {0xF001 + i: cmap[ord(c)] for i, c in enumerate(text)}
+        tt["cmap"].tables = [symbol]
+        out = io.BytesIO()
+        tt.save(out)
+        data = out.getvalue()
+        widths = [round(tt["hmtx"][cmap[ord(c)]][0] * scale) for c in text]
+        entries = [f"<{i + 1:02X}> <{ord(c):04X}>" for i, c in enumerate(text)]
+        to_unicode = ["/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Sym-UCS def",
+                      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange",
+                      f"{len(entries)} beginbfchar"] + entries + ["endbfchar", "endcmap CMapName currentdict "
+                                                                   "/CMap defineresource pop end end"]
+        font_descriptor = descriptor(name, data)
+        font_descriptor.Flags = 4
+        return pdf.make_indirect(Dictionary(
+            Type=Name.Font, Subtype=Name.TrueType, BaseFont=Name("/" + name), FirstChar=1, LastChar=len(text),
+            Widths=Array(widths), FontDescriptor=font_descriptor,
+            ToUnicode=pdf.make_stream("\n".join(to_unicode).encode())))
+
     def simple(name, text):
         tt, data = program(text)
         cmap, scale = tt.getBestCmap(), 1000 / tt["head"].unitsPerEm
@@ -523,6 +554,7 @@ def form_fonts_fixture(path):
 
     fonts = Dictionary(Whole=composite("DejaVuSans"), Sub=composite("ABCDEF+DejaVuSans", "Привет мир"),
                        Simp=simple("GHIJKL+DejaVuSans", "ABC"), Nominal=composite("DejaVuSans", nominal="مرحبا"),
+                       Sym=symbolic("MNOPQR+DejaVuSans", "ABC"),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
                                                          Encoding=Name.WinAnsiEncoding)))
     return save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in FORM_FONT_CASES], path)
@@ -560,7 +592,12 @@ def form_fonts(work):
     """Converted at 2b and 1b, a value the form's font has every character
     of is drawn in that font (pikepdf: the appearance's only font is the
     /DR font) and pdftotext reads it back; pdftoppm's ink in its field is
-    within a fifth of poppler's own drawing of the input; a value with a
+    within a fifth of poppler's own drawing of the input, or, for the
+    right-to-left and astral values, the ink in pdftoppm and mutool has
+    the size of Pillow's libraqm layout within 2 pixels and differs from it
+    in at most 35 % of that box (poppler draws Arabic letters apart, in
+    their isolated forms); letters the font's CIDs cannot join are drawn
+    apart and reported; a value with a
     character the font lacks is drawn in Helvetica and the report warns of
     the characters lost; pdftoppm and mutool show ink in every field; our
     validator passes the 2b output, Preflight reports no code at 1b and

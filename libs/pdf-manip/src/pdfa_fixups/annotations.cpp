@@ -3483,7 +3483,8 @@ std::optional<std::map<std::uint32_t, std::uint16_t>> cff_cid_glyphs(std::span<c
 //   (CIDFontType2, FontFile2) or a CFF one (CIDFontType0, FontFile3 bare or
 //   OpenType): each character through the ToUnicode map read backwards, or
 //   for TrueType through the program's Unicode cmap and the CID-to-glyph
-//   map (identity or a stream), to the CID of a glyph the program has;
+//   map (identity or a stream), to the CID of a glyph the program has
+//   (with the program kept for joining Arabic letters, `JoiningProgram`);
 // - a predefined UCS-2 or UTF-16 CMap, horizontal (UniJIS-UCS2-H and the
 //   like: the code is the character's UTF-16 unit, the CMap gives its CID)
 //   over a bare CID-keyed CFF program that numbers its glyphs by the
@@ -3491,7 +3492,8 @@ std::optional<std::map<std::uint32_t, std::uint16_t>> cff_cid_glyphs(std::span<c
 //   the conversion embedded for such a font numbers its glyphs otherwise;
 //   the font steps have made it an Identity font by now (an OpenType
 //   program under a UCS-2 CMap is not used). Characters beyond the Basic
-//   Multilingual Plane are not drawn in it. Only where `unicode_cmaps`:
+//   Multilingual Plane are drawn only in a UTF-16 CMap, as four-byte
+//   codes (their surrogate pairs). Only where `unicode_cmaps`:
 //   PDF/A-1 validators ask every CMap but Identity to be embedded, which
 //   the CMap's file must be at hand for.
 // Other encodings and descendants are not used.
@@ -3685,6 +3687,11 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document,
     DocumentFontGlyphs out;
     out.whole_text_only = subset;
     const bool unicode_cmap = face && pdfa_fonts::has_cmap_31(*face);
+    // A TrueType subset without a Unicode cmap selects its glyphs by code,
+    // and its codes often stand for characters no encoding names (a
+    // producer's own numbering): its ToUnicode map says which they show.
+    std::map<std::uint8_t, char32_t> mapped;
+    if (face && !unicode_cmap) mapped = pdfa_fonts::read_font_to_unicode_map(document, font);
     const std::int64_t from = std::max<std::int64_t>(*first->if_integer(), 0);
     const std::int64_t to =
         std::min<std::int64_t>(*first->if_integer() + static_cast<std::int64_t>(widths->size()), 256);
@@ -3695,10 +3702,15 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document,
             glyph = named->second;
         else
             glyph = pdf_standard_fonts::map_code(*table, code8);
-        if (!glyph || *glyph == ".notdef") continue;
-        const auto character = pdfa_fonts::glyph_name_to_unicode(*glyph);
+        std::optional<char32_t> character;
+        if (const auto read = mapped.find(code8); read != mapped.end() && read->second != 0) {
+            character = read->second;
+        } else {
+            if (!glyph || *glyph == ".notdef") continue;
+            character = pdfa_fonts::glyph_name_to_unicode(*glyph);
+        }
         if (!character) continue;
-        if (names && !names->contains(std::string(*glyph))) continue;
+        if (names && (!glyph || !names->contains(std::string(*glyph)))) continue;
         if (face) {
             // As viewers find a TrueType glyph: by the character in a
             // Unicode cmap, else by the code in a symbol or Macintosh one.
