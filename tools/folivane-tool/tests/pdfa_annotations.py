@@ -659,9 +659,10 @@ def form_fonts(work):
 
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 UNIJIS = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H"
+UNIJIS_UTF16 = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UTF16-H"
 # (font resource, value, drawn in the form's font at 2b, at 1b)
 CJK_FORM_CASES = [("KozMin", "日本語のテスト", True, True), ("KozEmb", "日本語のテスト", True, True),
-                  ("KozEmb", "日本漢字", False, False)]
+                  ("KozEmb", "日本漢字", False, False), ("KozU16", "𠮷野家のテスト", True, False)]
 
 
 def cjk_form_fonts_fixture(path):
@@ -670,23 +671,30 @@ def cjk_form_fonts_fixture(path):
     an Adobe-Japan1 CIDFontType0, not embedded (the conversion embeds a
     substitute) or embedded as a CID-keyed CFF of the first value's glyphs
     (cut from Noto Sans CJK JP and numbered by the CIDs UniJIS-UCS2-H gives
-    them), which lacks two characters of the last value."""
+    them), which lacks two characters of the third value; and the same
+    program with the glyphs of 𠮷 (U+20BB7, beyond the Basic Multilingual
+    Plane), 野 and 家 in UniJIS-UTF16-H, whose code for 𠮷 is its
+    surrogate pair (not drawn at 1b: PDFBox Preflight finds no CID for the
+    four-byte code in the embedded CMap)."""
     import io
     from fontTools import subset as ftsubset
     from fontTools.ttLib import TTFont
     from pikepdf import Array, Dictionary, Name, String
-    text = CJK_FORM_CASES[0][1]
-    body = open(UNIJIS, encoding="latin-1").read()
+    text = CJK_FORM_CASES[0][1] + "𠮷野家"
     cids = {}
-    for block in re.findall(r"begincidrange(.*?)endcidrange", body, re.S):
-        for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
-            for c in text:
-                if int(lo, 16) <= ord(c) <= int(hi, 16):
-                    cids[c] = int(cid) + ord(c) - int(lo, 16)
-    for block in re.findall(r"begincidchar(.*?)endcidchar", body, re.S):
-        for code, cid in re.findall(r"<([0-9a-fA-F]+)>\s*(\d+)", block):
-            if chr(int(code, 16)) in text:
-                cids[chr(int(code, 16))] = int(cid)
+    for cmap_file in (UNIJIS, UNIJIS_UTF16):
+        body = open(cmap_file, encoding="latin-1").read()
+        code_of = {c: int(c.encode("utf-16-be").hex(), 16) for c in text}
+        for block in re.findall(r"begincidrange(.*?)endcidrange", body, re.S):
+            for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
+                for c in text:
+                    if c not in cids and int(lo, 16) <= code_of[c] <= int(hi, 16):
+                        cids[c] = int(cid) + code_of[c] - int(lo, 16)
+        for block in re.findall(r"begincidchar(.*?)endcidchar", body, re.S):
+            for code, cid in re.findall(r"<([0-9a-fA-F]+)>\s*(\d+)", block):
+                for c in text:
+                    if c not in cids and code_of[c] == int(code, 16):
+                        cids[c] = int(cid)
     tt = TTFont(NOTO_CJK, fontNumber=0)
     cmap = tt.getBestCmap()
     options = ftsubset.Options()
@@ -707,7 +715,7 @@ def cjk_form_fonts_fixture(path):
 
     pdf = pikepdf.new()
 
-    def composite(name, data):
+    def composite(name, data, encoding="/UniJIS-UCS2-H"):
         descriptor = Dictionary(Type=Name.FontDescriptor, FontName=Name("/" + name), Flags=6, ItalicAngle=0,
                                 FontBBox=Array([-437, -340, 1144, 1317]), Ascent=1317, Descent=-349,
                                 CapHeight=742, StemV=80)
@@ -718,10 +726,11 @@ def cjk_form_fonts_fixture(path):
             CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Japan1"), Supplement=6),
             FontDescriptor=pdf.make_indirect(descriptor)))
         return pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/" + name),
-                                            Encoding=Name("/UniJIS-UCS2-H"), DescendantFonts=Array([cid])))
+                                            Encoding=Name(encoding), DescendantFonts=Array([cid])))
 
     fonts = Dictionary(KozMin=composite("KozMinPr6N-Regular", None),
                        KozEmb=composite("ABCDEF+KozMinPr6N-Regular", program.getvalue()),
+                       KozU16=composite("ABCDEF+KozMinPr6N-Regular", program.getvalue(), "/UniJIS-UTF16-H"),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1,
                                                          BaseFont=Name.Helvetica, Encoding=Name.WinAnsiEncoding)))
     save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in CJK_FORM_CASES], path)
@@ -743,7 +752,7 @@ def cjk_form_fonts(work):
     except ImportError:
         print("cjk form fonts: fontTools not installed, not run")
         return
-    for need in (NOTO_CJK, UNIJIS):
+    for need in (NOTO_CJK, UNIJIS, UNIJIS_UTF16):
         if not os.path.exists(need):
             print(f"cjk form fonts: {need} not installed, not run")
             return

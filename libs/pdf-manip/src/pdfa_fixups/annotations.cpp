@@ -3498,18 +3498,32 @@ std::optional<std::map<std::uint32_t, std::uint16_t>> cff_cid_glyphs(std::span<c
 //   the CMap's file must be at hand for.
 // Other encodings and descendants are not used.
 std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document, const Dictionary& font,
-                                                        bool unicode_cmaps) {
+                                                        bool unicode_cmaps, bool four_byte_codes) {
     const Object* encoding = font.find("Encoding");
+    if (encoding != nullptr && encoding->is_reference())
+        encoding = pdfa_fonts::stored_object(document, *encoding->if_reference());
     const std::string* encoding_name = encoding != nullptr ? encoding->if_name() : nullptr;
+    // A UCS-2 or UTF-16 CMap the CMap step embedded (PDF/A-1 knows none by
+    // name) is read as embedded, under the name it carries.
+    const Stream* embedded = encoding != nullptr ? encoding->if_stream() : nullptr;
+    if (embedded != nullptr) {
+        const Object* carried = embedded->dict.find("CMapName");
+        encoding_name = carried != nullptr ? carried->if_name() : nullptr;
+        if (encoding_name != nullptr && *encoding_name == "Identity-H") return std::nullopt;
+    }
     if (encoding_name == nullptr) return std::nullopt;
     const bool identity = *encoding_name == "Identity-H";
     std::shared_ptr<const pdf_font::cmap::CMap> unicode_cmap;
     if (!identity) {
-        if (!unicode_cmaps || !pdfa_fonts::is_unicode_predefined_type0_cmap(*encoding_name) ||
+        if ((!unicode_cmaps && embedded == nullptr) || !pdfa_fonts::is_unicode_predefined_type0_cmap(*encoding_name) ||
             !encoding_name->ends_with("-H"))
             return std::nullopt;
-        unicode_cmap = text_run::builtin_predefined_cmap(*encoding_name);
-        if (unicode_cmap == nullptr) return std::nullopt;
+        unicode_cmap = embedded != nullptr ? text_run::font_encoding_cmap(document, font)
+                                           : text_run::builtin_predefined_cmap(*encoding_name);
+        if (unicode_cmap == nullptr ||
+            unicode_cmap->metadata.writing_mode.value_or(pdf_font::cmap::WritingMode::Horizontal) !=
+                pdf_font::cmap::WritingMode::Horizontal)
+            return std::nullopt;
     }
     const Object* descendants = font.find("DescendantFonts");
     if (descendants != nullptr && descendants->is_reference())
@@ -3547,8 +3561,11 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
                 if (cid && *cid != 0 && glyphs->contains(*cid)) out.glyphs.emplace(static_cast<std::uint32_t>(c), c);
             }
             // A UTF-16 CMap's four-byte codes are surrogate pairs: the
-            // characters beyond the Basic Multilingual Plane.
-            for (const pdf_font::cmap::CidRange& range : unicode_cmap->cid_ranges.ranges(4)) {
+            // characters beyond the Basic Multilingual Plane (not at
+            // PDF/A-1, whose Preflight validator finds no CID for them in
+            // the CMap it asks to be embedded).
+            for (const pdf_font::cmap::CidRange& range :
+                 four_byte_codes ? unicode_cmap->cid_ranges.ranges(4) : std::span<const pdf_font::cmap::CidRange>{}) {
                 for (std::uint64_t code = range.low; code <= range.high; ++code) {
                     const auto high = static_cast<char32_t>(code >> 16), low = static_cast<char32_t>(code & 0xFFFF);
                     if (high < 0xD800 || high > 0xDBFF || low < 0xDC00 || low > 0xDFFF) continue;
@@ -3632,9 +3649,9 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
 // (the character of each code from its encoding; for a subset, only the
 // codes whose glyph its program holds), or a composite font as above.
 std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document, const Dictionary& font,
-                                                       bool unicode_cmaps) {
+                                                       bool unicode_cmaps, bool four_byte_codes) {
     const Object* subtype = font.find("Subtype");
-    if (name_is(subtype, "Type0")) return composite_font_glyphs(document, font, unicode_cmaps);
+    if (name_is(subtype, "Type0")) return composite_font_glyphs(document, font, unicode_cmaps, four_byte_codes);
     if (!name_is(subtype, "Type1") && !name_is(subtype, "TrueType") && !name_is(subtype, "MMType1"))
         return std::nullopt;
     const Object* base = font.find("BaseFont");
@@ -3739,7 +3756,8 @@ public:
         if (found == glyphs_.end()) {
             const Dictionary* font = stored_dict(document, id);
             found = glyphs_
-                        .emplace(id, font != nullptr ? document_font_glyphs(document, *font, unicode_cmaps(*font))
+                        .emplace(id, font != nullptr ? document_font_glyphs(document, *font, unicode_cmaps(*font),
+                                                                            context_.part() >= 2)
                                                      : std::nullopt)
                         .first;
         }

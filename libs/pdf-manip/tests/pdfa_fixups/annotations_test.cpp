@@ -1808,7 +1808,11 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         "<0000> <FFFF> endcodespacerange 2 beginbfchar <0001> <65E5> <0002> <672C> endbfchar endcmap end end\n"
         "endstream";
     const std::string nihon = "/V <FEFF65E5672C>";
-    const bool installed = pdf_manip::pdfa_fonts::CMapFiles().find("UniJIS-UCS2-H") != nullptr;
+    pdf_manip::pdfa_fonts::CMapFiles files;
+    const auto* installed_file = files.find("UniJIS-UCS2-H");
+    const bool installed = installed_file != nullptr;
+    // The installed file, as the CMap step embeds it at PDF/A-1.
+    const std::string cmap_file = installed ? std::string(installed_file->begin(), installed_file->end()) : "";
     const struct {
         const char* what;
         PdfATarget level;
@@ -1830,6 +1834,10 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
          "/UniJIS-UTF16-H", file("CIDFontType0C", japan1), "DKoz", "1 0 0 1 82 6.5 Tm\n(e\xE5\xD8\x42\xDF\xB7) Tj\n"},
         {"UTF-16, a pair whose glyph its program lacks", PdfATarget::Pdfa2b, "/V <FEFF65E5D840DC0B>", "/UniJIS-UTF16-H",
          file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+        {"UTF-16 at PDF/A-1, no four-byte codes", PdfATarget::Pdfa1b, "/V <FEFF65E5D842DFB7>", "/UniJIS-UTF16-H",
+         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+        {"UCS-2 embedded by the CMap step, read as embedded", PdfATarget::Pdfa1b, nihon, "20 0 R",
+         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
         {"Identity-H, by its ToUnicode", PdfATarget::Pdfa1b, nihon, "/Identity-H /ToUnicode 16 0 R",
          file("CIDFontType0C", identity), "DKoz", std::string("1 0 0 1 89 6.5 Tm\n(\0\x01\0\x02) Tj\n", 28)},
     };
@@ -1847,7 +1855,9 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPr6N-Regular /CIDSystemInfo << /Registry "
               "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 10 0 R /DW 1000 /W [1 [400 500] "
               "3284 [600] 3722 [500]] >>"},
-             {16, to_unicode}},
+             {16, to_unicode},
+             {20, "<< /Type /CMap /CMapName /UniJIS-UCS2-H /Length " + std::to_string(cmap_file.size()) +
+                      " >>\nstream\n" + cmap_file + "\nendstream"}},
             "/AcroForm 12 0 R");
         const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances, c.level);
         EXPECT_EQ(run.count, 1u);
@@ -1858,15 +1868,17 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         ASSERT_NE(font, nullptr);
         if (c.resource == std::string("DKoz")) EXPECT_EQ(font->if_reference()->number, 9u);
         EXPECT_EQ(run.warnings.empty(), c.shown.find('?') == std::string::npos);
-        // PDF/A-1 names no CMap but Identity: the one drawn in is embedded.
         const Object* encoding = object_at(doc, 9).if_dict()->find("Encoding");
+        // PDF/A-1 names no CMap but Identity: the one drawn in, or tried,
+        // is embedded (when installed).
+        const bool given = c.encoding == "20 0 R";
         const bool embedded =
-            c.level == PdfATarget::Pdfa1b && c.resource == std::string("DKoz") && c.encoding.starts_with("/UniJIS");
+            given || (c.level == PdfATarget::Pdfa1b && installed && c.encoding.starts_with("/UniJIS"));
         EXPECT_EQ(encoding->is_reference(), embedded);
         if (embedded) {
             const auto* stream = object_at(doc, encoding->if_reference()->number).if_stream();
             ASSERT_NE(stream, nullptr);
-            EXPECT_EQ(*stream->dict.find("CMapName"), Object::name("UniJIS-UCS2-H"));
+            EXPECT_EQ(*stream->dict.find("CMapName"), Object::name(given ? "UniJIS-UCS2-H" : c.encoding.substr(1)));
         }
     }
 }
