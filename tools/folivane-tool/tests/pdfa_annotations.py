@@ -446,7 +446,7 @@ def save_text_fields(pdf, fonts, fields_of, path):
 FORM_FONT_CASES = [("Whole", "Привет мир", True, "poppler"), ("Whole", "Καλημέρα σας", True, "poppler"),
                    ("Whole", "漢字 Test", False, None), ("Sub", "мир Привет", True, "poppler"),
                    ("Sub", "Привет Жук", False, None), ("Simp", "CAB", True, "poppler"), ("Simp", "ABZ", False, None),
-                   ("Whole", "مرحبا بالعالم", True, "raqm"), ("Whole", "שלום עולם", True, "raqm"),
+                   ("Whole", "مرحبا بالعالم", True, "raqm"), ("Whole", "שלום עולם", True, "raqm"), ("Whole", "שָׁלוֹם", True, "raqm"),
                    ("Whole", "abc لا سلام def", True, "raqm"), ("Whole", "Smile 😀 𝔸", True, "raqm"),
                    ("Nominal", "مرحبا", True, None), ("Sym", "CAB", True, None), ("Sym", "ABZ", False, None)]
 

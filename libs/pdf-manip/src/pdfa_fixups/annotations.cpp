@@ -1455,19 +1455,12 @@ std::optional<std::vector<VisualRun>> visual_runs(std::u32string_view line) {
 }
 
 // A right-to-left run's characters in the order they are shown, left to
-// right: reversed, with the paired characters mirrored ("(" shows as ")"),
-// and each combining mark kept after its base, where a font drawing
-// characters one by one places it.
+// right: reversed, with the paired characters mirrored ("(" shows as ")").
+// A combining mark comes before its base, where shaping engines put it for
+// right-to-left fonts, whose marks reach over the glyph drawn after them.
 std::u32string shown_reversed(std::u32string_view run) {
     std::u32string out;
-    std::size_t end = run.size();
-    while (end > 0) {
-        std::size_t start = end - 1;
-        while (start > 0 && u_getCombiningClass(static_cast<UChar32>(run[start])) != 0) --start;
-        out += static_cast<char32_t>(u_charMirror(static_cast<UChar32>(run[start])));
-        for (std::size_t k = start + 1; k < end; ++k) out += run[k];
-        end = start;
-    }
+    for (std::size_t i = run.size(); i-- > 0;) out += static_cast<char32_t>(u_charMirror(static_cast<UChar32>(run[i])));
     return out;
 }
 

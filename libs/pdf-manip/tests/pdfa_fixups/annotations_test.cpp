@@ -1584,7 +1584,8 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
 }
 
 // A right-to-left value is drawn in the order it is shown: Hebrew
-// reversed, a bracket mirrored, a left-to-right word kept in place, a
+// reversed (a combining mark before its base), a bracket mirrored, a
+// left-to-right word kept in place, a
 // multiline field broken in reading order and each line reversed. In a
 // composite TrueType font whose codes reach every glyph (Identity-H, an
 // identity CIDToGIDMap) Arabic letters are joined: the CIDs of their
@@ -1616,7 +1617,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         }
         return out;
     };
-    const std::u32string letters = U"abc ()שלוםעברبحرلا";
+    const std::u32string letters = U"abc ()שלוםעבר\u05B8بحرلا";
     const auto hex = [](std::uint32_t v) { return fmt::format("{:04X}", v); };
     std::string entries;
     for (const char32_t c : letters) entries += "<" + hex(gid(c)) + "> <" + hex(c) + "> ";
@@ -1668,6 +1669,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
     } cases[] = {
         {"Hebrew, reversed", U"שלום", "/Identity", "", "DGeo", {codes(U"םולש")}, {}, ""},
         {"a bracket mirrored", U"(שלום)", "/Identity", "", "DGeo", {codes(U"(םולש)")}, {}, ""},
+        {"a mark before its base", U"ש\u05B8ל", "/Identity", "", "DGeo", {codes(U"ל\u05B8ש")}, {}, ""},
         {"a left-to-right word in place", U"abc שלום", "/Identity", "", "DGeo", {codes(U"abc םולש")}, {}, ""},
         {"a multiline field, broken in reading order",
          U"שלום עבר",
