@@ -1477,7 +1477,8 @@ bool same_letters(std::u32string_view form, std::u32string_view letters) {
             if (c >= 0x10000) return std::u16string();
             units += static_cast<char16_t>(c);
         }
-        std::u16string out(units.size() * 4 + 8, u'\0');
+        // NFKC lengthens a text at most eighteenfold (U+FDFA).
+        std::u16string out(units.size() * 18 + 8, u'\0');
         const int32_t n =
             unorm2_normalize(nfkc, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
                              reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
