@@ -448,7 +448,10 @@ FORM_FONT_CASES = [("Whole", "Привет мир", True, "poppler"), ("Whole", 
                    ("Sub", "Привет Жук", False, None), ("Simp", "CAB", True, "poppler"), ("Simp", "ABZ", False, None),
                    ("Whole", "مرحبا بالعالم", True, "raqm"), ("Whole", "שלום עולם", True, "raqm"), ("Whole", "שָׁלוֹם", True, "raqm"),
                    ("Whole", "abc لا سلام def", True, "raqm"), ("Whole", "Smile 😀 𝔸", True, "raqm"),
-                   ("Nominal", "مرحبا", True, None), ("Sym", "CAB", True, None), ("Sym", "ABZ", False, None)]
+                   ("Nominal", "مرحبا", True, None), ("Sym", "CAB", True, None), ("Sym", "ABZ", False, None),
+                   ("Naskh", "بَحْر كِتَاب", True, "raqm"), ("Naskh", "نمی‌خواهم لا", True, "raqm")]
+# Noto Naskh Arabic maps no presentation forms: the joined forms' CIDs are new to its ToUnicode map.
+NASKH = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"
 
 
 def form_fonts_fixture(path):
@@ -462,8 +465,8 @@ def form_fonts_fixture(path):
     from pikepdf import Array, Dictionary, Name, String
     pdf = pikepdf.new()
 
-    def program(text=None):
-        tt = TTFont(DEJAVU)
+    def program(text=None, path=DEJAVU):
+        tt = TTFont(path)
         if text is not None:
             options = ftsubset.Options()
             options.retain_gids = True
@@ -482,10 +485,10 @@ def form_fonts_fixture(path):
             Type=Name.FontDescriptor, FontName=Name("/" + name), Flags=32, FontBBox=Array([-1021, -463, 1793, 1232]),
             ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80, FontFile2=stream))
 
-    def composite(name, text=None, nominal=None):
+    def composite(name, text=None, nominal=None, path=DEJAVU):
         """With nominal, a CIDToGIDMap stream whose CIDs reach only the glyphs of the characters nominal
         holds (no joined forms), CID i + 1 the i-th of them."""
-        tt, data = program(text)
+        tt, data = program(text, path)
         order = tt.getGlyphOrder()
         gid = {n: i for i, n in enumerate(order)}
         scale = 1000 / tt["head"].unitsPerEm
@@ -555,6 +558,7 @@ def form_fonts_fixture(path):
     fonts = Dictionary(Whole=composite("DejaVuSans"), Sub=composite("ABCDEF+DejaVuSans", "Привет мир"),
                        Simp=simple("GHIJKL+DejaVuSans", "ABC"), Nominal=composite("DejaVuSans", nominal="مرحبا"),
                        Sym=symbolic("MNOPQR+DejaVuSans", "ABC"),
+                       Naskh=composite("NotoNaskhArabic", path=NASKH),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
                                                          Encoding=Name.WinAnsiEncoding)))
     return save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in FORM_FONT_CASES], path)
@@ -562,22 +566,24 @@ def form_fonts_fixture(path):
 
 def reads(value, text):
     """Whether pdftotext's text holds the value: compatibility forms undone (an Arabic presentation form is its
-    letter) and the direction marks pdftotext writes around right-to-left runs left out; a line of mixed
-    directions, which pdftotext writes run by run with the spaces between runs moved, by its letters."""
+    letter), the direction marks pdftotext writes around right-to-left runs and the zero-width joiners and
+    non-joiners, which show nothing and are drawn as nothing, left out; a line of mixed directions, which
+    pdftotext writes run by run with the spaces between runs moved, by its letters."""
     import unicodedata
-    plain = lambda t: "".join(c for c in unicodedata.normalize("NFKC", t) if not 0x202A <= ord(c) <= 0x202E)
+    plain = lambda t: "".join(c for c in unicodedata.normalize("NFKC", t)
+                              if not 0x202A <= ord(c) <= 0x202E and not 0x200B <= ord(c) <= 0x200F)
     letters = lambda t: sorted(t.replace(" ", ""))
     lines = [plain(line) for line in text.splitlines()]
     return any(plain(value) in line or letters(plain(value)) == letters(line) for line in lines)
 
 
-def against_layout(crop, value):
+def against_layout(crop, value, path=DEJAVU):
     """The ink of a field's value (dark pixels) against Pillow's layout of the value in DejaVu Sans at 14 px
     through libraqm (the bidirectional algorithm and HarfBuzz): the ink's size, the layout's, and how many
     pixels differ once both are put at their top left corner."""
     from PIL import ImageDraw, ImageFont
     dark = crop.point(lambda v: 255 if v < 160 else 0)
-    face = ImageFont.truetype(DEJAVU, 14, layout_engine=ImageFont.Layout.RAQM)
+    face = ImageFont.truetype(path, 14, layout_engine=ImageFont.Layout.RAQM)
     drawn = Image.new("L", (crop.size[0] + 40, crop.size[1] + 20), 0)
     ImageDraw.Draw(drawn).text((5, 2), value, font=face, fill=255)
     drawn = drawn.point(lambda v: 255 if v > 95 else 0)
@@ -607,9 +613,10 @@ def form_fonts(work):
     except ImportError:
         print("form fonts: fontTools not installed, not run")
         return
-    if not os.path.exists(DEJAVU):
-        print(f"form fonts: {DEJAVU} not installed, not run")
-        return
+    for need in (DEJAVU, NASKH):
+        if not os.path.exists(need):
+            print(f"form fonts: {need} not installed, not run")
+            return
     src = os.path.join(work, "form-fonts.pdf")
     height = form_fonts_fixture(src)
     box = lambda i: (23, 35 + 45 * i - 30 + 3, 377, 35 + 45 * i - 3)
@@ -632,7 +639,7 @@ def form_fonts(work):
               f"form fonts {level}: the letters drawn apart are not reported: {joined}")
         for i, (font, value, covered, look) in enumerate(FORM_FONT_CASES):
             used = [str(f.BaseFont) for _, f in widgets[i].AP.N.Resources.Font.items()]
-            want = "DejaVuSans" if covered else "Helvetica"
+            want = ("NotoNaskhArabic" if font == "Naskh" else "DejaVuSans") if covered else "Helvetica"
             check(len(used) == 1 and used[0].endswith(want), f"form fonts {level}: {value!r} is drawn in {used}")
             if covered:
                 check(reads(value, text), f"form fonts {level}: pdftotext misses {value!r} (found {text!r})")
@@ -642,7 +649,8 @@ def form_fonts(work):
                 check(abs(ours - theirs) <= theirs / 5, f"form fonts {level}: {value!r} ink {ours} against {theirs}")
             elif look == "raqm":
                 for name, image in images.items():
-                    size, differing, theirs = against_layout(image.crop(box(i)), value)
+                    size, differing, theirs = against_layout(image.crop(box(i)), value,
+                                                             NASKH if font == "Naskh" else DEJAVU)
                     print(f"form fonts {level}: {value!r} in {name}: ink {size}, laid out {theirs}, "
                           f"{differing} pixels differ")
                     check(abs(size[0] - theirs[0]) <= 2 and abs(size[1] - theirs[1]) <= 2 and differing <= 0.35 * (theirs[0] * theirs[1]),
