@@ -1947,7 +1947,9 @@ private:
             } else {
                 return std::nullopt;
             }
-            if (!cid_widths_.contains(code) && g.advance > 0) widths.emplace(code, g.advance);
+            // A CID /W gives no width is measured by the program's own
+            // advance (as a validator compares them), a mark's 0 included.
+            if (!cid_widths_.contains(code)) widths.emplace(code, joining_->face->face.advance(g.glyph));
             out += static_cast<char>(code >> 8);
             out += static_cast<char>(code & 0xFF);
         }
