@@ -1365,6 +1365,19 @@ bool right_to_left(char32_t c) {
     }
 }
 
+// Whether a text's first strong character reads right to left.
+bool starts_right_to_left(std::string_view utf8) {
+    std::string_view rest(utf8);
+    while (!rest.empty()) {
+        const auto c = folivane_support::text::next_utf8(rest);
+        if (!c) continue;
+        const auto direction = u_charDirection(static_cast<UChar32>(*c));
+        if (direction == U_LEFT_TO_RIGHT) return false;
+        if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return true;
+    }
+    return false;
+}
+
 bool has_right_to_left(std::string_view utf8) {
     std::string_view rest(utf8);
     while (!rest.empty()) {
@@ -1707,6 +1720,14 @@ public:
     }
     // The bytes of each code: 1, or 2 for a composite font.
     std::size_t code_length() const { return code_length_; }
+    // Where the code that ends at `at` starts (`at` past a whole code).
+    std::size_t code_start_before(std::string_view codes, std::size_t at) const {
+        if (surrogates_ && at >= 4) {
+            const auto high = static_cast<std::uint8_t>(codes[at - 4]), low = static_cast<std::uint8_t>(codes[at - 2]);
+            if (high >= 0xD8 && high <= 0xDB && low >= 0xDC && low <= 0xDF) return at - 4;
+        }
+        return at >= code_length_ ? at - code_length_ : 0;
+    }
     // The bytes of the code that starts at `at`: the font's code length, or
     // four for a surrogate pair in a UTF-16 CMap.
     std::size_t code_size(std::string_view codes, std::size_t at) const {
@@ -2266,25 +2287,46 @@ std::vector<std::string> break_lines(TextFont& font, std::string_view text, doub
                     line_text.clear();
                     line_width = 0;
                 }
+                // A right-to-left word is shown reversed: its first
+                // characters are the codes at its right end.
+                const bool from_the_right = bidirectional && starts_right_to_left(word_text);
                 std::size_t from = 0;
+                std::size_t to = word.size();
                 while (word_width > room && lines.size() < max_lines) {
-                    std::size_t fit = from + font.code_size(word, from);
-                    double taken = advance(std::string_view(word).substr(from, fit - from));
-                    while (fit < word.size()) {
-                        const std::size_t n = font.code_size(word, fit);
-                        const double next = advance(std::string_view(word).substr(fit, n));
-                        if (taken + next > room) break;
-                        taken += next;
-                        fit += n;
+                    std::size_t fit = 0;
+                    double taken = 0;
+                    if (from_the_right) {
+                        fit = font.code_start_before(word, to);
+                        taken = advance(std::string_view(word).substr(fit, to - fit));
+                        while (fit > from) {
+                            const std::size_t start = font.code_start_before(word, fit);
+                            const double next = advance(std::string_view(word).substr(start, fit - start));
+                            if (taken + next > room) break;
+                            taken += next;
+                            fit = start;
+                        }
+                        if (fit <= from) break;
+                        end_line(word.substr(fit, to - fit), std::nullopt);
+                        to = fit;
+                    } else {
+                        fit = from + font.code_size(word, from);
+                        taken = advance(std::string_view(word).substr(from, fit - from));
+                        while (fit < to) {
+                            const std::size_t n = font.code_size(word, fit);
+                            const double next = advance(std::string_view(word).substr(fit, n));
+                            if (taken + next > room) break;
+                            taken += next;
+                            fit += n;
+                        }
+                        if (fit >= to) break;
+                        end_line(word.substr(from, fit - from), std::nullopt);
+                        from = fit;
                     }
-                    if (fit >= word.size()) break;
-                    end_line(word.substr(from, fit - from), std::nullopt);
                     word_width -= taken;
-                    from = fit;
                 }
                 if (lines.size() >= max_lines) break;
-                word_whole = from == 0;
-                word.erase(0, from);
+                word_whole = from == 0 && to == word.size();
+                word = word.substr(from, to - from);
             }
             if (line.empty()) {
                 line = std::move(word);

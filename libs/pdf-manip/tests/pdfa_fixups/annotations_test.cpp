@@ -1586,7 +1586,8 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
 // A right-to-left value is drawn in the order it is shown: Hebrew
 // reversed (a combining mark before its base), a bracket mirrored, a
 // left-to-right word kept in place, a
-// multiline field broken in reading order and each line reversed. In a
+// multiline field broken in reading order and each line reversed (a word
+// too long for a line split from its first character). In a
 // composite TrueType font whose codes reach every glyph (Identity-H, an
 // identity CIDToGIDMap) Arabic letters are joined: the CIDs of their
 // joined forms and of the lam-alef ligature, added to the font's ToUnicode
@@ -1673,6 +1674,14 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         {"a left-to-right word in place", U"abc שלום", "/Identity", "", "DGeo", {codes(U"abc םולש")}, {}, ""},
         {"a multiline field, broken in reading order",
          U"שלום עבר",
+         "/Identity",
+         "/Ff 4096",
+         "DGeo",
+         {"1 0 0 1 2 67 Tm\n(" + codes(U"םולש") + ") Tj\n", "1 0 0 1 2 55 Tm\n(" + codes(U"רבע") + ") Tj\n"},
+         {},
+         ""},
+        {"a word too long for the line, split in reading order",
+         U"שלוםעבר",
          "/Identity",
          "/Ff 4096",
          "DGeo",
