@@ -741,4 +741,8 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
 
 std::shared_ptr<const CMap> builtin_predefined_cmap(std::string_view name) { return predefined_cmap(name); }
 
+std::shared_ptr<const CMap> font_encoding_cmap(const Document& document, const Dictionary& font) {
+    return encoding_cmap(document, font);
+}
+
 }  // namespace pdf_manip::text_run

@@ -36,9 +36,13 @@ output compliant and Preflight reports no code at all at 1b.
 
 Form fonts: text fields whose default appearance names a font of the
 form's resources, a composite font (DejaVu Sans in Identity-H, whole and
-as a subset) or a subset simple font, with values it has every character
-of and values it lacks one of (see form_fonts); and a Japanese form's
-UniJIS-UCS2-H font, not embedded and embedded (see cjk_form_fonts).
+as a subset, and one whose CIDs reach only each letter's own glyph) or a
+subset simple font (one of them without a Unicode cmap, read through its
+ToUnicode map), with values it has every character of and values it
+lacks one of, right-to-left values (Arabic joined, Hebrew, a mixed line,
+compared with Pillow's libraqm layout) and characters beyond the Basic
+Multilingual Plane (see form_fonts); and a Japanese form's UniJIS-UCS2-H
+font, not embedded and embedded (see cjk_form_fonts).
 
 Actions: a page made with pikepdf holds links with a Launch, a JavaScript
 and a Named /Print action (stored as objects), a URI link, a go-to link and
@@ -436,9 +440,18 @@ def save_text_fields(pdf, fonts, fields_of, path):
     return height
 
 
-FORM_FONT_CASES = [("Whole", "Привет мир", True), ("Whole", "Καλημέρα σας", True), ("Whole", "漢字 Test", False),
-                   ("Sub", "мир Привет", True), ("Sub", "Привет Жук", False), ("Simp", "CAB", True),
-                   ("Simp", "ABZ", False)]
+# (font resource, value, drawn in the form's font, what its look is compared with: poppler's own drawing of
+# the input, or Pillow's layout (libraqm: bidi and HarfBuzz) of the value in DejaVu Sans where poppler draws
+# Arabic letters apart; None: not compared)
+FORM_FONT_CASES = [("Whole", "Привет мир", True, "poppler"), ("Whole", "Καλημέρα σας", True, "poppler"),
+                   ("Whole", "漢字 Test", False, None), ("Sub", "мир Привет", True, "poppler"),
+                   ("Sub", "Привет Жук", False, None), ("Simp", "CAB", True, "poppler"), ("Simp", "ABZ", False, None),
+                   ("Whole", "مرحبا بالعالم", True, "raqm"), ("Whole", "שלום עולם", True, "raqm"), ("Whole", "שָׁלוֹם", True, "raqm"),
+                   ("Whole", "abc لا سلام def", True, "raqm"), ("Whole", "Smile 😀 𝔸", True, "raqm"),
+                   ("Nominal", "مرحبا", True, None), ("Sym", "CAB", True, None), ("Sym", "ABZ", False, None),
+                   ("Naskh", "بَحْر كِتَاب", True, "raqm"), ("Naskh", "نمی‌خواهم لا", True, "raqm")]
+# Noto Naskh Arabic maps no presentation forms: the joined forms' CIDs are new to its ToUnicode map.
+NASKH = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"
 
 
 def form_fonts_fixture(path):
@@ -452,8 +465,8 @@ def form_fonts_fixture(path):
     from pikepdf import Array, Dictionary, Name, String
     pdf = pikepdf.new()
 
-    def program(text=None):
-        tt = TTFont(DEJAVU)
+    def program(text=None, path=DEJAVU):
+        tt = TTFont(path)
         if text is not None:
             options = ftsubset.Options()
             options.retain_gids = True
@@ -472,32 +485,67 @@ def form_fonts_fixture(path):
             Type=Name.FontDescriptor, FontName=Name("/" + name), Flags=32, FontBBox=Array([-1021, -463, 1793, 1232]),
             ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80, FontFile2=stream))
 
-    def composite(name, text=None):
-        tt, data = program(text)
+    def composite(name, text=None, nominal=None, path=DEJAVU):
+        """With nominal, a CIDToGIDMap stream whose CIDs reach only the glyphs of the characters nominal
+        holds (no joined forms), CID i + 1 the i-th of them."""
+        tt, data = program(text, path)
         order = tt.getGlyphOrder()
         gid = {n: i for i, n in enumerate(order)}
         scale = 1000 / tt["head"].unitsPerEm
         unicode_of = {}
         for u, n in sorted(tt.getBestCmap().items()):
-            if u < 0x10000:
-                unicode_of.setdefault(gid[n], u)
+            unicode_of.setdefault(gid[n], u)
+        gid_map = Name.Identity
+        if nominal is not None:
+            glyphs = [gid[tt.getBestCmap()[ord(c)]] for c in nominal]
+            gid_map = pdf.make_stream(b"\0\0" + b"".join(g.to_bytes(2, "big") for g in glyphs))
+            unicode_of = {i + 1: ord(c) for i, c in enumerate(nominal)}
         widths = Array()
         for g in sorted(unicode_of):
-            widths.extend([g, Array([round(tt["hmtx"][order[g]][0] * scale)])])
+            glyph = order[g] if nominal is None else tt.getBestCmap()[unicode_of[g]]
+            widths.extend([g, Array([round(tt["hmtx"][glyph][0] * scale)])])
         cid = pdf.make_indirect(Dictionary(
             Type=Name.Font, Subtype=Name.CIDFontType2, BaseFont=Name("/" + name), DW=1000, W=widths,
             CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Identity"), Supplement=0),
-            FontDescriptor=descriptor(name, data), CIDToGIDMap=Name.Identity))
+            FontDescriptor=descriptor(name, data), CIDToGIDMap=gid_map))
         entries = sorted(unicode_of.items())
         cmap = ["/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Adobe-Identity-UCS def",
                 "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange"]
         for k in range(0, len(entries), 100):
             chunk = entries[k:k + 100]
-            cmap += [f"{len(chunk)} beginbfchar"] + [f"<{g:04X}> <{u:04X}>" for g, u in chunk] + ["endbfchar"]
+            cmap += [f"{len(chunk)} beginbfchar"] + [f"<{g:04X}> <{chr(u).encode('utf-16-be').hex().upper()}>"
+                                                     for g, u in chunk] + ["endbfchar"]
         cmap += ["endcmap CMapName currentdict /CMap defineresource pop end end"]
         return pdf.make_indirect(Dictionary(
             Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/" + name), Encoding=Name("/Identity-H"),
             DescendantFonts=Array([cid]), ToUnicode=pdf.make_stream("\n".join(cmap).encode())))
+
+    def symbolic(name, text):
+        """A subset simple TrueType font without a Unicode cmap: its (3,0) cmap selects the glyph of the i-th
+        character of text by code i + 1, which no encoding names; its ToUnicode map says what each code
+        shows."""
+        from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+        tt, _ = program(text)
+        cmap, scale = tt.getBestCmap(), 1000 / tt["head"].unitsPerEm
+        symbol = CmapSubtable.newSubtable(4)
+        symbol.platformID, symbol.platEncID, symbol.language = 3, 0, 0
+        symbol.cmap = {0xF001 + i: cmap[ord(c)] for i, c in enumerate(text)}
+        tt["cmap"].tables = [symbol]
+        out = io.BytesIO()
+        tt.save(out)
+        data = out.getvalue()
+        widths = [round(tt["hmtx"][cmap[ord(c)]][0] * scale) for c in text]
+        entries = [f"<{i + 1:02X}> <{ord(c):04X}>" for i, c in enumerate(text)]
+        to_unicode = ["/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Sym-UCS def",
+                      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange",
+                      f"{len(entries)} beginbfchar"] + entries + ["endbfchar", "endcmap CMapName currentdict "
+                                                                   "/CMap defineresource pop end end"]
+        font_descriptor = descriptor(name, data)
+        font_descriptor.Flags = 4
+        return pdf.make_indirect(Dictionary(
+            Type=Name.Font, Subtype=Name.TrueType, BaseFont=Name("/" + name), FirstChar=1, LastChar=len(text),
+            Widths=Array(widths), FontDescriptor=font_descriptor,
+            ToUnicode=pdf.make_stream("\n".join(to_unicode).encode())))
 
     def simple(name, text):
         tt, data = program(text)
@@ -508,17 +556,54 @@ def form_fonts_fixture(path):
             Widths=Array(widths), Encoding=Name.WinAnsiEncoding, FontDescriptor=descriptor(name, data)))
 
     fonts = Dictionary(Whole=composite("DejaVuSans"), Sub=composite("ABCDEF+DejaVuSans", "Привет мир"),
-                       Simp=simple("GHIJKL+DejaVuSans", "ABC"),
+                       Simp=simple("GHIJKL+DejaVuSans", "ABC"), Nominal=composite("DejaVuSans", nominal="مرحبا"),
+                       Sym=symbolic("MNOPQR+DejaVuSans", "ABC"),
+                       Naskh=composite("NotoNaskhArabic", path=NASKH),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
                                                          Encoding=Name.WinAnsiEncoding)))
     return save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in FORM_FONT_CASES], path)
+
+
+def reads(value, text):
+    """Whether pdftotext's text holds the value: compatibility forms undone (an Arabic presentation form is its
+    letter), the direction marks pdftotext writes around right-to-left runs and the zero-width joiners and
+    non-joiners, which show nothing and are drawn as nothing, left out; a line of mixed directions, which
+    pdftotext writes run by run with the spaces between runs moved, by its letters."""
+    import unicodedata
+    plain = lambda t: "".join(c for c in unicodedata.normalize("NFKC", t)
+                              if not 0x202A <= ord(c) <= 0x202E and not 0x200B <= ord(c) <= 0x200F)
+    letters = lambda t: sorted(t.replace(" ", ""))
+    lines = [plain(line) for line in text.splitlines()]
+    return any(plain(value) in line or letters(plain(value)) == letters(line) for line in lines)
+
+
+def against_layout(crop, value, path=DEJAVU):
+    """The ink of a field's value (dark pixels) against Pillow's layout of the value in DejaVu Sans at 14 px
+    through libraqm (the bidirectional algorithm and HarfBuzz): the ink's size, the layout's, and how many
+    pixels differ once both are put at their top left corner."""
+    from PIL import ImageDraw, ImageFont
+    dark = crop.point(lambda v: 255 if v < 160 else 0)
+    face = ImageFont.truetype(path, 14, layout_engine=ImageFont.Layout.RAQM)
+    drawn = Image.new("L", (crop.size[0] + 40, crop.size[1] + 20), 0)
+    ImageDraw.Draw(drawn).text((5, 2), value, font=face, fill=255)
+    drawn = drawn.point(lambda v: 255 if v > 95 else 0)
+    a, b = dark.crop(dark.getbbox() or (0, 0, 1, 1)), drawn.crop(drawn.getbbox() or (0, 0, 1, 1))
+    w, h = max(a.size[0], b.size[0]), max(a.size[1], b.size[1])
+    pa, pb = Image.new("L", (w, h), 0), Image.new("L", (w, h), 0)
+    pa.paste(a), pb.paste(b)
+    return a.size, differing_pixels(pa, pb), b.size
 
 
 def form_fonts(work):
     """Converted at 2b and 1b, a value the form's font has every character
     of is drawn in that font (pikepdf: the appearance's only font is the
     /DR font) and pdftotext reads it back; pdftoppm's ink in its field is
-    within a fifth of poppler's own drawing of the input; a value with a
+    within a fifth of poppler's own drawing of the input, or, for the
+    right-to-left and astral values, the ink in pdftoppm and mutool has
+    the size of Pillow's libraqm layout within 2 pixels and differs from it
+    in at most 35 % of that box (poppler draws Arabic letters apart, in
+    their isolated forms); letters the font's CIDs cannot join are drawn
+    apart and reported; a value with a
     character the font lacks is drawn in Helvetica and the report warns of
     the characters lost; pdftoppm and mutool show ink in every field; our
     validator passes the 2b output, Preflight reports no code at 1b and
@@ -528,9 +613,10 @@ def form_fonts(work):
     except ImportError:
         print("form fonts: fontTools not installed, not run")
         return
-    if not os.path.exists(DEJAVU):
-        print(f"form fonts: {DEJAVU} not installed, not run")
-        return
+    for need in (DEJAVU, NASKH):
+        if not os.path.exists(need):
+            print(f"form fonts: {need} not installed, not run")
+            return
     src = os.path.join(work, "form-fonts.pdf")
     height = form_fonts_fixture(src)
     box = lambda i: (23, 35 + 45 * i - 30 + 3, 377, 35 + 45 * i - 3)
@@ -548,15 +634,27 @@ def form_fonts(work):
         widgets = list(pdf.pages[0].Annots)
         images = {"pdftoppm": poppler_page(out, work, f"form-fonts-{level}").convert("L"),
                   "mutool": mupdf_page(out, work, f"form-fonts-{level}").convert("L")}
-        for i, (font, value, covered) in enumerate(FORM_FONT_CASES):
+        joined = [w for w in report.get("warnings", []) if "cannot join" in w]
+        check(len(joined) == 1 and "1 annotations have right-to-left text" in joined[0],
+              f"form fonts {level}: the letters drawn apart are not reported: {joined}")
+        for i, (font, value, covered, look) in enumerate(FORM_FONT_CASES):
             used = [str(f.BaseFont) for _, f in widgets[i].AP.N.Resources.Font.items()]
-            want = "DejaVuSans" if covered else "Helvetica"
+            want = ("NotoNaskhArabic" if font == "Naskh" else "DejaVuSans") if covered else "Helvetica"
             check(len(used) == 1 and used[0].endswith(want), f"form fonts {level}: {value!r} is drawn in {used}")
             if covered:
-                check(value in text, f"form fonts {level}: pdftotext misses {value!r} (found {text!r})")
+                check(reads(value, text), f"form fonts {level}: pdftotext misses {value!r} (found {text!r})")
+            if look == "poppler":
                 ours, theirs = ink(images["pdftoppm"], i), ink(poppler_in, i)
                 print(f"form fonts {level}: {value!r} ink in pdftoppm {ours}, poppler's own drawing {theirs}")
                 check(abs(ours - theirs) <= theirs / 5, f"form fonts {level}: {value!r} ink {ours} against {theirs}")
+            elif look == "raqm":
+                for name, image in images.items():
+                    size, differing, theirs = against_layout(image.crop(box(i)), value,
+                                                             NASKH if font == "Naskh" else DEJAVU)
+                    print(f"form fonts {level}: {value!r} in {name}: ink {size}, laid out {theirs}, "
+                          f"{differing} pixels differ")
+                    check(abs(size[0] - theirs[0]) <= 2 and abs(size[1] - theirs[1]) <= 2 and differing <= 0.35 * (theirs[0] * theirs[1]),
+                          f"form fonts {level}: {value!r} in {name} does not look as laid out")
             for name, image in images.items():
                 check(ink(image, i) > 0, f"form fonts {level}: {name} shows nothing for {value!r}")
         pdf.close()
@@ -569,9 +667,10 @@ def form_fonts(work):
 
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 UNIJIS = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H"
+UNIJIS_UTF16 = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UTF16-H"
 # (font resource, value, drawn in the form's font at 2b, at 1b)
 CJK_FORM_CASES = [("KozMin", "日本語のテスト", True, True), ("KozEmb", "日本語のテスト", True, True),
-                  ("KozEmb", "日本漢字", False, False)]
+                  ("KozEmb", "日本漢字", False, False), ("KozU16", "𠮷野家のテスト", True, False)]
 
 
 def cjk_form_fonts_fixture(path):
@@ -580,23 +679,30 @@ def cjk_form_fonts_fixture(path):
     an Adobe-Japan1 CIDFontType0, not embedded (the conversion embeds a
     substitute) or embedded as a CID-keyed CFF of the first value's glyphs
     (cut from Noto Sans CJK JP and numbered by the CIDs UniJIS-UCS2-H gives
-    them), which lacks two characters of the last value."""
+    them), which lacks two characters of the third value; and the same
+    program with the glyphs of 𠮷 (U+20BB7, beyond the Basic Multilingual
+    Plane), 野 and 家 in UniJIS-UTF16-H, whose code for 𠮷 is its
+    surrogate pair (not drawn at 1b: PDFBox Preflight finds no CID for the
+    four-byte code in the embedded CMap)."""
     import io
     from fontTools import subset as ftsubset
     from fontTools.ttLib import TTFont
     from pikepdf import Array, Dictionary, Name, String
-    text = CJK_FORM_CASES[0][1]
-    body = open(UNIJIS, encoding="latin-1").read()
+    text = CJK_FORM_CASES[0][1] + "𠮷野家"
     cids = {}
-    for block in re.findall(r"begincidrange(.*?)endcidrange", body, re.S):
-        for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
-            for c in text:
-                if int(lo, 16) <= ord(c) <= int(hi, 16):
-                    cids[c] = int(cid) + ord(c) - int(lo, 16)
-    for block in re.findall(r"begincidchar(.*?)endcidchar", body, re.S):
-        for code, cid in re.findall(r"<([0-9a-fA-F]+)>\s*(\d+)", block):
-            if chr(int(code, 16)) in text:
-                cids[chr(int(code, 16))] = int(cid)
+    for cmap_file in (UNIJIS, UNIJIS_UTF16):
+        body = open(cmap_file, encoding="latin-1").read()
+        code_of = {c: int(c.encode("utf-16-be").hex(), 16) for c in text}
+        for block in re.findall(r"begincidrange(.*?)endcidrange", body, re.S):
+            for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
+                for c in text:
+                    if c not in cids and int(lo, 16) <= code_of[c] <= int(hi, 16):
+                        cids[c] = int(cid) + code_of[c] - int(lo, 16)
+        for block in re.findall(r"begincidchar(.*?)endcidchar", body, re.S):
+            for code, cid in re.findall(r"<([0-9a-fA-F]+)>\s*(\d+)", block):
+                for c in text:
+                    if c not in cids and code_of[c] == int(code, 16):
+                        cids[c] = int(cid)
     tt = TTFont(NOTO_CJK, fontNumber=0)
     cmap = tt.getBestCmap()
     options = ftsubset.Options()
@@ -617,7 +723,7 @@ def cjk_form_fonts_fixture(path):
 
     pdf = pikepdf.new()
 
-    def composite(name, data):
+    def composite(name, data, encoding="/UniJIS-UCS2-H"):
         descriptor = Dictionary(Type=Name.FontDescriptor, FontName=Name("/" + name), Flags=6, ItalicAngle=0,
                                 FontBBox=Array([-437, -340, 1144, 1317]), Ascent=1317, Descent=-349,
                                 CapHeight=742, StemV=80)
@@ -628,10 +734,11 @@ def cjk_form_fonts_fixture(path):
             CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Japan1"), Supplement=6),
             FontDescriptor=pdf.make_indirect(descriptor)))
         return pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/" + name),
-                                            Encoding=Name("/UniJIS-UCS2-H"), DescendantFonts=Array([cid])))
+                                            Encoding=Name(encoding), DescendantFonts=Array([cid])))
 
     fonts = Dictionary(KozMin=composite("KozMinPr6N-Regular", None),
                        KozEmb=composite("ABCDEF+KozMinPr6N-Regular", program.getvalue()),
+                       KozU16=composite("ABCDEF+KozMinPr6N-Regular", program.getvalue(), "/UniJIS-UTF16-H"),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1,
                                                          BaseFont=Name.Helvetica, Encoding=Name.WinAnsiEncoding)))
     save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in CJK_FORM_CASES], path)
@@ -653,7 +760,7 @@ def cjk_form_fonts(work):
     except ImportError:
         print("cjk form fonts: fontTools not installed, not run")
         return
-    for need in (NOTO_CJK, UNIJIS):
+    for need in (NOTO_CJK, UNIJIS, UNIJIS_UTF16):
         if not os.path.exists(need):
             print(f"cjk form fonts: {need} not installed, not run")
             return

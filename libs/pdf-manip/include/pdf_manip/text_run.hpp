@@ -150,4 +150,8 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
 // null for a name the bundle lacks or a text that does not parse.
 std::shared_ptr<const pdf_font::cmap::CMap> builtin_predefined_cmap(std::string_view name);
 
+// The CMap a composite font's /Encoding names (from the bundle) or embeds
+// (parsed as written); null when there is none to read.
+std::shared_ptr<const pdf_font::cmap::CMap> font_encoding_cmap(const Document& document, const Dictionary& font);
+
 }  // namespace pdf_manip::text_run

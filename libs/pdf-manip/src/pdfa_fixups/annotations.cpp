@@ -3,6 +3,11 @@
 // printable and visible flags, an appearance for every annotation that
 // shows one, and page boxes of a size readers accept.
 #include <fmt/format.h>
+#include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +23,7 @@
 
 #include "cff_parser/cff.hpp"
 #include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_support/on_demand_library.hpp"
 #include "folivane_support/text.hpp"
 #include "objects.hpp"
 #include "pdf_font/cmap.hpp"
@@ -1330,6 +1336,296 @@ std::uint64_t remove_rollover_appearances(FixupContext& context) {
 
 namespace {
 
+// Characters with no ink, whose glyph has no outline in a program embedded
+// whole either.
+bool blank_character(char32_t c) { return c == U' ' || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x3000; }
+
+// The glyph a TrueType program draws for a glyph id, when it is there: a
+// subset program keeps the ids of the glyphs it left out, with no outline.
+bool truetype_glyph_present(const pdfa_fonts::ProgramFace& face, std::optional<std::uint16_t> glyph,
+                            std::uint16_t glyph_count, char32_t character) {
+    if (!glyph || *glyph == 0 || *glyph >= glyph_count) return false;
+    return blank_character(character) || pdfa_fonts::tt_glyph_has_data(face, *glyph);
+}
+
+// ---- right-to-left text ----------------------------------------------------
+
+// Whether a character sets a right-to-left direction (Hebrew, Arabic and
+// the like, or a right-to-left embedding, override or isolate).
+bool right_to_left(char32_t c) {
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+        case U_RIGHT_TO_LEFT:
+        case U_RIGHT_TO_LEFT_ARABIC:
+        case U_RIGHT_TO_LEFT_EMBEDDING:
+        case U_RIGHT_TO_LEFT_OVERRIDE:
+        case U_RIGHT_TO_LEFT_ISOLATE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a text's first strong character reads right to left.
+bool starts_right_to_left(std::string_view utf8) {
+    std::string_view rest(utf8);
+    while (!rest.empty()) {
+        const auto c = folivane_support::text::next_utf8(rest);
+        if (!c) continue;
+        const auto direction = u_charDirection(static_cast<UChar32>(*c));
+        if (direction == U_LEFT_TO_RIGHT) return false;
+        if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return true;
+    }
+    return false;
+}
+
+bool has_right_to_left(std::string_view utf8) {
+    std::string_view rest(utf8);
+    while (!rest.empty()) {
+        if (static_cast<unsigned char>(rest[0]) < 0x80) {
+            rest.remove_prefix(1);
+            continue;
+        }
+        if (const auto c = folivane_support::text::next_utf8(rest); c && right_to_left(*c)) return true;
+    }
+    return false;
+}
+
+// Whether letters of a text join their neighbours (Arabic, Syriac, N'Ko
+// and the like): drawn one by one they stand apart.
+bool has_joining_letters(std::u32string_view text) {
+    for (const char32_t c : text) {
+        const auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE);
+        if (type == U_JT_DUAL_JOINING || type == U_JT_RIGHT_JOINING || type == U_JT_LEFT_JOINING ||
+            type == U_JT_JOIN_CAUSING)
+            return true;
+    }
+    return false;
+}
+
+std::u32string utf32_of(std::string_view utf8) {
+    std::u32string out;
+    std::string_view rest(utf8);
+    while (!rest.empty())
+        if (const auto c = folivane_support::text::next_utf8(rest)) out += *c;
+    return out;
+}
+
+std::string utf8_of(std::u32string_view text) {
+    std::string out;
+    for (const char32_t c : text) folivane_support::text::append_utf8(out, c);
+    return out;
+}
+
+// A run of a line in the order it is shown, left to right: its characters
+// in reading order and whether it reads right to left.
+struct VisualRun {
+    std::u32string text;
+    bool right_to_left = false;
+};
+
+// A line's runs in the order they are shown, by the Unicode bidirectional
+// algorithm, the line's direction taken from its first strong character
+// (left to right when it has none), as viewers lay out a field's value;
+// none when ICU refuses the text.
+std::optional<std::vector<VisualRun>> visual_runs(std::u32string_view line) {
+    std::u16string units;
+    for (const char32_t c : line) {
+        if (c >= 0x10000) {
+            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(c);
+        }
+    }
+    if (units.size() > static_cast<std::size_t>(INT32_MAX / 2)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBiDi, decltype(&ubidi_close)> bidi(ubidi_open(), &ubidi_close);
+    if (!bidi) return std::nullopt;
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                  UBIDI_DEFAULT_LTR, nullptr, &status);
+    const int32_t count = U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
+    if (U_FAILURE(status)) return std::nullopt;
+    std::vector<VisualRun> out;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t start = 0, length = 0;
+        const UBiDiDirection direction = ubidi_getVisualRun(bidi.get(), i, &start, &length);
+        VisualRun run;
+        run.right_to_left = direction == UBIDI_RTL;
+        for (int32_t k = start; k < start + length; ++k) {
+            char32_t c = units[static_cast<std::size_t>(k)];
+            if (c >= 0xD800 && c <= 0xDBFF && k + 1 < start + length) {
+                const char32_t low = units[static_cast<std::size_t>(k + 1)];
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    ++k;
+                }
+            }
+            run.text += c;
+        }
+        out.push_back(std::move(run));
+    }
+    return out;
+}
+
+// A right-to-left run's characters in the order they are shown, left to
+// right: reversed, with the paired characters mirrored ("(" shows as ")").
+// A combining mark comes before its base, where shaping engines put it for
+// right-to-left fonts, whose marks reach over the glyph drawn after them.
+std::u32string shown_reversed(std::u32string_view run) {
+    std::u32string out;
+    for (std::size_t i = run.size(); i-- > 0;) out += static_cast<char32_t>(u_charMirror(static_cast<UChar32>(run[i])));
+    return out;
+}
+
+// Whether a text is what another reads as once compatibility forms are
+// undone (an Arabic presentation form is its letter).
+bool same_letters(std::u32string_view form, std::u32string_view letters) {
+    if (form == letters) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+    if (U_FAILURE(status)) return false;
+    const auto normal = [&](std::u32string_view text) {
+        std::u16string units;
+        for (const char32_t c : text) {
+            if (c >= 0x10000) return std::u16string();
+            units += static_cast<char16_t>(c);
+        }
+        // NFKC lengthens a text at most eighteenfold (U+FDFA).
+        std::u16string out(units.size() * 18 + 8, u'\0');
+        const int32_t n =
+            unorm2_normalize(nfkc, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                             reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+        if (U_FAILURE(status) || n < 0) return std::u16string();
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    };
+    const std::u16string a = normal(form);
+    return !a.empty() && U_SUCCESS(status) && a == normal(letters);
+}
+
+// HarfBuzz's shaper, opened the first time a form value has letters to
+// join: linked, it would be loaded and relocated at every start for a rare
+// case (as the subsetter is, in font embedding).
+struct Shaper {
+    decltype(&::hb_blob_create) blob_create;
+    decltype(&::hb_blob_destroy) blob_destroy;
+    decltype(&::hb_face_create) face_create;
+    decltype(&::hb_face_destroy) face_destroy;
+    decltype(&::hb_face_get_upem) face_get_upem;
+    decltype(&::hb_font_create) font_create;
+    decltype(&::hb_font_destroy) font_destroy;
+    decltype(&::hb_buffer_create) buffer_create;
+    decltype(&::hb_buffer_destroy) buffer_destroy;
+    decltype(&::hb_buffer_add_utf32) buffer_add_utf32;
+    decltype(&::hb_buffer_set_direction) buffer_set_direction;
+    decltype(&::hb_buffer_guess_segment_properties) buffer_guess_segment_properties;
+    decltype(&::hb_buffer_get_glyph_infos) buffer_get_glyph_infos;
+    decltype(&::hb_buffer_get_glyph_positions) buffer_get_glyph_positions;
+    decltype(&::hb_shape) shape;
+};
+
+const Shaper* shaper() {
+    static const std::optional<Shaper> loaded = []() -> std::optional<Shaper> {
+        auto lib = folivane_support::OnDemandLibrary::open(FOLIVANE_HB_SONAME);
+        if (!lib) return std::nullopt;
+        Shaper hb{};
+        lib->bind(hb.blob_create, "hb_blob_create");
+        lib->bind(hb.blob_destroy, "hb_blob_destroy");
+        lib->bind(hb.face_create, "hb_face_create");
+        lib->bind(hb.face_destroy, "hb_face_destroy");
+        lib->bind(hb.face_get_upem, "hb_face_get_upem");
+        lib->bind(hb.font_create, "hb_font_create");
+        lib->bind(hb.font_destroy, "hb_font_destroy");
+        lib->bind(hb.buffer_create, "hb_buffer_create");
+        lib->bind(hb.buffer_destroy, "hb_buffer_destroy");
+        lib->bind(hb.buffer_add_utf32, "hb_buffer_add_utf32");
+        lib->bind(hb.buffer_set_direction, "hb_buffer_set_direction");
+        lib->bind(hb.buffer_guess_segment_properties, "hb_buffer_guess_segment_properties");
+        lib->bind(hb.buffer_get_glyph_infos, "hb_buffer_get_glyph_infos");
+        lib->bind(hb.buffer_get_glyph_positions, "hb_buffer_get_glyph_positions");
+        lib->bind(hb.shape, "hb_shape");
+        if (!lib->status()) return std::nullopt;
+        return hb;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+// A glyph of a shaped run, in the order shown: its id, the program's
+// advance in thousandths of the size, and the first character (an index
+// into the run) of the characters it stands for.
+struct ShapedGlyph {
+    std::uint16_t glyph = 0;
+    double advance = 0;
+    std::uint32_t cluster = 0;
+};
+
+// A TrueType program opened for shaping; the bytes are the caller's and
+// outlive it.
+class ShapingFace {
+public:
+    static std::unique_ptr<ShapingFace> open(std::span<const std::uint8_t> program) {
+        const Shaper* hb = shaper();
+        if (hb == nullptr || program.empty() || program.size() > static_cast<std::size_t>(UINT32_MAX / 2))
+            return nullptr;
+        auto out = std::unique_ptr<ShapingFace>(new ShapingFace(*hb));
+        out->blob_ = hb->blob_create(reinterpret_cast<const char*>(program.data()),
+                                     static_cast<unsigned>(program.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        out->face_ = hb->face_create(out->blob_, 0);
+        out->font_ = hb->font_create(out->face_);
+        const unsigned upem = hb->face_get_upem(out->face_);
+        out->per_em_ = upem > 0 ? upem : 1000;
+        return out;
+    }
+    ShapingFace(const ShapingFace&) = delete;
+    ShapingFace& operator=(const ShapingFace&) = delete;
+    ~ShapingFace() {
+        if (font_) hb_.font_destroy(font_);
+        if (face_) hb_.face_destroy(face_);
+        if (blob_) hb_.blob_destroy(blob_);
+    }
+    // A right-to-left run (reading order) shaped: its glyphs as shown,
+    // left to right.
+    std::vector<ShapedGlyph> shape_right_to_left(std::u32string_view run) const {
+        std::vector<ShapedGlyph> out;
+        if (run.empty() || run.size() > 100000) return out;
+        hb_buffer_t* buffer = hb_.buffer_create();
+        hb_.buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(run.data()), static_cast<int>(run.size()),
+                             0, static_cast<int>(run.size()));
+        hb_.buffer_set_direction(buffer, HB_DIRECTION_RTL);
+        hb_.buffer_guess_segment_properties(buffer);
+        hb_.shape(font_, buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_.buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* positions = hb_.buffer_get_glyph_positions(buffer, nullptr);
+        for (unsigned i = 0; i < count && infos != nullptr && positions != nullptr; ++i)
+            out.push_back({static_cast<std::uint16_t>(std::min<std::uint32_t>(infos[i].codepoint, 0xFFFF)),
+                           std::round(positions[i].x_advance * 1000.0 / per_em_), infos[i].cluster});
+        hb_.buffer_destroy(buffer);
+        return out;
+    }
+
+private:
+    explicit ShapingFace(const Shaper& hb) : hb_(hb) {}
+    const Shaper& hb_;
+    hb_blob_t* blob_ = nullptr;
+    hb_face_t* face_ = nullptr;
+    hb_font_t* font_ = nullptr;
+    double per_em_ = 1000;
+};
+
+// A composite font's TrueType program with what reaches its glyphs: the
+// CID that selects each glyph (the first, in a CID-to-glyph map), and the
+// text the font's ToUnicode map gives each CID. Through it a right-to-left
+// value is shaped and its joined forms drawn by their CIDs.
+struct JoiningProgram {
+    std::shared_ptr<const pdfa_fonts::ProgramFace> face;
+    std::uint16_t glyph_count = 0;
+    bool identity = true;
+    std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
+    std::map<std::uint16_t, std::u32string> mapped;
+    bool has_tounicode = false;
+};
+
 // What a font of the form's resources (/DR) can draw new text in: the
 // character each of its codes shows, the codes' length in bytes (two for a
 // composite font) and, for a composite font, the widths of its codes (in
@@ -1342,6 +1638,11 @@ struct DocumentFontGlyphs {
     bool whole_text_only = false;
     std::map<std::uint32_t, double> cid_widths;
     double default_width = 1000;
+    // For a TrueType composite font in Identity-H: its program, for joined
+    // letters.
+    std::shared_ptr<const JoiningProgram> joining;
+    // Codes are UTF-16: a surrogate pair is one four-byte code.
+    bool surrogates = false;
 };
 
 // A font new appearances are written in. Most are standard fonts
@@ -1381,12 +1682,14 @@ public:
           kind_(Kind::Document),
           glyphs_(std::move(glyphs.glyphs)),
           code_length_(glyphs.code_length),
+          surrogates_(glyphs.surrogates),
           whole_text_only_(glyphs.whole_text_only) {
         tried_ = true;
         for (const auto& [code, character] : glyphs_)
             if (character != 0) codes_.emplace(character, code);
         if (code_length_ > 1) {
             if (glyphs_.empty()) return;
+            joining_ = std::move(glyphs.joining);
             cid_widths_ = std::move(glyphs.cid_widths);
             missing_ = glyphs.default_width;
             id_ = id;
@@ -1417,6 +1720,23 @@ public:
     }
     // The bytes of each code: 1, or 2 for a composite font.
     std::size_t code_length() const { return code_length_; }
+    // Where the code that ends at `at` starts (`at` past a whole code).
+    std::size_t code_start_before(std::string_view codes, std::size_t at) const {
+        if (surrogates_ && at >= 4) {
+            const auto high = static_cast<std::uint8_t>(codes[at - 4]), low = static_cast<std::uint8_t>(codes[at - 2]);
+            if (high >= 0xD8 && high <= 0xDB && low >= 0xDC && low <= 0xDF) return at - 4;
+        }
+        return at >= code_length_ ? at - code_length_ : 0;
+    }
+    // The bytes of the code that starts at `at`: the font's code length, or
+    // four for a surrogate pair in a UTF-16 CMap.
+    std::size_t code_size(std::string_view codes, std::size_t at) const {
+        if (surrogates_ && at + 4 <= codes.size()) {
+            const auto unit = static_cast<std::uint8_t>(codes[at]);
+            if (unit >= 0xD8 && unit <= 0xDB) return 4;
+        }
+        return code_length_;
+    }
     // Whether the font draws a text only when it has every character of
     // it, and how many characters it has been asked for and lacked.
     bool whole_text_only() const { return whole_text_only_; }
@@ -1425,6 +1745,21 @@ public:
     // a standard font lacks, and those a font that draws texts in part
     // (a symbol font, a simple font of the form's) has no glyph for.
     std::size_t lost() const { return whole_text_only_ ? replaced_ : replaced_ + misses_; }
+    // How many right-to-left runs with letters that join were drawn with
+    // the letters apart: the font's codes reach no joined forms.
+    std::size_t unjoined() const { return unjoined_; }
+    // What the joined forms drawn so far add to the font, as a mark, and
+    // the additions since a mark undone: a text that goes whole into
+    // another font leaves this one as it was.
+    std::size_t joined_mark() const { return journal_.size(); }
+    void forget_joined(std::size_t mark) {
+        while (journal_.size() > mark) {
+            const std::uint16_t code = journal_.back();
+            journal_.pop_back();
+            added_map_.erase(code);
+            if (added_widths_.erase(code) > 0) cid_widths_.erase(code);
+        }
+    }
     double width(std::uint32_t code) const {
         if (code_length_ > 1) {
             const auto found = cid_widths_.find(code);
@@ -1438,16 +1773,46 @@ public:
     // counts nothing.
     double advance(std::string_view codes) const {
         double sum = 0;
-        for (std::size_t i = 0; i + code_length_ <= codes.size(); i += code_length_) {
+        for (std::size_t i = 0; i + code_length_ <= codes.size();) {
+            const std::size_t n = code_size(codes, i);
             std::uint32_t code = 0;
-            for (std::size_t k = 0; k < code_length_; ++k) code = code << 8 | static_cast<std::uint8_t>(codes[i + k]);
+            for (std::size_t k = 0; k < n; ++k) code = code << 8 | static_cast<std::uint8_t>(codes[i + k]);
             sum += width(code);
+            i += n;
         }
         return sum;
     }
-    // The text as the font's codes; each code shown is remembered with its
-    // character.
+    // The text as the font's codes, in the order shown: a line with
+    // right-to-left characters is laid out by the bidirectional algorithm,
+    // and in a font whose program can be shaped through its codes letters
+    // that join are drawn in their joined forms (else one by one, counted
+    // in unjoined()). Each code shown is remembered with its character.
     std::string encode(std::string_view utf8) {
+        if (!has_right_to_left(utf8)) return encode_logical(utf8);
+        const auto runs = visual_runs(utf32_of(utf8));
+        if (!runs) return encode_logical(utf8);
+        std::string out;
+        for (const VisualRun& run : *runs) {
+            if (!run.right_to_left) {
+                out += encode_logical(utf8_of(run.text));
+                continue;
+            }
+            if (kind_ == Kind::Document && has_joining_letters(run.text)) {
+                if (auto joined = encode_joined(run.text)) {
+                    out += *joined;
+                    continue;
+                }
+                ++unjoined_;
+            }
+            out += encode_logical(utf8_of(shown_reversed(run.text)));
+        }
+        return out;
+    }
+
+private:
+    // The text as the font's codes, character by character in the order
+    // given.
+    std::string encode_logical(std::string_view utf8) {
         if (kind_ != Kind::Standard) return encode_by_glyphs(utf8);
         std::string out;
         for (std::size_t i = 0; i < utf8.size();) {
@@ -1478,8 +1843,225 @@ public:
         }
         return out;
     }
+    // A right-to-left run shaped over the font's program: the CIDs of its
+    // glyphs as shown, with the characters each stands for added to the
+    // font's ToUnicode map (and the program's advance to /W where it
+    // gives the CID none) when finished. None where the program cannot be
+    // shaped or its glyphs are out of the codes' reach: a glyph no CID
+    // selects, one the program holds no outline for, one whose CID the map
+    // already gives other text. A character the program lacks counts in
+    // misses(), so that the whole text goes in a standard font.
+    std::optional<std::string> encode_joined(std::u32string_view run) {
+        if (!joining_ || !joining_->face) return std::nullopt;
+        if (!shaping_tried_) {
+            shaping_tried_ = true;
+            shaping_ = ShapingFace::open(joining_->face->bytes());
+        }
+        if (!shaping_) return std::nullopt;
+        const std::vector<ShapedGlyph> glyphs = shaping_->shape_right_to_left(run);
+        if (glyphs.empty()) return std::nullopt;
+        std::set<std::uint32_t> starts;
+        for (const ShapedGlyph& g : glyphs) starts.insert(std::min<std::uint32_t>(g.cluster, run.size()));
+        // Each cluster's characters: from its first to the next cluster's,
+        // less those that show nothing (a zero-width non-joiner, which
+        // keeps letters apart, reads as nothing).
+        const auto characters_of = [&](std::uint32_t cluster) {
+            const auto next = starts.upper_bound(cluster);
+            const std::size_t end = next == starts.end() ? run.size() : *next;
+            std::u32string out;
+            for (const char32_t c : run.substr(cluster, end - std::min<std::size_t>(cluster, end)))
+                if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) out += c;
+            return out;
+        };
+        // The text each glyph stands for: a glyph alone in its cluster all
+        // of it; of several, each its own character (the glyph the program
+        // maps it to), the rest to the first.
+        std::vector<std::u32string> texts(glyphs.size());
+        for (std::size_t i = 0; i < glyphs.size();) {
+            std::size_t j = i;
+            while (j < glyphs.size() && glyphs[j].cluster == glyphs[i].cluster) ++j;
+            const std::u32string characters = characters_of(glyphs[i].cluster);
+            if (j - i == 1) {
+                texts[i] = characters;
+            } else {
+                std::u32string rest;
+                for (const char32_t c : characters) {
+                    const std::uint16_t own = pdfa_fonts::lookup_unicode_cmap_31(*joining_->face, c);
+                    std::size_t k = i;
+                    while (k < j && !(glyphs[k].glyph == own && texts[k].empty())) ++k;
+                    if (k < j)
+                        texts[k] = std::u32string(1, c);
+                    else
+                        rest += c;
+                }
+                std::size_t first = i;
+                while (first < j && !texts[first].empty()) ++first;
+                texts[first < j ? first : i] += rest;
+            }
+            i = j;
+        }
+        std::string out;
+        std::map<std::uint16_t, std::u32string> adds;
+        std::map<std::uint16_t, double> widths;
+        bool missing = false;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const ShapedGlyph& g = glyphs[i];
+            if (g.glyph == 0) {
+                // A character the program has no glyph for: the text goes
+                // elsewhere, and the font is left as it is.
+                ++misses_;
+                missing = true;
+                continue;
+            }
+            std::optional<std::uint32_t> cid;
+            if (joining_->identity) {
+                cid = g.glyph;
+            } else if (const auto found = joining_->cid_of_glyph.find(g.glyph); found != joining_->cid_of_glyph.end()) {
+                cid = found->second;
+            }
+            // What HarfBuzz draws for a character that shows nothing takes
+            // no room: it is left out.
+            if (texts[i].empty() && g.advance == 0) continue;
+            const char32_t first = texts[i].empty() ? U'\0' : texts[i][0];
+            if (!cid || *cid > 0xFFFF || texts[i].empty() ||
+                !truetype_glyph_present(*joining_->face, g.glyph, joining_->glyph_count, first))
+                return std::nullopt;
+            const auto code = static_cast<std::uint16_t>(*cid);
+            // The text the font reads the CID as already: one given for this
+            // or an earlier value, the map's, or, with no map, its
+            // character. A presentation form there (U+FEE3 for a medial
+            // meem) becomes the letters it shows, as the value reads;
+            // other text keeps the run from being joined.
+            std::optional<std::u32string> known;
+            if (const auto taken = adds.find(code); taken != adds.end())
+                known = taken->second;
+            else if (const auto added = added_map_.find(code); added != added_map_.end())
+                known = added->second;
+            else if (const auto held = joining_->mapped.find(code); held != joining_->mapped.end())
+                known = held->second;
+            else if (const auto own = glyphs_.find(code);
+                     !joining_->has_tounicode && own != glyphs_.end() && own->second != 0)
+                known = std::u32string(1, own->second);
+            // A ligature is read as one character where one stands for it
+            // (U+FEFB for lam and alef): text extractors put the characters
+            // of a right-to-left line in reading order one glyph at a
+            // time, and would turn a glyph's two letters around.
+            std::u32string wanted = texts[i];
+            if (wanted.size() > 1) {
+                if (known && known->size() == 1 && same_letters(*known, wanted)) {
+                    wanted = *known;
+                } else {
+                    for (char32_t form = 0xFEF5; form <= 0xFEFC; form += 2)
+                        if (same_letters(std::u32string(1, form), wanted)) wanted = std::u32string(1, form);
+                }
+            }
+            // A paired character is drawn mirrored ("(" as the glyph of
+            // ")"), as a right-to-left line shows it, and read as the
+            // glyph's character, as when drawn letter by letter.
+            if (wanted.size() == 1 && known && known->size() == 1 &&
+                static_cast<char32_t>(u_charMirror(static_cast<UChar32>(wanted[0]))) == (*known)[0])
+                wanted = *known;
+            if (known && *known == wanted) {
+                // Read right as it is.
+            } else if (!known || same_letters(*known, wanted)) {
+                adds.insert_or_assign(code, wanted);
+            } else {
+                return std::nullopt;
+            }
+            // A CID /W gives no width is measured by the program's own
+            // advance (as a validator compares them), a mark's 0 included.
+            if (!cid_widths_.contains(code)) widths.emplace(code, joining_->face->face.advance(g.glyph));
+            out += static_cast<char>(code >> 8);
+            out += static_cast<char>(code & 0xFF);
+        }
+        if (missing) return out;
+        for (auto& [code, text] : adds) {
+            if (!added_map_.contains(code)) journal_.push_back(code);
+            added_map_.insert_or_assign(code, std::move(text));
+        }
+        for (const auto& [code, width] : widths) {
+            cid_widths_.emplace(code, width);
+            added_widths_.emplace(code, width);
+        }
+        return out;
+    }
+
+    // A composite font that joined letters were drawn in gets the texts of
+    // their CIDs in its ToUnicode map (a new map stream: the old one may
+    // serve other fonts) and their widths in its descendant's /W.
+    void finish_joined() {
+        Document& document = context_.document;
+        Dictionary* font = stored_dict_mut(document, *id_);
+        if (font == nullptr) return;
+        if (!added_map_.empty()) write_joined_map(*font);
+        if (!added_widths_.empty()) write_joined_widths(*font);
+    }
+
+    void write_joined_map(Dictionary& font) {
+        Document& document = context_.document;
+        std::map<std::uint16_t, std::u32string> all;
+        if (joining_->has_tounicode) {
+            all = joining_->mapped;
+        } else {
+            for (const auto& [code, character] : glyphs_)
+                if (character != 0 && code <= 0xFFFF)
+                    all.emplace(static_cast<std::uint16_t>(code), std::u32string(1, character));
+        }
+        for (const auto& [code, text] : added_map_) all.insert_or_assign(code, text);
+        std::vector<pdfa_fonts::TwoByteToUnicodeEntry> entries;
+        for (const auto& [code, text] : all) {
+            std::u16string units;
+            for (const char32_t c : text) {
+                if (c >= 0x10000) {
+                    units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                    units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+                } else {
+                    units += static_cast<char16_t>(c);
+                }
+            }
+            entries.push_back({code, std::move(units)});
+        }
+        const std::string cmap = pdfa_fonts::build_type0_tounicode_cmap(entries);
+        Stream stream(Dictionary(), Bytes(cmap.begin(), cmap.end()));
+        (void)stream.compress_with_level(6);
+        const ObjectId map = document.add_object(Object(std::move(stream)));
+        font.set("ToUnicode", Object(map));
+    }
+
+    // The program's advances of the joined forms' CIDs, which /W gave
+    // none: viewers would draw them at the default width.
+    void write_joined_widths(Dictionary& font) {
+        Document& document = context_.document;
+        const auto stored_mut = [&](const Object* value) -> Object* {
+            if (value == nullptr || !value->is_reference()) return nullptr;
+            const auto found = document.objects.find(*value->if_reference());
+            return found == document.objects.end() ? nullptr : &found->second;
+        };
+        Object* held = font.find_mut("DescendantFonts");
+        if (held != nullptr && held->is_reference()) held = stored_mut(held);
+        Array* list = held != nullptr ? held->if_array() : nullptr;
+        if (list == nullptr || list->empty()) return;
+        Dictionary* cid_font =
+            (*list)[0].is_reference() ? stored_dict_mut(document, *(*list)[0].if_reference()) : (*list)[0].if_dict();
+        if (cid_font == nullptr) return;
+        Object* w = cid_font->find_mut("W");
+        if (w != nullptr && w->is_reference()) w = stored_mut(w);
+        if (w == nullptr || !w->is_array()) {
+            cid_font->set("W", Object(Array{}));
+            w = cid_font->find_mut("W");
+        }
+        Array& runs = *w->if_array();
+        for (const auto& [code, width] : added_widths_) {
+            runs.push_back(Object(static_cast<std::int64_t>(code)));
+            runs.push_back(Object(Array{Object(static_cast<std::int64_t>(width))}));
+        }
+    }
+
+public:
     // The ToUnicode map of the codes shown, for the fonts made here.
     void finish() {
+        if (id_ && kind_ == Kind::Document && joining_ && (!added_map_.empty() || !added_widths_.empty()))
+            finish_joined();
         if (!id_ || shown_.empty() || kind_ == Kind::Document) return;
         std::vector<pdfa_fonts::OneByteToUnicodeEntry> entries;
         for (const auto& [code, units] : shown_) entries.push_back({code, units});
@@ -1511,7 +2093,8 @@ private:
                 ++misses_;
                 continue;
             }
-            for (std::size_t k = code_length_; k-- > 0;) out += static_cast<char>((*code >> (8 * k)) & 0xFF);
+            for (std::size_t k = *code > 0xFFFF ? 4 : code_length_; k-- > 0;)
+                out += static_cast<char>((*code >> (8 * k)) & 0xFF);
             const char32_t shown = glyphs_.contains(*code) ? glyphs_.at(*code) : 0;
             if (shown == 0) continue;
             std::string text;
@@ -1568,10 +2151,20 @@ private:
     std::map<std::uint32_t, char32_t> glyphs_;
     std::map<char32_t, std::uint32_t> codes_;
     std::size_t code_length_ = 1;
+    bool surrogates_ = false;
     bool whole_text_only_ = false;
     std::size_t misses_ = 0;
     std::size_t replaced_ = 0;
     std::map<std::uint32_t, double> cid_widths_;
+    // Joined letters: the program, opened for shaping on first use, and
+    // what the drawn joined forms add to the font's map and widths.
+    std::shared_ptr<const JoiningProgram> joining_;
+    bool shaping_tried_ = false;
+    std::unique_ptr<ShapingFace> shaping_;
+    std::map<std::uint16_t, std::u32string> added_map_;
+    std::map<std::uint16_t, double> added_widths_;
+    std::vector<std::uint16_t> journal_;
+    std::size_t unjoined_ = 0;
 };
 
 // A string operand with the characters the syntax reserves escaped.
@@ -1656,8 +2249,16 @@ bool text_style_size_is_zero(const Object& da) {
 std::vector<std::string> break_lines(TextFont& font, std::string_view text, double size, double room,
                                      std::size_t max_lines, bool split_words = false) {
     const auto advance = [&](std::string_view codes) { return font.advance(codes) * size / 1000; };
-    const std::size_t step = font.code_length();
     std::vector<std::string> lines;
+    // The words of each line in reading order, for a text with
+    // right-to-left characters, whose lines are laid out whole once
+    // broken (a piece of a word split between characters keeps its codes).
+    const bool bidirectional = has_right_to_left(text);
+    std::vector<std::optional<std::string>> texts;
+    const auto end_line = [&](std::string codes, std::optional<std::string> words) {
+        lines.push_back(std::move(codes));
+        texts.push_back(std::move(words));
+    };
     const std::string space = font.encode(" ");
     const double space_width = advance(space);
     std::string_view rest(text);
@@ -1665,57 +2266,97 @@ std::vector<std::string> break_lines(TextFont& font, std::string_view text, doub
         std::size_t cut = rest.find_first_of("\r\n");
         const std::string_view paragraph = rest.substr(0, cut);
         std::string line;
+        std::string line_text;
+        bool line_whole = true;
+        const auto words_of_line = [&]() { return line_whole ? std::optional(line_text) : std::nullopt; };
         double line_width = 0;
         std::size_t at = 0;
         while (at <= paragraph.size() && lines.size() < max_lines) {
             const std::size_t end = std::min(paragraph.find(' ', at), paragraph.size());
-            std::string word = font.encode(paragraph.substr(at, end - at));
+            const std::string_view word_text = paragraph.substr(at, end - at);
+            bool word_whole = true;
+            std::string word = font.encode(word_text);
             double word_width = advance(word);
             if (split_words && word_width > room) {
                 // The characters that fit go on lines of their own (the
                 // line so far is ended first); the rest of the word is
                 // placed as a word.
                 if (!line.empty()) {
-                    lines.push_back(std::move(line));
+                    end_line(std::move(line), words_of_line());
                     line.clear();
+                    line_text.clear();
                     line_width = 0;
                 }
+                // A right-to-left word is shown reversed: its first
+                // characters are the codes at its right end.
+                const bool from_the_right = bidirectional && starts_right_to_left(word_text);
                 std::size_t from = 0;
+                std::size_t to = word.size();
                 while (word_width > room && lines.size() < max_lines) {
-                    std::size_t fit = from + step;
-                    double taken = advance(std::string_view(word).substr(from, step));
-                    for (; fit < word.size(); fit += step) {
-                        const double next = advance(std::string_view(word).substr(fit, step));
-                        if (taken + next > room) break;
-                        taken += next;
+                    std::size_t fit = 0;
+                    double taken = 0;
+                    if (from_the_right) {
+                        fit = font.code_start_before(word, to);
+                        taken = advance(std::string_view(word).substr(fit, to - fit));
+                        while (fit > from) {
+                            const std::size_t start = font.code_start_before(word, fit);
+                            const double next = advance(std::string_view(word).substr(start, fit - start));
+                            if (taken + next > room) break;
+                            taken += next;
+                            fit = start;
+                        }
+                        if (fit <= from) break;
+                        end_line(word.substr(fit, to - fit), std::nullopt);
+                        to = fit;
+                    } else {
+                        fit = from + font.code_size(word, from);
+                        taken = advance(std::string_view(word).substr(from, fit - from));
+                        while (fit < to) {
+                            const std::size_t n = font.code_size(word, fit);
+                            const double next = advance(std::string_view(word).substr(fit, n));
+                            if (taken + next > room) break;
+                            taken += next;
+                            fit += n;
+                        }
+                        if (fit >= to) break;
+                        end_line(word.substr(from, fit - from), std::nullopt);
+                        from = fit;
                     }
-                    if (fit >= word.size()) break;
-                    lines.push_back(word.substr(from, fit - from));
                     word_width -= taken;
-                    from = fit;
                 }
                 if (lines.size() >= max_lines) break;
-                word.erase(0, from);
+                word_whole = from == 0 && to == word.size();
+                word = word.substr(from, to - from);
             }
             if (line.empty()) {
                 line = std::move(word);
+                line_text = std::string(word_text);
+                line_whole = word_whole;
                 line_width = word_width;
             } else if (line_width + space_width + word_width > room) {
-                lines.push_back(std::move(line));
+                end_line(std::move(line), words_of_line());
                 line = std::move(word);
+                line_text = std::string(word_text);
+                line_whole = word_whole;
                 line_width = word_width;
             } else {
                 line += space;
                 line += word;
+                line_text += ' ';
+                line_text += word_text;
+                line_whole = line_whole && word_whole;
                 line_width += space_width + word_width;
             }
             at = end + 1;
         }
-        if (lines.size() < max_lines) lines.push_back(line);
+        if (lines.size() < max_lines) end_line(line, words_of_line());
         if (cut == std::string_view::npos) break;
         if (rest.substr(cut, 2) == "\r\n") ++cut;
         rest.remove_prefix(cut + 1);
     }
+    if (bidirectional)
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (texts[i] && has_right_to_left(*texts[i])) lines[i] = font.encode(*texts[i]);
     return lines;
 }
 
@@ -2593,10 +3234,12 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
         if (const std::int64_t cells = comb_cells(document, widget); cells > 0) {
             // Each character centred in its cell.
             const double cell = w / static_cast<double>(cells);
-            const std::size_t step = font.code_length();
-            const std::size_t n = std::min(codes.size() / step, static_cast<std::size_t>(cells));
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::string one = codes.substr(i * step, step);
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(cells) && at + font.code_length() <= codes.size();
+                 ++i) {
+                const std::size_t n = font.code_size(codes, at);
+                const std::string one = codes.substr(at, n);
+                at += n;
                 const double x = cell * static_cast<double>(i) + (cell - codes_width(font, one, size)) / 2;
                 body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(one));
             }
@@ -2816,18 +3459,6 @@ struct FontChoice {
     bool whole_text_only = false;
 };
 
-// Characters with no ink, whose glyph has no outline in a program embedded
-// whole either.
-bool blank_character(char32_t c) { return c == U' ' || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x3000; }
-
-// The glyph a TrueType program draws for a glyph id, when it is there: a
-// subset program keeps the ids of the glyphs it left out, with no outline.
-bool truetype_glyph_present(const pdfa_fonts::ProgramFace& face, std::optional<std::uint16_t> glyph,
-                            std::uint16_t glyph_count, char32_t character) {
-    if (!glyph || *glyph == 0 || *glyph >= glyph_count) return false;
-    return blank_character(character) || pdfa_fonts::tt_glyph_has_data(face, *glyph);
-}
-
 // The widths a CIDFont's /W gives, CID by CID (both forms); a malformed
 // run ends the reading. Runs past 65,536 CIDs add nothing.
 std::map<std::uint32_t, double> declared_cid_widths(const Document& document, const Dictionary& cid_font) {
@@ -2890,7 +3521,8 @@ std::optional<std::map<std::uint32_t, std::uint16_t>> cff_cid_glyphs(std::span<c
 //   (CIDFontType2, FontFile2) or a CFF one (CIDFontType0, FontFile3 bare or
 //   OpenType): each character through the ToUnicode map read backwards, or
 //   for TrueType through the program's Unicode cmap and the CID-to-glyph
-//   map (identity or a stream), to the CID of a glyph the program has;
+//   map (identity or a stream), to the CID of a glyph the program has
+//   (with the program kept for joining Arabic letters, `JoiningProgram`);
 // - a predefined UCS-2 or UTF-16 CMap, horizontal (UniJIS-UCS2-H and the
 //   like: the code is the character's UTF-16 unit, the CMap gives its CID)
 //   over a bare CID-keyed CFF program that numbers its glyphs by the
@@ -2898,23 +3530,38 @@ std::optional<std::map<std::uint32_t, std::uint16_t>> cff_cid_glyphs(std::span<c
 //   the conversion embedded for such a font numbers its glyphs otherwise;
 //   the font steps have made it an Identity font by now (an OpenType
 //   program under a UCS-2 CMap is not used). Characters beyond the Basic
-//   Multilingual Plane are not drawn in it. Only where `unicode_cmaps`:
+//   Multilingual Plane are drawn only in a UTF-16 CMap, as four-byte
+//   codes (their surrogate pairs). Only where `unicode_cmaps`:
 //   PDF/A-1 validators ask every CMap but Identity to be embedded, which
 //   the CMap's file must be at hand for.
 // Other encodings and descendants are not used.
 std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document, const Dictionary& font,
-                                                        bool unicode_cmaps) {
+                                                        bool unicode_cmaps, bool four_byte_codes) {
     const Object* encoding = font.find("Encoding");
+    if (encoding != nullptr && encoding->is_reference())
+        encoding = pdfa_fonts::stored_object(document, *encoding->if_reference());
     const std::string* encoding_name = encoding != nullptr ? encoding->if_name() : nullptr;
+    // A UCS-2 or UTF-16 CMap the CMap step embedded (PDF/A-1 knows none by
+    // name) is read as embedded, under the name it carries.
+    const Stream* embedded = encoding != nullptr ? encoding->if_stream() : nullptr;
+    if (embedded != nullptr) {
+        const Object* carried = embedded->dict.find("CMapName");
+        encoding_name = carried != nullptr ? carried->if_name() : nullptr;
+        if (encoding_name != nullptr && *encoding_name == "Identity-H") return std::nullopt;
+    }
     if (encoding_name == nullptr) return std::nullopt;
     const bool identity = *encoding_name == "Identity-H";
     std::shared_ptr<const pdf_font::cmap::CMap> unicode_cmap;
     if (!identity) {
-        if (!unicode_cmaps || !pdfa_fonts::is_unicode_predefined_type0_cmap(*encoding_name) ||
+        if ((!unicode_cmaps && embedded == nullptr) || !pdfa_fonts::is_unicode_predefined_type0_cmap(*encoding_name) ||
             !encoding_name->ends_with("-H"))
             return std::nullopt;
-        unicode_cmap = text_run::builtin_predefined_cmap(*encoding_name);
-        if (unicode_cmap == nullptr) return std::nullopt;
+        unicode_cmap = embedded != nullptr ? text_run::font_encoding_cmap(document, font)
+                                           : text_run::builtin_predefined_cmap(*encoding_name);
+        if (unicode_cmap == nullptr ||
+            unicode_cmap->metadata.writing_mode.value_or(pdf_font::cmap::WritingMode::Horizontal) !=
+                pdf_font::cmap::WritingMode::Horizontal)
+            return std::nullopt;
     }
     const Object* descendants = font.find("DescendantFonts");
     if (descendants != nullptr && descendants->is_reference())
@@ -2951,12 +3598,29 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
                 const auto cid = unicode_cmap->lookup_cid_code(static_cast<std::uint32_t>(c), 2);
                 if (cid && *cid != 0 && glyphs->contains(*cid)) out.glyphs.emplace(static_cast<std::uint32_t>(c), c);
             }
+            // A UTF-16 CMap's four-byte codes are surrogate pairs: the
+            // characters beyond the Basic Multilingual Plane (not at
+            // PDF/A-1, whose Preflight validator finds no CID for them in
+            // the CMap it asks to be embedded).
+            for (const pdf_font::cmap::CidRange& range :
+                 four_byte_codes ? unicode_cmap->cid_ranges.ranges(4) : std::span<const pdf_font::cmap::CidRange>{}) {
+                for (std::uint64_t code = range.low; code <= range.high; ++code) {
+                    const auto high = static_cast<char32_t>(code >> 16), low = static_cast<char32_t>(code & 0xFFFF);
+                    if (high < 0xD800 || high > 0xDBFF || low < 0xDC00 || low > 0xDFFF) continue;
+                    const auto cid = static_cast<std::uint64_t>(range.cid) + (code - range.low);
+                    if (cid != 0 && cid <= 0xFFFF && glyphs->contains(static_cast<std::uint32_t>(cid)))
+                        out.glyphs.emplace(static_cast<std::uint32_t>(code),
+                                           0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+                }
+            }
+            out.surrogates = true;
         }
     } else {
         if (!identity) return std::nullopt;
-        const auto face = pdfa_fonts::open_program_face(*program);
+        auto opened = pdfa_fonts::open_program_face(*program);
         const auto glyph_count = pdfa_fonts::tt_num_glyphs(*program);
-        if (!face || !glyph_count) return std::nullopt;
+        if (!opened || !glyph_count) return std::nullopt;
+        const auto face = std::make_shared<const pdfa_fonts::ProgramFace>(std::move(*opened));
         // The glyph of each CID: the CID itself, or the map's two bytes a CID.
         std::optional<Bytes> gid_map;
         const Object* map = cid_font->find("CIDToGIDMap");
@@ -2975,25 +3639,32 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
             if (2 * static_cast<std::size_t>(cid) + 1 >= gid_map->size()) return std::nullopt;
             return static_cast<std::uint16_t>((*gid_map)[2 * cid] << 8 | (*gid_map)[2 * cid + 1]);
         };
-        for (const auto& [code, text] : pdfa_fonts::tounicode_cid_characters(document, font))
+        auto joining = std::make_shared<JoiningProgram>();
+        joining->face = face;
+        joining->glyph_count = *glyph_count;
+        joining->identity = !gid_map;
+        joining->has_tounicode = font.has("ToUnicode");
+        joining->mapped = pdfa_fonts::tounicode_cid_characters(document, font);
+        for (const auto& [code, text] : joining->mapped)
             if (text.size() == 1 && truetype_glyph_present(*face, glyph_of(code), *glyph_count, text[0]))
                 out.glyphs.emplace(code, text[0]);
+        // The first CID that selects each glyph.
+        std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
+        if (gid_map)
+            for (std::uint32_t cid = 0; 2 * static_cast<std::size_t>(cid) + 1 < gid_map->size(); ++cid)
+                cid_of_glyph.emplace(*glyph_of(cid), cid);
         if (out.glyphs.empty()) {
             // No map to read: the program's own characters, each to the first
             // CID that selects its glyph.
-            std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
-            if (!gid_map) {
-                for (std::uint32_t g = 0; g < *glyph_count; ++g) cid_of_glyph.emplace(static_cast<std::uint16_t>(g), g);
-            } else {
-                for (std::uint32_t cid = 0; 2 * static_cast<std::size_t>(cid) + 1 < gid_map->size(); ++cid)
-                    cid_of_glyph.emplace(*glyph_of(cid), cid);
-            }
             for (const auto& [character, glyph] : pdfa_fonts::tt_read_windows_cmap(*program, 1)) {
-                const auto cid = cid_of_glyph.find(glyph);
-                if (cid != cid_of_glyph.end() && truetype_glyph_present(*face, glyph, *glyph_count, character))
-                    out.glyphs.emplace(cid->second, character);
+                const auto cid = gid_map ? cid_of_glyph.find(glyph) : cid_of_glyph.end();
+                if (gid_map && cid == cid_of_glyph.end()) continue;
+                if (truetype_glyph_present(*face, glyph, *glyph_count, character))
+                    out.glyphs.emplace(gid_map ? cid->second : glyph, character);
             }
         }
+        joining->cid_of_glyph = std::move(cid_of_glyph);
+        out.joining = std::move(joining);
     }
     if (out.glyphs.empty()) return std::nullopt;
     out.cid_widths = declared_cid_widths(document, *cid_font);
@@ -3002,7 +3673,7 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
         // The widths go by code: each drawable code takes its CID's.
         std::map<std::uint32_t, double> by_code;
         for (const auto& [code, character] : out.glyphs) {
-            const auto cid = unicode_cmap->lookup_cid_code(code, 2);
+            const auto cid = unicode_cmap->lookup_cid_code(code, code > 0xFFFF ? 4 : 2);
             const auto width = cid ? out.cid_widths.find(*cid) : out.cid_widths.end();
             by_code.emplace(code, width != out.cid_widths.end() ? width->second : out.default_width);
         }
@@ -3016,9 +3687,9 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
 // (the character of each code from its encoding; for a subset, only the
 // codes whose glyph its program holds), or a composite font as above.
 std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document, const Dictionary& font,
-                                                       bool unicode_cmaps) {
+                                                       bool unicode_cmaps, bool four_byte_codes) {
     const Object* subtype = font.find("Subtype");
-    if (name_is(subtype, "Type0")) return composite_font_glyphs(document, font, unicode_cmaps);
+    if (name_is(subtype, "Type0")) return composite_font_glyphs(document, font, unicode_cmaps, four_byte_codes);
     if (!name_is(subtype, "Type1") && !name_is(subtype, "TrueType") && !name_is(subtype, "MMType1"))
         return std::nullopt;
     const Object* base = font.find("BaseFont");
@@ -3071,6 +3742,11 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document,
     DocumentFontGlyphs out;
     out.whole_text_only = subset;
     const bool unicode_cmap = face && pdfa_fonts::has_cmap_31(*face);
+    // A TrueType subset without a Unicode cmap selects its glyphs by code,
+    // and its codes often stand for characters no encoding names (a
+    // producer's own numbering): its ToUnicode map says which they show.
+    std::map<std::uint8_t, char32_t> mapped;
+    if (face && !unicode_cmap) mapped = pdfa_fonts::read_font_to_unicode_map(document, font);
     const std::int64_t from = std::max<std::int64_t>(*first->if_integer(), 0);
     const std::int64_t to =
         std::min<std::int64_t>(*first->if_integer() + static_cast<std::int64_t>(widths->size()), 256);
@@ -3081,10 +3757,15 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document,
             glyph = named->second;
         else
             glyph = pdf_standard_fonts::map_code(*table, code8);
-        if (!glyph || *glyph == ".notdef") continue;
-        const auto character = pdfa_fonts::glyph_name_to_unicode(*glyph);
+        std::optional<char32_t> character;
+        if (const auto read = mapped.find(code8); read != mapped.end() && read->second != 0) {
+            character = read->second;
+        } else {
+            if (!glyph || *glyph == ".notdef") continue;
+            character = pdfa_fonts::glyph_name_to_unicode(*glyph);
+        }
         if (!character) continue;
-        if (names && !names->contains(std::string(*glyph))) continue;
+        if (names && (!glyph || !names->contains(std::string(*glyph)))) continue;
         if (face) {
             // As viewers find a TrueType glyph: by the character in a
             // Unicode cmap, else by the code in a symbol or Macintosh one.
@@ -3116,7 +3797,8 @@ public:
             if (font != nullptr) named = with_installed_cmap_named(document, *font);
             if (named) font = &*named;
             found = glyphs_
-                        .emplace(id, font != nullptr ? document_font_glyphs(document, *font, unicode_cmaps(*font))
+                        .emplace(id, font != nullptr ? document_font_glyphs(document, *font, unicode_cmaps(*font),
+                                                                            context_.part() >= 2)
                                                      : std::nullopt)
                         .first;
         }
@@ -3238,6 +3920,11 @@ public:
     std::size_t lost() const {
         std::size_t sum = 0;
         for (const auto& [name, font] : fonts_) sum += font->lost();
+        return sum;
+    }
+    std::size_t unjoined() const {
+        std::size_t sum = 0;
+        for (const auto& [name, font] : fonts_) sum += font->unjoined();
         return sum;
     }
 
@@ -3375,12 +4062,14 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
     std::uint64_t count = 0;
     std::uint64_t blank = 0;
     std::uint64_t lacking = 0;
+    std::uint64_t apart = 0;
     TextFonts fonts(context);
     TextFont& font = fonts.get("Helvetica");
     TextFont& bold = fonts.get("Helvetica-Bold");
     for (Pending& p : pending) {
         Dictionary& annotation = *p.slot.dict;
         const std::size_t lost = fonts.lost();
+        const std::size_t unjoined = fonts.unjoined();
         if (auto grown = grown_rect(document, annotation, p.rect)) {
             keep_text_box(annotation, p.rect, *grown);
             annotation.set("Rect", *grown);
@@ -3420,10 +4109,12 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             const std::function<TextFont&(const std::string&)> standard =
                 [&](const std::string& base_font) -> TextFont& { return fonts.get(base_font); };
             const std::size_t missed = named->misses();
+            const std::size_t mark = named->joined_mark();
             drawn = drawn_free_text(document, annotation, x0, y0, w, h, *named, standard, &used);
             if (choice.whole_text_only && named->misses() != missed) {
                 // The form's font lacks a character of the text: all of it
                 // goes in the standard font rather than some of it.
+                named->forget_joined(mark);
                 used.clear();
                 named = &fonts.get(choice.base_font);
                 drawn = drawn_free_text(document, annotation, x0, y0, w, h, *named, standard, &used);
@@ -3466,11 +4157,13 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             };
             TextFont& field_font = is_widget(annotation) ? fonts.get(choice) : font;
             const std::size_t missed = field_font.misses();
+            const std::size_t mark = field_font.joined_mark();
             Dictionary field_resources = resources;
             std::string texts = field_texts(field_font, field_resources);
             if (choice.whole_text_only && field_font.misses() != missed) {
                 // The form's font lacks a character of the field's texts:
                 // they all go in the standard font rather than in part.
+                field_font.forget_joined(mark);
                 field_resources = resources;
                 texts = field_texts(fonts.get(choice.base_font), field_resources);
             }
@@ -3506,7 +4199,10 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
         // the user is told. A field without a value or border draws nothing
         // in viewers either.
         if (drawn.empty() && !is_widget(annotation) && shown(annotation) && !blank_free_text(annotation)) ++blank;
-        if (fonts.lost() != lost) ++lacking;
+        if (fonts.lost() != lost)
+            ++lacking;
+        else if (fonts.unjoined() != unjoined)
+            ++apart;
         Object bbox_on = bbox;
         const ObjectId form = document.add_object(
             Object(empty_form(std::move(bbox), Bytes(drawn.begin(), drawn.end()), std::move(resources))));
@@ -3541,11 +4237,19 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             fmt::format("{} annotations without an appearance were given an empty one: what viewers drew "
                         "for them from their entries was removed",
                         blank));
+    // Letters that join drawn apart read right but look broken: the same
+    // warning says so.
+    const std::string unjoined_letters = fmt::format(
+        "{} annotations have right-to-left text whose letters the font of their appearance cannot join: "
+        "they are drawn right to left, each letter apart",
+        apart);
     if (lacking > 0)
         context.warn(
             fmt::format("{} annotations have characters in their text that no font at hand for their "
-                        "appearance draws: they show as \"?\" or are left out",
-                        lacking));
+                        "appearance draws: they show as \"?\" or are left out{}",
+                        lacking, apart > 0 ? "; " + unjoined_letters : std::string()));
+    else if (apart > 0)
+        context.warn(unjoined_letters);
     return count;
 }
 

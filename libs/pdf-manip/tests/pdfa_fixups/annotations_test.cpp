@@ -1,6 +1,7 @@
 // The annotation steps of the fix-up pass: forbidden kinds, widget
 // appearances, opacity by level, flags, rollover looks, page boxes and
 // empty appearances.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "objects_fixture.hpp"
+#include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "step_run.hpp"
 
@@ -1580,6 +1583,210 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
     }
 }
 
+// A right-to-left value is drawn in the order it is shown: Hebrew
+// reversed (a combining mark before its base), a bracket mirrored, a
+// left-to-right word kept in place, a
+// multiline field broken in reading order and each line reversed (a word
+// too long for a line split from its first character). In a
+// composite TrueType font whose codes reach every glyph (Identity-H, an
+// identity CIDToGIDMap) Arabic letters are joined: the CIDs of their
+// joined forms and of the lam-alef ligature, added to the font's ToUnicode
+// map as the letters they show (the ligature as its one character) and
+// to /W by the program's advances. Where the codes reach only each
+// letter's own glyph the letters stand apart, right to left, and the
+// report says so; a character the program lacks gives Helvetica.
+TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
+    constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(dejavu, std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(
+        std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()));
+    ASSERT_TRUE(face);
+    const auto gid = [&](char32_t c) { return pdf_manip::pdfa_fonts::lookup_unicode_cmap_31(*face, c); };
+    // Codes in the identity font: each character's glyph id, two bytes,
+    // as a string operand writes them.
+    const auto codes = [&](std::u32string_view shown) {
+        std::string out;
+        for (const char32_t c : shown) {
+            const std::uint16_t g = gid(c);
+            EXPECT_NE(g, 0) << static_cast<std::uint32_t>(c);
+            for (const char byte : {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)}) {
+                if (byte == '(' || byte == ')' || byte == '\\') out += '\\';
+                out += byte;
+            }
+        }
+        return out;
+    };
+    const std::u32string letters = U"abc ()שלוםעבר\u05B8بحرلا";
+    const auto hex = [](std::uint32_t v) { return fmt::format("{:04X}", v); };
+    std::string entries;
+    for (const char32_t c : letters) entries += "<" + hex(gid(c)) + "> <" + hex(c) + "> ";
+    const std::string to_unicode = fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+        "endcodespacerange {} beginbfchar {}endbfchar endcmap CMapName currentdict /CMap defineresource pop end end",
+        letters.size(), entries);
+    // The nominal map: CID i + 1 is the glyph of the i-th letter.
+    std::string nominal_map(2, '\0');
+    std::string nominal_entries;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        nominal_map += static_cast<char>(gid(letters[i]) >> 8), nominal_map += static_cast<char>(gid(letters[i]));
+        nominal_entries += "<" + hex(static_cast<std::uint32_t>(i + 1)) + "> <" + hex(letters[i]) + "> ";
+    }
+    const auto nominal = [&](std::u32string_view shown) {
+        std::string out;
+        for (const char32_t c : shown) out += '\0', out += static_cast<char>(letters.find(c) + 1);
+        return out;
+    };
+    const std::string nominal_unicode = fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+        "endcodespacerange {} beginbfchar {}endbfchar endcmap CMapName currentdict /CMap defineresource pop end end",
+        letters.size(), nominal_entries);
+    const auto stream = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const auto utf16 = [](std::u32string_view text) {
+        std::string out = "<FEFF";
+        for (const char32_t c : text) out += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+        return out + ">";
+    };
+    const std::string apart =
+        "1 annotations have right-to-left text whose letters the font of their appearance cannot join: they are "
+        "drawn right to left, each letter apart";
+    const std::string lost =
+        "1 annotations have characters in their text that no font at hand for their appearance draws: they show "
+        "as \"?\" or are left out";
+    const struct {
+        const char* what;
+        std::u32string value;
+        std::string gid_map;
+        std::string field;
+        const char* resource;
+        std::vector<std::string> shown;
+        // The text the font's map gives each joined form (character, then
+        // the form the program maps to the same glyph).
+        std::vector<std::pair<char32_t, std::u32string>> joined;
+        std::string warning;
+    } cases[] = {
+        {"Hebrew, reversed", U"שלום", "/Identity", "", "DGeo", {codes(U"םולש")}, {}, ""},
+        {"a bracket mirrored", U"(שלום)", "/Identity", "", "DGeo", {codes(U"(םולש)")}, {}, ""},
+        {"a mark before its base", U"ש\u05B8ל", "/Identity", "", "DGeo", {codes(U"ל\u05B8ש")}, {}, ""},
+        {"a left-to-right word in place", U"abc שלום", "/Identity", "", "DGeo", {codes(U"abc םולש")}, {}, ""},
+        {"a multiline field, broken in reading order",
+         U"שלום עבר",
+         "/Identity",
+         "/Ff 4096",
+         "DGeo",
+         {"1 0 0 1 2 67 Tm\n(" + codes(U"םולש") + ") Tj\n", "1 0 0 1 2 55 Tm\n(" + codes(U"רבע") + ") Tj\n"},
+         {},
+         ""},
+        {"a word too long for the line, split in reading order",
+         U"שלוםעבר",
+         "/Identity",
+         "/Ff 4096",
+         "DGeo",
+         {"1 0 0 1 2 67 Tm\n(" + codes(U"םולש") + ") Tj\n", "1 0 0 1 2 55 Tm\n(" + codes(U"רבע") + ") Tj\n"},
+         {},
+         ""},
+        {"Arabic joined",
+         U"بحر",
+         "/Identity",
+         "",
+         "DGeo",
+         {codes(U"\uFEAE\uFEA4\uFE91")},
+         {{U'\uFEAE', U"ر"}, {U'\uFEA4', U"ح"}, {U'\uFE91', U"ب"}},
+         ""},
+        {"a zero-width non-joiner keeps the letters apart and shows nothing",
+         U"\u0628\u200C\u062D",
+         "/Identity",
+         "",
+         "DGeo",
+         {codes(U"\u062D\u0628")},
+         {{U'\u062D', U"\u062D"}, {U'\u0628', U"\u0628"}},
+         ""},
+        {"a mark before its letter, read as itself and measured as the program's",
+         U"\u0628\u064E",
+         "/Identity",
+         "",
+         "DGeo",
+         {codes(U"\u064E\u0628")},
+         {{U'\u064E', U"\u064E"}, {U'\u0628', U"\u0628"}},
+         ""},
+        {"lam and alef as their ligature",
+         U"لا",
+         "/Identity",
+         "",
+         "DGeo",
+         {codes(U"\uFEFB")},
+         {{U'\uFEFB', U"\uFEFB"}},
+         ""},
+        {"Arabic apart where the codes reach no joined form",
+         U"بحر",
+         "17 0 R",
+         "",
+         "DGeo",
+         {nominal(U"رحب")},
+         {},
+         apart},
+        {"Arabic with a character the program lacks", U"بحر漢", "/Identity", "", "FHelv", {"(????) Tj\n"}, {}, lost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool by_nominal = c.gid_map != "/Identity";
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, "<< /Subtype /Widget /FT /Tx /Rect [0 0 50 80] " + c.field + " /V " + utf16(c.value) +
+                     " /DA (/Geo 10 Tf 0 g) >>"},
+             {9, std::string("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H "
+                             "/DescendantFonts [15 0 R] /ToUnicode ") +
+                     (by_nominal ? "18 0 R" : "16 0 R") + " >>"},
+             {10, "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 11 0 R >>"},
+             {11, stream(program)},
+             {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R >> >> >>"},
+             {15,
+              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+              "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /DW 1000 /W [] /CIDToGIDMap " +
+                  c.gid_map + " >>"},
+             {16, stream(to_unicode)},
+             {17, stream(nominal_map)},
+             {18, stream(nominal_unicode)}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
+        for (const std::string& shown : c.shown) {
+            const std::string operand = shown.ends_with("Tj\n") ? shown : "(" + shown + ") Tj\n";
+            EXPECT_NE(drawn.content.find(operand), std::string::npos) << drawn.content;
+        }
+        EXPECT_EQ(run.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        const auto* font = object_at(doc, 9).if_dict();
+        const auto map = pdf_manip::pdfa_fonts::tounicode_cid_characters(doc, *font);
+        const auto* cid_font = object_at(doc, 15).if_dict();
+        const auto* widths = cid_font->find("W")->if_array();
+        if (c.joined.empty()) {
+            // The font is left as it was.
+            EXPECT_EQ(font->find("ToUnicode")->if_reference()->number, by_nominal ? 18u : 16u);
+            EXPECT_TRUE(widths->empty());
+            continue;
+        }
+        // The joined forms are read as their letters and measured by the
+        // program; the letters keep their entries.
+        for (const auto& [form, text] : c.joined) {
+            const auto found = map.find(gid(form));
+            ASSERT_NE(found, map.end()) << static_cast<std::uint32_t>(form);
+            EXPECT_EQ(found->second, text);
+        }
+        EXPECT_EQ(map.at(gid(U'ש')), U"ש");
+        EXPECT_EQ(widths->size(), 2 * c.joined.size());
+        for (std::size_t i = 0; i + 1 < widths->size(); i += 2) {
+            const auto g = static_cast<std::uint16_t>(*(*widths)[i].if_integer());
+            const double width = static_cast<double>(*(*widths)[i + 1].if_array()->at(0).if_integer());
+            EXPECT_NEAR(width, face->face.advance(g), 0.5) << g;
+        }
+    }
+}
+
 // A Japanese form's font: a Type0 font in UniJIS-UCS2-H over an embedded
 // CID-keyed CFF program (CIDFontType0) draws a value it has every glyph
 // of in its own codes, the characters' UTF-16 units, measured by the /W of
@@ -1612,14 +1819,19 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         return "<< /Subtype /" + subtype + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
                "\nendstream";
     };
-    const std::string japan1 = program({3284, 3722});
+    // And the CID UniJIS-UTF16-H gives U+20BB7, beyond the Basic Multilingual Plane.
+    const std::string japan1 = program({3284, 3722, 13706});
     const std::string identity = program({1, 2});
     const std::string to_unicode =
         "<< >>\nstream\n/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
         "<0000> <FFFF> endcodespacerange 2 beginbfchar <0001> <65E5> <0002> <672C> endbfchar endcmap end end\n"
         "endstream";
     const std::string nihon = "/V <FEFF65E5672C>";
-    const bool installed = pdf_manip::pdfa_fonts::CMapFiles().find("UniJIS-UCS2-H") != nullptr;
+    pdf_manip::pdfa_fonts::CMapFiles files;
+    const auto* installed_file = files.find("UniJIS-UCS2-H");
+    const bool installed = installed_file != nullptr;
+    // The installed file, as the CMap step embeds it at PDF/A-1.
+    const std::string cmap_file = installed ? std::string(installed_file->begin(), installed_file->end()) : "";
     const struct {
         const char* what;
         PdfATarget level;
@@ -1637,6 +1849,14 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
          file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
         {"UCS-2 over an OpenType program", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-H", file("OpenType", japan1),
          "FHelv", "(??) Tj\n"},
+        {"UTF-16, a character beyond the BMP as its surrogate pair", PdfATarget::Pdfa2b, "/V <FEFF65E5D842DFB7>",
+         "/UniJIS-UTF16-H", file("CIDFontType0C", japan1), "DKoz", "1 0 0 1 82 6.5 Tm\n(e\xE5\xD8\x42\xDF\xB7) Tj\n"},
+        {"UTF-16, a pair whose glyph its program lacks", PdfATarget::Pdfa2b, "/V <FEFF65E5D840DC0B>", "/UniJIS-UTF16-H",
+         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+        {"UTF-16 at PDF/A-1, no four-byte codes", PdfATarget::Pdfa1b, "/V <FEFF65E5D842DFB7>", "/UniJIS-UTF16-H",
+         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+        {"UCS-2 embedded by the CMap step, read as embedded", PdfATarget::Pdfa1b, nihon, "20 0 R",
+         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
         {"Identity-H, by its ToUnicode", PdfATarget::Pdfa1b, nihon, "/Identity-H /ToUnicode 16 0 R",
          file("CIDFontType0C", identity), "DKoz", std::string("1 0 0 1 89 6.5 Tm\n(\0\x01\0\x02) Tj\n", 28)},
     };
@@ -1654,7 +1874,9 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPr6N-Regular /CIDSystemInfo << /Registry "
               "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 10 0 R /DW 1000 /W [1 [400 500] "
               "3284 [600] 3722 [500]] >>"},
-             {16, to_unicode}},
+             {16, to_unicode},
+             {20, "<< /Type /CMap /CMapName /UniJIS-UCS2-H /Length " + std::to_string(cmap_file.size()) +
+                      " >>\nstream\n" + cmap_file + "\nendstream"}},
             "/AcroForm 12 0 R");
         const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances, c.level);
         EXPECT_EQ(run.count, 1u);
@@ -1665,15 +1887,17 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         ASSERT_NE(font, nullptr);
         if (c.resource == std::string("DKoz")) EXPECT_EQ(font->if_reference()->number, 9u);
         EXPECT_EQ(run.warnings.empty(), c.shown.find('?') == std::string::npos);
-        // PDF/A-1 names no CMap but Identity: the one drawn in is embedded.
         const Object* encoding = object_at(doc, 9).if_dict()->find("Encoding");
+        // PDF/A-1 names no CMap but Identity: the one drawn in, or tried,
+        // is embedded (when installed).
+        const bool given = c.encoding == "20 0 R";
         const bool embedded =
-            c.level == PdfATarget::Pdfa1b && c.resource == std::string("DKoz") && c.encoding.starts_with("/UniJIS");
+            given || (c.level == PdfATarget::Pdfa1b && installed && c.encoding.starts_with("/UniJIS"));
         EXPECT_EQ(encoding->is_reference(), embedded);
         if (embedded) {
             const auto* stream = object_at(doc, encoding->if_reference()->number).if_stream();
             ASSERT_NE(stream, nullptr);
-            EXPECT_EQ(*stream->dict.find("CMapName"), Object::name("UniJIS-UCS2-H"));
+            EXPECT_EQ(*stream->dict.find("CMapName"), Object::name(given ? "UniJIS-UCS2-H" : c.encoding.substr(1)));
         }
     }
 }
