@@ -236,27 +236,37 @@ def transparency(work):
         tag = os.path.basename(src)
         out = os.path.join(work, "t2b-" + tag)
         convert(src, out, "2b")
-        doc = pikepdf.open(out)
+        doc, source = pikepdf.open(out), pikepdf.open(src)
         profile = doc.Root.OutputIntents[0].DestOutputProfile.objgen
         seen = 0
-        for n, page in enumerate(doc.pages):
-            holders = [("page", n + 1, page.obj)]
-            holders += [("form", k, x) for k, x in page.obj.get("/Resources", {}).get("/XObject", {}).items()
+        # With the output intent every 2b conversion carries, a page blends
+        # in the intent's space already: no group is added (a new group makes
+        # readers draw forms apart and changes the look), and a group the
+        # document had is kept in the intent's profile.
+        for n, (page, before) in enumerate(zip(doc.pages, source.pages)):
+            holders = [("page", n + 1, page.obj, before.obj)]
+            forms = before.obj.get("/Resources", {}).get("/XObject", {})
+            holders += [("form", k, x, forms.get(k)) for k, x in page.obj.get("/Resources", {}).get("/XObject", {}).items()
                         if x.get("/Subtype") == pikepdf.Name.Form]
-            for kind, name, obj in holders:
+            for kind, name, obj, old in holders:
                 if not uses_transparency(obj):
                     continue
                 seen += 1
                 group = obj.get("/Group")
-                ok = (group is not None and group.get("/S") == pikepdf.Name.Transparency
-                      and isinstance(group.get("/CS"), pikepdf.Array) and group.CS[0] == pikepdf.Name.ICCBased
-                      and group.CS[1].objgen == profile)
-                check(ok, f"{tag}: {kind} {name} blends in the intent's profile {profile}: {group!r}"[:300])
+                had = old is not None and "/Group" in old
+                if had:
+                    ok = (group is not None and group.get("/S") == pikepdf.Name.Transparency
+                          and (group.get("/CS") is None
+                               or (isinstance(group.get("/CS"), pikepdf.Array) and group.CS[0] == pikepdf.Name.ICCBased
+                                   and group.CS[1].objgen == profile)))
+                    check(ok, f"{tag}: {kind} {name} keeps its group in the intent's profile {profile}: {group!r}"[:300])
+                else:
+                    check(group is None, f"{tag}: {kind} {name} gets no group it did not have: {group!r}"[:300])
         check(seen > 0, f"{tag}: something uses transparency")
         ae = [differing(a, b) for a, b in zip(ours(src, os.path.join(work, "tin-" + tag)),
                                               ours(out, os.path.join(work, "tout-" + tag)))]
         findings = [line for line in validator(out, "2b") if line.startswith("6.2.10")]
-        print(f"transparency {tag}: {seen} pages and forms with groups, our renderer AE {ae}, 6.2.10 findings {findings}")
+        print(f"transparency {tag}: {seen} transparent pages and forms, our renderer AE {ae}, 6.2.10 findings {findings}")
         check(ae and all(v == 0 for v in ae), f"{tag}: our renderer draws the same pixels: AE {ae}")
         check(not findings, f"{tag}: no 6.2.10 finding: {findings}")
 

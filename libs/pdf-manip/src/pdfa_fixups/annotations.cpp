@@ -3793,9 +3793,6 @@ public:
         auto found = glyphs_.find(id);
         if (found == glyphs_.end()) {
             const Dictionary* font = stored_dict(document, id);
-            std::optional<Dictionary> named;
-            if (font != nullptr) named = with_installed_cmap_named(document, *font);
-            if (named) font = &*named;
             found = glyphs_
                         .emplace(id, font != nullptr ? document_font_glyphs(document, *font, unicode_cmaps(*font),
                                                                             context_.part() >= 2)
@@ -3806,24 +3803,6 @@ public:
     }
 
 private:
-    // The CMap step embeds a named CMap's installed file at PDF/A-1 before
-    // appearances are drawn; such a stream reads as the name it holds. A
-    // stream that differs from the installed file is not read that way.
-    std::optional<Dictionary> with_installed_cmap_named(const Document& document, const Dictionary& font) {
-        const Object* encoding = font.find("Encoding");
-        if (encoding == nullptr || !encoding->is_reference()) return std::nullopt;
-        const Object* stored = pdfa_fonts::stored_object(document, *encoding->if_reference());
-        const Stream* cmap = stored != nullptr ? stored->if_stream() : nullptr;
-        const Object* name = cmap != nullptr ? cmap->dict.find("CMapName") : nullptr;
-        if (name == nullptr || name->if_name() == nullptr || cmap->dict.has("Filter")) return std::nullopt;
-        const Bytes* installed =
-            pdfa_fonts::is_safe_cmap_file_name(*name->if_name()) ? context_.cmap_files.find(*name->if_name()) : nullptr;
-        if (installed == nullptr || *installed != cmap->content) return std::nullopt;
-        Dictionary named = font;
-        named.set("Encoding", Object(*name->if_name()));
-        return named;
-    }
-
     // PDF/A-1 names no CMap but Identity: a font in a UCS-2 CMap is drawn
     // in only when the CMap's file is at hand to embed (TextFonts::get).
     bool unicode_cmaps(const Dictionary& font) {
