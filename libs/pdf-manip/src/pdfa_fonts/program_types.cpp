@@ -160,9 +160,8 @@ std::uint64_t fix_font_descriptor_metrics(Document& document) {
         const auto box_usable = [&] {
             const Object* v = descriptor.find("FontBBox");
             const Array* box = v != nullptr ? v->if_array() : nullptr;
-            return box != nullptr && box->size() == 4 && std::ranges::all_of(*box, [](const Object& e) {
-                       return e.is_integer() || e.if_real() != nullptr;
-                   });
+            return box != nullptr && box->size() == 4 &&
+                   std::ranges::all_of(*box, [](const Object& e) { return e.is_integer() || e.if_real() != nullptr; });
         };
         bool changed = false;
         if (!number("Ascent")) {

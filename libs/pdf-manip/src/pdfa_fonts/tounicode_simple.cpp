@@ -91,7 +91,8 @@ bool names_code_point(std::string_view name) {
 }
 
 std::u16string units_of(char32_t c, bool literal = false) {
-    if (c <= 0xFFFF) return literal ? std::u16string(1, static_cast<char16_t>(c)) : tounicode_text_of(static_cast<char16_t>(c));
+    if (c <= 0xFFFF)
+        return literal ? std::u16string(1, static_cast<char16_t>(c)) : tounicode_text_of(static_cast<char16_t>(c));
     const char32_t v = c - 0x10000;
     return {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
 }

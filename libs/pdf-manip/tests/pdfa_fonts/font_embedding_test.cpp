@@ -257,11 +257,15 @@ TEST(FontEmbedding, DocumentsOwnDescriptorMetricsStay) {
         std::array<std::int64_t, 4> box;
     };
     const std::vector<Case> cases = {
-        {"the producer's numbers", "/Ascent 1040 /Descent -307 /CapHeight 662 /FontBBox [-568 -307 2046 1040]",
+        {"the producer's numbers",
+         "/Ascent 1040 /Descent -307 /CapHeight 662 /FontBBox [-568 -307 2046 1040]",
          {1040, -307, 662},
          {-568, -307, 2046, 1040}},
         {"none of its own: the face's", "", {905, -212, 688}, {-544, -303, 1302, 980}},
-        {"not numbers: the face's", "/Ascent /Big /Descent (x) /FontBBox [1 2 3]", {905, -212, 688}, {-544, -303, 1302, 980}},
+        {"not numbers: the face's",
+         "/Ascent /Big /Descent (x) /FontBBox [1 2 3]",
+         {905, -212, 688},
+         {-544, -303, 1302, 980}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -119,8 +119,9 @@ TEST(PdfaProgramTypes, DescriptorMetricsFromTheProgram) {
         EXPECT_EQ(d.begin()->key, "Type");  // keys set in place, new ones last
     }
     // Only what is missing is written: the producer's descent and box stay.
-    auto partial = doc_with({{3, "<< /Type /FontDescriptor /Flags 32 /Descent -250 /FontBBox [1 2 3 4] /CapHeight 650 "
-                                 "/FontFile2 5 0 R >>"},
+    auto partial = doc_with({{3,
+                              "<< /Type /FontDescriptor /Flags 32 /Descent -250 /FontBBox [1 2 3 4] /CapHeight 650 "
+                              "/FontFile2 5 0 R >>"},
                              {5, "stream:|" + program}});
     EXPECT_EQ(fix_font_descriptor_metrics(partial), 1u);
     EXPECT_EQ(*dict(partial, 3).find("Ascent")->as_i64(), ascent);
