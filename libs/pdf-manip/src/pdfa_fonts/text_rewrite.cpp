@@ -5,7 +5,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
+#include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa_fonts/containers.hpp"
@@ -103,23 +105,55 @@ void append_runs(std::vector<TextRun>& runs, const Bytes& shown, folivane_objkit
     }
 }
 
+// The text as the bytes of a literal text string: PDFDocEncoding when it
+// has every character, else UTF-16BE with its byte-order mark; none when
+// that would hold a zero byte, which content scanners are not all ready to
+// find inside a string.
+std::optional<std::string> actual_text_bytes(std::u16string_view text) {
+    static const std::map<char32_t, char> doc_encoding = [] {
+        std::map<char32_t, char> out;
+        for (unsigned b = 0x20; b <= 0xFF; ++b) {
+            std::string_view decoded_view;
+            const std::string decoded =
+                folivane_objkit::common_data_structures::decode_pdf_doc_encoding(std::string(1, static_cast<char>(b)));
+            decoded_view = decoded;
+            if (const auto c = folivane_support::text::next_utf8(decoded_view); c && decoded_view.empty())
+                out.emplace(*c, static_cast<char>(b));
+        }
+        return out;
+    }();
+    std::string doc;
+    for (const char16_t unit : text) {
+        const auto it = doc_encoding.find(unit);
+        if (it == doc_encoding.end() || (unit >= 0xD800 && unit < 0xE000)) {
+            doc.clear();
+            break;
+        }
+        doc.push_back(it->second);
+    }
+    if (!doc.empty() && !doc.starts_with("\xFE\xFF")) return doc;
+    std::string utf16 = "\xFE\xFF";
+    for (const char16_t unit : text) {
+        if ((unit >> 8) == 0 || (unit & 0xFF) == 0) return std::nullopt;
+        utf16.push_back(static_cast<char>(unit >> 8));
+        utf16.push_back(static_cast<char>(unit & 0xFF));
+    }
+    return utf16;
+}
+
 // The runs as operations: each marked run inside /Span << /ActualText >>.
 void emit_runs(std::vector<Operation>& out, std::vector<TextRun> runs) {
     using folivane_objkit::content::Operands;
     for (TextRun& run : runs) {
         if (run.pieces.empty()) continue;
-        if (run.actual) {
-            std::string text = "\xFE\xFF";
-            for (const char16_t unit : *run.actual) {
-                text.push_back(static_cast<char>(unit >> 8));
-                text.push_back(static_cast<char>(unit & 0xFF));
-            }
+        const auto actual = run.actual ? actual_text_bytes(*run.actual) : std::nullopt;
+        if (actual) {
             Dictionary properties;
-            properties.set("ActualText", Object::string(text, folivane_objkit::object::StringFormat::Literal));
+            properties.set("ActualText", Object::string(*actual, folivane_objkit::object::StringFormat::Literal));
             out.emplace_back("BDC", Operands{Object::name("Span"), Object(std::move(properties))});
         }
         out.emplace_back("TJ", Operands{Object(std::move(run.pieces))});
-        if (run.actual) out.emplace_back("EMC", Operands{});
+        if (actual) out.emplace_back("EMC", Operands{});
     }
 }
 

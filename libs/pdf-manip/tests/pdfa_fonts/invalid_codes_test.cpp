@@ -333,9 +333,9 @@ TEST(SubsetMissingGlyphs, BlankedCharactersKeepTheirTextAsActualText) {
                         "begincmap 1 begincodespacerange <00> <FF> endcodespacerange 3 beginbfchar <43> <2013> "
                         "<41> <0041> <42> <0020> endbfchar endcmap");
     EXPECT_EQ(fix_type1_subset_missing_glyphs(d), 1u);
-    EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf [(AB) 120] TJ /Span <</ActualText (\\376\\377 \\023)>> BDC "
+    EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf [(AB) 120] TJ /Span <</ActualText (\\205)>> BDC "
                                          "[( ) -450] TJ EMC [(A)] TJ [(A)] TJ /Span <</ActualText "
-                                         "(\\376\\377 \\023)>> BDC [( ) -450] TJ EMC [(B)] TJ ET"));
+                                         "(\\205)>> BDC [( ) -450] TJ EMC [(B)] TJ ET"));
 }
 
 TEST(SubsetMissingGlyphs, WithoutASpaceGlyphTheCodesAreTakenOut) {
