@@ -6,6 +6,7 @@
 #include "pdf_manip/pdfa_fonts/containers.hpp"
 #include "pdf_manip/pdfa_fonts/shown_strings.hpp"
 #include "pdf_manip/pdfa_fonts/text_rewrite.hpp"
+#include "pdf_manip/pdfa_fonts/tounicode.hpp"
 #include "pdfa_fonts/notdef_internal.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -15,6 +16,8 @@ namespace {
 struct BlankFont {
     SharedInvalidCodes codes;
     std::array<double, 256> widths{};
+    // What the font's ToUnicode says each one-byte code stands for.
+    std::array<std::u16string, 256> text;
     std::string label;
 };
 
@@ -39,6 +42,9 @@ std::uint64_t blank_invalid_codes(Document& document, const InvalidCodeRule& rul
                         for (std::uint32_t code = 0; code < 256; ++code)
                             font.widths[code] = simple_code_width(document, *dict, code);
                         font.label = notdef_internal::font_label(*dict, id);
+                        if (const auto map = read_tounicode_bytes(document, *dict))
+                            for (ToUnicodeEntry& entry : tounicode_entries(*map))
+                                if (entry.code <= 0xFF) font.text[entry.code] = std::move(entry.units);
                     }
                 it = fonts.emplace(id, std::move(font)).first;
             }
@@ -100,6 +106,10 @@ std::uint64_t blank_invalid_codes(Document& document, const InvalidCodeRule& rul
                     for (std::size_t i = 0; i < bytes.size(); ++i) {
                         if (bytes[i] == before[i]) continue;
                         result.shifts.push_back({i + 1, advance(32) - advance(before[i])});
+                        // The blank keeps standing for the character the
+                        // font's map gave the code: the text reads as before.
+                        if (const std::u16string& text = font.text[before[i]]; !text.empty() && text != u" ")
+                            result.marked.push_back({i, i + 1, text});
                         ++tally.blanked;
                     }
                 }

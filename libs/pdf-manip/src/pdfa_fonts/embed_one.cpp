@@ -11,6 +11,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -254,6 +257,24 @@ std::optional<ObjectId> attach_to_descriptor(Document& document, const NonEmbedd
     }
     embed_dict_mut(document, target.descriptor_owner_id)->set("FontDescriptor", Object(descriptor));
     return descriptor;
+}
+
+// The vertical metrics and box a document's own descriptor gives, those
+// that are numbers: they describe the font the text was laid out in, and
+// readers size its lines by them, where the substitute's tables describe
+// another face. A descriptor made here has none of its own.
+std::vector<std::pair<std::string, Object>> own_descriptor_metrics(const Document& document, ObjectId owner) {
+    std::vector<std::pair<std::string, Object>> out;
+    const auto descriptor = descriptor_reference(document, owner);
+    const Dictionary* d = descriptor ? embed_dict_at(document, *descriptor) : nullptr;
+    if (d == nullptr) return out;
+    const auto number = [](const Object& v) { return v.is_integer() || v.if_real() != nullptr; };
+    for (const char* key : {"Ascent", "Descent", "CapHeight"})
+        if (const Object* v = d->find(key); v != nullptr && number(*v)) out.emplace_back(key, *v);
+    if (const Object* v = d->find("FontBBox"))
+        if (const Array* box = v->if_array(); box != nullptr && box->size() == 4 && std::ranges::all_of(*box, number))
+            out.emplace_back("FontBBox", *v);
+    return out;
 }
 
 // Step 6 for composite fonts with a TrueType program under an Identity CMap.
@@ -621,6 +642,7 @@ std::expected<void, ManipError> embed_font_on_target(Document& document, const N
     if (kind.subtype) stream_dict.set("Subtype", Object::name(std::string(*kind.subtype)));
     const ObjectId program = document.add_object(Object(Stream(std::move(stream_dict), stored)));
 
+    const auto own_metrics = own_descriptor_metrics(document, target.descriptor_owner_id);
     const auto descriptor = attach_to_descriptor(document, target, source, kind.key, program);
     if (!descriptor) return std::unexpected(ManipError::message("font object not found"));
 
@@ -671,6 +693,8 @@ std::expected<void, ManipError> embed_font_on_target(Document& document, const N
 
     if (sfnt) {
         update_metrics_from_font(document, target, *bytes);
+        if (Dictionary* d = embed_dict_mut(document, *descriptor))
+            for (const auto& [key, value] : own_metrics) d->set(key, value);
         if (declared) keep_declared_widths(document, target.font_id, *declared, declared_first, tolerance);
     } else if (kind.key == "FontFile3") {
         update_metrics_from_cff(document, target, source, program, stored, settings);

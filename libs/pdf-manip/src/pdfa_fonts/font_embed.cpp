@@ -468,14 +468,6 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
                 if (const ObjectId* ref = element.if_reference()) descendants.insert(*ref);
     }
 
-    // Descriptors whose program came with the document: the metric repair
-    // after embedding is for the programs given here.
-    std::set<ObjectId> embedded_before;
-    for (const auto& [id, object] : document.objects)
-        if (const Dictionary* dict = object.if_dict();
-            dict && get_name(*dict, "Type") == "FontDescriptor" && has_valid_font_file(document, *dict))
-            embedded_before.insert(id);
-
     std::vector<NonEmbeddedFont> records;
     std::set<ObjectId> type3_fonts;
     for (const auto& [id, object] : document.objects) {
@@ -621,7 +613,7 @@ FontEmbedReport embed_fonts(Document& document, FontLookup& lookup, const FontEm
     if (report.fonts_embedded > 0) {
         sync_subtypes_from_fontfile(document);
         enforce_pdfa_font_compliance(document, options.settings.notdef_width_mirror);
-        fix_font_descriptor_metrics(document, embedded_before);
+        fix_font_descriptor_metrics(document);
         fix_type1_charset(document);
         fix_missing_cidtogidmap(document);
         fix_missing_simple_font_widths(document);

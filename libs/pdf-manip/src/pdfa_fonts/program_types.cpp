@@ -1,6 +1,8 @@
 // Program-type and descriptor-metric repairs: the keys and subtypes of a
 // font say what kind of program it carries, and validators compare them
-// with the program itself, as they compare the descriptor's metrics.
+// with the program itself; a descriptor missing its metrics gets the
+// program's.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -127,7 +129,7 @@ std::uint64_t fix_truetype_with_cff_program(Document& document) {
     return selected.size();
 }
 
-std::uint64_t fix_font_descriptor_metrics(Document& document, const std::set<ObjectId>& producer_metrics) {
+std::uint64_t fix_font_descriptor_metrics(Document& document) {
     std::vector<ObjectId> selected;
     for (const auto& [id, object] : std::as_const(document.objects))
         if (const Dictionary* dict = object.if_dict();
@@ -146,25 +148,41 @@ std::uint64_t fix_font_descriptor_metrics(Document& document, const std::set<Obj
         const std::int64_t ascent = scaled(face->face.ascender());
         const std::int64_t descent = scaled(face->face.descender());
 
+        // The producer's own numbers stay, even where the program's tables
+        // say otherwise: no PDF/A rule ties them to the program, and readers
+        // size and group the text's lines by them. Only an entry that is
+        // missing or not a number (a box not of four numbers) is written.
         Dictionary& descriptor = *program_dict_at(document, id);
-        const auto stated = [&](std::string_view key) {
+        const auto number = [&](std::string_view key) {
             const Object* v = descriptor.find(key);
-            if (v == nullptr) return false;
-            const double* real = v->if_real();
-            return v->is_integer() || (real != nullptr && std::isfinite(*real));
+            return v != nullptr && (v->is_integer() || v->if_real() != nullptr);
         };
-        if (producer_metrics.contains(id) && stated("Ascent") && stated("Descent")) continue;
-        auto near = [&](std::string_view key, std::int64_t want) {
-            const Object* v = descriptor.find(key);
-            return v != nullptr && v->is_integer() && std::llabs(*v->if_integer() - want) <= 1;
+        const auto box_usable = [&] {
+            const Object* v = descriptor.find("FontBBox");
+            const Array* box = v != nullptr ? v->if_array() : nullptr;
+            return box != nullptr && box->size() == 4 &&
+                   std::ranges::all_of(*box, [](const Object& e) { return e.is_integer() || e.if_real() != nullptr; });
         };
-        if (near("Ascent", ascent) && near("Descent", descent)) continue;
-        descriptor.set("Ascent", Object(ascent));
-        descriptor.set("Descent", Object(descent));
-        const auto box = face->face.bounding_box();
-        descriptor.set("FontBBox", Object(Array{Object(scaled(box[0])), Object(scaled(box[1])), Object(scaled(box[2])),
-                                                Object(scaled(box[3]))}));
-        if (const auto cap = face->face.cap_height()) descriptor.set("CapHeight", Object(scaled(*cap)));
+        bool changed = false;
+        if (!number("Ascent")) {
+            descriptor.set("Ascent", Object(ascent));
+            changed = true;
+        }
+        if (!number("Descent")) {
+            descriptor.set("Descent", Object(descent));
+            changed = true;
+        }
+        if (!box_usable()) {
+            const auto box = face->face.bounding_box();
+            descriptor.set("FontBBox", Object(Array{Object(scaled(box[0])), Object(scaled(box[1])),
+                                                    Object(scaled(box[2])), Object(scaled(box[3]))}));
+            changed = true;
+        }
+        if (const auto cap = face->face.cap_height(); cap && !number("CapHeight")) {
+            descriptor.set("CapHeight", Object(scaled(*cap)));
+            changed = true;
+        }
+        if (!changed) continue;
         ++count;
     }
     return count;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 
+#include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa_fonts/containers.hpp"
@@ -56,6 +59,102 @@ void append_pieces(Array& out, const Bytes& shown, folivane_objkit::object::Stri
     if (from < shown.size())
         out.push_back(
             Object::string(std::string(shown.begin() + static_cast<std::ptrdiff_t>(from), shown.end()), format));
+}
+
+// One TJ's worth of a rewritten operation: plain pieces, or pieces that
+// stand for a text they no longer show.
+struct TextRun {
+    Array pieces;
+    std::optional<std::u16string> actual;
+};
+
+// The fixed string as runs: the marked ranges each a run of their own, the
+// bytes between them plain; a shift goes with the segment it ends (one at
+// the very start with the first).
+void append_runs(std::vector<TextRun>& runs, const Bytes& shown, folivane_objkit::object::StringFormat format,
+                 const std::vector<TextShift>& shifts, const std::vector<MarkedText>& marked) {
+    struct Segment {
+        std::size_t from, to;
+        std::optional<std::u16string> actual;
+    };
+    std::vector<Segment> segments;
+    std::size_t at = 0;
+    for (const MarkedText& m : marked) {
+        const std::size_t from = std::min(std::max(m.from, at), shown.size());
+        const std::size_t to = std::min(std::max(m.to, from), shown.size());
+        if (to == from) continue;
+        if (from > at) segments.push_back({at, from, std::nullopt});
+        segments.push_back({from, to, m.text});
+        at = to;
+    }
+    if (at < shown.size() || segments.empty()) segments.push_back({at, shown.size(), std::nullopt});
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Segment& segment = segments[i];
+        const bool first = i == 0;
+        const bool last = i + 1 == segments.size();
+        std::vector<TextShift> own;
+        for (const TextShift& shift : shifts) {
+            const std::size_t k = std::min(shift.at, shown.size());
+            if ((k > segment.from || (first && k == 0)) && (k <= segment.to || last))
+                own.push_back({k - segment.from, shift.amount});
+        }
+        const Bytes part(shown.begin() + static_cast<std::ptrdiff_t>(segment.from),
+                         shown.begin() + static_cast<std::ptrdiff_t>(segment.to));
+        if (segment.actual || runs.empty() || runs.back().actual) runs.push_back({Array{}, segment.actual});
+        append_pieces(runs.back().pieces, part, format, std::move(own));
+    }
+}
+
+// The text as the bytes of a literal text string: PDFDocEncoding when it
+// has every character, else UTF-16BE with its byte-order mark; none when
+// that would hold a zero byte, which content scanners are not all ready to
+// find inside a string.
+std::optional<std::string> actual_text_bytes(std::u16string_view text) {
+    static const std::map<char32_t, char> doc_encoding = [] {
+        std::map<char32_t, char> out;
+        for (unsigned b = 0x20; b <= 0xFF; ++b) {
+            std::string_view decoded_view;
+            const std::string decoded =
+                folivane_objkit::common_data_structures::decode_pdf_doc_encoding(std::string(1, static_cast<char>(b)));
+            decoded_view = decoded;
+            if (const auto c = folivane_support::text::next_utf8(decoded_view); c && decoded_view.empty())
+                out.emplace(*c, static_cast<char>(b));
+        }
+        return out;
+    }();
+    std::string doc;
+    for (const char16_t unit : text) {
+        const auto it = doc_encoding.find(unit);
+        if (it == doc_encoding.end() || (unit >= 0xD800 && unit < 0xE000)) {
+            doc.clear();
+            break;
+        }
+        doc.push_back(it->second);
+    }
+    if (!doc.empty() && !doc.starts_with("\xFE\xFF")) return doc;
+    std::string utf16 = "\xFE\xFF";
+    for (const char16_t unit : text) {
+        if ((unit >> 8) == 0 || (unit & 0xFF) == 0) return std::nullopt;
+        utf16.push_back(static_cast<char>(unit >> 8));
+        utf16.push_back(static_cast<char>(unit & 0xFF));
+    }
+    return utf16;
+}
+
+// The runs as operations: each marked run inside /Span << /ActualText >>.
+void emit_runs(std::vector<Operation>& out, std::vector<TextRun> runs) {
+    using folivane_objkit::content::Operands;
+    for (TextRun& run : runs) {
+        if (run.pieces.empty()) continue;
+        const auto actual = run.actual ? actual_text_bytes(*run.actual) : std::nullopt;
+        if (actual) {
+            Dictionary properties;
+            properties.set("ActualText", Object::string(*actual, folivane_objkit::object::StringFormat::Literal));
+            out.emplace_back("BDC", Operands{Object::name("Span"), Object(std::move(properties))});
+        }
+        out.emplace_back("TJ", Operands{Object(std::move(run.pieces))});
+        if (actual) out.emplace_back("EMC", Operands{});
+    }
 }
 
 bool moves(const StringFix& fix) {
@@ -111,6 +210,17 @@ bool rewrite_shown_strings(std::vector<Operation>& operations, ShownTextCursor& 
                 changed = true;
                 const auto format = result.hex ? folivane_objkit::object::StringFormat::Hexadecimal
                                                : op.operands[slot].if_string()->format;
+                if (!result.marked.empty()) {
+                    if (quote2) {
+                        out.emplace_back("Tw", Operands{op.operands[0]});
+                        out.emplace_back("Tc", Operands{op.operands[1]});
+                    }
+                    if (name != "Tj") out.emplace_back("T*", Operands{});
+                    std::vector<TextRun> runs;
+                    append_runs(runs, *bytes, format, result.shifts, result.marked);
+                    emit_runs(out, std::move(runs));
+                    continue;
+                }
                 if (!moves(result)) {
                     op.operands[slot] = Object::string(std::string(bytes->begin(), bytes->end()), format);
                 } else {
@@ -129,25 +239,35 @@ bool rewrite_shown_strings(std::vector<Operation>& operations, ShownTextCursor& 
             }
         } else if (name == "TJ" && !op.operands.empty() && op.operands[0].if_array() != nullptr) {
             const Array& array = *op.operands[0].if_array();
-            Array rebuilt;
-            rebuilt.reserve(array.size());
+            std::vector<TextRun> runs(1);
             bool touched = false;
+            bool marked = false;
             for (const Object& element : array) {
                 StringFix result;
                 auto bytes = fix_string(element, result);
                 if (!bytes) {
-                    rebuilt.push_back(element);
+                    if (runs.back().actual) runs.push_back({});
+                    runs.back().pieces.push_back(element);
                     continue;
                 }
                 touched = true;
-                append_pieces(
-                    rebuilt, *bytes,
-                    result.hex ? folivane_objkit::object::StringFormat::Hexadecimal : element.if_string()->format,
-                    std::move(result.shifts));
+                const auto format =
+                    result.hex ? folivane_objkit::object::StringFormat::Hexadecimal : element.if_string()->format;
+                if (result.marked.empty()) {
+                    if (runs.back().actual) runs.push_back({});
+                    append_pieces(runs.back().pieces, *bytes, format, std::move(result.shifts));
+                } else {
+                    marked = true;
+                    append_runs(runs, *bytes, format, result.shifts, result.marked);
+                }
             }
             if (touched) {
-                op.operands[0] = Object(std::move(rebuilt));
                 changed = true;
+                if (marked) {
+                    emit_runs(out, std::move(runs));
+                    continue;
+                }
+                op.operands[0] = Object(std::move(runs.front().pieces));
             }
         }
         out.push_back(std::move(op));

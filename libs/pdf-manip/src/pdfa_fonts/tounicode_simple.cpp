@@ -38,17 +38,21 @@ namespace tounicode_simple_impl {
 using Differences = std::vector<std::pair<std::uint8_t, std::string>>;
 
 // One value per one-byte code; `placeholder` marks values that stand for no
-// known character (a code written as its own number).
+// known character (a code written as its own number), `literal` values a
+// glyph name gave by their code point (uniFB01), which stay that character.
 struct CodeTable {
     std::array<std::optional<char32_t>, 256> value;
     std::array<bool, 256> placeholder{};
-    void set(std::size_t code, char32_t v, bool guess = false) {
+    std::array<bool, 256> literal{};
+    void set(std::size_t code, char32_t v, bool guess = false, bool named_by_code_point = false) {
         value[code] = v;
         placeholder[code] = guess;
+        literal[code] = named_by_code_point;
     }
     void clear(std::size_t code) {
         value[code].reset();
         placeholder[code] = false;
+        literal[code] = false;
     }
     std::size_t filled() const {
         return static_cast<std::size_t>(std::ranges::count_if(value, [](auto& v) { return v.has_value(); }));
@@ -68,8 +72,27 @@ using BaseMeaning = std::variant<std::string, BuiltinList>;
 // encoding's letter in its place would give the code another character.
 bool storable(char32_t c) { return c >= 1 && c <= 0x10FFFF && c != 0xFFFD && !(c >= 0xD800 && c <= 0xDFFF); }
 
-std::u16string units_of(char32_t c) {
-    if (c <= 0xFFFF) return tounicode_text_of(static_cast<char16_t>(c));
+// A glyph name that gives its character by number ("uniFB01", "u1D45B",
+// also with a suffix after a period): text extractors read it as that one
+// character, where they read the glyph list's ligature names ("fi") as
+// their letters.
+bool names_code_point(std::string_view name) {
+    if (const auto dot = name.find('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+    std::string_view digits;
+    if (name.size() == 7 && name.starts_with("uni"))
+        digits = name.substr(3);
+    else if (name.size() >= 5 && name.size() <= 7 && name.starts_with('u'))
+        digits = name.substr(1);
+    else
+        return false;
+    return std::ranges::all_of(digits, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '+';
+    });
+}
+
+std::u16string units_of(char32_t c, bool literal = false) {
+    if (c <= 0xFFFF)
+        return literal ? std::u16string(1, static_cast<char16_t>(c)) : tounicode_text_of(static_cast<char16_t>(c));
     const char32_t v = c - 0x10000;
     return {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
 }
@@ -209,7 +232,7 @@ bool write_table(Document& document, ObjectId font, const CodeTable& table, std:
     std::size_t guesses = 0;
     for (std::size_t code = 0; code < 256; ++code) {
         if (!table.value[code]) continue;
-        entries.push_back({static_cast<std::uint8_t>(code), units_of(*table.value[code])});
+        entries.push_back({static_cast<std::uint8_t>(code), units_of(*table.value[code], table.literal[code])});
         if (table.placeholder[code]) ++guesses;
     }
     if (entries.empty()) return false;
@@ -324,7 +347,7 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
         if (list) {
             for (const auto& [code, name] : list->pairs) {
                 if (const auto c = name_to_char(name, base_chain)) {
-                    if (storable(*c)) table.set(code, static_cast<char32_t>(*c));
+                    if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
                 } else if (!list->font && code != 0 && name != ".notdef") {
                     // The program's own encoding names a glyph no list knows
                     // (CMEX10's producttext): its code stands in, as for an
@@ -339,7 +362,7 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
         for (const auto& [code, name] : f.differences) {
             const auto c = name_to_char(name, differences_chain);
             if (c) {
-                if (storable(*c)) table.set(code, static_cast<char32_t>(*c));
+                if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
             } else if (list != nullptr || symbolic_only || name == ".notdef") {
                 // .notdef draws nothing, so nothing stands for it (groff
                 // writes it over every unused code below the space).
@@ -357,7 +380,7 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
                     for_each_cff_code_name(*program, [&](std::uint8_t code, std::string_view name) {
                         if (table.value[code]) return;
                         if (const auto c = encoding_utils::glyph_name_to_char(name); c && storable(*c))
-                            table.set(code, static_cast<char32_t>(*c));
+                            table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
                     });
         }
         if (!list && table.filled() == 0)
@@ -396,7 +419,8 @@ std::uint64_t fix_type1_tounicode_from_cff(Document& document) {
         for_each_cff_code_name(*program, [&](std::uint8_t code, std::string_view name) {
             if (name == ".notdef") return;
             const auto c = encoding_utils::glyph_name_to_char(name);
-            if (c && storable(*c) && *c != 0xFEFF && *c != 0xFFFE) entries.push_back({code, units_of(*c)});
+            if (c && storable(*c) && *c != 0xFEFF && *c != 0xFFFE)
+                entries.push_back({code, units_of(*c, names_code_point(name))});
         });
         if (!entries.empty() && write_tounicode(document, font, std::move(entries))) ++count;
     }
@@ -440,7 +464,7 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::ve
         const Chain chain{std::nullopt, false, true};
         for (const auto& [code, name] : f.differences) {
             if (const auto c = name_to_char(name, chain)) {
-                if (storable(*c)) table.set(code, static_cast<char32_t>(*c));
+                if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
             } else if (name == ".notdef") {
                 table.clear(code);
             } else if (code != 0) {
@@ -453,7 +477,7 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::ve
         for (const auto& [code, units] : present) entries.push_back({code, units});
         for (std::size_t code = 0; code < 256; ++code) {
             if (!table.value[code] || present.contains(static_cast<std::uint8_t>(code))) continue;
-            entries.push_back({static_cast<std::uint8_t>(code), units_of(*table.value[code])});
+            entries.push_back({static_cast<std::uint8_t>(code), units_of(*table.value[code], table.literal[code])});
             ++added;
             if (table.placeholder[code]) ++guesses;
         }

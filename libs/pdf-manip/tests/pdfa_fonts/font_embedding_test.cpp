@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -242,6 +243,47 @@ TEST(FontEmbedding, SharedBrokenDescriptorIsCopied) {
     // Metrics from the face: Liberation Sans' ascent and box in thousandths.
     EXPECT_EQ(*fresh.find("Ascent")->if_integer(), 905);
     EXPECT_EQ(*fresh.find("Descent")->if_integer(), -212);
+}
+
+// A substitute's tables describe another face: the numbers of the
+// document's own descriptor stay (readers size the lines of text by them);
+// those it lacks, or holds as something other than numbers, come from the
+// face.
+TEST(FontEmbedding, DocumentsOwnDescriptorMetricsStay) {
+    struct Case {
+        const char* what;
+        std::string entries;
+        std::array<std::int64_t, 3> want;  // Ascent, Descent, CapHeight
+        std::array<std::int64_t, 4> box;
+    };
+    const std::vector<Case> cases = {
+        {"the producer's numbers",
+         "/Ascent 1040 /Descent -307 /CapHeight 662 /FontBBox [-568 -307 2046 1040]",
+         {1040, -307, 662},
+         {-568, -307, 2046, 1040}},
+        {"none of its own: the face's", "", {905, -212, 688}, {-544, -303, 1302, 980}},
+        {"not numbers: the face's",
+         "/Ascent /Big /Descent (x) /FontBBox [1 2 3]",
+         {905, -212, 688},
+         {-544, -303, 1302, 980}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document d = doc_with({
+            {5, "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 8 0 R >>"},
+            {8, "<< /Type /FontDescriptor /FontName /Arial /Flags 32 " + c.entries + " >>"},
+        });
+        const auto source = FontSource::builtin_face("LiberationSans-Regular.ttf");
+        ASSERT_TRUE(embed_font_on_target(d, simple("Arial", "TrueType", 5), *source));
+        const Dictionary& fd = descriptor_of(d, 5);
+        EXPECT_EQ(*fd.find("Ascent")->as_i64(), c.want[0]);
+        EXPECT_EQ(*fd.find("Descent")->as_i64(), c.want[1]);
+        EXPECT_EQ(*fd.find("CapHeight")->as_i64(), c.want[2]);
+        const auto& box = *fd.find("FontBBox")->if_array();
+        ASSERT_EQ(box.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(*box[i].as_i64(), c.box[i]) << i;
+        EXPECT_TRUE(fd.has("FontFile2"));
+    }
 }
 
 TEST(FontEmbedding, UnusableNames) {

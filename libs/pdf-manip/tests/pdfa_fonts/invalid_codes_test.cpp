@@ -288,7 +288,7 @@ TEST(SymbolicNotdef, CffCodeNamedForAGlyphTheProgramLacksIsBlanked) {
 // A and B; with `space` the program has a space glyph too and the fonts'
 // range starts at 32.
 Document subset_doc(const std::string& base, const std::string& content, const std::string& resources_on_tree = "",
-                    bool space = false) {
+                    bool space = false, const std::string& tounicode = "") {
     const std::string fonts = "/Resources << /Font << /F1 3 0 R /F2 7 0 R >> >>";
     std::string widths = "/FirstChar 65 /LastChar 67 /Widths [600 600 700]";
     if (space) {
@@ -300,13 +300,15 @@ Document subset_doc(const std::string& base, const std::string& content, const s
         {10},
         {{10, "<< /Type /Page /Parent 2 0 R /Contents 40 0 R " + (resources_on_tree.empty() ? fonts : "") + " >>"},
          {3, "<< /Type /Font /Subtype /Type1 /BaseFont /" + base + " " + widths +
-                 " /Encoding /WinAnsiEncoding /FontDescriptor 4 0 R >>"},
+                 " /Encoding /WinAnsiEncoding /FontDescriptor 4 0 R" + (tounicode.empty() ? "" : " /ToUnicode 50 0 R") +
+                 " >>"},
          {4, "<< /Type /FontDescriptor /FontFile 5 0 R >>"},
          {5, "stream:|" + (space ? type1_program({".notdef", "space", "A", "B"}) : AB)},
          // A second font on the same program stream.
          {7, "<< /Type /Font /Subtype /Type1 /BaseFont /" + base + " " + widths + " /FontDescriptor 8 0 R >>"},
          {8, "<< /Type /FontDescriptor /FontFile 5 0 R >>"},
-         {40, "stream:|" + content}},
+         {40, "stream:|" + content},
+         {50, "stream:|" + tounicode}},
         resources_on_tree.empty() ? "" : fonts);
 }
 
@@ -320,6 +322,20 @@ TEST(SubsetMissingGlyphs, CodesWithoutGlyphsBecomeSpaces) {
               encoded("BT /F1 10 Tf [(AB) 120 ( ) -450] TJ [<0020> -450] TJ /F2 10 Tf [( ) -450] TJ ET"));
     EXPECT_EQ(warnings, (std::vector<std::string>{"font ABCDEF+T: 2 shown characters had no glyph and were blanked",
                                                   "font ABCDEF+T: 1 shown characters had no glyph and were blanked"}));
+}
+
+// A blanked code the font's ToUnicode maps keeps standing for its character:
+// the space is shown inside a /Span whose /ActualText is that character, so
+// the text reads as before (a code mapped to a space needs none).
+TEST(SubsetMissingGlyphs, BlankedCharactersKeepTheirTextAsActualText) {
+    const std::string content = "BT /F1 10 Tf [(AB) 120 (CA)] TJ (ACB) Tj ET";
+    auto d = subset_doc("ABCDEF+T", content, "", true,
+                        "begincmap 1 begincodespacerange <00> <FF> endcodespacerange 3 beginbfchar <43> <2013> "
+                        "<41> <0041> <42> <0020> endbfchar endcmap");
+    EXPECT_EQ(fix_type1_subset_missing_glyphs(d), 1u);
+    EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf [(AB) 120] TJ /Span <</ActualText (\\205)>> BDC "
+                                         "[( ) -450] TJ EMC [(A)] TJ [(A)] TJ /Span <</ActualText "
+                                         "(\\205)>> BDC [( ) -450] TJ EMC [(B)] TJ ET"));
 }
 
 TEST(SubsetMissingGlyphs, WithoutASpaceGlyphTheCodesAreTakenOut) {

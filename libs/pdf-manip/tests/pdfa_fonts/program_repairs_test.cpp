@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -81,37 +80,32 @@ TEST(PdfaProgramTypes, DescriptorMetricsFromTheProgram) {
     // Liberation Sans: 2048 units, hhea 1854/-434, head box -1114 -621 2666
     // 2007, sCapHeight 1409.
     const std::int64_t ascent = 905, descent = -212;
-    // The last column: rewritten when the program came with the document,
-    // whose producer's metrics stay where it stated them.
     struct Case {
         const char* what;
         std::string entries;
         bool rewritten;
-        bool rewritten_as_producers;
     };
+    // A producer's numbers stay even where the program disagrees (readers
+    // size the text's lines by them); missing entries and entries that are
+    // not numbers are taken from the program.
     const std::vector<Case> cases = {
-        {"missing metrics", "", true, true},
-        {"within 1", "/Ascent 906 /Descent -211 /CapHeight 1 /FontBBox [0 0 1 1]", false, false},
-        {"exact", "/Ascent 905 /Descent -212", false, false},
-        {"a real ascent", "/Ascent 905.0 /Descent -212", true, false},
-        {"2 off", "/Ascent 907 /Descent -212 /CapHeight 1", true, false},
-        {"the producer's own", "/Ascent 720 /Descent -240 /CapHeight 650 /FontBBox [-10 -240 1000 720]", true, false},
-        {"a descent missing", "/Ascent 720", true, true},
-        {"a name for ascent", "/Ascent /Big /Descent -240", true, true},
+        {"missing metrics", "", true},
+        {"within 1", "/Ascent 906 /Descent -211 /CapHeight 1 /FontBBox [0 0 1 1]", false},
+        {"the producer's own, far from the program's", "/Ascent 1201 /Descent -307 /CapHeight 1 /FontBBox [0 0 1 1]",
+         false},
+        {"real numbers", "/Ascent 905.5 /Descent -212.25 /CapHeight 700.5 /FontBBox [0 0 1 1.5]", false},
+        {"not numbers", "/Ascent /A /Descent (x) /CapHeight null /FontBBox [0 0 1]", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string descriptor = "<< /Type /FontDescriptor /Flags 32 " + c.entries + " /FontFile2 5 0 R >>";
-        auto producers = doc_with({{3, descriptor}, {5, "stream:|" + program}});
-        const std::set<ObjectId> own = {ObjectId{3, 0}};
-        EXPECT_EQ(fix_font_descriptor_metrics(producers, own), c.rewritten_as_producers ? 1u : 0u);
-        if (!c.rewritten_as_producers) {
-            const auto before = doc_with({{3, descriptor}});
-            EXPECT_EQ(dict(producers, 3), dict(before, 3));
-        }
-        auto doc = doc_with({{3, descriptor}, {5, "stream:|" + program}});
+        auto doc = doc_with({{3, "<< /Type /FontDescriptor /Flags 32 " + c.entries + " /FontFile2 5 0 R >>"},
+                             {5, "stream:|" + program}});
+        const auto before = dict(doc, 3);
         EXPECT_EQ(fix_font_descriptor_metrics(doc), c.rewritten ? 1u : 0u);
-        if (!c.rewritten) continue;
+        if (!c.rewritten) {
+            EXPECT_TRUE(dict(doc, 3) == before);
+            continue;
+        }
         const auto& d = dict(doc, 3);
         EXPECT_EQ(*d.find("Ascent")->as_i64(), ascent);
         EXPECT_EQ(*d.find("Descent")->as_i64(), descent);
@@ -124,6 +118,16 @@ TEST(PdfaProgramTypes, DescriptorMetricsFromTheProgram) {
         EXPECT_EQ(*box[3].as_i64(), 980);
         EXPECT_EQ(d.begin()->key, "Type");  // keys set in place, new ones last
     }
+    // Only what is missing is written: the producer's descent and box stay.
+    auto partial = doc_with({{3,
+                              "<< /Type /FontDescriptor /Flags 32 /Descent -250 /FontBBox [1 2 3 4] /CapHeight 650 "
+                              "/FontFile2 5 0 R >>"},
+                             {5, "stream:|" + program}});
+    EXPECT_EQ(fix_font_descriptor_metrics(partial), 1u);
+    EXPECT_EQ(*dict(partial, 3).find("Ascent")->as_i64(), ascent);
+    EXPECT_EQ(*dict(partial, 3).find("Descent")->as_i64(), -250);
+    EXPECT_EQ(*dict(partial, 3).find("CapHeight")->as_i64(), 650);
+    EXPECT_EQ(*(**dict(partial, 3).find("FontBBox")->as_array())[3].as_i64(), 4);
     // A bare CFF program is never opened as a face.
     auto cff = doc_with({{3, "<< /Type /FontDescriptor /Ascent 1.5 /FontFile3 5 0 R >>"},
                          {5, "stream:/Subtype /Type1C|\x01\x00\x04\x01"}});

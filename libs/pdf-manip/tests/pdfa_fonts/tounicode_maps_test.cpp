@@ -108,6 +108,12 @@ TEST(PdfaToUnicodeMaps, AddEncodingToUnicode) {
          false,
          {{0xDE, u"fi"}, {0xDF, u"fl"}, {0xDB, u"\u20AC"}},
          {}},
+        {"a name giving a ligature by number stays that character; the glyph list's names give letters",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences [65 /uniFB01 /fi /uniFB00.sc /f_f "
+         "/u0FB02] >> >>",
+         false,
+         {{65, u"\uFB01"}, {66, u"fi"}, {67, u"\uFB00"}, {68, u"ff"}, {69, u"\uFB02"}},
+         {}},
         {"a Differences name beyond U+FFFF replaces the base letter",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /Encoding << /Differences [110 /u1D45B] >> >>",
          false,

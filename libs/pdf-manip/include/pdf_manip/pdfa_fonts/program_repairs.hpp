@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 
 #include "folivane_objkit/document.hpp"
@@ -24,13 +23,10 @@ std::uint64_t fix_mislabeled_truetype_as_cff(folivane_objkit::document::Document
 std::uint64_t fix_truetype_with_cff_program(folivane_objkit::document::Document& document);
 
 // /Ascent, /Descent, /FontBBox and /CapHeight of descriptors over a TrueType
-// or OpenType program, taken from the program where they disagree with it
-// (scaled to 1000 units, rounded half away from zero). The number rewritten.
-// The descriptors in `producer_metrics` keep an /Ascent and /Descent they
-// state as numbers: their program came with the document, whose producer
-// chose those values, and readers place text boxes by them.
-std::uint64_t fix_font_descriptor_metrics(folivane_objkit::document::Document& document,
-                                          const std::set<folivane_objkit::object::ObjectId>& producer_metrics = {});
+// or OpenType program, taken from the program where they are missing or not
+// numbers (scaled to 1000 units, rounded half away from zero); a producer's
+// numbers are kept. The number of descriptors changed.
+std::uint64_t fix_font_descriptor_metrics(folivane_objkit::document::Document& document);
 
 // The "cff_invalid_bcd" step: the two invalid packed-decimal reals of CFF
 // DICT data replaced in /Type1C and /CIDFontType0C programs, before their

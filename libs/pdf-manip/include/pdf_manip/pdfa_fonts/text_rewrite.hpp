@@ -52,11 +52,25 @@ struct TextShift {
     friend bool operator==(const TextShift&, const TextShift&) = default;
 };
 
+// Bytes [from, to) of the rewritten string stand for `text` (UTF-16), which
+// they no longer say themselves (a character blanked to a space): the
+// rewrite shows them inside a /Span whose /ActualText is that text, so the
+// document's text stays what it was.
+struct MarkedText {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::u16string text;
+
+    friend bool operator==(const MarkedText&, const MarkedText&) = default;
+};
+
 struct StringFix {
     bool changed = false;
     std::vector<TextShift> shifts;
     // The changed string is written in hexadecimal (composite fonts' codes).
     bool hex = false;
+    // In ascending order, not overlapping.
+    std::vector<MarkedText> marked;
 };
 
 // Called for each shown string with the current font's name and state;

@@ -47,8 +47,10 @@ std::map<std::uint16_t, std::u32string> tounicode_cid_characters(const Document&
 
 // The text a map gives a character: the Latin ligatures U+FB00 to U+FB04
 // and U+FB06 as their letters ("fi" for U+FB01), as text extractors read the
-// glyph names of the encodings these maps are made from, so that the map
-// changes no extracted text; any other character as itself.
+// glyph names of the encodings these maps are made from ("fi", "f_i"), so
+// that the map changes no extracted text; any other character as itself. (A
+// name that gives the ligature by number, "uniFB01", is read as the ligature
+// and the simple-font maps write it so.)
 std::u16string tounicode_text_of(char16_t c);
 
 // The warning of a font that got `count` placeholder values.
