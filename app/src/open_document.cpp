@@ -367,6 +367,12 @@ void ViewBytes::append(std::span<const std::uint8_t> tail) {
 std::expected<void, std::string> OpenDocument::rebuild_views() {
     invalidate_page_caches();
     Bytes bytes;
+    // Room for the document as the view holds it now and for the updates
+    // the next edits append, as ViewBytes::append leaves when it grows: the
+    // writing then never moves the bytes, nor does the first append. Room
+    // not written to stays address space only.
+    const std::size_t now = view_bytes_.size();
+    bytes.reserve(now + std::max<std::size_t>(now / 6, 64 * 1024));
     folivane_objkit::writer::VecSink sink(bytes);
     if (auto saved = model().save_internal(sink); !saved)
         return std::unexpected(fmt::format("Failed to serialize document: {}", saved.error().message));

@@ -236,6 +236,25 @@ bool centred_under(std::span<const TextSpanInfo> records, std::span<const Probe>
     return false;
 }
 
+// Whether no span record of the page can have a character centred under a
+// box or lack character boxes, as centred_under asks, told from the page's
+// spans before they are grouped into records: when the grouping keeps every
+// character box, a page none of whose boxes here is centred under a box, and
+// none of whose spans with text lacks boxes, gives records of which the same
+// holds. Otherwise only the records can tell.
+bool surely_none_centred(const pdf_engine::text::PageSpans& page, std::span<const Probe> rects) {
+    if (!page.grouping_keeps_boxes()) return false;
+    for (const auto& span : page.spans) {
+        if (span.char_bounds.empty() && !span.text.empty()) return false;
+        for (const auto& b : span.char_bounds) {
+            const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+            for (const Probe& r : rects)
+                if (centre_inside(cx, cy, r)) return false;
+        }
+    }
+    return true;
+}
+
 // The texts under a page's boxes as the view before the call read them.
 std::expected<std::vector<std::string>, std::string> texts_before(const SharedEngine& earlier, std::uint32_t index,
                                                                   std::span<const Probe> rects) {
@@ -363,16 +382,20 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
             incomplete = true;
             break;
         }
-        auto records = doc.extract_page_text_spans(index);
-        if (!records) return refuse_with(doc, rollback, records.error().message());
-        const std::vector<std::string> after = span_texts_in(*records, bounds_of(rects));
+        // The page's spans are grouped into its records only when the spans
+        // alone leave it open whether a character is centred under a box.
+        auto spans = doc.engine()->extract_text_spans(index);
+        if (!spans) return refuse_with(doc, rollback, spans.error().message());
+        if (surely_none_centred(*spans, rects)) continue;
+        const auto records = span_records_of(*doc.engine(), index, std::move(*spans).into_blocks());
+        const std::vector<std::string> after = span_texts_in(records, bounds_of(rects));
         // Nothing read under the boxes now, or no character of the page
         // centred under one: the page keeps nothing, whatever lay there
         // before.
-        if (after.empty() || !centred_under(*records, rects)) continue;
+        if (after.empty() || !centred_under(records, rects)) continue;
         auto texts = texts_before(earlier, index, rects);
         if (!texts) return refuse_with(doc, rollback, texts.error());
-        if (keeps_text(index, *records, rects, after, *texts)) {
+        if (keeps_text(index, records, rects, after, *texts)) {
             incomplete = true;
             break;
         }

@@ -54,12 +54,17 @@ std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> page_text_span
     const pdf_engine::document::PdfDocument& engine, std::uint32_t page) {
     auto blocks = engine.extract_text_blocks(page);
     if (!blocks) return std::unexpected(std::move(blocks.error()));
+    return span_records_of(engine, page, std::move(*blocks));
+}
+
+std::vector<TextSpanInfo> span_records_of(const pdf_engine::document::PdfDocument& engine, std::uint32_t page,
+                                          std::vector<pdf_engine::text::TextBlock> blocks) {
     // Spans are in the page's displayed space, whose visible part is the
     // crop box clipped to the media box: text outside it is not shown, and
     // offering it for an edit would change nothing the user can see.
     const auto [width, height] = pdf_engine::geometry::page_size(engine.pdf().pages()[page]);
     std::vector<TextSpanInfo> records;
-    for (auto& block : *blocks) {
+    for (auto& block : blocks) {
         for (auto& span : block.spans) {
             if (trim_white_space(span.text).empty()) continue;
             TextSpanInfo record = TextSpanInfo::from(std::move(span));

@@ -250,6 +250,11 @@ private:
 // lock.
 std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, pdf_engine::EngineError> page_text_span_records(
     const pdf_engine::document::PdfDocument& engine, std::uint32_t page);
+// The same made from the page's blocks, as the engine's extract_text_blocks
+// gives them.
+std::vector<pdf_engine::text_info::TextSpanInfo> span_records_of(const pdf_engine::document::PdfDocument& engine,
+                                                                 std::uint32_t page,
+                                                                 std::vector<pdf_engine::text::TextBlock> blocks);
 // The trimmed texts of the records whose approximate glyph box overlaps one
 // of the areas (two opposite corners each, in page space), in record order.
 std::vector<std::string> span_texts_in(std::span<const pdf_engine::text_info::TextSpanInfo> records,

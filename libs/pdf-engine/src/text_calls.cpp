@@ -54,6 +54,17 @@ std::expected<std::vector<text::TextBlock>, EngineError> PdfDocument::extract_te
     return std::move(device).into_blocks();
 }
 
+std::expected<text::PageSpans, EngineError> PdfDocument::extract_text_spans(std::size_t index) const {
+    const std::size_t count = page_count();
+    if (index >= count) return std::unexpected(EngineError(error::PageOutOfRange{index, count}));
+    auto [settings, slot] = with_limit_collector(text_extraction_settings());
+    auto device = text::TextExtractionDevice::with_mode(0);
+    device.keep_ligatures = keep_ligatures_;
+    run_page(pdf_.pages()[index], std::move(settings), device);
+    if (auto hit = check_limit_slot(*slot); !hit) return std::unexpected(std::move(hit.error()));
+    return std::move(device).into_page_spans();
+}
+
 std::expected<std::vector<blocks::Block>, EngineError> PdfDocument::extract_paragraph_blocks(std::size_t index) const {
     const std::size_t count = page_count();
     if (index >= count) return std::unexpected(EngineError(error::PageOutOfRange{index, count}));

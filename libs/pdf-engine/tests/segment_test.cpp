@@ -1892,3 +1892,72 @@ TEST(BlockLines, LinesAndTypeSize) {
 }  // namespace
 
 }  // namespace segment_test
+
+namespace page_spans_test {
+
+using namespace pdf_engine::text;
+using layout_fixtures::span;
+using segment_test::two_column_page;
+
+// Every character box of the blocks is one of the page's (as many times at
+// most), and no span of the blocks lacks boxes.
+void expect_boxes_kept(const std::vector<TextSpan>& page, const std::vector<TextBlock>& blocks, const char* name) {
+    std::vector<Box> given;
+    for (const auto& s : page) given.insert(given.end(), s.char_bounds.begin(), s.char_bounds.end());
+    std::sort(given.begin(), given.end());
+    std::vector<Box> made;
+    for (const auto& b : blocks) {
+        for (const auto& s : b.spans) {
+            EXPECT_FALSE(s.char_bounds.empty()) << name << ": \"" << s.text << "\"";
+            made.insert(made.end(), s.char_bounds.begin(), s.char_bounds.end());
+        }
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_TRUE(std::includes(given.begin(), given.end(), made.begin(), made.end())) << name;
+}
+
+TEST(PageSpans, GroupingAnUprightPageKeepsItsCharacterBoxes) {
+    struct Case {
+        const char* name;
+        std::vector<TextSpan> spans;
+        // What the grouping does to the spans: how many it gives more (a
+        // span cut) or fewer (a doubled span kept once).
+        int more = 0;
+    };
+    std::vector<TextSpan> numbered;
+    // A column of text whose first line starts with a number standing out.
+    numbered.push_back(span("12 The first line of the column", 40, 700, 10, 160));
+    for (int i = 1; i < 6; ++i) numbered.push_back(span("and another line of the column", 60, 700 - 12.0 * i, 10, 140));
+    const std::vector<Case> cases = {
+        {"two columns under a heading", two_column_page(true)},
+        {"a word drawn twice", {span("Title", 100, 100), span("Title", 100.3, 100.3)}, -1},
+        {"a mark inside a word", {span("split me here", 300, 700), span("x", 321, 700, 10.0, 4.0)}, 1},
+        {"a number standing out of a column", numbered},
+    };
+    for (const auto& c : cases) {
+        PageSpans page{c.spans, {}, false};
+        ASSERT_TRUE(page.grouping_keeps_boxes()) << c.name;
+        const auto blocks = PageSpans{c.spans, {}, false}.into_blocks();
+        std::size_t count = 0;
+        for (const auto& b : blocks) count += b.spans.size();
+        if (c.more != 0) EXPECT_EQ(static_cast<int>(count), static_cast<int>(c.spans.size()) + c.more) << c.name;
+        expect_boxes_kept(c.spans, blocks, c.name);
+    }
+}
+
+TEST(PageSpans, GroupingThatChangesBoxesIsTold) {
+    auto turned = span("turned text", 100, 100);
+    turned.transform = Matrix{0, 1, -1, 0, 100, 100};
+    const std::vector<TextSpan> with_turned{span("upright text", 100, 300), turned};
+    EXPECT_FALSE((PageSpans{with_turned, {}, false}.grouping_keeps_boxes()));
+    // The ligature's box is split between its letters, unless ligatures are kept.
+    const std::vector<TextSpan> with_ligature{span("the \xEF\xAC\x81rst line", 100, 300)};
+    EXPECT_FALSE((PageSpans{with_ligature, {}, false}.grouping_keeps_boxes()));
+    EXPECT_TRUE((PageSpans{with_ligature, {}, true}.grouping_keeps_boxes()));
+    const auto folded = PageSpans{with_ligature, {}, false}.into_blocks();
+    ASSERT_EQ(folded.size(), 1u);
+    EXPECT_EQ(folded[0].spans[0].text, "the first line");
+    EXPECT_EQ(folded[0].spans[0].char_bounds.size(), 14u);
+}
+
+}  // namespace page_spans_test

@@ -166,6 +166,9 @@ public:
     std::expected<std::string, EngineError> extract_text(std::size_t index) const;
     // The page's text blocks with their styled spans.
     std::expected<std::vector<text::TextBlock>, EngineError> extract_text_blocks(std::size_t index) const;
+    // The page's spans before they are grouped into the blocks of
+    // extract_text_blocks (PageSpans::into_blocks gives those blocks).
+    std::expected<text::PageSpans, EngineError> extract_text_spans(std::size_t index) const;
     // The page's blocks as block assembly builds them (paragraphs, headings,
     // list items, …) in reading order.
     std::expected<std::vector<blocks::Block>, EngineError> extract_paragraph_blocks(std::size_t index) const;

@@ -159,16 +159,22 @@ void TextExtractionDevice::finish_page() {
     if (with_ids) span_marked_ids.resize(kept);
 }
 
-std::vector<TextBlock> TextExtractionDevice::blocks_for_text() {
-    finish_page();
-    std::vector<HorizontalRule> rules = std::move(horizontal_rules);
-    std::vector<TextSpan> list = std::move(spans);
-    std::vector<TextBlock> blocks = group_spans_into_blocks(std::move(list), rules);
+std::vector<TextBlock> PageSpans::into_blocks() && {
+    std::vector<TextBlock> blocks = group_spans_into_blocks(std::move(spans), rules);
     if (!keep_ligatures) {
         for (TextBlock& block : blocks)
             for (TextSpan& span : block.spans) ligatures::fold_span(span);
     }
     return blocks;
+}
+
+PageSpans TextExtractionDevice::into_page_spans() && {
+    finish_page();
+    return PageSpans{std::move(spans), std::move(horizontal_rules), keep_ligatures};
+}
+
+std::vector<TextBlock> TextExtractionDevice::blocks_for_text() {
+    return std::move(*this).into_page_spans().into_blocks();
 }
 
 std::vector<TextBlock> TextExtractionDevice::into_blocks() && { return blocks_for_text(); }

@@ -6,6 +6,7 @@
 
 #include "layout_chars.hpp"
 #include "pdf_engine/text/layout.hpp"
+#include "pdf_engine/text/ligatures.hpp"
 #include "pdf_engine/text/page_turn.hpp"
 #include "pdf_engine/text/rotated_runs.hpp"
 #include "pdf_engine/text/xy_cut.hpp"
@@ -65,6 +66,12 @@ PageTurn normalise_page(std::vector<TextSpan>& spans) {
         s.width = end - along;
     }
     return turn;
+}
+
+bool PageSpans::grouping_keeps_boxes() const {
+    if (!all_plainly_upright(spans)) return false;
+    if (keep_ligatures) return true;
+    return std::none_of(spans.begin(), spans.end(), [](const TextSpan& s) { return ligatures::has_ligature(s.text); });
 }
 
 std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std::span<const HorizontalRule> rules) {

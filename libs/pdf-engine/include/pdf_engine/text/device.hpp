@@ -247,6 +247,9 @@ public:
     void compute_tight_bounds();
     // Text blocks of the page segmentation, ligatures folded unless kept.
     std::vector<TextBlock> into_blocks() &&;
+    // The page's spans before they are grouped into blocks (into_blocks of
+    // them gives what into_blocks gives).
+    PageSpans into_page_spans() &&;
     // The page's plain text: block texts joined, hyphen wraps mended,
     // trailing white space and surplus blank lines removed, one final line feed.
     std::string into_text() &&;

@@ -186,6 +186,27 @@ struct TextBlock {
     [[nodiscard]] static std::string visual_text_with(std::span<const TextSpan> spans, bool cell_path_words);
 };
 
+// A page's spans as text extraction finished them, before they are grouped
+// into blocks, with the rules the grouping reads beside them. A caller that
+// can often answer from the spans alone groups them only when it must.
+struct PageSpans {
+    std::vector<TextSpan> spans;
+    std::vector<HorizontalRule> rules;
+    // Ligatures are folded into their letters in the blocks unless kept.
+    bool keep_ligatures = false;
+
+    // The page's blocks, as TextExtractionDevice::into_blocks makes them.
+    [[nodiscard]] std::vector<TextBlock> into_blocks() &&;
+    // Whether every character box of those blocks is the box of a character
+    // of these spans, and every span of theirs without boxes one made from a
+    // span here without boxes and with text. So it is on a page whose every
+    // baseline runs straight to the right and that has no ligature to fold:
+    // the grouping then only moves spans, cuts a span at a character and
+    // keeps one copy of a doubled span. A turned or slanted span is turned
+    // and merged, and a folded ligature's box is split among its letters.
+    [[nodiscard]] bool grouping_keeps_boxes() const;
+};
+
 // The turn of a page's text.
 enum class PageTurn : std::uint8_t {
     Upright = 0,
