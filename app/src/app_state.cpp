@@ -60,7 +60,8 @@ void AppState::shrink_resting_caches() {
     auto guard = document.lock();
     if (!guard) return;
     if (DocSlot& slot = **guard; slot) slot->span_cache().keep_recent(pdf_session::SpanCache::RESTING_BUDGET);
-    for (auto& parked : (**book).parked_mut()) parked.document.span_cache().keep_recent(pdf_session::SpanCache::RESTING_BUDGET);
+    for (auto& parked : (**book).parked_mut())
+        parked.document.span_cache().keep_recent(pdf_session::SpanCache::RESTING_BUDGET);
 }
 
 void AppState::set_app_handle(std::shared_ptr<AppHandle> handle) {

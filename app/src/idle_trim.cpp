@@ -7,7 +7,9 @@
 namespace folivane_lib {
 
 IdleTrim::IdleTrim(std::chrono::milliseconds rest, std::function<void(bool)> trim, std::chrono::milliseconds busy)
-    : rest_(rest), trim_(trim ? std::move(trim) : std::function<void(bool)>([](bool) { malloc_trim(0); })), busy_(busy) {
+    : rest_(rest),
+      trim_(trim ? std::move(trim) : std::function<void(bool)>([](bool) { malloc_trim(0); })),
+      busy_(busy) {
     thread_ = std::thread([this] { run(); });
 }
 

@@ -36,8 +36,8 @@ std::optional<Args> Call::args() {
 // 39). After a burst of commands (a run of page turns or a search that
 // kept the commands busy past a busy trim) has come to rest, the outline
 // tiles the threads share and the span answers of pages no longer on screen
-// go too: about 30 MiB once a long document has been paged through, mostly
-// of pages the reader has left. A reader turning a page now and then keeps
+// go too: the program held 20 MiB less after 1,000 pages and back, mostly
+// tiles and text of pages the reader has left. A reader turning a page now and then keeps
 // them: the first page after a rest without the shared tiles draws in
 // 20-22 ms instead of 6-10 (pgfmanual at scale 2, three cores).
 namespace {
