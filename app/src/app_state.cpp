@@ -54,6 +54,16 @@ void EditStep::finish(std::string_view label, bool succeeded) {
 AppState::AppState() : table_cache(std::make_shared<structured_export::TableCache>()) {}
 AppState::~AppState() = default;
 
+void AppState::shrink_resting_caches() {
+    auto book = sessions.lock();
+    if (!book) return;
+    auto guard = document.lock();
+    if (!guard) return;
+    if (DocSlot& slot = **guard; slot) slot->span_cache().keep_recent(pdf_session::SpanCache::RESTING_BUDGET);
+    for (auto& parked : (**book).parked_mut())
+        parked.document.span_cache().keep_recent(pdf_session::SpanCache::RESTING_BUDGET);
+}
+
 void AppState::set_app_handle(std::shared_ptr<AppHandle> handle) {
     std::lock_guard lock(handle_mutex_);
     if (!handle_) handle_ = std::move(handle);

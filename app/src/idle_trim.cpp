@@ -6,8 +6,10 @@
 
 namespace folivane_lib {
 
-IdleTrim::IdleTrim(std::chrono::milliseconds rest, std::function<void()> trim, std::chrono::milliseconds busy)
-    : rest_(rest), trim_(trim ? std::move(trim) : std::function<void()>([] { malloc_trim(0); })), busy_(busy) {
+IdleTrim::IdleTrim(std::chrono::milliseconds rest, std::function<void(bool)> trim, std::chrono::milliseconds busy)
+    : rest_(rest),
+      trim_(trim ? std::move(trim) : std::function<void(bool)>([](bool) { malloc_trim(0); })),
+      busy_(busy) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -49,13 +51,15 @@ void IdleTrim::run() {
             continue;
         }
         const auto at = std::min(last_end_ + rest_, first_end_ + busy_);
-        if (std::chrono::steady_clock::now() < at) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < at) {
             wake_.wait_until(lock, at);
             continue;
         }
+        const bool rested = now >= last_end_ + rest_;
         due_ = false;
         lock.unlock();
-        trim_();
+        trim_(rested);
         lock.lock();
         ++trims_;
     }

@@ -291,7 +291,11 @@ void SpanCache::emplace(std::uint32_t page, SpanAnswer answer) {
     bytes_ += answer->size();
     order_.emplace_back(page, std::move(answer));
     index_[page] = std::prev(order_.end());
-    while (bytes_ > budget_ && !order_.empty()) {
+    keep_recent(budget_);
+}
+
+void SpanCache::keep_recent(std::size_t bytes) {
+    while (bytes_ > bytes && !order_.empty()) {
         bytes_ -= order_.front().second->size();
         index_.erase(order_.front().first);
         order_.pop_front();

@@ -319,6 +319,18 @@ TEST(SpanCache, KeepsTheMostRecentlyUsedAnswersWithinItsBudget) {
     cache.emplace(0, answer(2));
     EXPECT_EQ(cache.bytes(), 6u);
     EXPECT_EQ(cache.size(), 2u);
+    // At rest only the last pages asked for stay.
+    cache.emplace(4, answer(3));
+    ASSERT_NE(cache.find(2), nullptr);
+    cache.keep_recent(7);
+    EXPECT_FALSE(cache.contains(0));
+    EXPECT_TRUE(cache.contains(4));
+    EXPECT_TRUE(cache.contains(2));
+    EXPECT_EQ(cache.bytes(), 7u);
+    cache.keep_recent(0);
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(cache.bytes(), 0u);
+    cache.emplace(2, answer(4));
     cache.clear();
     EXPECT_EQ(cache.bytes(), 0u);
     EXPECT_EQ(cache.find(2), nullptr);

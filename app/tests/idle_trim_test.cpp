@@ -22,7 +22,11 @@ bool reaches(const IdleTrim& trim, unsigned n) {
 
 TEST(IdleTrim, TrimsOnceAfterTheCommandsRest) {
     std::atomic<int> calls = 0;
-    IdleTrim trim(20ms, [&] { ++calls; });
+    std::atomic<bool> rested = false;
+    IdleTrim trim(20ms, [&](bool r) {
+        ++calls;
+        rested = r;
+    });
     trim.begin();
     trim.end();
     trim.begin();
@@ -30,11 +34,12 @@ TEST(IdleTrim, TrimsOnceAfterTheCommandsRest) {
     ASSERT_TRUE(reaches(trim, 1));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(rested.load()) << "a trim after the rest is told so";
 }
 
 TEST(IdleTrim, NeverWhileACommandRunsNorWithoutOne) {
     std::atomic<int> calls = 0;
-    IdleTrim trim(5ms, [&] { ++calls; });
+    IdleTrim trim(5ms, [&](bool) { ++calls; });
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(calls.load(), 0) << "nothing ran, nothing to give back";
     trim.begin();
@@ -48,8 +53,14 @@ TEST(IdleTrim, NeverWhileACommandRunsNorWithoutOne) {
 
 TEST(IdleTrim, CommandsThatNeverRestStillGetATrimBetweenThem) {
     std::atomic<int> calls = 0;
+    std::atomic<int> rested = 0;
     IdleTrim trim(
-        1h, [&] { ++calls; }, 20ms);
+        1h,
+        [&](bool r) {
+            ++calls;
+            rested += r;
+        },
+        20ms);
     // Paging: one command after another, never the rest's hour apart.
     for (auto end = std::chrono::steady_clock::now() + 10s; calls == 0 && std::chrono::steady_clock::now() < end;) {
         trim.begin();
@@ -57,13 +68,14 @@ TEST(IdleTrim, CommandsThatNeverRestStillGetATrimBetweenThem) {
         trim.end();
     }
     EXPECT_GE(calls.load(), 1);
+    EXPECT_EQ(rested.load(), 0) << "the caches kept for the next pages stay between busy commands";
 }
 
 TEST(IdleTrim, StopsAtOnceWithATrimStillDue) {
     std::atomic<int> calls = 0;
     const auto start = std::chrono::steady_clock::now();
     {
-        IdleTrim trim(1h, [&] { ++calls; });
+        IdleTrim trim(1h, [&](bool) { ++calls; });
         trim.begin();
         trim.end();
     }

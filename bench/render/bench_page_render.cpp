@@ -16,6 +16,7 @@
 #include "bench_document.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "pdf_engine/document.hpp"
+#include "pdf_render/renderer.hpp"
 
 namespace {
 
@@ -91,6 +92,41 @@ void BM_PageRender(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PageRender)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first page after the window has rested, at scale 2: the thread's own
+// glyph images are gone (the idle trim lets go of them); with argument 1 the
+// outline tiles the threads share are gone too, as after a rest now.
+void BM_PageAfterRest(benchmark::State& state) {
+    const Doc& d = doc();
+    if (!d.doc || d.page >= d.doc->page_count()) {
+        state.SkipWithError("the document does not open or has no such page");
+        return;
+    }
+    pdf_engine::document::RenderOptions options;
+    options.fit_to_budget = true;
+    options.max_pixels = 67'108'864;
+    options.dpi = 144.0;
+    options.background = {1, 1, 1, 1};
+    options.annotations = true;
+    if (!d.doc->render_page(d.page, options)) {
+        state.SkipWithError("the page does not render");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        pdf_render::renderer::release_thread_glyph_images();
+        if (state.range(0) == 1) pdf_render::renderer::release_shared_glyph_tiles();
+        state.ResumeTiming();
+        auto image = d.doc->render_page(d.page, options);
+        if (!image) {
+            state.SkipWithError("the page does not render");
+            return;
+        }
+        benchmark::DoNotOptimize(image->pixels.data());
+    }
+}
+
+BENCHMARK(BM_PageAfterRest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -109,6 +109,10 @@ public:
     // Stored once by the host's set-up; later calls are ignored. Until then
     // announcements are silent.
     void set_app_handle(std::shared_ptr<AppHandle> handle);
+
+    // Once the commands rest: every open document, parked or active, keeps
+    // only the span answers of the last pages asked for.
+    void shrink_resting_caches();
     std::shared_ptr<AppHandle> app_handle() const;
 
     // Runs a read-only operation on the open document. The operation answers

@@ -10,7 +10,9 @@
 // (a page every quarter second asks for its picture, its neighbours and
 // their thumbnails), so the heaps then grow by what every page freed; while
 // commands keep coming, a trim is also done once `busy` has passed since the
-// first command after the last trim, at a moment no command runs.
+// first command after the last trim, at a moment no command runs. The trim
+// is told which of the two it is: only after a rest are caches worth keeping
+// while pages come one after another let go of.
 #pragma once
 
 #include <chrono>
@@ -23,8 +25,10 @@ namespace folivane_lib {
 
 class IdleTrim {
 public:
-    // `trim` defaults to malloc_trim(0).
-    explicit IdleTrim(std::chrono::milliseconds rest = std::chrono::milliseconds(1500), std::function<void()> trim = {},
+    // `trim` (called with true after a rest, false between busy commands)
+    // defaults to malloc_trim(0).
+    explicit IdleTrim(std::chrono::milliseconds rest = std::chrono::milliseconds(1500),
+                      std::function<void(bool rested)> trim = {},
                       std::chrono::milliseconds busy = std::chrono::milliseconds(10000));
     // Stops at once; a trim still due is not done.
     ~IdleTrim();
@@ -42,7 +46,7 @@ private:
     void run();
 
     std::chrono::milliseconds rest_;
-    std::function<void()> trim_;
+    std::function<void(bool)> trim_;
     std::chrono::milliseconds busy_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

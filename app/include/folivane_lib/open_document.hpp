@@ -224,6 +224,10 @@ using SpanAnswer = std::shared_ptr<const std::string>;
 class SpanCache {
 public:
     static constexpr std::size_t DEFAULT_BUDGET = std::size_t{16} << 20;
+    // What stays once the commands rest: the last few pages asked for (the
+    // page on screen and its neighbours), not the pages a search or a run of
+    // page turns passed on the way.
+    static constexpr std::size_t RESTING_BUDGET = std::size_t{1} << 20;
     explicit SpanCache(std::size_t budget = DEFAULT_BUDGET) : budget_(budget) {}
 
     // The page's answer, now the most recently used; none when not kept.
@@ -236,6 +240,8 @@ public:
     std::size_t size() const { return index_.size(); }
     std::size_t bytes() const { return bytes_; }
     void clear();
+    // Drops the least recently used answers until at most `bytes` are kept.
+    void keep_recent(std::size_t bytes);
 
 private:
     std::list<std::pair<std::uint32_t, SpanAnswer>> order_;

@@ -4,7 +4,9 @@
 #include <malloc.h>
 
 #include <new>
+#include <utility>
 
+#include "folivane_lib/app_state.hpp"
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/telemetry.hpp"
 #include "folivane_support/hop_trace.hpp"
@@ -31,7 +33,13 @@ std::optional<Args> Call::args() {
 // thread a core, and over a long document every one of them draws and reads
 // pages, so the threads together held tens of megabytes for good (the three
 // thread heaps had 70 MiB in use after 1,000 pages and back, the main heap
-// 39). The shared glyph tiles and the span answers stay.
+// 39). After a burst of commands (a run of page turns or a search that
+// kept the commands busy past a busy trim) has come to rest, the outline
+// tiles the threads share and the span answers of pages no longer on screen
+// go too: the program held 20 MiB less after 1,000 pages and back, mostly
+// tiles and text of pages the reader has left. A reader turning a page now and then keeps
+// them: the first page after a rest without the shared tiles draws in
+// 20-22 ms instead of 6-10 (pgfmanual at scale 2, three cores).
 namespace {
 void release_thread_caches() {
     pdf_render::renderer::release_thread_glyph_images();
@@ -41,11 +49,17 @@ void release_thread_caches() {
 
 Dispatcher::Dispatcher(std::size_t workers, std::size_t blocking)
     : idle_trim_(std::chrono::milliseconds(1500),
-                 [this] {
+                 [this](bool rested) {
                      {
                          std::lock_guard lock(trim_guard_);
-                         if (!stopping_)
-                             runtime_->on_each_thread(release_thread_caches, std::chrono::milliseconds(100));
+                         if (stopping_) return;
+                         runtime_->on_each_thread(release_thread_caches, std::chrono::milliseconds(100));
+                         if (!rested) {
+                             burst_ = true;
+                         } else if (std::exchange(burst_, false)) {
+                             pdf_render::renderer::release_shared_glyph_tiles();
+                             if (auto* state = managed<AppState>()) state->shrink_resting_caches();
+                         }
                      }
                      malloc_trim(0);
                  }),

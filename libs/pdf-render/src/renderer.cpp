@@ -148,6 +148,19 @@ public:
         }
     }
 
+    void clear() {
+        absl::flat_hash_map<absl::uint128, Found, pdf_interpret::cache::KeyHash> tiles;
+        std::deque<absl::uint128> order;
+        {
+            std::lock_guard lock(mutex_);
+            tiles.swap(tiles_);
+            order.swap(order_);
+            bytes_ = 0;
+        }
+        // Freed outside the lock: a page being drawn keeps its own
+        // references to the pixmaps it took.
+    }
+
 private:
     std::mutex mutex_;
     absl::flat_hash_map<absl::uint128, Found, pdf_interpret::cache::KeyHash> tiles_;
@@ -343,6 +356,8 @@ void release_thread_glyph_images() {
     std::deque<GlyphImageStore::Ref>().swap(store.order);
     store.bytes = 0;
 }
+
+void release_shared_glyph_tiles() { shared_outline_tiles().clear(); }
 
 std::array<std::uint8_t, 4> solid_rgba(const Color& color) {
     const auto& cs = color.space;

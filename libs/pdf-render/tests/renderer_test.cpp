@@ -265,6 +265,14 @@ TEST(Threads, GlyphTilesMadeOnOneThreadAreTakenByAnother) {
     EXPECT_EQ(second.tiles_made, 0u);
     ASSERT_EQ(first.image.width, second.image.width);
     EXPECT_EQ(count_different(first.image, second.image), 0u);
+    // Once the shared tiles are let go (the window at rest) the page makes
+    // its tiles again, to the same pixels.
+    pdf_render::renderer::release_shared_glyph_tiles();
+    Run third;
+    std::thread([&] { third = draw(); }).join();
+    EXPECT_GE(third.tiles_made, first.tiles_made);
+    ASSERT_EQ(first.image.width, third.image.width);
+    EXPECT_EQ(count_different(first.image, third.image), 0u);
     std::size_t dark = 0;
     for (int y = 0; y < first.image.height; ++y)
         for (int x = 0; x < first.image.width; ++x) dark += first.image.at(x, y)[0] < 128;

@@ -128,6 +128,9 @@ private:
     // Set once the runtime is going: a trim then no longer reaches its threads.
     std::mutex trim_guard_;
     bool stopping_ = false;
+    // A busy trim has run since the last rest (read and written by the trim
+    // alone).
+    bool burst_ = false;
     IdleTrim idle_trim_;
     // Last: destroyed first, so running tasks finish while the rest lives.
     std::unique_ptr<task_runtime::TaskRuntime> runtime_;

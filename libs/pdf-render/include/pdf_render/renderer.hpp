@@ -49,6 +49,9 @@ inline constexpr std::size_t MAX_GLYPH_IMAGE_BYTES = std::size_t{16} << 20;
 // Lets go of this thread's glyph images and tiles (those shared between
 // threads stay): for a pool thread that will not draw again soon.
 void release_thread_glyph_images();
+// Lets go of the outline tiles the threads share. A page that needs one
+// again scan-converts it from its key, to the same pixels.
+void release_shared_glyph_tiles();
 
 // A tiling-pattern cell buffer holds at most this many pixels along each
 // side; a larger step is drawn at a coarser scale and stretched to its size.
