@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { bridgeSession, desktop, openDocumentPage, pngPixels, screens, until } from './harness.mjs';
+import { writeXfaPdf } from './xfaPdfs.mjs';
 
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
 
@@ -38,6 +39,22 @@ function overlayPdf(path) {
   o[12] = '<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>';
   writeFileSync(path, pdfFromObjects(o));
   return path;
+}
+
+// An XFA form the core lays out, its values drawn on the page in 16-point
+// Courier, wider than the control's text: "wide" on its own fill (its
+// widget's border), "plain" on none.
+function xfaOverlayPdf(path) {
+  const field = (name, y, fill) =>
+    `<field name="${name}" x="0pt" y="${y}pt" w="200pt" h="24pt"><ui><textEdit><border><edge/>${fill ? `<fill><color value="${fill}"/></fill>` : ''}</border></textEdit></ui>` +
+    '<font typeface="Courier" size="16pt"/></field>';
+  const template =
+    '<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1" layout="position" locale="en_US">' +
+    '<pageSet><pageArea name="Page1"><contentArea x="36pt" y="36pt" w="540pt" h="720pt"/><medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>' +
+    `${field('wide', 0, '255,255,204')}${field('plain', 40, null)}</subform></template>`;
+  const data =
+    '<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1><wide>Wide value</wide><plain>Plain value</plain></form1></xfa:data></xfa:datasets>';
+  return writeXfaPdf(path, { template, data });
 }
 
 // The control's pixels right of its own text, inside its border: the
@@ -76,6 +93,22 @@ describe('the form overlay over the page', { skip }, () => {
       for (const [name, background] of [['wide', '255,255,204'], ['plain', '255,255,255']]) {
         const past = await pastTheText(page, name, tag);
         // The control's text ends well before the page's wider drawing would.
+        assert.ok(past.last > 0 && past.last < past.width * 0.7, `${name}: the text reaches ${past.last} of ${past.width}`);
+        assert.deepEqual(Object.keys(past.colours), [background], `${name}: past the text ${JSON.stringify(past.colours)}`);
+      }
+    });
+  }
+
+  for (const look of [{}, { dark: true }, { language: 'ar' }]) {
+    const tag = look.dark ? 'dark' : look.language ?? 'light';
+    test(`an XFA form's page drawing of a value never shows past the control's text (${tag})`, async () => {
+      const path = xfaOverlayPdf(join(s.docs, `xfa-overlay-${tag}.pdf`));
+      const { page } = await openDocumentPage(s.tab, s.app, path, { zoom: 2, ...look });
+      await page.locator('[data-testid="xfa-overlay"]').waitFor({ timeout: 30000 });
+      await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+      await page.screenshot({ path: join(screens, `form-overlay-xfa-${tag}.png`) });
+      for (const [name, background] of [['form1.wide', '255,255,204'], ['form1.plain', '255,255,255']]) {
+        const past = await pastTheText(page, name, `xfa-${tag}`);
         assert.ok(past.last > 0 && past.last < past.width * 0.7, `${name}: the text reaches ${past.last} of ${past.width}`);
         assert.deepEqual(Object.keys(past.colours), [background], `${name}: past the text ${JSON.stringify(past.colours)}`);
       }
