@@ -49,7 +49,8 @@ function overlayPdf(path) {
 
 // An XFA form the core lays out, its values drawn on the page in 16-point
 // Courier, wider than the control's text: "wide" on its own fill (its
-// widget's border), "plain" on none.
+// widget's border), "plain" on none; "sex" a dropdown whose value is none
+// of its items (it has none: a form's scripts fill such lists in).
 function xfaOverlayPdf(path) {
   const field = (name, y, fill) =>
     `<field name="${name}" x="0pt" y="${y}pt" w="200pt" h="24pt"><ui><textEdit><border><edge/>${fill ? `<fill><color value="${fill}"/></fill>` : ''}</border></textEdit></ui>` +
@@ -57,9 +58,10 @@ function xfaOverlayPdf(path) {
   const template =
     '<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1" layout="position" locale="en_US">' +
     '<pageSet><pageArea name="Page1"><contentArea x="36pt" y="36pt" w="540pt" h="720pt"/><medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>' +
-    `${field('wide', 0, '255,255,204')}${field('plain', 40, null)}</subform></template>`;
+    `${field('wide', 0, '255,255,204')}${field('plain', 40, null)}` +
+    '<field name="sex" x="0pt" y="80pt" w="120pt" h="24pt"><ui><choiceList/></ui></field></subform></template>';
   const data =
-    '<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1><wide>Wide value</wide><plain>Plain value</plain></form1></xfa:data></xfa:datasets>';
+    '<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1><wide>Wide value</wide><plain>Plain value</plain><sex>Male</sex></form1></xfa:data></xfa:datasets>';
   return writeXfaPdf(path, { template, data });
 }
 
@@ -120,6 +122,10 @@ describe('the form overlay over the page', { skip }, () => {
         assert.ok(past.last > 0 && past.last < past.width * 0.7, `${name}: the text reaches ${past.last} of ${past.width}`);
         assert.deepEqual(Object.keys(past.colours), [background], `${name}: past the text ${JSON.stringify(past.colours)}`);
       }
+      // The control hides the page's drawing of the value, so it shows the value itself.
+      const sex = page.locator('[data-form-field="form1.sex"]');
+      assert.equal(await sex.inputValue(), 'Male');
+      assert.equal(await sex.evaluate((e) => e.selectedOptions[0]?.textContent), 'Male');
     });
   }
 

@@ -114,9 +114,14 @@ function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: Xfa
     );
   }
   if (field.fieldType === 'dropdown') {
+    const chosen = typeof value === 'string' ? value : '';
+    // A value that is none of the items (a list the form's scripts fill in,
+    // not run) is shown as it is: the control hides the page's drawing of it.
+    const foreign = chosen !== '' && !field.options.some((o) => o.save === chosen);
     return (
-      <select {...common} aria-label={name} value={typeof value === 'string' ? value : ''} disabled={field.readOnly} onChange={(e) => fill.commit(name, e.currentTarget.value)}>
+      <select {...common} aria-label={name} value={chosen} disabled={field.readOnly} onChange={(e) => fill.commit(name, e.currentTarget.value)}>
         <option value="" />
+        {foreign && <option value={chosen}>{chosen}</option>}
         {field.options.map((o, i) => (
           <option key={`${o.save}#${i}`} value={o.save}>
             {o.display}
