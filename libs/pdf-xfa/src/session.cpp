@@ -599,8 +599,8 @@ void XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes, X
     const auto widget = [&](std::optional<std::string> on, const FieldBoxes::Box& box) {
         const XfaRect value =
             box.node < form_tree_.nodes.size() ? session_value_area(form_tree_.nodes[box.node], box.rect) : box.rect;
-        return XfaWidget{std::move(on),         box.page,     turned_box(box.turn, box.rect),
-                         turned_box(box.turn, value), box.rotation, box.fill};
+        return XfaWidget{std::move(on), box.page, turned_box(box.turn, box.rect), turned_box(box.turn, value),
+                         box.rotation,  box.fill};
     };
     for (const auto& box : boxes.of(entry.node)) model.widgets.push_back(widget(std::nullopt, box));
     for (const auto& [member, on] : entry.options)
