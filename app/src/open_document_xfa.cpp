@@ -53,9 +53,14 @@ XfaFieldDto XfaFieldDto::from(const pdf_xfa::session::XfaFieldModel& field) {
         dto.page = field.page;
         dto.rect = xfa_rect_dto(*field.rect);
     }
-    for (const auto& widget : field.widgets)
+    for (const auto& widget : field.widgets) {
+        std::optional<std::array<double, 3>> background;
+        if (widget.background)
+            background = std::array<double, 3>{widget.background->r / 255.0, widget.background->g / 255.0,
+                                               widget.background->b / 255.0};
         dto.widgets.push_back({widget.page, xfa_rect_dto(widget.rect), widget.on_value, xfa_rect_dto(widget.value_rect),
-                               widget.rotation});
+                               widget.rotation, background});
+    }
     dto.bound_to_data = field.bound_to_data;
     dto.bind_none = field.bind_none;
     return dto;

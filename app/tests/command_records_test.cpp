@@ -122,6 +122,13 @@ TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
             R"("onValue":null,"offValue":null,"page":null,"rect":null,"widgets":[],"boundToData":false,"bindNone":false})"),
         std::string::npos)
         << x;
+    XfaWidgetDto widget;
+    widget.rotation = 90;
+    const std::string bare = widget.to_json().dump();
+    EXPECT_NE(bare.find(R"("rotation":90,"background":null})"), std::string::npos) << bare;
+    widget.background = std::array<double, 3>{1.0, 0.5, 0.0};
+    const std::string filled = widget.to_json().dump();
+    EXPECT_NE(filled.find(R"("rotation":90,"background":[1.0,0.5,0.0]})"), std::string::npos) << filled;
 }
 
 }  // namespace

@@ -370,6 +370,9 @@ Json XfaWidgetDto::to_json() const {
     j["onValue"] = opt(on_value);
     j["valueRect"] = value_rect.to_json();
     j["rotation"] = rotation;
+    j["background"] =
+        background ? Json::array({json_f64((*background)[0]), json_f64((*background)[1]), json_f64((*background)[2])})
+                   : Json(nullptr);
     return j;
 }
 

@@ -78,6 +78,21 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
     'data-form-name': name,
     onKeyDown: fieldKeyDown(fill.move, name) as (e: KeyboardEvent<HTMLElement>) => void,
   };
+  // A text the user edits shows the field's value as the page draws it (in
+  // a symbol font, the font's glyphs); what the user changes goes back into
+  // the value the field holds.
+  const font = symbolFontOf(field.da);
+  const held = typeof value === 'string' ? value : '';
+  const editing = (toValue: (edited: string) => string) => ({
+    value: shownSymbolText(held, font),
+    onChange: (e: { currentTarget: HTMLInputElement | HTMLTextAreaElement }) => {
+      const element = e.currentTarget;
+      const next = toValue(element.value);
+      if (shownSymbolText(next, font) !== element.value) caret.current = { element, start: element.selectionStart, end: element.selectionEnd };
+      fill.setShown(name, next);
+    },
+    onBlur: (e: { currentTarget: { value: string } }) => commitText(fill, field, toValue(e.currentTarget.value)),
+  });
   const kind = field.kind;
   switch (kind.type) {
     case 'checkbox':
@@ -109,21 +124,19 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
     case 'comboBox':
       if (kind.editable) {
         const list = `acroform-list:${name}`;
+        // An item picked from the list is the item's own text, not the
+        // characters it shows as.
+        const toValue = (edited: string) => {
+          const next = editedSymbolValue(held, edited, font);
+          if (!font || next === held) return next;
+          return kind.options.find((o) => shownSymbolText(o.display, font) === edited)?.display ?? next;
+        };
         return (
           <>
-            <input
-              {...common}
-              type="text"
-              list={list}
-              aria-label={name}
-              value={typeof value === 'string' ? value : ''}
-              readOnly={field.readOnly}
-              onChange={(e) => fill.setShown(name, e.currentTarget.value)}
-              onBlur={(e) => commitText(fill, field, e.currentTarget.value)}
-            />
+            <input {...common} type="text" list={list} aria-label={name} readOnly={field.readOnly} {...editing(toValue)} />
             <datalist id={list}>
               {kind.options.map((o) => (
-                <option key={o.export} value={o.display} />
+                <option key={o.export} value={shownSymbolText(o.display, font)} />
               ))}
             </datalist>
           </>
@@ -154,28 +167,15 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
       // draws it, not a drop-down over it.
       return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} list />;
     case 'text': {
-      // The field's value as the page draws it; what the user changes goes
-      // back into the value the field holds.
-      const font = symbolFontOf(field.da);
-      const held = typeof value === 'string' ? value : '';
-      const text = shownSymbolText(held, font);
       const toValue = (edited: string) => editedSymbolValue(held, edited, font);
       const textStyle: CSSProperties = { ...style, textAlign: ALIGN[field.quadding] ?? 'left' };
       const props = {
         ...common,
         style: textStyle,
         'aria-label': name,
-        value: text,
         readOnly: field.readOnly,
         maxLength: field.maxLen ?? undefined,
-        onChange: (e: { currentTarget: HTMLInputElement | HTMLTextAreaElement }) => {
-          const element = e.currentTarget;
-          const next = toValue(element.value);
-          if (shownSymbolText(next, font) !== element.value)
-            caret.current = { element, start: element.selectionStart, end: element.selectionEnd };
-          fill.setShown(name, next);
-        },
-        onBlur: (e: { currentTarget: { value: string } }) => commitText(fill, field, toValue(e.currentTarget.value)),
+        ...editing(toValue),
       };
       if (kind.multiline) return <textarea {...props} />;
       if (kind.comb && field.maxLen) {

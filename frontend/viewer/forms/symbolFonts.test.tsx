@@ -160,3 +160,51 @@ describe('a ZapfDingbats text field in the overlay', () => {
     expect(control.style.background).toBe('');
   });
 });
+
+describe('an editable ZapfDingbats combo box in the overlay', () => {
+  const combo = (value: string) =>
+    dingbatField({
+      name: 'mark',
+      value,
+      kind: { type: 'comboBox', editable: true, options: [{ export: 'yes', display: '4' }, { export: 'box', display: 'n' }] },
+    });
+
+  test('shows its value and its items as the font draws them and writes nothing when left unchanged', () => {
+    const writes: Array<[string, ShownValue]> = [];
+    const { getByLabelText, container } = render(<Overlay field={combo('4')} writes={writes} />);
+    const control = getByLabelText('mark') as HTMLInputElement;
+    expect(control.value).toBe('✔');
+    expect(Array.from(container.querySelectorAll('datalist option'), (o) => o.getAttribute('value'))).toEqual(['✔', '■']);
+    control.focus();
+    fireEvent.blur(control);
+    expect(writes).toEqual([]);
+  });
+
+  test.each([
+    // An item picked from the list is written as the item's text.
+    ['■', '■', 'n'],
+    // Typed text is kept as typed, the held characters as held, the caret where it was.
+    ['✔8', '✔✘', '48'],
+    ['✔✔', '✔✔', '4✔'],
+  ])('edited into %j shows %j and writes %j', (edited, shown, held) => {
+    const writes: Array<[string, ShownValue]> = [];
+    const { getByLabelText } = render(<Overlay field={combo('4')} writes={writes} />);
+    const control = getByLabelText('mark') as HTMLInputElement;
+    control.focus();
+    fireEvent.change(control, { target: { value: edited, selectionStart: 1, selectionEnd: 1 } });
+    expect(control.value).toBe(shown);
+    expect([control.selectionStart, control.selectionEnd]).toEqual([1, 1]);
+    fireEvent.blur(control);
+    expect(writes).toEqual([['mark', held]]);
+  });
+
+  test('in another font the combo box shows and writes its text as it is', () => {
+    const writes: Array<[string, ShownValue]> = [];
+    const { getByLabelText } = render(<Overlay field={{ ...combo('4'), da: { fontName: 'Helv', fontSize: 12, color: [0], baseFont: 'Helvetica' } }} writes={writes} />);
+    const control = getByLabelText('mark') as HTMLInputElement;
+    expect(control.value).toBe('4');
+    fireEvent.change(control, { target: { value: 'n' } });
+    fireEvent.blur(control);
+    expect(writes).toEqual([['mark', 'n']]);
+  });
+});

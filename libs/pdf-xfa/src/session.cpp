@@ -516,6 +516,7 @@ struct XfaSession::FieldBoxes {
         XfaRect rect;
         xfa_layout_engine::layout::Turn turn;
         std::uint16_t rotation = 0;
+        std::optional<xfa_layout_engine::form::Color> fill;
     };
     std::vector<Box> boxes;
     // Where each node's boxes start; one entry more than the tree has nodes.
@@ -530,7 +531,7 @@ struct XfaSession::FieldBoxes {
         folivane_support::advise_huge_pages(found.data(), found.capacity() * sizeof(Box));
         for (std::size_t p = 0; p < layout.pages.size(); ++p)
             for (const auto& node : layout.pages[p].nodes)
-                collect(tree, node, static_cast<std::uint32_t>(p), found, 0, 0, {}, 0);
+                collect(tree, node, static_cast<std::uint32_t>(p), found, 0, 0, {}, 0, std::nullopt);
         // Boxes of nodes outside the tree belong to no listed field.
         std::erase_if(found, [&](const Box& b) { return b.node >= node_count; });
         for (const auto& b : found) ++first[b.node + 1];
@@ -546,7 +547,8 @@ struct XfaSession::FieldBoxes {
 
     static void collect(const FormTree& tree, const xfa_layout_engine::layout::LayoutNode& node, std::uint32_t page,
                         std::vector<Box>& found, double origin_x, double origin_y,
-                        const xfa_layout_engine::layout::Turn& turn, std::uint16_t rotation) {
+                        const xfa_layout_engine::layout::Turn& turn, std::uint16_t rotation,
+                        std::optional<xfa_layout_engine::form::Color> fill) {
         using namespace xfa_layout_engine::layout;
         const double x = origin_x + node.x;
         const double y = origin_y + node.y;
@@ -558,8 +560,12 @@ struct XfaSession::FieldBoxes {
         }
         bool is_field = std::holds_alternative<ContentField>(node.content);
         if (const auto* wrapped = std::get_if<ContentWrappedText>(&node.content)) is_field = wrapped->is_field;
-        if (is_field) found.push_back(Box{node.form_node, page, XfaRect{x, y, node.width, node.height}, own, rotation});
-        for (const auto& child : node.children) collect(tree, child, page, found, x, y, own, rotation);
+        // The page paints a node's fill before its children, so a field
+        // without one of its own lies on its container's.
+        if (node.style->fill_color && node.width > 0 && node.height > 0) fill = node.style->fill_color;
+        if (is_field)
+            found.push_back(Box{node.form_node, page, XfaRect{x, y, node.width, node.height}, own, rotation, fill});
+        for (const auto& child : node.children) collect(tree, child, page, found, x, y, own, rotation, fill);
     }
 };
 
@@ -594,7 +600,7 @@ void XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes, X
         const XfaRect value =
             box.node < form_tree_.nodes.size() ? session_value_area(form_tree_.nodes[box.node], box.rect) : box.rect;
         return XfaWidget{std::move(on), box.page, turned_box(box.turn, box.rect), turned_box(box.turn, value),
-                         box.rotation};
+                         box.rotation,  box.fill};
     };
     for (const auto& box : boxes.of(entry.node)) model.widgets.push_back(widget(std::nullopt, box));
     for (const auto& [member, on] : entry.options)

@@ -266,6 +266,45 @@ TEST(XfaSessionGeometry, ValueRectLeavesTheCaptionOut) {
     }
 }
 
+// The colour the page paints under each field's box, which a control over
+// the field takes so that nothing of the page's drawing shows through.
+TEST(XfaSessionGeometry, BackgroundIsTheFillThePagePaintsUnderTheField) {
+    using xfa_layout_engine::form::Color;
+    struct Case {
+        const char* what;
+        std::string body;
+        std::optional<Color> want;
+    };
+    const auto fill = [](std::string_view color) {
+        return fmt::format(R"(<border><edge/><fill><color value="{}"/></fill></border>)", color);
+    };
+    const auto text_edit = [](std::string_view inner) {
+        return fmt::format(R"(<field name="f" x="10pt" y="10pt" w="100pt" h="20pt"><ui><textEdit>{}</textEdit></ui>)"
+                           R"(</field>)",
+                           inner);
+    };
+    const auto in_subform = [](std::string_view own, std::string_view inner) {
+        return fmt::format(R"(<subform name="box" x="0pt" y="0pt" w="300pt" h="100pt">{}{}</subform>)", own, inner);
+    };
+    const Case cases[] = {
+        {"none", field("f"), std::nullopt},
+        {"the field's border", field("f", "", fill("255,255,204")), Color{255, 255, 204}},
+        {"the widget's border", text_edit(fill("0,128,255")), Color{0, 128, 255}},
+        {"a border without a fill", field("f", "", "<border><edge/></border>"), std::nullopt},
+        {"a hidden fill", field("f", "", R"(<border><fill presence="hidden"><color value="1,2,3"/></fill></border>)"),
+         std::nullopt},
+        {"the container's", in_subform(fill("200,220,240"), field("f")), Color{200, 220, 240}},
+        {"its own over the container's", in_subform(fill("200,220,240"), field("f", "", fill("9,9,9"))),
+         Color{9, 9, 9}},
+    };
+    for (const auto& c : cases) {
+        auto s = open_ok(xdp(c.body));
+        ASSERT_EQ(s.fields().size(), 1u) << c.what;
+        ASSERT_EQ(s.fields()[0].widgets.size(), 1u) << c.what;
+        EXPECT_EQ(s.fields()[0].widgets[0].background, c.want) << c.what;
+    }
+}
+
 // A field after a content-area break: the merger marks it as starting a new
 // content area, and it keeps its widget on the page with its data (pdf.js
 // shows it too); left out, it could be neither seen, flattened nor filled.

@@ -366,6 +366,9 @@ struct XfaWidgetDto {
     // A turned field's turn in degrees counter-clockwise (0, 90, 180, 270);
     // both boxes are then the page boxes the turned field covers.
     std::uint16_t rotation = 0;
+    // The colour the page paints under the field, as red, green and blue
+    // from 0 to 1; none on bare paper.
+    std::optional<std::array<double, 3>> background;
     Json to_json() const;
 };
 struct XfaFieldDto {

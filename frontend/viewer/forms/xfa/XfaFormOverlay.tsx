@@ -3,6 +3,7 @@
 // and radio buttons, each committing through the XFA fill state and moving
 // along its tab order with Tab and Shift+Tab.
 import type { CSSProperties } from 'react';
+import { widgetBackground } from '../acroForm';
 import { fieldKeyDown } from '../fillPieces';
 import '../forms.css';
 import './xfa.css';
@@ -48,7 +49,20 @@ function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: Xfa
   // Typed in as the form shows the value: right- and centre-aligned fields
   // stay aligned while the user types.
   const textAlign = field.hAlign === 'center' || field.hAlign === 'right' || field.hAlign === 'justify' ? field.hAlign : undefined;
-  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, textAlign, ...xfaTurnStyle(box, valueBox, widget.rotation) };
+  // Opaque, in the colour the page paints under the field, as over an
+  // AcroForm widget: the page draws the value too, in the form's font, and
+  // any of it that showed through read as a second, faint copy.
+  const background = field.readOnly ? null : widgetBackground(widget.background);
+  const style: CSSProperties = {
+    left: box.left,
+    top: box.top,
+    width: box.width,
+    height: box.height,
+    fontSize,
+    textAlign,
+    ...xfaTurnStyle(box, valueBox, widget.rotation),
+    ...(background ? { background } : {}),
+  };
   const first = field.widgets.findIndex((w) => w.page === widget.page) === position;
   const common = {
     className: field.readOnly ? 'acroform-control xfa-control read-only' : 'acroform-control xfa-control',
@@ -100,9 +114,14 @@ function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: Xfa
     );
   }
   if (field.fieldType === 'dropdown') {
+    const chosen = typeof value === 'string' ? value : '';
+    // A value that is none of the items (a list the form's scripts fill in,
+    // not run) is shown as it is: the control hides the page's drawing of it.
+    const foreign = chosen !== '' && !field.options.some((o) => o.save === chosen);
     return (
-      <select {...common} aria-label={name} value={typeof value === 'string' ? value : ''} disabled={field.readOnly} onChange={(e) => fill.commit(name, e.currentTarget.value)}>
+      <select {...common} aria-label={name} value={chosen} disabled={field.readOnly} onChange={(e) => fill.commit(name, e.currentTarget.value)}>
         <option value="" />
+        {foreign && <option value={chosen}>{chosen}</option>}
         {field.options.map((o, i) => (
           <option key={`${o.save}#${i}`} value={o.save}>
             {o.display}

@@ -25,6 +25,9 @@ export interface XfaWidget {
   // A turned field's turn in degrees counter-clockwise (0, 90, 180 or 270);
   // both rectangles are then the page boxes the turned field covers.
   rotation?: number;
+  // The colour the page paints under the field, red, green and blue from 0
+  // to 1 (none on bare paper, or from older cores).
+  background?: number[] | null;
 }
 
 export interface XfaOption {

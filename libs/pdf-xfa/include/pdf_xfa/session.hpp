@@ -79,6 +79,9 @@ struct XfaWidget {
     // it (0, 90, 180 or 270); `rect` and `value_rect` are then the page
     // boxes the turned parts cover.
     std::uint16_t rotation = 0;
+    // The colour the page paints under the field: its own fill (its
+    // border's), else the nearest enclosing container's; none on bare paper.
+    std::optional<xfa_layout_engine::form::Color> background;
     friend bool operator==(const XfaWidget&, const XfaWidget&) = default;
 };
 
