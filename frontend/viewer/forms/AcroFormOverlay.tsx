@@ -4,7 +4,7 @@
 import { useLayoutEffect, useRef, type CSSProperties, type KeyboardEvent } from 'react';
 import { combLayout, controlBox, controlFontSize, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type ShownValue } from './acroForm';
 import { fieldKeyDown } from './fillPieces';
-import { editedSymbolValue, shownSymbolText, symbolFontOf } from './symbolFonts';
+import { editedSymbolValue, shownSymbolText, symbolFontOf, type SymbolFont } from './symbolFonts';
 import type { AcroFormFill } from './useAcroFormFill';
 import './forms.css';
 
@@ -142,7 +142,7 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
           </>
         );
       }
-      return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} />;
+      return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} font={font} />;
     case 'listBox':
       if (kind.multi_select) {
         const picked = Array.isArray(value) ? value : [];
@@ -157,7 +157,7 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
           >
             {kind.options.map((o) => (
               <option key={o.export} value={o.export}>
-                {o.display}
+                {shownSymbolText(o.display, font)}
               </option>
             ))}
           </select>
@@ -165,7 +165,7 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
       }
       // A single-select list box is a list with its selection, as the page
       // draws it, not a drop-down over it.
-      return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} list />;
+      return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} font={font} list />;
     case 'text': {
       const toValue = (edited: string) => editedSymbolValue(held, edited, font);
       const textStyle: CSSProperties = { ...style, textAlign: ALIGN[field.quadding] ?? 'left' };
@@ -204,21 +204,28 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
   }
 }
 
-function SingleSelect({ common, fill, field, options, value, list = false }: { common: Record<string, unknown>; fill: AcroFormFill; field: AcroFormField; options: Array<{ export: string; display: string }>; value: ShownValue | undefined; list?: boolean }) {
+// The items show as the field's font draws them (a symbol font's glyphs).
+// A drop-down's value that is none of its items (set by a script, or by
+// the producer) is shown as it is: the control hides the page's drawing of
+// it. A list box shows its items, as the page does.
+function SingleSelect({ common, fill, field, options, value, font, list = false }: { common: Record<string, unknown>; fill: AcroFormFill; field: AcroFormField; options: Array<{ export: string; display: string }>; value: ShownValue | undefined; font: SymbolFont | null; list?: boolean }) {
+  const chosen = typeof value === 'string' ? value : '';
+  const foreign = !list && chosen !== '' && !options.some((o) => o.export === chosen);
   return (
     <select
       {...common}
       aria-label={field.name}
       size={list ? Math.max(2, options.length) : undefined}
       className={list ? `${String(common.className)} list` : (common.className as string)}
-      value={typeof value === 'string' ? value : ''}
+      value={chosen}
       disabled={field.readOnly}
       onChange={(e) => fill.commit(field.name, e.currentTarget.value)}
     >
       {!list && <option value="" />}
+      {foreign && <option value={chosen}>{shownSymbolText(chosen, font)}</option>}
       {options.map((o) => (
         <option key={o.export} value={o.export}>
-          {o.display}
+          {shownSymbolText(o.display, font)}
         </option>
       ))}
     </select>

@@ -208,3 +208,34 @@ describe('an editable ZapfDingbats combo box in the overlay', () => {
     expect(writes).toEqual([['mark', 'n']]);
   });
 });
+
+describe('a drop-down or list box in the overlay', () => {
+  const options = [
+    { export: 'yes', display: '4' },
+    { export: 'box', display: 'n' },
+  ];
+  const helvetica = { fontName: 'Helv', fontSize: 12, color: [0], baseFont: 'Helvetica' };
+  test.each([
+    // [kind, font, value, the option texts shown, the one selected]
+    ['drop-down', 'ZapfDingbats', 'yes', ['', '✔', '■'], '✔'],
+    // A value none of the items holds (a script's, or the producer's) shows as it is.
+    ['drop-down', 'ZapfDingbats', '8', ['', '✘', '✔', '■'], '✘'],
+    ['drop-down', 'Helvetica', 'Male', ['', 'Male', '4', 'n'], 'Male'],
+    ['drop-down', 'Helvetica', '', ['', '4', 'n'], ''],
+    // A list box shows its items, as the page does.
+    ['list', 'ZapfDingbats', 'box', ['✔', '■'], '■'],
+  ] as const)('a %s in %s holding %j shows %j', (kind, font, value, texts, selected) => {
+    const writes: Array<[string, ShownValue]> = [];
+    const field = dingbatField({
+      name: 'pick',
+      value,
+      kind: kind === 'list' ? { type: 'listBox', multi_select: false, options } : { type: 'comboBox', editable: false, options },
+      ...(font === 'Helvetica' ? { da: helvetica } : {}),
+    });
+    const { getByLabelText } = render(<Overlay field={field} writes={writes} />);
+    const control = getByLabelText('pick') as HTMLSelectElement;
+    expect(Array.from(control.options, (o) => o.textContent)).toEqual(texts);
+    expect(Array.from(control.options).find((o) => o.value === control.value)?.textContent).toBe(selected);
+    expect(writes).toEqual([]);
+  });
+});
