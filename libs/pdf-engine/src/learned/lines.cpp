@@ -318,6 +318,9 @@ std::vector<std::string> text_of(std::span<const lines::TextLine> lines) {
     out.reserve(lines.size());
     for (const auto& l : lines) {
         std::string s;
+        std::size_t size = l.size();
+        for (const auto* w : l) size += w->text.size();
+        s.reserve(size);
         for (const auto* w : l) {
             if (!s.empty()) s += ' ';
             s += w->text;
