@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,39 @@ std::vector<std::uint8_t> promoted_levels(std::span<const blocks::Block> blocks,
                              .left = blocks[k].bbox[0],
                              .right = blocks[k].bbox[2],
                              .key = text::total_order_key(blocks[k].bbox[0])});
+    // Items of one left edge (one key) act as one: the first of them that
+    // overlaps a block places its own edge and takes theirs, the others
+    // change nothing (an edge equal to one taken or gathered in is gathered
+    // in too). So where every edge is a finite number and every item is on
+    // one page, each run of one key is read once per block: it overlaps the
+    // block when its widest item other than the block itself reaches past
+    // both left edges, as the block's own right edge does.
+    struct Run {
+        std::int64_t key;
+        double left;
+        std::size_t widest;  // the item of the greatest right edge
+        double right;        // that edge
+        double next_right;   // the greatest right edge of the others
+    };
+    std::vector<Run> runs;
+    bool by_runs = !edges.empty();
+    for (const Edge& e : edges)
+        if (!std::isfinite(e.left) || !std::isfinite(e.right) || e.page != edges.front().page) by_runs = false;
+    if (by_runs) {
+        constexpr double none = -std::numeric_limits<double>::infinity();
+        for (const Edge& e : edges) {
+            if (runs.empty() || runs.back().key != e.key) {
+                runs.push_back(
+                    Run{.key = e.key, .left = e.left, .widest = e.index, .right = e.right, .next_right = none});
+            } else if (auto& r = runs.back(); e.right > r.right) {
+                r.next_right = r.right;
+                r.right = e.right;
+                r.widest = e.index;
+            } else if (e.right > r.next_right) {
+                r.next_right = e.right;
+            }
+        }
+    }
     std::vector<double> sizes;
     std::vector<double> kept;
     for (const std::size_t c : candidates) {
@@ -182,16 +216,29 @@ std::vector<std::uint8_t> promoted_levels(std::span<const blocks::Block> blocks,
         };
         const std::size_t page = block.page;
         const double own_right = block.bbox[2];
-        for (const Edge& other : edges) {
-            if (other.index == c || other.page != page) continue;
-            const double right = nan_min(other.right, own_right);
-            const double left = nan_max(other.left, own);
-            if (!(right > left)) continue;
-            if (!own_placed && other.key > own_key) {
-                take(own);
-                own_placed = true;
+        if (by_runs && std::isfinite(own) && std::isfinite(own_right) && page == edges.front().page) {
+            for (const Run& run : runs) {
+                const double reach = run.widest == c ? run.next_right : run.right;
+                const double left = nan_max(run.left, own);
+                if (!(nan_min(reach, own_right) > left)) continue;
+                if (!own_placed && run.key > own_key) {
+                    take(own);
+                    own_placed = true;
+                }
+                take(run.left);
             }
-            take(other.left);
+        } else {
+            for (const Edge& other : edges) {
+                if (other.index == c || other.page != page) continue;
+                const double right = nan_min(other.right, own_right);
+                const double left = nan_max(other.left, own);
+                if (!(right > left)) continue;
+                if (!own_placed && other.key > own_key) {
+                    take(own);
+                    own_placed = true;
+                }
+                take(other.left);
+            }
         }
         if (!own_placed) take(own);
         if (kept.size() < 2) {

@@ -290,8 +290,7 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(blocks::Blo
         if (size_of(p) == 0) continue;
         // The last part takes the shell itself.
         // Made in place in the result.
-        blocks::Block& piece =
-            out.emplace_back(p, p + 1 == last ? std::move(block) : blocks::Block(shell)).second;
+        blocks::Block& piece = out.emplace_back(p, p + 1 == last ? std::move(block) : blocks::Block(shell)).second;
         piece.continues_previous = p == 0 && continues;
         piece.spans.reserve(size_of(p));
         for (std::size_t m = first_of[p]; m < first_of[p + 1]; ++m) piece.spans.push_back(std::move(spans[members[m]]));

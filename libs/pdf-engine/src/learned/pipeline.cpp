@@ -136,7 +136,8 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
     // grows.
     std::size_t most = blocks.size();
     for (const auto& d : decisions)
-        most += std::max({d.opening_lines.size(), d.heading_flags.size() + d.break_lines.size(), d.caption_flags.size()});
+        most +=
+            std::max({d.opening_lines.size(), d.heading_flags.size() + d.break_lines.size(), d.caption_flags.size()});
     r.blocks.reserve(most);
     r.origins.reserve(most);
     std::vector<std::size_t> candidates;
