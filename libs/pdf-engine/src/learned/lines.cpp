@@ -313,18 +313,23 @@ std::vector<std::pair<blocks::Box, double>> line_boxes_on_lines(std::span<const 
 
 }  // namespace lines
 
+void text_of_line_into(const lines::TextLine& line, std::string& out) {
+    out.clear();
+    std::size_t size = line.size();
+    for (const auto* w : line) size += w->text.size();
+    out.reserve(size);
+    for (const auto* w : line) {
+        if (!out.empty()) out += ' ';
+        out += w->text;
+    }
+}
+
 std::vector<std::string> text_of(std::span<const lines::TextLine> lines) {
     std::vector<std::string> out;
     out.reserve(lines.size());
     for (const auto& l : lines) {
         std::string s;
-        std::size_t size = l.size();
-        for (const auto* w : l) size += w->text.size();
-        s.reserve(size);
-        for (const auto* w : l) {
-            if (!s.empty()) s += ' ';
-            s += w->text;
-        }
+        text_of_line_into(l, s);
         out.push_back(std::move(s));
     }
     return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 #include "learned/markers.hpp"
@@ -49,24 +50,31 @@ bool every_part_has_text(std::span<const text::TextSpan> spans, std::span<const 
 }
 
 bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::size_t> cuts) {
-    const auto texts = text_of(lines);
-    // Each part is a run of the lines' texts, joined where it lies.
-    std::vector<std::pair<std::size_t, std::size_t>> parts;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (parts.empty() || (i != 0 && std::find(cuts.begin(), cuts.end(), i) != cuts.end())) parts.emplace_back(i, i);
-        parts.back().second = i + 1;
-    }
-    const std::span<const std::string> all(texts);
+    // Each part is a run of the lines' texts, joined; a line named in
+    // `cuts` (but the first) opens one.
+    const std::size_t n = lines.size();
+    const auto opens = std::make_unique<bool[]>(n + 1);
+    for (const std::size_t c : cuts)
+        if (c != 0 && c < n) opens[c] = true;
+    std::string line;
+    std::vector<std::string> texts;
     std::string joined;
-    for (const auto& [from, to] : parts) {
-        // A part of one line is that line trimmed, read where it lies.
+    std::size_t from = 0;
+    for (std::size_t to = 1; to <= n; ++to) {
+        if (to < n && !opens[to]) continue;
+        // A part of one line is that line trimmed, read in one buffer kept
+        // from part to part.
         std::string_view part;
         if (to - from == 1) {
-            part = text::chars::trim(texts[from]);
+            text_of_line_into(lines[from], line);
+            part = text::chars::trim(line);
         } else {
-            joined = blocks::join_lines(all.subspan(from, to - from));
+            texts.clear();
+            for (std::size_t i = from; i < to; ++i) text_of_line_into(lines[i], texts.emplace_back());
+            joined = blocks::join_lines(texts);
             part = joined;
         }
+        from = to;
         std::string_view after = part;
         if (const auto m = leading_marker(part)) after = after.substr(m->end);
         if (text::chars::trim(after).empty()) return false;
@@ -288,9 +296,13 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(blocks::Blo
     while (last > 0 && size_of(last - 1) == 0) --last;
     for (std::size_t p = 0; p < part_count; ++p) {
         if (size_of(p) == 0) continue;
-        // The last part takes the shell itself.
-        // Made in place in the result.
-        blocks::Block& piece = out.emplace_back(p, p + 1 == last ? std::move(block) : blocks::Block(shell)).second;
+        // Made in place in the result: the last part takes the shell
+        // itself, the others a copy of it.
+        blocks::Block& piece = (p + 1 == last ? out.emplace_back(std::piecewise_construct, std::forward_as_tuple(p),
+                                                                 std::forward_as_tuple(std::move(block)))
+                                              : out.emplace_back(std::piecewise_construct, std::forward_as_tuple(p),
+                                                                 std::forward_as_tuple(shell)))
+                                   .second;
         piece.continues_previous = p == 0 && continues;
         piece.spans.reserve(size_of(p));
         for (std::size_t m = first_of[p]; m < first_of[p + 1]; ++m) piece.spans.push_back(std::move(spans[members[m]]));
