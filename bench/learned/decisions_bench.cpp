@@ -6,7 +6,7 @@
 // it, per page.
 //
 //   bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--labels DIR] [--repeat N]
-//                           [--network-hidden H] [--threads N]
+//                           [--network-hidden H] [--threads N] [--dump FILE]
 //
 // Each file's blocks are taken at the learned entry (every stage off, as
 // learned-features takes them); then every page goes through the decision
@@ -17,6 +17,11 @@
 // wall time per page of both steps. decisions_cost.sh reads the instruction
 // counts under callgrind, with --threads 1 (every loop on the main thread,
 // whatever cores the process is given while it runs).
+//
+// With --dump FILE every block out of the decisions is written to FILE, one
+// line each (file, page, origin, kind with its level and number, score, box
+// and continuation bits, spans, text), so that two builds' outputs can be
+// compared byte for byte.
 //
 // With --labels DIR the models are the oracle of oracle_models.cpp, answering
 // from DIR/STEM.jsonl (learned-labels of the tagged twin); the program then
@@ -250,6 +255,25 @@ struct Totals {
     double extract_us = 0, decide_us = 0;
 };
 
+// One line per block, every field the decisions set, numbers as their bits.
+void write_blocks(std::FILE* out, const std::string& file, const learned::PageResult& result) {
+    namespace blocks = pdf_engine::blocks;
+    const auto bits = [](double v) { return fmt::format("{:a}", v); };
+    for (std::size_t k = 0; k < result.blocks.size(); ++k) {
+        const auto& b = result.blocks[k];
+        std::string kind = fmt::format("kind{}", b.kind.index());
+        if (const auto* item = std::get_if<blocks::ListItem>(&b.kind))
+            kind += fmt::format(" level {} number {}", item->level,
+                                item->number ? std::to_string(*item->number) : std::string("-"));
+        if (const auto* heading = std::get_if<blocks::Heading>(&b.kind))
+            kind += fmt::format(" level {}", heading->level);
+        fmt::print(out, "{}\tpage {}\torigin {}\t{}\tscore {}\tbox {} {} {} {}\tcontinues {} index {}\tspans {}\t{}\n",
+                   file, b.page, k < result.origins.size() ? result.origins[k] : 0, kind,
+                   b.score ? bits(*b.score) : std::string("-"), bits(b.bbox[0]), bits(b.bbox[1]), bits(b.bbox[2]),
+                   bits(b.bbox[3]), b.continues_previous, b.reading_index, b.spans.size(), b.text);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +285,7 @@ int main(int argc, char** argv) {
     double margin = 20.0;
     std::string labels_dir;
     std::optional<folivane_support::parallel::ThreadLimit> limit;
+    std::FILE* dump = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--labels" && i + 1 < argc) {
@@ -272,6 +297,12 @@ int main(int argc, char** argv) {
             hidden = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (a == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--dump" && i + 1 < argc) {
+            dump = std::fopen(argv[++i], "w");
+            if (!dump) {
+                std::fprintf(stderr, "bench_learned_decisions: cannot write %s\n", argv[i]);
+                return 2;
+            }
         } else if (a == "--threads" && i + 1 < argc) {
             limit.emplace(static_cast<unsigned>(std::max(1, std::atoi(argv[++i]))));
         } else if (a == "--stages" && i + 1 < argc) {
@@ -290,7 +321,7 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         std::fprintf(stderr,
                      "usage: bench_learned_decisions FILE... [--stages 0,5,6,7] [--models yes|no] [--labels DIR] "
-                     "[--repeat N] [--network-hidden H] [--threads N]\n");
+                     "[--repeat N] [--network-hidden H] [--threads N] [--dump FILE]\n");
         return 2;
     }
     const Constant yes(margin, hidden);
@@ -389,6 +420,7 @@ int main(int argc, char** argv) {
                 }
                 decide += clock::now() - s;
                 if (!result || r > 0) continue;
+                if (dump) write_blocks(dump, file, *result);
                 t.blocks_in += static_cast<long>(p.blocks.size());
                 t.blocks_out += static_cast<long>(result->blocks.size());
                 Tally diff, markers_taken, markers_back;
@@ -471,5 +503,6 @@ int main(int argc, char** argv) {
             seen.heading_splits, seen.heading_refused, seen.caption_splits, seen.caption_refused, seen.item_splits,
             seen.opening_refused);
     }
+    if (dump) std::fclose(dump);
     return all.lost == 0 && all.added == 0 ? 0 : 1;
 }

@@ -223,23 +223,26 @@ TEST(PromotedLevel, IndentsAgainstTheOverlappingItems) {
 TEST(PromotedLevel, AllAtOnceAsOneByOne) {
     // Random pages of items and paragraphs, with repeated edges, signed
     // zeros, NaN edges, two pages and items beside each other: the levels
-    // made from one sort of the edges equal promoted_level's for each.
+    // made from one sort of the edges equal promoted_level's for each. The
+    // later rounds keep to one page and numbers, with few right edges, so
+    // that many items share a left edge and the widest of them ties.
     std::uint32_t seed = 2027;
     const auto next = [&](std::uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
     const double edges[] = {72, 72, 90, 90.5, 108, 126, 0.0, -0.0, 300, 400, std::numeric_limits<double>::quiet_NaN()};
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 400; ++round) {
+        const bool plain = round >= 200;
         std::vector<Block> page;
-        const std::size_t n = 1 + next(14);
+        const std::size_t n = 1 + next(plain ? 30 : 14);
         for (std::size_t k = 0; k < n; ++k) {
             Block b = next(4) == 0 ? block_of_lines({"A plain paragraph line"}, blocks::Paragraph{}, 72)
                                    : block_of_lines({"An item of some words"}, blocks::ListItem{}, 72);
-            const double x = edges[next(std::size(edges))];
+            const double x = edges[next(std::size(edges) - (plain ? 1 : 0))];
             b.bbox[0] = x;
-            b.bbox[2] = x + 20.0 + static_cast<double>(next(200));
-            b.page = next(5) == 0 ? 1 : 0;
+            b.bbox[2] = plain ? 60.0 + 50.0 * static_cast<double>(next(4)) : x + 20.0 + static_cast<double>(next(200));
+            b.page = !plain && next(5) == 0 ? 1 : 0;
             if (next(6) == 0) b.spans.front().font_size = 4.0 + static_cast<double>(next(20));
             if (next(9) == 0) b.spans.clear();
             page.push_back(std::move(b));

@@ -31,14 +31,32 @@ std::vector<std::vector<LineRow>> page_rows(std::span<const BlockVectors> vector
         const auto& [b, v] = flat[i];
         // Made where it is kept, not copied there.
         LineRow& row = out[b].emplace_back();
-        row.fill(NaN);
+        // Every element is written once: the line's and the block's vectors,
+        // then each neighbour's slice, NaN where there is no such neighbour.
+        static_assert(std::tuple_size_v<lines::LineVector> == 23 && std::tuple_size_v<features::BlockVector> == 30 &&
+                      std::tuple_size_v<LineRow> == 53 + 4 * (NEIGHBOUR_ELEMENTS.size() + 1));
         std::copy(v->begin(), v->end(), row.begin());
         std::copy(vectors[b].block_vector.begin(), vectors[b].block_vector.end(), row.begin() + 23);
+        const auto none = [&](std::size_t at) {
+            for (std::size_t j = 0; j <= NEIGHBOUR_ELEMENTS.size(); ++j) row[at + j] = NaN;
+        };
         // Test before subtracting: i − 2 wraps for i < 2.
-        if (i >= 2) slice(row, 53, flat[i - 2], b);
-        if (i >= 1) slice(row, 66, flat[i - 1], b);
-        if (i + 1 < flat.size()) slice(row, 79, flat[i + 1], b);
-        if (i + 2 < flat.size()) slice(row, 92, flat[i + 2], b);
+        if (i >= 2)
+            slice(row, 53, flat[i - 2], b);
+        else
+            none(53);
+        if (i >= 1)
+            slice(row, 66, flat[i - 1], b);
+        else
+            none(66);
+        if (i + 1 < flat.size())
+            slice(row, 79, flat[i + 1], b);
+        else
+            none(79);
+        if (i + 2 < flat.size())
+            slice(row, 92, flat[i + 2], b);
+        else
+            none(92);
     }
     return out;
 }

@@ -85,9 +85,15 @@ BlockLines group_sorted_words(std::vector<const PageWord*> words) {
     std::vector<std::size_t> line_of(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto* w = words[i];
+        const double w_top = w->bbox[3];
+        const double w_height = w_top - w->bbox[1];
         bool placed = false;
         for (std::size_t k = 0; k < built.size(); ++k) {
             auto& l = built[k];
+            // A word of some height wholly below a line of some height
+            // overlaps it by nothing or less, against a positive reference:
+            // never a match, and most lines the word passes lie above it.
+            if (w_height > 0.0 && w_top <= l.bottom && l.top - l.bottom > 0.0) continue;
             const double overlap = nan_min(l.top, w->bbox[3]) - nan_max(l.bottom, w->bbox[1]);
             const double ref = reference(l.top - l.bottom, w->bbox[3] - w->bbox[1]);
             if (overlap / ref > 0.5) {
@@ -313,15 +319,23 @@ std::vector<std::pair<blocks::Box, double>> line_boxes_on_lines(std::span<const 
 
 }  // namespace lines
 
+void text_of_line_into(const lines::TextLine& line, std::string& out) {
+    out.clear();
+    std::size_t size = line.size();
+    for (const auto* w : line) size += w->text.size();
+    out.reserve(size);
+    for (const auto* w : line) {
+        if (!out.empty()) out += ' ';
+        out += w->text;
+    }
+}
+
 std::vector<std::string> text_of(std::span<const lines::TextLine> lines) {
     std::vector<std::string> out;
     out.reserve(lines.size());
     for (const auto& l : lines) {
         std::string s;
-        for (const auto* w : l) {
-            if (!s.empty()) s += ' ';
-            s += w->text;
-        }
+        text_of_line_into(l, s);
         out.push_back(std::move(s));
     }
     return out;

@@ -77,6 +77,8 @@ using HeadCounts = std::unordered_map<HeadKey, std::uint32_t, HeadKeyHash>;
 
 // Per line, its words' texts joined by one space.
 [[nodiscard]] std::vector<std::string> text_of(std::span<const lines::TextLine> lines);
+// One line's text as text_of makes it, written over `out`.
+void text_of_line_into(const lines::TextLine& line, std::string& out);
 
 namespace stitch {
 // Per line, owned copies of its words by left edge with touching neighbours

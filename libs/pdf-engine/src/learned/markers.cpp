@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,24 +42,31 @@ std::optional<Marker> leading_marker(std::string_view text) {
     const std::string_view t = chars::trim_start(text);
     const std::size_t offset = text.size() - t.size();
     // The first word: everything up to the first white space.
+    // ASCII bytes are read as they are (each one character, white space
+    // only as the ASCII white space characters).
     std::size_t wlen = 0;
+    bool ascii = true;
     while (wlen < t.size()) {
+        const auto b = static_cast<unsigned char>(t[wlen]);
+        if (b < 0x80) {
+            if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) break;
+            ++wlen;
+            continue;
+        }
+        ascii = false;
         const auto d = chars::decode_at(t, wlen);
         if (chars::is_whitespace(d.c)) break;
         wlen += d.len;
     }
     if (wlen == 0) return std::nullopt;
-    const std::string_view w = t.substr(0, wlen);
-    const std::string_view rest = t.substr(wlen);
-    const auto first = chars::decode_at(w, 0);
+    // Views made in place: every line of a cut block comes through here.
+    const std::string_view w(t.data(), wlen);
+    const std::string_view rest(t.data() + wlen, t.size() - wlen);
+    const auto first = ascii ? chars::Decoded{static_cast<unsigned char>(w[0]), 1} : chars::decode_at(w, 0);
     const char32_t c = first.c;
-    const std::size_t w_chars = chars::count(w);
-
-    const bool bullet = (w_chars <= 2 && BULLETS.find(c) != std::u32string_view::npos) || w == "-" || w == "*" ||
-                        w == "\u2013" || w == "\u2014";
 
     if (c == U'>' || c == U'\u00BB' || c == U'\u203A' || private_use(c)) {
-        const std::string_view after = t.substr(first.len);
+        const std::string_view after(t.data() + first.len, t.size() - first.len);
         if (lists::opens_like_an_item(c, after))
             return Marker{.end = offset + first.len + leading_space(after), .number = std::nullopt};
     }
@@ -69,27 +77,31 @@ std::optional<Marker> leading_marker(std::string_view text) {
     while (lo < w.size() && (w[lo] == '(' || w[lo] == '[')) ++lo;
     std::size_t hi = w.size();
     while (hi > lo && (w[hi - 1] == ')' || w[hi - 1] == '.' || w[hi - 1] == ']')) --hi;
-    const std::string_view core = w.substr(lo, hi - lo);
-    const std::size_t end = offset + wlen + leading_space(rest);
+    const std::string_view core(w.data() + lo, hi - lo);
+    // Only a marker needs the white space after it.
+    const auto end = [&] { return offset + wlen + leading_space(rest); };
 
     if (!core.empty() && core.size() != w.size() && chars::count(core) <= 3) {
         const bool bracketed = w.front() == '(' || w.front() == '[';
         if (!bracketed && core.size() == 1 && core[0] >= 'A' && core[0] <= 'Z' && lists::opens_with_an_initial(rest))
             return std::nullopt;
-        if (auto n = decimal(core)) return Marker{.end = end, .number = n};
+        if (auto n = decimal(core)) return Marker{.end = end(), .number = n};
         if (chars::count(core) == 1) {
             const char32_t only = chars::decode_at(core, 0).c;
             if (ascii_letter(only)) {
                 const char32_t lower = only | 0x20;
-                return Marker{.end = end, .number = static_cast<std::uint32_t>(lower - U'a' + 1)};
+                return Marker{.end = end(), .number = static_cast<std::uint32_t>(lower - U'a' + 1)};
             }
         }
         std::string lowered(core);
         for (auto& ch : lowered)
             if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        return Marker{.end = end, .number = lists::roman_value(lowered)};
+        return Marker{.end = end(), .number = lists::roman_value(lowered)};
     }
-    if (bullet) return Marker{.end = end, .number = std::nullopt};
+    const std::size_t w_chars = ascii ? wlen : chars::count(w);
+    const bool bullet = (w_chars <= 2 && BULLETS.find(c) != std::u32string_view::npos) || w == "-" || w == "*" ||
+                        w == "\u2013" || w == "\u2014";
+    if (bullet) return Marker{.end = end(), .number = std::nullopt};
     return std::nullopt;
 }
 
@@ -135,6 +147,56 @@ std::vector<std::uint8_t> promoted_levels(std::span<const blocks::Block> blocks,
         if (std::holds_alternative<blocks::ListItem>(blocks[k].kind)) items.push_back(k);
     std::sort(items.begin(), items.end(),
               [&](std::size_t a, std::size_t b) { return total_order_less(blocks[a].bbox[0], blocks[b].bbox[0]); });
+    // What the loop below reads of each item, side by side: every candidate
+    // goes over every item.
+    struct Edge {
+        std::size_t index;
+        std::size_t page;
+        double left;
+        double right;
+        std::int64_t key;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(items.size());
+    for (const std::size_t k : items)
+        edges.push_back(Edge{.index = k,
+                             .page = blocks[k].page,
+                             .left = blocks[k].bbox[0],
+                             .right = blocks[k].bbox[2],
+                             .key = text::total_order_key(blocks[k].bbox[0])});
+    // Items of one left edge (one key) act as one: the first of them that
+    // overlaps a block places its own edge and takes theirs, the others
+    // change nothing (an edge equal to one taken or gathered in is gathered
+    // in too). So where every edge is a finite number and every item is on
+    // one page, each run of one key is read once per block: it overlaps the
+    // block when its widest item other than the block itself reaches past
+    // both left edges, as the block's own right edge does.
+    struct Run {
+        std::int64_t key;
+        double left;
+        std::size_t widest;  // the item of the greatest right edge
+        double right;        // that edge
+        double next_right;   // the greatest right edge of the others
+    };
+    std::vector<Run> runs;
+    bool by_runs = !edges.empty();
+    for (const Edge& e : edges)
+        if (!std::isfinite(e.left) || !std::isfinite(e.right) || e.page != edges.front().page) by_runs = false;
+    if (by_runs) {
+        constexpr double none = -std::numeric_limits<double>::infinity();
+        for (const Edge& e : edges) {
+            if (runs.empty() || runs.back().key != e.key) {
+                runs.push_back(
+                    Run{.key = e.key, .left = e.left, .widest = e.index, .right = e.right, .next_right = none});
+            } else if (auto& r = runs.back(); e.right > r.right) {
+                r.next_right = r.right;
+                r.right = e.right;
+                r.widest = e.index;
+            } else if (e.right > r.next_right) {
+                r.next_right = e.right;
+            }
+        }
+    }
     std::vector<double> sizes;
     std::vector<double> kept;
     for (const std::size_t c : candidates) {
@@ -152,18 +214,31 @@ std::vector<std::uint8_t> promoted_levels(std::span<const blocks::Block> blocks,
         const auto take = [&](double edge) {
             if (kept.empty() || std::abs(edge - kept.back()) > tolerance) kept.push_back(edge);
         };
-        for (const std::size_t k : items) {
-            if (k == c) continue;
-            const blocks::Block& other = blocks[k];
-            if (other.page != block.page) continue;
-            const double right = nan_min(other.bbox[2], block.bbox[2]);
-            const double left = nan_max(other.bbox[0], block.bbox[0]);
-            if (!(right > left)) continue;
-            if (!own_placed && text::total_order_key(other.bbox[0]) > own_key) {
-                take(own);
-                own_placed = true;
+        const std::size_t page = block.page;
+        const double own_right = block.bbox[2];
+        if (by_runs && std::isfinite(own) && std::isfinite(own_right) && page == edges.front().page) {
+            for (const Run& run : runs) {
+                const double reach = run.widest == c ? run.next_right : run.right;
+                const double left = nan_max(run.left, own);
+                if (!(nan_min(reach, own_right) > left)) continue;
+                if (!own_placed && run.key > own_key) {
+                    take(own);
+                    own_placed = true;
+                }
+                take(run.left);
             }
-            take(other.bbox[0]);
+        } else {
+            for (const Edge& other : edges) {
+                if (other.index == c || other.page != page) continue;
+                const double right = nan_min(other.right, own_right);
+                const double left = nan_max(other.left, own);
+                if (!(right > left)) continue;
+                if (!own_placed && other.key > own_key) {
+                    take(own);
+                    own_placed = true;
+                }
+                take(other.left);
+            }
         }
         if (!own_placed) take(own);
         if (kept.size() < 2) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <tuple>
 #include <unordered_map>
 
 #include "learned/markers.hpp"
@@ -48,18 +50,33 @@ bool every_part_has_text(std::span<const text::TextSpan> spans, std::span<const 
 }
 
 bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::size_t> cuts) {
-    const auto texts = text_of(lines);
-    // Each part is a run of the lines' texts, joined where it lies.
-    std::vector<std::pair<std::size_t, std::size_t>> parts;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (parts.empty() || (i != 0 && std::find(cuts.begin(), cuts.end(), i) != cuts.end())) parts.emplace_back(i, i);
-        parts.back().second = i + 1;
-    }
-    const std::span<const std::string> all(texts);
-    for (const auto& [from, to] : parts) {
-        const std::string joined = blocks::join_lines(all.subspan(from, to - from));
-        std::string_view after = joined;
-        if (const auto m = leading_marker(joined)) after = after.substr(m->end);
+    // Each part is a run of the lines' texts, joined; a line named in
+    // `cuts` (but the first) opens one.
+    const std::size_t n = lines.size();
+    const auto opens = std::make_unique<bool[]>(n + 1);
+    for (const std::size_t c : cuts)
+        if (c != 0 && c < n) opens[c] = true;
+    std::string line;
+    std::vector<std::string> texts;
+    std::string joined;
+    std::size_t from = 0;
+    for (std::size_t to = 1; to <= n; ++to) {
+        if (to < n && !opens[to]) continue;
+        // A part of one line is that line trimmed, read in one buffer kept
+        // from part to part.
+        std::string_view part;
+        if (to - from == 1) {
+            text_of_line_into(lines[from], line);
+            part = text::chars::trim(line);
+        } else {
+            texts.clear();
+            for (std::size_t i = from; i < to; ++i) text_of_line_into(lines[i], texts.emplace_back());
+            joined = blocks::join_lines(texts);
+            part = joined;
+        }
+        from = to;
+        std::string_view after = part;
+        if (const auto m = leading_marker(part)) after = after.substr(m->end);
         if (text::chars::trim(after).empty()) return false;
     }
     return true;
@@ -87,7 +104,28 @@ namespace {
     return text::chars::is_whitespace(c);
 }
 
-bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts) {
+// Where `own`, its leading white space taken off, is all ASCII, holds a
+// character that is not white space and stands in `whole` byte for byte
+// from `at` on (`at` past white space already): the end of that run in
+// `whole`. The character walk of take_texts_from matches each character of
+// such a text with the same byte of `whole` (white space on both sides is
+// the same bytes), so it would start the part at `at` and leave off inside
+// the run, short of its trailing white space only, which the walk's next
+// step passes over anyway.
+std::optional<std::size_t> ascii_run_at(std::string_view whole, std::size_t at, std::string_view own) {
+    std::size_t k = 0;
+    while (k < own.size() && static_cast<unsigned char>(own[k]) < 0x80 && white(static_cast<unsigned char>(own[k])))
+        ++k;
+    own.remove_prefix(k);
+    if (own.empty() || at >= whole.size() || whole.size() - at < own.size()) return std::nullopt;
+    const char* w = whole.data() + at;
+    for (std::size_t i = 0; i < own.size(); ++i)
+        if (static_cast<unsigned char>(own[i]) >= 0x80 || own[i] != w[i]) return std::nullopt;
+    return at + own.size();
+}
+
+bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, blocks::Block>> parts,
+                     std::span<const std::string> owns) {
     namespace chars = text::chars;
     std::vector<std::size_t> starts;
     starts.reserve(parts.size());
@@ -99,9 +137,17 @@ bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, bl
             at += d.len;
         }
     };
-    for (const auto& [p, piece] : parts) {
+    for (const std::string_view own : owns) {
+        // Most parts' texts lie in the block's text as they are: an ASCII
+        // text found whole where the walk stands takes the range the walk
+        // below would give it, character by character, without the walk.
+        skip_white();
+        if (const auto found = ascii_run_at(whole, at, own)) {
+            starts.push_back(at);
+            at = *found;
+            continue;
+        }
         std::optional<std::size_t> start;
-        const std::string_view own = piece.text;
         for (std::size_t k = 0; k < own.size();) {
             const auto c = char_at(own, k);
             k += c.len;
@@ -131,7 +177,7 @@ bool take_texts_from(std::string_view whole, std::span<std::pair<std::size_t, bl
     if (at != whole.size()) return false;
     for (std::size_t j = 0; j < parts.size(); ++j) {
         const std::size_t end = j + 1 < starts.size() ? starts[j + 1] : whole.size();
-        parts[j].second.text = std::string(chars::trim(whole.substr(starts[j], end - starts[j])));
+        parts[j].second.text.assign(chars::trim(whole.substr(starts[j], end - starts[j])));
     }
     return true;
 }
@@ -208,7 +254,13 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(blocks::Blo
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
 
-    std::vector<std::vector<std::size_t>> members(sorted.size() + 1);
+    // Each part's spans in their order, one list for all parts: part p's
+    // run from first_of[p] to first_of[p + 1] in `members`.
+    // Plain arrays, zeroed by new: vectors of a size made here would cost
+    // every other user of that vector constructor in this library its inlining.
+    const std::size_t part_count = sorted.size() + 1;
+    const auto part_of = std::make_unique<std::size_t[]>(spans.size());
+    const auto first_of = std::make_unique<std::size_t[]>(part_count + 1);
     std::size_t part = 0;
     for (std::size_t s = 0; s < spans.size(); ++s) {
         if (first_line[s]) {
@@ -216,36 +268,51 @@ std::vector<std::pair<std::size_t, blocks::Block>> numbered_parts_of(blocks::Blo
             part = static_cast<std::size_t>(std::upper_bound(sorted.begin(), sorted.end(), h) - sorted.begin());
         }
         // A span without words stays with the span before it.
-        members[part].push_back(s);
+        part_of[s] = part;
+        ++first_of[part + 1];
     }
+    for (std::size_t p = 0; p < part_count; ++p) first_of[p + 1] += first_of[p];
+    const auto members = std::make_unique<std::size_t[]>(spans.size());
+    {
+        const auto next = std::make_unique<std::size_t[]>(part_count);
+        std::copy_n(first_of.get(), part_count, next.get());
+        for (std::size_t s = 0; s < spans.size(); ++s) members[next[part_of[s]]++] = s;
+    }
+    const auto size_of = [&](std::size_t p) { return first_of[p + 1] - first_of[p]; };
     // Everything but spans, box, text and the continuation flag as in the
     // block.
     const blocks::Block& shell = block;
     const bool continues = block.continues_previous;
     const auto shell_box = block.bbox;
     std::vector<std::pair<std::size_t, blocks::Block>> out;
-    out.reserve(members.size());
-    if (rebuilt) {
-        rebuilt->clear();
-        rebuilt->reserve(members.size());
-    }
-    std::size_t last = members.size();
-    while (last > 0 && members[last - 1].empty()) --last;
-    for (std::size_t p = 0; p < members.size(); ++p) {
-        if (members[p].empty()) continue;
-        // The last part takes the shell itself.
-        blocks::Block piece = p + 1 == last ? std::move(block) : blocks::Block(shell);
+    out.reserve(part_count);
+    // Each part's text rebuilt from its spans, made once: handed out in
+    // `rebuilt` when asked for, else kept here.
+    std::vector<std::string> own_texts;
+    std::vector<std::string>& owns = rebuilt ? *rebuilt : own_texts;
+    owns.clear();
+    owns.reserve(part_count);
+    std::size_t last = part_count;
+    while (last > 0 && size_of(last - 1) == 0) --last;
+    for (std::size_t p = 0; p < part_count; ++p) {
+        if (size_of(p) == 0) continue;
+        // Made in place in the result: the last part takes the shell
+        // itself, the others a copy of it.
+        blocks::Block& piece = (p + 1 == last ? out.emplace_back(std::piecewise_construct, std::forward_as_tuple(p),
+                                                                 std::forward_as_tuple(std::move(block)))
+                                              : out.emplace_back(std::piecewise_construct, std::forward_as_tuple(p),
+                                                                 std::forward_as_tuple(shell)))
+                                   .second;
         piece.continues_previous = p == 0 && continues;
-        piece.spans.reserve(members[p].size());
-        for (const std::size_t s : members[p]) piece.spans.push_back(std::move(spans[s]));
+        piece.spans.reserve(size_of(p));
+        for (std::size_t m = first_of[p]; m < first_of[p + 1]; ++m) piece.spans.push_back(std::move(spans[members[m]]));
         piece.bbox = bbox_of(piece.spans).value_or(shell_box);
-        piece.text = text_of_spans(piece.spans);
-        if (rebuilt) rebuilt->push_back(piece.text);
-        out.emplace_back(p, std::move(piece));
+        owns.push_back(text_of_spans(piece.spans));
     }
     // A block whose text the spans no longer rebuild keeps its parts' own
     // texts.
-    if (!out.empty() && !take_texts_from(whole, out)) {
+    if (!out.empty() && !take_texts_from(whole, out, owns)) {
+        for (std::size_t j = 0; j < out.size(); ++j) out[j].second.text = owns[j];
         drop_surplus_end_hyphens(whole, out);
         keep_to_the_text(whole, out);
     }
@@ -262,11 +329,15 @@ std::optional<text::Box> bbox_of(std::span<const text::TextSpan> spans) {
     if (spans.empty()) return std::nullopt;
     text::Box u{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
                 std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    // nan_min and nan_max with one test of the new value fewer: a NaN
+    // value never compares less or greater, so it leaves a number in place.
+    const auto lower = [](double held, double v) { return held != held || v < held ? v : held; };
+    const auto upper = [](double held, double v) { return held != held || v > held ? v : held; };
     const auto add = [&](const text::Box& b) {
-        u[0] = nan_min(u[0], b[0]);
-        u[1] = nan_min(u[1], b[1]);
-        u[2] = nan_max(u[2], b[2]);
-        u[3] = nan_max(u[3], b[3]);
+        u[0] = lower(u[0], b[0]);
+        u[1] = lower(u[1], b[1]);
+        u[2] = upper(u[2], b[2]);
+        u[3] = upper(u[3], b[3]);
     };
     for (const auto& s : spans) {
         if (s.char_bounds.empty())
@@ -280,6 +351,19 @@ std::optional<text::Box> bbox_of(std::span<const text::TextSpan> spans) {
 std::string text_of_spans(std::span<const text::TextSpan> spans) {
     // A span joins the line of the run before it or opens the next one, so
     // every line is a run of consecutive spans, read where it lies.
+    const auto same_line = [&](std::size_t head, std::size_t k) {
+        return nan_max(spans[k].font_size, spans[head].font_size) * 0.5 >= std::abs(spans[k].y - spans[head].y);
+    };
+    // One line (most cut parts are one): its text trimmed, as joining it
+    // alone would give it, without the list and the copy.
+    std::size_t one = 1;
+    while (one < spans.size() && same_line(0, one)) ++one;
+    if (!spans.empty() && one == spans.size()) {
+        std::string line = text::logical_text_of(spans, false);
+        const std::string_view t = text::chars::trim(line);
+        if (t.size() == line.size()) return line;
+        return std::string(t);
+    }
     std::vector<std::string> texts;
     std::size_t start = 0;
     for (std::size_t k = 1; k <= spans.size(); ++k) {

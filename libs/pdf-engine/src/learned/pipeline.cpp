@@ -131,11 +131,18 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
                      std::span<const lines::BlockLines* const> known) {
     if (decisions.size() != blocks.size()) throw PageFailure("one decision per block");
     Applied r;
-    // At least a block out for each block in.
-    r.blocks.reserve(blocks.size());
-    r.origins.reserve(blocks.size());
+    // A block out for each block in and each cut the decisions can make (a
+    // cut falls between two lines), so that the list is never moved as it
+    // grows.
+    std::size_t most = blocks.size();
+    for (const auto& d : decisions)
+        most +=
+            std::max({d.opening_lines.size(), d.heading_flags.size() + d.break_lines.size(), d.caption_flags.size()});
+    r.blocks.reserve(most);
+    r.origins.reserve(most);
     std::vector<std::size_t> candidates;
-    const auto push = [&](blocks::Block b, std::size_t origin, bool candidate) {
+    // Taken by reference: each block is moved once, into the result.
+    const auto push = [&](blocks::Block&& b, std::size_t origin, bool candidate) {
         if (candidate) candidates.push_back(r.blocks.size());
         r.blocks.push_back(std::move(b));
         r.origins.push_back(origin);
