@@ -177,16 +177,33 @@ std::uint64_t fix_glued_marked_content_operators(FixupContext& context) {
         const Bytes* bytes = context.readable(id, *stream);
         if (bytes == nullptr || (!contains(*bytes, ">>BDC") && !contains(*bytes, ">>BMC") && !contains(*bytes, ">>DP")))
             continue;
+        const Bytes& b = *bytes;
         Bytes out;
-        out.reserve(bytes->size() + 16);
+        out.reserve(b.size() + 16);
         std::uint64_t inserted = 0;
-        for (std::size_t i = 0; i < bytes->size();) {
+        for (std::size_t i = 0; i < b.size();) {
+            // Shown text, comments and inline-image data that read ">>BDC"
+            // are no operators: a space put there would change them.
+            std::size_t whole = i;
+            if (b[i] == '(') {
+                whole = literal_end(b, i);
+            } else if (b[i] == '%') {
+                whole = comment_end(b, i);
+            } else if (b[i] == 'I' && opens_image_data(b, i) && (i == 0 || is_delimiter(b[i - 1]) || b[i - 1] == 0)) {
+                whole = std::max(i + 2, image_data_end(b, i));
+            }
+            if (whole != i) {
+                out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
+                           b.begin() + static_cast<std::ptrdiff_t>(whole));
+                i = whole;
+                continue;
+            }
             std::string_view glued;
             for (const std::string_view op :
                  {std::string_view(">>BDC"), std::string_view(">>BMC"), std::string_view(">>DP")})
-                if (starts_with(*bytes, i, op)) glued = op;
+                if (starts_with(b, i, op)) glued = op;
             if (glued.empty()) {
-                out.push_back((*bytes)[i++]);
+                out.push_back(b[i++]);
                 continue;
             }
             append(out, ">> ");

@@ -35,9 +35,10 @@ inline void append(Bytes& out, std::string_view text) { out.insert(out.end(), te
 // The ends of what content scanners copy whole, each from its first byte
 // at `at`: a literal string (through its balancing ")", a backslash taking
 // the next byte with it), a dictionary (through the ">>" that closes its
-// "<<", strings inside skipped), an array (through its balancing "]"), a
-// hexadecimal string (through its ">"), a comment (up to its end of line)
-// and a name (up to the next delimiter). Unclosed, each takes the rest.
+// "<<", strings and comments inside skipped), an array (through its
+// balancing "]", strings and comments inside skipped), a hexadecimal string
+// (through its ">"), a comment (up to its end of line) and a name (up to the
+// next delimiter). Unclosed, each takes the rest.
 inline std::size_t literal_end(const Bytes& b, std::size_t at) {
     int depth = 0;
     for (; at < b.size(); ++at) {
@@ -52,17 +53,34 @@ inline std::size_t literal_end(const Bytes& b, std::size_t at) {
     return b.size();
 }
 
+inline std::size_t comment_end(const Bytes& b, std::size_t at) {
+    while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
+    return at;
+}
+
+inline std::size_t hex_string_end(const Bytes& b, std::size_t at) {
+    while (at < b.size() && b[at] != '>') ++at;
+    return std::min(at + 1, b.size());
+}
+
+// A hexadecimal string's ">" is its own: in "<</A<41>>>" the dictionary
+// closes at the last two, not at the string's ">" and the one after it,
+// which would leave a stray ">" behind for a later step to drop.
 inline std::size_t dictionary_end(const Bytes& b, std::size_t at) {
     int depth = 0;
     while (at < b.size()) {
         if (b[at] == '(') {
             at = literal_end(b, at);
+        } else if (b[at] == '%') {
+            at = comment_end(b, at);
         } else if (starts_with(b, at, "<<")) {
             ++depth;
             at += 2;
         } else if (starts_with(b, at, ">>")) {
             at += 2;
             if (--depth == 0) return at;
+        } else if (b[at] == '<') {
+            at = hex_string_end(b, at);
         } else {
             ++at;
         }
@@ -77,21 +95,15 @@ inline std::size_t array_end(const Bytes& b, std::size_t at) {
             at = literal_end(b, at);
             continue;
         }
+        if (b[at] == '%') {
+            at = comment_end(b, at);
+            continue;
+        }
         if (b[at] == '[') ++depth;
         if (b[at] == ']' && --depth == 0) return at + 1;
         ++at;
     }
     return b.size();
-}
-
-inline std::size_t hex_string_end(const Bytes& b, std::size_t at) {
-    while (at < b.size() && b[at] != '>') ++at;
-    return std::min(at + 1, b.size());
-}
-
-inline std::size_t comment_end(const Bytes& b, std::size_t at) {
-    while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
-    return at;
 }
 
 inline std::size_t name_end(const Bytes& b, std::size_t at) {

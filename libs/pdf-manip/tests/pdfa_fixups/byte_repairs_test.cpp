@@ -170,6 +170,11 @@ TEST(ByteRepairs, Table) {
          3, false},
         {"spaced already", fix_glued_marked_content_operators, "", "/P <</MCID 0>> BDC EMC", "/P <</MCID 0>> BDC EMC",
          0, false},
+        {"glued after a string's >", fix_glued_marked_content_operators, "", "/P <</T<41>>>BDC EMC",
+         "/P <</T<41>>> BDC EMC", 1, false},
+        {"text, comments and image data kept", fix_glued_marked_content_operators, "",
+         "BT (a>>BDC) Tj ET % b>>BMC\nBI /W 5 /H 1 /BPC 8 /CS /G ID >>BDC EI /P <<>>BMC EMC",
+         "BT (a>>BDC) Tj ET % b>>BMC\nBI /W 5 /H 1 /BPC 8 /CS /G ID >>BDC EI /P <<>> BMC EMC", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -110,6 +110,36 @@ TEST(UnknownOperators, Table) {
     }
 }
 
+// A dictionary ends at the ">>" that closes it, not at a string's ">" or
+// a ">>" inside a string or comment: ending early left a ">" outside that
+// this step drops as stray, and the page's marked content lost its close.
+TEST(UnknownOperators, DictionaryClosings) {
+    const std::string kept[] = {
+        "/Span <</ActualText<FEFF0041>>> BDC (a) Tj EMC",
+        "/Span <</ActualText<FEFF0041> >> BDC (a) Tj EMC",
+        "/Span <</ActualText(a)>> BDC (a) Tj EMC",
+        "/Span <</A <</B<FEFF0044>>>>> BDC (a) Tj EMC",
+        "/Span <</A<<<41>>>/B<42>>> BDC (a) Tj EMC",
+        "/Span <</ActualText<>>> BDC (a) Tj EMC",
+        "/Span <</ActualText(a>>)>> BDC (a) Tj EMC",
+        "/Span <</ActualText(a>)>> BDC (a) Tj EMC",
+        "/Span <</A 1 % >> in a comment\n>> BDC (a) Tj EMC",
+        "/Span <</A [<41> (]) % ]\n<42>]>> BDC (a) Tj EMC",
+        "BT [(a) % ] in a comment\n(b)] TJ ET",
+        "BI /W 1 /H 1 /BPC 8 /CS /G /DP <</Predictor 1 /X<41>>> ID x EI Q",
+    };
+    for (const std::string& in : kept) {
+        std::uint64_t count = 0;
+        EXPECT_EQ(after_step(fix_unknown_content_operators, in, count), in) << in;
+        EXPECT_EQ(count, 0u) << in;
+    }
+    // After such a dictionary, what the step is for still happens.
+    std::uint64_t count = 0;
+    EXPECT_EQ(after_step(fix_unknown_content_operators, "/Span <</ActualText<41>>> BDC xx (a) Tj EMC >", count),
+              "/Span <</ActualText<41>>> BDC\n (a) Tj EMC ");
+    EXPECT_EQ(count, 1u);
+}
+
 TEST(NonFiniteNumbers, Table) {
     const Case cases[] = {
         {"[NaN 1 -Infinity] TJ", "[0 1 0] TJ", 2},
