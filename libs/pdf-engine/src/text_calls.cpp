@@ -43,17 +43,6 @@ std::expected<std::string, EngineError> PdfDocument::extract_text(std::size_t in
     return std::move(device).into_text();
 }
 
-std::expected<std::vector<text::TextBlock>, EngineError> PdfDocument::extract_text_blocks(std::size_t index) const {
-    const std::size_t count = page_count();
-    if (index >= count) return std::unexpected(EngineError(error::PageOutOfRange{index, count}));
-    auto [settings, slot] = with_limit_collector(text_extraction_settings());
-    auto device = text::TextExtractionDevice::with_mode(0);
-    device.keep_ligatures = keep_ligatures_;
-    run_page(pdf_.pages()[index], std::move(settings), device);
-    if (auto hit = check_limit_slot(*slot); !hit) return std::unexpected(std::move(hit.error()));
-    return std::move(device).into_blocks();
-}
-
 std::expected<text::PageSpans, EngineError> PdfDocument::extract_text_spans(std::size_t index) const {
     const std::size_t count = page_count();
     if (index >= count) return std::unexpected(EngineError(error::PageOutOfRange{index, count}));
@@ -63,6 +52,13 @@ std::expected<text::PageSpans, EngineError> PdfDocument::extract_text_spans(std:
     run_page(pdf_.pages()[index], std::move(settings), device);
     if (auto hit = check_limit_slot(*slot); !hit) return std::unexpected(std::move(hit.error()));
     return std::move(device).into_page_spans();
+}
+
+// The page's spans grouped into blocks, as the device groups them itself.
+std::expected<std::vector<text::TextBlock>, EngineError> PdfDocument::extract_text_blocks(std::size_t index) const {
+    auto spans = extract_text_spans(index);
+    if (!spans) return std::unexpected(std::move(spans.error()));
+    return std::move(*spans).into_blocks();
 }
 
 std::expected<std::vector<blocks::Block>, EngineError> PdfDocument::extract_paragraph_blocks(std::size_t index) const {

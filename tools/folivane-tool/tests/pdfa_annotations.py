@@ -684,42 +684,9 @@ def cjk_form_fonts_fixture(path):
     Plane), 野 and 家 in UniJIS-UTF16-H, whose code for 𠮷 is its
     surrogate pair (not drawn at 1b: PDFBox Preflight finds no CID for the
     four-byte code in the embedded CMap)."""
-    import io
-    from fontTools import subset as ftsubset
-    from fontTools.ttLib import TTFont
     from pikepdf import Array, Dictionary, Name, String
-    text = CJK_FORM_CASES[0][1] + "𠮷野家"
-    cids = {}
-    for cmap_file in (UNIJIS, UNIJIS_UTF16):
-        body = open(cmap_file, encoding="latin-1").read()
-        code_of = {c: int(c.encode("utf-16-be").hex(), 16) for c in text}
-        for block in re.findall(r"begincidrange(.*?)endcidrange", body, re.S):
-            for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
-                for c in text:
-                    if c not in cids and int(lo, 16) <= code_of[c] <= int(hi, 16):
-                        cids[c] = int(cid) + code_of[c] - int(lo, 16)
-        for block in re.findall(r"begincidchar(.*?)endcidchar", body, re.S):
-            for code, cid in re.findall(r"<([0-9a-fA-F]+)>\s*(\d+)", block):
-                for c in text:
-                    if c not in cids and code_of[c] == int(code, 16):
-                        cids[c] = int(cid)
-    tt = TTFont(NOTO_CJK, fontNumber=0)
-    cmap = tt.getBestCmap()
-    options = ftsubset.Options()
-    options.layout_features = []
-    options.desubroutinize = True
-    subsetter = ftsubset.Subsetter(options)
-    subsetter.populate(text=text)
-    subsetter.subset(tt)
-    cff = tt["CFF "].cff
-    top = cff.topDictIndex[0]
-    rename = {".notdef": ".notdef", **{cmap[ord(c)]: f"cid{cid:05d}" for c, cid in cids.items()}}
-    strings = top.CharStrings
-    strings.charStrings = {rename[n]: strings.charStrings[n] for n in top.charset}
-    top.charset = [rename[n] for n in top.charset]
-    top.ROS = ("Adobe", "Japan1", 6)
-    program = io.BytesIO()
-    cff.compile(program, tt)
+    import pdfa_peers
+    program = pdfa_peers.japan1_program(CJK_FORM_CASES[0][1] + "𠮷野家", (UNIJIS, UNIJIS_UTF16))
 
     pdf = pikepdf.new()
 
@@ -737,8 +704,8 @@ def cjk_form_fonts_fixture(path):
                                             Encoding=Name(encoding), DescendantFonts=Array([cid])))
 
     fonts = Dictionary(KozMin=composite("KozMinPr6N-Regular", None),
-                       KozEmb=composite("ABCDEF+KozMinPr6N-Regular", program.getvalue()),
-                       KozU16=composite("ABCDEF+KozMinPr6N-Regular", program.getvalue(), "/UniJIS-UTF16-H"),
+                       KozEmb=composite("ABCDEF+KozMinPr6N-Regular", program),
+                       KozU16=composite("ABCDEF+KozMinPr6N-Regular", program, "/UniJIS-UTF16-H"),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1,
                                                          BaseFont=Name.Helvetica, Encoding=Name.WinAnsiEncoding)))
     save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in CJK_FORM_CASES], path)

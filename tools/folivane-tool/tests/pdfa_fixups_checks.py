@@ -434,7 +434,7 @@ def cmyk(work):
     check(len(ae) == 2 and all(v == 0 for v in ae), f"our renderer draws the same pixels: AE {ae}")
 
 
-NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+NOTO_CJK = pdfa_peers.NOTO_CJK
 CMAP_DIR = "/usr/share/poppler/cMap/Adobe-Japan1"
 CJK_TEXT = "日本語のテスト"
 # (CMap, the text's codes under it)
@@ -443,34 +443,9 @@ PAGE_CMAPS = [("UniJIS-UCS2-H", CJK_TEXT.encode("utf-16-be")), ("UniJIS-UCS2-V",
 
 
 def japan1_program(text):
-    """A bare CID-keyed CFF of the text's glyphs numbered by their
-    Adobe-Japan1 CIDs (read from the installed UniJIS-UCS2-H)."""
-    import io
-    from fontTools import subset as ftsubset
-    body = open(os.path.join(CMAP_DIR, "UniJIS-UCS2-H"), encoding="latin-1").read()
-    cids = {}
-    for block in re.findall(r"begincidrange(.*?)endcidrange", body, re.S):
-        for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
-            for c in text:
-                if int(lo, 16) <= ord(c) <= int(hi, 16):
-                    cids[c] = int(cid) + ord(c) - int(lo, 16)
-    face = TTFont(NOTO_CJK, fontNumber=0)
-    cmap = face.getBestCmap()
-    options = ftsubset.Options()
-    options.layout_features = []
-    options.desubroutinize = True
-    subsetter = ftsubset.Subsetter(options)
-    subsetter.populate(text=text)
-    subsetter.subset(face)
-    cff = face["CFF "].cff
-    top = cff.topDictIndex[0]
-    rename = {".notdef": ".notdef", **{cmap[ord(c)]: f"cid{cid:05d}" for c, cid in cids.items()}}
-    top.CharStrings.charStrings = {rename[n]: top.CharStrings.charStrings[n] for n in top.charset}
-    top.charset = [rename[n] for n in top.charset]
-    top.ROS = ("Adobe", "Japan1", 6)
-    out = io.BytesIO()
-    cff.compile(out, face)
-    return out.getvalue()
+    """The text's glyphs numbered by their Adobe-Japan1 CIDs (read from the
+    installed UniJIS-UCS2-H)."""
+    return pdfa_peers.japan1_program(text, [os.path.join(CMAP_DIR, "UniJIS-UCS2-H")])
 
 
 def page_cmaps(work):

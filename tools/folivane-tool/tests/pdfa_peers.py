@@ -45,3 +45,46 @@ def finish():
         print(f"{len(failures)} failed")
         sys.exit(1)
     print("all checks passed")
+
+
+NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+
+
+def japan1_program(text, cmap_files):
+    """A bare CID-keyed CFF of the text's glyphs, cut from Noto Sans CJK JP
+    and numbered by the Adobe-Japan1 CIDs the CMap files give their UTF-16
+    codes (the first file that maps a character wins)."""
+    import io
+    from fontTools import subset as ftsubset
+    from fontTools.ttLib import TTFont
+    cids = {}
+    code_of = {c: int(c.encode("utf-16-be").hex(), 16) for c in text}
+    for cmap_file in cmap_files:
+        body = open(cmap_file, encoding="latin-1").read()
+        for block in re.findall(r"begincidrange(.*?)endcidrange", body, re.S):
+            for lo, hi, cid in re.findall(r"<([0-9a-fA-F]+)>\s*<([0-9a-fA-F]+)>\s*(\d+)", block):
+                for c in text:
+                    if c not in cids and int(lo, 16) <= code_of[c] <= int(hi, 16):
+                        cids[c] = int(cid) + code_of[c] - int(lo, 16)
+        for block in re.findall(r"begincidchar(.*?)endcidchar", body, re.S):
+            for code, cid in re.findall(r"<([0-9a-fA-F]+)>\s*(\d+)", block):
+                for c in text:
+                    if c not in cids and code_of[c] == int(code, 16):
+                        cids[c] = int(cid)
+    face = TTFont(NOTO_CJK, fontNumber=0)
+    cmap = face.getBestCmap()
+    options = ftsubset.Options()
+    options.layout_features = []
+    options.desubroutinize = True
+    subsetter = ftsubset.Subsetter(options)
+    subsetter.populate(text=text)
+    subsetter.subset(face)
+    cff = face["CFF "].cff
+    top = cff.topDictIndex[0]
+    rename = {".notdef": ".notdef", **{cmap[ord(c)]: f"cid{cid:05d}" for c, cid in cids.items()}}
+    top.CharStrings.charStrings = {rename[n]: top.CharStrings.charStrings[n] for n in top.charset}
+    top.charset = [rename[n] for n in top.charset]
+    top.ROS = ("Adobe", "Japan1", 6)
+    out = io.BytesIO()
+    cff.compile(out, face)
+    return out.getvalue()
