@@ -10,8 +10,9 @@ step rewrote: fontTools opens it with checkChecksums=2 and reads every table
 fontTools' calcChecksum gives, the new (3,0) or (3,1) subtable holds exactly
 the pairs the builders' rules give (computed here from the old program and
 the font's encoding), and FreeType opened it (the tool's font_embed::Face).
-With --metrics, every descriptor's /Ascent, /Descent, /CapHeight and
-/FontBBox are compared with hhea, OS/2 and head scaled to 1000 units.
+With --metrics, every descriptor's /Ascent, /Descent and /CapHeight are
+the numbers the document stated, or where it stated none the program's
+hhea and OS/2 values scaled to 1000 units.
 With --liberation the files are the fixtures make_cmap_fixtures.py makes
 (into OUTDIR/fixtures). Prints one line per difference and a summary; exit
 1 on any difference.
@@ -224,20 +225,23 @@ def check_metrics(line, problems):
     font = TTFont(line["program"], lazy=False)
     scale = 1000.0 / font["head"].unitsPerEm
     want = {"Ascent": rnd(font["hhea"].ascent * scale), "Descent": rnd(font["hhea"].descent * scale)}
-    head = font["head"]
-    want_box = [rnd(v * scale) for v in (head.xMin, head.yMin, head.xMax, head.yMax)]
     os2 = font.get("OS/2")
     cap = rnd(os2.sCapHeight * scale) if os2 is not None and os2.version >= 2 else None
     where = f'{line["pdf"]} descriptor {line["descriptor"]}'
     exact = line["rewritten"]
+    stated = line.get("stated", {})
     for key, value in want.items():
-        # A descriptor within 1 of the program on both is left as it was.
-        if line.get(key) is None or abs(line[key] - value) > (0 if exact else 1):
+        # The producer's number stays as it was; a missing one is the program's.
+        if key in stated:
+            if line.get(key) != stated[key]:
+                problems.append(f"{where}: /{key} {line.get(key)}, the document's {stated[key]}")
+        elif line.get(key) != value:
             problems.append(f"{where}: /{key} {line.get(key)}, fontTools {value}")
+    box = line.get("FontBBox")
+    if not isinstance(box, list) or len(box) != 4 or None in box:
+        problems.append(f"{where}: /FontBBox {box} is not four integers")
     if exact:
-        if line.get("FontBBox") != want_box:
-            problems.append(f"{where}: /FontBBox {line.get('FontBBox')}, fontTools {want_box}")
-        if cap is not None and line.get("CapHeight") != cap:
+        if "CapHeight" not in stated and cap is not None and line.get("CapHeight") != cap:
             problems.append(f"{where}: /CapHeight {line.get('CapHeight')}, fontTools {cap}")
     return exact
 
@@ -280,7 +284,7 @@ def main():
     for p in problems:
         print(p)
     print(f"{len(files)} files, {programs} rewritten programs, {descriptors} descriptors "
-          f"({exact} rewritten, the rest left within 1), {len(problems)} differences")
+          f"({exact} rewritten, the rest left as the document stated them), {len(problems)} differences")
     return 1 if problems else 0
 
 

@@ -116,8 +116,13 @@ int main(int argc, char** argv) {
             const std::string path = dump + "/d" + std::to_string(id.number) + ".font";
             write(path, *program);
             nlohmann::json line = {{"descriptor", id.number}, {"program", path}, {"rewritten", !(before.at(id) == *d)}};
-            for (const char* key : {"Ascent", "Descent", "CapHeight"})
+            for (const char* key : {"Ascent", "Descent", "CapHeight"}) {
                 if (const auto* v = d->find(key); v != nullptr && v->is_integer()) line[key] = *v->if_integer();
+                // What the document stated: a number there is the producer's
+                // and stays.
+                if (const auto* v = before.at(id).find(key); v != nullptr && (v->is_integer() || v->if_real()))
+                    line["stated"][key] = v->is_integer() ? static_cast<double>(*v->if_integer()) : *v->if_real();
+            }
             if (const auto* box = d->find("FontBBox"); box != nullptr && box->is_array()) {
                 nlohmann::json values = nlohmann::json::array();
                 for (const auto& e : *box->if_array())
