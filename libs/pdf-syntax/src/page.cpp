@@ -183,7 +183,28 @@ std::optional<Page> Page::create(const Dict& dict, const InheritedPageAttributes
     page.context_ = ctx;
     page.lazy_ = std::make_shared<Lazy>();
     page.lazy_->inherited_resources = inherited.resources;
+    page.lazy_->inherited_media_box = inherited.media_box;
+    page.lazy_->inherited_crop_box = inherited.crop_box;
+    page.lazy_->inherited_rotate = inherited.rotate;
     return page;
+}
+
+Page Page::rebound(const xref::XRef& xref, const reader::ReaderContext& ctx) const {
+    Page page = *this;
+    page.dict_ = dict_.rebound(xref);
+    page.context_ = ctx;
+    page.lazy_ = std::make_shared<Lazy>();
+    page.lazy_->inherited_resources = lazy_->inherited_resources.rebound(xref);
+    page.lazy_->inherited_media_box = lazy_->inherited_media_box;
+    page.lazy_->inherited_crop_box = lazy_->inherited_crop_box;
+    page.lazy_->inherited_rotate = lazy_->inherited_rotate;
+    return page;
+}
+
+Page Page::with_dict(const Dict& dict, const xref::XRef& xref, const reader::ReaderContext& ctx) const {
+    const InheritedPageAttributes inherited{lazy_->inherited_media_box, lazy_->inherited_crop_box,
+                                            lazy_->inherited_rotate, lazy_->inherited_resources.rebound(xref)};
+    return *create(dict, inherited, ctx, false);
 }
 
 const Resources& Page::resources() const {
@@ -585,7 +606,9 @@ private:
 // logs exactly what it always did. The caller's own collection of events is
 // kept.
 std::optional<std::size_t> sound_count(const xref::XRef& xref, const reader::ReaderContext& ctx,
-                                       object::ObjectIdentifier root_id, const Dict& root, std::uint32_t max_depth) {
+                                       object::ObjectIdentifier root_id, const Dict& root, std::uint32_t max_depth,
+                                       absl::flat_hash_set<object::ObjectIdentifier>& read) {
+    const xref::ReadRecord record;
     const bool was_collecting = leniency::is_collecting();
     const std::vector<leniency::LeniencyEvent> saved = leniency::take_collected();
     const bool was_repaired = xref.is_repaired();
@@ -602,6 +625,8 @@ std::optional<std::size_t> sound_count(const xref::XRef& xref, const reader::Rea
         for (const auto& event : saved) leniency::emit(event);
     }
     if (!sound || !quiet) return std::nullopt;
+    read = record.ids;
+    read.insert(root_id);
     return total;
 }
 
@@ -622,7 +647,7 @@ std::optional<CachedPages> CachedPages::create(xref::XRef xref) {
         const std::uint32_t max_depth = max_tree_depth(xref);
         auto root = xref.get_with<Dict>(*pages_ref, ctx);
         if (root) {
-            if (auto count = sound_count(xref, ctx, *pages_ref, *root, max_depth)) {
+            if (auto count = sound_count(xref, ctx, *pages_ref, *root, max_depth, lazy->read)) {
                 lazy->root = std::move(*root);
                 lazy->max_depth = max_depth;
                 return CachedPages(std::move(lazy), *count, std::move(xref), false);
@@ -650,6 +675,137 @@ std::optional<CachedPages> CachedPages::create(xref::XRef xref) {
     lazy->ready.store(true, std::memory_order_release);
     std::call_once(lazy->once, [] {});
     return CachedPages(std::move(lazy), count, std::move(xref), true);
+}
+
+namespace {
+
+// The objects of `read` that `now` reads otherwise than `before` (another
+// entry; as the file below the update is the same, an equal entry stands for
+// the same bytes); none when one that reads alike lies in an object stream
+// whose dictionary refers to another object (its decoding, perhaps cached,
+// depends on more than its entry).
+std::optional<std::vector<object::ObjectIdentifier>> changed_reads(
+    const xref::XRef& before, const xref::XRef& now, const absl::flat_hash_set<object::ObjectIdentifier>& read) {
+    std::vector<object::ObjectIdentifier> changed;
+    absl::flat_hash_set<std::uint32_t> containers;
+    for (const auto& id : read) {
+        const std::optional<xref::EntryType> entry = now.entry(id);
+        if (entry != before.entry(id)) {
+            changed.push_back(id);
+            continue;
+        }
+        if (!entry) continue;
+        if (const auto* in_stream = std::get_if<xref::EntryType::ObjStream>(&entry->value))
+            containers.insert(in_stream->obj_stream);
+    }
+    for (const std::uint32_t number : containers) {
+        const object::ObjectIdentifier id{static_cast<std::int32_t>(number), 0};
+        if (!read.contains(id)) return std::nullopt;
+        if (std::find(changed.begin(), changed.end(), id) != changed.end()) return std::nullopt;
+        const auto container = now.get<object::Stream>(id);
+        if (!container) return std::nullopt;
+        // A reference is "n g R", and no key or value an object stream's
+        // dictionary uses (filters and their parameters) holds an R.
+        const Bytes source = container->dict().data().bytes();
+        if (std::find(source.begin(), source.end(), std::uint8_t{'R'}) != source.end()) return std::nullopt;
+    }
+    return changed;
+}
+
+// The context the walk read `page`'s dictionary with before it was read:
+// the same chain of objects under resolution, without the page's own.
+std::optional<reader::ReaderContext> context_before(const Dict& page, const xref::XRef& xref) {
+    const auto chain = page.ctx().parent_chain();
+    const auto own = page.ctx().current_object();
+    if (chain.empty() || !own || chain.back() != *own) return std::nullopt;
+    reader::ReaderContext ctx(xref);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) ctx.push_parent(chain[i]);
+    return ctx;
+}
+
+}  // namespace
+
+std::optional<CachedPages> CachedPages::create_after(xref::XRef xref, const CachedPages& earlier) {
+    const xref::XRef& before = earlier.xref_;
+    const auto pages_ref = xref.pages_ref();
+    const bool comparable = !earlier.rebuilt_ && earlier.lazy_->root && pages_ref && pages_ref == before.pages_ref() &&
+                            !xref.is_encrypted() && !before.is_encrypted() && !xref.is_repaired() &&
+                            !before.is_repaired() && max_tree_depth(xref) == max_tree_depth(before) &&
+                            xref.limits() == before.limits();
+    if (!comparable || before.data() == nullptr || xref.data() == nullptr) return create(std::move(xref));
+    // Equal entries stand for equal bytes only over the same file.
+    const auto old_file = before.data()->file().bytes();
+    const auto new_file = xref.data()->file().bytes();
+    if (old_file.size() > new_file.size() ||
+        (old_file.data() != new_file.data() && !std::equal(old_file.begin(), old_file.end(), new_file.begin())))
+        return create(std::move(xref));
+
+    auto lazy = std::make_shared<Lazy>();
+    {
+        std::lock_guard lock(earlier.lazy_->prefix_mutex);
+        if (earlier.lazy_->prefix_short) return create(std::move(xref));
+        const auto changed = changed_reads(before, xref, earlier.lazy_->read);
+        if (!changed) return create(std::move(xref));
+        // Only page dictionaries of the taken-over pages may have changed,
+        // and nothing those pages inherit may be read from them.
+        const absl::flat_hash_set<object::ObjectIdentifier> rewritten(changed->begin(), changed->end());
+        std::size_t matched = 0;
+        for (const Page& page : earlier.lazy_->prefix) {
+            if (auto holder = page.lazy_->inherited_resources.ctx().current_object();
+                holder && rewritten.contains(*holder))
+                return create(std::move(xref));
+            if (auto own = page.raw().ctx().current_object(); own && rewritten.contains(*own)) ++matched;
+        }
+        if (matched == 0 && !changed->empty()) return create(std::move(xref));
+
+        const bool was_collecting = leniency::is_collecting();
+        const std::vector<leniency::LeniencyEvent> saved = leniency::take_collected();
+        leniency::start_collecting();
+        bool sound = true;
+        {
+            const xref::ReadRecord record;
+            const reader::ReaderContext ctx(xref);
+            auto root = xref.get_with<Dict>(*pages_ref, ctx);
+            sound = root.has_value();
+            if (sound) lazy->root = std::move(*root);
+            lazy->max_depth = earlier.lazy_->max_depth;
+            const reader::ReaderContext walk_ctx(xref);
+            absl::flat_hash_set<object::ObjectIdentifier> reread;
+            for (const Page& page : earlier.lazy_->prefix) {
+                if (!sound) break;
+                const auto own = page.raw().ctx().current_object();
+                if (!own || !rewritten.contains(*own)) {
+                    lazy->prefix.push_back(page.rebound(xref, walk_ctx));
+                    continue;
+                }
+                // A rewritten page is read again in its place, as the walk
+                // reads it; it must still be a page.
+                const auto ctx_before = context_before(page.raw(), xref);
+                std::optional<Dict> dict;
+                if (ctx_before) dict = xref.get_with<Dict>(*own, *ctx_before);
+                if (!dict || is_intermediate(*dict) || dict->ctx().current_object() != own) {
+                    sound = false;
+                    break;
+                }
+                reread.insert(*own);
+                lazy->prefix.push_back(page.with_dict(*dict, xref, walk_ctx));
+            }
+            // Every rewritten object was a page read again.
+            if (sound && reread.size() != rewritten.size()) sound = false;
+            lazy->read = earlier.lazy_->read;
+            lazy->read.insert(record.ids.begin(), record.ids.end());
+        }
+        const bool quiet = leniency::take_collected().empty() && !xref.is_repaired() && sound;
+        if (was_collecting) {
+            leniency::start_collecting();
+            for (const auto& event : saved) leniency::emit(event);
+        }
+        if (!quiet) return create(std::move(xref));
+    }
+    const std::size_t carried = lazy->prefix.size();
+    CachedPages pages(std::move(lazy), earlier.count_, std::move(xref), false);
+    pages.carried_ = carried;
+    return pages;
 }
 
 // The walk of `resolve_pages_until` with a bound of quiet, kept as a stack of
@@ -718,11 +874,13 @@ struct PrefixWalk {
                 frames.pop_back();
                 continue;
             }
-            if (pages.size() >= MAX_TREE_PAGES) {
+            // Pages taken over from an earlier list are made again, not kept.
+            const std::size_t made = pages.size() - skip;
+            if (made >= MAX_TREE_PAGES) {
                 read_ahead_above(frames.size() - 1);
                 return false;
             }
-            if (pages.size() >= count) {
+            if (made >= count) {
                 top.pending = std::move(kid);
                 read_ahead_above(frames.size() - 1);
                 return true;
@@ -735,7 +893,11 @@ struct PrefixWalk {
                     return false;
                 }
             } else if (auto page = Page::create(*kid, top.inherited, ctx, false)) {
-                pages.push_back(std::move(*page));
+                if (skip > 0) {
+                    --skip;
+                } else {
+                    pages.push_back(std::move(*page));
+                }
             }
         }
         return true;
@@ -748,6 +910,9 @@ struct PrefixWalk {
     bool repaired;
     absl::flat_hash_set<object::ObjectIdentifier> visited;
     std::vector<Frame> frames;
+    // The first pages of the list that a walk begun after them is to pass
+    // over (they were taken over from an earlier list).
+    std::size_t skip = 0;
 };
 
 namespace {
@@ -758,7 +923,8 @@ namespace {
 // logs exactly what it always did. The caller's own collection of events is
 // kept.
 bool extend_prefix(const xref::XRef& xref, const Dict& root, std::uint32_t max_depth, std::shared_ptr<PrefixWalk>& walk,
-                   std::deque<Page>& pages, std::size_t count) {
+                   std::deque<Page>& pages, std::size_t count, absl::flat_hash_set<object::ObjectIdentifier>& read) {
+    const xref::ReadRecord record;
     const bool was_collecting = leniency::is_collecting();
     const std::vector<leniency::LeniencyEvent> saved = leniency::take_collected();
     const bool was_repaired = xref.is_repaired();
@@ -767,6 +933,7 @@ bool extend_prefix(const xref::XRef& xref, const Dict& root, std::uint32_t max_d
     bool sound = true;
     if (!walk) {
         walk = std::make_shared<PrefixWalk>(xref, max_depth);
+        walk->skip = pages.size();
         sound = walk->enter(root, root_attributes(), 0);
     } else if (walk->repaired != was_repaired) {
         sound = false;
@@ -778,6 +945,7 @@ bool extend_prefix(const xref::XRef& xref, const Dict& root, std::uint32_t max_d
         leniency::start_collecting();
         for (const auto& event : saved) leniency::emit(event);
     }
+    read.insert(record.ids.begin(), record.ids.end());
     return quiet;
 }
 
@@ -802,7 +970,7 @@ const Page& CachedPages::operator[](std::size_t i) const {
             constexpr std::size_t PREFIX_STEP = 8;
             const std::size_t wanted = std::max(i + 1, lazy_->prefix.size() + PREFIX_STEP);
             const std::size_t had = lazy_->prefix.size();
-            if (extend_prefix(xref_, *lazy_->root, lazy_->max_depth, lazy_->walk, lazy_->prefix, wanted)) {
+            if (extend_prefix(xref_, *lazy_->root, lazy_->max_depth, lazy_->walk, lazy_->prefix, wanted, lazy_->read)) {
                 if (i < lazy_->prefix.size()) return lazy_->prefix[i];
             } else {
                 // An odd stretch's pages are not used.

@@ -98,7 +98,9 @@ std::expected<Pdf, LoadPdfError> Pdf::load(PdfData data, Bytes password, PdfLimi
     const std::size_t entries = xref->len();
     if (entries > MAX_XREF_ENTRIES) return std::unexpected(LoadPdfError::too_large(entries, 0));
 
-    auto pages = page::cached::CachedPages::create(*xref);
+    auto pages = earlier && !xref_rebuilt && !earlier->xref_rebuilt_
+                     ? page::cached::CachedPages::create_after(*xref, earlier->pages_)
+                     : page::cached::CachedPages::create(*xref);
     if (!pages) return std::unexpected(LoadPdfError::invalid());
     if (pages->len() > MAX_PAGES) return std::unexpected(LoadPdfError::too_large(entries, pages->len()));
     return Pdf(std::move(*xref), std::move(*pages), std::move(data), version, xref_rebuilt);

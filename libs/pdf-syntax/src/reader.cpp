@@ -47,6 +47,14 @@ void ReaderContext::push_parent(ObjectIdentifier id) {
     make_private().parent_chain.push_back(id);
 }
 
+ReaderContext ReaderContext::rebound(const xref::XRef& xref) const {
+    if (!data_) return *this;
+    ReaderContext copy;
+    copy.data_ = std::make_shared<ReaderContextData>(*data_);
+    copy.data_->xref = xref;
+    return copy;
+}
+
 ReaderContext ReaderContext::without_parent_chain() const {
     if (!data_) return *this;
     ReaderContext copy;

@@ -25,6 +25,12 @@ namespace {
 constexpr int MAX_OBJECT_STREAM_NESTING = 64;
 thread_local int g_object_stream_nesting = 0;
 
+thread_local ReadRecord* g_read_record = nullptr;
+
+void note_read(ObjectIdentifier id) {
+    if (g_read_record != nullptr) g_read_record->ids.insert(id);
+}
+
 struct NestingGuard {
     NestingGuard() { ++g_object_stream_nesting; }
     ~NestingGuard() { --g_object_stream_nesting; }
@@ -59,8 +65,13 @@ bool XRef::is_repaired() const {
     return inner_->map.repaired;
 }
 
+ReadRecord::ReadRecord() : outer_(g_read_record) { g_read_record = this; }
+
+ReadRecord::~ReadRecord() { g_read_record = outer_; }
+
 std::optional<EntryType> XRef::entry(ObjectIdentifier id) const {
     if (!inner_) return std::nullopt;
+    note_read(id);
     std::shared_lock lock(inner_->map_lock);
     auto it = inner_->map.map.find(id);
     if (it == inner_->map.map.end()) return std::nullopt;
@@ -138,6 +149,7 @@ bool XRef::lookup_fresh(ObjectIdentifier id, ValueReader value) const {
 bool XRef::lookup_once(ObjectIdentifier id, const reader::ReaderContext& ctx, ValueReader value,
                        bool allow_repair) const {
     if (!inner_) return false;
+    note_read(id);
     std::optional<EntryType> entry;
     bool repaired = false;
     {
@@ -176,6 +188,8 @@ bool XRef::lookup_once(ObjectIdentifier id, const reader::ReaderContext& ctx, Va
         if (in_stream->obj_stream > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return false;
         const NestingGuard guard;
         const ObjectIdentifier container_id{static_cast<std::int32_t>(in_stream->obj_stream), 0};
+        // The container may come from the cache without being looked up.
+        note_read(container_id);
         const data::Data& data = *inner_->data;
 
         // The decoded container and its header are cached; the container's

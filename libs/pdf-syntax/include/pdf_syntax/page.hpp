@@ -70,6 +70,10 @@ struct InheritedPageAttributes {
     Dict resources;
 };
 
+namespace cached {
+class CachedPages;
+}
+
 class Page {
 public:
     // None when `require_contents` is set and the dictionary has no Contents.
@@ -108,6 +112,14 @@ public:
     // that finds such links at least as often as not).
     std::vector<Dict> annots_that_may_show() const;
 
+    // The page as the walk over `xref` makes it when that table holds the
+    // same bytes for every object this page was read from: its dictionaries
+    // resolve in `xref`, read with `ctx`, and nothing computed is kept.
+    Page rebound(const xref::XRef& xref, const reader::ReaderContext& ctx) const;
+    // The page the walk over `xref` makes from `dict` in this page's place:
+    // with what this page inherited, bound to `xref`.
+    Page with_dict(const Dict& dict, const xref::XRef& xref, const reader::ReaderContext& ctx) const;
+
     // The crop box clipped to the media box (when its lower-left corner lies
     // inside it).
     Rect effective_box() const;
@@ -118,6 +130,9 @@ public:
     std::pair<float, float> render_size() const;
 
 private:
+    // The list takes pages over from an earlier list by what they inherited.
+    friend class cached::CachedPages;
+
     // What is computed on first use, once, whichever thread asks first; the
     // others wait for it. Shared by copies of the page.
     struct Lazy {
@@ -125,6 +140,10 @@ private:
         std::optional<std::vector<std::uint8_t>> content;
         std::once_flag resources_once;
         Dict inherited_resources;
+        // The rest of what the page inherited.
+        std::optional<Rect> inherited_media_box;
+        std::optional<Rect> inherited_crop_box;
+        std::optional<std::int32_t> inherited_rotate;
         std::optional<Resources> resources;
     };
 
@@ -166,6 +185,13 @@ public:
     // streams instead of every one that holds a page. Otherwise the tree is
     // walked at once, as the count cannot be known without it.
     static std::optional<CachedPages> create(xref::XRef xref);
+    // The same list for `xref` when it is `earlier`'s table with an update
+    // appended. When none of the objects the earlier list's count and first
+    // pages were read from is rewritten by the update (nor the object
+    // streams that hold them), those are taken over, bound to the new
+    // table, rather than read again from the first page; otherwise as
+    // `create`.
+    static std::optional<CachedPages> create_after(xref::XRef xref, const CachedPages& earlier);
 
     // The pages in document order; the first call on a deferred list walks
     // the tree (concurrent first callers wait for the one walk).
@@ -184,6 +210,8 @@ public:
     // Whether the pages are still to be read (the count came from the tree's
     // counts alone).
     bool deferred() const { return !lazy_->ready.load(std::memory_order_acquire); }
+    // How many first pages were taken over from an earlier list.
+    std::size_t carried() const { return carried_; }
 
 private:
     struct Lazy {
@@ -202,6 +230,8 @@ private:
         // The walk that made `prefix`, stopped after its last page and taken
         // up again for the next one asked for.
         std::shared_ptr<PrefixWalk> walk;
+        // Every object the count and `prefix` were read from.
+        absl::flat_hash_set<object::ObjectIdentifier> read;
     };
 
     CachedPages(std::shared_ptr<Lazy> lazy, std::size_t count, xref::XRef xref, bool rebuilt)
@@ -213,6 +243,7 @@ private:
     std::size_t count_ = 0;
     xref::XRef xref_;
     bool rebuilt_ = false;
+    std::size_t carried_ = 0;
 };
 
 }  // namespace cached

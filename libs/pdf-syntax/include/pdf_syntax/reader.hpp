@@ -76,6 +76,9 @@ public:
     // Shared: a new context with new data equal to this one's except for an
     // empty chain. Detached: an identical copy.
     ReaderContext without_parent_chain() const;
+    // Shared: the same context with references resolving in `xref` instead.
+    // Detached: an identical copy.
+    ReaderContext rebound(const xref::XRef& xref) const;
 
     // Whether two contexts share their data (or are both Detached and equal).
     bool same_as(const ReaderContext& other) const;

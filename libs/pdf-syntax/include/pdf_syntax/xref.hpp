@@ -9,6 +9,8 @@
 // cycle with it.
 #pragma once
 
+#include <absl/container/flat_hash_set.h>
+
 #include <absl/container/flat_hash_map.h>
 
 #include <atomic>
@@ -239,6 +241,23 @@ struct KeySource {
     Bytes password;
     std::shared_ptr<const crypto::Decryptor> decryptor;
     bool encrypt_metadata = true;
+};
+
+// While one lives, the identifiers of the objects this thread looks up or
+// probes in any table (and the object streams that hold them) are added to
+// `ids`: what a walk read, so that a later table can tell whether it would
+// read the same. Recorders nest; the innermost one records.
+class ReadRecord {
+public:
+    ReadRecord();
+    ~ReadRecord();
+    ReadRecord(const ReadRecord&) = delete;
+    ReadRecord& operator=(const ReadRecord&) = delete;
+
+    absl::flat_hash_set<ObjectIdentifier> ids;
+
+private:
+    ReadRecord* outer_;
 };
 
 class XRef {

@@ -225,6 +225,10 @@ Dict Dict::without_parent_chain() const {
     return Dict(std::make_shared<const Repr>(Repr{repr_->ctx.without_parent_chain(), repr_->data, repr_->offsets}));
 }
 
+Dict Dict::rebound(const xref::XRef& xref) const {
+    return Dict(std::make_shared<const Repr>(Repr{repr_->ctx.rebound(xref), repr_->data, repr_->offsets}));
+}
+
 absl::uint128 Dict::cache_key() const { return detail::cache_key_of(repr_->data.bytes()); }
 
 std::string Dict::debug_string(bool alternate) const {

@@ -118,6 +118,9 @@ public:
     // resolution is empty, so later lookups through it are not refused on
     // account of the objects that were being resolved when it was read.
     Dict without_parent_chain() const;
+    // Same source and keys, its references resolved in `xref`: the
+    // dictionary as a table that holds the same bytes for it reads it.
+    Dict rebound(const xref::XRef& xref) const;
 
     // SipHash-1-3 (128 bits, zero key) of the source length and the source.
     absl::uint128 cache_key() const;
