@@ -29,8 +29,8 @@ std::string tree_file(const std::string& media_box = "[0 0 500 500]") {
         b.set(static_cast<std::uint32_t>(6 + p),
               fmt::format("<< /Type /Page /Parent {} 0 R /Contents {} 0 R >>", parent, 10 + p));
         const std::string content = fmt::format("BT /F1 12 Tf (page {}) Tj ET", p + 1);
-        b.set(static_cast<std::uint32_t>(10 + p), fmt::format("<< /Length {} >>\nstream\n{}\nendstream",
-                                                              content.size(), content));
+        b.set(static_cast<std::uint32_t>(10 + p),
+              fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
     }
     b.set(14, "<< /Unrelated true >>");
     b.trailer("/Root 1 0 R");
@@ -73,9 +73,7 @@ TEST(PageListAfterUpdate, ATakenOverListReadsAsAFreshWalk) {
          {{8, "<< /Type /Page /Parent 5 0 R /Contents 15 0 R /Rotate 270 >>"},
           {15, content_stream("BT /F1 12 Tf (redacted) Tj ET")}},
          true},
-        {"a page turned into a node",
-         {{7, "<< /Type /Pages /Parent 4 0 R /Kids [9 0 R] /Count 1 >>"}},
-         false},
+        {"a page turned into a node", {{7, "<< /Type /Pages /Parent 4 0 R /Kids [9 0 R] /Count 1 >>"}}, false},
         {"a page that no longer reads as a dictionary", {{7, "[0 0 10 10]"}}, false},
         {"a node's Kids changed", {{5, "<< /Type /Pages /Parent 2 0 R /Kids [9 0 R 8 0 R] /Count 2 >>"}}, false},
         {"a page added",
