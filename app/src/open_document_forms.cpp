@@ -186,21 +186,6 @@ const Dictionary* dict_entry(const Document& document, const Object* value) {
     return object ? object->if_dict() : nullptr;
 }
 
-// The /BaseFont of the font the form's resources (/DR) hold under
-// `resource`, or none.
-std::optional<std::string> form_font_base(const Document& document, const std::optional<std::string>& resource) {
-    if (!resource) return std::nullopt;
-    const auto catalog = document.catalog();
-    if (!catalog) return std::nullopt;
-    const Dictionary* form = dict_entry(document, (*catalog)->find("AcroForm"));
-    const Dictionary* dr = form ? dict_entry(document, form->find("DR")) : nullptr;
-    const Dictionary* fonts = dr ? dict_entry(document, dr->find("Font")) : nullptr;
-    const Dictionary* font = fonts ? dict_entry(document, fonts->find(*resource)) : nullptr;
-    const Object* base = font ? wb::resolve(document, font->find("BaseFont")) : nullptr;
-    const std::string* name = base ? base->if_name() : nullptr;
-    return name ? std::optional(*name) : std::nullopt;
-}
-
 }  // namespace
 
 std::vector<commands::FormFieldInfo> get_form_fields(const OpenDocument& doc) {
@@ -217,7 +202,7 @@ std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc)
     if (!tree) return out;
     for (const auto& model : folivane_forms::model::build_form_model(*tree)) {
         auto dto = commands::FormFieldModelDto::from(model);
-        dto.da.base_font = form_font_base(doc.document(), dto.da.font_name);
+        dto.da.base_font = dto.da.font_name ? wb::form_font_base_font(doc.document(), *dto.da.font_name) : std::nullopt;
         for (std::size_t i = 0; i < dto.widgets.size(); ++i) {
             const auto page = model.widgets[i].page_index;
             dto.widgets[i].rect = displayed(doc, page, dto.widgets[i].rect);

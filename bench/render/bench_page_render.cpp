@@ -58,18 +58,25 @@ const Doc& doc() {
     return d;
 }
 
+// What the viewer asks of a page: white under it, annotations drawn, the
+// image kept within the pixel budget.
+pdf_engine::document::RenderOptions viewer_options(double dpi) {
+    pdf_engine::document::RenderOptions options;
+    options.fit_to_budget = true;
+    options.max_pixels = 67'108'864;
+    options.dpi = dpi;
+    options.background = {1, 1, 1, 1};
+    options.annotations = true;
+    return options;
+}
+
 void BM_PageRender(benchmark::State& state) {
     const Doc& d = doc();
     if (!d.doc || d.page >= d.doc->page_count()) {
         state.SkipWithError("the document does not open or has no such page");
         return;
     }
-    pdf_engine::document::RenderOptions options;
-    options.fit_to_budget = true;
-    options.max_pixels = 67'108'864;
-    options.dpi = 72.0 * static_cast<double>(state.range(0));
-    options.background = {1, 1, 1, 1};
-    options.annotations = true;
+    const pdf_engine::document::RenderOptions options = viewer_options(72.0 * static_cast<double>(state.range(0)));
     // The viewer renders pages of a document it holds open: fonts and other
     // resources are already in the document's cache. FOLIVANE_BENCH_WARMUP
     // untimed renders (default 1) come first; a count of 0 times the cold
@@ -102,12 +109,7 @@ void BM_PageAfterRest(benchmark::State& state) {
         state.SkipWithError("the document does not open or has no such page");
         return;
     }
-    pdf_engine::document::RenderOptions options;
-    options.fit_to_budget = true;
-    options.max_pixels = 67'108'864;
-    options.dpi = 144.0;
-    options.background = {1, 1, 1, 1};
-    options.annotations = true;
+    const pdf_engine::document::RenderOptions options = viewer_options(144.0);
     if (!d.doc->render_page(d.page, options)) {
         state.SkipWithError("the page does not render");
         return;

@@ -102,19 +102,7 @@ std::optional<metrics::SymbolFace> symbol_face_of(const Document& document, std:
         if (name == "Symbol") return metrics::SymbolFace::Symbol;
         return std::nullopt;
     };
-    const auto dict_at = [&](const Object* value) -> const Dictionary* {
-        const Object* object = writeback::resolve(document, value);
-        return object ? object->if_dict() : nullptr;
-    };
-    const auto id = writeback::acroform_id(document);
-    const Dictionary* form = nullptr;
-    if (id)
-        if (const auto object = document.get_object(*id)) form = (*object)->if_dict();
-    const Dictionary* dr = form ? dict_at(form->find("DR")) : nullptr;
-    const Dictionary* fonts = dr ? dict_at(dr->find("Font")) : nullptr;
-    const Dictionary* font = fonts ? dict_at(fonts->find(font_name)) : nullptr;
-    const Object* base = font ? writeback::resolve(document, font->find("BaseFont")) : nullptr;
-    if (base && base->if_name()) return by_name(*base->if_name());
+    if (const auto base = writeback::form_font_base_font(document, font_name)) return by_name(*base);
     if (font_name == "ZaDb") return metrics::SymbolFace::ZapfDingbats;
     if (font_name == "Symb") return metrics::SymbolFace::Symbol;
     return by_name(font_name);

@@ -86,6 +86,22 @@ const Object* resolve(const Document& document, const Object* value) {
     return target->second;
 }
 
+std::optional<std::string> form_font_base_font(const Document& document, std::string_view resource) {
+    const auto dict_at = [&](const Object* value) -> const Dictionary* {
+        const Object* object = resolve(document, value);
+        return object ? object->if_dict() : nullptr;
+    };
+    const auto catalog = document.catalog();
+    if (!catalog) return std::nullopt;
+    const Dictionary* form = dict_at((*catalog)->find("AcroForm"));
+    const Dictionary* dr = form ? dict_at(form->find("DR")) : nullptr;
+    const Dictionary* fonts = dr ? dict_at(dr->find("Font")) : nullptr;
+    const Dictionary* font = fonts ? dict_at(fonts->find(resource)) : nullptr;
+    const Object* base = font ? resolve(document, font->find("BaseFont")) : nullptr;
+    const std::string* name = base ? base->if_name() : nullptr;
+    return name ? std::optional(*name) : std::nullopt;
+}
+
 void ensure_indirect_acroform(Document& document) {
     auto catalog = document.catalog_mut();
     if (!catalog) return;

@@ -148,4 +148,8 @@ void remove_widget_appearances(Document& document, const Located& located);
 // The object with references followed; none when missing.
 const Object* resolve(const Document& document, const Object* value);
 
+// The /BaseFont name of the font the form's resources (/AcroForm /DR /Font)
+// hold under `resource`; none when any of them is missing.
+std::optional<std::string> form_font_base_font(const Document& document, std::string_view resource);
+
 }  // namespace folivane_forms::writeback

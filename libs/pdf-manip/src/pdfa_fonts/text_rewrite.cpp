@@ -7,7 +7,7 @@
 #include <set>
 #include <string_view>
 
-#include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_support/pdf_doc_encoding.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa_fonts/containers.hpp"
@@ -110,26 +110,18 @@ void append_runs(std::vector<TextRun>& runs, const Bytes& shown, folivane_objkit
 // that would hold a zero byte, which content scanners are not all ready to
 // find inside a string.
 std::optional<std::string> actual_text_bytes(std::u16string_view text) {
-    static const std::map<char32_t, char> doc_encoding = [] {
-        std::map<char32_t, char> out;
-        for (unsigned b = 0x20; b <= 0xFF; ++b) {
-            std::string_view decoded_view;
-            const std::string decoded =
-                folivane_objkit::common_data_structures::decode_pdf_doc_encoding(std::string(1, static_cast<char>(b)));
-            decoded_view = decoded;
-            if (const auto c = folivane_support::text::next_utf8(decoded_view); c && decoded_view.empty())
-                out.emplace(*c, static_cast<char>(b));
-        }
-        return out;
-    }();
     std::string doc;
     for (const char16_t unit : text) {
-        const auto it = doc_encoding.find(unit);
-        if (it == doc_encoding.end() || (unit >= 0xD800 && unit < 0xE000)) {
+        // Below 0x20 only the accents and line ends are defined, which a
+        // literal string would not keep as they are.
+        const auto code = unit >= 0xD800 && unit < 0xE000
+                              ? std::nullopt
+                              : folivane_support::pdf_doc_encoding::encode_char(unit, nullptr);
+        if (!code || *code < 0x20) {
             doc.clear();
             break;
         }
-        doc.push_back(it->second);
+        doc.push_back(static_cast<char>(*code));
     }
     if (!doc.empty() && !doc.starts_with("\xFE\xFF")) return doc;
     std::string utf16 = "\xFE\xFF";

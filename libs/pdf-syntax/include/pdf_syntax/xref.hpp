@@ -9,9 +9,8 @@
 // cycle with it.
 #pragma once
 
-#include <absl/container/flat_hash_set.h>
-
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <atomic>
 #include <cstddef>
