@@ -869,6 +869,25 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
         displays = std::move(*symbol);
         win_ansi = true;
     }
+    // Rows holding characters the symbol font lacks beside ones it has are
+    // drawn in runs of the two, as a text field's value is.
+    std::string all_shown;
+    for (const auto& row : shown) all_shown += row + ' ';
+    const bool mixed = !symbol && symbol_face && needs_two_fonts(*symbol_face, all_shown);
+    const metrics::StandardFace standard_face = metrics::from_font_name(fa.font_name);
+    std::optional<SharedFont> other;
+    std::string other_resource;
+    if (mixed) {
+        displays = shown;
+        const std::string lacked = lacked_characters(*symbol_face, all_shown);
+        if (!encoding::encode_winansi(lacked)) {
+            other = shared_font(document, standard_face, lacked);
+            if (!other) return {true, 0};
+        }
+        other_resource =
+            other ? embedded_resource(fa) : fa.font_name + "_" + std::string(metrics::base_font_name(standard_face));
+        win_ansi = true;
+    }
     std::optional<SharedFont> embedded;
     if (!win_ansi) {
         displays.clear();
@@ -905,14 +924,26 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
             write_da_color(out, fa.da);
             out += "/" + resource + " " + n(size) + " Tf\n";
             out += "3 " + n(size * 0.2f + ((leading - size) * 0.5f + (yt - leading))) + " Td\n";
-            if (embedded)
+            if (mixed)
+                MixedText{*symbol_face, fa.font_name, StandardText{standard_face},
+                          other ? std::optional(EmbeddedText{&other->face, standard_face}) : std::nullopt,
+                          other_resource}
+                    .show(out, displays[i], size);
+            else if (embedded)
                 substitute.show(out, displays[i]);
             else
                 standard.show(out, displays[i]);  // a symbol font's codes are shown the same way
             out += "ET\n";
         }
         out += "Q\nEMC\n";
-        if (embedded)
+        if (mixed) {
+            std::vector<std::pair<std::string, Object>> fonts;
+            fonts.emplace_back(fa.font_name, Object(symbol_font_object(document, widget, fa.font_name, *symbol_face)));
+            fonts.emplace_back(other_resource,
+                               other ? Object(other->font)
+                                     : Object(standard_font_object(document, widget, other_resource, standard_face)));
+            install_with_fonts(document, widget, *rect, std::move(out), std::move(fonts), look.rotation);
+        } else if (embedded)
             install_with_font(document, widget, *rect, std::move(out), resource, Object(embedded->font), look.rotation);
         else if (symbol)
             install_symbol_appearance(document, widget, *rect, std::move(out), fa.font_name, *symbol_face,

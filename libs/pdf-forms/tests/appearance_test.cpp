@@ -312,6 +312,17 @@ TEST(TextAppearance, SymbolFontRunsBesideTheOtherFace) {
     ASSERT_NE(type0, nullptr);
     EXPECT_EQ(*type0->find("Subtype")->if_name(), "Type0");
     ASSERT_NE(appearance_font(e.doc, e.located.id, "ZaDb"), nullptr);
+    // List rows the same way, each row starting in the symbol font.
+    auto l = one_field("/FT /Ch /Rect [0 0 100 60] /DA (/ZaDb 10 Tf 0 g)");
+    const std::vector<std::pair<std::string, std::string>> rows{{"a", "4" + euro}, {"b", euro}, {"c", "n"}};
+    const std::size_t chosen[] = {0};
+    EXPECT_EQ(generate_listbox_widget_appearances(l.doc, l.located, rows, chosen), (GenerateResult{false, 1}));
+    const auto list = content_of(l.doc, l.located.id);
+    EXPECT_NE(list.find("3 49 Td\n(4) Tj\n/ZaDb_Helvetica 10 Tf\n(\x80) Tj\nET\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("/ZaDb 10 Tf\n3 37 Td\n/ZaDb_Helvetica 10 Tf\n(\x80) Tj\nET\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("/ZaDb 10 Tf\n3 25 Td\n(n) Tj\nET\n"), std::string::npos) << list;
+    ASSERT_NE(appearance_font(l.doc, l.located.id, "ZaDb"), nullptr);
+    EXPECT_EQ(*appearance_font(l.doc, l.located.id, "ZaDb_Helvetica")->find("Encoding")->if_name(), "WinAnsiEncoding");
     // Nor the embedded face: refused, as any value no font here draws.
     auto r = one_field(zadb);
     EXPECT_EQ(generate_text_widget_appearances(r.doc, r.located, "4\xF0\x9F\x98\x80"), (GenerateResult{true, 0}));

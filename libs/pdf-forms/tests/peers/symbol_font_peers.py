@@ -72,6 +72,7 @@ EXTRA = {"mixed-centred": {"Q": 1}, "mixed-comb": {"Ff": 1 << 24, "MaxLen": 4}}
 BEYOND = ("beyond", "ZaDb", "4", "\u2714\u0141", "\u2714\u0141")
 BASE = {"ZaDb": "ZapfDingbats", "Symb": "Symbol", "F1": "ZapfDingbats", "Helv": "Helvetica"}
 ROWS = ["a", "b", "g"]
+MIXED_ROWS = ["4\u20ac", "n"]
 PAGE_H = 600
 DPI = 150
 
@@ -120,6 +121,9 @@ def fixture(path, letters=False):
     fields.append(pdf.make_indirect(Dictionary(
         Type=Name.Annot, Subtype=Name.Widget, Rect=Array([20, 20, 220, 80]), F=4, P=page.obj, T=String("list"),
         FT=Name.Ch, DA=String("/Symb 10 Tf 0 g"), Opt=Array([String(r) for r in ROWS]))))
+    fields.append(pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.Widget, Rect=Array([230, 20, 290, 80]), F=4, P=page.obj, T=String("list-mixed"),
+        FT=Name.Ch, DA=String("/ZaDb 10 Tf 0 g"), Opt=Array([String(r) for r in MIXED_ROWS]))))
     page.obj.Annots = Array(list(fields))
     pdf.Root.AcroForm = pdf.make_indirect(Dictionary(
         Fields=fields, DA=String("/Helv 0 Tf 0 g"),
@@ -164,6 +168,7 @@ def main():
     commands = [("set_form_value", {"request": {"kind": "text", "name": name, "value": value}})
                 for name, _, _, value, _ in FIELDS + [BEYOND]]
     commands.append(("set_form_value", {"request": {"kind": "choice", "name": "list", "value": "b"}}))
+    commands.append(("set_form_value", {"request": {"kind": "choice", "name": "list-mixed", "value": "n"}}))
     cmd = [tool, "invoke", "--keep-going", "--open", src, "--save", out.resolve()]
     for name, args in commands:
         cmd += [name, json.dumps(args, ensure_ascii=False)]
@@ -191,6 +196,10 @@ def main():
     lines = run("pdftotext", "-r", 72, "-x", 20, "-y", PAGE_H - 80, "-W", 200, "-H", 60, out, "-",
                 text=True).stdout.split()
     check("list: pdftotext reads the Symbol rows", lines == ["\u03b1", "\u03b2", "\u03b3"], repr(lines))
+
+    lines = run("pdftotext", "-r", 72, "-x", 230, "-y", PAGE_H - 80, "-W", 60, "-H", 60, out, "-",
+                text=True).stdout.split()
+    check("list-mixed: pdftotext reads the rows in both fonts", lines == ["\u2714\u20ac", "\u25a0"], repr(lines))
 
     for peer in ("pdftoppm", "mutool"):
         a, b, c = (render(p, peer, outdir / f"{p.stem}-{peer}") for p in (src, out, letters))
