@@ -2,7 +2,9 @@
 // the standard 14 fonts in WinAnsiEncoding (Symbol and ZapfDingbats in their
 // own encodings); a value WinAnsi cannot hold is drawn with an embedded
 // subset of the built-in Liberation face that matches the field's standard
-// font, one font object per face and document.
+// font, one font object per face and document. A value in Symbol or
+// ZapfDingbats holding characters the font lacks is drawn in runs: those
+// characters in the face any other value of the field takes.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -196,7 +198,6 @@ struct MixedText {
             w += run_width(run);
         return w;
     }
-    float space() const { return static_cast<float>(metrics::width(symbol, ' ')); }
     std::vector<std::string_view> pieces(std::string_view line) const { return utf8_pieces(line); }
     void show_in(std::string& out, bool in_symbol, std::string_view text, float size) const {
         if (in_symbol != symbol_set) {
