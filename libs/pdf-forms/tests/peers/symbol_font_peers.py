@@ -52,6 +52,7 @@ FIELDS = [
     ("mixed-centred", "ZaDb", "4\u20ac", "4\u20ac", "\u2714\u20ac"),
     ("mixed-comb", "ZaDb", "4\u20ac", "4\u20ac", "\u2714\n\n\u20ac"),  # cells far apart
     ("greek-dagger", "Symb", "ab\u2020", "\u03b1b\u2020", "\u03b1\u03b2\u2020"),
+    ("mixed-combo", "ZaDb", "4\u20ac", "4\u20ac", "\u2714\u20ac"),
 ]
 # The producer's drawing of a field, when it is not the stored value at
 # 2 8.64 in the /DA's font: (x, y, resource, WinAnsi or symbol codes) runs,
@@ -65,15 +66,18 @@ DRAWN = {
     # Cells of 50: (50 - 10.152) / 2, then (50 - 6.672) / 2 + 50.
     "mixed-comb": [(19.924, 8.64, "ZaDb", b"4"), (51.74, 0, "Helv", b"\x80")],
     "greek-dagger": [(2, 8.64, "Symb", b"ab"), (None, None, "Helv", b"\x86")],
+    "mixed-combo": [(2, 8.64, "ZaDb", b"4"), (None, None, "Helv", b"\x80")],
 }
-EXTRA = {"mixed-centred": {"Q": 1}, "mixed-comb": {"Ff": 1 << 24, "MaxLen": 4}}
+EXTRA = {"mixed-centred": {"Q": 1}, "mixed-comb": {"Ff": 1 << 24, "MaxLen": 4},
+         # An editable combo box, its value none of its items.
+         "mixed-combo": {"FT": Name.Ch, "Ff": (1 << 17) | (1 << 18), "Opt": Array([String("n")])}}
 # A euro and an L with stroke typed beside the check mark: the stroke is in
 # no WinAnsi code, so the embedded face draws it.
 BEYOND = ("beyond", "ZaDb", "4", "\u2714\u0141", "\u2714\u0141")
 BASE = {"ZaDb": "ZapfDingbats", "Symb": "Symbol", "F1": "ZapfDingbats", "Helv": "Helvetica"}
 ROWS = ["a", "b", "g"]
 MIXED_ROWS = ["4\u20ac", "n"]
-PAGE_H = 600
+PAGE_H = 640
 DPI = 150
 
 
@@ -115,9 +119,10 @@ def fixture(path, letters=False):
         used = {resource for _, _, resource, _ in runs}
         ap = pdf.make_stream(body, Type=Name.XObject, Subtype=Name.Form, BBox=Array([0, 0, 200, 24]),
                              Resources=Dictionary(Font=Dictionary({"/" + r: fonts[r] for r in used})))
-        fields.append(pdf.make_indirect(Dictionary(
-            Type=Name.Annot, Subtype=Name.Widget, Rect=Array(rect_of(i)), F=4, P=page.obj, T=String(name),
-            FT=Name.Tx, DA=String(f"/{font} 12 Tf 0 g"), V=String(stored), AP=Dictionary(N=ap), **EXTRA.get(name, {}))))
+        entries = dict(Type=Name.Annot, Subtype=Name.Widget, Rect=Array(rect_of(i)), F=4, P=page.obj, T=String(name),
+                       FT=Name.Tx, DA=String(f"/{font} 12 Tf 0 g"), V=String(stored), AP=Dictionary(N=ap))
+        entries.update(EXTRA.get(name, {}))
+        fields.append(pdf.make_indirect(Dictionary(**entries)))
     fields.append(pdf.make_indirect(Dictionary(
         Type=Name.Annot, Subtype=Name.Widget, Rect=Array([20, 20, 220, 80]), F=4, P=page.obj, T=String("list"),
         FT=Name.Ch, DA=String("/Symb 10 Tf 0 g"), Opt=Array([String(r) for r in ROWS]))))
@@ -165,7 +170,8 @@ def main():
     src, letters, out = outdir / "symbol-fields.pdf", outdir / "symbol-fields-letters.pdf", outdir / "symbol-filled.pdf"
     fixture(src)
     fixture(letters, letters=True)
-    commands = [("set_form_value", {"request": {"kind": "text", "name": name, "value": value}})
+    commands = [("set_form_value", {"request": {"kind": "choice" if name in EXTRA and "Opt" in EXTRA[name] else "text",
+                                                "name": name, "value": value}})
                 for name, _, _, value, _ in FIELDS + [BEYOND]]
     commands.append(("set_form_value", {"request": {"kind": "choice", "name": "list", "value": "b"}}))
     commands.append(("set_form_value", {"request": {"kind": "choice", "name": "list-mixed", "value": "n"}}))
