@@ -45,6 +45,34 @@ std::optional<std::string> encode_symbolic(metrics::SymbolFace face, std::string
     return out;
 }
 
+std::optional<std::vector<SymbolRun>> symbol_runs(metrics::SymbolFace face, std::string_view text) {
+    std::vector<SymbolRun> out;
+    const std::string_view line = text;
+    const char* const begin = text.data();
+    while (!text.empty()) {
+        const char* const at = text.data();
+        const auto c = folivane_support::text::next_utf8(text);
+        if (!c) return std::nullopt;
+        const char* const end = text.data();
+        const auto reach = [&](SymbolRun& run) {
+            run.text = std::string_view(run.text.data(), static_cast<std::size_t>(end - run.text.data()));
+        };
+        // Spaces and controls before the first other character wait for it.
+        if (*c <= U' ') {
+            if (!out.empty()) reach(out.back());
+            continue;
+        }
+        const bool symbolic = metrics::symbol_code(face, *c).has_value();
+        if (!out.empty() && out.back().symbolic == symbolic)
+            reach(out.back());
+        else
+            out.push_back({symbolic, std::string_view(out.empty() ? begin : at,
+                                                      static_cast<std::size_t>(end - (out.empty() ? begin : at)))});
+    }
+    if (out.empty() && !line.empty()) out.push_back({true, line});
+    return out;
+}
+
 std::string escape_string_bytes(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -2,7 +2,9 @@
 // the standard 14 fonts in WinAnsiEncoding (Symbol and ZapfDingbats in their
 // own encodings); a value WinAnsi cannot hold is drawn with an embedded
 // subset of the built-in Liberation face that matches the field's standard
-// font, one font object per face and document.
+// font, one font object per face and document. A value in Symbol or
+// ZapfDingbats holding characters the font lacks is drawn in runs: those
+// characters in the face any other value of the field takes.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -78,7 +80,7 @@ struct StandardText {
         for (std::size_t i = 0; i < line.size(); ++i) out.push_back(line.substr(i, 1));
         return out;
     }
-    void show(std::string& out, std::string_view bytes) const { text_line(out, bytes); }
+    void show(std::string& out, std::string_view bytes, float = 0) const { text_line(out, bytes); }
 };
 
 // A symbol font in its built-in encoding: lines are its codes.
@@ -88,7 +90,7 @@ struct SymbolText {
     float width(std::string_view line) const { return static_cast<float>(metrics::text_width(face, line)); }
     float space() const { return static_cast<float>(metrics::width(face, ' ')); }
     std::vector<std::string_view> pieces(std::string_view line) const { return StandardText{}.pieces(line); }
-    void show(std::string& out, std::string_view bytes) const { text_line(out, bytes); }
+    void show(std::string& out, std::string_view bytes, float = 0) const { text_line(out, bytes); }
 };
 
 // The symbol font a field's /DA font resource is: the /BaseFont of the
@@ -123,6 +125,17 @@ std::optional<std::vector<std::string>> symbol_lines(std::optional<metrics::Symb
     return out;
 }
 
+// The characters of a UTF-8 line, each its own slice.
+std::vector<std::string_view> utf8_pieces(std::string_view line) {
+    std::vector<std::string_view> out;
+    while (!line.empty()) {
+        const std::size_t before = line.size();
+        (void)folivane_support::text::next_utf8(line);
+        out.push_back(std::string_view(line.data() - (before - line.size()), before - line.size()));
+    }
+    return out;
+}
+
 // An embedded Identity-H subset: lines stay UTF-8, each character drawn by
 // its glyph id (the font's codes).
 struct EmbeddedText {
@@ -138,16 +151,8 @@ struct EmbeddedText {
         return static_cast<float>(w);
     }
     float space() const { return static_cast<float>(face->advance(face->glyph_for(U' '))); }
-    std::vector<std::string_view> pieces(std::string_view line) const {
-        std::vector<std::string_view> out;
-        while (!line.empty()) {
-            const std::size_t before = line.size();
-            (void)folivane_support::text::next_utf8(line);
-            out.push_back(std::string_view(line.data() - (before - line.size()), before - line.size()));
-        }
-        return out;
-    }
-    void show(std::string& out, std::string_view text) const {
+    std::vector<std::string_view> pieces(std::string_view line) const { return utf8_pieces(line); }
+    void show(std::string& out, std::string_view text, float = 0) const {
         static constexpr char HEX[] = "0123456789ABCDEF";
         out += '<';
         while (!text.empty()) {
@@ -155,6 +160,66 @@ struct EmbeddedText {
             for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(g >> shift) & 0xF];
         }
         out += "> Tj\n";
+    }
+};
+
+// A symbol font's field whose value holds characters the font lacks: lines
+// stay UTF-8 and are drawn as runs (`encoding::symbol_runs`), each in the
+// symbol font or in the face the field's other values take (the standard
+// face in WinAnsi, else the embedded subset), so the page shows the
+// symbols the form-field overlay shows beside the other characters.
+struct MixedText {
+    metrics::SymbolFace symbol;
+    // The resource the text object starts in: the symbol font's.
+    std::string symbol_resource;
+    StandardText standard;
+    // The embedded subset; none when the standard face draws the others.
+    std::optional<EmbeddedText> embedded;
+    std::string other_resource;
+    // The font the text state holds: a run in the other font sets it.
+    mutable bool symbol_set = true;
+    // A space between words is measured in the run it falls in.
+    static constexpr bool MEASURES_JOINED = true;
+
+    float top() const {
+        const float other = embedded ? embedded->top() : standard.top();
+        return std::max(static_cast<float>(metrics::top(symbol)), other);
+    }
+    float run_width(const encoding::SymbolRun& run) const {
+        if (run.symbolic)
+            return static_cast<float>(
+                metrics::text_width(symbol, encoding::encode_symbolic(symbol, run.text).value_or("")));
+        if (embedded) return embedded->width(run.text);
+        return standard.width(encoding::encode_winansi(run.text).value_or(""));
+    }
+    float width(std::string_view line) const {
+        float w = 0;
+        for (const auto& run : encoding::symbol_runs(symbol, line).value_or(std::vector<encoding::SymbolRun>{}))
+            w += run_width(run);
+        return w;
+    }
+    std::vector<std::string_view> pieces(std::string_view line) const { return utf8_pieces(line); }
+    void show_in(std::string& out, bool in_symbol, std::string_view text, float size) const {
+        if (in_symbol != symbol_set) {
+            out += "/" + (in_symbol ? symbol_resource : other_resource) + " " + n(size) + " Tf\n";
+            symbol_set = in_symbol;
+        }
+        if (in_symbol)
+            text_line(out, encoding::encode_symbolic(symbol, text).value_or(""));
+        else if (embedded)
+            embedded->show(out, text);
+        else
+            text_line(out, encoding::encode_winansi(text).value_or(""));
+    }
+    void show(std::string& out, std::string_view text, float size) const {
+        // Spaces alone (a comb cell, a blank line) look the same in either
+        // font: they keep the one set.
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
+            show_in(out, symbol_set, text, size);
+            return;
+        }
+        for (const auto& run : encoding::symbol_runs(symbol, text).value_or(std::vector<encoding::SymbolRun>{}))
+            show_in(out, run.symbolic, run.text, size);
     }
 };
 
@@ -259,16 +324,22 @@ void wrap(std::string_view line, const Font& font, float size, float inner_w, st
         out.emplace_back();
         return;
     }
-    const float space = font.space() * size / 1000;
     std::string current;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = line.find(' ', start);
         const std::string_view word =
             line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        const float cw = font.width(current) * size / 1000;
-        const float ww = font.width(word) * size / 1000;
-        if (!current.empty() && cw + space + ww > inner_w) {
+        float joined;
+        if constexpr (requires { Font::MEASURES_JOINED; }) {
+            joined = font.width(current + ' ' + std::string(word)) * size / 1000;
+        } else {
+            const float space = font.space() * size / 1000;
+            const float cw = font.width(current) * size / 1000;
+            const float ww = font.width(word) * size / 1000;
+            joined = cw + space + ww;
+        }
+        if (!current.empty() && joined > inner_w) {
             out.push_back(std::move(current));
             current.clear();
         }
@@ -334,7 +405,7 @@ std::string build_text_appearance_content(const std::vector<std::string>& encode
             const float x = (c - size * wi / 1000) * 0.5f + static_cast<float>(i) * c;
             out += i == 0 ? n(x) + " " + n(y) + " Td\n" : n(x - previous) + " 0 Td\n";
             previous = x;
-            font.show(out, pieces[i]);
+            font.show(out, pieces[i], size);
         }
     } else if (!layout.multiline) {
         const std::string& line = lines.front();
@@ -345,7 +416,7 @@ std::string build_text_appearance_content(const std::vector<std::string>& encode
         x = std::max(x, 2.0f);
         const float y = baseline();
         out += n(x) + " " + n(y) + " Td\n";
-        font.show(out, line);
+        font.show(out, line, size);
     } else {
         out += n(size * 1.2f) + " TL\n";
         std::vector<std::string> wrapped;
@@ -353,7 +424,7 @@ std::string build_text_appearance_content(const std::vector<std::string>& encode
         out += "2 " + n(h - 2 - size) + " Td\n";
         for (std::size_t i = 0; i < wrapped.size(); ++i) {
             if (i) out += "T*\n";
-            font.show(out, wrapped[i]);
+            font.show(out, wrapped[i], size);
         }
     }
     out += "ET\nQ\nEMC\n";
@@ -464,11 +535,11 @@ std::string embedded_resource(const FieldAppearance& fa) {
     return fa.font_name + "_" + substitute_for(metrics::from_font_name(fa.font_name)).key;
 }
 
-void install_with_font(Document& document, ObjectId widget, const std::array<float, 4>& rect, std::string content,
-                       std::string_view resource_name, Object font, int rotation) {
+void install_with_fonts(Document& document, ObjectId widget, const std::array<float, 4>& rect, std::string content,
+                        std::vector<std::pair<std::string, Object>> named_fonts, int rotation) {
     const auto [w, h] = layout_box(rect, rotation);
     Dictionary fonts;
-    fonts.set(resource_name, std::move(font));
+    for (auto& [name, font] : named_fonts) fonts.set(name, std::move(font));
     Dictionary resources{{"Font", Object(std::move(fonts))}};
     Dictionary dict{{"Type", "XObject"},
                     {"Subtype", "Form"},
@@ -486,6 +557,13 @@ void install_with_font(Document& document, ObjectId widget, const std::array<flo
     auto target = document.get_object_mut(widget);
     if (!target) return;
     if (Dictionary* wd = (*target)->if_dict()) wd->set("AP", Object(Dictionary{{"N", Object(stream)}}));
+}
+
+void install_with_font(Document& document, ObjectId widget, const std::array<float, 4>& rect, std::string content,
+                       std::string_view resource_name, Object font, int rotation) {
+    std::vector<std::pair<std::string, Object>> fonts;
+    fonts.emplace_back(std::string(resource_name), std::move(font));
+    install_with_fonts(document, widget, rect, std::move(content), std::move(fonts), rotation);
 }
 
 }  // namespace
@@ -578,40 +656,112 @@ std::optional<ObjectId> reusable_font(const Document& document, ObjectId widget,
     return std::nullopt;
 }
 
-void install_widget_appearance(Document& document, ObjectId widget, const std::array<float, 4>& rect,
-                               std::string content, std::string_view font_name, int rotation) {
-    const metrics::StandardFace face = metrics::from_font_name(font_name);
+namespace {
+
+// The widget's font object of the standard face in WinAnsiEncoding under
+// `font_name`: the one its appearance already has, else a new one.
+ObjectId standard_font_object(Document& document, ObjectId widget, std::string_view font_name,
+                              metrics::StandardFace face) {
     const std::string base_font(metrics::base_font_name(face));
     // The font is an object of its own: readers such as poppler's pdffonts
     // stumble on a font dictionary written inside the resources.
-    ObjectId font_id;
-    if (const auto kept = reusable_font(document, widget, font_name, base_font)) {
-        font_id = *kept;
-    } else {
-        font_id = document.add_object(Object(Dictionary{{"Type", "Font"},
-                                                        {"Subtype", "Type1"},
-                                                        {"BaseFont", Object::name(base_font)},
-                                                        {"Encoding", "WinAnsiEncoding"}}));
-    }
+    if (const auto kept = reusable_font(document, widget, font_name, base_font)) return *kept;
+    return document.add_object(Object(Dictionary{{"Type", "Font"},
+                                                 {"Subtype", "Type1"},
+                                                 {"BaseFont", Object::name(base_font)},
+                                                 {"Encoding", "WinAnsiEncoding"}}));
+}
+
+}  // namespace
+
+void install_widget_appearance(Document& document, ObjectId widget, const std::array<float, 4>& rect,
+                               std::string content, std::string_view font_name, int rotation) {
+    const ObjectId font_id = standard_font_object(document, widget, font_name, metrics::from_font_name(font_name));
     install_with_font(document, widget, rect, std::move(content), font_name, Object(font_id), rotation);
 }
 
 namespace {
 
-// The appearance in a symbol font: the font object names no encoding, so
-// the codes select the glyphs of the font's own.
+// The widget's font object of the symbol face under `font_name`: the one
+// its appearance already has, else a new one naming no encoding, so the
+// codes select the glyphs of the font's own.
+ObjectId symbol_font_object(Document& document, ObjectId widget, std::string_view font_name, metrics::SymbolFace face) {
+    const std::string base_font(metrics::base_font_name(face));
+    if (const auto kept = reusable_font(document, widget, font_name, base_font, false)) return *kept;
+    return document.add_object(
+        Object(Dictionary{{"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", Object::name(base_font)}}));
+}
+
+// The appearance in a symbol font.
 void install_symbol_appearance(Document& document, ObjectId widget, const std::array<float, 4>& rect,
                                std::string content, std::string_view font_name, metrics::SymbolFace face,
                                int rotation) {
-    const std::string base_font(metrics::base_font_name(face));
-    ObjectId font_id;
-    if (const auto kept = reusable_font(document, widget, font_name, base_font, false)) {
-        font_id = *kept;
-    } else {
-        font_id = document.add_object(
-            Object(Dictionary{{"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", Object::name(base_font)}}));
-    }
+    const ObjectId font_id = symbol_font_object(document, widget, font_name, face);
     install_with_font(document, widget, rect, std::move(content), font_name, Object(font_id), rotation);
+}
+
+// Whether a symbol font's field must draw its value in two fonts: some
+// character has a code in the font and another has none (spaces and
+// controls, which both fonts draw, left out).
+bool needs_two_fonts(metrics::SymbolFace face, std::string_view text) {
+    bool has = false;
+    bool lacks = false;
+    while (!text.empty()) {
+        const auto c = folivane_support::text::next_utf8(text);
+        if (!c) return false;
+        if (*c <= U' ') continue;
+        (metrics::symbol_code(face, *c) ? has : lacks) = true;
+    }
+    return has && lacks;
+}
+
+// The characters of the value the symbol font lacks, in their order.
+std::string lacked_characters(metrics::SymbolFace face, std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        const auto c = folivane_support::text::next_utf8(text);
+        if (!c) break;
+        if (*c > U' ' && !metrics::symbol_code(face, *c)) folivane_support::text::append_utf8(out, *c);
+    }
+    return out;
+}
+
+// The appearances of a value in a symbol font's field that holds characters
+// the font lacks: those in the face the field's other values take, the
+// standard one in WinAnsi, else the embedded subset (refused when that lacks
+// one too); both fonts in each appearance's resources.
+GenerateResult mixed_text_appearances(Document& document, const Located& located, const std::vector<std::string>& lines,
+                                      const TextLayout& layout, const FieldAppearance& fa, metrics::SymbolFace symbol) {
+    const metrics::StandardFace standard = metrics::from_font_name(fa.font_name);
+    std::string lacked;
+    for (const auto& line : lines) lacked += lacked_characters(symbol, line);
+    std::optional<SharedFont> embedded;
+    if (!encoding::encode_winansi(lacked)) {
+        embedded = shared_font(document, standard, lacked);
+        if (!embedded) return {true, 0};
+    }
+    const std::string other_resource =
+        embedded ? embedded_resource(fa) : fa.font_name + "_" + std::string(metrics::base_font_name(standard));
+    GenerateResult result;
+    for (const ObjectId widget : writeback::widget_ids(document, located)) {
+        const auto rect = widget_rect(document, widget);
+        if (!rect) continue;
+        const WidgetLook look = widget_look(document, widget);
+        const auto [w, h] = layout_box(*rect, look.rotation);
+        const MixedText font{symbol, fa.font_name, StandardText{standard},
+                             embedded ? std::optional(EmbeddedText{&embedded->face, standard}) : std::nullopt,
+                             other_resource};
+        std::string content =
+            frame(look, w, h) + build_text_appearance_content(lines, layout, fa, w, h, font, fa.font_name);
+        std::vector<std::pair<std::string, Object>> fonts;
+        fonts.emplace_back(fa.font_name, Object(symbol_font_object(document, widget, fa.font_name, symbol)));
+        fonts.emplace_back(other_resource,
+                           embedded ? Object(embedded->font)
+                                    : Object(standard_font_object(document, widget, other_resource, standard)));
+        install_with_fonts(document, widget, *rect, std::move(content), std::move(fonts), look.rotation);
+        ++result.installed;
+    }
+    return result;
 }
 
 }  // namespace
@@ -659,6 +809,8 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
     const auto max_len = inherited_int(document, **field, "MaxLen");
     layout.comb = (flags & COMB) && max_len && *max_len >= 1 && !layout.multiline;
     layout.cells = layout.comb ? *max_len : 0;
+    if (!symbol && symbol_face && needs_two_fonts(*symbol_face, text))
+        return mixed_text_appearances(document, located, split_lines(text), layout, fa, *symbol_face);
     std::optional<SharedFont> embedded;
     if (!win_ansi) {
         embedded = shared_font(document, metrics::from_font_name(fa.font_name), text);
@@ -718,6 +870,25 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
         displays = std::move(*symbol);
         win_ansi = true;
     }
+    // Rows holding characters the symbol font lacks beside ones it has are
+    // drawn in runs of the two, as a text field's value is.
+    std::string all_shown;
+    for (const auto& row : shown) all_shown += row + ' ';
+    const bool mixed = !symbol && symbol_face && needs_two_fonts(*symbol_face, all_shown);
+    const metrics::StandardFace standard_face = metrics::from_font_name(fa.font_name);
+    std::optional<SharedFont> other;
+    std::string other_resource;
+    if (mixed) {
+        displays = shown;
+        const std::string lacked = lacked_characters(*symbol_face, all_shown);
+        if (!encoding::encode_winansi(lacked)) {
+            other = shared_font(document, standard_face, lacked);
+            if (!other) return {true, 0};
+        }
+        other_resource =
+            other ? embedded_resource(fa) : fa.font_name + "_" + std::string(metrics::base_font_name(standard_face));
+        win_ansi = true;
+    }
     std::optional<SharedFont> embedded;
     if (!win_ansi) {
         displays.clear();
@@ -754,14 +925,26 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
             write_da_color(out, fa.da);
             out += "/" + resource + " " + n(size) + " Tf\n";
             out += "3 " + n(size * 0.2f + ((leading - size) * 0.5f + (yt - leading))) + " Td\n";
-            if (embedded)
+            if (mixed)
+                MixedText{*symbol_face, fa.font_name, StandardText{standard_face},
+                          other ? std::optional(EmbeddedText{&other->face, standard_face}) : std::nullopt,
+                          other_resource}
+                    .show(out, displays[i], size);
+            else if (embedded)
                 substitute.show(out, displays[i]);
             else
                 standard.show(out, displays[i]);  // a symbol font's codes are shown the same way
             out += "ET\n";
         }
         out += "Q\nEMC\n";
-        if (embedded)
+        if (mixed) {
+            std::vector<std::pair<std::string, Object>> fonts;
+            fonts.emplace_back(fa.font_name, Object(symbol_font_object(document, widget, fa.font_name, *symbol_face)));
+            fonts.emplace_back(other_resource,
+                               other ? Object(other->font)
+                                     : Object(standard_font_object(document, widget, other_resource, standard_face)));
+            install_with_fonts(document, widget, *rect, std::move(out), std::move(fonts), look.rotation);
+        } else if (embedded)
             install_with_font(document, widget, *rect, std::move(out), resource, Object(embedded->font), look.rotation);
         else if (symbol)
             install_symbol_appearance(document, widget, *rect, std::move(out), fa.font_name, *symbol_face,

@@ -187,8 +187,9 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         // The resource is no symbol font, whatever its name.
         {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "Helvetica"), "4", "(4) Tj", "Helvetica", "ZaDb"},
         {"/DA (/F1 12 Tf 0 g)", dr("F1", "Helvetica"), "4", "(4) Tj", "Helvetica", "F1"},
-        // The euro has no code in ZapfDingbats: the whole value in WinAnsi.
-        {"/DA (/ZaDb 12 Tf 0 g)", "", "4\xE2\x82\xAC", "(4\x80) Tj", "Helvetica", "ZaDb"},
+        // Nothing in the value has a code in ZapfDingbats (the euro, spaces
+        // alike in both): the whole value in WinAnsi.
+        {"/DA (/ZaDb 12 Tf 0 g)", "", "\xE2\x82\xAC \xE2\x82\xAC", "(\x80 \x80) Tj", "Helvetica", "ZaDb"},
         {"/Ff 8192 /DA (/ZaDb 12 Tf 0 g)", "", "\xE2\x9C\x94n", "(**) Tj", "Helvetica", "ZaDb"},
         {"/DA (/Helv 12 Tf 0 g)", "", "4", "(4) Tj", "Helvetica", "Helv"},
     };
@@ -243,6 +244,88 @@ TEST(TextAppearance, SymbolFontsMeasureByTheirOwnWidths) {
     const Dictionary* symbol = appearance_font(l.doc, l.located.id, "Symb");
     ASSERT_NE(symbol, nullptr) << list;
     EXPECT_EQ(*symbol->find("BaseFont")->if_name(), "Symbol");
+}
+
+// A value in a symbol font's field holding characters the font lacks: runs
+// in the symbol font and in the face the field's other values take, laid out
+// by the widths of each (a20, the check mark, 846; the euro 556 in
+// Helvetica), both fonts in the appearance's resources.
+TEST(TextAppearance, SymbolFontRunsBesideTheOtherFace) {
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string zadb = "/FT /Tx /Rect [0 0 100 20] /DA (/ZaDb 12 Tf 0 g)";
+    struct Case {
+        std::string entries;
+        std::string value;
+        std::string shown;
+    };
+    const Case cases[] = {
+        // The baseline leaves room for Helvetica's tallest glyph: 18 - 12 x 0.953.
+        {zadb, "4" + euro, "\n2 6.564 Td\n(4) Tj\n/ZaDb_Helvetica 12 Tf\n(\x80) Tj\nET\n"},
+        {zadb, "\xE2\x9C\x94" + euro + "4", "\n(4) Tj\n/ZaDb_Helvetica 12 Tf\n(\x80) Tj\n/ZaDb 12 Tf\n(4) Tj\nET\n"},
+        {zadb, euro + " 4", "\n2 6.564 Td\n/ZaDb_Helvetica 12 Tf\n(\x80 ) Tj\n/ZaDb 12 Tf\n(4) Tj\nET\n"},
+        // Centred and right: (96 - 12 x 1.402) / 2 + 2 and 98 - 12 x 1.402.
+        {zadb + " /Q 1", "4" + euro, "\n41.588 6.564 Td\n(4) Tj\n"},
+        {zadb + " /Q 2", "4" + euro, "\n81.176 6.564 Td\n(4) Tj\n"},
+        // Auto size over both: 16 x 1000 / 1402 (the height would allow 11.85).
+        {"/FT /Tx /Rect [0 0 20 20] /DA (/ZaDb 0 Tf 0 g)", "4" + euro, "/ZaDb 11.412269 Tf\n"},
+        {"/FT /Tx /Rect [0 0 20 20] /DA (/ZaDb 0 Tf 0 g)", "4" + euro, "/ZaDb_Helvetica 11.412269 Tf\n"},
+        // Comb cells of 20, each character centred by its own width.
+        {"/FT /Tx /Ff 16777216 /MaxLen 4 /Rect [0 0 80 20] /DA (/ZaDb 10 Tf 0 g)", "4" + euro + "4",
+         "Td\n(4) Tj\n21.45 0 Td\n/ZaDb_Helvetica 10 Tf\n(\x80) Tj\n18.55 0 Td\n/ZaDb 10 Tf\n(4) Tj\n"},
+        // Multiline, broken where the words measured in their fonts pass 26:
+        // "4 \u20ac4" is 12 x 2.526 = 30.3 wide.
+        {"/FT /Tx /Ff 4096 /Rect [0 0 30 60] /DA (/ZaDb 12 Tf 0 g)", "4 " + euro + "4 4",
+         "Td\n(4) Tj\nT*\n/ZaDb_Helvetica 12 Tf\n(\x80) Tj\n/ZaDb 12 Tf\n(4) Tj\nT*\n(4) Tj\nET\n"},
+        // Symbol has the euro (0xA0) but not the dagger.
+        {"/FT /Tx /Rect [0 0 100 20] /DA (/Symb 12 Tf 0 g)", "ab\xE2\x80\xA0",
+         "\n(ab) Tj\n/Symb_Helvetica 12 Tf\n(\x86) Tj\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string content = text_content(c.entries, c.value);
+        EXPECT_NE(content.find(c.shown), std::string::npos) << c.entries << " " << c.value << "\n" << content;
+    }
+    // The other face is the one the resource name gives.
+    const auto times =
+        text_content("/FT /Tx /Rect [0 0 100 20] /DA (/TiRo 12 Tf 0 g)", "4" + euro,
+                     "/DR << /Font << /TiRo << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >>");
+    EXPECT_NE(times.find("\n(4) Tj\n/TiRo_Times-Roman 12 Tf\n(\x80) Tj\n"), std::string::npos) << times;
+    // The fonts: the symbol font under the /DA's name with no encoding, the
+    // other in WinAnsi; a second fill reuses both.
+    auto f = one_field(zadb);
+    generate_text_widget_appearances(f.doc, f.located, "4" + euro);
+    const Dictionary* symbol = appearance_font(f.doc, f.located.id, "ZaDb");
+    const Dictionary* other = appearance_font(f.doc, f.located.id, "ZaDb_Helvetica");
+    ASSERT_TRUE(symbol && other);
+    EXPECT_EQ(*symbol->find("BaseFont")->if_name(), "ZapfDingbats");
+    EXPECT_FALSE(symbol->has("Encoding"));
+    EXPECT_EQ(*other->find("BaseFont")->if_name(), "Helvetica");
+    EXPECT_EQ(*other->find("Encoding")->if_name(), "WinAnsiEncoding");
+    const auto before = f.doc.max_id;
+    generate_text_widget_appearances(f.doc, f.located, euro + "4");
+    EXPECT_EQ(f.doc.max_id, before + 1) << "only the new appearance stream";
+    // A character WinAnsi lacks: the embedded face draws the other runs.
+    auto e = one_field(zadb);
+    EXPECT_EQ(generate_text_widget_appearances(e.doc, e.located, "4\xC5\x81"), (GenerateResult{false, 1}));  // 4Ł
+    const std::string embedded = content_of(e.doc, e.located.id);
+    EXPECT_NE(embedded.find("(4) Tj\n/ZaDb_FvLiberationSans 12 Tf\n<"), std::string::npos) << embedded;
+    const Dictionary* type0 = appearance_font(e.doc, e.located.id, "ZaDb_FvLiberationSans");
+    ASSERT_NE(type0, nullptr);
+    EXPECT_EQ(*type0->find("Subtype")->if_name(), "Type0");
+    ASSERT_NE(appearance_font(e.doc, e.located.id, "ZaDb"), nullptr);
+    // List rows the same way, each row starting in the symbol font.
+    auto l = one_field("/FT /Ch /Rect [0 0 100 60] /DA (/ZaDb 10 Tf 0 g)");
+    const std::vector<std::pair<std::string, std::string>> rows{{"a", "4" + euro}, {"b", euro}, {"c", "n"}};
+    const std::size_t chosen[] = {0};
+    EXPECT_EQ(generate_listbox_widget_appearances(l.doc, l.located, rows, chosen), (GenerateResult{false, 1}));
+    const auto list = content_of(l.doc, l.located.id);
+    EXPECT_NE(list.find("3 49 Td\n(4) Tj\n/ZaDb_Helvetica 10 Tf\n(\x80) Tj\nET\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("/ZaDb 10 Tf\n3 37 Td\n/ZaDb_Helvetica 10 Tf\n(\x80) Tj\nET\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("/ZaDb 10 Tf\n3 25 Td\n(n) Tj\nET\n"), std::string::npos) << list;
+    ASSERT_NE(appearance_font(l.doc, l.located.id, "ZaDb"), nullptr);
+    EXPECT_EQ(*appearance_font(l.doc, l.located.id, "ZaDb_Helvetica")->find("Encoding")->if_name(), "WinAnsiEncoding");
+    // Nor the embedded face: refused, as any value no font here draws.
+    auto r = one_field(zadb);
+    EXPECT_EQ(generate_text_widget_appearances(r.doc, r.located, "4\xF0\x9F\x98\x80"), (GenerateResult{true, 0}));
 }
 
 TEST(TextAppearance, RefusalAndSkippedWidgets) {

@@ -56,6 +56,52 @@ TEST(SymbolCode, Table) {
     EXPECT_EQ(encode_symbolic(SymbolFace::Symbol, ""), "");
 }
 
+// A line of a symbol font's field cut into runs: "S" for the symbol font,
+// "o" for the other face, each followed by its text.
+TEST(SymbolRuns, Table) {
+    struct Case {
+        SymbolFace face;
+        std::string_view line;
+        std::vector<std::pair<char, std::string_view>> runs;
+    };
+    const Case cases[] = {
+        {SymbolFace::ZapfDingbats, "", {}},
+        {SymbolFace::ZapfDingbats, "4n8", {{'S', "4n8"}}},
+        {SymbolFace::ZapfDingbats, "4\xE2\x82\xAC", {{'S', "4"}, {'o', "\xE2\x82\xAC"}}},  // 4€
+        {SymbolFace::ZapfDingbats, "\xE2\x9C\x94\xE2\x82\xAC", {{'S', "\xE2\x9C\x94"}, {'o', "\xE2\x82\xAC"}}},
+        {SymbolFace::ZapfDingbats,
+         "\xE2\x82\xAC"
+         "4\xE2\x82\xAC",
+         {{'o', "\xE2\x82\xAC"}, {'S', "4"}, {'o', "\xE2\x82\xAC"}}},
+        // A space stays in the run before it; leading ones join the first run.
+        {SymbolFace::ZapfDingbats, "4 \xE2\x82\xAC", {{'S', "4 "}, {'o', "\xE2\x82\xAC"}}},
+        {SymbolFace::ZapfDingbats, "\xE2\x82\xAC 4", {{'o', "\xE2\x82\xAC "}, {'S', "4"}}},
+        {SymbolFace::ZapfDingbats, "  \xE2\x82\xAC \xE2\x82\xAC", {{'o', "  \xE2\x82\xAC \xE2\x82\xAC"}}},
+        {SymbolFace::ZapfDingbats, "4\t\xE2\x82\xAC", {{'S', "4\t"}, {'o', "\xE2\x82\xAC"}}},
+        {SymbolFace::ZapfDingbats, "   ", {{'S', "   "}}},
+        // Code 0xFF selects no glyph: ÿ is the other face's.
+        {SymbolFace::ZapfDingbats, "n\xC3\xBF", {{'S', "n"}, {'o', "\xC3\xBF"}}},
+        // € is Symbol's own (0xA0); † and Ж are not.
+        {SymbolFace::Symbol, "a\xE2\x82\xAC", {{'S', "a\xE2\x82\xAC"}}},
+        {SymbolFace::Symbol, "ab\xE2\x80\xA0", {{'S', "ab"}, {'o', "\xE2\x80\xA0"}}},
+        {SymbolFace::Symbol, "\xCE\xB1\xD0\x96\xCE\xB2", {{'S', "\xCE\xB1"}, {'o', "\xD0\x96"}, {'S', "\xCE\xB2"}}},
+        // Beyond the Basic Multilingual Plane: no code in either font.
+        {SymbolFace::ZapfDingbats, "4\xF0\x9F\x98\x80", {{'S', "4"}, {'o', "\xF0\x9F\x98\x80"}}},
+    };
+    for (const Case& c : cases) {
+        const auto runs = symbol_runs(c.face, c.line);
+        ASSERT_TRUE(runs) << c.line;
+        std::vector<std::pair<char, std::string_view>> got;
+        for (const auto& run : *runs) got.emplace_back(run.symbolic ? 'S' : 'o', run.text);
+        EXPECT_EQ(got, c.runs) << c.line;
+        // The runs are the line itself, in order.
+        std::string joined;
+        for (const auto& run : *runs) joined += run.text;
+        EXPECT_EQ(joined, c.line);
+    }
+    EXPECT_EQ(symbol_runs(SymbolFace::ZapfDingbats, "4\xFF"), std::nullopt);  // not UTF-8
+}
+
 // The published widths of the built-in encodings' glyphs.
 TEST(SymbolFace, Widths) {
     EXPECT_EQ(base_font_name(SymbolFace::ZapfDingbats), "ZapfDingbats");
