@@ -28,9 +28,13 @@
 #   (the ±2 levels).
 # - Where a renderer reads the input against the PDF rules (mutool uses the
 #   alpha without /SMaskInData and converts sYCC under a /ColorSpace;
-#   poppler misreads /SMaskInData 1; neither takes premultiplied colours
-#   out), the output is held to the other one, or to the picture the raw
-#   samples give, drawn by the same renderer as a plain Flate image.
+#   poppler misreads /SMaskInData 1 and does not convert sYCC where the file
+#   asks for it; neither takes premultiplied colours out), the output is
+#   held to the picture the raw samples give, drawn by the same renderer as
+#   a plain Flate image. Our own renderer is compared too, not gated. An
+#   RGB page with /Decode [1 0 1 0 1 0]: every renderer here applies it to
+#   the JPX samples (PDF says a JPEG 2000 image ignores it), so the output
+#   keeps it.
 # - Validators on the outputs: ours at 1b and 2b; PDFBox Preflight at 1b
 #   (bench/pdfa/compare.sh): no family 1 (filter) code.
 #
@@ -150,6 +154,7 @@ if os.path.exists("in-icc.pdf"):
 variant("in-greya.pdf", "in-greya-m1.pdf", SMaskInData=1)
 variant("in-greyb.pdf", "in-greyb-m1.pdf", SMaskInData=1)
 variant("in-greyp.pdf", "in-greyp-m2.pdf", SMaskInData=2)
+variant("in-rgb.pdf", "in-rgb-decode.pdf", Decode=pikepdf.Array([1, 0, 1, 0, 1, 0]))
 os.remove("in-greyb.pdf")
 os.remove("in-greyp.pdf")
 # The pictures the raw samples give, as plain Flate images drawn by each
@@ -222,6 +227,8 @@ EOF
 render() {  # pdf, name
   pdftoppm -r 72 -png -singlefile "$1" "$work/r/pp-$2" >/dev/null 2>&1
   mutool draw -q -r 72 -o "$work/r/mu-$2.png" "$1" 1 >/dev/null 2>&1
+  rm -rf "$work/r/fo-tmp"
+  "$tool" render "$1" --dpi 72 --out "$work/r/fo-tmp" >/dev/null 2>&1 && mv "$work/r/fo-tmp/page-1.png" "$work/r/fo-$2.png"
 }
 mkdir -p "$work/r" "$work/out"
 for ref in "$work"/ref-*.pdf; do render "$ref" "$(basename "$ref" .pdf)"; done
@@ -326,20 +333,20 @@ reference = {
     "greyp-m2": {"pp": "ref-greya-masked", "mu": "ref-greya-masked"},
     # mutool turns sYCC into RGB under the dictionary's /DeviceRGB (at 2b
     # the JPX is kept, and it reads the output as it read the input).
-    "sycc": {"mu-1b": "ref-sycc-coded"},
+    "sycc": {"mu-1b": "ref-sycc-coded", "fo-1b": "ref-sycc-coded"},
     # poppler does not turn sYCC into RGB where the file asks for it (at 2b
     # the JPX is kept, and it reads the output as it read the input).
     "sycc-own": {"pp-1b": "ref-rgb"},
 }
 for j in os.environ["JPX_CASES"].split():
     for level in ("1b", "2b"):
-        for r, peer in (("pp", "pdftoppm"), ("mu", "mutool")):
+        for r, peer in (("pp", "pdftoppm"), ("mu", "mutool"), ("fo", "our renderer")):
             refs = reference.get(j, {})
             ref = refs.get(r + "-" + level, refs.get(r, "in"))
             ref_name = "%s-in-%s" % (r, j) if ref == "in" else "%s-%s" % (r, ref)
             # Gated: every page in pdftoppm but where the case says otherwise
             # below; in mutool the pages it reads by the rules.
-            gate = True
+            gate = r != "fo"
             if j.startswith("cmyk"):
                 gate = False  # DeviceCMYK under the required DefaultCMYK, below
             if level == "1b" and j in ("greya-m1", "greyp-m2"):
@@ -348,10 +355,11 @@ for j in os.environ["JPX_CASES"].split():
                   "%s-%s-%s" % (r, level, j), gate)
     # The input as each renderer draws it, against the picture of the raw
     # samples: which renderer follows the rules.
-    for r, peer in (("pp", "pdftoppm"), ("mu", "mutool")):
+    for r, peer in (("pp", "pdftoppm"), ("mu", "mutool"), ("fo", "our renderer")):
         for ref in {"greya": ["ref-grey", "ref-greya-masked"], "greya-m1": ["ref-grey", "ref-greya-masked"],
                     "greyb-m1": ["ref-grey", "ref-greyb-masked"], "greyp-m2": ["ref-greya-masked"],
-                    "sycc": ["ref-sycc-coded", "ref-rgb"], "sycc-own": ["ref-rgb"]}.get(j, []):
+                    "sycc": ["ref-sycc-coded", "ref-rgb"], "sycc-own": ["ref-rgb"],
+                    "rgb-decode": ["ref-rgb"]}.get(j, []):
             print("  input %s in %s against %s: %s" % (j, peer, ref, diff("%s-in-%s" % (r, j), "%s-%s" % (r, ref))[1]))
 
 # CMYK: the JPX step's share (gated) and the colour space's (printed).
@@ -384,8 +392,8 @@ for j in os.environ["JPX_CASES"].split():
         want = np.stack(colours, axis=-1).reshape(-1)
         if j == "sycc-own":
             want = np.asarray(Image.open(os.path.join(work, "ref-rgb.png")).convert("RGB")).astype(int).reshape(-1)
-        if j == "greyp-m2" and level == "1b":
-            continue  # divided by the alpha where painted (unit tests)
+        if j == "greyp-m2":
+            continue  # divided by the alpha (the renders above, the unit tests)
         worst = int(np.abs(got - want).max()) if got.size == want.size else -1
         limit = 1 if j == "sycc-own" else 0
         ok = 0 <= worst <= limit

@@ -180,8 +180,8 @@ std::optional<std::size_t> space_components(const Document& document, const Obje
     const Array* array = space->if_array();
     if (array && !array->empty()) family = (*array)[0].if_name();
     if (family == nullptr) return std::nullopt;
-    if (*family == "DeviceGray" || *family == "CalGray" || *family == "G" || *family == "Indexed" ||
-        *family == "I" || *family == "Separation")
+    if (*family == "DeviceGray" || *family == "CalGray" || *family == "G" || *family == "Indexed" || *family == "I" ||
+        *family == "Separation")
         return 1;
     if (*family == "DeviceRGB" || *family == "CalRGB" || *family == "RGB" || *family == "Lab") return 3;
     if (*family == "DeviceCMYK" || *family == "CMYK") return 4;
@@ -246,9 +246,10 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
         // specification does, as readers then fall back to it.
         const auto needed = space_components(document, own_space);
         if (needed && *needed != colours) {
-            fixup.warn(fmt::format("JPEG 2000 image {} {} R has {} colour channels where its /ColorSpace needs {}: "
-                                   "the file's own colour space was used",
-                                   id.number, id.generation, colours, *needed));
+            fixup.warn(
+                fmt::format("JPEG 2000 image {} {} R has {} colour channels where its /ColorSpace needs {}: "
+                            "the file's own colour space was used",
+                            id.number, id.generation, colours, *needed));
             own_space = nullptr;
         }
     }
@@ -331,7 +332,34 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     const Object* in_data = dict.find("SMaskInData");
     const std::int64_t in_data_value = in_data && in_data->if_integer() ? *in_data->if_integer() : 0;
     const bool alpha_used = alpha && in_data_value != 0 && !dict.has("SMask");
-    const bool premultiplied = alpha_used && in_data_value == 2;
+    if (alpha_used && in_data_value == 2) {
+        // The colours are the picture blended with black by the alpha: they
+        // are divided by it again, where it is not 0, so that the mask (soft
+        // or stencil) applies to the picture itself. A /Matte of zeros would
+        // say the same, but not every reader honours one.
+        const std::size_t colour_width = deep_colour ? 2 : 1;
+        const std::size_t alpha_width = deep_alpha ? 2 : 1;
+        const auto read = [](const Bytes& b, std::size_t at, std::size_t w) -> std::uint32_t {
+            return w == 2 ? (std::uint32_t{b[at]} << 8) | b[at + 1] : b[at];
+        };
+        const std::uint64_t colour_max = colour_width == 2 ? 65535 : 255;
+        const std::uint64_t alpha_max = alpha_width == 2 ? 65535 : 255;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::uint64_t a = read(alpha_bytes, i * alpha_width, alpha_width);
+            if (a == 0 || a == alpha_max) continue;
+            for (std::size_t k = 0; k < colours; ++k) {
+                const std::size_t at = (i * colours + k) * colour_width;
+                const std::uint64_t c =
+                    std::min(colour_max, (read(colour_bytes, at, colour_width) * alpha_max + a / 2) / a);
+                if (colour_width == 2) {
+                    colour_bytes[at] = static_cast<std::uint8_t>(c >> 8);
+                    colour_bytes[at + 1] = static_cast<std::uint8_t>(c & 0xFF);
+                } else {
+                    colour_bytes[at] = static_cast<std::uint8_t>(c);
+                }
+            }
+        }
+    }
     std::optional<Object> smask;
     std::optional<Object> stencil;
     if (alpha_used && fixup.part() >= 2) {
@@ -344,19 +372,16 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
                                  {"ColorSpace", Object("DeviceGray")},
                                  {"BitsPerComponent", Object(deep_alpha ? 16 : 8)},
                                  {"Filter", Object("FlateDecode")}};
-            // Colours premultiplied by the alpha are the picture blended with
-            // black: a matte of zeros has readers take that out again.
-            if (premultiplied) mask_dict.set("Matte", Object(Array(colours, Object(0))));
             smask = Object(document.add_object(Object(Stream(std::move(mask_dict), std::move(mask)))));
         }
     } else if (alpha_used && dict.has("Mask")) {
-        fixup.warn(fmt::format("JPEG 2000 image {} {} R lost its transparency: PDF/A-1 allows no soft mask",
-                               id.number, id.generation));
+        fixup.warn(fmt::format("JPEG 2000 image {} {} R lost its transparency: PDF/A-1 allows no soft mask", id.number,
+                               id.generation));
     } else if (alpha_used) {
         // PDF/A-1 allows no soft mask, but a stencil one (/Mask): the image
         // is painted where its alpha is at least half, which is exact for an
-        // alpha of only transparent and opaque pixels. Premultiplied colours
-        // are divided by their alpha there. Samples are 8-bit at this level.
+        // alpha of only transparent and opaque pixels. Samples are 8-bit at
+        // this level.
         bool partial = false;
         bool transparent = false;
         const std::size_t row_bytes = static_cast<std::size_t>((width + 7) / 8);
@@ -369,29 +394,25 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
                 const std::size_t x = i % static_cast<std::size_t>(width);
                 const std::size_t y = i / static_cast<std::size_t>(width);
                 mask_bits[y * row_bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-            } else if (premultiplied && a != 255) {
-                for (std::size_t k = 0; k < colours; ++k) {
-                    std::uint8_t& c = colour_bytes[i * colours + k];
-                    c = static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
-                }
             }
         }
         if (partial)
-            fixup.warn(fmt::format("JPEG 2000 image {} {} R lost its partial transparency: PDF/A-1 allows no soft "
-                                   "mask, only a stencil one",
-                                   id.number, id.generation));
+            fixup.warn(
+                fmt::format("JPEG 2000 image {} {} R lost its partial transparency: PDF/A-1 allows no soft "
+                            "mask, only a stencil one",
+                            id.number, id.generation));
         if (transparent) {
             Bytes mask = deflate_or_empty(mask_bits, 9);
             if (!mask.empty())
-                stencil = Object(document.add_object(Object(Stream(
-                    Dictionary{{"Type", Object("XObject")},
-                               {"Subtype", Object("Image")},
-                               {"Width", Object(static_cast<std::int64_t>(width))},
-                               {"Height", Object(static_cast<std::int64_t>(height))},
-                               {"ImageMask", Object(true)},
-                               {"BitsPerComponent", Object(1)},
-                               {"Filter", Object("FlateDecode")}},
-                    std::move(mask)))));
+                stencil = Object(
+                    document.add_object(Object(Stream(Dictionary{{"Type", Object("XObject")},
+                                                                 {"Subtype", Object("Image")},
+                                                                 {"Width", Object(static_cast<std::int64_t>(width))},
+                                                                 {"Height", Object(static_cast<std::int64_t>(height))},
+                                                                 {"ImageMask", Object(true)},
+                                                                 {"BitsPerComponent", Object(1)},
+                                                                 {"Filter", Object("FlateDecode")}},
+                                                      std::move(mask)))));
         }
     }
     Bytes compressed = deflate_or_empty(colour_bytes, 6);
@@ -401,8 +422,12 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     Stream& target = *document.objects.at(id).if_stream();
     target.dict.remove("DecodeParms");
     target.dict.remove("SMaskInData");
+    // Readers (poppler, MuPDF and ours) apply a /Decode to JPEG 2000
+    // samples too, so it stays where it fits the colours written.
     const Object* image_mask = target.dict.find("ImageMask");
-    if (!(image_mask && image_mask->if_bool() && *image_mask->if_bool())) target.dict.remove("Decode");
+    const Object* decode = resolved(document, target.dict.find("Decode"));
+    const bool decode_fits = decode && decode->if_array() && decode->if_array()->size() == 2 * colours;
+    if (!(image_mask && image_mask->if_bool() && *image_mask->if_bool()) && !decode_fits) target.dict.remove("Decode");
     target.dict.set("Filter", Object("FlateDecode"));
     target.dict.set("Width", Object(static_cast<std::int64_t>(width)));
     target.dict.set("Height", Object(static_cast<std::int64_t>(height)));
