@@ -333,24 +333,37 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     const std::int64_t in_data_value = in_data && in_data->if_integer() ? *in_data->if_integer() : 0;
     const bool alpha_used = alpha && in_data_value != 0 && !dict.has("SMask");
     if (alpha_used && in_data_value == 2) {
-        // The colours are the picture blended with black by the alpha: they
-        // are divided by it again, where it is not 0, so that the mask (soft
-        // or stencil) applies to the picture itself. A /Matte of zeros would
-        // say the same, but not every reader honours one.
+        // The colours are the picture blended by the alpha with the matte of
+        // the dictionary's /Matte (black without one): c' = m + a (c - m).
+        // They are taken back to c where the alpha is not 0, so that the
+        // mask (soft or stencil) applies to the picture itself; a /Matte on
+        // the new soft mask would say the same, but not every reader
+        // honours one.
         const std::size_t colour_width = deep_colour ? 2 : 1;
         const std::size_t alpha_width = deep_alpha ? 2 : 1;
-        const auto read = [](const Bytes& b, std::size_t at, std::size_t w) -> std::uint32_t {
-            return w == 2 ? (std::uint32_t{b[at]} << 8) | b[at + 1] : b[at];
+        const auto read = [](const Bytes& b, std::size_t at, std::size_t w) -> std::int64_t {
+            return w == 2 ? (std::int64_t{b[at]} << 8) | b[at + 1] : b[at];
         };
-        const std::uint64_t colour_max = colour_width == 2 ? 65535 : 255;
-        const std::uint64_t alpha_max = alpha_width == 2 ? 65535 : 255;
+        const std::int64_t colour_max = colour_width == 2 ? 65535 : 255;
+        const std::int64_t alpha_max = alpha_width == 2 ? 65535 : 255;
+        std::vector<std::int64_t> matte(colours, 0);
+        const Object* matte_entry = resolved(document, dict.find("Matte"));
+        if (const Array* values = matte_entry ? matte_entry->if_array() : nullptr; values && values->size() == colours)
+            for (std::size_t k = 0; k < colours; ++k) {
+                const Object& v = (*values)[k];
+                const double x = v.if_integer() ? static_cast<double>(*v.if_integer())
+                                 : v.if_real()  ? *v.if_real()
+                                                : 0.0;
+                matte[k] = std::lround(std::clamp(x, 0.0, 1.0) * static_cast<double>(colour_max));
+            }
         for (std::size_t i = 0; i < pixels; ++i) {
-            const std::uint64_t a = read(alpha_bytes, i * alpha_width, alpha_width);
+            const std::int64_t a = read(alpha_bytes, i * alpha_width, alpha_width);
             if (a == 0 || a == alpha_max) continue;
             for (std::size_t k = 0; k < colours; ++k) {
                 const std::size_t at = (i * colours + k) * colour_width;
-                const std::uint64_t c =
-                    std::min(colour_max, (read(colour_bytes, at, colour_width) * alpha_max + a / 2) / a);
+                const std::int64_t above = (read(colour_bytes, at, colour_width) - matte[k]) * alpha_max;
+                const std::int64_t rounded = (above >= 0 ? above + a / 2 : above - a / 2) / a;
+                const std::int64_t c = std::clamp<std::int64_t>(matte[k] + rounded, 0, colour_max);
                 if (colour_width == 2) {
                     colour_bytes[at] = static_cast<std::uint8_t>(c >> 8);
                     colour_bytes[at + 1] = static_cast<std::uint8_t>(c & 0xFF);
@@ -422,6 +435,8 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     Stream& target = *document.objects.at(id).if_stream();
     target.dict.remove("DecodeParms");
     target.dict.remove("SMaskInData");
+    // The matte the colours were blended with is taken out above.
+    if (in_data) target.dict.remove("Matte");
     // Readers (poppler, MuPDF and ours) apply a /Decode to JPEG 2000
     // samples too, so it stays where it fits the colours written.
     const Object* image_mask = target.dict.find("ImageMask");

@@ -627,6 +627,7 @@ TEST(JpxImages, AlphaFollowsSMaskInDataAndTheLevel) {
         Bytes stencil_rows;  // the /Mask's bits, a byte per row (1: not painted)
         Bytes colours;       // empty: the grey as coded
         std::size_t warnings;
+        double matte = -1;  // the dictionary's /Matte, none when negative
     };
     const Case cases[] = {
         // No or a zero /SMaskInData: readers ignore the file's alpha, so the
@@ -645,6 +646,15 @@ TEST(JpxImages, AlphaFollowsSMaskInDataAndTheLevel) {
          {},
          DIVIDED,
          0},
+        {"2 at 2b with /Matte [0.5]: colours blended with mid-grey",
+         &GREY_ALPHA_PARTIAL,
+         PdfATarget::Pdfa2b,
+         2,
+         "smask",
+         {},
+         {10, 0, 12, 72, 131, 160, 190, 255, 30, 0, 80, 120, 150, 255, 212, 240},
+         0,
+         0.5},
         {"a dictionary's own /SMask wins", &GREY_ALPHA_PARTIAL, PdfATarget::Pdfa2b, 1, "own", {}, {}, 0},
         // PDF/A-1: a stencil mask where the alpha is under half.
         {"1 at 1b, only 0 and 255: exact", &GREY_ALPHA_BINARY, PdfATarget::Pdfa1b, 1, "stencil", {0xCA, 0x0F}, {}, 0},
@@ -665,6 +675,7 @@ TEST(JpxImages, AlphaFollowsSMaskInDataAndTheLevel) {
         Dictionary dict{
             {"Subtype", Object("Image")}, {"Filter", Object("JPXDecode")}, {"ColorSpace", Object("DeviceGray")}};
         if (c.smask_in_data >= 0) dict.set("SMaskInData", Object(c.smask_in_data));
+        if (c.matte >= 0) dict.set("Matte", Object(Array{Object(c.matte)}));
         ObjectId own{};
         if (mask == "own") {
             own = document.add_object(Object(Stream(Dictionary{{"Subtype", Object("Image")}}, Bytes(16, 7))));
@@ -677,6 +688,7 @@ TEST(JpxImages, AlphaFollowsSMaskInDataAndTheLevel) {
         const Stream& out = stream_of(document, id);
         EXPECT_EQ(*out.dict.find("Filter"), Object("FlateDecode"));
         EXPECT_FALSE(out.dict.has("SMaskInData"));
+        EXPECT_FALSE(out.dict.has("Matte"));
         EXPECT_EQ(decoded(document, id), c.colours.empty() ? GREY_ROWS : c.colours);
         const Object* smask = out.dict.find("SMask");
         const Object* stencil = out.dict.find("Mask");
