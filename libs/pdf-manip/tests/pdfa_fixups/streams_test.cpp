@@ -778,6 +778,48 @@ TEST(JpxImages, DictionaryColourSpaceReadsTheSamplesAsCoded) {
     }
 }
 
+// A palette file (one component at 128 everywhere, entry i: i, 255 - i,
+// i / 2): an /Indexed colour space of the dictionary reads the indices, any
+// other the palette's colours.
+TEST(JpxImages, IndexedSpaceReadsThePaletteIndices) {
+    using namespace jpx_fixture;
+    jpx_fixture::Bytes pclr;
+    pclr.u16(256).u8(3).u8(7).u8(7).u8(7);
+    for (unsigned i = 0; i < 256; ++i) pclr.u8(i).u8(255 - i).u8(i / 2);
+    jpx_fixture::Bytes cmap;
+    for (unsigned col = 0; col < 3; ++col) cmap.u16(0).u8(1).u8(col);
+    jpx_fixture::Bytes children = colr_enum(16);
+    children.append(box("pclr", pclr)).append(box("cmap", cmap));
+    const Bytes file = jp2_file(children).v;
+    const Object indexed(
+        Array{Object("Indexed"), Object("DeviceRGB"), Object(255), Object::string(std::string(768, '\0'))});
+    struct Case {
+        const char* what;
+        std::optional<Object> space;
+        Object written;
+        Bytes pixel;
+    };
+    const Case cases[] = {
+        {"no colour space: the palette's colours", std::nullopt, Object("DeviceRGB"), {128, 127, 64}},
+        {"DeviceRGB: the palette's colours", Object("DeviceRGB"), Object("DeviceRGB"), {128, 127, 64}},
+        {"Indexed: the indices", indexed, indexed, {128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document document;
+        Dictionary dict{{"Subtype", Object("Image")}, {"Filter", Object("JPXDecode")}};
+        if (c.space) dict.set("ColorSpace", *c.space);
+        const ObjectId id = document.add_object(Object(Stream(std::move(dict), file)));
+        StepRun run(PdfATarget::Pdfa1b);
+        EXPECT_EQ(run(fix_jpx_images, document), 1u);
+        EXPECT_TRUE(run.warnings.empty());
+        EXPECT_EQ(*stream_of(document, id).dict.find("ColorSpace"), c.written);
+        const Bytes pixels = decoded(document, id);
+        ASSERT_EQ(pixels.size(), 16u * 16u * c.pixel.size());
+        EXPECT_TRUE(std::equal(c.pixel.begin(), c.pixel.end(), pixels.begin()));
+    }
+}
+
 // A 12-bit CMYK image (every sample at its mid level 2048): from part 2 on
 // the transcoded image keeps 16 bits (2048 of 4095 is 32776 of 65535), at
 // part 1 it has 8 (128); an 8-bit image stays at 8 everywhere.
