@@ -293,8 +293,10 @@ std::expected<jp2::DecodedImage, DecodeError> Image::decode(j2c::decode::Decoder
                 return std::unexpected(ok.error());
         }
         if (boxes.channel_definitions) apply_channel_definitions(ctx.components, *boxes.channel_definitions);
-        if (auto ok = convert_colors(ctx.components, boxes.color_specification); !ok)
-            return std::unexpected(ok.error());
+        if (options.convert_colors) {
+            if (auto ok = convert_colors(ctx.components, boxes.color_specification); !ok)
+                return std::unexpected(ok.error());
+        }
         result.components = &ctx.components;
         return result;
     } catch (const std::bad_alloc&) {

@@ -22,6 +22,11 @@ struct DecodeOptions {
     // Ask for a reduced-size decode (width, height).
     std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size;
     bool apply_palette = false;
+    // The conversions the JP2 colour specification asks for (sYCC and YCCK
+    // to RGB and CMYK, CIELab to the built-in Lab profile's encoding). A PDF
+    // image dictionary that names its own colour space turns them off: the
+    // samples are then read in that space as they were coded.
+    bool convert_colors = true;
     bool strict = false;
     // Every allocation whose size comes from header values is charged against
     // this before it is made; over it the decode fails with

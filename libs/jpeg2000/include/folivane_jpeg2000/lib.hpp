@@ -44,7 +44,8 @@ struct Image {
     std::span<const std::uint8_t> codestream;
 
     // Decodes the tiles into `ctx`, applies the palette and the channel
-    // definitions and converts YCbCr and CIELab samples.
+    // definitions and converts YCbCr and CIELab samples (unless the options
+    // turn that off).
     std::expected<jp2::DecodedImage, DecodeError> decode(j2c::decode::DecoderContext& ctx) const;
 };
 

@@ -165,6 +165,47 @@ std::vector<std::uint8_t> samples_u16(const std::vector<folivane_jpeg2000::j2c::
     return out;
 }
 
+const Object* resolved(const Document& document, const Object* object) {
+    for (int hops = 0; object && object->if_reference() && hops < 8; ++hops)
+        object = steps::stored(document, *object->if_reference());
+    return object;
+}
+
+// The number of colour components a colour space object paints with; none
+// where that cannot be told (a pattern space, a malformed array).
+std::optional<std::size_t> space_components(const Document& document, const Object* space) {
+    space = resolved(document, space);
+    if (space == nullptr) return std::nullopt;
+    const std::string* family = space->if_name();
+    const Array* array = space->if_array();
+    if (array && !array->empty()) family = (*array)[0].if_name();
+    if (family == nullptr) return std::nullopt;
+    if (*family == "DeviceGray" || *family == "CalGray" || *family == "G" || *family == "Indexed" || *family == "I" ||
+        *family == "Separation")
+        return 1;
+    if (*family == "DeviceRGB" || *family == "CalRGB" || *family == "RGB" || *family == "Lab") return 3;
+    if (*family == "DeviceCMYK" || *family == "CMYK") return 4;
+    if (array && array->size() >= 2 && *family == "ICCBased") {
+        const Object* profile = resolved(document, &(*array)[1]);
+        const Stream* stream = profile ? profile->if_stream() : nullptr;
+        const Object* n = stream ? stream->dict.find("N") : nullptr;
+        if (n && n->if_integer() && *n->if_integer() > 0) return static_cast<std::size_t>(*n->if_integer());
+        return std::nullopt;
+    }
+    if (array && array->size() >= 2 && *family == "DeviceN") {
+        const Object* names = resolved(document, &(*array)[1]);
+        if (names && names->if_array() && !names->if_array()->empty()) return names->if_array()->size();
+    }
+    return std::nullopt;
+}
+
+bool indexed_space(const Document& document, const Object* space) {
+    space = resolved(document, space);
+    const Array* array = space ? space->if_array() : nullptr;
+    const std::string* family = array && !array->empty() ? (*array)[0].if_name() : nullptr;
+    return family && (*family == "Indexed" || *family == "I");
+}
+
 // The JPEG 2000 image decoded and written into the stream as an 8-bit Flate
 // image; false, with nothing changed, when the decoder refuses it.
 bool transcode_jpx(FixupContext& fixup, ObjectId id) {
@@ -174,8 +215,15 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     if (source == nullptr) return false;
     const Bytes data = data_before_image_filter(*source);
     const std::span<const std::uint8_t> bytes(data);
+    const Object* own_space = source->dict.find("ColorSpace");
+    if (own_space && own_space->is_null()) own_space = nullptr;
     j2k::j2c::DecodeOptions options;
-    options.apply_palette = true;
+    // An /Indexed colour space of the dictionary reads the palette indices.
+    options.apply_palette = !indexed_space(document, own_space);
+    // A colour space in the dictionary overrides the file's colour
+    // specification: its samples are read in that space as coded, without
+    // the sYCC, YCCK or CIELab conversions the file itself asks for.
+    options.convert_colors = false;
     // The conversion decodes every JPEG 2000 image of a PDF/A-1 file in the
     // desktop process: the decoder's own bound (2 GiB) let a small file take
     // 2.5 GB and seconds. Half a gigabyte is the read side's limit for an
@@ -186,12 +234,26 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     j2k::j2c::decode::DecoderContext context;
     auto decoded = image->decode(context);
     if (!decoded || decoded->components == nullptr || decoded->components->empty()) return false;
-    const std::vector<j2k::j2c::ComponentData>& decoded_planes = *decoded->components;
+    std::vector<j2k::j2c::ComponentData>& decoded_planes = *decoded->components;
     const std::size_t planes = decoded_planes.size();
     const std::uint64_t width = image->header.size_data.image_width();
     const std::uint64_t height = image->header.size_data.image_height();
     const bool alpha = image->has_alpha.value_or(false) && planes >= 2;
     const std::size_t colours = planes - (alpha ? 1 : 0);
+    if (own_space) {
+        // A dictionary colour space for another number of channels than the
+        // file holds cannot describe its samples: the file's own colour
+        // specification does, as readers then fall back to it.
+        const auto needed = space_components(document, own_space);
+        if (needed && *needed != colours) {
+            fixup.warn(
+                fmt::format("JPEG 2000 image {} {} R has {} colour channels where its /ColorSpace needs {}: "
+                            "the file's own colour space was used",
+                            id.number, id.generation, colours, *needed));
+            own_space = nullptr;
+        }
+    }
+    if (own_space == nullptr && !j2k::convert_colors(decoded_planes, image->boxes.color_specification)) return false;
     // Samples deeper than 8 bits keep 16 where the level has them: PDF 1.4,
     // the base of PDF/A-1, knows no 16-bit image.
     const auto deep = [&](std::size_t first, std::size_t count) {
@@ -207,10 +269,9 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     if (width == 0 || height == 0 || samples.size() != planes * width * height * sample_bytes) return false;
 
     const Dictionary& dict = source->dict;
-    const Object* own_space = dict.find("ColorSpace");
     std::optional<Object> space;
     std::optional<Stream> profile;
-    if (own_space == nullptr || own_space->is_null()) {
+    if (own_space == nullptr) {
         const j2k::ColorSpace& cs = *image->color_space;
         auto device = [&](std::size_t n) -> std::optional<Object> {
             if (n == 1) return Object("DeviceGray");
@@ -265,47 +326,130 @@ bool transcode_jpx(FixupContext& fixup, ObjectId id) {
     } else {
         colour_bytes.assign(samples.begin(), samples.end());
     }
-    Bytes compressed = deflate_or_empty(colour_bytes, 6);
-    if (compressed.empty()) return false;
     // The alpha channel is the image's soft mask only where /SMaskInData
-    // says so; otherwise readers draw the image without it.
+    // says so (2: the colours are premultiplied by it); otherwise readers
+    // draw the image without it. A /SMask of the dictionary takes its place.
     const Object* in_data = dict.find("SMaskInData");
-    const bool alpha_is_mask = in_data && in_data->if_integer() && *in_data->if_integer() != 0;
-    // PDF/A-1 allows no soft mask: there the image is drawn opaque.
-    const bool mask_allowed = fixup.part() >= 2;
-    if (alpha && alpha_is_mask && !dict.has("SMask") && !mask_allowed)
-        fixup.warn(fmt::format("JPEG 2000 image {} {} R lost its transparency: PDF/A-1 allows no soft mask", id.number,
-                               id.generation));
-    const bool has_smask = dict.has("SMask") || !alpha_is_mask || !mask_allowed;
-
-    if (profile) space = Object(Array{Object("ICCBased"), Object(document.add_object(Object(std::move(*profile))))});
-    std::optional<Object> smask;
-    if (alpha && !has_smask) {
-        Bytes mask = deflate_or_empty(alpha_bytes, 6);
-        if (!mask.empty()) {
-            Stream mask_stream(Dictionary{{"Type", Object("XObject")},
-                                          {"Subtype", Object("Image")},
-                                          {"Width", Object(static_cast<std::int64_t>(width))},
-                                          {"Height", Object(static_cast<std::int64_t>(height))},
-                                          {"ColorSpace", Object("DeviceGray")},
-                                          {"BitsPerComponent", Object(deep_alpha ? 16 : 8)},
-                                          {"Filter", Object("FlateDecode")}},
-                               std::move(mask));
-            smask = Object(document.add_object(Object(std::move(mask_stream))));
+    const std::int64_t in_data_value = in_data && in_data->if_integer() ? *in_data->if_integer() : 0;
+    const bool alpha_used = alpha && in_data_value != 0 && !dict.has("SMask");
+    if (alpha_used && in_data_value == 2) {
+        // The colours are the picture blended by the alpha with the matte of
+        // the dictionary's /Matte (black without one): c' = m + a (c - m).
+        // They are taken back to c where the alpha is not 0, so that the
+        // mask (soft or stencil) applies to the picture itself; a /Matte on
+        // the new soft mask would say the same, but not every reader
+        // honours one.
+        const std::size_t colour_width = deep_colour ? 2 : 1;
+        const std::size_t alpha_width = deep_alpha ? 2 : 1;
+        const auto read = [](const Bytes& b, std::size_t at, std::size_t w) -> std::int64_t {
+            return w == 2 ? (std::int64_t{b[at]} << 8) | b[at + 1] : b[at];
+        };
+        const std::int64_t colour_max = colour_width == 2 ? 65535 : 255;
+        const std::int64_t alpha_max = alpha_width == 2 ? 65535 : 255;
+        std::vector<std::int64_t> matte(colours, 0);
+        const Object* matte_entry = resolved(document, dict.find("Matte"));
+        if (const Array* values = matte_entry ? matte_entry->if_array() : nullptr; values && values->size() == colours)
+            for (std::size_t k = 0; k < colours; ++k) {
+                const Object& v = (*values)[k];
+                const double x = v.if_integer() ? static_cast<double>(*v.if_integer())
+                                 : v.if_real()  ? *v.if_real()
+                                                : 0.0;
+                matte[k] = std::lround(std::clamp(x, 0.0, 1.0) * static_cast<double>(colour_max));
+            }
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::int64_t a = read(alpha_bytes, i * alpha_width, alpha_width);
+            if (a == 0 || a == alpha_max) continue;
+            for (std::size_t k = 0; k < colours; ++k) {
+                const std::size_t at = (i * colours + k) * colour_width;
+                const std::int64_t above = (read(colour_bytes, at, colour_width) - matte[k]) * alpha_max;
+                const std::int64_t rounded = (above >= 0 ? above + a / 2 : above - a / 2) / a;
+                const std::int64_t c = std::clamp<std::int64_t>(matte[k] + rounded, 0, colour_max);
+                if (colour_width == 2) {
+                    colour_bytes[at] = static_cast<std::uint8_t>(c >> 8);
+                    colour_bytes[at + 1] = static_cast<std::uint8_t>(c & 0xFF);
+                } else {
+                    colour_bytes[at] = static_cast<std::uint8_t>(c);
+                }
+            }
         }
     }
+    std::optional<Object> smask;
+    std::optional<Object> stencil;
+    if (alpha_used && fixup.part() >= 2) {
+        Bytes mask = deflate_or_empty(alpha_bytes, 6);
+        if (!mask.empty()) {
+            Dictionary mask_dict{{"Type", Object("XObject")},
+                                 {"Subtype", Object("Image")},
+                                 {"Width", Object(static_cast<std::int64_t>(width))},
+                                 {"Height", Object(static_cast<std::int64_t>(height))},
+                                 {"ColorSpace", Object("DeviceGray")},
+                                 {"BitsPerComponent", Object(deep_alpha ? 16 : 8)},
+                                 {"Filter", Object("FlateDecode")}};
+            smask = Object(document.add_object(Object(Stream(std::move(mask_dict), std::move(mask)))));
+        }
+    } else if (alpha_used && dict.has("Mask")) {
+        fixup.warn(fmt::format("JPEG 2000 image {} {} R lost its transparency: PDF/A-1 allows no soft mask", id.number,
+                               id.generation));
+    } else if (alpha_used) {
+        // PDF/A-1 allows no soft mask, but a stencil one (/Mask): the image
+        // is painted where its alpha is at least half, which is exact for an
+        // alpha of only transparent and opaque pixels. Samples are 8-bit at
+        // this level.
+        bool partial = false;
+        bool transparent = false;
+        const std::size_t row_bytes = static_cast<std::size_t>((width + 7) / 8);
+        Bytes mask_bits(row_bytes * static_cast<std::size_t>(height), 0);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::uint8_t a = alpha_bytes[i];
+            partial = partial || (a != 0 && a != 255);
+            if (a < 128) {
+                transparent = true;
+                const std::size_t x = i % static_cast<std::size_t>(width);
+                const std::size_t y = i / static_cast<std::size_t>(width);
+                mask_bits[y * row_bytes + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            }
+        }
+        if (partial)
+            fixup.warn(
+                fmt::format("JPEG 2000 image {} {} R lost its partial transparency: PDF/A-1 allows no soft "
+                            "mask, only a stencil one",
+                            id.number, id.generation));
+        if (transparent) {
+            Bytes mask = deflate_or_empty(mask_bits, 9);
+            if (!mask.empty())
+                stencil = Object(
+                    document.add_object(Object(Stream(Dictionary{{"Type", Object("XObject")},
+                                                                 {"Subtype", Object("Image")},
+                                                                 {"Width", Object(static_cast<std::int64_t>(width))},
+                                                                 {"Height", Object(static_cast<std::int64_t>(height))},
+                                                                 {"ImageMask", Object(true)},
+                                                                 {"BitsPerComponent", Object(1)},
+                                                                 {"Filter", Object("FlateDecode")}},
+                                                      std::move(mask)))));
+        }
+    }
+    Bytes compressed = deflate_or_empty(colour_bytes, 6);
+    if (compressed.empty()) return false;
 
+    if (profile) space = Object(Array{Object("ICCBased"), Object(document.add_object(Object(std::move(*profile))))});
     Stream& target = *document.objects.at(id).if_stream();
     target.dict.remove("DecodeParms");
     target.dict.remove("SMaskInData");
+    // The matte the colours were blended with is taken out above.
+    if (in_data) target.dict.remove("Matte");
+    // Readers (poppler, MuPDF and ours) apply a /Decode to JPEG 2000
+    // samples too, so it stays where it fits the colours written.
     const Object* image_mask = target.dict.find("ImageMask");
-    if (!(image_mask && image_mask->if_bool() && *image_mask->if_bool())) target.dict.remove("Decode");
+    const Object* decode = resolved(document, target.dict.find("Decode"));
+    const bool decode_fits = decode && decode->if_array() && decode->if_array()->size() == 2 * colours;
+    if (!(image_mask && image_mask->if_bool() && *image_mask->if_bool()) && !decode_fits) target.dict.remove("Decode");
     target.dict.set("Filter", Object("FlateDecode"));
     target.dict.set("Width", Object(static_cast<std::int64_t>(width)));
     target.dict.set("Height", Object(static_cast<std::int64_t>(height)));
     target.dict.set("BitsPerComponent", Object(deep_colour ? 16 : 8));
     if (space) target.dict.set("ColorSpace", std::move(*space));
     if (smask) target.dict.set("SMask", std::move(*smask));
+    if (stencil) target.dict.set("Mask", std::move(*stencil));
     target.set_content(std::move(compressed));
     return true;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -556,31 +557,266 @@ TEST(JpxImages, RelabelOrTranscodeByLevel) {
     }
 }
 
-TEST(JpxImages, AlphaBecomesAMaskOnlyWhereTheLevelAndTheImageSaySo) {
-    using namespace jpx_fixture;
+// Small lossless files of opj_compress and glymur. Grey + alpha, 8 x 2:
+// grey 10, 40, ... 220 / 30, 60, ... 240, and an alpha of only 0 and 255
+// (0 0 255 255 0 255 0 255 / 255 255 255 255 0 0 0 0) or a partial one
+// (0 64 127 128 200 255 255 100 / 255 128 200 255 0 30 250 255).
+// sYCC, 2 x 1: the YCbCr pixels (100, 90, 180) and (200, 160, 60), coded
+// without the codestream's own transform and labelled EnumCS 18.
+const Bytes GREY_ALPHA_BINARY = {
+    0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A, 0x00, 0x00, 0x00, 0x14, 0x66, 0x74, 0x79,
+    0x70, 0x6A, 0x70, 0x32, 0x20, 0x00, 0x00, 0x00, 0x00, 0x6A, 0x70, 0x32, 0x20, 0x00, 0x00, 0x00, 0x43, 0x6A, 0x70,
+    0x32, 0x68, 0x00, 0x00, 0x00, 0x16, 0x69, 0x68, 0x64, 0x72, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x08, 0x00,
+    0x02, 0x07, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x63, 0x6F, 0x6C, 0x72, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x11, 0x00, 0x00, 0x00, 0x16, 0x63, 0x64, 0x65, 0x66, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xBA, 0x6A, 0x70, 0x32, 0x63, 0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x2C, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x07, 0x01, 0x01,
+    0x07, 0x01, 0x01, 0xFF, 0x52, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x04, 0x04, 0x00, 0x01, 0xFF, 0x5C,
+    0x00, 0x07, 0x40, 0x40, 0x48, 0x48, 0x50, 0xFF, 0x64, 0x00, 0x25, 0x00, 0x01, 0x43, 0x72, 0x65, 0x61, 0x74, 0x65,
+    0x64, 0x20, 0x62, 0x79, 0x20, 0x4F, 0x70, 0x65, 0x6E, 0x4A, 0x50, 0x45, 0x47, 0x20, 0x76, 0x65, 0x72, 0x73, 0x69,
+    0x6F, 0x6E, 0x20, 0x32, 0x2E, 0x35, 0x2E, 0x30, 0xFF, 0x90, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x42, 0x00,
+    0x01, 0xFF, 0x93, 0xCF, 0xB4, 0x14, 0x05, 0xAA, 0x02, 0x2A, 0x9F, 0xDF, 0x80, 0x30, 0x0B, 0x27, 0x70, 0x64, 0x92,
+    0xA7, 0xC1, 0xF3, 0x82, 0x83, 0xE7, 0x06, 0x0F, 0x5C, 0x02, 0x7F, 0xDE, 0xCF, 0xC0, 0x16, 0xFC, 0xC1, 0xA3, 0xF0,
+    0x05, 0x0A, 0xC4, 0x0A, 0xBA, 0x4F, 0x04, 0x6D, 0x33, 0xDF, 0x34, 0xDB, 0x02, 0xB4, 0x72, 0x36, 0xE5, 0xFF, 0xD9,
+};
+const Bytes GREY_ALPHA_PARTIAL = {
+    0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A, 0x00, 0x00, 0x00, 0x14, 0x66, 0x74,
+    0x79, 0x70, 0x6A, 0x70, 0x32, 0x20, 0x00, 0x00, 0x00, 0x00, 0x6A, 0x70, 0x32, 0x20, 0x00, 0x00, 0x00, 0x43,
+    0x6A, 0x70, 0x32, 0x68, 0x00, 0x00, 0x00, 0x16, 0x69, 0x68, 0x64, 0x72, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,
+    0x00, 0x08, 0x00, 0x02, 0x07, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x63, 0x6F, 0x6C, 0x72, 0x01, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x16, 0x63, 0x64, 0x65, 0x66, 0x00, 0x02, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xBC, 0x6A, 0x70, 0x32, 0x63, 0xFF,
+    0x4F, 0xFF, 0x51, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x02, 0x07, 0x01, 0x01, 0x07, 0x01, 0x01, 0xFF, 0x52, 0x00, 0x0C, 0x00, 0x00, 0x00,
+    0x01, 0x00, 0x01, 0x04, 0x04, 0x00, 0x01, 0xFF, 0x5C, 0x00, 0x07, 0x40, 0x40, 0x48, 0x48, 0x50, 0xFF, 0x64,
+    0x00, 0x25, 0x00, 0x01, 0x43, 0x72, 0x65, 0x61, 0x74, 0x65, 0x64, 0x20, 0x62, 0x79, 0x20, 0x4F, 0x70, 0x65,
+    0x6E, 0x4A, 0x50, 0x45, 0x47, 0x20, 0x76, 0x65, 0x72, 0x73, 0x69, 0x6F, 0x6E, 0x20, 0x32, 0x2E, 0x35, 0x2E,
+    0x30, 0xFF, 0x90, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x44, 0x00, 0x01, 0xFF, 0x93, 0xCF, 0xB4, 0x14,
+    0x05, 0xAA, 0x02, 0x2A, 0x9F, 0xCF, 0xB4, 0x14, 0x0F, 0x33, 0x6F, 0x4D, 0xA7, 0xC1, 0xF3, 0x82, 0x83, 0xE7,
+    0x06, 0x0F, 0x5C, 0x02, 0x7F, 0xDE, 0xC7, 0xDA, 0x0D, 0x3F, 0x00, 0x68, 0xFC, 0x01, 0x80, 0x10, 0x1C, 0xB9,
+    0x34, 0x32, 0x1F, 0x02, 0xC3, 0x39, 0xAC, 0x18, 0xCF, 0x0A, 0xEF, 0xBA, 0x03, 0x8E, 0xA1, 0xFF, 0xD9,
+};
+const Bytes SYCC_TWO_PIXELS = {
+    0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A, 0x00, 0x00, 0x00, 0x14, 0x66, 0x74,
+    0x79, 0x70, 0x6A, 0x70, 0x32, 0x20, 0x00, 0x00, 0x00, 0x00, 0x6A, 0x70, 0x32, 0x20, 0x00, 0x00, 0x00, 0x2D,
+    0x6A, 0x70, 0x32, 0x68, 0x00, 0x00, 0x00, 0x16, 0x69, 0x68, 0x64, 0x72, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+    0x00, 0x02, 0x00, 0x03, 0x07, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x63, 0x6F, 0x6C, 0x72, 0x01, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, 0x98, 0x6A, 0x70, 0x32, 0x63, 0xFF, 0x4F, 0xFF, 0x51, 0x00,
+    0x2F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x03, 0x07, 0x01, 0x01, 0x07, 0x01, 0x01, 0x07, 0x01, 0x01, 0xFF, 0x52, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x04, 0x04, 0x00, 0x01, 0xFF, 0x5C, 0x00, 0x04, 0x40, 0x40, 0xFF, 0x64, 0x00, 0x25, 0x00, 0x01,
+    0x43, 0x72, 0x65, 0x61, 0x74, 0x65, 0x64, 0x20, 0x62, 0x79, 0x20, 0x4F, 0x70, 0x65, 0x6E, 0x4A, 0x50, 0x45,
+    0x47, 0x20, 0x76, 0x65, 0x72, 0x73, 0x69, 0x6F, 0x6E, 0x20, 0x32, 0x2E, 0x35, 0x2E, 0x30, 0xFF, 0x90, 0x00,
+    0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x01, 0xFF, 0x93, 0xCF, 0xB4, 0x0C, 0x0B, 0x49, 0x8B, 0xC7,
+    0xD4, 0x06, 0x09, 0xF7, 0x7F, 0xCF, 0xB4, 0x0C, 0x0B, 0xB3, 0xFB, 0xFF, 0xD9,
+};
+
+const Bytes GREY_ROWS = {10, 40, 70, 100, 130, 160, 190, 220, 30, 60, 90, 120, 150, 180, 210, 240};
+
+TEST(JpxImages, AlphaFollowsSMaskInDataAndTheLevel) {
+    const Bytes DIVIDED = {10, 159, 141, 199, 166, 160, 190, 255, 30, 120, 115, 120, 150, 255, 214, 240};
     struct Case {
         const char* what;
+        const Bytes* file;
         PdfATarget level;
-        bool smask_in_data;
-        bool want_mask;
+        int smask_in_data;   // -1: no entry
+        const char* mask;    // "none", "smask", "stencil", "own"
+        Bytes stencil_rows;  // the /Mask's bits, a byte per row (1: not painted)
+        Bytes colours;       // empty: the grey as coded
         std::size_t warnings;
+        double matte = -1;  // the dictionary's /Matte, none when negative
     };
     const Case cases[] = {
-        {"PDF/A-2 with SMaskInData", PdfATarget::Pdfa2b, true, true, 0},
-        {"PDF/A-2 without: drawn opaque", PdfATarget::Pdfa2b, false, false, 0},
-        {"PDF/A-1 has no soft masks", PdfATarget::Pdfa1b, true, false, 1},
+        // No or a zero /SMaskInData: readers ignore the file's alpha, so the
+        // transcoded image gets no mask from it.
+        {"no entry at 2b", &GREY_ALPHA_PARTIAL, PdfATarget::Pdfa2b, -1, "none", {}, {}, 0},
+        {"0 at 2b", &GREY_ALPHA_PARTIAL, PdfATarget::Pdfa2b, 0, "none", {}, {}, 0},
+        {"no entry at 1b", &GREY_ALPHA_BINARY, PdfATarget::Pdfa1b, -1, "none", {}, {}, 0},
+        {"1 at 2b: soft mask", &GREY_ALPHA_PARTIAL, PdfATarget::Pdfa2b, 1, "smask", {}, {}, 0},
+        // 2: the colours were multiplied by the alpha; divided again (and
+        // held to 255 where a colour was over its alpha).
+        {"2 at 2b: soft mask, colours divided by the alpha",
+         &GREY_ALPHA_PARTIAL,
+         PdfATarget::Pdfa2b,
+         2,
+         "smask",
+         {},
+         DIVIDED,
+         0},
+        {"2 at 2b with /Matte [0.5]: colours blended with mid-grey",
+         &GREY_ALPHA_PARTIAL,
+         PdfATarget::Pdfa2b,
+         2,
+         "smask",
+         {},
+         {10, 0, 12, 72, 131, 160, 190, 255, 30, 0, 80, 120, 150, 255, 212, 240},
+         0,
+         0.5},
+        {"a dictionary's own /SMask wins", &GREY_ALPHA_PARTIAL, PdfATarget::Pdfa2b, 1, "own", {}, {}, 0},
+        // PDF/A-1: a stencil mask where the alpha is under half.
+        {"1 at 1b, only 0 and 255: exact", &GREY_ALPHA_BINARY, PdfATarget::Pdfa1b, 1, "stencil", {0xCA, 0x0F}, {}, 0},
+        {"1 at 1b, partial alpha", &GREY_ALPHA_PARTIAL, PdfATarget::Pdfa1b, 1, "stencil", {0xE1, 0x0C}, {}, 1},
+        {"2 at 1b: stencil, colours divided by the alpha",
+         &GREY_ALPHA_PARTIAL,
+         PdfATarget::Pdfa1b,
+         2,
+         "stencil",
+         {0xE1, 0x0C},
+         DIVIDED,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document document;
+        const std::string mask = c.mask;
+        Dictionary dict{
+            {"Subtype", Object("Image")}, {"Filter", Object("JPXDecode")}, {"ColorSpace", Object("DeviceGray")}};
+        if (c.smask_in_data >= 0) dict.set("SMaskInData", Object(c.smask_in_data));
+        if (c.matte >= 0) dict.set("Matte", Object(Array{Object(c.matte)}));
+        ObjectId own{};
+        if (mask == "own") {
+            own = document.add_object(Object(Stream(Dictionary{{"Subtype", Object("Image")}}, Bytes(16, 7))));
+            dict.set("SMask", Object(own));
+        }
+        const ObjectId id = document.add_object(Object(Stream(std::move(dict), *c.file)));
+        StepRun run(c.level);
+        EXPECT_EQ(run(fix_jpx_images, document), 1u);
+        EXPECT_EQ(run.warnings.size(), c.warnings);
+        const Stream& out = stream_of(document, id);
+        EXPECT_EQ(*out.dict.find("Filter"), Object("FlateDecode"));
+        EXPECT_FALSE(out.dict.has("SMaskInData"));
+        EXPECT_FALSE(out.dict.has("Matte"));
+        EXPECT_EQ(decoded(document, id), c.colours.empty() ? GREY_ROWS : c.colours);
+        const Object* smask = out.dict.find("SMask");
+        const Object* stencil = out.dict.find("Mask");
+        EXPECT_EQ(smask != nullptr, mask == "smask" || mask == "own");
+        EXPECT_EQ(stencil != nullptr, mask == "stencil");
+        if (mask == "own") EXPECT_EQ(*smask, Object(own));
+        if (mask == "smask") {
+            const ObjectId mask_id = *smask->if_reference();
+            EXPECT_EQ(decoded(document, mask_id),
+                      (Bytes{0, 64, 127, 128, 200, 255, 255, 100, 255, 128, 200, 255, 0, 30, 250, 255}));
+            EXPECT_FALSE(stream_of(document, mask_id).dict.has("Matte"));
+        }
+        if (mask == "stencil") {
+            const ObjectId mask_id = *stencil->if_reference();
+            const Stream& m = stream_of(document, mask_id);
+            EXPECT_EQ(*m.dict.find("ImageMask"), Object(true));
+            EXPECT_EQ(*m.dict.find("BitsPerComponent"), Object(1));
+            EXPECT_EQ(*m.dict.find("Width"), Object(8));
+            EXPECT_EQ(*m.dict.find("Height"), Object(2));
+            EXPECT_EQ(decoded(document, mask_id), c.stencil_rows);
+        }
+    }
+}
+
+// A colour space in the image dictionary overrides the file's colour
+// specification: the samples are read in it as coded (sYCC not turned into
+// RGB), unless it needs another number of channels than the file holds.
+// A /Decode stays where it fits the colours (readers apply it to JPEG 2000
+// samples as to any others).
+TEST(JpxImages, DictionaryColourSpaceReadsTheSamplesAsCoded) {
+    const Bytes coded = {100, 90, 180, 200, 160, 60};
+    const Bytes converted = {172, 76, 33, 105, 237, 255};  // opj_decompress's RGB
+    struct Case {
+        const char* what;
+        const char* space;  // "", "DeviceRGB", "DeviceGray", "icc3", "icc1"
+        const Bytes* samples;
+        const char* written;  // the /ColorSpace after: "DeviceRGB" or "icc" (the dictionary's own)
+        std::size_t warnings;
+        std::size_t decode_size = 6;
+        bool decode_kept = true;
+    };
+    const Case cases[] = {
+        {"no colour space: the file's sYCC as RGB", "", &converted, "DeviceRGB", 0},
+        {"DeviceRGB: the samples as coded", "DeviceRGB", &coded, "DeviceRGB", 0},
+        {"an ICC profile of 3 channels", "icc3", &coded, "icc", 0},
+        {"DeviceGray cannot hold 3 channels", "DeviceGray", &converted, "DeviceRGB", 1},
+        {"an ICC profile of 1 channel neither", "icc1", &converted, "DeviceRGB", 1},
+        {"a /Decode for another channel count goes", "DeviceRGB", &coded, "DeviceRGB", 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document document;
+        const std::string space = c.space;
+        Array decode;
+        for (std::size_t i = 0; i < c.decode_size; ++i) decode.push_back(Object(i % 2 == 0 ? 1 : 0));
+        Dictionary dict{{"Subtype", Object("Image")}, {"Filter", Object("JPXDecode")}, {"Decode", Object(decode)}};
+        std::optional<Object> icc;
+        if (space == "icc3" || space == "icc1") {
+            const ObjectId profile = document.add_object(
+                Object(Stream(Dictionary{{"N", Object(space == "icc3" ? 3 : 1)}}, bytes_of("profile"))));
+            icc = Object(Array{Object("ICCBased"), Object(profile)});
+            dict.set("ColorSpace", Object(document.add_object(Object(*icc))));
+        } else if (!space.empty()) {
+            dict.set("ColorSpace", Object(c.space));
+        }
+        const ObjectId id = document.add_object(Object(Stream(std::move(dict), SYCC_TWO_PIXELS)));
+        StepRun run(PdfATarget::Pdfa1b);
+        EXPECT_EQ(run(fix_jpx_images, document), 1u);
+        ASSERT_EQ(run.warnings.size(), c.warnings);
+        if (c.warnings)
+            EXPECT_NE(run.warnings[0].find("has 3 colour channels where its /ColorSpace needs 1"), std::string::npos)
+                << run.warnings[0];
+        const Stream& out = stream_of(document, id);
+        if (c.decode_kept)
+            EXPECT_EQ(*out.dict.find("Decode"), Object(decode));
+        else
+            EXPECT_FALSE(out.dict.has("Decode"));
+        const Object* written = out.dict.find("ColorSpace");
+        ASSERT_TRUE(written);
+        if (std::string(c.written) == "icc")
+            EXPECT_TRUE(written->is_reference());
+        else
+            EXPECT_EQ(*written, Object(c.written));
+        const Bytes pixels = decoded(document, id);
+        ASSERT_EQ(pixels.size(), c.samples->size());
+        for (std::size_t i = 0; i < pixels.size(); ++i) EXPECT_NEAR(pixels[i], (*c.samples)[i], 1) << "byte " << i;
+    }
+}
+
+// A palette file (one component at 128 everywhere, entry i: i, 255 - i,
+// i / 2): an /Indexed colour space of the dictionary reads the indices, any
+// other the palette's colours.
+TEST(JpxImages, IndexedSpaceReadsThePaletteIndices) {
+    using namespace jpx_fixture;
+    jpx_fixture::Bytes pclr;
+    pclr.u16(256).u8(3).u8(7).u8(7).u8(7);
+    for (unsigned i = 0; i < 256; ++i) pclr.u8(i).u8(255 - i).u8(i / 2);
+    jpx_fixture::Bytes cmap;
+    for (unsigned col = 0; col < 3; ++col) cmap.u16(0).u8(1).u8(col);
+    jpx_fixture::Bytes children = colr_enum(16);
+    children.append(box("pclr", pclr)).append(box("cmap", cmap));
+    const Bytes file = jp2_file(children).v;
+    const Object indexed(
+        Array{Object("Indexed"), Object("DeviceRGB"), Object(255), Object::string(std::string(768, '\0'))});
+    struct Case {
+        const char* what;
+        std::optional<Object> space;
+        Object written;
+        Bytes pixel;
+    };
+    const Case cases[] = {
+        {"no colour space: the palette's colours", std::nullopt, Object("DeviceRGB"), {128, 127, 64}},
+        {"DeviceRGB: the palette's colours", Object("DeviceRGB"), Object("DeviceRGB"), {128, 127, 64}},
+        {"Indexed: the indices", indexed, indexed, {128}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Document document;
         Dictionary dict{{"Subtype", Object("Image")}, {"Filter", Object("JPXDecode")}};
-        if (c.smask_in_data) dict.set("SMaskInData", Object(1));
-        const ObjectId id = document.add_object(Object(Stream(std::move(dict), jp2(2, colr_enum(17)))));
-        StepRun run(c.level);
+        if (c.space) dict.set("ColorSpace", *c.space);
+        const ObjectId id = document.add_object(Object(Stream(std::move(dict), file)));
+        StepRun run(PdfATarget::Pdfa1b);
         EXPECT_EQ(run(fix_jpx_images, document), 1u);
-        EXPECT_EQ(stream_of(document, id).dict.has("SMask"), c.want_mask);
-        EXPECT_EQ(run.warnings.size(), c.warnings);
-        EXPECT_EQ(decoded(document, id).size(), 16u * 16u);
+        EXPECT_TRUE(run.warnings.empty());
+        EXPECT_EQ(*stream_of(document, id).dict.find("ColorSpace"), c.written);
+        const Bytes pixels = decoded(document, id);
+        ASSERT_EQ(pixels.size(), 16u * 16u * c.pixel.size());
+        EXPECT_TRUE(std::equal(c.pixel.begin(), c.pixel.end(), pixels.begin()));
     }
 }
 
