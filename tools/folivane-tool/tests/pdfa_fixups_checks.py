@@ -34,10 +34,14 @@ draws the same pixels.
 Page CMaps: a page shows 日本語のテスト in a Type0 font over an embedded
 Adobe-Japan1 CID-keyed CFF (cut from Noto Sans CJK JP with fontTools) named
 by UniJIS-UCS2-H, UniJIS-UCS2-V or 90ms-RKSJ-H. At 1b the CMap is embedded,
-byte for byte the installed poppler-data file, at 2b it stays a name;
-pdftotext reads the text back, pdftoppm renders every pixel as the input,
-our validator finds each output compliant and Preflight reports no code at
-1b.
+byte for byte the installed poppler-data file, at 2b it stays a name; the
+-V file builds on UniJIS-UCS2-H by usecmap, and is embedded with that
+file's mappings in its place (no usecmap left; /CMapName and /WMode 1 as
+the file's): mupdf reads an embedded CMap's parent only from /UseCMap and
+drew nothing of the vertical text. pdftotext reads the text back, pdftoppm
+and mutool render every pixel as the input (the vertical text stays
+vertical), our validator finds each output compliant and Preflight reports
+no code at 1b.
 
 Installed fonts: a page shows text in DejaVuSans, DejaVuSerif-Bold and
 (when installed) DancingScript-Regular, none embedded. At 1b and 2b each is
@@ -448,6 +452,14 @@ def japan1_program(text):
     return pdfa_peers.japan1_program(text, [os.path.join(CMAP_DIR, "UniJIS-UCS2-H")])
 
 
+def mupdf(pdf, prefix, dpi=72):
+    r = run("mutool", "draw", "-q", "-r", str(dpi), "-o", prefix + "-%d.png", pdf)
+    check(r.returncode == 0, f"mutool draw {pdf}: {r.stderr.decode()[:200]}")
+    d, base = os.path.split(prefix)
+    pages = sorted(f for f in os.listdir(d) if f.startswith(base + "-") and f.endswith(".png"))
+    return [Image.open(os.path.join(d, f)).convert("RGB") for f in pages]
+
+
 def page_cmaps(work):
     if not os.path.exists(NOTO_CJK) or not all(os.path.exists(os.path.join(CMAP_DIR, n)) for n, _ in PAGE_CMAPS):
         print("page CMaps: Noto Sans CJK or poppler-data's Adobe-Japan1 CMaps not installed, not run")
@@ -475,24 +487,37 @@ def page_cmaps(work):
         page.Contents = pdf.make_stream(b"BT /F1 24 Tf " + at + b" Td <" + codes.hex().encode() + b"> Tj ET")
         pdf.save(src)
         before = poppler(src, os.path.join(work, f"{name}-in"))
+        before_mu = mupdf(src, os.path.join(work, f"{name}-mu-in"))
         installed = open(os.path.join(CMAP_DIR, name), "rb").read()
+        builds_on = re.search(rb"/(\S+)\s+usecmap", installed)
         for level in ("1b", "2b"):
             out = os.path.join(work, f"{name}-{level}.pdf")
             convert(src, out, level)
             with pikepdf.open(out) as doc:
                 encoding = doc.pages[0].Resources.Font.F1.Encoding
-                if level == "1b":
+                if level == "1b" and not builds_on:
                     check(isinstance(encoding, pikepdf.Stream) and encoding.get("/CMapName") == "/" + name and
                           encoding.read_bytes() == installed, f"page CMaps {name} 1b: the installed CMap embedded")
+                elif level == "1b":
+                    embedded = encoding.read_bytes() if isinstance(encoding, pikepdf.Stream) else b""
+                    wmode = re.search(rb"/WMode\s+(\d+)", installed)
+                    check(encoding.get("/CMapName") == "/" + name and b"usecmap" not in embedded and
+                          "/UseCMap" not in encoding and
+                          int(encoding.get("/WMode", 0)) == int(wmode.group(1) if wmode else 0) and
+                          embedded.count(b"begincodespacerange") >= 1,
+                          f"page CMaps {name} 1b: embedded standing alone with the installed name and /WMode "
+                          f"(built on {builds_on.group(1).decode()})")
                 else:
                     check(encoding == N("/" + name), f"page CMaps {name} 2b: the CMap stays a name")
             text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
             check(CJK_TEXT in text, f"page CMaps {name} {level}: pdftotext reads {text!r}")
             ae = [differing(a, b) for a, b in zip(before, poppler(out, os.path.join(work, f"{name}-{level}")))]
             check(ae == [0], f"page CMaps {name} {level}: pdftoppm AE {ae}")
+            ae_mu = [differing(a, b) for a, b in zip(before_mu, mupdf(out, os.path.join(work, f"{name}-mu-{level}")))]
+            check(ae_mu == [0], f"page CMaps {name} {level}: mutool AE {ae_mu}")
             findings = validator(out, level)
             check(not findings, f"page CMaps {name} {level}: our validator {findings}")
-            line = f"page CMaps {name} {level}: AE {ae}, our validator {len(findings)} findings"
+            line = f"page CMaps {name} {level}: AE {ae}, mutool AE {ae_mu}, our validator {len(findings)} findings"
             if level == "1b":
                 codes_found = preflight(out)
                 check(not codes_found, f"page CMaps {name} 1b: Preflight {codes_found}")

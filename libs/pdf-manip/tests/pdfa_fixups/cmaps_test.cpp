@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "../pdfa_fonts/fixtures.hpp"
+#include "pdf_font/cmap.hpp"
+#include "pdf_font/cmap/parse.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 
 namespace fixups_cmaps_test {
@@ -299,6 +302,112 @@ TEST(CmapEmbedding, ThePredefinedNamesFollowTheLevel) {
         EXPECT_EQ(*info.find("Supplement")->if_integer(), 5);
         EXPECT_FALSE(stream->dict.has("WMode"));
     }
+}
+
+const folivane_objkit::object::Stream* embedded_cmap(const Document& d, std::uint32_t font) {
+    const Object* encoding = value(d, font, "Encoding");
+    if (encoding == nullptr || !encoding->is_reference()) return nullptr;
+    return (*d.get_object(*encoding->if_reference()))->if_stream();
+}
+
+std::string text_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+const pdf_font::cmap::CMapResolver NO_PARENTS = [](pdf_font::cmap::CMapName) {
+    return std::optional<std::span<const std::uint8_t>>();
+};
+
+// A CMap that builds on another by usecmap is embedded with the other's
+// mappings in place of the operator: mupdf reads an embedded CMap's parent
+// only from a /UseCMap, which the validators refuse at part 1, and a -V
+// CMap without its parent has no codespace and shows nothing there.
+TEST(CmapEmbedding, ACMapBuildingOnAnotherStandsAlone) {
+    const auto folder = temp_folder("usecmap");
+    const auto write = [&](std::string_view name, std::string_view text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    };
+    const std::string info =
+        "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Japan1) def /Supplement 6 def end def\n";
+    write("My-H", "%!PS-Adobe-3.0 Resource-CMap\n" + info +
+                      "/CMapName /My-H def\n/WMode 0 def\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n"
+                      "1 begincidrange\n<0041> <0043> 10\nendcidrange\nendcmap\n");
+    const std::string vertical = "%!PS-Adobe-3.0 Resource-CMap\n" + info +
+                                 "/My-H usecmap\n/CMapName /My-V def\n/WMode 1 def\n1 begincidchar\n<0042> 99\n"
+                                 "endcidchar\nendcmap\n";
+    write("My-V", vertical);
+    write("Orphan-V", "/Missing-H usecmap\n/CMapName /Orphan-V def\n/WMode 1 def\n");
+    write("Loop-A", "/Loop-B usecmap\n1 begincidchar\n<0001> 1\nendcidchar\n");
+    write("Loop-B", "/Loop-A usecmap\n1 begincidchar\n<0002> 2\nendcidchar\n");
+    pdf_manip::pdfa_fonts::CMapFiles files({folder});
+    Document d = doc_with({
+        {3, "<< /Subtype /Type0 /Encoding /My-V >>"},
+        {4, "<< /Subtype /Type0 /Encoding /Orphan-V >>"},
+        {5, "<< /Subtype /Type0 /Encoding /Loop-A >>"},
+        {6, "<< /Subtype /Type0 /Encoding /My-H >>"},
+    });
+    EXPECT_EQ(fix_non_embedded_cmaps(d, 1, files), 4u);
+
+    const auto* v = embedded_cmap(d, 3);
+    ASSERT_TRUE(v);
+    const std::string program = text_of(v->content);
+    EXPECT_EQ(program.find("usecmap"), std::string::npos) << program;
+    EXPECT_EQ(*v->dict.find("CMapName")->if_name(), "My-V");
+    EXPECT_EQ(*v->dict.find("WMode")->if_integer(), 1);
+    EXPECT_FALSE(v->dict.has("UseCMap"));
+    // The CMap's own mapping of <0042> comes after its parent's and wins.
+    const auto parsed = pdf_font::cmap::parse::parse_inner(v->content, NO_PARENTS, 0);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->parent);
+    EXPECT_EQ(parsed->lookup_cid_code(0x41, 2), std::optional<std::uint32_t>(10));
+    EXPECT_EQ(parsed->lookup_cid_code(0x42, 2), std::optional<std::uint32_t>(99));
+    EXPECT_EQ(parsed->lookup_cid_code(0x43, 2), std::optional<std::uint32_t>(12));
+    EXPECT_EQ(parsed->metadata.writing_mode, pdf_font::cmap::WritingMode::Vertical);
+
+    // A parent that is not installed leaves the program as it is; a loop
+    // ends; a CMap building on nothing is embedded byte for byte.
+    EXPECT_EQ(text_of(embedded_cmap(d, 4)->content), "/Missing-H usecmap\n/CMapName /Orphan-V def\n/WMode 1 def\n");
+    EXPECT_NE(text_of(embedded_cmap(d, 5)->content).find("<0002> 2"), std::string::npos);
+    std::ifstream in(folder / "My-H", std::ios::binary);
+    EXPECT_EQ(embedded_cmap(d, 6)->content, Bytes(std::istreambuf_iterator<char>(in), {}));
+    std::filesystem::remove_all(folder);
+}
+
+// The installed UniJIS-UCS2-V embedded at part 1 maps every two-byte code
+// as the installed file over its UniJIS-UCS2-H does.
+TEST(CmapEmbedding, TheInstalledVerticalCMapMapsAsItsChain) {
+    const auto folder = std::filesystem::path(FOLIVANE_CMAP_DIR) / "Adobe-Japan1";
+    const auto read = [&](std::string_view name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    const Bytes installed = read("UniJIS-UCS2-V");
+    const Bytes parent = read("UniJIS-UCS2-H");
+    if (installed.empty() || parent.empty()) GTEST_SKIP() << "UniJIS-UCS2-V is not installed";
+    Document d = doc_with({{3, "<< /Subtype /Type0 /Encoding /UniJIS-UCS2-V >>"}});
+    const FixupOptions options{PdfATarget::Pdfa1b};
+    FixupContext context(d, options);
+    ASSERT_EQ(fix_non_embedded_cmaps(context), 1u);
+    const auto* stream = embedded_cmap(d, 3);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(text_of(stream->content).find("usecmap"), std::string::npos);
+    EXPECT_EQ(*stream->dict.find("WMode")->if_integer(), 1);
+    const pdf_font::cmap::CMapResolver parents =
+        [&](pdf_font::cmap::CMapName name) -> std::optional<std::span<const std::uint8_t>> {
+        if (name.bytes() != "UniJIS-UCS2-H") return std::nullopt;
+        return std::span<const std::uint8_t>(parent);
+    };
+    const auto chain = pdf_font::cmap::parse::parse_inner(installed, parents, 0);
+    const auto alone = pdf_font::cmap::parse::parse_inner(stream->content, NO_PARENTS, 0);
+    ASSERT_TRUE(chain && alone);
+    ASSERT_TRUE(chain->parent);
+    std::size_t differing = 0, mapped = 0;
+    for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+        const auto want = chain->lookup_cid_code(code, 2);
+        differing += want != alone->lookup_cid_code(code, 2) ? 1 : 0;
+        mapped += want ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(mapped, 9000u);
+    EXPECT_EQ(alone->metadata.writing_mode, pdf_font::cmap::WritingMode::Vertical);
 }
 
 }  // namespace fixups_cmaps_test
