@@ -371,43 +371,55 @@ TEST(CmapEmbedding, ACMapBuildingOnAnotherStandsAlone) {
     std::filesystem::remove_all(folder);
 }
 
-// The installed UniJIS-UCS2-V embedded at part 1 maps every two-byte code
-// as the installed file over its UniJIS-UCS2-H does.
-TEST(CmapEmbedding, TheInstalledVerticalCMapMapsAsItsChain) {
-    const auto folder = std::filesystem::path(FOLIVANE_CMAP_DIR) / "Adobe-Japan1";
-    const auto read = [&](std::string_view name) {
-        std::ifstream in(folder / name, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
+// Installed CMaps that build on others (ETenms-B5-V two levels deep),
+// embedded at part 1, map every one- and two-byte code as the installed
+// file over its parents does.
+TEST(CmapEmbedding, InstalledCMapsMapAsTheirChains) {
+    const std::pair<std::string_view, std::string_view> cmaps[] = {
+        {"Adobe-Japan1", "UniJIS-UCS2-V"}, {"Adobe-Japan1", "UniJIS-UCS2-HW-V"}, {"Adobe-Japan1", "90ms-RKSJ-V"},
+        {"Adobe-Japan1", "EUC-V"},         {"Adobe-GB1", "UniGB-UCS2-V"},        {"Adobe-Korea1", "UniKS-UCS2-V"},
+        {"Adobe-CNS1", "UniCNS-UCS2-V"},   {"Adobe-CNS1", "ETenms-B5-V"},
     };
-    const Bytes installed = read("UniJIS-UCS2-V");
-    const Bytes parent = read("UniJIS-UCS2-H");
-    if (installed.empty() || parent.empty()) GTEST_SKIP() << "UniJIS-UCS2-V is not installed";
-    Document d = doc_with({{3, "<< /Subtype /Type0 /Encoding /UniJIS-UCS2-V >>"}});
-    const FixupOptions options{PdfATarget::Pdfa1b};
-    FixupContext context(d, options);
-    ASSERT_EQ(fix_non_embedded_cmaps(context), 1u);
-    const auto* stream = embedded_cmap(d, 3);
-    ASSERT_TRUE(stream);
-    EXPECT_EQ(text_of(stream->content).find("usecmap"), std::string::npos);
-    EXPECT_EQ(*stream->dict.find("WMode")->if_integer(), 1);
-    const pdf_font::cmap::CMapResolver parents =
-        [&](pdf_font::cmap::CMapName name) -> std::optional<std::span<const std::uint8_t>> {
-        if (name.bytes() != "UniJIS-UCS2-H") return std::nullopt;
-        return std::span<const std::uint8_t>(parent);
-    };
-    const auto chain = pdf_font::cmap::parse::parse_inner(installed, parents, 0);
-    const auto alone = pdf_font::cmap::parse::parse_inner(stream->content, NO_PARENTS, 0);
-    ASSERT_TRUE(chain && alone);
-    ASSERT_TRUE(chain->parent);
-    std::size_t differing = 0, mapped = 0;
-    for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
-        const auto want = chain->lookup_cid_code(code, 2);
-        differing += want != alone->lookup_cid_code(code, 2) ? 1 : 0;
-        mapped += want ? 1 : 0;
+    for (const auto& [collection, name] : cmaps) {
+        const auto folder = std::filesystem::path(FOLIVANE_CMAP_DIR) / collection;
+        std::vector<Bytes> kept;
+        kept.reserve(8);
+        const auto read = [&](std::string_view file) {
+            std::ifstream in(folder / file, std::ios::binary);
+            return Bytes(std::istreambuf_iterator<char>(in), {});
+        };
+        const Bytes installed = read(name);
+        if (installed.empty()) GTEST_SKIP() << name << " is not installed";
+        Document d = doc_with({{3, "<< /Subtype /Type0 /Encoding /" + std::string(name) + " >>"}});
+        const FixupOptions options{PdfATarget::Pdfa1b};
+        FixupContext context(d, options);
+        ASSERT_EQ(fix_non_embedded_cmaps(context), 1u) << name;
+        const auto* stream = embedded_cmap(d, 3);
+        ASSERT_TRUE(stream) << name;
+        EXPECT_EQ(text_of(stream->content).find("usecmap"), std::string::npos) << name;
+        EXPECT_EQ(*stream->dict.find("CMapName")->if_name(), name);
+        EXPECT_EQ(*stream->dict.find("WMode")->if_integer(), 1) << name;
+        const pdf_font::cmap::CMapResolver parents =
+            [&](pdf_font::cmap::CMapName used) -> std::optional<std::span<const std::uint8_t>> {
+            kept.push_back(read(used.bytes()));
+            if (kept.back().empty()) return std::nullopt;
+            return std::span<const std::uint8_t>(kept.back());
+        };
+        const auto chain = pdf_font::cmap::parse::parse_inner(installed, parents, 0);
+        const auto alone = pdf_font::cmap::parse::parse_inner(stream->content, NO_PARENTS, 0);
+        ASSERT_TRUE(chain && alone) << name;
+        ASSERT_TRUE(chain->parent) << name;
+        std::size_t differing = 0, mapped = 0;
+        for (const std::uint8_t length : {1, 2})
+            for (std::uint32_t code = 0; code < (length == 1 ? 0x100u : 0x10000u); ++code) {
+                const auto want = chain->lookup_cid_code(code, length);
+                differing += want != alone->lookup_cid_code(code, length) ? 1 : 0;
+                mapped += want ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0u) << name;
+        EXPECT_GT(mapped, 5000u) << name;
+        EXPECT_EQ(alone->metadata.writing_mode, pdf_font::cmap::WritingMode::Vertical) << name;
     }
-    EXPECT_EQ(differing, 0u);
-    EXPECT_GT(mapped, 9000u);
-    EXPECT_EQ(alone->metadata.writing_mode, pdf_font::cmap::WritingMode::Vertical);
 }
 
 }  // namespace fixups_cmaps_test
