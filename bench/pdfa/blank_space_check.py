@@ -24,6 +24,18 @@ The "notdef_refs" step on the same Type 1 file must keep "Hello World" in
 pdftotext and give no "spaces were redirected" warning, and its rewritten
 program must hold a /space charstring for t1Lib.
 
+The same step's copy of a .notdef: the URW Type 1 program with its .notdef
+charstring replaced by the A's (so that the .notdef draws), embedded with
+/Differences [66 /.notdef] and "ABA" shown. After `pdfa_notdef_dump
+notdef_refs`, code 66 names another glyph, which fontTools reads with the
+.notdef's outline and width (every other glyph unchanged) and FreeType
+opens; pdftoppm draws the page as it drew the input (where poppler draws
+the .notdef) and pdftoppm and mutool as they draw the same file with
+code 66 sent to /A; pdftotext gives the input's text; qpdf --check is
+clean. Twice: with every name of the font in the glyph list (poppler reads
+the .notdef as no text) and with /uni021A beside it (poppler then reads it
+as the code's letter).
+
 Exit 1 when a check fails, 77 when a peer is missing.
 """
 import argparse
@@ -77,6 +89,105 @@ def t1_without_space(out):
     with open(out, "wb") as f:
         f.write(rebuilt)
     return rebuilt
+
+
+def t1_with_drawn_notdef(out):
+    """The URW program whose .notdef charstring is the A's, plain form."""
+    data, _ = t1Lib.read(URW_T1)
+    rebuilt = b""
+    for encrypted, chunk in t1Lib.findEncryptedChunks(data):
+        if encrypted:
+            plain, _ = eexec.decrypt(chunk, 55665)
+            a = re.search(rb"/A (\d+) RD ", plain)
+            a_bytes = plain[a.end():a.end() + int(a.group(1))]
+            notdef = re.search(rb"/\.notdef (\d+) RD ", plain)
+            end = notdef.end() + int(notdef.group(1))
+            plain = (plain[:notdef.start()] + b"/.notdef " + str(len(a_bytes)).encode() + b" RD " + a_bytes +
+                     plain[end:])
+            chunk, _ = eexec.encrypt(plain, 55665)
+        rebuilt += chunk
+    with open(out, "wb") as f:
+        f.write(rebuilt)
+    return rebuilt
+
+
+def embed_notdef(path, program, name_66, more):
+    pdf = pikepdf.new()
+    descriptor = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/NimbusRoman-Regular"), Flags=34,
+        FontBBox=[-168, -281, 1000, 924], ItalicAngle=0, Ascent=900, Descent=-200, CapHeight=700, StemV=80))
+    descriptor.FontFile = pdf.make_stream(program)
+    font = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name("/NimbusRoman-Regular"),
+        FirstChar=65, LastChar=66 + len(more), Widths=[722] * (2 + len(more)), FontDescriptor=descriptor,
+        Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding,
+                                    Differences=[66] + [pikepdf.Name(n) for n in [name_66] + more])))
+    page = pdf.add_blank_page(page_size=(300, 100))
+    page.obj.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))
+    page.obj.Contents = pdf.make_stream(b"BT /F1 36 Tf 20 30 Td (ABA" + b"C" * len(more) + b") Tj ET")
+    pdf.save(path)
+
+
+def differences_of(path):
+    with pikepdf.open(path) as pdf:
+        for obj in pdf.objects:
+            if isinstance(obj, pikepdf.Dictionary) and obj.get("/Type") == "/Font":
+                return [str(x) if isinstance(x, pikepdf.Name) else int(x) for x in obj.Encoding.Differences]
+    return []
+
+
+def ae(one, two):
+    run = subprocess.run(["compare", "-metric", "AE", one, two, "null:"], capture_output=True, text=True)
+    return run.stderr.strip().split(" ")[0]
+
+
+def notdef_copy(args, tmp):
+    # Poppler reads the input's .notdef as no text while every name of the
+    # font is in its glyph list, and as the code's letter once one is not
+    # (uni021A): the copy must read the same in both.
+    for kind, more in (("notdef copy", []), ("notdef copy, a name outside the list", ["/uni021A"])):
+        notdef_copy_of(args, tmp, kind, more)
+
+
+def notdef_copy_of(args, tmp, kind, more):
+    program = t1_with_drawn_notdef(os.path.join(tmp, "drawn-notdef.t1"))
+    src, out, ref = (os.path.join(tmp, n) for n in ("notdef.pdf", "step-notdef.pdf", "notdef-as-A.pdf"))
+    embed_notdef(src, program, "/.notdef", more)
+    embed_notdef(ref, program, "/A", more)
+    run = subprocess.run([args.dump, "notdef_refs", src, out], capture_output=True, text=True)
+    check(run.returncode == 0 and "notdef_refs 1" in run.stdout, f"{kind}: {' / '.join(run.stdout.strip().splitlines())}")
+    if run.returncode != 0:
+        return
+    differences = differences_of(out)
+    name = differences[differences.index(66) + 1] if 66 in differences else None
+    check(name not in (None, "/.notdef"), f"{kind}: code 66 names {name}")
+    before, after = t1_glyphs(program, tmp), t1_glyphs(program_of(out), tmp)
+    glyph = (name or "/")[1:]
+    check(glyph in after and after[glyph] == before[".notdef"] and before[".notdef"][1] != [],
+          f"{kind}: {glyph} draws the .notdef's outline at its width {before['.notdef'][0]}")
+    changed = [n for n in before if after.get(n) != before[n]]
+    check(not changed and len(after) == len(before) + 1, f"{kind}: every other glyph as before (changed {changed[:5]})")
+    program_path = os.path.join(tmp, "program-notdef.bin")
+    with open(program_path, "wb") as f:
+        f.write(program_of(out))
+    ft = subprocess.run([args.type1_dump, "freetype", program_path], capture_output=True, text=True)
+    check(ft.returncode == 0 and ft.stdout.strip() == f"freetype {len(after)}",
+          f"{kind}: FreeType opens it: {ft.stdout.strip() or ft.stderr.strip()} (fontTools {len(after)} glyphs)")
+    q = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True)
+    check(q.returncode == 0, f"{kind}: qpdf --check")
+    texts = [subprocess.run(["pdftotext", p, "-"], capture_output=True, text=True).stdout for p in (src, out)]
+    check(texts[0] == texts[1], f"{kind}: pdftotext gives {texts[1].strip()!r} as for the input")
+    if not shutil.which("pdftoppm") or not shutil.which("compare"):
+        return
+    for stem, path in (("n-in", src), ("n-out", out), ("n-ref", ref)):
+        subprocess.run(["pdftoppm", "-r", "150", "-png", "-singlefile", path, os.path.join(tmp, stem)])
+    png = lambda stem: os.path.join(tmp, stem + ".png")
+    check(ae(png("n-in"), png("n-out")) == "0", f"{kind}: pdftoppm draws the input's .notdef: AE {ae(png('n-in'), png('n-out'))}")
+    check(ae(png("n-ref"), png("n-out")) == "0", f"{kind}: pdftoppm as with /A at 66: AE {ae(png('n-ref'), png('n-out'))}")
+    if shutil.which("mutool"):
+        for stem, path in (("m-out", out), ("m-ref", ref)):
+            subprocess.run(["mutool", "draw", "-q", "-r", "150", "-o", png(stem), path, "1"], capture_output=True)
+        check(ae(png("m-ref"), png("m-out")) == "0", f"{kind}: mutool as with /A at 66: AE {ae(png('m-ref'), png('m-out'))}")
 
 
 def t1_glyphs(data, tmp):
@@ -239,6 +350,7 @@ def run(args, tmp):
                              os.path.join(tmp, "reference.png"), "null:"], capture_output=True, text=True)
         check(ae.stderr.strip().split(" ")[0] == "0",
               f"notdef_refs: the render differs from the text without its space in {ae.stderr.strip()} pixels")
+    notdef_copy(args, tmp)
     print(f"{len(failures)} failed")
     return 1 if failures else 0
 

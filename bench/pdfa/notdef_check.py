@@ -96,7 +96,10 @@ def read_program(font, tmp):
             path = os.path.join(tmp, "program.t1")
             with open(path, "wb") as out:
                 out.write(data)
-            t1 = t1Lib.T1Font(path)
+            # Latin-1: a clear text may hold other bytes (FontForge writes
+            # the author's name in UTF-8 into a comment), which t1Lib's
+            # default ASCII refuses.
+            t1 = t1Lib.T1Font(path, encoding="latin-1")
             t1.parse()
             names = set(t1["CharStrings"].keys())
             return Program(names, len(names), True)

@@ -496,13 +496,17 @@ std::uint64_t fix_cidsysteminfo_consistency(FixupContext& context);
 // at the later parts the predefined CMaps of ISO 32000-1.
 bool is_predefined_cmap_at(std::string_view name, int part);
 // The font's /Encoding becomes the installed file of the CMap `name`,
-// embedded as below; false when there is no such file or font.
+// embedded as below; false when there is no such file or font. A program
+// that builds on another installed CMap ("/UniJIS-UCS2-H usecmap" in a -V
+// CMap) is embedded with that CMap's mappings in place of the operator, so
+// that it stands alone.
 bool embed_installed_cmap(Document& document, ObjectId font_id, const std::string& name, pdfa_fonts::CMapFiles& files);
 // The text between the parentheses after `key` ("/Registry", "/Ordering").
 std::optional<std::string> extract_cmap_ps_string(std::string_view text, std::string_view key);
 // Type0 fonts naming a CMap that is not predefined at `part` get that CMap
-// embedded from its installed file (byte for byte, with /CIDSystemInfo
-// and /WMode from its program). Counts the fonts.
+// embedded from its installed file (byte for byte but for the mappings of
+// a CMap it builds on, with /CIDSystemInfo and /WMode from its program).
+// Counts the fonts.
 std::uint64_t fix_non_embedded_cmaps(Document& document, int part, pdfa_fonts::CMapFiles& files);
 std::uint64_t fix_non_embedded_cmaps(FixupContext& context);
 

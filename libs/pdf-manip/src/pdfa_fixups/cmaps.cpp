@@ -386,9 +386,104 @@ std::uint64_t fix_non_embedded_cmaps(Document& document, int part, pdfa_fonts::C
     return count;
 }
 
+namespace {
+
+bool is_cmap_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+
+// Where "/Name usecmap" stands in a CMap program: the start of the name, the
+// end of the operator and the name; none when the program builds on none.
+struct UsecmapAt {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string name;
+};
+
+std::optional<UsecmapAt> find_usecmap(std::string_view text) {
+    constexpr std::string_view op = "usecmap";
+    for (std::size_t at = text.find(op); at != std::string_view::npos; at = text.find(op, at + 1)) {
+        const std::size_t end = at + op.size();
+        if (at == 0 || !is_cmap_space(text[at - 1]) || (end < text.size() && !is_cmap_space(text[end]))) continue;
+        std::size_t name_end = at;
+        while (name_end > 0 && is_cmap_space(text[name_end - 1])) --name_end;
+        std::size_t name_begin = name_end;
+        while (name_begin > 0 && !is_cmap_space(text[name_begin - 1]) && text[name_begin - 1] != '/') --name_begin;
+        if (name_begin == 0 || text[name_begin - 1] != '/' || name_begin == name_end) continue;
+        return UsecmapAt{name_begin - 1, end, std::string(text.substr(name_begin, name_end - name_begin))};
+    }
+    return std::nullopt;
+}
+
+// The mapping sections of a CMap program ("n begincodespacerange" to
+// "endcodespacerange", and the cid, notdef and bf sections alike), in
+// order, each on its own lines: what "usecmap" copies into the CMap that
+// names it.
+std::string mapping_sections(std::string_view text) {
+    static constexpr std::string_view KINDS[] = {"codespacerange", "cidrange", "cidchar", "notdefrange",
+                                                 "notdefchar",     "bfrange",  "bfchar"};
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t best = std::string_view::npos;
+        std::string_view kind;
+        for (const std::string_view k : KINDS) {
+            const std::string begin = "begin" + std::string(k);
+            for (std::size_t found = text.find(begin, at); found != std::string_view::npos;
+                 found = text.find(begin, found + 1)) {
+                const std::size_t after = found + begin.size();
+                if (after < text.size() && !is_cmap_space(text[after])) continue;
+                if (found < best) {
+                    best = found;
+                    kind = k;
+                }
+                break;
+            }
+        }
+        if (best == std::string_view::npos) break;
+        // The count before the keyword belongs to the section.
+        std::size_t start = best;
+        while (start > 0 && is_cmap_space(text[start - 1])) --start;
+        while (start > 0 && !is_cmap_space(text[start - 1])) --start;
+        const std::string end_word = "end" + std::string(kind);
+        const std::size_t close = text.find(end_word, best);
+        if (close == std::string_view::npos) break;
+        out.append(text.substr(start, close + end_word.size() - start));
+        out.push_back('\n');
+        at = close + end_word.size();
+    }
+    return out;
+}
+
+// The program of the installed CMap with each "/Parent usecmap" replaced by
+// the mappings of the parent's installed program (itself made whole first,
+// at most four levels): mupdf reads the CMap an embedded one builds on only
+// from the stream's /UseCMap (without it a -V CMap has no codespace and
+// shows nothing), and the validators accept no /UseCMap other than the
+// Identity CMaps at part 1, so the embedded program names none. The bytes
+// unchanged when the program builds on nothing, or on a CMap that is not
+// installed.
+Bytes standalone_cmap_program(const Bytes& file, pdfa_fonts::CMapFiles& files, int depth = 0) {
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const auto used = find_usecmap(text);
+    if (!used || depth >= 4 || !pdfa_fonts::is_safe_cmap_file_name(used->name)) return file;
+    const Bytes* parent = files.find(used->name);
+    if (parent == nullptr || *parent == file) return file;
+    const Bytes whole = standalone_cmap_program(*parent, files, depth + 1);
+    const std::string sections =
+        mapping_sections(std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size()));
+    if (sections.empty()) return file;
+    Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(used->begin));
+    out.insert(out.end(), sections.begin(), sections.end());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(used->end), file.end());
+    return out;
+}
+
+}  // namespace
+
 bool embed_installed_cmap(Document& document, ObjectId font_id, const std::string& name, pdfa_fonts::CMapFiles& files) {
-    const Bytes* file = files.find(name);
-    if (file == nullptr) return false;
+    const Bytes* installed = files.find(name);
+    if (installed == nullptr) return false;
+    const Bytes program = standalone_cmap_program(*installed, files);
+    const Bytes* file = &program;
     Dictionary dict;
     dict.set("Type", Object("CMap"));
     dict.set("CMapName", Object(name));

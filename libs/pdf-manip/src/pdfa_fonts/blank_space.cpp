@@ -104,76 +104,139 @@ std::int64_t len_iv(ByteSpan priv, std::size_t charstrings) {
     return read_int(view(priv.subspan(start, end - start))).value_or(4);
 }
 
-// The decrypted private part with a /space entry after the first glyph of
-// CharStrings, and the dictionary's count raised by one.
-std::optional<std::vector<std::uint8_t>> insert_space_charstring(ByteSpan priv, std::int32_t width) {
+// Where "/CharStrings n dict dup begin" of a decrypted private part has its
+// count and its first entry, with the RD and ND words that entry uses.
+struct CharStringsHead {
+    std::size_t count_start = 0;
+    std::size_t count_end = 0;
+    std::optional<std::int64_t> count;
+    std::size_t first = 0;
+    std::size_t first_end = 0;  // past the first entry's ND word
+    std::string_view rd;
+    std::string_view nd;
+    std::int64_t lead = 4;
+};
+
+std::optional<CharStringsHead> charstrings_head(ByteSpan priv) {
     const std::size_t cs = view(priv).find("/CharStrings");
     if (cs == std::string_view::npos) return std::nullopt;
-    const std::int64_t lead = len_iv(priv, cs);
-    if (lead > 64) return std::nullopt;
-
-    // "/CharStrings n dict dup begin": the count, then the first entry.
-    const std::size_t count_start = skip_space(priv, cs + 12);
-    const std::size_t count_end = word_end(priv, count_start);
-    const auto count = read_int(view(priv.subspan(count_start, count_end - count_start)));
-    const std::size_t begin = view(priv).find("begin", count_end);
+    CharStringsHead head;
+    head.lead = len_iv(priv, cs);
+    if (head.lead > 64) return std::nullopt;
+    head.count_start = skip_space(priv, cs + 12);
+    head.count_end = word_end(priv, head.count_start);
+    head.count = read_int(view(priv.subspan(head.count_start, head.count_end - head.count_start)));
+    const std::size_t begin = view(priv).find("begin", head.count_end);
     if (begin == std::string_view::npos) return std::nullopt;
-    const std::size_t first = skip_space(priv, begin + 5);
-    if (first >= priv.size() || priv[first] != '/') return std::nullopt;
-    const std::size_t name_end = word_end(priv, first);
+    head.first = skip_space(priv, begin + 5);
+    if (head.first >= priv.size() || priv[head.first] != '/') return std::nullopt;
+    const std::size_t name_end = word_end(priv, head.first);
     const std::size_t length_start = skip_space(priv, name_end);
     const std::size_t length_end = word_end(priv, length_start);
     const auto length = read_int(view(priv.subspan(length_start, length_end - length_start)));
     const std::size_t rd_start = skip_space(priv, length_end);
     const std::size_t rd_end = word_end(priv, rd_start);
     if (!length || *length < 0 || rd_end >= priv.size()) return std::nullopt;
-    const std::string_view rd = view(priv.subspan(rd_start, rd_end - rd_start));
+    head.rd = view(priv.subspan(rd_start, rd_end - rd_start));
     const std::size_t data = rd_end + 1;
     if (static_cast<std::uint64_t>(*length) > priv.size() - data) return std::nullopt;
     const std::size_t nd_start = skip_space(priv, data + static_cast<std::size_t>(*length));
-    const std::size_t nd_end = word_end(priv, nd_start);
-    const std::string_view nd = view(priv.subspan(nd_start, nd_end - nd_start));
-    if (rd.empty() || nd.empty() || nd.starts_with("/")) return std::nullopt;
+    head.first_end = word_end(priv, nd_start);
+    head.nd = view(priv.subspan(nd_start, head.first_end - nd_start));
+    if (head.rd.empty() || head.nd.empty() || head.nd.starts_with("/")) return std::nullopt;
+    return head;
+}
 
-    std::vector<std::uint8_t> glyph(static_cast<std::size_t>(std::max<std::int64_t>(lead, 0)), 0);
-    push_number(glyph, 0);
-    push_number(glyph, width);
-    glyph.push_back(13);  // hsbw
-    glyph.push_back(14);  // endchar
-    if (lead >= 0) glyph = crypt(glyph, CHARSTRING_KEY, true);
+// The stored (charstring-encrypted) bytes of the glyph `name`, found by
+// walking the entries from the first, so that binary data that happens to
+// spell a name is never taken for one. None when the walk does not reach it.
+std::optional<ByteSpan> stored_charstring(ByteSpan priv, const CharStringsHead& head, std::string_view name) {
+    std::size_t at = head.first;
+    while (at < priv.size() && priv[at] == '/') {
+        const std::size_t name_end = word_end(priv, at);
+        const std::string_view entry = view(priv.subspan(at + 1, name_end - at - 1));
+        const std::size_t length_start = skip_space(priv, name_end);
+        const std::size_t length_end = word_end(priv, length_start);
+        const auto length = read_int(view(priv.subspan(length_start, length_end - length_start)));
+        const std::size_t rd_end = word_end(priv, skip_space(priv, length_end));
+        if (!length || *length < 0 || rd_end >= priv.size()) return std::nullopt;
+        const std::size_t data = rd_end + 1;
+        if (static_cast<std::uint64_t>(*length) > priv.size() - data) return std::nullopt;
+        if (entry == name) return priv.subspan(data, static_cast<std::size_t>(*length));
+        // The words closing the entry ("ND", "|-" or "noaccess def"), up to
+        // the next name or the dictionary's end.
+        at = skip_space(priv, data + static_cast<std::size_t>(*length));
+        for (int words = 0; words < 3 && at < priv.size() && priv[at] != '/'; ++words) {
+            if (view(priv.subspan(at)).starts_with("end")) return std::nullopt;
+            at = skip_space(priv, word_end(priv, at));
+        }
+    }
+    return std::nullopt;
+}
 
-    std::string entry = "\n/space " + std::to_string(glyph.size()) + " " + std::string(rd) + " ";
+// The decrypted private part with the entry `name` (of the stored bytes
+// `glyph`) after the first glyph of CharStrings, and the dictionary's count
+// raised by one.
+std::vector<std::uint8_t> insert_charstring(ByteSpan priv, const CharStringsHead& head, std::string_view name,
+                                            ByteSpan glyph) {
+    std::string entry =
+        "\n/" + std::string(name) + " " + std::to_string(glyph.size()) + " " + std::string(head.rd) + " ";
     std::vector<std::uint8_t> out;
-    out.reserve(priv.size() + entry.size() + glyph.size() + nd.size());
-    if (count) {
-        out.insert(out.end(), priv.begin(), priv.begin() + static_cast<std::ptrdiff_t>(count_start));
-        const std::string raised = std::to_string(*count + 1);
+    out.reserve(priv.size() + entry.size() + glyph.size() + head.nd.size());
+    if (head.count) {
+        out.insert(out.end(), priv.begin(), priv.begin() + static_cast<std::ptrdiff_t>(head.count_start));
+        const std::string raised = std::to_string(*head.count + 1);
         out.insert(out.end(), raised.begin(), raised.end());
-        out.insert(out.end(), priv.begin() + static_cast<std::ptrdiff_t>(count_end),
-                   priv.begin() + static_cast<std::ptrdiff_t>(nd_end));
+        out.insert(out.end(), priv.begin() + static_cast<std::ptrdiff_t>(head.count_end),
+                   priv.begin() + static_cast<std::ptrdiff_t>(head.first_end));
     } else {
-        out.insert(out.end(), priv.begin(), priv.begin() + static_cast<std::ptrdiff_t>(nd_end));
+        out.insert(out.end(), priv.begin(), priv.begin() + static_cast<std::ptrdiff_t>(head.first_end));
     }
     out.insert(out.end(), entry.begin(), entry.end());
     out.insert(out.end(), glyph.begin(), glyph.end());
     out.push_back(' ');
-    out.insert(out.end(), nd.begin(), nd.end());
-    out.insert(out.end(), priv.begin() + static_cast<std::ptrdiff_t>(nd_end), priv.end());
+    out.insert(out.end(), head.nd.begin(), head.nd.end());
+    out.insert(out.end(), priv.begin() + static_cast<std::ptrdiff_t>(head.first_end), priv.end());
     return out;
+}
+
+// The decrypted private part with a /space entry that only advances by
+// `width`.
+std::optional<std::vector<std::uint8_t>> insert_space_charstring(ByteSpan priv, std::int32_t width) {
+    const auto head = charstrings_head(priv);
+    if (!head) return std::nullopt;
+    std::vector<std::uint8_t> glyph(static_cast<std::size_t>(std::max<std::int64_t>(head->lead, 0)), 0);
+    push_number(glyph, 0);
+    push_number(glyph, width);
+    glyph.push_back(13);  // hsbw
+    glyph.push_back(14);  // endchar
+    if (head->lead >= 0) glyph = crypt(glyph, CHARSTRING_KEY, true);
+    return insert_charstring(priv, *head, "space", glyph);
+}
+
+// The decrypted private part with `name` drawing what `source` draws: its
+// stored bytes copied as they are (same lenIV, same key).
+std::optional<std::vector<std::uint8_t>> insert_charstring_copy(ByteSpan priv, std::string_view source,
+                                                                std::string_view name) {
+    const auto head = charstrings_head(priv);
+    if (!head) return std::nullopt;
+    const auto glyph = stored_charstring(priv, *head, source);
+    if (!glyph) return std::nullopt;
+    const std::vector<std::uint8_t> bytes(glyph->begin(), glyph->end());
+    return insert_charstring(priv, *head, name, bytes);
 }
 
 std::size_t rfind(ByteSpan b, std::string_view needle) { return view(b).rfind(needle); }
 
-}  // namespace blank_space_impl
-}  // namespace
-
-std::optional<Type1Rewrite> type1_append_blank_space(std::span<const std::uint8_t> program, double width) {
-    using namespace blank_space_impl;
+// The program with its eexec section decrypted, changed by `change` and
+// encrypted again in the layout it had (binary or hexadecimal, the zeros
+// and "cleartomark" kept after it); none when the program is in PFB
+// segments, has no eexec section, or `change` refuses.
+template <typename Change>
+std::optional<Type1Rewrite> rewrite_private_part(ByteSpan program, Change&& change) {
     // PFB segments are made plain by an earlier step; a program still in
     // them is left alone rather than rewritten in a second layout.
     if (program.empty() || program[0] == 0x80) return std::nullopt;
-    const auto before = parse_type1_program(program);
-    if (!before || before->widths.contains("space") || !std::isfinite(width)) return std::nullopt;
     const std::size_t keyword = view(program).find("eexec");
     if (keyword == std::string_view::npos) return std::nullopt;
     std::size_t start = keyword + 5;
@@ -215,8 +278,7 @@ std::optional<Type1Rewrite> type1_append_blank_space(std::span<const std::uint8_
     plain.resize(closefile + 9);
     plain.push_back('\n');
 
-    const auto units = static_cast<std::int32_t>(std::lround(std::clamp(width, -32000.0, 32000.0)));
-    const auto changed = insert_space_charstring(plain, units);
+    const std::optional<std::vector<std::uint8_t>> changed = change(ByteSpan(plain));
     if (!changed) return std::nullopt;
     const std::vector<std::uint8_t> encrypted = type1_binary_eexec_encrypt(*changed);
 
@@ -244,17 +306,65 @@ std::optional<Type1Rewrite> type1_append_blank_space(std::span<const std::uint8_
     out.length1 = static_cast<std::int64_t>(start);
     out.length2 = static_cast<std::int64_t>(section_end - start);
     out.length3 = static_cast<std::int64_t>(out.program.size() - section_end);
+    return out;
+}
 
+// Whether the program's glyphs `a` and `b` have the same stored charstring
+// (so draw and advance alike).
+bool same_charstrings(ByteSpan program, std::string_view a, std::string_view b) {
+    bool same = false;
+    rewrite_private_part(program, [&](ByteSpan plain) -> std::optional<std::vector<std::uint8_t>> {
+        if (const auto head = charstrings_head(plain)) {
+            const auto one = stored_charstring(plain, *head, a);
+            const auto two = stored_charstring(plain, *head, b);
+            same = one && two && std::equal(one->begin(), one->end(), two->begin(), two->end());
+        }
+        return std::nullopt;  // read only
+    });
+    return same;
+}
+
+// Whether `after` reads back with one glyph more than `before`, `added` at
+// `width`, and every glyph of `before` at its old width.
+bool reads_back_with(const Type1Rewrite& rewrite, const Type1Parsed& before, std::string_view added, double width) {
+    const auto after = parse_type1_program(rewrite.program);
+    if (!after || after->widths.size() != before.widths.size() + 1) return false;
+    const auto it = after->widths.find(added);
+    if (it == after->widths.end() || std::abs(it->second - width) > 0.5) return false;
+    for (const auto& [name, advance] : before.widths) {
+        const auto other = after->widths.find(name);
+        if (other == after->widths.end() || other->second != advance) return false;
+    }
+    return true;
+}
+
+}  // namespace blank_space_impl
+}  // namespace
+
+std::optional<Type1Rewrite> type1_append_blank_space(std::span<const std::uint8_t> program, double width) {
+    using namespace blank_space_impl;
+    if (program.empty() || program[0] == 0x80) return std::nullopt;
+    const auto before = parse_type1_program(program);
+    if (!before || before->widths.contains("space") || !std::isfinite(width)) return std::nullopt;
+    const auto units = static_cast<std::int32_t>(std::lround(std::clamp(width, -32000.0, 32000.0)));
+    auto out = rewrite_private_part(program, [&](ByteSpan plain) { return insert_space_charstring(plain, units); });
     // The program must read back with the new glyph at its width and every
     // other glyph as it was.
-    const auto after = parse_type1_program(out.program);
-    if (!after || after->widths.size() != before->widths.size() + 1) return std::nullopt;
-    const auto space = after->widths.find("space");
-    if (space == after->widths.end() || std::abs(space->second - units) > 0.5) return std::nullopt;
-    for (const auto& [name, advance] : before->widths) {
-        const auto it = after->widths.find(name);
-        if (it == after->widths.end() || it->second != advance) return std::nullopt;
-    }
+    if (!out || !reads_back_with(*out, *before, "space", units)) return std::nullopt;
+    return out;
+}
+
+std::optional<Type1Rewrite> type1_append_glyph_copy(std::span<const std::uint8_t> program, std::string_view source,
+                                                    std::string_view name) {
+    using namespace blank_space_impl;
+    if (program.empty() || program[0] == 0x80 || name.empty() || name == source) return std::nullopt;
+    const auto before = parse_type1_program(program);
+    if (!before || before->widths.contains(name)) return std::nullopt;
+    const auto width = before->widths.find(source);
+    if (width == before->widths.end()) return std::nullopt;
+    auto out =
+        rewrite_private_part(program, [&](ByteSpan plain) { return insert_charstring_copy(plain, source, name); });
+    if (!out || !reads_back_with(*out, *before, name, width->second)) return std::nullopt;
     return out;
 }
 
@@ -414,7 +524,7 @@ bool charset_lists(std::string_view text, std::string_view name) {
     return false;
 }
 
-void add_space_to_charset(Document& document, ObjectId descriptor) {
+void add_to_charset(Document& document, ObjectId descriptor, std::string_view name) {
     auto it = document.objects.find(descriptor);
     if (it == document.objects.end() || !it->second.is_dict()) return;
     Object* value = (*it->second.as_dict_mut())->find_mut("CharSet");
@@ -425,10 +535,13 @@ void add_space_to_charset(Document& document, ObjectId descriptor) {
     const auto* string = value != nullptr ? value->if_string() : nullptr;
     if (string == nullptr) return;
     std::string text = folivane_support::text::lossy_utf8(string->bytes);
-    if (charset_lists(text, "space")) return;
-    text += "/space";
+    if (charset_lists(text, name)) return;
+    text += "/";
+    text += name;
     *value = Object::string(std::move(text), string->format);
 }
+
+void add_space_to_charset(Document& document, ObjectId descriptor) { add_to_charset(document, descriptor, "space"); }
 
 }  // namespace blank_space_impl
 }  // namespace
@@ -516,6 +629,45 @@ std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font_id,
     write_space_encoding(document, font_id, program_builtin_encoding(*program));
     add_space_to_charset(document, descriptor);
     return rewritten;
+}
+
+std::optional<std::string> add_type1_notdef_copy(Document& document, ObjectId font_id, std::string_view name) {
+    using namespace blank_space_impl;
+    const Dictionary* font = dict_at(document, font_id);
+    if (font == nullptr) return std::nullopt;
+    const Object* descriptor_ref = font->find("FontDescriptor");
+    if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) return std::nullopt;
+    const auto key = embedded_font_program_key(document, *descriptor_ref->as_reference());
+    if (!key || key->first != "FontFile") return std::nullopt;
+    const auto program = read_embedded_font_data(document, *descriptor_ref->as_reference());
+    if (!program) return std::nullopt;
+    // A program converted before has the copy already; a glyph of that
+    // name that draws something else is no copy, and the program is left.
+    if (const auto parsed = parse_type1_program(*program); parsed && parsed->widths.contains(name)) {
+        if (!same_charstrings(*program, ".notdef", name)) return std::nullopt;
+        return std::string(name);
+    }
+    const auto rewrite = type1_append_glyph_copy(*program, ".notdef", name);
+    if (!rewrite) return std::nullopt;
+
+    // In place, also when other descriptors read the same program: the new
+    // glyph has the .notdef's own advance and only names reach it, so their
+    // fonts draw as before; their /CharSet lists it like any other glyph.
+    const ObjectId stream_id = key->second;
+    Stream stream(stored_object(document, stream_id)->if_stream()->dict, {});
+    stream.set_plain_content(rewrite->program);
+    stream.dict.set("Length1", Object(rewrite->length1));
+    stream.dict.set("Length2", Object(rewrite->length2));
+    stream.dict.set("Length3", Object(rewrite->length3));
+    document.objects.find(stream_id)->second = Object(std::move(stream));
+    std::vector<ObjectId> readers;
+    for (const auto& [id, object] : document.objects)
+        if (const Dictionary* dict = object.if_dict())
+            if (const Object* value = dict->find("FontFile");
+                value != nullptr && value->if_reference() != nullptr && *value->if_reference() == stream_id)
+                readers.push_back(id);
+    for (const ObjectId reader : readers) add_to_charset(document, reader, name);
+    return std::string(name);
 }
 
 }  // namespace pdf_manip::pdfa_fonts

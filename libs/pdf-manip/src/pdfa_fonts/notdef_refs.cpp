@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "cff_parser/cff.hpp"
+#include "folivane_objkit/encodings/glyphnames.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
@@ -425,11 +426,32 @@ bool cff_space_unreached(const Document& document, ObjectId font_id, const cff_p
     return !own || own->value == 0;
 }
 
+// Whether every name the font's encoding gives (its Differences, and the
+// program's own encoding when it names no base) other than .notdef is a
+// name of the glyph list as it stands: what decides how extractors read a
+// .notdef (see NOTDEF_COPY_NAME).
+bool names_all_listed(const Pairs& differences, const std::map<std::uint8_t, std::string>* builtin) {
+    const auto listed = [](const std::string& name) {
+        return name == ".notdef" || folivane_objkit::encodings::glyphnames::Glyph::from_name(name).has_value();
+    };
+    for (const auto& [code, name] : differences)
+        if (!listed(name)) return false;
+    if (builtin != nullptr)
+        for (const auto& [code, name] : *builtin)
+            if (!listed(name)) return false;
+    return true;
+}
+
 // The Differences entries other than code 32 of a font with a Type 1
 // program that name a glyph the program lacks (nor its /CharSet lists) get
 // one it has: a glyph of the same character, else the fallback. Code 32 is
 // the Type 1 branch's own; the rest would otherwise keep their .notdef.
-bool fix_type1_fontfile_other_codes(Document& document, ObjectId font_id, ObjectId descriptor) {
+// A shown code whose entry names .notdef itself draws the program's .notdef
+// in every reader (a font specimen shows it on purpose): it gets a copy of
+// that glyph, so it draws what it drew; the fallback, the smallest name of
+// the program when it has no space, drew some other symbol of the font.
+bool fix_type1_fontfile_other_codes(Document& document, ObjectId font_id, ObjectId descriptor,
+                                    const std::set<std::uint32_t>* used) {
     const auto program = read_embedded_font_data(document, descriptor);
     const auto parsed = program ? parse_type1_program(*program) : std::nullopt;
     const Dictionary* font = dict_at(document, font_id);
@@ -440,11 +462,29 @@ bool fix_type1_fontfile_other_codes(Document& document, ObjectId font_id, Object
     auto [base, differences] = branch_encoding(document, info);
     const bool base_was_named = !base.empty();
     const std::string finder_base = base.empty() ? std::string("StandardEncoding") : base;
+    const auto notdef_width = parsed->widths.find(".notdef");
+    const std::optional<double> notdef_advance =
+        notdef_width != parsed->widths.end() ? std::optional<double>(notdef_width->second) : std::nullopt;
+    std::optional<std::optional<std::string>> notdef_copy;
+    const auto copy_of_notdef = [&]() -> const std::optional<std::string>& {
+        if (!notdef_copy)
+            notdef_copy =
+                add_type1_notdef_copy(document, font_id,
+                                      names_all_listed(differences, base_was_named ? nullptr : &parsed->encoding)
+                                          ? NOTDEF_COPY_NAME
+                                          : NOTDEF_COPY_NAME_UNLISTED);
+        return *notdef_copy;
+    };
     Pairs replacements;
     for (const auto& [code, name] : differences) {
         if (code == 32) continue;
         if (name != ".notdef" && (names.contains(name) || font_descriptor_charset_contains(document, font_id, name)))
             continue;
+        if (name == ".notdef" && used != nullptr && used->contains(code) && notdef_advance)
+            if (const auto& copy = copy_of_notdef()) {
+                replacements.emplace_back(code, *copy);
+                continue;
+            }
         auto same = glyph_for_character_of(names, name);
         if (!same && name != ".notdef" && glyph_name_to_unicode(name)) same = fallback_type1_glyph_name(names);
         replacements.emplace_back(code, same ? std::move(*same)
@@ -454,16 +494,23 @@ bool fix_type1_fontfile_other_codes(Document& document, ObjectId font_id, Object
     const auto builtin = program_builtin_encoding(*program);
     if (!write_fixes(document, font_id, base, base_was_named, differences, replacements, {}, info.encoding_id,
                      &builtin))
-        return false;
+        return notdef_copy && *notdef_copy;
     // A code sent to another glyph takes that glyph's width, as the CFF
-    // route gives it: clara-sample's code 136 went from .notdef (679) to a
-    // glyph 447 wide and kept declaring 679, which the width steps, bound to
-    // five units in a full Type 1 font, left for the validators to reject.
-    // The caller keeps the text after it in place.
+    // route gives it: a code sent from a .notdef 679 wide to a glyph 447
+    // wide kept declaring 679, which the width steps, bound to five units in
+    // a full Type 1 font, left for the validators to reject. The caller
+    // keeps the text after it in place. The .notdef's copy keeps its width.
     std::vector<std::pair<std::uint32_t, std::int64_t>> widths;
-    for (const auto& [code, name] : replacements)
-        if (const auto w = parsed->widths.find(name); w != parsed->widths.end())
-            widths.emplace_back(code, pdfa_rules::round_half_away(w->second * parsed->font_matrix_scale * 1000.0));
+    for (const auto& [code, name] : replacements) {
+        std::optional<double> advance;
+        if (notdef_copy && *notdef_copy && name == **notdef_copy) {
+            advance = notdef_advance;
+        } else if (const auto w = parsed->widths.find(name); w != parsed->widths.end()) {
+            advance = w->second;
+        }
+        if (advance)
+            widths.emplace_back(code, pdfa_rules::round_half_away(*advance * parsed->font_matrix_scale * 1000.0));
+    }
     write_code_widths(document, font_id, widths);
     return true;
 }
@@ -734,7 +781,7 @@ std::uint64_t fix_notdef_glyph_refs(Document& document, std::vector<std::string>
             const Dictionary* descriptor_dict = dict_at(document, descriptor);
             if (descriptor_dict != nullptr && descriptor_dict->has("FontFile") && has_type1_signature(*program)) {
                 changed = fix_notdef_in_type1_fontfile(document, id, *program, info, first, last, subset, warnings);
-                changed = fix_type1_fontfile_other_codes(document, id, descriptor) || changed;
+                changed = fix_type1_fontfile_other_codes(document, id, descriptor, used_set) || changed;
             } else if (auto table = cff_parser::cff::Table::parse(*program)) {
                 // A space without a glyph gets a blank one before the codes
                 // are sent anywhere: the walk would send it to a letter.

@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "../pdfa_fonts/fixtures.hpp"
+#include "pdf_font/cmap.hpp"
+#include "pdf_font/cmap/parse.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 
 namespace fixups_cmaps_test {
@@ -298,6 +301,124 @@ TEST(CmapEmbedding, ThePredefinedNamesFollowTheLevel) {
         EXPECT_EQ(info.find("Ordering")->if_string()->bytes, "GB1");
         EXPECT_EQ(*info.find("Supplement")->if_integer(), 5);
         EXPECT_FALSE(stream->dict.has("WMode"));
+    }
+}
+
+const folivane_objkit::object::Stream* embedded_cmap(const Document& d, std::uint32_t font) {
+    const Object* encoding = value(d, font, "Encoding");
+    if (encoding == nullptr || !encoding->is_reference()) return nullptr;
+    return (*d.get_object(*encoding->if_reference()))->if_stream();
+}
+
+std::string text_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+const pdf_font::cmap::CMapResolver NO_PARENTS = [](pdf_font::cmap::CMapName) {
+    return std::optional<std::span<const std::uint8_t>>();
+};
+
+// A CMap that builds on another by usecmap is embedded with the other's
+// mappings in place of the operator: mupdf reads an embedded CMap's parent
+// only from a /UseCMap, which the validators refuse at part 1, and a -V
+// CMap without its parent has no codespace and shows nothing there.
+TEST(CmapEmbedding, ACMapBuildingOnAnotherStandsAlone) {
+    const auto folder = temp_folder("usecmap");
+    const auto write = [&](std::string_view name, std::string_view text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    };
+    const std::string info =
+        "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Japan1) def /Supplement 6 def end def\n";
+    write("My-H", "%!PS-Adobe-3.0 Resource-CMap\n" + info +
+                      "/CMapName /My-H def\n/WMode 0 def\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n"
+                      "1 begincidrange\n<0041> <0043> 10\nendcidrange\nendcmap\n");
+    const std::string vertical = "%!PS-Adobe-3.0 Resource-CMap\n" + info +
+                                 "/My-H usecmap\n/CMapName /My-V def\n/WMode 1 def\n1 begincidchar\n<0042> 99\n"
+                                 "endcidchar\nendcmap\n";
+    write("My-V", vertical);
+    write("Orphan-V", "/Missing-H usecmap\n/CMapName /Orphan-V def\n/WMode 1 def\n");
+    write("Loop-A", "/Loop-B usecmap\n1 begincidchar\n<0001> 1\nendcidchar\n");
+    write("Loop-B", "/Loop-A usecmap\n1 begincidchar\n<0002> 2\nendcidchar\n");
+    pdf_manip::pdfa_fonts::CMapFiles files({folder});
+    Document d = doc_with({
+        {3, "<< /Subtype /Type0 /Encoding /My-V >>"},
+        {4, "<< /Subtype /Type0 /Encoding /Orphan-V >>"},
+        {5, "<< /Subtype /Type0 /Encoding /Loop-A >>"},
+        {6, "<< /Subtype /Type0 /Encoding /My-H >>"},
+    });
+    EXPECT_EQ(fix_non_embedded_cmaps(d, 1, files), 4u);
+
+    const auto* v = embedded_cmap(d, 3);
+    ASSERT_TRUE(v);
+    const std::string program = text_of(v->content);
+    EXPECT_EQ(program.find("usecmap"), std::string::npos) << program;
+    EXPECT_EQ(*v->dict.find("CMapName")->if_name(), "My-V");
+    EXPECT_EQ(*v->dict.find("WMode")->if_integer(), 1);
+    EXPECT_FALSE(v->dict.has("UseCMap"));
+    // The CMap's own mapping of <0042> comes after its parent's and wins.
+    const auto parsed = pdf_font::cmap::parse::parse_inner(v->content, NO_PARENTS, 0);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->parent);
+    EXPECT_EQ(parsed->lookup_cid_code(0x41, 2), std::optional<std::uint32_t>(10));
+    EXPECT_EQ(parsed->lookup_cid_code(0x42, 2), std::optional<std::uint32_t>(99));
+    EXPECT_EQ(parsed->lookup_cid_code(0x43, 2), std::optional<std::uint32_t>(12));
+    EXPECT_EQ(parsed->metadata.writing_mode, pdf_font::cmap::WritingMode::Vertical);
+
+    // A parent that is not installed leaves the program as it is; a loop
+    // ends; a CMap building on nothing is embedded byte for byte.
+    EXPECT_EQ(text_of(embedded_cmap(d, 4)->content), "/Missing-H usecmap\n/CMapName /Orphan-V def\n/WMode 1 def\n");
+    EXPECT_NE(text_of(embedded_cmap(d, 5)->content).find("<0002> 2"), std::string::npos);
+    std::ifstream in(folder / "My-H", std::ios::binary);
+    EXPECT_EQ(embedded_cmap(d, 6)->content, Bytes(std::istreambuf_iterator<char>(in), {}));
+    std::filesystem::remove_all(folder);
+}
+
+// Installed CMaps that build on others (ETenms-B5-V two levels deep),
+// embedded at part 1, map every one- and two-byte code as the installed
+// file over its parents does.
+TEST(CmapEmbedding, InstalledCMapsMapAsTheirChains) {
+    const std::pair<std::string_view, std::string_view> cmaps[] = {
+        {"Adobe-Japan1", "UniJIS-UCS2-V"}, {"Adobe-Japan1", "UniJIS-UCS2-HW-V"}, {"Adobe-Japan1", "90ms-RKSJ-V"},
+        {"Adobe-Japan1", "EUC-V"},         {"Adobe-GB1", "UniGB-UCS2-V"},        {"Adobe-Korea1", "UniKS-UCS2-V"},
+        {"Adobe-CNS1", "UniCNS-UCS2-V"},   {"Adobe-CNS1", "ETenms-B5-V"},
+    };
+    for (const auto& [collection, name] : cmaps) {
+        const auto folder = std::filesystem::path(FOLIVANE_CMAP_DIR) / collection;
+        std::vector<Bytes> kept;
+        kept.reserve(8);
+        const auto read = [&](std::string_view file) {
+            std::ifstream in(folder / file, std::ios::binary);
+            return Bytes(std::istreambuf_iterator<char>(in), {});
+        };
+        const Bytes installed = read(name);
+        if (installed.empty()) GTEST_SKIP() << name << " is not installed";
+        Document d = doc_with({{3, "<< /Subtype /Type0 /Encoding /" + std::string(name) + " >>"}});
+        const FixupOptions options{PdfATarget::Pdfa1b};
+        FixupContext context(d, options);
+        ASSERT_EQ(fix_non_embedded_cmaps(context), 1u) << name;
+        const auto* stream = embedded_cmap(d, 3);
+        ASSERT_TRUE(stream) << name;
+        EXPECT_EQ(text_of(stream->content).find("usecmap"), std::string::npos) << name;
+        EXPECT_EQ(*stream->dict.find("CMapName")->if_name(), name);
+        EXPECT_EQ(*stream->dict.find("WMode")->if_integer(), 1) << name;
+        const pdf_font::cmap::CMapResolver parents =
+            [&](pdf_font::cmap::CMapName used) -> std::optional<std::span<const std::uint8_t>> {
+            kept.push_back(read(used.bytes()));
+            if (kept.back().empty()) return std::nullopt;
+            return std::span<const std::uint8_t>(kept.back());
+        };
+        const auto chain = pdf_font::cmap::parse::parse_inner(installed, parents, 0);
+        const auto alone = pdf_font::cmap::parse::parse_inner(stream->content, NO_PARENTS, 0);
+        ASSERT_TRUE(chain && alone) << name;
+        ASSERT_TRUE(chain->parent) << name;
+        std::size_t differing = 0, mapped = 0;
+        for (const std::uint8_t length : {1, 2})
+            for (std::uint32_t code = 0; code < (length == 1 ? 0x100u : 0x10000u); ++code) {
+                const auto want = chain->lookup_cid_code(code, length);
+                differing += want != alone->lookup_cid_code(code, length) ? 1 : 0;
+                mapped += want ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0u) << name;
+        EXPECT_GT(mapped, 5000u) << name;
+        EXPECT_EQ(alone->metadata.writing_mode, pdf_font::cmap::WritingMode::Vertical) << name;
     }
 }
 

@@ -454,13 +454,13 @@ TEST(NotdefRefsType1, OtherCodesNamingMissingGlyphs) {
     EXPECT_EQ(map.at(67), "Listed");
 }
 
-// A code sent from .notdef (500) to another glyph (600) declares that
-// glyph's width, and the text after it stays where it was.
+// A code naming a glyph the program lacks, drawn as the .notdef (500), and
+// sent to another glyph (600) declares that glyph's width, and the text
+// after it stays where it was.
 TEST(NotdefRefsType1, RecodedCodeTakesItsGlyphsWidth) {
     const auto program = latin1(build_type1(spec_with({"A", "space", "hyphen"}, CUSTOM_ENCODING)));
-    auto d =
-        type1_doc(program, "/FirstChar 65 /LastChar 66 /Widths [600 500] /Encoding << /Differences [66 /.notdef] >>",
-                  "BT /F1 1 Tf (ABA) Tj ET");
+    auto d = type1_doc(program, "/FirstChar 65 /LastChar 66 /Widths [600 500] /Encoding << /Differences [66 /B] >>",
+                       "BT /F1 1 Tf (ABA) Tj ET");
     EXPECT_EQ(fix_notdef_glyph_refs(d), 1u);
     const auto& font = pdfa_fonts_test::dict(d, 3);
     const auto map = get_simple_encoding_info(d, font).second;
@@ -468,6 +468,119 @@ TEST(NotdefRefsType1, RecodedCodeTakesItsGlyphsWidth) {
     const auto& widths = **font.find("Widths")->as_array();
     EXPECT_EQ(*widths[1].as_i64(), 600);
     EXPECT_EQ(shown_bytes(d, 11), "BT\n/F1 1 Tf\n[(AB) 100(A)] TJ\nET");
+}
+
+// A .notdef that draws a box, beside A and space.
+Type1Spec spec_with_notdef_box(bool hex) {
+    Type1Spec spec = spec_with({"A", "space"}, CUSTOM_ENCODING);
+    spec.hex = hex;
+    spec.charstrings[0].second = Charstring()
+                                     .ns({0, 500})
+                                     .op(ops::HSBW)
+                                     .ns({50, 0})
+                                     .op(ops::RMOVETO)
+                                     .ns({400, 0})
+                                     .op(ops::RLINETO)
+                                     .ns({0, 700})
+                                     .op(ops::RLINETO)
+                                     .ns({-400, 0})
+                                     .op(ops::RLINETO)
+                                     .op(ops::CLOSEPATH)
+                                     .op(ops::ENDCHAR);
+    return spec;
+}
+
+// The stored bytes of glyph `name` in the binary eexec section of `program`.
+std::string stored_glyph(const Type1Rewrite& program, const std::string& name) {
+    const std::span<const std::uint8_t> section(program.program.data() + program.length1,
+                                                static_cast<std::size_t>(program.length2));
+    const auto plain = type1_binary_eexec_decrypt(section);
+    const std::string text(plain.begin(), plain.end());
+    const std::size_t at = text.find("/" + name + " ");
+    if (at == std::string::npos) return {};
+    const std::size_t length_at = at + name.size() + 2;
+    const std::size_t length = std::stoul(text.substr(length_at));
+    const std::size_t data = text.find(" RD ", length_at) + 4;
+    return text.substr(data, length);
+}
+
+TEST(NotdefCopy, Type1ProgramGainsACopyOfAGlyph) {
+    for (const bool hex : {false, true}) {
+        const auto program = build_type1(spec_with_notdef_box(hex));
+        const auto out = type1_append_glyph_copy(program, ".notdef", "notdef.copy");
+        ASSERT_TRUE(out) << hex;
+        const auto parsed = parse_type1_program(out->program);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->widths.at("notdef.copy"), 500);
+        EXPECT_EQ(parsed->widths.at(".notdef"), 500);
+        EXPECT_EQ(parsed->widths.at("A"), 600);
+        EXPECT_EQ(out->length1 + out->length2 + out->length3, static_cast<std::int64_t>(out->program.size()));
+        if (!hex) {
+            // The same charstring: it draws what the .notdef draws.
+            const std::string copy = stored_glyph(*out, "notdef.copy");
+            EXPECT_FALSE(copy.empty());
+            EXPECT_EQ(copy, stored_glyph(*out, ".notdef"));
+        }
+        // Refused: the name is there already, no such source, the source
+        // itself, PFB segments.
+        EXPECT_FALSE(type1_append_glyph_copy(out->program, ".notdef", "notdef.copy"));
+        EXPECT_FALSE(type1_append_glyph_copy(program, "Z", "notdef.copy"));
+        EXPECT_FALSE(type1_append_glyph_copy(program, "A", "A"));
+        std::vector<std::uint8_t> pfb = {0x80, 1};
+        pfb.insert(pfb.end(), program.begin(), program.end());
+        EXPECT_FALSE(type1_append_glyph_copy(pfb, ".notdef", "notdef.copy"));
+    }
+}
+
+// A shown code whose Differences entry names .notdef draws the program's
+// .notdef in the input: it is sent to a copy of that glyph, at its width,
+// so the page draws what it drew and the text stays in place. The program
+// shared with another descriptor changes in place, both /CharSets list the
+// copy. A code that is not shown is repaired as before.
+TEST(NotdefRefsType1, ShownNotdefDrawsACopyOfTheProgramsNotdef) {
+    const auto program = latin1(build_type1(spec_with_notdef_box(false)));
+    auto d = type1_doc(program,
+                       "/FirstChar 65 /LastChar 67 /Widths [600 500 500] /Encoding << /Differences [66 /.notdef "
+                       "/.notdef] >>",
+                       "BT /F1 1 Tf (ABA) Tj ET", "/CharSet (/A/space)");
+    d.objects.insert_or_assign(
+        ObjectId{8, 0},
+        pdfa_fonts_test::doc_with({{8, "<< /Type /FontDescriptor /CharSet (/A/space) /FontFile 5 0 R >>"}})
+            .objects.at(ObjectId{8, 0}));
+    std::vector<std::string> warnings;
+    EXPECT_EQ(fix_notdef_glyph_refs(d, &warnings), 1u);
+    EXPECT_TRUE(warnings.empty());
+    const auto& font = pdfa_fonts_test::dict(d, 3);
+    const auto map = get_simple_encoding_info(d, font).second;
+    EXPECT_EQ(map.at(66), NOTDEF_COPY_NAME);
+    EXPECT_NE(map.at(67), ".notdef");
+    EXPECT_NE(map.at(67), NOTDEF_COPY_NAME);
+    EXPECT_EQ(*(**font.find("Widths")->as_array())[1].as_i64(), 500);
+    EXPECT_EQ(shown_bytes(d, 11), "BT /F1 1 Tf (ABA) Tj ET");
+    EXPECT_EQ(*pdfa_fonts_test::dict(d, 4).find("FontFile")->if_reference(), (ObjectId{5, 0}));
+    EXPECT_EQ(*pdfa_fonts_test::dict(d, 8).find("FontFile")->if_reference(), (ObjectId{5, 0}));
+    EXPECT_EQ(pdfa_fonts_test::dict(d, 4).find("CharSet")->if_string()->bytes, "/A/space/uni0000");
+    EXPECT_EQ(pdfa_fonts_test::dict(d, 8).find("CharSet")->if_string()->bytes, "/A/space/uni0000");
+    const auto parsed = parse_type1_program(*read_embedded_font_data(d, {4, 0}));
+    ASSERT_TRUE(parsed);
+    ASSERT_TRUE(parsed->widths.contains(NOTDEF_COPY_NAME));
+    EXPECT_EQ(parsed->widths.find(NOTDEF_COPY_NAME)->second, 500);
+    // Run again (an output converted again): nothing more is added.
+    const auto stored = d.objects.at(ObjectId{5, 0}).if_stream()->content;
+    fix_notdef_glyph_refs(d);
+    EXPECT_EQ(d.objects.at(ObjectId{5, 0}).if_stream()->content, stored);
+
+    // A glyph of that name that draws something else is no copy: the code
+    // is repaired as before, the program left.
+    auto spec = spec_with_notdef_box(false);
+    spec.charstrings.emplace_back(std::string(NOTDEF_COPY_NAME),
+                                  Charstring().ns({0, 500}).op(ops::HSBW).op(ops::ENDCHAR));
+    const auto taken = latin1(build_type1(spec));
+    auto e = type1_doc(taken, "/FirstChar 65 /LastChar 66 /Widths [600 500] /Encoding << /Differences [66 /.notdef] >>",
+                       "BT /F1 1 Tf (ABA) Tj ET");
+    EXPECT_EQ(fix_notdef_glyph_refs(e), 1u);
+    EXPECT_EQ(get_simple_encoding_info(e, pdfa_fonts_test::dict(e, 3)).second.at(66), "space");
+    EXPECT_EQ(latin1(*read_embedded_font_data(e, {4, 0})), taken);
 }
 
 // A composite (seac) glyph has no width in the reader's map but is a glyph

@@ -128,6 +128,33 @@ struct Type1Rewrite {
 };
 std::optional<Type1Rewrite> type1_append_blank_space(std::span<const std::uint8_t> program, double width);
 
+// The Type 1 program with a glyph `name` added that draws and advances as
+// its glyph `source` does (the same charstring); none when the program
+// lacks `source`, has `name` already, is in PFB segments, or does not read
+// back after the change.
+std::optional<Type1Rewrite> type1_append_glyph_copy(std::span<const std::uint8_t> program, std::string_view source,
+                                                    std::string_view name);
+
+// The names under which a Type 1 program gets a copy of its .notdef glyph,
+// chosen so that extractors read the copy as they read the .notdef. Poppler
+// reads a .notdef as no text while every name of the font is in its glyph
+// list, and as the code's own character once one is not (it then maps every
+// unknown name so); mupdf reads both as the replacement character. The
+// first name reads as no text (U+0000), the second as an unknown name.
+inline constexpr std::string_view NOTDEF_COPY_NAME = "uni0000";
+inline constexpr std::string_view NOTDEF_COPY_NAME_UNLISTED = "notdef.copy";
+
+// Gives the font's embedded Type 1 program (/FontFile) a copy of its
+// .notdef glyph under `name`, for codes whose encoding names .notdef and
+// are shown: PDF/A forbids showing the .notdef itself, and the copy draws
+// what the document drew. The program is changed in place (the copy is
+// reached only by name, so fonts sharing the program draw as before) and
+// the name is added to the /CharSet of every descriptor that reads it. The
+// name, or none (nothing written) when the program cannot take the copy or
+// has a glyph of that name that draws otherwise. The font's encoding is
+// left to the caller.
+std::optional<std::string> add_type1_notdef_copy(Document& document, ObjectId font, std::string_view name);
+
 // "cff_missing_space": Type1 fonts with a bare CFF program (/FontFile3) in
 // which code 32 reaches no glyph get a blank "space" of the width the font
 // declares for code 32 (/Widths, else /MissingWidth, else 0), named by
