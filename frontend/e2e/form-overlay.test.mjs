@@ -230,11 +230,16 @@ describe('the form overlay over the page', { skip }, () => {
     await until(() => writes().length === 1);
     assert.deepEqual(writes(), [{ kind: 'choice', name: 'kind', value: 'm' }]);
     assert.deepEqual(await page.locator('[data-form-field="kind"]').evaluate((e) => Array.from(e.selectedOptions, (o) => o.textContent)), ['Man']);
+    // A drop-down drawn with its own arrow still takes the keys: Up picks the item above.
+    await page.locator('[data-form-field="role"]').focus();
+    await page.keyboard.press('ArrowUp');
+    await until(() => writes().length === 2);
+    assert.deepEqual(writes()[1], { kind: 'choice', name: 'role', value: 'Man' });
     await page.screenshot({ path: join(screens, 'form-overlay-choice-filled.png') });
     const saved = join(s.docs, 'choice-filled.pdf');
     assert.equal(await page.evaluate((p) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path: p }), saved), null);
     const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', saved], { encoding: 'utf8' })).acroform.fields;
     const value = (name) => fields.find((f) => f.fullname === name).value;
-    assert.deepEqual(['kind', 'sex', 'role', 'spare'].map(value), ['u:m', 'u:Female', 'u:Woman', null]);
+    assert.deepEqual(['kind', 'sex', 'role', 'spare'].map(value), ['u:m', 'u:Female', 'u:Man', null]);
   });
 });
