@@ -5,7 +5,9 @@
 // box shows its value and items as the font draws them; where the page
 // draws a value wider than the control's text (an AcroForm widget's or an
 // XFA field's), nothing of it shows past that text, in the field's own
-// background and in plain white, in light, dark and Arabic.
+// background and in plain white, in light, dark and Arabic. A drop-down or
+// a list box shows the value it holds, an item or none of them, on the
+// field's background, and writes only the item the user picks.
 // Screenshots are kept.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,6 +16,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { bridgeSession, desktop, openDocumentPage, pngPixels, screens, until } from './harness.mjs';
+import { writeChoicePdf } from './formPdfs.mjs';
 import { writeXfaPdf } from './xfaPdfs.mjs';
 
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
@@ -84,6 +87,26 @@ async function pastTheText(page, name, tag) {
       colours.set(key, (colours.get(key) ?? 0) + 1);
     }
   return { last, width, colours: Object.fromEntries(colours) };
+}
+
+// A drop-down's look: the colours of its pixels between its text (ending
+// before 60 % of its width) and its last tenth, and the count of dark
+// pixels in that last tenth, where the arrow is.
+async function dropDownLook(page, name, tag) {
+  const shot = await page.locator(`[data-form-field="${name}"]`).screenshot({ path: join(screens, `form-overlay-${name}-choice-${tag}.png`) });
+  const { width, height, data } = await pngPixels(page, shot.toString('base64'));
+  const at = (x, y) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 3);
+  const dark = (x, y) => at(x, y).reduce((a, b) => a + b) < 3 * 128;
+  const margin = 3;
+  let last = -1;
+  for (let x = margin; x < width * 0.6; x++) for (let y = margin; y < height - margin; y++) if (dark(x, y)) last = x;
+  const between = {};
+  let arrow = 0;
+  for (let y = margin; y < height - margin; y++) {
+    for (let x = last + 3; x < width * 0.8; x++) between[at(x, y).join(',')] = (between[at(x, y).join(',')] ?? 0) + 1;
+    for (let x = Math.floor(width * 0.9); x < width - margin; x++) if (dark(x, y)) arrow++;
+  }
+  return { between, arrow };
 }
 
 describe('the form overlay over the page', { skip }, () => {
@@ -166,5 +189,57 @@ describe('the form overlay over the page', { skip }, () => {
     assert.equal(fields.find((f) => f.fullname === 'tick').value.replace(/^u:/, ''), '44n');
     assert.equal(fields.find((f) => f.fullname === 'wide').value.replace(/^u:/, ''), 'Wide value');
     assert.equal(fields.find((f) => f.fullname === 'pick').value.replace(/^u:/, ''), '4');
+  });
+
+  for (const look of [{}, { dark: true }, { language: 'ar' }]) {
+    const tag = look.dark ? 'dark' : look.language ?? 'light';
+    test(`a drop-down or a list box shows the value it holds on the field's background (${tag})`, async () => {
+      const path = writeChoicePdf(join(s.docs, `choice-${tag}.pdf`));
+      const { page, sent } = await openDocumentPage(s.tab, s.app, path, { zoom: 2, ...look });
+      await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+      await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+      await page.screenshot({ path: join(screens, `form-overlay-choice-${tag}.png`) });
+      const rows = (name) =>
+        page.locator(`[data-form-field="${name}"]`).evaluate((e) => ({ shown: Array.from(e.options, (o) => o.textContent), chosen: Array.from(e.selectedOptions, (o) => o.textContent) }));
+      assert.deepEqual(await rows('sex'), { shown: ['', 'Female', 'Man', 'Woman'], chosen: ['Female'] });
+      assert.deepEqual(await rows('role'), { shown: ['', 'Man', 'Woman'], chosen: ['Woman'] });
+      assert.deepEqual(await rows('kind'), { shown: ['Female', 'Man', 'Woman'], chosen: ['Female'] });
+      assert.deepEqual(await rows('spare'), { shown: ['Man', 'Woman', 'Other'], chosen: [] });
+      // The drop-downs on their own backgrounds, the arrow drawn at the end.
+      for (const [name, background] of [['sex', '204,255,204'], ['role', '255,255,255']]) {
+        const look = await dropDownLook(page, name, tag);
+        assert.deepEqual(Object.keys(look.between), [background], `${name}: between the text and the arrow ${JSON.stringify(look.between)}`);
+        assert.ok(look.arrow > 20, `${name}: ${look.arrow} dark pixels of the arrow`);
+      }
+      assert.deepEqual(sent.filter(([name]) => name === 'set_form_value'), []);
+    });
+  }
+
+  test('a list box holding none of its items writes the item the user picks, and nothing else is written', async () => {
+    const path = writeChoicePdf(join(s.docs, 'choice-fill.pdf'));
+    const { page, sent } = await openDocumentPage(s.tab, s.app, path, { zoom: 2 });
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    const writes = () => sent.filter(([name]) => name === 'set_form_value').map(([, body]) => body.request);
+    // Through every field by Tab, changing nothing: nothing is written.
+    await page.locator('[data-form-field="sex"]').focus();
+    for (let i = 0; i < 4; i++) await page.keyboard.press('Tab');
+    await page.waitForTimeout(300);
+    assert.deepEqual(writes(), []);
+    // The list's first item, clicked: it was never shown chosen, so it is written.
+    await page.locator('[data-form-field="kind"] option', { hasText: /^Man$/ }).click();
+    await until(() => writes().length === 1);
+    assert.deepEqual(writes(), [{ kind: 'choice', name: 'kind', value: 'm' }]);
+    assert.deepEqual(await page.locator('[data-form-field="kind"]').evaluate((e) => Array.from(e.selectedOptions, (o) => o.textContent)), ['Man']);
+    // A drop-down drawn with its own arrow still takes the keys: Up picks the item above.
+    await page.locator('[data-form-field="role"]').focus();
+    await page.keyboard.press('ArrowUp');
+    await until(() => writes().length === 2);
+    assert.deepEqual(writes()[1], { kind: 'choice', name: 'role', value: 'Man' });
+    await page.screenshot({ path: join(screens, 'form-overlay-choice-filled.png') });
+    const saved = join(s.docs, 'choice-filled.pdf');
+    assert.equal(await page.evaluate((p) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path: p }), saved), null);
+    const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', saved], { encoding: 'utf8' })).acroform.fields;
+    const value = (name) => fields.find((f) => f.fullname === name).value;
+    assert.deepEqual(['kind', 'sex', 'role', 'spare'].map(value), ['u:m', 'u:Female', 'u:Man', null]);
   });
 });

@@ -112,3 +112,46 @@ export function writeCalcPdf(path, { script = 'AFSimple_Calculate\\("SUM", ["a",
   );
   return path;
 }
+
+// The widget rectangles of the choice fields of writeChoicePdf.
+export const CHOICE_RECTS = {
+  sex: [20, 150, 140, 175],
+  role: [160, 150, 280, 175],
+  kind: [20, 40, 140, 120],
+  spare: [160, 40, 280, 120],
+};
+
+// One 300 × 200 page of choice fields, each drawn by its own appearance:
+// "sex" a drop-down on a green /MK /BG holding "Female", none of its items
+// (Man, Woman); "role" a drop-down on no background holding its item
+// "Woman"; "kind" a list box on a yellow /MK /BG holding "Female", none of
+// its items (m Man, w Woman); "spare" a list box holding nothing.
+export function writeChoicePdf(path) {
+  const stream = (dict, content) => `<< ${dict} /Length ${content.length} >>\nstream\n${content}\nendstream`;
+  const form = ([x1, y1, x2, y2], content) =>
+    stream(`/Type /XObject /Subtype /Form /BBox [0 0 ${x2 - x1} ${y2 - y1}] /Resources << /Font << /Helv 4 0 R >> >>`, content);
+  const text = (x, y, s) => `BT /Helv 12 Tf 0 g ${x} ${y} Td (${s}) Tj ET`;
+  const fill = ([x1, y1, x2, y2], rgb) => (rgb ? `${rgb} rg 0 0 ${x2 - x1} ${y2 - y1} re f ` : '');
+  const lines = (rect, items) => items.map((s, i) => text(3, rect[3] - rect[1] - 14 - 14.4 * i, s)).join(' ');
+  const widget = (name, rect, ff, v, opt, bg, ap) =>
+    `<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Ch /Ff ${ff} /T (${name}) ${v ? `/V (${v})` : ''} /Opt ${opt} ` +
+    `/Rect [${rect.join(' ')}] /DA (/Helv 12 Tf 0 g) ${bg ? `/MK << /BG [${bg}] >>` : ''} /AP << /N ${ap} 0 R >> >>`;
+  const o = [];
+  o[1] = '<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>';
+  o[2] = '<< /Type /Pages /Kids [3 0 R] /Count 1 >>';
+  o[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 14 0 R /Resources << /Font << /Helv 4 0 R >> >> /Annots [6 0 R 8 0 R 10 0 R 12 0 R] >>';
+  o[4] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
+  o[5] = '<< /Fields [6 0 R 8 0 R 10 0 R 12 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >>';
+  const r = CHOICE_RECTS;
+  o[6] = widget('sex', r.sex, 131072, 'Female', '[(Man) (Woman)]', '0.8 1 0.8', 7);
+  o[7] = form(r.sex, `${fill(r.sex, '0.8 1 0.8')}/Tx BMC ${text(3, 8, 'Female')} EMC`);
+  o[8] = widget('role', r.role, 131072, 'Woman', '[(Man) (Woman)]', null, 9);
+  o[9] = form(r.role, `/Tx BMC ${text(3, 8, 'Woman')} EMC`);
+  o[10] = widget('kind', r.kind, 0, 'Female', '[[(m) (Man)] [(w) (Woman)]]', '1 1 0.8', 11);
+  o[11] = form(r.kind, `${fill(r.kind, '1 1 0.8')}/Tx BMC ${lines(r.kind, ['Man', 'Woman'])} EMC`);
+  o[12] = widget('spare', r.spare, 0, null, '[(Man) (Woman) (Other)]', null, 13);
+  o[13] = form(r.spare, `/Tx BMC ${lines(r.spare, ['Man', 'Woman', 'Other'])} EMC`);
+  o[14] = stream('', text(20, 185, 'Choices'));
+  writeFileSync(path, pdfFromObjects(o));
+  return path;
+}

@@ -1,15 +1,16 @@
 // Filling a form in the real window (GTK and WebKitGTK) under a virtual
 // display: the "forms" mode's Tab reaches the first field, keys typed with
 // xdotool fill it, Tab commits it, Ctrl+S writes the file in place and qpdf
-// reads the value back. A screenshot is kept.
+// reads the value back. A drop-down shows its field's background there too
+// (WebKitGTK draws a native one in the theme's grey). Screenshots are kept.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
-import { writeFormPdf } from './formPdfs.mjs';
+import { desktop, freshHome, readPpm, screens, startDesktop } from './harness.mjs';
+import { writeChoicePdf, writeFormPdf } from './formPdfs.mjs';
 
 const run = promisify(execFile);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
@@ -51,6 +52,38 @@ describe('filling a form in the window', { skip }, () => {
       const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', file], { encoding: 'utf8' })).acroform.fields;
       assert.equal(fields.find((f) => f.fullname === 'name').value.replace(/^u:/, ''), 'Alice');
       assert.match(execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }), /Alice/);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+  test("a drop-down shows its field's background", async () => {
+    const home = freshHome();
+    const file = writeChoicePdf(join(home.home, 'choice.pdf'));
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const app = await startDesktop([file], home.env);
+    try {
+      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', 'Folivane')).split('\n')[0];
+      for (const end = Date.now() + 30000; Date.now() < end && !(existsSync(log) && /perf first_paint/.test(readFileSync(log, 'utf8'))); ) await sleep(150);
+      await sleep(2000);
+      await xdotool('windowfocus', '--sync', id);
+      await xdotool('key', '--delay', '120', 'alt+6');
+      await sleep(1500);
+      const png = join(screens, 'window-acroform-choice.png');
+      await run('import', ['-window', 'root', png]);
+      await run('convert', [png, png.replace(/\.png$/, '.ppm')]);
+      const img = readPpm(png.replace(/\.png$/, '.ppm'));
+      let green = 0;
+      let yellow = 0;
+      for (let i = 0; i + 2 < img.width * img.height * 3; i += 3) {
+        const [r, g, b] = [img.data[i], img.data[i + 1], img.data[i + 2]];
+        if (r === 204 && g === 255 && b === 204) green++;
+        else if (r === 255 && g === 255 && b === 204) yellow++;
+      }
+      // "sex" (120 × 25 points, green) against the list box "kind" (120 × 80, yellow) beside it:
+      // about a third as large, less its text and arrow. Drawn native, only the green of
+      // the page's drawing at the control's edges showed (1 % of the yellow).
+      assert.ok(yellow > 0 && green > 0.2 * yellow, `green ${green} against yellow ${yellow}`);
     } finally {
       await app.stop();
       home.remove();

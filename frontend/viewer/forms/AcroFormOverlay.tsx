@@ -3,6 +3,7 @@
 // the fill state and moving along the tab order with Tab and Shift+Tab.
 import { useLayoutEffect, useRef, type CSSProperties, type KeyboardEvent } from 'react';
 import { combLayout, controlBox, controlFontSize, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type ShownValue } from './acroForm';
+import { ChoiceSelect, type ChoiceShape } from './ChoiceSelect';
 import { fieldKeyDown } from './fillPieces';
 import { editedSymbolValue, shownSymbolText, symbolFontOf, type SymbolFont } from './symbolFonts';
 import type { AcroFormFill } from './useAcroFormFill';
@@ -60,7 +61,7 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
   // font, and any of it that showed through (a value drawn wider than the
   // control's) read as a second, faint copy.
   const background = field.readOnly ? null : widgetBackground(widget.background);
-  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, transform: box.transform, ...(background ? { background } : {}) };
+  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, transform: box.transform, ...(background ? { backgroundColor: background } : {}) };
   // Where a typed character shows as another (a symbol font's code), the
   // control's text is set anew and the caret is put back where it was.
   const caret = useRef<{ element: HTMLInputElement | HTMLTextAreaElement; start: number | null; end: number | null } | null>(null);
@@ -142,30 +143,14 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
           </>
         );
       }
-      return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} font={font} />;
+      return <Choice common={common} fill={fill} field={field} options={kind.options} value={value} font={font} shape="dropdown" />;
     case 'listBox':
+      // A list box is a list with its selection, as the page draws it, not a
+      // drop-down over it.
       if (kind.multi_select) {
-        const picked = Array.isArray(value) ? value : [];
-        return (
-          <select
-            {...common}
-            multiple
-            aria-label={name}
-            value={picked}
-            disabled={field.readOnly}
-            onChange={(e) => fill.commit(name, Array.from(e.currentTarget.selectedOptions, (o) => o.value))}
-          >
-            {kind.options.map((o) => (
-              <option key={o.export} value={o.export}>
-                {shownSymbolText(o.display, font)}
-              </option>
-            ))}
-          </select>
-        );
+        return <Choice common={common} fill={fill} field={field} options={kind.options} value={value} font={font} shape="multiple" />;
       }
-      // A single-select list box is a list with its selection, as the page
-      // draws it, not a drop-down over it.
-      return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} font={font} list />;
+      return <Choice common={common} fill={fill} field={field} options={kind.options} value={value} font={font} shape="list" />;
     case 'text': {
       const toValue = (edited: string) => editedSymbolValue(held, edited, font);
       const textStyle: CSSProperties = { ...style, textAlign: ALIGN[field.quadding] ?? 'left' };
@@ -204,31 +189,21 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
   }
 }
 
-// The items show as the field's font draws them (a symbol font's glyphs).
-// A drop-down's value that is none of its items (set by a script, or by
-// the producer) is shown as it is: the control hides the page's drawing of
-// it. A list box shows its items, as the page does.
-function SingleSelect({ common, fill, field, options, value, font, list = false }: { common: Record<string, unknown>; fill: AcroFormFill; field: AcroFormField; options: Array<{ export: string; display: string }>; value: ShownValue | undefined; font: SymbolFont | null; list?: boolean }) {
-  const chosen = typeof value === 'string' ? value : '';
-  const foreign = !list && chosen !== '' && !options.some((o) => o.export === chosen);
+// The items show as the field's font draws them (a symbol font's glyphs),
+// and so does a held value that is none of them.
+function Choice({ common, fill, field, options, value, font, shape }: { common: Record<string, unknown> & { className: string }; fill: AcroFormFill; field: AcroFormField; options: Array<{ export: string; display: string }>; value: ShownValue | undefined; font: SymbolFont | null; shape: ChoiceShape }) {
+  const held = Array.isArray(value) ? value : typeof value === 'string' ? [value] : [];
   return (
-    <select
-      {...common}
-      aria-label={field.name}
-      size={list ? Math.max(2, options.length) : undefined}
-      className={list ? `${String(common.className)} list` : (common.className as string)}
-      value={chosen}
-      disabled={field.readOnly}
-      onChange={(e) => fill.commit(field.name, e.currentTarget.value)}
-    >
-      {!list && <option value="" />}
-      {foreign && <option value={chosen}>{shownSymbolText(chosen, font)}</option>}
-      {options.map((o) => (
-        <option key={o.export} value={o.export}>
-          {shownSymbolText(o.display, font)}
-        </option>
-      ))}
-    </select>
+    <ChoiceSelect
+      common={common}
+      label={field.name}
+      shape={shape}
+      items={options.map((o) => ({ value: o.export, label: shownSymbolText(o.display, font) }))}
+      held={held}
+      labelOf={(v) => shownSymbolText(v, font)}
+      readOnly={field.readOnly}
+      onPick={(values) => fill.commit(field.name, shape === 'multiple' ? values : (values[0] ?? ''))}
+    />
   );
 }
 

@@ -127,7 +127,7 @@ describe('a ZapfDingbats text field in the overlay', () => {
     const control = getByLabelText('tick') as HTMLInputElement;
     expect(control.value).toBe('✔');
     // Covered in the widget's own background.
-    expect(control.style.background).toBe('rgb(255, 255, 204)');
+    expect(control.style.backgroundColor).toBe('rgb(255, 255, 204)');
     control.focus();
     fireEvent.blur(control);
     expect(writes).toEqual([]);
@@ -157,7 +157,7 @@ describe('a ZapfDingbats text field in the overlay', () => {
     );
     const control = getByLabelText('tick') as HTMLInputElement;
     expect(control.value).toBe('4');
-    expect(control.style.background).toBe('');
+    expect(control.style.backgroundColor).toBe('');
   });
 });
 

@@ -38,7 +38,7 @@ test.each([
 ])('a control over a widget %j (%j) is set on %j', (widget, own, css) => {
   const w = { page: 0, rect: { x: 10, y: 10, width: 100, height: 20 }, onValue: null, ...widget };
   const { getByLabelText } = overlay([field({ name: 'n', value: 'x', widgets: [w], ...own })]);
-  expect((getByLabelText('n') as HTMLInputElement).style.background).toBe(css);
+  expect((getByLabelText('n') as HTMLInputElement).style.backgroundColor).toBe(css);
 });
 
 test('a dropdown shows a value that is none of its items as it is, and an item by its display text', () => {

@@ -4,6 +4,7 @@
 // along its tab order with Tab and Shift+Tab.
 import type { CSSProperties } from 'react';
 import { widgetBackground } from '../acroForm';
+import { ChoiceSelect } from '../ChoiceSelect';
 import { fieldKeyDown } from '../fillPieces';
 import '../forms.css';
 import './xfa.css';
@@ -61,7 +62,7 @@ function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: Xfa
     fontSize,
     textAlign,
     ...xfaTurnStyle(box, valueBox, widget.rotation),
-    ...(background ? { background } : {}),
+    ...(background ? { backgroundColor: background } : {}),
   };
   const first = field.widgets.findIndex((w) => w.page === widget.page) === position;
   const common = {
@@ -92,42 +93,28 @@ function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: Xfa
       />
     );
   }
-  if (field.fieldType === 'dropdown' && field.multiSelect) {
-    // Every chosen item shown chosen, as the form draws the list; a change
-    // of the choice is written at once, as a dropdown's is.
-    const chosen = xfaChosenItems(value);
-    return (
-      <select
-        {...common}
-        multiple
-        aria-label={name}
-        value={chosen}
-        disabled={field.readOnly}
-        onChange={(e) => fill.commit(name, xfaValueOfChosen(field, Array.from(e.currentTarget.selectedOptions, (o) => o.value)))}
-      >
-        {field.options.map((o, i) => (
-          <option key={`${o.save}#${i}`} value={o.save}>
-            {o.display}
-          </option>
-        ))}
-      </select>
-    );
-  }
   if (field.fieldType === 'dropdown') {
-    const chosen = typeof value === 'string' ? value : '';
-    // A value that is none of the items (a list the form's scripts fill in,
-    // not run) is shown as it is: the control hides the page's drawing of it.
-    const foreign = chosen !== '' && !field.options.some((o) => o.save === chosen);
+    // A list of which any number of items are chosen shows every chosen item
+    // chosen, as the form draws the list; a change of the choice is written
+    // at once, as a dropdown's is. A held value that is none of the items
+    // (a list the form's scripts fill in, not run) is shown as it is: the
+    // control hides the page's drawing of it.
+    const multiple = field.multiSelect === true;
+    const held = multiple ? xfaChosenItems(value) : typeof value === 'string' ? [value] : [];
+    const saves = new Set(field.options.map((o) => o.save));
+    // Chosen held values that are none of the items stay, before the items.
+    const multipleValue = (values: string[]) => [...values.filter((v) => !saves.has(v)), ...xfaChosenItems(xfaValueOfChosen(field, values))].join('\n');
     return (
-      <select {...common} aria-label={name} value={chosen} disabled={field.readOnly} onChange={(e) => fill.commit(name, e.currentTarget.value)}>
-        <option value="" />
-        {foreign && <option value={chosen}>{chosen}</option>}
-        {field.options.map((o, i) => (
-          <option key={`${o.save}#${i}`} value={o.save}>
-            {o.display}
-          </option>
-        ))}
-      </select>
+      <ChoiceSelect
+        common={common}
+        label={name}
+        shape={multiple ? 'multiple' : 'dropdown'}
+        items={field.options.map((o) => ({ value: o.save, label: o.display }))}
+        held={held}
+        labelOf={(v) => v}
+        readOnly={field.readOnly}
+        onPick={(values) => fill.commit(name, multiple ? multipleValue(values) : (values[0] ?? ''))}
+      />
     );
   }
   if (!isXfaTextType(field.fieldType)) return null;
