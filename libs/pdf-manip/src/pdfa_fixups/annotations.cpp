@@ -1550,13 +1550,30 @@ const Shaper* shaper() {
     return loaded ? &*loaded : nullptr;
 }
 
-// A glyph of a shaped run, in the order shown: its id, the program's
-// advance in thousandths of the size, and the first character (an index
-// into the run) of the characters it stands for.
+// A combining mark (a vowel point, an accent), which a shaper places over
+// or under the character before it.
+bool is_mark(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0 &&
+           !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+bool has_marks(std::u32string_view text) { return std::ranges::any_of(text, is_mark); }
+
+bool has_marks(std::string_view utf8) {
+    if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return false;
+    return has_marks(utf32_of(utf8));
+}
+
+// A glyph of a shaped run, in the order shown: its id, the advance and
+// the offset from the pen the shaper places it at (a mark over its base),
+// in thousandths of the size, and the first character (an index into the
+// run) of the characters it stands for.
 struct ShapedGlyph {
     std::uint16_t glyph = 0;
     double advance = 0;
     std::uint32_t cluster = 0;
+    double x_offset = 0;
+    double y_offset = 0;
 };
 
 // A TrueType program opened for shaping; the bytes are the caller's and
@@ -1583,15 +1600,15 @@ public:
         if (face_) hb_.face_destroy(face_);
         if (blob_) hb_.blob_destroy(blob_);
     }
-    // A right-to-left run (reading order) shaped: its glyphs as shown,
+    // A run (reading order) shaped in its direction: its glyphs as shown,
     // left to right.
-    std::vector<ShapedGlyph> shape_right_to_left(std::u32string_view run) const {
+    std::vector<ShapedGlyph> shape(std::u32string_view run, bool right_to_left) const {
         std::vector<ShapedGlyph> out;
         if (run.empty() || run.size() > 100000) return out;
         hb_buffer_t* buffer = hb_.buffer_create();
         hb_.buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(run.data()), static_cast<int>(run.size()),
                              0, static_cast<int>(run.size()));
-        hb_.buffer_set_direction(buffer, HB_DIRECTION_RTL);
+        hb_.buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_.buffer_guess_segment_properties(buffer);
         hb_.shape(font_, buffer, nullptr, 0);
         unsigned count = 0;
@@ -1599,7 +1616,8 @@ public:
         const hb_glyph_position_t* positions = hb_.buffer_get_glyph_positions(buffer, nullptr);
         for (unsigned i = 0; i < count && infos != nullptr && positions != nullptr; ++i)
             out.push_back({static_cast<std::uint16_t>(std::min<std::uint32_t>(infos[i].codepoint, 0xFFFF)),
-                           std::round(positions[i].x_advance * 1000.0 / per_em_), infos[i].cluster});
+                           positions[i].x_advance * 1000.0 / per_em_, infos[i].cluster,
+                           positions[i].x_offset * 1000.0 / per_em_, positions[i].y_offset * 1000.0 / per_em_});
         hb_.buffer_destroy(buffer);
         return out;
     }
@@ -1644,6 +1662,8 @@ struct DocumentFontGlyphs {
     // Codes are UTF-16: a surrogate pair is one four-byte code.
     bool surrogates = false;
 };
+
+std::string string_operand(std::string_view bytes);
 
 // A font new appearances are written in. Most are standard fonts
 // (Helvetica, or Helvetica-Bold for stamps) in WinAnsiEncoding with the
@@ -1769,40 +1789,90 @@ public:
         return i >= 0 && i < static_cast<std::int64_t>(widths_.size()) ? widths_[static_cast<std::size_t>(i)]
                                                                        : missing_;
     }
-    // The advance of codes in text-space thousandths; a cut last code
-    // counts nothing.
+    // The advance of codes in text-space thousandths, with the moves of
+    // the shaped runs among them; a cut last code counts nothing.
     double advance(std::string_view codes) const {
         double sum = 0;
         for (std::size_t i = 0; i + code_length_ <= codes.size();) {
             const std::size_t n = code_size(codes, i);
-            std::uint32_t code = 0;
-            for (std::size_t k = 0; k < n; ++k) code = code << 8 | static_cast<std::uint8_t>(codes[i + k]);
-            sum += width(code);
+            sum += width(code_at(codes, i, n));
             i += n;
         }
-        return sum;
+        if (placed_.empty()) return sum;
+        const auto [drawn, after] = placed_codes(codes);
+        for (const PlacedCode& code : drawn) sum += code.before;
+        return sum + after;
+    }
+    // The operators that show codes in the current font at a size: the
+    // string, or where shaped runs place glyphs off the font's advances
+    // (a mark over its base) an array with the moves between them and
+    // the rise of the glyphs raised or lowered.
+    std::string shown(std::string_view codes, double size) const {
+        if (placed_.empty()) return string_operand(codes) + " Tj\n";
+        const auto [drawn, after] = placed_codes(codes);
+        if (std::ranges::all_of(drawn, [](const PlacedCode& c) { return c.before == 0 && c.rise == 0; }))
+            return string_operand(codes) + " Tj\n";
+        std::string out;
+        std::string items;
+        std::string run;
+        double rise = 0;
+        const auto end_string = [&]() {
+            if (run.empty()) return;
+            items += string_operand(run);
+            run.clear();
+        };
+        const auto end_array = [&]() {
+            end_string();
+            if (!items.empty()) out += "[" + items + "] TJ\n";
+            items.clear();
+        };
+        for (const PlacedCode& code : drawn) {
+            if (code.rise != rise) {
+                end_array();
+                rise = code.rise;
+                out += operand(rise * size / 1000) + " Ts\n";
+            }
+            if (code.before != 0) {
+                end_string();
+                if (!items.empty()) items += ' ';
+                items += operand(-code.before) + ' ';
+            }
+            run += codes.substr(code.at, code.size);
+        }
+        end_array();
+        if (rise != 0) out += "0 Ts\n";
+        return out;
     }
     // The text as the font's codes, in the order shown: a line with
     // right-to-left characters is laid out by the bidirectional algorithm,
     // and in a font whose program can be shaped through its codes letters
     // that join are drawn in their joined forms (else one by one, counted
-    // in unjoined()). Each code shown is remembered with its character.
+    // in unjoined()) and combining marks where the program's positioning
+    // puts them over their base (see shown()). Each code shown is
+    // remembered with its character.
     std::string encode(std::string_view utf8) {
-        if (!has_right_to_left(utf8)) return encode_logical(utf8);
+        if (!has_right_to_left(utf8)) {
+            if (shapes_marks() && has_marks(utf8)) return encode_with_marks(utf32_of(utf8), false);
+            return encode_logical(utf8);
+        }
         const auto runs = visual_runs(utf32_of(utf8));
         if (!runs) return encode_logical(utf8);
         std::string out;
         for (const VisualRun& run : *runs) {
             if (!run.right_to_left) {
-                out += encode_logical(utf8_of(run.text));
+                out += shapes_marks() && has_marks(run.text) ? encode_with_marks(run.text, false)
+                                                             : encode_logical(utf8_of(run.text));
                 continue;
             }
             if (kind_ == Kind::Document && has_joining_letters(run.text)) {
-                if (auto joined = encode_joined(run.text)) {
+                if (auto joined = encode_shaped(run.text, true)) {
                     out += *joined;
                     continue;
                 }
                 ++unjoined_;
+            } else if (shapes_marks() && has_marks(run.text)) {
+                out += encode_with_marks(run.text, true);
+                continue;
             }
             out += encode_logical(utf8_of(shown_reversed(run.text)));
         }
@@ -1810,6 +1880,90 @@ public:
     }
 
 private:
+    // A code's value from its bytes.
+    static std::uint32_t code_at(std::string_view codes, std::size_t at, std::size_t n) {
+        std::uint32_t code = 0;
+        for (std::size_t k = 0; k < n; ++k) code = code << 8 | static_cast<std::uint8_t>(codes[at + k]);
+        return code;
+    }
+    // Whether combining marks are shaped: the font's program is at hand
+    // through its codes, as for joined letters.
+    bool shapes_marks() const { return kind_ == Kind::Document && joining_ && joining_->face; }
+
+    // A shaped run whose glyphs the program's positioning puts off the
+    // font's advances: the move before each glyph and its rise, and the
+    // move after the last, in thousandths of the size.
+    struct Placement {
+        std::vector<double> before;
+        std::vector<double> rise;
+        double after = 0;
+    };
+    struct PlacedCode {
+        std::size_t at = 0;
+        std::size_t size = 0;
+        double before = 0;
+        double rise = 0;
+    };
+    // Codes as drawn: each with the move before it and its rise (the
+    // shaped runs' among them, found by their codes: a run of glyphs is
+    // placed alike wherever it is drawn), and the move after the last.
+    std::pair<std::vector<PlacedCode>, double> placed_codes(std::string_view codes) const {
+        std::vector<PlacedCode> out;
+        double pending = 0;
+        for (std::size_t i = 0; i + code_length_ <= codes.size();) {
+            const Placement* match = nullptr;
+            std::size_t length = 0;
+            for (const auto& [run, placement] : placed_)
+                if (run.size() > length && codes.substr(i, run.size()) == run) {
+                    match = &placement;
+                    length = run.size();
+                }
+            if (match == nullptr) {
+                const std::size_t n = code_size(codes, i);
+                out.push_back({i, n, pending, 0});
+                pending = 0;
+                i += n;
+                continue;
+            }
+            for (std::size_t j = i, k = 0; j < i + length; ++k) {
+                const std::size_t n = code_size(codes, j);
+                out.push_back({j, n, pending + (k < match->before.size() ? match->before[k] : 0),
+                               k < match->rise.size() ? match->rise[k] : 0});
+                pending = 0;
+                j += n;
+            }
+            pending = match->after;
+            i += length;
+        }
+        return {std::move(out), pending};
+    }
+
+    // A text with combining marks: each base with its marks shaped over
+    // the font's program (alone, so that nothing but the marks moves),
+    // the other characters as they are; a cluster the program cannot
+    // show through the codes goes character by character. Right to left,
+    // the clusters are shown from the last, each mark before its base.
+    std::string encode_with_marks(std::u32string_view text, bool right_to_left) {
+        std::vector<std::u32string_view> clusters;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t j = i + 1;
+            while (j < text.size() && is_mark(text[j])) ++j;
+            clusters.push_back(text.substr(i, j - i));
+            i = j;
+        }
+        if (right_to_left) std::ranges::reverse(clusters);
+        std::string out;
+        for (const std::u32string_view cluster : clusters) {
+            if (has_marks(cluster))
+                if (auto shaped = encode_shaped(cluster, right_to_left)) {
+                    out += *shaped;
+                    continue;
+                }
+            out += encode_logical(utf8_of(right_to_left ? shown_reversed(cluster) : std::u32string(cluster)));
+        }
+        return out;
+    }
+
     // The text as the font's codes, character by character in the order
     // given.
     std::string encode_logical(std::string_view utf8) {
@@ -1843,22 +1997,24 @@ private:
         }
         return out;
     }
-    // A right-to-left run shaped over the font's program: the CIDs of its
-    // glyphs as shown, with the characters each stands for added to the
-    // font's ToUnicode map (and the program's advance to /W where it
-    // gives the CID none) when finished. None where the program cannot be
-    // shaped or its glyphs are out of the codes' reach: a glyph no CID
-    // selects, one the program holds no outline for, one whose CID the map
-    // already gives other text. A character the program lacks counts in
-    // misses(), so that the whole text goes in a standard font.
-    std::optional<std::string> encode_joined(std::u32string_view run) {
+    // A run shaped over the font's program in its direction: the CIDs of
+    // its glyphs as shown, with the characters each stands for added to
+    // the font's ToUnicode map (and the program's advance to /W where it
+    // gives the CID none) when finished, and where the program places
+    // glyphs off their advances the moves that draw them there. None
+    // where the program cannot be shaped or its glyphs are out of the
+    // codes' reach: a glyph no CID selects, one the program holds no
+    // outline for, one whose CID the map already gives other text. A
+    // character the program lacks counts in misses(), so that the whole
+    // text goes in a standard font.
+    std::optional<std::string> encode_shaped(std::u32string_view run, bool right_to_left) {
         if (!joining_ || !joining_->face) return std::nullopt;
         if (!shaping_tried_) {
             shaping_tried_ = true;
             shaping_ = ShapingFace::open(joining_->face->bytes());
         }
         if (!shaping_) return std::nullopt;
-        const std::vector<ShapedGlyph> glyphs = shaping_->shape_right_to_left(run);
+        const std::vector<ShapedGlyph> glyphs = shaping_->shape(run, right_to_left);
         if (glyphs.empty()) return std::nullopt;
         std::set<std::uint32_t> starts;
         for (const ShapedGlyph& g : glyphs) starts.insert(std::min<std::uint32_t>(g.cluster, run.size()));
@@ -1904,8 +2060,15 @@ private:
         std::map<std::uint16_t, std::u32string> adds;
         std::map<std::uint16_t, double> widths;
         bool missing = false;
+        // The shaper's pen and the viewer's, which moves by the widths of
+        // the CIDs and the moves written so far.
+        double pen = 0;
+        double drawn_pen = 0;
+        Placement placement;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const ShapedGlyph& g = glyphs[i];
+            const double at = pen;
+            pen += g.advance;
             if (g.glyph == 0) {
                 // A character the program has no glyph for: the text goes
                 // elsewhere, and the font is left as it is.
@@ -1921,7 +2084,7 @@ private:
             }
             // What HarfBuzz draws for a character that shows nothing takes
             // no room: it is left out.
-            if (texts[i].empty() && g.advance == 0) continue;
+            if (texts[i].empty() && std::abs(g.advance) < 0.5) continue;
             const char32_t first = texts[i].empty() ? U'\0' : texts[i][0];
             if (!cid || *cid > 0xFFFF || texts[i].empty() ||
                 !truetype_glyph_present(*joining_->face, g.glyph, joining_->glyph_count, first))
@@ -1973,8 +2136,22 @@ private:
             if (!cid_widths_.contains(code)) widths.emplace(code, joining_->face->face.advance(g.glyph));
             out += static_cast<char>(code >> 8);
             out += static_cast<char>(code & 0xFF);
+            // Where the shaper puts the glyph, from where the viewer's pen
+            // is; an advance within a thousandth of the width is the
+            // width, rounded where the program's units are not thousandths.
+            const auto own = cid_widths_.find(code);
+            const double drawn_width = own != cid_widths_.end() ? own->second : widths.at(code);
+            if (std::abs(g.advance - drawn_width) < 1) pen = at + drawn_width;
+            const double move = std::round(at + g.x_offset - drawn_pen);
+            placement.before.push_back(move);
+            placement.rise.push_back(std::round(g.y_offset));
+            drawn_pen += move + drawn_width;
         }
         if (missing) return out;
+        placement.after = std::round(pen - drawn_pen);
+        if (placement.after != 0 || std::ranges::any_of(placement.before, [](double v) { return v != 0; }) ||
+            std::ranges::any_of(placement.rise, [](double v) { return v != 0; }))
+            placed_.insert_or_assign(out, std::move(placement));
         for (auto& [code, text] : adds) {
             if (!added_map_.contains(code)) journal_.push_back(code);
             added_map_.insert_or_assign(code, std::move(text));
@@ -2164,6 +2341,8 @@ private:
     std::map<std::uint16_t, std::u32string> added_map_;
     std::map<std::uint16_t, double> added_widths_;
     std::vector<std::uint16_t> journal_;
+    // The shaped runs drawn off the font's advances, by their codes.
+    std::map<std::string, Placement, std::less<>> placed_;
     std::size_t unjoined_ = 0;
 };
 
@@ -3016,7 +3195,7 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
         double x = bx0 + margin;
         if (quadding == 1 || quadding == 2)
             x += std::max(0.0, room - codes_width(font, line, size)) / (quadding == 1 ? 2 : 1);
-        out += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(line));
+        out += fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(y), font.shown(line, size));
         y -= leading;
     }
     return out + "ET\nQ\n";
@@ -3220,7 +3399,7 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
             double x = side;
             if (quadding == 1 || quadding == 2)
                 x += std::max(0.0, width - codes_width(font, line, size)) / (quadding == 1 ? 2 : 1);
-            body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(line));
+            body += fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(y), font.shown(line, size));
             y -= leading;
         }
     } else {
@@ -3246,7 +3425,7 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
         } else {
             double x = margin;
             if (quadding == 1 || quadding == 2) x += (room - codes_width(font, codes, size)) / (quadding == 1 ? 2 : 1);
-            body = fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(codes));
+            body = fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(y), font.shown(codes, size));
         }
     }
     // Text past the field's edge is cut there, as viewers cut it.
@@ -3342,7 +3521,7 @@ std::string drawn_list_box(const Document& document, const Dictionary& widget, d
         if (quadding == 1 || quadding == 2)
             x += std::max(0.0, room - codes_width(font, codes, size)) / (quadding == 1 ? 2 : 1);
         body +=
-            fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(band_top - size * 0.9), string_operand(codes));
+            fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(band_top - size * 0.9), font.shown(codes, size));
     }
     if (!bands.empty()) bands = "0.6 0.757 0.855 rg\n" + bands;
     return fmt::format("/Tx BMC\nq\n{} {} {} {} re W n\n{}BT\n/{} {} Tf\n{}\n{}ET\nQ\nEMC\n", operand(border),
@@ -3376,8 +3555,8 @@ std::string drawn_caption(const Document& document, const Dictionary& widget, do
     // (about a third of the size above the baseline) at half the height.
     const double x = (w - width) / 2;
     const double y = h / 2 - size * 0.35;
-    return fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{} Tj\nET\nQ\n", font.resource(), operand(size), colour,
-                       operand(x), operand(y), string_operand(codes));
+    return fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{}ET\nQ\n", font.resource(), operand(size), colour,
+                       operand(x), operand(y), font.shown(codes, size));
 }
 
 // A line's caption (/Cap true: its /Contents written along the line, as

@@ -1618,7 +1618,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         }
         return out;
     };
-    const std::u32string letters = U"abc ()שלוםעבר\u05B8بحرلا";
+    const std::u32string letters = U"abc ()שלוםעבר\u05B8بحرلاx\u0302";
     const auto hex = [](std::uint32_t v) { return fmt::format("{:04X}", v); };
     std::string entries;
     for (const char32_t c : letters) entries += "<" + hex(gid(c)) + "> <" + hex(c) + "> ";
@@ -1667,10 +1667,49 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         // the form the program maps to the same glyph).
         std::vector<std::pair<char32_t, std::u32string>> joined;
         std::string warning;
+        // With no joined forms, how many CIDs /W gains.
+        std::size_t measured = 0;
     } cases[] = {
         {"Hebrew, reversed", U"שלום", "/Identity", "", "DGeo", {codes(U"םולש")}, {}, ""},
         {"a bracket mirrored", U"(שלום)", "/Identity", "", "DGeo", {codes(U"(םולש)")}, {}, ""},
-        {"a mark before its base", U"ש\u05B8ל", "/Identity", "", "DGeo", {codes(U"ל\u05B8ש")}, {}, ""},
+        // Marks where the program's positioning puts them (DejaVu Sans'
+        // anchors): the moves in thousandths of the size, the rise in
+        // points at size 10.
+        {"a mark before its base, placed over it",
+         U"ש\u05B8ל",
+         "/Identity",
+         "",
+         "DGeo",
+         {"[(" + codes(U"ל") + ") -62 (" + codes(U"\u05B8") + ") 62 (" + codes(U"ש") + ")] TJ\n"},
+         {{U'\u05B8', U"\u05B8"}, {U'ש', U"ש"}},
+         ""},
+        {"a mark placed through a CID-to-glyph map",
+         U"ש\u05B8ל",
+         "17 0 R",
+         "",
+         "DGeo",
+         {"[(" + nominal(U"ל") + ") -62 (" + nominal(U"\u05B8") + ") 62 (" + nominal(U"ש") + ")] TJ\n"},
+         {},
+         "",
+         2},
+        {"a combining accent over its letter, left to right",
+         U"x\u0302a",
+         "/Identity",
+         "",
+         "DGeo",
+         {"[(" + codes(U"x") + ") 44 (" + codes(U"\u0302") + ") -44 (" + codes(U"a") + ")] TJ\n"},
+         {{U'x', U"x"}, {U'\u0302', U"\u0302"}},
+         ""},
+        {"Arabic marks raised and lowered, each over its letter",
+         U"بِسْمِ",
+         "/Identity",
+         "",
+         "DGeo",
+         {"-2.93 Ts\n[133 (" + codes(U"\u0650") + ")] TJ\n0 Ts\n[-133 (" + codes(U"\uFEE2") +
+          ")] TJ\n-1.46 Ts\n[-67 (" + codes(U"\u0652") + ")] TJ\n0 Ts\n[67 (" + codes(U"\uFEB4") +
+          ")] TJ\n-1.71 Ts\n[104 (" + codes(U"\u0650") + ")] TJ\n0 Ts\n[-104 (" + codes(U"\uFE91") + ")] TJ\n"},
+         {{U'\uFEE2', U"م"}, {U'\uFEB4', U"س"}, {U'\uFE91', U"ب"}, {U'\u0650', U"\u0650"}, {U'\u0652', U"\u0652"}},
+         ""},
         {"a left-to-right word in place", U"abc שלום", "/Identity", "", "DGeo", {codes(U"abc םולש")}, {}, ""},
         {"a multiline field, broken in reading order",
          U"שלום עבר",
@@ -1709,7 +1748,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          "/Identity",
          "",
          "DGeo",
-         {codes(U"\u064E\u0628")},
+         {"-0.98 Ts\n[-189 (" + codes(U"\u064E") + ")] TJ\n0 Ts\n[189 (" + codes(U"\u0628") + ")] TJ\n"},
          {{U'\u064E', U"\u064E"}, {U'\u0628', U"\u0628"}},
          ""},
         {"lam and alef as their ligature",
@@ -1756,7 +1795,8 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         const Drawn drawn = drawn_for(doc, object_at(doc, 5));
         EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
         for (const std::string& shown : c.shown) {
-            const std::string operand = shown.ends_with("Tj\n") ? shown : "(" + shown + ") Tj\n";
+            const std::string operand =
+                shown.ends_with("Tj\n") || shown.ends_with("TJ\n") ? shown : "(" + shown + ") Tj\n";
             EXPECT_NE(drawn.content.find(operand), std::string::npos) << drawn.content;
         }
         EXPECT_EQ(run.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
@@ -1767,7 +1807,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         if (c.joined.empty()) {
             // The font is left as it was.
             EXPECT_EQ(font->find("ToUnicode")->if_reference()->number, by_nominal ? 18u : 16u);
-            EXPECT_TRUE(widths->empty());
+            EXPECT_EQ(widths->size(), 2 * c.measured);
             continue;
         }
         // The joined forms are read as their letters and measured by the
