@@ -449,9 +449,15 @@ FORM_FONT_CASES = [("Whole", "Привет мир", True, "poppler"), ("Whole", 
                    ("Whole", "مرحبا بالعالم", True, "raqm"), ("Whole", "שלום עולם", True, "raqm"), ("Whole", "שָׁלוֹם", True, "raqm"),
                    ("Whole", "abc لا سلام def", True, "raqm"), ("Whole", "Smile 😀 𝔸", True, "raqm"),
                    ("Nominal", "مرحبا", True, None), ("Sym", "CAB", True, None), ("Sym", "ABZ", False, None),
-                   ("Naskh", "بَحْر كِتَاب", True, "raqm"), ("Naskh", "نمی‌خواهم لا", True, "raqm")]
+                   ("Naskh", "بَحْر كِتَاب", True, "raqm"), ("Naskh", "نمی‌خواهم لا", True, "raqm"),
+                   # Combining marks where the program's positioning puts them over or under their base.
+                   ("Whole", "بِسْمِ كَتَبَ", True, "raqm"), ("Whole", "q\u0303 b\u0302 x\u0327", True, "raqm"),
+                   ("Hebr", "שָׁלוֹם עוֹלָם", True, "raqm"), ("Naskh", "كُتُبٌ جَمِيلَةٌ", True, "raqm")]
 # Noto Naskh Arabic maps no presentation forms: the joined forms' CIDs are new to its ToUnicode map.
 NASKH = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"
+HEBREW = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"
+# Each form font's program and the name its BaseFont ends with.
+FONT_FILES = {"Naskh": (NASKH, "NotoNaskhArabic"), "Hebr": (HEBREW, "NotoSansHebrew")}
 
 
 def form_fonts_fixture(path):
@@ -558,7 +564,7 @@ def form_fonts_fixture(path):
     fonts = Dictionary(Whole=composite("DejaVuSans"), Sub=composite("ABCDEF+DejaVuSans", "Привет мир"),
                        Simp=simple("GHIJKL+DejaVuSans", "ABC"), Nominal=composite("DejaVuSans", nominal="مرحبا"),
                        Sym=symbolic("MNOPQR+DejaVuSans", "ABC"),
-                       Naskh=composite("NotoNaskhArabic", path=NASKH),
+                       Naskh=composite("NotoNaskhArabic", path=NASKH), Hebr=composite("NotoSansHebrew", path=HEBREW),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
                                                          Encoding=Name.WinAnsiEncoding)))
     return save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in FORM_FONT_CASES], path)
@@ -613,7 +619,7 @@ def form_fonts(work):
     except ImportError:
         print("form fonts: fontTools not installed, not run")
         return
-    for need in (DEJAVU, NASKH):
+    for need in (DEJAVU, NASKH, HEBREW):
         if not os.path.exists(need):
             print(f"form fonts: {need} not installed, not run")
             return
@@ -639,7 +645,8 @@ def form_fonts(work):
               f"form fonts {level}: the letters drawn apart are not reported: {joined}")
         for i, (font, value, covered, look) in enumerate(FORM_FONT_CASES):
             used = [str(f.BaseFont) for _, f in widgets[i].AP.N.Resources.Font.items()]
-            want = ("NotoNaskhArabic" if font == "Naskh" else "DejaVuSans") if covered else "Helvetica"
+            path, want = FONT_FILES.get(font, (DEJAVU, "DejaVuSans"))
+            want = want if covered else "Helvetica"
             check(len(used) == 1 and used[0].endswith(want), f"form fonts {level}: {value!r} is drawn in {used}")
             if covered:
                 check(reads(value, text), f"form fonts {level}: pdftotext misses {value!r} (found {text!r})")
@@ -649,8 +656,7 @@ def form_fonts(work):
                 check(abs(ours - theirs) <= theirs / 5, f"form fonts {level}: {value!r} ink {ours} against {theirs}")
             elif look == "raqm":
                 for name, image in images.items():
-                    size, differing, theirs = against_layout(image.crop(box(i)), value,
-                                                             NASKH if font == "Naskh" else DEJAVU)
+                    size, differing, theirs = against_layout(image.crop(box(i)), value, path)
                     print(f"form fonts {level}: {value!r} in {name}: ink {size}, laid out {theirs}, "
                           f"{differing} pixels differ")
                     check(abs(size[0] - theirs[0]) <= 2 and abs(size[1] - theirs[1]) <= 2 and differing <= 0.35 * (theirs[0] * theirs[1]),

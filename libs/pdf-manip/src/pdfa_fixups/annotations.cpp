@@ -1827,6 +1827,19 @@ public:
             items.clear();
         };
         for (const PlacedCode& code : drawn) {
+            // The run's text goes with it: drawn by moves, text
+            // extractors would read its marks apart from their letters.
+            if (code.starts != nullptr) {
+                end_array();
+                std::string units;
+                for (const char32_t c : code.starts->text) {
+                    if (c >= 0x10000)
+                        units += fmt::format("{:04X}{:04X}", 0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF));
+                    else
+                        units += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+                }
+                out += "/Span << /ActualText <FEFF" + units + "> >> BDC\n";
+            }
             if (code.rise != rise) {
                 end_array();
                 rise = code.rise;
@@ -1838,6 +1851,10 @@ public:
                 items += operand(-code.before) + ' ';
             }
             run += codes.substr(code.at, code.size);
+            if (code.ends) {
+                end_array();
+                out += "EMC\n";
+            }
         }
         end_array();
         if (rise != 0) out += "0 Ts\n";
@@ -1897,12 +1914,17 @@ private:
         std::vector<double> before;
         std::vector<double> rise;
         double after = 0;
+        // The run's characters in reading order.
+        std::u32string text;
     };
     struct PlacedCode {
         std::size_t at = 0;
         std::size_t size = 0;
         double before = 0;
         double rise = 0;
+        // The run the code starts or ends, if any.
+        const Placement* starts = nullptr;
+        bool ends = false;
     };
     // Codes as drawn: each with the move before it and its rise (the
     // shaped runs' among them, found by their codes: a run of glyphs is
@@ -1928,7 +1950,8 @@ private:
             for (std::size_t j = i, k = 0; j < i + length; ++k) {
                 const std::size_t n = code_size(codes, j);
                 out.push_back({j, n, pending + (k < match->before.size() ? match->before[k] : 0),
-                               k < match->rise.size() ? match->rise[k] : 0});
+                               k < match->rise.size() ? match->rise[k] : 0, k == 0 ? match : nullptr,
+                               j + n >= i + length});
                 pending = 0;
                 j += n;
             }
@@ -2063,8 +2086,15 @@ private:
         // The shaper's pen and the viewer's, which moves by the widths of
         // the CIDs and the moves written so far.
         double pen = 0;
-        double drawn_pen = 0;
-        Placement placement;
+        // The glyphs drawn, as shown: each CID, where the shaper puts it
+        // and the width the viewer moves by.
+        struct Drawn {
+            std::uint16_t code = 0;
+            double x = 0;
+            double rise = 0;
+            double width = 0;
+        };
+        std::vector<Drawn> drawn;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const ShapedGlyph& g = glyphs[i];
             const double at = pen;
@@ -2142,16 +2172,25 @@ private:
             const auto own = cid_widths_.find(code);
             const double drawn_width = own != cid_widths_.end() ? own->second : widths.at(code);
             if (std::abs(g.advance - drawn_width) < 1) pen = at + drawn_width;
-            const double move = std::round(at + g.x_offset - drawn_pen);
-            placement.before.push_back(move);
-            placement.rise.push_back(std::round(g.y_offset));
-            drawn_pen += move + drawn_width;
+            drawn.push_back({code, at + g.x_offset, std::round(g.y_offset), drawn_width});
         }
         if (missing) return out;
+        // The moves that put each glyph where the shaper does, from where
+        // the viewer's pen is after the glyphs before it.
+        Placement placement;
+        double drawn_pen = 0;
+        for (const Drawn& d : drawn) {
+            const double move = std::round(d.x - drawn_pen);
+            placement.before.push_back(move);
+            placement.rise.push_back(d.rise);
+            drawn_pen += move + d.width;
+        }
         placement.after = std::round(pen - drawn_pen);
         if (placement.after != 0 || std::ranges::any_of(placement.before, [](double v) { return v != 0; }) ||
-            std::ranges::any_of(placement.rise, [](double v) { return v != 0; }))
+            std::ranges::any_of(placement.rise, [](double v) { return v != 0; })) {
+            placement.text = run;
             placed_.insert_or_assign(out, std::move(placement));
+        }
         for (auto& [code, text] : adds) {
             if (!added_map_.contains(code)) journal_.push_back(code);
             added_map_.insert_or_assign(code, std::move(text));

@@ -1674,13 +1674,14 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         {"a bracket mirrored", U"(שלום)", "/Identity", "", "DGeo", {codes(U"(םולש)")}, {}, ""},
         // Marks where the program's positioning puts them (DejaVu Sans'
         // anchors): the moves in thousandths of the size, the rise in
-        // points at size 10.
+        // points at size 10; each shaped run read through its text.
         {"a mark before its base, placed over it",
          U"ש\u05B8ל",
          "/Identity",
          "",
          "DGeo",
-         {"[(" + codes(U"ל") + ") -62 (" + codes(U"\u05B8") + ") 62 (" + codes(U"ש") + ")] TJ\n"},
+         {"[(" + codes(U"ל") + ")] TJ\n/Span << /ActualText <FEFF05E905B8> >> BDC\n[-62 (" + codes(U"\u05B8") +
+          ") 62 (" + codes(U"ש") + ")] TJ\nEMC\n"},
          {{U'\u05B8', U"\u05B8"}, {U'ש', U"ש"}},
          ""},
         {"a mark placed through a CID-to-glyph map",
@@ -1688,7 +1689,8 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          "17 0 R",
          "",
          "DGeo",
-         {"[(" + nominal(U"ל") + ") -62 (" + nominal(U"\u05B8") + ") 62 (" + nominal(U"ש") + ")] TJ\n"},
+         {"[(" + nominal(U"ל") + ")] TJ\n/Span << /ActualText <FEFF05E905B8> >> BDC\n[-62 (" +
+          nominal(U"\u05B8") + ") 62 (" + nominal(U"ש") + ")] TJ\nEMC\n"},
          {},
          "",
          2},
@@ -1697,7 +1699,8 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          "/Identity",
          "",
          "DGeo",
-         {"[(" + codes(U"x") + ") 44 (" + codes(U"\u0302") + ") -44 (" + codes(U"a") + ")] TJ\n"},
+         {"/Span << /ActualText <FEFF00780302> >> BDC\n[(" + codes(U"x") + ") 44 (" + codes(U"\u0302") +
+          ")] TJ\nEMC\n[-44 (" + codes(U"a") + ")] TJ\n"},
          {{U'x', U"x"}, {U'\u0302', U"\u0302"}},
          ""},
         {"Arabic marks raised and lowered, each over its letter",
@@ -1705,9 +1708,10 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          "/Identity",
          "",
          "DGeo",
-         {"-2.93 Ts\n[133 (" + codes(U"\u0650") + ")] TJ\n0 Ts\n[-133 (" + codes(U"\uFEE2") +
-          ")] TJ\n-1.46 Ts\n[-67 (" + codes(U"\u0652") + ")] TJ\n0 Ts\n[67 (" + codes(U"\uFEB4") +
-          ")] TJ\n-1.71 Ts\n[104 (" + codes(U"\u0650") + ")] TJ\n0 Ts\n[-104 (" + codes(U"\uFE91") + ")] TJ\n"},
+         {"/Span << /ActualText <FEFF062806500633065206450650> >> BDC\n-2.93 Ts\n[133 (" + codes(U"\u0650") +
+          ")] TJ\n0 Ts\n[-133 (" + codes(U"\uFEE2") + ")] TJ\n-1.46 Ts\n[-67 (" + codes(U"\u0652") +
+          ")] TJ\n0 Ts\n[67 (" + codes(U"\uFEB4") + ")] TJ\n-1.71 Ts\n[104 (" + codes(U"\u0650") +
+          ")] TJ\n0 Ts\n[-104 (" + codes(U"\uFE91") + ")] TJ\nEMC\n"},
          {{U'\uFEE2', U"م"}, {U'\uFEB4', U"س"}, {U'\uFE91', U"ب"}, {U'\u0650', U"\u0650"}, {U'\u0652', U"\u0652"}},
          ""},
         {"a left-to-right word in place", U"abc שלום", "/Identity", "", "DGeo", {codes(U"abc םולש")}, {}, ""},
@@ -1748,7 +1752,8 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          "/Identity",
          "",
          "DGeo",
-         {"-0.98 Ts\n[-189 (" + codes(U"\u064E") + ")] TJ\n0 Ts\n[189 (" + codes(U"\u0628") + ")] TJ\n"},
+         {"/Span << /ActualText <FEFF0628064E> >> BDC\n-0.98 Ts\n[-189 (" + codes(U"\u064E") + ")] TJ\n0 Ts\n[189 (" +
+          codes(U"\u0628") + ")] TJ\nEMC\n"},
          {{U'\u064E', U"\u064E"}, {U'\u0628', U"\u0628"}},
          ""},
         {"lam and alef as their ligature",
@@ -1796,7 +1801,8 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
         for (const std::string& shown : c.shown) {
             const std::string operand =
-                shown.ends_with("Tj\n") || shown.ends_with("TJ\n") ? shown : "(" + shown + ") Tj\n";
+                shown.ends_with("Tj\n") || shown.ends_with("TJ\n") || shown.ends_with("EMC\n") ? shown
+                                                                                         : "(" + shown + ") Tj\n";
             EXPECT_NE(drawn.content.find(operand), std::string::npos) << drawn.content;
         }
         EXPECT_EQ(run.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
