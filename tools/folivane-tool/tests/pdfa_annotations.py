@@ -671,6 +671,44 @@ def form_fonts(work):
     preflight(os.path.join(work, "form-fonts-1b.pdf"), "form fonts 1b", any_code=True)
 
 
+def comb_fields(work):
+    """The form fonts' fields as comb fields of 16 cells, converted at 2b: a value that reads left to right
+    fills the cells from the first, one code a cell, and one that reads right to left from the last, its
+    first character in the last cell, as Acrobat fills them (pdftoppm fills the input's cells from the
+    first in the order shown, mutool draws its own appearance from the first): the value's ink (its blue)
+    in pdftoppm and mutool begins in the first cell or ends in the last, and covers as many cells as it
+    has characters."""
+    for need in (DEJAVU, NASKH, HEBREW):
+        if not os.path.exists(need):
+            print(f"comb fields: {need} not installed, not run")
+            return
+    src, out = os.path.join(work, "comb.pdf"), os.path.join(work, "comb-2b.pdf")
+    form_fonts_fixture(src)
+    pdf = pikepdf.open(src, allow_overwriting_input=True)
+    for widget in pdf.pages[0].Annots:
+        widget.Ff, widget.MaxLen = 1 << 24, 16
+    pdf.save(src)
+    pdf.close()
+    convert(src, out, "2b")
+    cell = 360 / 16
+    for name, image in (("pdftoppm", poppler_page(out, work, "comb-2b")), ("mutool", mupdf_page(out, work, "comb-2b")),
+                        ("pdftoppm, the input", poppler_page(src, work, "comb-in"))):
+        for i, (_, value, *_) in enumerate(FORM_FONT_CASES):
+            if value not in ("Привет мир", "שלום עולם"):
+                continue
+            top = 5 + 45 * i
+            crop = image.crop((20, top, 380, top + 30))
+            blue = Image.new("L", crop.size, 0)
+            blue.putdata([255 if b - r > 60 else 0 for r, g, b in crop.getdata()])
+            left, _, right, _ = blue.getbbox() or (0, 0, 0, 0)
+            first, last = int(left // cell), int((right - 1) // cell)
+            print(f"comb fields: {value!r} in {name}: ink in cells {first} to {last}")
+            if name.endswith("the input"):
+                continue
+            want = (0, len(value) - 1) if value[0] == "П" else (16 - len(value), 15)
+            check((first, last) == want, f"comb fields: {value!r} in {name} fills cells {first} to {last}, not {want}")
+
+
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 UNIJIS = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H"
 UNIJIS_UTF16 = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UTF16-H"
@@ -887,6 +925,7 @@ with tempfile.TemporaryDirectory() as work:
     drawn_kinds(work)
     icons_and_fonts(work)
     form_fonts(work)
+    comb_fields(work)
     cjk_form_fonts(work)
     actions(work)
 

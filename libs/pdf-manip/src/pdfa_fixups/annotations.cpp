@@ -3450,15 +3450,31 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
         }
         const double y = h / 2 - size * 0.35;
         if (const std::int64_t cells = comb_cells(document, widget); cells > 0) {
-            // Each character centred in its cell.
+            // Each character centred in its cell, the cells filled from the
+            // left, or from the right for a value that reads right to left
+            // (its codes are in the order shown: its first character is the
+            // last code, in the last cell), as Acrobat fills them.
             const double cell = w / static_cast<double>(cells);
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(cells) && at + font.code_length() <= codes.size();
-                 ++i) {
+            const auto count = static_cast<std::size_t>(cells);
+            std::vector<std::string> shown_codes;
+            for (std::size_t at = 0; at + font.code_length() <= codes.size();) {
                 const std::size_t n = font.code_size(codes, at);
-                const std::string one = codes.substr(at, n);
+                shown_codes.push_back(codes.substr(at, n));
                 at += n;
-                const double x = cell * static_cast<double>(i) + (cell - codes_width(font, one, size)) / 2;
+            }
+            const bool from_the_right = starts_right_to_left(shown);
+            if (shown_codes.size() > count) {
+                if (from_the_right)
+                    shown_codes.erase(shown_codes.begin(),
+                                      shown_codes.begin() + static_cast<std::ptrdiff_t>(shown_codes.size() - count));
+                else
+                    shown_codes.resize(count);
+            }
+            const std::size_t first = from_the_right ? count - shown_codes.size() : 0;
+            for (std::size_t i = 0; i < shown_codes.size(); ++i) {
+                const std::string& one = shown_codes[i];
+                const double x =
+                    cell * static_cast<double>(first + i) + (cell - codes_width(font, one, size)) / 2;
                 body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(one));
             }
         } else {
