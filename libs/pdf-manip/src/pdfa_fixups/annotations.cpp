@@ -1661,6 +1661,11 @@ struct DocumentFontGlyphs {
     std::shared_ptr<const JoiningProgram> joining;
     // Codes are UTF-16: a surrogate pair is one four-byte code.
     bool surrogates = false;
+    // Identity-V: the text goes down, each CID moving by its vertical
+    // advance (/W2, else /DW2's; thousandths, negative: downwards).
+    bool vertical = false;
+    std::map<std::uint32_t, double> vertical_advances;
+    double default_vertical_advance = -1000;
 };
 
 std::string string_operand(std::string_view bytes);
@@ -1703,7 +1708,10 @@ public:
           glyphs_(std::move(glyphs.glyphs)),
           code_length_(glyphs.code_length),
           surrogates_(glyphs.surrogates),
-          whole_text_only_(glyphs.whole_text_only) {
+          whole_text_only_(glyphs.whole_text_only),
+          vertical_(glyphs.vertical),
+          vertical_advances_(std::move(glyphs.vertical_advances)),
+          default_vertical_advance_(glyphs.default_vertical_advance) {
         tried_ = true;
         for (const auto& [code, character] : glyphs_)
             if (character != 0) codes_.emplace(character, code);
@@ -1740,6 +1748,17 @@ public:
     }
     // The bytes of each code: 1, or 2 for a composite font.
     std::size_t code_length() const { return code_length_; }
+    // Whether the font writes downwards (Identity-V), and how far codes
+    // take the pen down, in text-space thousandths.
+    bool vertical() const { return vertical_; }
+    double descent(std::string_view codes) const {
+        double sum = 0;
+        for (std::size_t i = 0; i + code_length_ <= codes.size(); i += code_length_) {
+            const auto found = vertical_advances_.find(code_at(codes, i, code_length_));
+            sum -= found != vertical_advances_.end() ? found->second : default_vertical_advance_;
+        }
+        return sum;
+    }
     // Where the code that ends at `at` starts (`at` past a whole code).
     std::size_t code_start_before(std::string_view codes, std::size_t at) const {
         if (surrogates_ && at >= 4) {
@@ -2369,6 +2388,9 @@ private:
     std::size_t code_length_ = 1;
     bool surrogates_ = false;
     bool whole_text_only_ = false;
+    bool vertical_ = false;
+    std::map<std::uint32_t, double> vertical_advances_;
+    double default_vertical_advance_ = -1000;
     std::size_t misses_ = 0;
     std::size_t replaced_ = 0;
     std::map<std::uint32_t, double> cid_widths_;
@@ -3405,7 +3427,23 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
         shown.assign(characters, '*');
     }
     std::string body;
-    if ((flags & FIELD_MULTILINE) && !(flags & FIELD_PASSWORD)) {
+    if (font.vertical()) {
+        // A font that writes downwards draws the value's first line as one
+        // column down the middle, from the top (from the middle or the
+        // bottom by /Q), each glyph centred on it by its vertical origin.
+        const std::string codes = font.encode(shown.substr(0, shown.find_first_of("\r\n")));
+        const double height = h - 2 * margin;
+        if (!(height > 0)) return {};
+        if (fit) {
+            size = std::max(1.0, room * 0.95);
+            const double natural = font.descent(codes);
+            if (natural > 0) size = std::max(1.0, std::min(size, height * 1000 / natural));
+        }
+        const double length = font.descent(codes) * size / 1000;
+        double y = h - margin;
+        if (quadding == 1 || quadding == 2) y -= (height - length) / (quadding == 1 ? 2 : 1);
+        body = fmt::format("1 0 0 1 {} {} Tm\n{}", operand(w / 2), operand(y), font.shown(codes, size));
+    } else if ((flags & FIELD_MULTILINE) && !(flags & FIELD_PASSWORD)) {
         // Several lines keep the margins pdftoppm gives them: the border's
         // width (1 where none is drawn) and 1 at the sides, and 2 at the
         // top and bottom.
@@ -3693,6 +3731,36 @@ struct FontChoice {
     bool whole_text_only = false;
 };
 
+// The vertical advances a CIDFont's /W2 gives, CID by CID (both forms:
+// "c [w1y v1x v1y ...]" and "first last w1y v1x v1y"); a malformed run ends
+// the reading. Runs past 65,536 CIDs add nothing.
+std::map<std::uint32_t, double> declared_vertical_advances(const Document& document, const Dictionary& cid_font) {
+    std::map<std::uint32_t, double> out;
+    const Object* held = cid_font.find("W2");
+    if (held != nullptr && held->is_reference()) held = pdfa_fonts::stored_object(document, *held->if_reference());
+    const Array* runs = held != nullptr ? held->if_array() : nullptr;
+    if (runs == nullptr) return out;
+    constexpr double LAST_CID = 0xFFFF;
+    for (std::size_t i = 0; i + 1 < runs->size();) {
+        const auto first = number((*runs)[i]);
+        if (!first || !(*first >= 0) || *first > LAST_CID) break;
+        if (const Array* list = (*runs)[i + 1].if_array()) {
+            auto cid = static_cast<std::uint32_t>(*first);
+            for (std::size_t k = 0; k + 2 < list->size() && cid <= LAST_CID; k += 3, ++cid)
+                if (const auto advance = number((*list)[k])) out[cid] = *advance;
+            i += 2;
+            continue;
+        }
+        const auto last = number((*runs)[i + 1]);
+        const auto advance = i + 4 < runs->size() ? number((*runs)[i + 2]) : std::nullopt;
+        if (!last || !advance || *last < *first) break;
+        for (auto cid = static_cast<std::uint32_t>(*first); cid <= std::min(*last, LAST_CID); ++cid)
+            out[cid] = *advance;
+        i += 5;
+    }
+    return out;
+}
+
 // The widths a CIDFont's /W gives, CID by CID (both forms); a malformed
 // run ends the reading. Runs past 65,536 CIDs add nothing.
 std::map<std::uint32_t, double> declared_cid_widths(const Document& document, const Dictionary& cid_font) {
@@ -3784,7 +3852,8 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
         if (encoding_name != nullptr && *encoding_name == "Identity-H") return std::nullopt;
     }
     if (encoding_name == nullptr) return std::nullopt;
-    const bool identity = *encoding_name == "Identity-H";
+    const bool vertical = embedded == nullptr && *encoding_name == "Identity-V";
+    const bool identity = *encoding_name == "Identity-H" || vertical;
     std::shared_ptr<const pdf_font::cmap::CMap> unicode_cmap;
     if (!identity) {
         if ((!unicode_cmaps && embedded == nullptr) || !pdfa_fonts::is_unicode_predefined_type0_cmap(*encoding_name) ||
@@ -3898,11 +3967,18 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
             }
         }
         joining->cid_of_glyph = std::move(cid_of_glyph);
-        out.joining = std::move(joining);
+        // Letters are joined and marks placed along a line across.
+        if (!vertical) out.joining = std::move(joining);
     }
     if (out.glyphs.empty()) return std::nullopt;
     out.cid_widths = declared_cid_widths(document, *cid_font);
     if (const Object* dw = cid_font->find("DW")) out.default_width = number(*dw).value_or(1000);
+    if (vertical) {
+        out.vertical = true;
+        out.vertical_advances = declared_vertical_advances(document, *cid_font);
+        if (const auto dw2 = numbers_of(cid_font->find("DW2")); dw2 && dw2->size() == 2)
+            out.default_vertical_advance = (*dw2)[1];
+    }
     if (unicode_cmap != nullptr) {
         // The widths go by code: each drawable code takes its CID's.
         std::map<std::uint32_t, double> by_code;
@@ -4118,7 +4194,8 @@ public:
         if (glyphs && glyphs->code_length == 2 && context_.part() == 1)
             if (const Dictionary* font = stored_dict(context_.document, *choice.document_font))
                 if (const Object* encoding = font->find("Encoding");
-                    encoding != nullptr && encoding->if_name() != nullptr && *encoding->if_name() != "Identity-H")
+                    encoding != nullptr && encoding->if_name() != nullptr && *encoding->if_name() != "Identity-H" &&
+                    *encoding->if_name() != "Identity-V")
                     (void)embed_installed_cmap(context_.document, *choice.document_font,
                                                std::string(*encoding->if_name()), context_.cmap_files);
         return *fonts_
@@ -4318,6 +4395,8 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             // The text in the font its default appearance names.
             const FontChoice choice = default_appearance_font(document, annotation.find("DA"), fonts.cache());
             TextFont* named = &fonts.get(choice);
+            // Free text runs across: a font that writes downwards gives way.
+            if (named->vertical()) named = &fonts.get(choice.base_font);
             std::vector<TextFont*> used;
             const std::function<TextFont&(const std::string&)> standard =
                 [&](const std::string& base_font) -> TextFont& { return fonts.get(base_font); };
@@ -4352,9 +4431,12 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                     : FontChoice{};
             const auto field_texts = [&](TextFont& field_font, Dictionary& into) {
                 std::string out;
-                if (const std::string text = drawn_caption(document, annotation, w, h, field_font); !text.empty()) {
+                // Captions and options run across: a font that writes
+                // downwards gives way to the standard font.
+                TextFont& across = field_font.vertical() ? fonts.get(choice.base_font) : field_font;
+                if (const std::string text = drawn_caption(document, annotation, w, h, across); !text.empty()) {
                     out += text;
-                    use_font(into, field_font);
+                    use_font(into, across);
                 }
                 out += comb_dividers(document, annotation, w, h);
                 if (const std::string value = drawn_field_value(document, annotation, w, h, field_font);
@@ -4362,9 +4444,9 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                     out += value;
                     use_font(into, field_font);
                 }
-                if (const std::string list = drawn_list_box(document, annotation, w, h, field_font); !list.empty()) {
+                if (const std::string list = drawn_list_box(document, annotation, w, h, across); !list.empty()) {
                     out += list;
-                    use_font(into, field_font);
+                    use_font(into, across);
                 }
                 return out;
             };

@@ -1852,6 +1852,69 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
     }
 }
 
+// A form font in Identity-V writes downwards: a text field's value is one
+// column down the middle from the top, by /Q from the middle or the bottom,
+// measured by the vertical advances of /W2 (else /DW2's, else -1000);
+// captions and options, which run across, are drawn in Helvetica.
+TEST(AnnotationFixups, ValuesInVerticalFontsGoDownwards) {
+    constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(dejavu, std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(
+        std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()));
+    ASSERT_TRUE(face);
+    const auto gid = [&](char32_t c) { return pdf_manip::pdfa_fonts::lookup_unicode_cmap_31(*face, c); };
+    const std::string ab = {static_cast<char>(gid(U'a') >> 8), static_cast<char>(gid(U'a') & 0xFF),
+                            static_cast<char>(gid(U'b') >> 8), static_cast<char>(gid(U'b') & 0xFF)};
+    const std::string to_unicode = fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+        "endcodespacerange 2 beginbfchar <{:04X}> <0061> <{:04X}> <0062> endbfchar endcmap CMapName currentdict "
+        "/CMap defineresource pop end end",
+        gid(U'a'), gid(U'b'));
+    const auto stream = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const struct {
+        const char* what;
+        std::string field;
+        std::string metrics;
+        std::string shown;
+        const char* resource;
+    } cases[] = {
+        {"from the top, by the default advance", "/FT /Tx /V (ab)", "", "1 0 0 1 25 78 Tm\n(" + ab + ") Tj\n", "DGeo"},
+        {"from the bottom, by /W2's advances", "/FT /Tx /Q 2 /V (ab)",
+         fmt::format("/W2 [{} [-500 250 880] {} {} -700 250 880]", gid(U'a'), gid(U'b'), gid(U'b')),
+         "1 0 0 1 25 14 Tm\n(" + ab + ") Tj\n", "DGeo"},
+        {"from the middle, by /DW2's advance", "/FT /Tx /Q 1 /V (ab)", "/DW2 [880 -2000]",
+         "1 0 0 1 25 60 Tm\n(" + ab + ") Tj\n", "DGeo"},
+        {"a list box's options across, in Helvetica", "/FT /Ch /Opt [(ab)]", "", "(ab) Tj\n", "FHelv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, "<< /Subtype /Widget /Rect [0 0 50 80] " + c.field + " /DA (/Geo 10 Tf 0 g) >>"},
+             {9, "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-V "
+                 "/DescendantFonts [15 0 R] /ToUnicode 16 0 R >>"},
+             {10, "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 11 0 R >>"},
+             {11, stream(program)},
+             {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R >> >> >>"},
+             {15,
+              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+              "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /DW 1000 " +
+                  c.metrics + " /CIDToGIDMap /Identity >>"},
+             {16, stream(to_unicode)}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        EXPECT_TRUE(run.warnings.empty());
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
+        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
+    }
+}
+
 // A Japanese form's font: a Type0 font in UniJIS-UCS2-H over an embedded
 // CID-keyed CFF program (CIDFontType0) draws a value it has every glyph
 // of in its own codes, the characters' UTF-16 units, measured by the /W of
