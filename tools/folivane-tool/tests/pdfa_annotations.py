@@ -709,6 +709,63 @@ def comb_fields(work):
             check((first, last) == want, f"comb fields: {value!r} in {name} fills cells {first} to {last}, not {want}")
 
 
+def vertical_fields(work):
+    """A text field 40 wide and 300 tall whose /DA names the form fonts' DejaVu Sans in Identity-V (no /W2:
+    each glyph 1000 down), converted at 2b and 1b: the value is drawn in that font down the middle from the
+    top (pdftoppm draws the input's value downwards too, at the field's left edge from its middle), its ink
+    in pdftoppm and mutool taller than wide, centred across within 3 pixels and starting within 12 of the
+    top; pdftotext reads the letters; qpdf, our validator at 2b and Preflight at 1b pass."""
+    if not os.path.exists(DEJAVU):
+        print(f"vertical fields: {DEJAVU} not installed, not run")
+        return
+    from pikepdf import Array, Dictionary, Name, String
+    fonts_src = os.path.join(work, "vertical-fonts.pdf")
+    form_fonts_fixture(fonts_src)
+    fonts = pikepdf.open(fonts_src)
+    pdf = pikepdf.new()
+    font = pdf.copy_foreign(fonts.Root.AcroForm.DR.Font.Whole)
+    font.Encoding = Name("/Identity-V")
+    page = pdf.add_blank_page(page_size=(100, 340))
+    field = pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("v"), V=String("ABCD"), F=4, P=page.obj,
+        Rect=Array([30, 20, 70, 320]), DA=String("/Vert 20 Tf 0 0 0.6 rg")))
+    page.Annots = Array([field])
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([field]), NeedAppearances=True,
+                                                     DR=Dictionary(Font=Dictionary(Vert=font)),
+                                                     DA=String("/Helv 0 Tf 0 g")))
+    src = os.path.join(work, "vertical.pdf")
+    pdf.save(src)
+    fonts.close()
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"vertical-{level}.pdf")
+        convert(src, out, level)
+        converted = pikepdf.open(out)
+        used = [str(f.BaseFont) for _, f in converted.pages[0].Annots[0].AP.N.Resources.Font.items()]
+        check(used == ["/DejaVuSans"], f"vertical fields {level}: drawn in {used}")
+        converted.close()
+        for name, image in (("pdftoppm", poppler_page(out, work, f"vertical-{level}")),
+                            ("mutool", mupdf_page(out, work, f"vertical-{level}")),
+                            ("pdftoppm, the input", poppler_page(src, work, "vertical-in"))):
+            crop = image.crop((30, 20, 70, 320))
+            blue = Image.new("L", crop.size, 0)
+            blue.putdata([255 if b - r > 60 else 0 for r, g, b in crop.getdata()])
+            left, top, right, bottom = blue.getbbox() or (0, 0, 0, 0)
+            print(f"vertical fields {level}: {name}: ink {left}..{right} across, {top}..{bottom} down")
+            if name.endswith("the input"):
+                continue
+            check(bottom - top > right - left and abs((left + right) / 2 - 20) <= 3 and top <= 12,
+                  f"vertical fields {level}: {name} does not draw the value down the middle from the top")
+        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+        check("".join(text.split()) == "ABCD", f"vertical fields {level}: pdftotext reads {text!r}")
+        r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
+        check(r is None or r.returncode == 0, f"vertical fields {level}: qpdf --check {r and r.stdout.decode()[-300:]}")
+    r = run(TOOL, "pdfa", os.path.join(work, "vertical-2b.pdf"), "--level", "2b")
+    verdict = r.stdout.decode().splitlines()[-1:]
+    print(f"vertical fields 2b: our validator {verdict}")
+    check(verdict == ["compliant: yes"], f"vertical fields 2b: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "vertical-1b.pdf"), "vertical fields 1b", any_code=True)
+
+
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 UNIJIS = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H"
 UNIJIS_UTF16 = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UTF16-H"
@@ -926,6 +983,7 @@ with tempfile.TemporaryDirectory() as work:
     icons_and_fonts(work)
     form_fonts(work)
     comb_fields(work)
+    vertical_fields(work)
     cjk_form_fonts(work)
     actions(work)
 

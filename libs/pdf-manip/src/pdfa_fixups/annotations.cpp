@@ -1853,7 +1853,8 @@ public:
                 std::string units;
                 for (const char32_t c : code.starts->text) {
                     if (c >= 0x10000)
-                        units += fmt::format("{:04X}{:04X}", 0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF));
+                        units += fmt::format("{:04X}{:04X}", 0xD800 + ((c - 0x10000) >> 10),
+                                             0xDC00 + ((c - 0x10000) & 0x3FF));
                     else
                         units += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
                 }
@@ -3511,8 +3512,7 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
             const std::size_t first = from_the_right ? count - shown_codes.size() : 0;
             for (std::size_t i = 0; i < shown_codes.size(); ++i) {
                 const std::string& one = shown_codes[i];
-                const double x =
-                    cell * static_cast<double>(first + i) + (cell - codes_width(font, one, size)) / 2;
+                const double x = cell * static_cast<double>(first + i) + (cell - codes_width(font, one, size)) / 2;
                 body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(one));
             }
         } else {

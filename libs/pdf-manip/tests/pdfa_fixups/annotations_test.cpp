@@ -1689,8 +1689,8 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          "17 0 R",
          "",
          "DGeo",
-         {"[(" + nominal(U"ל") + ")] TJ\n/Span << /ActualText <FEFF05E905B8> >> BDC\n[-62 (" +
-          nominal(U"\u05B8") + ") 62 (" + nominal(U"ש") + ")] TJ\nEMC\n"},
+         {"[(" + nominal(U"ל") + ")] TJ\n/Span << /ActualText <FEFF05E905B8> >> BDC\n[-62 (" + nominal(U"\u05B8") +
+          ") 62 (" + nominal(U"ש") + ")] TJ\nEMC\n"},
          {},
          "",
          2},
@@ -1819,9 +1819,9 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         const Drawn drawn = drawn_for(doc, object_at(doc, 5));
         EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
         for (const std::string& shown : c.shown) {
-            const std::string operand =
-                shown.ends_with("Tj\n") || shown.ends_with("TJ\n") || shown.ends_with("EMC\n") ? shown
-                                                                                         : "(" + shown + ") Tj\n";
+            const std::string operand = shown.ends_with("Tj\n") || shown.ends_with("TJ\n") || shown.ends_with("EMC\n")
+                                            ? shown
+                                            : "(" + shown + ") Tj\n";
             EXPECT_NE(drawn.content.find(operand), std::string::npos) << drawn.content;
         }
         EXPECT_EQ(run.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
@@ -1895,8 +1895,9 @@ TEST(AnnotationFixups, ValuesInVerticalFontsGoDownwards) {
         auto doc = one_page(
             "/Annots [5 0 R]",
             {{5, "<< /Subtype /Widget /Rect [0 0 50 80] " + c.field + " /DA (/Geo 10 Tf 0 g) >>"},
-             {9, "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-V "
-                 "/DescendantFonts [15 0 R] /ToUnicode 16 0 R >>"},
+             {9,
+              "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-V "
+              "/DescendantFonts [15 0 R] /ToUnicode 16 0 R >>"},
              {10, "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 11 0 R >>"},
              {11, stream(program)},
              {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R >> >> >>"},
