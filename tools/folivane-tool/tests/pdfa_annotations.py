@@ -570,16 +570,24 @@ def form_fonts_fixture(path):
     return save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in FORM_FONT_CASES], path)
 
 
-def reads(value, text):
+# Values with marks that pdftotext must read character for character, each mark after its letter (the
+# Latin line is left out: pdftotext reads a cedilla below at the start of its line, as in main's drawing).
+READ_IN_ORDER = {"שָׁלוֹם", "بَحْر كِتَاب", "بِسْمِ كَتَبَ", "שָׁלוֹם עוֹלָם", "كُتُبٌ جَمِيلَةٌ"}
+
+
+def reads(value, text, in_order=False):
     """Whether pdftotext's text holds the value: compatibility forms undone (an Arabic presentation form is its
     letter), the direction marks pdftotext writes around right-to-left runs and the zero-width joiners and
     non-joiners, which show nothing and are drawn as nothing, left out; a line of mixed directions, which
-    pdftotext writes run by run with the spaces between runs moved, by its letters."""
+    pdftotext writes run by run with the spaces between runs moved, by its letters; in_order: a line that is
+    the value."""
     import unicodedata
     plain = lambda t: "".join(c for c in unicodedata.normalize("NFKC", t)
                               if not 0x202A <= ord(c) <= 0x202E and not 0x200B <= ord(c) <= 0x200F)
     letters = lambda t: sorted(t.replace(" ", ""))
     lines = [plain(line) for line in text.splitlines()]
+    if in_order:
+        return plain(value) in lines
     return any(plain(value) in line or letters(plain(value)) == letters(line) for line in lines)
 
 
@@ -650,6 +658,9 @@ def form_fonts(work):
             check(len(used) == 1 and used[0].endswith(want), f"form fonts {level}: {value!r} is drawn in {used}")
             if covered:
                 check(reads(value, text), f"form fonts {level}: pdftotext misses {value!r} (found {text!r})")
+            if value in READ_IN_ORDER:
+                check(reads(value, text, in_order=True),
+                      f"form fonts {level}: pdftotext does not read {value!r} in order (found {text!r})")
             if look == "poppler":
                 ours, theirs = ink(images["pdftoppm"], i), ink(poppler_in, i)
                 print(f"form fonts {level}: {value!r} ink in pdftoppm {ours}, poppler's own drawing {theirs}")

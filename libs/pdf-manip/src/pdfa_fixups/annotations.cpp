@@ -1846,8 +1846,8 @@ public:
             items.clear();
         };
         for (const PlacedCode& code : drawn) {
-            // The run's text goes with it: drawn by moves, text
-            // extractors would read its marks apart from their letters.
+            // The run's text goes with it: drawn by moves, its marks would
+            // be read apart from their letters, on lines of their own.
             if (code.starts != nullptr) {
                 end_array();
                 std::string units;
@@ -1889,7 +1889,7 @@ public:
     // remembered with its character.
     std::string encode(std::string_view utf8) {
         if (!has_right_to_left(utf8)) {
-            if (shapes_marks() && has_marks(utf8)) return encode_with_marks(utf32_of(utf8), false);
+            if (shapes_marks() && has_marks(utf8)) return encode_with_marks(utf32_of(utf8));
             return encode_logical(utf8);
         }
         const auto runs = visual_runs(utf32_of(utf8));
@@ -1897,19 +1897,17 @@ public:
         std::string out;
         for (const VisualRun& run : *runs) {
             if (!run.right_to_left) {
-                out += shapes_marks() && has_marks(run.text) ? encode_with_marks(run.text, false)
+                out += shapes_marks() && has_marks(run.text) ? encode_with_marks(run.text)
                                                              : encode_logical(utf8_of(run.text));
                 continue;
             }
-            if (kind_ == Kind::Document && has_joining_letters(run.text)) {
-                if (auto joined = encode_shaped(run.text, true)) {
-                    out += *joined;
+            const bool joins = kind_ == Kind::Document && has_joining_letters(run.text);
+            if (joins || (shapes_marks() && has_marks(run.text))) {
+                if (auto shaped = encode_shaped(run.text, true)) {
+                    out += *shaped;
                     continue;
                 }
-                ++unjoined_;
-            } else if (shapes_marks() && has_marks(run.text)) {
-                out += encode_with_marks(run.text, true);
-                continue;
+                if (joins) ++unjoined_;
             }
             out += encode_logical(utf8_of(shown_reversed(run.text)));
         }
@@ -1934,7 +1932,9 @@ private:
         std::vector<double> before;
         std::vector<double> rise;
         double after = 0;
-        // The run's characters in reading order.
+        // The text of the glyphs in the order drawn (a right-to-left run's
+        // characters from its last, as the glyphs' own texts read in
+        // turn), which text extractors read for them.
         std::u32string text;
     };
     struct PlacedCode {
@@ -1981,12 +1981,11 @@ private:
         return {std::move(out), pending};
     }
 
-    // A text with combining marks: each base with its marks shaped over
-    // the font's program (alone, so that nothing but the marks moves),
-    // the other characters as they are; a cluster the program cannot
-    // show through the codes goes character by character. Right to left,
-    // the clusters are shown from the last, each mark before its base.
-    std::string encode_with_marks(std::u32string_view text, bool right_to_left) {
+    // A left-to-right text with combining marks: each base with its marks
+    // shaped over the font's program (alone, so that nothing but the marks
+    // moves), the other characters as they are; a cluster the program
+    // cannot show through the codes goes character by character.
+    std::string encode_with_marks(std::u32string_view text) {
         std::vector<std::u32string_view> clusters;
         for (std::size_t i = 0; i < text.size();) {
             std::size_t j = i + 1;
@@ -1994,15 +1993,14 @@ private:
             clusters.push_back(text.substr(i, j - i));
             i = j;
         }
-        if (right_to_left) std::ranges::reverse(clusters);
         std::string out;
         for (const std::u32string_view cluster : clusters) {
             if (has_marks(cluster))
-                if (auto shaped = encode_shaped(cluster, right_to_left)) {
+                if (auto shaped = encode_shaped(cluster, false)) {
                     out += *shaped;
                     continue;
                 }
-            out += encode_logical(utf8_of(right_to_left ? shown_reversed(cluster) : std::u32string(cluster)));
+            out += encode_logical(utf8_of(cluster));
         }
         return out;
     }
@@ -2208,7 +2206,9 @@ private:
         placement.after = std::round(pen - drawn_pen);
         if (placement.after != 0 || std::ranges::any_of(placement.before, [](double v) { return v != 0; }) ||
             std::ranges::any_of(placement.rise, [](double v) { return v != 0; })) {
-            placement.text = run;
+            for (const char32_t c : right_to_left ? shown_reversed(run) : std::u32string(run))
+                if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+                    placement.text += c;
             placed_.insert_or_assign(out, std::move(placement));
         }
         for (auto& [code, text] : adds) {

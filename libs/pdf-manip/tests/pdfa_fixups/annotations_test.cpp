@@ -1674,26 +1674,27 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         {"a bracket mirrored", U"(שלום)", "/Identity", "", "DGeo", {codes(U"(םולש)")}, {}, ""},
         // Marks where the program's positioning puts them (DejaVu Sans'
         // anchors): the moves in thousandths of the size, the rise in
-        // points at size 10; each shaped run read through its text.
+        // points at size 10; each shaped run read through its text, in
+        // the order its glyphs are drawn.
         {"a mark before its base, placed over it",
          U"ש\u05B8ל",
          "/Identity",
          "",
          "DGeo",
-         {"[(" + codes(U"ל") + ")] TJ\n/Span << /ActualText <FEFF05E905B8> >> BDC\n[-62 (" + codes(U"\u05B8") +
-          ") 62 (" + codes(U"ש") + ")] TJ\nEMC\n"},
-         {{U'\u05B8', U"\u05B8"}, {U'ש', U"ש"}},
+         {"/Span << /ActualText <FEFF05DC05B805E9> >> BDC\n[(" + codes(U"ל") + ") -62 (" + codes(U"\u05B8") + ") 62 (" +
+          codes(U"ש") + ")] TJ\nEMC\n"},
+         {{U'ל', U"ל"}, {U'\u05B8', U"\u05B8"}, {U'ש', U"ש"}},
          ""},
         {"a mark placed through a CID-to-glyph map",
          U"ש\u05B8ל",
          "17 0 R",
          "",
          "DGeo",
-         {"[(" + nominal(U"ל") + ")] TJ\n/Span << /ActualText <FEFF05E905B8> >> BDC\n[-62 (" + nominal(U"\u05B8") +
+         {"/Span << /ActualText <FEFF05DC05B805E9> >> BDC\n[(" + nominal(U"ל") + ") -62 (" + nominal(U"\u05B8") +
           ") 62 (" + nominal(U"ש") + ")] TJ\nEMC\n"},
          {},
          "",
-         2},
+         3},
         {"a combining accent over its letter, left to right",
          U"x\u0302a",
          "/Identity",
@@ -1708,7 +1709,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          "/Identity",
          "",
          "DGeo",
-         {"/Span << /ActualText <FEFF062806500633065206450650> >> BDC\n-2.93 Ts\n[133 (" + codes(U"\u0650") +
+         {"/Span << /ActualText <FEFF065006450652063306500628> >> BDC\n-2.93 Ts\n[133 (" + codes(U"\u0650") +
           ")] TJ\n0 Ts\n[-133 (" + codes(U"\uFEE2") + ")] TJ\n-1.46 Ts\n[-67 (" + codes(U"\u0652") +
           ")] TJ\n0 Ts\n[67 (" + codes(U"\uFEB4") + ")] TJ\n-1.71 Ts\n[104 (" + codes(U"\u0650") +
           ")] TJ\n0 Ts\n[-104 (" + codes(U"\uFE91") + ")] TJ\nEMC\n"},
@@ -1771,7 +1772,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          "/Identity",
          "",
          "DGeo",
-         {"/Span << /ActualText <FEFF0628064E> >> BDC\n-0.98 Ts\n[-189 (" + codes(U"\u064E") + ")] TJ\n0 Ts\n[189 (" +
+         {"/Span << /ActualText <FEFF064E0628> >> BDC\n-0.98 Ts\n[-189 (" + codes(U"\u064E") + ")] TJ\n0 Ts\n[189 (" +
           codes(U"\u0628") + ")] TJ\nEMC\n"},
          {{U'\u064E', U"\u064E"}, {U'\u0628', U"\u0628"}},
          ""},
