@@ -1953,12 +1953,14 @@ private:
         std::vector<PlacedCode> out;
         double pending = 0;
         for (std::size_t i = 0; i + code_length_ <= codes.size();) {
+            // The runs that begin with this code lie together in the map.
             const Placement* match = nullptr;
             std::size_t length = 0;
-            for (const auto& [run, placement] : placed_)
-                if (run.size() > length && codes.substr(i, run.size()) == run) {
-                    match = &placement;
-                    length = run.size();
+            const std::string_view first = codes.substr(i, code_size(codes, i));
+            for (auto run = placed_.lower_bound(first); run != placed_.end() && run->first.starts_with(first); ++run)
+                if (run->first.size() > length && codes.substr(i, run->first.size()) == run->first) {
+                    match = &run->second;
+                    length = run->first.size();
                 }
             if (match == nullptr) {
                 const std::size_t n = code_size(codes, i);
