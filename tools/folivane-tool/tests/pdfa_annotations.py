@@ -452,7 +452,9 @@ FORM_FONT_CASES = [("Whole", "Привет мир", True, "poppler"), ("Whole", 
                    ("Naskh", "بَحْر كِتَاب", True, "raqm"), ("Naskh", "نمی‌خواهم لا", True, "raqm"),
                    # Combining marks where the program's positioning puts them over or under their base.
                    ("Whole", "بِسْمِ كَتَبَ", True, "raqm"), ("Whole", "q\u0303 b\u0302 x\u0327", True, "raqm"),
-                   ("Hebr", "שָׁלוֹם עוֹלָם", True, "raqm"), ("Naskh", "كُتُبٌ جَمِيلَةٌ", True, "raqm")]
+                   ("Hebr", "שָׁלוֹם עוֹלָם", True, "raqm"), ("Naskh", "كُتُبٌ جَمِيلَةٌ", True, "raqm"),
+                   # DejaVu Sans draws shadda and fatha as one glyph over the lam's joined form.
+                   ("Whole", "بِسْمِ اللَّهِ", True, "raqm")]
 # Noto Naskh Arabic maps no presentation forms: the joined forms' CIDs are new to its ToUnicode map.
 NASKH = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"
 HEBREW = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"

@@ -2083,7 +2083,11 @@ private:
             if (j - i == 1) {
                 texts[i] = characters;
             } else {
-                std::u32string rest;
+                // The rest: the letters to a glyph with an advance, the
+                // marks to one without (a glyph of shadda and fatha over a
+                // lam's joined form), else to the first left.
+                std::u32string letters;
+                std::u32string marks;
                 for (const char32_t c : characters) {
                     const std::uint16_t own = pdfa_fonts::lookup_unicode_cmap_31(*joining_->face, c);
                     std::size_t k = i;
@@ -2091,11 +2095,17 @@ private:
                     if (k < j)
                         texts[k] = std::u32string(1, c);
                     else
-                        rest += c;
+                        (is_mark(c) ? marks : letters) += c;
                 }
-                std::size_t first = i;
-                while (first < j && !texts[first].empty()) ++first;
-                texts[first < j ? first : i] += rest;
+                const auto free_glyph = [&](bool advancing) {
+                    for (std::size_t k = i; k < j; ++k)
+                        if (texts[k].empty() && (std::abs(glyphs[k].advance) >= 0.5) == advancing) return k;
+                    for (std::size_t k = i; k < j; ++k)
+                        if (texts[k].empty()) return k;
+                    return i;
+                };
+                if (!letters.empty()) texts[free_glyph(true)] += letters;
+                if (!marks.empty()) texts[free_glyph(false)] += marks;
             }
             i = j;
         }
