@@ -449,9 +449,17 @@ FORM_FONT_CASES = [("Whole", "Привет мир", True, "poppler"), ("Whole", 
                    ("Whole", "مرحبا بالعالم", True, "raqm"), ("Whole", "שלום עולם", True, "raqm"), ("Whole", "שָׁלוֹם", True, "raqm"),
                    ("Whole", "abc لا سلام def", True, "raqm"), ("Whole", "Smile 😀 𝔸", True, "raqm"),
                    ("Nominal", "مرحبا", True, None), ("Sym", "CAB", True, None), ("Sym", "ABZ", False, None),
-                   ("Naskh", "بَحْر كِتَاب", True, "raqm"), ("Naskh", "نمی‌خواهم لا", True, "raqm")]
+                   ("Naskh", "بَحْر كِتَاب", True, "raqm"), ("Naskh", "نمی‌خواهم لا", True, "raqm"),
+                   # Combining marks where the program's positioning puts them over or under their base.
+                   ("Whole", "بِسْمِ كَتَبَ", True, "raqm"), ("Whole", "q\u0303 b\u0302 x\u0327", True, "raqm"),
+                   ("Hebr", "שָׁלוֹם עוֹלָם", True, "raqm"), ("Naskh", "كُتُبٌ جَمِيلَةٌ", True, "raqm"),
+                   # DejaVu Sans draws shadda and fatha as one glyph over the lam's joined form.
+                   ("Whole", "بِسْمِ اللَّهِ", True, "raqm")]
 # Noto Naskh Arabic maps no presentation forms: the joined forms' CIDs are new to its ToUnicode map.
 NASKH = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf"
+HEBREW = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"
+# Each form font's program and the name its BaseFont ends with.
+FONT_FILES = {"Naskh": (NASKH, "NotoNaskhArabic"), "Hebr": (HEBREW, "NotoSansHebrew")}
 
 
 def form_fonts_fixture(path):
@@ -558,22 +566,30 @@ def form_fonts_fixture(path):
     fonts = Dictionary(Whole=composite("DejaVuSans"), Sub=composite("ABCDEF+DejaVuSans", "Привет мир"),
                        Simp=simple("GHIJKL+DejaVuSans", "ABC"), Nominal=composite("DejaVuSans", nominal="مرحبا"),
                        Sym=symbolic("MNOPQR+DejaVuSans", "ABC"),
-                       Naskh=composite("NotoNaskhArabic", path=NASKH),
+                       Naskh=composite("NotoNaskhArabic", path=NASKH), Hebr=composite("NotoSansHebrew", path=HEBREW),
                        Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
                                                          Encoding=Name.WinAnsiEncoding)))
     return save_text_fields(pdf, fonts, [(font, value) for font, value, *_ in FORM_FONT_CASES], path)
 
 
-def reads(value, text):
+# Values with marks that pdftotext must read character for character, each mark after its letter (the
+# Latin line is left out: pdftotext reads a cedilla below at the start of its line, as in main's drawing).
+READ_IN_ORDER = {"שָׁלוֹם", "بَحْر كِتَاب", "بِسْمِ كَتَبَ", "שָׁלוֹם עוֹלָם", "كُتُبٌ جَمِيلَةٌ"}
+
+
+def reads(value, text, in_order=False):
     """Whether pdftotext's text holds the value: compatibility forms undone (an Arabic presentation form is its
     letter), the direction marks pdftotext writes around right-to-left runs and the zero-width joiners and
     non-joiners, which show nothing and are drawn as nothing, left out; a line of mixed directions, which
-    pdftotext writes run by run with the spaces between runs moved, by its letters."""
+    pdftotext writes run by run with the spaces between runs moved, by its letters; in_order: a line that is
+    the value."""
     import unicodedata
     plain = lambda t: "".join(c for c in unicodedata.normalize("NFKC", t)
                               if not 0x202A <= ord(c) <= 0x202E and not 0x200B <= ord(c) <= 0x200F)
     letters = lambda t: sorted(t.replace(" ", ""))
     lines = [plain(line) for line in text.splitlines()]
+    if in_order:
+        return plain(value) in lines
     return any(plain(value) in line or letters(plain(value)) == letters(line) for line in lines)
 
 
@@ -613,7 +629,7 @@ def form_fonts(work):
     except ImportError:
         print("form fonts: fontTools not installed, not run")
         return
-    for need in (DEJAVU, NASKH):
+    for need in (DEJAVU, NASKH, HEBREW):
         if not os.path.exists(need):
             print(f"form fonts: {need} not installed, not run")
             return
@@ -639,18 +655,21 @@ def form_fonts(work):
               f"form fonts {level}: the letters drawn apart are not reported: {joined}")
         for i, (font, value, covered, look) in enumerate(FORM_FONT_CASES):
             used = [str(f.BaseFont) for _, f in widgets[i].AP.N.Resources.Font.items()]
-            want = ("NotoNaskhArabic" if font == "Naskh" else "DejaVuSans") if covered else "Helvetica"
+            path, want = FONT_FILES.get(font, (DEJAVU, "DejaVuSans"))
+            want = want if covered else "Helvetica"
             check(len(used) == 1 and used[0].endswith(want), f"form fonts {level}: {value!r} is drawn in {used}")
             if covered:
                 check(reads(value, text), f"form fonts {level}: pdftotext misses {value!r} (found {text!r})")
+            if value in READ_IN_ORDER:
+                check(reads(value, text, in_order=True),
+                      f"form fonts {level}: pdftotext does not read {value!r} in order (found {text!r})")
             if look == "poppler":
                 ours, theirs = ink(images["pdftoppm"], i), ink(poppler_in, i)
                 print(f"form fonts {level}: {value!r} ink in pdftoppm {ours}, poppler's own drawing {theirs}")
                 check(abs(ours - theirs) <= theirs / 5, f"form fonts {level}: {value!r} ink {ours} against {theirs}")
             elif look == "raqm":
                 for name, image in images.items():
-                    size, differing, theirs = against_layout(image.crop(box(i)), value,
-                                                             NASKH if font == "Naskh" else DEJAVU)
+                    size, differing, theirs = against_layout(image.crop(box(i)), value, path)
                     print(f"form fonts {level}: {value!r} in {name}: ink {size}, laid out {theirs}, "
                           f"{differing} pixels differ")
                     check(abs(size[0] - theirs[0]) <= 2 and abs(size[1] - theirs[1]) <= 2 and differing <= 0.35 * (theirs[0] * theirs[1]),
@@ -663,6 +682,101 @@ def form_fonts(work):
     print(f"form fonts 2b: our validator {verdict}")
     check(verdict == ["compliant: yes"], f"form fonts 2b: our validator says {r.stdout.decode()[:300]}")
     preflight(os.path.join(work, "form-fonts-1b.pdf"), "form fonts 1b", any_code=True)
+
+
+def comb_fields(work):
+    """The form fonts' fields as comb fields of 16 cells, converted at 2b: a value that reads left to right
+    fills the cells from the first, one code a cell, and one that reads right to left from the last, its
+    first character in the last cell, as Acrobat fills them (pdftoppm fills the input's cells from the
+    first in the order shown, mutool draws its own appearance from the first): the value's ink (its blue)
+    in pdftoppm and mutool begins in the first cell or ends in the last, and covers as many cells as it
+    has characters."""
+    for need in (DEJAVU, NASKH, HEBREW):
+        if not os.path.exists(need):
+            print(f"comb fields: {need} not installed, not run")
+            return
+    src, out = os.path.join(work, "comb.pdf"), os.path.join(work, "comb-2b.pdf")
+    form_fonts_fixture(src)
+    pdf = pikepdf.open(src, allow_overwriting_input=True)
+    for widget in pdf.pages[0].Annots:
+        widget.Ff, widget.MaxLen = 1 << 24, 16
+    pdf.save(src)
+    pdf.close()
+    convert(src, out, "2b")
+    cell = 360 / 16
+    for name, image in (("pdftoppm", poppler_page(out, work, "comb-2b")), ("mutool", mupdf_page(out, work, "comb-2b")),
+                        ("pdftoppm, the input", poppler_page(src, work, "comb-in"))):
+        for i, (_, value, *_) in enumerate(FORM_FONT_CASES):
+            if value not in ("Привет мир", "שלום עולם"):
+                continue
+            top = 5 + 45 * i
+            crop = image.crop((20, top, 380, top + 30))
+            blue = Image.new("L", crop.size, 0)
+            blue.putdata([255 if b - r > 60 else 0 for r, g, b in crop.getdata()])
+            left, _, right, _ = blue.getbbox() or (0, 0, 0, 0)
+            first, last = int(left // cell), int((right - 1) // cell)
+            print(f"comb fields: {value!r} in {name}: ink in cells {first} to {last}")
+            if name.endswith("the input"):
+                continue
+            want = (0, len(value) - 1) if value[0] == "П" else (16 - len(value), 15)
+            check((first, last) == want, f"comb fields: {value!r} in {name} fills cells {first} to {last}, not {want}")
+
+
+def vertical_fields(work):
+    """A text field 40 wide and 300 tall whose /DA names the form fonts' DejaVu Sans in Identity-V (no /W2:
+    each glyph 1000 down), converted at 2b and 1b: the value is drawn in that font down the middle from the
+    top (pdftoppm draws the input's value downwards too, at the field's left edge from its middle), its ink
+    in pdftoppm and mutool taller than wide, centred across within 3 pixels and starting within 12 of the
+    top; pdftotext reads the letters; qpdf, our validator at 2b and Preflight at 1b pass."""
+    if not os.path.exists(DEJAVU):
+        print(f"vertical fields: {DEJAVU} not installed, not run")
+        return
+    from pikepdf import Array, Dictionary, Name, String
+    fonts_src = os.path.join(work, "vertical-fonts.pdf")
+    form_fonts_fixture(fonts_src)
+    fonts = pikepdf.open(fonts_src)
+    pdf = pikepdf.new()
+    font = pdf.copy_foreign(fonts.Root.AcroForm.DR.Font.Whole)
+    font.Encoding = Name("/Identity-V")
+    page = pdf.add_blank_page(page_size=(100, 340))
+    field = pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("v"), V=String("ABCD"), F=4, P=page.obj,
+        Rect=Array([30, 20, 70, 320]), DA=String("/Vert 20 Tf 0 0 0.6 rg")))
+    page.Annots = Array([field])
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([field]), NeedAppearances=True,
+                                                     DR=Dictionary(Font=Dictionary(Vert=font)),
+                                                     DA=String("/Helv 0 Tf 0 g")))
+    src = os.path.join(work, "vertical.pdf")
+    pdf.save(src)
+    fonts.close()
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"vertical-{level}.pdf")
+        convert(src, out, level)
+        converted = pikepdf.open(out)
+        used = [str(f.BaseFont) for _, f in converted.pages[0].Annots[0].AP.N.Resources.Font.items()]
+        check(used == ["/DejaVuSans"], f"vertical fields {level}: drawn in {used}")
+        converted.close()
+        for name, image in (("pdftoppm", poppler_page(out, work, f"vertical-{level}")),
+                            ("mutool", mupdf_page(out, work, f"vertical-{level}")),
+                            ("pdftoppm, the input", poppler_page(src, work, "vertical-in"))):
+            crop = image.crop((30, 20, 70, 320))
+            blue = Image.new("L", crop.size, 0)
+            blue.putdata([255 if b - r > 60 else 0 for r, g, b in crop.getdata()])
+            left, top, right, bottom = blue.getbbox() or (0, 0, 0, 0)
+            print(f"vertical fields {level}: {name}: ink {left}..{right} across, {top}..{bottom} down")
+            if name.endswith("the input"):
+                continue
+            check(bottom - top > right - left and abs((left + right) / 2 - 20) <= 3 and top <= 12,
+                  f"vertical fields {level}: {name} does not draw the value down the middle from the top")
+        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+        check("".join(text.split()) == "ABCD", f"vertical fields {level}: pdftotext reads {text!r}")
+        r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
+        check(r is None or r.returncode == 0, f"vertical fields {level}: qpdf --check {r and r.stdout.decode()[-300:]}")
+    r = run(TOOL, "pdfa", os.path.join(work, "vertical-2b.pdf"), "--level", "2b")
+    verdict = r.stdout.decode().splitlines()[-1:]
+    print(f"vertical fields 2b: our validator {verdict}")
+    check(verdict == ["compliant: yes"], f"vertical fields 2b: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "vertical-1b.pdf"), "vertical fields 1b", any_code=True)
 
 
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
@@ -881,6 +995,8 @@ with tempfile.TemporaryDirectory() as work:
     drawn_kinds(work)
     icons_and_fonts(work)
     form_fonts(work)
+    comb_fields(work)
+    vertical_fields(work)
     cjk_form_fonts(work)
     actions(work)
 

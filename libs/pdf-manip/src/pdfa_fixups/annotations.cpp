@@ -1550,13 +1550,30 @@ const Shaper* shaper() {
     return loaded ? &*loaded : nullptr;
 }
 
-// A glyph of a shaped run, in the order shown: its id, the program's
-// advance in thousandths of the size, and the first character (an index
-// into the run) of the characters it stands for.
+// A combining mark (a vowel point, an accent), which a shaper places over
+// or under the character before it.
+bool is_mark(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0 &&
+           !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+bool has_marks(std::u32string_view text) { return std::ranges::any_of(text, is_mark); }
+
+bool has_marks(std::string_view utf8) {
+    if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return false;
+    return has_marks(utf32_of(utf8));
+}
+
+// A glyph of a shaped run, in the order shown: its id, the advance and
+// the offset from the pen the shaper places it at (a mark over its base),
+// in thousandths of the size, and the first character (an index into the
+// run) of the characters it stands for.
 struct ShapedGlyph {
     std::uint16_t glyph = 0;
     double advance = 0;
     std::uint32_t cluster = 0;
+    double x_offset = 0;
+    double y_offset = 0;
 };
 
 // A TrueType program opened for shaping; the bytes are the caller's and
@@ -1583,15 +1600,15 @@ public:
         if (face_) hb_.face_destroy(face_);
         if (blob_) hb_.blob_destroy(blob_);
     }
-    // A right-to-left run (reading order) shaped: its glyphs as shown,
+    // A run (reading order) shaped in its direction: its glyphs as shown,
     // left to right.
-    std::vector<ShapedGlyph> shape_right_to_left(std::u32string_view run) const {
+    std::vector<ShapedGlyph> shape(std::u32string_view run, bool right_to_left) const {
         std::vector<ShapedGlyph> out;
         if (run.empty() || run.size() > 100000) return out;
         hb_buffer_t* buffer = hb_.buffer_create();
         hb_.buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(run.data()), static_cast<int>(run.size()),
                              0, static_cast<int>(run.size()));
-        hb_.buffer_set_direction(buffer, HB_DIRECTION_RTL);
+        hb_.buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_.buffer_guess_segment_properties(buffer);
         hb_.shape(font_, buffer, nullptr, 0);
         unsigned count = 0;
@@ -1599,7 +1616,8 @@ public:
         const hb_glyph_position_t* positions = hb_.buffer_get_glyph_positions(buffer, nullptr);
         for (unsigned i = 0; i < count && infos != nullptr && positions != nullptr; ++i)
             out.push_back({static_cast<std::uint16_t>(std::min<std::uint32_t>(infos[i].codepoint, 0xFFFF)),
-                           std::round(positions[i].x_advance * 1000.0 / per_em_), infos[i].cluster});
+                           positions[i].x_advance * 1000.0 / per_em_, infos[i].cluster,
+                           positions[i].x_offset * 1000.0 / per_em_, positions[i].y_offset * 1000.0 / per_em_});
         hb_.buffer_destroy(buffer);
         return out;
     }
@@ -1643,7 +1661,14 @@ struct DocumentFontGlyphs {
     std::shared_ptr<const JoiningProgram> joining;
     // Codes are UTF-16: a surrogate pair is one four-byte code.
     bool surrogates = false;
+    // Identity-V: the text goes down, each CID moving by its vertical
+    // advance (/W2, else /DW2's; thousandths, negative: downwards).
+    bool vertical = false;
+    std::map<std::uint32_t, double> vertical_advances;
+    double default_vertical_advance = -1000;
 };
+
+std::string string_operand(std::string_view bytes);
 
 // A font new appearances are written in. Most are standard fonts
 // (Helvetica, or Helvetica-Bold for stamps) in WinAnsiEncoding with the
@@ -1683,7 +1708,10 @@ public:
           glyphs_(std::move(glyphs.glyphs)),
           code_length_(glyphs.code_length),
           surrogates_(glyphs.surrogates),
-          whole_text_only_(glyphs.whole_text_only) {
+          whole_text_only_(glyphs.whole_text_only),
+          vertical_(glyphs.vertical),
+          vertical_advances_(std::move(glyphs.vertical_advances)),
+          default_vertical_advance_(glyphs.default_vertical_advance) {
         tried_ = true;
         for (const auto& [code, character] : glyphs_)
             if (character != 0) codes_.emplace(character, code);
@@ -1720,6 +1748,17 @@ public:
     }
     // The bytes of each code: 1, or 2 for a composite font.
     std::size_t code_length() const { return code_length_; }
+    // Whether the font writes downwards (Identity-V), and how far codes
+    // take the pen down, in text-space thousandths.
+    bool vertical() const { return vertical_; }
+    double descent(std::string_view codes) const {
+        double sum = 0;
+        for (std::size_t i = 0; i + code_length_ <= codes.size(); i += code_length_) {
+            const auto found = vertical_advances_.find(code_at(codes, i, code_length_));
+            sum -= found != vertical_advances_.end() ? found->second : default_vertical_advance_;
+        }
+        return sum;
+    }
     // Where the code that ends at `at` starts (`at` past a whole code).
     std::size_t code_start_before(std::string_view codes, std::size_t at) const {
         if (surrogates_ && at >= 4) {
@@ -1769,40 +1808,106 @@ public:
         return i >= 0 && i < static_cast<std::int64_t>(widths_.size()) ? widths_[static_cast<std::size_t>(i)]
                                                                        : missing_;
     }
-    // The advance of codes in text-space thousandths; a cut last code
-    // counts nothing.
+    // The advance of codes in text-space thousandths, with the moves of
+    // the shaped runs among them; a cut last code counts nothing.
     double advance(std::string_view codes) const {
         double sum = 0;
         for (std::size_t i = 0; i + code_length_ <= codes.size();) {
             const std::size_t n = code_size(codes, i);
-            std::uint32_t code = 0;
-            for (std::size_t k = 0; k < n; ++k) code = code << 8 | static_cast<std::uint8_t>(codes[i + k]);
-            sum += width(code);
+            sum += width(code_at(codes, i, n));
             i += n;
         }
-        return sum;
+        if (placed_.empty()) return sum;
+        const auto [drawn, after] = placed_codes(codes);
+        for (const PlacedCode& code : drawn) sum += code.before;
+        return sum + after;
+    }
+    // The operators that show codes in the current font at a size: the
+    // string, or where shaped runs place glyphs off the font's advances
+    // (a mark over its base) an array with the moves between them and
+    // the rise of the glyphs raised or lowered.
+    std::string shown(std::string_view codes, double size) const {
+        if (placed_.empty()) return string_operand(codes) + " Tj\n";
+        const auto [drawn, after] = placed_codes(codes);
+        if (std::ranges::all_of(drawn, [](const PlacedCode& c) { return c.before == 0 && c.rise == 0; }))
+            return string_operand(codes) + " Tj\n";
+        std::string out;
+        std::string items;
+        std::string run;
+        double rise = 0;
+        const auto end_string = [&]() {
+            if (run.empty()) return;
+            items += string_operand(run);
+            run.clear();
+        };
+        const auto end_array = [&]() {
+            end_string();
+            if (!items.empty()) out += "[" + items + "] TJ\n";
+            items.clear();
+        };
+        for (const PlacedCode& code : drawn) {
+            // The run's text goes with it: drawn by moves, its marks would
+            // be read apart from their letters, on lines of their own.
+            if (code.starts != nullptr) {
+                end_array();
+                std::string units;
+                for (const char32_t c : code.starts->text) {
+                    if (c >= 0x10000)
+                        units += fmt::format("{:04X}{:04X}", 0xD800 + ((c - 0x10000) >> 10),
+                                             0xDC00 + ((c - 0x10000) & 0x3FF));
+                    else
+                        units += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+                }
+                out += "/Span << /ActualText <FEFF" + units + "> >> BDC\n";
+            }
+            if (code.rise != rise) {
+                end_array();
+                rise = code.rise;
+                out += operand(rise * size / 1000) + " Ts\n";
+            }
+            if (code.before != 0) {
+                end_string();
+                if (!items.empty()) items += ' ';
+                items += operand(-code.before) + ' ';
+            }
+            run += codes.substr(code.at, code.size);
+            if (code.ends) {
+                end_array();
+                out += "EMC\n";
+            }
+        }
+        end_array();
+        if (rise != 0) out += "0 Ts\n";
+        return out;
     }
     // The text as the font's codes, in the order shown: a line with
     // right-to-left characters is laid out by the bidirectional algorithm,
     // and in a font whose program can be shaped through its codes letters
     // that join are drawn in their joined forms (else one by one, counted
-    // in unjoined()). Each code shown is remembered with its character.
+    // in unjoined()) and combining marks where the program's positioning
+    // puts them over their base (see shown()). Each code shown is
+    // remembered with its character.
     std::string encode(std::string_view utf8) {
-        if (!has_right_to_left(utf8)) return encode_logical(utf8);
+        if (!has_right_to_left(utf8)) {
+            if (shapes_marks() && has_marks(utf8)) return encode_with_marks(utf32_of(utf8));
+            return encode_logical(utf8);
+        }
         const auto runs = visual_runs(utf32_of(utf8));
         if (!runs) return encode_logical(utf8);
         std::string out;
         for (const VisualRun& run : *runs) {
             if (!run.right_to_left) {
-                out += encode_logical(utf8_of(run.text));
+                out += shapes_marks() && has_marks(run.text) ? encode_with_marks(run.text)
+                                                             : encode_logical(utf8_of(run.text));
                 continue;
             }
-            if (kind_ == Kind::Document && has_joining_letters(run.text)) {
-                if (auto joined = encode_joined(run.text)) {
-                    out += *joined;
+            const bool joins = kind_ == Kind::Document && has_joining_letters(run.text);
+            if (joins || (shapes_marks() && has_marks(run.text))) {
+                if (auto shaped = encode_shaped(run.text, true)) {
+                    out += *shaped;
                     continue;
                 }
-                ++unjoined_;
+                if (joins) ++unjoined_;
             }
             out += encode_logical(utf8_of(shown_reversed(run.text)));
         }
@@ -1810,6 +1915,98 @@ public:
     }
 
 private:
+    // A code's value from its bytes.
+    static std::uint32_t code_at(std::string_view codes, std::size_t at, std::size_t n) {
+        std::uint32_t code = 0;
+        for (std::size_t k = 0; k < n; ++k) code = code << 8 | static_cast<std::uint8_t>(codes[at + k]);
+        return code;
+    }
+    // Whether combining marks are shaped: the font's program is at hand
+    // through its codes, as for joined letters.
+    bool shapes_marks() const { return kind_ == Kind::Document && joining_ && joining_->face; }
+
+    // A shaped run whose glyphs the program's positioning puts off the
+    // font's advances: the move before each glyph and its rise, and the
+    // move after the last, in thousandths of the size.
+    struct Placement {
+        std::vector<double> before;
+        std::vector<double> rise;
+        double after = 0;
+        // The text of the glyphs in the order drawn (a right-to-left run's
+        // characters from its last, as the glyphs' own texts read in
+        // turn), which text extractors read for them.
+        std::u32string text;
+    };
+    struct PlacedCode {
+        std::size_t at = 0;
+        std::size_t size = 0;
+        double before = 0;
+        double rise = 0;
+        // The run the code starts or ends, if any.
+        const Placement* starts = nullptr;
+        bool ends = false;
+    };
+    // Codes as drawn: each with the move before it and its rise (the
+    // shaped runs' among them, found by their codes: a run of glyphs is
+    // placed alike wherever it is drawn), and the move after the last.
+    std::pair<std::vector<PlacedCode>, double> placed_codes(std::string_view codes) const {
+        std::vector<PlacedCode> out;
+        double pending = 0;
+        for (std::size_t i = 0; i + code_length_ <= codes.size();) {
+            // The runs that begin with this code lie together in the map.
+            const Placement* match = nullptr;
+            std::size_t length = 0;
+            const std::string_view first = codes.substr(i, code_size(codes, i));
+            for (auto run = placed_.lower_bound(first); run != placed_.end() && run->first.starts_with(first); ++run)
+                if (run->first.size() > length && codes.substr(i, run->first.size()) == run->first) {
+                    match = &run->second;
+                    length = run->first.size();
+                }
+            if (match == nullptr) {
+                const std::size_t n = code_size(codes, i);
+                out.push_back({i, n, pending, 0});
+                pending = 0;
+                i += n;
+                continue;
+            }
+            for (std::size_t j = i, k = 0; j < i + length; ++k) {
+                const std::size_t n = code_size(codes, j);
+                out.push_back({j, n, pending + (k < match->before.size() ? match->before[k] : 0),
+                               k < match->rise.size() ? match->rise[k] : 0, k == 0 ? match : nullptr,
+                               j + n >= i + length});
+                pending = 0;
+                j += n;
+            }
+            pending = match->after;
+            i += length;
+        }
+        return {std::move(out), pending};
+    }
+
+    // A left-to-right text with combining marks: each base with its marks
+    // shaped over the font's program (alone, so that nothing but the marks
+    // moves), the other characters as they are; a cluster the program
+    // cannot show through the codes goes character by character.
+    std::string encode_with_marks(std::u32string_view text) {
+        std::vector<std::u32string_view> clusters;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t j = i + 1;
+            while (j < text.size() && is_mark(text[j])) ++j;
+            clusters.push_back(text.substr(i, j - i));
+            i = j;
+        }
+        std::string out;
+        for (const std::u32string_view cluster : clusters) {
+            if (has_marks(cluster))
+                if (auto shaped = encode_shaped(cluster, false)) {
+                    out += *shaped;
+                    continue;
+                }
+            out += encode_logical(utf8_of(cluster));
+        }
+        return out;
+    }
+
     // The text as the font's codes, character by character in the order
     // given.
     std::string encode_logical(std::string_view utf8) {
@@ -1843,22 +2040,24 @@ private:
         }
         return out;
     }
-    // A right-to-left run shaped over the font's program: the CIDs of its
-    // glyphs as shown, with the characters each stands for added to the
-    // font's ToUnicode map (and the program's advance to /W where it
-    // gives the CID none) when finished. None where the program cannot be
-    // shaped or its glyphs are out of the codes' reach: a glyph no CID
-    // selects, one the program holds no outline for, one whose CID the map
-    // already gives other text. A character the program lacks counts in
-    // misses(), so that the whole text goes in a standard font.
-    std::optional<std::string> encode_joined(std::u32string_view run) {
+    // A run shaped over the font's program in its direction: the CIDs of
+    // its glyphs as shown, with the characters each stands for added to
+    // the font's ToUnicode map (and the program's advance to /W where it
+    // gives the CID none) when finished, and where the program places
+    // glyphs off their advances the moves that draw them there. None
+    // where the program cannot be shaped or its glyphs are out of the
+    // codes' reach: a glyph no CID selects, one the program holds no
+    // outline for, one whose CID the map already gives other text. A
+    // character the program lacks counts in misses(), so that the whole
+    // text goes in a standard font.
+    std::optional<std::string> encode_shaped(std::u32string_view run, bool right_to_left) {
         if (!joining_ || !joining_->face) return std::nullopt;
         if (!shaping_tried_) {
             shaping_tried_ = true;
             shaping_ = ShapingFace::open(joining_->face->bytes());
         }
         if (!shaping_) return std::nullopt;
-        const std::vector<ShapedGlyph> glyphs = shaping_->shape_right_to_left(run);
+        const std::vector<ShapedGlyph> glyphs = shaping_->shape(run, right_to_left);
         if (glyphs.empty()) return std::nullopt;
         std::set<std::uint32_t> starts;
         for (const ShapedGlyph& g : glyphs) starts.insert(std::min<std::uint32_t>(g.cluster, run.size()));
@@ -1884,7 +2083,11 @@ private:
             if (j - i == 1) {
                 texts[i] = characters;
             } else {
-                std::u32string rest;
+                // The rest: the letters to a glyph with an advance, the
+                // marks to one without (a glyph of shadda and fatha over a
+                // lam's joined form), else to the first left.
+                std::u32string letters;
+                std::u32string marks;
                 for (const char32_t c : characters) {
                     const std::uint16_t own = pdfa_fonts::lookup_unicode_cmap_31(*joining_->face, c);
                     std::size_t k = i;
@@ -1892,11 +2095,17 @@ private:
                     if (k < j)
                         texts[k] = std::u32string(1, c);
                     else
-                        rest += c;
+                        (is_mark(c) ? marks : letters) += c;
                 }
-                std::size_t first = i;
-                while (first < j && !texts[first].empty()) ++first;
-                texts[first < j ? first : i] += rest;
+                const auto free_glyph = [&](bool advancing) {
+                    for (std::size_t k = i; k < j; ++k)
+                        if (texts[k].empty() && (std::abs(glyphs[k].advance) >= 0.5) == advancing) return k;
+                    for (std::size_t k = i; k < j; ++k)
+                        if (texts[k].empty()) return k;
+                    return i;
+                };
+                if (!letters.empty()) texts[free_glyph(true)] += letters;
+                if (!marks.empty()) texts[free_glyph(false)] += marks;
             }
             i = j;
         }
@@ -1904,8 +2113,22 @@ private:
         std::map<std::uint16_t, std::u32string> adds;
         std::map<std::uint16_t, double> widths;
         bool missing = false;
+        // The shaper's pen and the viewer's, which moves by the widths of
+        // the CIDs and the moves written so far.
+        double pen = 0;
+        // The glyphs drawn, as shown: each CID, where the shaper puts it
+        // and the width the viewer moves by.
+        struct Drawn {
+            std::uint16_t code = 0;
+            double x = 0;
+            double rise = 0;
+            double width = 0;
+        };
+        std::vector<Drawn> drawn;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const ShapedGlyph& g = glyphs[i];
+            const double at = pen;
+            pen += g.advance;
             if (g.glyph == 0) {
                 // A character the program has no glyph for: the text goes
                 // elsewhere, and the font is left as it is.
@@ -1921,7 +2144,7 @@ private:
             }
             // What HarfBuzz draws for a character that shows nothing takes
             // no room: it is left out.
-            if (texts[i].empty() && g.advance == 0) continue;
+            if (texts[i].empty() && std::abs(g.advance) < 0.5) continue;
             const char32_t first = texts[i].empty() ? U'\0' : texts[i][0];
             if (!cid || *cid > 0xFFFF || texts[i].empty() ||
                 !truetype_glyph_present(*joining_->face, g.glyph, joining_->glyph_count, first))
@@ -1973,8 +2196,33 @@ private:
             if (!cid_widths_.contains(code)) widths.emplace(code, joining_->face->face.advance(g.glyph));
             out += static_cast<char>(code >> 8);
             out += static_cast<char>(code & 0xFF);
+            // Where the shaper puts the glyph, from where the viewer's pen
+            // is; an advance within a thousandth of the width is the
+            // width, rounded where the program's units are not thousandths.
+            const auto own = cid_widths_.find(code);
+            const double drawn_width = own != cid_widths_.end() ? own->second : widths.at(code);
+            if (std::abs(g.advance - drawn_width) < 1) pen = at + drawn_width;
+            drawn.push_back({code, at + g.x_offset, std::round(g.y_offset), drawn_width});
         }
         if (missing) return out;
+        // The moves that put each glyph where the shaper does, from where
+        // the viewer's pen is after the glyphs before it.
+        Placement placement;
+        double drawn_pen = 0;
+        for (const Drawn& d : drawn) {
+            const double move = std::round(d.x - drawn_pen);
+            placement.before.push_back(move);
+            placement.rise.push_back(d.rise);
+            drawn_pen += move + d.width;
+        }
+        placement.after = std::round(pen - drawn_pen);
+        if (placement.after != 0 || std::ranges::any_of(placement.before, [](double v) { return v != 0; }) ||
+            std::ranges::any_of(placement.rise, [](double v) { return v != 0; })) {
+            for (const char32_t c : right_to_left ? shown_reversed(run) : std::u32string(run))
+                if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+                    placement.text += c;
+            placed_.insert_or_assign(out, std::move(placement));
+        }
         for (auto& [code, text] : adds) {
             if (!added_map_.contains(code)) journal_.push_back(code);
             added_map_.insert_or_assign(code, std::move(text));
@@ -2153,6 +2401,9 @@ private:
     std::size_t code_length_ = 1;
     bool surrogates_ = false;
     bool whole_text_only_ = false;
+    bool vertical_ = false;
+    std::map<std::uint32_t, double> vertical_advances_;
+    double default_vertical_advance_ = -1000;
     std::size_t misses_ = 0;
     std::size_t replaced_ = 0;
     std::map<std::uint32_t, double> cid_widths_;
@@ -2164,6 +2415,8 @@ private:
     std::map<std::uint16_t, std::u32string> added_map_;
     std::map<std::uint16_t, double> added_widths_;
     std::vector<std::uint16_t> journal_;
+    // The shaped runs drawn off the font's advances, by their codes.
+    std::map<std::string, Placement, std::less<>> placed_;
     std::size_t unjoined_ = 0;
 };
 
@@ -3016,7 +3269,7 @@ std::string drawn_free_text(const Document& document, const Dictionary& annotati
         double x = bx0 + margin;
         if (quadding == 1 || quadding == 2)
             x += std::max(0.0, room - codes_width(font, line, size)) / (quadding == 1 ? 2 : 1);
-        out += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(line));
+        out += fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(y), font.shown(line, size));
         y -= leading;
     }
     return out + "ET\nQ\n";
@@ -3187,7 +3440,23 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
         shown.assign(characters, '*');
     }
     std::string body;
-    if ((flags & FIELD_MULTILINE) && !(flags & FIELD_PASSWORD)) {
+    if (font.vertical()) {
+        // A font that writes downwards draws the value's first line as one
+        // column down the middle, from the top (from the middle or the
+        // bottom by /Q), each glyph centred on it by its vertical origin.
+        const std::string codes = font.encode(shown.substr(0, shown.find_first_of("\r\n")));
+        const double height = h - 2 * margin;
+        if (!(height > 0)) return {};
+        if (fit) {
+            size = std::max(1.0, room * 0.95);
+            const double natural = font.descent(codes);
+            if (natural > 0) size = std::max(1.0, std::min(size, height * 1000 / natural));
+        }
+        const double length = font.descent(codes) * size / 1000;
+        double y = h - margin;
+        if (quadding == 1 || quadding == 2) y -= (height - length) / (quadding == 1 ? 2 : 1);
+        body = fmt::format("1 0 0 1 {} {} Tm\n{}", operand(w / 2), operand(y), font.shown(codes, size));
+    } else if ((flags & FIELD_MULTILINE) && !(flags & FIELD_PASSWORD)) {
         // Several lines keep the margins pdftoppm gives them: the border's
         // width (1 where none is drawn) and 1 at the sides, and 2 at the
         // top and bottom.
@@ -3220,7 +3489,7 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
             double x = side;
             if (quadding == 1 || quadding == 2)
                 x += std::max(0.0, width - codes_width(font, line, size)) / (quadding == 1 ? 2 : 1);
-            body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(line));
+            body += fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(y), font.shown(line, size));
             y -= leading;
         }
     } else {
@@ -3232,21 +3501,36 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
         }
         const double y = h / 2 - size * 0.35;
         if (const std::int64_t cells = comb_cells(document, widget); cells > 0) {
-            // Each character centred in its cell.
+            // Each character centred in its cell, the cells filled from the
+            // left, or from the right for a value that reads right to left
+            // (its codes are in the order shown: its first character is the
+            // last code, in the last cell), as Acrobat fills them.
             const double cell = w / static_cast<double>(cells);
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(cells) && at + font.code_length() <= codes.size();
-                 ++i) {
+            const auto count = static_cast<std::size_t>(cells);
+            std::vector<std::string> shown_codes;
+            for (std::size_t at = 0; at + font.code_length() <= codes.size();) {
                 const std::size_t n = font.code_size(codes, at);
-                const std::string one = codes.substr(at, n);
+                shown_codes.push_back(codes.substr(at, n));
                 at += n;
-                const double x = cell * static_cast<double>(i) + (cell - codes_width(font, one, size)) / 2;
+            }
+            const bool from_the_right = starts_right_to_left(shown);
+            if (shown_codes.size() > count) {
+                if (from_the_right)
+                    shown_codes.erase(shown_codes.begin(),
+                                      shown_codes.begin() + static_cast<std::ptrdiff_t>(shown_codes.size() - count));
+                else
+                    shown_codes.resize(count);
+            }
+            const std::size_t first = from_the_right ? count - shown_codes.size() : 0;
+            for (std::size_t i = 0; i < shown_codes.size(); ++i) {
+                const std::string& one = shown_codes[i];
+                const double x = cell * static_cast<double>(first + i) + (cell - codes_width(font, one, size)) / 2;
                 body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(one));
             }
         } else {
             double x = margin;
             if (quadding == 1 || quadding == 2) x += (room - codes_width(font, codes, size)) / (quadding == 1 ? 2 : 1);
-            body = fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(codes));
+            body = fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(y), font.shown(codes, size));
         }
     }
     // Text past the field's edge is cut there, as viewers cut it.
@@ -3342,7 +3626,7 @@ std::string drawn_list_box(const Document& document, const Dictionary& widget, d
         if (quadding == 1 || quadding == 2)
             x += std::max(0.0, room - codes_width(font, codes, size)) / (quadding == 1 ? 2 : 1);
         body +=
-            fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(band_top - size * 0.9), string_operand(codes));
+            fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(band_top - size * 0.9), font.shown(codes, size));
     }
     if (!bands.empty()) bands = "0.6 0.757 0.855 rg\n" + bands;
     return fmt::format("/Tx BMC\nq\n{} {} {} {} re W n\n{}BT\n/{} {} Tf\n{}\n{}ET\nQ\nEMC\n", operand(border),
@@ -3376,8 +3660,8 @@ std::string drawn_caption(const Document& document, const Dictionary& widget, do
     // (about a third of the size above the baseline) at half the height.
     const double x = (w - width) / 2;
     const double y = h / 2 - size * 0.35;
-    return fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{} Tj\nET\nQ\n", font.resource(), operand(size), colour,
-                       operand(x), operand(y), string_operand(codes));
+    return fmt::format("q\nBT\n/{} {} Tf\n{}\n1 0 0 1 {} {} Tm\n{}ET\nQ\n", font.resource(), operand(size), colour,
+                       operand(x), operand(y), font.shown(codes, size));
 }
 
 // A line's caption (/Cap true: its /Contents written along the line, as
@@ -3458,6 +3742,36 @@ struct FontChoice {
     std::string resource;
     bool whole_text_only = false;
 };
+
+// The vertical advances a CIDFont's /W2 gives, CID by CID (both forms:
+// "c [w1y v1x v1y ...]" and "first last w1y v1x v1y"); a malformed run ends
+// the reading. Runs past 65,536 CIDs add nothing.
+std::map<std::uint32_t, double> declared_vertical_advances(const Document& document, const Dictionary& cid_font) {
+    std::map<std::uint32_t, double> out;
+    const Object* held = cid_font.find("W2");
+    if (held != nullptr && held->is_reference()) held = pdfa_fonts::stored_object(document, *held->if_reference());
+    const Array* runs = held != nullptr ? held->if_array() : nullptr;
+    if (runs == nullptr) return out;
+    constexpr double LAST_CID = 0xFFFF;
+    for (std::size_t i = 0; i + 1 < runs->size();) {
+        const auto first = number((*runs)[i]);
+        if (!first || !(*first >= 0) || *first > LAST_CID) break;
+        if (const Array* list = (*runs)[i + 1].if_array()) {
+            auto cid = static_cast<std::uint32_t>(*first);
+            for (std::size_t k = 0; k + 2 < list->size() && cid <= LAST_CID; k += 3, ++cid)
+                if (const auto advance = number((*list)[k])) out[cid] = *advance;
+            i += 2;
+            continue;
+        }
+        const auto last = number((*runs)[i + 1]);
+        const auto advance = i + 4 < runs->size() ? number((*runs)[i + 2]) : std::nullopt;
+        if (!last || !advance || *last < *first) break;
+        for (auto cid = static_cast<std::uint32_t>(*first); cid <= std::min(*last, LAST_CID); ++cid)
+            out[cid] = *advance;
+        i += 5;
+    }
+    return out;
+}
 
 // The widths a CIDFont's /W gives, CID by CID (both forms); a malformed
 // run ends the reading. Runs past 65,536 CIDs add nothing.
@@ -3550,7 +3864,8 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
         if (encoding_name != nullptr && *encoding_name == "Identity-H") return std::nullopt;
     }
     if (encoding_name == nullptr) return std::nullopt;
-    const bool identity = *encoding_name == "Identity-H";
+    const bool vertical = embedded == nullptr && *encoding_name == "Identity-V";
+    const bool identity = *encoding_name == "Identity-H" || vertical;
     std::shared_ptr<const pdf_font::cmap::CMap> unicode_cmap;
     if (!identity) {
         if ((!unicode_cmaps && embedded == nullptr) || !pdfa_fonts::is_unicode_predefined_type0_cmap(*encoding_name) ||
@@ -3664,11 +3979,18 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
             }
         }
         joining->cid_of_glyph = std::move(cid_of_glyph);
-        out.joining = std::move(joining);
+        // Letters are joined and marks placed along a line across.
+        if (!vertical) out.joining = std::move(joining);
     }
     if (out.glyphs.empty()) return std::nullopt;
     out.cid_widths = declared_cid_widths(document, *cid_font);
     if (const Object* dw = cid_font->find("DW")) out.default_width = number(*dw).value_or(1000);
+    if (vertical) {
+        out.vertical = true;
+        out.vertical_advances = declared_vertical_advances(document, *cid_font);
+        if (const auto dw2 = numbers_of(cid_font->find("DW2")); dw2 && dw2->size() == 2)
+            out.default_vertical_advance = (*dw2)[1];
+    }
     if (unicode_cmap != nullptr) {
         // The widths go by code: each drawable code takes its CID's.
         std::map<std::uint32_t, double> by_code;
@@ -3884,7 +4206,8 @@ public:
         if (glyphs && glyphs->code_length == 2 && context_.part() == 1)
             if (const Dictionary* font = stored_dict(context_.document, *choice.document_font))
                 if (const Object* encoding = font->find("Encoding");
-                    encoding != nullptr && encoding->if_name() != nullptr && *encoding->if_name() != "Identity-H")
+                    encoding != nullptr && encoding->if_name() != nullptr && *encoding->if_name() != "Identity-H" &&
+                    *encoding->if_name() != "Identity-V")
                     (void)embed_installed_cmap(context_.document, *choice.document_font,
                                                std::string(*encoding->if_name()), context_.cmap_files);
         return *fonts_
@@ -4084,6 +4407,8 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
             // The text in the font its default appearance names.
             const FontChoice choice = default_appearance_font(document, annotation.find("DA"), fonts.cache());
             TextFont* named = &fonts.get(choice);
+            // Free text runs across: a font that writes downwards gives way.
+            if (named->vertical()) named = &fonts.get(choice.base_font);
             std::vector<TextFont*> used;
             const std::function<TextFont&(const std::string&)> standard =
                 [&](const std::string& base_font) -> TextFont& { return fonts.get(base_font); };
@@ -4118,9 +4443,12 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                     : FontChoice{};
             const auto field_texts = [&](TextFont& field_font, Dictionary& into) {
                 std::string out;
-                if (const std::string text = drawn_caption(document, annotation, w, h, field_font); !text.empty()) {
+                // Captions and options run across: a font that writes
+                // downwards gives way to the standard font.
+                TextFont& across = field_font.vertical() ? fonts.get(choice.base_font) : field_font;
+                if (const std::string text = drawn_caption(document, annotation, w, h, across); !text.empty()) {
                     out += text;
-                    use_font(into, field_font);
+                    use_font(into, across);
                 }
                 out += comb_dividers(document, annotation, w, h);
                 if (const std::string value = drawn_field_value(document, annotation, w, h, field_font);
@@ -4128,9 +4456,9 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                     out += value;
                     use_font(into, field_font);
                 }
-                if (const std::string list = drawn_list_box(document, annotation, w, h, field_font); !list.empty()) {
+                if (const std::string list = drawn_list_box(document, annotation, w, h, across); !list.empty()) {
                     out += list;
-                    use_font(into, field_font);
+                    use_font(into, across);
                 }
                 return out;
             };

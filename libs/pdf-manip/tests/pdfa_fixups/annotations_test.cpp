@@ -1618,7 +1618,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         }
         return out;
     };
-    const std::u32string letters = U"abc ()שלוםעבר\u05B8بحرلا";
+    const std::u32string letters = U"abc ()שלוםעבר\u05B8بحرلاx\u0302";
     const auto hex = [](std::uint32_t v) { return fmt::format("{:04X}", v); };
     std::string entries;
     for (const char32_t c : letters) entries += "<" + hex(gid(c)) + "> <" + hex(c) + "> ";
@@ -1667,10 +1667,54 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         // the form the program maps to the same glyph).
         std::vector<std::pair<char32_t, std::u32string>> joined;
         std::string warning;
+        // With no joined forms, how many CIDs /W gains.
+        std::size_t measured = 0;
     } cases[] = {
         {"Hebrew, reversed", U"שלום", "/Identity", "", "DGeo", {codes(U"םולש")}, {}, ""},
         {"a bracket mirrored", U"(שלום)", "/Identity", "", "DGeo", {codes(U"(םולש)")}, {}, ""},
-        {"a mark before its base", U"ש\u05B8ל", "/Identity", "", "DGeo", {codes(U"ל\u05B8ש")}, {}, ""},
+        // Marks where the program's positioning puts them (DejaVu Sans'
+        // anchors): the moves in thousandths of the size, the rise in
+        // points at size 10; each shaped run read through its text, in
+        // the order its glyphs are drawn.
+        {"a mark before its base, placed over it",
+         U"ש\u05B8ל",
+         "/Identity",
+         "",
+         "DGeo",
+         {"/Span << /ActualText <FEFF05DC05B805E9> >> BDC\n[(" + codes(U"ל") + ") -62 (" + codes(U"\u05B8") + ") 62 (" +
+          codes(U"ש") + ")] TJ\nEMC\n"},
+         {{U'ל', U"ל"}, {U'\u05B8', U"\u05B8"}, {U'ש', U"ש"}},
+         ""},
+        {"a mark placed through a CID-to-glyph map",
+         U"ש\u05B8ל",
+         "17 0 R",
+         "",
+         "DGeo",
+         {"/Span << /ActualText <FEFF05DC05B805E9> >> BDC\n[(" + nominal(U"ל") + ") -62 (" + nominal(U"\u05B8") +
+          ") 62 (" + nominal(U"ש") + ")] TJ\nEMC\n"},
+         {},
+         "",
+         3},
+        {"a combining accent over its letter, left to right",
+         U"x\u0302a",
+         "/Identity",
+         "",
+         "DGeo",
+         {"/Span << /ActualText <FEFF00780302> >> BDC\n[(" + codes(U"x") + ") 44 (" + codes(U"\u0302") +
+          ")] TJ\nEMC\n[-44 (" + codes(U"a") + ")] TJ\n"},
+         {{U'x', U"x"}, {U'\u0302', U"\u0302"}},
+         ""},
+        {"Arabic marks raised and lowered, each over its letter",
+         U"بِسْمِ",
+         "/Identity",
+         "",
+         "DGeo",
+         {"/Span << /ActualText <FEFF065006450652063306500628> >> BDC\n-2.93 Ts\n[133 (" + codes(U"\u0650") +
+          ")] TJ\n0 Ts\n[-133 (" + codes(U"\uFEE2") + ")] TJ\n-1.46 Ts\n[-67 (" + codes(U"\u0652") +
+          ")] TJ\n0 Ts\n[67 (" + codes(U"\uFEB4") + ")] TJ\n-1.71 Ts\n[104 (" + codes(U"\u0650") +
+          ")] TJ\n0 Ts\n[-104 (" + codes(U"\uFE91") + ")] TJ\nEMC\n"},
+         {{U'\uFEE2', U"م"}, {U'\uFEB4', U"س"}, {U'\uFE91', U"ب"}, {U'\u0650', U"\u0650"}, {U'\u0652', U"\u0652"}},
+         ""},
         {"a left-to-right word in place", U"abc שלום", "/Identity", "", "DGeo", {codes(U"abc םולש")}, {}, ""},
         {"a multiline field, broken in reading order",
          U"שלום עבר",
@@ -1686,6 +1730,25 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          "/Ff 4096",
          "DGeo",
          {"1 0 0 1 2 67 Tm\n(" + codes(U"םולש") + ") Tj\n", "1 0 0 1 2 55 Tm\n(" + codes(U"רבע") + ") Tj\n"},
+         {},
+         ""},
+        // A right-to-left value fills a comb field's cells from the right,
+        // its first character in the last cell; past /MaxLen its last
+        // characters are left out (each code 10 wide).
+        {"a comb field filled from the right",
+         U"שלום",
+         "/Identity",
+         "/Ff 16777216 /MaxLen 6",
+         "DGeo",
+         {"1 0 0 1 15.833 36.5 Tm\n(" + codes(U"ם") + ") Tj\n", "1 0 0 1 40.833 36.5 Tm\n(" + codes(U"ש") + ") Tj\n"},
+         {},
+         ""},
+        {"a comb field keeps the first characters",
+         U"שלום",
+         "/Identity",
+         "/Ff 16777216 /MaxLen 3",
+         "DGeo",
+         {"1 0 0 1 3.333 36.5 Tm\n(" + codes(U"ו") + ") Tj\n", "1 0 0 1 36.667 36.5 Tm\n(" + codes(U"ש") + ") Tj\n"},
          {},
          ""},
         {"Arabic joined",
@@ -1709,7 +1772,8 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          "/Identity",
          "",
          "DGeo",
-         {codes(U"\u064E\u0628")},
+         {"/Span << /ActualText <FEFF064E0628> >> BDC\n-0.98 Ts\n[-189 (" + codes(U"\u064E") + ")] TJ\n0 Ts\n[189 (" +
+          codes(U"\u0628") + ")] TJ\nEMC\n"},
          {{U'\u064E', U"\u064E"}, {U'\u0628', U"\u0628"}},
          ""},
         {"lam and alef as their ligature",
@@ -1756,7 +1820,9 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         const Drawn drawn = drawn_for(doc, object_at(doc, 5));
         EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
         for (const std::string& shown : c.shown) {
-            const std::string operand = shown.ends_with("Tj\n") ? shown : "(" + shown + ") Tj\n";
+            const std::string operand = shown.ends_with("Tj\n") || shown.ends_with("TJ\n") || shown.ends_with("EMC\n")
+                                            ? shown
+                                            : "(" + shown + ") Tj\n";
             EXPECT_NE(drawn.content.find(operand), std::string::npos) << drawn.content;
         }
         EXPECT_EQ(run.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
@@ -1767,7 +1833,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         if (c.joined.empty()) {
             // The font is left as it was.
             EXPECT_EQ(font->find("ToUnicode")->if_reference()->number, by_nominal ? 18u : 16u);
-            EXPECT_TRUE(widths->empty());
+            EXPECT_EQ(widths->size(), 2 * c.measured);
             continue;
         }
         // The joined forms are read as their letters and measured by the
@@ -1784,6 +1850,70 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
             const double width = static_cast<double>(*(*widths)[i + 1].if_array()->at(0).if_integer());
             EXPECT_NEAR(width, face->face.advance(g), 0.5) << g;
         }
+    }
+}
+
+// A form font in Identity-V writes downwards: a text field's value is one
+// column down the middle from the top, by /Q from the middle or the bottom,
+// measured by the vertical advances of /W2 (else /DW2's, else -1000);
+// captions and options, which run across, are drawn in Helvetica.
+TEST(AnnotationFixups, ValuesInVerticalFontsGoDownwards) {
+    constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(dejavu, std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(
+        std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()));
+    ASSERT_TRUE(face);
+    const auto gid = [&](char32_t c) { return pdf_manip::pdfa_fonts::lookup_unicode_cmap_31(*face, c); };
+    const std::string ab = {static_cast<char>(gid(U'a') >> 8), static_cast<char>(gid(U'a') & 0xFF),
+                            static_cast<char>(gid(U'b') >> 8), static_cast<char>(gid(U'b') & 0xFF)};
+    const std::string to_unicode = fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+        "endcodespacerange 2 beginbfchar <{:04X}> <0061> <{:04X}> <0062> endbfchar endcmap CMapName currentdict "
+        "/CMap defineresource pop end end",
+        gid(U'a'), gid(U'b'));
+    const auto stream = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const struct {
+        const char* what;
+        std::string field;
+        std::string metrics;
+        std::string shown;
+        const char* resource;
+    } cases[] = {
+        {"from the top, by the default advance", "/FT /Tx /V (ab)", "", "1 0 0 1 25 78 Tm\n(" + ab + ") Tj\n", "DGeo"},
+        {"from the bottom, by /W2's advances", "/FT /Tx /Q 2 /V (ab)",
+         fmt::format("/W2 [{} [-500 250 880] {} {} -700 250 880]", gid(U'a'), gid(U'b'), gid(U'b')),
+         "1 0 0 1 25 14 Tm\n(" + ab + ") Tj\n", "DGeo"},
+        {"from the middle, by /DW2's advance", "/FT /Tx /Q 1 /V (ab)", "/DW2 [880 -2000]",
+         "1 0 0 1 25 60 Tm\n(" + ab + ") Tj\n", "DGeo"},
+        {"a list box's options across, in Helvetica", "/FT /Ch /Opt [(ab)]", "", "(ab) Tj\n", "FHelv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, "<< /Subtype /Widget /Rect [0 0 50 80] " + c.field + " /DA (/Geo 10 Tf 0 g) >>"},
+             {9,
+              "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-V "
+              "/DescendantFonts [15 0 R] /ToUnicode 16 0 R >>"},
+             {10, "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 11 0 R >>"},
+             {11, stream(program)},
+             {12, "<< /Fields [5 0 R] /DR << /Font << /Geo 9 0 R >> >> >>"},
+             {15,
+              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+              "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /DW 1000 " +
+                  c.metrics + " /CIDToGIDMap /Identity >>"},
+             {16, stream(to_unicode)}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        EXPECT_TRUE(run.warnings.empty());
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
+        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
     }
 }
 
