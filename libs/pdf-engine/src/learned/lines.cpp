@@ -76,19 +76,34 @@ BlockLines group_sorted_words(std::vector<const PageWord*> words) {
     // as they go instead of being rescanned for every word. Each word's line
     // is found first and the lines are filled after, each list made once at
     // its size.
+    // Written before it is read: the lists below are left as they are.
     struct Building {
-        double bottom = INF;
-        double top = -INF;
-        std::size_t count = 0;
+        double bottom;
+        double top;
+        std::size_t count;
     };
-    std::vector<Building> built;
-    std::vector<std::size_t> line_of(words.size());
+    // A block has at most as many lines as words; most have few enough
+    // words for both lists to stay on the stack.
+    constexpr std::size_t SHORT = 64;
+    std::array<Building, SHORT> built_here;
+    std::array<std::size_t, SHORT> line_of_here;
+    std::vector<Building> built_heap;
+    std::vector<std::size_t> line_of_heap;
+    Building* built = built_here.data();
+    std::size_t* line_of = line_of_here.data();
+    if (words.size() > SHORT) {
+        built_heap.resize(words.size());
+        line_of_heap.resize(words.size());
+        built = built_heap.data();
+        line_of = line_of_heap.data();
+    }
+    std::size_t line_count = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto* w = words[i];
         const double w_top = w->bbox[3];
         const double w_height = w_top - w->bbox[1];
         bool placed = false;
-        for (std::size_t k = 0; k < built.size(); ++k) {
+        for (std::size_t k = 0; k < line_count; ++k) {
             auto& l = built[k];
             // A word of some height wholly below a line of some height
             // overlaps it by nothing or less, against a positive reference:
@@ -106,18 +121,25 @@ BlockLines group_sorted_words(std::vector<const PageWord*> words) {
             }
         }
         if (!placed) {
-            line_of[i] = built.size();
-            built.push_back(Building{nan_min(INF, w->bbox[1]), nan_max(-INF, w->bbox[3]), 1});
+            line_of[i] = line_count;
+            built[line_count++] = Building{nan_min(INF, w->bbox[1]), nan_max(-INF, w->bbox[3]), 1};
         }
     }
-    std::vector<TextLine> filled(built.size());
-    for (std::size_t k = 0; k < built.size(); ++k) filled[k].reserve(built[k].count);
-    for (std::size_t i = 0; i < words.size(); ++i) filled[line_of[i]].push_back(words[i]);
     std::vector<TextLine> pieces;
-    pieces.reserve(built.size());
-    for (auto& l : filled) {
+    pieces.reserve(line_count);
+    const auto add_line = [&](TextLine&& l) {
         tolerant_stable_sort(l, [](const PageWord* a, const PageWord* b) { return a->bbox[0] < b->bbox[0]; });
         cut_across_a_column(std::move(l), pieces);
+    };
+    if (line_count == 1) {
+        // One line (most blocks): its words in the order found, the list
+        // itself.
+        add_line(std::move(words));
+    } else {
+        std::vector<TextLine> filled(line_count);
+        for (std::size_t k = 0; k < line_count; ++k) filled[k].reserve(built[k].count);
+        for (std::size_t i = 0; i < words.size(); ++i) filled[line_of[i]].push_back(words[i]);
+        for (auto& l : filled) add_line(std::move(l));
     }
     if (pieces.size() > 1) return in_reading_order_of(std::move(pieces));
     return pieces;
