@@ -98,12 +98,27 @@ BlockLines group_sorted_words(std::vector<const PageWord*> words) {
         line_of = line_of_heap.data();
     }
     std::size_t line_count = 0;
+    // When every word has some height and each top lies no higher than the
+    // one before (the sort's order for tops that are numbers), a line the
+    // word lies wholly below stays so for every later word, none of which
+    // can join it: the lines from the first to the last such one in a row
+    // are passed over for good.
+    bool falling = true;
+    for (std::size_t i = 0; i < words.size() && falling; ++i) {
+        const auto* w = words[i];
+        falling = w->bbox[3] - w->bbox[1] > 0.0 && (i == 0 || w->bbox[3] <= words[i - 1]->bbox[3]);
+    }
+    std::size_t first_open = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto* w = words[i];
         const double w_top = w->bbox[3];
         const double w_height = w_top - w->bbox[1];
         bool placed = false;
-        for (std::size_t k = 0; k < line_count; ++k) {
+        if (falling)
+            while (first_open < line_count && w_top <= built[first_open].bottom &&
+                   built[first_open].top - built[first_open].bottom > 0.0)
+                ++first_open;
+        for (std::size_t k = first_open; k < line_count; ++k) {
             auto& l = built[k];
             // A word of some height wholly below a line of some height
             // overlaps it by nothing or less, against a positive reference:
