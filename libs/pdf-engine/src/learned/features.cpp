@@ -509,7 +509,20 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
     const auto box_from = [&](std::size_t w, auto at) {
         const std::size_t n = ranges[w].second - ranges[w].first;
         Box u = boxes[at(0)];
-        for (std::size_t i = 1; i < n; ++i) grow(u, boxes[at(i)]);
+        std::size_t i = 1;
+        // Grown by a number, nan_min and nan_max keep the lesser or greater
+        // as a plain comparison does, and a NaN value never compares
+        // greater or less: while every side is a number, the comparisons
+        // alone give what grow gives.
+        if (u[0] == u[0] && u[1] == u[1] && u[2] == u[2] && u[3] == u[3])
+            for (; i < n; ++i) {
+                const Box& b = boxes[at(i)];
+                u[0] = b[0] < u[0] ? b[0] : u[0];
+                u[1] = b[1] < u[1] ? b[1] : u[1];
+                u[2] = b[2] > u[2] ? b[2] : u[2];
+                u[3] = b[3] > u[3] ? b[3] : u[3];
+            }
+        for (; i < n; ++i) grow(u, boxes[at(i)]);
         words[base + w].bbox = u;
     };
     // Word spaces the extraction inserted have no box, and a span without a

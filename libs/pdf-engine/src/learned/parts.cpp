@@ -339,11 +339,25 @@ std::optional<text::Box> bbox_of(std::span<const text::TextSpan> spans) {
         u[2] = upper(u[2], b[2]);
         u[3] = upper(u[3], b[3]);
     };
+    // Once every side is a number, a NaN value never compares less or
+    // greater and a number replaces a side only when it does: the
+    // comparisons alone do what `add` does.
+    const auto numbers = [&] { return u[0] == u[0] && u[1] == u[1] && u[2] == u[2] && u[3] == u[3]; };
     for (const auto& s : spans) {
-        if (s.char_bounds.empty())
+        if (s.char_bounds.empty()) {
             add({s.x, s.y, s.x + s.width, s.y + s.height});
-        else
-            for (const auto& b : s.char_bounds) add(b);
+            continue;
+        }
+        const text::Box* b = s.char_bounds.data();
+        const text::Box* const end = b + s.char_bounds.size();
+        for (; b != end && !numbers(); ++b) add(*b);
+        for (; b != end; ++b) {
+            const text::Box& v = *b;
+            u[0] = v[0] < u[0] ? v[0] : u[0];
+            u[1] = v[1] < u[1] ? v[1] : u[1];
+            u[2] = v[2] > u[2] ? v[2] : u[2];
+            u[3] = v[3] > u[3] ? v[3] : u[3];
+        }
     }
     return u;
 }
