@@ -180,10 +180,14 @@ void cut_across_a_column(TextLine&& line, std::vector<TextLine>& out) {
     constexpr std::size_t SHORT = 64;
     if (line.size() <= SHORT) {
         std::array<std::int64_t, SHORT> keys;
-        for (std::size_t i = 0; i < line.size(); ++i)
+        bool same = true;
+        for (std::size_t i = 0; i < line.size(); ++i) {
             keys[i] = text::total_order_key(line[i]->bbox[3] - line[i]->bbox[1]);
+            same = same && keys[i] == keys[0];
+        }
+        // Equal keys (words of one height, most lines) are that height.
         const auto mid = keys.begin() + static_cast<std::ptrdiff_t>(line.size() / 2);
-        std::nth_element(keys.begin(), mid, keys.begin() + static_cast<std::ptrdiff_t>(line.size()));
+        if (!same) std::nth_element(keys.begin(), mid, keys.begin() + static_cast<std::ptrdiff_t>(line.size()));
         median = from_total_order_key(*mid);
     } else {
         std::vector<double> heights;
@@ -312,9 +316,14 @@ double line_size(std::span<const PageWord* const> line) {
         m = 0.0;
     } else if (line.size() <= SHORT) {
         std::array<std::int64_t, SHORT> keys;
-        for (std::size_t i = 0; i < line.size(); ++i) keys[i] = text::total_order_key(line[i]->size);
+        bool same = true;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            keys[i] = text::total_order_key(line[i]->size);
+            same = same && keys[i] == keys[0];
+        }
+        // Equal keys (words of one size, most lines) are that size.
         const auto mid = keys.begin() + static_cast<std::ptrdiff_t>(line.size() / 2);
-        std::nth_element(keys.begin(), mid, keys.begin() + static_cast<std::ptrdiff_t>(line.size()));
+        if (!same) std::nth_element(keys.begin(), mid, keys.begin() + static_cast<std::ptrdiff_t>(line.size()));
         m = from_total_order_key(*mid);
     } else {
         std::vector<double> sizes;
