@@ -65,6 +65,17 @@ bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::si
         // A part of one line is that line trimmed, read in one buffer kept
         // from part to part.
         std::string_view part;
+        if (to - from == 1 && lines[from].size() >= 2 && !lines[from][0]->text.empty() &&
+            !lines[from][1]->text.empty()) {
+            // A line whose first two words hold text has text past any
+            // marker: a word holds no white space (to trim and leading_marker
+            // alike), the line's text is its words joined by spaces, and a
+            // marker ends no later than where the second word starts (at the
+            // end of the first word and the white space after it), so the
+            // second word is left after it.
+            from = to;
+            continue;
+        }
         if (to - from == 1) {
             text_of_line_into(lines[from], line);
             part = text::chars::trim(line);
