@@ -211,6 +211,9 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
             }
         }
         if (openings_on && item_kind(kind) && !v.lines.empty()) {
+            // Sized once: one probability for each line after the first, and
+            // room for the openings from the first one found.
+            d.later_opening_probabilities.reserve(v.lines.size() - 1);
             for (std::size_t k = 0; k < v.lines.size(); ++k) {
                 const double o = sigmoid(models.list_opens(v.lines[k], {page, b, k}));
                 if (k == 0) {
@@ -218,7 +221,10 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
                     d.opens_list = opens_an_item(o);
                 } else {
                     d.later_opening_probabilities.push_back(o);
-                    if (opens_an_item(o)) d.opening_lines.push_back(k);
+                    if (opens_an_item(o)) {
+                        if (d.opening_lines.empty()) d.opening_lines.reserve(v.lines.size() - k);
+                        d.opening_lines.push_back(k);
+                    }
                 }
             }
         }
