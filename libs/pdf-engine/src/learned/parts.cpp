@@ -385,9 +385,14 @@ std::string text_of_spans(std::span<const text::TextSpan> spans) {
     while (one < spans.size() && same_line(0, one)) ++one;
     if (!spans.empty() && one == spans.size()) {
         std::string line = text::logical_text_of(spans, false);
+        // Trimmed where it lies.
         const std::string_view t = text::chars::trim(line);
         if (t.size() == line.size()) return line;
-        return std::string(t);
+        const auto from = static_cast<std::size_t>(t.data() - line.data());
+        const std::size_t length = t.size();
+        line.erase(from + length);
+        line.erase(0, from);
+        return line;
     }
     std::vector<std::string> texts;
     std::size_t start = 0;
