@@ -22,19 +22,25 @@ using features::PageWord;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
+// From an infinity on, nan_min and nan_max hold a number, which only a
+// lesser or greater value replaces: a NaN one never compares so. These
+// minima and maxima are plain comparisons.
+[[gnu::always_inline]] inline void lower_to(double& held, double v) { held = v < held ? v : held; }
+[[gnu::always_inline]] inline void raise_to(double& held, double v) { held = v > held ? v : held; }
+
 double left_of(const TextLine& l) {
     double v = INF;
-    for (const auto* w : l) v = nan_min(v, w->bbox[0]);
+    for (const auto* w : l) lower_to(v, w->bbox[0]);
     return v;
 }
 double right_of(const TextLine& l) {
     double v = -INF;
-    for (const auto* w : l) v = nan_max(v, w->bbox[2]);
+    for (const auto* w : l) raise_to(v, w->bbox[2]);
     return v;
 }
 double top_of(const TextLine& l) {
     double v = -INF;
-    for (const auto* w : l) v = nan_max(v, w->bbox[3]);
+    for (const auto* w : l) raise_to(v, w->bbox[3]);
     return v;
 }
 
@@ -127,8 +133,9 @@ BlockLines group_sorted_words(std::vector<const PageWord*> words) {
             const double overlap = nan_min(l.top, w->bbox[3]) - nan_max(l.bottom, w->bbox[1]);
             const double ref = reference(l.top - l.bottom, w->bbox[3] - w->bbox[1]);
             if (overlap / ref > 0.5) {
-                l.bottom = nan_min(l.bottom, w->bbox[1]);
-                l.top = nan_max(l.top, w->bbox[3]);
+                // Both numbers from the line's first word on (below).
+                lower_to(l.bottom, w->bbox[1]);
+                raise_to(l.top, w->bbox[3]);
                 ++l.count;
                 line_of[i] = k;
                 placed = true;
@@ -353,10 +360,10 @@ std::vector<std::pair<blocks::Box, double>> line_boxes_on_lines(std::span<const 
     for (const auto& l : lines) {
         blocks::Box b{INF, INF, -INF, -INF};
         for (const auto* w : l) {
-            b[0] = nan_min(b[0], w->bbox[0]);
-            b[1] = nan_min(b[1], w->bbox[1]);
-            b[2] = nan_max(b[2], w->bbox[2]);
-            b[3] = nan_max(b[3], w->bbox[3]);
+            lower_to(b[0], w->bbox[0]);
+            lower_to(b[1], w->bbox[1]);
+            raise_to(b[2], w->bbox[2]);
+            raise_to(b[3], w->bbox[3]);
         }
         out.emplace_back(b, line_size(l));
     }

@@ -29,7 +29,7 @@ public:
 
 // The element at `index`, or PageFailure naming `what` when it is out of range.
 template <class Container>
-decltype(auto) checked_at(Container& items, std::size_t index, const char* what) {
+[[gnu::always_inline]] inline decltype(auto) checked_at(Container& items, std::size_t index, const char* what) {
     if (index >= items.size()) throw PageFailure(std::string("index out of range: ") + what);
     return items[index];
 }
