@@ -73,11 +73,20 @@ void cut_across_a_column(TextLine&& line, std::vector<TextLine>& out);
 BlockLines group_sorted_words(std::vector<const PageWord*> words) {
     if (words.size() > limits::MAX_WORDS_PER_BLOCK) throw PageFailure("words per block over the limit");
     // Highest top first; equal or incomparable tops by left edge.
-    tolerant_stable_sort(words, [](const PageWord* a, const PageWord* b) {
+    const auto higher = [](const PageWord* a, const PageWord* b) {
         if (a->bbox[3] > b->bbox[3]) return true;
         if (a->bbox[3] < b->bbox[3]) return false;
         return a->bbox[0] < b->bbox[0];
-    });
+    };
+    // With every top and left edge a number the order is a strict weak
+    // one, under which a stable sort leaves words already in order as they
+    // are: a block's words most often come so.
+    bool in_order = true;
+    for (std::size_t i = 0; i < words.size() && in_order; ++i) {
+        const auto* w = words[i];
+        in_order = w->bbox[3] == w->bbox[3] && w->bbox[0] == w->bbox[0] && (i == 0 || !higher(w, words[i - 1]));
+    }
+    if (!in_order) tolerant_stable_sort(words, higher);
     // A line's bottom and top only grow as words join it, so they are kept
     // as they go instead of being rescanned for every word. Each word's line
     // is found first and the lines are filled after, each list made once at
