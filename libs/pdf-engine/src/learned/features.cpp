@@ -741,6 +741,27 @@ Cases cases_of(std::string_view text) {
             any_alpha = true;
             all_upper = all_upper && (k & ASCII_UPPER) != 0;
         }
+        // The rest of the word while it is ASCII, byte by byte with what the
+        // steps above would note of each: its classes gathered, and whether
+        // a lower-case letter (a letter without the capital's bit) is among
+        // them.
+        std::uint8_t seen = 0;
+        bool lower = false;
+        while (pos < size) {
+            const auto c = static_cast<unsigned char>(text[pos]);
+            if (c >= 0x80) break;
+            const std::uint8_t kc = ASCII_CLASS[c];
+            if (kc & ASCII_WHITE) break;
+            seen |= kc;
+            lower = lower || kc == ASCII_LETTER;
+            ++pos;
+            ++chars;
+        }
+        if (seen & ASCII_LETTER) {
+            alpha = true;
+            any_alpha = true;
+            all_upper = all_upper && !lower;
+        }
     }
     if (in_word) close(size);
     out.chars = chars;
