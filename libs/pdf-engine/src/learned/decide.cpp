@@ -230,7 +230,7 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
         }
         if (items_on && item_kind(kind)) {
             const std::span<const heading_lines::ClassProbabilities> classes =
-                classes_taken            ? std::span<const heading_lines::ClassProbabilities>(d.line_classes)
+                classes_taken             ? std::span<const heading_lines::ClassProbabilities>(d.line_classes)
                 : b < rows.classes.size() ? std::span<const heading_lines::ClassProbabilities>(rows.classes[b])
                                           : std::span<const heading_lines::ClassProbabilities>();
             const double p = list_item_probability(v, classes, models, {page, b, std::nullopt});
