@@ -492,7 +492,7 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
         }
     };
     if (ascii)
-        runs([&](std::size_t k) { return ascii_white(static_cast<unsigned char>(data[k])); });
+        runs([&](std::size_t k) { return (ASCII_CLASS[static_cast<unsigned char>(data[k])] & ASCII_WHITE) != 0; });
     else
         runs([&](std::size_t k) { return chars::is_whitespace(cs[k]); });
     const Box whole = span_box(span);
