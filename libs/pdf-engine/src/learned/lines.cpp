@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 #include "folivane_support/num.hpp"
 #include "learned/limits.hpp"
@@ -307,6 +308,51 @@ std::vector<BlockLines> grouped_lines(std::span<const PageWord> words, std::size
 
 HeadKey head_key(const PageWord& first) {
     return HeadKey{first.text, folivane_support::num::saturating_cast<std::int64_t>(round_half_even(first.bbox[0]))};
+}
+
+void HeadCounts::reserve(std::size_t count) {
+    entries_.reserve(count);
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+}
+
+std::size_t HeadCounts::slot_of(const HeadKey& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = HeadKeyHash{}(key)&mask;; at = (at + 1) & mask) {
+        const std::uint32_t held = slots_[at];
+        if (held == 0 || entries_[held - 1].first == key) return at;
+    }
+}
+
+void HeadCounts::rehash(std::size_t slots) {
+    slots_.assign(slots, 0);
+    for (std::size_t e = 0; e < entries_.size(); ++e)
+        slots_[slot_of(entries_[e].first)] = static_cast<std::uint32_t>(e + 1);
+}
+
+std::uint32_t& HeadCounts::operator[](const HeadKey& key) {
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+    const std::size_t at = slot_of(key);
+    if (slots_[at] == 0) {
+        if (entries_.size() >= std::numeric_limits<std::uint32_t>::max())
+            throw PageFailure("line heads over the limit");
+        entries_.emplace_back(key, 0);
+        slots_[at] = static_cast<std::uint32_t>(entries_.size());
+    }
+    return entries_[slots_[at] - 1].second;
+}
+
+const HeadCounts::Entry* HeadCounts::find(const HeadKey& key) const {
+    if (slots_.empty()) return end();
+    const std::uint32_t held = slots_[slot_of(key)];
+    return held == 0 ? end() : &entries_[held - 1];
+}
+
+std::uint32_t HeadCounts::at(const HeadKey& key) const {
+    const Entry* e = find(key);
+    if (e == end()) throw std::out_of_range("no such line head");
+    return e->second;
 }
 
 HeadCounts heads_on_grouped(std::span<const BlockLines> page_lines) {
