@@ -305,6 +305,20 @@ TEST(BlockParts, EveryPartMustKeepText) {
     const Block c = block_of_lines({"\u2022 One", "\u2022 Two"});
     EXPECT_TRUE(learned::every_part_has_text(c.spans, at1));
     EXPECT_TRUE(learned::every_part_has_text(std::span<const TextSpan>{}, at1));
+    // A line of two words or more keeps text past its marker, which ends
+    // where the second word starts at the latest; a line of one word may be
+    // a marker alone.
+    const struct {
+        std::vector<std::string> lines;
+        bool kept;
+    } cases[] = {
+        {{"1. First", "2."}, false},        {{"a)", "b) Second"}, false}, {{"(a) x", "b) y"}, true},
+        {{"\u2022 \u2022", "iv. v"}, true}, {{"- -", "Words"}, true},     {{"[3]", "[4]"}, false},
+    };
+    for (const auto& c : cases) {
+        const Block cut = block_of_lines(c.lines);
+        EXPECT_EQ(learned::every_part_has_text(cut.spans, at1), c.kept) << c.lines[0] << " / " << c.lines[1];
+    }
 }
 
 TEST(BlockParts, BoxesTextsAndItems) {

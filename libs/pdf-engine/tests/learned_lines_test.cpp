@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,36 @@ TEST(LearnedLines, PageGroupingAndLimits) {
     // A hostile block fails the page instead of costing quadratic time.
     std::vector<PageWord> many(pdf_engine::learned::limits::MAX_WORDS_PER_BLOCK + 1, word("w", 0, 0, 1, 1));
     EXPECT_THROW((void)lines::grouped_lines(many, 1), pdf_engine::learned::PageFailure);
+}
+
+TEST(LearnedLines, HeadCountsAgreeWithAMap) {
+    // Enough heads to grow the table several times, texts repeated at other
+    // left edges and edges repeated under other texts, counted against a map.
+    std::vector<std::string> texts;
+    for (int k = 0; k < 300; ++k) texts.push_back("w" + std::to_string(k % 97));
+    lines::HeadCounts counts;
+    std::map<std::pair<std::string, std::int64_t>, std::uint32_t> expected;
+    for (int k = 0; k < 300; ++k) {
+        const std::int64_t left = (k * 7) % 13;
+        ++counts[{texts[static_cast<std::size_t>(k)], left}];
+        ++expected[{texts[static_cast<std::size_t>(k)], left}];
+    }
+    EXPECT_EQ(counts.size(), expected.size());
+    for (const auto& [key, n] : expected) {
+        EXPECT_EQ(counts.at({key.first, key.second}), n) << key.first << " " << key.second;
+        const auto* found = counts.find({key.first, key.second});
+        ASSERT_NE(found, counts.end());
+        EXPECT_EQ(found->second, n);
+    }
+    EXPECT_EQ(counts.find({"absent", 0}), counts.end());
+    EXPECT_EQ(counts.find({"w1", 99}), counts.end());
+    EXPECT_THROW((void)counts.at({"absent", 0}), std::out_of_range);
+    const lines::HeadCounts none;
+    EXPECT_EQ(none.find({"w1", 1}), none.end());
+    lines::HeadCounts reserved;
+    reserved.reserve(1000);
+    reserved[{"a", 1}] = 3;
+    EXPECT_EQ(reserved.at({"a", 1}), 3u);
 }
 
 TEST(LearnedLines, HeadsSizesRomanText) {

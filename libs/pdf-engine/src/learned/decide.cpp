@@ -151,6 +151,8 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
         const auto& v = vectors[b];
         auto& d = out[b];
         const std::string_view kind = v.kind;
+        // Whether the block's line classes moved into the decision.
+        bool classes_taken = false;
         if (captions_on && b < rows.caption_rows.size() && kind == "paragraph") {
             d.caption_probabilities.reserve(rows.caption_rows[b].size());
             d.caption_flags.reserve(rows.caption_rows[b].size());
@@ -190,7 +192,14 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
             }
         }
         if (headings_alone && b < rows.rows.size()) {
-            if (b < rows.classes.size()) d.line_classes = rows.classes[b];
+            if (b < rows.classes.size()) {
+                if (rows.spent_classes && b < rows.spent_classes->size()) {
+                    d.line_classes = std::move((*rows.spent_classes)[b]);
+                    classes_taken = true;
+                } else {
+                    d.line_classes = rows.classes[b];
+                }
+            }
             if (heading_model && (kind == "heading" || kind == "paragraph" || kind == "table_cell")) {
                 d.heading_probabilities.reserve(rows.rows[b].size());
                 d.heading_flags.reserve(rows.rows[b].size());
@@ -202,6 +211,9 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
             }
         }
         if (openings_on && item_kind(kind) && !v.lines.empty()) {
+            // Sized once: one probability for each line after the first, and
+            // room for the openings from the first one found.
+            d.later_opening_probabilities.reserve(v.lines.size() - 1);
             for (std::size_t k = 0; k < v.lines.size(); ++k) {
                 const double o = sigmoid(models.list_opens(v.lines[k], {page, b, k}));
                 if (k == 0) {
@@ -209,14 +221,18 @@ std::vector<Decision> decide_from_parts(std::span<const BlockVectors> vectors, c
                     d.opens_list = opens_an_item(o);
                 } else {
                     d.later_opening_probabilities.push_back(o);
-                    if (opens_an_item(o)) d.opening_lines.push_back(k);
+                    if (opens_an_item(o)) {
+                        if (d.opening_lines.empty()) d.opening_lines.reserve(v.lines.size() - k);
+                        d.opening_lines.push_back(k);
+                    }
                 }
             }
         }
         if (items_on && item_kind(kind)) {
             const std::span<const heading_lines::ClassProbabilities> classes =
-                b < rows.classes.size() ? std::span<const heading_lines::ClassProbabilities>(rows.classes[b])
-                                        : std::span<const heading_lines::ClassProbabilities>();
+                classes_taken             ? std::span<const heading_lines::ClassProbabilities>(d.line_classes)
+                : b < rows.classes.size() ? std::span<const heading_lines::ClassProbabilities>(rows.classes[b])
+                                          : std::span<const heading_lines::ClassProbabilities>();
             const double p = list_item_probability(v, classes, models, {page, b, std::nullopt});
             d.item_probability = p;
             if (is_item(p)) d.item_verdict = ItemVerdict::yes;
@@ -320,6 +336,7 @@ SharedDecisions judge_and_decide_shared(std::span<const blocks::Block* const> bl
     out.decisions = decide_from_parts(page.vectors,
                                       PageRowsOf{.rows = rows,
                                                  .classes = classes,
+                                                 .spent_classes = &classes,
                                                  .caption_rows = caption_rows,
                                                  .network = verdicts ? &*verdicts : nullptr,
                                                  .version = version,

@@ -99,6 +99,9 @@ struct PageRowsOf {
     std::span<const std::vector<heading_lines::LineRow>> rows;
     // Empty when the line classes were not computed.
     std::span<const std::vector<heading_lines::ClassProbabilities>> classes;
+    // When set, the lists `classes` views, which the caller reads no more:
+    // a decision then takes its block's list instead of a copy.
+    std::vector<std::vector<heading_lines::ClassProbabilities>>* spent_classes = nullptr;
     // Empty without the caption stage.
     std::span<const std::vector<captions::CaptionRow>> caption_rows;
     // The line network's verdicts on the page's lines; null when it did not

@@ -397,6 +397,8 @@ namespace {
 struct WordScratch {
     std::vector<char32_t> cs;
     std::vector<std::size_t> starts;
+    // Each word's characters, [first, end) counted from the span's first.
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
     std::vector<std::size_t> owner;
     std::vector<unsigned char> boxed;
     std::vector<std::uint64_t> took;
@@ -411,6 +413,16 @@ template <class Word>
     else
         w.bbox = box;
     boxed[word] = 1;
+}
+
+// The word each character belongs to (SIZE_MAX for white space), from the
+// words' ranges, for the box rules that walk the characters one by one.
+void owners_of(std::span<const std::pair<std::size_t, std::size_t>> ranges, std::size_t count,
+               std::vector<std::size_t>& owner) {
+    owner.assign(count, SIZE_MAX);
+    for (std::size_t w = 0; w < ranges.size(); ++w)
+        std::fill(owner.begin() + static_cast<std::ptrdiff_t>(ranges[w].first),
+                  owner.begin() + static_cast<std::ptrdiff_t>(ranges[w].second), w);
 }
 
 // words_of's words appended to `words` (only their text and box set); word
@@ -447,11 +459,6 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
         starts.resize(n + 1);
     }
     const std::size_t count = ascii ? bytes.size() : cs.size();
-    // The word each character belongs to, if any, counted from base.
-    // Entries from count on are left over from other spans: the loop below
-    // writes every one before it.
-    auto& owner = scratch.owner;
-    if (owner.size() < count) owner.resize(count);
     // Each word's text is written once it is complete, sized first: a
     // character at a time this was most of the page preparation's cost.
     const auto finish = [&](std::size_t from, std::size_t to) {
@@ -465,29 +472,29 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
         }
         for (std::size_t k = from; k < to; ++k) chars::append(text, cs[k]);
     };
-    bool open = false;
-    std::size_t from = 0;
-    std::size_t current = 0;
+    // The words are the runs of characters outside white space, found run
+    // by run; each word's characters are kept as its range.
+    auto& ranges = scratch.ranges;
+    ranges.clear();
     // The characters outside white space.
     std::uint64_t inked = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const bool white = ascii ? ascii_white(static_cast<unsigned char>(data[k])) : chars::is_whitespace(cs[k]);
-        if (white) {
-            owner[k] = SIZE_MAX;
-            if (open) finish(from, k);
-            open = false;
-            continue;
-        }
-        if (!open) {
+    const auto runs = [&](auto white) {
+        std::size_t k = 0;
+        while (k < count) {
+            while (k < count && white(k)) ++k;
+            if (k == count) break;
+            const std::size_t from = k;
+            while (k < count && !white(k)) ++k;
             words.emplace_back();
-            from = k;
-            current = words.size() - 1 - base;
+            finish(from, k);
+            ranges.emplace_back(from, k);
+            inked += k - from;
         }
-        open = true;
-        owner[k] = current;
-        ++inked;
-    }
-    if (open) finish(from, count);
+    };
+    if (ascii)
+        runs([&](std::size_t k) { return (ASCII_CLASS[static_cast<unsigned char>(data[k])] & ASCII_WHITE) != 0; });
+    else
+        runs([&](std::size_t k) { return chars::is_whitespace(cs[k]); });
     const Box whole = span_box(span);
     const auto& boxes = character_boxes(span);
     if (boxes.empty() || count == 0) {
@@ -496,9 +503,28 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
     }
     const std::uint64_t nb = boxes.size();
     const std::uint64_t nc = count;
-    // Bytes, not a bit vector: this runs for every character of a page.
-    auto& boxed = scratch.boxed;
-    boxed.assign(words.size() - base, 0);
+    // Word w's box from the boxes at[0], at[1], ... of its characters in
+    // order: the first taken, the others grown into it, as the character
+    // walk gives it.
+    const auto box_from = [&](std::size_t w, auto at) {
+        const std::size_t n = ranges[w].second - ranges[w].first;
+        Box u = boxes[at(0)];
+        std::size_t i = 1;
+        // Grown by a number, nan_min and nan_max keep the lesser or greater
+        // as a plain comparison does, and a NaN value never compares
+        // greater or less: while every side is a number, the comparisons
+        // alone give what grow gives.
+        if (u[0] == u[0] && u[1] == u[1] && u[2] == u[2] && u[3] == u[3])
+            for (; i < n; ++i) {
+                const Box& b = boxes[at(i)];
+                u[0] = b[0] < u[0] ? b[0] : u[0];
+                u[1] = b[1] < u[1] ? b[1] : u[1];
+                u[2] = b[2] > u[2] ? b[2] : u[2];
+                u[3] = b[3] > u[3] ? b[3] : u[3];
+            }
+        for (; i < n; ++i) grow(u, boxes[at(i)]);
+        words[base + w].bbox = u;
+    };
     // Word spaces the extraction inserted have no box, and a span without a
     // ligature keeps its boxes as drawn: when the boxes are exactly one per
     // character outside white space, they belong to those characters in
@@ -507,9 +533,9 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
     // left and shrank by a character per word space.
     if (nb < nc && nb == inked) {
         std::uint64_t j = 0;
-        for (std::uint64_t k = 0; k < nc; ++k) {
-            if (owner[k] == SIZE_MAX) continue;
-            give_box(words, base, boxed, owner[k], boxes[j++]);
+        for (std::size_t w = 0; w < ranges.size(); ++w) {
+            box_from(w, [&](std::size_t i) { return j + i; });
+            j += ranges[w].second - ranges[w].first;
         }
         return;
     }
@@ -529,8 +555,12 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
         std::uint64_t left = inked;
         bool any = false;
         double end = 0.0;
+        // The characters by their words' ranges: word w's run, then the
+        // white space up to the next word's.
+        std::size_t w = 0;
         for (std::uint64_t k = 0; k < nc && j <= nb; ++k) {
-            if (owner[k] != SIZE_MAX) {
+            while (w < ranges.size() && ranges[w].second <= k) ++w;
+            if (w < ranges.size() && ranges[w].first <= k) {
                 if (j == nb) {
                     j = nb + 1;
                     break;
@@ -549,28 +579,34 @@ void cut_words(const text::TextSpan& span, std::vector<Word>& words, WordScratch
             }
         }
         if (j == nb && took.size() == inked) {
-            std::uint64_t t = 0;
-            for (std::uint64_t k = 0; k < nc; ++k)
-                if (owner[k] != SIZE_MAX) give_box(words, base, boxed, owner[k], boxes[took[t++]]);
+            std::size_t t = 0;
+            for (std::size_t v = 0; v < ranges.size(); ++v) {
+                box_from(v, [&](std::size_t i) { return took[t + i]; });
+                t += ranges[v].second - ranges[v].first;
+            }
             return;
         }
     }
     if (nb == nc) {
         // One box per character: box j is character j's, as the spread
         // below gives it, without its divisions.
-        for (std::uint64_t k = 0; k < nc; ++k)
-            if (owner[k] != SIZE_MAX) give_box(words, base, boxed, owner[k], boxes[k]);
-    } else {
-        for (std::uint64_t j = 0; j < nb; ++j) {
-            // The first character mapping onto box j; when none does (more
-            // boxes than characters), the last one mapping below it.
-            std::uint64_t k0 = static_cast<std::uint64_t>((static_cast<Wide>(j) * nc + nb - 1) / nb);
-            if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
-            for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
-                if (owner[k] == SIZE_MAX) continue;
-                give_box(words, base, boxed, owner[k], boxes[j]);
-                break;
-            }
+        for (std::size_t w = 0; w < ranges.size(); ++w) box_from(w, [&](std::size_t i) { return ranges[w].first + i; });
+        return;
+    }
+    auto& owner = scratch.owner;
+    owners_of(ranges, count, owner);
+    // Bytes, not a bit vector: this runs for every character of a page.
+    auto& boxed = scratch.boxed;
+    boxed.assign(words.size() - base, 0);
+    for (std::uint64_t j = 0; j < nb; ++j) {
+        // The first character mapping onto box j; when none does (more
+        // boxes than characters), the last one mapping below it.
+        std::uint64_t k0 = static_cast<std::uint64_t>((static_cast<Wide>(j) * nc + nb - 1) / nb);
+        if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
+        for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
+            if (owner[k] == SIZE_MAX) continue;
+            give_box(words, base, boxed, owner[k], boxes[j]);
+            break;
         }
     }
     for (std::size_t i = 0; i < boxed.size(); ++i)
@@ -704,6 +740,27 @@ Cases cases_of(std::string_view text) {
             alpha = true;
             any_alpha = true;
             all_upper = all_upper && (k & ASCII_UPPER) != 0;
+        }
+        // The rest of the word while it is ASCII, byte by byte with what the
+        // steps above would note of each: its classes gathered, and whether
+        // a lower-case letter (a letter without the capital's bit) is among
+        // them.
+        std::uint8_t seen = 0;
+        bool lower = false;
+        while (pos < size) {
+            const auto c = static_cast<unsigned char>(text[pos]);
+            if (c >= 0x80) break;
+            const std::uint8_t kc = ASCII_CLASS[c];
+            if (kc & ASCII_WHITE) break;
+            seen |= kc;
+            lower = lower || kc == ASCII_LETTER;
+            ++pos;
+            ++chars;
+        }
+        if (seen & ASCII_LETTER) {
+            alpha = true;
+            any_alpha = true;
+            all_upper = all_upper && !lower;
         }
     }
     if (in_word) close(size);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 #include "folivane_support/num.hpp"
 #include "learned/limits.hpp"
@@ -22,19 +23,25 @@ using features::PageWord;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
+// From an infinity on, nan_min and nan_max hold a number, which only a
+// lesser or greater value replaces: a NaN one never compares so. These
+// minima and maxima are plain comparisons.
+[[gnu::always_inline]] inline void lower_to(double& held, double v) { held = v < held ? v : held; }
+[[gnu::always_inline]] inline void raise_to(double& held, double v) { held = v > held ? v : held; }
+
 double left_of(const TextLine& l) {
     double v = INF;
-    for (const auto* w : l) v = nan_min(v, w->bbox[0]);
+    for (const auto* w : l) lower_to(v, w->bbox[0]);
     return v;
 }
 double right_of(const TextLine& l) {
     double v = -INF;
-    for (const auto* w : l) v = nan_max(v, w->bbox[2]);
+    for (const auto* w : l) raise_to(v, w->bbox[2]);
     return v;
 }
 double top_of(const TextLine& l) {
     double v = -INF;
-    for (const auto* w : l) v = nan_max(v, w->bbox[3]);
+    for (const auto* w : l) raise_to(v, w->bbox[3]);
     return v;
 }
 
@@ -67,28 +74,67 @@ void cut_across_a_column(TextLine&& line, std::vector<TextLine>& out);
 BlockLines group_sorted_words(std::vector<const PageWord*> words) {
     if (words.size() > limits::MAX_WORDS_PER_BLOCK) throw PageFailure("words per block over the limit");
     // Highest top first; equal or incomparable tops by left edge.
-    tolerant_stable_sort(words, [](const PageWord* a, const PageWord* b) {
+    const auto higher = [](const PageWord* a, const PageWord* b) {
         if (a->bbox[3] > b->bbox[3]) return true;
         if (a->bbox[3] < b->bbox[3]) return false;
         return a->bbox[0] < b->bbox[0];
-    });
+    };
+    // With every top and left edge a number the order is a strict weak
+    // one, under which a stable sort leaves words already in order as they
+    // are: a block's words most often come so.
+    bool in_order = true;
+    for (std::size_t i = 0; i < words.size() && in_order; ++i) {
+        const auto* w = words[i];
+        in_order = w->bbox[3] == w->bbox[3] && w->bbox[0] == w->bbox[0] && (i == 0 || !higher(w, words[i - 1]));
+    }
+    if (!in_order) tolerant_stable_sort(words, higher);
     // A line's bottom and top only grow as words join it, so they are kept
     // as they go instead of being rescanned for every word. Each word's line
     // is found first and the lines are filled after, each list made once at
     // its size.
+    // Written before it is read: the lists below are left as they are.
     struct Building {
-        double bottom = INF;
-        double top = -INF;
-        std::size_t count = 0;
+        double bottom;
+        double top;
+        std::size_t count;
     };
-    std::vector<Building> built;
-    std::vector<std::size_t> line_of(words.size());
+    // A block has at most as many lines as words; most have few enough
+    // words for both lists to stay on the stack.
+    constexpr std::size_t SHORT = 64;
+    std::array<Building, SHORT> built_here;
+    std::array<std::size_t, SHORT> line_of_here;
+    std::vector<Building> built_heap;
+    std::vector<std::size_t> line_of_heap;
+    Building* built = built_here.data();
+    std::size_t* line_of = line_of_here.data();
+    if (words.size() > SHORT) {
+        built_heap.resize(words.size());
+        line_of_heap.resize(words.size());
+        built = built_heap.data();
+        line_of = line_of_heap.data();
+    }
+    std::size_t line_count = 0;
+    // When every word has some height and each top lies no higher than the
+    // one before (the sort's order for tops that are numbers), a line the
+    // word lies wholly below stays so for every later word, none of which
+    // can join it: the lines from the first to the last such one in a row
+    // are passed over for good.
+    bool falling = true;
+    for (std::size_t i = 0; i < words.size() && falling; ++i) {
+        const auto* w = words[i];
+        falling = w->bbox[3] - w->bbox[1] > 0.0 && (i == 0 || w->bbox[3] <= words[i - 1]->bbox[3]);
+    }
+    std::size_t first_open = 0;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto* w = words[i];
         const double w_top = w->bbox[3];
         const double w_height = w_top - w->bbox[1];
         bool placed = false;
-        for (std::size_t k = 0; k < built.size(); ++k) {
+        if (falling)
+            while (first_open < line_count && w_top <= built[first_open].bottom &&
+                   built[first_open].top - built[first_open].bottom > 0.0)
+                ++first_open;
+        for (std::size_t k = first_open; k < line_count; ++k) {
             auto& l = built[k];
             // A word of some height wholly below a line of some height
             // overlaps it by nothing or less, against a positive reference:
@@ -97,8 +143,9 @@ BlockLines group_sorted_words(std::vector<const PageWord*> words) {
             const double overlap = nan_min(l.top, w->bbox[3]) - nan_max(l.bottom, w->bbox[1]);
             const double ref = reference(l.top - l.bottom, w->bbox[3] - w->bbox[1]);
             if (overlap / ref > 0.5) {
-                l.bottom = nan_min(l.bottom, w->bbox[1]);
-                l.top = nan_max(l.top, w->bbox[3]);
+                // Both numbers from the line's first word on (below).
+                lower_to(l.bottom, w->bbox[1]);
+                raise_to(l.top, w->bbox[3]);
                 ++l.count;
                 line_of[i] = k;
                 placed = true;
@@ -106,18 +153,25 @@ BlockLines group_sorted_words(std::vector<const PageWord*> words) {
             }
         }
         if (!placed) {
-            line_of[i] = built.size();
-            built.push_back(Building{nan_min(INF, w->bbox[1]), nan_max(-INF, w->bbox[3]), 1});
+            line_of[i] = line_count;
+            built[line_count++] = Building{nan_min(INF, w->bbox[1]), nan_max(-INF, w->bbox[3]), 1};
         }
     }
-    std::vector<TextLine> filled(built.size());
-    for (std::size_t k = 0; k < built.size(); ++k) filled[k].reserve(built[k].count);
-    for (std::size_t i = 0; i < words.size(); ++i) filled[line_of[i]].push_back(words[i]);
     std::vector<TextLine> pieces;
-    pieces.reserve(built.size());
-    for (auto& l : filled) {
+    pieces.reserve(line_count);
+    const auto add_line = [&](TextLine&& l) {
         tolerant_stable_sort(l, [](const PageWord* a, const PageWord* b) { return a->bbox[0] < b->bbox[0]; });
         cut_across_a_column(std::move(l), pieces);
+    };
+    if (line_count == 1) {
+        // One line (most blocks): its words in the order found, the list
+        // itself.
+        add_line(std::move(words));
+    } else {
+        std::vector<TextLine> filled(line_count);
+        for (std::size_t k = 0; k < line_count; ++k) filled[k].reserve(built[k].count);
+        for (std::size_t i = 0; i < words.size(); ++i) filled[line_of[i]].push_back(words[i]);
+        for (auto& l : filled) add_line(std::move(l));
     }
     if (pieces.size() > 1) return in_reading_order_of(std::move(pieces));
     return pieces;
@@ -143,10 +197,14 @@ void cut_across_a_column(TextLine&& line, std::vector<TextLine>& out) {
     constexpr std::size_t SHORT = 64;
     if (line.size() <= SHORT) {
         std::array<std::int64_t, SHORT> keys;
-        for (std::size_t i = 0; i < line.size(); ++i)
+        bool same = true;
+        for (std::size_t i = 0; i < line.size(); ++i) {
             keys[i] = text::total_order_key(line[i]->bbox[3] - line[i]->bbox[1]);
+            same = same && keys[i] == keys[0];
+        }
+        // Equal keys (words of one height, most lines) are that height.
         const auto mid = keys.begin() + static_cast<std::ptrdiff_t>(line.size() / 2);
-        std::nth_element(keys.begin(), mid, keys.begin() + static_cast<std::ptrdiff_t>(line.size()));
+        if (!same) std::nth_element(keys.begin(), mid, keys.begin() + static_cast<std::ptrdiff_t>(line.size()));
         median = from_total_order_key(*mid);
     } else {
         std::vector<double> heights;
@@ -252,6 +310,51 @@ HeadKey head_key(const PageWord& first) {
     return HeadKey{first.text, folivane_support::num::saturating_cast<std::int64_t>(round_half_even(first.bbox[0]))};
 }
 
+void HeadCounts::reserve(std::size_t count) {
+    entries_.reserve(count);
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+}
+
+std::size_t HeadCounts::slot_of(const HeadKey& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = HeadKeyHash{}(key)&mask;; at = (at + 1) & mask) {
+        const std::uint32_t held = slots_[at];
+        if (held == 0 || entries_[held - 1].first == key) return at;
+    }
+}
+
+void HeadCounts::rehash(std::size_t slots) {
+    slots_.assign(slots, 0);
+    for (std::size_t e = 0; e < entries_.size(); ++e)
+        slots_[slot_of(entries_[e].first)] = static_cast<std::uint32_t>(e + 1);
+}
+
+std::uint32_t& HeadCounts::operator[](const HeadKey& key) {
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+    const std::size_t at = slot_of(key);
+    if (slots_[at] == 0) {
+        if (entries_.size() >= std::numeric_limits<std::uint32_t>::max())
+            throw PageFailure("line heads over the limit");
+        entries_.emplace_back(key, 0);
+        slots_[at] = static_cast<std::uint32_t>(entries_.size());
+    }
+    return entries_[slots_[at] - 1].second;
+}
+
+const HeadCounts::Entry* HeadCounts::find(const HeadKey& key) const {
+    if (slots_.empty()) return end();
+    const std::uint32_t held = slots_[slot_of(key)];
+    return held == 0 ? end() : &entries_[held - 1];
+}
+
+std::uint32_t HeadCounts::at(const HeadKey& key) const {
+    const Entry* e = find(key);
+    if (e == end()) throw std::out_of_range("no such line head");
+    return e->second;
+}
+
 HeadCounts heads_on_grouped(std::span<const BlockLines> page_lines) {
     HeadCounts counts;
     std::size_t lines = 0;
@@ -275,9 +378,14 @@ double line_size(std::span<const PageWord* const> line) {
         m = 0.0;
     } else if (line.size() <= SHORT) {
         std::array<std::int64_t, SHORT> keys;
-        for (std::size_t i = 0; i < line.size(); ++i) keys[i] = text::total_order_key(line[i]->size);
+        bool same = true;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            keys[i] = text::total_order_key(line[i]->size);
+            same = same && keys[i] == keys[0];
+        }
+        // Equal keys (words of one size, most lines) are that size.
         const auto mid = keys.begin() + static_cast<std::ptrdiff_t>(line.size() / 2);
-        std::nth_element(keys.begin(), mid, keys.begin() + static_cast<std::ptrdiff_t>(line.size()));
+        if (!same) std::nth_element(keys.begin(), mid, keys.begin() + static_cast<std::ptrdiff_t>(line.size()));
         m = from_total_order_key(*mid);
     } else {
         std::vector<double> sizes;
@@ -307,10 +415,10 @@ std::vector<std::pair<blocks::Box, double>> line_boxes_on_lines(std::span<const 
     for (const auto& l : lines) {
         blocks::Box b{INF, INF, -INF, -INF};
         for (const auto* w : l) {
-            b[0] = nan_min(b[0], w->bbox[0]);
-            b[1] = nan_min(b[1], w->bbox[1]);
-            b[2] = nan_max(b[2], w->bbox[2]);
-            b[3] = nan_max(b[3], w->bbox[3]);
+            lower_to(b[0], w->bbox[0]);
+            lower_to(b[1], w->bbox[1]);
+            raise_to(b[2], w->bbox[2]);
+            raise_to(b[3], w->bbox[3]);
         }
         out.emplace_back(b, line_size(l));
     }

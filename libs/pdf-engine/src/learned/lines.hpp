@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,7 +55,31 @@ struct HeadKeyHash {
         return std::hash<std::string_view>{}(k.text) ^ (std::hash<std::int64_t>{}(k.left) * 0x9E3779B97F4A7C15ull);
     }
 };
-using HeadCounts = std::unordered_map<HeadKey, std::uint32_t, HeadKeyHash>;
+// Counts by head, kept in one list of entries (in order of first count)
+// with an open-addressed index into it: a page's heads without a node each.
+class HeadCounts {
+public:
+    using Entry = std::pair<HeadKey, std::uint32_t>;
+    // Room for `count` heads without growing.
+    void reserve(std::size_t count);
+    // The count of `key`, made 0 when absent.
+    std::uint32_t& operator[](const HeadKey& key);
+    // The entry of `key`; end() when absent.
+    [[nodiscard]] const Entry* find(const HeadKey& key) const;
+    [[nodiscard]] const Entry* end() const { return nullptr; }
+    // The count of `key`; std::out_of_range when absent.
+    [[nodiscard]] std::uint32_t at(const HeadKey& key) const;
+    [[nodiscard]] std::size_t size() const { return entries_.size(); }
+
+private:
+    // The slot holding `key`, else the empty slot where it goes.
+    [[nodiscard]] std::size_t slot_of(const HeadKey& key) const;
+    void rehash(std::size_t slots);
+    std::vector<Entry> entries_;
+    // 0 for an empty slot, else the entry's position plus one; a power of
+    // two long, at most half full.
+    std::vector<std::uint32_t> slots_;
+};
 
 // A line's head: its first word's text and left edge rounded half to even
 // (saturated; NaN gives 0).

@@ -1,6 +1,7 @@
 #include "learned/markers.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -203,7 +204,18 @@ std::vector<std::uint8_t> promoted_levels(std::span<const blocks::Block> blocks,
         const blocks::Block& block = checked_at(blocks, c, "promoted block");
         sizes.clear();
         for (const auto& s : block.spans) sizes.push_back(s.font_size);
-        const double median = features::median(sizes);
+        // features::median's value, selected in the list kept from block to
+        // block instead of a copy of it; spans of one size (most blocks)
+        // are that size.
+        double median = 0.0;
+        if (!sizes.empty()) {
+            const auto mid = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+            const auto first = std::bit_cast<std::uint64_t>(sizes.front());
+            if (!std::all_of(sizes.begin(), sizes.end(),
+                             [&](double v) { return std::bit_cast<std::uint64_t>(v) == first; }))
+                std::nth_element(sizes.begin(), mid, sizes.end(), total_order_less);
+            median = *mid;
+        }
         const double tolerance = !block.spans.empty() && median > 0.0 ? median * 0.35 : 3.5;
         const double own = block.bbox[0];
         const auto own_key = text::total_order_key(own);

@@ -65,6 +65,17 @@ bool every_part_has_text(const lines::BlockLines& lines, std::span<const std::si
         // A part of one line is that line trimmed, read in one buffer kept
         // from part to part.
         std::string_view part;
+        if (to - from == 1 && lines[from].size() >= 2 && !lines[from][0]->text.empty() &&
+            !lines[from][1]->text.empty()) {
+            // A line whose first two words hold text has text past any
+            // marker: a word holds no white space (to trim and leading_marker
+            // alike), the line's text is its words joined by spaces, and a
+            // marker ends no later than where the second word starts (at the
+            // end of the first word and the white space after it), so the
+            // second word is left after it.
+            from = to;
+            continue;
+        }
         if (to - from == 1) {
             text_of_line_into(lines[from], line);
             part = text::chars::trim(line);
@@ -339,11 +350,25 @@ std::optional<text::Box> bbox_of(std::span<const text::TextSpan> spans) {
         u[2] = upper(u[2], b[2]);
         u[3] = upper(u[3], b[3]);
     };
+    // Once every side is a number, a NaN value never compares less or
+    // greater and a number replaces a side only when it does: the
+    // comparisons alone do what `add` does.
+    const auto numbers = [&] { return u[0] == u[0] && u[1] == u[1] && u[2] == u[2] && u[3] == u[3]; };
     for (const auto& s : spans) {
-        if (s.char_bounds.empty())
+        if (s.char_bounds.empty()) {
             add({s.x, s.y, s.x + s.width, s.y + s.height});
-        else
-            for (const auto& b : s.char_bounds) add(b);
+            continue;
+        }
+        const text::Box* b = s.char_bounds.data();
+        const text::Box* const end = b + s.char_bounds.size();
+        for (; b != end && !numbers(); ++b) add(*b);
+        for (; b != end; ++b) {
+            const text::Box& v = *b;
+            u[0] = v[0] < u[0] ? v[0] : u[0];
+            u[1] = v[1] < u[1] ? v[1] : u[1];
+            u[2] = v[2] > u[2] ? v[2] : u[2];
+            u[3] = v[3] > u[3] ? v[3] : u[3];
+        }
     }
     return u;
 }
@@ -360,9 +385,14 @@ std::string text_of_spans(std::span<const text::TextSpan> spans) {
     while (one < spans.size() && same_line(0, one)) ++one;
     if (!spans.empty() && one == spans.size()) {
         std::string line = text::logical_text_of(spans, false);
+        // Trimmed where it lies.
         const std::string_view t = text::chars::trim(line);
         if (t.size() == line.size()) return line;
-        return std::string(t);
+        const auto from = static_cast<std::size_t>(t.data() - line.data());
+        const std::size_t length = t.size();
+        line.erase(from + length);
+        line.erase(0, from);
+        return line;
     }
     std::vector<std::string> texts;
     std::size_t start = 0;

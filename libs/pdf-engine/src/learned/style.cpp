@@ -59,6 +59,34 @@ public:
     }
     // Empty again, keeping its room.
     void clear() { entries_.clear(); }
+    // Adds in runs of one key: a run's counts summed and added at once,
+    // when the key changes or at flush(). Sums do not depend on the order of
+    // their terms and the run's key is added no later than its first count
+    // was, so the tally is the one adding each count gives.
+    class Runs {
+    public:
+        explicit Runs(Tally& into) : into_(into) {}
+        void add(const Key& key, std::size_t count) {
+            if (open_ && key == key_) {
+                count_ += count;
+                return;
+            }
+            flush();
+            key_ = key;
+            count_ = count;
+            open_ = true;
+        }
+        void flush() {
+            if (open_) into_.add(key_, count_);
+            open_ = false;
+        }
+
+    private:
+        Tally& into_;
+        Key key_{};
+        std::size_t count_ = 0;
+        bool open_ = false;
+    };
     [[nodiscard]] std::optional<std::size_t> count(const Key& key) const {
         for (const auto& [k, n] : entries_)
             if (k == key) return n;
@@ -173,6 +201,8 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
     std::vector<Color> colors(words.size());
     Tally<StyleKey> styles;
     Tally<SizedKey> sized;
+    Tally<StyleKey>::Runs style_runs(styles);
+    Tally<SizedKey>::Runs sized_runs(sized);
     std::size_t total = 0;
     // Words run in spans, whose words share a name (the same characters)
     // and a size: the word before's face and size key stand when they do.
@@ -188,10 +218,12 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
                          ? size_of[i - 1]
                          : size_key(w.size);
         colors[i] = color_of(w);
-        styles.add(StyleKey{face_of[i], colors[i]}, chars_of[i]);
-        sized.add(SizedKey{face_of[i], colors[i], size_of[i]}, chars_of[i]);
+        style_runs.add(StyleKey{face_of[i], colors[i]}, chars_of[i]);
+        sized_runs.add(SizedKey{face_of[i], colors[i], size_of[i]}, chars_of[i]);
         total += chars_of[i];
     }
+    style_runs.flush();
+    sized_runs.flush();
     // Without a body every name compares with the empty one.
     std::optional<std::size_t> body_face;
     Color body_color = 0;
@@ -225,6 +257,7 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
     out.reserve(page_lines.size());
     // One line's tally at a time, its room kept from line to line.
     Tally<SizedKey> own;
+    Tally<SizedKey>::Runs own_runs(own);
     for (const auto& block : page_lines) {
         auto& records = out.emplace_back();
         records.reserve(block.size());
@@ -248,8 +281,9 @@ std::vector<std::vector<LineStyle>> page_style_on_grouped(std::span<const lines:
                 if (color != body_color) other_color += c;
                 if (!body_named[f]) other_font += c;
                 if (!body_kin[f]) other_family += c;
-                own.add(SizedKey{f, color, on_page ? size_of[i] : size_key(w->size)}, c);
+                own_runs.add(SizedKey{f, color, on_page ? size_of[i] : size_key(w->size)}, c);
             }
+            own_runs.flush();
             const double l = static_cast<double>(std::max<std::size_t>(chars, 1));
             LineStyle r{};
             r[0] = (weighted / l - static_cast<double>(body_weight)) / 100.0;

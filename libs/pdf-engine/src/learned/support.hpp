@@ -29,7 +29,7 @@ public:
 
 // The element at `index`, or PageFailure naming `what` when it is out of range.
 template <class Container>
-decltype(auto) checked_at(Container& items, std::size_t index, const char* what) {
+[[gnu::always_inline]] inline decltype(auto) checked_at(Container& items, std::size_t index, const char* what) {
     if (index >= items.size()) throw PageFailure(std::string("index out of range: ") + what);
     return items[index];
 }
@@ -84,17 +84,10 @@ void tolerant_stable_sort(std::vector<T>& items, Less less) {
 // +inf < +NaN).
 inline bool total_order_less(double a, double b) { return text::total_order_key(a) < text::total_order_key(b); }
 
-// The smaller of two values, ignoring NaN: the other operand wins.
-inline double nan_min(double a, double b) {
-    if (a != a) return b;
-    if (b != b) return a;
-    return b < a ? b : a;
-}
-inline double nan_max(double a, double b) {
-    if (a != a) return b;
-    if (b != b) return a;
-    return b > a ? b : a;
-}
+// The smaller of two values, ignoring NaN: the other operand wins. A NaN
+// `b` never compares less or greater, so the comparison alone keeps `a`.
+inline double nan_min(double a, double b) { return a != a || b < a ? b : a; }
+inline double nan_max(double a, double b) { return a != a || b > a ? b : a; }
 
 // Over no values (or only NaN) plus infinity.
 template <class Range>
