@@ -100,9 +100,11 @@ Decoded<FilterResult> decode(ByteView data, const ImageDecodeParams& image, Outp
     // An Indexed /ColorSpace expects the indices; without a colour space the
     // file's own palette gives the colours. Likewise a /ColorSpace says how
     // to read the samples (a /Lab space reads Lab values), so only without
-    // one do CIELab and ROMM-RGB samples come converted to sRGB.
+    // one do CIELab and ROMM-RGB samples come converted to sRGB, and sYCC
+    // to RGB.
     settings.resolve_palette_indices = !image.num_components.has_value();
     settings.device_colors = !image.num_components.has_value();
+    settings.convert_colors = !image.num_components.has_value();
     auto img = backend(format, data, settings);
     if (!img) return invalid;
 
