@@ -325,7 +325,8 @@ TEST(JpxPdfBridge, ReadSideConvertsOnlyWithoutColorSpace) {
         const auto converted = hook::decode(c.file.v, image);
         ASSERT_TRUE(converted);
         ASSERT_GE(converted->data.size(), c.converted.size());
-        for (std::size_t k = 0; k < c.converted.size(); ++k) EXPECT_NEAR(converted->data[k], c.converted[k], c.tolerance) << k;
+        for (std::size_t k = 0; k < c.converted.size(); ++k)
+            EXPECT_NEAR(converted->data[k], c.converted[k], c.tolerance) << k;
         image.num_components = c.components;
         const auto coded = hook::decode(c.file.v, image);
         ASSERT_TRUE(coded);

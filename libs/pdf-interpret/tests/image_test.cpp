@@ -464,26 +464,50 @@ TEST(ImageDecoding, SoftMaskMatteTakesTheColoursBack) {
     } cases[] = {
         // (200, 100, 50) blended with blue; where the mask is clear or
         // opaque the colour stays as stored.
-        {"rgb", "/DeviceRGB", "/Matte [0 0 1]", bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}),
+        {"rgb",
+         "/DeviceRGB",
+         "/Matte [0 0 1]",
+         bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}),
          {9, 9, 9, 200, 100, 50, 199, 100, 50, 200, 100, 50}},
-        {"rgb without matte", "/DeviceRGB", "", bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}),
+        {"rgb without matte",
+         "/DeviceRGB",
+         "",
+         bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}),
          {9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}},
         // 100 / 0.2 is held to the component's range.
-        {"rgb, clamped", "/DeviceRGB", "/Matte [0 0 1]", bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 100, 20, 214}),
+        {"rgb, clamped",
+         "/DeviceRGB",
+         "/Matte [0 0 1]",
+         bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 100, 20, 214}),
          {9, 9, 9, 200, 100, 50, 199, 100, 50, 255, 100, 50}},
         // 200 blended with mid grey.
-        {"gray", "/DeviceGray", "/Matte [0.5]", bytes({9, 200, 164, 142}),
+        {"gray",
+         "/DeviceGray",
+         "/Matte [0.5]",
+         bytes({9, 200, 164, 142}),
          {9, 9, 9, 200, 200, 200, 200, 200, 200, 200, 200, 200}},
-        {"gray, 16 bits", "/DeviceGray", "/Matte [0.5]", bytes({0, 9, 200, 200, 164, 164, 142, 142}),
+        {"gray, 16 bits",
+         "/DeviceGray",
+         "/Matte [0.5]",
+         bytes({0, 9, 200, 200, 164, 164, 142, 142}),
          {0, 0, 0, 200, 200, 200, 200, 200, 200, 200, 200, 200}},
         // The same blend read through an inverted mask.
-        {"mask decoded inverted", "/DeviceGray", "/Matte [0.5] /Decode [1 0]", bytes({9, 200, 164, 142}),
+        {"mask decoded inverted",
+         "/DeviceGray",
+         "/Matte [0.5] /Decode [1 0]",
+         bytes({9, 200, 164, 142}),
          {9, 9, 9, 200, 200, 200, 200, 200, 200, 200, 200, 200}},
         // A matte of fewer numbers than the space has components, and one
         // over palette indices, are not applied.
-        {"short matte", "/DeviceRGB", "/Matte [0 0]", bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}),
+        {"short matte",
+         "/DeviceRGB",
+         "/Matte [0 0]",
+         bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}),
          {9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}},
-        {"indexed", "[/Indexed /DeviceGray 255 <" + std::string(512, 'F') + ">]", "/Matte [0]", bytes({0, 1, 2, 3}),
+        {"indexed",
+         "[/Indexed /DeviceGray 255 <" + std::string(512, 'F') + ">]",
+         "/Matte [0]",
+         bytes({0, 1, 2, 3}),
          {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
     };
     for (const auto& c : cases) {

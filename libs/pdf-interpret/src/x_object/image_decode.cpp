@@ -694,8 +694,8 @@ void Decoder::unmatte(std::span<float> values, std::uint64_t r0, std::uint64_t r
     const ImagePlane& mask = *matte_alpha_;
     const std::uint64_t row = std::uint64_t{width_} * n_;
     for (std::uint64_t y = r0; y < r1; ++y) {
-        const std::uint64_t my = std::min<std::uint64_t>(y * mask.height / std::max<std::uint32_t>(height_, 1),
-                                                         mask.height - 1);
+        const std::uint64_t my =
+            std::min<std::uint64_t>(y * mask.height / std::max<std::uint32_t>(height_, 1), mask.height - 1);
         for (std::uint64_t x = 0; x < width_; ++x) {
             const std::uint64_t mx = std::min<std::uint64_t>(x * mask.width / width_, mask.width - 1);
             const std::uint8_t a = mask.data[my * mask.width + mx];
