@@ -332,6 +332,12 @@ TEST(JpxPdfBridge, ReadSideConvertsOnlyWithoutColorSpace) {
         ASSERT_TRUE(coded);
         EXPECT_EQ(std::vector<std::uint8_t>(coded->data.begin(), coded->data.begin() + c.components),
                   std::vector<std::uint8_t>(c.components, 128));
+        // A space of another channel count cannot describe the samples: the
+        // file's own colour specification is used, as without one.
+        image.num_components = 1;
+        const auto own = hook::decode(c.file.v, image);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->data, converted->data);
     }
 }
 

@@ -208,6 +208,18 @@ std::vector<std::uint8_t> box_reduce(std::span<const std::uint8_t> data, std::ui
     return out;
 }
 
+// Whether the stream's last filter (the one whose output is the samples) is JPXDecode.
+bool jpx_stream(const Dict& dict) {
+    using pdf_syntax::object::Name;
+    if (auto name = dict.get<Name>("Filter")) return name->view() == "JPXDecode";
+    auto array = dict.get<Array>("Filter");
+    if (!array) return false;
+    std::optional<Name> last;
+    auto it = array->iter<Name>();
+    while (auto n = it.next()) last = *n;
+    return last && last->view() == "JPXDecode";
+}
+
 bool same_ranges(const color::DecodeRanges& a, const color::DecodeRanges& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -375,7 +387,15 @@ std::optional<DecodedImageXObject> Decoder::run() {
         if (has_code && code == ColorKind::RgbFromYcbcr && cs->family() != color::Family::DeviceRGB) {
             cs = color::ColorSpace::device_rgb();
         }
-    } else if (has_code) {
+        // A dictionary colour space for another number of channels than a
+        // JPEG 2000 file holds cannot describe its samples: the file's own
+        // colour space does, and the filter has decoded the file in it.
+        if (has_code && code != ColorKind::Other && info->color->num_components() != cs->num_components() &&
+            jpx_stream(dict_)) {
+            cs.reset();
+        }
+    }
+    if (!cs && has_code) {
         switch (code) {
             case ColorKind::Gray:
                 cs = color::ColorSpace::device_gray();
