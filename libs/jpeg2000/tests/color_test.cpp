@@ -296,24 +296,49 @@ TEST(JpxPdfBridge, LabRommAndNonRgbProfilesComeAsSrgb) {
     }
 }
 
-TEST(JpxPdfBridge, ReadSideConvertsLabOnlyWithoutColorSpace) {
+// Only without a /ColorSpace does the read side take the file's own colour
+// specification: a dictionary space (a /Lab space, /DeviceRGB over sYCC,
+// /DeviceCMYK over YCCK) reads the samples as they were coded, as the PDF/A
+// conversion does.
+TEST(JpxPdfBridge, ReadSideConvertsOnlyWithoutColorSpace) {
     struct Installed {
         Installed() : previous(hook::set_backend(&j2k::parse_for_pdf)) {}
         ~Installed() { hook::set_backend(previous); }
         hook::Backend previous;
     } installed;
-    const Bytes file = file_of(3, jpx_fixture::colr_enum(14));
-    pdf_syntax::filter::ImageDecodeParams image;
-    const auto converted = hook::decode(file.v, image);
-    ASSERT_TRUE(converted);
     const auto lab_grey = srgb_of_lab(128 * 100.0 / 255, 0, 128.0 * (128 - 96) * 200 / 255 / 128);
-    EXPECT_NEAR(converted->data[2], lab_grey[2], 1);
-    // A /ColorSpace (say a /Lab space) reads the samples as coded.
-    image.num_components = 3;
-    const auto coded = hook::decode(file.v, image);
-    ASSERT_TRUE(coded);
-    EXPECT_EQ(std::vector<std::uint8_t>(coded->data.begin(), coded->data.begin() + 3),
-              (std::vector<std::uint8_t>{128, 128, 153}));
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::uint8_t components;
+        std::vector<std::uint8_t> converted;  // first pixel without a /ColorSpace
+        int tolerance;
+    } cases[] = {
+        {"EnumCS 14 (CIELab)", file_of(3, jpx_fixture::colr_enum(14)), 3, lab_grey, 1},
+        // Y 128 with neutral chroma is mid grey, 127 once YCCK's colours are
+        // taken to CMY.
+        {"EnumCS 13 (YCCK)", file_of(4, jpx_fixture::colr_enum(13)), 4, {127, 127, 127, 128}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pdf_syntax::filter::ImageDecodeParams image;
+        const auto converted = hook::decode(c.file.v, image);
+        ASSERT_TRUE(converted);
+        ASSERT_GE(converted->data.size(), c.converted.size());
+        for (std::size_t k = 0; k < c.converted.size(); ++k)
+            EXPECT_NEAR(converted->data[k], c.converted[k], c.tolerance) << k;
+        image.num_components = c.components;
+        const auto coded = hook::decode(c.file.v, image);
+        ASSERT_TRUE(coded);
+        EXPECT_EQ(std::vector<std::uint8_t>(coded->data.begin(), coded->data.begin() + c.components),
+                  std::vector<std::uint8_t>(c.components, 128));
+        // A space of another channel count cannot describe the samples: the
+        // file's own colour specification is used, as without one.
+        image.num_components = 1;
+        const auto own = hook::decode(c.file.v, image);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->data, converted->data);
+    }
 }
 
 }  // namespace

@@ -153,6 +153,31 @@ TEST(JpxPages, BrokenImagesFailAloneAndThePageRenders) {
     }
 }
 
+// A dictionary /ColorSpace overrides the file's colour specification, so a
+// CIELab file (every sample 128) under /DeviceRGB draws its samples as coded;
+// without one, or under a space of another channel count that cannot
+// describe its samples, the file's own Lab colours are drawn.
+TEST(JpxPages, DictionaryColorSpaceReadsTheSamplesAsCoded) {
+    folivane_jpeg2000::install_pdf_backend();
+    Geometry g;
+    g.xsiz = 16, g.ysiz = 16;
+    g.components.assign(3, Component{7});
+    const std::string lab = text(jpx_fixture::jp2_file(jpx_fixture::colr_enum(14), jpx_fixture::codestream(g)));
+    const auto drawn = [&](const std::string& space) {
+        const std::string file =
+            page_with_image(16, 16, "/Type /XObject /Subtype /Image /Width 16 /Height 16 /Filter /JPXDecode " + space,
+                            lab, 0, 0, 16, 16);
+        const Rendered page = render(file);
+        EXPECT_EQ(page.width, 16);
+        return page.width == 16 ? page.at(8, 8) : std::array<int, 3>{};
+    };
+    const std::array<int, 3> own = drawn("");
+    EXPECT_NE(own, (std::array<int, 3>{128, 128, 128}));
+    EXPECT_EQ(drawn("/ColorSpace /DeviceRGB"), (std::array<int, 3>{128, 128, 128}));
+    EXPECT_EQ(drawn("/ColorSpace /DeviceGray"), own);
+    EXPECT_EQ(drawn("/ColorSpace /DeviceCMYK"), own);
+}
+
 TEST(JpxPages, WritableModelDecodesTheImageStream) {
     folivane_jpeg2000::install_pdf_backend();
     Geometry g;

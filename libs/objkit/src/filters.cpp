@@ -59,7 +59,7 @@ std::expected<const Dictionary*, Error> params_for(const Dictionary& dict, std::
 
 std::expected<Bytes, Error> decode_one(std::string_view name, std::span<const std::uint8_t> input,
                                        const Dictionary* params, std::size_t limit, bool strict, DecodeNotes& notes,
-                                       std::size_t expected) {
+                                       std::size_t expected, bool own_space) {
     // The abbreviated names of inline images turn up in streams too; the
     // read side decodes them, so they are read here as well.
     if (name == "FlateDecode" || name == "Fl") {
@@ -74,7 +74,7 @@ std::expected<Bytes, Error> decode_one(std::string_view name, std::span<const st
     if (name == "CCITTFaxDecode" || name == "CCF") return detail::decode_ccitt_fax(input, params, limit);
     if (name == "JBIG2Decode") return detail::decode_jbig2(input, params, limit);
     if (name == "DCTDecode" || name == "DCT") return Bytes(input.begin(), input.end());
-    if (name == "JPXDecode") return detail::decode_jpx(input);
+    if (name == "JPXDecode") return detail::decode_jpx(input, own_space);
     return std::unexpected(error::Unimplemented{"decompression algorithms"});
 }
 
@@ -95,6 +95,10 @@ std::expected<ChainResult, Error> run_chain(const Dictionary& dict, std::span<co
     if (!names) return std::unexpected(names.error());
     r.names = std::move(*names);
     bool have_output = false;
+    // A /ColorSpace of the image overrides a JPEG 2000 file's own colour
+    // specification, whose conversions (sYCC to RGB) then do not apply.
+    const Object* space = dict.find("ColorSpace");
+    const bool own_space = space != nullptr && !space->is_null();
     for (std::size_t i = 0; i < r.names.size(); ++i) {
         if (stop_at_image && is_image_filter(r.names[i])) break;
         auto params = params_for(dict, i);
@@ -102,7 +106,7 @@ std::expected<ChainResult, Error> run_chain(const Dictionary& dict, std::span<co
         const std::span<const std::uint8_t> input = have_output ? std::span<const std::uint8_t>(r.data) : content;
         // Only the last filter's output is the size the caller expects.
         const std::size_t hint = i + 1 == r.names.size() ? expected : 0;
-        auto out = decode_one(r.names[i], input, *params, limit, strict, r.notes, hint);
+        auto out = decode_one(r.names[i], input, *params, limit, strict, r.notes, hint, own_space);
         if (!out) return std::unexpected(out.error());
         if (out->size() > limit) return std::unexpected(detail::limit_exceeded(limit));
         r.data = std::move(*out);

@@ -12,6 +12,7 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "helpers.hpp"
 #include "pdf_syntax/filter/filter.hpp"
+#include "pdf_syntax/filter/jpx.hpp"
 #include "pdf_syntax/filter/lzw_flate/flate.hpp"
 
 namespace filters_chain_test {
@@ -282,6 +283,57 @@ TEST(FilterChainTest, ImageFilterSteps) {
     }
     EXPECT_EQ(decode(filtered("JBIG2Decode", bytes_of("x"))).error().get_if<error::Unimplemented>()->feature,
               "JBIG2Decode failed");
+}
+
+// A JPEG 2000 decoder that gives one pixel and remembers how it was asked.
+namespace fake_jpx {
+namespace jpx = pdf_syntax::filter::jpx;
+bool last_convert = false;
+class Image final : public jpx::Image {
+public:
+    std::uint32_t width() const override { return 1; }
+    std::uint32_t height() const override { return 1; }
+    std::uint8_t first_component_precision() const override { return 8; }
+    jpx::ColorSpace color_space() const override { return {jpx::ColorSpace::Kind::Rgb, 0}; }
+    bool has_alpha() const override { return false; }
+    std::optional<std::vector<std::uint8_t>> decode_u8() override { return std::vector<std::uint8_t>{1, 2, 3}; }
+};
+std::unique_ptr<jpx::Image> parse(jpx::Format, pdf_syntax::filter::ByteView, const jpx::DecodeSettings& settings) {
+    last_convert = settings.convert_colors;
+    return std::make_unique<Image>();
+}
+}  // namespace fake_jpx
+
+// A /ColorSpace of the image overrides the file's own colour specification:
+// the decoder is asked for the samples as coded, and only without one for
+// the conversions the file names (sYCC to RGB).
+TEST(FilterChainTest, JpxColoursConvertOnlyWithoutAColorSpace) {
+    namespace jpx = pdf_syntax::filter::jpx;
+    struct Installed {
+        Installed() : previous(jpx::set_backend(&fake_jpx::parse)) {}
+        ~Installed() { jpx::set_backend(previous); }
+        jpx::Backend previous;
+    } installed;
+    const std::string j2c("\xFF\x4F\xFF\x51", 4);
+    struct Case {
+        const char* name;
+        std::optional<Object> space;
+        bool convert;
+    } cases[] = {
+        {"no colour space", std::nullopt, true},
+        {"null colour space", Object(), true},
+        {"device RGB", Object::name("DeviceRGB"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s = filtered("JPXDecode", bytes_of(j2c));
+        if (c.space) s.dict.set("ColorSpace", *c.space);
+        fake_jpx::last_convert = !c.convert;
+        const auto r = decode(s);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, bytes_of(std::string("\x01\x02\x03")));
+        EXPECT_EQ(fake_jpx::last_convert, c.convert);
+    }
 }
 
 TEST(PixelSinkTest, FaxRows) {

@@ -450,6 +450,101 @@ TEST(ImageDecoding, AlphaFromSMaskMaskAndColourKeys) {
     }
 }
 
+// A soft mask's /Matte says the colours were blended with the matte colour
+// by the mask, c' = m + a (c - m): they are taken back before drawing.
+TEST(ImageDecoding, SoftMaskMatteTakesTheColoursBack) {
+    // Alpha 0, 255, 128 and 51 over four pixels.
+    const std::string mask = bytes({0, 255, 128, 51});
+    struct Case {
+        const char* name;
+        std::string space;
+        std::string mask_extra;
+        std::string data;
+        Bytes rgb;
+    } cases[] = {
+        // (200, 100, 50) blended with blue; where the mask is clear or
+        // opaque the colour stays as stored.
+        {"rgb",
+         "/DeviceRGB",
+         "/Matte [0 0 1]",
+         bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}),
+         {9, 9, 9, 200, 100, 50, 199, 100, 50, 200, 100, 50}},
+        {"rgb without matte",
+         "/DeviceRGB",
+         "",
+         bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}),
+         {9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}},
+        // 100 / 0.2 is held to the component's range.
+        {"rgb, clamped",
+         "/DeviceRGB",
+         "/Matte [0 0 1]",
+         bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 100, 20, 214}),
+         {9, 9, 9, 200, 100, 50, 199, 100, 50, 255, 100, 50}},
+        // 200 blended with mid grey.
+        {"gray",
+         "/DeviceGray",
+         "/Matte [0.5]",
+         bytes({9, 200, 164, 142}),
+         {9, 9, 9, 200, 200, 200, 200, 200, 200, 200, 200, 200}},
+        {"gray, 16 bits",
+         "/DeviceGray",
+         "/Matte [0.5]",
+         bytes({0, 9, 200, 200, 164, 164, 142, 142}),
+         {0, 0, 0, 200, 200, 200, 200, 200, 200, 200, 200, 200}},
+        // The same blend read through an inverted mask.
+        {"mask decoded inverted",
+         "/DeviceGray",
+         "/Matte [0.5] /Decode [1 0]",
+         bytes({9, 200, 164, 142}),
+         {9, 9, 9, 200, 200, 200, 200, 200, 200, 200, 200, 200}},
+        // A matte of fewer numbers than the space has components, and one
+        // over palette indices, are not applied.
+        {"short matte",
+         "/DeviceRGB",
+         "/Matte [0 0]",
+         bytes({9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}),
+         {9, 9, 9, 200, 100, 50, 100, 50, 152, 40, 20, 214}},
+        {"indexed",
+         "[/Indexed /DeviceGray 255 <" + std::string(512, 'F') + ">]",
+         "/Matte [0]",
+         bytes({0, 1, 2, 3}),
+         {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool inverted = std::string(c.mask_extra).find("Decode") != std::string::npos;
+        std::string mask_data = mask;
+        if (inverted) {
+            for (auto& ch : mask_data) ch = static_cast<char>(255 - static_cast<unsigned char>(ch));
+        }
+        PdfBuilder b;
+        const auto smask = b.add_stream(image_dict(4, 1, "/DeviceGray", 8, c.mask_extra), mask_data);
+        const int bpc = c.data.size() == 8 ? 16 : 8;
+        const auto im = b.add_stream(image_dict(4, 1, c.space, bpc, "/SMask " + PdfBuilder::ref(smask)), c.data);
+        Images images(b);
+        const auto decoded = images.decode(im);
+        ASSERT_TRUE(decoded && decoded->rgb && decoded->alpha);
+        EXPECT_EQ(decoded->rgb->data, c.rgb);
+        EXPECT_EQ(decoded->alpha->data, vec(mask));
+    }
+}
+
+// A mask of another size than the image is read at the nearest pixel, and
+// is the alpha as it stands.
+TEST(ImageDecoding, SoftMaskMatteOfAnotherSize) {
+    PdfBuilder b;
+    const auto half = b.add_stream(image_dict(2, 1, "/DeviceGray", 8, "/Matte [0]"), bytes({51, 255}));
+    const auto im =
+        b.add_stream(image_dict(4, 1, "/DeviceGray", 8, "/SMask " + PdfBuilder::ref(half)), bytes({40, 40, 40, 40}));
+    Images images(b);
+    const auto image = images.get(im);
+    ASSERT_TRUE(image);
+    const auto decoded = image->decoded_object(std::pair<std::uint32_t, std::uint32_t>{1, 1});
+    ASSERT_TRUE(decoded && decoded->rgb && decoded->alpha);
+    EXPECT_EQ(decoded->rgb->data, Bytes({200, 200, 200, 200, 200, 200, 40, 40, 40, 40, 40, 40}));
+    EXPECT_EQ(decoded->alpha->data, Bytes({51, 255}));
+}
+
 TEST(ImageDecoding, ShortSubByteDataAllocatesOnlyWhatItHolds) {
     ScopedCapture cap;
     PdfBuilder b;

@@ -147,6 +147,7 @@ std::unique_ptr<hook::Image> parse_for_pdf(hook::Format format, pdf_syntax::filt
     j2c::DecodeOptions options;
     options.target_size = settings.target_size;
     options.apply_palette = settings.resolve_palette_indices;
+    options.convert_colors = settings.convert_colors;
     options.strict = false;
     const std::span<const std::uint8_t> bytes(data.data(), data.size());
     auto image = format == hook::Format::Jp2 ? jp2::parse(bytes, options) : j2c::parse(bytes, options);

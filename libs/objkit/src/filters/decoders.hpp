@@ -46,7 +46,9 @@ std::expected<Bytes, Error> decode_ccitt_fax(std::span<const std::uint8_t> input
 // decoded globals (the document puts it there); a reference is not followed.
 std::expected<Bytes, Error> decode_jbig2(std::span<const std::uint8_t> input, const Dictionary* params,
                                          std::size_t limit);
-std::expected<Bytes, Error> decode_jpx(std::span<const std::uint8_t> input);
+// With `own_space` (the image names its /ColorSpace) the samples come as
+// coded, without the conversions the file's colour specification asks for.
+std::expected<Bytes, Error> decode_jpx(std::span<const std::uint8_t> input, bool own_space);
 
 // An Integer or Boolean entry of a parameter dictionary; another variant
 // counts as absent.

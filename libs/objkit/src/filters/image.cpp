@@ -216,7 +216,7 @@ std::expected<Bytes, Error> decode_jbig2(std::span<const std::uint8_t> input, co
     return sink->take();
 }
 
-std::expected<Bytes, Error> decode_jpx(std::span<const std::uint8_t> input) {
+std::expected<Bytes, Error> decode_jpx(std::span<const std::uint8_t> input, bool own_space) {
     static constexpr std::uint8_t JP2[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
     static constexpr std::uint8_t J2C[] = {0xFF, 0x4F, 0xFF, 0x51};
     const bool jp2 = input.size() >= 8 && std::memcmp(input.data(), JP2, 8) == 0;
@@ -227,7 +227,9 @@ std::expected<Bytes, Error> decode_jpx(std::span<const std::uint8_t> input) {
     const auto backend = pdf_syntax::filter::jpx::backend();
     if ((!jp2 && !j2c) || !backend) return failed;
     namespace jpx = pdf_syntax::filter::jpx;
-    auto image = backend(jp2 ? jpx::Format::Jp2 : jpx::Format::Codestream, input, jpx::DecodeSettings{});
+    jpx::DecodeSettings settings;
+    settings.convert_colors = !own_space;
+    auto image = backend(jp2 ? jpx::Format::Jp2 : jpx::Format::Codestream, input, settings);
     if (!image) return failed;
     auto samples = image->decode_u8();
     if (!samples) return failed;

@@ -208,6 +208,18 @@ std::vector<std::uint8_t> box_reduce(std::span<const std::uint8_t> data, std::ui
     return out;
 }
 
+// Whether the stream's last filter (the one whose output is the samples) is JPXDecode.
+bool jpx_stream(const Dict& dict) {
+    using pdf_syntax::object::Name;
+    if (auto name = dict.get<Name>("Filter")) return name->view() == "JPXDecode";
+    auto array = dict.get<Array>("Filter");
+    if (!array) return false;
+    std::optional<Name> last;
+    auto it = array->iter<Name>();
+    while (auto n = it.next()) last = *n;
+    return last && last->view() == "JPXDecode";
+}
+
 bool same_ranges(const color::DecodeRanges& a, const color::DecodeRanges& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -297,12 +309,21 @@ private:
     std::optional<ImagePlane> mask_plane(const Stream& stream) const;
     // Colours stored premultiplied by the codestream's opacity, restored.
     void unpremultiply();
+    // The soft mask at full size when its /Matte says the colours were
+    // blended with a matte colour by the mask's opacity.
+    void read_matte();
+    // Takes the colour values of rows [r0, r1) back from the matte blend.
+    void unmatte(std::span<float> values, std::uint64_t r0, std::uint64_t r1) const;
 
     const ImageXObject& image_;
     SizeHint hint_;
     const Dict& dict_;
     std::vector<std::uint8_t> data_;
     std::optional<std::vector<std::uint8_t>> decoder_alpha_;
+    // The soft mask's matte colour (in the image's colour space) and the
+    // mask it was blended by; empty when the colours are not premultiplied.
+    std::vector<float> matte_;
+    std::optional<ImagePlane> matte_alpha_;
     color::ColorSpace cs_ = color::ColorSpace::device_gray();
     color::DecodeRanges ranges_;
     std::uint32_t width_ = 0;
@@ -366,7 +387,15 @@ std::optional<DecodedImageXObject> Decoder::run() {
         if (has_code && code == ColorKind::RgbFromYcbcr && cs->family() != color::Family::DeviceRGB) {
             cs = color::ColorSpace::device_rgb();
         }
-    } else if (has_code) {
+        // A dictionary colour space for another number of channels than a
+        // JPEG 2000 file holds cannot describe its samples: the file's own
+        // colour space does, and the filter has decoded the file in it.
+        if (has_code && code != ColorKind::Other && info->color->num_components() != cs->num_components() &&
+            jpx_stream(dict_)) {
+            cs.reset();
+        }
+    }
+    if (!cs && has_code) {
         switch (code) {
             case ColorKind::Gray:
                 cs = color::ColorSpace::device_gray();
@@ -415,6 +444,7 @@ std::optional<DecodedImageXObject> Decoder::run() {
     }
     max_ = max_sample(bpc_);
     unpremultiply();
+    if (!image_.is_image_mask && !image_.as_mask) read_matte();
 
     std::optional<DecodedImageXObject> out;
     const color::Family base = underlying(cs_).family();
@@ -422,7 +452,7 @@ std::optional<DecodedImageXObject> Decoder::run() {
                              base == color::Family::DeviceCMYK || base == color::Family::ICCBased;
     if (image_.is_image_mask || image_.as_mask) {
         out = mask_decode();
-    } else if (bpc_ == 8 && fast_family && !image_.transfer_function && default_decode) {
+    } else if (bpc_ == 8 && fast_family && !image_.transfer_function && default_decode && !matte_alpha_) {
         const bool colour_key = dict_.get<Array>("Mask").has_value() && !dict_.get<pdf_syntax::object::Stream>("SMask");
         out = fast_path(colour_key);
     } else {
@@ -555,7 +585,7 @@ std::optional<DecodedImageXObject> Decoder::general_path() {
     if (width_ == 0 || height == 0) return std::nullopt;
     if (!within_limit(width_, height)) return std::nullopt;
     DecodedImageXObject out;
-    if (n_ == 1 && bpc_ <= 8) {
+    if (n_ == 1 && bpc_ <= 8 && !matte_alpha_) {
         // One component of at most 8 bits has at most 256 values: convert
         // each once (an Indexed palette, a tint transform, a gray profile)
         // and look the pixels up, instead of converting every pixel.
@@ -610,6 +640,7 @@ std::optional<DecodedImageXObject> Decoder::general_path() {
             const std::uint64_t begin = r0 * row;
             const std::uint64_t end = std::min<std::uint64_t>(r1 * row, samples.size());
             for (std::uint64_t i = begin; i < end; ++i) values[i - begin] = value(samples, i);
+            if (matte_alpha_) unmatte(values, r0, r1);
             const std::span<std::uint8_t> target(rgb.data() + r0 * width_ * 3, (r1 - r0) * width_ * 3);
             (void)cs_.convert_f32(values, target, false);
         }
@@ -655,11 +686,55 @@ void Decoder::unpremultiply() {
     }
 }
 
+void Decoder::read_matte() {
+    auto smask = dict_.get<pdf_syntax::object::Stream>("SMask");
+    if (!smask || n_ == 0) return;
+    auto given = smask->dict().get<Array>("Matte");
+    if (!given) return;
+    // Palette indices blended with a colour mean nothing.
+    if (underlying(cs_).family() == color::Family::Indexed) return;
+    const std::vector<float> values = given->iter<float>().collect();
+    if (values.size() < n_) return;
+    // The blend was by the mask's own pixels, so the mask is read at its
+    // full size whatever size the image is drawn at.
+    auto mask = ImageXObject::create(*smask, nullptr, image_.warning_sink, image_.cache, std::nullopt, true);
+    if (!mask) return;
+    auto decoded = mask->decoded_object(std::nullopt);
+    if (!decoded || !decoded->alpha) return;
+    const ImagePlane& plane = *decoded->alpha;
+    if (plane.width == 0 || plane.height == 0 || plane.data.size() < std::uint64_t{plane.width} * plane.height) return;
+    matte_.assign(values.begin(), values.begin() + n_);
+    matte_alpha_ = std::move(decoded->alpha);
+}
+
+void Decoder::unmatte(std::span<float> values, std::uint64_t r0, std::uint64_t r1) const {
+    // c = m + (c' - m) / a, where the mask is transparent the colour is left
+    // as it is, and the result is held to the component's range. A mask of
+    // another size than the image is sampled at the nearest pixel.
+    const ImagePlane& mask = *matte_alpha_;
+    const std::uint64_t row = std::uint64_t{width_} * n_;
+    for (std::uint64_t y = r0; y < r1; ++y) {
+        const std::uint64_t my =
+            std::min<std::uint64_t>(y * mask.height / std::max<std::uint32_t>(height_, 1), mask.height - 1);
+        for (std::uint64_t x = 0; x < width_; ++x) {
+            const std::uint64_t mx = std::min<std::uint64_t>(x * mask.width / width_, mask.width - 1);
+            const std::uint8_t a = mask.data[my * mask.width + mx];
+            if (a == 0 || a == 255) continue;
+            float* px = values.data() + (y - r0) * row + x * n_;
+            for (std::size_t c = 0; c < n_; ++c) {
+                const auto& [lo, hi] = ranges_[c];
+                const float v = matte_[c] + (px[c] - matte_[c]) * 255.0f / static_cast<float>(a);
+                px[c] = std::clamp(v, std::min(lo, hi), std::max(lo, hi));
+            }
+        }
+    }
+}
+
 bool Decoder::add_alpha(DecodedImageXObject& out, std::uint32_t height) {
     // An SMask stream comes first: it overrides both the alpha a JPEG 2000
     // stream may carry and a Mask entry.
     if (auto smask = dict_.get<pdf_syntax::object::Stream>("SMask")) {
-        out.alpha = mask_plane(*smask);
+        out.alpha = matte_alpha_ ? std::move(matte_alpha_) : mask_plane(*smask);
         return true;
     }
     if (const auto in_data = dict_.get<std::uint8_t>("SMaskInData").value_or(0); in_data == 1 || in_data == 2) {

@@ -100,11 +100,24 @@ Decoded<FilterResult> decode(ByteView data, const ImageDecodeParams& image, Outp
     // An Indexed /ColorSpace expects the indices; without a colour space the
     // file's own palette gives the colours. Likewise a /ColorSpace says how
     // to read the samples (a /Lab space reads Lab values), so only without
-    // one do CIELab and ROMM-RGB samples come converted to sRGB.
+    // one do CIELab and ROMM-RGB samples come converted to sRGB, and sYCC
+    // to RGB.
     settings.resolve_palette_indices = !image.num_components.has_value();
     settings.device_colors = !image.num_components.has_value();
+    settings.convert_colors = !image.num_components.has_value();
     auto img = backend(format, data, settings);
     if (!img) return invalid;
+    if (image.num_components) {
+        // A /ColorSpace for another number of channels than the file holds
+        // cannot describe its samples: the file is then read in its own
+        // colour space, as if the dictionary named none.
+        const auto coded = color_kind(img->color_space());
+        if (coded && coded->num_components() != *image.num_components) {
+            DecodeSettings own = settings;
+            own.resolve_palette_indices = own.device_colors = own.convert_colors = true;
+            if (auto again = backend(format, data, own)) img = std::move(again);
+        }
+    }
 
     const std::uint32_t width = img->width();
     const std::uint32_t height = img->height();

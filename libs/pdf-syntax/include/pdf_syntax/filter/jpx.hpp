@@ -31,6 +31,11 @@ struct DecodeSettings {
     // when the image dictionary has no /ColorSpace; the writable model asks
     // for the decoder's own samples and leaves it off.
     bool device_colors = false;
+    // The conversions the file's colour specification asks for (sYCC and
+    // YCCK to RGB and CMYK, CIELab to the built-in Lab encoding). A
+    // /ColorSpace in the image dictionary overrides that specification, so
+    // the read side turns them off there and takes the samples as coded.
+    bool convert_colors = true;
 };
 
 // The colour space the decoder reports, with its channel count (excluding
