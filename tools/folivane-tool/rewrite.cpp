@@ -63,11 +63,11 @@ int rewrite_usage() {
     return 2;
 }
 
+// Through a new file renamed over OUT: a write that fails half-way (a full
+// disk) leaves the file that was there, not the start of the update.
 int write_update(const std::string& out, std::span<const std::uint8_t> bytes) {
-    std::ofstream file{out, std::ios::binary | std::ios::trunc};
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) return failure("save", "cannot write the output file");
+    if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(out), bytes); !written)
+        return failure("save", fmt::format("cannot write the output file: {}", written.error().message));
     return 0;
 }
 
