@@ -167,7 +167,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 EOF
           ;;
         pdf|update)
-          qpdf --check "$target" >"$dir/qpdf" 2>&1
+          qpdf ${password:+--password="$password"} --check "$target" >"$dir/qpdf" 2>&1
           local q=$?
           # Stream data the input already held damaged is carried as it was
           # (nothing lost); any other error is a file that does not read back.
