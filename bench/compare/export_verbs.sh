@@ -6,7 +6,7 @@
 # left its output file other than whole or untouched.
 #
 #   bench/compare/export_verbs.sh [--tool PATH] [--jobs N] [--out DIR] [--timeout S]
-#       [--verbs "V..."] [--real-sample N] [--sets "external derived real"] [--disk-full] [FILE|FOLDER...]
+#       [--verbs "V..."] [--real-sample N] [--sets "external derived real"] [--disk-full] [--fresh] [FILE|FOLDER...]
 #
 # Files: those given, else the sets named by --sets (default all three):
 # every PDF of /work/shared/corpus/external, the corpus's derived/ variants
@@ -25,7 +25,8 @@
 # and no other file may be left beside it. --disk-full runs each verb that
 # writes a file a second time (verb@full) with writes past 1 KB refused
 # (RLIMIT_FSIZE, SIGXFSZ ignored, as a full disk answers): it must fail,
-# leaving the file that was there. Memory: 4 GB, through
+# leaving the file that was there. --fresh runs without the file there
+# before: after a failure there must be none. Memory: 4 GB, through
 # ASAN_OPTIONS=hard_rss_limit_mb for a sanitizer build (ASan maps more
 # address space than any cap), else an address-space cap. The peak RSS is
 # kept. Table: DIR/runs.tsv (default /tmp/compare-export-verbs): file, verb,
@@ -43,6 +44,7 @@ sample=24
 corpus=${FOLIVANE_CORPUS:-/root/folivane-corpus}
 sets="external derived real"
 disk_full=0
+fresh=0
 all_verbs="docx pptx xlsx tables-xlsx blocks-learned tables-json annots page-images page-images-delete images
 pdfa-1b pdfa-2b pdfa-3b rewrite-incremental rewrite-incremental-title learned-features"
 verbs=$all_verbs
@@ -57,7 +59,8 @@ while [ $# -gt 0 ]; do
     --real-sample) sample=$2; shift 2 ;;
     --sets) sets=$2; shift 2 ;;
     --disk-full) disk_full=1; shift ;;
-    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
+    --fresh) fresh=1; shift ;;
+    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
     *) inputs+=("$1"); shift ;;
   esac
 done
@@ -101,7 +104,7 @@ fi
 
 # One run: "file<TAB>password<TAB>verb" in, one TSV line out.
 one() {
-  local tool=$1 out=$2 limit=$3 sanitized=$4 file=$5 password=$6 verb=$7
+  local tool=$1 out=$2 limit=$3 sanitized=$4 fresh=$5 file=$6 password=$7 verb=$8
   local full=0 tag dir
   tag=$(printf '%s %s' "$file" "$verb" | md5sum | cut -c1-12)
   [ "${verb%@full}" != "$verb" ] && { full=1; verb=${verb%@full}; }
@@ -127,7 +130,7 @@ one() {
   esac
   local seed="folivane export_verbs.sh: the file that was there before"
   printf '%s\n' "$seed" >"$dir/seed"
-  [ -n "$target" ] && cp "$dir/seed" "$target"
+  [ -n "$target" ] && [ "$fresh" = 0 ] && cp "$dir/seed" "$target"
   local cap=()
   [ $full = 1 ] && { trap '' XFSZ; cap=(prlimit --fsize=1024); }
   if [ "$sanitized" = 1 ]; then
@@ -151,7 +154,8 @@ one() {
   grep -q -E 'hard rss limit exhausted|allocator is out of memory|requested allocation size .* exceeds' "$dir/stderr" && flags+=(MEMORY)
   if [ -n "$target" ]; then
     if [ $status != 0 ]; then
-      if [ ! -e "$target" ]; then flags+=(REMOVED)
+      if [ "$fresh" = 1 ]; then [ ! -e "$target" ] || flags+=(PARTIAL)
+      elif [ ! -e "$target" ]; then flags+=(REMOVED)
       elif ! cmp -s "$target" "$dir/seed"; then flags+=(PARTIAL)
       fi
     elif [ ! -s "$target" ] || cmp -s "$target" "$dir/seed"; then
@@ -207,8 +211,8 @@ while IFS=$'\t' read -r f p; do
   done
 done <"$list" >"$out/tasks"
 printf 'file\tverb\tstatus\tseconds\tpeak_mb\tflags\n' >"$out/runs.tsv"
-xargs -P "$jobs" -d '\n' -I{} bash -c 'IFS=$'"'"'\037'"'"' read -r f p v <<<"$1"; one "$2" "$3" "$4" "$5" "$f" "$p" "$v"' _ {} \
-  "$tool" "$out" "$limit" "$sanitized" <"$out/tasks" >>"$out/runs.tsv"
+xargs -P "$jobs" -d '\n' -I{} bash -c 'IFS=$'"'"'\037'"'"' read -r f p v <<<"$1"; one "$2" "$3" "$4" "$5" "$6" "$f" "$p" "$v"' _ {} \
+  "$tool" "$out" "$limit" "$sanitized" "$fresh" <"$out/tasks" >>"$out/runs.tsv"
 
 echo "tool: $tool (sanitizer build: $sanitized), $(wc -l <"$list") files, timeout $limit s"
 echo "flagged runs (HANG: killed at the timeout; CRASH: a signal or a status above 2; PARTIAL/REMOVED: the file"
