@@ -117,7 +117,7 @@ one() {
   case $verb in
     docx|pptx|xlsx) target=$dir/out/out.$verb; kind=zip; args=("$verb" "$file" "$target" "${pw[@]}") ;;
     tables-xlsx) target=$dir/out/out.xlsx; kind=zip; args=(tables "$file" --xlsx "$target" "${pw[@]}") ;;
-    blocks-learned) args=(blocks "$file" --json --stage 0=1 --stage 5=1 --stage 6=1 --stage 7=1 --stage 8=1 "${pw[@]}") ;;
+    blocks-learned) args=(blocks "$file" --json --stage "0=1" --stage "5=1" --stage "6=1" --stage "7=1" --stage "8=1" "${pw[@]}") ;;
     tables-json) args=(tables "$file" --json "${pw[@]}") ;;
     annots) args=(annots "$file" "${pw[@]}") ;;
     page-images) args=(page-images "$file" "${pw[@]}") ;;

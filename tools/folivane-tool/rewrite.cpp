@@ -119,7 +119,8 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
     // A file whose structure the open mended is saved whole, as the
     // application saves it: an update would build on the damage.
     const bool whole = doc->document().repaired.structure;
-    auto bytes = whole ? doc->serialize_full() : folivane_lib::pdf_session::incremental_update(prefix, doc->document(), password);
+    auto bytes = whole ? doc->serialize_full()
+                       : folivane_lib::pdf_session::incremental_update(prefix, doc->document(), password);
     if (!bytes) return failure("save", bytes.error().message());
     if (const int written = write_update(out, *bytes); written != 0) return written;
     nlohmann::ordered_json result;

@@ -152,7 +152,7 @@ for case in "docx SAMPLE OUT" "xlsx SAMPLE OUT" "pptx SAMPLE OUT" "tables TABLES
     got=${PIPESTATUS[0]}
     if [ "$got" != 1 ] || [ "$(cat "$W/full/out")" != "the file that was there" ] || [ "$(ls -A "$W/full")" != out ]; then
         echo "FAIL: folivane-tool $case on a full disk: status $got, the file now $(head -c 60 "$W/full/out" | tr -c '[:print:]' .)," \
-            "beside it: $(ls -A "$W/full" | grep -vx out | tr '\n' ' '), err: $(head -c 300 "$W/err")"
+            "beside it: $(find "$W/full" -mindepth 1 ! -name out -printf '%f '), err: $(head -c 300 "$W/err")"
         failures=$((failures + 1))
     fi
     rm -f "$W"/full/*
