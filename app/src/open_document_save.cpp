@@ -131,8 +131,10 @@ void hex_encode_strings(Object& object) {
     }
 }
 
-std::expected<Bytes, SaveError> incremental_update(std::span<const std::uint8_t> base_bytes, const Document& document) {
+std::expected<Bytes, SaveError> incremental_update(std::span<const std::uint8_t> base_bytes, const Document& document,
+                                                   std::optional<std::string> password) {
     folivane_objkit::load_options::LoadOptions options;
+    options.password = std::move(password);
     options.max_document_size = EDIT_LOAD_LIMIT;
     options.max_decompressed_size = EDIT_LOAD_LIMIT;
     auto previous = Document::load_mem_with_options(base_bytes, std::move(options));

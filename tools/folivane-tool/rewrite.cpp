@@ -63,11 +63,11 @@ int rewrite_usage() {
     return 2;
 }
 
+// Through a new file renamed over OUT: a write that fails half-way (a full
+// disk) leaves the file that was there, not the start of the update.
 int write_update(const std::string& out, std::span<const std::uint8_t> bytes) {
-    std::ofstream file{out, std::ios::binary | std::ios::trunc};
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) return failure("save", "cannot write the output file");
+    if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(out), bytes); !written)
+        return failure("save", fmt::format("cannot write the output file: {}", written.error().message));
     return 0;
 }
 
@@ -101,7 +101,8 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
         if (auto done = title_update_from_head(in, out, *title)) return *done;
     }
     // The update is written from the model at once: it is kept from the open.
-    auto doc = OpenDocument::open_checked(in, std::move(password), {.keep_model = true});
+    // The password reads the base again for the comparison.
+    auto doc = OpenDocument::open_checked(in, password, {.keep_model = true});
     if (!doc)
         return failure(
             "open", fmt::format("{}: {}", folivane_lib::open_error::code_text(doc.error().code), doc.error().detail));
@@ -118,7 +119,8 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
     // A file whose structure the open mended is saved whole, as the
     // application saves it: an update would build on the damage.
     const bool whole = doc->document().repaired.structure;
-    auto bytes = whole ? doc->serialize_full() : folivane_lib::pdf_session::incremental_update(prefix, doc->document());
+    auto bytes = whole ? doc->serialize_full()
+                       : folivane_lib::pdf_session::incremental_update(prefix, doc->document(), password);
     if (!bytes) return failure("save", bytes.error().message());
     if (const int written = write_update(out, *bytes); written != 0) return written;
     nlohmann::ordered_json result;

@@ -678,9 +678,10 @@ bool opened_as_owner(const folivane_objkit::document::Document& document, std::s
 // The base bytes followed by one update section that holds the objects that
 // differ from the base revision and frees the ones that are gone (the
 // writable model's incremental save over the base re-read within the edit
-// limits).
+// limits; an encrypted base with the password that opened it).
 std::expected<Bytes, save_error::SaveError> incremental_update(std::span<const std::uint8_t> base_bytes,
-                                                               const folivane_objkit::document::Document& document);
+                                                               const folivane_objkit::document::Document& document,
+                                                               std::optional<std::string> password = std::nullopt);
 
 // The update that sets the title and author (those given) in the document
 // information of `base`, as the bytes to append to it, built from the newest

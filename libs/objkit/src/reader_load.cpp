@@ -52,13 +52,16 @@ void absolute_start(Stream& s, std::uint64_t offset) {
 
 // The data of a stream whose /Length could not be resolved, up to its
 // "endstream": an object stream read with no data would lose every object
-// inside it, a content stream everything its page draws.
+// inside it, a content stream everything its page draws. Without one (a
+// file cut inside the data) up to "endobj", else to the end of the file,
+// as a stream parsed with its length in hand is read.
 void recover_data_by_endstream(Stream& s, std::span<const std::uint8_t> buf) {
     if (!s.content.empty() || !s.start_position || *s.start_position > buf.size()) return;
     const auto start = static_cast<std::size_t>(*s.start_position);
     const std::string_view text(reinterpret_cast<const char*>(buf.data()), buf.size());
     std::size_t end = text.find("endstream", start);
-    if (end == std::string_view::npos) return;
+    if (end == std::string_view::npos) end = text.find("endobj", start);
+    if (end == std::string_view::npos) end = text.size();
     if (end > start && text[end - 1] == '\n') --end;
     if (end > start && text[end - 1] == '\r') --end;
     s.set_content(

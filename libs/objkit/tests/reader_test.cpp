@@ -1077,6 +1077,24 @@ TEST(ReaderTest, IndirectLengths) {
     EXPECT_TRUE(doc->repaired.streams);
 }
 
+// A file cut inside the data of a stream whose /Length is an object that
+// was lost with the rest: the data up to the cut is kept (the page's image
+// is drawn as far as it goes), not an empty stream.
+TEST(ReaderTest, StreamCutWithTheFileKeepsItsData) {
+    // The file ends inside the data; the data ends at "endobj".
+    for (const std::string_view tail : {"", "\nendobj\n"}) {
+        RawFile f;
+        add_page_tree(f);
+        f.data += fmt::format("5 0 obj\n<< /Length 7 0 R >>\nstream\nthe data up to the cut{}", tail);
+        ScopedCapture cap;
+        auto doc = load(f.data);
+        ASSERT_TRUE(doc) << doc.error().message();
+        ASSERT_TRUE(value_of(*doc, 5) && value_of(*doc, 5)->if_stream()) << "tail " << tail;
+        EXPECT_EQ(text_of(value_of(*doc, 5)->if_stream()->content), "the data up to the cut") << "tail " << tail;
+        EXPECT_EQ(doc->get_pages().size(), 1u);
+    }
+}
+
 TEST(ReaderTest, ObjectStreamsThatFailOrCompete) {
     RawFile f;
     add_page_tree(f);

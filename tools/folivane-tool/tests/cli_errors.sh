@@ -133,5 +133,29 @@ if [ "$got" != 1 ] || [ "$(head -n 1 "$W/err")" != "folivane-tool text: could no
     echo "FAIL: folivane-tool text >/dev/full: status $got, err: $(head -c 300 "$W/err")"
     failures=$((failures + 1))
 fi
+# A write that fails half-way (a full disk: writes past 16 bytes refused,
+# SIGXFSZ ignored as a full disk answers) leaves the file that was there and
+# nothing beside it; the same command without the limit succeeds.
+mkdir "$W/full"
+for case in "docx SAMPLE OUT" "xlsx SAMPLE OUT" "pptx SAMPLE OUT" "tables TABLES --xlsx OUT" "rewrite SAMPLE OUT" \
+    "rewrite SAMPLE OUT --incremental" "rewrite SAMPLE OUT --incremental --title T" "markdown SAMPLE -o OUT" \
+    "pdfa-convert SAMPLE OUT --level 2b"; do
+    read -r -a words <<<"$case"
+    words=("${words[@]/#SAMPLE/$SAMPLE}")
+    words=("${words[@]/#TABLES/$(dirname "$SAMPLE")/structure/untagged/tables-002.pdf}")
+    "$TOOL" "${words[@]/#OUT/$W/full-free}" >/dev/null 2>&1 ||
+        { echo "FAIL: folivane-tool $case failed without a size limit"; failures=$((failures + 1)); }
+    rm -f "$W/full-free"
+    echo "the file that was there" >"$W/full/out"
+    # Standard error through a pipe, which the limit does not cover.
+    (trap '' XFSZ; exec prlimit --fsize=16 "$TOOL" "${words[@]/#OUT/$W/full/out}") 2>&1 >/dev/null | cat >"$W/err"
+    got=${PIPESTATUS[0]}
+    if [ "$got" != 1 ] || [ "$(cat "$W/full/out")" != "the file that was there" ] || [ "$(ls -A "$W/full")" != out ]; then
+        echo "FAIL: folivane-tool $case on a full disk: status $got, the file now $(head -c 60 "$W/full/out" | tr -c '[:print:]' .)," \
+            "beside it: $(find "$W/full" -mindepth 1 ! -name out -printf '%f '), err: $(head -c 300 "$W/err")"
+        failures=$((failures + 1))
+    fi
+    rm -f "$W"/full/*
+done
 [ "$failures" -eq 0 ] && echo "all cases pass"
 exit $((failures > 0))

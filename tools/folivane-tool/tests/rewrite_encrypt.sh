@@ -51,6 +51,23 @@ aes-128 4 4 128
 aes-256 5 6 256
 EOF
 
+# An update appended to each encrypted file with its user password (the
+# base is read again with it): the file's bytes first, then objects qpdf
+# and poppler decrypt, with the new title and the same text.
+for method in rc4-40 rc4-128 aes-128 aes-256; do
+  for title in "" "--title Appended"; do
+    out="$work/$method-update.pdf"
+    rm -f "$out"
+    # shellcheck disable=SC2086
+    "$TOOL" rewrite "$work/$method.pdf" "$out" --incremental $title --password u >"$work/update.txt" 2>&1 ||
+      { bad "$method: rewrite --incremental $title --password u: $(cat "$work/update.txt")"; continue; }
+    cmp -s -n "$(stat -c %s "$work/$method.pdf")" "$work/$method.pdf" "$out" || bad "$method $title: the update rewrote the file"
+    qpdf --check --password=u "$out" >"$work/check.txt" 2>&1 || bad "$method $title update: qpdf --check: $(cat "$work/check.txt")"
+    [ "$(pdftotext -upw u "$out" -)" = "$plain_text" ] || bad "$method $title update: pdftotext -upw u differs"
+    [ -z "$title" ] || [ "$(pdfinfo -upw u "$out" | sed -n 's/^Title: *//p')" = Appended ] || bad "$method: the appended title is not read"
+  done
+done
+
 # The kept AES-256 form with every permission.
 "$TOOL" rewrite "$SAMPLE" "$work/r6.pdf" --encrypt-r6 u o >/dev/null || bad "--encrypt-r6 failed"
 [ "$(params "$work/r6.pdf" u)" = "[5,6,256,-4]" ] || bad "--encrypt-r6: $(params "$work/r6.pdf" u)"
