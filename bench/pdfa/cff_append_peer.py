@@ -204,6 +204,34 @@ def load_with_standard_encoding(data):
     return top
 
 
+def cid_cut(tmp):
+    """A CID-keyed program over several Font DICTs whose Private DICTs have
+    different defaultWidthX and nominalWidthX (Latin, kana, hanzi and
+    hangul of Noto Sans CJK, cut by fontTools' subsetter), or None without
+    fonts-noto-cjk."""
+    noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+    if not os.path.exists(noto):
+        print("SKIP: the several-Font-DICT CID-keyed program: fonts-noto-cjk missing")
+        return None
+    from fontTools import subset
+    from fontTools.ttLib import TTFont
+    font = TTFont(noto, fontNumber=0)
+    opts = subset.Options()
+    opts.notdef_outline = True
+    opts.layout_features = []
+    sub = subset.Subsetter(opts)
+    sub.populate(text="AaBb0123 ,.;!? \u3042\u3044\u3046\u30a2\u30a4\u30a6 \u4e2d\u6587\u5b57\u6f22 \ud55c\uad6d")
+    sub.subset(font)
+    out = io.BytesIO()
+    font["CFF "].cff.compile(out, font)
+    path = os.path.join(tmp, "noto-cid.cff")
+    open(path, "wb").write(out.getvalue())
+    top = load(path)
+    bases = {(getattr(fd.Private, "defaultWidthX", 0), getattr(fd.Private, "nominalWidthX", 0)) for fd in top.FDArray}
+    print("CID-keyed cut: %d glyphs, %d Font DICTs, %d width bases" % (len(top.charset), len(top.FDArray), len(bases)))
+    return path
+
+
 def report(label, problems):
     for p in problems[:5]:
         print("%s: %s" % (label, p))
@@ -222,6 +250,9 @@ def main():
     failed = checked = refused = 0
     with tempfile.TemporaryDirectory() as tmp:
         programs = list(args.programs)
+        cid = cid_cut(tmp)
+        if cid:
+            programs.append(cid)
         for n in range(14):
             path = os.path.join(tmp, "std%d.cff" % n)
             subprocess.run([args.dump, "std-cff", str(n), path], check=True)
