@@ -54,8 +54,8 @@ void set_widths(benchmark::State& state, const char* variable) {
 void BM_SetCharstringWidthsCjk(benchmark::State& state) { set_widths(state, "CFF_APPEND_CJK"); }
 BENCHMARK(BM_SetCharstringWidthsCjk)->Unit(benchmark::kMillisecond);
 
-// The Top DICT has no Private DICT here, so the widths come out wrong and
-// the read-back refuses them: this is the cost of that refusal.
+// The same glyphs CID-keyed: each width against its Font DICT's Private
+// DICT.
 void BM_SetCharstringWidthsCjkCid(benchmark::State& state) { set_widths(state, "CFF_APPEND_CJK_CID"); }
 BENCHMARK(BM_SetCharstringWidthsCjkCid)->Unit(benchmark::kMillisecond);
 

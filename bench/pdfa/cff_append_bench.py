@@ -8,10 +8,9 @@ try_append_blank_glyph) and times fontTools' cffLib decompile plus compile
 of each program in-process (the interpreter's start-up and the file reads
 excluded). Goal: each rewrite at least as fast as fontTools.
 
-set_charstring_widths reads the widths of the Top DICT's Private DICT, so
-the CID-keyed cut is also given as a name-keyed program (its one Private
-DICT moved into the Top DICT by cffLib); the CID-keyed cut is measured too,
-where the rewrite gives no result.
+The CID-keyed cut is also given as a name-keyed program (its one Private
+DICT moved into the Top DICT by cffLib), the layout the rewrite was first
+measured on; both rows have the goal.
 
     cff_append_bench.py [--bench build/rel/bench/pdfa_cff_append_bench]
 
@@ -138,10 +137,8 @@ def main():
         ratio = b["real_time"] / theirs
         result = "result" if b.get("ok") else "no result"
         goal = ratio <= 1.0
-        # The CID-keyed refusal is measured for the record; its goal is the
-        # name-keyed row's.
-        if name != "BM_SetCharstringWidthsCjkCid":
-            missed = missed or not goal
+        # A row without a result has not done the work it is timed for.
+        missed = missed or not goal or not b.get("ok")
         print("%s (%d bytes): ours %.2f ms (%s); fontTools decompile+compile %.1f ms (%.1f ms with every "
               "charstring decompiled); ratio %.3f%s" % (label, len(data), b["real_time"], result, theirs,
                                                         theirs_decompiled, ratio, "" if goal else " MISSED"))

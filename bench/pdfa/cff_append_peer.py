@@ -10,7 +10,16 @@ have the requested width (T2WidthExtractor) and draw the outline
 standard programs must not refuse the widths 500, 611 and 611.5;
 and try_append_blank_glyph (width 278) must refuse exactly the programs that
 have a space glyph and otherwise add an empty "space" of width 278 with
-every old glyph unchanged.
+every old glyph unchanged. FreeType (FT_New_Memory_Face, through the dump
+program) must open every rewrite with cffLib's glyph count (for a
+CID-keyed program the highest CID plus one).
+
+inline_encoding_supplements runs on a program cffLib writes (a URW face cut
+by make_cff_supplements.py; cffLib writes no supplements, so they are added
+in the room its format 0 encoding takes): FreeType's custom-encoding map
+(freetype-py) of the result must be the input's with each moved glyph's old
+code gone, and where no supplement is left cffLib must read the same
+encoding, the same charset and the same outlines.
 
     cff_append_peer.py [--dump build/ci/bench/pdfa_type1_dump] [FILE.cff...]
 
@@ -87,6 +96,142 @@ def notdef_only_program():
     return font.getTableData("CFF ")
 
 
+def freetype_count(dump, path):
+    """FreeType's glyph count of the program, or None when it refuses it."""
+    res = subprocess.run([dump, "freetype", path], capture_output=True, text=True)
+    return int(res.stdout.split()[1]) if res.returncode == 0 else None
+
+
+def glyph_count(top):
+    """FreeType's count for the program cffLib read: the glyphs, or for a
+    CID-keyed program the highest CID plus one (its glyph ids are CIDs)."""
+    if hasattr(top, "ROS"):
+        return max(int(name[3:]) for name in top.charset[1:]) + 1 if len(top.charset) > 1 else 1
+    return len(top.charset)
+
+
+def custom_encoding(path):
+    """Code to glyph name through FreeType's Adobe custom charmap."""
+    import freetype
+    face = freetype.Face(path)
+    face.select_charmap(freetype.FT_ENCODING_ADOBE_CUSTOM)
+    out = {}
+    for code in range(256):
+        gid = face.get_char_index(code)
+        if gid:
+            out[code] = face.get_glyph_name(gid).decode()
+    return out
+
+
+def check_supplements(dump, tmp):
+    """inline_encoding_supplements against a cffLib-written program whose
+    supplements are 0xE9 -> eacute and 0x82 -> quotesinglbase. Gives
+    (checked, failed), or None when freetype-py is missing."""
+    try:
+        import freetype  # noqa: F401
+    except ImportError:
+        print("SKIP: inline_encoding_supplements: freetype-py missing (the only reader of supplements here)")
+        return None
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import make_cff_supplements
+    urw = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+    if not os.path.exists(urw):
+        print("SKIP: inline_encoding_supplements: fonts-urw-base35 missing")
+        return None
+    program, _, main = make_cff_supplements.program(urw)
+    src = os.path.join(tmp, "supplements.cff")
+    open(src, "wb").write(program)
+    before = custom_encoding(src)
+    supplements = make_cff_supplements.SUPPLEMENTS
+    want_before = {code: name for name, code in main.items()}
+    want_before.update(supplements)
+    if before != want_before:
+        print("inline_encoding_supplements: FreeType reads the input as %r" % before)
+        return 0, 1
+    checked = failed = 0
+    # (codes shown, whether a supplement moves): a supplement whose code is
+    # shown moves unless its glyph's own code is shown too.
+    for codes in ({0xE9, 0x82}, {0xE9}, set(), {0xE9, main["eacute"]}, {0x82, 0x41}):
+        moved = {code: name for code, name in supplements.items() if code in codes and main[name] not in codes}
+        label = "inline_encoding_supplements of codes %s" % (",".join("%02X" % c for c in sorted(codes)) or "-")
+        out = os.path.join(tmp, "inline.cff")
+        res = subprocess.run([dump, "cff-inline", src, out, ",".join("%x" % c for c in sorted(codes)) or "-"],
+                             capture_output=True, text=True, check=True).stdout.strip()
+        if not moved:
+            if res != "none":
+                print("%s: %s where nothing moves" % (label, res))
+                failed += 1
+            else:
+                checked += 1
+            continue
+        if not res.startswith("ok"):
+            print("%s: %s" % (label, res))
+            failed += 1
+            continue
+        problems = []
+        want = dict(want_before)
+        for code, name in moved.items():
+            del want[main[name]]
+        after = custom_encoding(out)
+        if after != want:
+            problems.append("FreeType reads %r, expected %r" % (after, want))
+        if freetype_count(dump, out) != len(main) + 1:
+            problems.append("FreeType glyph count %r" % freetype_count(dump, out))
+        if set(supplements) - set(moved):
+            print("%s: a supplement stays, which cffLib cannot read; FreeType alone" % label)
+        else:
+            old, new = load_with_standard_encoding(program), load(out)
+            if new.charset != old.charset:
+                problems.append("charset %r" % new.charset)
+            enc = {code: name for code, name in enumerate(new.Encoding) if name != ".notdef"}
+            if enc != want:
+                problems.append("cffLib reads %r" % enc)
+            for name in old.charset:
+                if outline(new, name) != outline(old, name) or width(new, name) != width(old, name):
+                    problems.append("%s changed" % name)
+        checked += 1
+        failed += report(label, problems)
+    return checked, failed
+
+
+def load_with_standard_encoding(data):
+    """The input with its encoding offset replaced by 0 (cffLib reads no
+    supplements), for the outlines and widths to compare."""
+    cff = CFFFontSet()
+    cff.decompile(io.BytesIO(data), None)
+    top = cff[cff.fontNames[0]]
+    top.rawDict["Encoding"] = 0
+    return top
+
+
+def cid_cut(tmp):
+    """A CID-keyed program over several Font DICTs whose Private DICTs have
+    different defaultWidthX and nominalWidthX (Latin, kana, hanzi and
+    hangul of Noto Sans CJK, cut by fontTools' subsetter), or None without
+    fonts-noto-cjk."""
+    noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+    if not os.path.exists(noto):
+        print("SKIP: the several-Font-DICT CID-keyed program: fonts-noto-cjk missing")
+        return None
+    from fontTools import subset
+    from fontTools.ttLib import TTFont
+    font = TTFont(noto, fontNumber=0)
+    opts = subset.Options()
+    opts.notdef_outline = True
+    opts.layout_features = []
+    sub = subset.Subsetter(opts)
+    sub.populate(text="AaBb0123 ,.;!? \u3042\u3044\u3046\u30a2\u30a4\u30a6 \u4e2d\u6587\u5b57\u6f22 \ud55c\uad6d")
+    sub.subset(font)
+    out = io.BytesIO()
+    font["CFF "].cff.compile(out, font)
+    path = os.path.join(tmp, "noto-cid.cff")
+    open(path, "wb").write(out.getvalue())
+    top = load(path)
+    bases = {(getattr(fd.Private, "defaultWidthX", 0), getattr(fd.Private, "nominalWidthX", 0)) for fd in top.FDArray}
+    print("CID-keyed cut: %d glyphs, %d Font DICTs, %d width bases" % (len(top.charset), len(top.FDArray), len(bases)))
+    return path
+
+
 def report(label, problems):
     for p in problems[:5]:
         print("%s: %s" % (label, p))
@@ -105,6 +250,9 @@ def main():
     failed = checked = refused = 0
     with tempfile.TemporaryDirectory() as tmp:
         programs = list(args.programs)
+        cid = cid_cut(tmp)
+        if cid:
+            programs.append(cid)
         for n in range(14):
             path = os.path.join(tmp, "std%d.cff" % n)
             subprocess.run([args.dump, "std-cff", str(n), path], check=True)
@@ -128,6 +276,8 @@ def main():
                 after = load(out)
                 if after.charset != order:
                     problems.append("charset differs")
+                if freetype_count(args.dump, out) != glyph_count(after):
+                    problems.append("FreeType glyph count %r" % freetype_count(args.dump, out))
                 for gid, name in enumerate(order):
                     if 1 <= gid <= last:
                         w = width(after, name)
@@ -154,6 +304,8 @@ def main():
                     after = load(out)
                     new = after.charset[-1]
                     problems = []
+                    if freetype_count(args.dump, out) != glyph_count(after):
+                        problems.append("FreeType glyph count %r" % freetype_count(args.dump, out))
                     if after.charset[:-1] != order or new != "cid%05d" % cid:
                         problems.append("charset ends %s, CID %d" % (after.charset[-2:], cid))
                     if outline(after, new) != outline(before, order[0]) or width(after, new) != width(before, order[0]):
@@ -178,6 +330,8 @@ def main():
                 continue
             after = load(out)
             problems = []
+            if freetype_count(args.dump, out) != glyph_count(after):
+                problems.append("FreeType glyph count %r" % freetype_count(args.dump, out))
             if after.charset != order + ["space"]:
                 problems.append("charset %s" % after.charset[-3:])
             elif width(after, "space") != 278 or outline(after, "space"):
@@ -199,7 +353,7 @@ def main():
             failed += 1
         else:
             before, after = load(one), load(out)
-            if after.charset != [".notdef", "pdfaGlyphZero"] or \
+            if freetype_count(args.dump, out) != 2 or after.charset != [".notdef", "pdfaGlyphZero"] or \
                     outline(after, "pdfaGlyphZero") != outline(before, ".notdef") or \
                     width(after, "pdfaGlyphZero") != width(before, ".notdef") or \
                     outline(after, ".notdef") != outline(before, ".notdef"):
@@ -209,8 +363,14 @@ def main():
                 checked += 1
                 print("duplicate_single_notdef: .notdef copied as pdfaGlyphZero (outline and width %r equal)" %
                       width(after, "pdfaGlyphZero"))
-    print("%d rewrites read back by cffLib, %d refused, %d with differences" % (checked, refused, failed))
-    return 1 if failed else 0
+        supplements = check_supplements(args.dump, tmp)
+        if supplements is not None:
+            checked += supplements[0]
+            failed += supplements[1]
+    print("%d rewrites read back by cffLib and FreeType, %d refused, %d with differences" % (checked, refused, failed))
+    if failed:
+        return 1
+    return 77 if supplements is None else 0
 
 
 if __name__ == "__main__":

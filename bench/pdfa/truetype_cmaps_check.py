@@ -239,7 +239,7 @@ def check_metrics(line, problems):
             problems.append(f"{where}: /{key} {line.get(key)}, fontTools {value}")
     box = line.get("FontBBox")
     if not isinstance(box, list) or len(box) != 4 or None in box:
-        problems.append(f"{where}: /FontBBox {box} is not four integers")
+        problems.append(f"{where}: /FontBBox {box} is not four numbers")
     if exact:
         if "CapHeight" not in stated and cap is not None and line.get("CapHeight") != cap:
             problems.append(f"{where}: /CapHeight {line.get('CapHeight')}, fontTools {cap}")

@@ -117,7 +117,12 @@ int main(int argc, char** argv) {
             write(path, *program);
             nlohmann::json line = {{"descriptor", id.number}, {"program", path}, {"rewritten", !(before.at(id) == *d)}};
             for (const char* key : {"Ascent", "Descent", "CapHeight"}) {
-                if (const auto* v = d->find(key); v != nullptr && v->is_integer()) line[key] = *v->if_integer();
+                // A kept real stays a real: dumped as it is, so the check sees
+                // the producer's number and not a missing one.
+                if (const auto* v = d->find(key); v != nullptr && v->is_integer())
+                    line[key] = *v->if_integer();
+                else if (v != nullptr && v->if_real())
+                    line[key] = *v->if_real();
                 // What the document stated: a number there is the producer's
                 // and stays.
                 if (const auto* v = before.at(id).find(key); v != nullptr && (v->is_integer() || v->if_real()))
@@ -126,7 +131,9 @@ int main(int argc, char** argv) {
             if (const auto* box = d->find("FontBBox"); box != nullptr && box->is_array()) {
                 nlohmann::json values = nlohmann::json::array();
                 for (const auto& e : *box->if_array())
-                    values.push_back(e.is_integer() ? nlohmann::json(*e.if_integer()) : nlohmann::json());
+                    values.push_back(e.is_integer() ? nlohmann::json(*e.if_integer())
+                                     : e.if_real()  ? nlohmann::json(*e.if_real())
+                                                    : nlohmann::json());
                 line["FontBBox"] = values;
             }
             std::printf("%s\n", line.dump().c_str());

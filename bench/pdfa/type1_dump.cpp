@@ -18,6 +18,9 @@
 //   pdfa_type1_dump cff-blank IN OUT W  try_append_blank_glyph of width W
 //   pdfa_type1_dump cff-notdef IN OUT   duplicate_single_notdef
 //   pdfa_type1_dump cff-cid IN OUT LOW  duplicate_blank_cid_zero (prints the new CID)
+//   pdfa_type1_dump cff-inline IN OUT CODES
+//                                       inline_encoding_supplements with the codes
+//                                       (hexadecimal, comma-separated; "-" for none)
 //   pdfa_type1_dump freetype FILE       FreeType's glyph count of the program
 //                                       (FT_New_Memory_Face; exit 1 when it refuses)
 //                                       (a rewrite that gives no result prints
@@ -127,6 +130,21 @@ int main(int argc, char** argv) {
         }
         FT_Done_FreeType(library);
         return opened ? 0 : 1;
+    }
+    if (kind == "cff-inline" && argc == 5) {
+        std::set<std::uint8_t> codes;
+        for (std::string_view list = argv[4]; list != "-" && !list.empty();) {
+            const auto comma = list.find(',');
+            codes.insert(static_cast<std::uint8_t>(std::stoul(std::string(list.substr(0, comma)), nullptr, 16)));
+            list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        }
+        const auto out = pdf_manip::cff_append::inline_encoding_supplements(read_file(argv[2]), codes);
+        if (!out) {
+            std::printf("none\n");
+            return 0;
+        }
+        std::printf("ok %zu\n", out->size());
+        return write_file(argv[3], *out) ? 0 : 1;
     }
     if (kind == "cff-notdef" && argc == 4) {
         const auto out = pdf_manip::cff_append::duplicate_single_notdef(read_file(argv[2]));

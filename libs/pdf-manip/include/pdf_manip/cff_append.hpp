@@ -96,7 +96,9 @@ Bytes write_index(std::span<const Bytes> items);
 // the CharStrings INDEX appended anew. None when a glyph is out of range,
 // its charstring's start cannot be classified, a width has no Type 2 form,
 // or the result does not read back with every other glyph unchanged and
-// the changed ones at their new widths. A copy when nothing changes.
+// the changed ones at their new widths. A copy when nothing changes. In a
+// CID-keyed program each glyph's width is written against the Private DICT
+// of the Font DICT its FDSelect entry names.
 std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program,
                                            const std::map<std::uint16_t, double>& widths);
 

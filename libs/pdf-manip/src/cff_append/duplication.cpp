@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cff_parser/cff.hpp"
+#include "fd_select.hpp"
 #include "pdf_manip/cff_append.hpp"
 
 namespace pdf_manip::cff_append {
@@ -52,7 +53,11 @@ std::optional<TopDict> single_top_dict(std::span<const std::uint8_t> program, st
     return out;
 }
 
-// One Font DICT index per glyph from an FDSelect of format 0 or 3.
+}  // namespace cff_duplication_impl
+}  // namespace
+
+namespace detail {
+
 std::optional<std::vector<std::uint8_t>> read_fd_select(std::span<const std::uint8_t> program, std::size_t at,
                                                         std::size_t glyphs) {
     if (at >= program.size()) return std::nullopt;
@@ -80,8 +85,7 @@ std::optional<std::vector<std::uint8_t>> read_fd_select(std::span<const std::uin
     return fds;
 }
 
-}  // namespace cff_duplication_impl
-}  // namespace
+}  // namespace detail
 
 std::optional<Bytes> rebuild_cid_with_blocks(std::span<const std::uint8_t> program,
                                              std::span<const std::uint16_t> glyphs, std::span<const Bytes> charstrings,
@@ -222,7 +226,7 @@ std::optional<std::pair<Bytes, std::uint16_t>> duplicate_blank_cid_zero(std::spa
     if (highest == 65535) return std::nullopt;
     const auto new_cid =
         static_cast<std::uint16_t>(std::max<std::uint32_t>(lowest_cid, glyphs->empty() ? 1u : highest + 1u));
-    auto fds = read_fd_select(program, *fd_select_at, count);
+    auto fds = detail::read_fd_select(program, *fd_select_at, count);
     if (!fds) return std::nullopt;
     fds->push_back(fds->front());
     glyphs->push_back(new_cid);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cff_parser/cff.hpp"
+#include "fd_select.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_manip/cff_append.hpp"
 
@@ -263,6 +264,167 @@ std::vector<Bytes> local_subrs(ByteSpan program, const Index& top) {
     return {};
 }
 
+// What a glyph's width is written against: its Private DICT's nominal and
+// default widths, and the local Subrs its calls reach.
+struct WidthBase {
+    std::int32_t nominal = 0;
+    std::int32_t fallback = 0;
+    std::vector<Bytes> subrs;
+};
+
+// The width base of one Font DICT of a CID-keyed program. A Font DICT
+// without a Private DICT has the defaults 0; local Subrs that cannot be
+// read are left empty, as for a name-keyed program.
+std::optional<WidthBase> font_dict_base(ByteSpan program, const Bytes& font_dict) {
+    const auto entries = parse_dict(font_dict);
+    if (!entries) return std::nullopt;
+    WidthBase out;
+    for (const DictEntry& e : *entries) {
+        if (e.op != Bytes{18}) continue;
+        const auto values = decode_operands(e.operands);
+        if (values.size() < 2) return std::nullopt;
+        const auto size = as_size(values[0]);
+        const auto offset = as_size(values[1]);
+        if (!size || !offset || *offset > program.size() || *size > program.size() - *offset) return std::nullopt;
+        const auto priv = parse_dict(program.subspan(*offset, *size));
+        if (!priv) return std::nullopt;
+        for (const DictEntry& p : *priv) {
+            const auto v = decode_operands(p.operands);
+            if (p.op == Bytes{20} || p.op == Bytes{21}) {
+                (p.op == Bytes{20} ? out.fallback : out.nominal) = v.empty() ? 0 : v.front();
+            } else if (p.op == Bytes{19} && !v.empty()) {
+                const auto rel = as_size(v.front());
+                const auto at = rel ? checked_add(*offset, *rel) : std::nullopt;
+                const auto index = at ? parse_index(program, *at) : std::nullopt;
+                if (index) out.subrs = index->items;
+            }
+        }
+    }
+    return out;
+}
+
+// A CID-keyed program as far as its widths go: where the single Top DICT's
+// CharStrings operand lies, the glyphs, and each glyph's Font DICT.
+struct CidProgram {
+    OperandSpan charstrings_operand;
+    std::size_t charstrings_offset = 0;
+    Index charstrings;
+    std::vector<std::uint16_t> charset;
+    std::vector<std::uint8_t> fds;
+    std::vector<WidthBase> bases;
+    std::vector<Bytes> gsubrs;
+};
+
+std::optional<CidProgram> read_cid_program(ByteSpan program) {
+    if (program.size() < 3) return std::nullopt;
+    const auto names = parse_index(program, program[2]);
+    const auto top = names ? parse_index(program, names->end) : std::nullopt;
+    const auto strings = top ? parse_index(program, top->end) : std::nullopt;
+    const auto gsubrs = strings ? parse_index(program, strings->end) : std::nullopt;
+    if (!gsubrs || top->items.size() != 1) return std::nullopt;
+    // The one DICT's first byte: after the count, the offset size and the
+    // two offsets (the first normally 1).
+    const std::size_t t = names->end;
+    if (t + 3 > program.size()) return std::nullopt;
+    const std::size_t off_size = program[t + 2];
+    if (off_size < 1 || off_size > 4 || program.size() - t - 3 < 2 * off_size) return std::nullopt;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < off_size; ++i) first = first << 8 | program[t + 3 + i];
+    const auto dict_at = first >= 1 ? checked_add(t + 2 + 2 * off_size, first) : std::nullopt;
+    const Bytes& dict = top->items.front();
+    if (!dict_at || *dict_at > program.size() || dict.size() > program.size() - *dict_at ||
+        !std::equal(dict.begin(), dict.end(), program.begin() + static_cast<std::ptrdiff_t>(*dict_at)))
+        return std::nullopt;
+    const auto entries = parse_dict(dict);
+    if (!entries) return std::nullopt;
+    bool ros = false;
+    std::optional<std::size_t> charset_at, charstrings_at, fd_array_at, fd_select_at;
+    CidProgram out;
+    std::size_t at = *dict_at;
+    for (const DictEntry& e : *entries) {
+        const auto values = decode_operands(e.operands);
+        const auto offset = values.empty() ? std::nullopt : as_size(values.front());
+        if (e.op == Bytes{12, 30}) ros = true;
+        if (e.op == Bytes{15}) charset_at = offset;
+        if (e.op == Bytes{12, 36}) fd_array_at = offset;
+        if (e.op == Bytes{12, 37}) fd_select_at = offset;
+        if (e.op == Bytes{17}) {
+            charstrings_at = offset;
+            out.charstrings_operand = OperandSpan{at, e.operands.size()};
+        }
+        at += e.operands.size() + e.op.size();
+    }
+    if (!ros || !charset_at || *charset_at < 3 || !charstrings_at || *charstrings_at == 0 || !fd_array_at ||
+        !fd_select_at)
+        return std::nullopt;
+    auto charstrings = parse_index(program, *charstrings_at);
+    if (!charstrings || charstrings->items.empty()) return std::nullopt;
+    auto charset = parse_charset(program, *charset_at, charstrings->items.size());
+    auto fds = detail::read_fd_select(program, *fd_select_at, charstrings->items.size());
+    const auto fd_array = parse_index(program, *fd_array_at);
+    if (!charset || !fds || !fd_array || fd_array->items.empty()) return std::nullopt;
+    for (const Bytes& font_dict : fd_array->items) {
+        auto base = font_dict_base(program, font_dict);
+        if (!base) return std::nullopt;
+        out.bases.push_back(std::move(*base));
+    }
+    for (const std::uint8_t fd : *fds)
+        if (fd >= out.bases.size()) return std::nullopt;
+    out.charstrings_offset = *charstrings_at;
+    out.charstrings = std::move(*charstrings);
+    out.charset = std::move(*charset);
+    out.fds = std::move(*fds);
+    out.gsubrs = gsubrs->items;
+    return out;
+}
+
+// Every glyph of the map given its width in `items`, each against the base
+// `base_of` gives it; false when any glyph's width cannot be located or
+// written. `changed` tells whether any item changed, `inlined` lists the
+// glyphs whose leading calls were copied in.
+template <typename BaseOf>
+bool write_widths(std::vector<Bytes>& items, const std::map<std::uint16_t, double>& widths,
+                  const std::vector<Bytes>& gsubrs, BaseOf base_of, bool& changed,
+                  std::vector<std::uint16_t>& inlined) {
+    for (const auto& [glyph, width] : widths) {
+        if (glyph >= items.size()) return false;
+        const WidthBase& base = base_of(glyph);
+        Bytes item = items[glyph];
+        std::optional<WidthAt> at;
+        for (int round = 0;; ++round) {
+            at = locate_width(item, base.subrs, gsubrs);
+            if (!at) return false;
+            if (at->kind != WidthAt::InSubroutine) break;
+            // The width a shared subroutine pushes cannot be changed there:
+            // this glyph gets its own copy of the call.
+            auto copied = round < MAX_CALL_DEPTH ? inline_first_call(item, base.subrs, gsubrs) : std::nullopt;
+            if (!copied) return false;
+            item = std::move(*copied);
+            inlined.push_back(glyph);
+        }
+        auto operand = width_operand(width, base.nominal, base.fallback);
+        if (!operand) return false;
+        // Written where the old width stood, or first: an operand put below
+        // everything else stays the lowest whatever the calls push and pop.
+        const std::size_t from = at->kind == WidthAt::Own ? at->offset : 0;
+        const std::size_t to = at->kind == WidthAt::Own ? at->offset + at->length : 0;
+        operand->insert(operand->begin(), item.begin(), item.begin() + static_cast<std::ptrdiff_t>(from));
+        operand->insert(operand->end(), item.begin() + static_cast<std::ptrdiff_t>(to), item.end());
+        if (*operand != items[glyph]) {
+            items[glyph] = std::move(*operand);
+            changed = true;
+        }
+    }
+    return true;
+}
+
+// The rewritten program read back by the font parser: every glyph of the
+// map at its new width, and every glyph whose calls were copied in drawing
+// what it drew (a width number changed, added or dropped at the bottom of
+// the stack moves no point; a copied call could).
+bool widths_read_back(ByteSpan program, ByteSpan out, const std::map<std::uint16_t, double>& widths,
+                      const std::vector<std::uint16_t>& inlined);
+
 // A glyph's outline as words; none when it cannot be drawn (an empty glyph
 // among them, which is still the same glyph when both programs say so).
 std::optional<std::vector<std::uint32_t>> outline_words(const cff_parser::cff::Table& table, std::uint16_t glyph) {
@@ -274,6 +436,22 @@ std::optional<std::vector<std::uint32_t>> outline_words(const cff_parser::cff::T
 // Where the bytes at `at` (`length` long) of `program` lie in `out`, which
 // `rebuild_with_wide_offsets` laid out: past the Top DICT INDEX they moved
 // with its change of size, before it they stayed; none when they overlap it.
+bool widths_read_back(ByteSpan program, ByteSpan out, const std::map<std::uint16_t, double>& widths,
+                      const std::vector<std::uint16_t>& inlined) {
+    const auto table = cff_parser::cff::Table::parse(out);
+    if (!table) return false;
+    for (const auto& [glyph, width] : widths) {
+        const auto got = table->glyph_width_f64(cff_parser::GlyphId{glyph});
+        if (!got || std::abs(*got - width) > 1.0 / 65536.0 + 1e-9) return false;
+    }
+    if (inlined.empty()) return true;
+    const auto before = cff_parser::cff::Table::parse(program);
+    if (!before) return false;
+    for (const std::uint16_t glyph : inlined)
+        if (outline_words(*before, glyph) != outline_words(*table, glyph)) return false;
+    return true;
+}
+
 std::optional<std::size_t> moved_position(ByteSpan program, ByteSpan out, std::size_t at, std::size_t length) {
     const auto names = parse_index(program, program[2]);
     const auto top = names ? parse_index(program, names->end) : std::nullopt;
@@ -482,52 +660,67 @@ std::optional<Bytes> rebuild_with_wide_offsets(std::span<const std::uint8_t> pro
     return out;
 }
 
+namespace {
+
+// set_charstring_widths of a CID-keyed program: each glyph's width is
+// written against its own Font DICT's Private DICT.
+std::optional<Bytes> set_cid_charstring_widths(std::span<const std::uint8_t> program,
+                                               const std::map<std::uint16_t, double>& widths) {
+    using namespace cff_rewrites_impl;
+    const auto read = read_cid_program(program);
+    if (!read) return std::nullopt;
+    std::vector<Bytes> items = read->charstrings.items;
+    std::vector<std::uint16_t> inlined;
+    bool changed = false;
+    const auto base_of = [&](std::uint16_t glyph) -> const WidthBase& { return read->bases[read->fds[glyph]]; };
+    if (!write_widths(items, widths, read->gsubrs, base_of, changed, inlined)) return std::nullopt;
+    if (!changed) return Bytes(program.begin(), program.end());
+
+    Bytes out(program.begin(), program.end());
+    const Bytes index = write_index(items);
+    out.insert(out.end(), index.begin(), index.end());
+    if (program.size() > static_cast<std::size_t>(INT32_MAX) ||
+        !patch_operand_in_place(out, read->charstrings_operand.start, read->charstrings_operand.len,
+                                static_cast<std::int32_t>(program.size()))) {
+        // No CID is added: the CIDCount stays as it is.
+        auto rebuilt = rebuild_cid_with_blocks(program, read->charset, items, read->fds, 0);
+        if (!rebuilt) return std::nullopt;
+        out = std::move(*rebuilt);
+    }
+    const auto back = read_cid_program(out);
+    if (!back || back->charstrings.items.size() != items.size() || back->charset != read->charset ||
+        back->fds != read->fds)
+        return std::nullopt;
+    for (std::size_t g = 0; g < items.size(); ++g)
+        if (!widths.contains(static_cast<std::uint16_t>(g)) && back->charstrings.items[g] != read->charstrings.items[g])
+            return std::nullopt;
+    if (!widths_read_back(program, out, widths, inlined)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program,
                                            const std::map<std::uint16_t, double>& widths) {
     using namespace cff_rewrites_impl;
     const auto read = read_program(program);
-    if (!read) return std::nullopt;
+    if (!read) return set_cid_charstring_widths(program, widths);
     const auto pw = private_widths(program);
     if (!pw) return std::nullopt;
-    const auto [nominal, fallback] = *pw;
     const auto names = parse_index(program, program[2]);
     const auto top = names ? parse_index(program, names->end) : std::nullopt;
     const auto strings = top ? parse_index(program, top->end) : std::nullopt;
     const auto gsubrs = strings ? parse_index(program, strings->end) : std::nullopt;
     if (!gsubrs) return std::nullopt;
-    const std::vector<Bytes> subrs = local_subrs(program, *top);
+    const WidthBase base{pw->first, pw->second, local_subrs(program, *top)};
 
     std::vector<Bytes> items = read->charstrings.items;
     std::vector<std::uint16_t> inlined_glyphs;
     bool changed = false;
-    for (const auto& [glyph, width] : widths) {
-        if (glyph >= items.size()) return std::nullopt;
-        Bytes item = items[glyph];
-        std::optional<WidthAt> at;
-        for (int round = 0;; ++round) {
-            at = locate_width(item, subrs, gsubrs->items);
-            if (!at) return std::nullopt;
-            if (at->kind != WidthAt::InSubroutine) break;
-            // The width a shared subroutine pushes cannot be changed there:
-            // this glyph gets its own copy of the call.
-            auto inlined = round < MAX_CALL_DEPTH ? inline_first_call(item, subrs, gsubrs->items) : std::nullopt;
-            if (!inlined) return std::nullopt;
-            item = std::move(*inlined);
-            inlined_glyphs.push_back(glyph);
-        }
-        auto operand = width_operand(width, nominal, fallback);
-        if (!operand) return std::nullopt;
-        // Written where the old width stood, or first: an operand put below
-        // everything else stays the lowest whatever the calls push and pop.
-        const std::size_t from = at->kind == WidthAt::Own ? at->offset : 0;
-        const std::size_t to = at->kind == WidthAt::Own ? at->offset + at->length : 0;
-        operand->insert(operand->begin(), item.begin(), item.begin() + static_cast<std::ptrdiff_t>(from));
-        operand->insert(operand->end(), item.begin() + static_cast<std::ptrdiff_t>(to), item.end());
-        if (*operand != items[glyph]) {
-            items[glyph] = std::move(*operand);
-            changed = true;
-        }
-    }
+    if (!write_widths(
+            items, widths, gsubrs->items, [&](std::uint16_t) -> const WidthBase& { return base; }, changed,
+            inlined_glyphs))
+        return std::nullopt;
     if (!changed) return Bytes(program.begin(), program.end());
 
     Bytes out(program.begin(), program.end());
@@ -545,28 +738,14 @@ std::optional<Bytes> set_charstring_widths(std::span<const std::uint8_t> program
     if (old_index) blank_unreferenced(out, *old_index, read->charstrings.end - read->spans.charstrings_offset);
 
     // Read back with this toolkit and with the font parser: the glyphs not
-    // in the map as they were, the changed ones at their new widths, and
-    // those whose calls were copied in drawing what they drew (a width
-    // number changed, added or dropped at the bottom of the stack moves no
-    // point; a copied call could).
+    // in the map as they were, the changed ones at their new widths.
     const auto spans = top_dict_spans(out);
     const auto back = spans ? parse_index(out, spans->charstrings_offset) : std::nullopt;
     if (!back || back->items.size() != read->charstrings.items.size()) return std::nullopt;
     for (std::size_t g = 0; g < back->items.size(); ++g)
         if (!widths.contains(static_cast<std::uint16_t>(g)) && back->items[g] != read->charstrings.items[g])
             return std::nullopt;
-    const auto table = cff_parser::cff::Table::parse(out);
-    if (!table) return std::nullopt;
-    for (const auto& [glyph, width] : widths) {
-        const auto got = table->glyph_width_f64(cff_parser::GlyphId{glyph});
-        if (!got || std::abs(*got - width) > 1.0 / 65536.0 + 1e-9) return std::nullopt;
-    }
-    if (!inlined_glyphs.empty()) {
-        const auto before = cff_parser::cff::Table::parse(program);
-        if (!before) return std::nullopt;
-        for (const std::uint16_t glyph : inlined_glyphs)
-            if (outline_words(*before, glyph) != outline_words(*table, glyph)) return std::nullopt;
-    }
+    if (!widths_read_back(program, out, widths, inlined_glyphs)) return std::nullopt;
     return out;
 }
 

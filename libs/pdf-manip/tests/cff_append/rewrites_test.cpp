@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
@@ -370,6 +371,83 @@ TEST(CffAppendRewrites, BlankGlyph) {
         ASSERT_FALSE(r) << c.what;
         EXPECT_EQ(r.error(), c.kind) << c.what;
     }
+}
+
+// Glyphs 0-3 with CIDs 0, 7, 99, 120 over two Font DICTs (FDSelect 0 1 0 1,
+// or the one given): Font DICT 0 with defaultWidthX 500 and nominalWidthX
+// 100, Font DICT 1 with 700 and -50 and a local subroutine pushing 640.
+// Widths: 500, 100, 300, 590 (glyph 3's width in the subroutine).
+CffSpec two_font_dicts(Bytes fd_select = {0, 0, 1, 0, 1}) {
+    CffSpec s;
+    s.cid = true;
+    s.charstrings = {Charstring().op(14), Charstring().n(150).op(14), Charstring().n(200).op(14),
+                     Charstring().n(-107).op(10).ns({0, 0}).op(21).op(14)};
+    s.charset = Bytes{0, 0, 7, 0, 99, 0, 120};
+    s.font_dicts.resize(2);
+    for (const auto& [fd, fallback, nominal] : {std::tuple{0, 500, 100}, std::tuple{1, 700, -50}}) {
+        folivane_font_test::append(s.font_dicts[fd].private_extra, dict_int(fallback));
+        folivane_font_test::append(s.font_dicts[fd].private_extra, dict_op(20));
+        folivane_font_test::append(s.font_dicts[fd].private_extra, dict_int(nominal));
+        folivane_font_test::append(s.font_dicts[fd].private_extra, dict_op(21));
+    }
+    s.font_dicts[1].subrs = {Charstring().n(640).op(11)};
+    s.fd_select = std::move(fd_select);
+    return s;
+}
+
+// The CharStrings items of any program's first Top DICT.
+std::optional<Index> charstrings_of(const Bytes& program) {
+    const auto names = parse_index(program, program[2]);
+    const auto top = names ? parse_index(program, names->end) : std::nullopt;
+    const auto entries = top ? parse_dict(top->items.front()) : std::nullopt;
+    if (!entries) return std::nullopt;
+    for (const DictEntry& e : *entries)
+        if (e.op == Bytes{17})
+            return parse_index(program, static_cast<std::size_t>(decode_operands(e.operands).front()));
+    return std::nullopt;
+}
+
+// Each glyph of a CID-keyed program takes its width against its own Font
+// DICT's Private DICT: the same width is the default of one and needs an
+// operand in the other.
+TEST(CffAppendRewrites, CidWidthsPerFontDict) {
+    const Bytes program = build_cff(two_font_dicts());
+    ASSERT_EQ(width_of(program, 0), 500);
+    ASSERT_EQ(width_of(program, 1), 100);
+    ASSERT_EQ(width_of(program, 2), 300);
+    ASSERT_EQ(width_of(program, 3), 590);
+    const Bytes end = Charstring().op(14);
+    struct Case {
+        std::uint16_t glyph;
+        double width;
+        std::optional<Bytes> charstring;  // none: no result
+    };
+    const std::vector<Case> cases = {
+        {1, 700, end},                                                // Font DICT 1's default
+        {2, 700, join({*t2_int(600), end})},                          // Font DICT 0: 700 - 100
+        {2, 500, end},                                                // Font DICT 0's default
+        {1, 500, join({*t2_int(550), end})},                          // Font DICT 1: 500 + 50
+        {1, 800.5, join({Bytes{255, 0x03, 0x52, 0x80, 0x00}, end})},  // 850.5 in 16.16
+        // The width in Font DICT 1's subroutine: the call copied in.
+        {3, 1000, join({*t2_int(1050), Charstring().ns({0, 0}).op(21).op(14)})},
+        {4, 500, std::nullopt},  // no glyph 4
+    };
+    for (const Case& c : cases) {
+        const auto out = set_charstring_widths(program, {{c.glyph, c.width}});
+        ASSERT_EQ(out.has_value(), c.charstring.has_value()) << c.glyph << " " << c.width;
+        if (!out) continue;
+        EXPECT_EQ(width_of(*out, c.glyph), c.width) << c.glyph;
+        EXPECT_EQ(charstrings_of(*out)->items[c.glyph], *c.charstring) << c.glyph << " " << c.width;
+        for (std::uint16_t g = 0; g < 4; ++g)
+            if (g != c.glyph) EXPECT_EQ(charstrings_of(*out)->items[g], charstrings_of(program)->items[g]) << g;
+    }
+    // Every glyph at once, each against its own Font DICT.
+    const auto all = set_charstring_widths(program, {{0, 600}, {1, 600}, {2, 600}, {3, 600}});
+    ASSERT_TRUE(all);
+    for (std::uint16_t g = 0; g < 4; ++g) EXPECT_EQ(width_of(*all, g), 600) << g;
+
+    // An FDSelect naming a Font DICT the FDArray lacks.
+    EXPECT_FALSE(set_charstring_widths(build_cff(two_font_dicts({0, 0, 1, 0, 2})), {{1, 600}}));
 }
 
 }  // namespace cff_rewrites_test
