@@ -294,9 +294,8 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
         if (name != ".notdef" && listed(name)) {
             good_codes.insert(code);
         } else if (const std::optional<std::string>* copy =
-                       name == ".notdef" && notdef_draws && used != nullptr && used->contains(code)
-                           ? &copy_of_notdef()
-                           : nullptr;
+                       name == ".notdef" && notdef_draws && used != nullptr && used->contains(code) ? &copy_of_notdef()
+                                                                                                    : nullptr;
                    copy != nullptr && *copy) {
             replacements.emplace_back(code, **copy);
             replaced_codes.insert(code);

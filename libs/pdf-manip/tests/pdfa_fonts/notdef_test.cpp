@@ -13,8 +13,8 @@
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "cff_parser/cff.hpp"
-#include "pdf_manip/cff_append.hpp"
 #include "fixtures.hpp"
+#include "pdf_manip/cff_append.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "type1_builder.hpp"
@@ -771,16 +771,17 @@ TEST(NotdefRefsCff, ShownNotdefDrawsACopyOfTheProgramsNotdef) {
     };
     for (const Case& c : cases) {
         auto d = doc_with_pages(
-            {10}, {
-                      {3, std::string("<< /Type /Font /Subtype /Type1 /BaseFont /C /FontDescriptor 4 0 R /FirstChar 65 "
-                                      "/LastChar 66 /Widths [700 500] /Encoding << /BaseEncoding /WinAnsiEncoding "
-                                      "/Differences ") +
-                              c.differences + " >> >>"},
-                      {4, "<< /Type /FontDescriptor /FontName /C /FontFile3 5 0 R /CharSet (/A/space) >>"},
-                      {5, "stream:/Subtype /Type1C|" + c.program},
-                      {10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 11 0 R >>"},
-                      {11, std::string("stream:|") + c.content},
-                  },
+            {10},
+            {
+                {3, std::string("<< /Type /Font /Subtype /Type1 /BaseFont /C /FontDescriptor 4 0 R /FirstChar 65 "
+                                "/LastChar 66 /Widths [700 500] /Encoding << /BaseEncoding /WinAnsiEncoding "
+                                "/Differences ") +
+                        c.differences + " >> >>"},
+                {4, "<< /Type /FontDescriptor /FontName /C /FontFile3 5 0 R /CharSet (/A/space) >>"},
+                {5, "stream:/Subtype /Type1C|" + c.program},
+                {10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 11 0 R >>"},
+                {11, std::string("stream:|") + c.content},
+            },
             "/Resources << /Font << /F1 3 0 R >> >>");
         EXPECT_EQ(fix_notdef_glyph_refs(d), 1u) << c.what;
         const auto& font = pdfa_fonts_test::dict(d, 3);
@@ -797,8 +798,7 @@ TEST(NotdefRefsCff, ShownNotdefDrawsACopyOfTheProgramsNotdef) {
         EXPECT_EQ(map.at(65), *c.code_65) << c.what;
         EXPECT_EQ(shown_bytes(d, 11), c.content) << c.what;
         EXPECT_EQ(*(**font.find("Widths")->as_array())[0].as_i64(), 700) << c.what;
-        EXPECT_EQ(pdfa_fonts_test::dict(d, 4).find("CharSet")->if_string()->bytes, "/A/space/" + *c.code_65)
-            << c.what;
+        EXPECT_EQ(pdfa_fonts_test::dict(d, 4).find("CharSet")->if_string()->bytes, "/A/space/" + *c.code_65) << c.what;
         const auto copy = table->glyph_index_by_name(*c.code_65);
         ASSERT_TRUE(copy) << c.what;
         const auto outline = [&](std::uint16_t g) {
