@@ -43,6 +43,8 @@ TEST(Notdef, CodesTheEncodingNamesNotdef) {
         bool embedded;
         const char* content;
         Lines expected;
+        const char* subtype = "Type1";
+        int flags = 32;
     };
     const Case cases[] = {
         {"shown",
@@ -59,16 +61,29 @@ TEST(Notdef, CodesTheEncodingNamesNotdef) {
         {"code 0", "<< /Differences [0 /.notdef] >>", true, "BT /F1 5 Tf <00> Tj ET", {}},
         {"not embedded", "<< /Differences [65 /.notdef] >>", false, "BT /F1 5 Tf (A) Tj ET", {}},
         {"twice on a page", "<< /Differences [65 /.notdef] >>", true, "BT /F1 5 Tf (A) Tj (A) Tj ET", {notdef_65}},
+        // TrueType: the explicit entries of a non-symbolic font only.
+        {"TrueType",
+         "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /.notdef] >>",
+         true,
+         "BT /F1 5 Tf (A) Tj ET",
+         {notdef_65},
+         "TrueType"},
+        {"symbolic TrueType", "<< /Differences [65 /.notdef] >>", true, "BT /F1 5 Tf (A) Tj ET", {}, "TrueType", 4},
+        {"TrueType by name", "/WinAnsiEncoding", true, "BT /F1 5 Tf (A) Tj ET", {}, "TrueType"},
     };
     for (const Case& c : cases) {
         FontDoc d;
-        const std::string program = c.embedded ? "/FontFile3 " + d.stream("/Subtype /Type1C", "cff") : "";
-        const std::string descriptor =
-            d.object("<< /Type /FontDescriptor /FontName /T /Flags 32 /FontBBox [0 0 1000 1000] " + program + " >>");
+        const bool truetype = std::string_view(c.subtype) == "TrueType";
+        std::string program;
+        if (c.embedded)
+            program =
+                truetype ? "/FontFile2 " + d.stream("", "ttf") : "/FontFile3 " + d.stream("/Subtype /Type1C", "cff");
+        const std::string descriptor = d.object(fmt::format(
+            "<< /Type /FontDescriptor /FontName /T /Flags {} /FontBBox [0 0 1000 1000] {} >>", c.flags, program));
         const std::string font = d.object(
-            fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /T /FirstChar 65 /LastChar 66 /Widths [500 500] "
+            fmt::format("<< /Type /Font /Subtype /{} /BaseFont /T /FirstChar 65 /LastChar 66 /Widths [500 500] "
                         "/FontDescriptor {} /Encoding {} >>",
-                        descriptor, c.encoding));
+                        c.subtype, descriptor, c.encoding));
         d.page(c.content, "<< /Font << /F1 " + font + " /F2 " + d.font() + " >> >>");
         const auto pdf = d.open();
         ASSERT_TRUE(pdf);

@@ -220,16 +220,32 @@ void check_notdef_glyph_names(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
                               PageTokens* shared) {
     PageTokens own(pdf);
     PageTokens& page_tokens = shared ? *shared : own;
-    // The codes each embedded Type 1 font's encoding names .notdef; null
+    // The codes each embedded simple font's encoding names .notdef; null
     // when it names none. Fonts written as references are read once.
     using NotdefCodes = std::shared_ptr<const std::array<bool, 256>>;
     const auto notdef_codes = [](const Dict& font) -> NotdefCodes {
         const auto subtype = font.get<Name>("Subtype");
-        if (!subtype || (subtype->view() != "Type1" && subtype->view() != "MMType1")) return nullptr;
+        if (!subtype) return nullptr;
+        const bool truetype = subtype->view() == "TrueType";
+        if (!truetype && subtype->view() != "Type1" && subtype->view() != "MMType1") return nullptr;
         const auto descriptor = lookup_retry<Dict>(font, "FontDescriptor");
-        if (!descriptor || (!descriptor->get<Stream>("FontFile") && !descriptor->get<Stream>("FontFile3")))
-            return nullptr;
-        const auto names = charset_code_names(font, *descriptor);
+        if (!descriptor) return nullptr;
+        std::optional<CodeNames> names;
+        if (truetype) {
+            // A non-symbolic TrueType font reads a name through its
+            // program's Unicode cmap or glyph names, where .notdef is glyph
+            // 0; a symbolic one reads codes through its own cmap, so only
+            // the former's explicit .notdef entries are judged.
+            const auto flags = descriptor->get<std::int32_t>("Flags");
+            const auto encoding = lookup_retry<Dict>(font, "Encoding");
+            const auto differences = encoding ? encoding->get<Array>("Differences") : std::nullopt;
+            if (!descriptor->get<Stream>("FontFile2") || !flags || (*flags & 4) != 0 || !differences) return nullptr;
+            names.emplace();
+            for (auto& [code, name] : t1_read_differences(*differences)) (*names)[code] = std::move(name);
+        } else {
+            if (!descriptor->get<Stream>("FontFile") && !descriptor->get<Stream>("FontFile3")) return nullptr;
+            names = charset_code_names(font, *descriptor);
+        }
         if (!names) return nullptr;
         auto codes = std::make_shared<std::array<bool, 256>>();
         bool any = false;

@@ -32,8 +32,9 @@ void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t 
 // .notdef glyph, and an embedded Type 1 or CFF font's encoding that names
 // .notdef for a code sends it there, whatever the program holds besides.
 // Codes are named as for the subset rule above (/Differences over
-// StandardEncoding, WinAnsiEncoding or the program's own encoding); code 0
-// is the code-0 rule's. The first such code of each page's own content, on
+// StandardEncoding, WinAnsiEncoding or the program's own encoding); of a
+// non-symbolic embedded TrueType font only /Differences counts; code 0 is
+// the code-0 rule's. The first such code of each page's own content, on
 // every page.
 void check_notdef_glyph_names(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
                               PageTokens* shared = nullptr);
