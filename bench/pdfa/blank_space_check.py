@@ -25,7 +25,9 @@ pdftotext and give no "spaces were redirected" warning, and its rewritten
 program must hold a /space charstring for t1Lib.
 
 The same step's copy of a .notdef: the URW Type 1 program with its .notdef
-charstring replaced by the A's (so that the .notdef draws), embedded with
+charstring replaced by the A's (so that the .notdef draws), and a bare CFF
+program cut from NimbusSans-Regular.otf to A, B and uni021A with the same
+change (fontTools' cffLib), each embedded with
 /Differences [66 /.notdef] and "ABA" shown. After `pdfa_notdef_dump
 notdef_refs`, code 66 names another glyph, which fontTools reads with the
 .notdef's outline and width (every other glyph unchanged) and FreeType
@@ -111,15 +113,43 @@ def t1_with_drawn_notdef(out):
     return rebuilt
 
 
-def embed_notdef(path, program, name_66, more):
+def cff_with_drawn_notdef(tmp):
+    """NimbusSans-Regular.otf cut by fontTools to A, B and uni021A, its
+    .notdef charstring made the A's (bare CFF)."""
+    path = os.path.join(tmp, "drawn-notdef.otf")
+    options = subset.Options()
+    options.notdef_outline = True
+    options.name_IDs = []
+    font = TTFont(URW_OTF)
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(unicodes=[0x41, 0x42, 0x21A])
+    subsetter.subset(font)
+    font.save(path)
+    reader = TTFont(path)
+    cff = reader["CFF "].cff
+    charstrings = cff[cff.fontNames[0]].CharStrings
+    a, notdef = charstrings["A"], charstrings[".notdef"]
+    a.decompile()
+    notdef.program, notdef.bytecode = list(a.program), None
+    out = io.BytesIO()
+    cff.compile(out, reader)
+    return out.getvalue()
+
+
+def embed_notdef(path, program, name_66, more, cff=False):
     pdf = pikepdf.new()
+    name = "/ABCDEF+NimbusSans-Regular" if cff else "/NimbusRoman-Regular"
     descriptor = pdf.make_indirect(pikepdf.Dictionary(
-        Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/NimbusRoman-Regular"), Flags=34,
+        Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name(name), Flags=34,
         FontBBox=[-168, -281, 1000, 924], ItalicAngle=0, Ascent=900, Descent=-200, CapHeight=700, StemV=80))
-    descriptor.FontFile = pdf.make_stream(program)
+    if cff:
+        descriptor.FontFile3 = pdf.make_stream(program, Subtype=pikepdf.Name.Type1C)
+    else:
+        descriptor.FontFile = pdf.make_stream(program)
+    width = 667 if cff else 722
     font = pdf.make_indirect(pikepdf.Dictionary(
-        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name("/NimbusRoman-Regular"),
-        FirstChar=65, LastChar=66 + len(more), Widths=[722] * (2 + len(more)), FontDescriptor=descriptor,
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name(name),
+        FirstChar=65, LastChar=66 + len(more), Widths=[width] * (2 + len(more)), FontDescriptor=descriptor,
         Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding,
                                     Differences=[66] + [pikepdf.Name(n) for n in [name_66] + more])))
     page = pdf.add_blank_page(page_size=(300, 100))
@@ -145,23 +175,35 @@ def notdef_copy(args, tmp):
     # Poppler reads the input's .notdef as no text while every name of the
     # font is in its glyph list, and as the code's letter once one is not
     # (uni021A): the copy must read the same in both.
-    for kind, more in (("notdef copy", []), ("notdef copy, a name outside the list", ["/uni021A"])):
-        notdef_copy_of(args, tmp, kind, more)
+    for cff in (False, True):
+        for kind, more in (("notdef copy", []), ("notdef copy, a name outside the list", ["/uni021A"])):
+            notdef_copy_of(args, tmp, ("CFF " if cff else "") + kind, more, cff)
 
 
-def notdef_copy_of(args, tmp, kind, more):
-    program = t1_with_drawn_notdef(os.path.join(tmp, "drawn-notdef.t1"))
+def notdef_copy_of(args, tmp, kind, more, cff):
+    if cff:
+        program = cff_with_drawn_notdef(tmp)
+    else:
+        program = t1_with_drawn_notdef(os.path.join(tmp, "drawn-notdef.t1"))
     src, out, ref = (os.path.join(tmp, n) for n in ("notdef.pdf", "step-notdef.pdf", "notdef-as-A.pdf"))
-    embed_notdef(src, program, "/.notdef", more)
-    embed_notdef(ref, program, "/A", more)
+    embed_notdef(src, program, "/.notdef", more, cff)
+    embed_notdef(ref, program, "/A", more, cff)
     run = subprocess.run([args.dump, "notdef_refs", src, out], capture_output=True, text=True)
     check(run.returncode == 0 and "notdef_refs 1" in run.stdout, f"{kind}: {' / '.join(run.stdout.strip().splitlines())}")
     if run.returncode != 0:
         return
-    differences = differences_of(out)
-    name = differences[differences.index(66) + 1] if 66 in differences else None
+    names, code = {}, 0
+    for item in differences_of(out):
+        if isinstance(item, int):
+            code = item
+        else:
+            names[code], code = item, code + 1
+    name = names.get(66)
     check(name not in (None, "/.notdef"), f"{kind}: code 66 names {name}")
-    before, after = t1_glyphs(program, tmp), t1_glyphs(program_of(out), tmp)
+    if cff:
+        before, after = cff_glyphs(program), cff_glyphs(program_of(out))
+    else:
+        before, after = t1_glyphs(program, tmp), t1_glyphs(program_of(out), tmp)
     glyph = (name or "/")[1:]
     check(glyph in after and after[glyph] == before[".notdef"] and before[".notdef"][1] != [],
           f"{kind}: {glyph} draws the .notdef's outline at its width {before['.notdef'][0]}")

@@ -11,6 +11,7 @@
 #include "font_docs.hpp"
 #include "located_lines.hpp"
 #include "pdf_compliance/check/notdef.hpp"
+#include "pdf_compliance/check/type1_charset.hpp"
 #include "pdfa_fixture.hpp"
 
 namespace notdef_test {
@@ -29,6 +30,68 @@ std::string type0(FontDoc& d) {
 }
 
 const std::string CID0 = "6.2.10.9 | Text operator references .notdef glyph (CID 0x0000) | page 1";
+
+// A shown code that an embedded simple font's encoding names .notdef draws
+// the .notdef: a reference to it at parts 2 and 3, whatever the code.
+TEST(Notdef, CodesTheEncodingNamesNotdef) {
+    const std::string notdef_65 =
+        "6.2.11.8 | Font T shows code 65 which its encoding maps to .notdef (reference to "
+        ".notdef glyph) | page 1";
+    struct Case {
+        const char* what;
+        const char* encoding;
+        bool embedded;
+        const char* content;
+        Lines expected;
+        const char* subtype = "Type1";
+        int flags = 32;
+    };
+    const Case cases[] = {
+        {"shown",
+         "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /.notdef] >>",
+         true,
+         "BT /F1 5 Tf (BA) Tj ET",
+         {notdef_65}},
+        {"in a TJ array", "<< /Differences [65 /.notdef] >>", true, "BT /F1 5 Tf [(B) -250 (A)] TJ ET", {notdef_65}},
+        {"not shown", "<< /Differences [65 /.notdef] >>", true, "BT /F1 5 Tf (B) Tj ET", {}},
+        {"shown with another font", "<< /Differences [65 /.notdef] >>", true, "BT /F2 5 Tf (A) Tj ET", {}},
+        {"named otherwise", "<< /Differences [65 /A] >>", true, "BT /F1 5 Tf (A) Tj ET", {}},
+        // Code 0 is the code-0 rule's; a font without a program is the
+        // embedding rule's.
+        {"code 0", "<< /Differences [0 /.notdef] >>", true, "BT /F1 5 Tf <00> Tj ET", {}},
+        {"not embedded", "<< /Differences [65 /.notdef] >>", false, "BT /F1 5 Tf (A) Tj ET", {}},
+        {"twice on a page", "<< /Differences [65 /.notdef] >>", true, "BT /F1 5 Tf (A) Tj (A) Tj ET", {notdef_65}},
+        // TrueType: the explicit entries of a non-symbolic font only.
+        {"TrueType",
+         "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /.notdef] >>",
+         true,
+         "BT /F1 5 Tf (A) Tj ET",
+         {notdef_65},
+         "TrueType"},
+        {"symbolic TrueType", "<< /Differences [65 /.notdef] >>", true, "BT /F1 5 Tf (A) Tj ET", {}, "TrueType", 4},
+        {"TrueType by name", "/WinAnsiEncoding", true, "BT /F1 5 Tf (A) Tj ET", {}, "TrueType"},
+    };
+    for (const Case& c : cases) {
+        FontDoc d;
+        const bool truetype = std::string_view(c.subtype) == "TrueType";
+        std::string program;
+        if (c.embedded)
+            program =
+                truetype ? "/FontFile2 " + d.stream("", "ttf") : "/FontFile3 " + d.stream("/Subtype /Type1C", "cff");
+        const std::string descriptor = d.object(fmt::format(
+            "<< /Type /FontDescriptor /FontName /T /Flags {} /FontBBox [0 0 1000 1000] {} >>", c.flags, program));
+        const std::string font = d.object(
+            fmt::format("<< /Type /Font /Subtype /{} /BaseFont /T /FirstChar 65 /LastChar 66 /Widths [500 500] "
+                        "/FontDescriptor {} /Encoding {} >>",
+                        c.subtype, descriptor, c.encoding));
+        d.page(c.content, "<< /Font << /F1 " + font + " /F2 " + d.font() + " >> >>");
+        const auto pdf = d.open();
+        ASSERT_TRUE(pdf);
+        std::vector<ComplianceIssue> issues;
+        check::check_notdef_glyph_names(*pdf, issues);
+        EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.what;
+    }
+}
 
 TEST(Notdef, CidZeroAtPart4) {
     struct Case {

@@ -216,6 +216,96 @@ void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t 
     }
 }
 
+void check_notdef_glyph_names(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                              PageTokens* shared) {
+    PageTokens own(pdf);
+    PageTokens& page_tokens = shared ? *shared : own;
+    // The codes each embedded simple font's encoding names .notdef; null
+    // when it names none. Fonts written as references are read once.
+    using NotdefCodes = std::shared_ptr<const std::array<bool, 256>>;
+    const auto notdef_codes = [](const Dict& font) -> NotdefCodes {
+        const auto subtype = font.get<Name>("Subtype");
+        if (!subtype) return nullptr;
+        const bool truetype = subtype->view() == "TrueType";
+        if (!truetype && subtype->view() != "Type1" && subtype->view() != "MMType1") return nullptr;
+        const auto descriptor = lookup_retry<Dict>(font, "FontDescriptor");
+        if (!descriptor) return nullptr;
+        std::optional<CodeNames> names;
+        if (truetype) {
+            // A non-symbolic TrueType font reads a name through its
+            // program's Unicode cmap or glyph names, where .notdef is glyph
+            // 0; a symbolic one reads codes through its own cmap, so only
+            // the former's explicit .notdef entries are judged.
+            const auto flags = descriptor->get<std::int32_t>("Flags");
+            const auto encoding = lookup_retry<Dict>(font, "Encoding");
+            const auto differences = encoding ? encoding->get<Array>("Differences") : std::nullopt;
+            if (!descriptor->get<Stream>("FontFile2") || !flags || (*flags & 4) != 0 || !differences) return nullptr;
+            names.emplace();
+            for (auto& [code, name] : t1_read_differences(*differences)) (*names)[code] = std::move(name);
+        } else {
+            if (!descriptor->get<Stream>("FontFile") && !descriptor->get<Stream>("FontFile3")) return nullptr;
+            names = charset_code_names(font, *descriptor);
+        }
+        if (!names) return nullptr;
+        auto codes = std::make_shared<std::array<bool, 256>>();
+        bool any = false;
+        // Code 0 is the code-0 rule's.
+        for (std::size_t code = 1; code < 256; ++code)
+            if ((*names)[code] == ".notdef") any = (*codes)[code] = true;
+        return any ? codes : nullptr;
+    };
+    std::map<pdf_syntax::object::ObjectIdentifier, NotdefCodes> cache;
+    const auto& pages = pdf.pages();
+    for (std::size_t index = 0; index < pages.len(); ++index) {
+        std::map<std::string, std::pair<std::string, NotdefCodes>, std::less<>> fonts;
+        const Dict& resources = pages[index].resources().fonts;
+        auto entries = resources.entries();
+        while (const auto entry = entries.next()) {
+            const std::string_view key = entry->first.view();
+            const auto reference = resources.get_ref(key);
+            const auto font = lookup_retry<Dict>(resources, key);
+            NotdefCodes codes;
+            if (const auto cached = reference ? cache.find(reference->id()) : cache.end(); cached != cache.end()) {
+                codes = cached->second;
+            } else {
+                if (font) codes = notdef_codes(*font);
+                if (reference) cache.emplace(reference->id(), codes);
+            }
+            if (!codes || !font) continue;
+            const auto base = font->get<Name>("BaseFont");
+            std::string label =
+                base ? folivane_support::text::lossy_utf8(base->view()) : folivane_support::text::lossy_utf8(key);
+            fonts.emplace(std::string(key), std::pair{std::move(label), std::move(codes)});
+        }
+        if (fonts.empty()) continue;
+        if (!shared) own.clear();
+        const ContentTokens* tokens = page_tokens.of(index);
+        if (!tokens) continue;
+        std::optional<std::pair<std::string, std::uint8_t>> found;
+        using Entry = std::pair<std::string, NotdefCodes>;
+        walk_shown_strings<Entry>(
+            *tokens,
+            [&](std::string_view name) -> const Entry* {
+                if (name.size() < 2 || name.front() != '/') return nullptr;
+                const auto it = fonts.find(name.substr(1));
+                return it == fonts.end() ? nullptr : &it->second;
+            },
+            [&](const Entry& font, std::string_view token) {
+                for (const std::uint8_t code : extract_simple_codes(token))
+                    if ((*font.second)[code]) {
+                        found.emplace(font.first, code);
+                        return true;
+                    }
+                return false;
+            });
+        if (!found) continue;
+        error_at(issues, "6.2.11.8",
+                 fmt::format("Font {} shows code {} which its encoding maps to .notdef (reference to .notdef glyph)",
+                             found->first, found->second),
+                 fmt::format("page {}", index + 1));
+    }
+}
+
 std::optional<std::string> embedded_program_code_name(const Dict& descriptor, std::uint8_t code) {
     std::optional<CodeNames> names;
     if (const auto type1 = descriptor.get<Stream>("FontFile")) {

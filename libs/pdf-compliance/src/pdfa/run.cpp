@@ -245,6 +245,7 @@ constexpr Step STEPS[] = {
      [](Run& run) {
          check::check_font_widths(run.pdf, run.issues);
          check::check_font_program_widths(run.pdf, run.part, run.issues, nullptr, &run.page_tokens);
+         if (run.part == 2 || run.part == 3) check::check_notdef_glyph_names(run.pdf, run.issues, &run.page_tokens);
          // No later rule reads the pages' tokens.
          run.page_tokens.clear();
      }},

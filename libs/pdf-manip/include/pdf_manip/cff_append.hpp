@@ -153,6 +153,12 @@ std::optional<Bytes> rebuild_cid_with_blocks(std::span<const std::uint8_t> progr
 std::optional<Bytes> append_glyph_copies(std::span<const std::uint8_t> program,
                                          std::span<const std::pair<std::uint16_t, std::string>> copies);
 
+// A name-keyed program with a copy of its .notdef (glyph 0) appended under
+// `name`, for codes that show the .notdef on purpose: the copy draws it at
+// its width, where text may not show the .notdef itself. None as for
+// `append_glyph_copies`.
+std::optional<Bytes> append_notdef_copy(std::span<const std::uint8_t> program, std::string_view name);
+
 // ---- encoding rewrites ---------------------------------------------------
 
 // A custom Encoding with supplements written again so that the supplements

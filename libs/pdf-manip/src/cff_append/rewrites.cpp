@@ -804,9 +804,11 @@ std::expected<Bytes, BlankGlyphFailure> try_append_blank_glyph(std::span<const s
     return out;
 }
 
-std::optional<Bytes> append_glyph_copies(std::span<const std::uint8_t> program,
-                                         std::span<const std::pair<std::uint16_t, std::string>> copies) {
-    using namespace cff_rewrites_impl;
+namespace {
+namespace cff_rewrites_impl {
+
+std::optional<Bytes> append_copies(std::span<const std::uint8_t> program,
+                                   std::span<const std::pair<std::uint16_t, std::string>> copies, bool notdef_source) {
     if (copies.empty()) return std::nullopt;
     const auto read = read_program(program);
     if (!read) return std::nullopt;
@@ -816,7 +818,7 @@ std::optional<Bytes> append_glyph_copies(std::span<const std::uint8_t> program,
     for (const auto& [source, name] : copies) {
         // A name the program has, or one given twice, would make two glyphs
         // answer to it.
-        if (source == 0 || source >= read->charstrings.items.size() || name.empty() ||
+        if ((source == 0 && !notdef_source) || source >= read->charstrings.items.size() || name.empty() ||
             before->glyph_index_by_name(name) ||
             std::ranges::count(copies, name, &std::pair<std::uint16_t, std::string>::second) != 1)
             return std::nullopt;
@@ -863,6 +865,19 @@ std::optional<Bytes> append_glyph_copies(std::span<const std::uint8_t> program,
         if (name != want) return std::nullopt;
     }
     return out;
+}
+
+}  // namespace cff_rewrites_impl
+}  // namespace
+
+std::optional<Bytes> append_glyph_copies(std::span<const std::uint8_t> program,
+                                         std::span<const std::pair<std::uint16_t, std::string>> copies) {
+    return cff_rewrites_impl::append_copies(program, copies, false);
+}
+
+std::optional<Bytes> append_notdef_copy(std::span<const std::uint8_t> program, std::string_view name) {
+    const std::pair<std::uint16_t, std::string> copy{0, std::string(name)};
+    return cff_rewrites_impl::append_copies(program, std::span(&copy, 1), true);
 }
 
 }  // namespace pdf_manip::cff_append

@@ -670,4 +670,44 @@ std::optional<std::string> add_type1_notdef_copy(Document& document, ObjectId fo
     return std::string(name);
 }
 
+std::optional<std::string> add_cff_notdef_copy(Document& document, ObjectId font_id, std::string_view name) {
+    using namespace blank_space_impl;
+    const Dictionary* font = dict_at(document, font_id);
+    if (font == nullptr) return std::nullopt;
+    const Object* descriptor_ref = font->find("FontDescriptor");
+    if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) return std::nullopt;
+    const auto key = embedded_font_program_key(document, *descriptor_ref->as_reference());
+    if (!key || key->first != "FontFile3") return std::nullopt;
+    const auto program = read_embedded_font_data(document, *descriptor_ref->as_reference());
+    if (!program) return std::nullopt;
+    const auto table = cff_parser::cff::Table::parse(*program);
+    if (!table || table->is_cid()) return std::nullopt;
+    // A program converted before has the copy already: the same charstring
+    // as glyph 0. A glyph of that name that draws otherwise is no copy.
+    if (const auto glyph = table->glyph_index_by_name(name)) {
+        const auto spans = cff_append::top_dict_spans(*program);
+        const auto charstrings = spans ? cff_append::parse_index(*program, spans->charstrings_offset) : std::nullopt;
+        if (!charstrings || glyph->value >= charstrings->items.size() || glyph->value == 0 ||
+            charstrings->items[glyph->value] != charstrings->items[0])
+            return std::nullopt;
+        return std::string(name);
+    }
+    const auto rewritten = cff_append::append_notdef_copy(*program, name);
+    if (!rewritten) return std::nullopt;
+
+    // In place, as for a Type 1 program: only the new name reaches the copy.
+    const ObjectId stream_id = key->second;
+    Stream stream(stored_object(document, stream_id)->if_stream()->dict, {});
+    stream.set_plain_content(*rewritten);
+    document.objects.find(stream_id)->second = Object(std::move(stream));
+    std::vector<ObjectId> readers;
+    for (const auto& [id, object] : document.objects)
+        if (const Dictionary* dict = object.if_dict())
+            if (const Object* value = dict->find("FontFile3");
+                value != nullptr && value->if_reference() != nullptr && *value->if_reference() == stream_id)
+                readers.push_back(id);
+    for (const ObjectId reader : readers) add_to_charset(document, reader, name);
+    return std::string(name);
+}
+
 }  // namespace pdf_manip::pdfa_fonts

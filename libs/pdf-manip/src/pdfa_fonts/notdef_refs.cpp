@@ -244,6 +244,8 @@ bool write_code_widths(Document& document, ObjectId font_id,
     return changed;
 }
 
+bool names_all_listed(const Pairs& differences, const std::map<std::uint8_t, std::string>* builtin);
+
 bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const std::uint8_t> program,
                          const cff_parser::cff::Table& table, const EncodingInfo& info, std::uint32_t first,
                          std::uint32_t last, bool subset, const std::set<std::uint32_t>* used,
@@ -263,13 +265,41 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
         return names.contains(name) || font_descriptor_charset_contains(document, font_id, name);
     };
 
+    // A shown code whose entry names .notdef draws the program's .notdef
+    // (a specimen shows it on purpose): it gets a copy of that glyph under a
+    // second name, as in a Type 1 program, so that it draws what it drew at
+    // the width it had. The name follows how extractors read the .notdef.
+    const auto builtin_before = program_builtin_encoding(program);
+    std::optional<std::optional<std::string>> notdef_copy;
+    const auto copy_of_notdef = [&]() -> const std::optional<std::string>& {
+        if (!notdef_copy) {
+            std::map<std::uint8_t, std::string> own;
+            if (!base_was_named)
+                for (const auto& [code, name] : builtin_before)
+                    if (code <= 0xFF) own.emplace(static_cast<std::uint8_t>(code), name);
+            notdef_copy = add_cff_notdef_copy(document, font_id,
+                                              names_all_listed(differences, base_was_named ? nullptr : &own)
+                                                  ? NOTDEF_COPY_NAME
+                                                  : NOTDEF_COPY_NAME_UNLISTED);
+        }
+        return *notdef_copy;
+    };
+    const bool notdef_draws = table.glyph_width_f64(cff_parser::GlyphId{0}).has_value();
+
     Pairs replacements;
-    std::set<std::uint32_t> good_codes, replaced_codes;
+    std::set<std::uint32_t> good_codes, replaced_codes, copy_codes;
     std::map<std::uint32_t, std::string> difference_map;
     for (const auto& [code, name] : differences) {
         difference_map.insert_or_assign(code, name);
         if (name != ".notdef" && listed(name)) {
             good_codes.insert(code);
+        } else if (const std::optional<std::string>* copy =
+                       name == ".notdef" && notdef_draws && used != nullptr && used->contains(code) ? &copy_of_notdef()
+                                                                                                    : nullptr;
+                   copy != nullptr && *copy) {
+            replacements.emplace_back(code, **copy);
+            replaced_codes.insert(code);
+            copy_codes.insert(code);
         } else {
             // The character the entry's own name stands for comes first: a
             // name found for the code under the base encoding alone sent the
@@ -340,10 +370,9 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
             additions.emplace_back(c, std::move(n));
         }
     }
-    const auto builtin = program_builtin_encoding(program);
     bool changed = write_fixes(document, font_id, base, base_was_named, differences, replacements, additions,
-                               info.encoding_id, &builtin);
-    if (!changed) return false;
+                               info.encoding_id, &builtin_before);
+    if (!changed) return notdef_copy && *notdef_copy;
 
     // The widths of the codes that now draw another glyph follow the program.
     font = dict_at(document, font_id);
@@ -351,9 +380,19 @@ bool fix_notdef_in_type1(Document& document, ObjectId font_id, std::span<const s
     const auto [new_base_raw, new_map] = get_simple_encoding_info(document, *font);
     const std::string new_base = new_base_raw.empty() ? std::string("StandardEncoding") : new_base_raw;
     std::vector<std::pair<std::uint32_t, std::int64_t>> widths;
-    for (const auto& [code, name] : replacements)
-        if (const auto w = compute_cff_single_width(program, nullptr, code, new_base, new_map, notdef_width_mirror))
+    // The copies are read from the program as it now stands; the copy has
+    // the .notdef's advance, which is what those codes drew before.
+    std::optional<Bytes> with_copy;
+    if (const Object* descriptor = font->find("FontDescriptor");
+        !copy_codes.empty() && descriptor != nullptr && descriptor->is_reference())
+        with_copy = read_embedded_font_data(document, *descriptor->as_reference());
+    for (const auto& [code, name] : replacements) {
+        if (copy_codes.contains(code) && !with_copy) continue;
+        const std::span<const std::uint8_t> source =
+            copy_codes.contains(code) ? std::span<const std::uint8_t>(*with_copy) : program;
+        if (const auto w = compute_cff_single_width(source, nullptr, code, new_base, new_map, notdef_width_mirror))
             widths.emplace_back(code, pdfa_rules::round_half_away(*w));
+    }
     for (const auto& [code, name] : additions)
         if (const auto w = compute_cff_single_width(program, nullptr, code, base, difference_map, notdef_width_mirror))
             widths.emplace_back(code, pdfa_rules::round_half_away(*w));

@@ -19,6 +19,7 @@
 #include "pdf_manip/encoding_utils.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
+#include "pdf_manip/pdfa_fonts/notdef.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
@@ -141,6 +142,15 @@ std::optional<char32_t> uni_form(std::string_view name) {
     }
     if (v >= 0xD800 && v <= 0xDFFF) return std::nullopt;
     return static_cast<char32_t>(v);
+}
+
+// The .notdef and the copies of it that "notdef_refs" gives a program for
+// shown codes: they draw the .notdef's box, which stands for no character,
+// so a second conversion maps them as the first mapped the .notdef (no
+// entry), where reading the copy's name gave its code as a placeholder
+// (notdef.copy) or left the base encoding's letter in place (uni0000).
+bool draws_notdef(std::string_view name) {
+    return name == ".notdef" || name == NOTDEF_COPY_NAME || name == NOTDEF_COPY_NAME_UNLISTED;
 }
 
 struct Chain {
@@ -360,10 +370,10 @@ std::uint64_t add_encoding_tounicode(Document& document, bool symbolic_only, std
         }
         const Chain differences_chain{base_chain.font, true, true};
         for (const auto& [code, name] : f.differences) {
-            const auto c = name_to_char(name, differences_chain);
+            const auto c = draws_notdef(name) ? std::nullopt : name_to_char(name, differences_chain);
             if (c) {
                 if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
-            } else if (list != nullptr || symbolic_only || name == ".notdef") {
+            } else if (list != nullptr || symbolic_only || draws_notdef(name)) {
                 // .notdef draws nothing, so nothing stands for it (groff
                 // writes it over every unused code below the space).
                 table.clear(code);
@@ -463,10 +473,10 @@ std::uint64_t fix_incomplete_tounicode_from_encoding(Document& document, std::ve
         fill_named_base(table, f.base);
         const Chain chain{std::nullopt, false, true};
         for (const auto& [code, name] : f.differences) {
-            if (const auto c = name_to_char(name, chain)) {
-                if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
-            } else if (name == ".notdef") {
+            if (draws_notdef(name)) {
                 table.clear(code);
+            } else if (const auto c = name_to_char(name, chain)) {
+                if (storable(*c)) table.set(code, static_cast<char32_t>(*c), false, names_code_point(name));
             } else if (code != 0) {
                 table.set(code, static_cast<char32_t>(code), true);
             }

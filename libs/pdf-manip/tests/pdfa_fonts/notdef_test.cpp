@@ -14,6 +14,7 @@
 #include "../../../cff-parser/tests/cff_builder.hpp"
 #include "cff_parser/cff.hpp"
 #include "fixtures.hpp"
+#include "pdf_manip/cff_append.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/type1.hpp"
 #include "type1_builder.hpp"
@@ -726,6 +727,94 @@ TEST(NotdefRefsCff, BadDifferencesGetProgramNames) {
     EXPECT_EQ(map.at(66), "Bee");  // listed in /CharSet: kept
     // The replaced code's width follows the program.
     EXPECT_EQ(*(*font.find("Widths")->if_array())[0].if_integer(), 500);
+}
+
+// A bare CFF program whose .notdef draws a box 700 wide, beside A (500) and
+// space; `taken`: with a glyph uni0000 as well, blank and 700 wide.
+std::string cff_with_drawn_notdef(bool taken = false) {
+    using folivane_font_test::Charstring;
+    const auto box = [] {
+        return Charstring().ns({700, 50, 0}).op(21).ns({500, 0}).op(6).ns({600}).op(7).ns({-500}).op(6).op(14);
+    };
+    folivane_font_test::CffSpec s;
+    s.charstrings = {box(), Charstring().op(248).op(136).op(14), Charstring().op(14)};
+    s.charset = std::vector<std::uint8_t>{0, 0, 34, 0, 1};
+    if (taken) {
+        s.strings = {std::string(NOTDEF_COPY_NAME)};
+        s.charstrings.push_back(Charstring().ns({700}).op(14));
+        s.charset->insert(s.charset->end(), {0x01, 0x87});  // string 391, the first of its own
+    }
+    return latin1(folivane_font_test::build_cff(s));
+}
+
+// A shown code whose /Differences name .notdef draws the program's .notdef:
+// it gets a copy of that glyph under a second name (a new string and glyph
+// of the CFF program), so the page draws what it drew at the width it had;
+// an unshown one still takes a glyph the program has. The name follows how
+// poppler reads the .notdef: no text while every name is in the glyph list.
+TEST(NotdefRefsCff, ShownNotdefDrawsACopyOfTheProgramsNotdef) {
+    struct Case {
+        const char* what;
+        const char* differences;
+        const char* content;
+        std::string program;
+        std::optional<std::string> code_65;  // none: the old repair (A)
+    };
+    const std::vector<Case> cases{
+        {"listed names", "[65 /.notdef /A]", "BT /F1 1 Tf (AB) Tj ET", cff_with_drawn_notdef(),
+         std::string(NOTDEF_COPY_NAME)},
+        {"a name outside the list", "[65 /.notdef /A 67 /uni021A]", "BT /F1 1 Tf (AB) Tj ET", cff_with_drawn_notdef(),
+         std::string(NOTDEF_COPY_NAME_UNLISTED)},
+        {"not shown", "[65 /.notdef /A]", "BT /F1 1 Tf (B) Tj ET", cff_with_drawn_notdef(), std::nullopt},
+        {"a glyph of that name draws otherwise", "[65 /.notdef /A]", "BT /F1 1 Tf (AB) Tj ET",
+         cff_with_drawn_notdef(true), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto d = doc_with_pages(
+            {10},
+            {
+                {3, std::string("<< /Type /Font /Subtype /Type1 /BaseFont /C /FontDescriptor 4 0 R /FirstChar 65 "
+                                "/LastChar 66 /Widths [700 500] /Encoding << /BaseEncoding /WinAnsiEncoding "
+                                "/Differences ") +
+                        c.differences + " >> >>"},
+                {4, "<< /Type /FontDescriptor /FontName /C /FontFile3 5 0 R /CharSet (/A/space) >>"},
+                {5, "stream:/Subtype /Type1C|" + c.program},
+                {10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 11 0 R >>"},
+                {11, std::string("stream:|") + c.content},
+            },
+            "/Resources << /Font << /F1 3 0 R >> >>");
+        EXPECT_EQ(fix_notdef_glyph_refs(d), 1u) << c.what;
+        const auto& font = pdfa_fonts_test::dict(d, 3);
+        const auto map = get_simple_encoding_info(d, font).second;
+        const auto program = read_embedded_font_data(d, {4, 0});
+        ASSERT_TRUE(program) << c.what;
+        const auto table = cff_parser::cff::Table::parse(*program);
+        ASSERT_TRUE(table) << c.what;
+        if (!c.code_65) {
+            EXPECT_EQ(map.at(65), "A") << c.what;
+            EXPECT_EQ(latin1(*program), c.program) << c.what;
+            continue;
+        }
+        EXPECT_EQ(map.at(65), *c.code_65) << c.what;
+        EXPECT_EQ(shown_bytes(d, 11), c.content) << c.what;
+        EXPECT_EQ(*(**font.find("Widths")->as_array())[0].as_i64(), 700) << c.what;
+        EXPECT_EQ(pdfa_fonts_test::dict(d, 4).find("CharSet")->if_string()->bytes, "/A/space/" + *c.code_65) << c.what;
+        const auto copy = table->glyph_index_by_name(*c.code_65);
+        ASSERT_TRUE(copy) << c.what;
+        const auto outline = [&](std::uint16_t g) {
+            pdf_manip::cff_append::retain_charstrings_detail::Outline o;
+            table->outline(cff_parser::GlyphId{g}, o);
+            return o.words;
+        };
+        EXPECT_EQ(table->glyph_count, 4u) << c.what;
+        EXPECT_FALSE(outline(0).empty()) << c.what;
+        EXPECT_EQ(outline(copy->value), outline(0)) << c.what;
+        EXPECT_EQ(table->glyph_width_f64(*copy), table->glyph_width_f64(cff_parser::GlyphId{0})) << c.what;
+        EXPECT_EQ(table->glyph_name(cff_parser::GlyphId{1}), "A") << c.what;
+        // Run again (an output converted again): the program stays.
+        fix_notdef_glyph_refs(d);
+        EXPECT_EQ(*read_embedded_font_data(d, {4, 0}), *program) << c.what;
+    }
 }
 
 TEST(NotdefRefsCff, RangeCodesWithoutGlyphsBecomeSpaces) {

@@ -327,6 +327,34 @@ TEST(PdfaToUnicodeMaps, IncompleteMapsKeepEveryEntryAndOnlyAdd) {
     EXPECT_EQ(fix_incomplete_tounicode_from_encoding(plain), 0u);
 }
 
+// A code whose /Differences name one of the copies of the .notdef that
+// "notdef_refs" makes (a second conversion of an output) maps as the
+// .notdef did in the first: no entry. The copy's name gave the unknown
+// name's placeholder (notdef.copy, the code itself) or kept the base
+// encoding's letter (uni0000, U+0000 being no character).
+TEST(PdfaToUnicodeMaps, CopiesOfTheNotdefMapAsTheNotdef) {
+    const std::string font =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Foo {} /Encoding << /BaseEncoding /WinAnsiEncoding "
+        "/Differences [65 /A 66 /uni0000 67 /notdef.copy 68 /.notdef 69 /notdef.copy.alt] >> >>";
+    struct Case {
+        const char* what;
+        bool present;  // a ToUnicode for 65 only (the completion) or none
+    };
+    for (const Case& c : {Case{"built", false}, Case{"completed", true}}) {
+        Doc d = c.present ? doc_with({{3, fmt::format(fmt::runtime(font), "/ToUnicode 4 0 R")},
+                                      {4, "stream:|1 beginbfchar <41> <0041> endbfchar"}})
+                          : doc_with({{3, fmt::format(fmt::runtime(font), "")}});
+        EXPECT_EQ(c.present ? fix_incomplete_tounicode_from_encoding(d) : add_encoding_tounicode(d, false), 1u)
+            << c.what;
+        const auto map = written_map(d, 3);
+        ASSERT_TRUE(map) << c.what;
+        EXPECT_EQ(map->at(65), u"A") << c.what;
+        for (const std::uint8_t code : {66, 67, 68}) EXPECT_FALSE(map->contains(code)) << c.what << " " << int{code};
+        // Another name that merely begins so is an unknown name like any other.
+        EXPECT_EQ(map->at(69), u"E") << c.what;
+    }
+}
+
 // ---- Type0 -------------------------------------------------------------------
 
 using pdfa_fonts_test::Buf;

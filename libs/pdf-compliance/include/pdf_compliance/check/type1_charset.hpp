@@ -27,6 +27,18 @@ namespace pdf_compliance::check {
 void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                                   std::vector<ComplianceIssue>& issues, PageTokens* shared = nullptr);
 
+// "Font {} shows code {} which its encoding maps to .notdef (reference to
+// .notdef glyph)" (PDF/A-2 and -3): text may show no code that reaches the
+// .notdef glyph, and an embedded Type 1 or CFF font's encoding that names
+// .notdef for a code sends it there, whatever the program holds besides.
+// Codes are named as for the subset rule above (/Differences over
+// StandardEncoding, WinAnsiEncoding or the program's own encoding); of a
+// non-symbolic embedded TrueType font only /Differences counts; code 0 is
+// the code-0 rule's. The first such code of each page's own content, on
+// every page.
+void check_notdef_glyph_names(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                              PageTokens* shared = nullptr);
+
 // The glyph name the descriptor's embedded Type 1 (/FontFile) or bare CFF
 // (/FontFile3) program gives a code through its own encoding; none when
 // the program cannot be read or names no glyph there. A font that names no

@@ -155,6 +155,12 @@ inline constexpr std::string_view NOTDEF_COPY_NAME_UNLISTED = "notdef.copy";
 // left to the caller.
 std::optional<std::string> add_type1_notdef_copy(Document& document, ObjectId font, std::string_view name);
 
+// The same for a bare CFF program (/FontFile3 of a Type1C font): the copy is
+// a new glyph with the .notdef's charstring, its name a new String INDEX
+// entry in the charset. None when the program is CID-keyed, cannot take it
+// or has a glyph of that name that draws otherwise.
+std::optional<std::string> add_cff_notdef_copy(Document& document, ObjectId font, std::string_view name);
+
 // "cff_missing_space": Type1 fonts with a bare CFF program (/FontFile3) in
 // which code 32 reaches no glyph get a blank "space" of the width the font
 // declares for code 32 (/Widths, else /MissingWidth, else 0), named by
