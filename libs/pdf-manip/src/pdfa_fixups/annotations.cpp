@@ -2384,37 +2384,25 @@ private:
 
     // The codes of a symbol font's text whose characters it lacks go in the
     // other face: each character in the symbol font when it has a code
-    // there, else in the other face (as "?" where that lacks it too). A
-    // space or control, which both draw alike, stays in the face of the
-    // character before it (of the first other one after it at the start),
-    // so that a value the symbol font lacks only between its words is one
-    // run; one of nothing else stays in the symbol font.
+    // there, else in the other face (as "?" where that lacks it too), a
+    // space or control with its neighbour, by the form filler's rule
+    // (`symbol_font_draws`).
     std::string encode_in_two(std::string_view utf8) {
+        const auto code_of = [&](char32_t character) -> std::optional<std::uint32_t> {
+            if (const auto found = codes_.find(character); found != codes_.end()) return found->second;
+            if (character < 256 && glyphs_.contains(character)) return character;
+            return std::nullopt;
+        };
+        std::u32string line;
         std::vector<std::pair<char32_t, std::optional<std::uint32_t>>> characters;
         std::string_view rest(utf8);
         while (!rest.empty())
             if (const auto character = folivane_support::text::next_utf8(rest)) {
-                std::optional<std::uint32_t> code;
-                if (const auto found = codes_.find(*character); found != codes_.end())
-                    code = found->second;
-                else if (*character < 256 && glyphs_.contains(*character))
-                    code = *character;
-                characters.emplace_back(*character, code);
+                line.push_back(*character);
+                characters.emplace_back(*character, code_of(*character));
             }
-        std::vector<bool> symbolic(characters.size(), true);
-        std::optional<bool> before;
-        for (std::size_t i = 0; i < characters.size(); ++i) {
-            if (characters[i].first > U' ') {
-                before = characters[i].second.has_value();
-                symbolic[i] = *before;
-            } else if (before) {
-                symbolic[i] = *before;
-            } else {
-                std::size_t j = i + 1;
-                while (j < characters.size() && characters[j].first <= U' ') ++j;
-                symbolic[i] = j == characters.size() || characters[j].second.has_value();
-            }
-        }
+        const std::vector<bool> symbolic = pdf_standard_fonts::symbol_font_draws(
+            line, [&](char32_t character) { return code_of(character).has_value(); });
         std::string out;
         for (std::size_t i = 0; i < characters.size(); ++i) {
             const auto& [character, code] = characters[i];
