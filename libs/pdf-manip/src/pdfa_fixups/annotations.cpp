@@ -4354,8 +4354,7 @@ void use_font(Dictionary& resources, TextFont& font) {
 // face (see TextFont::draw_lacked_in); other fonts are left as they are.
 class LackedInOther {
 public:
-    LackedInOther(TextFont& font, TextFont& other)
-        : font_(font.kind() == TextFont::Kind::Symbolic ? &font : nullptr) {
+    LackedInOther(TextFont& font, TextFont& other) : font_(font.kind() == TextFont::Kind::Symbolic ? &font : nullptr) {
         if (font_ != nullptr) font_->draw_lacked_in(&other);
     }
     ~LackedInOther() {

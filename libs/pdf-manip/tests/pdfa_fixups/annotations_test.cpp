@@ -1439,8 +1439,8 @@ TEST(AnnotationFixups, SymbolFontValuesDrawWhatTheFontLacksInHelvetica) {
         {"the check mark typed", "/FT /Tx /V <FEFF271420AC> /DA (/ZaDb 10 Tf 0 g)",
          head + dingbats + "1 0 0 1 2 6.5 Tm\n(4) Tj\n" + euro + tail, true, false},
         {"Symbol lacks the dagger", "/FT /Tx /V <FEFF03B103B22020> /DA (/Symbol 10 Tf 0 g)",
-         head + "/FSymbol 10 Tf\n0 g\n1 0 0 1 2 6.5 Tm\n(ab) Tj\n/FHelv 10 Tf\n(\x86) Tj\n/FSymbol 10 Tf\n" + tail, true,
-         false},
+         head + "/FSymbol 10 Tf\n0 g\n1 0 0 1 2 6.5 Tm\n(ab) Tj\n/FHelv 10 Tf\n(\x86) Tj\n/FSymbol 10 Tf\n" + tail,
+         true, false},
         {"centred by both fonts' widths", "/FT /Tx /Q 1 /V <FEFF003420AC> /DA (/ZaDb 10 Tf 0 g)",
          head + dingbats + "1 0 0 1 42.99 6.5 Tm\n(4) Tj\n" + euro + tail, true, false},
         {"a space after the euro", "/FT /Tx /V <FEFF20AC00200034> /DA (/ZaDb 10 Tf 0 g)",
@@ -1478,11 +1478,13 @@ TEST(AnnotationFixups, SymbolFontValuesDrawWhatTheFontLacksInHelvetica) {
             // Embedded, with the euro in its ToUnicode map.
             const Dictionary& helvetica = *object_at(doc, fonts.find("FHelv")->if_reference()->number).if_dict();
             EXPECT_TRUE(helvetica.has("ToUnicode"));
-            const Dictionary* descriptor = object_at(doc, helvetica.find("FontDescriptor")->if_reference()->number).if_dict();
+            const Dictionary* descriptor =
+                object_at(doc, helvetica.find("FontDescriptor")->if_reference()->number).if_dict();
             EXPECT_TRUE(descriptor->has("FontFile") || descriptor->has("FontFile3"));
         }
-        const bool warned = std::ranges::any_of(
-            run.warnings, [](const std::string& w) { return w.find("show as \"?\" or are left out") != std::string::npos; });
+        const bool warned = std::ranges::any_of(run.warnings, [](const std::string& w) {
+            return w.find("show as \"?\" or are left out") != std::string::npos;
+        });
         EXPECT_EQ(warned, c.lost);
     }
 }
