@@ -2053,6 +2053,10 @@ private:
             const std::string_view character = utf8.substr(i, n);
             const std::string code = watermark::encode_win_ansi(character);
             i += n;
+            // A control (a tab) shows nothing, and its code selects no glyph
+            // of the font's encoding, which PDF/A-1 does not allow: it is
+            // left out.
+            if (code.size() == 1 && static_cast<unsigned char>(code[0]) < 0x20) continue;
             if (code.size() != 1) {
                 out += '?';
                 ++replaced_;
@@ -2409,6 +2413,13 @@ private:
             std::string text;
             folivane_support::text::append_utf8(text, character);
             if (!symbolic[i]) {
+                // A control shows nothing in either face, and the standard
+                // font's encoding gives it no glyph: left out, as the
+                // symbol font leaves it.
+                if (character < U' ') {
+                    ++misses_;
+                    continue;
+                }
                 // The other face is a standard font: one WinAnsi byte.
                 const std::string other = other_->encode_logical(text);
                 if (other.size() == 1 && other[0] != OTHER_FACE) {

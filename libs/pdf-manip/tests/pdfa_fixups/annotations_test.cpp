@@ -943,6 +943,9 @@ TEST(AnnotationFixups, TextFieldsShowTheirValue) {
          "/Tx BMC\nq\n0 0 100 20 re W n\n0.6 0.757 0.855 rg\n0 7 100 11 re f\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 2 9 "
          "Tm\n(Hi) Tj\n1 0 0 1 2 -2 Tm\n(Ho) Tj\nET\nQ\nEMC\n"},
         {"empty value", "/FT /Tx /V () /DA (/Helv 10 Tf 0 g)", ""},
+        // A tab shows nothing and has no glyph in WinAnsi: it is left out.
+        {"a control character", "/FT /Tx /V (H\ti) /DA (/Helv 10 Tf 0 0 1 rg)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 2 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
         // A check box's value is no text: its on state shows the check mark
         // (ZapfDingbats "4", 846 wide, fitted to the 16 within the margins).
         {"a check box's value is no text", "/FT /Btn /V /Yes /AS /Yes",
