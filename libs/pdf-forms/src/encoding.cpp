@@ -3,6 +3,7 @@
 #include "folivane_support/pdf_doc_encoding.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace folivane_forms::encoding {
 
@@ -46,30 +47,25 @@ std::optional<std::string> encode_symbolic(metrics::SymbolFace face, std::string
 }
 
 std::optional<std::vector<SymbolRun>> symbol_runs(metrics::SymbolFace face, std::string_view text) {
-    std::vector<SymbolRun> out;
-    const std::string_view line = text;
-    const char* const begin = text.data();
-    while (!text.empty()) {
-        const char* const at = text.data();
-        const auto c = folivane_support::text::next_utf8(text);
+    std::u32string characters;
+    std::vector<std::size_t> starts;
+    for (std::string_view rest = text; !rest.empty();) {
+        starts.push_back(text.size() - rest.size());
+        const auto c = folivane_support::text::next_utf8(rest);
         if (!c) return std::nullopt;
-        const char* const end = text.data();
-        const auto reach = [&](SymbolRun& run) {
-            run.text = std::string_view(run.text.data(), static_cast<std::size_t>(end - run.text.data()));
-        };
-        // Spaces and controls before the first other character wait for it.
-        if (*c <= U' ') {
-            if (!out.empty()) reach(out.back());
-            continue;
-        }
-        const bool symbolic = metrics::symbol_code(face, *c).has_value();
-        if (!out.empty() && out.back().symbolic == symbolic)
-            reach(out.back());
-        else
-            out.push_back({symbolic, std::string_view(out.empty() ? begin : at,
-                                                      static_cast<std::size_t>(end - (out.empty() ? begin : at)))});
+        characters.push_back(*c);
     }
-    if (out.empty() && !line.empty()) out.push_back({true, line});
+    starts.push_back(text.size());
+    const std::vector<bool> draws = pdf_standard_fonts::symbol_font_draws(
+        characters, [face](char32_t c) { return metrics::symbol_code(face, c).has_value(); });
+    std::vector<SymbolRun> out;
+    std::size_t from = 0;
+    for (std::size_t i = 1; i < characters.size(); ++i) {
+        if (draws[i] == draws[i - 1]) continue;
+        out.push_back({draws[i - 1], text.substr(from, starts[i] - from)});
+        from = starts[i];
+    }
+    if (!characters.empty()) out.push_back({draws.back(), text.substr(from)});
     return out;
 }
 

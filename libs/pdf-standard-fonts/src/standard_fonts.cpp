@@ -235,4 +235,23 @@ std::optional<char32_t> symbol_glyph_name_to_char(std::string_view glyph_name) {
     return search(SYMBOL_TABLE, glyph_name);
 }
 
+std::vector<bool> symbol_font_draws(std::u32string_view line, const std::function<bool(char32_t)>& has_code) {
+    std::vector<bool> draws(line.size(), true);
+    std::optional<bool> before;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] > U' ') {
+            before = has_code(line[i]);
+            draws[i] = *before;
+            continue;
+        }
+        if (!before) {
+            std::size_t next = i + 1;
+            while (next < line.size() && line[next] <= U' ') ++next;
+            before = next == line.size() || has_code(line[next]);
+        }
+        draws[i] = *before;
+    }
+    return draws;
+}
+
 }  // namespace pdf_standard_fonts

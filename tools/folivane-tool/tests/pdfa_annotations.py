@@ -722,6 +722,117 @@ def comb_fields(work):
             check((first, last) == want, f"comb fields: {value!r} in {name} fills cells {first} to {last}, not {want}")
 
 
+# (the /DA's font, the field's kind, its value, the runs a producer draws it in: (font, codes)), the
+# fonts standard ones: ZapfDingbats and Symbol in their own encodings, Helvetica in WinAnsi.
+SYMBOL_FIELD_CASES = [("ZaDb", "Tx", "4€", [("Z", b"4"), ("H", b"\x80")]),
+                      ("ZaDb", "Tx", "✔€", [("Z", b"4"), ("H", b"\x80")]),
+                      ("Symb", "Tx", "αβ†", [("S", b"ab"), ("H", b"\x86")]),
+                      ("ZaDb", "Tx", "4n8", [("Z", b"4n8")]),
+                      ("Symb", "Tx", "αβγ", [("S", b"abg")]),
+                      ("ZaDb", "Combo", "✔€", [("Z", b"4"), ("H", b"\x80")]),
+                      ("Symb", "Combo", "αβ†", [("S", b"ab"), ("H", b"\x86")]),
+                      ("ZaDb", "List", "4€", [("Z", b"4"), ("H", b"\x80")]),
+                      ("Symb", "List", "αβ†", [("S", b"ab"), ("H", b"\x86")])]
+
+
+def symbol_fields_fixture(path, reference):
+    """Fields without appearances whose /DA names ZapfDingbats or Symbol, with values the font has every
+    character of and values it lacks one of (text fields, combo boxes, list boxes of two options, the second
+    "n"), saved to path; and to reference a page that draws each value as a producer draws it, in runs of the
+    standard fonts, not embedded, where the appearance puts it."""
+    from pikepdf import Array, Dictionary as D, Name as N, String as S
+    height = 20 + 45 * len(SYMBOL_FIELD_CASES)
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(400, height))
+    fields = Array()
+    drawn = []
+    for i, (font, kind, value, runs) in enumerate(SYMBOL_FIELD_CASES):
+        y = height - 35 - 45 * i
+        entries = dict(Type=N.Annot, Subtype=N.Widget, T=S(f"f{i}"), F=4, P=page.obj, Rect=Array([20, y, 380, y + 30]),
+                       DA=S(f"/{font} 14 Tf 0 0 0.6 rg"), MK=D(BC=Array([0, 0, 0])))
+        if kind == "Tx":
+            entries.update(FT=N.Tx, V=S(value))
+        elif kind == "Combo":
+            entries.update(FT=N.Ch, Ff=1 << 17, V=S(value), Opt=Array([S(value)]))
+        else:
+            entries.update(FT=N.Ch, Opt=Array([S(value), S("n")]))
+        fields.append(pdf.make_indirect(D(**entries)))
+        # One line 0.35 of the size below the middle, 3 in from the border; a list's options from a fifth
+        # of the size below the top, 1.1 times the size apart.
+        lines = [(14.6, runs), (-0.8, [(font[0], b"n")])] if kind == "List" else [(10.1, runs)]
+        ops = [f"q 1 0 0 1 20 {y} cm 0 0 0 RG 1 w 0.5 0.5 359 29 re S 1 1 358 28 re W n BT 0 0 0.6 rg".encode()]
+        for baseline, line in lines:
+            ops.append(f"1 0 0 1 3 {baseline} Tm".encode())
+            for f, codes in line:
+                ops.append(f"/{f} 14 Tf ".encode() + pdfa_string(codes) + b" Tj")
+        ops.append(b"ET Q")
+        drawn.append(b"\n".join(ops))
+    page.Annots = Array(list(fields))
+    zadb = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.ZapfDingbats))
+    symb = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Symbol))
+    pdf.Root.AcroForm = pdf.make_indirect(D(Fields=fields, DR=D(Font=D(ZaDb=zadb, Symb=symb)), DA=S("/Helv 0 Tf 0 g")))
+    pdf.save(path)
+    ref = pikepdf.new()
+    ref_page = ref.add_blank_page(page_size=(400, height))
+    ref_page.obj.Resources = D(Font=D(
+        Z=ref.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.ZapfDingbats)),
+        S=ref.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Symbol)),
+        H=ref.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica, Encoding=N.WinAnsiEncoding))))
+    ref_page.obj.Contents = ref.make_stream(b"\n".join(drawn))
+    ref.save(reference)
+    return height
+
+
+def pdfa_string(codes):
+    return b"(" + codes.replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(b")", b"\\)") + b")"
+
+
+def symbol_fields(work):
+    """Values in ZapfDingbats or Symbol with characters the font lacks (a euro, a dagger) keep them: they
+    are drawn in Helvetica beside the symbol font's runs. Converted at 2b and 1b, pdftotext reads each
+    value as typed (ZapfDingbats' "4" as its check mark), each field renders in pdftoppm and mutool with at
+    most 10 pixels off by more than 64 from a producer's drawing of the same runs in the standard fonts
+    (150 dpi; leaving the euro or dagger out puts 111 to 142 off), our
+    validator finds the output compliant, qpdf finds it sound, and at 1b Preflight reports no code."""
+    src, reference = os.path.join(work, "symbols.pdf"), os.path.join(work, "symbols-ref.pdf")
+    height = symbol_fields_fixture(src, reference)
+    read = {"4€": "✔€", "4n8": "✔■✘"}
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"symbols-{level}.pdf")
+        convert(src, out, level)
+        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace").split()
+        for font, kind, value, _ in SYMBOL_FIELD_CASES:
+            check(read.get(value, value) in text, f"symbols {level}: pdftotext misses {value!r} ({kind}) in {text}")
+        for render in ("pdftoppm", "mutool"):
+            pages = []
+            for pdf, tag in ((out, f"symbols-{level}"), (reference, "symbols-ref")):
+                prefix = os.path.join(work, f"{tag}-{render}")
+                if render == "pdftoppm":
+                    r = run("pdftoppm", "-r", "150", "-singlefile", "-png", pdf, prefix)
+                else:
+                    r = run("mutool", "draw", "-q", "-r", "150", "-o", prefix + ".png", pdf, "1")
+                check(r.returncode == 0, f"symbols {level}: {render} {pdf}: {r.stderr.decode()[:200]}")
+                pages.append(Image.open(prefix + ".png").convert("L"))
+            scale = 150 / 72
+            worst = 0
+            for i, (font, kind, value, _) in enumerate(SYMBOL_FIELD_CASES):
+                top = height - 5 - 45 * i
+                box = (int(23 * scale), int((height - top + 3) * scale), int(377 * scale),
+                       int((height - top + 27) * scale))
+                a, b = (p.crop(box) for p in pages)
+                off = sum(1 for v in ImageChops.difference(a, b).getdata() if v > 64)
+                worst = max(worst, off)
+                check(off <= 10, f"symbols {level}: {value!r} ({kind}) in {render}: {off} pixels off the "
+                                 f"producer's drawing by more than 64")
+            print(f"symbols {level}: {render} at most {worst} pixels a field off the producer's drawing")
+        check(run("qpdf", "--check", out).returncode == 0, f"symbols {level}: qpdf --check fails")
+        r = run(TOOL, "pdfa", out, "--level", level)
+        verdict = r.stdout.decode().splitlines()[:1]
+        print(f"symbols {level}: our validator {verdict}")
+        check(verdict == ["compliant: yes"], f"symbols {level}: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "symbols-1b.pdf"), "symbols 1b", any_code=True)
+
+
 def vertical_fields(work):
     """A text field 40 wide and 300 tall whose /DA names the form fonts' DejaVu Sans in Identity-V (no /W2:
     each glyph 1000 down), converted at 2b and 1b: the value is drawn in that font down the middle from the
@@ -996,6 +1107,7 @@ with tempfile.TemporaryDirectory() as work:
     icons_and_fonts(work)
     form_fonts(work)
     comb_fields(work)
+    symbol_fields(work)
     vertical_fields(work)
     cjk_form_fonts(work)
     actions(work)

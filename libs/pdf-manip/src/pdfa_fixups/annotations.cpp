@@ -1761,6 +1761,7 @@ public:
     }
     // Where the code that ends at `at` starts (`at` past a whole code).
     std::size_t code_start_before(std::string_view codes, std::size_t at) const {
+        if (other_ != nullptr && at >= 2 && codes[at - 2] == OTHER_FACE) return at - 2;
         if (surrogates_ && at >= 4) {
             const auto high = static_cast<std::uint8_t>(codes[at - 4]), low = static_cast<std::uint8_t>(codes[at - 2]);
             if (high >= 0xD8 && high <= 0xDB && low >= 0xDC && low <= 0xDF) return at - 4;
@@ -1770,6 +1771,7 @@ public:
     // The bytes of the code that starts at `at`: the font's code length, or
     // four for a surrogate pair in a UTF-16 CMap.
     std::size_t code_size(std::string_view codes, std::size_t at) const {
+        if (other_ != nullptr && at + 2 <= codes.size() && codes[at] == OTHER_FACE) return 2;
         if (surrogates_ && at + 4 <= codes.size()) {
             const auto unit = static_cast<std::uint8_t>(codes[at]);
             if (unit >= 0xD8 && unit <= 0xDB) return 4;
@@ -1814,7 +1816,10 @@ public:
         double sum = 0;
         for (std::size_t i = 0; i + code_length_ <= codes.size();) {
             const std::size_t n = code_size(codes, i);
-            sum += width(code_at(codes, i, n));
+            if (other_ != nullptr && codes[i] == OTHER_FACE)
+                sum += n == 2 ? other_->width(static_cast<std::uint8_t>(codes[i + 1])) : 0;
+            else
+                sum += width(code_at(codes, i, n));
             i += n;
         }
         if (placed_.empty()) return sum;
@@ -1826,7 +1831,14 @@ public:
     // string, or where shaped runs place glyphs off the font's advances
     // (a mark over its base) an array with the moves between them and
     // the rise of the glyphs raised or lowered.
+    // The codes as one string, or as runs where some are another face's:
+    // a cell of a comb field, shown without the moves of shaped runs.
+    std::string shown_plain(std::string_view codes, double size) const {
+        if (other_ != nullptr && codes.find(OTHER_FACE) != std::string_view::npos) return shown_in_two(codes, size);
+        return string_operand(codes) + " Tj\n";
+    }
     std::string shown(std::string_view codes, double size) const {
+        if (other_ != nullptr && codes.find(OTHER_FACE) != std::string_view::npos) return shown_in_two(codes, size);
         if (placed_.empty()) return string_operand(codes) + " Tj\n";
         const auto [drawn, after] = placed_codes(codes);
         if (std::ranges::all_of(drawn, [](const PlacedCode& c) { return c.before == 0 && c.rise == 0; }))
@@ -1880,6 +1892,22 @@ public:
         if (rise != 0) out += "0 Ts\n";
         return out;
     }
+    // A symbol font's characters it lacks go in another face while a
+    // field's value is drawn (`LackedInOther`), as the fill writer draws
+    // them: their codes are that face's, each after an OTHER_FACE byte
+    // (no code of a symbol font, which has no glyph at 0), and shown()
+    // draws them as runs in it. Whether codes drawn since the last call
+    // were the other face's, which the appearance's resources then need.
+    TextFont* take_other_used() {
+        const bool used = other_used_;
+        other_used_ = false;
+        return used ? other_ : nullptr;
+    }
+    void draw_lacked_in(TextFont* other) {
+        other_ = other;
+        other_used_ = false;
+    }
+
     // The text as the font's codes, in the order shown: a line with
     // right-to-left characters is laid out by the bidirectional algorithm,
     // and in a font whose program can be shaped through its codes letters
@@ -2025,6 +2053,10 @@ private:
             const std::string_view character = utf8.substr(i, n);
             const std::string code = watermark::encode_win_ansi(character);
             i += n;
+            // A control (a tab) shows nothing, and its code selects no glyph
+            // of the font's encoding, which PDF/A-1 does not allow: it is
+            // left out.
+            if (code.size() == 1 && static_cast<unsigned char>(code[0]) < 0x20) continue;
             if (code.size() != 1) {
                 out += '?';
                 ++replaced_;
@@ -2327,6 +2359,7 @@ private:
     // them: a character below 256 with no glyph of its own is taken as the
     // code it is, when that code has a glyph. Other characters are left out.
     std::string encode_by_glyphs(std::string_view utf8) {
+        if (other_ != nullptr && other_->id()) return encode_in_two(utf8);
         std::string out;
         std::string_view rest(utf8);
         while (!rest.empty()) {
@@ -2350,6 +2383,88 @@ private:
             if (const auto units = pdfa_fonts::utf16_of(text); units && *code < 256)
                 shown_.emplace(static_cast<std::uint8_t>(*code), *units);
         }
+        return out;
+    }
+
+    // The codes of a symbol font's text whose characters it lacks go in the
+    // other face: each character in the symbol font when it has a code
+    // there, else in the other face (as "?" where that lacks it too), a
+    // space or control with its neighbour, by the form filler's rule
+    // (`symbol_font_draws`).
+    std::string encode_in_two(std::string_view utf8) {
+        const auto code_of = [&](char32_t character) -> std::optional<std::uint32_t> {
+            if (const auto found = codes_.find(character); found != codes_.end()) return found->second;
+            if (character < 256 && glyphs_.contains(character)) return character;
+            return std::nullopt;
+        };
+        std::u32string line;
+        std::vector<std::pair<char32_t, std::optional<std::uint32_t>>> characters;
+        std::string_view rest(utf8);
+        while (!rest.empty())
+            if (const auto character = folivane_support::text::next_utf8(rest)) {
+                line.push_back(*character);
+                characters.emplace_back(*character, code_of(*character));
+            }
+        const std::vector<bool> symbolic = pdf_standard_fonts::symbol_font_draws(
+            line, [&](char32_t character) { return code_of(character).has_value(); });
+        std::string out;
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const auto& [character, code] = characters[i];
+            std::string text;
+            folivane_support::text::append_utf8(text, character);
+            if (!symbolic[i]) {
+                // A control shows nothing in either face, and the standard
+                // font's encoding gives it no glyph: left out, as the
+                // symbol font leaves it.
+                if (character < U' ') {
+                    ++misses_;
+                    continue;
+                }
+                // The other face is a standard font: one WinAnsi byte.
+                const std::string other = other_->encode_logical(text);
+                if (other.size() == 1 && other[0] != OTHER_FACE) {
+                    out += OTHER_FACE;
+                    out += other;
+                    other_used_ = true;
+                }
+                continue;
+            }
+            if (!code) {
+                ++misses_;
+                continue;
+            }
+            out += static_cast<char>(*code);
+            const char32_t shown = glyphs_.contains(*code) ? glyphs_.at(*code) : 0;
+            if (shown == 0) continue;
+            std::string drawn;
+            folivane_support::text::append_utf8(drawn, shown);
+            if (const auto units = pdfa_fonts::utf16_of(drawn); units && *code < 256)
+                shown_.emplace(static_cast<std::uint8_t>(*code), *units);
+        }
+        return out;
+    }
+    // Codes in two faces shown as runs, each in its face; the symbol font
+    // is the current one before and after.
+    std::string shown_in_two(std::string_view codes, double size) const {
+        std::string out;
+        std::string run;
+        bool in_other = false;
+        const auto end_run = [&] {
+            if (!run.empty()) out += string_operand(run) + " Tj\n";
+            run.clear();
+        };
+        for (std::size_t i = 0; i < codes.size();) {
+            const bool other = codes[i] == OTHER_FACE && i + 1 < codes.size();
+            if (other != in_other) {
+                end_run();
+                out += fmt::format("/{} {} Tf\n", other ? other_->resource() : resource_, operand(size));
+                in_other = other;
+            }
+            run += codes[other ? i + 1 : i];
+            i += other ? 2 : 1;
+        }
+        end_run();
+        if (in_other) out += fmt::format("/{} {} Tf\n", resource_, operand(size));
         return out;
     }
 
@@ -2406,6 +2521,11 @@ private:
     double default_vertical_advance_ = -1000;
     std::size_t misses_ = 0;
     std::size_t replaced_ = 0;
+    // The face a symbol font's lacked characters go in, while one is
+    // given, and whether codes of it were made since last asked.
+    static constexpr char OTHER_FACE = '\0';
+    TextFont* other_ = nullptr;
+    bool other_used_ = false;
     std::map<std::uint32_t, double> cid_widths_;
     // Joined letters: the program, opened for shaping on first use, and
     // what the drawn joined forms add to the font's map and widths.
@@ -3525,7 +3645,7 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
             for (std::size_t i = 0; i < shown_codes.size(); ++i) {
                 const std::string& one = shown_codes[i];
                 const double x = cell * static_cast<double>(first + i) + (cell - codes_width(font, one, size)) / 2;
-                body += fmt::format("1 0 0 1 {} {} Tm\n{} Tj\n", operand(x), operand(y), string_operand(one));
+                body += fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(y), font.shown_plain(one, size));
             }
         } else {
             double x = margin;
@@ -4238,7 +4358,25 @@ private:
 
 void use_font(Dictionary& resources, TextFont& font) {
     if (const auto id = font.id()) add_resource(resources, "Font", font.resource(), Object(*id));
+    if (TextFont* other = font.take_other_used()) use_font(resources, *other);
 }
+
+// While it lives, a symbol font draws the characters it lacks in another
+// face (see TextFont::draw_lacked_in); other fonts are left as they are.
+class LackedInOther {
+public:
+    LackedInOther(TextFont& font, TextFont& other) : font_(font.kind() == TextFont::Kind::Symbolic ? &font : nullptr) {
+        if (font_ != nullptr) font_->draw_lacked_in(&other);
+    }
+    ~LackedInOther() {
+        if (font_ != nullptr) font_->draw_lacked_in(nullptr);
+    }
+    LackedInOther(const LackedInOther&) = delete;
+    LackedInOther& operator=(const LackedInOther&) = delete;
+
+private:
+    TextFont* font_;
+};
 
 // The graphics state a drawn appearance of an annotation with a constant
 // opacity paints in.
@@ -4451,14 +4589,20 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                     use_font(into, across);
                 }
                 out += comb_dividers(document, annotation, w, h);
-                if (const std::string value = drawn_field_value(document, annotation, w, h, field_font);
-                    !value.empty()) {
-                    out += value;
-                    use_font(into, field_font);
+                {
+                    const LackedInOther in_two(field_font, font);
+                    if (const std::string value = drawn_field_value(document, annotation, w, h, field_font);
+                        !value.empty()) {
+                        out += value;
+                        use_font(into, field_font);
+                    }
                 }
-                if (const std::string list = drawn_list_box(document, annotation, w, h, across); !list.empty()) {
-                    out += list;
-                    use_font(into, across);
+                {
+                    const LackedInOther in_two(across, font);
+                    if (const std::string list = drawn_list_box(document, annotation, w, h, across); !list.empty()) {
+                        out += list;
+                        use_font(into, across);
+                    }
                 }
                 return out;
             };

@@ -943,6 +943,9 @@ TEST(AnnotationFixups, TextFieldsShowTheirValue) {
          "/Tx BMC\nq\n0 0 100 20 re W n\n0.6 0.757 0.855 rg\n0 7 100 11 re f\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 2 9 "
          "Tm\n(Hi) Tj\n1 0 0 1 2 -2 Tm\n(Ho) Tj\nET\nQ\nEMC\n"},
         {"empty value", "/FT /Tx /V () /DA (/Helv 10 Tf 0 g)", ""},
+        // A tab shows nothing and has no glyph in WinAnsi: it is left out.
+        {"a control character", "/FT /Tx /V (H\ti) /DA (/Helv 10 Tf 0 0 1 rg)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 2 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
         // A check box's value is no text: its on state shows the check mark
         // (ZapfDingbats "4", 846 wide, fitted to the 16 within the margins).
         {"a check box's value is no text", "/FT /Btn /V /Yes /AS /Yes",
@@ -1413,6 +1416,79 @@ TEST(AnnotationFixups, TextIsWrittenInTheFormsOwnFontAndSymbolFonts) {
                 EXPECT_EQ(glyph, dingbats ? "a20" : "alpha");
             }
         }
+    }
+}
+
+// A symbol font's value with characters the font lacks draws them in
+// Helvetica, as runs beside the symbol font, rather than leaving them out;
+// a space goes with the run before it (the first after it at the start).
+// ZapfDingbats' check mark (its "4") is 846 wide, Helvetica's euro 556,
+// so "4€" is 14.02 wide at size 10. A value all in the symbol font is
+// drawn as before, without Helvetica.
+TEST(AnnotationFixups, SymbolFontValuesDrawWhatTheFontLacksInHelvetica) {
+    const std::string head = "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n";
+    const std::string dingbats = "/FZapfDingbats 10 Tf\n0 g\n";
+    const std::string tail = "ET\nQ\nEMC\n";
+    const std::string euro = "/FHelv 10 Tf\n(\x80) Tj\n/FZapfDingbats 10 Tf\n";
+    const struct {
+        const char* what;
+        std::string widget;
+        std::string content;
+        bool helvetica;
+        bool lost;
+    } cases[] = {
+        {"4 and the euro", "/FT /Tx /V <FEFF003420AC> /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 2 6.5 Tm\n(4) Tj\n" + euro + tail, true, false},
+        {"the check mark typed", "/FT /Tx /V <FEFF271420AC> /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 2 6.5 Tm\n(4) Tj\n" + euro + tail, true, false},
+        {"Symbol lacks the dagger", "/FT /Tx /V <FEFF03B103B22020> /DA (/Symbol 10 Tf 0 g)",
+         head + "/FSymbol 10 Tf\n0 g\n1 0 0 1 2 6.5 Tm\n(ab) Tj\n/FHelv 10 Tf\n(\x86) Tj\n/FSymbol 10 Tf\n" + tail,
+         true, false},
+        {"centred by both fonts' widths", "/FT /Tx /Q 1 /V <FEFF003420AC> /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 42.99 6.5 Tm\n(4) Tj\n" + euro + tail, true, false},
+        {"a space after the euro", "/FT /Tx /V <FEFF20AC00200034> /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 2 6.5 Tm\n/FHelv 10 Tf\n(\x80 ) Tj\n/FZapfDingbats 10 Tf\n(4) Tj\n" + tail, true,
+         false},
+        {"a space at the start", "/FT /Tx /V <FEFF002020AC0034> /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 2 6.5 Tm\n/FHelv 10 Tf\n( \x80) Tj\n/FZapfDingbats 10 Tf\n(4) Tj\n" + tail, true,
+         false},
+        {"a combo box", "/FT /Ch /Ff 131072 /Opt [<FEFF003420AC>] /V <FEFF003420AC> /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 2 6.5 Tm\n(4) Tj\n" + euro + tail, true, false},
+        {"a list box", "/FT /Ch /Opt [<FEFF003420AC> (n)] /V (z) /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 2 9 Tm\n(4) Tj\n" + euro + "1 0 0 1 2 -2 Tm\n(n) Tj\n" + tail, true, false},
+        // Cells of 25: each character centred by its own font's width.
+        {"a comb field", "/FT /Tx /Ff 16777216 /MaxLen 4 /V <FEFF003420AC> /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 8.27 6.5 Tm\n(4) Tj\n1 0 0 1 34.72 6.5 Tm\n" + euro + tail, true, false},
+        {"several lines", "/FT /Tx /Ff 4096 /V <FEFF003420AC0020003420AC> /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 2 7 Tm\n(4) Tj\n" + euro + "( 4) Tj\n" + euro + tail, true, false},
+        // Beyond WinAnsi Helvetica has no glyph either.
+        {"lacked by both", "/FT /Tx /V <FEFF0034D83DDE00> /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 2 6.5 Tm\n(4) Tj\n/FHelv 10 Tf\n(?) Tj\n/FZapfDingbats 10 Tf\n" + tail, true, true},
+        {"all in the symbol font", "/FT /Tx /V <FEFF00342714006E> /DA (/ZaDb 10 Tf 0 g)",
+         head + dingbats + "1 0 0 1 2 6.5 Tm\n(44n) Tj\n" + tail, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page("/Annots [5 0 R]", {{5, "<< /Subtype /Widget /Rect [0 0 100 20] " + c.widget + " >>"}});
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_EQ(drawn.content, c.content);
+        const Dictionary& fonts = *drawn.resources.if_dict()->find("Font")->if_dict();
+        EXPECT_TRUE(fonts.has("FZapfDingbats") || fonts.has("FSymbol"));
+        EXPECT_EQ(fonts.has("FHelv"), c.helvetica);
+        if (c.helvetica) {
+            // Embedded, with the euro in its ToUnicode map.
+            const Dictionary& helvetica = *object_at(doc, fonts.find("FHelv")->if_reference()->number).if_dict();
+            EXPECT_TRUE(helvetica.has("ToUnicode"));
+            const Dictionary* descriptor =
+                object_at(doc, helvetica.find("FontDescriptor")->if_reference()->number).if_dict();
+            EXPECT_TRUE(descriptor->has("FontFile") || descriptor->has("FontFile3"));
+        }
+        const bool warned = std::ranges::any_of(run.warnings, [](const std::string& w) {
+            return w.find("show as \"?\" or are left out") != std::string::npos;
+        });
+        EXPECT_EQ(warned, c.lost);
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace pdf_standard_fonts {
 
@@ -58,5 +60,15 @@ private:
 
 // The character of a glyph name of the Symbol font, or none.
 std::optional<char32_t> symbol_glyph_name_to_char(std::string_view glyph_name);
+
+// For a line of a value in a symbol font (Symbol, ZapfDingbats) that another
+// face draws the characters it lacks in: whether each character goes in the
+// symbol font, which is when it has a code there (`has_code`). A space or
+// control character, which both draw alike, goes with the character before
+// it (with the first other one after it at the start of the line), so that
+// a value the symbol font lacks only between its words is drawn in one
+// face; a line of nothing else stays in the symbol font. The form filler
+// and the PDF/A appearance writer cut their runs by this one rule.
+std::vector<bool> symbol_font_draws(std::u32string_view line, const std::function<bool(char32_t)>& has_code);
 
 }  // namespace pdf_standard_fonts
