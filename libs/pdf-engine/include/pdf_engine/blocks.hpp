@@ -157,8 +157,4 @@ using Group = std::variant<std::vector<std::size_t>, pdf_engine::tables::Table>;
 // two lines is joined without the hyphen; blank texts are skipped.
 [[nodiscard]] std::string join_lines(std::span<const std::string> texts);
 
-// The union of the spans' boxes ((0, 0, 0, 0) when it is not finite, e.g.
-// without spans).
-void recompute_bbox(Block& block);
-
 }  // namespace pdf_engine::blocks

@@ -91,4 +91,8 @@ struct Block {
     std::optional<LearnedTable> learned_table;
 };
 
+// The union of the spans' boxes ((0, 0, 0, 0) when it is not finite, e.g.
+// without spans).
+void recompute_bbox(Block& block);
+
 }  // namespace pdf_engine::blocks
