@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "folivane_support/text.hpp"
-#include "pdf_engine/text/paragraph_blocks.hpp"
+#include "pdf_engine/blocks/paragraph_blocks.hpp"
 #include "pdf_engine/text/segment.hpp"
 #include "pdf_engine/text/table_proposals.hpp"
 

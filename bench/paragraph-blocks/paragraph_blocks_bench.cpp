@@ -22,10 +22,10 @@
 #include <variant>
 #include <vector>
 
+#include "pdf_engine/blocks/paragraph_blocks.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/geometry.hpp"
 #include "pdf_engine/text/device.hpp"
-#include "pdf_engine/text/paragraph_blocks.hpp"
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/interpret.hpp"
 

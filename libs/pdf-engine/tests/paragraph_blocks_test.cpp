@@ -1,7 +1,7 @@
 // The structured page entry: hanging paragraphs joined to their list items,
 // table regions becoming table cells, numbering, and the device outputs that
 // serve it.
-#include "pdf_engine/text/paragraph_blocks.hpp"
+#include "pdf_engine/blocks/paragraph_blocks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "pdf_engine/blocks/records.hpp"
 #include "pdf_engine/tables/records.hpp"
 #include "pdf_engine/text/span.hpp"
 
@@ -21,43 +22,7 @@ namespace pdf_engine::blocks {
 using pdf_engine::text::Box;
 using pdf_engine::text::TextSpan;
 
-// What a block is, with the kind's payload. The variant index is the kind's
-// tag byte (Paragraph 0 … Other 7).
-struct Paragraph {
-    bool operator==(const Paragraph&) const = default;
-};
-struct Heading {
-    std::uint8_t level = 1;
-    bool operator==(const Heading&) const = default;
-};
-struct ListItem {
-    std::uint8_t level = 0;  // nesting depth 0 to 4
-    std::optional<std::uint32_t> number;
-    bool operator==(const ListItem&) const = default;
-};
-struct TableCell {
-    bool header = false;
-    std::uint16_t row = 0;
-    std::uint16_t col = 0;
-    std::uint16_t row_span = 1;
-    std::uint16_t col_span = 1;
-    bool operator==(const TableCell&) const = default;
-};
-struct Header {  // page header
-    bool operator==(const Header&) const = default;
-};
-struct Footer {  // page footer
-    bool operator==(const Footer&) const = default;
-};
-struct Caption {
-    bool operator==(const Caption&) const = default;
-};
-// Also figures: empty text, no spans, the figure's box.
-struct Other {
-    bool operator==(const Other&) const = default;
-};
-using BlockKind = std::variant<Paragraph, Heading, ListItem, TableCell, Header, Footer, Caption, Other>;
-
+// The kind's tag byte (the variant index).
 [[nodiscard]] std::uint8_t kind_tag(const BlockKind& kind);
 // "paragraph", "heading", "list_item", "table_cell", "header", "footer",
 // "caption", "other".
@@ -65,48 +30,13 @@ using BlockKind = std::variant<Paragraph, Heading, ListItem, TableCell, Header, 
 // Page header or footer.
 [[nodiscard]] bool is_page_furniture(const BlockKind& kind);
 
-// The five measures of the table a cell came from, carried unchanged.
-using TableMeasures = std::array<double, 5>;
-
-// Where a block came from, carried unchanged by block assembly.
-struct Provenance {
-    std::uint8_t variant = 0;
-    std::array<std::uint64_t, 2> words{};
-    bool operator==(const Provenance&) const = default;
-};
-
 // Which table finder produced a cell.
 // 0 none, 1 find, 2 find_whole, 3 learned-refine, 4 learned-forced, 5 region,
 // 6 engine-grid-match, 7 tatr.
 [[nodiscard]] std::string_view table_origin_name(std::uint8_t origin);
 
-// Why the learned table rebuild forced a cell's table.
-enum class LearnedForced : std::uint8_t { lattice = 0, judged_not_one_table = 1 };
 // "lattice", "judged-not-one-table".
 [[nodiscard]] std::string_view learned_forced_name(LearnedForced forced);
-
-// What the learned table rebuild writes on the cells it makes.
-struct LearnedTable {
-    std::optional<double> score;
-    std::optional<LearnedForced> forced;
-    bool operator==(const LearnedTable&) const = default;
-};
-
-struct Block {
-    BlockKind kind = Paragraph{};
-    std::string text;
-    std::vector<TextSpan> spans;
-    std::size_t page = 0;
-    // x0 left, y0 bottom, x1 right, y1 top.
-    Box bbox{};
-    std::size_t reading_index = 0;
-    bool continues_previous = false;
-    std::uint8_t table_origin = 0;
-    std::optional<TableMeasures> table_measures;
-    std::optional<double> score;
-    std::optional<Provenance> provenance;
-    std::optional<LearnedTable> learned_table;
-};
 
 struct ClipMargins {
     double left = 0.0;
@@ -226,9 +156,5 @@ using Group = std::variant<std::vector<std::size_t>, pdf_engine::tables::Table>;
 // Line texts trimmed and joined by one space; a word broken by a hyphen over
 // two lines is joined without the hyphen; blank texts are skipped.
 [[nodiscard]] std::string join_lines(std::span<const std::string> texts);
-
-// The union of the spans' boxes ((0, 0, 0, 0) when it is not finite, e.g.
-// without spans).
-void recompute_bbox(Block& block);
 
 }  // namespace pdf_engine::blocks

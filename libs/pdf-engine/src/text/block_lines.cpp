@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "layout_chars.hpp"
-#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/blocks/records.hpp"
 
 namespace pdf_engine::text {
 

@@ -2,13 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/blocks/records.hpp"
 #include "pdf_engine/text/block_text.hpp"
 #include "pdf_engine/text/device.hpp"
 #include "pdf_engine/text/letter_spacing.hpp"
 #include "pdf_engine/text/ligatures.hpp"
 #include "pdf_engine/text/page_turn.hpp"
-#include "pdf_engine/text/paragraph_blocks.hpp"
 #include "pdf_engine/text/raw_blocks.hpp"
 #include "pdf_engine/text/segment.hpp"
 #include "text/char_props.hpp"
@@ -243,22 +242,6 @@ std::string assemble_page_text(const std::vector<std::string>& block_texts) {
     }
     if (out.empty() || out.back() != '\n') out.push_back('\n');
     return out;
-}
-
-std::vector<blocks::Block> TextExtractionDevice::into_paragraph_blocks(std::size_t page_index,
-                                                                       std::size_t first_ordinal) && {
-    return std::move(*this).into_paragraph_blocks_and_rules_with_strategy(page_index, first_ordinal, 2, false).first;
-}
-
-std::pair<std::vector<blocks::Block>, std::vector<HorizontalRule>>
-TextExtractionDevice::into_paragraph_blocks_and_rules_with_strategy(std::size_t page_index, std::size_t first_ordinal,
-                                                                    std::uint8_t strategy, bool cell_path_words) && {
-    finish_page();
-    std::vector<HorizontalRule> rules = std::move(horizontal_rules);
-    std::vector<TextSpan> list = std::move(spans);
-    std::vector<blocks::Block> blocks = paragraph_blocks_with_cell_path_words(
-        std::move(list), rules, page_index, first_ordinal, strategy, cell_path_words, rulings);
-    return {std::move(blocks), std::move(rules)};
 }
 
 std::vector<blocks::Block> TextExtractionDevice::into_raw_blocks(std::size_t page_index, std::size_t first_ordinal) && {

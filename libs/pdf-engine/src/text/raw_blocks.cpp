@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "layout_chars.hpp"
-#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/blocks/records.hpp"
 
 namespace pdf_engine::text {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "pdf_engine/blocks.hpp"
+#include "pdf_engine/blocks/records.hpp"
 #include "pdf_engine/text/span.hpp"
 
 namespace pdf_engine::text {

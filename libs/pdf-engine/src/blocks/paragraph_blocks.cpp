@@ -1,21 +1,24 @@
-#include "pdf_engine/text/paragraph_blocks.hpp"
+#include "pdf_engine/blocks/paragraph_blocks.hpp"
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
-#include "layout_chars.hpp"
-// The one place where the text stage hands a page to the block stage: this
-// is the joint that cuts the page into regions and then calls the paragraph
-// builder on them, so it includes the builder rather than the other way round.
+// Where a finished text page reaches the block stage: the page is cut into
+// regions by the text stage's helpers and the paragraph builder makes the
+// blocks of them, so this sits with the builder and reads down into text.
+#include "pdf_engine/blocks.hpp"
 #include "pdf_engine/blocks/paragraphs.hpp"
 #include "pdf_engine/text/block_lines.hpp"
+#include "pdf_engine/text/device.hpp"
 #include "pdf_engine/text/layout.hpp"
 #include "pdf_engine/text/leader_regions.hpp"
 #include "pdf_engine/text/markers.hpp"
 #include "pdf_engine/text/page_turn.hpp"
 #include "pdf_engine/text/segment.hpp"
 #include "pdf_engine/text/table_cut.hpp"
+#include "text/layout_chars.hpp"
 
 namespace pdf_engine::text {
 
@@ -164,6 +167,24 @@ std::vector<blocks::Block> paragraph_blocks_with_cell_path_words(std::vector<Tex
     }
     for (std::size_t i = 0; i < out.size(); ++i) out[i].reading_index = first_index + i;
     return back_blocks(turn, std::move(out));
+}
+
+// The device's structured output: its finished page through the page
+// segmentation above.
+std::vector<blocks::Block> TextExtractionDevice::into_paragraph_blocks(std::size_t page_index,
+                                                                       std::size_t first_ordinal) && {
+    return std::move(*this).into_paragraph_blocks_and_rules_with_strategy(page_index, first_ordinal, 2, false).first;
+}
+
+std::pair<std::vector<blocks::Block>, std::vector<HorizontalRule>>
+TextExtractionDevice::into_paragraph_blocks_and_rules_with_strategy(std::size_t page_index, std::size_t first_ordinal,
+                                                                    std::uint8_t strategy, bool cell_path_words) && {
+    finish_page();
+    std::vector<HorizontalRule> rules = std::move(horizontal_rules);
+    std::vector<TextSpan> list = std::move(spans);
+    std::vector<blocks::Block> blocks = paragraph_blocks_with_cell_path_words(
+        std::move(list), rules, page_index, first_ordinal, strategy, cell_path_words, rulings);
+    return {std::move(blocks), std::move(rules)};
 }
 
 }  // namespace pdf_engine::text
