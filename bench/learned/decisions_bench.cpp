@@ -40,6 +40,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,18 @@ struct Oracle {
     std::array<long, 2> level_same{}, level_heading{};
     long pages = 0, pages_left_out = 0, heading_refused = 0, caption_refused = 0, opening_refused = 0,
          heading_splits = 0, caption_splits = 0, item_splits = 0;
+    // Headings against spans that cross a cut: the labelled headings (the
+    // tagged twin's heading elements with a word on a scored page), the
+    // heading line runs the oracle asks to cut out of a block, and those of
+    // them next to a cut a span crosses. Such a span goes whole to the earlier part, so the
+    // heading either takes the words of the line under it or gives its own
+    // first words to the part above (or, when no part is left without it,
+    // the whole cut is refused).
+    long labelled_headings = 0, heading_runs_cut = 0, heading_runs_crossed = 0, heading_takes_below = 0,
+         heading_gives_above = 0, crossed_refused = 0, crossed_cuts = 0, heading_cuts = 0;
+    // Spans of every block, and those whose words lie on more than one of
+    // its lines (the only ones that can cross a cut).
+    long spans = 0, spans_over_lines = 0;
 };
 
 const char* kind_class(const pdf_engine::blocks::BlockKind& k) {
@@ -238,15 +251,83 @@ void score(Oracle& o, int side, const std::vector<learned_bench::WordLabel>& lab
             a[static_cast<std::size_t>(side)].said += s2 ? static_cast<long>(l.glyphs) : 0;
             a[static_cast<std::size_t>(side)].both += t && s2 ? static_cast<long>(l.glyphs) : 0;
         }
-        if (side == 1 && !l.label.empty() && l.label != said && (l.label == "heading" || said == "heading") &&
+        if (side == 1 && !l.label.empty() && l.label != said &&
+            (l.label == "heading" || said == "heading" || std::getenv("DECISIONS_SHOW_ALL")) &&
             std::getenv("DECISIONS_SHOW"))
             fmt::print(stderr, "{} page {}: '{}' labelled {} stands in a {} block: {}\n", g_file, g_page + 1, l.text,
                        l.label, pdf_engine::blocks::kind_label(b.kind), b.text.substr(0, 80));
         if (l.label == "heading" && said == "heading" && l.level) {
             o.level_heading[static_cast<std::size_t>(side)] += static_cast<long>(l.glyphs);
-            if (std::get<pdf_engine::blocks::Heading>(b.kind).level == *l.level)
+            const auto level = std::get<pdf_engine::blocks::Heading>(b.kind).level;
+            if (level == *l.level)
                 o.level_same[static_cast<std::size_t>(side)] += static_cast<long>(l.glyphs);
+            else if (side == 1 && std::getenv("DECISIONS_SHOW") && std::getenv("DECISIONS_SHOW_ALL"))
+                fmt::print(stderr, "{} page {}: '{}' labelled heading level {} stands in a heading of level {}\n",
+                           g_file, g_page + 1, l.text, *l.level, level);
         }
+    }
+}
+
+// The first and last line of each span's words among a block's lines (the
+// line count for both where the span has no words).
+struct SpanLines {
+    std::vector<std::size_t> low, high;
+};
+SpanLines span_lines(const pdf_engine::blocks::Block& b, const learned::lines::BlockLines& lines) {
+    SpanLines out{std::vector<std::size_t>(b.spans.size(), lines.size()),
+                  std::vector<std::size_t>(b.spans.size(), lines.size())};
+    for (std::size_t l = 0; l < lines.size(); ++l)
+        for (const auto* w : lines[l]) {
+            out.low[w->span] = std::min(out.low[w->span], l);
+            out.high[w->span] = out.high[w->span] == lines.size() ? l : std::max(out.high[w->span], l);
+        }
+    return out;
+}
+
+// The heading line runs of a block the oracle cuts, and the cuts next to
+// them that a span crosses (its words on lines on both sides of the cut).
+void crossing(Oracle& o, const pdf_engine::blocks::Block& b, const learned::Decision& d, bool refused) {
+    const auto words = learned::words_of_block(b.spans);
+    const auto lines = learned::lines_of_words(words);
+    const auto& flags = d.heading_flags;
+    if (lines.size() != flags.size()) return;
+    const auto [low, high] = span_lines(b, lines);
+    const auto crossed = [&](std::size_t c) {
+        for (std::size_t s = 0; s < low.size(); ++s)
+            if (low[s] < c && high[s] >= c && high[s] < lines.size()) return true;
+        return false;
+    };
+    for (std::size_t k = 1; k < flags.size(); ++k)
+        if (flags[k] != flags[k - 1] ||
+            std::find(d.break_lines.begin(), d.break_lines.end(), k) != d.break_lines.end()) {
+            ++o.heading_cuts;
+            if (crossed(k)) ++o.crossed_cuts;
+        }
+    for (std::size_t a = 0; a < flags.size();) {
+        if (!flags[a]) {
+            ++a;
+            continue;
+        }
+        std::size_t e = a;
+        while (e < flags.size() && flags[e]) ++e;
+        ++o.heading_runs_cut;
+        const bool above = a > 0 && crossed(a), below = e < flags.size() && crossed(e);
+        if (above || below) {
+            ++o.heading_runs_crossed;
+            if (above) ++o.heading_gives_above;
+            if (below) ++o.heading_takes_below;
+            if (refused) ++o.crossed_refused;
+            if (std::getenv("DECISIONS_SHOW")) {
+                std::string text;
+                for (std::size_t l = a; l < e; ++l)
+                    for (const auto* w : lines[l]) text += (text.empty() ? "" : " ") + w->text;
+                fmt::print(stderr, "{} page {}: heading lines {}-{} of {} '{}' next to a crossed cut ({}{}{})\n",
+                           g_file, g_page + 1, a, e, flags.size(), text.substr(0, 80),
+                           above ? "gives its first words to the part above" : "", above && below ? ", " : "",
+                           below ? "takes the words below" : "");
+            }
+        }
+        a = e;
     }
 }
 
@@ -359,9 +440,27 @@ int main(int argc, char** argv) {
         }
         Totals t;
         t.pages = static_cast<long>(entry->size());
+        std::set<std::size_t> heading_elements;
         std::chrono::duration<double, std::micro> decide{0};
         for (const auto& [page, p] : *entry) {
             for (int r = 0; r < repeat; ++r) {
+                // Spans with words on more than one line of their block, on
+                // every page once.
+                if (r == 0)
+                    for (const auto& b : p.blocks) {
+                        const auto words = learned::words_of_block(b.spans);
+                        const auto lines = learned::lines_of_words(words);
+                        const auto [low, high] = span_lines(b, lines);
+                        seen.spans += static_cast<long>(b.spans.size());
+                        for (std::size_t k = 0; k < low.size(); ++k)
+                            if (low[k] < high[k] && high[k] < lines.size()) {
+                                ++seen.spans_over_lines;
+                                if (std::getenv("DECISIONS_SHOW"))
+                                    fmt::print(stderr, "{} page {}: span on lines {} to {} of {}: {}\n",
+                                               std::filesystem::path(file).stem().string(), page + 1, low[k] + 1,
+                                               high[k] + 1, lines.size(), b.spans[k].text.substr(0, 80));
+                            }
+                    }
                 learned::PageProgress progress{.page = page};
                 std::optional<learned::PageResult> result;
                 const auto s = clock::now();
@@ -393,14 +492,17 @@ int main(int argc, char** argv) {
                                        std::find(f.begin(), f.end(), false) != f.end();
                             };
                             const bool cell = std::holds_alternative<pdf_engine::blocks::TableCell>(p.blocks[i].kind);
-                            if (d.opening_lines.empty() && some(d.heading_flags) && !cell)
+                            if (d.opening_lines.empty() && some(d.heading_flags) && !cell) {
                                 ++(pieces[i] == 1 ? seen.heading_refused : seen.heading_splits);
-                            else if (d.opening_lines.empty() && some(d.caption_flags) &&
-                                     std::holds_alternative<pdf_engine::blocks::Paragraph>(p.blocks[i].kind))
+                                crossing(seen, p.blocks[i], d, pieces[i] == 1);
+                            } else if (d.opening_lines.empty() && some(d.caption_flags) &&
+                                       std::holds_alternative<pdf_engine::blocks::Paragraph>(p.blocks[i].kind))
                                 ++(pieces[i] == 1 ? seen.caption_refused : seen.caption_splits);
                             else if (!d.opening_lines.empty())
                                 ++(pieces[i] == 1 ? seen.opening_refused : seen.item_splits);
                         }
+                        for (const auto& w : found->second)
+                            if (w.label == "heading" && w.element) heading_elements.insert(*w.element);
                         std::vector<std::size_t> same(p.blocks.size());
                         for (std::size_t i = 0; i < same.size(); ++i) same[i] = i;
                         score(seen, 0, found->second, word_blocks(prepared.features, p.blocks, p.blocks, same),
@@ -469,6 +571,7 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        seen.labelled_headings += static_cast<long>(heading_elements.size());
         t.extract_us = std::chrono::duration<double, std::micro>(t1 - t0).count();
         t.decide_us = decide.count() / repeat;
         fmt::print(
@@ -502,6 +605,16 @@ int main(int argc, char** argv) {
             "refused\n",
             seen.heading_splits, seen.heading_refused, seen.caption_splits, seen.caption_refused, seen.item_splits,
             seen.opening_refused);
+        fmt::print(
+            "headings and crossing spans: {} labelled headings; {} heading line runs cut out of blocks, {} of them "
+            "next to a cut a span crosses ({} take the words below, {} give their first words above, {} refused); "
+            "{} of {} heading cuts crossed; {} of {} spans have words on more than one line of their block\n",
+            seen.labelled_headings, seen.heading_runs_cut, seen.heading_runs_crossed, seen.heading_takes_below,
+            seen.heading_gives_above, seen.crossed_refused, seen.crossed_cuts, seen.heading_cuts, seen.spans_over_lines,
+            seen.spans);
+    } else {
+        fmt::print("spans: {} of {} have words on more than one line of their block\n", seen.spans_over_lines,
+                   seen.spans);
     }
     if (dump) std::fclose(dump);
     return all.lost == 0 && all.added == 0 ? 0 : 1;

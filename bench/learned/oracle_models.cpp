@@ -45,6 +45,7 @@ std::optional<DocumentLabels> read_labels(const std::string& path) {
         if (j.contains("glyphs") && j["glyphs"].is_number_unsigned())
             w.glyphs = std::max<std::size_t>(1, j["glyphs"].get<std::size_t>());
         if (j.contains("level") && j["level"].is_number_unsigned()) w.level = j["level"].get<std::size_t>();
+        if (j.contains("element") && j["element"].is_number_unsigned()) w.element = j["element"].get<std::size_t>();
         if (j.contains("list") && j["list"].is_object()) {
             const auto& l = j["list"];
             if (l.contains("item") && l["item"].is_number_unsigned()) w.item = l["item"].get<std::size_t>();

@@ -22,6 +22,8 @@ struct WordLabel {
     std::size_t glyphs = 1;
     std::optional<std::size_t> level;
     std::optional<std::size_t> item;
+    // The element of the tagged twin the word stands in.
+    std::optional<std::size_t> element;
     bool marker = false;
 };
 
