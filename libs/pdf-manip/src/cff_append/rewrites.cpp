@@ -234,6 +234,23 @@ std::optional<Program> read_program(ByteSpan program) {
     return Program{*spans, std::move(*charstrings), std::move(*charset)};
 }
 
+// Where a Top or Font DICT's Private operator (size, offset) puts the
+// Private DICT; none when its operands are missing or lie outside the
+// program.
+struct PrivateSpan {
+    std::size_t offset = 0;
+    ByteSpan bytes;
+};
+
+std::optional<PrivateSpan> private_span(ByteSpan program, const DictEntry& entry) {
+    const auto values = decode_operands(entry.operands);
+    if (values.size() < 2) return std::nullopt;
+    const auto size = as_size(values[0]);
+    const auto offset = as_size(values[1]);
+    if (!size || !offset || *offset > program.size() || *size > program.size() - *offset) return std::nullopt;
+    return PrivateSpan{*offset, program.subspan(*offset, *size)};
+}
+
 // The local Subrs of the first Top DICT's Private DICT; empty when any part
 // of the way there cannot be read.
 std::vector<Bytes> local_subrs(ByteSpan program, const Index& top) {
@@ -242,19 +259,16 @@ std::vector<Bytes> local_subrs(ByteSpan program, const Index& top) {
     if (!entries) return {};
     for (const DictEntry& e : *entries) {
         if (e.op != Bytes{18}) continue;
-        const auto values = decode_operands(e.operands);
-        if (values.size() < 2) return {};
-        const auto size = as_size(values[0]);
-        const auto offset = as_size(values[1]);
-        if (!size || !offset || *offset > program.size() || *size > program.size() - *offset) return {};
-        const auto priv = parse_dict(program.subspan(*offset, *size));
+        const auto span = private_span(program, e);
+        if (!span) return {};
+        const auto priv = parse_dict(span->bytes);
         if (!priv) return {};
         for (const DictEntry& p : *priv) {
             if (p.op != Bytes{19}) continue;
             const auto subrs = decode_operands(p.operands);
             if (subrs.empty()) return {};
             const auto rel = as_size(subrs.front());
-            const auto at = rel ? checked_add(*offset, *rel) : std::nullopt;
+            const auto at = rel ? checked_add(span->offset, *rel) : std::nullopt;
             if (!at) return {};
             const auto index = parse_index(program, *at);
             return index ? index->items : std::vector<Bytes>{};
@@ -281,12 +295,9 @@ std::optional<WidthBase> font_dict_base(ByteSpan program, const Bytes& font_dict
     WidthBase out;
     for (const DictEntry& e : *entries) {
         if (e.op != Bytes{18}) continue;
-        const auto values = decode_operands(e.operands);
-        if (values.size() < 2) return std::nullopt;
-        const auto size = as_size(values[0]);
-        const auto offset = as_size(values[1]);
-        if (!size || !offset || *offset > program.size() || *size > program.size() - *offset) return std::nullopt;
-        const auto priv = parse_dict(program.subspan(*offset, *size));
+        const auto span = private_span(program, e);
+        if (!span) return std::nullopt;
+        const auto priv = parse_dict(span->bytes);
         if (!priv) return std::nullopt;
         for (const DictEntry& p : *priv) {
             const auto v = decode_operands(p.operands);
@@ -294,7 +305,7 @@ std::optional<WidthBase> font_dict_base(ByteSpan program, const Bytes& font_dict
                 (p.op == Bytes{20} ? out.fallback : out.nominal) = v.empty() ? 0 : v.front();
             } else if (p.op == Bytes{19} && !v.empty()) {
                 const auto rel = as_size(v.front());
-                const auto at = rel ? checked_add(*offset, *rel) : std::nullopt;
+                const auto at = rel ? checked_add(span->offset, *rel) : std::nullopt;
                 const auto index = at ? parse_index(program, *at) : std::nullopt;
                 if (index) out.subrs = index->items;
             }
@@ -487,13 +498,9 @@ std::optional<GlyphSources> glyph_sources(ByteSpan program) {
     if (!entries) return std::nullopt;
     for (const DictEntry& e : *entries) {
         if (e.op != Bytes{18}) continue;
-        const auto values = decode_operands(e.operands);
-        if (values.size() < 2) return std::nullopt;
-        const auto size = as_size(values[0]);
-        const auto offset = as_size(values[1]);
-        if (!size || !offset || *offset > program.size() || *size > program.size() - *offset) return std::nullopt;
-        const auto priv = program.subspan(*offset, *size);
-        out.private_dict.assign(priv.begin(), priv.end());
+        const auto span = private_span(program, e);
+        if (!span) return std::nullopt;
+        out.private_dict.assign(span->bytes.begin(), span->bytes.end());
     }
     return out;
 }

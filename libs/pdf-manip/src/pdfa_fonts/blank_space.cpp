@@ -543,6 +543,38 @@ void add_to_charset(Document& document, ObjectId descriptor, std::string_view na
 
 void add_space_to_charset(Document& document, ObjectId descriptor) { add_to_charset(document, descriptor, "space"); }
 
+// The embedded program of a font's descriptor under `key` ("FontFile",
+// "FontFile3"): the stream holding it and its decoded bytes.
+struct NamedProgram {
+    ObjectId stream;
+    Bytes program;
+};
+
+std::optional<NamedProgram> program_under(const Document& document, ObjectId font_id, std::string_view key_name) {
+    const Dictionary* font = dict_at(document, font_id);
+    if (font == nullptr) return std::nullopt;
+    const Object* descriptor_ref = font->find("FontDescriptor");
+    if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) return std::nullopt;
+    const auto key = embedded_font_program_key(document, *descriptor_ref->as_reference());
+    if (!key || key->first != key_name) return std::nullopt;
+    auto program = read_embedded_font_data(document, *descriptor_ref->as_reference());
+    if (!program) return std::nullopt;
+    return NamedProgram{key->second, std::move(*program)};
+}
+
+// Every descriptor reading the program stream under `key_name` lists `name`
+// in its /CharSet: a glyph added in place is in all of their fonts.
+void add_to_charsets_of_readers(Document& document, ObjectId stream_id, std::string_view key_name,
+                                std::string_view name) {
+    std::vector<ObjectId> readers;
+    for (const auto& [id, object] : document.objects)
+        if (const Dictionary* dict = object.if_dict())
+            if (const Object* value = dict->find(key_name);
+                value != nullptr && value->if_reference() != nullptr && *value->if_reference() == stream_id)
+                readers.push_back(id);
+    for (const ObjectId reader : readers) add_to_charset(document, reader, name);
+}
+
 }  // namespace blank_space_impl
 }  // namespace
 
@@ -633,14 +665,9 @@ std::optional<Bytes> add_blank_space_glyph(Document& document, ObjectId font_id,
 
 std::optional<std::string> add_type1_notdef_copy(Document& document, ObjectId font_id, std::string_view name) {
     using namespace blank_space_impl;
-    const Dictionary* font = dict_at(document, font_id);
-    if (font == nullptr) return std::nullopt;
-    const Object* descriptor_ref = font->find("FontDescriptor");
-    if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) return std::nullopt;
-    const auto key = embedded_font_program_key(document, *descriptor_ref->as_reference());
-    if (!key || key->first != "FontFile") return std::nullopt;
-    const auto program = read_embedded_font_data(document, *descriptor_ref->as_reference());
-    if (!program) return std::nullopt;
+    const auto held = program_under(document, font_id, "FontFile");
+    if (!held) return std::nullopt;
+    const Bytes* program = &held->program;
     // A program converted before has the copy already; a glyph of that
     // name that draws something else is no copy, and the program is left.
     if (const auto parsed = parse_type1_program(*program); parsed && parsed->widths.contains(name)) {
@@ -653,33 +680,22 @@ std::optional<std::string> add_type1_notdef_copy(Document& document, ObjectId fo
     // In place, also when other descriptors read the same program: the new
     // glyph has the .notdef's own advance and only names reach it, so their
     // fonts draw as before; their /CharSet lists it like any other glyph.
-    const ObjectId stream_id = key->second;
+    const ObjectId stream_id = held->stream;
     Stream stream(stored_object(document, stream_id)->if_stream()->dict, {});
     stream.set_plain_content(rewrite->program);
     stream.dict.set("Length1", Object(rewrite->length1));
     stream.dict.set("Length2", Object(rewrite->length2));
     stream.dict.set("Length3", Object(rewrite->length3));
     document.objects.find(stream_id)->second = Object(std::move(stream));
-    std::vector<ObjectId> readers;
-    for (const auto& [id, object] : document.objects)
-        if (const Dictionary* dict = object.if_dict())
-            if (const Object* value = dict->find("FontFile");
-                value != nullptr && value->if_reference() != nullptr && *value->if_reference() == stream_id)
-                readers.push_back(id);
-    for (const ObjectId reader : readers) add_to_charset(document, reader, name);
+    add_to_charsets_of_readers(document, stream_id, "FontFile", name);
     return std::string(name);
 }
 
 std::optional<std::string> add_cff_notdef_copy(Document& document, ObjectId font_id, std::string_view name) {
     using namespace blank_space_impl;
-    const Dictionary* font = dict_at(document, font_id);
-    if (font == nullptr) return std::nullopt;
-    const Object* descriptor_ref = font->find("FontDescriptor");
-    if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) return std::nullopt;
-    const auto key = embedded_font_program_key(document, *descriptor_ref->as_reference());
-    if (!key || key->first != "FontFile3") return std::nullopt;
-    const auto program = read_embedded_font_data(document, *descriptor_ref->as_reference());
-    if (!program) return std::nullopt;
+    const auto held = program_under(document, font_id, "FontFile3");
+    if (!held) return std::nullopt;
+    const Bytes* program = &held->program;
     const auto table = cff_parser::cff::Table::parse(*program);
     if (!table || table->is_cid()) return std::nullopt;
     // A program converted before has the copy already: the same charstring
@@ -696,17 +712,11 @@ std::optional<std::string> add_cff_notdef_copy(Document& document, ObjectId font
     if (!rewritten) return std::nullopt;
 
     // In place, as for a Type 1 program: only the new name reaches the copy.
-    const ObjectId stream_id = key->second;
+    const ObjectId stream_id = held->stream;
     Stream stream(stored_object(document, stream_id)->if_stream()->dict, {});
     stream.set_plain_content(*rewritten);
     document.objects.find(stream_id)->second = Object(std::move(stream));
-    std::vector<ObjectId> readers;
-    for (const auto& [id, object] : document.objects)
-        if (const Dictionary* dict = object.if_dict())
-            if (const Object* value = dict->find("FontFile3");
-                value != nullptr && value->if_reference() != nullptr && *value->if_reference() == stream_id)
-                readers.push_back(id);
-    for (const ObjectId reader : readers) add_to_charset(document, reader, name);
+    add_to_charsets_of_readers(document, stream_id, "FontFile3", name);
     return std::string(name);
 }
 

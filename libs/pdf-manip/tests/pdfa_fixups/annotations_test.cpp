@@ -24,6 +24,7 @@ using fixups_objects::object_at;
 using fixups_objects::one_page;
 using fixups_objects::parse;
 using fixups_objects::run_step;
+using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::Object;
 using pdf_manip::pdfa::PdfATarget;
 using namespace pdf_manip::pdfa_fixups;
