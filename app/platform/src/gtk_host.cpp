@@ -754,21 +754,9 @@ int GtkHost::run(const std::vector<std::string>& files) {
     // Without a GPU render node (virtual displays, some remote sessions) the
     // DMA-BUF renderer paints nothing: draw through shared memory instead.
     // Set before any web process starts.
-    if (!has_render_node()) {
-        if (!std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) {
-            ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-            log_line("no GPU render node: the web view draws through shared memory");
-        }
-        // Without a GPU the web process's "GPU" painting is Mesa's software
-        // GL, which keeps a texture and a GPU-side cache for every tile it
-        // paints in the process's own memory. Painting the tiles on the CPU
-        // gives the same pictures and leaves only the tiles themselves:
-        // after paging through 1,000 pages and back the window's own memory
-        // was about 20 MiB less. A user's own choice in the environment stays.
-        if (!std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) {
-            ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-            log_line("no GPU render node: the web view paints on the CPU");
-        }
+    if (!has_render_node() && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) {
+        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+        log_line("no GPU render node: the web view draws through shared memory");
     }
     guint term = g_unix_signal_add(SIGTERM, &Impl::on_signal, impl_.get());
     guint intr = g_unix_signal_add(SIGINT, &Impl::on_signal, impl_.get());
