@@ -1,6 +1,7 @@
 #include "folivane_lib/task_runtime.hpp"
 
 #include "folivane_lib/telemetry.hpp"
+#include "folivane_support/parallel.hpp"
 
 #include <algorithm>
 #include <asio/post.hpp>
@@ -31,9 +32,13 @@ thread_local bool blocking_thread = false;
 // Whether this pool thread has its own alternate signal stack yet.
 thread_local bool crash_stack_ready = false;
 
+// One thread per core this process may run on, not per core of the machine:
+// pinned to two cores (taskset, a container's CPU set) a pool of the
+// machine's size only takes turns on them, and each of its threads keeps a
+// heap and caches of its own, so the program held tens of MiB more.
 std::size_t pick(std::size_t wanted) {
     if (wanted) return wanted;
-    return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+    return std::max<std::size_t>(2, folivane_support::parallel::available_threads());
 }
 
 // Asio handlers must be copyable; the job is shared and run once.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/perf.hpp"
 #include "folivane_lib/session_log.hpp"
+#include "folivane_support/parallel.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 
@@ -134,6 +136,17 @@ TEST(TaskRuntime, OnEachThreadRunsOncePerThreadAndLeavesABusyOneOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard lock(mutex);
     EXPECT_EQ(runs.size(), 4u);
+}
+
+// A pool sized by itself takes the threads this process may use (its cores,
+// or a limit set around it), at least two a pool, never the machine's count.
+TEST(TaskRuntime, SizesItsPoolsToTheThreadsItMayUse) {
+    for (const unsigned limit : {1u, 3u}) {
+        folivane_support::parallel::ThreadLimit scope(limit);
+        task_runtime::TaskRuntime rt;
+        EXPECT_EQ(rt.worker_count(), std::max(2u, limit)) << limit;
+        EXPECT_EQ(rt.blocking_count(), std::max(2u, limit)) << limit;
+    }
 }
 
 // One answer per invocation under load: random invocations of every
