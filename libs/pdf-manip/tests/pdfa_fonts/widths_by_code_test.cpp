@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
@@ -23,6 +26,31 @@ using folivane_font_test::dict_op;
 using folivane_font_test::dict_real;
 using Diffs = std::map<std::uint32_t, std::string>;
 using pdfa_fonts_test::TableFace;
+
+// A face that answers as `inner` does, but whose empty answers keep a given
+// value in the payload bytes a reset optional leaves behind: a lookup that
+// took an empty answer's value unchecked would pick that glyph.
+struct LeftoverFace final : WidthFace {
+    const WidthFace& inner;
+    std::uint16_t leftover;
+    LeftoverFace(const WidthFace& i, std::uint16_t l) : inner(i), leftover(l) {}
+
+    std::optional<std::uint16_t> keep(std::optional<std::uint16_t> answer) const {
+        if (answer) return answer;
+        std::optional<std::uint16_t> empty(leftover);
+        empty.reset();
+        return empty;
+    }
+    std::uint16_t units_per_em() const override { return inner.units_per_em(); }
+    std::optional<std::uint16_t> advance(std::uint16_t g) const override { return keep(inner.advance(g)); }
+    std::optional<std::uint16_t> unicode_glyph(char32_t c) const override { return keep(inner.unicode_glyph(c)); }
+    std::optional<std::uint16_t> post_glyph(std::string_view n) const override { return keep(inner.post_glyph(n)); }
+    std::optional<std::uint16_t> cff_glyph(std::string_view n) const override { return keep(inner.cff_glyph(n)); }
+    std::span<const pdf_font::sfnt::EncodingRecord> cmap_records() const override { return inner.cmap_records(); }
+    std::optional<std::uint16_t> cmap_lookup(std::size_t r, std::uint32_t code) const override {
+        return keep(inner.cmap_lookup(r, code));
+    }
+};
 
 // Glyphs: 0 .notdef 500, 1 A 600, 2 B 700, 3 hyphen 333, 4 444 (Mac only),
 // 5 555 (symbol only), 6 Euro 666; glyph 7 has no advance.
@@ -78,6 +106,13 @@ TEST(PdfaWidthsByCode, TrueTypeGlyphChoice) {
     for (const auto& c : cases) {
         EXPECT_EQ(get_truetype_glyph_width_fractional_inner(*c.face, c.code, c.base, c.diffs, c.symbolic, 1.0), c.want)
             << c.what;
+        // An empty answer's leftover bytes never become the glyph: glyph 1 has
+        // an advance of its own, 0xFFFF has none.
+        for (const std::uint16_t leftover : {std::uint16_t{1}, std::uint16_t{0xFFFF}}) {
+            const LeftoverFace face(*c.face, leftover);
+            EXPECT_EQ(get_truetype_glyph_width_fractional_inner(face, c.code, c.base, c.diffs, c.symbolic, 1.0), c.want)
+                << c.what << ", empty answers leaving " << leftover;
+        }
     }
     // The scale applies unrounded: 600 font units at 2048 per em.
     EXPECT_DOUBLE_EQ(
