@@ -12,6 +12,7 @@
 
 #include "cff_parser/cff.hpp"
 #include "check/font_subsets.hpp"
+#include "check/walks.hpp"
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
@@ -123,6 +124,7 @@ public:
 private:
     WidthProgram* program(const Dict& descriptor, std::string_view key, WidthProgramKind kind);
     std::optional<ShownCodes> shown_codes(std::uint32_t page, std::string_view name);
+    std::optional<ShownCodes> appearance_codes(std::uint32_t page, std::string_view name, const Dict& font);
 
     void simple(std::uint32_t page, std::string_view name, const Dict& font);
     void named_glyphs(std::uint32_t page, std::string_view name, const Dict& font);
@@ -154,6 +156,14 @@ private:
     std::map<std::pair<ObjectIdentifier, std::string>, std::optional<ComplianceIssue>> type0_outcomes_;
     // Whether the codes Type 1 and CFF fonts show are looked up by glyph name.
     bool glyph_names_;
+    // The drawn appearances of one page's annotations: the /Font dictionary
+    // each reads through and its tokens (kept for the page last asked about).
+    struct Appearance {
+        Dict fonts;
+        ContentTokens tokens;
+    };
+    std::optional<std::uint32_t> appearances_page_;
+    std::vector<Appearance> appearances_;
 };
 
 WidthProgram* WidthRun::program(const Dict& descriptor, std::string_view key, WidthProgramKind kind) {
@@ -200,6 +210,40 @@ std::optional<ShownCodes> WidthRun::shown_codes(std::uint32_t page, std::string_
     return collect_rendered_codes_from_tokens(*tokens, name);
 }
 
+// The codes the page's annotation appearances show with `font` under the
+// resource name `name` in their own /Font dictionary: a widget's value is
+// drawn there, not in the page's content. None when no appearance selects
+// it. Forms an appearance draws are not followed.
+std::optional<ShownCodes> WidthRun::appearance_codes(std::uint32_t page, std::string_view name, const Dict& font) {
+    if (appearances_page_ != page) {
+        appearances_page_ = page;
+        appearances_.clear();
+        const auto& pages = pdf_.pages();
+        if (page == 0 || page > pages.len()) return std::nullopt;
+        for (const Dict& annotation : page_annotations(pages[page - 1])) {
+            const auto normal = drawn_normal_appearance(annotation);
+            if (!normal) continue;
+            const auto resources = normal->dict().get<Dict>("Resources");
+            const auto fonts = resources ? resources->get<Dict>("Font") : std::nullopt;
+            if (!fonts) continue;
+            auto decoded = normal->decoded();
+            if (!decoded || decoded->size() > PageTokens::MAX_CONTENT) continue;
+            appearances_.push_back({*fonts, tokenize_pdf_content(*decoded)});
+        }
+    }
+    std::optional<ShownCodes> out;
+    const auto bytes = font.data().bytes();
+    for (const Appearance& appearance : appearances_) {
+        // The same font object: its dictionary is the same bytes of the file.
+        const auto entry = lookup_retry<Dict>(appearance.fonts, name);
+        if (!entry || entry->data().bytes().data() != bytes.data() || entry->data().bytes().size() != bytes.size())
+            continue;
+        const ShownCodes codes = collect_rendered_codes_from_tokens(appearance.tokens, name);
+        out = out ? (*out | codes) : codes;
+    }
+    return out;
+}
+
 void WidthRun::visit(std::uint32_t page, std::string_view name, const Dict& font, const FontUse& use) {
     // Widths of a font nothing draws with cannot make rendering differ.
     if (!use.shown) return;
@@ -242,8 +286,9 @@ void WidthRun::simple(std::uint32_t page, std::string_view name, const Dict& fon
 // (a dictionary without /BaseEncoding builds on StandardEncoding, or on the
 // program's own encoding for a symbolic font), else the program's own
 // encoding. A name the program lacks, or .notdef, draws nothing of the
-// text. Fonts whose shown codes are not known (drawn only in forms or
-// appearances) are passed over; one finding a font.
+// text. The codes are those the page's content and its annotations'
+// appearances show; fonts drawn only in forms are passed over; one finding
+// a font.
 void WidthRun::named_glyphs(std::uint32_t page, std::string_view name, const Dict& font) {
     const auto descriptor = lookup_retry<Dict>(font, "FontDescriptor");
     if (!descriptor) return;
@@ -257,7 +302,8 @@ void WidthRun::named_glyphs(std::uint32_t page, std::string_view name, const Dic
         if (program && program->cff->is_cid()) return;
     }
     if (!program) return;
-    const auto shown = shown_codes(page, name);
+    auto shown = shown_codes(page, name);
+    if (const auto drawn = appearance_codes(page, name, font)) shown = shown ? (*shown | *drawn) : *drawn;
     if (!shown || shown->none()) return;
     std::map<std::uint8_t, std::string> differences;
     std::optional<std::string> base;
