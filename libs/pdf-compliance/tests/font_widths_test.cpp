@@ -550,8 +550,9 @@ TEST(FontProgramWidths, ShownCodesNameGlyphsOfTheProgramAtPart1) {
 }
 
 // Codes 0-31 and 127-160 at part 1, each with its own font object so that
-// each gets its own finding, drawn in the page's content or only in a
-// widget's appearance (where a form field's value is drawn). The program is
+// each gets its own finding, drawn in the page's content, only in a form
+// the page draws, or only in a widget's appearance (where a form field's
+// value is drawn). The program is
 // a Type 1 subset whose own encoding gives codes 1, 2, 9, 32, 65, 127 and
 // 160 glyphs, with or without .notdef. The codes each case fails are PDFBox
 // Preflight's 3.3.1 codes on whole-file twins built from a URW program.
@@ -574,7 +575,8 @@ TEST(FontProgramWidths, ControlAndUpperCodesNameGlyphsInContentAndAppearances) {
     for (int c = 0; c < 32; ++c) codes.push_back(c);
     for (int c = 127; c <= 160; ++c) codes.push_back(c);
     // The codes found, read back from the findings.
-    const auto failing = [&](bool notdef, const std::string& encoding, bool in_appearance) {
+    enum class Place { Content, Form, Appearance };
+    const auto failing = [&](bool notdef, const std::string& encoding, Place place) {
         FontDoc d;
         const std::string file = d.stream("", program(notdef));
         const std::string descriptor =
@@ -589,7 +591,10 @@ TEST(FontProgramWidths, ControlAndUpperCodesNameGlyphsInContentAndAppearances) {
         }
         fonts += ">> >>";
         content += "ET";
-        if (in_appearance) {
+        if (place == Place::Form) {
+            const std::string form = d.form(content, "/Resources " + fonts);
+            d.page("/X0 Do", "<< /XObject << /X0 " + form + " >> >>");
+        } else if (place == Place::Appearance) {
             const std::string appearance = d.form(content, "/Resources " + fonts);
             const std::string widget = d.object(
                 "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 10 10] /F 4 /AP << /N " + appearance + " >> >>");
@@ -640,8 +645,9 @@ TEST(FontProgramWidths, ControlAndUpperCodesNameGlyphsInContentAndAppearances) {
         {"MacRoman without .notdef", false, mac, span({{0, 31}, {127, 160}})},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failing(c.notdef, c.encoding, false), c.want) << c.what << " (content)";
-        EXPECT_EQ(failing(c.notdef, c.encoding, true), c.want) << c.what << " (appearance)";
+        EXPECT_EQ(failing(c.notdef, c.encoding, Place::Content), c.want) << c.what << " (content)";
+        EXPECT_EQ(failing(c.notdef, c.encoding, Place::Form), c.want) << c.what << " (form)";
+        EXPECT_EQ(failing(c.notdef, c.encoding, Place::Appearance), c.want) << c.what << " (appearance)";
     }
 }
 
