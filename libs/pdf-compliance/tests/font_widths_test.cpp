@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "../../cff-parser/tests/cff_builder.hpp"
+#include "../../pdf-font/tests/type1_builder.hpp"
 #include "font_docs.hpp"
 #include "pdf_font/sfnt.hpp"
 #include "pdfa_fixture.hpp"
@@ -544,6 +547,151 @@ TEST(FontProgramWidths, ShownCodesNameGlyphsOfTheProgramAtPart1) {
     EXPECT_EQ(type1(0x1F, 0), Lines{});
     EXPECT_EQ(type1(0x2D, 333), Lines{});
     EXPECT_EQ(type1(0xAD, 333), absent(0xAD, "/sfthyphen"));
+}
+
+// Codes 0-31 and 127-160 at part 1, each with its own font object so that
+// each gets its own finding, drawn in the page's content, only in a form
+// the page draws, or only in a widget's appearance (where a form field's
+// value is drawn). The program is
+// a Type 1 subset whose own encoding gives codes 1, 2, 9, 32, 65, 127 and
+// 160 glyphs, with or without .notdef. The codes each case fails are PDFBox
+// Preflight's 3.3.1 codes on whole-file twins built from a URW program.
+TEST(FontProgramWidths, ControlAndUpperCodesNameGlyphsInContentAndAppearances) {
+    namespace t1 = folivane_font_test::type1;
+    const auto program = [](bool notdef) {
+        t1::Type1Spec spec;
+        spec.clear =
+            "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef "
+            "put} for\ndup 1 /A put\ndup 2 /B put\ndup 9 /C put\ndup 32 /space put\ndup 65 /A put\ndup 127 /bullet "
+            "put\ndup 160 /space put\nreadonly def\n";
+        std::vector<std::string> names = {"space", "A", "B", "C", "bullet"};
+        if (notdef) names.insert(names.begin(), ".notdef");
+        for (const auto& name : names)
+            spec.charstrings.push_back({name, t1::Charstring().ns({0, 500}).op(t1::ops::HSBW).op(t1::ops::ENDCHAR)});
+        const auto bytes = t1::build_type1(spec);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    std::vector<int> codes;
+    for (int c = 0; c < 32; ++c) codes.push_back(c);
+    for (int c = 127; c <= 160; ++c) codes.push_back(c);
+    // The codes found, read back from the findings.
+    enum class Place { Content, Form, Appearance };
+    const auto failing = [&](bool notdef, const std::string& encoding, Place place) {
+        FontDoc d;
+        const std::string file = d.stream("", program(notdef));
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile " + file + " >>");
+        std::string fonts = "<< /Font << ", content = "BT ";
+        for (const int c : codes) {
+            fonts += fmt::format("/F{} {} ", c,
+                                 d.object(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Test {} /FirstChar {} "
+                                                      "/LastChar {} /Widths [500] /FontDescriptor {} >>",
+                                                      encoding, c, c, descriptor)));
+            content += fmt::format("/F{} 12 Tf <{:02X}> Tj ", c, c);
+        }
+        fonts += ">> >>";
+        content += "ET";
+        if (place == Place::Form) {
+            const std::string form = d.form(content, "/Resources " + fonts);
+            d.page("/X0 Do", "<< /XObject << /X0 " + form + " >> >>");
+        } else if (place == Place::Appearance) {
+            const std::string appearance = d.form(content, "/Resources " + fonts);
+            const std::string widget = d.object(
+                "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 10 10] /F 4 /AP << /N " + appearance + " >> >>");
+            d.page("", "<< >>", "/Annots [" + widget + "]");
+        } else {
+            d.page(content, fonts);
+        }
+        const auto pdf = d.open();
+        pdfa_test::Issues issues;
+        check_font_program_widths(*pdf, 1, issues);
+        std::vector<int> out;
+        for (const auto& line : pdfa_test::located_lines_of(issues)) {
+            int code = -1;
+            if (line.starts_with("6.2.11.4.1 | Font F") &&
+                std::sscanf(line.c_str(), "6.2.11.4.1 | Font F%d", &code) == 1)
+                out.push_back(code);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto span = [](std::initializer_list<std::pair<int, int>> ranges) {
+        std::vector<int> out;
+        for (const auto& [from, to] : ranges)
+            for (int c = from; c <= to; ++c) out.push_back(c);
+        return out;
+    };
+    const std::string win = "/Encoding /WinAnsiEncoding", standard = "/Encoding /StandardEncoding",
+                      mac = "/Encoding /MacRomanEncoding";
+    // WinAnsiEncoding's names from 128 on the subset lacks; its empty codes
+    // are bullet, which it has.
+    const auto win_names = span({{128, 128}, {130, 140}, {142, 142}, {145, 148}, {150, 156}, {158, 160}});
+    std::vector<int> win_no_notdef = span({{0, 31}});
+    win_no_notdef.insert(win_no_notdef.end(), win_names.begin(), win_names.end());
+    const struct {
+        const char* what;
+        bool notdef;
+        std::string encoding;
+        std::vector<int> want;
+    } cases[] = {
+        {"own encoding: unassigned codes are its .notdef", true, "", {}},
+        {"own encoding without .notdef: only the assigned codes", false, "",
+         span({{0, 0}, {3, 8}, {10, 31}, {128, 159}})},
+        {"WinAnsi: below 32 is .notdef, the subset's", true, win, win_names},
+        {"WinAnsi without .notdef: 1, 2 and 9 too (the base encoding wins)", false, win, win_no_notdef},
+        {"Standard: nothing named from 0 to 31 or 127 to 160", true, standard, {}},
+        {"Standard without .notdef", false, standard, span({{0, 31}, {127, 160}})},
+        {"MacRoman: 128 to 160 are letters and signs the subset lacks", true, mac, span({{128, 160}})},
+        {"MacRoman without .notdef", false, mac, span({{0, 31}, {127, 160}})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failing(c.notdef, c.encoding, Place::Content), c.want) << c.what << " (content)";
+        EXPECT_EQ(failing(c.notdef, c.encoding, Place::Form), c.want) << c.what << " (form)";
+        EXPECT_EQ(failing(c.notdef, c.encoding, Place::Appearance), c.want) << c.what << " (appearance)";
+    }
+}
+
+// A tab in a form value drawn in a CFF Helvetica under WinAnsiEncoding:
+// code 9 is .notdef, which a CFF program never has (glyph 0). The value is
+// drawn only in the widget's appearance. An appearance that names another
+// font object under the same resource name says nothing of this one.
+TEST(FontProgramWidths, CodesShownOnlyInAnAppearanceAreLookedUp) {
+    folivane_font_test::CffSpec spec;
+    spec.strings = {"Test"};
+    spec.charset = folivane_font_test::Bytes{0, 0, 34};  // A
+    for (int i = 0; i < 2; ++i) spec.charstrings.push_back(folivane_font_test::Charstring().n(500).op(14));
+    const auto bytes = folivane_font_test::build_cff(spec);
+    const auto run = [&](std::string_view shown, bool same_font) {
+        FontDoc d;
+        const std::string file = d.stream("/Subtype /Type1C", std::string(bytes.begin(), bytes.end()));
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
+        const std::string dict =
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Test /Encoding /WinAnsiEncoding /FirstChar 9 /LastChar 65 "
+            "/Widths [0" +
+            std::string(55, ' ') + " 500] /FontDescriptor " + descriptor + " >>";
+        const std::string font = d.object(dict);
+        const std::string other = d.object(dict);
+        const std::string appearance = d.form(fmt::format("/Tx BMC BT /FHelv 12 Tf ({}) Tj ET EMC", shown),
+                                              "/Resources << /Font << /FHelv " + font + " >> >>");
+        const std::string widget = d.object(
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 10 10] /F 4 /AP << /N " + appearance + " >> >>");
+        // The page draws with the other object under the same name.
+        d.page(same_font ? "" : "BT /FHelv 12 Tf (A) Tj ET",
+               same_font ? "<< >>" : "<< /Font << /FHelv " + other + " >> >>", "/Annots [" + widget + "]");
+        const auto pdf = d.open();
+        pdfa_test::Issues issues;
+        check_font_program_widths(*pdf, 1, issues);
+        Lines out;
+        for (const auto& line : pdfa_test::located_lines_of(issues))
+            if (line.starts_with("6.2.11.4.1")) out.push_back(line);
+        return out;
+    };
+    const Lines tab = {
+        "6.2.11.4.1 | Font FHelv code 9 (/.notdef): glyph not present in embedded font program | page 1"};
+    EXPECT_EQ(run("A\tA", true), tab);
+    EXPECT_EQ(run("AA", true), Lines{});
+    EXPECT_EQ(run("A\tA", false), tab);
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 
 #include "cff_parser/cff.hpp"
 #include "check/font_subsets.hpp"
+#include "check/walks.hpp"
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
@@ -123,6 +126,7 @@ public:
 private:
     WidthProgram* program(const Dict& descriptor, std::string_view key, WidthProgramKind kind);
     std::optional<ShownCodes> shown_codes(std::uint32_t page, std::string_view name);
+    std::optional<ShownCodes> drawn_codes(std::uint32_t page, std::string_view name, const Dict& font);
 
     void simple(std::uint32_t page, std::string_view name, const Dict& font);
     void named_glyphs(std::uint32_t page, std::string_view name, const Dict& font);
@@ -154,6 +158,14 @@ private:
     std::map<std::pair<ObjectIdentifier, std::string>, std::optional<ComplianceIssue>> type0_outcomes_;
     // Whether the codes Type 1 and CFF fonts show are looked up by glyph name.
     bool glyph_names_;
+    // The forms and drawn appearances of one page: the /Font dictionary
+    // each reads through and its tokens (kept for the page last asked about).
+    struct Drawn {
+        Dict fonts;
+        ContentTokens tokens;
+    };
+    std::optional<std::uint32_t> drawn_page_;
+    std::vector<Drawn> drawn_;
 };
 
 WidthProgram* WidthRun::program(const Dict& descriptor, std::string_view key, WidthProgramKind kind) {
@@ -200,6 +212,62 @@ std::optional<ShownCodes> WidthRun::shown_codes(std::uint32_t page, std::string_
     return collect_rendered_codes_from_tokens(*tokens, name);
 }
 
+// The codes the page's forms and its annotations' drawn appearances (and
+// the forms they draw, MAX_FONT_WALK_DEPTH levels deep) show with `font`
+// under the resource name `name` in their /Font dictionary: a widget's
+// value is drawn in its appearance, not in the page's content. None when
+// no such stream selects it.
+std::optional<ShownCodes> WidthRun::drawn_codes(std::uint32_t page, std::string_view name, const Dict& font) {
+    if (drawn_page_ != page) {
+        drawn_page_ = page;
+        drawn_.clear();
+        const auto& pages = pdf_.pages();
+        if (page == 0 || page > pages.len()) return std::nullopt;
+        const pdf_syntax::page::Page& at = pages[page - 1];
+        const auto& own = at.resources();
+        std::set<ObjectIdentifier> visited;
+        // The forms a token list draws by Do, read through `xobjects`.
+        std::function<void(const ContentTokens&, const Dict&, std::uint32_t)> forms_of;
+        const auto enter = [&](const Stream& stream, std::uint32_t depth) {
+            if (depth > MAX_FONT_WALK_DEPTH) return;
+            if (const auto id = stream.dict().ctx().current_object(); id && !visited.insert(*id).second) return;
+            auto decoded = stream.decoded();
+            if (!decoded || decoded->size() > PageTokens::MAX_CONTENT) return;
+            // A stream without resources reads through the page's.
+            const auto resources = stream.dict().get<Dict>("Resources");
+            const auto fonts = resources ? resources->get<Dict>("Font") : std::optional<Dict>(own.fonts);
+            const auto xobjects = resources ? resources->get<Dict>("XObject") : std::optional<Dict>(own.x_objects);
+            ContentTokens tokens = tokenize_pdf_content(*decoded);
+            if (xobjects) forms_of(tokens, *xobjects, depth);
+            if (fonts) drawn_.push_back({*fonts, std::move(tokens)});
+        };
+        forms_of = [&](const ContentTokens& tokens, const Dict& xobjects, std::uint32_t depth) {
+            for (std::size_t i = 1; i < tokens.size(); ++i) {
+                if (tokens[i] != "Do" || !tokens[i - 1].starts_with('/')) continue;
+                const auto form = lookup_retry<Stream>(xobjects, tokens[i - 1].substr(1));
+                if (!form) continue;
+                const auto subtype = form->dict().get<Name>("Subtype");
+                if (subtype && subtype->view() == "Form") enter(*form, depth + 1);
+            }
+        };
+        if (const ContentTokens* content = tokens_.of(page - 1)) forms_of(*content, own.x_objects, 0);
+        for (const Dict& annotation : page_annotations(at)) {
+            if (const auto normal = drawn_normal_appearance(annotation)) enter(*normal, 1);
+        }
+    }
+    std::optional<ShownCodes> out;
+    const auto bytes = font.data().bytes();
+    for (const Drawn& drawn : drawn_) {
+        // The same font object: its dictionary is the same bytes of the file.
+        const auto entry = lookup_retry<Dict>(drawn.fonts, name);
+        if (!entry || entry->data().bytes().data() != bytes.data() || entry->data().bytes().size() != bytes.size())
+            continue;
+        const ShownCodes codes = collect_rendered_codes_from_tokens(drawn.tokens, name);
+        out = out ? (*out | codes) : codes;
+    }
+    return out;
+}
+
 void WidthRun::visit(std::uint32_t page, std::string_view name, const Dict& font, const FontUse& use) {
     // Widths of a font nothing draws with cannot make rendering differ.
     if (!use.shown) return;
@@ -242,8 +310,8 @@ void WidthRun::simple(std::uint32_t page, std::string_view name, const Dict& fon
 // (a dictionary without /BaseEncoding builds on StandardEncoding, or on the
 // program's own encoding for a symbolic font), else the program's own
 // encoding. A name the program lacks, or .notdef, draws nothing of the
-// text. Fonts whose shown codes are not known (drawn only in forms or
-// appearances) are passed over; one finding a font.
+// text. The codes are those the page's content, its forms and its
+// annotations' appearances show; one finding a font.
 void WidthRun::named_glyphs(std::uint32_t page, std::string_view name, const Dict& font) {
     const auto descriptor = lookup_retry<Dict>(font, "FontDescriptor");
     if (!descriptor) return;
@@ -257,7 +325,8 @@ void WidthRun::named_glyphs(std::uint32_t page, std::string_view name, const Dic
         if (program && program->cff->is_cid()) return;
     }
     if (!program) return;
-    const auto shown = shown_codes(page, name);
+    auto shown = shown_codes(page, name);
+    if (const auto drawn = drawn_codes(page, name, font)) shown = shown ? (*shown | *drawn) : *drawn;
     if (!shown || shown->none()) return;
     std::map<std::uint8_t, std::string> differences;
     std::optional<std::string> base;

@@ -57,7 +57,8 @@ struct FontProgramWidthsStats {
 void check_font_program_widths(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
                                FontProgramWidthsStats* stats = nullptr, PageTokens* shared = nullptr);
 // The same for a part of PDF/A. At part 1 each code a page shows with a
-// Type 1 or name-keyed CFF font must also name a glyph its program has, by
+// Type 1 or name-keyed CFF font, in its content or in the drawn appearance
+// of one of its annotations, must also name a glyph its program has, by
 // the glyph names PDFBox Preflight gives the standard encodings (rule tag
 // "6.2.11.4.1", as a TrueType font's absent glyph).
 void check_font_program_widths(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues,
