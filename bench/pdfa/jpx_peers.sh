@@ -64,10 +64,12 @@ export JPX_WORK=$work JPX_TOOL=$tool JPX_HERE=$here
 
 # ---- sources, JP2 files, PDFs ---------------------------------------------------
 /usr/bin/python3 - <<'EOF' || exit 1
-import glob, os, struct, subprocess
+import glob, os, subprocess, sys
 import numpy as np
 import pikepdf
 from PIL import Image
+sys.path.insert(0, os.environ["JPX_HERE"])
+from jp2_boxes import set_enum_cs, with_icc_profile  # noqa: E402
 os.chdir(os.environ["JPX_WORK"])
 h, w = 48, 64
 y, x = np.mgrid[0:h, 0:w]
@@ -87,12 +89,6 @@ def opj(name, image):
     image.save(name + ".png")
     subprocess.run(["opj_compress", "-i", name + ".png", "-o", name + ".jp2"], check=True, capture_output=True)
 
-def enum_cs(name, value):
-    d = bytearray(open(name, "rb").read())
-    i = d.find(b"colr")
-    d[i + 7:i + 11] = value.to_bytes(4, "big")
-    open(name, "wb").write(d)
-
 opj("grey", Image.fromarray(g, "L"))
 opj("greya", Image.fromarray(np.dstack([g, alpha]), "LA"))
 opj("greyb", Image.fromarray(np.dstack([g, binary]), "LA"))
@@ -100,21 +96,13 @@ opj("greyp", Image.fromarray(np.dstack([premultiplied, alpha]), "LA"))
 opj("rgb", Image.fromarray(rgb, "RGB"))
 import glymur
 glymur.Jp2k("cmyk.jp2", data=cmyk)
-enum_cs("cmyk.jp2", 12)
+set_enum_cs("cmyk.jp2", 12)
 glymur.Jp2k("sycc.jp2", data=ycc, mct=False)
-enum_cs("sycc.jp2", 18)
+set_enum_cs("sycc.jp2", 18)
 profiles = (sorted(glob.glob("/usr/share/color/icc/**/AdobeRGB1998.icc", recursive=True)) +
             sorted(glob.glob("/usr/share/color/icc/**/*RGB*.ic[cm]", recursive=True)))
 if profiles:
-    prof = open(profiles[0], "rb").read()
-    d = bytearray(open("rgb.jp2", "rb").read())
-    i = d.find(b"colr") - 4
-    n = struct.unpack(">I", d[i:i + 4])[0]
-    box = struct.pack(">I", 11 + len(prof)) + b"colr" + bytes([2, 0, 0]) + prof
-    d = d[:i] + box + d[i + n:]
-    j = d.find(b"jp2h") - 4
-    struct.pack_into(">I", d, j, struct.unpack(">I", d[j:j + 4])[0] + len(box) - n)
-    open("icc.jp2", "wb").write(d)
+    with_icc_profile("rgb.jp2", open(profiles[0], "rb").read(), "icc.jp2")
     print("icc profile: " + profiles[0])
 sources = {"grey": [g], "greya": [g, alpha], "greyb": [g, binary], "greyp": [premultiplied, alpha],
            "rgb": [rgb[..., k] for k in range(3)], "cmyk": [cmyk[..., k] for k in range(4)],

@@ -202,8 +202,10 @@ else
 fi
 
 # ---- JPEG 2000 ---------------------------------------------------------------
-(cd "$work" && /usr/bin/python3 - <<'EOF'
-import glymur, numpy as np, zlib, struct
+(cd "$work" && /usr/bin/python3 - "$here" <<'EOF'
+import glymur, numpy as np, zlib, sys
+sys.path.insert(0, sys.argv[1])
+from jp2_boxes import set_enum_cs, with_icc_profile  # noqa: E402
 h, w = 48, 64
 y, x = np.mgrid[0:h, 0:w]
 g = ((x * 4) % 256).astype(np.uint8)
@@ -213,24 +215,13 @@ glymur.Jp2k('gray.jp2', data=g)
 glymur.Jp2k('graya.jp2', data=np.dstack([g, (y * 5) % 256]).astype(np.uint8))
 glymur.Jp2k('rgb.jp2', data=rgb)
 glymur.Jp2k('cmyk4.jp2', data=cmyk)
-d = bytearray(open('cmyk4.jp2', 'rb').read())
-i = d.find(b'colr')
-d[i + 7:i + 11] = (12).to_bytes(4, 'big')
-open('cmyk.jp2', 'wb').write(d)
+set_enum_cs('cmyk4.jp2', 12, 'cmyk.jp2')
 # An ICC colour box: the RGB file with its colr replaced by METH 2 and a
 # profile lcms2 knows (the system's sRGB when there is one).
 import glob
 profiles = [p for p in glob.glob('/usr/share/color/icc/**/*.ic[cm]', recursive=True) if 'sRGB' in p]
 if profiles:
-    prof = open(profiles[0], 'rb').read()
-    d = bytearray(open('rgb.jp2', 'rb').read())
-    i = d.find(b'colr') - 4
-    n = struct.unpack('>I', d[i:i + 4])[0]
-    box = struct.pack('>I', 11 + len(prof)) + b'colr' + bytes([2, 0, 0]) + prof
-    d = d[:i] + box + d[i + n:]
-    j = d.find(b'jp2h') - 4
-    struct.pack_into('>I', d, j, struct.unpack('>I', d[j:j + 4])[0] + len(box) - n)
-    open('icc.jp2', 'wb').write(d)
+    with_icc_profile('rgb.jp2', open(profiles[0], 'rb').read(), 'icc.jp2')
 # sYCC: the RGB samples turned into YCbCr (IEC 61966-2-1 Amendment 1),
 # coded without the codestream's own transform and labelled EnumCS 18; a
 # reader that converts sYCC shows the RGB picture again.
