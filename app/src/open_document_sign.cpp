@@ -120,6 +120,10 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
     render_doc_ = make_render_doc(engine_);
 
     base_bytes_ = *signed_bytes;
+    base_key_ =
+        model_->encryption_state
+            ? std::make_shared<const folivane_objkit::encryption::EncryptionState>(model_->encryption_state->clone())
+            : nullptr;
     start_base_record();
     needs_full_rewrite_ = false;
     view_bytes_ = std::move(*signed_bytes);

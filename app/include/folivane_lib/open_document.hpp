@@ -620,6 +620,12 @@ private:
     history::History<DocSnapshot> history_{history::MAX_ENTRIES, history::MAX_BYTES};
     std::string content_hash_;
     std::optional<Bytes> base_bytes_;
+    // The key the signed revision is encrypted with (its state as the open
+    // or the signing decoded it): the save reads that revision again with it
+    // and encrypts its update under it, so a file that opens only with its
+    // user password is saved in place without the password being kept. Held
+    // only here, in memory, and wiped with the document.
+    std::shared_ptr<const folivane_objkit::encryption::EncryptionState> base_key_;
     // The tag of the model's record against base_bytes_ (0: none).
     mutable std::uint64_t base_record_ = 0;
     SharedEngine engine_;
@@ -678,10 +684,12 @@ bool opened_as_owner(const folivane_objkit::document::Document& document, std::s
 // The base bytes followed by one update section that holds the objects that
 // differ from the base revision and frees the ones that are gone (the
 // writable model's incremental save over the base re-read within the edit
-// limits; an encrypted base with the password that opened it).
-std::expected<Bytes, save_error::SaveError> incremental_update(std::span<const std::uint8_t> base_bytes,
-                                                               const folivane_objkit::document::Document& document,
-                                                               std::optional<std::string> password = std::nullopt);
+// limits; an encrypted base with the password that opened it, or with the
+// key an earlier read of it decoded).
+std::expected<Bytes, save_error::SaveError> incremental_update(
+    std::span<const std::uint8_t> base_bytes, const folivane_objkit::document::Document& document,
+    std::optional<std::string> password = std::nullopt,
+    std::shared_ptr<const folivane_objkit::encryption::EncryptionState> key = nullptr);
 
 // The update that sets the title and author (those given) in the document
 // information of `base`, as the bytes to append to it, built from the newest

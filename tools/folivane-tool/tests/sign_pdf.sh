@@ -142,6 +142,43 @@ else
   bad "pdfsig -add-signature failed"
 fi
 
+# 5b. A file that opens only with its user password, signed by poppler, then
+# commented and saved in place by the application: the save appends an
+# encrypted update to the signed bytes (it re-reads the signed revision with
+# the key the open decoded), so the signature stays valid over its revision.
+while read -r label how; do
+  rm -f enc.pdf enc-signed.pdf
+  # shellcheck disable=SC2086
+  qpdf --allow-weak-crypto --encrypt user owner $how -- "$sample" enc.pdf || { bad "$label: qpdf --encrypt"; continue; }
+  pdfsig -add-signature -nssdir sql:nss -nick "$nick" -upw user enc.pdf enc-signed.pdf >/dev/null 2>&1 ||
+    { bad "$label: pdfsig -add-signature -upw"; continue; }
+  cp enc-signed.pdf enc-saved.pdf
+  "$tool" invoke --open "$dir/enc-saved.pdf" --password user --save "$dir/enc-saved.pdf" add_comment_annotation \
+    '{"pageIndex":0,"x":100,"y":100,"text":"Checked by the reviewer"}' >enc.log 2>&1 &&
+    ok || bad "$label: the save failed: $(cat enc.log)"
+  cmp -s -n "$(stat -c %s enc-signed.pdf)" enc-signed.pdf enc-saved.pdf &&
+    [ "$(stat -c %s enc-saved.pdf)" -gt "$(stat -c %s enc-signed.pdf)" ] && ok ||
+    bad "$label: not an update appended to the signed bytes"
+  report=$(pdfsig -no-ocsp -nssdir sql:nss -upw user enc-saved.pdf 2>&1)
+  grep -q "Signature is Valid." <<<"$report" && grep -q "Not total document signed" <<<"$report" && ok ||
+    bad "$label: pdfsig -upw: $report"
+  qpdf --check --password=user enc-saved.pdf >qpdf.log 2>&1 && ! grep -q WARNING qpdf.log && ok ||
+    bad "$label: qpdf --check --password: $(tail -3 qpdf.log)"
+  [ "$(pdftotext -upw user enc-saved.pdf -)" = "$(pdftotext -upw user enc-signed.pdf -)" ] && ok ||
+    bad "$label: pdftotext -upw reads another text"
+  pdfinfo enc-saved.pdf >/dev/null 2>&1 && bad "$label: the saved file opens without a password" || ok
+  comments=$(/usr/bin/python3 -c '
+import sys, pikepdf
+with pikepdf.open(sys.argv[1], password="user") as pdf:
+    print(sum(str(a.get("/Contents", "")) == "Checked by the reviewer" for a in pdf.pages[0].get("/Annots", [])))
+' enc-saved.pdf 2>&1)
+  [ "$comments" = 1 ] && ok || bad "$label: pikepdf finds $comments comments on page 1"
+done <<'EOF2'
+aes-256 256
+aes-128 128 --use-aes=y
+rc4-128 128 --use-aes=n
+EOF2
+
 # 6. Refusals: nothing written, the texts of the failure table.
 # A truncated file the viewer still opens (its table rebuilt) has nothing an
 # update could be appended to: it is signed only as its repaired copy, once
