@@ -244,7 +244,9 @@ TEST(SignPdfCommand, AFileWithUsageRightsOnlyAndAMendedStreamAsksForRepair) {
     EXPECT_EQ(file.find("/UR3"), std::string::npos);
     EXPECT_NE(file.find("Hello"), std::string::npos);
     expect_peers_read_it_signed_whole(out);
-    if (folivane_test::have_tool("pdfsig")) EXPECT_EQ(pdfsig_block(out, 2), "");
+    if (folivane_test::have_tool("pdfsig")) {
+        EXPECT_EQ(pdfsig_block(out, 2), "");
+    }
 }
 
 // An owner-password-only document signs, keeps its protection and carries on

@@ -1587,13 +1587,13 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
         {"composite, through a CIDToGIDMap stream", 0, mir, type0 + ">>", cid_font + "/CIDToGIDMap 17 0 R >>", "DGeo",
          std::string("(\0\x01\0\x02\0\x03) Tj\n", 12)},
         {"composite, a character it lacks", 0, "/V <FEFF041C6F22>", type0 + "/ToUnicode 16 0 R >>",
-         cid_font + "/CIDToGIDMap /Identity >>", "FHelv", "(??) Tj\n"},
+         cid_font + "/CIDToGIDMap /Identity >>", "FHelv", "(?\?) Tj\n"},
         {"composite, a glyph its program lacks", 0, "/V <FEFF0041>", type0 + "/ToUnicode 18 0 R >>",
          cid_font + "/CIDToGIDMap 17 0 R >>", "FHelv", "(A) Tj\n"},
         {"composite in another encoding", 0, mir,
          "<< /Type /Font /Subtype /Type0 /Encoding /UniGB-UCS2-H "
          "/BaseFont /LiberationSans /DescendantFonts [15 0 R] >>",
-         cid_font + ">>", "FHelv", "(???) Tj\n"},
+         cid_font + ">>", "FHelv", "(??\?) Tj\n"},
         {"a subset that has the characters", 0, "/V (AB)", simple + "/ABCDEF+LiberationSans >>", cid_font + ">>",
          "DGeo", "1 0 0 1 2 6.5 Tm\n(AB) Tj\n"},
         {"a subset without a character", 0, "/V (ABC)", simple + "/ABCDEF+LiberationSans >>", cid_font + ">>", "FHelv",
@@ -1621,7 +1621,9 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
         const Object* font = drawn.resources.if_dict()->find("Font")->if_dict()->find(c.resource);
         ASSERT_NE(font, nullptr);
         // The form's own font is left as it is.
-        if (c.resource == std::string("DGeo")) EXPECT_EQ(font->if_reference()->number, 9u);
+        if (c.resource == std::string("DGeo")) {
+            EXPECT_EQ(font->if_reference()->number, 9u);
+        }
         // Characters shown as "?" are reported.
         const std::vector<std::string> lost{
             "1 annotations have characters in their text that no font at hand for their appearance draws: they "
@@ -1869,7 +1871,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          {nominal(U"رحب")},
          {},
          apart},
-        {"Arabic with a character the program lacks", U"بحر漢", "/Identity", "", "FHelv", {"(????) Tj\n"}, {}, lost},
+        {"Arabic with a character the program lacks", U"بحر漢", "/Identity", "", "FHelv", {"(???\?) Tj\n"}, {}, lost},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2051,19 +2053,19 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         {"UCS-2, right aligned by the CIDs' widths", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-H",
          file("CIDFontType0C", japan1), "DKoz", "1 0 0 1 87 6.5 Tm\n(e\xE5g,) Tj\n"},
         {"UCS-2, a character its program lacks", PdfATarget::Pdfa2b, "/V <FEFF65E58A9E>", "/UniJIS-UCS2-H",
-         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+         file("CIDFontType0C", japan1), "FHelv", "(?\?) Tj\n"},
         {"UCS-2 at PDF/A-1, its CMap embedded when installed", PdfATarget::Pdfa1b, nihon, "/UniJIS-UCS2-H",
-         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
+         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(?\?) Tj\n"},
         {"UCS-2 over an OpenType program", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-H", file("OpenType", japan1),
-         "FHelv", "(??) Tj\n"},
+         "FHelv", "(?\?) Tj\n"},
         {"UTF-16, a character beyond the BMP as its surrogate pair", PdfATarget::Pdfa2b, "/V <FEFF65E5D842DFB7>",
          "/UniJIS-UTF16-H", file("CIDFontType0C", japan1), "DKoz", "1 0 0 1 82 6.5 Tm\n(e\xE5\xD8\x42\xDF\xB7) Tj\n"},
         {"UTF-16, a pair whose glyph its program lacks", PdfATarget::Pdfa2b, "/V <FEFF65E5D840DC0B>", "/UniJIS-UTF16-H",
-         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+         file("CIDFontType0C", japan1), "FHelv", "(?\?) Tj\n"},
         {"UTF-16 at PDF/A-1, no four-byte codes", PdfATarget::Pdfa1b, "/V <FEFF65E5D842DFB7>", "/UniJIS-UTF16-H",
-         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+         file("CIDFontType0C", japan1), "FHelv", "(?\?) Tj\n"},
         {"UCS-2 embedded by the CMap step, read as embedded", PdfATarget::Pdfa1b, nihon, "20 0 R",
-         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
+         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(?\?) Tj\n"},
         {"Identity-H, by its ToUnicode", PdfATarget::Pdfa1b, nihon, "/Identity-H /ToUnicode 16 0 R",
          file("CIDFontType0C", identity), "DKoz", std::string("1 0 0 1 89 6.5 Tm\n(\0\x01\0\x02) Tj\n", 28)},
     };
@@ -2092,7 +2094,9 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
         const Object* font = drawn.resources.if_dict()->find("Font")->if_dict()->find(c.resource);
         ASSERT_NE(font, nullptr);
-        if (c.resource == std::string("DKoz")) EXPECT_EQ(font->if_reference()->number, 9u);
+        if (c.resource == std::string("DKoz")) {
+            EXPECT_EQ(font->if_reference()->number, 9u);
+        }
         EXPECT_EQ(run.warnings.empty(), c.shown.find('?') == std::string::npos);
         const Object* encoding = object_at(doc, 9).if_dict()->find("Encoding");
         // PDF/A-1 names no CMap but Identity: the one drawn in, or tried,

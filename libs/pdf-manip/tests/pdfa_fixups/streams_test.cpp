@@ -108,7 +108,9 @@ TEST(StreamFilters, NamesAndReencoding) {
         const Stream& out = stream_of(document, id);
         EXPECT_EQ(*out.dict.find("Filter"), c.want_filter);
         EXPECT_FALSE(out.dict.has("DecodeParms"));
-        if (!c.want_decoded.empty()) EXPECT_EQ(decoded(document, id), c.want_decoded);
+        if (!c.want_decoded.empty()) {
+            EXPECT_EQ(decoded(document, id), c.want_decoded);
+        }
         if (c.warned) {
             EXPECT_EQ(out.content, c.content);
             ASSERT_EQ(run.warnings.size(), 1u);
@@ -694,7 +696,9 @@ TEST(JpxImages, AlphaFollowsSMaskInDataAndTheLevel) {
         const Object* stencil = out.dict.find("Mask");
         EXPECT_EQ(smask != nullptr, mask == "smask" || mask == "own");
         EXPECT_EQ(stencil != nullptr, mask == "stencil");
-        if (mask == "own") EXPECT_EQ(*smask, Object(own));
+        if (mask == "own") {
+            EXPECT_EQ(*smask, Object(own));
+        }
         if (mask == "smask") {
             const ObjectId mask_id = *smask->if_reference();
             EXPECT_EQ(decoded(document, mask_id),
@@ -758,9 +762,10 @@ TEST(JpxImages, DictionaryColourSpaceReadsTheSamplesAsCoded) {
         StepRun run(PdfATarget::Pdfa1b);
         EXPECT_EQ(run(fix_jpx_images, document), 1u);
         ASSERT_EQ(run.warnings.size(), c.warnings);
-        if (c.warnings)
+        if (c.warnings) {
             EXPECT_NE(run.warnings[0].find("has 3 colour channels where its /ColorSpace needs 1"), std::string::npos)
                 << run.warnings[0];
+        }
         const Stream& out = stream_of(document, id);
         if (c.decode_kept)
             EXPECT_EQ(*out.dict.find("Decode"), Object(decode));
