@@ -153,9 +153,11 @@ while read -r label how; do
   pdfsig -add-signature -nssdir sql:nss -nick "$nick" -upw user enc.pdf enc-signed.pdf >/dev/null 2>&1 ||
     { bad "$label: pdfsig -add-signature -upw"; continue; }
   cp enc-signed.pdf enc-saved.pdf
-  "$tool" invoke --open "$dir/enc-saved.pdf" --password user --save "$dir/enc-saved.pdf" add_comment_annotation \
-    '{"pageIndex":0,"x":100,"y":100,"text":"Checked by the reviewer"}' >enc.log 2>&1 &&
-    ok || bad "$label: the save failed: $(cat enc.log)"
+  # The window's own save command, over the file the document was opened from.
+  "$tool" invoke --open "$dir/enc-saved.pdf" --password user add_comment_annotation \
+    '{"pageIndex":0,"x":100,"y":100,"text":"Checked by the reviewer"}' save_pdf "{\"path\":\"$dir/enc-saved.pdf\"}" \
+    >enc.log 2>&1
+  grep -q '{"command":"save_pdf","ok":null}' enc.log && ok || bad "$label: the save failed: $(cat enc.log)"
   cmp -s -n "$(stat -c %s enc-signed.pdf)" enc-signed.pdf enc-saved.pdf &&
     [ "$(stat -c %s enc-saved.pdf)" -gt "$(stat -c %s enc-signed.pdf)" ] && ok ||
     bad "$label: not an update appended to the signed bytes"
