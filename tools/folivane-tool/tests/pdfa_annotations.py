@@ -733,20 +733,38 @@ SYMBOL_FIELD_CASES = [("ZaDb", "Tx", "4€", [("Z", b"4"), ("H", b"\x80")]),
                       ("Symb", "Combo", "αβ†", [("S", b"ab"), ("H", b"\x86")]),
                       ("ZaDb", "List", "4€", [("Z", b"4"), ("H", b"\x80")]),
                       ("Symb", "List", "αβ†", [("S", b"ab"), ("H", b"\x86")])]
+# Characters beyond WinAnsi, which Helvetica lacks: drawn in the font the form's own /DA names (DejaVu Sans,
+# composite, "W" here), as a field without a /DA of its own is; a space goes with the character before it.
+SYMBOL_WIDE_CASES = [("ZaDb", "Tx", "✔ Привет", [("Z", b"4 "), ("W", "Привет")]),
+                     ("ZaDb", "Tx", "4€ мир", [("Z", b"4"), ("H", b"\x80 "), ("W", "мир")]),
+                     ("Symb", "Tx", "αβ Жук", [("S", b"ab "), ("W", "Жук")]),
+                     ("ZaDb", "Combo", "✔Ωμέγα", [("Z", b"4"), ("W", "Ωμέγα")]),
+                     ("Symb", "List", "αЖ", [("S", b"a"), ("W", "Ж")])]
 
 
-def symbol_fields_fixture(path, reference):
+def symbol_fields_fixture(path, reference, cases=SYMBOL_FIELD_CASES, work=None):
     """Fields without appearances whose /DA names ZapfDingbats or Symbol, with values the font has every
     character of and values it lacks one of (text fields, combo boxes, list boxes of two options, the second
     "n"), saved to path; and to reference a page that draws each value as a producer draws it, in runs of the
-    standard fonts, not embedded, where the appearance puts it."""
+    standard fonts, not embedded, where the appearance puts it. With work, the form's /DA names the form
+    fonts' DejaVu Sans (composite, by glyph ids), which the reference draws the "W" runs in."""
     from pikepdf import Array, Dictionary as D, Name as N, String as S
-    height = 20 + 45 * len(SYMBOL_FIELD_CASES)
+    height = 20 + 45 * len(cases)
     pdf = pikepdf.new()
+    wide = None
+    if work is not None:
+        from fontTools.ttLib import TTFont
+        fonts_src = os.path.join(work, "symbol-wide-fonts.pdf")
+        form_fonts_fixture(fonts_src)
+        fonts = pikepdf.open(fonts_src)
+        wide = fonts.Root.AcroForm.DR.Font.Whole
+        cmap = TTFont(DEJAVU).getBestCmap()
+        order = {n: i for i, n in enumerate(TTFont(DEJAVU).getGlyphOrder())}
+        gids = lambda text: b"".join(order[cmap[ord(c)]].to_bytes(2, "big") for c in text)
     page = pdf.add_blank_page(page_size=(400, height))
     fields = Array()
     drawn = []
-    for i, (font, kind, value, runs) in enumerate(SYMBOL_FIELD_CASES):
+    for i, (font, kind, value, runs) in enumerate(cases):
         y = height - 35 - 45 * i
         entries = dict(Type=N.Annot, Subtype=N.Widget, T=S(f"f{i}"), F=4, P=page.obj, Rect=Array([20, y, 380, y + 30]),
                        DA=S(f"/{font} 14 Tf 0 0 0.6 rg"), MK=D(BC=Array([0, 0, 0])))
@@ -764,13 +782,19 @@ def symbol_fields_fixture(path, reference):
         for baseline, line in lines:
             ops.append(f"1 0 0 1 3 {baseline} Tm".encode())
             for f, codes in line:
+                if isinstance(codes, str):
+                    codes = gids(codes)
                 ops.append(f"/{f} 14 Tf ".encode() + pdfa_string(codes) + b" Tj")
         ops.append(b"ET Q")
         drawn.append(b"\n".join(ops))
     page.Annots = Array(list(fields))
     zadb = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.ZapfDingbats))
     symb = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Symbol))
-    pdf.Root.AcroForm = pdf.make_indirect(D(Fields=fields, DR=D(Font=D(ZaDb=zadb, Symb=symb)), DA=S("/Helv 0 Tf 0 g")))
+    dr = D(ZaDb=zadb, Symb=symb)
+    if wide is not None:
+        dr.Whole = pdf.copy_foreign(wide)
+    pdf.Root.AcroForm = pdf.make_indirect(D(Fields=fields, DR=D(Font=dr),
+                                            DA=S("/Whole 0 Tf 0 g" if wide is not None else "/Helv 0 Tf 0 g")))
     pdf.save(path)
     ref = pikepdf.new()
     ref_page = ref.add_blank_page(page_size=(400, height))
@@ -778,6 +802,9 @@ def symbol_fields_fixture(path, reference):
         Z=ref.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.ZapfDingbats)),
         S=ref.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Symbol)),
         H=ref.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica, Encoding=N.WinAnsiEncoding))))
+    if wide is not None:
+        ref_page.obj.Resources.Font.W = ref.copy_foreign(wide)
+        fonts.close()
     ref_page.obj.Contents = ref.make_stream(b"\n".join(drawn))
     ref.save(reference)
     return height
@@ -793,44 +820,68 @@ def symbol_fields(work):
     value as typed (ZapfDingbats' "4" as its check mark), each field renders in pdftoppm and mutool with at
     most 10 pixels off by more than 64 from a producer's drawing of the same runs in the standard fonts
     (150 dpi; leaving the euro or dagger out puts 111 to 142 off), our
-    validator finds the output compliant, qpdf finds it sound, and at 1b Preflight reports no code."""
-    src, reference = os.path.join(work, "symbols.pdf"), os.path.join(work, "symbols-ref.pdf")
-    height = symbol_fields_fixture(src, reference)
-    read = {"4€": "✔€", "4n8": "✔■✘"}
+    validator finds the output compliant, qpdf finds it sound, and at 1b Preflight reports no code.
+    Characters beyond WinAnsi (Cyrillic, Greek Symbol lacks) in a form whose /DA names a font of its own
+    that has them (DejaVu Sans) are drawn in that font: the same checks against a drawing of the same runs,
+    no "?" in pdftotext's text, and the appearances' fonts the symbol font and DejaVu Sans (with Helvetica
+    where a WinAnsi character is lacked)."""
+    symbol_fields_of(work, "symbols", SYMBOL_FIELD_CASES)
+    if os.path.exists(DEJAVU):
+        symbol_fields_of(work, "symbols-wide", SYMBOL_WIDE_CASES, wide=True)
+    else:
+        print(f"symbols beyond WinAnsi: {DEJAVU} not installed, not run")
+
+
+def symbol_fields_of(work, name, cases, wide=False):
+    src, reference = os.path.join(work, f"{name}.pdf"), os.path.join(work, f"{name}-ref.pdf")
+    height = symbol_fields_fixture(src, reference, cases, work if wide else None)
+    read = {"4€": "✔€", "4n8": "✔■✘", "4€ мир": "✔€ мир"}
     for level in ("2b", "1b"):
-        out = os.path.join(work, f"symbols-{level}.pdf")
+        out = os.path.join(work, f"{name}-{level}.pdf")
         convert(src, out, level)
-        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace").split()
-        for font, kind, value, _ in SYMBOL_FIELD_CASES:
-            check(read.get(value, value) in text, f"symbols {level}: pdftotext misses {value!r} ({kind}) in {text}")
+        full = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+        text = full.split()
+        for font, kind, value, runs in cases:
+            for word in read.get(value, value).split():
+                check(word in text, f"{name} {level}: pdftotext misses {word!r} of {value!r} ({kind}) in {text}")
+        if wide:
+            check("?" not in full, f"{name} {level}: pdftotext reads a \"?\" in {full!r}")
+            converted = pikepdf.open(out)
+            for i, (font, kind, value, runs) in enumerate(cases):
+                used = sorted(re.sub(r"^/[A-Z]{6}\+", "/", str(f.BaseFont))
+                              for _, f in converted.pages[0].Annots[i].AP.N.Resources.Font.items())
+                want = sorted({"Z": "/ZapfDingbats", "S": "/Symbol", "H": "/Helvetica", "W": "/DejaVuSans"}[f]
+                              for f, _ in runs)
+                check(used == want, f"{name} {level}: {value!r} is drawn in {used}, not {want}")
+            converted.close()
         for render in ("pdftoppm", "mutool"):
             pages = []
-            for pdf, tag in ((out, f"symbols-{level}"), (reference, "symbols-ref")):
+            for pdf, tag in ((out, f"{name}-{level}"), (reference, f"{name}-ref")):
                 prefix = os.path.join(work, f"{tag}-{render}")
                 if render == "pdftoppm":
                     r = run("pdftoppm", "-r", "150", "-singlefile", "-png", pdf, prefix)
                 else:
                     r = run("mutool", "draw", "-q", "-r", "150", "-o", prefix + ".png", pdf, "1")
-                check(r.returncode == 0, f"symbols {level}: {render} {pdf}: {r.stderr.decode()[:200]}")
+                check(r.returncode == 0, f"{name} {level}: {render} {pdf}: {r.stderr.decode()[:200]}")
                 pages.append(Image.open(prefix + ".png").convert("L"))
             scale = 150 / 72
             worst = 0
-            for i, (font, kind, value, _) in enumerate(SYMBOL_FIELD_CASES):
+            for i, (font, kind, value, _) in enumerate(cases):
                 top = height - 5 - 45 * i
                 box = (int(23 * scale), int((height - top + 3) * scale), int(377 * scale),
                        int((height - top + 27) * scale))
                 a, b = (p.crop(box) for p in pages)
                 off = sum(1 for v in ImageChops.difference(a, b).getdata() if v > 64)
                 worst = max(worst, off)
-                check(off <= 10, f"symbols {level}: {value!r} ({kind}) in {render}: {off} pixels off the "
+                check(off <= 10, f"{name} {level}: {value!r} ({kind}) in {render}: {off} pixels off the "
                                  f"producer's drawing by more than 64")
-            print(f"symbols {level}: {render} at most {worst} pixels a field off the producer's drawing")
-        check(run("qpdf", "--check", out).returncode == 0, f"symbols {level}: qpdf --check fails")
+            print(f"{name} {level}: {render} at most {worst} pixels a field off the producer's drawing")
+        check(run("qpdf", "--check", out).returncode == 0, f"{name} {level}: qpdf --check fails")
         r = run(TOOL, "pdfa", out, "--level", level)
         verdict = r.stdout.decode().splitlines()[:1]
-        print(f"symbols {level}: our validator {verdict}")
-        check(verdict == ["compliant: yes"], f"symbols {level}: our validator says {r.stdout.decode()[:300]}")
-    preflight(os.path.join(work, "symbols-1b.pdf"), "symbols 1b", any_code=True)
+        print(f"{name} {level}: our validator {verdict}")
+        check(verdict == ["compliant: yes"], f"{name} {level}: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, f"{name}-1b.pdf"), f"{name} 1b", any_code=True)
 
 
 def vertical_fields(work):

@@ -1761,6 +1761,15 @@ public:
     }
     // Where the code that ends at `at` starts (`at` past a whole code).
     std::size_t code_start_before(std::string_view codes, std::size_t at) const {
+        if (wide_ != nullptr && codes.find(WIDE_FACE) != std::string_view::npos) {
+            // The other faces' codes differ in length: read from the start.
+            std::size_t start = 0;
+            for (std::size_t i = 0; i < at;) {
+                start = i;
+                i += std::max<std::size_t>(1, code_size(codes, i));
+            }
+            return start;
+        }
         if (other_ != nullptr && at >= 2 && codes[at - 2] == OTHER_FACE) return at - 2;
         if (surrogates_ && at >= 4) {
             const auto high = static_cast<std::uint8_t>(codes[at - 4]), low = static_cast<std::uint8_t>(codes[at - 2]);
@@ -1772,6 +1781,8 @@ public:
     // four for a surrogate pair in a UTF-16 CMap.
     std::size_t code_size(std::string_view codes, std::size_t at) const {
         if (other_ != nullptr && at + 2 <= codes.size() && codes[at] == OTHER_FACE) return 2;
+        if (wide_ != nullptr && at + 2 <= codes.size() && codes[at] == WIDE_FACE)
+            return 1 + std::min(wide_->code_size(codes, at + 1), codes.size() - at - 1);
         if (surrogates_ && at + 4 <= codes.size()) {
             const auto unit = static_cast<std::uint8_t>(codes[at]);
             if (unit >= 0xD8 && unit <= 0xDB) return 4;
@@ -1818,6 +1829,8 @@ public:
             const std::size_t n = code_size(codes, i);
             if (other_ != nullptr && codes[i] == OTHER_FACE)
                 sum += n == 2 ? other_->width(static_cast<std::uint8_t>(codes[i + 1])) : 0;
+            else if (wide_ != nullptr && codes[i] == WIDE_FACE)
+                sum += n > 1 ? wide_->width(code_at(codes, i + 1, n - 1)) : 0;
             else
                 sum += width(code_at(codes, i, n));
             i += n;
@@ -1834,11 +1847,11 @@ public:
     // The codes as one string, or as runs where some are another face's:
     // a cell of a comb field, shown without the moves of shaped runs.
     std::string shown_plain(std::string_view codes, double size) const {
-        if (other_ != nullptr && codes.find(OTHER_FACE) != std::string_view::npos) return shown_in_two(codes, size);
+        if (in_two(codes)) return shown_in_two(codes, size);
         return string_operand(codes) + " Tj\n";
     }
     std::string shown(std::string_view codes, double size) const {
-        if (other_ != nullptr && codes.find(OTHER_FACE) != std::string_view::npos) return shown_in_two(codes, size);
+        if (in_two(codes)) return shown_in_two(codes, size);
         if (placed_.empty()) return string_operand(codes) + " Tj\n";
         const auto [drawn, after] = placed_codes(codes);
         if (std::ranges::all_of(drawn, [](const PlacedCode& c) { return c.before == 0 && c.rise == 0; }))
@@ -1896,17 +1909,29 @@ public:
     // field's value is drawn (`LackedInOther`), as the fill writer draws
     // them: their codes are that face's, each after an OTHER_FACE byte
     // (no code of a symbol font, which has no glyph at 0), and shown()
-    // draws them as runs in it. Whether codes drawn since the last call
-    // were the other face's, which the appearance's resources then need.
-    TextFont* take_other_used() {
-        const bool used = other_used_;
-        other_used_ = false;
-        return used ? other_ : nullptr;
+    // draws them as runs in it. Characters beyond WinAnsi, which that
+    // face (Helvetica) lacks, go in the font a field of the form without
+    // a default appearance of its own is written in, when that is a font
+    // of the form's that has them (`wide`, found on first need), after a
+    // WIDE_FACE byte (nor is 1 a code of a symbol font). The faces whose
+    // codes were drawn since the last call, which the appearance's
+    // resources then need.
+    std::vector<TextFont*> take_others_used() {
+        std::vector<TextFont*> out;
+        if (other_used_) out.push_back(other_);
+        if (wide_used_ && wide_ != nullptr) out.push_back(wide_);
+        other_used_ = wide_used_ = false;
+        return out;
     }
-    void draw_lacked_in(TextFont* other) {
+    void draw_lacked_in(TextFont* other, std::function<TextFont*()> wide) {
         other_ = other;
-        other_used_ = false;
+        find_wide_ = std::move(wide);
+        wide_ = nullptr;
+        wide_found_ = false;
+        other_used_ = wide_used_ = false;
     }
+    // Whether the font has a code for a character.
+    bool has_character(char32_t c) const { return codes_.contains(c); }
 
     // The text as the font's codes, in the order shown: a line with
     // right-to-left characters is laid out by the bidirectional algorithm,
@@ -2407,11 +2432,47 @@ private:
             }
         const std::vector<bool> symbolic = pdf_standard_fonts::symbol_font_draws(
             line, [&](char32_t character) { return code_of(character).has_value(); });
+        // Which lacked characters go in the wide face: those WinAnsi lacks
+        // that it has, and the spaces that go with them.
+        const auto in_win_ansi = [](char32_t c) {
+            std::string text;
+            folivane_support::text::append_utf8(text, c);
+            const std::string code = watermark::encode_win_ansi(text);
+            return code.size() == 1 && (code[0] != '?' || c == U'?');
+        };
+        std::vector<bool> wide(characters.size(), false);
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const char32_t c = characters[i].first;
+            if (symbolic[i] || c < U' ' || c == U' ' || in_win_ansi(c)) continue;
+            TextFont* face = wide_face();
+            wide[i] = face != nullptr && face->has_character(c);
+        }
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            if (symbolic[i] || characters[i].first != U' ' || wide_ == nullptr || !wide_->has_character(U' ')) continue;
+            std::size_t before = i, after = i + 1;
+            while (before > 0 && !symbolic[before - 1] && characters[before - 1].first == U' ') --before;
+            while (after < characters.size() && !symbolic[after] && characters[after].first == U' ') ++after;
+            // With the character before it, or at the start of the other
+            // face's run with the one after it, as the runs are cut.
+            if (before > 0 && !symbolic[before - 1])
+                wide[i] = wide[before - 1];
+            else
+                wide[i] = after < characters.size() && wide[after];
+        }
         std::string out;
         for (std::size_t i = 0; i < characters.size(); ++i) {
             const auto& [character, code] = characters[i];
             std::string text;
             folivane_support::text::append_utf8(text, character);
+            if (wide[i]) {
+                const std::string codes = wide_->encode_logical(text);
+                if (!codes.empty()) {
+                    out += WIDE_FACE;
+                    out += codes;
+                    wide_used_ = true;
+                }
+                continue;
+            }
             if (!symbolic[i]) {
                 // A control shows nothing in either face, and the standard
                 // font's encoding gives it no glyph: left out, as the
@@ -2443,28 +2504,49 @@ private:
         }
         return out;
     }
-    // Codes in two faces shown as runs, each in its face; the symbol font
-    // is the current one before and after.
+    // Whether codes hold another face's.
+    bool in_two(std::string_view codes) const {
+        return (other_ != nullptr && codes.find(OTHER_FACE) != std::string_view::npos) ||
+               (wide_ != nullptr && codes.find(WIDE_FACE) != std::string_view::npos);
+    }
+    // The wide face, found the first time a character needs it.
+    TextFont* wide_face() {
+        if (!wide_found_) {
+            wide_found_ = true;
+            wide_ = find_wide_ ? find_wide_() : nullptr;
+        }
+        return wide_;
+    }
+    // Codes in two or three faces shown as runs, each in its face; the
+    // symbol font is the current one before and after.
     std::string shown_in_two(std::string_view codes, double size) const {
         std::string out;
         std::string run;
-        bool in_other = false;
+        const TextFont* current = this;
         const auto end_run = [&] {
             if (!run.empty()) out += string_operand(run) + " Tj\n";
             run.clear();
         };
         for (std::size_t i = 0; i < codes.size();) {
-            const bool other = codes[i] == OTHER_FACE && i + 1 < codes.size();
-            if (other != in_other) {
-                end_run();
-                out += fmt::format("/{} {} Tf\n", other ? other_->resource() : resource_, operand(size));
-                in_other = other;
+            const TextFont* face = this;
+            std::size_t n = 1;
+            if (other_ != nullptr && codes[i] == OTHER_FACE && i + 1 < codes.size()) {
+                face = other_;
+                n = 2;
+            } else if (wide_ != nullptr && codes[i] == WIDE_FACE && i + 1 < codes.size()) {
+                face = wide_;
+                n = code_size(codes, i);
             }
-            run += codes[other ? i + 1 : i];
-            i += other ? 2 : 1;
+            if (face != current) {
+                end_run();
+                out += fmt::format("/{} {} Tf\n", face->resource(), operand(size));
+                current = face;
+            }
+            run += codes.substr(face == this ? i : i + 1, face == this ? 1 : n - 1);
+            i += n;
         }
         end_run();
-        if (in_other) out += fmt::format("/{} {} Tf\n", resource_, operand(size));
+        if (current != this) out += fmt::format("/{} {} Tf\n", resource_, operand(size));
         return out;
     }
 
@@ -2524,8 +2606,13 @@ private:
     // The face a symbol font's lacked characters go in, while one is
     // given, and whether codes of it were made since last asked.
     static constexpr char OTHER_FACE = '\0';
+    static constexpr char WIDE_FACE = '\1';
     TextFont* other_ = nullptr;
     bool other_used_ = false;
+    std::function<TextFont*()> find_wide_;
+    TextFont* wide_ = nullptr;
+    bool wide_found_ = false;
+    bool wide_used_ = false;
     std::map<std::uint32_t, double> cid_widths_;
     // Joined letters: the program, opened for shaping on first use, and
     // what the drawn joined forms add to the font's map and widths.
@@ -4358,18 +4445,19 @@ private:
 
 void use_font(Dictionary& resources, TextFont& font) {
     if (const auto id = font.id()) add_resource(resources, "Font", font.resource(), Object(*id));
-    if (TextFont* other = font.take_other_used()) use_font(resources, *other);
+    for (TextFont* other : font.take_others_used()) use_font(resources, *other);
 }
 
 // While it lives, a symbol font draws the characters it lacks in another
 // face (see TextFont::draw_lacked_in); other fonts are left as they are.
 class LackedInOther {
 public:
-    LackedInOther(TextFont& font, TextFont& other) : font_(font.kind() == TextFont::Kind::Symbolic ? &font : nullptr) {
-        if (font_ != nullptr) font_->draw_lacked_in(&other);
+    LackedInOther(TextFont& font, TextFont& other, std::function<TextFont*()> wide)
+        : font_(font.kind() == TextFont::Kind::Symbolic ? &font : nullptr) {
+        if (font_ != nullptr) font_->draw_lacked_in(&other, std::move(wide));
     }
     ~LackedInOther() {
-        if (font_ != nullptr) font_->draw_lacked_in(nullptr);
+        if (font_ != nullptr) font_->draw_lacked_in(nullptr, nullptr);
     }
     LackedInOther(const LackedInOther&) = delete;
     LackedInOther& operator=(const LackedInOther&) = delete;
@@ -4579,6 +4667,18 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                 is_widget(annotation)
                     ? default_appearance_font(document, field_default_appearance(document, annotation), fonts.cache())
                     : FontChoice{};
+            // What a symbol font lacks beyond WinAnsi goes in the font a
+            // field of this form is written in when its default appearance
+            // names none: the form's, by the same choice.
+            const std::function<TextFont*()> form_font = [&]() -> TextFont* {
+                const Dictionary* form = interactive_form(document);
+                const FontChoice form_choice =
+                    default_appearance_font(document, form != nullptr ? form->find("DA") : nullptr, fonts.cache());
+                if (!form_choice.document_font) return nullptr;
+                TextFont& chosen = fonts.get(form_choice);
+                return chosen.kind() == TextFont::Kind::Document && !chosen.vertical() && chosen.id() ? &chosen
+                                                                                                      : nullptr;
+            };
             const auto field_texts = [&](TextFont& field_font, Dictionary& into) {
                 std::string out;
                 // Captions and options run across: a font that writes
@@ -4590,7 +4690,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                 }
                 out += comb_dividers(document, annotation, w, h);
                 {
-                    const LackedInOther in_two(field_font, font);
+                    const LackedInOther in_two(field_font, font, form_font);
                     if (const std::string value = drawn_field_value(document, annotation, w, h, field_font);
                         !value.empty()) {
                         out += value;
@@ -4598,7 +4698,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                     }
                 }
                 {
-                    const LackedInOther in_two(across, font);
+                    const LackedInOther in_two(across, font, form_font);
                     if (const std::string list = drawn_list_box(document, annotation, w, h, across); !list.empty()) {
                         out += list;
                         use_font(into, across);

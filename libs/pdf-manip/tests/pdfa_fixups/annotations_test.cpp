@@ -1493,6 +1493,95 @@ TEST(AnnotationFixups, SymbolFontValuesDrawWhatTheFontLacksInHelvetica) {
     }
 }
 
+// What a symbol font lacks beyond WinAnsi goes in the font the form's own
+// default appearance names, where that is a font of the form's that has
+// it (a field without a /DA of its own is written in it): each such
+// character, with the spaces that go with it, in that font's codes, the
+// WinAnsi ones in Helvetica as before, and those neither has as "?" in
+// Helvetica, reported.
+TEST(AnnotationFixups, SymbolFontValuesDrawCharactersBeyondWinAnsiInTheFormsFont) {
+    constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    std::ifstream in(liberation, std::ios::binary);
+    if (!in) GTEST_SKIP() << "Liberation Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto stream = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    // The glyphs of the space, M, i and r (Cyrillic) in Liberation Sans, as CIDs.
+    const std::string to_unicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+        "endcodespacerange 4 beginbfchar <0003> <0020> <03CD> <041C> <03E9> <0438> <03F1> <0440> endbfchar "
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const std::string head = "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FZapfDingbats 10 Tf\n0 g\n";
+    const std::string tail = "ET\nQ\nEMC\n";
+    const std::string mir = "/DGeo 10 Tf\n(\x03\xCD\x03\xE9\x03\xF1) Tj\n/FZapfDingbats 10 Tf\n";
+    const struct {
+        const char* what;
+        const char* form_da;
+        std::string widget;
+        std::string content;
+        bool helvetica;
+        bool form_font;
+        bool lost;
+    } cases[] = {
+        {"beyond WinAnsi", "/Geo 0 Tf 0 g", "/FT /Tx /V <FEFF0034041C04380440>",
+         head + "1 0 0 1 2 6.5 Tm\n(4) Tj\n" + mir + tail, false, true, false},
+        {"a space with its word, the euro in Helvetica", "/Geo 0 Tf 0 g", "/FT /Tx /V <FEFF041C043804400020003420AC>",
+         head + "1 0 0 1 2 6.5 Tm\n/DGeo 10 Tf\n(\x03\xCD\x03\xE9\x03\xF1" + std::string("\0\x03", 2) +
+             ") Tj\n/FZapfDingbats 10 Tf\n(4) Tj\n/FHelv 10 Tf\n(\x80) Tj\n/FZapfDingbats 10 Tf\n" + tail,
+         true, true, false},
+        {"centred by each font's widths", "/Geo 0 Tf 0 g", "/FT /Tx /Q 1 /V <FEFF0034041C04380440>",
+         head + "1 0 0 1 36.03 6.5 Tm\n(4) Tj\n" + mir + tail, false, true, false},
+        {"in comb cells", "/Geo 0 Tf 0 g", "/FT /Tx /Ff 16777216 /MaxLen 4 /V <FEFF0034041C0438>",
+         head +
+             "1 0 0 1 8.27 6.5 Tm\n(4) Tj\n1 0 0 1 33.335 6.5 Tm\n/DGeo 10 Tf\n(\x03\xCD) Tj\n/FZapfDingbats 10 Tf\n"
+             "1 0 0 1 59.705 6.5 Tm\n/DGeo 10 Tf\n(\x03\xE9) Tj\n/FZapfDingbats 10 Tf\n" +
+             tail,
+         false, true, false},
+        {"a list box", "/Geo 0 Tf 0 g", "/FT /Ch /Opt [<FEFF0034041C04380440> (n)] /V (z)",
+         head + "1 0 0 1 2 9 Tm\n(4) Tj\n" + mir + "1 0 0 1 2 -2 Tm\n(n) Tj\n" + tail, false, true, false},
+        {"a character neither has", "/Geo 0 Tf 0 g", "/FT /Tx /V <FEFF00340416>",
+         head + "1 0 0 1 2 6.5 Tm\n(4) Tj\n/FHelv 10 Tf\n(?) Tj\n/FZapfDingbats 10 Tf\n" + tail, true, false, true},
+        {"a form that writes in Helvetica", "/Helv 0 Tf 0 g", "/FT /Tx /V <FEFF0034041C04380440>",
+         head + "1 0 0 1 2 6.5 Tm\n(4) Tj\n/FHelv 10 Tf\n(???) Tj\n/FZapfDingbats 10 Tf\n" + tail, true, false, true},
+        {"WinAnsi alone stays in Helvetica", "/Geo 0 Tf 0 g", "/FT /Tx /V <FEFF003420AC>",
+         head + "1 0 0 1 2 6.5 Tm\n(4) Tj\n/FHelv 10 Tf\n(\x80) Tj\n/FZapfDingbats 10 Tf\n" + tail, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, "<< /Subtype /Widget /Rect [0 0 100 20] " + c.widget + " /DA (/ZaDb 10 Tf 0 g) >>"},
+             {9,
+              "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
+              "/DescendantFonts [15 0 R] /ToUnicode 16 0 R >>"},
+             {10, "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 11 0 R >>"},
+             {11, stream(program)},
+             {12, std::string("<< /Fields [5 0 R] /DA (") + c.form_da + ") /DR << /Font << /Geo 9 0 R >> >> >>"},
+             {15,
+              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans "
+              "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+              "/FontDescriptor 10 0 R /DW 1000 /CIDToGIDMap /Identity /W [3 [278] 973 [833] 1001 [559] 1009 "
+              "[556]] >>"},
+             {16, stream(to_unicode)}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_EQ(drawn.content, c.content);
+        const Dictionary& fonts = *drawn.resources.if_dict()->find("Font")->if_dict();
+        EXPECT_TRUE(fonts.has("FZapfDingbats"));
+        EXPECT_EQ(fonts.has("FHelv"), c.helvetica);
+        EXPECT_EQ(fonts.has("DGeo"), c.form_font);
+        // The form's font is used as it is.
+        if (c.form_font) EXPECT_EQ(fonts.find("DGeo")->if_reference()->number, 9u);
+        const bool warned = std::ranges::any_of(run.warnings, [](const std::string& w) {
+            return w.find("show as \"?\" or are left out") != std::string::npos;
+        });
+        EXPECT_EQ(warned, c.lost);
+    }
+}
+
 // Rich text that says what /Contents says is written span by span: each
 // in the standard font of its family, weight and slant (the default
 // appearance's font where it names none), in its size and colour, the line
