@@ -722,6 +722,73 @@ def comb_fields(work):
             check((first, last) == want, f"comb fields: {value!r} in {name} fills cells {first} to {last}, not {want}")
 
 
+def clusters(value):
+    """A value's letters each with the combining marks after it."""
+    import unicodedata
+    out = []
+    for c in value:
+        if out and unicodedata.category(c) in ("Mn", "Me"):
+            out[-1] += c
+        else:
+            out.append(c)
+    return out
+
+
+def comb_marks(work):
+    """The form fonts' values with combining marks (Latin accents, Hebrew points, Arabic harakat) as comb
+    fields of 16 cells, converted at 2b: each letter with its marks takes one cell (/MaxLen counts the marks:
+    every value here has at most 16 characters), the cells filled from the left, or from the right for a
+    right-to-left value. In pdftoppm and mutool at 144 dpi the value's ink (its blue) is in exactly the cells
+    of its letters (not of its spaces), and no stretch of ink crosses from one cell into the next; pdftotext
+    reads the right-to-left values in order (a Latin line of its own is left out: pdftotext puts the cedilla
+    below at its start, as it does for such a line outside a comb)."""
+    import unicodedata
+    for need in (DEJAVU, NASKH, HEBREW):
+        if not os.path.exists(need):
+            print(f"comb marks: {need} not installed, not run")
+            return
+    src, out = os.path.join(work, "comb-marks.pdf"), os.path.join(work, "comb-marks-2b.pdf")
+    form_fonts_fixture(src)
+    pdf = pikepdf.open(src, allow_overwriting_input=True)
+    for widget in pdf.pages[0].Annots:
+        widget.Ff, widget.MaxLen = 1 << 24, 16
+    pdf.save(src)
+    pdf.close()
+    convert(src, out, "2b")
+    marked = [(i, value) for i, (_, value, *_) in enumerate(FORM_FONT_CASES)
+              if any(unicodedata.category(c) == "Mn" for c in value) and len(value) <= 16]
+    scale, cell = 2, 360 * 2 / 16
+    images = []
+    for name in ("pdftoppm", "mutool"):
+        prefix = os.path.join(work, f"comb-marks-{name}")
+        if name == "pdftoppm":
+            r = run("pdftoppm", "-r", "144", "-singlefile", "-png", out, prefix)
+        else:
+            r = run("mutool", "draw", "-q", "-r", "144", "-o", prefix + ".png", out, "1")
+        check(r.returncode == 0, f"comb marks: {name}: {r.stderr.decode()[:200]}")
+        images.append((name, Image.open(prefix + ".png").convert("RGB")))
+    for name, image in images:
+        for i, value in marked:
+            top = (5 + 45 * i) * scale
+            crop = image.crop((20 * scale, top, 380 * scale, top + 30 * scale))
+            columns = [any(b - r > 60 for r, g, b in (crop.getpixel((x, y)) for y in range(crop.size[1])))
+                       for x in range(crop.size[0])]
+            inked = sorted({int(x // cell) for x, on in enumerate(columns) if on})
+            parts = clusters(value)
+            rtl = unicodedata.bidirectional(value[0]) in ("R", "AL")
+            want = sorted((15 - k if rtl else k) for k, part in enumerate(parts) if not part.isspace())
+            crossing = [x for x in range(1, len(columns)) if columns[x] and columns[x - 1]
+                        and int(x // cell) != int((x - 1) // cell)]
+            print(f"comb marks: {value!r} in {name}: ink in cells {inked}, crossing at {crossing}")
+            check(inked == want, f"comb marks: {value!r} in {name}: ink in cells {inked}, not {want}")
+            check(not crossing, f"comb marks: {value!r} in {name}: ink crosses a cell's edge at {crossing}")
+    text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+    for i, value in marked:
+        if unicodedata.bidirectional(value[0]) in ("R", "AL"):
+            check(reads(value, text, in_order=True), f"comb marks: pdftotext does not read {value!r} in order "
+                                                      f"(found {text!r})")
+
+
 # (the /DA's font, the field's kind, its value, the runs a producer draws it in: (font, codes)), the
 # fonts standard ones: ZapfDingbats and Symbol in their own encodings, Helvetica in WinAnsi.
 SYMBOL_FIELD_CASES = [("ZaDb", "Tx", "4€", [("Z", b"4"), ("H", b"\x80")]),
@@ -1158,6 +1225,7 @@ with tempfile.TemporaryDirectory() as work:
     icons_and_fonts(work)
     form_fonts(work)
     comb_fields(work)
+    comb_marks(work)
     symbol_fields(work)
     vertical_fields(work)
     cjk_form_fonts(work)

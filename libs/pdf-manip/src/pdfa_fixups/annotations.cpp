@@ -1416,6 +1416,19 @@ std::string utf8_of(std::u32string_view text) {
     return out;
 }
 
+// A text as the UTF-16 units of a text string in hexadecimal, after its
+// byte order mark.
+std::string utf16_hex(std::u32string_view text) {
+    std::string units = "FEFF";
+    for (const char32_t c : text) {
+        if (c >= 0x10000)
+            units += fmt::format("{:04X}{:04X}", 0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF));
+        else
+            units += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+    }
+    return units;
+}
+
 // A run of a line in the order it is shown, left to right: its characters
 // in reading order and whether it reads right to left.
 struct VisualRun {
@@ -1962,9 +1975,110 @@ public:
                 }
                 if (joins) ++unjoined_;
             }
+            reversed_ = true;
             out += encode_logical(utf8_of(shown_reversed(run.text)));
+            reversed_ = false;
         }
         return out;
+    }
+
+    // A comb field's cell: its codes, each glyph's place from the base
+    // glyph's origin (thousandths; a mark where the program's positioning
+    // or the glyph's own bearing puts it over its base) and rise, the base
+    // glyph's width, and the text of the glyphs in the order drawn.
+    struct CombCell {
+        struct Glyph {
+            std::string code;
+            double x = 0;
+            double rise = 0;
+        };
+        std::vector<Glyph> glyphs;
+        double width = 0;
+        std::u32string text;
+    };
+    // Codes cell by cell: each base glyph with the marks drawn over it (a
+    // mark after its base in a run read left to right, before it in one
+    // read right to left, as they are shown), every other code alone.
+    std::vector<CombCell> comb_cells(std::string_view codes) const {
+        // Where each code is drawn, with the moves of the shaped runs.
+        struct At {
+            std::size_t at = 0;
+            std::size_t size = 0;
+            double x = 0;
+            double rise = 0;
+        };
+        std::vector<At> drawn;
+        double pen = 0;
+        const auto own_width = [&](std::size_t at, std::size_t n) {
+            if (n > 1 && other_ != nullptr && codes[at] == OTHER_FACE)
+                return other_->width(static_cast<std::uint8_t>(codes[at + 1]));
+            if (n > 1 && wide_ != nullptr && codes[at] == WIDE_FACE) return wide_->width(code_at(codes, at + 1, n - 1));
+            return width(code_at(codes, at, n));
+        };
+        if (!placed_.empty()) {
+            for (const PlacedCode& code : placed_codes(codes).first) {
+                const double x = pen + code.before;
+                drawn.push_back({code.at, code.size, x, code.rise});
+                pen = x + own_width(code.at, code.size);
+            }
+        } else {
+            for (std::size_t i = 0; i + code_length_ <= codes.size();) {
+                const std::size_t n = code_size(codes, i);
+                drawn.push_back({i, n, pen, 0});
+                pen += own_width(i, n);
+                i += n;
+            }
+        }
+        std::vector<CombCell> out;
+        std::vector<std::size_t> base_of;
+        std::vector<std::vector<std::size_t>> cells;
+        std::vector<std::size_t> waiting;
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            const auto mark =
+                drawn[k].size == code_length_ ? marks_.find(code_at(codes, drawn[k].at, drawn[k].size)) : marks_.end();
+            if (mark != marks_.end() && mark->second) {
+                waiting.push_back(k);
+                continue;
+            }
+            if (mark != marks_.end() && !cells.empty() && waiting.empty()) {
+                cells.back().push_back(k);
+                continue;
+            }
+            base_of.push_back(k);
+            cells.push_back(std::move(waiting));
+            waiting.clear();
+            cells.back().push_back(k);
+        }
+        if (!waiting.empty()) {
+            if (cells.empty()) {
+                base_of.push_back(waiting.front());
+                cells.emplace_back();
+            }
+            cells.back().insert(cells.back().end(), waiting.begin(), waiting.end());
+        }
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            CombCell cell;
+            const At& base = drawn[base_of[c]];
+            cell.width = own_width(base.at, base.size);
+            for (const std::size_t k : cells[c]) {
+                const std::string_view code = codes.substr(drawn[k].at, drawn[k].size);
+                cell.glyphs.push_back({std::string(code), drawn[k].x - base.x, drawn[k].rise});
+                if (drawn[k].size == code_length_) cell.text += code_text(code_at(codes, drawn[k].at, drawn[k].size));
+            }
+            out.push_back(std::move(cell));
+        }
+        return out;
+    }
+    // The text a code of a font of the form's shows.
+    std::u32string code_text(std::uint32_t code) const {
+        if (const auto added = code <= 0xFFFF ? added_map_.find(static_cast<std::uint16_t>(code)) : added_map_.end();
+            added != added_map_.end())
+            return added->second;
+        if (joining_ && joining_->has_tounicode)
+            if (const auto held = joining_->mapped.find(code); held != joining_->mapped.end()) return held->second;
+        if (const auto own = glyphs_.find(code); own != glyphs_.end() && own->second != 0)
+            return std::u32string(1, own->second);
+        return {};
     }
 
 private:
@@ -2182,6 +2296,7 @@ private:
             double width = 0;
         };
         std::vector<Drawn> drawn;
+        std::vector<std::uint16_t> mark_codes;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const ShapedGlyph& g = glyphs[i];
             const double at = pen;
@@ -2253,6 +2368,7 @@ private:
             if (!cid_widths_.contains(code)) widths.emplace(code, joining_->face->face.advance(g.glyph));
             out += static_cast<char>(code >> 8);
             out += static_cast<char>(code & 0xFF);
+            if (std::ranges::all_of(texts[i], is_mark)) mark_codes.push_back(code);
             // Where the shaper puts the glyph, from where the viewer's pen
             // is; an advance within a thousandth of the width is the
             // width, rounded where the program's units are not thousandths.
@@ -2288,6 +2404,7 @@ private:
             cid_widths_.emplace(code, width);
             added_widths_.emplace(code, width);
         }
+        for (const std::uint16_t code : mark_codes) marks_.insert_or_assign(code, right_to_left);
         return out;
     }
 
@@ -2401,6 +2518,7 @@ private:
             }
             for (std::size_t k = *code > 0xFFFF ? 4 : code_length_; k-- > 0;)
                 out += static_cast<char>((*code >> (8 * k)) & 0xFF);
+            if (is_mark(*character)) marks_.insert_or_assign(*code, reversed_);
             const char32_t shown = glyphs_.contains(*code) ? glyphs_.at(*code) : 0;
             if (shown == 0) continue;
             std::string text;
@@ -2624,6 +2742,11 @@ private:
     std::vector<std::uint16_t> journal_;
     // The shaped runs drawn off the font's advances, by their codes.
     std::map<std::string, Placement, std::less<>> placed_;
+    // The codes drawn for combining marks alone, each with whether it is
+    // drawn before its base (in a run shown right to left); and whether
+    // the characters encoded now are a right-to-left run's, reversed.
+    std::map<std::uint32_t, bool> marks_;
+    bool reversed_ = false;
     std::size_t unjoined_ = 0;
 };
 
@@ -3593,6 +3716,39 @@ std::string comb_dividers(const Document& document, const Dictionary& widget, do
     return out + "Q\n";
 }
 
+// A comb field's value with combining marks: each base with its marks in
+// one cell, the marks where the font puts them over it, and the value's
+// text given with the cells, in the order its glyphs are drawn (as for a
+// shaped run: drawn apart, the marks and cells would be read apart, out
+// of order). /MaxLen counts the value's characters, marks among them:
+// those past it are left out (the last ones, as the form filler stores
+// such a value).
+std::string comb_with_marks(TextFont& font, std::string_view line, std::size_t count, double cell, double y,
+                            double size, bool from_the_right) {
+    std::u32string kept = utf32_of(line);
+    if (kept.size() > count) kept.resize(count);
+    std::vector<TextFont::CombCell> cells = font.comb_cells(font.encode(utf8_of(kept)));
+    if (cells.size() > count) {
+        if (from_the_right)
+            cells.erase(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(cells.size() - count));
+        else
+            cells.resize(count);
+    }
+    const std::size_t first = from_the_right ? count - cells.size() : 0;
+    std::string body;
+    std::u32string text;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const TextFont::CombCell& part = cells[i];
+        const double x = cell * static_cast<double>(first + i) + (cell - part.width * size / 1000) / 2;
+        text += part.text;
+        for (const TextFont::CombCell::Glyph& glyph : part.glyphs)
+            body += fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x + glyph.x * size / 1000),
+                                operand(y + glyph.rise * size / 1000), font.shown_plain(glyph.code, size));
+    }
+    if (text.empty()) return body;
+    return "/Span << /ActualText <" + utf16_hex(text) + "> >> BDC\n" + body + "EMC\n";
+}
+
 // A text field's value (/V) as viewers draw it into a field without an
 // appearance: in the default appearance's size (0 fits the height, or
 // with several lines the box) and colour, inside a margin of the border's
@@ -3721,6 +3877,11 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
                 at += n;
             }
             const bool from_the_right = starts_right_to_left(shown);
+            const std::string line = shown.substr(0, shown.find_first_of("\r\n"));
+            if (has_marks(line)) {
+                body = comb_with_marks(font, line, count, cell, y, size, from_the_right);
+                shown_codes.clear();
+            }
             if (shown_codes.size() > count) {
                 if (from_the_right)
                     shown_codes.erase(shown_codes.begin(),

@@ -1917,6 +1917,50 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          {"1 0 0 1 3.333 36.5 Tm\n(" + codes(U"ו") + ") Tj\n", "1 0 0 1 36.667 36.5 Tm\n(" + codes(U"ש") + ") Tj\n"},
          {},
          ""},
+        // In a comb field a letter and its marks take one cell, the marks
+        // where the program puts them over it, and the value's text goes
+        // with its cells in the order drawn; /MaxLen counts the value's
+        // characters, marks among them.
+        {"a comb cell holds a letter with its accent",
+         U"x\u0302a",
+         "/Identity",
+         "/Ff 16777216 /MaxLen 4",
+         "DGeo",
+         {"/Span << /ActualText <FEFF007803020061> >> BDC\n1 0 0 1 3.29 36.5 Tm\n(" + codes(U"x") +
+          ") Tj\n1 0 0 1 8.77 36.5 Tm\n(" + codes(U"\u0302") + ") Tj\n1 0 0 1 13.75 36.5 Tm\n(" + codes(U"a") +
+          ") Tj\nEMC\n"},
+         {{U'x', U"x"}, {U'\u0302', U"\u0302"}},
+         ""},
+        {"a comb cell holds a Hebrew letter with its point",
+         U"ש\u05B8ל",
+         "/Identity",
+         "/Ff 16777216 /MaxLen 4",
+         "DGeo",
+         {"/Span << /ActualText <FEFF05DC05B805E9> >> BDC\n1 0 0 1 28.41 36.5 Tm\n(" + codes(U"ל") +
+          ") Tj\n1 0 0 1 40.83 36.5 Tm\n(" + codes(U"\u05B8") + ") Tj\n1 0 0 1 40.21 36.5 Tm\n(" + codes(U"ש") +
+          ") Tj\nEMC\n"},
+         {{U'ל', U"ל"}, {U'\u05B8', U"\u05B8"}, {U'ש', U"ש"}},
+         ""},
+        {"comb cells hold Arabic letters with their harakat, each raised or lowered",
+         U"بِسْمِ",
+         "/Identity",
+         "/Ff 16777216 /MaxLen 6",
+         "DGeo",
+         {"/Span << /ActualText <FEFF065006450652063306500628> >> BDC\n1 0 0 1 24.507 33.57 Tm\n(" + codes(U"\u0650") +
+          ") Tj\n1 0 0 1 25.837 36.5 Tm\n(" + codes(U"\uFEE2") + ") Tj\n1 0 0 1 33.71 35.04 Tm\n(" + codes(U"\u0652") +
+          ") Tj\n1 0 0 1 33.04 36.5 Tm\n(" + codes(U"\uFEB4") + ") Tj\n1 0 0 1 43.403 34.79 Tm\n(" + codes(U"\u0650") +
+          ") Tj\n1 0 0 1 44.443 36.5 Tm\n(" + codes(U"\uFE91") + ") Tj\nEMC\n"},
+         {{U'\uFEE2', U"م"}, {U'\uFEB4', U"س"}, {U'\uFE91', U"ب"}, {U'\u0650', U"\u0650"}, {U'\u0652', U"\u0652"}},
+         ""},
+        {"a comb field counts marks against /MaxLen",
+         U"x\u0302a",
+         "/Identity",
+         "/Ff 16777216 /MaxLen 2",
+         "DGeo",
+         {"/Span << /ActualText <FEFF00780302> >> BDC\n1 0 0 1 9.54 36.5 Tm\n(" + codes(U"x") +
+          ") Tj\n1 0 0 1 15.02 36.5 Tm\n(" + codes(U"\u0302") + ") Tj\nEMC\nET\n"},
+         {{U'x', U"x"}, {U'\u0302', U"\u0302"}},
+         ""},
         {"Arabic joined",
          U"بحر",
          "/Identity",
@@ -1986,7 +2030,8 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         const Drawn drawn = drawn_for(doc, object_at(doc, 5));
         EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
         for (const std::string& shown : c.shown) {
-            const std::string operand = shown.ends_with("Tj\n") || shown.ends_with("TJ\n") || shown.ends_with("EMC\n")
+            const std::string operand = shown.ends_with("Tj\n") || shown.ends_with("TJ\n") ||
+                                                shown.ends_with("EMC\n") || shown.ends_with("ET\n")
                                             ? shown
                                             : "(" + shown + ") Tj\n";
             EXPECT_NE(drawn.content.find(operand), std::string::npos) << drawn.content;
