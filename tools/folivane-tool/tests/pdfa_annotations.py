@@ -684,6 +684,168 @@ def form_fonts(work):
     preflight(os.path.join(work, "form-fonts-1b.pdf"), "form fonts 1b", any_code=True)
 
 
+# Values with combining marks in a composite font over an OpenType (CFF) program, as the form fonts' DejaVu
+# Sans cases: (value, whether pdftotext must read it in order).
+OPENTYPE_MARK_CASES = [("بِسْمِ كَتَبَ", True), ("q\u0303 b\u0302 x\u0327", False), ("שָׁלוֹם", True),
+                       ("بِسْمِ اللَّهِ", False), ("abc", True)]
+
+
+def opentype_fonts_fixture(path):
+    """Text fields whose /DA names DejaVu Sans cut to the values' characters (its layout tables kept) and
+    turned into an OpenType font with CFF outlines: a Type0 font in Identity-H over a CIDFontType0 whose
+    FontFile3 /OpenType program is name-keyed, so that its CIDs are its glyph ids, with /W and ToUnicode."""
+    import io
+    from fontTools import subset as ftsubset
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    from fontTools.ttLib import TTFont
+    from pikepdf import Array, Dictionary, Name, String
+    tt = TTFont(DEJAVU)
+    options = ftsubset.Options()
+    options.layout_features = ["*"]
+    options.notdef_outline = True
+    subsetter = ftsubset.Subsetter(options)
+    subsetter.populate(text="".join(value for value, _ in OPENTYPE_MARK_CASES) + " ")
+    subsetter.subset(tt)
+    order, glyphs = tt.getGlyphOrder(), tt.getGlyphSet()
+    charstrings = {}
+    for name in order:
+        pen = T2CharStringPen(tt["hmtx"][name][0], glyphs)
+        glyphs[name].draw(pen)
+        charstrings[name] = pen.getCharString()
+    builder = FontBuilder(tt["head"].unitsPerEm, isTTF=False)
+    builder.setupGlyphOrder(order)
+    builder.setupCharacterMap(tt.getBestCmap())
+    builder.setupCFF("DejaVuSansCFF", {"FullName": "DejaVu Sans CFF"}, charstrings, {})
+    builder.setupHorizontalMetrics({name: tt["hmtx"][name] for name in order})
+    builder.setupHorizontalHeader(ascent=tt["hhea"].ascent, descent=tt["hhea"].descent)
+    builder.setupNameTable({"familyName": "DejaVu Sans CFF", "styleName": "Regular"})
+    builder.setupOS2()
+    builder.setupPost()
+    for tag in ("GDEF", "GSUB", "GPOS"):
+        if tag in tt:
+            builder.font[tag] = tt[tag]
+    out = io.BytesIO()
+    builder.save(out)
+    data = out.getvalue()
+    pdf = pikepdf.new()
+    scale = 1000 / tt["head"].unitsPerEm
+    gid = {name: i for i, name in enumerate(order)}
+    unicode_of = {}
+    for u, name in sorted(tt.getBestCmap().items()):
+        unicode_of.setdefault(gid[name], u)
+    widths = Array()
+    for g in sorted(unicode_of):
+        widths.extend([g, Array([round(tt["hmtx"][order[g]][0] * scale)])])
+    program = pdf.make_stream(data)
+    program.Subtype = Name.OpenType
+    descriptor = pdf.make_indirect(Dictionary(
+        Type=Name.FontDescriptor, FontName=Name("/DejaVuSansCFF"), Flags=32, FontBBox=Array([-1021, -463, 1793, 1232]),
+        ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80, FontFile3=program))
+    cid = pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.CIDFontType0, BaseFont=Name("/DejaVuSansCFF"), DW=1000, W=widths,
+        CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Identity"), Supplement=0),
+        FontDescriptor=descriptor))
+    entries = sorted(unicode_of.items())
+    cmap = ["/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Adobe-Identity-UCS def",
+            "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange", f"{len(entries)} beginbfchar"]
+    cmap += [f"<{g:04X}> <{chr(u).encode('utf-16-be').hex().upper()}>" for g, u in entries]
+    cmap += ["endbfchar", "endcmap CMapName currentdict /CMap defineresource pop end end"]
+    font = pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/DejaVuSansCFF"), Encoding=Name("/Identity-H"),
+        DescendantFonts=Array([cid]), ToUnicode=pdf.make_stream("\n".join(cmap).encode())))
+    return save_text_fields(pdf, Dictionary(Otf=font), [("Otf", value) for value, _ in OPENTYPE_MARK_CASES], path)
+
+
+def opentype_fields(work):
+    """The DejaVu Sans values with marks in a composite font over an OpenType (CFF) program, converted at 2b
+    and 1b: drawn in that font (pikepdf); at 2b the marks where its positioning puts them, as for a TrueType
+    program: the ink in pdftoppm and mutool has the size of Pillow's libraqm layout within 2 pixels and
+    differs from it in at most 35 % of that box, and pdftotext reads the right-to-left values in order (the
+    Latin line and a mark ending a right-to-left line are left out, as in form_fonts). PDF/A-1 allows no
+    OpenType program: the font steps before this one leave the bare CFF program, without its layout tables,
+    so at 1b the marks are drawn as they were (their figures printed, not judged). Our validator passes the
+    2b output, Preflight reports no code at 1b and qpdf --check passes both."""
+    try:
+        import fontTools  # noqa: F401
+    except ImportError:
+        print("opentype fields: fontTools not installed, not run")
+        return
+    if not os.path.exists(DEJAVU):
+        print(f"opentype fields: {DEJAVU} not installed, not run")
+        return
+    src = os.path.join(work, "opentype-fonts.pdf")
+    opentype_fonts_fixture(src)
+    box = lambda i: (23, 35 + 45 * i - 30 + 3, 377, 35 + 45 * i - 3)
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"opentype-{level}.pdf")
+        report = convert(src, out, level)
+        lost = [w for w in report.get("warnings", []) if "annotations" in w]
+        check(level == "1b" or not lost, f"opentype fields {level}: warnings {lost}")
+        converted = pikepdf.open(out)
+        for i, (value, _) in enumerate(OPENTYPE_MARK_CASES):
+            used = [str(f.BaseFont) for _, f in converted.pages[0].Annots[i].AP.N.Resources.Font.items()]
+            check(used == ["/DejaVuSansCFF"], f"opentype fields {level}: {value!r} is drawn in {used}")
+        converted.close()
+        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+        images = {"pdftoppm": poppler_page(out, work, f"opentype-{level}").convert("L"),
+                  "mutool": mupdf_page(out, work, f"opentype-{level}").convert("L")}
+        for i, (value, in_order) in enumerate(OPENTYPE_MARK_CASES):
+            check(reads(value, text, in_order=in_order and level == "2b"),
+                  f"opentype fields {level}: pdftotext misses {value!r} (found {text!r})")
+            for name, image in images.items():
+                size, differing, theirs = against_layout(image.crop(box(i)), value)
+                print(f"opentype fields {level}: {value!r} in {name}: ink {size}, laid out {theirs}, "
+                      f"{differing} pixels differ")
+                check(level == "1b" or abs(size[0] - theirs[0]) <= 2 and abs(size[1] - theirs[1]) <= 2
+                      and differing <= 0.35 * (theirs[0] * theirs[1]),
+                      f"opentype fields {level}: {value!r} in {name} does not look as laid out")
+        r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
+        check(r is None or r.returncode == 0, f"opentype fields {level}: qpdf --check {r and r.stdout.decode()[-300:]}")
+    r = run(TOOL, "pdfa", os.path.join(work, "opentype-2b.pdf"), "--level", "2b")
+    verdict = r.stdout.decode().splitlines()[-1:]
+    print(f"opentype fields 2b: our validator {verdict}")
+    check(verdict == ["compliant: yes"], f"opentype fields 2b: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "opentype-1b.pdf"), "opentype fields 1b", any_code=True)
+
+
+def composed_values(work):
+    """Letters written with combining marks (e and U+0301) in a Helvetica field, one line and comb, converted
+    at 2b and 1b: drawn as the letters WinAnsi has for them (é, è), so that pdftotext reads the value with no
+    "?" and the report names no lost character; the comb field's é takes one cell (pdftoppm: ink in cells 0
+    and 1 of 4); our validator and Preflight pass."""
+    from pikepdf import Array, Dictionary, Name, String
+    pdf = pikepdf.new()
+    fonts = Dictionary(Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                                          Encoding=Name.WinAnsiEncoding)))
+    src = os.path.join(work, "composed.pdf")
+    save_text_fields(pdf, fonts, [("Helv", "Cafe\u0301 ze\u0300le"), ("Helv", "e\u0301A")], src)
+    pdf = pikepdf.open(src, allow_overwriting_input=True)
+    comb = pdf.pages[0].Annots[1]
+    comb.Ff, comb.MaxLen = 1 << 24, 4
+    pdf.save(src)
+    pdf.close()
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"composed-{level}.pdf")
+        report = convert(src, out, level)
+        lost = [w for w in report.get("warnings", []) if "no font at hand" in w]
+        check(not lost, f"composed {level}: {lost}")
+        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+        check("Café zèle" in text and "éA" in "".join(text.split()) and "?" not in text,
+              f"composed {level}: pdftotext reads {text!r}")
+        image = poppler_page(out, work, f"composed-{level}")
+        crop = image.crop((20, 50, 380, 80))
+        blue = [x for x in range(crop.size[0]) if any(b - r > 60 for r, g, b in
+                                                      (crop.getpixel((x, y)) for y in range(crop.size[1])))]
+        cells = sorted({x // 90 for x in blue})
+        print(f"composed {level}: comb ink in cells {cells}")
+        check(cells == [0, 1], f"composed {level}: the comb's ink is in cells {cells}")
+        r = run(TOOL, "pdfa", out, "--level", level)
+        verdict = r.stdout.decode().splitlines()[:1]
+        check(verdict == ["compliant: yes"], f"composed {level}: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "composed-1b.pdf"), "composed 1b", any_code=True)
+
+
 def comb_fields(work):
     """The form fonts' fields as comb fields of 16 cells, converted at 2b: a value that reads left to right
     fills the cells from the first, one code a cell, and one that reads right to left from the last, its
@@ -1224,6 +1386,8 @@ with tempfile.TemporaryDirectory() as work:
     drawn_kinds(work)
     icons_and_fonts(work)
     form_fonts(work)
+    opentype_fields(work)
+    composed_values(work)
     comb_fields(work)
     comb_marks(work)
     symbol_fields(work)

@@ -1516,6 +1516,39 @@ bool same_letters(std::u32string_view form, std::u32string_view letters) {
     return !a.empty() && U_SUCCESS(status) && a == normal(letters);
 }
 
+// A text with its letters and marks composed where Unicode has one
+// character for them (NFC: e and U+0301 as é); the text as it is when ICU
+// refuses it.
+std::string composed(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status) || utf8.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::string(utf8);
+    std::u16string units;
+    for (const char32_t c : utf32_of(utf8)) {
+        if (c >= 0x10000) {
+            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(c);
+        }
+    }
+    // NFC never lengthens a text more than threefold.
+    std::u16string out(units.size() * 3 + 8, u'\0');
+    const int32_t n =
+        unorm2_normalize(nfc, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                         reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+    if (U_FAILURE(status) || n < 0) return std::string(utf8);
+    std::string result;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        char32_t c = out[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < static_cast<std::size_t>(n) && out[i + 1] >= 0xDC00 &&
+            out[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (out[++i] - 0xDC00);
+        folivane_support::text::append_utf8(result, c);
+    }
+    return result;
+}
+
 // HarfBuzz's shaper, opened the first time a form value has letters to
 // join: linked, it would be loaded and relocated at every start for a rare
 // case (as the subsetter is, in font embedding).
@@ -1652,6 +1685,9 @@ struct JoiningProgram {
     std::shared_ptr<const pdfa_fonts::ProgramFace> face;
     std::uint16_t glyph_count = 0;
     bool identity = true;
+    // An OpenType (CFF) program is shaped only for runs with combining
+    // marks: its other runs are drawn as they always were.
+    bool marks_only = false;
     std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
     std::map<std::uint16_t, std::u32string> mapped;
     bool has_tounicode = false;
@@ -1766,9 +1802,11 @@ public:
     bool vertical() const { return vertical_; }
     double descent(std::string_view codes) const {
         double sum = 0;
-        for (std::size_t i = 0; i + code_length_ <= codes.size(); i += code_length_) {
-            const auto found = vertical_advances_.find(code_at(codes, i, code_length_));
+        for (std::size_t i = 0; i + code_length_ <= codes.size();) {
+            const std::size_t n = code_size(codes, i);
+            const auto found = vertical_advances_.find(code_at(codes, i, n));
             sum -= found != vertical_advances_.end() ? found->second : default_vertical_advance_;
+            i += n;
         }
         return sum;
     }
@@ -1954,6 +1992,13 @@ public:
     // puts them over their base (see shown()). Each code shown is
     // remembered with its character.
     std::string encode(std::string_view utf8) {
+        // A font that cannot place marks over their letters draws the
+        // letters its encoding has with them (é) where there are such.
+        std::string letters;
+        if (!shapes_marks() && has_marks(utf8)) {
+            letters = composed(utf8);
+            utf8 = letters;
+        }
         if (!has_right_to_left(utf8)) {
             if (shapes_marks() && has_marks(utf8)) return encode_with_marks(utf32_of(utf8));
             return encode_logical(utf8);
@@ -1968,11 +2013,13 @@ public:
                 continue;
             }
             const bool joins = kind_ == Kind::Document && has_joining_letters(run.text);
-            if (joins || (shapes_marks() && has_marks(run.text))) {
-                if (auto shaped = encode_shaped(run.text, true)) {
-                    out += *shaped;
-                    continue;
-                }
+            const bool marked = shapes_marks() && has_marks(run.text);
+            if (joins || marked) {
+                if (marked || !joining_ || !joining_->marks_only)
+                    if (auto shaped = encode_shaped(run.text, true)) {
+                        out += *shaped;
+                        continue;
+                    }
                 if (joins) ++unjoined_;
             }
             reversed_ = true;
@@ -3803,7 +3850,62 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
         shown.assign(characters, '*');
     }
     std::string body;
-    if (font.vertical()) {
+    if (font.vertical() && (flags & FIELD_MULTILINE) && !(flags & FIELD_PASSWORD)) {
+        // Several lines in a font that writes downwards are columns from
+        // the right, each line broken between its characters where a
+        // column would pass the height, each column from the top (from the
+        // middle or the bottom by /Q), one leading apart; a size of 0 is
+        // the largest whole size from 20 down whose columns fit across.
+        const double height = h - 2 * margin;
+        if (!(height > 0)) return {};
+        const auto columns_at = [&](double at_size) {
+            std::vector<std::string> out;
+            std::string_view rest(shown);
+            while (out.size() < 100000) {
+                std::size_t cut = rest.find_first_of("\r\n");
+                const std::string codes = font.encode(rest.substr(0, cut));
+                std::size_t from = 0;
+                double taken = 0;
+                for (std::size_t i = 0; i + font.code_length() <= codes.size();) {
+                    const std::size_t n = font.code_size(codes, i);
+                    const double down = font.descent(std::string_view(codes).substr(i, n)) * at_size / 1000;
+                    if (i > from && taken + down > height) {
+                        out.push_back(codes.substr(from, i - from));
+                        from = i;
+                        taken = 0;
+                    }
+                    taken += down;
+                    i += n;
+                }
+                out.push_back(codes.substr(from));
+                if (cut == std::string_view::npos) break;
+                if (rest.substr(cut, 2) == "\r\n") ++cut;
+                rest.remove_prefix(cut + 1);
+            }
+            return out;
+        };
+        double pitch = size * 1.2;
+        std::vector<std::string> columns;
+        if (fit) {
+            for (size = 20;; --size) {
+                pitch = size;
+                columns = columns_at(size);
+                if (size <= 1 || static_cast<double>(columns.size()) * size <= room) break;
+            }
+        } else {
+            columns = columns_at(size);
+        }
+        double x = w - margin - pitch / 2;
+        for (const std::string& column : columns) {
+            // Columns past the left edge are out of sight.
+            if (x + pitch / 2 < 0) break;
+            const double length = font.descent(column) * size / 1000;
+            double y = h - margin;
+            if (quadding == 1 || quadding == 2) y -= (height - length) / (quadding == 1 ? 2 : 1);
+            body += fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(y), font.shown(column, size));
+            x -= pitch;
+        }
+    } else if (font.vertical()) {
         // A font that writes downwards draws the value's first line as one
         // column down the middle, from the top (from the middle or the
         // bottom by /Q), each glyph centred on it by its vertical origin.
@@ -4232,19 +4334,23 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
         if (encoding_name != nullptr && *encoding_name == "Identity-H") return std::nullopt;
     }
     if (encoding_name == nullptr) return std::nullopt;
-    const bool vertical = embedded == nullptr && *encoding_name == "Identity-V";
+    bool vertical = embedded == nullptr && *encoding_name == "Identity-V";
     const bool identity = *encoding_name == "Identity-H" || vertical;
     std::shared_ptr<const pdf_font::cmap::CMap> unicode_cmap;
     if (!identity) {
+        const bool downwards = encoding_name->ends_with("-V");
         if ((!unicode_cmaps && embedded == nullptr) || !pdfa_fonts::is_unicode_predefined_type0_cmap(*encoding_name) ||
-            !encoding_name->ends_with("-H"))
+            (!encoding_name->ends_with("-H") && !downwards))
             return std::nullopt;
         unicode_cmap = embedded != nullptr ? text_run::font_encoding_cmap(document, font)
                                            : text_run::builtin_predefined_cmap(*encoding_name);
+        // A vertical CMap (UniJIS-UCS2-V) writes downwards, and gives the
+        // characters that turn upright in a column their own CIDs.
+        const auto wanted = downwards ? pdf_font::cmap::WritingMode::Vertical : pdf_font::cmap::WritingMode::Horizontal;
         if (unicode_cmap == nullptr ||
-            unicode_cmap->metadata.writing_mode.value_or(pdf_font::cmap::WritingMode::Horizontal) !=
-                pdf_font::cmap::WritingMode::Horizontal)
+            unicode_cmap->metadata.writing_mode.value_or(pdf_font::cmap::WritingMode::Horizontal) != wanted)
             return std::nullopt;
+        vertical = downwards;
     }
     const Object* descendants = font.find("DescendantFonts");
     if (descendants != nullptr && descendants->is_reference())
@@ -4273,8 +4379,25 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
         const auto glyphs = cff_cid_glyphs(*program, opentype);
         if (!glyphs) return std::nullopt;
         if (identity) {
-            for (const auto& [code, text] : pdfa_fonts::tounicode_cid_characters(document, font))
+            auto mapped = pdfa_fonts::tounicode_cid_characters(document, font);
+            for (const auto& [code, text] : mapped)
                 if (text.size() == 1 && glyphs->contains(code)) out.glyphs.emplace(code, text[0]);
+            // An OpenType program places combining marks over their base
+            // as a TrueType one does: the CIDs reach its glyphs through
+            // the CFF charset.
+            auto opened = opentype ? pdfa_fonts::open_program_face(*program) : std::nullopt;
+            const auto glyph_count = opened ? pdfa_fonts::tt_num_glyphs(*program) : std::nullopt;
+            if (opened && glyph_count && !vertical) {
+                auto joining = std::make_shared<JoiningProgram>();
+                joining->face = std::make_shared<const pdfa_fonts::ProgramFace>(std::move(*opened));
+                joining->glyph_count = *glyph_count;
+                joining->identity = false;
+                joining->marks_only = true;
+                joining->has_tounicode = font.has("ToUnicode");
+                joining->mapped = std::move(mapped);
+                for (const auto& [cid, glyph] : *glyphs) joining->cid_of_glyph.emplace(glyph, cid);
+                out.joining = std::move(joining);
+            }
         } else {
             for (char32_t c = 0x20; c <= 0xFFFF; ++c) {
                 if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -4360,14 +4483,20 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
             out.default_vertical_advance = (*dw2)[1];
     }
     if (unicode_cmap != nullptr) {
-        // The widths go by code: each drawable code takes its CID's.
+        // The widths go by code: each drawable code takes its CID's, and
+        // so does its vertical advance.
         std::map<std::uint32_t, double> by_code;
+        std::map<std::uint32_t, double> down_by_code;
         for (const auto& [code, character] : out.glyphs) {
             const auto cid = unicode_cmap->lookup_cid_code(code, code > 0xFFFF ? 4 : 2);
             const auto width = cid ? out.cid_widths.find(*cid) : out.cid_widths.end();
             by_code.emplace(code, width != out.cid_widths.end() ? width->second : out.default_width);
+            if (const auto down = cid ? out.vertical_advances.find(*cid) : out.vertical_advances.end();
+                down != out.vertical_advances.end())
+                down_by_code.emplace(code, down->second);
         }
         out.cid_widths = std::move(by_code);
+        out.vertical_advances = std::move(down_by_code);
     }
     return out;
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
+#include "cff_parser/cff.hpp"
 #include "objects_fixture.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
@@ -938,6 +940,14 @@ TEST(AnnotationFixups, TextFieldsShowTheirValue) {
          "q\n1 0 0 RG\n1 w\n0.5 0.5 99 19 re S\nQ\nq\n1 0 0 RG\n1 w\n25 0 m 25 20 l S\n50 0 m 50 20 l S\n75 0 m 75 "
          "20 l S\nQ\n/Tx BMC\nq\n1 1 98 18 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 9.165 6.5 Tm\n(A) Tj\n1 0 0 1 "
          "34.165 6.5 Tm\n(B) Tj\nET\nQ\nEMC\n"},
+        // A letter with a combining mark is the letter WinAnsi has for
+        // them (é, 556 wide), in a comb field one cell.
+        {"a letter and its mark composed", "/FT /Tx /V <FEFF0043006100660065 0301> /DA (/Helv 10 Tf 0 g)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 2 6.5 Tm\n(Caf\xE9) Tj\nET\nQ\nEMC\n"},
+        {"a letter and its mark in one comb cell",
+         "/FT /Tx /Ff 16777216 /MaxLen 4 /V <FEFF006503010041> /DA (/Helv 10 Tf 0 g)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 9.72 6.5 Tm\n(\xE9) Tj\n1 0 0 1 34.165 6.5 "
+         "Tm\n(A) Tj\nET\nQ\nEMC\n"},
         {"combo box", "/FT /Ch /Ff 131072 /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 0 1 rg)",
          "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 2 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
         {"list box", "/FT /Ch /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 g)",
@@ -2101,6 +2111,14 @@ TEST(AnnotationFixups, ValuesInVerticalFontsGoDownwards) {
         {"from the middle, by /DW2's advance", "/FT /Tx /Q 1 /V (ab)", "/DW2 [880 -2000]",
          "1 0 0 1 25 60 Tm\n(" + ab + ") Tj\n", "DGeo"},
         {"a list box's options across, in Helvetica", "/FT /Ch /Opt [(ab)]", "", "(ab) Tj\n", "FHelv"},
+        // Several lines are columns from the right, a leading (12) apart,
+        // a line longer than the height (76) broken between characters.
+        {"several lines as columns from the right", "/FT /Tx /Ff 4096 /V (ab\rba)", "",
+         "1 0 0 1 42 78 Tm\n(" + ab + ") Tj\n1 0 0 1 30 78 Tm\n(" + ab.substr(2) + ab.substr(0, 2) + ") Tj\n", "DGeo"},
+        {"a long line broken into columns", "/FT /Tx /Ff 4096 /V (abababaab)", "",
+         "1 0 0 1 42 78 Tm\n(" + ab + ab + ab + ab.substr(0, 2) + ") Tj\n1 0 0 1 30 78 Tm\n(" + ab + ") Tj\n", "DGeo"},
+        {"columns from the middle by /Q 1, by /DW2's advance", "/FT /Tx /Ff 4096 /Q 1 /V (ab\ra)", "/DW2 [880 -2000]",
+         "1 0 0 1 42 60 Tm\n(" + ab + ") Tj\n1 0 0 1 30 50 Tm\n(" + ab.substr(0, 2) + ") Tj\n", "DGeo"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2198,6 +2216,16 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
          file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
         {"UCS-2 embedded by the CMap step, read as embedded", PdfATarget::Pdfa1b, nihon, "20 0 R",
          file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
+        // A vertical CMap writes downwards: the value down the middle, from
+        // the bottom by /Q 2 (two advances of 1000 at size 10 in a height
+        // of 16).
+        {"UCS-2 written downwards", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-V", file("CIDFontType0C", japan1), "DKoz",
+         "1 0 0 1 50 22 Tm\n(e\xE5g,) Tj\n"},
+        {"UCS-2 written downwards at PDF/A-1", PdfATarget::Pdfa1b, nihon, "/UniJIS-UCS2-V",
+         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv",
+         installed ? "1 0 0 1 50 22 Tm\n(e\xE5g,) Tj\n" : "(??) Tj\n"},
+        {"Identity-V over a CFF program, downwards", PdfATarget::Pdfa2b, nihon, "/Identity-V /ToUnicode 16 0 R",
+         file("CIDFontType0C", identity), "DKoz", std::string("1 0 0 1 50 22 Tm\n(\0\x01\0\x02) Tj\n", 27)},
         {"Identity-H, by its ToUnicode", PdfATarget::Pdfa1b, nihon, "/Identity-H /ToUnicode 16 0 R",
          file("CIDFontType0C", identity), "DKoz", std::string("1 0 0 1 89 6.5 Tm\n(\0\x01\0\x02) Tj\n", 28)},
     };
@@ -2239,6 +2267,126 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
             const auto* stream = object_at(doc, encoding->if_reference()->number).if_stream();
             ASSERT_NE(stream, nullptr);
             EXPECT_EQ(*stream->dict.find("CMapName"), Object::name(given ? "UniJIS-UCS2-H" : c.encoding.substr(1)));
+        }
+    }
+}
+
+// The first font of a TrueType or OpenType collection as a font file of
+// its own: its tables copied after a directory of their new places.
+std::string first_font_of_collection(const std::string& ttc) {
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(ttc[at])) << 24 |
+               static_cast<std::uint32_t>(static_cast<std::uint8_t>(ttc[at + 1])) << 16 |
+               static_cast<std::uint32_t>(static_cast<std::uint8_t>(ttc[at + 2])) << 8 |
+               static_cast<std::uint8_t>(ttc[at + 3]);
+    };
+    const auto put32 = [](std::string& out, std::uint32_t v) {
+        for (int k = 3; k >= 0; --k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    const std::size_t font = u32(12);
+    const std::size_t tables = static_cast<std::uint8_t>(ttc[font + 4]) << 8 | static_cast<std::uint8_t>(ttc[font + 5]);
+    std::string head = ttc.substr(font, 12);
+    std::string body;
+    std::size_t at = 12 + 16 * tables;
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t record = font + 12 + 16 * i;
+        const std::uint32_t offset = u32(record + 8), length = u32(record + 12);
+        head += ttc.substr(record, 8);
+        put32(head, static_cast<std::uint32_t>(at + body.size()));
+        put32(head, length);
+        body += ttc.substr(offset, length);
+        body.resize((body.size() + 3) / 4 * 4, '\0');
+    }
+    return head + body;
+}
+
+// A composite font over an OpenType (CFF) program places combining marks
+// as one over a TrueType program does, its CIDs reaching the glyphs
+// through the CFF charset: a mark the form's ToUnicode map does not name
+// drawn after its letter, its CID then read as the mark; a letter and a
+// mark the program has one glyph for drawn as that glyph, read as the
+// two. A value without marks is drawn as before.
+TEST(AnnotationFixups, MarksInTheFormsOpenTypeFonts) {
+    constexpr const char* noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    std::ifstream in(noto, std::ios::binary);
+    if (!in) GTEST_SKIP() << "Noto Sans CJK is not installed";
+    const std::string otf =
+        first_font_of_collection(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(otf.data()), otf.size());
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(bytes);
+    ASSERT_TRUE(face);
+    const auto cff = pdf_manip::pdfa_fonts::extract_cff_bytes_from_otf(bytes);
+    ASSERT_TRUE(cff);
+    const auto table = cff_parser::cff::Table::parse(*cff);
+    ASSERT_TRUE(table);
+    const auto cid = [&](char32_t c) -> std::uint16_t {
+        const auto sid = table->charset.gid_to_sid(pdf_manip::pdfa_fonts::lookup_unicode_cmap_31(*face, c));
+        EXPECT_TRUE(sid && *sid != 0) << static_cast<std::uint32_t>(c);
+        return sid.value_or(0);
+    };
+    const auto codes = [&](std::u32string_view text) {
+        std::string out;
+        for (const char32_t c : text)
+            for (const char byte : {static_cast<char>(cid(c) >> 8), static_cast<char>(cid(c) & 0xFF)}) {
+                if (byte == '(' || byte == ')' || byte == '\\') out += '\\';
+                out += byte;
+            }
+        return out;
+    };
+    const std::string to_unicode = fmt::format(
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange 3 beginbfchar <{:04X}> <0078> <{:04X}> <006D> "
+        "<{:04X}> <0061> endbfchar",
+        cid(U'x'), cid(U'm'), cid(U'a'));
+    const auto stream = [](const std::string& dict, const std::string& data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const struct {
+        const char* what;
+        const char* value;
+        std::string shown;
+        // The text the font's map then reads a CID as.
+        std::vector<std::pair<std::uint16_t, std::u32string>> read;
+    } cases[] = {
+        {"a mark after its letter",
+         "<FEFF007803010061>",
+         "(" + codes(U"x\u0301a") + ") Tj\n",
+         {{cid(U'\u0301'), U"\u0301"}, {cid(U'x'), U"x"}}},
+        {"a letter and a mark as one glyph",
+         "<FEFF006D0301>",
+         "(" + codes(U"\u1E3F") + ") Tj\n",
+         {{cid(U'\u1E3F'), U"m\u0301"}}},
+        {"no marks", "(xam)", "(" + codes(U"xam") + ") Tj\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc =
+            one_page("/Annots [5 0 R]",
+                     {{5, std::string("<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /V ") + c.value +
+                              " /DA (/Noto 10 Tf 0 g) >>"},
+                      {9,
+                       "<< /Type /Font /Subtype /Type0 /BaseFont /NotoSansCJKjp-Regular /Encoding /Identity-H "
+                       "/DescendantFonts [15 0 R] /ToUnicode 16 0 R >>"},
+                      {10, "<< /Type /FontDescriptor /FontName /NotoSansCJKjp-Regular /Flags 4 /FontFile3 11 0 R >>"},
+                      {11, stream("/Subtype /OpenType", otf)},
+                      {12, "<< /Fields [5 0 R] /DR << /Font << /Noto 9 0 R >> >> >>"},
+                      {15,
+                       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /NotoSansCJKjp-Regular /CIDSystemInfo << "
+                       "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /DW 1000 >>"},
+                      {16, stream("", to_unicode)}},
+                     "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        EXPECT_TRUE(run.warnings.empty());
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find("/DNoto 10 Tf"), std::string::npos) << drawn.content;
+        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
+        const auto* font = object_at(doc, 9).if_dict();
+        if (c.read.empty()) EXPECT_EQ(font->find("ToUnicode")->if_reference()->number, 16u);
+        const auto map = pdf_manip::pdfa_fonts::tounicode_cid_characters(doc, *font);
+        for (const auto& [code, text] : c.read) {
+            const auto found = map.find(code);
+            ASSERT_NE(found, map.end()) << code;
+            EXPECT_EQ(found->second, text);
         }
     }
 }
