@@ -1171,11 +1171,104 @@ def vertical_fields(work):
 
 
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+UNIJIS_V = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-V"
 UNIJIS = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H"
 UNIJIS_UTF16 = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UTF16-H"
 # (font resource, value, drawn in the form's font at 2b, at 1b)
 CJK_FORM_CASES = [("KozMin", "日本語のテスト", True, True), ("KozEmb", "日本語のテスト", True, True),
                   ("KozEmb", "日本漢字", False, False), ("KozU16", "𠮷野家のテスト", True, False)]
+
+
+def vertical_columns_and_cmaps(work):
+    """Two more fonts that write downwards, converted at 2b and 1b: the form fonts' DejaVu Sans in Identity-V
+    in a multiline field 80 wide and 300 tall holding "AB" and "CD" on two lines, drawn as two columns from
+    the right (the ink in pdftoppm and mutool in two stretches across, "AB"'s right of "CD"'s, each taller
+    than wide); and a Japanese form's font in UniJIS-UCS2-V over a CID-keyed CFF program (cut from Noto Sans
+    CJK JP, numbered by the CIDs the vertical CMap gives: the full stop's is its vertical form's, though the
+    outline cut for it is the horizontal one) holding 日本語。, drawn in that font down the middle (ink taller
+    than wide, centred across within 3 pixels). pdftotext reads each value's letters; qpdf, our validator at
+    2b and Preflight at 1b pass (at 1b the vertical CMap is embedded made whole, each code mapped once)."""
+    import pdfa_peers
+    for need in (DEJAVU, NOTO_CJK, UNIJIS, UNIJIS_V):
+        if not os.path.exists(need):
+            print(f"vertical columns: {need} not installed, not run")
+            return
+    from pikepdf import Array, Dictionary, Name, String
+    fonts_src = os.path.join(work, "vertical-columns-fonts.pdf")
+    form_fonts_fixture(fonts_src)
+    fonts = pikepdf.open(fonts_src)
+    pdf = pikepdf.new()
+    vert = pdf.copy_foreign(fonts.Root.AcroForm.DR.Font.Whole)
+    vert.Encoding = Name("/Identity-V")
+    fonts.close()
+    program = pdfa_peers.japan1_program("日本語。", (UNIJIS_V, UNIJIS))
+    descriptor = Dictionary(Type=Name.FontDescriptor, FontName=Name("/ABCDEF+KozMinPr6N-Regular"), Flags=6,
+                            ItalicAngle=0, FontBBox=Array([-437, -340, 1144, 1317]), Ascent=1317, Descent=-349,
+                            CapHeight=742, StemV=80, FontFile3=pdf.make_stream(program, Subtype=Name.CIDFontType0C))
+    cid = pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.CIDFontType0, BaseFont=Name("/ABCDEF+KozMinPr6N-Regular"), DW=1000,
+        CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Japan1"), Supplement=6),
+        FontDescriptor=pdf.make_indirect(descriptor)))
+    koz = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/ABCDEF+KozMinPr6N-Regular"),
+                                       Encoding=Name("/UniJIS-UCS2-V"), DescendantFonts=Array([cid])))
+    page = pdf.add_blank_page(page_size=(200, 340))
+    columns = pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("c"), V=String("AB\rCD"), F=4, P=page.obj,
+        Ff=1 << 12, Rect=Array([10, 20, 90, 320]), DA=String("/Vert 20 Tf 0 0 0.6 rg")))
+    japanese = pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("j"), V=String("日本語。"), F=4, P=page.obj,
+        Rect=Array([130, 20, 170, 320]), DA=String("/Koz 20 Tf 0 0 0.6 rg")))
+    page.Annots = Array([columns, japanese])
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([columns, japanese]), NeedAppearances=True,
+                                                     DR=Dictionary(Font=Dictionary(Vert=vert, Koz=koz)),
+                                                     DA=String("/Helv 0 Tf 0 g")))
+    src = os.path.join(work, "vertical-columns.pdf")
+    pdf.save(src)
+
+    def stretches(flags):
+        out, start = [], None
+        for x, on in enumerate(flags + [False]):
+            if on and start is None:
+                start = x
+            elif not on and start is not None:
+                out.append((start, x))
+                start = None
+        return out
+
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"vertical-columns-{level}.pdf")
+        convert(src, out, level)
+        converted = pikepdf.open(out)
+        for i, want in enumerate(("/DejaVuSans", "/ABCDEF+KozMinPr6N-Regular")):
+            used = [str(f.BaseFont) for _, f in converted.pages[0].Annots[i].AP.N.Resources.Font.items()]
+            check(used == [want], f"vertical columns {level}: field {i} drawn in {used}")
+        converted.close()
+        for name, image in (("pdftoppm", poppler_page(out, work, f"vertical-columns-{level}")),
+                            ("mutool", mupdf_page(out, work, f"vertical-columns-{level}"))):
+            blue = lambda crop: [[b - r > 60 for r, g, b in (crop.getpixel((x, y)) for x in range(crop.size[0]))]
+                                 for y in range(crop.size[1])]
+            rows = blue(image.crop((10, 20, 90, 320)))
+            across = stretches([any(row[x] for row in rows) for x in range(80)])
+            tall = [sum(1 for row in rows if any(row[a:b])) for a, b in across]
+            print(f"vertical columns {level}: {name}: columns across {across}, {tall} tall")
+            check(len(across) == 2 and all(t > b - a for t, (a, b) in zip(tall, across)) and across[1][0] > 40,
+                  f"vertical columns {level}: {name} does not draw two columns from the right")
+            rows = blue(image.crop((130, 20, 170, 320)))
+            xs = [x for x in range(40) if any(row[x] for row in rows)]
+            ys = [y for y, row in enumerate(rows) if any(row)]
+            print(f"vertical columns {level}: {name}: 日本語。 ink {xs[:1]}..{xs[-1:]} across, {ys[:1]}..{ys[-1:]} down")
+            check(xs and ys and ys[-1] - ys[0] > xs[-1] - xs[0] and abs((xs[0] + xs[-1]) / 2 - 20) <= 3,
+                  f"vertical columns {level}: {name} does not draw 日本語。 down the middle")
+        text = "".join(run("pdftotext", out, "-").stdout.decode("utf-8", "replace").split())
+        for letters in ("AB", "CD", "日本語"):
+            check(letters in text, f"vertical columns {level}: pdftotext misses {letters!r} in {text!r}")
+        r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
+        check(r is None or r.returncode == 0, f"vertical columns {level}: qpdf --check {r and r.stdout.decode()[-300:]}")
+    r = run(TOOL, "pdfa", os.path.join(work, "vertical-columns-2b.pdf"), "--level", "2b")
+    verdict = r.stdout.decode().splitlines()[-1:]
+    print(f"vertical columns 2b: our validator {verdict}")
+    check(verdict == ["compliant: yes"], f"vertical columns 2b: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "vertical-columns-1b.pdf"), "vertical columns 1b", any_code=True)
 
 
 def cjk_form_fonts_fixture(path):
@@ -1392,6 +1485,7 @@ with tempfile.TemporaryDirectory() as work:
     comb_marks(work)
     symbol_fields(work)
     vertical_fields(work)
+    vertical_columns_and_cmaps(work)
     cjk_form_fonts(work)
     actions(work)
 
