@@ -2032,7 +2032,8 @@ public:
     // A comb field's cell: its codes, each glyph's place from the base
     // glyph's origin (thousandths; a mark where the program's positioning
     // or the glyph's own bearing puts it over its base) and rise, the base
-    // glyph's width, and the text of the glyphs in the order drawn.
+    // glyph's width, and the text of the glyphs in the order drawn (whether
+    // every glyph's text is known).
     struct CombCell {
         struct Glyph {
             std::string code;
@@ -2042,6 +2043,7 @@ public:
         std::vector<Glyph> glyphs;
         double width = 0;
         std::u32string text;
+        bool complete = true;
     };
     // Codes cell by cell: each base glyph with the marks drawn over it (a
     // mark after its base in a run read left to right, before it in one
@@ -2110,7 +2112,11 @@ public:
             for (const std::size_t k : cells[c]) {
                 const std::string_view code = codes.substr(drawn[k].at, drawn[k].size);
                 cell.glyphs.push_back({std::string(code), drawn[k].x - base.x, drawn[k].rise});
-                if (drawn[k].size == code_length_) cell.text += code_text(code_at(codes, drawn[k].at, drawn[k].size));
+                const std::u32string text =
+                    drawn[k].size == code_length_ ? code_text(code_at(codes, drawn[k].at, drawn[k].size)) : U"";
+                // A glyph of no known text leaves the cell's text unknown.
+                if (text.empty()) cell.complete = false;
+                cell.text += text;
             }
             out.push_back(std::move(cell));
         }
@@ -3784,15 +3790,18 @@ std::string comb_with_marks(TextFont& font, std::string_view line, std::size_t c
     const std::size_t first = from_the_right ? count - cells.size() : 0;
     std::string body;
     std::u32string text;
+    bool known = true;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const TextFont::CombCell& part = cells[i];
         const double x = cell * static_cast<double>(first + i) + (cell - part.width * size / 1000) / 2;
         text += part.text;
+        known = known && part.complete;
         for (const TextFont::CombCell::Glyph& glyph : part.glyphs)
             body += fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x + glyph.x * size / 1000),
                                 operand(y + glyph.rise * size / 1000), font.shown_plain(glyph.code, size));
     }
-    if (text.empty()) return body;
+    // Without the text of every glyph the font's own map reads them.
+    if (text.empty() || !known) return body;
     return "/Span << /ActualText <" + utf16_hex(text) + "> >> BDC\n" + body + "EMC\n";
 }
 
