@@ -1996,11 +1996,12 @@ public:
         // letters its encoding has with them (é) where there are such.
         std::string letters;
         if (!shapes_marks() && has_marks(utf8)) {
-            letters = composed(utf8);
+            letters = composed_where_drawn(utf8);
             utf8 = letters;
         }
         if (!has_right_to_left(utf8)) {
-            if (shapes_marks() && has_marks(utf8)) return encode_with_marks(utf32_of(utf8));
+            if (has_marks(utf8) && (shapes_marks() || simple_shaper() != nullptr))
+                return encode_with_marks(utf32_of(utf8));
             return encode_logical(utf8);
         }
         const auto runs = visual_runs(utf32_of(utf8));
@@ -2218,11 +2219,102 @@ private:
         std::string out;
         for (const std::u32string_view cluster : clusters) {
             if (has_marks(cluster))
-                if (auto shaped = encode_shaped(cluster, false)) {
+                if (auto shaped = code_length_ == 1 ? encode_simple_shaped(cluster) : encode_shaped(cluster, false)) {
                     out += *shaped;
                     continue;
                 }
             out += encode_logical(utf8_of(cluster));
+        }
+        return out;
+    }
+
+    // Whether the font has a code for a character.
+    bool draws(char32_t c) const {
+        if (kind_ == Kind::Standard) {
+            std::string text;
+            folivane_support::text::append_utf8(text, c);
+            const std::string code = watermark::encode_win_ansi(text);
+            return code.size() == 1 && (code[0] != '?' || c == U'?');
+        }
+        return codes_.contains(c) || (kind_ == Kind::Symbolic && c < 256 && glyphs_.contains(c));
+    }
+    // The text with each letter and its marks composed (NFC) where the
+    // font has the composed letter, as they are elsewhere.
+    std::string composed_where_drawn(std::string_view utf8) const {
+        const std::u32string text = utf32_of(utf8);
+        std::u32string out;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t j = i + 1;
+            while (j < text.size() && is_mark(text[j])) ++j;
+            const std::u32string_view cluster(text.data() + i, j - i);
+            const std::u32string joined = j - i > 1 ? utf32_of(composed(utf8_of(cluster))) : std::u32string(cluster);
+            out += std::ranges::all_of(joined, [&](char32_t c) { return draws(c); }) ? joined : std::u32string(cluster);
+            i = j;
+        }
+        return utf8_of(out);
+    }
+    // For a simple font of the form's whose program is TrueType or
+    // OpenType with a Unicode cmap: the program opened for shaping, on
+    // first need. None for other fonts.
+    const ShapingFace* simple_shaper() {
+        if (kind_ != Kind::Document || code_length_ != 1 || !id_) return nullptr;
+        if (!simple_tried_) {
+            simple_tried_ = true;
+            const Document& document = context_.document;
+            const Dictionary* font = stored_dict(document, *id_);
+            const Object* descriptor = font != nullptr ? font->find("FontDescriptor") : nullptr;
+            const ObjectId* ref = descriptor != nullptr ? descriptor->if_reference() : nullptr;
+            if (ref == nullptr) return nullptr;
+            const auto key = pdfa_fonts::embedded_font_program_key(document, *ref);
+            if (!key || (key->first != "FontFile2" && key->first != "FontFile3")) return nullptr;
+            const auto program = pdfa_fonts::read_embedded_font_data(document, *ref);
+            auto face = program ? pdfa_fonts::open_program_face(*program) : std::nullopt;
+            if (!face || !pdfa_fonts::has_cmap_31(*face)) return nullptr;
+            simple_face_ = std::make_unique<pdfa_fonts::ProgramFace>(std::move(*face));
+            simple_shaping_ = ShapingFace::open(simple_face_->bytes());
+        }
+        return simple_shaping_.get();
+    }
+    // A letter with its marks in a simple font whose codes reach each of
+    // their glyphs, shaped over the font's program (its positioning, or
+    // HarfBuzz's own from the glyphs' extents where it has none): the codes
+    // and the moves that put the marks where the shaper does. None where
+    // the shaper draws other glyphs than the characters' own.
+    std::optional<std::string> encode_simple_shaped(std::u32string_view cluster) {
+        const ShapingFace* shaper = simple_shaper();
+        if (shaper == nullptr) return std::nullopt;
+        std::string out;
+        std::vector<std::uint16_t> own;
+        for (const char32_t c : cluster) {
+            const auto code = codes_.find(c);
+            if (code == codes_.end() || code->second > 0xFF) return std::nullopt;
+            out += static_cast<char>(code->second);
+            own.push_back(pdfa_fonts::lookup_unicode_cmap_31(*simple_face_, c));
+        }
+        const std::vector<ShapedGlyph> glyphs = shaper->shape(cluster, false);
+        if (glyphs.size() != cluster.size()) return std::nullopt;
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+            if (glyphs[i].glyph != own[i] || own[i] == 0) return std::nullopt;
+        Placement placement;
+        double pen = 0;
+        double drawn_pen = 0;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const double at = pen;
+            const double drawn_width = width(static_cast<std::uint8_t>(out[i]));
+            pen += glyphs[i].advance;
+            if (std::abs(glyphs[i].advance - drawn_width) < 1) pen = at + drawn_width;
+            const double move = std::round(at + glyphs[i].x_offset - drawn_pen);
+            placement.before.push_back(move);
+            placement.rise.push_back(std::round(glyphs[i].y_offset));
+            drawn_pen += move + drawn_width;
+        }
+        placement.after = std::round(pen - drawn_pen);
+        for (std::size_t i = 0; i < cluster.size(); ++i)
+            if (is_mark(cluster[i])) marks_.insert_or_assign(static_cast<std::uint8_t>(out[i]), false);
+        if (placement.after != 0 || std::ranges::any_of(placement.before, [](double v) { return v != 0; }) ||
+            std::ranges::any_of(placement.rise, [](double v) { return v != 0; })) {
+            placement.text = cluster;
+            placed_.insert_or_assign(out, std::move(placement));
         }
         return out;
     }
@@ -2793,6 +2885,10 @@ private:
     std::map<std::uint16_t, std::u32string> added_map_;
     std::map<std::uint16_t, double> added_widths_;
     std::vector<std::uint16_t> journal_;
+    // A simple font's program, opened for shaping marks on first need.
+    bool simple_tried_ = false;
+    std::unique_ptr<pdfa_fonts::ProgramFace> simple_face_;
+    std::unique_ptr<ShapingFace> simple_shaping_;
     // The shaped runs drawn off the font's advances, by their codes.
     std::map<std::string, Placement, std::less<>> placed_;
     // The codes drawn for combining marks alone, each with whether it is

@@ -2271,6 +2271,65 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
     }
 }
 
+// A simple TrueType font of the form's whose encoding reaches a combining
+// mark (/Differences naming its glyph) places it over its letter as the
+// program's positioning puts it, as a composite font does (DejaVu Sans:
+// the circumflex 44 thousandths back); a letter and a mark the encoding
+// has composed (é in WinAnsi) is drawn composed; a mark the encoding does
+// not reach is left out, as such a font leaves out what it lacks.
+TEST(AnnotationFixups, MarksInTheFormsSimpleTrueTypeFonts) {
+    constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(dejavu, std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(
+        std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()));
+    ASSERT_TRUE(face);
+    // The widths of codes 32 to 255 by WinAnsi, code 128 the combining circumflex.
+    std::string widths;
+    for (unsigned code = 32; code < 256; ++code) {
+        char32_t c = code == 128 ? U'\u0302' : static_cast<char32_t>(code);
+        if (code >= 128 && code < 160 && code != 128) c = U'?';
+        const std::uint16_t g = pdf_manip::pdfa_fonts::lookup_unicode_cmap_31(*face, c);
+        widths += std::to_string(static_cast<int>(std::lround(face->face.advance(g)))) + " ";
+    }
+    const auto stream = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const struct {
+        const char* what;
+        const char* value;
+        const char* resource;
+        std::string shown;
+    } cases[] = {
+        {"a circumflex placed over x", "<FEFF007803020061>", "DDeja",
+         "/Span << /ActualText <FEFF00780302> >> BDC\n[(x) 44 (\x80)] TJ\nEMC\n[-44 (a)] TJ\n"},
+        {"e and an acute as WinAnsi's e acute", "<FEFF00650301>", "DDeja", "(\xE9) Tj\n"},
+        {"a mark the encoding does not reach, left out", "<FEFF00780303>", "DDeja", "(x) Tj\n"},
+        {"no marks", "(xa)", "DDeja", "(xa) Tj\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, std::string("<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /V ") + c.value +
+                     " /DA (/Deja 10 Tf 0 g) >>"},
+             {9, "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 255 /Widths [" +
+                     widths +
+                     "] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [128 /uni0302] >> "
+                     "/FontDescriptor 10 0 R >>"},
+             {10, "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 11 0 R >>"},
+             {11, stream(program)},
+             {12, "<< /Fields [5 0 R] /DR << /Font << /Deja 9 0 R >> >> >>"}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
+        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
+    }
+}
+
 // The first font of a TrueType or OpenType collection as a font file of
 // its own: its tables copied after a directory of their new places.
 std::string first_font_of_collection(const std::string& ttc) {
