@@ -2217,13 +2217,13 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         {"UCS-2 embedded by the CMap step, read as embedded", PdfATarget::Pdfa1b, nihon, "20 0 R",
          file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
         // A vertical CMap writes downwards: the value down the middle, from
-        // the bottom by /Q 2 (two advances of 1000 at size 10 in a height
-        // of 16).
+        // the bottom by /Q 2 (日 500 down by the /W2 of its CID, 本 the
+        // default 1000, at size 10 in a height of 16).
         {"UCS-2 written downwards", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-V", file("CIDFontType0C", japan1), "DKoz",
-         "1 0 0 1 50 22 Tm\n(e\xE5g,) Tj\n"},
+         "1 0 0 1 50 17 Tm\n(e\xE5g,) Tj\n"},
         {"UCS-2 written downwards at PDF/A-1", PdfATarget::Pdfa1b, nihon, "/UniJIS-UCS2-V",
          file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv",
-         installed ? "1 0 0 1 50 22 Tm\n(e\xE5g,) Tj\n" : "(??) Tj\n"},
+         installed ? "1 0 0 1 50 17 Tm\n(e\xE5g,) Tj\n" : "(??) Tj\n"},
         {"Identity-V over a CFF program, downwards", PdfATarget::Pdfa2b, nihon, "/Identity-V /ToUnicode 16 0 R",
          file("CIDFontType0C", identity), "DKoz", std::string("1 0 0 1 50 22 Tm\n(\0\x01\0\x02) Tj\n", 27)},
         {"Identity-H, by its ToUnicode", PdfATarget::Pdfa1b, nihon, "/Identity-H /ToUnicode 16 0 R",
@@ -2242,7 +2242,7 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
              {15,
               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPr6N-Regular /CIDSystemInfo << /Registry "
               "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 10 0 R /DW 1000 /W [1 [400 500] "
-              "3284 [600] 3722 [500]] >>"},
+              "3284 [600] 3722 [500]] /W2 [3284 [-500 300 880]] >>"},
              {16, to_unicode},
              {20, "<< /Type /CMap /CMapName /UniJIS-UCS2-H /Length " + std::to_string(cmap_file.size()) +
                       " >>\nstream\n" + cmap_file + "\nendstream"}},
