@@ -353,7 +353,11 @@ TEST(CmapEmbedding, ACMapBuildingOnAnotherStandsAlone) {
     EXPECT_EQ(*v->dict.find("CMapName")->if_name(), "My-V");
     EXPECT_EQ(*v->dict.find("WMode")->if_integer(), 1);
     EXPECT_FALSE(v->dict.has("UseCMap"));
-    // The CMap's own mapping of <0042> comes after its parent's and wins.
+    // The CMap's own mapping of <0042> comes after its parent's and wins;
+    // the parent's range is split around it, so that a reader taking the
+    // first mapping it meets (PDFBox) reads the same.
+    EXPECT_NE(program.find("<0041> <0041> 10\n<0043> <0043> 12\n"), std::string::npos) << program;
+    EXPECT_EQ(program.find("<0041> <0043> 10"), std::string::npos) << program;
     const auto parsed = pdf_font::cmap::parse::parse_inner(v->content, NO_PARENTS, 0);
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(parsed->parent);
