@@ -347,8 +347,9 @@ const Bytes JBIG2_END_OF_PAGE = {0, 0, 0, 1, 49, 0, 1, 0, 0, 0, 0};
 
 TEST(Jbig2Images, GlobalsImageBecomesFlate) {
     // In /DecodeParms, in an array of parameters, or in the stream
-    // dictionary where a producer put them.
-    for (const int place : {0, 1, 2}) {
+    // dictionary where a producer put them; the parameters (or one entry
+    // of them) an indirect dictionary, as some producers write them.
+    for (const int place : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(place);
         Document document;
         const ObjectId globals =
@@ -360,6 +361,8 @@ TEST(Jbig2Images, GlobalsImageBecomesFlate) {
         if (place == 0) dict.set("DecodeParms", parms);
         if (place == 1) dict.set("DecodeParms", Object(Array{Object(), parms}));
         if (place == 2) dict.set("JBIG2Globals", Object(globals));
+        if (place == 3) dict.set("DecodeParms", Object(document.add_object(parms)));
+        if (place == 4) dict.set("DecodeParms", Object(Array{Object(), Object(document.add_object(parms))}));
         const ObjectId image = document.add_object(Object(Stream(std::move(dict), JBIG2_END_OF_PAGE)));
         const ObjectId alone =
             document.add_object(Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")}}, JBIG2_END_OF_PAGE)));
