@@ -24,8 +24,10 @@
 // - refined: a dictionary of the first component of each size, the near
 //   matches as refined instances (globals of page association 1, as
 //   bench/codecs/jbig2_encode --symbols --lossy writes them).
-// - halftone: a grey test picture (page size) as a halftone region whose
-//   pattern dictionary is in the globals.
+// - huffman: symbols as above, the dictionary and text region Huffman-coded.
+// - halftone, halftone-mmr: a grey test picture (page size) as a halftone
+//   region whose pattern dictionary is in the globals, arithmetic or MMR
+//   (with the skip bitmap).
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -161,6 +163,12 @@ int main(int argc, char** argv) {
     emit("refined", page, std::vector<std::uint8_t>(refined.stream.begin(), refined.stream.end() - 11),
          "refined.glob");
 
+    // The dictionary and the text region Huffman-coded (standard tables).
+    const jbig2_test::SymbolCoded huffman = jbig2_test::encode_symbol_page(page, true, false);
+    write(dir + "/huffman.glob", huffman.globals);
+    emit("huffman", page, std::vector<std::uint8_t>(huffman.stream.begin(), huffman.stream.end() - 11),
+         "huffman.glob");
+
     // A halftone region: rings and a left-to-right ramp, in 4 x 4 cells of
     // 17 levels, the pattern dictionary in the globals.
     std::vector<std::uint8_t> grey(std::size_t{w} * h);
@@ -177,14 +185,20 @@ int main(int argc, char** argv) {
     o.grid_width = (w + cell - 1) / cell;
     o.grid_height = (h + cell - 1) / cell;
     const auto values = jbig2_test::quantise(grey, w, h, o, cell, cell, levels);
-    write(dir + "/halftone.glob",
-          jbig2_test::write_segments(
-              {{0, 16, {}, 0, false, jbig2_test::pattern_dictionary_data(patterns, false, 0)}}));
-    emit("halftone", jbig2_test::render_halftone(w, h, values, patterns, o),
-         jbig2_test::write_segments(
-             {{1, 48, {}, 1, false, page_info(page)},
-              {2, 22, {0}, 1, false, jbig2_test::halftone_region_data(w, h, 0, 0, 0, values, patterns, o)}}),
-         "halftone.glob");
+    // Arithmetic, and MMR with the skip bitmap (the patterns MMR-coded too).
+    for (const bool mmr : {false, true}) {
+        const std::string name = mmr ? "halftone-mmr" : "halftone";
+        o.mmr = mmr;
+        o.enable_skip = mmr;
+        write(dir + "/" + name + ".glob",
+              jbig2_test::write_segments(
+                  {{0, 16, {}, 0, false, jbig2_test::pattern_dictionary_data(patterns, mmr, 0)}}));
+        emit(name, jbig2_test::render_halftone(w, h, values, patterns, o),
+             jbig2_test::write_segments(
+                 {{1, 48, {}, 1, false, page_info(page)},
+                  {2, 22, {0}, 1, false, jbig2_test::halftone_region_data(w, h, 0, 0, 0, values, patterns, o)}}),
+             name + ".glob");
+    }
     std::cerr << c.symbols.size() << " symbols, " << top.size() << " + " << bottom.size() << " instances, "
               << refined.symbols << " refined-case symbols\n";
     return manifest ? 0 : 1;

@@ -21,7 +21,10 @@ each of the forms producers write:
                  text over the dictionary and an arithmetic or MMR generic
                  region in one page stream
   refined        refined symbol instances (globals of page association 1)
-  halftone       a halftone region whose pattern dictionary is the globals
+  huffman        the dictionary and text region Huffman-coded
+  halftone, halftone-mmr
+                 a halftone region whose pattern dictionary is the globals,
+                 arithmetic or MMR
   unreadable     the direct file's page stream cut to 60 %
 
 Before converting, each stream is proven by the independent decoder:
@@ -177,7 +180,7 @@ def build_cases(work, cases_dir, manifest):
     single("chained", "symbols.jb2", "dict.glob", b" /DecodeParms [null << /JBIG2Globals 6 0 R >>]",
            extra_objects={6: stream_obj(b"<< /Filter /FlateDecode", zlib.compress(data("dict.glob"), 6))},
            filt=b"[/FlateDecode /JBIG2Decode]", body_data=zlib.compress(data("symbols.jb2"), 6))
-    for name in ("generic-arith", "generic-mmr", "refined", "halftone"):
+    for name in ("generic-arith", "generic-mmr", "refined", "huffman", "halftone", "halftone-mmr"):
         g = manifest[name]["globals"]
         single(name, f"{name}.jb2", g, parms)
     path = os.path.join(work, "jb-shared.pdf")
