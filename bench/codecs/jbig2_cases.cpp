@@ -108,7 +108,11 @@ int main(int argc, char** argv) {
     emit("plain", page,
          jbig2_test::write_segments(
              {{0, 48, {}, 1, false, page_info(page)},
-              {1, 38, {}, 1, false,
+              {1,
+               38,
+               {},
+               1,
+               false,
                jbig2_test::generic_region_data(page, 0, 0, 0, 0, false, jbig2_test::nominal_at(0), false)}}),
          "");
 
@@ -160,14 +164,12 @@ int main(int argc, char** argv) {
     const jbig2_test::SymbolCoded refined = jbig2_test::encode_symbol_page(page, false, true);
     write(dir + "/refined.glob", refined.globals);
     // Without its last segment, the end of page (11 bytes).
-    emit("refined", page, std::vector<std::uint8_t>(refined.stream.begin(), refined.stream.end() - 11),
-         "refined.glob");
+    emit("refined", page, std::vector<std::uint8_t>(refined.stream.begin(), refined.stream.end() - 11), "refined.glob");
 
     // The dictionary and the text region Huffman-coded (standard tables).
     const jbig2_test::SymbolCoded huffman = jbig2_test::encode_symbol_page(page, true, false);
     write(dir + "/huffman.glob", huffman.globals);
-    emit("huffman", page, std::vector<std::uint8_t>(huffman.stream.begin(), huffman.stream.end() - 11),
-         "huffman.glob");
+    emit("huffman", page, std::vector<std::uint8_t>(huffman.stream.begin(), huffman.stream.end() - 11), "huffman.glob");
 
     // A halftone region: rings and a left-to-right ramp, in 4 x 4 cells of
     // 17 levels, the pattern dictionary in the globals.
@@ -190,9 +192,9 @@ int main(int argc, char** argv) {
         const std::string name = mmr ? "halftone-mmr" : "halftone";
         o.mmr = mmr;
         o.enable_skip = mmr;
-        write(dir + "/" + name + ".glob",
-              jbig2_test::write_segments(
-                  {{0, 16, {}, 0, false, jbig2_test::pattern_dictionary_data(patterns, mmr, 0)}}));
+        write(
+            dir + "/" + name + ".glob",
+            jbig2_test::write_segments({{0, 16, {}, 0, false, jbig2_test::pattern_dictionary_data(patterns, mmr, 0)}}));
         emit(name, jbig2_test::render_halftone(w, h, values, patterns, o),
              jbig2_test::write_segments(
                  {{1, 48, {}, 1, false, page_info(page)},

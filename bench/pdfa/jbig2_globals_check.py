@@ -26,24 +26,31 @@ each of the forms producers write:
                  a halftone region whose pattern dictionary is the globals,
                  arithmetic or MMR
   unreadable     the direct file's page stream cut to 60 %
+  unreadable-stray
+                 the same with the globals in the image dictionary: kept,
+                 its globals moved into /DecodeParms where readers look
 
 Before converting, each stream is proven by the independent decoder:
-jbig2dec -e of globals + page data must give the page the encoder meant, and
-pdftoppm must draw it (every input but stray, which poppler draws without
-its globals, and unreadable). Debian's qpdf has no JBIG2 decoder, so the
-JBIG2Decode output stands as jbig2dec's page complemented (1 = white,
-padding bits 0), and pikepdf's JBIG2 decoding is compared with it where it
-has one.
+jbig2dec -e of globals + page data must give the page the encoder meant.
+Debian's qpdf has no JBIG2 decoder, so the JBIG2Decode output stands as
+jbig2dec's page complemented (1 = white, padding bits 0); pikepdf's JBIG2
+decoding is compared with it where it has one. pdftoppm's and mutool's
+renders of each input are compared with their renders of the same bits
+stored as a plain Flate image ("the page coded") and printed: poppler draws
+stray globals' files without them, and its MMR decoding in JBIG2 generic
+and halftone regions differs from jbig2dec's (the same MMR bytes as a
+CCITTFax image it draws right).
 
 Each file is converted at each level. A converted image's Flate data (qpdf
 --show-object=N --filtered-stream-data) must equal that JBIG2Decode output
 byte for byte; an image with no globals stays JBIG2, with its bytes; an image
 our decoder refuses stays JBIG2 with its globals in /DecodeParms and a
-warning; every page must render the same in pdftoppm and mutool before and
-after (AE 0 against the input's render, or for stray against the render of
-the direct file); qpdf --check must pass, our validator must find no 6.1.7
-(2b, 3b) or 6.1.10 (1b) finding on a converted file, and PDFBox Preflight
-(1b, when installed) no code of its family 1. A table per case is printed.
+warning, and renders as its input. A converted page must render AE 0 against
+the page coded in pdftoppm and mutool, and AE 0 against the input wherever
+that peer draws the input as coded. qpdf --check must pass, our validator
+must find no 6.1.7 (2b, 3b) or 6.1.10 (1b) finding on a converted file, and
+PDFBox Preflight (1b, when installed) no code of its family 1. A table per
+case is printed.
 Exit status 1 when a check fails, 77 when a peer is missing.
 """
 import argparse
@@ -191,6 +198,8 @@ def build_cases(work, cases_dir, manifest):
     # Our decoder refuses the cut stream; poppler draws what it can of it.
     cut = data("symbols.jb2")
     single("unreadable", "symbols.jb2", "dict.glob", parms, body_data=cut[: len(cut) * 6 // 10])
+    single("unreadable-stray", "symbols.jb2", "dict.glob", b" /JBIG2Globals 6 0 R",
+           body_data=cut[: len(cut) * 6 // 10])
     return out
 
 
@@ -279,7 +288,6 @@ def main():
 
 
 def check_all(args, work):
-    import numpy as np
     cases_dir = os.path.join(work, "cases")
     os.makedirs(cases_dir, exist_ok=True)
     page = args.page or source_page(work)
@@ -317,10 +325,12 @@ def check_all(args, work):
         # encoder meant (an /ImageMask stays one): how each peer draws them.
         plain_pdf = os.path.join(work, f"plain-{name}.pdf")
         w, h = manifest["symbols"]["w"], manifest["symbols"]["h"]
-        write_pdf(plain_pdf, [(w, h, stream_obj(image_dict(w, h, b"/FlateDecode", b"", mask=k == 1 and name == "shared"),
-                                               zlib.compress(expected_out[stream], 6)),
-                               b"1 0 0 rg" if k == 1 and name == "shared" else b"")
-                              for k, (stream, _) in enumerate(pages)], {})
+        plain_pages = []
+        for k, (stream, _) in enumerate(pages):
+            mask = k == 1 and name == "shared"
+            body = stream_obj(image_dict(w, h, b"/FlateDecode", b"", mask=mask), zlib.compress(expected_out[stream], 6))
+            plain_pages.append((w, h, body, b"1 0 0 rg" if mask else b""))
+        write_pdf(plain_pdf, plain_pages, {})
         notes = []
         for peer in ("pdftoppm", "mutool"):
             plain = render(peer, plain_pdf, os.path.join(work, f"plain-{peer}-{name}"))
@@ -367,11 +377,13 @@ def check_all(args, work):
             if level == "1b":
                 codes = preflight_codes(out)
                 pre = "not installed" if codes is None else (",".join(sorted(set(codes))) or "valid")
-                if codes is not None and name != "unreadable":
+                if codes is not None and not name.startswith("unreadable"):
                     check(not any(c.startswith("1.") for c in codes), f"{name} 1b: Preflight family 1 codes {codes}")
             after = {"pdftoppm": render("pdftoppm", out, os.path.join(work, f"out-{name}-{level}")),
                      "mutool": render("mutool", out, os.path.join(work, f"mu-out-{name}-{level}"))}
-            ref = before[name]
+            # A kept image whose stray globals were put where readers look
+            # is drawn as the one that had them there.
+            ref = before["unreadable"] if name == "unreadable-stray" else before[name]
             for k, (obj, filters, g_after, stray_after, raw) in enumerate(images_of(out)):
                 stream, globals_ = pages[k]
                 filt = " ".join(filters)
@@ -387,7 +399,7 @@ def check_all(args, work):
                     if name == "plain":
                         check(raw == raw_in and filt == "/JBIG2Decode",
                               f"{name} {level}: the image without globals stays as it was")
-                    elif name == "unreadable":
+                    elif name.startswith("unreadable"):
                         check(g_after is not None, f"{name} {level}: the kept image keeps its globals in /DecodeParms")
                         check(bool(warned), f"{name} {level}: a warning for the image kept")
                     else:
@@ -398,7 +410,7 @@ def check_all(args, work):
                 for peer in ("pdftoppm", "mutool"):
                     a_in = ae(ref[peer][k], after[peer][k])
                     a_plain = ae(ref["plain-" + peer][k], after[peer][k])
-                    if name == "unreadable":
+                    if name.startswith("unreadable"):
                         # Kept as it was: drawn as the input is.
                         check(a_in == 0, f"{name} {level} page {k + 1}: {peer} AE {a_in} against the input")
                         cells.append(f"{a_in}")
@@ -414,7 +426,7 @@ def check_all(args, work):
                 a1, a2 = cells
                 print(f"{level} | {k + 1} | {obj} | {filt} | {data_cell} | {g_cell} | {a1} | {a2} | {counts} | "
                       f"{ours} | {'ok' if q.returncode == 0 else 'FAILED'} | {pre}")
-            if name not in ("unreadable",):
+            if not name.startswith("unreadable"):
                 check(not any(f.startswith(clause) for f in findings), f"{name} {level}: our validator {findings}")
     print()
     if failures:
