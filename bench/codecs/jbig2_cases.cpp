@@ -2,6 +2,7 @@
 // coded by the test encoder from one PBM page (1 = black):
 //
 //   jbig2_cases IN.pbm DIR
+//   jbig2_cases --book DIR PAGE.pbm...
 //
 // writes into DIR the page streams (*.jb2), their globals (*.glob), the page
 // each stream must decode to (*.pbm, 1 = black) and manifest.tsv, one line
@@ -28,10 +29,15 @@
 // - halftone, halftone-mmr: a grey test picture (page size) as a halftone
 //   region whose pattern dictionary is in the globals, arithmetic or MMR
 //   (with the skip bitmap).
+//
+// --book codes the pages as multi-page encoders do: one dictionary of the
+// components of every page in book.glob (page association 0) and one page
+// stream per page, book-1.jb2 on, a text region over that dictionary.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "encoder/encoder.hpp"
@@ -81,11 +87,74 @@ std::vector<std::uint8_t> page_info(const Pixels& page) {
     return jbig2_test::page_information(page.width, page.height, 0);
 }
 
+// The pages' components in one dictionary, each page a text region over it.
+int book(const std::string& dir, const std::vector<std::string>& paths) {
+    std::vector<Pixels> pages(paths.size());
+    std::vector<Pixels> symbols;
+    std::map<std::vector<std::uint8_t>, std::uint32_t> index;  // key: width, height, pixels
+    std::vector<std::vector<jbig2_test::Instance>> instances(paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (!read_pbm(paths[k], pages[k])) {
+            std::cerr << "cannot read " << paths[k] << " (P4)\n";
+            return 1;
+        }
+        const jbig2_test::Classified c = jbig2_test::classify(pages[k]);
+        std::vector<std::uint32_t> global(c.symbols.size());
+        for (std::size_t i = 0; i < c.symbols.size(); ++i) {
+            const Pixels& s = c.symbols[i];
+            std::vector<std::uint8_t> key = jbig2_test::u32(s.width);
+            for (auto b : jbig2_test::u32(s.height)) key.push_back(b);
+            key.insert(key.end(), s.p.begin(), s.p.end());
+            auto [it, fresh] = index.emplace(std::move(key), static_cast<std::uint32_t>(symbols.size()));
+            if (fresh) symbols.push_back(s);
+            global[i] = it->second;
+        }
+        for (jbig2_test::Instance in : c.instances) {
+            in.id = global[in.id];
+            instances[k].push_back(std::move(in));
+        }
+    }
+    const jbig2_test::EncodedDictionary dict = jbig2_test::encode_dictionary(symbols, {});
+    std::vector<std::uint32_t> where(symbols.size());
+    std::vector<Pixels> exported;
+    for (std::size_t e = 0; e < dict.exported.size(); ++e) {
+        where[dict.exported[e]] = static_cast<std::uint32_t>(e);
+        exported.push_back(symbols[dict.exported[e]]);
+    }
+    write(dir + "/book.glob", jbig2_test::write_segments({{0, 0, {}, 0, false, dict.data}}));
+    std::ofstream manifest(dir + "/manifest.tsv");
+    jbig2_test::TextOptions t;
+    t.log_strips = 2;
+    std::size_t placed = 0;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        for (jbig2_test::Instance& in : instances[k]) in.id = where[in.id];
+        placed += instances[k].size();
+        const Pixels& page = pages[k];
+        const std::string name = "book-" + std::to_string(k + 1);
+        write(dir + "/" + name + ".jb2",
+              jbig2_test::write_segments(
+                  {{1, 48, {}, 1, false, page_info(page)},
+                   {2,
+                    6,
+                    {0},
+                    1,
+                    false,
+                    jbig2_test::text_region_data(page.width, page.height, 0, 0, 0, exported, instances[k], t)}}));
+        write_pbm(dir + "/" + name + ".pbm", page);
+        manifest << name << '\t' << page.width << '\t' << page.height << '\t' << name << ".jb2\tbook.glob\t" << name
+                 << ".pbm\n";
+    }
+    std::cerr << pages.size() << " pages, " << symbols.size() << " symbols, " << placed << " instances\n";
+    return manifest ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--book")
+        return book(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (argc != 3) {
-        std::cerr << "usage: jbig2_cases IN.pbm DIR\n";
+        std::cerr << "usage: jbig2_cases IN.pbm DIR\n       jbig2_cases --book DIR PAGE.pbm...\n";
         return 2;
     }
     Pixels page;

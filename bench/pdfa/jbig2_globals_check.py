@@ -135,23 +135,25 @@ def image_dict(w, h, filt, parms, extra=b"", mask=False):
 
 
 def write_pdf(path, pages, extra_objects):
-    """pages: (width, height, image stream object body, colour op) with the
-    image as object 10 + 2k; extra_objects: {number: body}."""
+    """pages: (width, height, image stream object body, colour op), page k
+    taking objects 10 + 3k (the image), 11 + 3k (its content) and 12 + 3k;
+    extra_objects: {number below 10: body}."""
     pdf = PdfWriter(path)
     n = len(pages)
     pdf.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
-    kids = b" ".join(b"%d 0 R" % (3 + k) for k in range(n))
+    kids = b" ".join(b"%d 0 R" % (12 + 3 * k) for k in range(n))
     pdf.obj(2, b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, n))
     for k, (w, h, body, colour) in enumerate(pages):
-        image, content_no = 10 + 2 * k, 11 + 2 * k
-        pdf.obj(3 + k, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im0 %d 0 R >> "
-                       b">> /Contents %d 0 R >>" % (w, h, image, content_no))
+        image, content_no, page = 10 + 3 * k, 11 + 3 * k, 12 + 3 * k
+        pdf.obj(page, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << /Im0 %d 0 R >> "
+                      b">> /Contents %d 0 R >>" % (w, h, image, content_no))
         pdf.obj(image, body)
         content = b"q %s %d 0 0 %d 0 0 cm /Im0 Do Q" % (colour, w, h)
         pdf.obj(content_no, b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
     for number, body in extra_objects.items():
+        assert number < 10
         pdf.obj(number, body)
-    size = max(list(extra_objects) + [11 + 2 * (n - 1)]) + 1
+    size = 10 + 3 * n
     # Numbers no object takes are written as free.
     for number in range(1, size):
         if number not in pdf.offsets:
@@ -272,6 +274,9 @@ def main():
     parser.add_argument("--levels", default="1b,2b,3b")
     parser.add_argument("--page", help="a P4 PBM page to code instead of the Helvetica page")
     parser.add_argument("--keep", help="keep the files in this directory")
+    parser.add_argument("--book", help="instead: pages of this PDF as a multi-page JBIG2 book with one dictionary")
+    parser.add_argument("--book-pages", default="1-20", help="first-last page of --book (default 1-20)")
+    parser.add_argument("--book-dpi", type=int, default=300)
     args = parser.parse_args()
     need()
     for exe in (args.tool, args.cases):
@@ -281,10 +286,116 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="jbig2-globals-")
     os.makedirs(work, exist_ok=True)
     try:
-        return check_all(args, work)
+        return check_book(args, work) if args.book else check_all(args, work)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
+
+
+def check_book(args, work):
+    """A document as multi-page JBIG2 encoders write one: the pages of
+    --book rendered 1-bit, their components in one globals dictionary and a
+    text region per page. Each level's conversion: its time, every page's
+    Flate data against the JBIG2Decode output, the pages that render
+    differently from the input in pdftoppm and mutool (where the peer draws
+    the input as coded), qpdf --check and our validator."""
+    import time
+    cases_dir = os.path.join(work, "book")
+    os.makedirs(cases_dir, exist_ok=True)
+    first, last = (int(x) for x in args.book_pages.split("-"))
+    run("pdftoppm", "-r", str(args.book_dpi), "-mono", "-f", str(first), "-l", str(last), args.book,
+        os.path.join(cases_dir, "src"))
+    pbms = sorted(f for f in os.listdir(cases_dir) if f.startswith("src") and f.endswith(".pbm"))
+    r = run(args.cases, "--book", cases_dir, *[os.path.join(cases_dir, f) for f in pbms])
+    check(r.returncode == 0 and pbms, f"jbig2_cases --book: {r.stderr.decode()[:300]}")
+    if failures:
+        return 1
+    rows = [line.rstrip("\n").split("\t") for line in open(os.path.join(cases_dir, "manifest.tsv"))]
+    expected, pages, peer_ok = {}, [], 0
+    glob_bytes = open(os.path.join(cases_dir, "book.glob"), "rb").read()
+    for name, w, h, stream, glob, pbm in rows:
+        w, h = int(w), int(h)
+        pw, ph, bits = read_pbm(os.path.join(cases_dir, pbm))
+        expected[name] = decode_output(bits, w, h)
+        peer = os.path.join(cases_dir, "peer.pbm")
+        if run("jbig2dec", "-q", "-e", "-t", "pbm", "-o", peer, os.path.join(cases_dir, glob),
+               os.path.join(cases_dir, stream)).returncode == 0 and read_pbm(peer)[2] == bits:
+            peer_ok += 1
+        data = open(os.path.join(cases_dir, stream), "rb").read()
+        pages.append((w, h, stream_obj(image_dict(w, h, b"/JBIG2Decode", b" /DecodeParms << /JBIG2Globals 6 0 R >>"),
+                                       data), b""))
+    stream_bytes = sum(os.path.getsize(os.path.join(cases_dir, row[3])) for row in rows)
+    print(f"book {os.path.basename(args.book)} pages {first}-{last} at {args.book_dpi} dpi: {len(rows)} pages, "
+          f"{r.stderr.decode().strip()}; globals {len(glob_bytes)} bytes, page streams {stream_bytes} bytes; "
+          f"jbig2dec equal to the encoder's page on {peer_ok} of {len(rows)}")
+    check(peer_ok == len(rows), "jbig2dec decodes every book page as coded")
+    pdf = os.path.join(work, "book.pdf")
+    write_pdf(pdf, pages, {6: stream_obj(b"<<", glob_bytes)})
+    plain_pdf = os.path.join(work, "book-plain.pdf")
+    write_pdf(plain_pdf, [(w, h, stream_obj(image_dict(w, h, b"/FlateDecode", b""),
+                                            zlib.compress(expected[row[0]], 6)), b"")
+                          for row, (w, h, _, _) in zip(rows, pages)], {})
+    # Renders at 18 dpi: a quarter of the 72 dpi page each way.
+    def renders(peer, path, prefix):
+        import glob as globbing
+
+        import numpy as np
+        from PIL import Image
+        for old in globbing.glob(prefix + "-*.png"):
+            os.remove(old)
+        if peer == "pdftoppm":
+            run("pdftoppm", "-r", "18", "-png", path, prefix)
+        else:
+            run("mutool", "draw", "-q", "-r", "18", "-o", prefix + "-%d.png", path)
+        files = sorted(globbing.glob(prefix + "-*.png"), key=lambda p: int(p.rsplit("-", 1)[1][:-4]))
+        return [np.asarray(Image.open(f).convert("RGB")).astype(int) for f in files]
+    before = {peer: renders(peer, pdf, os.path.join(work, f"book-in-{peer}")) for peer in ("pdftoppm", "mutool")}
+    plain = {peer: renders(peer, plain_pdf, os.path.join(work, f"book-plain-{peer}"))
+             for peer in ("pdftoppm", "mutool")}
+    coded = {peer: [ae(a, b) == 0 for a, b in zip(before[peer], plain[peer])] for peer in before}
+    print(f"input: qpdf --check {'ok' if run('qpdf', '--check', pdf).returncode == 0 else 'FAILED'}; pages drawn "
+          f"as coded: pdftoppm {sum(coded['pdftoppm'])}, mutool {sum(coded['mutool'])} of {len(rows)}")
+    for level in args.levels.split(","):
+        out = os.path.join(work, f"book-{level}.pdf")
+        start = time.monotonic()
+        r = run(args.tool, "pdfa-convert", pdf, out, "--level", level)
+        took = time.monotonic() - start
+        check(r.returncode == 0, f"book {level}: conversion")
+        if r.returncode != 0:
+            continue
+        equal = 0
+        kept = 0
+        for k, (obj, filters, _, _, _) in enumerate(images_of(out)):
+            if filters == ["/FlateDecode"]:
+                data = run("qpdf", f"--show-object={obj}", "--filtered-stream-data", out).stdout
+                equal += data == expected[rows[k][0]]
+            else:
+                kept += 1
+        check(equal == len(rows), f"book {level}: {equal} of {len(rows)} pages equal to the JBIG2Decode output")
+        cells = []
+        for peer in ("pdftoppm", "mutool"):
+            after = renders(peer, out, os.path.join(work, f"book-out-{peer}"))
+            differ = [k + 1 for k, (a, b, c) in enumerate(zip(before[peer], after, plain[peer]))
+                      if ae(c, b) != 0 or (coded[peer][k] and ae(a, b) != 0)]
+            check(not differ, f"book {level}: {peer} pages differing {differ}")
+            cells.append(f"{peer} pages differing {differ or 'none'}")
+        q = run("qpdf", "--check", out)
+        check(q.returncode == 0, f"book {level}: qpdf --check")
+        v = run(args.tool, "pdfa", out, "--level", level)
+        findings = sorted({ln.split("\t")[0] for ln in v.stdout.decode().splitlines() if "\t" in ln})
+        clause = "6.1.10" if level.startswith("1") else "6.1.7"
+        check(not any(f.startswith(clause) for f in findings), f"book {level}: our validator {findings}")
+        warned = [w for w in json.loads(r.stdout.decode().strip().splitlines()[-1]).get("warnings", []) if "JBIG2" in w]
+        print(f"book {level}: {took:.1f} s, {os.path.getsize(pdf)} -> {os.path.getsize(out)} bytes; Flate data equal "
+              f"to the JBIG2Decode output on {equal} of {len(rows)} pages, {kept} kept JBIG2; {'; '.join(cells)}; "
+              f"qpdf --check {'ok' if q.returncode == 0 else 'FAILED'}; validator {','.join(findings) or 'compliant'}; "
+              f"{len(warned)} JBIG2 warnings")
+    print()
+    if failures:
+        print(f"{len(failures)} failed")
+        return 1
+    print("all checks passed")
+    return 0
 
 
 def check_all(args, work):
