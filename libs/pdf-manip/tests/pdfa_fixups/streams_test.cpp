@@ -333,6 +333,41 @@ TEST(ForbiddenEntries, JbigGlobalsStayInDecodeParms) {
               Object(Array{Object(), Object(Dictionary{{"JBIG2Globals", Object(globals)}})}));
 }
 
+// Parameters written as an object of their own (or an entry of them so)
+// are followed: the stray globals go into a copy in the image dictionary,
+// and the object, which other streams may share, stays as it was; globals
+// the parameters already name win over the stray key.
+TEST(ForbiddenEntries, JbigGlobalsIntoIndirectParameters) {
+    Document document;
+    const ObjectId globals = document.add_object(Object(Stream(Dictionary{}, Bytes{})));
+    const ObjectId other = document.add_object(Object(Stream(Dictionary{}, Bytes{2})));
+    const ObjectId empty = document.add_object(Object(Dictionary{}));
+    const ObjectId naming = document.add_object(Object(Dictionary{{"JBIG2Globals", Object(globals)}}));
+    auto jbig2 = [&](Object filter, Object parms) {
+        return document.add_object(Object(Stream(
+            Dictionary{
+                {"Filter", std::move(filter)}, {"DecodeParms", std::move(parms)}, {"JBIG2Globals", Object(other)}},
+            Bytes{})));
+    };
+    const ObjectId into_empty = jbig2(Object("JBIG2Decode"), Object(empty));
+    const ObjectId already = jbig2(Object("JBIG2Decode"), Object(naming));
+    const Object chain = Object(Array{Object("FlateDecode"), Object("JBIG2Decode")});
+    const ObjectId entry_empty = jbig2(chain, Object(Array{Object(), Object(empty)}));
+    const ObjectId entry_naming = jbig2(chain, Object(Array{Object(), Object(naming)}));
+    StepRun run;
+    EXPECT_EQ(run(fix_jbig2_globals_placement, document), 4u);
+    for (const ObjectId id : {into_empty, already, entry_empty, entry_naming})
+        EXPECT_FALSE(stream_of(document, id).dict.has("JBIG2Globals"));
+    EXPECT_EQ(*stream_of(document, into_empty).dict.find("DecodeParms"),
+              Object(Dictionary{{"JBIG2Globals", Object(other)}}));
+    EXPECT_EQ(*stream_of(document, already).dict.find("DecodeParms"), Object(naming));
+    EXPECT_EQ(*stream_of(document, entry_empty).dict.find("DecodeParms"),
+              Object(Array{Object(), Object(Dictionary{{"JBIG2Globals", Object(other)}})}));
+    EXPECT_EQ(*stream_of(document, entry_naming).dict.find("DecodeParms"), Object(Array{Object(), Object(naming)}));
+    EXPECT_EQ(document.objects.at(empty), Object(Dictionary{}));
+    EXPECT_EQ(document.objects.at(naming), Object(Dictionary{{"JBIG2Globals", Object(globals)}}));
+}
+
 // ---- JBIG2 images ------------------------------------------------------
 
 // A page of 100 x 3 pixels whose page information sits in the globals (all
