@@ -335,24 +335,27 @@ def check_book(args, work):
     write_pdf(plain_pdf, [(w, h, stream_obj(image_dict(w, h, b"/FlateDecode", b""),
                                             zlib.compress(expected[row[0]], 6)), b"")
                           for row, (w, h, _, _) in zip(rows, pages)], {})
-    # Renders at 18 dpi: a quarter of the 72 dpi page each way.
+    # Renders at 18 dpi (a quarter of the 72 dpi page each way), kept as
+    # files and read a page at a time: a long book does not fit in memory.
     def renders(peer, path, prefix):
         import glob as globbing
-
-        import numpy as np
-        from PIL import Image
         for old in globbing.glob(prefix + "-*.png"):
             os.remove(old)
         if peer == "pdftoppm":
             run("pdftoppm", "-r", "18", "-png", path, prefix)
         else:
             run("mutool", "draw", "-q", "-r", "18", "-o", prefix + "-%d.png", path)
-        files = sorted(globbing.glob(prefix + "-*.png"), key=lambda p: int(p.rsplit("-", 1)[1][:-4]))
-        return [np.asarray(Image.open(f).convert("RGB")).astype(int) for f in files]
+        return sorted(globbing.glob(prefix + "-*.png"), key=lambda p: int(p.rsplit("-", 1)[1][:-4]))
+
+    def same(a, b):
+        import numpy as np
+        from PIL import Image
+        return ae(np.asarray(Image.open(a).convert("RGB")).astype(np.int16),
+                  np.asarray(Image.open(b).convert("RGB")).astype(np.int16)) == 0
     before = {peer: renders(peer, pdf, os.path.join(work, f"book-in-{peer}")) for peer in ("pdftoppm", "mutool")}
     plain = {peer: renders(peer, plain_pdf, os.path.join(work, f"book-plain-{peer}"))
              for peer in ("pdftoppm", "mutool")}
-    coded = {peer: [ae(a, b) == 0 for a, b in zip(before[peer], plain[peer])] for peer in before}
+    coded = {peer: [same(a, b) for a, b in zip(before[peer], plain[peer])] for peer in before}
     print(f"input: qpdf --check {'ok' if run('qpdf', '--check', pdf).returncode == 0 else 'FAILED'}; pages drawn "
           f"as coded: pdftoppm {sum(coded['pdftoppm'])}, mutool {sum(coded['mutool'])} of {len(rows)}")
     for level in args.levels.split(","):
@@ -376,7 +379,7 @@ def check_book(args, work):
         for peer in ("pdftoppm", "mutool"):
             after = renders(peer, out, os.path.join(work, f"book-out-{peer}"))
             differ = [k + 1 for k, (a, b, c) in enumerate(zip(before[peer], after, plain[peer]))
-                      if ae(c, b) != 0 or (coded[peer][k] and ae(a, b) != 0)]
+                      if not same(c, b) or (coded[peer][k] and not same(a, b))]
             check(not differ, f"book {level}: {peer} pages differing {differ}")
             cells.append(f"{peer} pages differing {differ or 'none'}")
         q = run("qpdf", "--check", out)
