@@ -16,7 +16,8 @@
 # - JBIG2 placements (jbig2_globals_check.py with bench/codecs' jbig2_cases):
 #   no globals, globals in direct and indirect /DecodeParms, in the image
 #   dictionary, behind a Flate filter, shared by two images, with generic
-#   MMR and arithmetic, refinement and halftone regions, at 1b, 2b and 3b.
+#   MMR and arithmetic, refinement and halftone regions, at 1b, 2b and 3b;
+#   and 20 corpus pages as one JBIG2 document with a shared dictionary.
 # - JPEG 2000: JP2 files of glymur (grey, grey + alpha with and without
 #   /SMaskInData, RGB, CMYK with EnumCS 12, sYCC, an ICC colour box, 16-bit
 #   CMYK and grey + alpha) converted at
@@ -213,6 +214,14 @@ if [ -x "$cases" ]; then
     77) echo "jbig2 placements: a peer is missing, skipped" ;;
     *) fail "jbig2 placements (jbig2_globals_check.py)" ;;
   esac
+  # A multi-page document as JBIG2 encoders write one: 20 corpus pages at
+  # 300 dpi, one dictionary in the globals shared by every page.
+  book=$corpus/real/debian-history/project-history.fr.pdf
+  if [ -f "$book" ]; then
+    /usr/bin/python3 "$here/jbig2_globals_check.py" "$tool" "$cases" --book "$book" --book-pages 3-22 --levels 1b,2b \
+      --keep "$work/jbig2-book" 2>&1 | grep -v '^jbig2dec '
+    [ "${PIPESTATUS[0]}" = 0 ] || fail "jbig2 book (jbig2_globals_check.py --book)"
+  fi
 else
   echo "jbig2 placements: no $cases, skipped"
 fi
