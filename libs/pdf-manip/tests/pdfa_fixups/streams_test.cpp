@@ -402,7 +402,9 @@ TEST(Jbig2Images, GlobalsImageBecomesFlate) {
         const ObjectId alone =
             document.add_object(Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")}}, JBIG2_END_OF_PAGE)));
         StepRun run;
-        EXPECT_EQ(run(fix_jbig2_globals::run, document), 1u);
+        const std::uint64_t converted = run(fix_jbig2_globals::run, document);
+        EXPECT_EQ(converted, 1u);
+        if (converted != 1u) continue;  // still JBIG2: nothing to read back
         const Stream& out = stream_of(document, image);
         EXPECT_EQ(*out.dict.find("Filter"), Object("FlateDecode"));
         EXPECT_FALSE(out.dict.has("DecodeParms"));
