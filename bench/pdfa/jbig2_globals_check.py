@@ -229,11 +229,6 @@ def ae(a, b):
     return int((abs(a - b).max(axis=2) > 0).sum())
 
 
-def page_ink(render_rgb):
-    """1 where the render is not white (the drawn pixels)."""
-    return (render_rgb.min(axis=2) < 128).astype("uint8")
-
-
 def images_of(pdf):
     """Each page's /Im0: object number, filter names, the object number
     /DecodeParms gives as /JBIG2Globals (None: none), whether the image
