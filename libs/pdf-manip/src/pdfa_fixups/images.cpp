@@ -50,15 +50,24 @@ Bytes data_before_image_filter(const Stream& stream) {
     return std::move(copy.content);
 }
 
-std::optional<ObjectId> globals_reference(const Dictionary& dict) {
-    const Object* parms = dict.find("DecodeParms");
-    if (const Dictionary* d = parms ? parms->if_dict() : nullptr) {
-        const Object* g = d->find("JBIG2Globals");
+const Object* resolved(const Document& document, const Object* object);
+
+// The globals stream the image names. The parameters, and each entry of an
+// array of them, may be indirect dictionaries: producers write them so,
+// and readers follow the reference like any other.
+std::optional<ObjectId> globals_reference(const Document& document, const Dictionary& dict) {
+    const auto named = [](const Object* entry) -> std::optional<ObjectId> {
+        const Dictionary* d = entry ? entry->if_dict() : nullptr;
+        const Object* g = d ? d->find("JBIG2Globals") : nullptr;
         if (g && g->if_reference()) return *g->if_reference();
-    } else if (const Array* items = parms ? parms->if_array() : nullptr) {
+        return std::nullopt;
+    };
+    const Object* parms = resolved(document, dict.find("DecodeParms"));
+    if (const Array* items = parms ? parms->if_array() : nullptr) {
         for (const Object& item : *items)
-            if (const Dictionary* d = item.if_dict())
-                if (const Object* g = d->find("JBIG2Globals"); g && g->if_reference()) return *g->if_reference();
+            if (const auto g = named(resolved(document, &item))) return g;
+    } else if (const auto g = named(parms)) {
+        return g;
     }
     // Some producers put the globals into the stream dictionary, where no
     // filter reads them: they are still the ones the image was coded with.
@@ -501,7 +510,7 @@ std::uint64_t run(FixupContext& context) {
     for (const ObjectId id : steps::object_ids(document)) {
         const Stream* stream = steps::stream_at(document, id);
         if (stream == nullptr || !names_filter(stream->dict, "JBIG2Decode")) continue;
-        const auto globals_id = globals_reference(stream->dict);
+        const auto globals_id = globals_reference(document, stream->dict);
         if (!globals_id) continue;
         const Stream* globals = steps::stream_at(document, *globals_id);
         if (globals == nullptr) continue;

@@ -335,6 +335,41 @@ TEST(ForbiddenEntries, JbigGlobalsStayInDecodeParms) {
               Object(Array{Object(), Object(Dictionary{{"JBIG2Globals", Object(globals)}})}));
 }
 
+// Parameters written as an object of their own (or an entry of them so)
+// are followed: the stray globals go into a copy in the image dictionary,
+// and the object, which other streams may share, stays as it was; globals
+// the parameters already name win over the stray key.
+TEST(ForbiddenEntries, JbigGlobalsIntoIndirectParameters) {
+    Document document;
+    const ObjectId globals = document.add_object(Object(Stream(Dictionary{}, Bytes{})));
+    const ObjectId other = document.add_object(Object(Stream(Dictionary{}, Bytes{2})));
+    const ObjectId empty = document.add_object(Object(Dictionary{}));
+    const ObjectId naming = document.add_object(Object(Dictionary{{"JBIG2Globals", Object(globals)}}));
+    auto jbig2 = [&](Object filter, Object parms) {
+        return document.add_object(Object(Stream(
+            Dictionary{
+                {"Filter", std::move(filter)}, {"DecodeParms", std::move(parms)}, {"JBIG2Globals", Object(other)}},
+            Bytes{})));
+    };
+    const ObjectId into_empty = jbig2(Object("JBIG2Decode"), Object(empty));
+    const ObjectId already = jbig2(Object("JBIG2Decode"), Object(naming));
+    const Object chain = Object(Array{Object("FlateDecode"), Object("JBIG2Decode")});
+    const ObjectId entry_empty = jbig2(chain, Object(Array{Object(), Object(empty)}));
+    const ObjectId entry_naming = jbig2(chain, Object(Array{Object(), Object(naming)}));
+    StepRun run;
+    EXPECT_EQ(run(fix_jbig2_globals_placement, document), 4u);
+    for (const ObjectId id : {into_empty, already, entry_empty, entry_naming})
+        EXPECT_FALSE(stream_of(document, id).dict.has("JBIG2Globals"));
+    EXPECT_EQ(*stream_of(document, into_empty).dict.find("DecodeParms"),
+              Object(Dictionary{{"JBIG2Globals", Object(other)}}));
+    EXPECT_EQ(*stream_of(document, already).dict.find("DecodeParms"), Object(naming));
+    EXPECT_EQ(*stream_of(document, entry_empty).dict.find("DecodeParms"),
+              Object(Array{Object(), Object(Dictionary{{"JBIG2Globals", Object(other)}})}));
+    EXPECT_EQ(*stream_of(document, entry_naming).dict.find("DecodeParms"), Object(Array{Object(), Object(naming)}));
+    EXPECT_EQ(document.objects.at(empty), Object(Dictionary{}));
+    EXPECT_EQ(document.objects.at(naming), Object(Dictionary{{"JBIG2Globals", Object(globals)}}));
+}
+
 // ---- JBIG2 images ------------------------------------------------------
 
 // A page of 100 x 3 pixels whose page information sits in the globals (all
@@ -349,8 +384,9 @@ const Bytes JBIG2_END_OF_PAGE = {0, 0, 0, 1, 49, 0, 1, 0, 0, 0, 0};
 
 TEST(Jbig2Images, GlobalsImageBecomesFlate) {
     // In /DecodeParms, in an array of parameters, or in the stream
-    // dictionary where a producer put them.
-    for (const int place : {0, 1, 2}) {
+    // dictionary where a producer put them; the parameters (or one entry
+    // of them) an indirect dictionary, as some producers write them.
+    for (const int place : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(place);
         Document document;
         const ObjectId globals =
@@ -362,11 +398,15 @@ TEST(Jbig2Images, GlobalsImageBecomesFlate) {
         if (place == 0) dict.set("DecodeParms", parms);
         if (place == 1) dict.set("DecodeParms", Object(Array{Object(), parms}));
         if (place == 2) dict.set("JBIG2Globals", Object(globals));
+        if (place == 3) dict.set("DecodeParms", Object(document.add_object(parms)));
+        if (place == 4) dict.set("DecodeParms", Object(Array{Object(), Object(document.add_object(parms))}));
         const ObjectId image = document.add_object(Object(Stream(std::move(dict), JBIG2_END_OF_PAGE)));
         const ObjectId alone =
             document.add_object(Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")}}, JBIG2_END_OF_PAGE)));
         StepRun run;
-        EXPECT_EQ(run(fix_jbig2_globals::run, document), 1u);
+        const std::uint64_t converted = run(fix_jbig2_globals::run, document);
+        EXPECT_EQ(converted, 1u);
+        if (converted != 1u) continue;  // still JBIG2: nothing to read back
         const Stream& out = stream_of(document, image);
         EXPECT_EQ(*out.dict.find("Filter"), Object("FlateDecode"));
         EXPECT_FALSE(out.dict.has("DecodeParms"));
