@@ -222,7 +222,8 @@ TEST(Transparency, PartOneBelowThePageResources) {
         Findings found;
     };
     const Case cases[] = {
-        {"a form group", [&](PdfaFixture& f) { f.xobjects.set("Fx", form_with(f, "/Group << /S /Transparency >>")); },
+        {"a form group",
+         [&](PdfaFixture& f) { f.xobjects.set("Fx", form_with(f, "/Group << /S /Transparency >>")); },
          {"6.4 | Form XObject Fx has a transparency group (forbidden in PDF/A-1) | page 1"}},
         {"a group given by reference, in a form inside a form",
          [&](PdfaFixture& f) {
@@ -233,28 +234,31 @@ TEST(Transparency, PartOneBelowThePageResources) {
          {"6.4 | Form XObject In has a transparency group (forbidden in PDF/A-1) | page 1"}},
         {"a form's graphics states",
          [&](PdfaFixture& f) {
-             f.xobjects.set("Fx", form_with(f, "/Resources << /ExtGState << /A << /ca 0.5 >> /B << /BM /Multiply >> "
-                                               "/C << /SMask << /S /Luminosity /G 3 0 R >> >> >> >>"));
+             f.xobjects.set("Fx", form_with(f,
+                                            "/Resources << /ExtGState << /A << /ca 0.5 >> /B << /BM /Multiply >> "
+                                            "/C << /SMask << /S /Luminosity /G 3 0 R >> >> >> >>"));
          },
          {"6.4 | ExtGState A in form Fx has ca=0.5 (must be 1.0 in PDF/A-1) | page 1",
           "6.2.10.6 | ExtGState B in form Fx has BM=Multiply (only Normal/Compatible allowed in PDF/A-1) | page 1",
           "6.2.10.7 | ExtGState C in form Fx has non-None /SMask (transparency forbidden in PDF/A-1) | page 1"}},
         {"allowed values",
          [&](PdfaFixture& f) {
-             f.xobjects.set("Fx", form_with(f, "/Group << /S /Knockout >> /Resources << /ExtGState << /A << /ca 1 "
-                                               "/CA 1.0 /BM /Compatible /SMask /None >> >> >>"));
+             f.xobjects.set("Fx", form_with(f,
+                                            "/Group << /S /Knockout >> /Resources << /ExtGState << /A << /ca 1 "
+                                            "/CA 1.0 /BM /Compatible /SMask /None >> >> >>"));
          },
          {}},
         {"an appearance's group, and an image with a soft mask in a state appearance",
          [&](PdfaFixture& f) {
-             const std::string mask =
-                 f.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                              "/BitsPerComponent 8",
-                              "x");
-             const std::string image =
-                 f.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                              "/BitsPerComponent 8 /SMask " + mask,
-                              "x");
+             const std::string mask = f.add_stream(
+                 "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8",
+                 "x");
+             const std::string image = f.add_stream(
+                 "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /SMask " +
+                     mask,
+                 "x");
              const std::string normal = form_with(f, "/Group << /S /Transparency >>");
              const std::string on = form_with(f, "/Resources << /XObject << /Im " + image + " >> >>");
              f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + normal +
@@ -286,7 +290,8 @@ TEST(Transparency, PartOneBelowThePageResources) {
          },
          {"6.4 | Form XObject Fa has a transparency group (forbidden in PDF/A-1) | page 1"}},
         {"the page's own states are the graphics-state check's",
-         [](PdfaFixture& f) { f.ext_g_states.set("GS0", "<< /ca 0.5 >>"); }, {}},
+         [](PdfaFixture& f) { f.ext_g_states.set("GS0", "<< /ca 0.5 >>"); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -191,8 +191,8 @@ struct PartOneWalk {
             }
             if (const auto mask = present_value(*state, "SMask"); mask && !is_name(mask, "None")) {
                 error_at(issues, "6.2.10.7",
-                         fmt::format("ExtGState {} in {} has non-None /SMask (transparency forbidden in PDF/A-1)",
-                                     name, where),
+                         fmt::format("ExtGState {} in {} has non-None /SMask (transparency forbidden in PDF/A-1)", name,
+                                     where),
                          location);
             }
             for (const std::string_view alpha_key : {"CA", "ca"}) {

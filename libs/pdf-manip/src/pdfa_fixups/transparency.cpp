@@ -255,9 +255,9 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
                 const Dictionary* font = object.if_dict();
                 if (font != nullptr && name_is(font->find("Subtype"), "Type3") &&
                     form_xobject_uses_transparency(*font, document))
-                    context.warn(fmt::format(
-                        "Type 3 font {} {} R uses transparency, which PDF/A-1 does not allow; it was kept", id.number,
-                        id.generation));
+                    context.warn(
+                        fmt::format("Type 3 font {} {} R uses transparency, which PDF/A-1 does not allow; it was kept",
+                                    id.number, id.generation));
                 continue;
             }
             if (!name_is(stream->dict.find("Subtype"), "Form")) {

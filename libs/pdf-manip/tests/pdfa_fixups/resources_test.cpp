@@ -335,17 +335,20 @@ TEST(TransparencyGroups, PdfA1KeepsAndWarns) {
 // output failed validation with nothing in the report).
 TEST(TransparencyGroups, PdfA1NamesPatternsAndType3Fonts) {
     PdfBuilder b;
-    b.reserve();                                                    // 1
-    b.add("<< /Type /Catalog /Pages 1 0 R >>");                     // 2
+    b.reserve();                                 // 1
+    b.add("<< /Type /Catalog /Pages 1 0 R >>");  // 2
     b.add("<< /Type /Page /Parent 1 0 R /Resources << /Pattern << /P 4 0 R /Q 5 0 R >> /Font << /F 6 0 R >> >> >>");
-    b.add_stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 "
-                 "/Resources << /ExtGState << /G << /ca 0.5 >> >> >>",
-                 "/G gs 0 0 5 5 re f");  // 4
-    b.add_stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 "
-                 "/Resources << /ExtGState << /G << /ca 1 /BM /Normal >> >> >>",
-                 "/G gs 0 0 5 5 re f");  // 5
-    b.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << >> "
-          "/Resources << /ExtGState << /H << /BM /Multiply >> >> >> >>");  // 6
+    b.add_stream(
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 "
+        "/Resources << /ExtGState << /G << /ca 0.5 >> >> >>",
+        "/G gs 0 0 5 5 re f");  // 4
+    b.add_stream(
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 "
+        "/Resources << /ExtGState << /G << /ca 1 /BM /Normal >> >> >>",
+        "/G gs 0 0 5 5 re f");  // 5
+    b.add(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << >> "
+        "/Resources << /ExtGState << /H << /BM /Multiply >> >> >> >>");  // 6
     b.set(1, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 10 10] >>");
     b.trailer("/Root 2 0 R");
     auto doc = manip_test::load(b.build());
