@@ -289,6 +289,20 @@ TEST(Transparency, PartOneBelowThePageResources) {
              f.xobjects.set("Fb", shared);
          },
          {"6.4 | Form XObject Fa has a transparency group (forbidden in PDF/A-1) | page 1"}},
+        {"two forms sharing one resource dictionary name its states once",
+         [&](PdfaFixture& f) {
+             const std::string shared = f.add_object("<< /ExtGState << /A << /CA 0.5 >> >> >>");
+             f.xobjects.set("Fa", form_with(f, "/Resources " + shared));
+             f.xobjects.set("Fb", form_with(f, "/Resources " + shared));
+         },
+         {"6.4 | ExtGState A in form Fa has CA=0.5 (must be 1.0 in PDF/A-1) | page 1"}},
+        {"or one graphics-state dictionary",
+         [&](PdfaFixture& f) {
+             const std::string shared = f.add_object("<< /A << /BM /Darken >> >>");
+             f.xobjects.set("Fa", form_with(f, "/Resources << /ExtGState " + shared + " >>"));
+             f.xobjects.set("Fb", form_with(f, "/Resources << /ExtGState " + shared + " >>"));
+         },
+         {"6.2.10.6 | ExtGState A in form Fa has BM=Darken (only Normal/Compatible allowed in PDF/A-1) | page 1"}},
         {"the page's own states are the graphics-state check's",
          [](PdfaFixture& f) { f.ext_g_states.set("GS0", "<< /ca 0.5 >>"); },
          {}},

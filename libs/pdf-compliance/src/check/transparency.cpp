@@ -176,6 +176,16 @@ struct PartOneWalk {
         return !id || seen.insert(*id).second;
     }
 
+    // The /Resources of `holder` when it is there and, given by reference,
+    // not walked before: producers share one resource dictionary among
+    // hundreds of forms and appearances.
+    std::optional<Dict> own_resources(const Dict& holder) {
+        if (const auto reference = holder.get_ref("Resources"); reference && !seen.insert(reference->id()).second) {
+            return std::nullopt;
+        }
+        return holder.get<Dict>("Resources");
+    }
+
     void states(const Dict& states, const std::string& where) {
         using graphics_state_keys::is_name;
         using graphics_state_keys::present_value;
@@ -211,7 +221,12 @@ struct PartOneWalk {
     // walk's to report (the soft-mask check already reports those of the
     // forms the page's resources list).
     void resources(const Dict& resources, const std::string& where, bool images, std::uint32_t depth) {
-        if (const auto ext = resources.get<Dict>("ExtGState")) states(*ext, where);
+        // A graphics-state dictionary shared by reference among the
+        // resources of many forms is named once too.
+        const auto shared = resources.get_ref("ExtGState");
+        if (const auto ext = resources.get<Dict>("ExtGState"); ext && (!shared || seen.insert(shared->id()).second)) {
+            states(*ext, where);
+        }
         if (const auto list = resources.get<Dict>("XObject")) xobjects(*list, where, images, depth);
         if (const auto list = resources.get<Dict>("Pattern")) patterns(*list, depth);
         if (const auto list = resources.get<Dict>("Font")) type3_fonts(*list, depth);
@@ -238,7 +253,7 @@ struct PartOneWalk {
         for (const Name& key : keys_of(list)) {
             const auto pattern = list.get<Stream>(key);
             if (!pattern || !first_visit(*pattern)) continue;
-            if (const auto own = pattern->dict().get<Dict>("Resources")) {
+            if (const auto own = own_resources(pattern->dict())) {
                 resources(*own, fmt::format("pattern {}", text_of(key)), true, depth + 1);
             }
         }
@@ -251,7 +266,7 @@ struct PartOneWalk {
             const auto subtype = font ? font->get<Name>("Subtype") : std::nullopt;
             if (!subtype || subtype->view() != "Type3") continue;
             if (const auto id = font->ctx().current_object(); id && !seen.insert(*id).second) continue;
-            if (const auto own = font->get<Dict>("Resources")) {
+            if (const auto own = own_resources(*font)) {
                 resources(*own, fmt::format("Type 3 font {}", text_of(key)), true, depth + 1);
             }
         }
@@ -264,7 +279,7 @@ struct PartOneWalk {
                      fmt::format("Form XObject {} has a transparency group (forbidden in PDF/A-1)", label_of(label)),
                      location);
         }
-        if (const auto own = stream.dict().get<Dict>("Resources")) resources(*own, label, images, depth);
+        if (const auto own = own_resources(stream.dict())) resources(*own, label, images, depth);
     }
 
     static std::string_view label_of(std::string_view label) {
