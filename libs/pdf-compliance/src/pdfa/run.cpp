@@ -269,12 +269,14 @@ constexpr Step STEPS[] = {
          check::check_annotation_flags_deep(run.pdf, run_annotations(run), run.part, run.issues);
      }},
     // Blend modes and soft masks (after the transparency groups of step 62).
-    // PDF/A-1 forbids transparency groups: one finding for the document.
+    // PDF/A-1 forbids transparency groups: one finding for the document,
+    // then what the forms, patterns and appearances below the pages hold.
     {61, LevelSet{L::A1a, L::A1b},
      [](Run& run) {
          if (check::has_transparency(run.pdf)) {
              check::error(run.issues, "6.4", "Document uses transparency; PDF/A-1 forbids transparency groups");
          }
+         check::check_part_one_nested_transparency(run.pdf, run.issues);
      }},
     {62, LevelSet::all(),
      [](Run& run) {
