@@ -295,6 +295,7 @@ std::optional<pdf_syntax::pdf::Pdf> read_with_key(pdf_syntax::SharedBytes bytes,
         decryptor =
             std::make_shared<const crypto::Decryptor>(crypto::Decryptor::CryptFilters{std::move(copy), methods});
     } else {
+        crypto::wipe(copy);
         return std::nullopt;
     }
     const pdf_engine::document::OpenOptions defaults;

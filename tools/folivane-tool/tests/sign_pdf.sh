@@ -217,12 +217,21 @@ while read -r label how; do
   pdfsig -add-signature -nssdir sql:nss -nick "$nick" -upw user enc.pdf enc-signed.pdf >/dev/null 2>&1 ||
     { bad "$label: pdfsig -add-signature -upw"; continue; }
   # Unsigned, as opened; signed by poppler before; edited before signing.
+  # The signed file carries on as the open document: a comment on it is
+  # saved as an update under the same key.
   FOLIVANE_TRUST_BUNDLE=$dir/ca.pem "$tool" invoke --open "$dir/enc.pdf" --password user \
-    sign_pdf "$sign_json\"$dir/up-plain.pdf\"}" verify_signatures '{}' >up.log 2>&1
+    sign_pdf "$sign_json\"$dir/up-plain.pdf\"}" verify_signatures '{}' add_comment_annotation \
+    '{"pageIndex":0,"x":100,"y":100,"text":"Checked by the reviewer"}' save_pdf "{\"path\":\"$dir/up-saved.pdf\"}" \
+    >up.log 2>&1
   grep -q '{"command":"sign_pdf","ok":null}' up.log && ok || bad "$label: signing: $(cat up.log)"
   [ "$(grep '"command":"verify_signatures"' up.log | jq '[.ok[] | select(.valid)] | length')" = 1 ] && ok ||
     bad "$label: the session's verdict: $(cat up.log)"
   [ -s up-plain.pdf ] && check_user_signed enc.pdf up-plain.pdf "$label as opened" 1
+  grep -q '{"command":"save_pdf","ok":null}' up.log && cmp -s -n "$(stat -c %s up-plain.pdf)" up-plain.pdf up-saved.pdf &&
+    ok || bad "$label: the comment after signing: $(cat up.log)"
+  report=$(pdfsig -no-ocsp -nssdir sql:nss -upw user up-saved.pdf 2>&1)
+  grep -q "Signature is Valid." <<<"$report" && grep -q "Not total document signed" <<<"$report" && ok ||
+    bad "$label: saved after signing: pdfsig -upw: $report"
   FOLIVANE_TRUST_BUNDLE=$dir/ca.pem "$tool" invoke --open "$dir/enc-signed.pdf" --password user \
     sign_pdf "$sign_json\"$dir/up-twice.pdf\"}" verify_signatures '{}' >up.log 2>&1
   grep -q '{"command":"sign_pdf","ok":null}' up.log && ok || bad "$label: signing the signed: $(cat up.log)"
