@@ -409,6 +409,11 @@ TEST(SignPdfCommand, RemovingThePasswordOfASignedFileIsSavedOnlyAsACopy) {
                   "writing the whole file again, which would break the signature. Save a copy without the signature "
                   "instead, or undo the password removal to save over the original."));
     EXPECT_EQ(folivane_test::read_file(signed_path), signed_file);
+    // Signing it would build on such an update too.
+    const fs::path resigned = home.docs("resigned.pdf");
+    const std::string refused = h.sign(home.docs("id.p12"), "pw", "", resigned);
+    EXPECT_TRUE(refused.starts_with("err:\"Failed to sign PDF: signed-document-password-removed: ")) << refused;
+    EXPECT_FALSE(fs::exists(resigned));
 
     const fs::path copy = home.docs("copy.pdf");
     ASSERT_TRUE(h.state->with_document_mut([&](OpenDocument& d) -> std::expected<void, std::string> {
