@@ -368,6 +368,13 @@ TEST(SignPdfCommand, SignsADocumentOpenedWithItsUserPassword) {
         const auto reopened = nlohmann::json::parse(h.call("verify_signatures").substr(3));
         ASSERT_EQ(reopened.size(), 2u) << reopened;
         for (const auto& verdict : reopened) EXPECT_EQ(verdict["status"], "valid") << reopened;
+        // Edited, it is judged over the update a save would append (read
+        // with the kept key), not over a rewrite in which it looks broken.
+        ASSERT_TRUE(h.call("add_watermark", R"({"text":"SEEN","opacity":0.5})").starts_with("ok:"));
+        const auto edited = nlohmann::json::parse(h.call("verify_signatures").substr(3));
+        ASSERT_EQ(edited.size(), 2u) << edited;
+        EXPECT_EQ(edited[1]["intact"], true) << edited;
+        EXPECT_EQ(edited[1]["changed_after"], true) << edited;
         if (folivane_test::have_tool("qpdf")) {
             const auto check = folivane_test::run_tool(fmt::format("qpdf --check --password=user '{}'", twice.string()),
                                                        folivane_test::Stderr::Merge);
