@@ -195,6 +195,11 @@ std::optional<Bytes> OpenDocument::recorded_update() const {
 }
 
 std::expected<Bytes, SaveError> OpenDocument::update_on_base() const {
+    // Every revision of the signed file is encrypted under its key, and an
+    // update appended to it can only be too: the file would keep the
+    // password the user removed. Without it the file is written whole, which
+    // breaks the signatures; that is the copy without them.
+    if (password_removed_from_signed()) return std::unexpected(SaveError{SaveErrorKind::SignedPasswordRemoved, {}});
     if (auto recorded = recorded_update()) return std::move(*recorded);
     return incremental_update(*base_bytes_, model(), std::nullopt, base_key_);
 }

@@ -531,6 +531,11 @@ public:
     std::uint64_t views_generation() const { return views_generation_; }
     bool modified() const { return modified_; }
     bool needs_full_rewrite() const { return needs_full_rewrite_; }
+    // The password was taken off a document whose signed revision is
+    // encrypted: no update on that revision can be in the clear, so it is
+    // saved only as a copy without the signatures (the recovery copy is the
+    // full rewrite).
+    bool password_removed_from_signed() const { return base_bytes_ && base_key_ && !model().encryption_state; }
     void set_needs_full_rewrite(bool value) { needs_full_rewrite_ = value; }
     const DocumentAccess& access() const { return access_; }
     bool scripts_allowed() const { return scripts_allowed_; }
@@ -680,6 +685,13 @@ using folivane_sign::sign::USAGE_RIGHTS_KEYS;
 // Whether the password is the document's owner password (checked on a
 // scratch document; the document itself is not touched).
 bool opened_as_owner(const folivane_objkit::document::Document& document, std::string_view password);
+
+// The read side of bytes encrypted under a kept key (the signed revision's,
+// or a file just signed under it), within the engine's default limits: the
+// key stands in for the password, which is not kept. None when the state is
+// not one the read side knows or the bytes do not read with it.
+std::optional<pdf_syntax::pdf::Pdf> read_with_key(pdf_syntax::SharedBytes bytes,
+                                                  const folivane_objkit::encryption::EncryptionState& key);
 
 // The base bytes followed by one update section that holds the objects that
 // differ from the base revision and frees the ones that are gone (the
