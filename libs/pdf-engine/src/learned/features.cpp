@@ -255,6 +255,22 @@ DocumentFacts document_facts(std::span<const blocks::Block> blocks, std::span<co
 }
 
 HeadingStyle style_of_spans(std::span<const text::TextSpan> spans) {
+    // Most headings are set in one size and weight: read that without a list
+    // or a count of characters.
+    const text::TextSpan* first = nullptr;
+    bool one_size = true;
+    bool one_weight = true;
+    for (const auto& s : spans) {
+        if (chars::trim(s.text).empty()) continue;
+        if (!first) {
+            first = &s;
+            continue;
+        }
+        one_size = one_size && std::bit_cast<std::uint64_t>(s.font_size) == std::bit_cast<std::uint64_t>(first->font_size);
+        one_weight = one_weight && s.is_bold == first->is_bold;
+    }
+    if (!first) return {};
+    if (one_size && one_weight) return HeadingStyle{.size = first->font_size, .bold = first->is_bold, .level = 1};
     std::vector<double> sizes;
     std::size_t bold = 0;
     std::size_t all = 0;
@@ -265,12 +281,12 @@ HeadingStyle style_of_spans(std::span<const text::TextSpan> spans) {
         all += n;
         if (s.is_bold) bold += n;
     }
-    if (sizes.empty()) return {};
     return HeadingStyle{.size = median(std::move(sizes)), .bold = 2 * bold > all, .level = 1};
 }
 
 std::uint8_t DocumentFacts::heading_level(std::span<const text::TextSpan> spans) const {
     constexpr double same = 0.25;
+    if (heading_styles.empty()) return 1;
     const HeadingStyle own = style_of_spans(spans);
     if (!(own.size > 0.0)) return 1;
     const HeadingStyle* match = nullptr;
