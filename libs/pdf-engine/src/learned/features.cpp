@@ -266,7 +266,8 @@ HeadingStyle style_of_spans(std::span<const text::TextSpan> spans) {
             first = &s;
             continue;
         }
-        one_size = one_size && std::bit_cast<std::uint64_t>(s.font_size) == std::bit_cast<std::uint64_t>(first->font_size);
+        one_size =
+            one_size && std::bit_cast<std::uint64_t>(s.font_size) == std::bit_cast<std::uint64_t>(first->font_size);
         one_weight = one_weight && s.is_bold == first->is_bold;
     }
     if (!first) return {};
