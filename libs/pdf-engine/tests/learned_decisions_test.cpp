@@ -713,6 +713,15 @@ TEST(ApplyDecision, MadeHeadingsTakeTheDocumentsLevels) {
         made(styled({"Kept", "Run on text."}, 12, true, blocks::Heading{.level = 2}), headings({true, false}));
     ASSERT_EQ(cut.size(), 2u);
     EXPECT_EQ(level(cut[0]), 2);
+    // A style over spans of several sizes and weights: the upper median size,
+    // bold when most characters are; blank spans count for nothing.
+    auto mixed = styled({"Mostly bold words"}, 12, true);
+    mixed.spans.push_back(span("x", 160, 700, 10));
+    mixed.spans.push_back(span("   ", 170, 700, 30));
+    EXPECT_EQ(learned::features::style_of_spans(mixed.spans),
+              (learned::features::HeadingStyle{.size = 12, .bold = true, .level = 1}));
+    mixed.spans[1].text = "many more plain words";
+    EXPECT_FALSE(learned::features::style_of_spans(mixed.spans).bold);
     // Without the document's headings a made heading is level 1.
     EXPECT_EQ(level(apply_one(styled({"2.1 Made"}, 12, true), headings({true}))[0]), 1);
     EXPECT_EQ(learned::features::DocumentFacts{}.heading_level(styled({"x"}, 12, true).spans), 1);
