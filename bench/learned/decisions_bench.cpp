@@ -482,7 +482,7 @@ int main(int argc, char** argv) {
                         g_page = page;
                         auto shared = learned::judge_and_decide_shared(refs, facts, switches, {}, p.size.first,
                                                                        p.size.second, p.figures, oracle);
-                        auto applied = learned::apply_traced(p.blocks, shared.decisions);
+                        auto applied = learned::apply_traced(p.blocks, shared.decisions, {}, &facts);
                         std::vector<std::size_t> pieces(p.blocks.size());
                         for (const std::size_t o : applied.origins) ++pieces[o];
                         for (std::size_t i = 0; i < p.blocks.size(); ++i) {

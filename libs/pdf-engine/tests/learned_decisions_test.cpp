@@ -170,6 +170,15 @@ TEST(LeadingMarker, TheWholeList) {
         // A combining mark on the bullet: the end still falls between
         // characters.
         {"\u2022\u0301 Item", true, std::nullopt, "Item"},
+        // A bracketed marker set without its space before a capital.
+        {"(iii)Less said", true, 3, "Less said"},
+        {"[2]Second", true, 2, "Second"},
+        {"(a)The first", true, 1, "The first"},
+        {"(i)A word", true, 9, "A word"},
+        {"(iii)less said", false, std::nullopt, ""},
+        {"(ab)Cd x", false, std::nullopt, ""},
+        {"(viii)Eight", false, std::nullopt, ""},
+        {"2)Two", false, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         const auto m = learned::leading_marker(c.text);
@@ -189,6 +198,24 @@ TEST(LeadingMarker, TheWholeList) {
         EXPECT_FALSE(learned::leading_marker(one + one + "x y").has_value()) << one;
     }
     EXPECT_EQ(learned::BULLETS.size(), 17u);
+}
+
+TEST(LeadingMarker, LoneRomanLetters) {
+    const struct {
+        const char* text;
+        std::optional<std::uint32_t> roman;
+    } cases[] = {
+        {"(i) One", 1},
+        {"v. Five", 5},
+        {"(X) Ten", 10},
+        {"(v)Five", 5},
+        {"(ii) Two", std::nullopt},
+        {"(a) One", std::nullopt},
+        {"9. Nine", std::nullopt},
+        {"\u2022 Item", std::nullopt},
+        {"Plain", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(learned::lone_roman_letter(c.text), c.roman) << c.text;
 }
 
 TEST(PromotedLevel, IndentsAgainstTheOverlappingItems) {
@@ -634,6 +661,115 @@ TEST(ApplyDecision, HeadingRule) {
     EXPECT_FALSE(std::holds_alternative<blocks::Heading>(apply_one(para, both)[0].kind));
 }
 
+// A heading made by the decisions takes the level of the document's headings
+// set as it is; a heading cut apart keeps its own.
+TEST(ApplyDecision, MadeHeadingsTakeTheDocumentsLevels) {
+    const auto styled = [](std::vector<std::string> lines, double size, bool bold,
+                           blocks::BlockKind kind = blocks::Paragraph{}) {
+        auto b = block_of_lines(lines, kind);
+        for (auto& s : b.spans) {
+            s.font_size = size;
+            s.is_bold = bold;
+        }
+        return b;
+    };
+    // Block assembly's levels: 18 pt bold level 1, 12 pt bold level 3 (most
+    // of its headings), 11 pt at level 2 once.
+    std::vector<Block> document{styled({"Title"}, 18, true, blocks::Heading{.level = 1}),
+                                styled({"1.1 One"}, 12, true, blocks::Heading{.level = 3}),
+                                styled({"1.2 Two"}, 12.04, true, blocks::Heading{.level = 3}),
+                                styled({"Odd"}, 12, true, blocks::Heading{.level = 2}),
+                                styled({"Body text."}, 11, false)};
+    const auto facts = learned::features::document_facts(document, learned::features::pages_of(document, 1));
+    ASSERT_EQ(facts.heading_styles.size(), 2u);
+    EXPECT_EQ(facts.heading_styles[0], (learned::features::HeadingStyle{.size = 12, .bold = true, .level = 3}));
+    EXPECT_EQ(facts.heading_styles[1], (learned::features::HeadingStyle{.size = 18, .bold = true, .level = 1}));
+
+    const auto made = [&](const Block& b, const Decision& d) {
+        return learned::apply_traced({b}, std::vector<Decision>{d}, {}, &facts).blocks;
+    };
+    const auto level = [](const Block& b) { return std::get<blocks::Heading>(b.kind).level; };
+    const struct {
+        double size;
+        bool bold;
+        std::uint8_t level;
+    } cases[] = {
+        {12.1, true, 3},  // the style of the level-3 headings
+        {14, true, 2},    // below 18 pt only
+        {12, false, 3},   // at 12 pt, not bold: below the 12 pt bold ones
+        {11, false, 3},   // below both, at most 3
+        {24, true, 1},    // above every heading
+    };
+    for (const auto& c : cases) {
+        const auto whole = made(styled({"2.1 Made"}, c.size, c.bold), headings({true}));
+        ASSERT_EQ(whole.size(), 1u);
+        EXPECT_EQ(level(whole[0]), c.level) << c.size << (c.bold ? " bold" : "");
+        const auto cut = made(styled({"2.1 Made", "The text under it."}, c.size, c.bold), headings({true, false}));
+        ASSERT_EQ(cut.size(), 2u);
+        EXPECT_EQ(level(cut[0]), c.level) << c.size << (c.bold ? " bold" : "");
+    }
+    // A heading cut from the paragraph under it keeps its level.
+    const auto cut =
+        made(styled({"Kept", "Run on text."}, 12, true, blocks::Heading{.level = 2}), headings({true, false}));
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(level(cut[0]), 2);
+    // A style over spans of several sizes and weights: the upper median size,
+    // bold when most characters are; blank spans count for nothing.
+    auto mixed = styled({"Mostly bold words"}, 12, true);
+    mixed.spans.push_back(span("x", 160, 700, 10));
+    mixed.spans.push_back(span("   ", 170, 700, 30));
+    EXPECT_EQ(learned::features::style_of_spans(mixed.spans),
+              (learned::features::HeadingStyle{.size = 12, .bold = true, .level = 1}));
+    mixed.spans[1].text = "many more plain words";
+    EXPECT_FALSE(learned::features::style_of_spans(mixed.spans).bold);
+    // Without the document's headings a made heading is level 1.
+    EXPECT_EQ(level(apply_one(styled({"2.1 Made"}, 12, true), headings({true}))[0]), 1);
+    EXPECT_EQ(learned::features::DocumentFacts{}.heading_level(styled({"x"}, 12, true).spans), 1);
+}
+
+// A lone i, v or x reads as a letter unless the items around it make it a
+// roman numeral.
+TEST(ApplyDecision, LoneRomanLettersByTheirNeighbours) {
+    const auto numbered = [](std::uint32_t n, double top) {
+        return block_of_lines({"Item"}, blocks::ListItem{.level = 0, .number = n}, 72, top);
+    };
+    const auto para = [](std::string text, double top) {
+        return block_of_lines({std::move(text)}, blocks::Paragraph{}, 72, top);
+    };
+    Decision none, yes;
+    yes.item_verdict = ItemVerdict::yes;
+    yes.item_probability = 0.9;
+    const auto number = [](const Block& b) { return std::get<blocks::ListItem>(b.kind).number; };
+    // After a 4, "(v)" is five; after a 21 (u) it is the letter.
+    auto out =
+        learned::apply_traced({numbered(4, 700), para("(v) Fifth", 680)}, std::vector<Decision>{none, yes}).blocks;
+    EXPECT_EQ(number(out[1]), 5u);
+    out = learned::apply_traced({numbered(21, 700), para("(v) Vee", 680)}, std::vector<Decision>{none, yes}).blocks;
+    EXPECT_EQ(number(out[1]), 22u);
+    // Alone, "(v)" stays the letter and "(i)" opens a roman list.
+    EXPECT_EQ(number(apply_one(para("(v) Vee", 700), yes)[0]), 22u);
+    EXPECT_EQ(number(apply_one(para("(i) First", 700), yes)[0]), 1u);
+    // After an h, or before a j, "(i)" is the ninth letter.
+    out = learned::apply_traced({numbered(8, 700), para("(i) Ninth", 680)}, std::vector<Decision>{none, yes}).blocks;
+    EXPECT_EQ(number(out[1]), 9u);
+    out = learned::apply_traced({para("(i) Ninth", 700), numbered(10, 680)}, std::vector<Decision>{yes, none}).blocks;
+    EXPECT_EQ(number(out[0]), 9u);
+    // Items cut out of one block: "(i)", "(ii)", "(iii)Glued".
+    const auto block = block_of_lines({"(i) One", "(ii) Two", "(iii)Three"});
+    Decision cut;
+    cut.opens_list = true;
+    cut.opening_lines = {1, 2};
+    out = learned::apply_traced({block}, std::vector<Decision>{cut}).blocks;
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(number(out[0]), 1u);
+    EXPECT_EQ(number(out[1]), 2u);
+    EXPECT_EQ(number(out[2]), 3u);
+    EXPECT_EQ(out[2].text, "Three");
+    // A digit 9 is never re-read.
+    out = learned::apply_traced({numbered(4, 700), para("9. Nine", 680)}, std::vector<Decision>{none, yes}).blocks;
+    EXPECT_EQ(number(out[1]), 9u);
+}
+
 TEST(ApplyDecision, CaptionRule) {
     const auto para = block_of_lines({"Figure 2: Sales by year", "Sales rose in every year."});
     Decision d;
@@ -698,6 +834,31 @@ TEST(ApplyDecision, ListSplitAndVerdicts) {
     EXPECT_DOUBLE_EQ(*levelled[1].score, 0.6);
 
     EXPECT_THROW((void)learned::apply_traced({outer}, {}), learned::PageFailure);
+}
+
+// An item cut out of a list item below its first line is nested where it
+// stands: at the edge of an item block assembly made, it takes that item's
+// level; the first piece keeps the block's own.
+TEST(ApplyDecision, ItemsCutFromAnItemTakeTheLevelAtTheirEdge) {
+    auto sibling = block_of_lines({"Sibling item"}, blocks::ListItem{.level = 1}, 90, 720);
+    auto glued = block_of_lines({"Sub item text"}, blocks::ListItem{.level = 2}, 108, 700);
+    glued.spans.push_back(span("(iii)Next sibling", 90, 686));
+    glued.text = "Sub item text (iii)Next sibling";
+    blocks::recompute_bbox(glued);
+    Decision none, cut;
+    cut.opening_lines = {1};
+    cut.item_probability = 0.9;
+    const auto out = learned::apply_traced({sibling, glued}, std::vector<Decision>{none, cut}).blocks;
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(std::get<blocks::ListItem>(out[1].kind).level, 2);
+    EXPECT_EQ(out[2].text, "Next sibling");
+    EXPECT_EQ(std::get<blocks::ListItem>(out[2].kind).level, 1);
+    EXPECT_EQ(std::get<blocks::ListItem>(out[2].kind).number, 3u);
+    // Away from every item's edge the page's edges give the level.
+    sibling.bbox[0] = 40;
+    sibling.spans[0].x = 40;
+    const auto apart = learned::apply_traced({sibling, glued}, std::vector<Decision>{none, cut}).blocks;
+    EXPECT_EQ(std::get<blocks::ListItem>(apart[2].kind).level, 1);
 }
 
 TEST(ApplyDecision, DemotionPutsBackOnlyAMarker) {

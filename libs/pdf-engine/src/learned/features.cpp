@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <tuple>
 #include <unordered_set>
 
@@ -228,7 +229,78 @@ DocumentFacts document_facts(std::span<const blocks::Block> blocks, std::span<co
         }
     }
     facts.dominant_face = std::string(best);
+
+    // Each style's level is the one most of its headings have (the
+    // shallower on a tie); sizes a tenth of a point apart are one style.
+    std::map<std::pair<std::int64_t, bool>, std::map<std::uint8_t, std::size_t>> levels;
+    for (const auto& b : blocks) {
+        const auto* heading = std::get_if<blocks::Heading>(&b.kind);
+        if (!heading) continue;
+        const HeadingStyle style = style_of_spans(b.spans);
+        if (!(style.size > 0.0)) continue;
+        ++levels[{std::llround(style.size * 10.0), style.bold}][heading->level];
+    }
+    for (const auto& [key, counts] : levels) {
+        std::uint8_t level = 1;
+        std::size_t most = 0;
+        for (const auto& [l, n] : counts)
+            if (n > most) {
+                level = l;
+                most = n;
+            }
+        facts.heading_styles.push_back(
+            HeadingStyle{.size = static_cast<double>(key.first) / 10.0, .bold = key.second, .level = level});
+    }
     return facts;
+}
+
+HeadingStyle style_of_spans(std::span<const text::TextSpan> spans) {
+    // Most headings are set in one size and weight: read that without a list
+    // or a count of characters.
+    const text::TextSpan* first = nullptr;
+    bool one_size = true;
+    bool one_weight = true;
+    for (const auto& s : spans) {
+        if (chars::trim(s.text).empty()) continue;
+        if (!first) {
+            first = &s;
+            continue;
+        }
+        one_size =
+            one_size && std::bit_cast<std::uint64_t>(s.font_size) == std::bit_cast<std::uint64_t>(first->font_size);
+        one_weight = one_weight && s.is_bold == first->is_bold;
+    }
+    if (!first) return {};
+    if (one_size && one_weight) return HeadingStyle{.size = first->font_size, .bold = first->is_bold, .level = 1};
+    std::vector<double> sizes;
+    std::size_t bold = 0;
+    std::size_t all = 0;
+    for (const auto& s : spans) {
+        if (chars::trim(s.text).empty()) continue;
+        sizes.push_back(s.font_size);
+        const std::size_t n = chars::count(s.text);
+        all += n;
+        if (s.is_bold) bold += n;
+    }
+    return HeadingStyle{.size = median(std::move(sizes)), .bold = 2 * bold > all, .level = 1};
+}
+
+std::uint8_t DocumentFacts::heading_level(std::span<const text::TextSpan> spans) const {
+    constexpr double same = 0.25;
+    if (heading_styles.empty()) return 1;
+    const HeadingStyle own = style_of_spans(spans);
+    if (!(own.size > 0.0)) return 1;
+    const HeadingStyle* match = nullptr;
+    for (const auto& h : heading_styles)
+        if (h.bold == own.bold && std::abs(h.size - own.size) <= same &&
+            (!match || std::abs(h.size - own.size) < std::abs(match->size - own.size)))
+            match = &h;
+    if (match) return match->level;
+    std::uint8_t deepest = 0;
+    for (const auto& h : heading_styles)
+        if (h.size > own.size + same || (std::abs(h.size - own.size) <= same && h.bold && !own.bold))
+            deepest = std::max(deepest, h.level);
+    return static_cast<std::uint8_t>(std::min(deepest + 1, 3));
 }
 
 }  // namespace pdf_engine::learned::features

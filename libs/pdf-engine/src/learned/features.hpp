@@ -120,12 +120,33 @@ struct PageFeatures {
 // The 30 values the models read from a block record, by position.
 using BlockVector = std::array<double, 30>;
 
+// The style of a document's headings as block assembly levelled them: a
+// size, a weight and the level most of the headings of that style have.
+struct HeadingStyle {
+    double size = 0.0;
+    bool bold = false;
+    std::uint8_t level = 1;
+    bool operator==(const HeadingStyle&) const = default;
+};
+
+// The size and weight text is set in: the upper median of the sizes of the
+// spans holding text, bold when most of their characters are.
+[[nodiscard]] HeadingStyle style_of_spans(std::span<const text::TextSpan> spans);
+
 struct DocumentFacts {
     // The font name carrying the most text; the empty text when no block
     // names a font; absent only in a default-made value.
     std::optional<std::string> dominant_face;
     // Normalised block text -> distinct pages it stands on.
     std::unordered_map<std::string, std::uint32_t> pages_by_text;
+    // The styles of the document's headings, by size then weight.
+    std::vector<HeadingStyle> heading_styles;
+
+    // The level of a heading set in `spans` that the learned stages make:
+    // that of the document's headings of its style; else one below the
+    // deepest of the styles set larger (or at its size in bold where it is
+    // not), at most 3; 1 when no heading is set larger.
+    [[nodiscard]] std::uint8_t heading_level(std::span<const text::TextSpan> spans) const;
 
     // Pages recorded for the text's normalised form; 0 when that form is
     // empty or was never seen.

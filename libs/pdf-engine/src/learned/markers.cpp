@@ -82,6 +82,26 @@ std::optional<Marker> leading_marker(std::string_view text) {
     // Only a marker needs the white space after it.
     const auto end = [&] { return offset + wlen + leading_space(rest); };
 
+    // A bracketed number, letter or roman numeral glued to the capital that
+    // opens the item's text ("(iii)Less"): set without the space, it is the
+    // item's marker all the same. The marker then ends at its bracket.
+    if (w.front() == '(' || w.front() == '[') {
+        const std::size_t close = w.find_first_of(")]", lo);
+        if (close != std::string_view::npos && close > lo && close - lo <= 3 && close + 1 < w.size() &&
+            w[close + 1] >= 'A' && w[close + 1] <= 'Z') {
+            const std::string_view inner(w.data() + lo, close - lo);
+            std::optional<std::uint32_t> n = decimal(inner);
+            if (!n && inner.size() == 1 && ascii_letter(static_cast<unsigned char>(inner[0])))
+                n = static_cast<std::uint32_t>((inner[0] | 0x20) - 'a' + 1);
+            if (!n) {
+                std::string lowered(inner);
+                for (auto& ch : lowered)
+                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+                n = lists::roman_value(lowered);
+            }
+            if (n) return Marker{.end = offset + close + 1, .number = n};
+        }
+    }
     if (!core.empty() && core.size() != w.size() && chars::count(core) <= 3) {
         const bool bracketed = w.front() == '(' || w.front() == '[';
         if (!bracketed && core.size() == 1 && core[0] >= 'A' && core[0] <= 'Z' && lists::opens_with_an_initial(rest))
@@ -104,6 +124,25 @@ std::optional<Marker> leading_marker(std::string_view text) {
                         w == "\u2013" || w == "\u2014";
     if (bullet) return Marker{.end = end(), .number = std::nullopt};
     return std::nullopt;
+}
+
+std::optional<std::uint32_t> lone_roman_letter(std::string_view text) {
+    const auto marker = leading_marker(text);
+    if (!marker || !marker->number) return std::nullopt;
+    std::string_view w = chars::trim(text.substr(0, marker->end));
+    while (!w.empty() && (w.front() == '(' || w.front() == '[')) w.remove_prefix(1);
+    while (!w.empty() && (w.back() == ')' || w.back() == '.' || w.back() == ']')) w.remove_suffix(1);
+    if (w.size() != 1) return std::nullopt;
+    switch (w.front() | 0x20) {
+        case 'i':
+            return 1;
+        case 'v':
+            return 5;
+        case 'x':
+            return 10;
+        default:
+            return std::nullopt;
+    }
 }
 
 std::uint8_t promoted_level(const blocks::Block& block, std::span<const blocks::Block* const> others) {

@@ -30,6 +30,10 @@ inline constexpr std::u32string_view BULLETS =
 
 [[nodiscard]] std::optional<Marker> leading_marker(std::string_view text);
 
+// The roman value (1, 5 or 10) of the marker opening `text` when it is a
+// lone i, v or x (either case), which leading_marker reads as a letter.
+[[nodiscard]] std::optional<std::uint32_t> lone_roman_letter(std::string_view text);
+
 // The nesting level, 0 to 4, of `block` among the list items of `others`
 // (the other blocks of its page) that overlap it horizontally.
 [[nodiscard]] std::uint8_t promoted_level(const blocks::Block& block, std::span<const blocks::Block* const> others);

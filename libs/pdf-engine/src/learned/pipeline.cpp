@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <string>
 
@@ -74,9 +75,90 @@ bool is_heading(const blocks::Block& b) { return std::holds_alternative<blocks::
 bool is_paragraph(const blocks::Block& b) { return std::holds_alternative<blocks::Paragraph>(b.kind); }
 bool is_list_item(const blocks::Block& b) { return std::holds_alternative<blocks::ListItem>(b.kind); }
 
+// Whether an item's number may be a lone i, v or x read as a letter.
+bool letter_number(const blocks::Block& b) {
+    const auto* item = std::get_if<blocks::ListItem>(&b.kind);
+    return item && item->number && (*item->number == 9 || *item->number == 22 || *item->number == 24);
+}
+
+// A lone i, v or x marker is read as a letter (9, 22, 24); the numbered
+// items next to it on the page tell a roman list apart: "(i)" opens one
+// unless it follows an h or precedes a j, "(v)" and "(x)" continue one after
+// a 4 or a 9 (or before a 6 or an 11). `letters` names each such item made
+// here, in page order, with its roman value.
+void read_roman_letters(std::vector<blocks::Block>& blocks,
+                        std::span<const std::pair<std::size_t, std::uint32_t>> letters) {
+    const auto number_at = [&](std::size_t k) -> std::optional<std::uint32_t> {
+        const auto* item = std::get_if<blocks::ListItem>(&blocks[k].kind);
+        return item ? item->number : std::nullopt;
+    };
+    for (const auto& [at, roman] : letters) {
+        auto* item = std::get_if<blocks::ListItem>(&blocks[at].kind);
+        if (!item || !item->number) continue;
+        std::optional<std::uint32_t> before;
+        std::optional<std::uint32_t> after;
+        for (std::size_t k = at; k-- > 0 && !before;) before = number_at(k);
+        for (std::size_t k = at + 1; k < blocks.size() && !after; ++k) after = number_at(k);
+        const std::uint32_t letter = *item->number;
+        const bool lettered = before == letter - 1 || after == letter + 1;
+        const bool as_roman = roman == 1 ? !lettered : before == roman - 1 || after == roman + 1;
+        if (as_roman) item->number = roman;
+    }
+}
+
+// The level of a heading made of `block`: the document's own level for
+// headings set as it is (block assembly levelled them over the whole
+// document), 1 without the document's headings.
+std::uint8_t made_heading_level(const blocks::Block& block, const features::DocumentFacts* facts) {
+    return facts ? facts->heading_level(block.spans) : 1;
+}
+
+// A made item that stands at the left edge of an item block assembly made
+// (within promoted_level's tolerance, overlapping it, on its page) is nested
+// as that item is: counting the page's item edges misplaces it wherever an
+// item's box reaches left of its marker (a wrapped line back at the margin)
+// or a level has items at two edges.
+void kept_item_levels(std::span<const blocks::Block> blocks, std::span<const std::size_t> candidates,
+                      std::span<std::uint8_t> levels) {
+    if (candidates.empty()) return;
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0, c = 0; k < blocks.size(); ++k) {
+        while (c < candidates.size() && candidates[c] < k) ++c;
+        if (c < candidates.size() && candidates[c] == k) continue;
+        if (is_list_item(blocks[k])) kept.push_back(k);
+    }
+    if (kept.empty()) return;
+    std::vector<double> sizes;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const blocks::Block& block = blocks[candidates[c]];
+        sizes.clear();
+        for (const auto& s : block.spans) sizes.push_back(s.font_size);
+        const double median = sizes.empty() ? 0.0 : features::median(sizes);
+        const double tolerance = median > 0.0 ? median * 0.35 : 3.5;
+        std::optional<std::uint8_t> level;
+        double nearest = tolerance;
+        for (const std::size_t k : kept) {
+            const blocks::Block& other = blocks[k];
+            if (other.page != block.page) continue;
+            if (!(nan_min(other.bbox[2], block.bbox[2]) > nan_max(other.bbox[0], block.bbox[0]))) continue;
+            const double distance = std::abs(other.bbox[0] - block.bbox[0]);
+            if (!(distance <= nearest)) continue;
+            if (level && distance == nearest) continue;
+            nearest = distance;
+            level = std::get<blocks::ListItem>(other.kind).level;
+        }
+        if (level) levels[c] = *level;
+    }
+}
+
 }  // namespace
 
-std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d, const lines::BlockLines* known) {
+std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d, const lines::BlockLines* known,
+                                            const features::DocumentFacts* facts) {
+    // A heading cut apart keeps its level in the pieces that stay headings.
+    const auto* was = std::get_if<blocks::Heading>(&block.kind);
+    const bool keeps = was != nullptr;
+    const std::uint8_t kept = was ? was->level : 1;
     auto pieces = cut_at_changes(block, d.heading_flags, d.break_lines, known);
     std::vector<blocks::Block> out;
     if (!pieces) {
@@ -85,7 +167,7 @@ std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision&
     }
     for (auto& p : *pieces) {
         if (d.heading_flags[p.first])
-            p.block.kind = blocks::Heading{.level = 1};
+            p.block.kind = blocks::Heading{.level = keeps ? kept : made_heading_level(p.block, facts)};
         else if (is_heading(p.block))
             p.block.kind = blocks::Paragraph{};
         p.block.score = mean_of(d.heading_probabilities, p.first, p.end);
@@ -128,7 +210,7 @@ blocks::Block demoted(blocks::Block block, const Decision& d, const lines::Block
 }
 
 Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision> decisions,
-                     std::span<const lines::BlockLines* const> known) {
+                     std::span<const lines::BlockLines* const> known, const features::DocumentFacts* facts) {
     if (decisions.size() != blocks.size()) throw PageFailure("one decision per block");
     Applied r;
     // A block out for each block in and each cut the decisions can make (a
@@ -141,6 +223,7 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
     r.blocks.reserve(most);
     r.origins.reserve(most);
     std::vector<std::size_t> candidates;
+    std::vector<std::pair<std::size_t, std::uint32_t>> letters;
     // Taken by reference: each block is moved once, into the result.
     const auto push = [&](blocks::Block&& b, std::size_t origin, bool candidate) {
         if (candidate) candidates.push_back(r.blocks.size());
@@ -160,12 +243,13 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
                 push(std::move(b), i, false);
             } else if (all(d.heading_flags) && d.break_lines.empty()) {
                 if (!is_heading(b)) {
-                    b.kind = blocks::Heading{.level = 1};
+                    b.kind = blocks::Heading{.level = made_heading_level(b, facts)};
                     b.score = mean_of(d.heading_probabilities);
                 }
                 push(std::move(b), i, false);
             } else if (!cell && (any_heading || !d.break_lines.empty())) {
-                for (auto& piece : by_heading_lines(std::move(b), d, known_lines)) push(std::move(piece), i, false);
+                for (auto& piece : by_heading_lines(std::move(b), d, known_lines, facts))
+                    push(std::move(piece), i, false);
             } else {
                 if (is_heading(b)) {
                     b.kind = blocks::Paragraph{};
@@ -228,9 +312,14 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
                                       ? std::optional<double>(d.later_opening_probabilities[line - 1])
                                       : std::nullopt;
                 }
+                if (letter_number(piece))
+                    if (const auto roman = lone_roman_letter(rebuilt[j])) letters.emplace_back(r.blocks.size(), *roman);
+                // The first piece of an item keeps its level; an item cut out
+                // of it below is nested where it stands, as a made one is (it
+                // may be a sub-item, or a sibling of an item it was glued to).
                 bool candidate = false;
                 if (auto* item = std::get_if<blocks::ListItem>(&piece.kind)) {
-                    if (keeps_level)
+                    if (keeps_level && part == 0)
                         item->level = kept_level;
                     else
                         candidate = true;
@@ -242,7 +331,9 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
         // Verdict rule.
         if (d.item_verdict == ItemVerdict::yes && is_paragraph(b)) {
             auto text = b.text;
+            const auto roman = lone_roman_letter(text);
             b = as_item(std::move(b), std::move(text));
+            if (roman && letter_number(b)) letters.emplace_back(r.blocks.size(), *roman);
             b.score = d.item_probability;
             push(std::move(b), i, true);
         } else if (d.item_verdict == ItemVerdict::no && is_list_item(b)) {
@@ -252,11 +343,13 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
         }
     }
 
+    read_roman_letters(r.blocks, letters);
     // Every level against the blocks as they stand before any is applied.
     // Only list items count as others, so each candidate is measured against
     // the page's items alone: at most one per text line of the page (a
     // page-limit), not every block of it.
-    const auto levels = promoted_levels(r.blocks, candidates);
+    auto levels = promoted_levels(r.blocks, candidates);
+    kept_item_levels(r.blocks, candidates, levels);
     for (std::size_t c = 0; c < candidates.size(); ++c)
         if (auto* item = std::get_if<blocks::ListItem>(&r.blocks[candidates[c]].kind)) item->level = levels[c];
     return r;
@@ -291,7 +384,7 @@ PageResult decide_and_apply(std::vector<blocks::Block> blocks, const features::D
             known.push_back(i < page.grouped.size() && i < page.glued.size() && page.glued[i] == 0 ? &page.grouped[i]
                                                                                                    : nullptr);
     }
-    auto applied = apply_traced(std::move(blocks), shared.decisions, known);
+    auto applied = apply_traced(std::move(blocks), shared.decisions, known, &facts);
     for (std::size_t k = 0; k < applied.blocks.size(); ++k) applied.blocks[k].reading_index = k;
     PageResult r;
     if (joins) {

@@ -23,9 +23,12 @@ struct Applied {
 // and at its break lines; the block alone when the cut is refused.
 //
 // `known`, when given, is the block's text lines as its spans' words make
-// them (lines_of_words of words_of_block), already made.
+// them (lines_of_words of words_of_block), already made. A piece that
+// becomes a heading keeps the level of a heading cut apart; any other takes
+// the level `facts` give its style (1 without them).
 [[nodiscard]] std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d,
-                                                          const lines::BlockLines* known = nullptr);
+                                                          const lines::BlockLines* known = nullptr,
+                                                          const features::DocumentFacts* facts = nullptr);
 // The same with the caption flags.
 [[nodiscard]] std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision& d,
                                                           const lines::BlockLines* known = nullptr);
@@ -36,9 +39,11 @@ struct Applied {
 // Every decision applied, input block by input block, then the levels of the
 // list items made here. Throws PageFailure unless there is one decision per
 // block. `known` holds, per block, its lines as its spans' words make them,
-// or null where they are to be made here.
+// or null where they are to be made here. A heading made here takes the
+// level `facts` give its style (level 1 without them).
 [[nodiscard]] Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision> decisions,
-                                   std::span<const lines::BlockLines* const> known = {});
+                                   std::span<const lines::BlockLines* const> known = {},
+                                   const features::DocumentFacts* facts = nullptr);
 
 // The decision step, its application and the list continuation joins for
 // one page (the table phase's passes come with the table stages).
