@@ -158,12 +158,19 @@ export function TopBar(props: TopBarProps) {
   useEffect(() => {
     if (!hasDocument) setShareOpen(false);
   }, [hasDocument]);
+  // An item closes its menu and takes itself away: focus goes to the
+  // menu's button first, so that it is not lost with the item and a dialog
+  // the item opens gives it back there.
+  const moreButton = useRef<HTMLButtonElement | null>(null);
+  const shareButton = useRef<HTMLButtonElement | null>(null);
   const thenClose = (run: () => void) => () => {
     setMoreOpen(false);
+    moreButton.current?.focus();
     run();
   };
   const shareThen = (run: () => void) => () => {
     setShareOpen(false);
+    shareButton.current?.focus();
     run();
   };
   return (
@@ -188,7 +195,7 @@ export function TopBar(props: TopBarProps) {
         </span>
         {hasDocument ? (
           <>
-            <span className="document-name" data-testid="document-name" title={props.fileName ?? ''}>
+            <span className="document-name" data-testid="document-name" dir="auto" title={props.fileName ?? ''}>
               {props.fileName}
             </span>
             <span className="pdf-badge">PDF</span>
@@ -230,7 +237,7 @@ export function TopBar(props: TopBarProps) {
           </>
         )}
         <div className="menu-anchor" ref={moreRef}>
-          <button type="button" className="icon-button" aria-label={t('editorV3.topbar.more')} aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => {
+          <button type="button" className="icon-button" ref={moreButton} aria-label={t('editorV3.topbar.more')} aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => {
               setShareOpen(false);
               setMoreOpen((o) => !o);
             }}>
@@ -239,7 +246,7 @@ export function TopBar(props: TopBarProps) {
           {moreOpen && (
             <div className="menu popover" role="menu" data-testid="more-menu">
               {hasDocument && <MenuItem label={t('editorV3.menu.print')} hint="Ctrl+P" onClick={thenClose(props.onPrint)} />}
-              <MenuItem label={t('editorV3.menu.commandPalette')} hint="Ctrl+K" onClick={props.onCommandPalette} />
+              <MenuItem label={t('editorV3.menu.commandPalette')} hint="Ctrl+K" onClick={thenClose(props.onCommandPalette)} />
               <hr />
               <div className="menu-section">{t('editorV3.menu.view')}</div>
               <MenuItem label={t('editorV3.menu.darkMode')} value={props.darkMode ? t('editorV3.menu.on') : t('editorV3.menu.off')} onClick={props.onToggleTheme} />
@@ -271,7 +278,7 @@ export function TopBar(props: TopBarProps) {
               {t('editorV3.topbar.local')}
             </span>
             <div className="menu-anchor" ref={shareRef}>
-              <button type="button" className="button primary small" aria-haspopup="menu" aria-expanded={shareOpen} onClick={() => {
+              <button type="button" className="button primary small" ref={shareButton} aria-haspopup="menu" aria-expanded={shareOpen} onClick={() => {
                   setMoreOpen(false);
                   setShareOpen((o) => !o);
                 }}>
