@@ -2,13 +2,15 @@
 // bridge, in Debian's chromium, where a look at it found it wrong: the
 // convert panel's rule, the feedback form's fields, where focus goes after a
 // dialog opened from the More menu, and a document's English bookmark in the
-// right-to-left window. Each case keeps its picture in FOLIVANE_SCREENS.
+// right-to-left window, the document's name in the narrowest window, and
+// the form bar's Highlight fields on and off. Each case keeps its picture in FOLIVANE_SCREENS.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { bridgeSession, desktop, openDocumentPage, screens, until } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
+import { writeFormPdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const SMALL = { width: 1024, height: 700 };
@@ -36,13 +38,15 @@ function writeOutlinedPdf(path) {
 }
 
 describe('the shell in a small window', { skip }, () => {
-  let file;
+  let file, form;
   const session = bridgeSession(() => {
-    file = writeOutlinedPdf(join(session.docs, 'outlined.pdf'));
+    file = writeOutlinedPdf(join(session.docs, 'a-rather-long-document-name.pdf'));
+    form = join(session.docs, 'form.pdf');
+    writeFormPdf(form);
   });
 
-  const open = async (options = {}) => {
-    const { page } = await openDocumentPage(session.tab, session.app, file, options);
+  const open = async (options = {}, path = file) => {
+    const { page } = await openDocumentPage(session.tab, session.app, path, options);
     await page.setViewportSize(SMALL);
     return page;
   };
@@ -83,6 +87,31 @@ describe('the shell in a small window', { skip }, () => {
       await until(async () => (await page.getByRole('dialog').count()) === 0, 5000);
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'More', item);
     }
+  });
+
+  test('in the narrowest window the document keeps its name in sight; the tabs scroll', async () => {
+    const page = await open();
+    await page.setViewportSize({ width: 800, height: 600 });
+    const name = page.getByTestId('document-name');
+    await until(async () => (await name.boundingBox())?.width > 0, 5000);
+    await page.screenshot({ path: join(screens, 'look-narrow-name.png') });
+    const [box, tabs] = await Promise.all([name.boundingBox(), page.locator('.mode-tabs').evaluate((e) => [e.clientWidth, e.scrollWidth])]);
+    assert.ok(box.width >= 60, `the name is ${box.width} px wide`);
+    assert.ok(tabs[0] < tabs[1], `the tabs do not scroll: ${tabs}`);
+  });
+
+  test('Highlight fields looks pressed while it is on', async () => {
+    const page = await open({}, form);
+    const toggle = page.getByRole('button', { name: 'Highlight fields' });
+    const look = () => toggle.evaluate((e) => [e.getAttribute('aria-pressed'), getComputedStyle(e).backgroundColor]);
+    const on = await look();
+    await toggle.click();
+    await page.mouse.move(0, 0);
+    await until(async () => (await look())[0] === 'false', 5000);
+    const off = await look();
+    await page.screenshot({ path: join(screens, 'look-highlight-off.png') });
+    assert.deepEqual([on[0], off[0]], ['true', 'false']);
+    assert.notEqual(on[1], off[1], 'the same background on and off');
   });
 
   test('an English bookmark reads left to right in the Arabic window', async () => {

@@ -140,6 +140,10 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
   );
 }
 
+// The letters of the document's name that stay in sight however narrow the
+// window: its tabs scroll and give way first.
+const NAME_MIN_CHARACTERS = 8;
+
 const SAVE_AS = ['save_pdf_as_dialog'];
 const PROTECT = ['encrypt_pdf'];
 
@@ -195,7 +199,7 @@ export function TopBar(props: TopBarProps) {
         </span>
         {hasDocument ? (
           <>
-            <span className="document-name" data-testid="document-name" dir="auto" title={props.fileName ?? ''}>
+            <span className="document-name" data-testid="document-name" dir="auto" title={props.fileName ?? ''} style={{ minWidth: `${Math.min(props.fileName?.length ?? 0, NAME_MIN_CHARACTERS)}ch` }}>
               {props.fileName}
             </span>
             <span className="pdf-badge">PDF</span>
