@@ -3,7 +3,8 @@
 // convert panel's rule, the feedback form's fields, where focus goes after a
 // dialog opened from the More menu, and a document's English bookmark in the
 // right-to-left window, the document's name in the narrowest window, and
-// the form bar's Highlight fields on and off. Each case keeps its picture in FOLIVANE_SCREENS.
+// the form bar's Highlight fields on and off, and a form's fields in every
+// panel. Each case keeps its picture in FOLIVANE_SCREENS.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -112,6 +113,20 @@ describe('the shell in a small window', { skip }, () => {
     await page.screenshot({ path: join(screens, 'look-highlight-off.png') });
     assert.deepEqual([on[0], off[0]], ['true', 'false']);
     assert.notEqual(on[1], off[1], 'the same background on and off');
+  });
+
+  test('a form without appearances keeps its fields in sight in every panel, filled only in Read', async () => {
+    const page = await open({}, form);
+    const overlay = page.getByTestId('acroform-overlay').first();
+    await overlay.waitFor({ timeout: 20000 });
+    assert.equal(await overlay.getAttribute('inert'), null, 'the Read mode fills');
+    for (const tab of ['Edit', 'Convert', 'Sign']) {
+      await page.getByRole('tab', { name: tab }).click();
+      await page.waitForTimeout(300);
+      assert.ok(await overlay.isVisible(), `no fields in ${tab}`);
+      assert.notEqual(await overlay.getAttribute('inert'), null, `${tab} fills the fields`);
+      await page.screenshot({ path: join(screens, `look-form-${tab.toLowerCase()}.png`) });
+    }
   });
 
   test('an English bookmark reads left to right in the Arabic window', async () => {
