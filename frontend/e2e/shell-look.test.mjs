@@ -101,6 +101,23 @@ describe('the shell in a small window', { skip }, () => {
     assert.ok(tabs[0] < tabs[1], `the tabs do not scroll: ${tabs}`);
   });
 
+  test('the open panel\'s tab is in full sight in the narrowest window, in either direction', async () => {
+    for (const language of [null, 'ar']) {
+      const page = await open({ language });
+      await page.setViewportSize({ width: 800, height: 600 });
+      const tabs = page.locator('.mode-tab');
+      for (const n of [3, 0, 2]) {
+        // The tab chosen where it is, half hidden or not.
+        await tabs.nth(n).evaluate((tab) => tab.click());
+        await until(async () => (await tabs.nth(n).getAttribute('aria-selected')) === 'true', 5000);
+        await page.waitForTimeout(300);
+        const [tab, strip] = await Promise.all([tabs.nth(n).boundingBox(), page.locator('.mode-tabs').boundingBox()]);
+        await page.screenshot({ path: join(screens, `look-tab-${language ?? 'en'}-${n}.png`) });
+        assert.ok(tab.x >= strip.x - 1 && tab.x + tab.width <= strip.x + strip.width + 1, `${language ?? 'en'} tab ${n} at ${tab.x}..${tab.x + tab.width} in ${strip.x}..${strip.x + strip.width}`);
+      }
+    }
+  });
+
   test('Highlight fields looks pressed while it is on', async () => {
     const page = await open({}, form);
     const toggle = page.getByRole('button', { name: 'Highlight fields' });

@@ -106,7 +106,26 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
       window.removeEventListener('resize', measure);
     };
   }, [measure]);
+  // The open panel's tab in full sight: chosen half hidden at an edge of the
+  // strip (or through the keyboard or the All tools sheet) it stayed cut.
+  // The scroll buttons that come and go with the overflow change the strip's
+  // width, so the tab is brought in again after them, until the user
+  // scrolls the strip.
+  const reveal = useRef(true);
+  useLayoutEffect(() => {
+    reveal.current = true;
+  }, [openPanel]);
+  useLayoutEffect(() => {
+    const el = strip.current;
+    const tab = el?.querySelector<HTMLElement>('[aria-selected="true"]');
+    if (!reveal.current || !el || !tab) return;
+    const box = el.getBoundingClientRect();
+    const at = tab.getBoundingClientRect();
+    if (at.left < box.left) el.scrollLeft -= box.left - at.left;
+    else if (at.right > box.right) el.scrollLeft += at.right - box.right;
+  }, [openPanel, overflow]);
   const scrollBy = (direction: 1 | -1) => {
+    reveal.current = false;
     const el = strip.current;
     if (!el) return;
     const rtl = getComputedStyle(el).direction === 'rtl';
@@ -124,7 +143,7 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
           <ChevronLeft size={16} aria-hidden />
         </button>
       )}
-      <div className="mode-tabs" role="tablist" aria-label={t('editorV3.topbar.workMode')} ref={strip}>
+      <div className="mode-tabs" role="tablist" aria-label={t('editorV3.topbar.workMode')} ref={strip} onWheel={() => (reveal.current = false)} onPointerDown={() => (reveal.current = false)}>
         {TAB_PANELS.map((panel) => (
           <button key={panel} type="button" role="tab" aria-selected={openPanel === panel} className={openPanel === panel ? 'mode-tab active' : 'mode-tab'} onClick={() => onChooseTab(panel)}>
             {t(PANELS[panel].titleKey)}
