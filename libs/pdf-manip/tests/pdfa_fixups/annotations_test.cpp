@@ -1584,7 +1584,9 @@ TEST(AnnotationFixups, SymbolFontValuesDrawCharactersBeyondWinAnsiInTheFormsFont
         EXPECT_EQ(fonts.has("FHelv"), c.helvetica);
         EXPECT_EQ(fonts.has("DGeo"), c.form_font);
         // The form's font is used as it is.
-        if (c.form_font) EXPECT_EQ(fonts.find("DGeo")->if_reference()->number, 9u);
+        if (c.form_font) {
+            EXPECT_EQ(fonts.find("DGeo")->if_reference()->number, 9u);
+        }
         const bool warned = std::ranges::any_of(run.warnings, [](const std::string& w) {
             return w.find("show as \"?\" or are left out") != std::string::npos;
         });
@@ -2444,7 +2446,9 @@ TEST(AnnotationFixups, MarksInTheFormsOpenTypeFonts) {
         EXPECT_NE(drawn.content.find("/DNoto 10 Tf"), std::string::npos) << drawn.content;
         EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
         const auto* font = object_at(doc, 9).if_dict();
-        if (c.read.empty()) EXPECT_EQ(font->find("ToUnicode")->if_reference()->number, 16u);
+        if (c.read.empty()) {
+            EXPECT_EQ(font->find("ToUnicode")->if_reference()->number, 16u);
+        }
         const auto map = pdf_manip::pdfa_fonts::tounicode_cid_characters(doc, *font);
         for (const auto& [code, text] : c.read) {
             const auto found = map.find(code);
