@@ -49,17 +49,23 @@ Book text_book(bool huffman) {
     b.name = huffman ? "Huffman dictionary with a code table" : "arithmetic dictionary";
     std::vector<SegmentOut> globals;
     if (huffman) globals.push_back({0, 53, {}, 0, false, dh.segment_data()});
-    globals.push_back({1, 0, huffman ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{}, 0, false, dict.data});
+    globals.push_back(
+        {1, 0, huffman ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{}, 0, false, dict.data});
     b.globals = write_segments(globals);
     TextOptions t;
     t.huffman = huffman;
     for (std::uint32_t page = 0; page < 2; ++page) {
         std::vector<Instance> instances;
         for (std::uint32_t k = 0; k < 12; ++k)
-            instances.push_back({(k + page * 4) % 9, static_cast<std::int32_t>(4 + 9 * k),
-                                 static_cast<std::int32_t>(5 + 20 * page + k % 3), {}, 0, 0});
-        b.pages.push_back(write_segments({{2, 48, {}, 1, false, page_information(W, H, 0)},
-                                          {3, 6, {1}, 1, false, text_region_data(W, H, 0, 0, 0, exported, instances, t)}}));
+            instances.push_back({(k + page * 4) % 9,
+                                 static_cast<std::int32_t>(4 + 9 * k),
+                                 static_cast<std::int32_t>(5 + 20 * page + k % 3),
+                                 {},
+                                 0,
+                                 0});
+        b.pages.push_back(
+            write_segments({{2, 48, {}, 1, false, page_information(W, H, 0)},
+                            {3, 6, {1}, 1, false, text_region_data(W, H, 0, 0, 0, exported, instances, t)}}));
     }
     return b;
 }
@@ -76,8 +82,9 @@ Book halftone_book() {
     Book b;
     b.name = "pattern dictionary";
     b.globals = write_segments({{0, 16, {}, 0, false, pattern_dictionary_data(patterns, false, 0)}});
-    b.pages.push_back(write_segments({{1, 48, {}, 1, false, page_information(W, H, 0)},
-                                      {2, 22, {0}, 1, false, halftone_region_data(W, H, 0, 0, 0, values, patterns, o)}}));
+    b.pages.push_back(
+        write_segments({{1, 48, {}, 1, false, page_information(W, H, 0)},
+                        {2, 22, {0}, 1, false, halftone_region_data(W, H, 0, 0, 0, values, patterns, o)}}));
     return b;
 }
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "folivane_jbig2/jbig2.hpp"
@@ -573,9 +573,11 @@ std::uint64_t page_budget(std::uint32_t width, std::uint32_t height) {
 std::uint64_t run(FixupContext& context) {
     Document& document = context.document;
     std::uint64_t count = 0;
-    // Books coded with one dictionary for all pages name the same globals
-    // from every page: they are read and decoded once.
-    std::map<ObjectId, GlobalsEntry> shared;
+    // Books coded with one dictionary for all pages (or for each run of
+    // pages) name the same globals from image after image: the last globals
+    // stream is kept, read and decoded once. Only one is kept, so that a
+    // document of many dictionaries holds no more than one at a time.
+    std::optional<std::pair<ObjectId, GlobalsEntry>> shared;
     for (const ObjectId id : steps::object_ids(document)) {
         const Stream* stream = steps::stream_at(document, id);
         if (stream == nullptr || !names_filter(stream->dict, "JBIG2Decode")) continue;
@@ -583,17 +585,17 @@ std::uint64_t run(FixupContext& context) {
         if (!globals_id) continue;
         const Stream* globals = steps::stream_at(document, *globals_id);
         if (globals == nullptr) continue;
-        auto entry = shared.find(*globals_id);
-        if (entry == shared.end()) {
+        if (!shared || shared->first != *globals_id) {
+            shared.reset();
             GlobalsEntry made;
             made.bytes = data_before_image_filter(*globals);
             made.layout = folivane_jbig2::SharedGlobals::layout(made.bytes);
-            entry = shared.emplace(*globals_id, std::move(made)).first;
+            shared.emplace(*globals_id, std::move(made));
         }
         const Bytes image_bytes = data_before_image_filter(*stream);
         std::optional<ByteCollector> collector;
         std::uint32_t width = 0;
-        if (!decode_with_globals(entry->second, image_bytes, collector, width)) {
+        if (!decode_with_globals(shared->second, image_bytes, collector, width)) {
             context.warn(fmt::format("JBIG2 image {} {} R could not be decoded and keeps its globals", id.number,
                                      id.generation));
             continue;
@@ -609,7 +611,7 @@ std::uint64_t run(FixupContext& context) {
         target.dict.set("BitsPerComponent", Object(1));
         target.set_content(std::move(*compressed));
         // An image that is itself another's globals has new bytes now.
-        shared.erase(id);
+        if (shared && shared->first == id) shared.reset();
         ++count;
     }
     return count;
