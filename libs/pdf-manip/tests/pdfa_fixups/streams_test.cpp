@@ -425,6 +425,54 @@ TEST(Jbig2Images, GlobalsImageBecomesFlate) {
     }
 }
 
+// Images that name one globals stream of dictionaries and tables share one
+// decode of it (here a code table, segment 0); one whose segment numbers run
+// into the globals' is decoded along with them; globals that cannot be
+// decoded leave every image as it was, each with its warning.
+TEST(Jbig2Images, SharedGlobalsServeEveryImage) {
+    // Values 0 to 1 with a 1-bit prefix, the lower and upper ranges 2 bits.
+    const Bytes table = {0x02, 0, 0, 0, 0, 0, 0, 0, 2, 0x74};
+    auto globals_with = [](const Bytes& data) {
+        Bytes b = {0, 0, 0, 0, 53, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(data.size())};
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    // A 100 x 3 white page numbered from `first`, then its end of page.
+    auto page = [](std::uint8_t first) {
+        Bytes b = {0, 0, 0, first, 48, 0, 1, 0, 0, 0, 19, 0, 0, 0, 100, 0, 0, 0, 3};
+        b.insert(b.end(), 11, 0);
+        const Bytes end = {0, 0, 0, static_cast<std::uint8_t>(first + 1), 49, 0, 1, 0, 0, 0, 0};
+        b.insert(b.end(), end.begin(), end.end());
+        return b;
+    };
+    Bytes row(13, 0xFF);
+    row[12] = 0xF0;
+    Bytes white;
+    for (int i = 0; i < 3; ++i) white.insert(white.end(), row.begin(), row.end());
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable);
+        Document document;
+        const ObjectId globals = document.add_object(
+            Object(Stream(Dictionary{}, globals_with(readable ? table : Bytes(table.begin(), table.begin() + 3)))));
+        std::vector<ObjectId> images;
+        for (const std::uint8_t first : {1, 5, 0})
+            images.push_back(document.add_object(
+                Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")},
+                                         {"DecodeParms", Object(Dictionary{{"JBIG2Globals", Object(globals)}})}},
+                              page(first)))));
+        StepRun run;
+        EXPECT_EQ(run(fix_jbig2_globals::run, document), readable ? 3u : 0u);
+        EXPECT_EQ(run.warnings.size(), readable ? 0u : 3u);
+        for (const ObjectId id : images) {
+            if (readable) {
+                EXPECT_EQ(decoded(document, id), white);
+            } else {
+                EXPECT_EQ(*stream_of(document, id).dict.find("Filter"), Object("JBIG2Decode"));
+            }
+        }
+    }
+}
+
 TEST(Jbig2Images, DecodeIsBoundedByThePage) {
     // A page of 100 x 3 pixels whose region is 12,000 x 12,000 (18 MB): far
     // more than the page can show, and minutes of decoding for a few bytes.
