@@ -188,7 +188,7 @@ one() {
       while IFS= read -r line; do printf '%s\t%s\t-\t%s\n' "$file" "$step" "$line"; done >>"$out/errors/$tag.tsv"
     if [ -n "$flag" ]; then
       mkdir -p "$out/flagged"
-      { echo "# $file $step: status $status, flags $flag"; head -c 20000 "$dir/$step.out"; echo "# stderr"; head -c 20000 "$dir/$step.err"; } \
+      { echo "# $file $step: status $status, flags $flag"; sed -E 's/"data_base64":"[^"]*"/"data_base64":"..."/g' "$dir/$step.out" | cut -c1-3000 | head -c 40000; echo "# stderr"; head -c 20000 "$dir/$step.err"; } \
         >"$out/flagged/$tag-$step.txt"
     fi
   }
