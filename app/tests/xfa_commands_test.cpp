@@ -731,6 +731,7 @@ TEST(XfaCommands, PagesTheLayoutAddsHaveSpansAndNoEditableImages) {
     register_session_info_commands(h.dispatcher);
     register_page_image_commands(h.dispatcher);
     register_page_reading_commands(h.dispatcher);
+    register_page_commands(h.dispatcher);
     h.dispatcher.register_handler("get_page_text_spans", folivane_lib::bodies::get_page_text_spans);
     const auto info = xfa_ok(h.call("get_document_info"));
     ASSERT_GE(info["page_count"].get<int>(), 2) << info.dump();
@@ -749,6 +750,8 @@ TEST(XfaCommands, PagesTheLayoutAddsHaveSpansAndNoEditableImages) {
     const std::string text = h.call("extract_page_text", page);
     EXPECT_NE(text.find("Row 39"), std::string::npos) << text.substr(0, 400);
     EXPECT_EQ(h.call("search_text", R"({"query":"Row 39"})"), fmt::format("ok:[{}]", last));
+    // A label for every page shown.
+    EXPECT_EQ(xfa_ok(h.call("get_page_labels")).size(), info["page_count"].get<std::size_t>());
 }
 
 // A grant on an XFA form runs its scripts in the document's own session:
