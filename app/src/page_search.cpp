@@ -390,9 +390,9 @@ std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans
                 if (!first) first = Place{page.span[u], page.chr[u]};
                 last = Place{page.span[u], page.chr[u]};
             }
-            const bool overlaps = first && only_new && std::any_of(found.begin(), found.begin() + before, [&](const Found& f) {
-                return !(last < f.first || f.last < *first);
-            });
+            const bool overlaps = first && only_new &&
+                                  std::any_of(found.begin(), found.begin() + before,
+                                              [&](const Found& f) { return !(last < f.first || f.last < *first); });
             if (first && !overlaps) found.push_back({*first, last, occurrence_at(spans, texts, page, at, end)});
             from = end;
         }

@@ -114,12 +114,14 @@ TEST(PageSearch, CountsOccurrences) {
         {"a name with an O inside", {span("LibreOffice and OpenOffice", 10)}, "LibreOffice", false, false, 1},
         {"a name with an O inside, any case", {span("LibreOffice and OpenOffice", 10)}, "openoffice", false, false, 1},
         {"a name with an O inside, match case", {span("OpenOffice openoffice", 10)}, "OpenOffice", true, false, 1},
-        {"a name with an O inside, whole words", {span("LibreOffices LibreOffice", 10)}, "LibreOffice", false, true,
+        {"a name with an O inside, whole words", {span("LibreOffices LibreOffice", 10)}, "LibreOffice", false, true, 1},
+        {"a name with an O inside, over two spans",
+         {span("Libre", 10), span("Office", 40)},
+         "LibreOffice",
+         false,
+         false,
          1},
-        {"a name with an O inside, over two spans", {span("Libre", 10), span("Office", 40)}, "LibreOffice", false,
-         false, 1},
         {"a name's part both readings match", {span("LibreOffice LibreOffice", 10)}, "Libre", false, false, 2},
-
         {"non-ASCII case folding", {span("ÉCOLE école Straße", 10)}, "école", false, false, 2},
         {"an empty query", {span("anything", 10)}, "   ", false, false, 0},
         // A label drawn turned with its picture, one span a glyph (as pgfmanual

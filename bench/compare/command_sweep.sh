@@ -360,7 +360,7 @@ one() {
       save_pdf "$(jq -c -n --arg p "$undone" '{path: $p}')")
     calls+=(close_pdf '{}')
     run reopen "$copy" "${calls[@]}"
-    [ $status = 1 ] && grep -q 'cannot open' "$dir/reopen.err" && flags+=(BROKEN)
+    [ "$status" = 1 ] && grep -q 'cannot open' "$dir/reopen.err" && flags+=(BROKEN)
     if [ $added = 1 ]; then
       answer "$dir/reopen.out" get_annotations | jq -e '[.. | strings] | index("SweepNote") != null' >/dev/null 2>&1 ||
         flags+=(LOST)
