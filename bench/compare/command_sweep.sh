@@ -30,7 +30,7 @@
 #           save_pdf over the file itself, save_pdf to a copy.
 #   bad     calls a stale page or a slip can make: every page-taking call
 #           with the page past the last, a scale of -1 and of 1e30, empty
-#           and huge rectangles, empty queries, unknown annotations, fields
+#           and huge rectangles, a line to 1e39, empty queries, unknown annotations, fields
 #           and attachments, undo past the first step, saves to a folder, a
 #           missing folder and a name without .pdf.
 #   reopen  the copy opened: the comment, the highlight and the value must be
@@ -55,7 +55,8 @@
 #   page its text came from.
 #   HISTORY: undo did not take the highlight away, or redo did not bring it
 #   back. LOST: a saved copy lacks the comment, the highlight or the value.
-#   ACCEPTED: a call naming a page past the last succeeded.
+#   ACCEPTED: a call naming a page past the last, or a line to a point past
+#   a 32-bit float's range, succeeded.
 #   STRAY: a file left beside the saved ones.
 #   REDACT-LEFT: the redaction said it removed the word, and pdftotext
 #   still reads it in the saved file. UNDO-LOST: the redaction undone and
@@ -331,6 +332,7 @@ one() {
     add_highlight_annotation '{"pageIndex":0,"rects":[],"color":[1,1,0]}'
     add_highlight_annotation '{"pageIndex":0,"rects":[[1e38,1e38,-1e38,-1e38]],"color":[2,-1,0]}'
     add_comment_annotation '{"pageIndex":0,"x":-1e38,"y":1e38,"text":""}'
+    add_shape_annotation '{"pageIndex":0,"rect":[0,0,1e39,10],"shapeType":"line","color":[1,0,0]}'
     search_text '{"query":""}' redact_search '{"query":""}' find_redaction_matches '{"query":""}'
     delete_annotation '{"annotationId":"annot-p999999-0"}' update_annotation_contents '{"annotationId":"bogus","contents":"x"}'
     set_form_value '{"request":{"kind":"text","name":"no such field","value":"v"}}'
@@ -346,6 +348,8 @@ one() {
     succeeded "$dir/bad.out" "$refuse" 1 && flags+=(ACCEPTED)
   done
   succeeded "$dir/bad.out" add_highlight_annotation 1 && flags+=(ACCEPTED)
+  # A coordinate past a 32-bit float's range has no place on a page.
+  succeeded "$dir/bad.out" add_shape_annotation 1 && flags+=(ACCEPTED)
   cmp -s "$doc" "$dir/before-bad.pdf" || flags+=(PARTIAL)
   cmp -s "$dir/seed" <(printf '%s\n' "$seed") || flags+=(PARTIAL)
   rm -f "$dir/before-bad.pdf"
