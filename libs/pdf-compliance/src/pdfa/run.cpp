@@ -339,10 +339,14 @@ constexpr Step STEPS[] = {
     {77, {L::A1a, L::A1b}, [](Run& run) { check::check_real_value_limits_cached(run.cache, run.issues); }},
     {78, LevelSet::all(), [](Run& run) { check::check_font_file_subtype_cached(run.cache, run.part, run.issues); }},
     // Resources used from an explicitly associated dictionary, then names
-    // that are in the resources at all.
-    {79,
-     {L::A2a, L::A2b, L::A2u, L::A3a, L::A3b, L::A3u, L::A4, L::A4f, L::A4e},
+    // that are in the resources at all. PDF/A-1 asks neither, but text
+    // shown with no font selected there is drawn in a font the file lacks.
+    {79, LevelSet::all(),
      [](Run& run) {
+         if (run.part == 1) {
+             check::check_text_without_font(run.pdf, run.issues);
+             return;
+         }
          check::check_explicit_resources(run.pdf, run.issues);
          check::check_resource_names_exist(run.pdf, run.issues);
      }},

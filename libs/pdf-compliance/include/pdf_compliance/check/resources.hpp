@@ -32,4 +32,15 @@ void check_postscript_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
                                std::vector<ComplianceIssue>& issues);
 void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
 
+// PDF/A-1 (tag "6.3.4"): text shown while no font is selected, before any
+// Tf or after a Tf whose name the resources in force lack (or hold with a
+// value that is no dictionary, such as a reference to a missing object,
+// which is null). The text state
+// has no initial font, so a reader shows such text in a font of its own
+// choosing, one the file does not embed. Page content and the forms it
+// draws are read: a form starts with the font selected where it is drawn
+// and reads through the drawer's resources when it has none of its own. One
+// finding per page or form, at "page {}" (with " form {}" for a form).
+void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
 }  // namespace pdf_compliance::check
