@@ -217,9 +217,10 @@ TEST(Resources, InheritedResourcesAndParts) {
 // forms it draws.
 TEST(Resources, TextShownWithoutAFontAtPartOne) {
     const auto found = [](std::string_view count_first, std::string_view where = "page 1") {
-        return fmt::format("6.3.4 | Text shown with no font selected ({}): no Tf before it, or a Tf naming a font "
-                           "not in Resources/Font | {}",
-                           count_first, where);
+        return fmt::format(
+            "6.3.4 | Text shown with no font selected ({}): no Tf before it, or a Tf naming a font "
+            "not in Resources/Font | {}",
+            count_first, where);
     };
     const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     struct Case {
@@ -229,7 +230,8 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
     };
     const Case cases[] = {
         {"the fixture", [](PdfaFixture&) {}, {}},
-        {"no Tf before the text", [](PdfaFixture& f) { f.content = "BT (a) Tj ET"; },
+        {"no Tf before the text",
+         [](PdfaFixture& f) { f.content = "BT (a) Tj ET"; },
          {found("1 text operators, the first Tj")}},
         {"a Tf naming a font the resources lack",
          [](PdfaFixture& f) { f.content = "BT /F9 12 Tf (a) Tj [(b) 3 (c)] TJ (d) ' 1 2 (e) \" ET"; },
@@ -241,7 +243,8 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
              f.content = "BT /F2 16 Tf (a) Tj /F3 16 Tf (b) Tj ET";
          },
          {found("2 text operators, the first Tj")}},
-        {"a Tf without a name operand", [](PdfaFixture& f) { f.content = "BT 12 12 Tf [(a)] TJ ET"; },
+        {"a Tf without a name operand",
+         [](PdfaFixture& f) { f.content = "BT 12 12 Tf [(a)] TJ ET"; },
          {found("1 text operators, the first TJ")}},
         {"a Tf naming a missing font, with nothing shown", [](PdfaFixture& f) { f.content = "BT /F9 12 Tf ET"; }, {}},
         {"a font selected, then a missing one, then the font again",
@@ -305,8 +308,9 @@ TEST(Resources, TextShownWithoutAFontAtPartOne) {
     const auto pdf = f.open();
     ASSERT_TRUE(pdf);
     for (const auto& [level, line] : std::vector<std::pair<L, std::string>>{
-             {L::A1b, "6.3.4 Text shown with no font selected (1 text operators, the first Tj): no Tf before it, or a "
-                      "Tf naming a font not in Resources/Font"},
+             {L::A1b,
+              "6.3.4 Text shown with no font selected (1 text operators, the first Tj): no Tf before it, or a "
+              "Tf naming a font not in Resources/Font"},
              {L::A2b, "6.2.2 Font /F2 referenced by Tf but not in Resources/Font"}}) {
         SCOPED_TRACE(std::string(level.name()));
         const auto report = pdf_compliance::pdfa::validate(*pdf, level);

@@ -176,8 +176,7 @@ struct NoFontWalk {
                 }
             } else if (token == "Tj" || token == "TJ" || token == "'" || token == "\"") {
                 if (!font && shown++ == 0) first = token;
-            } else if (token == "Do" && i >= 1 && !tokens[i - 1].empty() && tokens[i - 1].front() == '/' &&
-                       xobjects) {
+            } else if (token == "Do" && i >= 1 && !tokens[i - 1].empty() && tokens[i - 1].front() == '/' && xobjects) {
                 const Name name = name_of(tokens[i - 1]);
                 if (const auto form = xobjects->get<Stream>(name)) {
                     draw(*form, text_of(name), fonts, xobjects, font, depth + 1);
