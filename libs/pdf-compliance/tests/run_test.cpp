@@ -57,6 +57,7 @@ std::map<int, LevelSet> run_table() {
     table[72] = {L::A3a, L::A3b, L::A3u};
     table[73] = part4;
     table[77] = part1;
+    table[79] = from2a;
     return table;
 }
 

@@ -9,6 +9,7 @@
 #include "check/page_xobjects.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
+#include "pdf_compliance/check/page_tokens.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/resources.hpp"
 #include "pdf_syntax/page.hpp"
@@ -152,9 +153,8 @@ struct NoFontWalk {
 
     static Name name_of(std::string_view token) { return Name(pdf_syntax::as_bytes(token.substr(1))); }
 
-    void read(pdf_syntax::Bytes content, const std::optional<Dict>& fonts, const std::optional<Dict>& xobjects,
+    void read(const ContentTokens& tokens, const std::optional<Dict>& fonts, const std::optional<Dict>& xobjects,
               bool font_in, const std::string& where, std::uint32_t depth) {
-        const ContentTokens tokens = tokenize_pdf_content(content);
         bool font = font_in;
         std::vector<bool> saved;
         std::size_t shown = 0;
@@ -202,22 +202,30 @@ struct NoFontWalk {
         const auto resources = form.dict().get<Dict>("Resources");
         const std::optional<Dict> own_fonts = resources ? resources->get<Dict>("Font") : fonts;
         const std::optional<Dict> own_xobjects = resources ? resources->get<Dict>("XObject") : xobjects;
-        read(pdf_syntax::Bytes(content->data(), content->size()), own_fonts, own_xobjects, font,
+        read(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())), own_fonts, own_xobjects, font,
              fmt::format("{} form {}", page, name), depth);
     }
 };
 
 }  // namespace
 
-void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
+void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                             PageTokens* shared) {
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
-        const auto content = page_content(page);
-        if (!content) continue;
+        // The run's tokens when it has them; a page too large for its cache
+        // is read here and dropped.
+        const ContentTokens* tokens = shared ? shared->of(number - 1) : nullptr;
+        std::optional<ContentTokens> own;
+        if (!tokens) {
+            const auto content = page_content(page);
+            if (!content) continue;
+            tokens = &own.emplace(tokenize_pdf_content(*content));
+        }
         const auto& resources = page.resources();
         NoFontWalk walk{issues, fmt::format("page {}", number), {}};
-        walk.read(*content, resources.fonts, resources.x_objects, false, walk.page, 0);
+        walk.read(*tokens, resources.fonts, resources.x_objects, false, walk.page, 0);
     }
 }
 

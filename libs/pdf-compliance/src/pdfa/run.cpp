@@ -246,6 +246,10 @@ constexpr Step STEPS[] = {
          check::check_font_widths(run.pdf, run.issues);
          check::check_font_program_widths(run.pdf, run.part, run.issues, nullptr, &run.page_tokens);
          if (run.part == 2 || run.part == 3) check::check_notdef_glyph_names(run.pdf, run.issues, &run.page_tokens);
+         // PDF/A-1 has no resource-name rule (parts 2 to 4 name a Tf
+         // without its font at step 79), but text shown with no font
+         // selected is drawn in a font the file does not embed.
+         if (run.part == 1) check::check_text_without_font(run.pdf, run.issues, &run.page_tokens);
          // No later rule reads the pages' tokens.
          run.page_tokens.clear();
      }},
@@ -339,14 +343,10 @@ constexpr Step STEPS[] = {
     {77, {L::A1a, L::A1b}, [](Run& run) { check::check_real_value_limits_cached(run.cache, run.issues); }},
     {78, LevelSet::all(), [](Run& run) { check::check_font_file_subtype_cached(run.cache, run.part, run.issues); }},
     // Resources used from an explicitly associated dictionary, then names
-    // that are in the resources at all. PDF/A-1 asks neither, but text
-    // shown with no font selected there is drawn in a font the file lacks.
-    {79, LevelSet::all(),
+    // that are in the resources at all.
+    {79,
+     {L::A2a, L::A2b, L::A2u, L::A3a, L::A3b, L::A3u, L::A4, L::A4f, L::A4e},
      [](Run& run) {
-         if (run.part == 1) {
-             check::check_text_without_font(run.pdf, run.issues);
-             return;
-         }
          check::check_explicit_resources(run.pdf, run.issues);
          check::check_resource_names_exist(run.pdf, run.issues);
      }},

@@ -23,6 +23,8 @@
 
 namespace pdf_compliance::check {
 
+class PageTokens;
+
 void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
 
 void check_form_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
@@ -41,6 +43,8 @@ void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<Com
 // draws are read: a form starts with the font selected where it is drawn
 // and reads through the drawer's resources when it has none of its own. One
 // finding per page or form, at "page {}" (with " form {}" for a form).
-void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+// `shared`: the run's page tokens, read instead of tokenizing again.
+void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                             PageTokens* shared = nullptr);
 
 }  // namespace pdf_compliance::check
