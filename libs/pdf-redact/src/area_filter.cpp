@@ -849,7 +849,7 @@ struct Run {
     // paints under the areas removed, with the removal count; none when the
     // state has no mask group or nothing of it lies under an area.
     std::expected<std::optional<std::pair<std::string, std::size_t>>, RedactError> soft_mask(const std::string& name,
-                                                                                           Dictionary gs);
+                                                                                             Dictionary gs);
     // Moves an owned text operation that loses nothing into the output, as
     // `step` does: most of a page's text passes unchanged.
     template <class Op>
@@ -1249,7 +1249,7 @@ std::expected<void, RedactError> Run::draw(const Operation& op) {
 }
 
 std::expected<std::optional<std::pair<std::string, std::size_t>>, RedactError> Run::soft_mask(const std::string& name,
-                                                                                             Dictionary gs) {
+                                                                                              Dictionary gs) {
     // A luminosity or alpha mask shows the shape its group paints through
     // whatever is painted after it: glyphs drawn there are seen (and read
     // by other tools' extraction) as surely as the page's own.
@@ -1257,9 +1257,9 @@ std::expected<std::optional<std::pair<std::string, std::size_t>>, RedactError> R
     const Object* mask_value = get(document, gs, "SMask");
     const Dictionary* found = mask_value ? dict_of(document, *mask_value) : nullptr;
     if (!found) return std::nullopt;  // /None, or nothing a reader can use
-    const std::optional<ObjectId> mask_id =
-        gs.find("SMask") && gs.find("SMask")->if_reference() ? std::optional(*gs.find("SMask")->if_reference())
-                                                             : std::nullopt;
+    const std::optional<ObjectId> mask_id = gs.find("SMask") && gs.find("SMask")->if_reference()
+                                                ? std::optional(*gs.find("SMask")->if_reference())
+                                                : std::nullopt;
     Dictionary mask = *found;  // a copy: filtering adds objects to the document
     const Object* group = mask.find("G");
     const ObjectId* group_ref = group ? group->if_reference() : nullptr;

@@ -1054,7 +1054,6 @@ TEST(TurnedAreas, UprightAndTurnedAreasOnOnePage) {
     EXPECT_EQ(text, "keepkeepseeok") << text;
 }
 
-
 // ---- soft masks ------------------------------------------------------------
 
 // A word drawn only as the shape of a luminosity mask: the group /G paints
@@ -1097,8 +1096,8 @@ TEST(SoftMasks, AWordDrawnAsAMaskShapeGoesUnderAnArea) {
     const auto holding = streams_holding(p.doc, "SECRET");
     ASSERT_EQ(holding.size(), 1u);
     const auto contents = p.doc.get_page_contents(p.page);
-    EXPECT_TRUE(std::any_of(contents.begin(), contents.end(),
-                            [&](const ObjectId& id) { return id.number == holding[0]; }));
+    EXPECT_TRUE(
+        std::any_of(contents.begin(), contents.end(), [&](const ObjectId& id) { return id.number == holding[0]; }));
     EXPECT_FALSE(p.doc.objects.contains({5, 0}));
     EXPECT_FALSE(p.doc.objects.contains({4, 0}));
     const Dictionary resources = af::page_resources(p.doc, p.page);
@@ -1134,10 +1133,16 @@ TEST(SoftMasks, OnlyPlacementsMeetingAnAreaAreCopied) {
     } cases[] = {
         {"beside", "q /M gs 0 0 612 792 re f Q", "<< /S /Luminosity /G 5 0 R >>", {400, 600, 450, 650}, "/M gs"},
         {"/None", "q /M gs 0 0 612 792 re f Q", "/None", {95, 495, 280, 535}, "/M gs"},
-        {"twice, one matrix", "q /M gs Q q /M gs Q", "<< /S /Luminosity /G 5 0 R >>", {95, 495, 280, 535},
+        {"twice, one matrix",
+         "q /M gs Q q /M gs Q",
+         "<< /S /Luminosity /G 5 0 R >>",
+         {95, 495, 280, 535},
          "/M_R1 gs/M_R1 gs"},
-        {"moved away once", "q /M gs Q q 1 0 0 1 0 -400 cm /M gs Q", "<< /S /Luminosity /G 5 0 R >>",
-         {95, 495, 280, 535}, "/M_R1 gs/M gs"},
+        {"moved away once",
+         "q /M gs Q q 1 0 0 1 0 -400 cm /M gs Q",
+         "<< /S /Luminosity /G 5 0 R >>",
+         {95, 495, 280, 535},
+         "/M_R1 gs/M gs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
