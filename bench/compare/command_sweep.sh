@@ -69,6 +69,7 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 root=$(cd "$here/../.." && pwd)
 export here
 tool=""
@@ -105,27 +106,8 @@ ldd "$tool" 2>/dev/null | grep -q libasan && sanitized=1
 rm -rf "$out"
 mkdir -p "$out/work" "$out/errors"
 list=$out/files.tsv
-: >"$list"
-if [ ${#inputs[@]} -gt 0 ]; then
-  for f in "${inputs[@]}"; do
-    if [ -d "$f" ]; then find "$f" -name '*.pdf' | sort; else echo "$f"; fi
-  done | while IFS= read -r f; do printf '%s\t\n' "$f"; done >>"$list"
-else
-  if grep -qw external <<<"$sets"; then
-    find /work/shared/corpus/external -name '*.pdf' 2>/dev/null | sort | while IFS= read -r f; do printf '%s\t\n' "$f"; done >>"$list"
-  fi
-  if [ -d "$corpus" ]; then
-    if grep -qw derived <<<"$sets" && [ -f "$corpus/derived/index.tsv" ]; then
-      grep -v '^#' "$corpus/derived/index.tsv" | while IFS=$'\t' read -r derived _ _ password; do
-        [ -f "$corpus/$derived" ] && printf '%s\t%s\n' "$corpus/$derived" "$password"
-      done >>"$list"
-    fi
-    # The N smallest and the N largest of real/.
-    grep -qw real <<<"$sets" && find "$corpus/real" -name '*.pdf' -printf '%s\t%p\n' | sort -n | cut -f2 |
-      awk -v n="$ends" '{ f[NR] = $0 } END { for (i = 1; i <= NR; i++) if (i <= n || i > NR - n) print f[i] }' |
-      while IFS= read -r f; do printf '%s\t\n' "$f"; done >>"$list"
-  fi
-fi
+# Without inputs: the N smallest and the N largest of real/.
+corpus_file_list "$list" "$sets" "$corpus" "{ f[NR] = \$0 } END { for (i = 1; i <= NR; i++) if (i <= $ends || i > NR - $ends) print f[i] }" ${inputs[@]+"${inputs[@]}"}
 
 # The answer of the Nth call of COMMAND in an output (1 by default), "ok"
 # part only; nothing when it was refused or not reached.

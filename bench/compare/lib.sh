@@ -44,3 +44,35 @@ median_documents() {
   [ $start -ge 0 ] || start=0
   printf '%s\n' "${usable[@]:$start:$count}"
 }
+
+# Writes one "PATH<TAB>PASSWORD" line per document to LIST: the PDFs of the
+# given INPUTS (files, or folders searched), or without inputs the sets SETS
+# names — external/ (the other projects' files), derived/ with the passwords
+# of its index, and the real/ files the awk program PICK prints from the list
+# of real/ sorted by size (smallest first).
+#   corpus_file_list LIST "SETS" CORPUS PICK [INPUT...]
+corpus_file_list() {
+  local list=$1 sets=$2 corpus=$3 pick=$4
+  shift 4
+  : >"$list"
+  if [ $# -gt 0 ]; then
+    for f in "$@"; do
+      if [ -d "$f" ]; then find "$f" -name '*.pdf' | sort; else echo "$f"; fi
+    done | while IFS= read -r f; do printf '%s\t\n' "$f"; done >>"$list"
+    return
+  fi
+  if grep -qw external <<<"$sets"; then
+    find /work/shared/corpus/external -name '*.pdf' 2>/dev/null | sort | while IFS= read -r f; do printf '%s\t\n' "$f"; done >>"$list"
+  fi
+  [ -d "$corpus" ] || return 0
+  if grep -qw derived <<<"$sets" && [ -f "$corpus/derived/index.tsv" ]; then
+    grep -v '^#' "$corpus/derived/index.tsv" | while IFS=$'\t' read -r derived _ _ password; do
+      [ -f "$corpus/$derived" ] && printf '%s\t%s\n' "$corpus/$derived" "$password"
+    done >>"$list"
+  fi
+  if grep -qw real <<<"$sets"; then
+    find "$corpus/real" -name '*.pdf' -printf '%s\t%p\n' | sort -n | cut -f2 | awk "$pick" |
+      while IFS= read -r f; do printf '%s\t\n' "$f"; done >>"$list"
+  fi
+  return 0
+}
