@@ -1214,18 +1214,9 @@ std::expected<void, RedactError> Run::draw(const Operation& op) {
         return {};
     }
     if (kind && *kind == "Form") {
-        Matrix form_matrix{1, 0, 0, 1, 0, 0};
-        if (const Object* m = get(document, dict, "Matrix")) {
-            const Array* arr = m->if_array();
-            bool ok = arr && arr->size() == 6;
-            for (std::size_t i = 0; ok && i < 6; ++i) {
-                auto n = number(document, (*arr)[i]);
-                ok = n.has_value();
-                if (ok) form_matrix[i] = *n;
-            }
-            if (!ok) return std::unexpected(filter.refuse("a Form XObject /Matrix that is not six numbers"));
-        }
-        const Matrix page_matrix = mul(form_matrix, state.ctm);
+        const auto form_matrix_read = form_matrix(document, dict);
+        if (!form_matrix_read) return std::unexpected(filter.refuse("a Form XObject /Matrix that is not six numbers"));
+        const Matrix page_matrix = mul(*form_matrix_read, state.ctm);
         if (auto bbox = form_bbox(document, dict); bbox && !areas().touches(quad(page_matrix, *bbox))) {
             out.push_back(op);
             return {};
@@ -1271,20 +1262,11 @@ std::expected<std::optional<std::pair<std::string, std::size_t>>, RedactError> R
     const Dictionary group_dict = stream->dict;
     for (const auto& [matrix, copy] : container.mask_copies[name])
         if (matrix == state.ctm) return std::pair{copy, std::size_t{1}};
-    Matrix form_matrix{1, 0, 0, 1, 0, 0};
-    if (const Object* m = get(document, group_dict, "Matrix")) {
-        const Array* arr = m->if_array();
-        bool ok = arr && arr->size() == 6;
-        for (std::size_t i = 0; ok && i < 6; ++i) {
-            auto n = number(document, (*arr)[i]);
-            ok = n.has_value();
-            if (ok) form_matrix[i] = *n;
-        }
-        if (!ok) return std::unexpected(filter.refuse("a soft mask group /Matrix that is not six numbers"));
-    }
+    const auto group_matrix = form_matrix(document, group_dict);
+    if (!group_matrix) return std::unexpected(filter.refuse("a soft mask group /Matrix that is not six numbers"));
     // The group is placed by the CTM in force at the gs, and drawn from the
     // initial graphics state: no clip or font of the content around it.
-    const Matrix page_matrix = mul(form_matrix, state.ctm);
+    const Matrix page_matrix = mul(*group_matrix, state.ctm);
     if (auto bbox = form_bbox(document, group_dict); bbox && !areas().touches(quad(page_matrix, *bbox)))
         return std::nullopt;
     GState initial;

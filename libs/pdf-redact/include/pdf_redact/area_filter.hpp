@@ -168,6 +168,10 @@ using Rect = std::array<double, 4>;
 using Point = std::array<double, 2>;
 using SharedMetrics = std::shared_ptr<const FontMetrics>;
 
+// A form's /Matrix (forms, appearances, soft mask groups): the identity when
+// absent, none when it is not six numbers (each caller words its refusal).
+std::optional<Matrix> form_matrix(const Document& document, const Dictionary& dict);
+
 // The areas of one page, normalised: x0 <= x1, y0 <= y1.
 struct Areas {
     std::vector<Rect> rects;
