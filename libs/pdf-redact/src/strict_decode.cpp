@@ -120,7 +120,7 @@ std::optional<Matrix> form_matrix(const Document& document, const Dictionary& di
     Matrix m{1, 0, 0, 1, 0, 0};
     const Object* value = get(document, dict, "Matrix");
     if (!value) return m;
-    const Array* arr = value->if_array();
+    const folivane_objkit::object::Array* arr = value->if_array();
     if (!arr || arr->size() != 6) return std::nullopt;
     for (std::size_t i = 0; i < 6; ++i) {
         auto n = number(document, (*arr)[i]);
