@@ -40,36 +40,18 @@
 #include <map>
 #include <string>
 
+#include "bitmap_files.hpp"
 #include "encoder/encoder.hpp"
 #include "encoder/halftone_encoder.hpp"
 #include "encoder/symbol_encoder.hpp"
 
 namespace {
 
+using jbig2_bench::read_pbm;
+using jbig2_bench::write_bytes;
+
 using jbig2_test::Pixels;
 using jbig2_test::SegmentOut;
-
-bool read_pbm(const std::string& path, Pixels& out) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    std::uint32_t w = 0, h = 0;
-    if (!(f >> magic >> w >> h) || magic != "P4" || w == 0 || h == 0) return false;
-    f.get();
-    out = Pixels(w, h);
-    const std::size_t stride = (w + 7) / 8;
-    std::string row(stride, '\0');
-    for (std::uint32_t y = 0; y < h; ++y) {
-        if (!f.read(row.data(), static_cast<std::streamsize>(stride))) return false;
-        for (std::uint32_t x = 0; x < w; ++x)
-            out.set(x, y, (static_cast<unsigned char>(row[x / 8]) >> (7 - x % 8)) & 1);
-    }
-    return true;
-}
-
-void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 void write_pbm(const std::string& path, const Pixels& page) {
     std::string out = "P4\n" + std::to_string(page.width) + " " + std::to_string(page.height) + "\n";
@@ -121,7 +103,7 @@ int book(const std::string& dir, const std::vector<std::string>& paths) {
         where[dict.exported[e]] = static_cast<std::uint32_t>(e);
         exported.push_back(symbols[dict.exported[e]]);
     }
-    write(dir + "/book.glob", jbig2_test::write_segments({{0, 0, {}, 0, false, dict.data}}));
+    write_bytes(dir + "/book.glob", jbig2_test::write_segments({{0, 0, {}, 0, false, dict.data}}));
     std::ofstream manifest(dir + "/manifest.tsv");
     jbig2_test::TextOptions t;
     t.log_strips = 2;
@@ -131,15 +113,15 @@ int book(const std::string& dir, const std::vector<std::string>& paths) {
         placed += instances[k].size();
         const Pixels& page = pages[k];
         const std::string name = "book-" + std::to_string(k + 1);
-        write(dir + "/" + name + ".jb2",
-              jbig2_test::write_segments(
-                  {{1, 48, {}, 1, false, page_info(page)},
-                   {2,
-                    6,
-                    {0},
-                    1,
-                    false,
-                    jbig2_test::text_region_data(page.width, page.height, 0, 0, 0, exported, instances[k], t)}}));
+        write_bytes(dir + "/" + name + ".jb2",
+                    jbig2_test::write_segments(
+                        {{1, 48, {}, 1, false, page_info(page)},
+                         {2,
+                          6,
+                          {0},
+                          1,
+                          false,
+                          jbig2_test::text_region_data(page.width, page.height, 0, 0, 0, exported, instances[k], t)}}));
         write_pbm(dir + "/" + name + ".pbm", page);
         manifest << name << '\t' << page.width << '\t' << page.height << '\t' << name << ".jb2\tbook.glob\t" << name
                  << ".pbm\n";
@@ -166,7 +148,7 @@ int main(int argc, char** argv) {
     std::ofstream manifest(dir + "/manifest.tsv");
     auto emit = [&](const std::string& name, const Pixels& expected, const std::vector<std::uint8_t>& stream,
                     const std::string& globals) {
-        write(dir + "/" + name + ".jb2", stream);
+        write_bytes(dir + "/" + name + ".jb2", stream);
         write_pbm(dir + "/" + name + ".pbm", expected);
         manifest << name << '\t' << expected.width << '\t' << expected.height << '\t' << name << ".jb2\t"
                  << (globals.empty() ? "-" : globals) << '\t' << name << ".pbm\n";
@@ -194,7 +176,7 @@ int main(int argc, char** argv) {
         where[dict.exported[e]] = static_cast<std::uint32_t>(e);
         exported.push_back(c.symbols[dict.exported[e]]);
     }
-    write(dir + "/dict.glob", jbig2_test::write_segments({{0, 0, {}, 0, false, dict.data}}));
+    write_bytes(dir + "/dict.glob", jbig2_test::write_segments({{0, 0, {}, 0, false, dict.data}}));
     std::vector<jbig2_test::Instance> all, top, bottom;
     for (jbig2_test::Instance in : c.instances) {
         in.id = where[in.id];
@@ -231,13 +213,13 @@ int main(int argc, char** argv) {
 
     // Near matches as refined instances.
     const jbig2_test::SymbolCoded refined = jbig2_test::encode_symbol_page(page, false, true);
-    write(dir + "/refined.glob", refined.globals);
+    write_bytes(dir + "/refined.glob", refined.globals);
     // Without its last segment, the end of page (11 bytes).
     emit("refined", page, std::vector<std::uint8_t>(refined.stream.begin(), refined.stream.end() - 11), "refined.glob");
 
     // The dictionary and the text region Huffman-coded (standard tables).
     const jbig2_test::SymbolCoded huffman = jbig2_test::encode_symbol_page(page, true, false);
-    write(dir + "/huffman.glob", huffman.globals);
+    write_bytes(dir + "/huffman.glob", huffman.globals);
     emit("huffman", page, std::vector<std::uint8_t>(huffman.stream.begin(), huffman.stream.end() - 11), "huffman.glob");
 
     // A halftone region: rings and a left-to-right ramp, in 4 x 4 cells of
@@ -261,7 +243,7 @@ int main(int argc, char** argv) {
         const std::string name = mmr ? "halftone-mmr" : "halftone";
         o.mmr = mmr;
         o.enable_skip = mmr;
-        write(
+        write_bytes(
             dir + "/" + name + ".glob",
             jbig2_test::write_segments({{0, 16, {}, 0, false, jbig2_test::pattern_dictionary_data(patterns, mmr, 0)}}));
         emit(name, jbig2_test::render_halftone(w, h, values, patterns, o),

@@ -34,6 +34,7 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/compare/lib.sh
 . "$here/lib.sh"
 root=$(cd "$here/../.." && pwd)
 export here
@@ -65,18 +66,12 @@ while [ $# -gt 0 ]; do
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ -n "$tool" ] || for t in "$root"/build/dev/bin/folivane-tool "$root"/build/release/bin/folivane-tool; do
-  [ -x "$t" ] && { tool=$t; break; }
-done
-[ -n "$tool" ] && [ -x "$tool" ] || { echo "no folivane-tool found (use --tool)" >&2; exit 77; }
+find_sweep_tool
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is not installed" >&2; exit 77; }
 command -v qpdf >/dev/null || { echo "qpdf is not installed" >&2; exit 77; }
 for v in $verbs; do
   grep -qw -- "$v" <<<"$all_verbs" || { echo "unknown verb $v (one of: $all_verbs)" >&2; exit 2; }
 done
-sanitized=0
-nm -D "$tool" 2>/dev/null | grep -q __asan_init && sanitized=1
-ldd "$tool" 2>/dev/null | grep -q libasan && sanitized=1
 
 rm -rf "$out"
 mkdir -p "$out/work"

@@ -29,6 +29,20 @@ find_folivane_tool() {
   [ -n "$tool" ] && [ -x "$tool" ] || { echo "no folivane-tool found (use --tool)" >&2; exit 1; }
 }
 
+# For the sweeps: $tool as given (--tool), else the dev (sanitizer) build's,
+# else the release build's; exit 77 without one. $sanitized is 1 for a
+# sanitizer build (the sweeps then cap memory through ASAN_OPTIONS).
+find_sweep_tool() {
+  [ -n "$tool" ] || for t in "$root"/build/dev/bin/folivane-tool "$root"/build/release/bin/folivane-tool; do
+    [ -x "$t" ] && { tool=$t; break; }
+  done
+  [ -n "$tool" ] && [ -x "$tool" ] || { echo "no folivane-tool found (use --tool)" >&2; exit 77; }
+  sanitized=0
+  nm -D "$tool" 2>/dev/null | grep -q __asan_init && sanitized=1
+  ldd "$tool" 2>/dev/null | grep -q libasan && sanitized=1
+  return 0
+}
+
 # Prints the `count` documents around the median by size of those under
 # FOLDER for which the command "$check FILE" succeeds, one a line.
 #   median_documents FOLDER COUNT CHECK...
