@@ -13,6 +13,7 @@
 #include "folivane_sign/sign.hpp"
 #include "folivane_sign/signer.hpp"
 #include "folivane_sign/x509.hpp"
+#include "pdf_syntax/crypto/decryptor.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -124,10 +125,17 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
 
     auto shared = pdf_syntax::SharedBytes::copy_of(*signed_bytes);
     auto engine = pdf_engine::document::PdfDocument::open(shared);
-    // A file that needs its user password reads with the key instead.
+    // A file that needs its user password reads with the key instead. The
+    // view keeps the password the document was opened with, as the view it
+    // replaces did: an XFA form is laid out by opening its bytes again with
+    // it, and without it the signed form would show only its fallback page.
     if (!engine && key) {
-        if (auto keyed = read_with_key(shared, *key))
-            engine = pdf_engine::document::PdfDocument::from_pdf(std::move(*keyed), {});
+        if (auto keyed = read_with_key(shared, *key)) {
+            pdf_engine::document::OpenOptions view;
+            if (engine_) view.password = engine_->password();
+            engine = pdf_engine::document::PdfDocument::from_pdf(std::move(*keyed), view);
+            pdf_syntax::crypto::wipe(view.password);
+        }
     }
     if (!engine) return std::unexpected(fmt::format("Failed to re-parse signed PDF: {}", engine.error().message()));
     engine_ = std::make_shared<const pdf_engine::document::PdfDocument>(std::move(*engine));

@@ -1,6 +1,7 @@
 // "sign_pdf" through the dispatcher: the signed file becomes the open
 // document; every refusal leaves the document, its history and the current
 // path as they were.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "folivane_test/sign_identities.hpp"
+#include "folivane_test/xfa_pdf.hpp"
 #include "open_document_fixtures.hpp"
 
 namespace sign_commands_test {
@@ -389,6 +391,62 @@ TEST(SignPdfCommand, SignsADocumentOpenedWithItsUserPassword) {
                 ++valid;
             EXPECT_EQ(valid, 2u) << report.output;
         }
+    }
+}
+
+// An XFA form opened with its user password is laid out from its packets,
+// which the view reads by opening the bytes again with that password: once
+// signed, the form still shows its laid-out pages, not the one fallback page
+// the file stores.
+TEST(SignPdfCommand, AnXfaFormOpenedWithItsUserPasswordKeepsItsPagesOnceSigned) {
+    REQUIRE_IDENTITIES();
+    std::string rows;
+    for (int i = 0; i < 40; ++i)
+        rows += fmt::format(R"(<field name="row{}" w="300pt" h="40pt"><ui><textEdit/></ui>)"
+                            R"(<caption><value><text>Row {}</text></value></caption></field>)",
+                            i, i);
+    const std::string xdp =
+        fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+                    R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="tb">)"
+                    R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
+                    R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>{}</subform></template>)"
+                    R"(</xdp:xdp>)",
+                    rows);
+    folivane_test::XfaPdfOptions shape(folivane_test::XfaShape::Array);
+    shape.page_content = std::string(folivane_test::PLEASE_WAIT_CONTENT);
+    df::ScratchHome home;
+    fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
+    SignHarness h;
+    register_page_reading_commands(h.dispatcher);
+    const fs::path locked = home.docs("locked.pdf");
+    h.open(odt::open_ok(odt::to_bytes(folivane_test::xfa_pdf(xdp, shape).bytes)));
+    ASSERT_EQ(
+        h.call("encrypt_pdf",
+               nlohmann::json{{"userPassword", "user"}, {"ownerPassword", "owner"}, {"outputPath", locked.string()}}
+                   .dump()),
+        "ok:null");
+    for (const char* password : {"user", "owner"}) {
+        SCOPED_TRACE(password);
+        h.open(odt::open_ok(odt::to_bytes(folivane_test::read_file(locked)), std::string(password)), locked.string());
+        const auto pages = [&h] {
+            const std::string info = h.call("get_document_info");
+            EXPECT_TRUE(info.starts_with("ok:")) << info;
+            return info.starts_with("ok:") ? nlohmann::json::parse(info.substr(3))["page_count"].get<int>() : 0;
+        };
+        const int laid_out = pages();
+        ASSERT_GE(laid_out, 2);
+        const std::string last = fmt::format(R"({{"pageIndex":{}}})", laid_out - 1);
+        ASSERT_NE(h.call("extract_page_text", last).find("Row 39"), std::string::npos);
+
+        ASSERT_EQ(h.sign(home.docs("id.p12"), "pw", "", home.docs("signed.pdf")), "ok:null");
+        EXPECT_EQ(pages(), laid_out);
+        const std::string text = h.call("extract_page_text", last);
+        EXPECT_NE(text.find("Row 39"), std::string::npos) << text.substr(0, 300);
+        // A second signature on the signed view, and an edit after it.
+        ASSERT_EQ(h.sign(home.docs("id.p12"), "pw", "", home.docs("twice.pdf")), "ok:null");
+        EXPECT_EQ(pages(), laid_out);
+        ASSERT_TRUE(h.call("add_watermark", R"({"text":"SEEN","opacity":0.5})").starts_with("ok:"));
+        EXPECT_EQ(pages(), laid_out);
     }
 }
 
