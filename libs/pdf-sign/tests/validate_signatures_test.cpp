@@ -7,6 +7,7 @@
 #include <openssl/cms.h>
 #include <openssl/pem.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,13 +266,33 @@ TEST(SignatureFields, NoAcroFormNoScan) {
     EXPECT_TRUE(folivane_sign::validate_signatures(*pdf).empty());
 }
 
+// Every row names the same instant, 2026-01-01 00:00:00 UTC, as a signer's
+// clock west or east of UTC writes it: the offset's sign holds for its
+// minutes too, also when its hours are zero.
 TEST(PdfDate, Seconds) {
-    EXPECT_EQ(folivane_sign::pdf_date_seconds("D:20260101000000Z"), 1767225600);
-    EXPECT_EQ(folivane_sign::pdf_date_seconds("D:20260101020000+02'00'"), 1767225600);
-    // Thirty minutes west of UTC with zero hours: midnight there is 00:30 UTC.
-    EXPECT_EQ(folivane_sign::pdf_date_seconds("D:20251231233000-00'30'"), 1767225600);
-    EXPECT_EQ(folivane_sign::pdf_date_seconds("D:20251231213000-02'30'"), 1767225600);
-    EXPECT_FALSE(folivane_sign::pdf_date_seconds("yesterday"));
+    constexpr std::int64_t NEW_YEAR = 1767225600;
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"D:20260101000000Z", NEW_YEAR},
+        {"D:20260101000000", NEW_YEAR},  // no offset: read as UTC
+        {"D:20260101000000+00'00'", NEW_YEAR},
+        {"D:20260101000000-00'00'", NEW_YEAR},
+        {"D:20260101020000+02'00'", NEW_YEAR},
+        {"D:20260101053000+05'30'", NEW_YEAR},
+        {"D:20260101003000+00'30'", NEW_YEAR},
+        {"D:20251231233000-00'30'", NEW_YEAR},
+        {"D:20251231231500-00'45'", NEW_YEAR},
+        {"D:20251231213000-02'30'", NEW_YEAR},
+        {"D:20251231190000-05'00'", NEW_YEAR},
+        {"D:20251231190000-05", NEW_YEAR},  // hours only
+        {"D:20251231233000-00'30", NEW_YEAR},  // no closing apostrophe
+        {"D:20260101", NEW_YEAR},              // the date alone
+        {"yesterday", std::nullopt},
+        {"D:", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folivane_sign::pdf_date_seconds(c.text), c.seconds) << c.text;
 }
 
 }  // namespace
