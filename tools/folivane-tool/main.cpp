@@ -267,8 +267,10 @@ constexpr Verb VERBS[] = {
      "write a detached CMS signature (ETSI.CAdES.detached attributes) over the bytes of DATA,\n"
      "signed with the PKCS#12 identity whose password is the first line of F"},
     {"sign", &folivane_tool::run_sign,
-     "sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] [--repair] --out OUT.pdf",
+     "sign IN.pdf --p12 ID.p12 --password-file F [--input-password-file G] [--reason R]\n"
+     "     [--visible PAGE,x1,y1,x2,y2] [--repair] --out OUT.pdf",
      "sign a PDF by incremental update with the PKCS#12 identity (password: first line of F);\n"
+     "an encrypted IN opens with the password on the first line of G and stays encrypted;\n"
      "invisible unless --visible places the widget box on PAGE (from 1); a damaged file is refused\n"
      "unless --repair signs its repaired copy (the whole rewrite, the signature appended to it)"},
     {"verify", &folivane_tool::run_verify, "verify FILE [--trust CA.pem]...",

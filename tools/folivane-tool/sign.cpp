@@ -2,21 +2,23 @@
 //
 //   folivane-tool sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der
 //
-//   folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] [--repair]
-//                     --out OUT.pdf
+//   folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--input-password-file G] [--reason R]
+//                     [--visible PAGE,x1,y1,x2,y2] [--repair] --out OUT.pdf
 //
 // signs IN with the signing library's own options (an invisible signature
 // unless --visible places one) and writes OUT atomically. A damaged IN is
 // refused unless --repair asks for its repaired copy (the whole rewrite) to
-// be signed.
+// be signed. An IN that opens only with a password is read with the one in
+// G (its user or owner password); the signature is then encrypted under
+// IN's own key, so OUT opens with the same passwords.
 //
 //   folivane-tool verify FILE [--trust CA.pem]...
 //
 // prints the "verify_signatures" answer for FILE, with the application's
 // trust anchors and each CA.pem besides.
 //
-// The password is read from a file (one trailing line end dropped), never
-// from the command line, where other users could see it.
+// Passwords are read from files (one trailing line end dropped), never from
+// the command line, where other users could see them.
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -44,6 +46,9 @@ namespace folivane_tool {
 
 namespace {
 
+constexpr std::string_view PASSWORD_NEEDED_TEXT =
+    "the document is encrypted: give its password in a file with --input-password-file";
+
 int sign_usage(std::string_view synopsis) {
     fmt::print(stderr, "usage: folivane-tool {}\n", synopsis);
     return EXIT_USAGE_ERROR;
@@ -55,16 +60,23 @@ std::optional<std::string> read_whole(const std::string& path) {
     return std::string(reinterpret_cast<const char*>(loaded->data()), loaded->size());
 }
 
+// The first line of the file at `path`, without its line end.
+std::expected<std::string, OpenFailure> read_password_file(const std::string& path) {
+    auto password = read_whole(path);
+    if (!password) return std::unexpected(OpenFailure{"io", fmt::format("cannot read the password file {}", path)});
+    std::string& text = *password;
+    if (text.ends_with('\n')) text.pop_back();
+    if (text.ends_with('\r')) text.pop_back();
+    return std::move(text);
+}
+
 std::expected<folivane_sign::signer::Pkcs12Signer, OpenFailure> load_identity(const std::string& p12_path,
                                                                               const std::string& password_path) {
     auto p12 = load_file(p12_path);
     if (!p12) return std::unexpected(p12.error());
-    auto password = read_whole(password_path);
-    if (!password)
-        return std::unexpected(OpenFailure{"io", fmt::format("cannot read the password file {}", password_path)});
+    auto password = read_password_file(password_path);
+    if (!password) return std::unexpected(password.error());
     std::string& text = *password;
-    if (text.ends_with('\n')) text.pop_back();
-    if (text.ends_with('\r')) text.pop_back();
     auto signer = folivane_sign::signer::Pkcs12Signer::from_pkcs12(p12->bytes(), text);
     pdf_syntax::crypto::wipe(text);
     if (!signer) return std::unexpected(OpenFailure{"sign", signer.error().to_string()});
@@ -115,8 +127,9 @@ int run_sign_bytes(std::span<char*> args) {
 
 int run_sign(std::span<char*> args) {
     constexpr std::string_view SYNOPSIS =
-        "sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] [--repair] --out OUT.pdf";
-    std::optional<std::string> p12, password_file, out, reason, visible, in;
+        "sign IN.pdf --p12 ID.p12 --password-file F [--input-password-file G] [--reason R] "
+        "[--visible PAGE,x1,y1,x2,y2] [--repair] --out OUT.pdf";
+    std::optional<std::string> p12, password_file, input_password_file, out, reason, visible, in;
     // The one switch without a value.
     std::vector<char*> rest;
     bool repair = false;
@@ -131,6 +144,7 @@ int run_sign(std::span<char*> args) {
     if (!parse_options(args,
                        {{"--p12", &p12},
                         {"--password-file", &password_file},
+                        {"--input-password-file", &input_password_file},
                         {"--reason", &reason},
                         {"--visible", &visible},
                         {"--out", &out}},
@@ -165,10 +179,36 @@ int run_sign(std::span<char*> args) {
     }
     auto identity = load_identity(*p12, *password_file);
     if (!identity) return report_failure(identity.error());
+    if (input_password_file) {
+        // The input's key, as its password decodes it: the signing library
+        // reads the file and encrypts the signature with the key alone. A
+        // wrong password or an unreadable file is told as the other verbs
+        // tell it.
+        auto password = read_password_file(*input_password_file);
+        if (!password) return report_failure(password.error());
+        const bool empty = password->empty();
+        auto opened = open_writable(*in, std::move(*password));
+        if (!opened && empty && opened.error().kind == "Decryption")
+            opened.error().message = std::string(PASSWORD_NEEDED_TEXT);
+        if (!opened) return report_failure(opened.error());
+        if (opened->encryption_state)
+            options.encryption_state = std::make_shared<const folivane_objkit::encryption::EncryptionState>(
+                std::move(*opened->encryption_state));
+    }
     auto data = load_file(*in);
     if (!data) return report_failure(data.error());
     auto signed_bytes = folivane_sign::sign::sign_pdf(data->bytes(), *identity, options);
-    if (!signed_bytes) return report_failure({"sign", signed_bytes.error().to_string()});
+    if (!signed_bytes) {
+        // A file that opens only with a password is refused by the signing
+        // library's load; say which option gives it.
+        if (!options.encryption_state) {
+            auto read = pdf_syntax::pdf::Pdf::new_with_password(*data, {});
+            if (!read && read.error().kind() == pdf_syntax::pdf::LoadPdfError::Kind::Decryption &&
+                read.error().decryption_error() == pdf_syntax::crypto::DecryptionError::PasswordProtected)
+                return report_failure({"Decryption", std::string(PASSWORD_NEEDED_TEXT)});
+        }
+        return report_failure({"sign", signed_bytes.error().to_string()});
+    }
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(*out), *signed_bytes); !written)
         return report_failure({"io", written.error().message});
     return 0;

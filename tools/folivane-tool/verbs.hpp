@@ -109,7 +109,8 @@ int run_xfa_measure(std::span<char*> args);
 
 // folivane-tool sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der
 int run_sign_bytes(std::span<char*> args);
-// folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf
+// folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--input-password-file G] [--reason R]
+//     [--visible PAGE,x1,y1,x2,y2] [--repair] --out OUT.pdf
 int run_sign(std::span<char*> args);
 // folivane-tool verify FILE [--trust CA.pem]...
 int run_verify(std::span<char*> args);

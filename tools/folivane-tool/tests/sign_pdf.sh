@@ -251,6 +251,21 @@ while read -r label how; do
     pdfinfo up-edited.pdf >/dev/null 2>&1 && bad "$label edited: opens without a password" || ok
   fi
 
+  # The command line reads the input's password from a file, as it reads
+  # the identity's, and signs under the file's key as the application does.
+  printf 'user\n' >user.txt
+  rm -f cli-signed.pdf cli-twice.pdf
+  "$tool" sign enc.pdf --p12 leaf.p12 --password-file pw.txt --input-password-file user.txt \
+    --reason "Checked under password" --out cli-signed.pdf 2>cli.log || bad "$label: sign --input-password-file: $(cat cli.log)"
+  [ -s cli-signed.pdf ] && check_user_signed enc.pdf cli-signed.pdf "$label command line" 1
+  "$tool" sign enc-signed.pdf --p12 second.p12 --password-file pw.txt --input-password-file user.txt \
+    --reason "Checked under password" --out cli-twice.pdf 2>cli.log || bad "$label: sign the signed: $(cat cli.log)"
+  [ -s cli-twice.pdf ] && check_user_signed enc-signed.pdf cli-twice.pdf "$label command line after pdfsig" 2
+  rm -f cli-plain.pdf
+  qpdf --password=user --decrypt cli-signed.pdf cli-plain.pdf && pdfinfo cli-plain.pdf >/dev/null 2>&1 &&
+    [ "$(pdftotext cli-plain.pdf -)" = "$(pdftotext -upw user enc.pdf -)" ] && ok ||
+    bad "$label: qpdf --password --decrypt of the signed file"
+
   # 5d. Removing the password of a signed file cannot be saved over it: an
   # update stays under the file's key, and a whole rewrite breaks the
   # signature. The refusal says so and leaves the file alone; the copy
@@ -285,6 +300,25 @@ cp oo-signed.pdf oo-rm.pdf
   >rm.log 2>&1
 grep -q '"error":"signed-document-password-removed: ' rm.log && cmp -s oo-rm.pdf oo-signed.pdf && ok ||
   bad "owner only: removing the password: $(cat rm.log)"
+
+# The command line without the input's password, or with a wrong one: the
+# refusal says which, and nothing is written.
+qpdf --encrypt user owner 256 -- "$sample" cli-enc.pdf
+printf 'wrong\n' >wrong.txt
+rm -f cli-none.pdf cli-wrong.pdf
+"$tool" sign cli-enc.pdf --p12 leaf.p12 --password-file pw.txt --out cli-none.pdf 2>cli.log
+[ $? -eq 1 ] && grep -qF '"message":"the document is encrypted: give its password in a file with --input-password-file"' cli.log &&
+  ok || bad "no input password: $(cat cli.log)"
+"$tool" sign cli-enc.pdf --p12 leaf.p12 --password-file pw.txt --input-password-file wrong.txt --out cli-wrong.pdf \
+  2>cli.log
+[ $? -eq 1 ] && grep -qF '"message":"the password does not open this document"' cli.log && ok ||
+  bad "wrong input password: $(cat cli.log)"
+[ ! -e cli-none.pdf ] && [ ! -e cli-wrong.pdf ] && ok || bad "a refused command-line signature wrote its output"
+# The owner password opens it too; the output keeps both.
+printf 'owner\n' >owner.txt
+"$tool" sign cli-enc.pdf --p12 leaf.p12 --password-file pw.txt --input-password-file owner.txt \
+  --reason "Checked under password" --out cli-owner.pdf 2>cli.log || bad "owner input password: $(cat cli.log)"
+[ -s cli-owner.pdf ] && check_user_signed cli-enc.pdf cli-owner.pdf "command line, owner password" 1
 
 # 6. Refusals: nothing written, the texts of the failure table.
 # A truncated file the viewer still opens (its table rebuilt) has nothing an
