@@ -301,6 +301,43 @@ cp oo-signed.pdf oo-rm.pdf
 grep -q '"error":"signed-document-password-removed: ' rm.log && cmp -s oo-rm.pdf oo-signed.pdf && ok ||
   bad "owner only: removing the password: $(cat rm.log)"
 
+# 5e. An XFA form that opens only with its user password is laid out by
+# opening its bytes again with that password: once signed in the session, it
+# keeps its laid-out pages (not the one fallback page the file stores), and
+# its PDF/A copy holds them, as pdfinfo and pdftotext read it.
+/usr/bin/python3 - xfa.pdf <<'EOF2'
+import sys, pikepdf
+from pikepdf import Name, Dictionary, Array
+rows = "".join(f'<field name="row{i}" w="300pt" h="40pt"><ui><textEdit/></ui>'
+               f'<caption><value><text>Row {i}</text></value></caption></field>' for i in range(40))
+xdp = ('<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">'
+       '<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="tb">'
+       '<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>'
+       '<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>' + rows +
+       '</subform></template></xdp:xdp>')
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(612, 792))
+font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+pdf.pages[0].Resources = Dictionary(Font=Dictionary(F1=font))
+pdf.pages[0].Contents = pdf.make_stream(b"BT /F1 12 Tf 72 720 Td (Please wait...) Tj ET")
+pdf.Root.AcroForm = Dictionary(Fields=Array([]), XFA=pdf.make_stream(xdp.encode()),
+                               DR=Dictionary(Font=Dictionary(Helv=font)))
+pdf.save(sys.argv[1])
+EOF2
+qpdf --encrypt user owner 256 -- xfa.pdf xfa-enc.pdf
+rm -f xfa-signed.pdf xfa-a.pdf
+"$tool" invoke --open "$dir/xfa-enc.pdf" --password user get_document_info '{}' \
+  sign_pdf "$sign_json\"$dir/xfa-signed.pdf\"}" get_document_info '{}' \
+  convert_to_pdfa "{\"level\":\"2b\",\"outputPath\":\"$dir/xfa-a.pdf\"}" >xfa.log 2>&1
+counts=$(grep '"command":"get_document_info"' xfa.log | jq -r '.ok.page_count' | tr '\n' ' ')
+[ "$counts" = "3 3 " ] && ok || bad "signed XFA form: laid-out pages before and after signing '$counts': $(head -c 600 xfa.log)"
+report=$(pdfsig -no-ocsp -nssdir sql:nss -upw user xfa-signed.pdf 2>&1)
+grep -q "Signature is Valid." <<<"$report" && grep -q "Total document signed" <<<"$report" && ok ||
+  bad "signed XFA form: pdfsig -upw: $report"
+[ "$(pdfinfo xfa-a.pdf 2>/dev/null | awk '/^Pages:/{print $2}')" = 3 ] &&
+  pdftotext xfa-a.pdf - 2>/dev/null | grep -q "Row 39" && ok ||
+  bad "signed XFA form: the PDF/A copy does not hold the laid-out pages: $(pdfinfo xfa-a.pdf 2>&1 | grep Pages)"
+
 # The command line without the input's password, or with a wrong one: the
 # refusal says which, and nothing is written.
 qpdf --encrypt user owner 256 -- "$sample" cli-enc.pdf
