@@ -286,7 +286,7 @@ TEST(PdfDate, Seconds) {
         {"D:20251231231500-00'45'", NEW_YEAR},
         {"D:20251231213000-02'30'", NEW_YEAR},
         {"D:20251231190000-05'00'", NEW_YEAR},
-        {"D:20251231190000-05", NEW_YEAR},  // hours only
+        {"D:20251231190000-05", NEW_YEAR},     // hours only
         {"D:20251231233000-00'30", NEW_YEAR},  // no closing apostrophe
         {"D:20260101", NEW_YEAR},              // the date alone
         {"yesterday", std::nullopt},
