@@ -188,8 +188,9 @@ int run_sign(std::span<char*> args) {
         if (!password) return report_failure(password.error());
         const bool empty = password->empty();
         auto opened = open_writable(*in, std::move(*password));
+        // An empty line is a password given, not one left out.
         if (!opened && empty && opened.error().kind == "Decryption")
-            opened.error().message = std::string(PASSWORD_NEEDED_TEXT);
+            opened.error().message = "the password does not open this document";
         if (!opened) return report_failure(opened.error());
         if (opened->encryption_state)
             options.encryption_state = std::make_shared<const folivane_objkit::encryption::EncryptionState>(
