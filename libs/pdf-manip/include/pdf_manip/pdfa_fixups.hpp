@@ -106,6 +106,10 @@ struct FixupOptions {
     std::function<void(std::string)> warn;
     // Each step's name and milliseconds after it, for the benchmarks.
     std::function<void(std::string_view step, double ms)> step_time;
+    // The OpenType programs the font steps unwrapped to bare CFF (PDF/A-1),
+    // by font file: new form appearances shape combining marks through
+    // their layout tables where the glyphs are still the same.
+    const std::map<ObjectId, Bytes>* unwrapped_opentype = nullptr;
 };
 
 class FixupContext;

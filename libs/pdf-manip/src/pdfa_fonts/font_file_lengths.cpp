@@ -197,7 +197,7 @@ std::uint64_t fix_font_file_subtypes(Document& document) {
     return fixed;
 }
 
-std::uint64_t unwrap_opentype_font_files(Document& document) {
+std::uint64_t unwrap_opentype_font_files(Document& document, std::map<ObjectId, folivane_objkit::object::Bytes>* held) {
     using namespace font_file_lengths_impl;
     std::map<ObjectId, std::string_view> wanted;
     std::set<ObjectId> mixed;
@@ -227,6 +227,7 @@ std::uint64_t unwrap_opentype_font_files(Document& document) {
         if (!cff || cff->size() < 4 || (*cff)[0] != 1 || (*cff)[2] < 4 || (*cff)[2] >= cff->size()) continue;
         folivane_objkit::object::Bytes program(cff->begin(), cff->end());
         if (Stream* stream = stream_mut(document, id)) {
+            if (held != nullptr) held->insert_or_assign(id, read.bytes);
             stream->set_plain_content(std::move(program));
             stream->dict.set("Subtype", Object::name(std::string(kind)));
             for (const char* key : {"Length1", "Length2", "Length3"}) stream->dict.remove(key);

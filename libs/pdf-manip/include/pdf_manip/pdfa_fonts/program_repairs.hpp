@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 
@@ -69,7 +70,11 @@ std::uint64_t fix_font_file_subtypes(folivane_objkit::document::Document& docume
 // nothing these fonts read. Programs that do not decode in full, have no
 // "CFF " table with a version 1 header, or serve fonts of both kinds are left alone
 // (glyf outlines move to /FontFile2 in another step). The number of
-// programs unwrapped.
-std::uint64_t unwrap_opentype_font_files(folivane_objkit::document::Document& document);
+// programs unwrapped. With `held`, each unwrapped stream's OpenType program
+// goes there as it was: its layout tables and cmap, which form appearances
+// later place combining marks through, leave the document here.
+std::uint64_t unwrap_opentype_font_files(
+    folivane_objkit::document::Document& document,
+    std::map<folivane_objkit::object::ObjectId, folivane_objkit::object::Bytes>* held = nullptr);
 
 }  // namespace pdf_manip::pdfa_fonts
