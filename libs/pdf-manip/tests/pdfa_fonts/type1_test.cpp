@@ -444,7 +444,11 @@ TEST(PdfaFontFileLengths, OpenTypeProgramsUnwrapToTheirCffTable) {
         {24, std::string("stream:/Subtype /OpenType|OTTO\0\0\0\0", 34)},  // no tables
         {25, "stream:/Subtype /Type1C|" + text_of(cff)},
     });
-    EXPECT_EQ(unwrap_opentype_font_files(d), 3u);
+    // Each unwrapped program is held as it was, the others not.
+    std::map<ObjectId, Bytes> held;
+    EXPECT_EQ(unwrap_opentype_font_files(d, &held), 3u);
+    EXPECT_EQ(held.size(), 3u);
+    for (const std::uint32_t n : {20u, 21u, 22u}) EXPECT_EQ(held[(ObjectId{n, 0})], otf_bytes) << n;
     const auto subtype = [&](std::uint32_t n) {
         const auto* v = stream(d, n).dict.find("Subtype");
         return v != nullptr && v->is_name() ? std::string(*v->as_name()) : std::string("-");
