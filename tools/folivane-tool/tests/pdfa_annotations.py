@@ -813,7 +813,7 @@ def opentype_fields(work):
     cedilla pdftotext reads first, and a mark ending a right-to-left line are left out, as in form_fonts).
     PDF/A-1 allows no OpenType program: the font steps leave its bare CFF table, yet the 1b output draws
     each field as the 2b output does (every pixel of the field, in both renderers). Our validator passes
-    the 2b output, Preflight reports no code at 1b and qpdf --check passes both."""
+    both outputs, Preflight reports no code at 1b and qpdf --check passes both."""
     try:
         import fontTools  # noqa: F401
     except ImportError:
@@ -860,10 +860,11 @@ def opentype_fields(work):
                 differing = differing_pixels(drawn["1b"][name].crop(box(i)), drawn["2b"][name].crop(box(i)))
                 print(f"{label}: {value!r} in {name}: {differing} pixels of 1b differ from 2b")
                 check(differing == 0, f"{label}: {value!r} in {name} at 1b differs from 2b in {differing} pixels")
-        r = run(TOOL, "pdfa", os.path.join(work, f"{tag}-2b.pdf"), "--level", "2b")
-        verdict = r.stdout.decode().splitlines()[-1:]
-        print(f"{label} 2b: our validator {verdict}")
-        check(verdict == ["compliant: yes"], f"{label} 2b: our validator says {r.stdout.decode()[:300]}")
+        for level in ("2b", "1b"):
+            r = run(TOOL, "pdfa", os.path.join(work, f"{tag}-{level}.pdf"), "--level", level)
+            verdict = r.stdout.decode().splitlines()[-1:]
+            print(f"{label} {level}: our validator {verdict}")
+            check(verdict == ["compliant: yes"], f"{label} {level}: our validator says {r.stdout.decode()[:300]}")
         preflight(os.path.join(work, f"{tag}-1b.pdf"), f"{label} 1b", any_code=True)
 
 

@@ -1693,8 +1693,7 @@ struct JoiningProgram {
     bool has_tounicode = false;
 };
 
-std::optional<std::span<const std::uint8_t>> unwrapped_opentype(const FixupContext& context, ObjectId file,
-                                                                std::span<const std::uint8_t> bare);
+std::optional<Bytes> unwrapped_opentype(const FixupContext& context, ObjectId file, std::span<const std::uint8_t> bare);
 
 // What a font of the form's resources (/DR) can draw new text in: the
 // character each of its codes shows, the codes' length in bytes (two for a
@@ -4413,28 +4412,17 @@ std::optional<std::map<std::uint32_t, std::uint16_t>> cff_cid_glyphs(std::span<c
 }
 
 // The OpenType program a bare CFF one was unwrapped from at PDF/A-1
-// (`FixupOptions::unwrapped_opentype`), for its cmap and layout tables, as
-// long as its glyphs are the bare program's: the same count, charset and
-// names, so that the shaper's glyph ids are the drawn program's. None for
-// other programs.
-std::optional<std::span<const std::uint8_t>> unwrapped_opentype(const FixupContext& context, ObjectId file,
-                                                                std::span<const std::uint8_t> bare) {
-    const std::map<ObjectId, Bytes>* held = context.options.unwrapped_opentype;
+// (`FixupOptions::unwrapped_opentype`), whole again over the bare table, for
+// its cmap and layout tables, as long as the bare table holds the glyphs it
+// held: the shaper's glyph ids are then the drawn program's. None for other
+// programs.
+std::optional<Bytes> unwrapped_opentype(const FixupContext& context, ObjectId file,
+                                        std::span<const std::uint8_t> bare) {
+    const auto* held = context.options.unwrapped_opentype;
     if (held == nullptr) return std::nullopt;
     const auto found = held->find(file);
     if (found == held->end()) return std::nullopt;
-    const auto inner = pdfa_fonts::extract_cff_bytes_from_otf(found->second);
-    if (!inner) return std::nullopt;
-    const auto was = cff_parser::cff::Table::parse(*inner);
-    const auto is = cff_parser::cff::Table::parse(bare);
-    if (!was || !is || was->glyph_count != is->glyph_count || was->is_cid() != is->is_cid() ||
-        !std::ranges::equal(was->string_index.data, is->string_index.data))
-        return std::nullopt;
-    for (std::uint32_t g = 0; g < is->glyph_count; ++g)
-        if (was->charset.gid_to_sid(static_cast<std::uint16_t>(g)) !=
-            is->charset.gid_to_sid(static_cast<std::uint16_t>(g)))
-            return std::nullopt;
-    return std::span<const std::uint8_t>(found->second);
+    return pdfa_fonts::with_cff_table(found->second, bare);
 }
 
 // What a composite font can draw: each character's code, and the widths of
@@ -4525,10 +4513,10 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const FixupContext& cont
             // as a TrueType one does: the CIDs reach its glyphs through
             // the CFF charset. So does the one a bare program was
             // unwrapped from.
-            const auto layout = opentype ? std::optional<std::span<const std::uint8_t>>(*program)
-                                         : unwrapped_opentype(context, key->second, *program);
-            auto opened = layout ? pdfa_fonts::open_program_face(*layout) : std::nullopt;
-            const auto glyph_count = opened ? pdfa_fonts::tt_num_glyphs(*layout) : std::nullopt;
+            const auto whole = opentype ? std::nullopt : unwrapped_opentype(context, key->second, *program);
+            const std::span<const std::uint8_t> layout = whole ? *whole : *program;
+            auto opened = opentype || whole ? pdfa_fonts::open_program_face(layout) : std::nullopt;
+            const auto glyph_count = opened ? pdfa_fonts::tt_num_glyphs(layout) : std::nullopt;
             if (opened && glyph_count && !vertical) {
                 auto joining = std::make_shared<JoiningProgram>();
                 joining->face = std::make_shared<const pdfa_fonts::ProgramFace>(std::move(*opened));

@@ -2426,18 +2426,23 @@ TEST(AnnotationFixups, MarksInTheFormsOpenTypeFonts) {
         {"no marks", "(xam)", "(" + codes(U"xam") + ") Tj\n", {}},
     };
     const std::string bare(reinterpret_cast<const char*>(cff->data()), cff->size());
+    using Held = std::map<folivane_objkit::object::ObjectId, pdf_manip::pdfa_fonts::UnwrappedOpenType>;
     const auto held = [](const std::string& program) {
-        return std::map<folivane_objkit::object::ObjectId, folivane_objkit::object::Bytes>{
-            {{11, 0}, folivane_objkit::object::Bytes(program.begin(), program.end())}};
+        Held out;
+        if (auto kept = pdf_manip::pdfa_fonts::hold_unwrapped(
+                std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size())))
+            out.emplace(folivane_objkit::object::ObjectId{11, 0}, std::move(*kept));
+        return out;
     };
     const auto held_otf = held(otf);
+    ASSERT_FALSE(held_otf.empty());
     // A name-keyed OpenType program: other glyphs than the bare one's.
     std::ifstream other_in("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", std::ios::binary);
-    const auto held_other = held(std::string((std::istreambuf_iterator<char>(other_in)), std::istreambuf_iterator<char>()));
+    const auto held_other =
+        held(std::string((std::istreambuf_iterator<char>(other_in)), std::istreambuf_iterator<char>()));
     // The appearance of a value (its content stream), the font's map
     // after it and the warnings.
-    const auto drawn_as = [&](const char* value, const std::string& program, PdfATarget level,
-                              const std::map<folivane_objkit::object::ObjectId, folivane_objkit::object::Bytes>* unwrapped,
+    const auto drawn_as = [&](const char* value, const std::string& program, PdfATarget level, const Held* unwrapped,
                               std::map<std::uint16_t, std::u32string>* map = nullptr, bool* own_map = nullptr) {
         auto doc =
             one_page("/Annots [5 0 R]",
@@ -2465,7 +2470,7 @@ TEST(AnnotationFixups, MarksInTheFormsOpenTypeFonts) {
         const char* what;
         std::string program;
         PdfATarget level;
-        const std::map<folivane_objkit::object::ObjectId, folivane_objkit::object::Bytes>* unwrapped;
+        const Held* unwrapped;
     } programs[] = {
         {"OpenType", stream("/Subtype /OpenType", otf), PdfATarget::Pdfa2b, nullptr},
         {"bare CFF unwrapped from it", stream("/Subtype /CIDFontType0C", bare), PdfATarget::Pdfa1b, &held_otf},
@@ -2489,7 +2494,7 @@ TEST(AnnotationFixups, MarksInTheFormsOpenTypeFonts) {
             }
         }
     // A held program of other glyphs: drawn as with none held, not shaped.
-    if (!held_other.begin()->second.empty()) {
+    if (!held_other.empty()) {
         const std::string program = stream("/Subtype /CIDFontType0C", bare);
         for (const char* value : {"<FEFF007803010061>", "<FEFF006D0301>"}) {
             SCOPED_TRACE(value);

@@ -18,10 +18,11 @@ struct StepRun {
 
 // `unwrapped_opentype`: the OpenType programs the font steps would have
 // unwrapped before the pass.
-inline StepRun run_step(
-    folivane_objkit::document::Document& doc, std::uint64_t (*step)(pdf_manip::pdfa_fixups::FixupContext&),
-    pdf_manip::pdfa::PdfATarget level = pdf_manip::pdfa::PdfATarget::Pdfa2b,
-    const std::map<folivane_objkit::object::ObjectId, folivane_objkit::object::Bytes>* unwrapped_opentype = nullptr) {
+inline StepRun run_step(folivane_objkit::document::Document& doc,
+                        std::uint64_t (*step)(pdf_manip::pdfa_fixups::FixupContext&),
+                        pdf_manip::pdfa::PdfATarget level = pdf_manip::pdfa::PdfATarget::Pdfa2b,
+                        const std::map<folivane_objkit::object::ObjectId, pdf_manip::pdfa_fonts::UnwrappedOpenType>*
+                            unwrapped_opentype = nullptr) {
     StepRun run;
     pdf_manip::pdfa_fixups::FixupOptions options;
     options.level = level;
