@@ -70,8 +70,8 @@ void registry_cid_aim(PdfAConversion& c) {
 // after it know a bare CFF program by its /Subtype, which it gets here when
 // it has none. At part 1 an OpenType program with CFF outlines is unwrapped
 // first, before the CFF steps read it: that part has no /OpenType subtype.
-// A form's programs are kept as they were for the fix-up pass's form
-// appearances (`unwrapped_opentype`).
+// In a document with a form, what the unwrapping drops is kept for the
+// fix-up pass's form appearances (`unwrapped_opentype`).
 void pfb_streams(PdfAConversion& c) {
     if (pdfa::part(c.level) == 1)
         unwrap_opentype_font_files(c.document, has_form(c.document) ? &c.unwrapped_opentype : nullptr);
