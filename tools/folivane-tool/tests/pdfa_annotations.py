@@ -64,6 +64,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 try:
     import pikepdf
@@ -690,22 +691,20 @@ OPENTYPE_MARK_CASES = [("بِسْمِ كَتَبَ", True), ("q\u0303 b\u0302 x\
                        ("بِسْمِ اللَّهِ", False), ("abc", True)]
 
 
-def opentype_fonts_fixture(path):
-    """Text fields whose /DA names DejaVu Sans cut to the values' characters (its layout tables kept) and
-    turned into an OpenType font with CFF outlines: a Type0 font in Identity-H over a CIDFontType0 whose
-    FontFile3 /OpenType program is name-keyed, so that its CIDs are its glyph ids, with /W and ToUnicode."""
+def dejavu_opentype(text):
+    """DejaVu Sans cut to the characters of text (its layout tables kept) and turned into an OpenType font
+    with CFF outlines, name-keyed: its bytes, the cut TrueType font and its glyph order."""
     import io
     from fontTools import subset as ftsubset
     from fontTools.fontBuilder import FontBuilder
     from fontTools.pens.t2CharStringPen import T2CharStringPen
     from fontTools.ttLib import TTFont
-    from pikepdf import Array, Dictionary, Name, String
     tt = TTFont(DEJAVU)
     options = ftsubset.Options()
     options.layout_features = ["*"]
     options.notdef_outline = True
     subsetter = ftsubset.Subsetter(options)
-    subsetter.populate(text="".join(value for value, _ in OPENTYPE_MARK_CASES) + " ")
+    subsetter.populate(text=text)
     subsetter.subset(tt)
     order, glyphs = tt.getGlyphOrder(), tt.getGlyphSet()
     charstrings = {}
@@ -727,7 +726,15 @@ def opentype_fonts_fixture(path):
             builder.font[tag] = tt[tag]
     out = io.BytesIO()
     builder.save(out)
-    data = out.getvalue()
+    return out.getvalue(), tt, order
+
+
+def opentype_fonts_fixture(path):
+    """Text fields whose /DA names DejaVu Sans cut to the values' characters as an OpenType font with CFF
+    outlines (dejavu_opentype): a Type0 font in Identity-H over a CIDFontType0 whose FontFile3 /OpenType
+    program is name-keyed, so that its CIDs are its glyph ids, with /W and ToUnicode."""
+    from pikepdf import Array, Dictionary, Name, String
+    data, tt, order = dejavu_opentype("".join(value for value, _ in OPENTYPE_MARK_CASES) + " ")
     pdf = pikepdf.new()
     scale = 1000 / tt["head"].unitsPerEm
     gid = {name: i for i, name in enumerate(order)}
@@ -757,15 +764,56 @@ def opentype_fonts_fixture(path):
     return save_text_fields(pdf, Dictionary(Otf=font), [("Otf", value) for value, _ in OPENTYPE_MARK_CASES], path)
 
 
+# Values with combining marks in a simple Type 1 font over the same kind of OpenType (CFF) program, its
+# /Differences reaching the marks: (value, whether pdftotext must read it in order).
+# (Not b\u0302: the program draws that circumflex as a glyph of its own, which the encoding does not reach.)
+SIMPLE_OPENTYPE_CASES = [("q\u0303 x\u0302", False), ("x\u0302a", False), ("abc", True)]
+
+
+def simple_opentype_fixture(path):
+    """Text fields whose /DA names a simple Type 1 font over DejaVu Sans cut to the values' characters as an
+    OpenType font with CFF outlines (dejavu_opentype), in WinAnsi with /Differences from 128 naming the
+    combining marks' glyphs, with /Widths by code."""
+    from pikepdf import Array, Dictionary, Name
+    data, tt, order = dejavu_opentype("".join(value for value, _ in SIMPLE_OPENTYPE_CASES) + " ")
+    cmap = tt.getBestCmap()
+    marks = sorted({c for value, _ in SIMPLE_OPENTYPE_CASES for c in value if unicodedata.combining(c)})
+    code_of = {c: 128 + i for i, c in enumerate(marks)}
+    scale = 1000 / tt["head"].unitsPerEm
+    widths = Array()
+    for code in range(32, 256):
+        c = next((m for m, k in code_of.items() if k == code), None)
+        if c is None:
+            try:
+                c = bytes([code]).decode("cp1252")
+            except UnicodeDecodeError:
+                c = None
+        name = cmap.get(ord(c)) if c else None
+        widths.append(round(tt["hmtx"][name][0] * scale) if name else 0)
+    pdf = pikepdf.new()
+    program = pdf.make_stream(data)
+    program.Subtype = Name.OpenType
+    descriptor = pdf.make_indirect(Dictionary(
+        Type=Name.FontDescriptor, FontName=Name("/DejaVuSansCFF"), Flags=32, FontBBox=Array([-1021, -463, 1793, 1232]),
+        ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80, FontFile3=program))
+    font = pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.Type1, BaseFont=Name("/DejaVuSansCFF"), FirstChar=32, LastChar=255, Widths=widths,
+        Encoding=Dictionary(Type=Name.Encoding, BaseEncoding=Name.WinAnsiEncoding,
+                            Differences=Array([128] + [Name("/" + cmap[ord(c)]) for c in marks])),
+        FontDescriptor=descriptor))
+    return save_text_fields(pdf, Dictionary(Otf=font), [("Otf", value) for value, _ in SIMPLE_OPENTYPE_CASES], path)
+
+
 def opentype_fields(work):
-    """The DejaVu Sans values with marks in a composite font over an OpenType (CFF) program, converted at 2b
-    and 1b: drawn in that font (pikepdf); at 2b the marks where its positioning puts them, as for a TrueType
-    program: the ink in pdftoppm and mutool has the size of Pillow's libraqm layout within 2 pixels and
-    differs from it in at most 35 % of that box, and pdftotext reads the right-to-left values in order (the
-    Latin line and a mark ending a right-to-left line are left out, as in form_fonts). PDF/A-1 allows no
-    OpenType program: the font steps before this one leave the bare CFF program, without its layout tables,
-    so at 1b the marks are drawn as they were (their figures printed, not judged). Our validator passes the
-    2b output, Preflight reports no code at 1b and qpdf --check passes both."""
+    """The DejaVu Sans values with marks in a composite font over an OpenType (CFF) program, and values with
+    marks in a simple Type 1 font over one (simple_opentype_fixture), converted at 2b and 1b: drawn in that
+    font (pikepdf), the marks where its positioning puts them, as for a TrueType program: the ink in pdftoppm
+    and mutool has the size of Pillow's libraqm layout within 2 pixels and differs from it in at most 35 % of
+    that box, and pdftotext reads each value (the right-to-left ones in order; the Latin lines, whose
+    cedilla pdftotext reads first, and a mark ending a right-to-left line are left out, as in form_fonts).
+    PDF/A-1 allows no OpenType program: the font steps leave its bare CFF table, yet the 1b output draws
+    each field as the 2b output does (every pixel of the field, in both renderers). Our validator passes
+    both outputs, Preflight reports no code at 1b and qpdf --check passes both."""
     try:
         import fontTools  # noqa: F401
     except ImportError:
@@ -774,39 +822,50 @@ def opentype_fields(work):
     if not os.path.exists(DEJAVU):
         print(f"opentype fields: {DEJAVU} not installed, not run")
         return
-    src = os.path.join(work, "opentype-fonts.pdf")
-    opentype_fonts_fixture(src)
     box = lambda i: (23, 35 + 45 * i - 30 + 3, 377, 35 + 45 * i - 3)
-    for level in ("2b", "1b"):
-        out = os.path.join(work, f"opentype-{level}.pdf")
-        report = convert(src, out, level)
-        lost = [w for w in report.get("warnings", []) if "annotations" in w]
-        check(level == "1b" or not lost, f"opentype fields {level}: warnings {lost}")
-        converted = pikepdf.open(out)
-        for i, (value, _) in enumerate(OPENTYPE_MARK_CASES):
-            used = [str(f.BaseFont) for _, f in converted.pages[0].Annots[i].AP.N.Resources.Font.items()]
-            check(used == ["/DejaVuSansCFF"], f"opentype fields {level}: {value!r} is drawn in {used}")
-        converted.close()
-        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
-        images = {"pdftoppm": poppler_page(out, work, f"opentype-{level}").convert("L"),
-                  "mutool": mupdf_page(out, work, f"opentype-{level}").convert("L")}
-        for i, (value, in_order) in enumerate(OPENTYPE_MARK_CASES):
-            check(reads(value, text, in_order=in_order and level == "2b"),
-                  f"opentype fields {level}: pdftotext misses {value!r} (found {text!r})")
-            for name, image in images.items():
-                size, differing, theirs = against_layout(image.crop(box(i)), value)
-                print(f"opentype fields {level}: {value!r} in {name}: ink {size}, laid out {theirs}, "
-                      f"{differing} pixels differ")
-                check(level == "1b" or abs(size[0] - theirs[0]) <= 2 and abs(size[1] - theirs[1]) <= 2
-                      and differing <= 0.35 * (theirs[0] * theirs[1]),
-                      f"opentype fields {level}: {value!r} in {name} does not look as laid out")
-        r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
-        check(r is None or r.returncode == 0, f"opentype fields {level}: qpdf --check {r and r.stdout.decode()[-300:]}")
-    r = run(TOOL, "pdfa", os.path.join(work, "opentype-2b.pdf"), "--level", "2b")
-    verdict = r.stdout.decode().splitlines()[-1:]
-    print(f"opentype fields 2b: our validator {verdict}")
-    check(verdict == ["compliant: yes"], f"opentype fields 2b: our validator says {r.stdout.decode()[:300]}")
-    preflight(os.path.join(work, "opentype-1b.pdf"), "opentype fields 1b", any_code=True)
+    for tag, fixture, cases in (("opentype", opentype_fonts_fixture, OPENTYPE_MARK_CASES),
+                                ("simple-opentype", simple_opentype_fixture, SIMPLE_OPENTYPE_CASES)):
+        label = tag.replace("-", " ") + " fields"
+        src = os.path.join(work, f"{tag}-fonts.pdf")
+        fixture(src)
+        drawn = {}
+        for level in ("2b", "1b"):
+            out = os.path.join(work, f"{tag}-{level}.pdf")
+            report = convert(src, out, level)
+            lost = [w for w in report.get("warnings", []) if "annotations" in w]
+            check(not lost, f"{label} {level}: warnings {lost}")
+            converted = pikepdf.open(out)
+            for i, (value, _) in enumerate(cases):
+                used = [str(f.BaseFont) for _, f in converted.pages[0].Annots[i].AP.N.Resources.Font.items()]
+                check(used == ["/DejaVuSansCFF"], f"{label} {level}: {value!r} is drawn in {used}")
+            converted.close()
+            text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+            images = {"pdftoppm": poppler_page(out, work, f"{tag}-{level}").convert("L"),
+                      "mutool": mupdf_page(out, work, f"{tag}-{level}").convert("L")}
+            drawn[level] = images
+            for i, (value, in_order) in enumerate(cases):
+                check(reads(value, text, in_order=in_order),
+                      f"{label} {level}: pdftotext misses {value!r} (found {text!r})")
+                for name, image in images.items():
+                    size, differing, theirs = against_layout(image.crop(box(i)), value)
+                    print(f"{label} {level}: {value!r} in {name}: ink {size}, laid out {theirs}, "
+                          f"{differing} pixels differ")
+                    check(abs(size[0] - theirs[0]) <= 2 and abs(size[1] - theirs[1]) <= 2
+                          and differing <= 0.35 * (theirs[0] * theirs[1]),
+                          f"{label} {level}: {value!r} in {name} does not look as laid out")
+            r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
+            check(r is None or r.returncode == 0, f"{label} {level}: qpdf --check {r and r.stdout.decode()[-300:]}")
+        for i, (value, _) in enumerate(cases):
+            for name in ("pdftoppm", "mutool"):
+                differing = differing_pixels(drawn["1b"][name].crop(box(i)), drawn["2b"][name].crop(box(i)))
+                print(f"{label}: {value!r} in {name}: {differing} pixels of 1b differ from 2b")
+                check(differing == 0, f"{label}: {value!r} in {name} at 1b differs from 2b in {differing} pixels")
+        for level in ("2b", "1b"):
+            r = run(TOOL, "pdfa", os.path.join(work, f"{tag}-{level}.pdf"), "--level", level)
+            verdict = r.stdout.decode().splitlines()[-1:]
+            print(f"{label} {level}: our validator {verdict}")
+            check(verdict == ["compliant: yes"], f"{label} {level}: our validator says {r.stdout.decode()[:300]}")
+        preflight(os.path.join(work, f"{tag}-1b.pdf"), f"{label} 1b", any_code=True)
 
 
 def composed_values(work):

@@ -20,6 +20,7 @@
 #include "pdf_manip/error.hpp"
 #include "pdf_manip/pdfa_fonts/font_embedding.hpp"
 #include "pdf_manip/pdfa_fonts/font_sources.hpp"
+#include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_target.hpp"
 
@@ -119,6 +120,11 @@ struct PdfAConversion {
     // The program source of each composite font "font_embed" gave one, by
     // descendant: a bare CFF (PDF/A-1) lacks the cmap the two steps read.
     std::map<ObjectId, pdfa_fonts::FontSource> composite_sources;
+    // At part 1, the OpenType programs "pfb_streams" unwrapped to their CFF
+    // tables, by font file, in a document with a form: the fix-up pass
+    // places the marks of form values through their layout tables, as it
+    // does at the other parts, and lets them go.
+    std::map<ObjectId, pdfa_fonts::UnwrappedOpenType> unwrapped_opentype;
     // Installed faces that stood in for missing fonts in this conversion.
     std::uint64_t system_font_fallbacks = 0;
     // The machine's font folders, listed once for all the fonts of this

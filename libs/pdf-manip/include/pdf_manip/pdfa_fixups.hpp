@@ -21,6 +21,7 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
 #include "pdf_manip/error.hpp"
+#include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 #include "pdf_manip/pdfa_target.hpp"
@@ -106,6 +107,10 @@ struct FixupOptions {
     std::function<void(std::string)> warn;
     // Each step's name and milliseconds after it, for the benchmarks.
     std::function<void(std::string_view step, double ms)> step_time;
+    // The OpenType programs the font steps unwrapped to bare CFF (PDF/A-1),
+    // by font file: new form appearances shape combining marks through
+    // their layout tables where the glyphs are still the same.
+    const std::map<ObjectId, pdfa_fonts::UnwrappedOpenType>* unwrapped_opentype = nullptr;
 };
 
 class FixupContext;

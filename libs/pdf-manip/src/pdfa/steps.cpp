@@ -36,7 +36,9 @@ StepResult run_fixups(PdfAConversion& c) {
     pdfa_fixups::FixupOptions options;
     options.level = c.level;
     options.warn = [&c](std::string text) { c.warn(std::move(text)); };
+    options.unwrapped_opentype = &c.unwrapped_opentype;
     (void)pdfa_fixups::run_fixups(c.document, options);
+    c.unwrapped_opentype = {};
     return {};
 }
 StepResult cff_missing_space(PdfAConversion& c) {

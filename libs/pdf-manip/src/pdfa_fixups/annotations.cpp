@@ -1693,6 +1693,8 @@ struct JoiningProgram {
     bool has_tounicode = false;
 };
 
+std::optional<Bytes> unwrapped_opentype(const FixupContext& context, ObjectId file, std::span<const std::uint8_t> bare);
+
 // What a font of the form's resources (/DR) can draw new text in: the
 // character each of its codes shows, the codes' length in bytes (two for a
 // composite font) and, for a composite font, the widths of its codes (in
@@ -2269,6 +2271,11 @@ private:
             if (!key || (key->first != "FontFile2" && key->first != "FontFile3")) return nullptr;
             const auto program = pdfa_fonts::read_embedded_font_data(document, *ref);
             auto face = program ? pdfa_fonts::open_program_face(*program) : std::nullopt;
+            // A bare CFF program shapes through the OpenType program it was
+            // unwrapped from.
+            if (!face && program && key->first == "FontFile3")
+                if (const auto layout = unwrapped_opentype(context_, key->second, *program))
+                    face = pdfa_fonts::open_program_face(*layout);
             if (!face || !pdfa_fonts::has_cmap_31(*face)) return nullptr;
             simple_face_ = std::make_unique<pdfa_fonts::ProgramFace>(std::move(*face));
             simple_shaping_ = ShapingFace::open(simple_face_->bytes());
@@ -4404,6 +4411,20 @@ std::optional<std::map<std::uint32_t, std::uint16_t>> cff_cid_glyphs(std::span<c
     return out;
 }
 
+// The OpenType program a bare CFF one was unwrapped from at PDF/A-1
+// (`FixupOptions::unwrapped_opentype`), whole again over the bare table, for
+// its cmap and layout tables, as long as the bare table holds the glyphs it
+// held: the shaper's glyph ids are then the drawn program's. None for other
+// programs.
+std::optional<Bytes> unwrapped_opentype(const FixupContext& context, ObjectId file,
+                                        std::span<const std::uint8_t> bare) {
+    const auto* held = context.options.unwrapped_opentype;
+    if (held == nullptr) return std::nullopt;
+    const auto found = held->find(file);
+    if (found == held->end()) return std::nullopt;
+    return pdfa_fonts::with_cff_table(found->second, bare);
+}
+
 // What a composite font can draw: each character's code, and the widths of
 // its CIDs. Two encodings are read:
 // - Identity-H (the code is the CID), over a TrueType descendant
@@ -4424,8 +4445,9 @@ std::optional<std::map<std::uint32_t, std::uint16_t>> cff_cid_glyphs(std::span<c
 //   PDF/A-1 validators ask every CMap but Identity to be embedded, which
 //   the CMap's file must be at hand for.
 // Other encodings and descendants are not used.
-std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document, const Dictionary& font,
+std::optional<DocumentFontGlyphs> composite_font_glyphs(const FixupContext& context, const Dictionary& font,
                                                         bool unicode_cmaps, bool four_byte_codes) {
+    const Document& document = context.document;
     const Object* encoding = font.find("Encoding");
     if (encoding != nullptr && encoding->is_reference())
         encoding = pdfa_fonts::stored_object(document, *encoding->if_reference());
@@ -4489,9 +4511,12 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
                 if (text.size() == 1 && glyphs->contains(code)) out.glyphs.emplace(code, text[0]);
             // An OpenType program places combining marks over their base
             // as a TrueType one does: the CIDs reach its glyphs through
-            // the CFF charset.
-            auto opened = opentype ? pdfa_fonts::open_program_face(*program) : std::nullopt;
-            const auto glyph_count = opened ? pdfa_fonts::tt_num_glyphs(*program) : std::nullopt;
+            // the CFF charset. So does the one a bare program was
+            // unwrapped from.
+            const auto whole = opentype ? std::nullopt : unwrapped_opentype(context, key->second, *program);
+            const std::span<const std::uint8_t> layout = whole ? *whole : *program;
+            auto opened = opentype || whole ? pdfa_fonts::open_program_face(layout) : std::nullopt;
+            const auto glyph_count = opened ? pdfa_fonts::tt_num_glyphs(layout) : std::nullopt;
             if (opened && glyph_count && !vertical) {
                 auto joining = std::make_shared<JoiningProgram>();
                 joining->face = std::make_shared<const pdfa_fonts::ProgramFace>(std::move(*opened));
@@ -4610,10 +4635,11 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
 // what it can show: a simple font with widths whose program is embedded
 // (the character of each code from its encoding; for a subset, only the
 // codes whose glyph its program holds), or a composite font as above.
-std::optional<DocumentFontGlyphs> document_font_glyphs(const Document& document, const Dictionary& font,
+std::optional<DocumentFontGlyphs> document_font_glyphs(const FixupContext& context, const Dictionary& font,
                                                        bool unicode_cmaps, bool four_byte_codes) {
+    const Document& document = context.document;
     const Object* subtype = font.find("Subtype");
-    if (name_is(subtype, "Type0")) return composite_font_glyphs(document, font, unicode_cmaps, four_byte_codes);
+    if (name_is(subtype, "Type0")) return composite_font_glyphs(context, font, unicode_cmaps, four_byte_codes);
     if (!name_is(subtype, "Type1") && !name_is(subtype, "TrueType") && !name_is(subtype, "MMType1"))
         return std::nullopt;
     const Object* base = font.find("BaseFont");
@@ -4718,7 +4744,7 @@ public:
         if (found == glyphs_.end()) {
             const Dictionary* font = stored_dict(document, id);
             found = glyphs_
-                        .emplace(id, font != nullptr ? document_font_glyphs(document, *font, unicode_cmaps(*font),
+                        .emplace(id, font != nullptr ? document_font_glyphs(context_, *font, unicode_cmaps(*font),
                                                                             context_.part() >= 2)
                                                      : std::nullopt)
                         .first;

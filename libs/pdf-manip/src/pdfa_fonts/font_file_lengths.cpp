@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "cff_parser/cff.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/truetype_cmaps.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 
 namespace pdf_manip::pdfa_fonts {
@@ -197,7 +199,40 @@ std::uint64_t fix_font_file_subtypes(Document& document) {
     return fixed;
 }
 
-std::uint64_t unwrap_opentype_font_files(Document& document) {
+std::optional<std::uint64_t> cff_glyph_digest(std::span<const std::uint8_t> cff) {
+    const auto table = cff_parser::cff::Table::parse(cff);
+    if (!table) return std::nullopt;
+    // FNV-1a over the count, the kind, each glyph's entry and the strings.
+    std::uint64_t digest = 0xCBF29CE484222325ull;
+    const auto add = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            digest ^= (value >> (8 * i)) & 0xFF;
+            digest *= 0x100000001B3ull;
+        }
+    };
+    add(table->glyph_count, 2);
+    add(table->is_cid() ? 1 : 0, 1);
+    for (std::uint32_t g = 0; g < table->glyph_count; ++g)
+        add(table->charset.gid_to_sid(static_cast<std::uint16_t>(g)).value_or(0xFFFF), 2);
+    for (const std::uint8_t byte : table->string_index.data) add(byte, 1);
+    return digest;
+}
+
+std::optional<UnwrappedOpenType> hold_unwrapped(std::span<const std::uint8_t> opentype) {
+    const auto cff = extract_cff_bytes_from_otf(opentype);
+    const auto glyphs = cff ? cff_glyph_digest(*cff) : std::nullopt;
+    auto tables = glyphs ? tt_replace_table(opentype, "CFF ", {}) : std::nullopt;
+    if (!tables) return std::nullopt;
+    return UnwrappedOpenType{std::move(*tables), *glyphs};
+}
+
+std::optional<folivane_objkit::object::Bytes> with_cff_table(const UnwrappedOpenType& held,
+                                                             std::span<const std::uint8_t> cff) {
+    if (cff_glyph_digest(cff) != held.glyphs) return std::nullopt;
+    return tt_replace_table(held.tables, "CFF ", cff);
+}
+
+std::uint64_t unwrap_opentype_font_files(Document& document, std::map<ObjectId, UnwrappedOpenType>* held) {
     using namespace font_file_lengths_impl;
     std::map<ObjectId, std::string_view> wanted;
     std::set<ObjectId> mixed;
@@ -227,6 +262,8 @@ std::uint64_t unwrap_opentype_font_files(Document& document) {
         if (!cff || cff->size() < 4 || (*cff)[0] != 1 || (*cff)[2] < 4 || (*cff)[2] >= cff->size()) continue;
         folivane_objkit::object::Bytes program(cff->begin(), cff->end());
         if (Stream* stream = stream_mut(document, id)) {
+            if (held != nullptr)
+                if (auto kept = hold_unwrapped(read.bytes)) held->insert_or_assign(id, std::move(*kept));
             stream->set_plain_content(std::move(program));
             stream->dict.set("Subtype", Object::name(std::string(kind)));
             for (const char* key : {"Length1", "Length2", "Length3"}) stream->dict.remove(key);

@@ -26,6 +26,15 @@ namespace {
 
 using pdfa::PdfAConversion;
 
+// Whether the catalog holds an interactive form, whose fields' values the
+// fix-up pass may draw.
+bool has_form(const Document& document) {
+    const auto catalog = document.catalog();
+    const folivane_objkit::object::Object* form = catalog ? (*catalog)->find("AcroForm") : nullptr;
+    if (const ObjectId* ref = form != nullptr ? form->if_reference() : nullptr) form = stored_object(document, *ref);
+    return form != nullptr && form->is_dict();
+}
+
 void promote_inline_fonts(PdfAConversion& c) { promote_inline_font_dicts(c.document); }
 void preserve_custom_cff_encoding(PdfAConversion& c) { pdfa_fonts::preserve_custom_cff_encoding(c.document); }
 
@@ -61,8 +70,11 @@ void registry_cid_aim(PdfAConversion& c) {
 // after it know a bare CFF program by its /Subtype, which it gets here when
 // it has none. At part 1 an OpenType program with CFF outlines is unwrapped
 // first, before the CFF steps read it: that part has no /OpenType subtype.
+// In a document with a form, what the unwrapping drops is kept for the
+// fix-up pass's form appearances (`unwrapped_opentype`).
 void pfb_streams(PdfAConversion& c) {
-    if (pdfa::part(c.level) == 1) unwrap_opentype_font_files(c.document);
+    if (pdfa::part(c.level) == 1)
+        unwrap_opentype_font_files(c.document, has_form(c.document) ? &c.unwrapped_opentype : nullptr);
     fix_pfb_font_streams(c.document);
     fix_font_file_lengths(c.document);
     fix_font_file_subtypes(c.document);

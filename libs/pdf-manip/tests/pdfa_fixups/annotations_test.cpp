@@ -2370,7 +2370,10 @@ std::string first_font_of_collection(const std::string& ttc) {
 // through the CFF charset: a mark the form's ToUnicode map does not name
 // drawn after its letter, its CID then read as the mark; a letter and a
 // mark the program has one glyph for drawn as that glyph, read as the
-// two. A value without marks is drawn as before.
+// two. A value without marks is drawn as before. At PDF/A-1, where the
+// font steps left the program's bare CFF table, the marks are placed
+// alike through the OpenType program it came from; one whose glyphs are
+// not the bare program's is not used.
 TEST(AnnotationFixups, MarksInTheFormsOpenTypeFonts) {
     constexpr const char* noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
     std::ifstream in(noto, std::ios::binary);
@@ -2422,38 +2425,82 @@ TEST(AnnotationFixups, MarksInTheFormsOpenTypeFonts) {
          {{cid(U'\u1E3F'), U"m\u0301"}}},
         {"no marks", "(xam)", "(" + codes(U"xam") + ") Tj\n", {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    const std::string bare(reinterpret_cast<const char*>(cff->data()), cff->size());
+    using Held = std::map<folivane_objkit::object::ObjectId, pdf_manip::pdfa_fonts::UnwrappedOpenType>;
+    const auto held = [](const std::string& program) {
+        Held out;
+        if (auto kept = pdf_manip::pdfa_fonts::hold_unwrapped(
+                std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size())))
+            out.emplace(folivane_objkit::object::ObjectId{11, 0}, std::move(*kept));
+        return out;
+    };
+    const auto held_otf = held(otf);
+    ASSERT_FALSE(held_otf.empty());
+    // A name-keyed OpenType program: other glyphs than the bare one's.
+    std::ifstream other_in("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", std::ios::binary);
+    const auto held_other =
+        held(std::string((std::istreambuf_iterator<char>(other_in)), std::istreambuf_iterator<char>()));
+    // The appearance of a value (its content stream), the font's map
+    // after it and the warnings.
+    const auto drawn_as = [&](const char* value, const std::string& program, PdfATarget level, const Held* unwrapped,
+                              std::map<std::uint16_t, std::u32string>* map = nullptr, bool* own_map = nullptr) {
         auto doc =
             one_page("/Annots [5 0 R]",
-                     {{5, std::string("<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /V ") + c.value +
+                     {{5, std::string("<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /V ") + value +
                               " /DA (/Noto 10 Tf 0 g) >>"},
                       {9,
                        "<< /Type /Font /Subtype /Type0 /BaseFont /NotoSansCJKjp-Regular /Encoding /Identity-H "
                        "/DescendantFonts [15 0 R] /ToUnicode 16 0 R >>"},
                       {10, "<< /Type /FontDescriptor /FontName /NotoSansCJKjp-Regular /Flags 4 /FontFile3 11 0 R >>"},
-                      {11, stream("/Subtype /OpenType", otf)},
+                      {11, program},
                       {12, "<< /Fields [5 0 R] /DR << /Font << /Noto 9 0 R >> >> >>"},
                       {15,
                        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /NotoSansCJKjp-Regular /CIDSystemInfo << "
                        "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /DW 1000 >>"},
                       {16, stream("", to_unicode)}},
                      "/AcroForm 12 0 R");
-        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances, level, unwrapped);
         EXPECT_EQ(run.count, 1u);
-        EXPECT_TRUE(run.warnings.empty());
-        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
-        EXPECT_NE(drawn.content.find("/DNoto 10 Tf"), std::string::npos) << drawn.content;
-        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
         const auto* font = object_at(doc, 9).if_dict();
-        if (c.read.empty()) {
-            EXPECT_EQ(font->find("ToUnicode")->if_reference()->number, 16u);
+        if (map != nullptr) *map = pdf_manip::pdfa_fonts::tounicode_cid_characters(doc, *font);
+        if (own_map != nullptr) *own_map = font->find("ToUnicode")->if_reference()->number == 16u;
+        return std::pair(drawn_for(doc, object_at(doc, 5)).content, run.warnings);
+    };
+    const struct {
+        const char* what;
+        std::string program;
+        PdfATarget level;
+        const Held* unwrapped;
+    } programs[] = {
+        {"OpenType", stream("/Subtype /OpenType", otf), PdfATarget::Pdfa2b, nullptr},
+        {"bare CFF unwrapped from it", stream("/Subtype /CIDFontType0C", bare), PdfATarget::Pdfa1b, &held_otf},
+    };
+    for (const auto& p : programs)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.what) + ": " + c.what);
+            std::map<std::uint16_t, std::u32string> map;
+            bool own_map = false;
+            const auto [content, warnings] = drawn_as(c.value, p.program, p.level, p.unwrapped, &map, &own_map);
+            EXPECT_TRUE(warnings.empty());
+            EXPECT_NE(content.find("/DNoto 10 Tf"), std::string::npos) << content;
+            EXPECT_NE(content.find(c.shown), std::string::npos) << content;
+            if (c.read.empty()) {
+                EXPECT_TRUE(own_map);
+            }
+            for (const auto& [code, text] : c.read) {
+                const auto found = map.find(code);
+                ASSERT_NE(found, map.end()) << code;
+                EXPECT_EQ(found->second, text);
+            }
         }
-        const auto map = pdf_manip::pdfa_fonts::tounicode_cid_characters(doc, *font);
-        for (const auto& [code, text] : c.read) {
-            const auto found = map.find(code);
-            ASSERT_NE(found, map.end()) << code;
-            EXPECT_EQ(found->second, text);
+    // A held program of other glyphs: drawn as with none held, not shaped.
+    if (!held_other.empty()) {
+        const std::string program = stream("/Subtype /CIDFontType0C", bare);
+        for (const char* value : {"<FEFF007803010061>", "<FEFF006D0301>"}) {
+            SCOPED_TRACE(value);
+            const auto alone = drawn_as(value, program, PdfATarget::Pdfa1b, nullptr);
+            EXPECT_EQ(drawn_as(value, program, PdfATarget::Pdfa1b, &held_other), alone);
+            EXPECT_NE(drawn_as(value, program, PdfATarget::Pdfa1b, &held_otf), alone);
         }
     }
 }

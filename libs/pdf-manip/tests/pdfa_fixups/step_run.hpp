@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,17 @@ struct StepRun {
     std::vector<std::string> warnings;
 };
 
+// `unwrapped_opentype`: the OpenType programs the font steps would have
+// unwrapped before the pass.
 inline StepRun run_step(folivane_objkit::document::Document& doc,
                         std::uint64_t (*step)(pdf_manip::pdfa_fixups::FixupContext&),
-                        pdf_manip::pdfa::PdfATarget level = pdf_manip::pdfa::PdfATarget::Pdfa2b) {
+                        pdf_manip::pdfa::PdfATarget level = pdf_manip::pdfa::PdfATarget::Pdfa2b,
+                        const std::map<folivane_objkit::object::ObjectId, pdf_manip::pdfa_fonts::UnwrappedOpenType>*
+                            unwrapped_opentype = nullptr) {
     StepRun run;
     pdf_manip::pdfa_fixups::FixupOptions options;
     options.level = level;
+    options.unwrapped_opentype = unwrapped_opentype;
     options.warn = [&](std::string text) { run.warnings.push_back(std::move(text)); };
     pdf_manip::pdfa_fixups::FixupContext context(doc, options);
     run.count = step(context);

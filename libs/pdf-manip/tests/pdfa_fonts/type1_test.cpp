@@ -444,7 +444,31 @@ TEST(PdfaFontFileLengths, OpenTypeProgramsUnwrapToTheirCffTable) {
         {24, std::string("stream:/Subtype /OpenType|OTTO\0\0\0\0", 34)},  // no tables
         {25, "stream:/Subtype /Type1C|" + text_of(cff)},
     });
-    EXPECT_EQ(unwrap_opentype_font_files(d), 3u);
+    // Each unwrapped program is kept without its CFF table, the others not;
+    // whole again over its own table, not over one of other glyphs.
+    std::map<ObjectId, UnwrappedOpenType> held;
+    EXPECT_EQ(unwrap_opentype_font_files(d, &held), 3u);
+    EXPECT_EQ(held.size(), 3u);
+    std::ifstream other_in("/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf", std::ios::binary);
+    const std::string other((std::istreambuf_iterator<char>(other_in)), std::istreambuf_iterator<char>());
+    const auto other_cff =
+        extract_cff_bytes_from_otf(std::span(reinterpret_cast<const std::uint8_t*>(other.data()), other.size()));
+    for (const std::uint32_t n : {20u, 21u, 22u}) {
+        SCOPED_TRACE(n);
+        const UnwrappedOpenType& kept = held[(ObjectId{n, 0})];
+        EXPECT_LT(kept.tables.size() + cff.size() / 2, otf_bytes.size());
+        const auto whole = with_cff_table(kept, cff);
+        ASSERT_TRUE(whole);
+        const auto again = extract_cff_bytes_from_otf(*whole);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(std::ranges::equal(*again, cff));
+        const auto face = open_program_face(*whole);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(lookup_unicode_cmap_31(*face, U'A'), lookup_unicode_cmap_31(*open_program_face(otf_bytes), U'A'));
+        if (other_cff) {
+            EXPECT_FALSE(with_cff_table(kept, *other_cff));
+        }
+    }
     const auto subtype = [&](std::uint32_t n) {
         const auto* v = stream(d, n).dict.find("Subtype");
         return v != nullptr && v->is_name() ? std::string(*v->as_name()) : std::string("-");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 
@@ -70,6 +71,33 @@ std::uint64_t fix_font_file_subtypes(folivane_objkit::document::Document& docume
 // "CFF " table with a version 1 header, or serve fonts of both kinds are left alone
 // (glyf outlines move to /FontFile2 in another step). The number of
 // programs unwrapped.
-std::uint64_t unwrap_opentype_font_files(folivane_objkit::document::Document& document);
+//
+// The cmap and layout tables leave the document here, and form appearances
+// place combining marks through them later: with `held`, each unwrapped
+// stream's program is kept there (`hold_unwrapped`).
+struct UnwrappedOpenType;
+std::uint64_t unwrap_opentype_font_files(
+    folivane_objkit::document::Document& document,
+    std::map<folivane_objkit::object::ObjectId, UnwrappedOpenType>* held = nullptr);
+
+// An OpenType program as kept once its CFF table stands alone: the program
+// with that table emptied (the table is in the document) and a digest of the
+// glyphs the table held (`cff_glyph_digest`).
+struct UnwrappedOpenType {
+    folivane_objkit::object::Bytes tables;
+    std::uint64_t glyphs = 0;
+};
+// A digest of a bare CFF program's glyphs: their count and each one's
+// charset entry (a CID, or its name's string id, the string index with
+// them). None when the program does not parse.
+std::optional<std::uint64_t> cff_glyph_digest(std::span<const std::uint8_t> cff);
+// The OpenType program kept without its CFF table; none when it has none
+// or the table does not parse.
+std::optional<UnwrappedOpenType> hold_unwrapped(std::span<const std::uint8_t> opentype);
+// The kept program whole again with `cff` as its CFF table, when `cff`
+// holds the same glyphs as the table it was kept without (a later repair
+// may have changed them, and the layout tables name glyphs by number).
+std::optional<folivane_objkit::object::Bytes> with_cff_table(const UnwrappedOpenType& held,
+                                                             std::span<const std::uint8_t> cff);
 
 }  // namespace pdf_manip::pdfa_fonts
