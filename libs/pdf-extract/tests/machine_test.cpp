@@ -296,8 +296,9 @@ TEST(PositionedChars, SoftMaskGroupsAreRead) {
                          "61 0 R >> >> /Length {} >>\nstream\n{}\nendstream",
                          nested.size(), nested)},
         {65, "<< /Type /ExtGState /SMask << /S /Luminosity /G 66 0 R >> >>"},
-        {66, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-             "/Length 1 >>\nstream\n\x80\nendstream"},
+        {66,
+         "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+         "/Length 1 >>\nstream\n\x80\nendstream"},
         {67, "<< /Type /ExtGState /SMask 68 0 R >>"},
         {68, "<< /S /Luminosity /G 60 0 R >>"},
     };
