@@ -219,6 +219,10 @@ struct Form {
     std::optional<Dictionary> resources;
     FontMap fonts;
     Matrix matrix{1, 0, 0, 1, 0, 0};
+    // The stream says /Subtype /Form. A `Do` paints only such a stream; a
+    // soft mask's group is drawn as a form whatever it says, as other
+    // readers draw it, and may leave the subtype out.
+    bool typed = true;
 };
 
 class Machine {
@@ -260,7 +264,9 @@ private:
     // time, and a buffer of its own each cost an allocation a glyph.
     DecodedPdfString one_;
 
-    const Form* form(ObjectId id);
+    // A form XObject's content, read once; `untyped` takes a stream without
+    // /Subtype as one too.
+    const Form* form(ObjectId id, bool untyped = false);
     void soft_mask(const std::string& name, const Dictionary& resources, const FontScope& fonts, std::uint32_t depth,
                    const Matrix& ctm);
     void show(TextState& st, const FontInfo* font, std::span<const Object> elements, bool array,
@@ -268,17 +274,20 @@ private:
               std::optional<Continuation>& continuation);
 };
 
-const Form* Machine::form(ObjectId id) {
+const Form* Machine::form(ObjectId id, bool untyped) {
     if (auto it = forms_.find(id); it != forms_.end()) return it->second.get();
     std::shared_ptr<Form> f;
     auto obj = document_.get_object(id);
     const Stream* stream = obj ? (*obj)->if_stream() : nullptr;
     const Object* subtype = stream ? stream->dict.find("Subtype") : nullptr;
-    if (subtype && subtype->if_name() && *subtype->if_name() == "Form") {
+    // Not kept: a mask may still draw it.
+    if (stream && !subtype && !untyped) return nullptr;
+    if (stream && (!subtype || (subtype->if_name() && *subtype->if_name() == "Form"))) {
         auto data = document_.decode_stream(*stream, std::nullopt, false);
         const auto& bytes = data ? *data : stream->content;
         if (auto content = Content::decode(bytes)) {
             f = std::make_shared<Form>();
+            f->typed = subtype != nullptr;
             f->ops = std::move(content->operations);
             f->resources = resolve_dict(document_, stream->dict, "Resources");
             if (f->resources) {
@@ -315,7 +324,7 @@ void Machine::soft_mask(const std::string& name, const Dictionary& resources, co
     const Object* group = mask_dict ? mask_dict->find("G") : nullptr;
     if (!group || !group->if_reference()) return;
     if (!masks_read_.emplace(*group->if_reference(), ctm).second) return;
-    const Form* f = form(*group->if_reference());
+    const Form* f = form(*group->if_reference(), true);
     if (!f) return;
     const FontScope scope{&f->fonts, &fonts};
     run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, std::nullopt, multiply(f->matrix, ctm),
@@ -765,7 +774,7 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                     const Object* entry = xd->find(*o[0].if_name());
                     if (!entry || !entry->if_reference()) break;
                     const Form* f = form(*entry->if_reference());
-                    if (!f) break;
+                    if (!f || !f->typed) break;
                     const FontScope scope{&f->fonts, &fonts};
                     run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, inner_text,
                         multiply(f->matrix, st.ctm), st.fill_color);

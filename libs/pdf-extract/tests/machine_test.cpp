@@ -301,9 +301,14 @@ TEST(PositionedChars, SoftMaskGroupsAreRead) {
          "/Length 1 >>\nstream\n\x80\nendstream"},
         {67, "<< /Type /ExtGState /SMask 68 0 R >>"},
         {68, "<< /S /Luminosity /G 60 0 R >>"},
+        // A group without /Subtype, drawn by other readers all the same; a
+        // `Do` of it paints nothing.
+        {69, "<< /Type /ExtGState /SMask << /S /Luminosity /G 70 0 R >> >>"},
+        {70, fmt::format("<< /BBox [0 0 100 100] /Length {} >>\nstream\n{}\nendstream", group.size(), group)},
     };
     const std::string resources =
-        "/Font << /F1 50 0 R >> /ExtGState << /M 61 0 R /None 62 0 R /Nested 63 0 R /Image 65 0 R /Ref 67 0 R >>";
+        "/Font << /F1 50 0 R >> /ExtGState << /M 61 0 R /None 62 0 R /Nested 63 0 R /Image 65 0 R /Ref 67 0 R "
+        "/Untyped 69 0 R >> /XObject << /Untyped 70 0 R >>";
     struct Case {
         const char* content;
         std::u32string chars;
@@ -318,6 +323,7 @@ TEST(PositionedChars, SoftMaskGroupsAreRead) {
         // A group's own soft mask, through the group's resources.
         {"/Nested gs", U"maskm", {5, 7, 13.33, 17}},
         {"/None gs /Image gs /Missing gs", U"", {}},
+        {"/Untyped Do /Untyped gs /Untyped Do", U"mask", {0, 0, 8.33, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);

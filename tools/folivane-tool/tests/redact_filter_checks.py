@@ -666,13 +666,13 @@ MASK_CONTENT = (b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET "
                 b"q /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q")
 
 
-def soft_mask_fixture(work, content=MASK_CONTENT, name="soft-mask.pdf"):
+def soft_mask_fixture(work, content=MASK_CONTENT, name="soft-mask.pdf", subtype="/Subtype /Form "):
     """"SECRET" drawn only as the shape of a luminosity mask: its group paints
     the word white, and a grey image painted through the mask shows it. The
     same word stands above as plain text."""
     pdf = rp.Pdf()
     font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
-    group = pdf.add("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+    group = pdf.add("<< /Type /XObject " + subtype + "/BBox [0 0 612 792] "
                     "/Group << /S /Transparency /CS /DeviceGray >> /Resources << /Font << /F1 %d 0 R >> >> >>" % font,
                     b"1 g BT /F1 48 Tf 100.3 500.3 Td (SECRET) Tj ET")
     state = pdf.add("<< /Type /ExtGState /SMask << /S /Luminosity /G %d 0 R >> >>" % group)
@@ -741,14 +741,17 @@ def check_search_soft_mask(work):
     plain one, and neither pdftotext nor mutool reads it afterwards. pdftotext
     reads a mask's glyphs even when nothing is painted through the mask, so
     that placement must go too."""
+    form = "/Subtype /Form "
     cases = [
-        ("image through the mask", MASK_CONTENT),
-        ("nothing painted through it", b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET q /M gs Q"),
+        ("image through the mask", MASK_CONTENT, form),
+        ("nothing painted through it", b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET q /M gs Q", form),
         ("placed by the CTM", b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET "
-                              b"q 0.5 0 0 0.5 50 100 cm /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q"),
+                              b"q 0.5 0 0 0.5 50 100 cm /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q", form),
+        # Both readers draw a group that leaves its /Subtype out.
+        ("a group without /Subtype", MASK_CONTENT, ""),
     ]
-    for i, (label, content) in enumerate(cases):
-        src = soft_mask_fixture(work, content, "search-mask-%d.pdf" % i)
+    for i, (label, content, subtype) in enumerate(cases):
+        src = soft_mask_fixture(work, content, "search-mask-%d.pdf" % i, subtype)
         before = rp.run("pdftotext", src, "-").stdout.split()
         check(before.count("SECRET") == 2, f"search mask, {label}: pdftotext reads both words before ({before})")
         dst = os.path.join(work, "search-mask-%d-out.pdf" % i)
