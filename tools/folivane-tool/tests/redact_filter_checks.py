@@ -666,13 +666,14 @@ MASK_CONTENT = (b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET "
                 b"q /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q")
 
 
-def soft_mask_fixture(work, content=MASK_CONTENT, name="soft-mask.pdf", subtype="/Subtype /Form "):
+def soft_mask_fixture(work, content=MASK_CONTENT, name="soft-mask.pdf", subtype="/Subtype /Form ",
+                      bbox="[0 0 612 792]"):
     """"SECRET" drawn only as the shape of a luminosity mask: its group paints
     the word white, and a grey image painted through the mask shows it. The
     same word stands above as plain text."""
     pdf = rp.Pdf()
     font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
-    group = pdf.add("<< /Type /XObject " + subtype + "/BBox [0 0 612 792] "
+    group = pdf.add("<< /Type /XObject " + subtype + "/BBox " + bbox + " "
                     "/Group << /S /Transparency /CS /DeviceGray >> /Resources << /Font << /F1 %d 0 R >> >> >>" % font,
                     b"1 g BT /F1 48 Tf 100.3 500.3 Td (SECRET) Tj ET")
     state = pdf.add("<< /Type /ExtGState /SMask << /S /Luminosity /G %d 0 R >> >>" % group)
@@ -741,17 +742,19 @@ def check_search_soft_mask(work):
     plain one, and neither pdftotext nor mutool reads it afterwards. pdftotext
     reads a mask's glyphs even when nothing is painted through the mask, so
     that placement must go too."""
-    form = "/Subtype /Form "
+    form, whole = "/Subtype /Form ", "[0 0 612 792]"
     cases = [
-        ("image through the mask", MASK_CONTENT, form),
-        ("nothing painted through it", b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET q /M gs Q", form),
+        ("image through the mask", MASK_CONTENT, form, whole),
+        ("nothing painted through it", b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET q /M gs Q", form, whole),
         ("placed by the CTM", b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET "
-                              b"q 0.5 0 0 0.5 50 100 cm /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q", form),
-        # Both readers draw a group that leaves its /Subtype out.
-        ("a group without /Subtype", MASK_CONTENT, ""),
+                              b"q 0.5 0 0 0.5 50 100 cm /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q", form, whole),
+        # pdftotext draws a group that leaves its /Subtype out, and reads
+        # glyphs that the group's /BBox clips away.
+        ("a group without /Subtype", MASK_CONTENT, "", whole),
+        ("clipped by the group's /BBox", MASK_CONTENT, form, "[0 0 50 50]"),
     ]
-    for i, (label, content, subtype) in enumerate(cases):
-        src = soft_mask_fixture(work, content, "search-mask-%d.pdf" % i, subtype)
+    for i, (label, content, subtype, bbox) in enumerate(cases):
+        src = soft_mask_fixture(work, content, "search-mask-%d.pdf" % i, subtype, bbox)
         before = rp.run("pdftotext", src, "-").stdout.split()
         check(before.count("SECRET") == 2, f"search mask, {label}: pdftotext reads both words before ({before})")
         dst = os.path.join(work, "search-mask-%d-out.pdf" % i)
