@@ -532,11 +532,18 @@ std::shared_ptr<const GlyphNames> program_glyph_names(const Document& document, 
         if (!table) return nullptr;
         for (int code = 0; code < 256; ++code)
             if (auto n = table->encoding().encode(static_cast<std::uint8_t>(code))) (*names)[code] = std::string(*n);
-    } else {
-        const auto table = pdf_font::font::cff::Table::parse(*bytes);
-        if (!table || !table->sid_keyed()) return nullptr;
+    } else if (const auto table = pdf_font::font::cff::Table::parse(*bytes)) {
+        if (!table->sid_keyed()) return nullptr;
         for (int code = 0; code < 256; ++code)
             if (auto n = table->builtin_glyph_name(static_cast<std::uint8_t>(code))) (*names)[code] = std::string(*n);
+    } else {
+        // A program damaged or cut off after its encoding and charset (a
+        // stream that inflates only part of the way) still names its codes,
+        // and other readers read its text by them: without the names a word
+        // would read with a glyph missing, and a search for it would miss it.
+        auto salvaged = pdf_font::font::cff::builtin_glyph_names(*bytes);
+        if (!salvaged) return nullptr;
+        *names = std::move(*salvaged);
     }
     std::shared_ptr<const GlyphNames> result = std::move(names);
     if (!id.empty()) cache.add(id, result);

@@ -2,6 +2,7 @@
 // one pass over a page's content (and the forms it paints) keeping the text
 // state, the CTM, the fill colour and the marked-content stack.
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +81,8 @@ enum class Op : std::uint8_t {
     BMC,
     BDC,
     EMC,
-    Do
+    Do,
+    gs
 };
 
 constexpr std::uint32_t key(char a, char b, char c = 0) {
@@ -144,6 +146,8 @@ Op op_of(std::string_view s) {
             return Op::cs;
         case key('D', 'o'):
             return Op::Do;
+        case key('g', 's'):
+            return Op::gs;
         case key('s', 'c', 'n'):
             return Op::sc;
         case key('B', 'M', 'C'):
@@ -215,13 +219,20 @@ struct Form {
     std::optional<Dictionary> resources;
     FontMap fonts;
     Matrix matrix{1, 0, 0, 1, 0, 0};
+    // The stream says /Subtype /Form. A `Do` paints only such a stream; a
+    // soft mask's group is drawn as a form whatever it says, as other
+    // readers draw it, and may leave the subtype out.
+    bool typed = true;
 };
 
 class Machine {
 public:
+    // Positioned characters serve redaction, which must find every glyph a
+    // reader can take out of the page: they read soft mask groups too. Text
+    // blocks keep to what the page paints as text.
     Machine(const Document& document, std::uint32_t page, std::vector<TextBlock>* blocks,
             std::vector<PositionedChar>* chars)
-        : document_(document), page_(page), blocks_(blocks), chars_(chars) {}
+        : document_(document), page_(page), blocks_(blocks), chars_(chars), mask_groups_(chars != nullptr) {}
 
     void run(std::span<const folivane_objkit::content::Operation> ops, const FontScope& fonts,
              const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
@@ -239,32 +250,44 @@ private:
     std::uint32_t page_;
     std::vector<TextBlock>* blocks_;
     std::vector<PositionedChar>* chars_;
+    const bool mask_groups_;
     const std::uint64_t limit_ = detail::page_operator_budget();
     std::uint64_t budget_ = limit_;
     bool spent_ = false;
     absl::flat_hash_map<ObjectId, std::shared_ptr<const Form>> forms_;
+    // Each soft mask group once per placement: a page that sets one mask
+    // again under the same CTM (one state per painted shape) would list the
+    // same glyphs again at the same places.
+    absl::flat_hash_set<std::pair<ObjectId, Matrix>> masks_read_;
     // The characters of one code, decoded into the same buffer code after
     // code and show after show: most producers show a glyph or a word at a
     // time, and a buffer of its own each cost an allocation a glyph.
     DecodedPdfString one_;
 
-    const Form* form(ObjectId id);
+    // A form XObject's content, read once; `untyped` takes a stream without
+    // /Subtype as one too.
+    const Form* form(ObjectId id, bool untyped = false);
+    void soft_mask(const std::string& name, const Dictionary& resources, const FontScope& fonts, std::uint32_t depth,
+                   const Matrix& ctm);
     void show(TextState& st, const FontInfo* font, std::span<const Object> elements, bool array,
               const std::vector<MarkedContentEntry>& marked, const std::optional<std::string>& inherited,
               std::optional<Continuation>& continuation);
 };
 
-const Form* Machine::form(ObjectId id) {
+const Form* Machine::form(ObjectId id, bool untyped) {
     if (auto it = forms_.find(id); it != forms_.end()) return it->second.get();
     std::shared_ptr<Form> f;
     auto obj = document_.get_object(id);
     const Stream* stream = obj ? (*obj)->if_stream() : nullptr;
     const Object* subtype = stream ? stream->dict.find("Subtype") : nullptr;
-    if (subtype && subtype->if_name() && *subtype->if_name() == "Form") {
+    // Not kept: a mask may still draw it.
+    if (stream && !subtype && !untyped) return nullptr;
+    if (stream && (!subtype || (subtype->if_name() && *subtype->if_name() == "Form"))) {
         auto data = document_.decode_stream(*stream, std::nullopt, false);
         const auto& bytes = data ? *data : stream->content;
         if (auto content = Content::decode(bytes)) {
             f = std::make_shared<Form>();
+            f->typed = subtype != nullptr;
             f->ops = std::move(content->operations);
             f->resources = resolve_dict(document_, stream->dict, "Resources");
             if (f->resources) {
@@ -282,6 +305,30 @@ const Form* Machine::form(ObjectId id) {
     }
     forms_.emplace(id, f);
     return f.get();
+}
+
+// At a `gs` whose state sets a soft mask with a group: the group's glyphs,
+// which no renderer paints as text but whose shape the mask shows through
+// what is painted after it (and which other readers extract). The group is
+// placed by the CTM at the `gs` and drawn from the initial graphics state;
+// like a form it may lean on its caller's fonts and resources.
+void Machine::soft_mask(const std::string& name, const Dictionary& resources, const FontScope& fonts,
+                        std::uint32_t depth, const Matrix& ctm) {
+    const Object* states = detail::resolve(document_, resources.find("ExtGState"));
+    const Dictionary* by_name = states ? states->if_dict() : nullptr;
+    const Object* state = by_name ? detail::resolve(document_, by_name->find(name)) : nullptr;
+    const Dictionary* gs = state ? state->if_dict() : nullptr;
+    const Object* mask = gs ? detail::resolve(document_, gs->find("SMask")) : nullptr;
+    // A name (/None) ends any mask and draws nothing.
+    const Dictionary* mask_dict = mask ? mask->if_dict() : nullptr;
+    const Object* group = mask_dict ? mask_dict->find("G") : nullptr;
+    if (!group || !group->if_reference()) return;
+    if (!masks_read_.emplace(*group->if_reference(), ctm).second) return;
+    const Form* f = form(*group->if_reference(), true);
+    if (!f) return;
+    const FontScope scope{&f->fonts, &fonts};
+    run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, std::nullopt, multiply(f->matrix, ctm),
+        Color{0, 0, 0, 255});
 }
 
 // One code of a string: its bytes, its number and its width in text space
@@ -727,13 +774,18 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                     const Object* entry = xd->find(*o[0].if_name());
                     if (!entry || !entry->if_reference()) break;
                     const Form* f = form(*entry->if_reference());
-                    if (!f) break;
+                    if (!f || !f->typed) break;
                     const FontScope scope{&f->fonts, &fonts};
                     run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, inner_text,
                         multiply(f->matrix, st.ctm), st.fill_color);
                     if (spent_) return;
                     break;
                 }
+                case Op::gs:
+                    if (!mask_groups_ || depth > MAX_DO_DEPTH || o.empty() || !o[0].if_name()) break;
+                    soft_mask(*o[0].if_name(), resources, fonts, depth, st.ctm);
+                    if (spent_) return;
+                    break;
             }
         }
 }

@@ -113,7 +113,9 @@ TEST(Encodings, NonSymbolicSimpleFontWithoutEncodingReadsAsStandard) {
 }
 
 // An embedded program whose own encoding puts TeX's fi ligature at 12 and
-// Aogonek (a letter of the Baltic encodings) at 65, as Type 1 and as CFF.
+// Aogonek (a letter of the Baltic encodings) at 65, as Type 1 and as CFF;
+// and the CFF program cut off in its Private DICT, as a stream damaged part
+// of the way leaves it: its encoding and charset still name the codes.
 TEST(Encodings, EmbeddedProgramsOwnEncodingWithoutBaseEncoding) {
     namespace t1 = folivane_font_test::type1;
     t1::Type1Spec type1;
@@ -129,14 +131,20 @@ TEST(Encodings, EmbeddedProgramsOwnEncodingWithoutBaseEncoding) {
     cff.charstrings = {end, end, end, end};
     cff.charset = folivane_font_test::Bytes{0, 0, 109, 0x01, 0x87, 0, 35};  // fi, Aogonek, B
     cff.encoding = folivane_font_test::Bytes{0, 3, 12, 65, 66};
+    cff.private_extra = folivane_font_test::dict_int(500);
+    const auto default_width = folivane_font_test::dict_op(20);
+    cff.private_extra.insert(cff.private_extra.end(), default_width.begin(), default_width.end());
     const std::vector<std::uint8_t> type1_program = t1::build_type1(type1);
     const std::vector<std::uint8_t> cff_program = folivane_font_test::build_cff(cff);
+    const std::vector<std::uint8_t> cut_program(cff_program.begin(), cff_program.end() - 2);
     struct Program {
         const char* key;
         const char* stream_entries;
         const std::vector<std::uint8_t>& bytes;
     };
-    const Program programs[] = {{"FontFile", "", type1_program}, {"FontFile3", "/Subtype /Type1C", cff_program}};
+    const Program programs[] = {{"FontFile", "", type1_program},
+                                {"FontFile3", "/Subtype /Type1C", cff_program},
+                                {"FontFile3", "/Subtype /Type1C", cut_program}};
     const EncodingCase cases[] = {
         {"", 12, U'\uFB01'},
         {"", 65, U'\u0104'},

@@ -277,6 +277,69 @@ TEST(PositionedChars, Boxes) {
     }
 }
 
+// Glyphs drawn in a soft mask's group only shape the mask: redaction's
+// characters read them where the CTM at the `gs` and the group's /Matrix
+// put them (Helvetica's widths: m is 8.33 at size 10), once per placement;
+// text blocks leave them out.
+TEST(PositionedChars, SoftMaskGroupsAreRead) {
+    const std::string group = "BT /F1 10 Tf 0 0 Td (mask) Tj ET";
+    const std::string nested = "/Inner gs BT /F1 10 Tf (m) Tj ET";
+    const std::vector<std::pair<std::uint32_t, std::string>> extra = {
+        {50, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {60, fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 5 7] /Group << /S "
+                         "/Transparency >> /Length {} >>\nstream\n{}\nendstream",
+                         group.size(), group)},
+        {61, "<< /Type /ExtGState /SMask << /S /Luminosity /G 60 0 R >> >>"},
+        {62, "<< /Type /ExtGState /SMask /None /CA 0.5 >>"},
+        {63, "<< /Type /ExtGState /SMask << /S /Alpha /G 64 0 R >> >>"},
+        {64, fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ExtGState << /Inner "
+                         "61 0 R >> >> /Length {} >>\nstream\n{}\nendstream",
+                         nested.size(), nested)},
+        {65, "<< /Type /ExtGState /SMask << /S /Luminosity /G 66 0 R >> >>"},
+        {66,
+         "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+         "/Length 1 >>\nstream\n\x80\nendstream"},
+        {67, "<< /Type /ExtGState /SMask 68 0 R >>"},
+        {68, "<< /S /Luminosity /G 60 0 R >>"},
+        // A group without /Subtype, drawn by other readers all the same; a
+        // `Do` of it paints nothing.
+        {69, "<< /Type /ExtGState /SMask << /S /Luminosity /G 70 0 R >> >>"},
+        {70, fmt::format("<< /BBox [0 0 100 100] /Length {} >>\nstream\n{}\nendstream", group.size(), group)},
+    };
+    const std::string resources =
+        "/Font << /F1 50 0 R >> /ExtGState << /M 61 0 R /None 62 0 R /Nested 63 0 R /Image 65 0 R /Ref 67 0 R "
+        "/Untyped 69 0 R >> /XObject << /Untyped 70 0 R >>";
+    struct Case {
+        const char* content;
+        std::u32string chars;
+        Box first;
+    };
+    const Case cases[] = {
+        {"q /M gs 0 0 10 10 re f Q BT /F1 10 Tf 100 200 Td (plain) Tj ET", U"maskplain", {5, 7, 13.33, 17}},
+        {"2 0 0 2 10 20 cm /M gs", U"mask", {20, 34, 36.66, 54}},
+        // Set again under the same CTM, the group is read once; moved, again.
+        {"/M gs /M gs /Ref gs", U"mask", {5, 7, 13.33, 17}},
+        {"/M gs 1 0 0 1 100 0 cm /M gs", U"maskmask", {5, 7, 13.33, 17}},
+        // A group's own soft mask, through the group's resources.
+        {"/Nested gs", U"maskm", {5, 7, 13.33, 17}},
+        {"/None gs /Image gs /Missing gs", U"", {}},
+        {"/Untyped Do /Untyped gs /Untyped Do", U"mask", {0, 0, 8.33, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const Document doc = load(one_page(c.content, resources, extra));
+        auto chars = extract_positioned_chars(doc, 1);
+        ASSERT_TRUE(chars.has_value());
+        std::u32string got;
+        for (const auto& ch : *chars) got.push_back(ch.ch);
+        EXPECT_EQ(got, c.chars);
+        if (!chars->empty()) expect_box(chars->front().bbox, c.first);
+        std::string blocks;
+        for (const auto& b : extract_text(doc)) blocks += b.text;
+        EXPECT_EQ(blocks, got.ends_with(U"plain") ? "plain" : "");
+    }
+}
+
 TEST(PositionedChars, PageNumbersAndBrokenContent) {
     const Document doc = load(one_page("BT /F1 10 Tf (a) Tj ET", FONTS, objects()));
     const struct {

@@ -113,6 +113,39 @@ TEST(FontCff, BuiltInEncodingNamesCodesThroughTheCharset) {
     EXPECT_EQ(font->table.builtin_glyph_name(66), std::nullopt);
 }
 
+// The names read from the encoding and charset alone are those of the
+// parsed table; a program cut off in its Private DICT, which the table
+// refuses, still gives them, and one cut before its charset gives none.
+TEST(FontCff, BuiltInNamesOfAProgramCutOffAfterItsCharset) {
+    CffSpec spec;
+    spec.strings = {"Aogonek"};  // SID 391
+    spec.charstrings = {Charstring().op(14), Charstring().op(14), Charstring().op(14)};
+    spec.charset = Bytes{0, 0, 109, 0x01, 0x87};  // fi, Aogonek
+    spec.encoding = Bytes{0, 2, 12, 65};
+    spec.private_extra = dict_int(500);
+    append(spec.private_extra, dict_op(20));
+    const Bytes whole = folivane_font_test::build_cff(spec);
+    const auto table = Table::parse(whole);
+    ASSERT_TRUE(table.has_value());
+    const auto names = cff::builtin_glyph_names(whole);
+    ASSERT_TRUE(names.has_value());
+    for (int code = 0; code < 256; ++code) {
+        const auto expected = table->builtin_glyph_name(static_cast<std::uint8_t>(code));
+        EXPECT_EQ((*names)[code], expected ? std::optional<std::string>(*expected) : std::nullopt) << code;
+    }
+    const Bytes cut(whole.begin(), whole.end() - 2);
+    EXPECT_FALSE(Table::parse(cut).has_value());
+    const auto salvaged = cff::builtin_glyph_names(cut);
+    ASSERT_TRUE(salvaged.has_value());
+    EXPECT_EQ((*salvaged)[12], "fi");
+    EXPECT_EQ((*salvaged)[65], "Aogonek");
+    EXPECT_EQ((*salvaged)[66], std::nullopt);
+    // The charset, the encoding and the Private DICT end this layout.
+    const std::size_t tail = spec.charset->size() + spec.encoding->size() + spec.private_extra.size();
+    const Bytes before_charset(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(tail));
+    EXPECT_FALSE(cff::builtin_glyph_names(before_charset).has_value());
+}
+
 TEST(FontCff, CharsetRangesMayCoverMoreGlyphs) {
     CffSpec spec;
     spec.charstrings = {Charstring().op(14), Charstring().op(14)};

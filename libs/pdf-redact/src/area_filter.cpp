@@ -1267,8 +1267,9 @@ std::expected<std::optional<std::pair<std::string, std::size_t>>, RedactError> R
     // The group is placed by the CTM in force at the gs, and drawn from the
     // initial graphics state: no clip or font of the content around it.
     const Matrix page_matrix = mul(*group_matrix, state.ctm);
-    if (auto bbox = form_bbox(document, group_dict); bbox && !areas().touches(quad(page_matrix, *bbox)))
-        return std::nullopt;
+    // The group's /BBox is not a reason to pass it by: glyphs it clips away
+    // shape nothing, but pdftotext still extracts them, and search redaction
+    // finds them under its areas.
     GState initial;
     initial.ctm = state.ctm;
     auto result = filter.filter_form(document, group_id, group_dict, page_matrix, initial, container);

@@ -266,6 +266,58 @@ TEST(SearchAndRedact, AStandardFontWithoutWidthsIsMeasuredAndRedacted) {
     EXPECT_NE(text.find("WWW"), std::string::npos);
 }
 
+// The word drawn only as the shape of a luminosity mask (its group paints
+// it white; the grey square painted through the mask shows it, and other
+// readers extract it) is found where the CTM at the `gs` puts the group and
+// redacted with the plain word: no stream of the document holds it after.
+// pdftotext reads it too from a group without /Subtype, and where the
+// group's /BBox clips it away.
+TEST(SearchAndRedact, AWordInASoftMaskGroupIsFoundAndRedacted) {
+    const char* groups[] = {"/Subtype /Form /BBox [0 0 612 792]", "/BBox [0 0 612 792]",
+                            "/Subtype /Form /BBox [300 -300 310 -290]"};
+    for (const char* entries : groups) {
+        SCOPED_TRACE(entries);
+        PdfBuilder b;
+        const auto catalog = b.reserve();
+        const auto pages = b.reserve();
+        const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const auto group = b.add_stream(fmt::format("/Type /XObject {} /Group << /S /Transparency /CS /DeviceGray >> "
+                                                    "/Resources << /Font << /F1 {} >> >>",
+                                                    entries, PdfBuilder::ref(font)),
+                                        "1 g BT /F1 40 Tf 0 0 Td (QX7SECRET) Tj ET");
+        const auto state =
+            b.add(fmt::format("<< /Type /ExtGState /SMask << /S /Luminosity /G {} >> >>", PdfBuilder::ref(group)));
+        const auto content = b.add_stream(
+            "", "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET q 1 0 0 1 100 500 cm /M gs 0.3 g -10 -10 400 60 re f Q");
+        const auto page = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> /ExtGState << /M {} "
+            ">> >> /Contents {} >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(state), PdfBuilder::ref(content)));
+        b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+        b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        Document doc = redact_test::load(b.build());
+        auto report = search_and_redact(doc, "QX7SECRET", {});
+        ASSERT_TRUE(report.has_value()) << report.error().to_string();
+        EXPECT_EQ(report->matches_found, 2u);
+        ASSERT_EQ(report->boxes.size(), 2u);
+        // The masked word from (100, 500), 40 pt high, grown by a point.
+        EXPECT_NEAR(report->boxes[1].rect[0], 99.0, 1e-6);
+        EXPECT_NEAR(report->boxes[1].rect[1], 499.0, 1e-6);
+        EXPECT_NEAR(report->boxes[1].rect[3], 541.0, 1e-6);
+        for (const auto& [id, object] : doc.objects) {
+            const auto* stream = object.if_stream();
+            if (!stream) continue;
+            auto bytes = doc.decode_stream(*stream, std::nullopt, false);
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_EQ(std::string(bytes->begin(), bytes->end()).find("QX7"), std::string::npos) << id.number;
+        }
+        const std::string text = text_of_page(doc, 1);
+        EXPECT_EQ(text.find("QX7"), std::string::npos) << text;
+        EXPECT_NE(text.find("Jan"), std::string::npos) << text;
+    }
+}
+
 TEST(SearchAndRedact, EveryOccurrenceOnEveryPageGoesAndTheWordsAroundStay) {
     Document doc = pages_of({NAME_PAGE, "BT /F1 12 Tf 100 700 Td (nothing here) Tj ET", NAME_PAGE});
     auto report = search_and_redact(doc, "Jan QX7SECRET", {});

@@ -662,23 +662,26 @@ def check_tounicode(work):
     check(rp.run("qpdf", "--check", dst).returncode == 0, "stubs: qpdf --check is clean")
 
 
-def soft_mask_fixture(work):
+MASK_CONTENT = (b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET "
+                b"q /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q")
+
+
+def soft_mask_fixture(work, content=MASK_CONTENT, name="soft-mask.pdf", subtype="/Subtype /Form ",
+                      bbox="[0 0 612 792]"):
     """"SECRET" drawn only as the shape of a luminosity mask: its group paints
     the word white, and a grey image painted through the mask shows it. The
     same word stands above as plain text."""
     pdf = rp.Pdf()
     font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
-    group = pdf.add("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+    group = pdf.add("<< /Type /XObject " + subtype + "/BBox " + bbox + " "
                     "/Group << /S /Transparency /CS /DeviceGray >> /Resources << /Font << /F1 %d 0 R >> >> >>" % font,
                     b"1 g BT /F1 48 Tf 100.3 500.3 Td (SECRET) Tj ET")
     state = pdf.add("<< /Type /ExtGState /SMask << /S /Luminosity /G %d 0 R >> >>" % group)
     image = pdf.add("<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
                     "/BitsPerComponent 8 >>", bytes([0x40]) * 64)
-    content = (b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET "
-               b"q /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q")
     root = pdf.page_doc(content, "/Font << /F1 %d 0 R >> /ExtGState << /M %d 0 R >> /XObject << /Im0 %d 0 R >>"
                         % (font, state, image))
-    path = os.path.join(work, "soft-mask.pdf")
+    path = os.path.join(work, name)
     pdf.write(path, root)
     return path
 
@@ -734,6 +737,41 @@ def check_soft_mask(work):
     check(chars == "SECRET", f"soft mask: mutool's structured text holds the plain word alone ({chars!r})")
 
 
+def check_search_soft_mask(work):
+    """Search redaction finds the word drawn as a mask's shape as well as the
+    plain one, and neither pdftotext nor mutool reads it afterwards. pdftotext
+    reads a mask's glyphs even when nothing is painted through the mask, so
+    that placement must go too."""
+    form, whole = "/Subtype /Form ", "[0 0 612 792]"
+    cases = [
+        ("image through the mask", MASK_CONTENT, form, whole),
+        ("nothing painted through it", b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET q /M gs Q", form, whole),
+        ("placed by the CTM", b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET "
+                              b"q 0.5 0 0 0.5 50 100 cm /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q", form, whole),
+        # pdftotext draws a group that leaves its /Subtype out, and reads
+        # glyphs that the group's /BBox clips away.
+        ("a group without /Subtype", MASK_CONTENT, "", whole),
+        ("clipped by the group's /BBox", MASK_CONTENT, form, "[0 0 50 50]"),
+    ]
+    for i, (label, content, subtype, bbox) in enumerate(cases):
+        src = soft_mask_fixture(work, content, "search-mask-%d.pdf" % i, subtype, bbox)
+        before = rp.run("pdftotext", src, "-").stdout.split()
+        check(before.count("SECRET") == 2, f"search mask, {label}: pdftotext reads both words before ({before})")
+        dst = os.path.join(work, "search-mask-%d-out.pdf" % i)
+        res = rp.run(TOOL, "redact-search", src, dst, "--search", "SECRET")
+        check(res.returncode == 0, f"search mask, {label}: redact-search succeeds ({res.stderr.strip()})")
+        if res.returncode != 0:
+            continue
+        report = json.loads(res.stdout)
+        check(report["matches_found"] == 2, f"search mask, {label}: both words found ({report})")
+        after = rp.run("pdftotext", dst, "-").stdout.split()
+        check("SECRET" not in after, f"search mask, {label}: pdftotext reads neither word after ({after})")
+        stext = rp.run("mutool", "draw", "-F", "stext", "-o", "-", dst, "1").stdout
+        chars = "".join(re.findall(r'c="(.)"', stext))
+        check("SECRET" not in chars, f"search mask, {label}: mutool reads neither word after ({chars!r})")
+        check(rp.run("qpdf", "--check", dst).returncode == 0, f"search mask, {label}: qpdf --check is clean")
+
+
 def main():
     for peer in ("mutool", "pdftotext", "pdftoppm", "pdfimages", "pdfinfo"):
         if not shutil.which(peer):
@@ -755,6 +793,7 @@ def main():
         check_annotations(work)
         check_tounicode(work)
         check_soft_mask(work)
+        check_search_soft_mask(work)
     print(f"{checks} checks, {len(failures)} failed")
     return 1 if failures else 0
 

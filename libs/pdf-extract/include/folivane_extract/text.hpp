@@ -208,6 +208,10 @@ std::optional<std::string> current_actual_text(const std::vector<MarkedContentEn
                                                const std::optional<std::string>& inherited);
 
 // ---- positioned characters -------------------------------------------------
+// What redaction searches and checks: the glyphs of the page and its forms,
+// and also those drawn inside soft mask groups. A mask's glyphs are not
+// painted as text, but their shape shows through what is painted after the
+// mask, and other readers extract them; text blocks leave them out.
 struct PositionedChar {
     char32_t ch = 0;
     std::uint32_t page = 0;

@@ -268,20 +268,84 @@ std::optional<std::uint16_t> Table::glyph_index_by_name(std::string_view name) c
     return charset.sid_to_gid(*sid);
 }
 
-std::optional<std::string_view> Table::builtin_glyph_name(std::uint8_t code) const {
-    const SidKeyed* sid_keyed = this->sid_keyed();
-    if (!sid_keyed) return std::nullopt;
-    const auto gid = sid_keyed->encoding.code_to_gid(charset, code);
+namespace {
+
+// The name of a code through an encoding and a charset: a standard string
+// or an entry of the String INDEX, when it is UTF-8.
+std::optional<std::string_view> glyph_name_of(const encoding::Encoding& encoding, const charset::Charset& charset,
+                                              const index::Index& strings, std::uint8_t code) {
+    const auto gid = encoding.code_to_gid(charset, code);
     const auto sid = gid ? charset.gid_to_sid(*gid) : std::nullopt;
     if (!sid) return std::nullopt;
     std::optional<std::string_view> name = cff_parser::std_strings::standard_string(*sid);
     if (!name) {
-        const auto entry = string_index.get(static_cast<std::uint32_t>(*sid - cff_parser::std_strings::COUNT));
+        const auto entry = strings.get(static_cast<std::uint32_t>(*sid - cff_parser::std_strings::COUNT));
         if (!entry) return std::nullopt;
         name = std::string_view(reinterpret_cast<const char*>(entry->data()), entry->size());
     }
     if (!folivane_support::text::is_valid_utf8(*name)) return std::nullopt;
     return name;
+}
+
+}  // namespace
+
+std::optional<std::string_view> Table::builtin_glyph_name(std::uint8_t code) const {
+    const SidKeyed* sid_keyed = this->sid_keyed();
+    if (!sid_keyed) return std::nullopt;
+    return glyph_name_of(sid_keyed->encoding, charset, string_index, code);
+}
+
+std::optional<std::array<std::optional<std::string>, 256>> builtin_glyph_names(std::span<const std::uint8_t> data) {
+    if (data.size() < 3 || data[0] != 1) return std::nullopt;
+    const std::uint8_t header_size = data[2];
+    Reader r(data, header_size >= 5 ? header_size : 4);
+    if (r.remaining() < 2 || !cff_parser::index::skip_index(r)) return std::nullopt;
+    const auto top_dicts = cff_parser::index::parse_index(r);
+    const auto top_data = top_dicts ? top_dicts->get(0) : std::nullopt;
+    const auto top = top_data ? parse_top_dict(*top_data) : std::nullopt;
+    if (!top || top->has_ros || !top->charstrings_offset || *top->charstrings_offset == 0) return std::nullopt;
+    const auto strings = cff_parser::index::parse_index(r);
+    if (!strings) return std::nullopt;
+    // Only the CharStrings count is read: the charset describes that many
+    // glyphs, and the glyph data is what damage most often leaves unreadable.
+    Reader cs(data, *top->charstrings_offset);
+    const auto high = cs.read_u8();
+    const auto low = cs.read_u8();
+    if (!high || !low) return std::nullopt;
+    const std::uint32_t count = (std::uint32_t{*high} << 8) | *low;
+    if (count < 1) return std::nullopt;
+    using Kind = charset::Charset::Kind;
+    charset::Charset charset;
+    if (!top->charset_offset || *top->charset_offset == 0) {
+        charset.kind = Kind::IsoAdobe;
+    } else if (*top->charset_offset == 1) {
+        charset.kind = Kind::Expert;
+    } else if (*top->charset_offset == 2) {
+        charset.kind = Kind::ExpertSubset;
+    } else {
+        if (*top->charset_offset > data.size()) return std::nullopt;
+        Reader cr(data, *top->charset_offset);
+        auto custom = cff_parser::charset::parse_charset(static_cast<std::uint16_t>(count), cr, /*strict=*/false);
+        if (!custom) return std::nullopt;
+        charset = *custom;
+    }
+    encoding::Encoding encoding;
+    if (!top->encoding_offset || *top->encoding_offset == 0) {
+        encoding.kind = encoding::Encoding::Kind::Standard;
+    } else if (*top->encoding_offset == 1) {
+        encoding.kind = encoding::Encoding::Kind::Expert;
+    } else {
+        if (*top->encoding_offset > data.size()) return std::nullopt;
+        Reader er(data, *top->encoding_offset);
+        auto custom = cff_parser::encoding::parse_encoding(er);
+        if (!custom) return std::nullopt;
+        encoding = *custom;
+    }
+    std::array<std::optional<std::string>, 256> names;
+    for (int code = 0; code < 256; ++code)
+        if (auto name = glyph_name_of(encoding, charset, *strings, static_cast<std::uint8_t>(code)))
+            names[static_cast<std::size_t>(code)] = std::string(*name);
+    return names;
 }
 
 std::optional<std::uint16_t> seac_code_to_glyph_id(const charset::Charset& charset, float code) {

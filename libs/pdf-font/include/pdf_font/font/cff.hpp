@@ -14,6 +14,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -108,6 +109,15 @@ public:
     // The local subroutines of a CID-keyed glyph, found through its Font DICT.
     std::optional<index::Index> cid_local_subroutines(std::uint16_t gid) const;
 };
+
+// The glyph names that a SID-keyed program's own encoding and charset give
+// the codes (none where they give none), read from the Top DICT, the String
+// INDEX, the charset and the encoding alone. `Table::parse` refuses a
+// program whose charstrings or Private DICT run past its end, as a damaged
+// or cut-off stream leaves them; the names that stand before the damage are
+// still the font's. None when those tables cannot be read, or for a
+// CID-keyed program.
+std::optional<std::array<std::optional<std::string>, 256>> builtin_glyph_names(std::span<const std::uint8_t> data);
 
 // The glyph of a standard-encoded base or accent code of the endchar accent
 // composition.
