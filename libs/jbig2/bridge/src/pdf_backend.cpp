@@ -17,7 +17,7 @@ class Prepared final : public hook::PreparedGlobals {
 public:
     SharedGlobals::Layout layout;
     std::optional<std::expected<SharedGlobals, DecodeError>> decoded;
-    std::uint64_t held_bytes() const override { return decoded && *decoded ? (*decoded)->peak() : 0; }
+    std::uint64_t held_bytes() const override { return decoded && *decoded ? (*decoded)->held() : 0; }
 };
 
 // The shared decode gets the whole budget: each image then checks that
