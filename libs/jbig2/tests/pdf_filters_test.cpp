@@ -167,7 +167,7 @@ TEST(Jbig2PdfFilters, ReadSideSharesOneDecodeOfTheGlobals) {
         };
         constexpr int ROUNDS = 3;
         std::vector<std::vector<std::uint8_t>> got(ROUNDS * 3 * 4);
-        std::vector<bool> failed(got.size(), false);
+        std::vector<char> failed(got.size(), 0);  // one byte each: the threads write side by side
         {
             std::vector<std::jthread> threads;
             for (int t = 0; t < 4; ++t)
