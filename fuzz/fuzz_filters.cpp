@@ -78,7 +78,7 @@ private:
     bool short_;
 };
 
-std::unique_ptr<jbig2::Image> fake_jbig2(ByteView data, std::optional<ByteView>) {
+std::unique_ptr<jbig2::Image> fake_jbig2(ByteView data, const jbig2::Globals*) {
     Input in(data.data(), data.size());
     const std::uint32_t w = in.u32() >> (in.u8() % 32);
     const std::uint32_t h = in.u32() >> (in.u8() % 32);
@@ -168,7 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     params.end_of_block = in.flag();
     params.black_is_1 = in.flag();
     params.color_transform = maybe(in, in.u8() % 3);
-    if (in.flag()) params.jbig2_globals = std::make_shared<const std::vector<std::uint8_t>>(1, in.u8());
+    if (in.flag())
+        params.jbig2_globals =
+            std::make_shared<const jbig2::Globals>(std::make_shared<const std::vector<std::uint8_t>>(1, in.u8()));
 
     ImageDecodeParams image;
     image.width = in.u16() * (in.flag() ? 2u : 1u);

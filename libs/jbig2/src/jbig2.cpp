@@ -463,19 +463,21 @@ std::uint64_t Image::room_for_globals(std::uint64_t budget_bytes) const {
 }
 
 std::expected<Bitmap, DecodeError> Image::decode_page(std::uint64_t budget_bytes) const {
-    return render(budget_bytes, nullptr);
+    return render(budget_bytes, nullptr, GlobalsCharge::WithTheImage);
 }
 
-std::expected<Bitmap, DecodeError> Image::decode_page(std::uint64_t budget_bytes, const SharedGlobals& globals) const {
-    return render(budget_bytes, &globals);
+std::expected<Bitmap, DecodeError> Image::decode_page(std::uint64_t budget_bytes, const SharedGlobals& globals,
+                                                      GlobalsCharge charge) const {
+    return render(budget_bytes, &globals, charge);
 }
 
-std::expected<Bitmap, DecodeError> Image::render(std::uint64_t budget_bytes, const SharedGlobals* globals) const {
+std::expected<Bitmap, DecodeError> Image::render(std::uint64_t budget_bytes, const SharedGlobals* globals,
+                                                 GlobalsCharge charge) const {
     try {
         DecoderContext context(budget_bytes);
-        // Shared globals are charged as the image's own would have been:
-        // after the page, their peak must fit, and what they hold stays
-        // taken (the context buffer at the size they left it).
+        // Shared globals charged with the image are charged as its own would
+        // have been: after the page, their peak must fit, and what they hold
+        // stays taken (the context buffer at the size they left it).
         Charge globals_charge;
         if (globals) {
             // Callers check `follows` and decode other images with their
@@ -484,7 +486,7 @@ std::expected<Bitmap, DecodeError> Image::render(std::uint64_t budget_bytes, con
             context.shared = globals->context_.get();
         }
         auto r = decode_all(segments_, stripe_height_, context, [&]() -> std::expected<void, DecodeError> {
-            if (!globals) return {};
+            if (!globals || charge == GlobalsCharge::Apart) return {};
             if (globals->peak() > context.budget.limit() - context.budget.used())
                 return std::unexpected(OverflowError::ImageTooLarge);
             if (auto b = context.buffer.reset(globals->buffer_bytes_); !b) return std::unexpected(b.error());

@@ -32,4 +32,57 @@ std::size_t DecodedStreams::len() const {
     return inner_.by_object.size();
 }
 
+std::optional<Jbig2GlobalsCache::Entry> Jbig2GlobalsCache::get(ObjectIdentifier id,
+                                                               std::span<const std::uint8_t> source) {
+    std::lock_guard lock(mutex_);
+    auto it = by_object_.find(id);
+    if (it == by_object_.end()) return std::nullopt;
+    if (it->second.source != source.data() || it->second.source_len != source.size()) return std::nullopt;
+    Entry entry = it->second.entry;
+    touch(id, it->second);
+    return entry;
+}
+
+Jbig2GlobalsCache::Entry Jbig2GlobalsCache::insert(ObjectIdentifier id, std::span<const std::uint8_t> source,
+                                                   Entry entry) {
+    std::lock_guard lock(mutex_);
+    auto [it, inserted] = by_object_.try_emplace(id);
+    Slot& slot = it->second;
+    if (!inserted && slot.source == source.data() && slot.source_len == source.size()) {
+        Entry kept = slot.entry;
+        touch(id, slot);
+        return kept;
+    }
+    total_bytes_ -= slot.counted;
+    slot = Slot{entry, source.data(), source.size(), 0, 0};
+    touch(id, slot);
+    return entry;
+}
+
+void Jbig2GlobalsCache::touch(ObjectIdentifier id, Slot& slot) {
+    slot.last_use = ++clock_;
+    const std::uint64_t held = slot.entry ? slot.entry->held_bytes() : 0;
+    total_bytes_ = total_bytes_ - slot.counted + held;
+    slot.counted = held;
+    while (total_bytes_ > CAPACITY) {
+        auto oldest = by_object_.end();
+        for (auto it = by_object_.begin(); it != by_object_.end(); ++it)
+            if (!(it->first == id) && (oldest == by_object_.end() || it->second.last_use < oldest->second.last_use))
+                oldest = it;
+        if (oldest == by_object_.end()) break;  // only `slot` is left
+        total_bytes_ -= oldest->second.counted;
+        by_object_.erase(oldest);
+    }
+}
+
+std::uint64_t Jbig2GlobalsCache::total_bytes() const {
+    std::lock_guard lock(mutex_);
+    return total_bytes_;
+}
+
+std::size_t Jbig2GlobalsCache::len() const {
+    std::lock_guard lock(mutex_);
+    return by_object_.size();
+}
+
 }  // namespace pdf_syntax::xref

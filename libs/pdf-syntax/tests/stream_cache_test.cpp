@@ -130,4 +130,32 @@ TEST(DecodedStreamCache, ThreadsDecodingTheSameStreamAgree) {
     EXPECT_EQ(cache_of(doc).total_bytes(), data.size());
 }
 
+// JBIG2 globals: the first entry read for a source wins; past the bound the
+// least recently used entries go, never the one just used.
+TEST(Jbig2GlobalsCache, KeepsTheFirstEntryAndDropsTheLeastRecentlyUsed) {
+    using Entry = xref::Jbig2GlobalsCache::Entry;
+    xref::Jbig2GlobalsCache cache;
+    const std::uint8_t source[3] = {0, 1, 2};
+    auto globals = [](std::size_t n) {
+        return std::make_shared<const filter::jbig2::Globals>(std::make_shared<const std::vector<std::uint8_t>>(n));
+    };
+    const Entry a = globals(30u << 20);
+    EXPECT_EQ(cache.insert(tu::id(1), source, a), a);
+    EXPECT_EQ(cache.insert(tu::id(1), source, globals(1)), a) << "a second reader goes on with the first entry";
+    EXPECT_EQ(cache.insert(tu::id(2), {source + 1, 1}, nullptr), nullptr);  // unreadable globals are kept too
+    ASSERT_TRUE(cache.get(tu::id(2), {source + 1, 1}));
+    EXPECT_FALSE(cache.get(tu::id(2), source)) << "another source under the same identifier";
+    cache.insert(tu::id(3), {source + 2, 1}, globals(30u << 20));
+    EXPECT_EQ(cache.get(tu::id(1), source), a);  // 1 is now used after 3
+    cache.insert(tu::id(4), source, globals(30u << 20));
+    EXPECT_EQ(cache.len(), 2u) << "2 and 3 went, the least recently used first";
+    EXPECT_FALSE(cache.get(tu::id(3), {source + 2, 1}));
+    EXPECT_EQ(cache.get(tu::id(1), source), a);
+    EXPECT_EQ(cache.total_bytes(), 60u << 20);
+    // One entry over the bound stays as long as it is the one used last.
+    cache.insert(tu::id(5), source, globals(xref::Jbig2GlobalsCache::CAPACITY + 1));
+    EXPECT_EQ(cache.total_bytes(), xref::Jbig2GlobalsCache::CAPACITY + 1);
+    EXPECT_TRUE(cache.get(tu::id(5), source));
+}
+
 }  // namespace stream_cache_test

@@ -298,7 +298,8 @@ TEST(StreamDecode, JbigGlobalsAreDecodedThroughTheirOwnChain) {
     ASSERT_TRUE(image);
     auto parms = object::stream::decode_parms(image->filter_params()[0], image->filters()[0]);
     ASSERT_TRUE(parms.jbig2_globals);
-    EXPECT_EQ(text_of(*parms.jbig2_globals), "globals");
+    const auto bytes = parms.jbig2_globals->bytes();
+    EXPECT_EQ(text_of(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), "globals");
 
     auto self = doc.xref.get<Stream>(tu::id(3));
     ASSERT_TRUE(self);

@@ -73,6 +73,17 @@ std::expected<void, DecodeError> decode_segments(std::span<const segment::Segmen
 
 class Image;
 
+// How an image that uses shared globals pays for them.
+enum class GlobalsCharge : std::uint8_t {
+    // As if they were decoded along with it: after its page, their peak must
+    // fit its budget, and what they hold stays taken. It then decodes, or
+    // fails, exactly where the combined decode would.
+    WithTheImage,
+    // Not at all: they were decoded once for all their images within a
+    // budget of their own, and each image's budget is for its own segments.
+    Apart,
+};
+
 // The global segments that several images name, decoded once: their symbol
 // and pattern dictionaries and code tables. Each image that uses them is
 // charged what decoding them took from its budget, so that it decodes, or
@@ -125,12 +136,13 @@ public:
     // The same with `globals` decoded beforehand; the image was made
     // without globals, and its segment numbers are all above theirs.
     template <PixelSink Sink>
-    std::expected<void, DecodeError> decode(Sink& sink, std::uint64_t budget_bytes, const SharedGlobals& globals) const;
+    std::expected<void, DecodeError> decode(Sink& sink, std::uint64_t budget_bytes, const SharedGlobals& globals,
+                                            GlobalsCharge charge = GlobalsCharge::WithTheImage) const;
 
     // Renders the page only: the bitmap of `height` rows of `stride` words.
     std::expected<bitmap::Bitmap, DecodeError> decode_page(std::uint64_t budget_bytes = DEFAULT_BUDGET) const;
-    std::expected<bitmap::Bitmap, DecodeError> decode_page(std::uint64_t budget_bytes,
-                                                           const SharedGlobals& globals) const;
+    std::expected<bitmap::Bitmap, DecodeError> decode_page(std::uint64_t budget_bytes, const SharedGlobals& globals,
+                                                           GlobalsCharge charge = GlobalsCharge::WithTheImage) const;
 
     // Whether every segment of the image is numbered above
     // `last_segment_number` (the globals' highest). Only then can the image
@@ -142,7 +154,8 @@ public:
     std::uint64_t room_for_globals(std::uint64_t budget_bytes) const;
 
 private:
-    std::expected<bitmap::Bitmap, DecodeError> render(std::uint64_t budget_bytes, const SharedGlobals* globals) const;
+    std::expected<bitmap::Bitmap, DecodeError> render(std::uint64_t budget_bytes, const SharedGlobals* globals,
+                                                      GlobalsCharge charge) const;
     template <PixelSink Sink>
     static void push_rows(const bitmap::Bitmap& page, Sink& sink);
 
@@ -161,9 +174,9 @@ std::expected<void, DecodeError> Image::decode(Sink& sink, std::uint64_t budget_
 }
 
 template <PixelSink Sink>
-std::expected<void, DecodeError> Image::decode(Sink& sink, std::uint64_t budget_bytes,
-                                               const SharedGlobals& globals) const {
-    auto page = decode_page(budget_bytes, globals);
+std::expected<void, DecodeError> Image::decode(Sink& sink, std::uint64_t budget_bytes, const SharedGlobals& globals,
+                                               GlobalsCharge charge) const {
+    auto page = decode_page(budget_bytes, globals, charge);
     if (!page) return std::unexpected(page.error());
     push_rows(*page, sink);
     return {};

@@ -183,11 +183,11 @@ std::expected<Bytes, Error> decode_jbig2(std::span<const std::uint8_t> input, co
     namespace hook = pdf_syntax::filter::jbig2;
     const hook::Backend backend = hook::backend();
     if (!backend) return std::unexpected(error::Unimplemented{"JBIG2Decode failed"});
-    std::optional<std::span<const std::uint8_t>> globals;
+    std::optional<hook::Globals> globals;
     if (params)
         if (const Object* g = params->find("JBIG2Globals"))
-            if (const Stream* s = g->if_stream()) globals = std::span<const std::uint8_t>(s->content);
-    const auto image = backend(input, globals);
+            if (const Stream* s = g->if_stream()) globals.emplace(pdf_syntax::filter::ByteView(s->content));
+    const auto image = backend(input, globals ? &*globals : nullptr);
     if (!image) return std::unexpected(error::Unimplemented{"JBIG2Decode failed"});
     // The page size is known before decoding: the limit is checked first.
     auto sink = filters::InvertDecoder::create(image->width(), image->height(), limit);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -508,19 +509,24 @@ void ByteCollector::next_line() {
 namespace {
 
 // A globals stream that several images name: its bytes, and its segments
-// decoded once when every image sees them alike. A decode that failed for
-// want of memory is tried again for an image with more room; any other
-// failure holds for every image.
+// decoded once when every image sees them alike, within `budget`. The
+// outcome holds for every image.
 struct GlobalsEntry {
     Bytes bytes;
     folivane_jbig2::SharedGlobals::Layout layout;
+    std::uint64_t budget = 0;
     std::optional<folivane_jbig2::SharedGlobals> decoded;
     bool failed = false;
-    bool failed_for_room = false;
-    std::uint64_t room_tried = 0;
 };
 
-std::uint64_t page_budget(std::uint32_t width, std::uint32_t height);
+// The decode's memory (and with it its time) is held to what the page can
+// need: its own bitmap several times over and room for symbols and regions.
+// Without a bound a few kilobytes of symbol dictionary keep the conversion
+// busy for a minute; a page beyond the bound stays JBIG2, with a warning.
+std::uint64_t page_budget(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t page_bytes = std::uint64_t{(width + 7) / 8} * height;
+    return std::min(folivane_jbig2::DEFAULT_BUDGET, JBIG2_BUDGET_BASE + 8 * page_bytes);
+}
 
 // Decodes the image over its globals into `collector` (made for the page's
 // width); false when it cannot be decoded.
@@ -533,23 +539,18 @@ bool decode_with_globals(GlobalsEntry& entry, const Bytes& image_bytes, std::opt
         // An image whose segment numbers interleave with the globals' decodes
         // them along with its own, below.
         if (image->follows(entry.layout.last_segment_number)) {
-            const std::uint64_t budget = page_budget(image->width(), image->height());
-            const std::uint64_t room = image->room_for_globals(budget);
-            if (!entry.decoded && (!entry.failed || (entry.failed_for_room && room > entry.room_tried))) {
-                auto decoded = folivane_jbig2::SharedGlobals::decode(globals, room);
+            if (!entry.decoded && !entry.failed) {
+                auto decoded = folivane_jbig2::SharedGlobals::decode(globals, entry.budget);
                 entry.failed = !decoded;
-                if (decoded) {
-                    entry.decoded = std::move(*decoded);
-                } else {
-                    entry.failed_for_room =
-                        decoded.error() == folivane_jbig2::DecodeError(folivane_jbig2::OverflowError::ImageTooLarge);
-                    entry.room_tried = room;
-                }
+                if (decoded) entry.decoded = std::move(*decoded);
             }
             if (!entry.decoded) return false;
             width = image->width();
             collector.emplace(image->width());
-            return image->decode(*collector, budget, *entry.decoded).has_value();
+            return image
+                ->decode(*collector, page_budget(image->width(), image->height()), *entry.decoded,
+                         folivane_jbig2::GlobalsCharge::Apart)
+                .has_value();
         }
     }
     auto image = folivane_jbig2::Image::new_embedded(image_bytes, globals);
@@ -559,13 +560,30 @@ bool decode_with_globals(GlobalsEntry& entry, const Bytes& image_bytes, std::opt
     return image->decode(*collector, page_budget(image->width(), image->height())).has_value();
 }
 
-// The decode's memory (and with it its time) is held to what the page can
-// need: its own bitmap several times over and room for symbols and regions.
-// Without a bound a few kilobytes of symbol dictionary keep the conversion
-// busy for a minute; a page beyond the bound stays JBIG2, with a warning.
-std::uint64_t page_budget(std::uint32_t width, std::uint32_t height) {
-    const std::uint64_t page_bytes = std::uint64_t{(width + 7) / 8} * height;
-    return std::min(folivane_jbig2::DEFAULT_BUDGET, JBIG2_BUDGET_BASE + 8 * page_bytes);
+std::uint32_t dimension(const Dictionary& dict, std::string_view key) {
+    const Object* value = dict.find(key);
+    const std::int64_t* n = value ? value->if_integer() : nullptr;
+    return n && *n > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(*n, UINT32_MAX)) : 0;
+}
+
+// What each globals stream may take to be decoded once: what the images
+// that name it would each have had for it along with their pages (the
+// pages' sizes as their dictionaries give them), at most the decoder's
+// own bound. A book's dictionary, which serves every page, can grow with
+// the book; hostile globals cost no more than they could before, and are
+// refused once for all their images.
+std::map<ObjectId, std::uint64_t> globals_budgets(const Document& document) {
+    std::map<ObjectId, std::uint64_t> out;
+    for (const ObjectId id : steps::object_ids(document)) {
+        const Stream* stream = steps::stream_at(document, id);
+        if (stream == nullptr || !names_filter(stream->dict, "JBIG2Decode")) continue;
+        const auto globals_id = globals_reference(document, stream->dict);
+        if (!globals_id) continue;
+        std::uint64_t& budget = out[*globals_id];
+        budget = std::min(folivane_jbig2::DEFAULT_BUDGET,
+                          budget + page_budget(dimension(stream->dict, "Width"), dimension(stream->dict, "Height")));
+    }
+    return out;
 }
 
 }  // namespace
@@ -578,6 +596,7 @@ std::uint64_t run(FixupContext& context) {
     // stream is kept, read and decoded once. Only one is kept, so that a
     // document of many dictionaries holds no more than one at a time.
     std::optional<std::pair<ObjectId, GlobalsEntry>> shared;
+    std::map<ObjectId, std::uint64_t> budgets = globals_budgets(document);
     for (const ObjectId id : steps::object_ids(document)) {
         const Stream* stream = steps::stream_at(document, id);
         if (stream == nullptr || !names_filter(stream->dict, "JBIG2Decode")) continue;
@@ -590,6 +609,7 @@ std::uint64_t run(FixupContext& context) {
             GlobalsEntry made;
             made.bytes = data_before_image_filter(*globals);
             made.layout = folivane_jbig2::SharedGlobals::layout(made.bytes);
+            made.budget = budgets[*globals_id];
             shared.emplace(*globals_id, std::move(made));
         }
         const Bytes image_bytes = data_before_image_filter(*stream);

@@ -473,6 +473,63 @@ TEST(Jbig2Images, SharedGlobalsServeEveryImage) {
     }
 }
 
+// A Huffman symbol dictionary of 258 bytes (segment 1) with 45 blank
+// symbols of 4096 x 512 to 514 pixels in MMR-coded height classes: decoding
+// it peaks at 23.7 MB, more than one 100 x 3 page may spend (16 MiB and a
+// little), less than two such pages together. Decoded once for the images
+// that name it, it gets what they would each have had for it: named by one
+// page it is refused, as a few bytes that ask for that much must be; named
+// by two or three it serves them all.
+TEST(Jbig2Images, SharedGlobalsHaveABudgetOfTheirOwn) {
+    Bytes dictionary;
+    auto put = [&](std::initializer_list<std::uint8_t> bytes, std::size_t blank_rows) {
+        dictionary.insert(dictionary.end(), bytes);
+        dictionary.insert(dictionary.end(), blank_rows, 0xFF);
+    };
+    put({0, 0, 0,    1,    0, 0, 0,    0,    0,    0, 0xF7, 0,    1,    0, 0,    0,    0x2D, 0,
+         0, 0, 0x2D, 0xF8, 0, 0, 0x0D, 0xA7, 0xC0, 0, 1,    0xF6, 0xA0, 0, 0x7F, 0x19, 0x80},
+        64);
+    put({0, 0x10, 1, 0x7C, 0, 0, 0x1F, 0x6A, 0, 7, 0xF1, 0xA0}, 64);
+    put({0x80, 8, 0, 0x80, 0x7C, 0, 0, 0x1F, 0x6A, 0, 7, 0xF1, 0xA0}, 64);
+    put({0xC0, 4, 0, 0x40, 4, 0x3A}, 0);
+    // A 100 x 3 white page numbered from `first`, then its end of page.
+    auto page = [](std::uint8_t first) {
+        Bytes b = {0, 0, 0, first, 48, 0, 1, 0, 0, 0, 19, 0, 0, 0, 100, 0, 0, 0, 3};
+        b.insert(b.end(), 11, 0);
+        const Bytes end = {0, 0, 0, static_cast<std::uint8_t>(first + 1), 49, 0, 1, 0, 0, 0, 0};
+        b.insert(b.end(), end.begin(), end.end());
+        return b;
+    };
+    Bytes row(13, 0xFF);
+    row[12] = 0xF0;
+    Bytes white;
+    for (int i = 0; i < 3; ++i) white.insert(white.end(), row.begin(), row.end());
+    for (const std::size_t count : {1u, 2u, 3u}) {
+        SCOPED_TRACE(count);
+        Document document;
+        const ObjectId globals = document.add_object(Object(Stream(Dictionary{}, dictionary)));
+        std::vector<ObjectId> images;
+        for (std::size_t k = 0; k < count; ++k)
+            images.push_back(document.add_object(
+                Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")},
+                                         {"Width", Object(100)},
+                                         {"Height", Object(3)},
+                                         {"DecodeParms", Object(Dictionary{{"JBIG2Globals", Object(globals)}})}},
+                              page(static_cast<std::uint8_t>(2 + 2 * k))))));
+        StepRun run;
+        const bool converts = count >= 2;
+        EXPECT_EQ(run(fix_jbig2_globals::run, document), converts ? count : 0u);
+        EXPECT_EQ(run.warnings.size(), converts ? 0u : count);
+        for (const ObjectId id : images) {
+            if (converts) {
+                EXPECT_EQ(decoded(document, id), white);
+            } else {
+                EXPECT_EQ(*stream_of(document, id).dict.find("Filter"), Object("JBIG2Decode"));
+            }
+        }
+    }
+}
+
 TEST(Jbig2Images, DecodeIsBoundedByThePage) {
     // A page of 100 x 3 pixels whose region is 12,000 x 12,000 (18 MB): far
     // more than the page can show, and minutes of decoding for a few bytes.

@@ -162,6 +162,8 @@ struct XRefInner {
     DecryptFn decrypt;
     // Decoded stream bytes kept for the document (Stream::decoded_shared).
     DecodedStreams decoded_streams;
+    // JBIG2Globals streams read once for all their images.
+    Jbig2GlobalsCache jbig2_globals;
     // The document's security state behind `decrypt`; null when the document
     // is not encrypted. The derived key is kept rather than the password, so
     // a later rebuild of the map can decrypt without asking for it again.

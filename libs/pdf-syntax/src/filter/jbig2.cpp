@@ -44,6 +44,33 @@ void copy_inverted(const PageBitmap& page, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
+Globals::Globals(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : owner_(std::move(bytes)) {
+    if (owner_) bytes_ = ByteView(*owner_);
+}
+
+std::shared_ptr<const PreparedGlobals> Globals::prepared(Make make) const {
+    // A form too large to keep is made by each caller on its own, without
+    // holding the others up.
+    if (too_large_.load(std::memory_order_acquire)) return make(bytes_);
+    std::unique_lock lock(mutex_);
+    if (prepared_ && made_by_ == make) return prepared_;
+    if (too_large_.load(std::memory_order_acquire)) {
+        lock.unlock();
+        return make(bytes_);
+    }
+    auto made = make(bytes_);
+    if (!made || (made_by_ && made_by_ != make)) return made;
+    const std::uint64_t held = made->held_bytes();
+    if (held > MAX_KEPT) {
+        too_large_.store(true, std::memory_order_release);
+        return made;
+    }
+    prepared_ = made;
+    made_by_ = make;
+    prepared_held_.store(held, std::memory_order_relaxed);
+    return made;
+}
+
 Backend set_backend(Backend backend) { return g_backend.exchange(backend); }
 
 Backend backend() { return g_backend.load(); }
@@ -52,9 +79,7 @@ Decoded<std::vector<std::uint8_t>> decode(ByteView data, const DecodeParms& para
                                           OutputLimit limit) {
     const Backend backend = g_backend.load();
     if (!backend) return std::unexpected(DecodeStop::invalid());
-    std::optional<ByteView> globals;
-    if (params.jbig2_globals) globals = ByteView(*params.jbig2_globals);
-    const auto img = backend(data, globals);
+    const auto img = backend(data, params.jbig2_globals.get());
     if (!img || img->width() == 0 || img->height() == 0) return std::unexpected(DecodeStop::invalid());
 
     // The page size comes from the data: bound the page before it is rendered.

@@ -21,15 +21,27 @@ public:
     GlobalsGuard& operator=(const GlobalsGuard&) = delete;
 };
 
-std::shared_ptr<const std::vector<std::uint8_t>> jbig2_globals(const Dict& params) {
+std::shared_ptr<const filter::jbig2::Globals> read_globals(const Stream& globals) {
+    GlobalsGuard guard;
+    auto bytes = globals.decoded_image(ImageDecodeParams{});
+    // Without its globals the image may still decode; the JBIG2 decoder decides.
+    if (!bytes) return nullptr;
+    return std::make_shared<const filter::jbig2::Globals>(
+        std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes->data)));
+}
+
+std::shared_ptr<const filter::jbig2::Globals> jbig2_globals(const Dict& params) {
     if (decoding_globals) return nullptr;
     auto globals = params.get<Stream>("JBIG2Globals");
     if (!globals) return nullptr;
-    GlobalsGuard guard;
-    auto bytes = globals->decoded_image(ImageDecodeParams{});
-    // Without its globals the image may still decode; the JBIG2 decoder decides.
-    if (!bytes) return nullptr;
-    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes->data));
+    // Every page of a book may name one dictionary: the document reads it
+    // once, and the decoder's work on it is kept with it.
+    const reader::ReaderContext& ctx = globals->dict().ctx();
+    const auto id = ctx.current_object();
+    if (ctx.is_detached() || !id || ctx.xref().is_empty()) return read_globals(*globals);
+    xref::Jbig2GlobalsCache& cache = ctx.xref().inner()->jbig2_globals;
+    if (auto hit = cache.get(*id, globals->data().bytes())) return std::move(*hit);
+    return cache.insert(*id, globals->data().bytes(), read_globals(*globals));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // stand-in decoders installed for the tests.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "folivane_support/log.hpp"
 #include "pdf_syntax/filter/ccitt.hpp"
 #include "pdf_syntax/filter/filter.hpp"
@@ -179,11 +183,10 @@ private:
     std::uint32_t w_, h_, fill_;
 };
 
-std::unique_ptr<jbig2::Image> fake_jbig2(pdf_syntax::filter::ByteView data,
-                                         std::optional<pdf_syntax::filter::ByteView> globals) {
+std::unique_ptr<jbig2::Image> fake_jbig2(pdf_syntax::filter::ByteView data, const jbig2::Globals* globals) {
     if (data.size() < 3) return nullptr;
     std::uint32_t fill = data[2] ? 0xFFFFFFFF : 0;
-    if (globals && !globals->empty()) fill = (*globals)[0] ? 0xFFFFFFFF : 0;
+    if (globals && !globals->bytes().empty()) fill = globals->bytes()[0] ? 0xFFFFFFFF : 0;
     return std::make_unique<FakeJbig2>(data[0], data[1], fill);
 }
 
@@ -199,7 +202,7 @@ TEST(Jbig2, CopiesThePageInvertedRowByRow) {
     EXPECT_EQ(*r, (Bytes{0x00, 0x00, 0x00, 0x00}));
     // The globals reach the decoder.
     DecodeParms p;
-    p.jbig2_globals = std::make_shared<const Bytes>(Bytes{1});
+    p.jbig2_globals = std::make_shared<const jbig2::Globals>(std::make_shared<const Bytes>(Bytes{1}));
     r = jbig2::decode(Bytes{10, 2, 0}, p);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, (Bytes{0x00, 0x00, 0x00, 0x00}));
@@ -231,6 +234,55 @@ TEST(Jbig2, ThePageIsBoundedBeforeItIsRendered) {
     const auto over = jbig2::decode(Bytes{200, 200, 0}, {}, {}, OutputLimit{100});
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), pdf_syntax::filter::DecodeStop::over_limit(25 * 200, 100));
+}
+
+namespace {
+
+std::atomic<int> g_made{0};
+
+struct Held final : jbig2::PreparedGlobals {
+    explicit Held(std::uint64_t n) : n(n) {}
+    std::uint64_t n;
+    std::uint64_t held_bytes() const override { return n; }
+};
+
+// Holds as many bytes as the globals' first byte says, in MiB; 0 fails.
+std::shared_ptr<const jbig2::PreparedGlobals> make_held(pdf_syntax::filter::ByteView bytes) {
+    ++g_made;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the other threads arrive
+    if (bytes[0] == 0) return nullptr;
+    return std::make_shared<const Held>(std::uint64_t{bytes[0]} << 20);
+}
+
+}  // namespace
+
+// Threads that ask together get the one form made by the first; a failure
+// and a form too large to keep are made again by each caller.
+TEST(Jbig2, GlobalsArePreparedOnceForEveryThread) {
+    struct Case {
+        std::uint8_t mib;
+        int made;
+        bool kept;
+    };
+    for (const Case c : {Case{1, 1, true}, Case{0, 8, false}, Case{65, 8, false}}) {
+        SCOPED_TRACE(int{c.mib});
+        g_made = 0;
+        const jbig2::Globals globals(std::make_shared<const Bytes>(Bytes{c.mib, 7}));
+        std::vector<std::shared_ptr<const jbig2::PreparedGlobals>> got(8);
+        {
+            std::vector<std::jthread> threads;
+            for (auto& slot : got) threads.emplace_back([&] { slot = globals.prepared(&make_held); });
+        }
+        EXPECT_EQ(g_made.load(), c.made);
+        if (c.kept) {
+            for (const auto& p : got) EXPECT_EQ(p, got[0]);
+        }
+        if (c.mib != 0) {
+            ASSERT_TRUE(got[0]);
+            EXPECT_EQ(got[0]->held_bytes(), std::uint64_t{c.mib} << 20);
+        }
+        EXPECT_EQ(globals.held_bytes(), 2 + (c.kept ? std::uint64_t{c.mib} << 20 : 0));
+    }
 }
 
 namespace {

@@ -10,9 +10,11 @@
 namespace folivane_jbig2 {
 
 // Builds an image of the embedded stream and its globals for the filters;
-// nullptr when the segments cannot be read or the page is empty.
+// nullptr when the segments cannot be read or the page is empty. Globals of
+// dictionaries and tables are decoded once and kept with `globals` for the
+// images that follow.
 std::unique_ptr<pdf_syntax::filter::jbig2::Image> image_for_pdf(pdf_syntax::filter::ByteView embedded,
-                                                                std::optional<pdf_syntax::filter::ByteView> globals);
+                                                                const pdf_syntax::filter::jbig2::Globals* globals);
 
 // Installs `image_for_pdf` as the filters' JBIG2 decoder.
 void install_pdf_backend();

@@ -19,6 +19,10 @@ namespace pdf_syntax::filter {
 
 using ByteView = std::span<const std::uint8_t>;
 
+namespace jbig2 {
+class Globals;
+}  // namespace jbig2
+
 // One filter's decode parameters, as the dictionary gives them. Each field is
 // none when the key is missing or its value is not of the key's type (an
 // integer for the numbers, a boolean for the flags); a number that does not fit
@@ -44,8 +48,9 @@ struct DecodeParms {
     // DCTDecode.
     std::optional<std::int64_t> color_transform;
     // JBIG2Decode: the decoded bytes of the JBIG2Globals stream, when there is
-    // one and it could be decoded.
-    std::shared_ptr<const std::vector<std::uint8_t>> jbig2_globals;
+    // one and it could be decoded, shared by every image of the document that
+    // names that stream.
+    std::shared_ptr<const jbig2::Globals> jbig2_globals;
 };
 
 // What the caller knows about the image a stream holds. All zero and none is
