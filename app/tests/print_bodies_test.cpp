@@ -229,6 +229,35 @@ TEST_F(PrintBodies, PdfaRefusalsAndJoinFailures) {
     EXPECT_EQ(log.text().find("export: PDF/A conversion failed"), std::string::npos);
 }
 
+// The PDF/A copy is a new file that is not opened: over the open document's
+// own file it would be undone, unseen, by the next save. Refused before any
+// conversion, under any spelling of the path, the file left as it was.
+TEST_F(PrintBodies, PdfaCopyIsNeverWrittenOverTheOpenDocumentsOwnFile) {
+    std::atomic<int> conversions{0};
+    bodies::PdfAConverter convert = [&](folivane_objkit::document::Document, const std::string&,
+                                        const std::string&) -> std::expected<PdfAConvertResult, std::string> {
+        ++conversions;
+        return PdfAConvertResult{};
+    };
+    dispatcher.register_handler("convert_to_pdfa", [&](Call& call) { bodies::convert_to_pdfa(call, convert); });
+    const fs::path own = scratch.write("own.pdf", simple_pdf());
+    auto doc = OpenDocument::open_bytes_with_password(simple_pdf(), std::nullopt);
+    ASSERT_TRUE(doc.has_value()) << doc.error();
+    state->with_sessions([&](AppState::Book& book, AppState::DocSlot& slot, AppState::PathSlot& p) {
+        return book.open(slot, p, std::move(*doc), own.string());
+    });
+    const std::string refused = "err:" + nlohmann::json(std::string(bodies::PDFA_OVER_OPEN_FILE)).dump();
+    for (const fs::path& spelled : {own, own.parent_path() / "." / own.filename()}) {
+        EXPECT_EQ(call("convert_to_pdfa", nlohmann::json{{"level", "2b"}, {"outputPath", spelled.string()}}.dump()),
+                  refused);
+    }
+    EXPECT_EQ(conversions, 0);
+    EXPECT_EQ(open_document_test::read_file(own), simple_pdf());
+    EXPECT_TRUE(call("convert_to_pdfa", nlohmann::json{{"level", "2b"}, {"outputPath", (scratch.path() / "copy.pdf").string()}}.dump())
+                    .starts_with("ok:"));
+    EXPECT_EQ(conversions, 1);
+}
+
 }  // namespace
 
 }  // namespace print_bodies_test

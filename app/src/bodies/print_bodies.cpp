@@ -50,6 +50,11 @@ void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
     auto output =
         security::validate_dialog_output_path(begun->args.get<std::string>("outputPath"), security::PDF_EXTENSIONS);
     if (!output) return call.reject(output.error());
+    // The copy is a new file that is not opened: over the open document's own
+    // file it would be undone, unseen, by the document's next save.
+    auto own = is_open_document_file(*state, *output);
+    if (!own) return call.reject(own.error());
+    if (*own) return call.reject(std::string(PDFA_OVER_OPEN_FILE));
     // PDF/A allows no encryption, so the copy is unprotected whatever the
     // document's permissions say: that is for its owner to decide.
     bool protection_removed = false;
