@@ -118,7 +118,8 @@ std::expected<std::optional<std::string>, std::string> current_path_for_policy(A
 std::expected<bool, std::string> is_open_document_file(AppState& state, std::string_view output) {
     auto current = current_path_for_policy(state);
     if (!current) return std::unexpected(std::move(current.error()));
-    return *current && pdf_manip::output_file::same_file(std::filesystem::path(output), std::filesystem::path(**current));
+    return *current &&
+           pdf_manip::output_file::same_file(std::filesystem::path(output), std::filesystem::path(**current));
 }
 
 namespace sessions {

@@ -242,8 +242,8 @@ TEST_F(PrintBodies, PdfaCopyOfAProtectedDocumentSaysFirstThatItsProtectionWent) 
     };
     dispatcher.register_handler("convert_to_pdfa", [&](Call& call) { bodies::convert_to_pdfa(call, convert); });
     open(open_document_test::encrypted_document("user", "owner", -4), "user");
-    const std::string got =
-        call("convert_to_pdfa", nlohmann::json{{"level", "2b"}, {"outputPath", (scratch.path() / "a.pdf").string()}}.dump());
+    const std::string got = call(
+        "convert_to_pdfa", nlohmann::json{{"level", "2b"}, {"outputPath", (scratch.path() / "a.pdf").string()}}.dump());
     ASSERT_TRUE(got.starts_with("ok:")) << got;
     const auto report = nlohmann::json::parse(got.substr(3))["report"];
     EXPECT_EQ(report["encryption_removed"], true);
@@ -276,7 +276,8 @@ TEST_F(PrintBodies, PdfaCopyIsNeverWrittenOverTheOpenDocumentsOwnFile) {
     }
     EXPECT_EQ(conversions, 0);
     EXPECT_EQ(open_document_test::read_file(own), simple_pdf());
-    EXPECT_TRUE(call("convert_to_pdfa", nlohmann::json{{"level", "2b"}, {"outputPath", (scratch.path() / "copy.pdf").string()}}.dump())
+    EXPECT_TRUE(call("convert_to_pdfa",
+                     nlohmann::json{{"level", "2b"}, {"outputPath", (scratch.path() / "copy.pdf").string()}}.dump())
                     .starts_with("ok:"));
     EXPECT_EQ(conversions, 1);
 }

@@ -78,18 +78,19 @@ public:
     std::optional<std::string> save_file(const SaveFileOptions& o) override {
         std::string proposal = o.default_name;
         for (;;) {
-            auto r = run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, o.title.empty() ? "Save" : o.title, [&](GtkFileChooser* c) {
-                gtk_file_chooser_set_do_overwrite_confirmation(c, TRUE);
-                // A whole path proposes its folder and its name.
-                const std::filesystem::path proposed(proposal);
-                if (proposed.is_absolute() && proposed.has_filename()) {
-                    gtk_file_chooser_set_current_folder(c, proposed.parent_path().c_str());
-                    gtk_file_chooser_set_current_name(c, proposed.filename().c_str());
-                } else if (!proposal.empty()) {
-                    gtk_file_chooser_set_current_name(c, proposal.c_str());
-                }
-                add_filters(c, o.filters);
-            });
+            auto r =
+                run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, o.title.empty() ? "Save" : o.title, [&](GtkFileChooser* c) {
+                    gtk_file_chooser_set_do_overwrite_confirmation(c, TRUE);
+                    // A whole path proposes its folder and its name.
+                    const std::filesystem::path proposed(proposal);
+                    if (proposed.is_absolute() && proposed.has_filename()) {
+                        gtk_file_chooser_set_current_folder(c, proposed.parent_path().c_str());
+                        gtk_file_chooser_set_current_name(c, proposed.filename().c_str());
+                    } else if (!proposal.empty()) {
+                        gtk_file_chooser_set_current_name(c, proposal.c_str());
+                    }
+                    add_filters(c, o.filters);
+                });
             if (!r) return std::nullopt;
             // A name typed without its extension gets the format's one. The
             // overwrite question was asked for the name as typed: when the
