@@ -6,6 +6,7 @@
 
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/structured_export.hpp"
+#include "pdf_manip/output_file.hpp"
 
 namespace folivane_lib {
 
@@ -112,6 +113,13 @@ std::expected<std::optional<std::string>, std::string> current_path_for_policy(A
     auto guard = state.current_path.lock();
     if (!guard) return std::unexpected(std::string(POISONED_LOCK_TEXT));
     return **guard;
+}
+
+std::expected<bool, std::string> is_open_document_file(AppState& state, std::string_view output) {
+    auto current = current_path_for_policy(state);
+    if (!current) return std::unexpected(std::move(current.error()));
+    return *current &&
+           pdf_manip::output_file::same_file(std::filesystem::path(output), std::filesystem::path(**current));
 }
 
 namespace sessions {

@@ -2,6 +2,8 @@
 // links, page text, search, outline and the watermark through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "command_harness.hpp"
@@ -72,6 +74,31 @@ TEST(CompressCommand, WritesTheCopyAndReplacesTheOpenModelOnlyWhenAsked) {
     EXPECT_EQ(h.call("compress_pdf", R"({"outputPath":)" + quoted(txt) + "}"),
               err("Unsupported file extension '.txt'. Allowed: pdf"));
     EXPECT_FALSE(fs::exists(txt));
+}
+
+// A copy written over the open document's own file would be undone, unseen,
+// by the next save: the copy mode refuses it, under any spelling of the
+// path, and leaves the file as it was; the replace mode writes there.
+TEST(CompressCommand, ACopyIsNeverWrittenOverTheOpenDocumentsOwnFile) {
+    df::ScratchHome home;
+    DocHarness h;
+    const fs::path own = home.docs("own.pdf");
+    {
+        std::ofstream file(own, std::ios::binary);
+        file << df::text_document({std::string(3000, 'a'), "Two"});
+    }
+    const auto before = odt::read_file(own);
+    h.open(odt::open_ok(before), own.string());
+    const std::string refused =
+        err("Failed to compress PDF: the output is the open document's own file; choose another name for the "
+            "compressed copy, or compress and replace the open document");
+    for (const fs::path& spelled : {own, own.parent_path() / "." / own.filename()}) {
+        EXPECT_EQ(h.call("compress_pdf", R"({"outputPath":)" + quoted(spelled) + "}"), refused);
+        EXPECT_EQ(odt::read_file(own), before);
+    }
+    ok_json(h.call("compress_pdf", R"({"outputPath":)" + quoted(own) + R"(,"replaceOpen":true})"));
+    EXPECT_LT(fs::file_size(own), before.size());
+    EXPECT_EQ(h.history()["undoLabel"], "compress");
 }
 
 // A document that cannot shrink: its own compressed copy. Neither mode writes

@@ -1,5 +1,6 @@
 // Printing and the PDF/A conversion body, with a print panel and a
 // converter that are test doubles.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -227,6 +228,58 @@ TEST_F(PrintBodies, PdfaRefusalsAndJoinFailures) {
     EXPECT_TRUE(failed.starts_with("err:\"PDF/A conversion task failed: ")) << failed;
     EXPECT_NE(failed.find("converter crashed"), std::string::npos) << failed;
     EXPECT_EQ(log.text().find("export: PDF/A conversion failed"), std::string::npos);
+}
+
+// A copy of a protected document opens without a password: the report says so
+// first, before the notes the conversion made, which the panel would show
+// in its place.
+TEST_F(PrintBodies, PdfaCopyOfAProtectedDocumentSaysFirstThatItsProtectionWent) {
+    bodies::PdfAConverter convert = [](folivane_objkit::document::Document, const std::string&,
+                                       const std::string&) -> std::expected<PdfAConvertResult, std::string> {
+        PdfAConvertResult r;
+        for (int i = 0; i < 6; ++i) r.report.warnings.push_back(fmt::format("font F{} embedded", i));
+        return r;
+    };
+    dispatcher.register_handler("convert_to_pdfa", [&](Call& call) { bodies::convert_to_pdfa(call, convert); });
+    open(open_document_test::encrypted_document("user", "owner", -4), "user");
+    const std::string got = call(
+        "convert_to_pdfa", nlohmann::json{{"level", "2b"}, {"outputPath", (scratch.path() / "a.pdf").string()}}.dump());
+    ASSERT_TRUE(got.starts_with("ok:")) << got;
+    const auto report = nlohmann::json::parse(got.substr(3))["report"];
+    EXPECT_EQ(report["encryption_removed"], true);
+    ASSERT_EQ(report["warnings"].size(), 7u);
+    EXPECT_EQ(report["warnings"][0], "the document's password protection was removed: PDF/A does not allow encryption");
+    EXPECT_EQ(report["warnings"][1], "font F0 embedded");
+}
+
+// The PDF/A copy is a new file that is not opened: over the open document's
+// own file it would be undone, unseen, by the next save. Refused before any
+// conversion, under any spelling of the path, the file left as it was.
+TEST_F(PrintBodies, PdfaCopyIsNeverWrittenOverTheOpenDocumentsOwnFile) {
+    std::atomic<int> conversions{0};
+    bodies::PdfAConverter convert = [&](folivane_objkit::document::Document, const std::string&,
+                                        const std::string&) -> std::expected<PdfAConvertResult, std::string> {
+        ++conversions;
+        return PdfAConvertResult{};
+    };
+    dispatcher.register_handler("convert_to_pdfa", [&](Call& call) { bodies::convert_to_pdfa(call, convert); });
+    const fs::path own = scratch.write("own.pdf", simple_pdf());
+    auto doc = OpenDocument::open_bytes_with_password(simple_pdf(), std::nullopt);
+    ASSERT_TRUE(doc.has_value()) << doc.error();
+    state->with_sessions([&](AppState::Book& book, AppState::DocSlot& slot, AppState::PathSlot& p) {
+        return book.open(slot, p, std::move(*doc), own.string());
+    });
+    const std::string refused = "err:" + nlohmann::json(std::string(bodies::PDFA_OVER_OPEN_FILE)).dump();
+    for (const fs::path& spelled : {own, own.parent_path() / "." / own.filename()}) {
+        EXPECT_EQ(call("convert_to_pdfa", nlohmann::json{{"level", "2b"}, {"outputPath", spelled.string()}}.dump()),
+                  refused);
+    }
+    EXPECT_EQ(conversions, 0);
+    EXPECT_EQ(open_document_test::read_file(own), simple_pdf());
+    EXPECT_TRUE(call("convert_to_pdfa",
+                     nlohmann::json{{"level", "2b"}, {"outputPath", (scratch.path() / "copy.pdf").string()}}.dump())
+                    .starts_with("ok:"));
+    EXPECT_EQ(conversions, 1);
 }
 
 }  // namespace

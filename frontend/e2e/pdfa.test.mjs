@@ -45,9 +45,12 @@ describe('PDF/A check over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  async function openDocument(path, { fresh = false } = {}) {
+  async function openDocument(path, { fresh = false, storage = {} } = {}) {
     const page = fresh ? await browser.newPage() : await tab();
-    await page.addInitScript(() => localStorage.clear());
+    await page.addInitScript((entries) => {
+      localStorage.clear();
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
     await answerInPage(page, { take_pending_opens: [path] });
     await page.goto(app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
@@ -80,6 +83,14 @@ describe('PDF/A check over the bridge', { skip }, () => {
       await card.waitFor();
       assert.equal((await card.locator('.card-head').textContent()).trim(), 'Conforms to PDF/A-1A');
       assert.equal(await card.locator('li').count(), 0);
+      // The mark stands before the verdict's words, not at the card's other end.
+      const gap = await card.locator('.card-head').evaluate((head) => {
+        const words = document.createRange();
+        words.selectNodeContents(head);
+        words.setStartAfter(head.querySelector('svg'));
+        return words.getBoundingClientRect().left - head.querySelector('svg').getBoundingClientRect().right;
+      });
+      assert.ok(gap >= 0 && gap <= 12, `${gap} px between the mark and the words`);
       await page.screenshot({ path: join(screens, 'pdfa-compliant.png') });
     }
     const bare = join(docs, 'latin-no-metadata.pdf');
@@ -99,6 +110,41 @@ describe('PDF/A check over the bridge', { skip }, () => {
       assert.deepEqual(await card.locator('li').allTextContents(), ['6.6.2.1 — No XMP metadata stream in catalog']);
       await page.screenshot({ path: join(screens, 'pdfa-issues.png') });
     }
+    // In a mirrored window the English finding keeps its own direction: laid
+    // out right to left, "/AP (appearance dict)" read "(appearance dict) /AP".
+    {
+      const page = await openDocument(bare, { storage: { 'folivane-lang': 'ar' } });
+      const ar = JSON.parse(readFileSync(new URL('../i18n/ar.json', import.meta.url), 'utf8'));
+      await page.locator('.tool-row', { hasText: ar.editorV3.tools.pdfaSub }).click();
+      const panel = page.locator('[data-testid="pdfa-panel"]');
+      await panel.waitFor();
+      const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/validate_pdfa'), { timeout: 60000 });
+      await panel.getByRole('button', { name: ar.editorV3.pdfa.validate }).click();
+      await answered;
+      const line = panel.locator('[data-testid="pdfa-validation"] li > span');
+      await line.waitFor();
+      assert.deepEqual(await line.evaluate((s) => [getComputedStyle(s.closest('li')).direction, getComputedStyle(s).direction]), ['rtl', 'ltr']);
+      await page.screenshot({ path: join(screens, 'pdfa-issues-rtl.png') });
+    }
+  });
+
+  test("a PDF/A copy asked over the open document's own file is refused in the error line, the file as it was", async () => {
+    const own = join(docs, 'own.pdf');
+    copyFileSync(join(peer, 'PDF_A-1a', 'latin-pass-lo74.pdf'), own);
+    const before = readFileSync(own);
+    const page = await openDocument(own);
+    const panel = await openPanel(page);
+    await app.hook('dialogs', [own]);
+    const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/convert_to_pdfa'), { timeout: 60000 });
+    await panel.getByRole('button', { name: en.editorV3.pdfa.convert }).click();
+    assert.equal((await answered).status(), 400);
+    const error = panel.locator('.panel-error');
+    await error.waitFor();
+    assert.match(await error.textContent(), /the output is the open document's own file; choose another name for the PDF\/A copy/);
+    await page.locator('.task-label', { hasText: en.tasks.pdfaFailed }).first().waitFor();
+    assert.equal(await panel.locator('[data-testid="pdfa-conversion"]').count(), 0);
+    assert.ok(readFileSync(own).equals(before));
+    await page.screenshot({ path: join(screens, 'pdfa-own-file.png') });
   });
 
   test('on a 301-page book the page view scrolls right after the check is pressed and the card follows the answer', { skip: haveSoffice ? false : 'soffice is not installed (scripts/setup --bench)' }, async () => {

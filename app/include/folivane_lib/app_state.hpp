@@ -9,6 +9,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -230,5 +231,11 @@ private:
 
 // The current path (possibly none), or the poisoned-lock text.
 std::expected<std::optional<std::string>, std::string> current_path_for_policy(AppState& state);
+
+// Whether `output` names the open document's own file. A copy written there
+// would replace, unseen, the file the open document was read from and is
+// saved over: the next save would silently undo the copy. False without a
+// current path; the poisoned-lock text when the path slot is poisoned.
+std::expected<bool, std::string> is_open_document_file(AppState& state, std::string_view output);
 
 }  // namespace folivane_lib

@@ -17,6 +17,17 @@ std::optional<std::string> single_path(const nlohmann::json& answer) {
 
 }  // namespace
 
+std::string with_filter_extension(const std::string& chosen, const std::vector<FileFilter>& filters) {
+    const std::filesystem::path path(chosen);
+    if (!path.has_filename() || path.has_extension() || path.filename() == "." || path.filename() == "..")
+        return chosen;
+    for (const auto& filter : filters) {
+        if (!filter.extensions.empty() && !filter.extensions.front().empty())
+            return chosen + "." + filter.extensions.front();
+    }
+    return chosen;
+}
+
 void ScriptedDialogs::push(std::vector<nlohmann::json> answers) {
     std::lock_guard lock(mutex_);
     for (auto& a : answers) queue_.push_back(std::move(a));

@@ -76,20 +76,31 @@ public:
     }
 
     std::optional<std::string> save_file(const SaveFileOptions& o) override {
-        auto r = run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, o.title.empty() ? "Save" : o.title, [&](GtkFileChooser* c) {
-            gtk_file_chooser_set_do_overwrite_confirmation(c, TRUE);
-            // A whole path proposes its folder and its name.
-            const std::filesystem::path proposed(o.default_name);
-            if (proposed.is_absolute() && proposed.has_filename()) {
-                gtk_file_chooser_set_current_folder(c, proposed.parent_path().c_str());
-                gtk_file_chooser_set_current_name(c, proposed.filename().c_str());
-            } else if (!o.default_name.empty()) {
-                gtk_file_chooser_set_current_name(c, o.default_name.c_str());
-            }
-            add_filters(c, o.filters);
-        });
-        if (!r) return std::nullopt;
-        return r->front();
+        std::string proposal = o.default_name;
+        for (;;) {
+            auto r =
+                run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, o.title.empty() ? "Save" : o.title, [&](GtkFileChooser* c) {
+                    gtk_file_chooser_set_do_overwrite_confirmation(c, TRUE);
+                    // A whole path proposes its folder and its name.
+                    const std::filesystem::path proposed(proposal);
+                    if (proposed.is_absolute() && proposed.has_filename()) {
+                        gtk_file_chooser_set_current_folder(c, proposed.parent_path().c_str());
+                        gtk_file_chooser_set_current_name(c, proposed.filename().c_str());
+                    } else if (!proposal.empty()) {
+                        gtk_file_chooser_set_current_name(c, proposal.c_str());
+                    }
+                    add_filters(c, o.filters);
+                });
+            if (!r) return std::nullopt;
+            // A name typed without its extension gets the format's one. The
+            // overwrite question was asked for the name as typed: when the
+            // completed name is taken, the dialog opens again on it, so that
+            // its own question comes before anything is replaced.
+            std::string completed = with_filter_extension(r->front(), o.filters);
+            std::error_code ec;
+            if (completed == r->front() || !std::filesystem::exists(completed, ec)) return completed;
+            proposal = std::move(completed);
+        }
     }
 
     std::optional<std::string> pick_folder(const std::string& title) override {

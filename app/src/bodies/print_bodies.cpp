@@ -50,6 +50,11 @@ void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
     auto output =
         security::validate_dialog_output_path(begun->args.get<std::string>("outputPath"), security::PDF_EXTENSIONS);
     if (!output) return call.reject(output.error());
+    // The copy is a new file that is not opened: over the open document's own
+    // file it would be undone, unseen, by the document's next save.
+    auto own = is_open_document_file(*state, *output);
+    if (!own) return call.reject(own.error());
+    if (*own) return call.reject(std::string(PDFA_OVER_OPEN_FILE));
     // PDF/A allows no encryption, so the copy is unprotected whatever the
     // document's permissions say: that is for its owner to decide.
     bool protection_removed = false;
@@ -87,7 +92,10 @@ void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
     }
     if (protection_removed) {
         result->report.encryption_removed = true;
-        result->report.warnings.push_back(
+        // First: the card shows only the first warnings, and the font notes
+        // before it would hide that the copy opens without a password.
+        result->report.warnings.insert(
+            result->report.warnings.begin(),
             "the document's password protection was removed: PDF/A does not allow encryption");
     }
     applog(fmt::format("export: PDF/A conversion finished in {} ms at {:.2f}x the input size", result->elapsed_ms,

@@ -18,6 +18,15 @@ void compress_pdf(Call& call) {
     if (!output) return call.reject(output.error());
     const bool replace = p->args->opt<bool>("replaceOpen").value_or(false);
     if (!replace) {
+        // A copy over the open document's own file would be undone, unseen,
+        // by the document's next save: replacing is the other mode's work.
+        auto own = is_open_document_file(*p->state, *output);
+        if (!own) return call.reject(own.error());
+        if (*own) {
+            return call.reject(
+                "Failed to compress PDF: the output is the open document's own file; choose another name for the "
+                "compressed copy, or compress and replace the open document");
+        }
         call.answer(p->state->with_document([&](const OpenDocument& doc) -> Text {
             auto compressed = doc.compress_to(*output);
             if (!compressed) return std::unexpected(compressed.error().message());

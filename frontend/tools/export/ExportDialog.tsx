@@ -19,6 +19,7 @@ import {
   imageProgress,
   NO_TABLES,
   PATH_COMMANDS,
+  pagesLeftOut,
   SAVE_FILTERS,
   TASK_KEYS,
   type ExportFormat,
@@ -151,7 +152,8 @@ export function ExportDialog(props: ExportDialogProps) {
         return;
       }
       await invokeCommand(PATH_COMMANDS[chosen] as string, { outputPath });
-      tasks.update(id, { status: 'done', label: t(TASK_KEYS[chosen].done) });
+      const cut = pagesLeftOut(chosen, p.pageCount);
+      tasks.update(id, { status: 'done', label: cut ? `${t(TASK_KEYS[chosen].done)}. ${t('exportDialog.pageLimit', cut)}` : t(TASK_KEYS[chosen].done) });
     } catch (reason) {
       const text = exportFailureText(describeError(reason), t('exportDialog.noTablesFound'));
       const failed = `${t('tasks.exportError', { format: label(chosen) })}: ${text}`;
@@ -177,6 +179,14 @@ export function ExportDialog(props: ExportDialogProps) {
             })}
           </select>
         </label>
+        {(() => {
+          const cut = desktop ? pagesLeftOut(format, props.pageCount) : null;
+          return cut && (
+            <p className="panel-note" data-testid="export-page-limit">
+              {t('exportDialog.pageLimit', cut)}
+            </p>
+          );
+        })()}
         {isImage && (
           <fieldset className="field">
             <legend>{t('exportDialog.pageRange')}</legend>

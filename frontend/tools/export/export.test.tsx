@@ -133,6 +133,25 @@ describe('ExportDialog', () => {
     expect(fake.calls.map((c) => c.name).filter((n) => !n.startsWith('frontend'))).toEqual(['count_document_tables', 'plugin:dialog|save', 'export_tables_to_xlsx']);
   });
 
+  // The core writes a Word file of the first 1000 pages and a workbook of
+  // the first 500, and answers null either way: the dialog and the done label
+  // say which pages are in the file; below the limit and in other formats nothing.
+  it.each([
+    ['docx' as const, 1321, 'convert_to_docx', 'Word document exported. Only the first 1000 of 1321 pages go into this format.'],
+    ['xlsx' as const, 501, 'convert_to_xlsx', 'Excel spreadsheet exported. Only the first 500 of 501 pages go into this format.'],
+    ['docx' as const, 1000, 'convert_to_docx', 'Word document exported'],
+    ['markdown' as const, 1321, 'export_as_markdown', 'Markdown exported'],
+  ])('%s of %i pages: the pages left out are said before and after', async (format, pageCount, command, done) => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => `/out/x.${format}`, [command]: () => null });
+    renderDialog({ format, pageCount });
+    const note = screen.queryByTestId('export-page-limit');
+    if (done.includes('Only')) expect(note?.textContent).toBe(done.slice(done.indexOf('Only')));
+    else expect(note).toBeNull();
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(lastTask()?.status).toBe('done'));
+    expect(lastTask()?.label).toBe(done);
+  });
+
   it('exports the current page as PNG; reopening shows "current" again', async () => {
     fake = installFakeIpc({ 'plugin:dialog|save': () => '/out/p.png', export_page_as_image: () => null });
     const { props, view } = renderDialog({ format: 'png' });

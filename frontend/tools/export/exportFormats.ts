@@ -20,6 +20,18 @@ export const FORMAT_LABEL_KEYS: Record<ExportFormat, string> = {
 
 export const isExportFormat = (v: unknown): v is ExportFormat => typeof v === 'string' && (EXPORT_FORMATS as readonly string[]).includes(v);
 
+// The pages the core's Word and Excel conversions read at most: a longer
+// document is written with only its first pages, and the export itself
+// answers nothing that says so.
+export const PAGE_LIMITS: Partial<Record<ExportFormat, number>> = { docx: 1000, xlsx: 500 };
+
+// The pages of a document of `pageCount` pages that `format` leaves out of
+// its file: none, or { limit, count }.
+export function pagesLeftOut(format: ExportFormat, pageCount: number): { limit: number; count: number } | null {
+  const limit = PAGE_LIMITS[format];
+  return limit !== undefined && pageCount > limit ? { limit, count: pageCount } : null;
+}
+
 // The save dialog's filter of each file format.
 export const SAVE_FILTERS: Record<Exclude<ExportFormat, 'pdf'>, { name: string; extensions: string[] }> = {
   compressed_pdf: { name: 'PDF', extensions: ['pdf'] },

@@ -238,7 +238,9 @@ function IssueLines({ issues, showMore = false }: { issues: Issue[]; showMore?: 
       <ul className="card-list issues">
         {issues.slice(0, ISSUES_SHOWN).map((issue, i) => (
           <li key={i}>
-            <span>
+            {/* The core's findings are English and quote names ('/AP', 'x:y'):
+                laid out in their own direction, also in a mirrored window. */}
+            <span dir="auto">
               <b>{issue.rule}</b> — {issue.message}
             </span>
           </li>
@@ -257,7 +259,7 @@ export function ValidationCard({ validation, level }: { validation: Validation; 
   const t = useT();
   return (
     <section className="status-card" data-testid="pdfa-validation">
-      <div className="card-head">
+      <div className="card-head marked">
         <Mark ok={validation.compliant} />
         {validation.compliant
           ? t('editorV3.pdfa.compliant', { level: validation.conformance_level ?? level })
@@ -447,7 +449,7 @@ export function InvoicePanel({ isDesktop }: { isDesktop: boolean }) {
       )}
       {check && (
         <section className="status-card" data-testid="invoice-check">
-          <div className="card-head">
+          <div className="card-head marked">
             <Mark ok={check.valid === true} />
             {check.valid === true
               ? t('editorV3.invoice.valid', { profile: str(check.profile) })

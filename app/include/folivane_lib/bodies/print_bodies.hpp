@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/records/answer_records.hpp"
@@ -20,6 +21,11 @@ void print_document(commands::Call& call);
 // It runs on the blocking pool on a clone, without any lock.
 using PdfAConverter = std::function<std::expected<commands::PdfAConvertResult, std::string>(
     folivane_objkit::document::Document document, const std::string& level, const std::string& output_path)>;
+
+// The refusal of a PDF/A copy asked to be written over the open document's
+// own file.
+inline constexpr std::string_view PDFA_OVER_OPEN_FILE =
+    "Failed to convert to PDF/A: the output is the open document's own file; choose another name for the PDF/A copy";
 
 // The body of "convert_to_pdfa" over a converter; registered by the code
 // that provides the conversion.

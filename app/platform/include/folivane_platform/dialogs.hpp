@@ -49,6 +49,13 @@ public:
     virtual bool ask(const MessageOptions& options) = 0;
 };
 
+// The path chosen in a save dialog with the first filter's first extension
+// added when its name has none: the native dialog adds none itself, and
+// every export refuses a name without its format's extension. A name with
+// any extension, a path without a file name and a dialog without filters
+// are kept as chosen.
+std::string with_filter_extension(const std::string& chosen, const std::vector<FileFilter>& filters);
+
 // Answers from a queue, for tests. Each answer is a JSON value: null
 // (cancel), a path, a list of paths, or true / false for a question. An empty
 // queue answers cancel; an answer of the wrong kind answers cancel too.

@@ -1,0 +1,66 @@
+// The export dialog in the real window (GTK and WebKitGTK) under a virtual
+// display, with the real save dialog: a name typed without its extension
+// gets the chosen format's one (the export refused it before: "Path must
+// have an allowed file extension"), and when that completed name is taken
+// the save dialog opens again on it, so that nothing is replaced unasked.
+// Run with `scripts/with-display node --test e2e/window-export.test.mjs`.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { describe, test } from 'node:test';
+import { desktop, freshHome, pressKeys, screens, startDesktop, typeText, until, windowOnScreen } from './harness.mjs';
+import { writeContentPdf } from './contentPdfs.mjs';
+
+const run = promisify(execFile);
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe('the export dialog in the window', { skip }, () => {
+  test('a Word export saved as "report" writes report.docx; a taken report.docx is asked about first', async () => {
+    const home = freshHome();
+    const docs = join(home.home, 'Documents');
+    mkdirSync(docs);
+    const file = writeContentPdf(join(docs, 'two.pdf'), 2);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([file], home.env);
+    const exportAs = async (name) => {
+      // Ctrl+E opens the dialog on PDF; the fifth format is Word. Tab goes
+      // to Cancel, then Export.
+      await pressKeys('ctrl+e');
+      await sleep(800);
+      await pressKeys('Down', 'Down', 'Down', 'Down', 'Tab', 'Tab', 'Return');
+      await sleep(2000);
+      await pressKeys('ctrl+a');
+      await typeText(join(docs, name));
+      await pressKeys('Return');
+    };
+    try {
+      await windowOnScreen(log);
+      await exportAs('report');
+      const docx = join(docs, 'report.docx');
+      assert.ok(await until(() => existsSync(docx), 30000), `no ${docx}: ${logText().split('\n').filter((l) => /export|frontend/.test(l)).join('\n')}`);
+      assert.equal(readFileSync(docx).subarray(0, 2).toString('latin1'), 'PK');
+      assert.ok(!existsSync(join(docs, 'report')));
+      assert.doesNotMatch(logText(), /allowed file extension/);
+      await run('import', ['-window', 'root', join(screens, 'window-export-docx.png')]);
+
+      // The completed name is taken: the dialog comes back on "report.docx"
+      // and nothing is written until the user says so there.
+      writeFileSync(docx, 'kept');
+      await exportAs('report');
+      await sleep(2500);
+      await run('import', ['-window', 'root', join(screens, 'window-export-asked-again.png')]);
+      assert.equal(readFileSync(docx, 'utf8'), 'kept');
+      await pressKeys('Escape');
+      await sleep(1500);
+      assert.equal(readFileSync(docx, 'utf8'), 'kept');
+      assert.doesNotMatch(logText(), /command convert_to_docx failed/);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+});
