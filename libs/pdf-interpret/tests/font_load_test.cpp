@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../cff-parser/tests/cff_builder.hpp"
 #include "folivane_support/log.hpp"
 #include "font_test_ttf.hpp"
 #include "pdf_font/font/cff.hpp"
@@ -208,6 +209,55 @@ TEST(Type1Fonts, UnusableProgramsFallBackWithAWarning) {
         if (c.loads) {
             EXPECT_NE(f.gid('A'), 0u) << c.message;
         }
+    }
+}
+
+// A CFF program cut off in its Private DICT (as a damaged stream that
+// inflates only part of the way leaves it) is refused and its standard
+// substitute draws the text; the names its readable encoding and charset
+// give still read its codes, where the dictionary leaves them to the program.
+TEST(Type1Fonts, ARefusedCffProgramStillNamesItsCodesForTheText) {
+    folivane_font_test::CffSpec spec;
+    spec.strings = {"Aogonek"};  // SID 391
+    spec.charstrings = {folivane_font_test::Charstring().op(14), folivane_font_test::Charstring().op(14),
+                        folivane_font_test::Charstring().op(14)};
+    spec.charset = folivane_font_test::Bytes{0, 0, 109, 0x01, 0x87};  // fi, Aogonek
+    spec.encoding = folivane_font_test::Bytes{0, 2, 12, 65};          // code 12 to fi, code 65 to Aogonek
+    spec.private_extra = folivane_font_test::dict_int(500);
+    folivane_font_test::append(spec.private_extra, folivane_font_test::dict_op(20));
+    const auto whole = folivane_font_test::build_cff(spec);
+    const std::string cut(whole.begin(), whole.end() - 2);
+    ASSERT_FALSE(
+        pdf_font::font::cff::Table::parse(std::span(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size())));
+    struct Case {
+        std::string encoding;
+        std::optional<std::string> code_12, code_65;
+    } cases[] = {
+        // No Encoding: the program's own.
+        {"", "\uFB01", "\u0104"},
+        // Differences over the built-in base: the entries win, the rest is the program's.
+        {"/Encoding << /Differences [65 /B] >>", "\uFB01", "B"},
+        // A named base encoding leaves no code to the program.
+        {"/Encoding /WinAnsiEncoding", std::nullopt, "A"},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        const auto file = b.add_stream("/Subtype /Type1C", cut);
+        const auto desc = b.add("<< /Type /FontDescriptor /FontName /ABCDEF+CMTI10 /Flags 4 /FontFile3 " +
+                                PdfBuilder::ref(file) + " >>");
+        const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMTI10 " + c.encoding +
+                                " /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
+        auto f = load(b, font);
+        ASSERT_TRUE(f.font) << c.encoding;
+        // Still the warning of a program that cannot be used.
+        ASSERT_EQ(f.warnings.size(), 1u) << c.encoding;
+        EXPECT_EQ(f.warnings[0], InterpreterWarning::unsupported_font()) << c.encoding;
+        EXPECT_EQ(f.text(12), c.code_12) << c.encoding;
+        EXPECT_EQ(f.text(65), c.code_65) << c.encoding;
+        EXPECT_EQ(f.text('x'), "x") << c.encoding;
+        // The substitute still draws by its own encoding: the names serve the
+        // text, and the substitute's glyphs are not the program's.
+        EXPECT_EQ(f.gid(12), 0u) << c.encoding;
     }
 }
 

@@ -55,6 +55,43 @@ std::optional<EmbeddedCommon> read_common(const Dict& font_dict, const Dict& des
     return common;
 }
 
+using ProgramNames = std::array<std::optional<std::string>, 256>;
+
+// The glyph names that a CFF program refused as a whole (its charstrings or
+// Private DICT run past the end of a damaged or cut-off stream) still gives
+// its codes through its encoding and charset: the extraction reads the text
+// by them, and without them a ligature would read as nothing and a search
+// would miss the word. Read once per program, a failure included.
+std::shared_ptr<const ProgramNames> salvaged_program_names(const Stream& stream, const interpret::WarningSink& sink,
+                                                           const cache::Cache& cache) {
+    auto names = cache.get_or_insert_with<std::shared_ptr<const ProgramNames>>(
+        cache.stream_key(stream, "cff-names"), [&]() -> std::optional<std::shared_ptr<const ProgramNames>> {
+            auto bytes = decode_font_stream(stream, sink);
+            if (!bytes) return std::nullopt;
+            auto salvaged = pdf_font::font::cff::builtin_glyph_names(std::span<const std::uint8_t>(**bytes));
+            if (!salvaged) return std::nullopt;
+            return std::make_shared<const ProgramNames>(std::move(*salvaged));
+        });
+    return names ? *names : nullptr;
+}
+
+// The salvaged names of the codes that `encoding` leaves to the program's
+// own encoding (no Differences entry over a built-in base); none when it
+// leaves none of them a name.
+std::shared_ptr<const ProgramNames> names_left_to_program(const std::shared_ptr<const ProgramNames>& salvaged,
+                                                          const SimpleEncoding& encoding) {
+    if (!salvaged || encoding.base != Encoding::BuiltIn) return nullptr;
+    auto names = std::make_shared<ProgramNames>();
+    bool any = false;
+    for (std::size_t code = 0; code < names->size(); ++code) {
+        if (!(*salvaged)[code] || encoding.differences.contains(static_cast<std::uint8_t>(code))) continue;
+        (*names)[code] = (*salvaged)[code];
+        any = true;
+    }
+    if (!any) return nullptr;
+    return names;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -140,6 +177,7 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
     const Dict desc = descriptor.value_or(Dict::empty());
 
     bool loaded = false;
+    std::shared_ptr<const ProgramNames> salvaged;
     if (descriptor && descriptor->contains_key("FontFile3")) {
         if (auto stream = descriptor->get<Stream>("FontFile3")) {
             auto program = cached_program<blob::CffFontBlob>(
@@ -150,6 +188,8 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
                 CffKind kind{std::move(*common), std::move(*program)};
                 font->kind_ = std::move(kind);
                 loaded = true;
+            } else if (!program) {
+                salvaged = salvaged_program_names(*stream, settings.warning_sink, cache);
             }
         }
     } else if (descriptor && descriptor->contains_key("FontFile")) {
@@ -178,6 +218,8 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
     auto standard = StandardKind::new_with_standard(font_dict, substitute, true, resolver, cache);
     if (!standard) return nullptr;
     font->kind_ = std::move(standard);
+    if (salvaged)
+        font->salvaged_names_ = names_left_to_program(salvaged, encoding ? *encoding : read_encoding(font_dict));
     return font;
 }
 
@@ -198,6 +240,9 @@ std::optional<StandardFont> Type1Font::matching_standard() const {
 
 std::optional<std::string_view> Type1Font::code_to_ps_name(std::uint8_t code) const {
     if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+        if (salvaged_names_) {
+            if (const auto& name = (*salvaged_names_)[code]) return *name;
+        }
         return (*standard)->code_to_ps_name(code);
     }
     if (const auto* cff = std::get_if<CffKind>(&kind_)) return cff->code_to_ps_name(code);
