@@ -10,6 +10,8 @@
 #include "learned/markers.hpp"
 #include "learned/parts.hpp"
 #include "learned/support.hpp"
+#include "pdf_engine/blocks/lists.hpp"
+#include "text/char_props.hpp"
 
 namespace pdf_engine::learned {
 
@@ -69,6 +71,97 @@ std::optional<std::vector<Piece>> cut_at_changes(const blocks::Block& block, con
                             .first = j == 0 ? 0 : cuts[j - 1],
                             .end = j < cuts.size() ? cuts[j] : flags.size()});
     return out;
+}
+
+// Whether the sentence of line `a` runs on into line `b`: `a` ends in a
+// hyphen, or ends without a stop (closing brackets and quotes aside) and `b`
+// opens with a lower-case letter.
+bool runs_on(const lines::TextLine& a, const lines::TextLine& b) {
+    if (a.empty() || b.empty() || a.back()->text.empty() || b.front()->text.empty()) return false;
+    std::string_view end = a.back()->text;
+    char32_t last = text::chars::last_of(end).c;
+    if (last == U'-' || last == 0x00AD || last == 0x2010) return true;
+    // A stop may stand before closing brackets and quotes: "(see below.)".
+    while (text::chars::is_closer(last) && end.size() > 1) {
+        end = end.substr(0, text::chars::last_of(end).pos);
+        last = text::chars::last_of(end).c;
+    }
+    if (last == U'.' || last == U':' || last == U';' || last == U'!' || last == U'?') return false;
+    return text::chars::is_lowercase(text::chars::decode_at(b.front()->text, 0).c);
+}
+
+bool holds_a_dot_leader(const lines::TextLine& line) {
+    std::string text;
+    for (const auto* w : line) {
+        if (!text.empty()) text += ' ';
+        text += w->text;
+    }
+    return lists::has_dot_leader(text);
+}
+
+bool opens_with_a_bullet(std::string_view text) {
+    text = text::chars::trim_start(text);
+    return !text.empty() && BULLETS.find(text::chars::decode_at(text, 0).c) != std::u32string_view::npos;
+}
+
+// The heading flags with the lines no model score makes a heading unset:
+// a line holding a dot leader is a contents entry ("2 Goals ...... 1"), a
+// line opening with a bullet is an item or an entry ("• Support 13"), and
+// a heading piece would cut a sentence that runs on from its last line into
+// the next, or into its first line from the one before. None when no flag
+// changes.
+std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& block, const Decision& d,
+                                                       const lines::BlockLines* known) {
+    if (std::find(d.heading_flags.begin(), d.heading_flags.end(), true) == d.heading_flags.end()) return std::nullopt;
+    const bool mixed = std::find(d.heading_flags.begin(), d.heading_flags.end(), false) != d.heading_flags.end();
+    if (!mixed && !lists::has_dot_leader(block.text) && !opens_with_a_bullet(block.text)) return std::nullopt;
+    std::vector<features::PageWord> words;
+    lines::BlockLines made;
+    const lines::BlockLines& lines = lines_of_block(block, known, words, made);
+    if (lines.size() != d.heading_flags.size()) return std::nullopt;
+    std::vector<bool> flags = d.heading_flags;
+    bool changed = false;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (flags[k] &&
+            (holds_a_dot_leader(lines[k]) || (!lines[k].empty() && opens_with_a_bullet(lines[k].front()->text))))
+            flags[k] = false, changed = true;
+    // Unsetting a line can put a new cut beside it: again until none moves.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (std::size_t k = 0; k + 1 < lines.size(); ++k)
+            if (flags[k] != flags[k + 1] && runs_on(lines[k], lines[k + 1])) {
+                flags[flags[k] ? k : k + 1] = false;
+                moved = changed = true;
+            }
+    }
+    if (!changed) return std::nullopt;
+    return flags;
+}
+
+// Whether table cell `at` shares its row with another cell of its table:
+// the cells next to it in the list, up to the first block that is no cell,
+// in row 0 and level with it. Such a cell is one column's head, never a
+// heading standing over its table.
+bool shares_its_row(std::span<const blocks::Block> blocks, std::size_t at) {
+    const blocks::Block& cell = blocks[at];
+    const auto beside = [&](std::size_t k) {
+        const auto* other = std::get_if<blocks::TableCell>(&blocks[k].kind);
+        if (!other) return std::optional<bool>();
+        const blocks::Block& b = blocks[k];
+        return std::optional<bool>(other->row == 0 && b.page == cell.page && b.bbox[1] < cell.bbox[3] &&
+                                   cell.bbox[1] < b.bbox[3]);
+    };
+    for (std::size_t k = at + 1; k < blocks.size(); ++k) {
+        const auto r = beside(k);
+        if (!r) break;
+        if (*r) return true;
+    }
+    for (std::size_t k = at; k-- > 0;) {
+        const auto r = beside(k);
+        if (!r) break;
+        if (*r) return true;
+    }
+    return false;
 }
 
 bool is_heading(const blocks::Block& b) { return std::holds_alternative<blocks::Heading>(b.kind); }
@@ -230,16 +323,30 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
         r.blocks.push_back(std::move(b));
         r.origins.push_back(origin);
     };
+    // The row-0 cells that head a column, found before any block moves.
+    std::vector<std::size_t> column_heads;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto* cell = std::get_if<blocks::TableCell>(&blocks[i].kind);
+        if (cell && !cell->header && cell->row == 0 && any(decisions[i].heading_flags) && shares_its_row(blocks, i))
+            column_heads.push_back(i);
+    }
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         auto& b = blocks[i];
-        const auto& d = decisions[i];
         const lines::BlockLines* const known_lines = i < known.size() ? known[i] : nullptr;
+        // A copy only where a line's flag is settled against its score.
+        std::optional<Decision> settled;
+        if (auto flags = settled_heading_flags(b, decisions[i], known_lines)) {
+            settled = decisions[i];
+            settled->heading_flags = std::move(*flags);
+        }
+        const auto& d = settled ? *settled : decisions[i];
         const bool any_heading = any(d.heading_flags);
         // Heading rule.
         if ((any_heading || !d.break_lines.empty() || (!d.heading_flags.empty() && is_heading(b))) &&
             d.opening_lines.empty()) {
             const auto* cell = std::get_if<blocks::TableCell>(&b.kind);
-            if (cell && (cell->header || cell->row != 0)) {
+            if (cell &&
+                (cell->header || cell->row != 0 || std::binary_search(column_heads.begin(), column_heads.end(), i))) {
                 push(std::move(b), i, false);
             } else if (all(d.heading_flags) && d.break_lines.empty()) {
                 if (!is_heading(b)) {
