@@ -90,6 +90,13 @@ bool runs_on(const lines::TextLine& a, const lines::TextLine& b) {
     return text::chars::is_lowercase(text::chars::decode_at(b.front()->text, 0).c);
 }
 
+// Whether `text` may hold a dot leader: a byte search, far cheaper than
+// reading its characters, ahead of the test that does.
+bool may_hold_a_leader(std::string_view text) {
+    return text.find("..") != std::string_view::npos || text.find(". .") != std::string_view::npos ||
+           text.find("\u2026") != std::string_view::npos;
+}
+
 bool holds_a_dot_leader(const lines::TextLine& line) {
     std::string text;
     for (const auto* w : line) {
@@ -114,7 +121,8 @@ std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& bloc
                                                        const lines::BlockLines* known) {
     if (std::find(d.heading_flags.begin(), d.heading_flags.end(), true) == d.heading_flags.end()) return std::nullopt;
     const bool mixed = std::find(d.heading_flags.begin(), d.heading_flags.end(), false) != d.heading_flags.end();
-    if (!mixed && !lists::has_dot_leader(block.text) && !opens_with_a_bullet(block.text)) return std::nullopt;
+    const bool leaders = may_hold_a_leader(block.text) && lists::has_dot_leader(block.text);
+    if (!mixed && !leaders && !opens_with_a_bullet(block.text)) return std::nullopt;
     std::vector<features::PageWord> words;
     lines::BlockLines made;
     const lines::BlockLines& lines = lines_of_block(block, known, words, made);
@@ -122,8 +130,8 @@ std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& bloc
     std::vector<bool> flags = d.heading_flags;
     bool changed = false;
     for (std::size_t k = 0; k < lines.size(); ++k)
-        if (flags[k] &&
-            (holds_a_dot_leader(lines[k]) || (!lines[k].empty() && opens_with_a_bullet(lines[k].front()->text))))
+        if (flags[k] && ((leaders && holds_a_dot_leader(lines[k])) ||
+                         (!lines[k].empty() && opens_with_a_bullet(lines[k].front()->text))))
             flags[k] = false, changed = true;
     // Unsetting a line can put a new cut beside it: again until none moves.
     for (bool moved = true; moved;) {
