@@ -90,11 +90,16 @@ bool runs_on(const lines::TextLine& a, const lines::TextLine& b) {
     return text::chars::is_lowercase(text::chars::decode_at(b.front()->text, 0).c);
 }
 
-// Whether `text` may hold a dot leader: a byte search, far cheaper than
-// reading its characters, ahead of the test that does.
+// Whether `text` may hold a dot leader: two dots with at most a space
+// between them, or an ellipsis (its first byte, rare in any text, stands for
+// it). Byte searches, far cheaper than reading the characters, ahead of the
+// test that does.
 bool may_hold_a_leader(std::string_view text) {
-    return text.find("..") != std::string_view::npos || text.find(". .") != std::string_view::npos ||
-           text.find("\u2026") != std::string_view::npos;
+    for (std::size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == '.') return true;
+        if (at + 2 < text.size() && text[at + 1] == ' ' && text[at + 2] == '.') return true;
+    }
+    return text.find('\xE2') != std::string_view::npos;
 }
 
 bool holds_a_dot_leader(const lines::TextLine& line) {
@@ -127,23 +132,27 @@ std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& bloc
     lines::BlockLines made;
     const lines::BlockLines& lines = lines_of_block(block, known, words, made);
     if (lines.size() != d.heading_flags.size()) return std::nullopt;
-    std::vector<bool> flags = d.heading_flags;
-    bool changed = false;
+    // Copied only once a flag is to change.
+    std::optional<std::vector<bool>> settled;
+    const auto flag = [&](std::size_t k) -> bool { return settled ? (*settled)[k] : d.heading_flags[k]; };
+    const auto unset = [&](std::size_t k) {
+        if (!settled) settled = d.heading_flags;
+        (*settled)[k] = false;
+    };
     for (std::size_t k = 0; k < lines.size(); ++k)
-        if (flags[k] && ((leaders && holds_a_dot_leader(lines[k])) ||
-                         (!lines[k].empty() && opens_with_a_bullet(lines[k].front()->text))))
-            flags[k] = false, changed = true;
+        if (flag(k) && ((leaders && holds_a_dot_leader(lines[k])) ||
+                        (!lines[k].empty() && opens_with_a_bullet(lines[k].front()->text))))
+            unset(k);
     // Unsetting a line can put a new cut beside it: again until none moves.
     for (bool moved = true; moved;) {
         moved = false;
         for (std::size_t k = 0; k + 1 < lines.size(); ++k)
-            if (flags[k] != flags[k + 1] && runs_on(lines[k], lines[k + 1])) {
-                flags[flags[k] ? k : k + 1] = false;
-                moved = changed = true;
+            if (flag(k) != flag(k + 1) && runs_on(lines[k], lines[k + 1])) {
+                unset(flag(k) ? k : k + 1);
+                moved = true;
             }
     }
-    if (!changed) return std::nullopt;
-    return flags;
+    return settled;
 }
 
 // Whether table cell `at` shares its row with another cell of its table:
