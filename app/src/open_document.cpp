@@ -184,7 +184,12 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     doc.render_doc_ = make_render_doc(shared);
     doc.engine_ = std::move(shared);
     doc.view_id_ = next_view_id();
-    if (has_document_signature(*document)) doc.base_bytes_ = file;
+    if (has_document_signature(*document)) {
+        doc.base_bytes_ = file;
+        if (document->encryption_state)
+            doc.base_key_ = std::make_shared<const folivane_objkit::encryption::EncryptionState>(
+                document->encryption_state->clone());
+    }
     doc.content_hash_ = sha256_hex(file);
     doc.saved_revision_ = 0;
     doc.model_ = std::move(*document);

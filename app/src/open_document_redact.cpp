@@ -418,7 +418,7 @@ struct Mark {
     std::uint32_t page = 0;
     double angle = 0.0;
     // The quadrilateral's corners in order round it, for a turned mark.
-    std::optional<std::array<double, 8>> corners;
+    std::optional<std::array<double, 8>> corners{};
 };
 
 // A /QuadPoints quadrilateral as a mark: its upright bounds when its

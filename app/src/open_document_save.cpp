@@ -131,10 +131,12 @@ void hex_encode_strings(Object& object) {
     }
 }
 
-std::expected<Bytes, SaveError> incremental_update(std::span<const std::uint8_t> base_bytes, const Document& document,
-                                                   std::optional<std::string> password) {
+std::expected<Bytes, SaveError> incremental_update(
+    std::span<const std::uint8_t> base_bytes, const Document& document, std::optional<std::string> password,
+    std::shared_ptr<const folivane_objkit::encryption::EncryptionState> key) {
     folivane_objkit::load_options::LoadOptions options;
     options.password = std::move(password);
+    options.encryption_state = std::move(key);
     options.max_document_size = EDIT_LOAD_LIMIT;
     options.max_decompressed_size = EDIT_LOAD_LIMIT;
     auto previous = Document::load_mem_with_options(base_bytes, std::move(options));
@@ -193,8 +195,13 @@ std::optional<Bytes> OpenDocument::recorded_update() const {
 }
 
 std::expected<Bytes, SaveError> OpenDocument::update_on_base() const {
+    // Every revision of the signed file is encrypted under its key, and an
+    // update appended to it can only be too: the file would keep the
+    // password the user removed. Without it the file is written whole, which
+    // breaks the signatures; that is the copy without them.
+    if (password_removed_from_signed()) return std::unexpected(SaveError{SaveErrorKind::SignedPasswordRemoved, {}});
     if (auto recorded = recorded_update()) return std::move(*recorded);
-    return incremental_update(*base_bytes_, model());
+    return incremental_update(*base_bytes_, model(), std::nullopt, base_key_);
 }
 
 void OpenDocument::prune_keeping_steps() {
@@ -323,6 +330,7 @@ std::expected<void, SaveError> OpenDocument::save_unsigned_copy(const std::files
 
     model_ = std::move(copy);
     base_bytes_.reset();
+    base_key_.reset();
     base_record_ = 0;
     needs_full_rewrite_ = false;
     modified_ = false;

@@ -18,9 +18,6 @@ namespace folivane_lib::pdf_session {
 
 namespace {
 
-inline constexpr std::string_view PASSWORD_ONLY_TEXT =
-    "signing a document that opens only with a password is not supported";
-
 std::expected<Bytes, std::string> read_certificate(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(folivane_objkit::error::IoError::from_errno(errno).message);
@@ -54,9 +51,6 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
     if (!signer) return std::unexpected(signer.error());
 
     auto refuse = [](std::string_view why) { return std::unexpected(fmt::format("Failed to sign PDF: {}", why)); };
-    // The signed file is reloaded without a password, and this document does
-    // not keep the one it was opened with.
-    if (model().encryption_state && !model().authenticate_password("")) return refuse(PASSWORD_ONLY_TEXT);
     if (folivane_sign::sign::certified_without_changes(model()))
         return refuse(folivane_sign::sign::CERTIFIED_NO_CHANGES_TEXT);
 
@@ -96,7 +90,20 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
         to_sign = std::move(*full);
     }
 
+    // The key the bytes to sign are encrypted with: the signed revision's for
+    // an update on it, else the model's own, which the full rewrite keeps and
+    // the file as opened was decoded with. The file is read and its signature
+    // encrypted with it, and the signed file read back with it, so a document
+    // that opens only with its user password is signed without the password.
+    std::shared_ptr<const folivane_objkit::encryption::EncryptionState> key;
+    if (base_bytes_ && !damaged) {
+        key = base_key_;
+    } else if (model().encryption_state) {
+        key = std::make_shared<const folivane_objkit::encryption::EncryptionState>(model().encryption_state->clone());
+    }
+
     folivane_sign::sign::SignOptions options;
+    options.encryption_state = key;
     if (!reason.empty()) options.reason = std::string(reason);
     options.contents_size = 8192;
     options.docmdp_permissions = 0;
@@ -110,16 +117,27 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
     folivane_objkit::load_options::LoadOptions load;
     load.max_document_size = EDIT_LOAD_LIMIT;
     load.max_decompressed_size = EDIT_LOAD_LIMIT;
+    load.encryption_state = key;
     auto reloaded = folivane_objkit::document::Document::load_mem_with_options(*signed_bytes, std::move(load));
     if (!reloaded) return std::unexpected(fmt::format("Failed to reload signed PDF: {}", reloaded.error().message()));
     model_ = std::move(*reloaded);
 
-    auto engine = pdf_engine::document::PdfDocument::open(pdf_syntax::SharedBytes::copy_of(*signed_bytes));
+    auto shared = pdf_syntax::SharedBytes::copy_of(*signed_bytes);
+    auto engine = pdf_engine::document::PdfDocument::open(shared);
+    // A file that needs its user password reads with the key instead.
+    if (!engine && key) {
+        if (auto keyed = read_with_key(shared, *key))
+            engine = pdf_engine::document::PdfDocument::from_pdf(std::move(*keyed), {});
+    }
     if (!engine) return std::unexpected(fmt::format("Failed to re-parse signed PDF: {}", engine.error().message()));
     engine_ = std::make_shared<const pdf_engine::document::PdfDocument>(std::move(*engine));
     render_doc_ = make_render_doc(engine_);
 
     base_bytes_ = *signed_bytes;
+    base_key_ =
+        model_->encryption_state
+            ? std::make_shared<const folivane_objkit::encryption::EncryptionState>(model_->encryption_state->clone())
+            : nullptr;
     start_base_record();
     needs_full_rewrite_ = false;
     view_bytes_ = std::move(*signed_bytes);

@@ -254,6 +254,57 @@ std::vector<SignatureVerifyResult> OpenDocument::verify_signatures(
     return to_records(results, usage_names, document_names, !usage_ids.empty());
 }
 
+namespace {
+
+pdf_syntax::crypto::CryptMethod read_side_method(
+    const std::expected<folivane_objkit::encryption::SharedCryptFilter, folivane_objkit::encryption::DecryptionError>&
+        filter,
+    bool& known) {
+    using pdf_syntax::crypto::CryptMethod;
+    if (!filter || !*filter) {
+        known = false;
+        return CryptMethod::None;
+    }
+    const std::string_view method = (*filter)->method();
+    if (method == "V2") return CryptMethod::Rc4;
+    if (method == "AESV2") return CryptMethod::Aes128;
+    if (method == "AESV3") return CryptMethod::Aes256;
+    if (method != "Identity" && method != "None") known = false;
+    return CryptMethod::None;
+}
+
+}  // namespace
+
+std::optional<pdf_syntax::pdf::Pdf> read_with_key(pdf_syntax::SharedBytes bytes,
+                                                  const folivane_objkit::encryption::EncryptionState& key) {
+    namespace crypto = pdf_syntax::crypto;
+    const auto file_key = key.file_key.span();
+    std::vector<std::uint8_t> copy(file_key.begin(), file_key.end());
+    std::shared_ptr<const crypto::Decryptor> decryptor;
+    if (key.version == 1 || key.version == 2) {
+        decryptor = std::make_shared<const crypto::Decryptor>(crypto::Decryptor::Rc4{std::move(copy)});
+    } else if (key.version == 4 || key.version == 5) {
+        bool known = true;
+        crypto::DecryptorData methods;
+        methods.stream_method = read_side_method(key.get_stream_filter(), known);
+        methods.string_method = read_side_method(key.get_string_filter(), known);
+        if (!known) {
+            crypto::wipe(copy);
+            return std::nullopt;
+        }
+        decryptor =
+            std::make_shared<const crypto::Decryptor>(crypto::Decryptor::CryptFilters{std::move(copy), methods});
+    } else {
+        crypto::wipe(copy);
+        return std::nullopt;
+    }
+    const pdf_engine::document::OpenOptions defaults;
+    auto pdf = pdf_syntax::pdf::Pdf::open_with_decryptor(std::move(bytes), std::move(decryptor), key.encrypt_metadata,
+                                                         defaults.limits.read_limits());
+    if (!pdf) return std::nullopt;
+    return std::move(*pdf);
+}
+
 std::vector<folivane_sign::ValidationResult> OpenDocument::validation_results(
     const folivane_sign::ValidationOptions& options) const {
     // A signed document saves by appending its changes, so those bytes are
@@ -274,7 +325,13 @@ std::vector<folivane_sign::ValidationResult> OpenDocument::validation_results(
             bytes = pdf_syntax::SharedBytes::from_vector(std::move(*update));
         }
         if (bytes) {
-            if (auto pdf = pdf_syntax::pdf::Pdf::open(*bytes)) {
+            // A file that opens only with its user password reads with the
+            // key its open decoded.
+            auto pdf = pdf_syntax::pdf::Pdf::open(*bytes);
+            if (!pdf && base_key_) {
+                if (auto keyed = read_with_key(*bytes, *base_key_)) pdf = std::move(*keyed);
+            }
+            if (pdf) {
                 results = folivane_sign::validate_signatures(*pdf, options);
                 judged = true;
             }

@@ -142,7 +142,10 @@ std::expected<std::vector<std::string>, pdf_engine::EngineError> OpenDocument::s
 
 std::vector<std::uint32_t> OpenDocument::search_text(std::string_view query) const {
     std::vector<std::uint32_t> pages;
-    for (std::size_t index : engine_->search_text(query))
+    // The pages as they are shown and counted (an XFA form's laid-out
+    // pages), so that each index found is a page the viewer has.
+    const SharedEngine& shown = render_doc_ ? render_doc_ : engine_;
+    for (std::size_t index : shown->search_text(query))
         pages.push_back(folivane_support::num::saturating_cast<std::uint32_t>(index));
     return pages;
 }

@@ -131,7 +131,10 @@ std::optional<bool> turned_join(const TextSpanInfo& a, const TextSpanInfo& b) {
     return along - a.width <= 0.15 * std::max(b.height, 1.0);
 }
 
-PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts, bool match_case) {
+// The page's text with every span repaired, or (`repair` false) as the
+// spans hold it; `changed`, when given, tells whether a repair changed any.
+PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts, bool match_case,
+                      bool repair = true, bool* changed = nullptr) {
     PageText page;
     bool last_space = true;
     auto push = [&](char32_t c, std::int32_t span, std::int32_t chr) {
@@ -164,7 +167,14 @@ PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::
                 if (!same_line(*previous, span) || gap > 0.15 * std::max(span.height, 1.0)) push(U' ', -1, -1);
             }
         }
+        if (!repair) {
+            for (std::size_t k = 0; k < texts[s].size(); ++k)
+                push(texts[s][k], static_cast<std::int32_t>(s), static_cast<std::int32_t>(k));
+            previous = &span;
+            continue;
+        }
         const RepairedText repaired = repair_with_origins(texts[s]);
+        if (changed && repaired.text != texts[s]) *changed = true;
         for (std::size_t k = 0; k < repaired.text.size(); ++k)
             push(repaired.text[k], static_cast<std::int32_t>(s), static_cast<std::int32_t>(repaired.origins[k]));
         previous = &span;
@@ -352,20 +362,53 @@ std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans
     std::vector<std::u32string> texts;
     texts.reserve(spans.size());
     for (const TextSpanInfo& span : spans) texts.push_back(decode(span.text));
-    const PageText page = page_text_of(spans, texts, needle.match_case);
-    std::vector<PageOccurrence> out;
-    for (std::size_t from = 0;;) {
-        const std::size_t at = page.text.find(query, from);
-        if (at == std::u32string::npos) break;
-        const std::size_t end = at + query.size();
-        if (needle.whole_words &&
-            ((at > 0 && is_word_char(page.text[at - 1])) || (end < page.text.size() && is_word_char(page.text[end])))) {
-            from = at + 1;
-            continue;
+    // Where an occurrence lies: its first and last characters of the spans'
+    // own texts (span, character), the same in the repaired and the
+    // unrepaired reading of the page.
+    using Place = std::pair<std::int32_t, std::int32_t>;
+    struct Found {
+        Place first;
+        Place last;
+        PageOccurrence occurrence;
+    };
+    std::vector<Found> found;
+    auto search = [&](const PageText& page, bool only_new) {
+        const std::size_t before = found.size();
+        for (std::size_t from = 0;;) {
+            const std::size_t at = page.text.find(query, from);
+            if (at == std::u32string::npos) break;
+            const std::size_t end = at + query.size();
+            if (needle.whole_words && ((at > 0 && is_word_char(page.text[at - 1])) ||
+                                       (end < page.text.size() && is_word_char(page.text[end])))) {
+                from = at + 1;
+                continue;
+            }
+            std::optional<Place> first;
+            Place last{-1, -1};
+            for (std::size_t u = at; u < end; ++u) {
+                if (page.span[u] < 0) continue;
+                if (!first) first = Place{page.span[u], page.chr[u]};
+                last = Place{page.span[u], page.chr[u]};
+            }
+            const bool overlaps = first && only_new &&
+                                  std::any_of(found.begin(), found.begin() + before,
+                                              [&](const Found& f) { return !(last < f.first || f.last < *first); });
+            if (first && !overlaps) found.push_back({*first, last, occurrence_at(spans, texts, page, at, end)});
+            from = end;
         }
-        out.push_back(occurrence_at(spans, texts, page, at, end));
-        from = end;
+    };
+    bool repaired = false;
+    search(page_text_of(spans, texts, needle.match_case, true, &repaired), false);
+    // The repairs take a stray mark or an "O" between lower-case letters for
+    // a lost ligature, which a name written as it is ("LibreOffice") also
+    // has: what the query matches as the page wrote it is found as well.
+    if (repaired) {
+        search(page_text_of(spans, texts, needle.match_case, false), true);
+        std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.first < b.first; });
     }
+    std::vector<PageOccurrence> out;
+    out.reserve(found.size());
+    for (Found& f : found) out.push_back(std::move(f.occurrence));
     return out;
 }
 

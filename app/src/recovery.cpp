@@ -270,9 +270,11 @@ struct CopyEntry {
 };
 
 // A signed document keeps its signature: its copy is the signed bytes with
-// an update appended, unless a redaction needs the full rewrite.
+// an update appended, unless a redaction needs the full rewrite or its
+// password was removed (an update would keep it).
 std::expected<pdf_session::Bytes, std::string> document_copy(OpenDocument& doc) {
-    if (!doc.base_bytes() || doc.needs_full_rewrite()) return save_error::as_text(doc.serialize_full());
+    if (!doc.base_bytes() || doc.needs_full_rewrite() || doc.password_removed_from_signed())
+        return save_error::as_text(doc.serialize_full());
     return save_error::as_text(doc.update_on_base());
 }
 

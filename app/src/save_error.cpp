@@ -10,6 +10,8 @@ std::string_view code(SaveErrorKind kind) {
             return "document-read-only";
         case SaveErrorKind::SignedNeedsFullRewrite:
             return "signed-document-needs-full-rewrite";
+        case SaveErrorKind::SignedPasswordRemoved:
+            return "signed-document-password-removed";
         case SaveErrorKind::PrintNotPermitted:
             return "print-not-permitted";
         case SaveErrorKind::PasswordIncorrect:
@@ -31,6 +33,11 @@ std::string SaveError::message() const {
             return coded(
                 "this document is signed, and the redaction removes content the signature covers. Saving it over the "
                 "original would break the signature. Save a copy without the signature instead.");
+        case SaveErrorKind::SignedPasswordRemoved:
+            return coded(
+                "this document is signed, and removing its password means writing the whole file again, which would "
+                "break the signature. Save a copy without the signature instead, or undo the password removal to save "
+                "over the original.");
         case SaveErrorKind::PrintNotPermitted:
             return coded("this PDF's permissions do not allow printing.");
         case SaveErrorKind::PasswordIncorrect:

@@ -251,6 +251,11 @@ TEST(CommandArgs, ValuesAreReadAsTheirTypes) {
         {"frontend_log", "message", "7", "invalid type: integer `7`, expected a string"},
         {"set_unsaved_changes", "dirty", "\"yes\"", "invalid type: string \"yes\", expected a boolean"},
         {"add_watermark", "opacity", "\"0.5\"", "invalid type: string \"0.5\", expected f32"},
+        // Past a 32-bit float's range: no infinity reaches the document.
+        {"add_comment_annotation", "x", "1e39", "invalid value: floating point `1e+39`, expected f32"},
+        {"add_shape_annotation", "rect", "[0,0,-1e39,1]", "invalid value: floating point `-1e+39`, expected f32"},
+        {"add_ink_annotation", "paths", "[[[0,1e300]]]", "invalid value: floating point `1e+300`, expected f32"},
+        {"add_watermark", "opacity", "3.4e38", "ok"},
         {"update_annotation_color", "color", "[1,0]", "invalid length 2, expected an array of length 3"},
         {"update_annotation_color", "color", "[1,0,0,1]", "invalid length 4, expected fewer elements in array"},
         {"update_annotation_rect", "rect", "{}", "invalid type: map, expected an array of length 4"},

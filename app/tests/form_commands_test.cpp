@@ -143,7 +143,7 @@ TEST(FormCommands, RecordsWriteEveryKindAndNullForNonFiniteNumbers) {
     combo.name = "c";
     combo.kind = {form_kind::ComboBox{true, {{"e", "Shown"}}}};
     combo.selected_values = std::vector<std::string>{"e"};
-    combo.da = {std::nullopt, 0.5f, {1, 0, 0}};
+    combo.da = {std::nullopt, 0.5f, {1, 0, 0}, std::nullopt};
     combo.widgets = {{std::nullopt, {1, 2, 3, 4}, "On", std::nullopt, true, 270, std::vector<float>{1, 0.5f, 0}}};
     EXPECT_EQ(combo.to_json().dump(),
               R"({"name":"c","kind":{"type":"comboBox","editable":true,"options":[{"export":"e","display":"Shown"}]},)"
@@ -161,7 +161,7 @@ TEST(FormCommands, RecordsWriteEveryKindAndNullForNonFiniteNumbers) {
     EXPECT_EQ(info.to_json().dump(),
               R"({"name":"a.b","field_type":"choice","value":"x, y","read_only":true,"required":true,)"
               R"("options":[{"export":"1","display":"One"}],"page_index":2,"rect":[0.1,0.0,1.0,1.0]})");
-    EXPECT_EQ((FormCalcReport{{{"t", "3"}}, {{"", "bad"}}, {}}.to_json().dump()),
+    EXPECT_EQ((FormCalcReport{{{"t", "3"}}, {{"", "bad"}}, {}, std::nullopt}.to_json().dump()),
               R"({"updated":[{"name":"t","value":"3"}],"failed":[{"name":"","message":"bad"}],"stopped":[]})");
 }
 
@@ -293,7 +293,9 @@ TEST(FormCommands, AFillByNameSetsEveryFieldOfTheNameAndAZeroMaxLenIsNoLimit) {
     ok_json(h.call("set_form_value", R"({"request":{"kind":"text","name":"zero","value":"kept whole"}})"));
     EXPECT_EQ(h.stored_v("zero")->first, "kept whole");
     for (const auto& f : ok_json(h.call("get_form_model")))
-        if (f["name"] == "zero") EXPECT_TRUE(f["maxLen"].is_null()) << f.dump();
+        if (f["name"] == "zero") {
+            EXPECT_TRUE(f["maxLen"].is_null()) << f.dump();
+        }
 }
 
 TEST(FormCommands, AFillAppendsTheChangedObjectsToTheViewInsteadOfRewritingIt) {

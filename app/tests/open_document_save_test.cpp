@@ -434,6 +434,95 @@ TEST(OpenDocumentSave, EncryptedSignedFileAppendsEncryptedObjects) {
     EXPECT_EQ(reopened->document_info().title, std::optional<std::string>("Secret title"));
 }
 
+// A signed file that opens only with its user password is saved in place:
+// the signed revision is read again with the key the open decoded (the
+// password is not kept) and the update is encrypted under it. Revision 6 of
+// our own protection, and qpdf's revisions 4 and 3.
+TEST(OpenDocumentSave, SignedFileOpenedWithItsUserPasswordIsSavedInPlace) {
+    const SignedFixture fixture = signed_document();
+    ScratchDir dir;
+    const auto ours = [&]() -> Bytes {
+        auto model = folivane_objkit::document::Document::load_mem(fixture.bytes);
+        auto state = folivane_objkit::encryption::aes256_encryption_state("owner", "user", ALL);
+        if (!model || !state || !model->encrypt(*state)) return {};
+        Bytes out;
+        folivane_objkit::writer::VecSink sink(out);
+        if (!model->save_internal(sink)) return {};
+        return out;
+    };
+    const auto by_qpdf = [&](const std::vector<std::string>& how) -> Bytes {
+        const fs::path in = dir.write("plain-signed.pdf", fixture.bytes);
+        const fs::path out = dir.path() / "by-qpdf.pdf";
+        std::vector<std::string> args = {"--allow-weak-crypto", "--encrypt", "user", "owner"};
+        args.insert(args.end(), how.begin(), how.end());
+        args.insert(args.end(), {"--", in.string(), out.string()});
+        if (run_qpdf(args).exit_code != 0) return {};
+        return read_file(out);
+    };
+    // Whether some annotation of the model holds the comment.
+    const auto has_comment = [](const folivane_objkit::document::Document& model, std::string_view text) {
+        return std::ranges::any_of(model.objects, [&](const auto& entry) {
+            const auto* dict = entry.second.if_dict();
+            const auto* contents = dict ? dict->find("Contents") : nullptr;
+            return dict && dict->has_type("Annot") && contents && contents->if_string() &&
+                   contents->if_string()->bytes == text;
+        });
+    };
+    const std::tuple<const char*, bool, std::function<Bytes()>> cases[] = {
+        {"AES-256, revision 6", false, ours},
+        {"AES-128, revision 4", true,
+         [&] {
+             return by_qpdf({"128", "--use-aes=y"});
+         }},
+        {"RC4-128, revision 3", true,
+         [&] {
+             return by_qpdf({"128", "--use-aes=n"});
+         }},
+    };
+    for (const auto& [label, needs_qpdf, make] : cases) {
+        SCOPED_TRACE(label);
+        if (needs_qpdf && !have_qpdf()) continue;
+        const Bytes base = make();
+        ASSERT_FALSE(base.empty());
+        OpenDocument doc = open_ok(base, "user");
+        ASSERT_TRUE(doc.base_bytes().has_value());
+        ASSERT_FALSE(doc.access().owner);
+        ASSERT_TRUE(folivane_lib::pdf_session::add_comment_annotation(doc, 0, "Secret note", 72, 72).has_value());
+        ASSERT_TRUE(doc.set_document_info(std::string("Secret title"), std::nullopt).has_value());
+        const fs::path path = dir.write("saved.pdf", base);
+        const auto saved_once = doc.save_to(path);
+        ASSERT_TRUE(saved_once.has_value()) << saved_once.error().message();
+        const Bytes saved = read_file(path);
+        ASSERT_GT(saved.size(), base.size());
+        EXPECT_TRUE(std::equal(base.begin(), base.end(), saved.begin())) << "the signed bytes are not kept";
+        const std::string update = appended(saved, base);
+        EXPECT_EQ(update.find("Secret"), std::string::npos) << "written in the clear";
+        EXPECT_NE(update.find("/Encrypt"), std::string::npos);
+        expect_qpdf_clean(path, std::string("user"));
+
+        const auto reread = [](const Bytes& bytes) {
+            auto reopened = OpenDocument::open_bytes_checked(bytes, std::string("user"));
+            EXPECT_TRUE(reopened.has_value()) << reopened.error().detail;
+            return reopened;
+        };
+        auto reopened = reread(saved);
+        ASSERT_TRUE(reopened.has_value());
+        EXPECT_EQ(reopened->document_info().title, std::optional<std::string>("Secret title"));
+        EXPECT_TRUE(has_comment(reopened->document(), "Secret note"));
+        EXPECT_FALSE(OpenDocument::open_bytes_checked(saved, std::nullopt).has_value()) << "opens without a password";
+
+        // The next save builds on the saved file with the same key.
+        ASSERT_TRUE(doc.set_document_info(std::string("Secret title 2"), std::nullopt).has_value());
+        ASSERT_TRUE(doc.save_to(path).has_value());
+        const Bytes twice = read_file(path);
+        EXPECT_TRUE(std::equal(saved.begin(), saved.end(), twice.begin()));
+        auto again = reread(twice);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->document_info().title, std::optional<std::string>("Secret title 2"));
+        expect_qpdf_clean(path, std::string("user"));
+    }
+}
+
 TEST(OpenDocumentSave, SignedAfterRedactionNeedsACopyWithoutSignatures) {
     ScratchDir dir;
     const SignedFixture fixture = signed_document();

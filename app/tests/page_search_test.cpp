@@ -108,6 +108,20 @@ TEST(PageSearch, CountsOccurrences) {
         {"a repaired ligature", {span("\xEF\xAC\x81le and informa>on", 10)}, "file", false, false, 1},
         {"a repaired lost ti", {span("\xEF\xAC\x81le and informa>on", 10)}, "information", false, false, 1},
         {"a mark between words stays", {span("a > b", 10)}, "a > b", false, false, 1},
+        {"a repaired lost tf", {span("an ouOit", 10)}, "outfit", false, false, 1},
+        // An "O" between lower-case letters is also a name's own: the query
+        // is found as the page wrote it, once where both readings match.
+        {"a name with an O inside", {span("LibreOffice and OpenOffice", 10)}, "LibreOffice", false, false, 1},
+        {"a name with an O inside, any case", {span("LibreOffice and OpenOffice", 10)}, "openoffice", false, false, 1},
+        {"a name with an O inside, match case", {span("OpenOffice openoffice", 10)}, "OpenOffice", true, false, 1},
+        {"a name with an O inside, whole words", {span("LibreOffices LibreOffice", 10)}, "LibreOffice", false, true, 1},
+        {"a name with an O inside, over two spans",
+         {span("Libre", 10), span("Office", 40)},
+         "LibreOffice",
+         false,
+         false,
+         1},
+        {"a name's part both readings match", {span("LibreOffice LibreOffice", 10)}, "Libre", false, false, 2},
         {"non-ASCII case folding", {span("ÉCOLE école Straße", 10)}, "école", false, false, 2},
         {"an empty query", {span("anything", 10)}, "   ", false, false, 0},
         // A label drawn turned with its picture, one span a glyph (as pgfmanual
@@ -165,6 +179,12 @@ TEST(PageSearch, HighlightsEachOccurrenceOverItsOwnCharacters) {
          "\xEF\xAC\x81le",
          {{12, 700, 18, 10}}},
         {"starting in the second span", {span("none", 0), span("the end", 40)}, "end", 1, "end", {{64, 700, 18, 10}}},
+        {"a name with an O inside, as the page wrote it",
+         {span("xx LibreOffice", 0)},
+         "libreoffice",
+         0,
+         "LibreOffice",
+         {{18, 700, 66, 10}}},
     };
     for (const auto& c : cases) {
         const auto found = find(c.spans, c.query);

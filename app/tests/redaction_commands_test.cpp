@@ -328,7 +328,7 @@ TEST(RedactionCommands, ATurnedQuadrilateralTakesItsWordAndNotTheLinesBesideIt) 
     // write them: top left, top right, bottom left, bottom right.
     const double r = std::numbers::sqrt2 / 2;
     std::string quad;
-    for (const auto [u, v] : {std::pair{18.0, 9.0}, {80.5, 9.0}, {18.0, -2.5}, {80.5, -2.5}})
+    for (const auto& [u, v] : {std::pair{18.0, 9.0}, {80.5, 9.0}, {18.0, -2.5}, {80.5, -2.5}})
         quad += fmt::format("{:.4f} {:.4f} ", 200 + (u - v) * r, 300 + (u + v) * r);
     const std::string mark = "<< /Type /Annot /Subtype /Redact /Rect [180 300 270 370] /QuadPoints [" + quad + "] >>";
     RedactHarness h;

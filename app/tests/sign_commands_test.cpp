@@ -244,7 +244,9 @@ TEST(SignPdfCommand, AFileWithUsageRightsOnlyAndAMendedStreamAsksForRepair) {
     EXPECT_EQ(file.find("/UR3"), std::string::npos);
     EXPECT_NE(file.find("Hello"), std::string::npos);
     expect_peers_read_it_signed_whole(out);
-    if (folivane_test::have_tool("pdfsig")) EXPECT_EQ(pdfsig_block(out, 2), "");
+    if (folivane_test::have_tool("pdfsig")) {
+        EXPECT_EQ(pdfsig_block(out, 2), "");
+    }
 }
 
 // An owner-password-only document signs, keeps its protection and carries on
@@ -302,23 +304,144 @@ TEST(SignPdfCommand, SignsAnOwnerPasswordOnlyDocumentAndCarriesOnAsIt) {
     }
 }
 
-TEST(SignPdfCommand, RefusesADocumentThatOpensOnlyWithItsPassword) {
+// The document opened with its user password as the user's files come:
+// protected by us (AES-256) or by qpdf (AES-128, RC4-128). Empty when qpdf
+// is missing for the ones it makes.
+std::string protected_copy(SignHarness& h, df::ScratchHome& home, std::string_view method) {
+    const fs::path ours = home.docs("locked.pdf");
+    h.open(odt::open_ok(odt::to_bytes(df::text_document({"Hello"}))));
+    EXPECT_EQ(
+        h.call(
+            "encrypt_pdf",
+            nlohmann::json{{"userPassword", "user"}, {"ownerPassword", "owner"}, {"outputPath", ours.string()}}.dump()),
+        "ok:null");
+    if (method == "aes-256") return folivane_test::read_file(ours);
+    if (!folivane_test::have_tool("qpdf")) return {};
+    const fs::path plain = home.docs("plain.pdf");
+    const fs::path made = home.docs("locked-qpdf.pdf");
+    const auto run = folivane_test::run_tool(
+        fmt::format("qpdf --password=user --decrypt '{}' '{}' && qpdf --allow-weak-crypto --encrypt user owner 128 "
+                    "--use-aes={} -- '{}' '{}'",
+                    ours.string(), plain.string(), method == "aes-128" ? "y" : "n", plain.string(), made.string()),
+        folivane_test::Stderr::Merge);
+    EXPECT_EQ(run.status, 0) << run.output;
+    return folivane_test::read_file(made);
+}
+
+// Opened with its user password, a protected document signs: the signature
+// is appended under the file's own key (its reason encrypted, its CMS in
+// the clear where every reader finds it), the signed file carries on as the
+// open document and verifies, and a second signature on it keeps the first.
+TEST(SignPdfCommand, SignsADocumentOpenedWithItsUserPassword) {
+    REQUIRE_IDENTITIES();
+    for (const std::string_view method : {"aes-256", "aes-128", "rc4-128"}) {
+        SCOPED_TRACE(method);
+        df::ScratchHome home;
+        df::ScopedEnv trust("FOLIVANE_TRUST_BUNDLE", (sign_test::identities() / "ca.pem").string());
+        fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
+        SignHarness h;
+        const std::string input = protected_copy(h, home, method);
+        if (input.empty()) continue;
+        h.open(odt::open_ok(odt::to_bytes(input), std::string("user")), home.docs("locked.pdf").string());
+        const fs::path out = home.docs("signed.pdf");
+        ASSERT_EQ(h.sign(home.docs("id.p12"), "pw", "Checked under password", out), "ok:null");
+        const std::string file = folivane_test::read_file(out);
+        EXPECT_EQ(file.substr(0, input.size()), input);
+        EXPECT_EQ(file.find("Checked under password"), std::string::npos);
+        EXPECT_EQ(h.history()["modified"], false);
+        const auto verdicts = nlohmann::json::parse(h.call("verify_signatures").substr(3));
+        ASSERT_EQ(verdicts.size(), 1u) << verdicts;
+        EXPECT_EQ(verdicts[0]["status"], "valid") << verdicts;
+
+        // Signed again in the same session, on the kept key.
+        const fs::path twice = home.docs("twice.pdf");
+        ASSERT_EQ(h.sign(home.docs("id.p12"), "pw", "", twice), "ok:null");
+        const std::string second = folivane_test::read_file(twice);
+        EXPECT_EQ(second.substr(0, file.size()), file);
+        const auto both = nlohmann::json::parse(h.call("verify_signatures").substr(3));
+        ASSERT_EQ(both.size(), 2u) << both;
+        for (const auto& verdict : both) EXPECT_EQ(verdict["status"], "valid") << both;
+
+        // The file needs its password; with it, it reads back signed.
+        EXPECT_FALSE(OpenDocument::open_bytes_with_password(odt::to_bytes(second), std::nullopt).has_value());
+        h.open(odt::open_ok(odt::to_bytes(second), std::string("user")));
+        const auto reopened = nlohmann::json::parse(h.call("verify_signatures").substr(3));
+        ASSERT_EQ(reopened.size(), 2u) << reopened;
+        for (const auto& verdict : reopened) EXPECT_EQ(verdict["status"], "valid") << reopened;
+        // Edited, it is judged over the update a save would append (read
+        // with the kept key), not over a rewrite in which it looks broken.
+        ASSERT_TRUE(h.call("add_watermark", R"({"text":"SEEN","opacity":0.5})").starts_with("ok:"));
+        const auto edited = nlohmann::json::parse(h.call("verify_signatures").substr(3));
+        ASSERT_EQ(edited.size(), 2u) << edited;
+        EXPECT_EQ(edited[1]["intact"], true) << edited;
+        EXPECT_EQ(edited[1]["changed_after"], true) << edited;
+        if (folivane_test::have_tool("qpdf")) {
+            const auto check = folivane_test::run_tool(fmt::format("qpdf --check --password=user '{}'", twice.string()),
+                                                       folivane_test::Stderr::Merge);
+            EXPECT_EQ(check.status, 0) << check.output;
+        }
+        if (folivane_test::have_tool("pdfsig")) {
+            const auto report = folivane_test::run_tool(fmt::format("pdfsig -nocert -upw user '{}'", twice.string()),
+                                                        folivane_test::Stderr::Merge);
+            std::size_t valid = 0;
+            for (std::size_t at = report.output.find("Signature is Valid."); at != std::string::npos;
+                 at = report.output.find("Signature is Valid.", at + 1))
+                ++valid;
+            EXPECT_EQ(valid, 2u) << report.output;
+        }
+    }
+}
+
+// Removing the password of a signed file cannot be saved over it: an update
+// would stay under the file's key, and the whole rewrite breaks the
+// signature. The refusal says so and the file stays as it was; undoing the
+// removal saves in place again, and the copy without the signature is
+// written in the clear.
+TEST(SignPdfCommand, RemovingThePasswordOfASignedFileIsSavedOnlyAsACopy) {
     REQUIRE_IDENTITIES();
     df::ScratchHome home;
     fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
     SignHarness h;
-    h.open(odt::open_ok(odt::to_bytes(df::text_document({"Hello"}))));
-    const fs::path locked = home.docs("locked.pdf");
-    ASSERT_EQ(
-        h.call("encrypt_pdf",
-               nlohmann::json{{"userPassword", "user"}, {"ownerPassword", "owner"}, {"outputPath", locked.string()}}
-                   .dump()),
-        "ok:null");
-    h.open(odt::open_ok(odt::to_bytes(folivane_test::read_file(locked)), std::string("user")));
-    const fs::path out = home.docs("out.pdf");
-    EXPECT_EQ(h.sign(home.docs("id.p12"), "pw", "", out),
-              err("Failed to sign PDF: signing a document that opens only with a password is not supported"));
-    EXPECT_FALSE(fs::exists(out));
+    const std::string input = protected_copy(h, home, "aes-256");
+    h.open(odt::open_ok(odt::to_bytes(input), std::string("user")), home.docs("locked.pdf").string());
+    const fs::path signed_path = home.docs("signed.pdf");
+    ASSERT_EQ(h.sign(home.docs("id.p12"), "pw", "", signed_path), "ok:null");
+    const std::string signed_file = folivane_test::read_file(signed_path);
+    h.open(odt::open_ok(odt::to_bytes(signed_file), std::string("owner")), signed_path.string());
+
+    ASSERT_EQ(h.call("decrypt_pdf", "{}"), "ok:null");
+    const std::string save = nlohmann::json{{"path", signed_path.string()}}.dump();
+    EXPECT_EQ(h.call("save_pdf", save),
+              err("signed-document-password-removed: this document is signed, and removing its password means "
+                  "writing the whole file again, which would break the signature. Save a copy without the signature "
+                  "instead, or undo the password removal to save over the original."));
+    EXPECT_EQ(folivane_test::read_file(signed_path), signed_file);
+    // Signing it would build on such an update too.
+    const fs::path resigned = home.docs("resigned.pdf");
+    const std::string refused = h.sign(home.docs("id.p12"), "pw", "", resigned);
+    EXPECT_TRUE(refused.starts_with("err:\"Failed to sign PDF: signed-document-password-removed: ")) << refused;
+    EXPECT_FALSE(fs::exists(resigned));
+
+    const fs::path copy = home.docs("copy.pdf");
+    ASSERT_TRUE(h.state->with_document_mut([&](OpenDocument& d) -> std::expected<void, std::string> {
+        EXPECT_TRUE(d.password_removed_from_signed());
+        auto written = d.save_unsigned_copy(copy);
+        EXPECT_TRUE(written) << written.error().message();
+        return {};
+    }));
+    const std::string plain = folivane_test::read_file(copy);
+    EXPECT_EQ(plain.find("/Encrypt"), std::string::npos);
+    EXPECT_EQ(plain.find("/ByteRange"), std::string::npos);
+    EXPECT_TRUE(OpenDocument::open_bytes_with_password(odt::to_bytes(plain), std::nullopt).has_value());
+
+    // Undone, the removal leaves the signed file to be saved in place.
+    h.open(odt::open_ok(odt::to_bytes(signed_file), std::string("owner")), signed_path.string());
+    ASSERT_EQ(h.call("decrypt_pdf", "{}"), "ok:null");
+    ASSERT_TRUE(h.call("undo_document").starts_with("ok:"));
+    ASSERT_TRUE(h.call("add_watermark", R"({"text":"SEEN","opacity":0.5})").starts_with("ok:"));
+    EXPECT_EQ(h.call("save_pdf", save), "ok:null");
+    const std::string saved = folivane_test::read_file(signed_path);
+    EXPECT_EQ(saved.substr(0, signed_file.size()), signed_file);
 }
 
 // The identity and its password are checked before the user is asked where

@@ -730,6 +730,8 @@ TEST(XfaCommands, PagesTheLayoutAddsHaveSpansAndNoEditableImages) {
     XfaHarness h(folivane_test::xfa_pdf(xdp, {folivane_test::XfaShape::Array}).bytes);
     register_session_info_commands(h.dispatcher);
     register_page_image_commands(h.dispatcher);
+    register_page_reading_commands(h.dispatcher);
+    register_page_commands(h.dispatcher);
     h.dispatcher.register_handler("get_page_text_spans", folivane_lib::bodies::get_page_text_spans);
     const auto info = xfa_ok(h.call("get_document_info"));
     ASSERT_GE(info["page_count"].get<int>(), 2) << info.dump();
@@ -742,6 +744,14 @@ TEST(XfaCommands, PagesTheLayoutAddsHaveSpansAndNoEditableImages) {
     EXPECT_EQ(h.call("list_page_images", page), "ok:[]");
     const std::string beyond = fmt::format(R"({{"pageIndex":{}}})", last + 1);
     EXPECT_EQ(h.call("list_page_images", beyond), xfa_err("That page does not exist"));
+    // The page's plain text and the search read the same pages (the file
+    // itself stores one, which would refuse the last page's text and put
+    // every row on page 1).
+    const std::string text = h.call("extract_page_text", page);
+    EXPECT_NE(text.find("Row 39"), std::string::npos) << text.substr(0, 400);
+    EXPECT_EQ(h.call("search_text", R"({"query":"Row 39"})"), fmt::format("ok:[{}]", last));
+    // A label for every page shown.
+    EXPECT_EQ(xfa_ok(h.call("get_page_labels")).size(), info["page_count"].get<std::size_t>());
 }
 
 // A grant on an XFA form runs its scripts in the document's own session:

@@ -21,28 +21,15 @@
 #include <iostream>
 #include <string>
 
+#include "bitmap_files.hpp"
 #include "encoder/encoder.hpp"
 #include "encoder/halftone_encoder.hpp"
 #include "encoder/symbol_encoder.hpp"
 
 namespace {
 
-bool read_pbm(const std::string& path, jbig2_test::Pixels& out) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    std::uint32_t w = 0, h = 0;
-    if (!(f >> magic >> w >> h) || magic != "P4") return false;
-    f.get();
-    out = jbig2_test::Pixels(w, h);
-    const std::size_t stride = (w + 7) / 8;
-    std::string row(stride, '\0');
-    for (std::uint32_t y = 0; y < h; ++y) {
-        if (!f.read(row.data(), static_cast<std::streamsize>(stride))) return false;
-        for (std::uint32_t x = 0; x < w; ++x)
-            out.set(x, y, (static_cast<unsigned char>(row[x / 8]) >> (7 - x % 8)) & 1);
-    }
-    return true;
-}
+using jbig2_bench::read_pbm;
+using jbig2_bench::write_bytes;
 
 bool read_pgm(const std::string& path, std::vector<std::uint8_t>& grey, std::uint32_t& w, std::uint32_t& h) {
     std::ifstream f(path, std::ios::binary);
@@ -52,11 +39,6 @@ bool read_pgm(const std::string& path, std::vector<std::uint8_t>& grey, std::uin
     f.get();
     grey.resize(std::size_t{w} * h);
     return static_cast<bool>(f.read(reinterpret_cast<char*>(grey.data()), static_cast<std::streamsize>(grey.size())));
-}
-
-void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -138,12 +120,12 @@ int main(int argc, char** argv) {
         }
         const auto values = jbig2_test::quantise(grey, w, h, o, cell, cell, levels);
         using jbig2_test::SegmentOut;
-        write(argv[2],
-              jbig2_test::write_segments(
-                  {{0, 48, {}, 1, false, jbig2_test::page_information(w, h, 0)},
-                   {1, 16, {}, 1, false, jbig2_test::pattern_dictionary_data(patterns, pattern_mmr, template_)},
-                   {2, 22, {1}, 1, false, jbig2_test::halftone_region_data(w, h, 0, 0, 0, values, patterns, o)},
-                   {3, 49, {}, 1, false, {}}}));
+        write_bytes(argv[2],
+                    jbig2_test::write_segments(
+                        {{0, 48, {}, 1, false, jbig2_test::page_information(w, h, 0)},
+                         {1, 16, {}, 1, false, jbig2_test::pattern_dictionary_data(patterns, pattern_mmr, template_)},
+                         {2, 22, {1}, 1, false, jbig2_test::halftone_region_data(w, h, 0, 0, 0, values, patterns, o)},
+                         {3, 49, {}, 1, false, {}}}));
         std::cerr << o.grid_width << " x " << o.grid_height << " cells\n";
         return 0;
     }
@@ -158,8 +140,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         const auto coded = jbig2_test::encode_symbol_page(page, huffman, lossy);
-        write(globals, coded.globals);
-        write(argv[2], coded.stream);
+        write_bytes(globals, coded.globals);
+        write_bytes(argv[2], coded.stream);
         std::cerr << coded.symbols << " symbols, " << coded.instances << " instances\n";
         return 0;
     }
@@ -174,10 +156,10 @@ int main(int argc, char** argv) {
         jbig2_test::generic_region_data(page, 0, 0, 0, template_, tpgdon, jbig2_test::nominal_at(template_), mmr)};
     const SegmentOut end{2, 49, {}, 1, false, {}};
     if (globals.empty()) {
-        write(argv[2], jbig2_test::write_segments({info, region, end}));
+        write_bytes(argv[2], jbig2_test::write_segments({info, region, end}));
     } else {
-        write(globals, jbig2_test::write_segments({info}));
-        write(argv[2], jbig2_test::write_segments({region, end}));
+        write_bytes(globals, jbig2_test::write_segments({info}));
+        write_bytes(argv[2], jbig2_test::write_segments({region, end}));
     }
     return 0;
 }

@@ -34,6 +34,8 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/compare/lib.sh
+. "$here/lib.sh"
 root=$(cd "$here/../.." && pwd)
 export here
 tool=""
@@ -64,43 +66,18 @@ while [ $# -gt 0 ]; do
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ -n "$tool" ] || for t in "$root"/build/dev/bin/folivane-tool "$root"/build/release/bin/folivane-tool; do
-  [ -x "$t" ] && { tool=$t; break; }
-done
-[ -n "$tool" ] && [ -x "$tool" ] || { echo "no folivane-tool found (use --tool)" >&2; exit 77; }
+find_sweep_tool
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is not installed" >&2; exit 77; }
 command -v qpdf >/dev/null || { echo "qpdf is not installed" >&2; exit 77; }
 for v in $verbs; do
   grep -qw -- "$v" <<<"$all_verbs" || { echo "unknown verb $v (one of: $all_verbs)" >&2; exit 2; }
 done
-sanitized=0
-nm -D "$tool" 2>/dev/null | grep -q __asan_init && sanitized=1
-ldd "$tool" 2>/dev/null | grep -q libasan && sanitized=1
 
 rm -rf "$out"
 mkdir -p "$out/work"
 list=$out/files.tsv
-: >"$list"
-if [ ${#inputs[@]} -gt 0 ]; then
-  for f in "${inputs[@]}"; do
-    if [ -d "$f" ]; then find "$f" -name '*.pdf' | sort; else echo "$f"; fi
-  done | while IFS= read -r f; do printf '%s\t\n' "$f"; done >>"$list"
-else
-  if grep -qw external <<<"$sets"; then
-    find /work/shared/corpus/external -name '*.pdf' 2>/dev/null | sort | while IFS= read -r f; do printf '%s\t\n' "$f"; done >>"$list"
-  fi
-  if [ -d "$corpus" ]; then
-    if grep -qw derived <<<"$sets" && [ -f "$corpus/derived/index.tsv" ]; then
-      grep -v '^#' "$corpus/derived/index.tsv" | while IFS=$'\t' read -r derived _ _ password; do
-        [ -f "$corpus/$derived" ] && printf '%s\t%s\n' "$corpus/$derived" "$password"
-      done >>"$list"
-    fi
-    # N documents of real/ at evenly spaced ranks by size.
-    grep -qw real <<<"$sets" && find "$corpus/real" -name '*.pdf' -printf '%s\t%p\n' | sort -n | cut -f2 |
-      awk -v n="$sample" '{ f[NR] = $0 } END { if (n > NR) n = NR; for (i = 0; i < n; i++) print f[int(i * NR / n) + 1] }' |
-      while IFS= read -r f; do printf '%s\t\n' "$f"; done >>"$list"
-  fi
-fi
+# Without inputs: N documents of real/ at evenly spaced ranks by size.
+corpus_file_list "$list" "$sets" "$corpus" "{ f[NR] = \$0 } END { n = $sample; if (n > NR) n = NR; for (i = 0; i < n; i++) print f[int(i * NR / n) + 1] }" ${inputs[@]+"${inputs[@]}"}
 
 # One run: "file<TAB>password<TAB>verb" in, one TSV line out.
 one() {

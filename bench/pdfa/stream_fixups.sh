@@ -2,7 +2,7 @@
 # The stream and file repairs of the PDF/A conversion against peers, on files
 # made here and on the corpus:
 #
-#   bench/pdfa/stream_fixups.sh [--tool PATH] [--encoder PATH] [--keep DIR]
+#   bench/pdfa/stream_fixups.sh [--tool PATH] [--encoder PATH] [--cases PATH] [--keep DIR]
 #
 # - JBIG2: a corpus page as a 1-bit scan, coded with its page information in
 #   a globals stream (generic region) and as symbols in a globals dictionary
@@ -13,6 +13,11 @@
 #   page where it decodes the stream), and pdftoppm must render both AE 0;
 #   an image our decoder refuses keeps its globals in /DecodeParms, with a
 #   warning, and renders AE 0 against its input.
+# - JBIG2 placements (jbig2_globals_check.py with bench/codecs' jbig2_cases):
+#   no globals, globals in direct and indirect /DecodeParms, in the image
+#   dictionary, behind a Flate filter, shared by two images, with generic
+#   MMR and arithmetic, refinement and halftone regions, at 1b, 2b and 3b;
+#   and 20 corpus pages as one JBIG2 document with a shared dictionary.
 # - JPEG 2000: JP2 files of glymur (grey, grey + alpha with and without
 #   /SMaskInData, RGB, CMYK with EnumCS 12, sYCC, an ICC colour box, 16-bit
 #   CMYK and grey + alpha) converted at
@@ -38,12 +43,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=$root/build/ci/bin/folivane-tool
 encoder=$root/build/ci/bench/jbig2_encode
+cases=$root/build/ci/bench/jbig2_cases
 main_tool=""
 keep=""
 while [ $# -gt 0 ]; do
   case $1 in
     --tool) tool=$2; shift 2 ;;
     --encoder) encoder=$2; shift 2 ;;
+    --cases) cases=$2; shift 2 ;;
     --main) main_tool=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
@@ -199,6 +206,24 @@ EOF2
   fi
 else
   echo "jbig2: no encoder ($encoder), skipped"
+fi
+if [ -x "$cases" ]; then
+  /usr/bin/python3 "$here/jbig2_globals_check.py" "$tool" "$cases" --keep "$work/jbig2-cases" 2>&1 | grep -v '^jbig2dec '
+  case ${PIPESTATUS[0]} in
+    0) ;;
+    77) echo "jbig2 placements: a peer is missing, skipped" ;;
+    *) fail "jbig2 placements (jbig2_globals_check.py)" ;;
+  esac
+  # A multi-page document as JBIG2 encoders write one: 20 corpus pages at
+  # 300 dpi, one dictionary in the globals shared by every page.
+  book=$corpus/real/debian-history/project-history.fr.pdf
+  if [ -f "$book" ]; then
+    /usr/bin/python3 "$here/jbig2_globals_check.py" "$tool" "$cases" --book "$book" --book-pages 3-22 --levels 1b,2b \
+      --keep "$work/jbig2-book" 2>&1 | grep -v '^jbig2dec '
+    [ "${PIPESTATUS[0]}" = 0 ] || fail "jbig2 book (jbig2_globals_check.py --book)"
+  fi
+else
+  echo "jbig2 placements: no $cases, skipped"
 fi
 
 # ---- JPEG 2000 ---------------------------------------------------------------

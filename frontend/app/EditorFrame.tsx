@@ -356,13 +356,16 @@ export function EditorFrame(props: Props) {
       latestPlacement.current.setNote({ id: null, pageIndex: page, x: point.x, y: point.y, value: '' });
     },
   });
-  // The Sign mode fills nothing, but the user must see what is signed: a
-  // form whose values only the form layer draws (/NeedAppearances without
-  // appearances) showed a blank form there. Its layer is shown inert.
-  const formsInert = mode === 'sign';
+  // Only the read and forms modes fill fields, with no annotation tool in
+  // hand; everywhere else the form layer is shown inert (taking no click or
+  // key, which reach the page under it), never left out: a form whose values
+  // only that layer draws (/NeedAppearances without appearances) went blank
+  // as soon as the Sign, Edit, Convert or Protect panel opened, or a tool
+  // was chosen.
   const formsLive = annotationTool === null && (mode === 'read' || mode === 'forms');
-  const showForms = forms.fields.length > 0 && (formsLive || formsInert);
-  const showXfa = document.xfaDetected === true && xfa.fields.length > 0 && (formsLive || formsInert);
+  const formsInert = !formsLive;
+  const showForms = forms.fields.length > 0;
+  const showXfa = document.xfaDetected === true && xfa.fields.length > 0;
   // Ctrl/Cmd+F and Enter in the window key layer reach the page search.
   const latestSearch = useRef(text.search);
   latestSearch.current = text.search;
@@ -758,7 +761,6 @@ export function EditorFrame(props: Props) {
                 fieldCount={forms.loaded ? forms.fields.length : null}
                 locked={!document.state.permissions.fillForms}
                 fillable={formsLive}
-                layerShown={formsLive || formsInert}
                 highlight={highlightFields}
                 onHighlight={setHighlightFields}
                 onFirstField={() => forms.order[0] !== undefined && forms.focusField(forms.order[0])}

@@ -461,6 +461,30 @@ describe('More menu', () => {
   });
 });
 
+describe('focus after a menu item', () => {
+  it.each([['About'], ['Native features'], ['About privacy']])('%s: Escape closes its dialog and focus is back on More', async (name) => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({ platform: 'linux' }) });
+    mountShell();
+    const more = screen.getByRole('button', { name: 'More' });
+    fireEvent.click(more);
+    const item = screen.getAllByRole('menuitem').find((e) => e.querySelector('.menu-label')?.textContent === name)!;
+    item.focus();
+    fireEvent.click(item);
+    expect(screen.queryByTestId('more-menu')).toBeNull();
+    const dialog = await screen.findByRole('dialog');
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(document.activeElement).toBe(more);
+  });
+
+  it('names the platform, not its identifier', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({ platform: 'linux' }) });
+    mountShell();
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    await waitFor(() => expect(screen.getByRole('menuitem', { name: /Native features/ }).querySelector('.menu-value')?.textContent).toBe('Linux'));
+  });
+});
+
 describe('the redaction tool follows its panel', () => {
   it('a requested "redact" panel arms the tool, the header\'s way back to the tools list takes it off, the all-tools tile arms it again', async () => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}) });

@@ -29,7 +29,7 @@ import {
 import { TaskBar, useTaskQueueContext } from './tasks';
 import { AboutDialog } from '../viewer/read/AboutDialog';
 import { ReadAloudBar, useReadAloud } from '../viewer/read/ReadAloudBar';
-import { getNativeCapabilities, type NativeCapabilities } from '../viewer/read/readAloud';
+import { getNativeCapabilities, platformLabel, type NativeCapabilities } from '../viewer/read/readAloud';
 import { SearchPopover } from '../viewer/text/SearchPopover';
 import type { TextSearch } from '../viewer/text/useTextSearch';
 import { useToast } from './toast';
@@ -527,7 +527,7 @@ export function EditorShell(props: EditorShellProps) {
         dirty={props.dirty}
         openPanel={panel}
         darkMode={props.darkMode}
-        platformName={capabilities ? capabilities.platform || null : null}
+        platformName={capabilities?.platform ? platformLabel(capabilities.platform) : null}
         canUndo={props.canUndo}
         canRedo={props.canRedo}
         reading={readAloud.reading}

@@ -21,6 +21,34 @@ export function focusableIn(root: HTMLElement): HTMLElement[] {
   );
 }
 
+// Where focus was last, and the button of the menu it was in. A dialog
+// opened from a menu item starts after the menu has closed and taken the
+// item with it: focus is then nowhere (the document's body), and going back
+// to the item on close would leave it there. The menu's button stands in.
+let lastFocus: { element: HTMLElement; menuButton: HTMLElement | null } | null = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'focusin',
+    (e) => {
+      const element = e.target instanceof HTMLElement ? e.target : null;
+      if (!element) return;
+      const anchor = element.closest('.menu-anchor');
+      const menuButton = anchor?.querySelector<HTMLElement>(':scope > button') ?? null;
+      lastFocus = { element, menuButton: menuButton === element ? null : menuButton };
+    },
+    true,
+  );
+}
+
+// The element focus goes back to when a dialog opened now closes.
+export function focusToRestore(): HTMLElement | null {
+  const active = document.activeElement as HTMLElement | null;
+  if (active && active !== document.body && active.isConnected) return active;
+  // Focus is nowhere because the element it was in has gone: its menu's button.
+  if (!lastFocus || lastFocus.element.isConnected) return null;
+  return lastFocus.menuButton?.isConnected ? lastFocus.menuButton : null;
+}
+
 // Tab and Shift+Tab cycle inside the element; focus outside is brought in.
 export function useFocusTrap(ref: React.RefObject<HTMLElement | null>, onEscape: () => void) {
   const escape = useRef(onEscape);
@@ -28,7 +56,8 @@ export function useFocusTrap(ref: React.RefObject<HTMLElement | null>, onEscape:
   useEffect(() => {
     const root = ref.current;
     if (!root) return;
-    const before = document.activeElement as HTMLElement | null;
+    const before = focusToRestore();
+    const beforeMenu = lastFocus?.element === before ? lastFocus.menuButton : null;
     const first = focusableIn(root).find((el) => el.hasAttribute('autofocus') || el.dataset.autofocus === 'true') ?? focusableIn(root)[0];
     (first ?? root).focus();
     const onKey = (e: KeyboardEvent) => {
@@ -60,7 +89,10 @@ export function useFocusTrap(ref: React.RefObject<HTMLElement | null>, onEscape:
     document.addEventListener('keydown', onKey, true);
     return () => {
       document.removeEventListener('keydown', onKey, true);
-      before?.focus?.();
+      // The element may have gone with what the dialog did (a menu item of
+      // a menu closed since): its menu's button then.
+      if (before?.isConnected) before.focus();
+      else if (beforeMenu?.isConnected) beforeMenu.focus();
     };
   }, [ref]);
 }

@@ -175,7 +175,10 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
                 disabled={item.pageIndex === null || item.pageIndex === undefined}
                 onClick={() => item.pageIndex !== null && item.pageIndex !== undefined && onNavigate(item.pageIndex)}
               >
-                {item.title}
+                {/* The document's own words, in their own direction: an English
+                    title in a right-to-left window keeps its numbers and
+                    stops where they belong. */}
+                <span dir="auto">{item.title}</span>
               </button>
             </li>
           ))}

@@ -106,7 +106,26 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
       window.removeEventListener('resize', measure);
     };
   }, [measure]);
+  // The open panel's tab in full sight: chosen half hidden at an edge of the
+  // strip (or through the keyboard or the All tools sheet) it stayed cut.
+  // The scroll buttons that come and go with the overflow change the strip's
+  // width, so the tab is brought in again after them, until the user
+  // scrolls the strip.
+  const reveal = useRef(true);
+  useLayoutEffect(() => {
+    reveal.current = true;
+  }, [openPanel]);
+  useLayoutEffect(() => {
+    const el = strip.current;
+    const tab = el?.querySelector<HTMLElement>('[aria-selected="true"]');
+    if (!reveal.current || !el || !tab) return;
+    const box = el.getBoundingClientRect();
+    const at = tab.getBoundingClientRect();
+    if (at.left < box.left) el.scrollLeft -= box.left - at.left;
+    else if (at.right > box.right) el.scrollLeft += at.right - box.right;
+  }, [openPanel, overflow]);
   const scrollBy = (direction: 1 | -1) => {
+    reveal.current = false;
     const el = strip.current;
     if (!el) return;
     const rtl = getComputedStyle(el).direction === 'rtl';
@@ -124,7 +143,7 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
           <ChevronLeft size={16} aria-hidden />
         </button>
       )}
-      <div className="mode-tabs" role="tablist" aria-label={t('editorV3.topbar.workMode')} ref={strip}>
+      <div className="mode-tabs" role="tablist" aria-label={t('editorV3.topbar.workMode')} ref={strip} onWheel={() => (reveal.current = false)} onPointerDown={() => (reveal.current = false)}>
         {TAB_PANELS.map((panel) => (
           <button key={panel} type="button" role="tab" aria-selected={openPanel === panel} className={openPanel === panel ? 'mode-tab active' : 'mode-tab'} onClick={() => onChooseTab(panel)}>
             {t(PANELS[panel].titleKey)}
@@ -139,6 +158,10 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
     </div>
   );
 }
+
+// The letters of the document's name that stay in sight however narrow the
+// window: its tabs scroll and give way first.
+const NAME_MIN_CHARACTERS = 8;
 
 const SAVE_AS = ['save_pdf_as_dialog'];
 const PROTECT = ['encrypt_pdf'];
@@ -158,12 +181,19 @@ export function TopBar(props: TopBarProps) {
   useEffect(() => {
     if (!hasDocument) setShareOpen(false);
   }, [hasDocument]);
+  // An item closes its menu and takes itself away: focus goes to the
+  // menu's button first, so that it is not lost with the item and a dialog
+  // the item opens gives it back there.
+  const moreButton = useRef<HTMLButtonElement | null>(null);
+  const shareButton = useRef<HTMLButtonElement | null>(null);
   const thenClose = (run: () => void) => () => {
     setMoreOpen(false);
+    moreButton.current?.focus();
     run();
   };
   const shareThen = (run: () => void) => () => {
     setShareOpen(false);
+    shareButton.current?.focus();
     run();
   };
   return (
@@ -188,7 +218,7 @@ export function TopBar(props: TopBarProps) {
         </span>
         {hasDocument ? (
           <>
-            <span className="document-name" data-testid="document-name" title={props.fileName ?? ''}>
+            <span className="document-name" data-testid="document-name" dir="auto" title={props.fileName ?? ''} style={{ minWidth: `${Math.min(props.fileName?.length ?? 0, NAME_MIN_CHARACTERS)}ch` }}>
               {props.fileName}
             </span>
             <span className="pdf-badge">PDF</span>
@@ -230,7 +260,7 @@ export function TopBar(props: TopBarProps) {
           </>
         )}
         <div className="menu-anchor" ref={moreRef}>
-          <button type="button" className="icon-button" aria-label={t('editorV3.topbar.more')} aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => {
+          <button type="button" className="icon-button" ref={moreButton} aria-label={t('editorV3.topbar.more')} aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => {
               setShareOpen(false);
               setMoreOpen((o) => !o);
             }}>
@@ -239,7 +269,7 @@ export function TopBar(props: TopBarProps) {
           {moreOpen && (
             <div className="menu popover" role="menu" data-testid="more-menu">
               {hasDocument && <MenuItem label={t('editorV3.menu.print')} hint="Ctrl+P" onClick={thenClose(props.onPrint)} />}
-              <MenuItem label={t('editorV3.menu.commandPalette')} hint="Ctrl+K" onClick={props.onCommandPalette} />
+              <MenuItem label={t('editorV3.menu.commandPalette')} hint="Ctrl+K" onClick={thenClose(props.onCommandPalette)} />
               <hr />
               <div className="menu-section">{t('editorV3.menu.view')}</div>
               <MenuItem label={t('editorV3.menu.darkMode')} value={props.darkMode ? t('editorV3.menu.on') : t('editorV3.menu.off')} onClick={props.onToggleTheme} />
@@ -271,7 +301,7 @@ export function TopBar(props: TopBarProps) {
               {t('editorV3.topbar.local')}
             </span>
             <div className="menu-anchor" ref={shareRef}>
-              <button type="button" className="button primary small" aria-haspopup="menu" aria-expanded={shareOpen} onClick={() => {
+              <button type="button" className="button primary small" ref={shareButton} aria-haspopup="menu" aria-expanded={shareOpen} onClick={() => {
                   setMoreOpen(false);
                   setShareOpen((o) => !o);
                 }}>

@@ -63,8 +63,8 @@ ordered_json node_json(const FormTree& tree, const LayoutNode& n, double ox, dou
     if (!own.is_identity()) {
         if (n.style->rotate != 0) j["rotate"] = n.style->rotate;
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (const auto [cx, cy] : {std::pair{x, y}, std::pair{x + n.width, y}, std::pair{x, y + n.height},
-                                    std::pair{x + n.width, y + n.height}}) {
+        for (const auto& [cx, cy] : {std::pair{x, y}, std::pair{x + n.width, y}, std::pair{x, y + n.height},
+                                     std::pair{x + n.width, y + n.height}}) {
             const auto [px, py] = own.apply(cx, cy);
             x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
         }

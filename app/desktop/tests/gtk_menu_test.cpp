@@ -28,7 +28,11 @@ void collect(GtkWidget* shell, std::map<std::string, BuiltItem>& by_id, std::vec
         GtkWidget* w = GTK_WIDGET(c->data);
         if (!GTK_IS_MENU_ITEM(w) || GTK_IS_SEPARATOR_MENU_ITEM(w)) continue;
         BuiltItem item;
-        item.text = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+        // The text as shown: a title's mnemonic underscore is no part of it.
+        GtkWidget* label = gtk_bin_get_child(GTK_BIN(w));
+        item.text = gtk_menu_item_get_use_underline(GTK_MENU_ITEM(w)) && label && GTK_IS_LABEL(label)
+                        ? gtk_label_get_text(GTK_LABEL(label))
+                        : gtk_menu_item_get_label(GTK_MENU_ITEM(w));
         // The accelerator as the window's group holds it for this item.
         GList* closures = gtk_widget_list_accel_closures(w);
         for (GList* k = closures; k; k = k->next) {
@@ -138,6 +142,22 @@ TEST_F(GtkMenu, AcceleratorsReachTheItems) {
     EXPECT_TRUE(press(GDK_KEY_q, GDK_CONTROL_MASK));
     EXPECT_FALSE(press(GDK_KEY_y, GDK_CONTROL_MASK));
     EXPECT_EQ(chosen_, (std::vector<std::string>{"file_open", "view_zoom_in", "file_save_as", "app_quit"}));
+}
+
+// Alt and a letter opens a menu, as in every GTK application: the standard
+// menus by their first letters, the application's own by its first free one.
+TEST_F(GtkMenu, TitlesHaveTheirLetters) {
+    std::vector<std::pair<std::string, guint>> titles;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(bar_));
+    for (GList* c = children; c; c = c->next) {
+        GtkWidget* label = gtk_bin_get_child(GTK_BIN(c->data));
+        ASSERT_TRUE(label && GTK_IS_LABEL(label));
+        titles.emplace_back(gtk_label_get_text(GTK_LABEL(label)), gtk_label_get_mnemonic_keyval(GTK_LABEL(label)));
+    }
+    g_list_free(children);
+    const std::vector<std::pair<std::string, guint>> expected = {
+        {"Folivane", GDK_KEY_o}, {"File", GDK_KEY_f}, {"Edit", GDK_KEY_e}, {"View", GDK_KEY_v}, {"Help", GDK_KEY_h}};
+    EXPECT_EQ(titles, expected);
 }
 
 // The editing shortcuts are the web view's own keys, taken in turn with the

@@ -2,7 +2,7 @@
 # The start of folivane-desktop in a real window, one check per call (run
 # under xvfb-run and dbus-run-session):
 #   startup_checks.sh APP PAGE_DIR OUT_DIR CHECK
-# CHECK: start | fonts | menu | quit | notices | watchdog-once | watchdog-final | unclean | no-home
+# CHECK: start | fonts | menu | quit | notices | watchdog-once | watchdog-final | unclean | no-home | small-screen
 # SHOTS=DIR keeps a screenshot of the watchdog's message.
 # Each run gets its own home folder under OUT_DIR; the page (PAGE_DIR,
 # served with --frontend-dir) reports what it sees through the application
@@ -99,6 +99,18 @@ start)
   want="frontend: pending [\"$work/cwd/Report.PDF\",\"/srv/docs/a.pdf\"]"
   grep -qF -- "$want" "$log" || fail "pending opens: $(grep 'frontend: pending' "$log")"
   child_env | grep -q '^XFA_FONT_CACHE=' && fail "XFA_FONT_CACHE set without a fonts folder"
+  ;;
+small-screen)
+  # Run on a screen smaller than the window's own size: the window starts
+  # inside it, no edge (and no control there) beyond it.
+  start "$work/home" --
+  wait_for "$(log_file "$work/home")" 'frontend: ready$' || fail "the page never reported ready"
+  id="$(window_id)"
+  [ -n "$id" ] || fail "no window"
+  read -r sw sh < <(xdotool getdisplaygeometry)
+  geometry="$(xdotool getwindowgeometry "$id")"
+  read -r w h < <(sed -nE 's/.*Geometry: ([0-9]+)x([0-9]+).*/\1 \2/p' <<<"$geometry")
+  [ -n "$w" ] && [ "$w" -le "$sw" ] && [ "$h" -le "$sh" ] || fail "a ${w}x${h} window on a ${sw}x${sh} screen"
   ;;
 fonts)
   # A copy of the program in a tree of its own, whose resources hold the

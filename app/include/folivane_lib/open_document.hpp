@@ -531,6 +531,11 @@ public:
     std::uint64_t views_generation() const { return views_generation_; }
     bool modified() const { return modified_; }
     bool needs_full_rewrite() const { return needs_full_rewrite_; }
+    // The password was taken off a document whose signed revision is
+    // encrypted: no update on that revision can be in the clear, so it is
+    // saved only as a copy without the signatures (the recovery copy is the
+    // full rewrite).
+    bool password_removed_from_signed() const { return base_bytes_ && base_key_ && !model().encryption_state; }
     void set_needs_full_rewrite(bool value) { needs_full_rewrite_ = value; }
     const DocumentAccess& access() const { return access_; }
     bool scripts_allowed() const { return scripts_allowed_; }
@@ -620,6 +625,12 @@ private:
     history::History<DocSnapshot> history_{history::MAX_ENTRIES, history::MAX_BYTES};
     std::string content_hash_;
     std::optional<Bytes> base_bytes_;
+    // The key the signed revision is encrypted with (its state as the open
+    // or the signing decoded it): the save reads that revision again with it
+    // and encrypts its update under it, so a file that opens only with its
+    // user password is saved in place without the password being kept. Held
+    // only here, in memory, and wiped with the document.
+    std::shared_ptr<const folivane_objkit::encryption::EncryptionState> base_key_;
     // The tag of the model's record against base_bytes_ (0: none).
     mutable std::uint64_t base_record_ = 0;
     SharedEngine engine_;
@@ -675,13 +686,22 @@ using folivane_sign::sign::USAGE_RIGHTS_KEYS;
 // scratch document; the document itself is not touched).
 bool opened_as_owner(const folivane_objkit::document::Document& document, std::string_view password);
 
+// The read side of bytes encrypted under a kept key (the signed revision's,
+// or a file just signed under it), within the engine's default limits: the
+// key stands in for the password, which is not kept. None when the state is
+// not one the read side knows or the bytes do not read with it.
+std::optional<pdf_syntax::pdf::Pdf> read_with_key(pdf_syntax::SharedBytes bytes,
+                                                  const folivane_objkit::encryption::EncryptionState& key);
+
 // The base bytes followed by one update section that holds the objects that
 // differ from the base revision and frees the ones that are gone (the
 // writable model's incremental save over the base re-read within the edit
-// limits; an encrypted base with the password that opened it).
-std::expected<Bytes, save_error::SaveError> incremental_update(std::span<const std::uint8_t> base_bytes,
-                                                               const folivane_objkit::document::Document& document,
-                                                               std::optional<std::string> password = std::nullopt);
+// limits; an encrypted base with the password that opened it, or with the
+// key an earlier read of it decoded).
+std::expected<Bytes, save_error::SaveError> incremental_update(
+    std::span<const std::uint8_t> base_bytes, const folivane_objkit::document::Document& document,
+    std::optional<std::string> password = std::nullopt,
+    std::shared_ptr<const folivane_objkit::encryption::EncryptionState> key = nullptr);
 
 // The update that sets the title and author (those given) in the document
 // information of `base`, as the bytes to append to it, built from the newest

@@ -61,7 +61,7 @@ struct AcroFormMirrorValue {
     // form gives none). Radio group: each member's on value, in order.
     std::string on_value = "1";
     std::string off_value = "0";
-    std::vector<std::string> members;
+    std::vector<std::string> members{};
 };
 std::expected<void, std::string> mirror_into_acroform(folivane_objkit::document::Document& document,
                                                       const std::vector<AcroFormMirrorValue>& values);

@@ -80,7 +80,7 @@ struct RedactionMatch {
     // The same boxes as they lie on the displayed page, one per rect: four
     // corners from the start of the baseline round to the top of the start
     // (turned for text on a slant, whose rect is only the upright bounds).
-    std::vector<std::array<double, 8>> quads;
+    std::vector<std::array<double, 8>> quads{};
 };
 std::expected<std::vector<RedactionMatch>, std::string> find_redaction_matches(const OpenDocument& doc,
                                                                                std::string_view query,

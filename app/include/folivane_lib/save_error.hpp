@@ -16,6 +16,7 @@ enum class SaveErrorKind : std::uint8_t {
     // Refusals: the document's state does not allow the operation.
     ReadOnly,                // the permissions do not allow changes
     SignedNeedsFullRewrite,  // a redaction touched what the signature covers
+    SignedPasswordRemoved,   // the password was taken off a signed document
     PrintNotPermitted,       // the permissions do not allow printing
     NotEncrypted,            // decrypt of a document without encryption
     PasswordIncorrect,       // decrypt without the owner password

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -539,6 +540,22 @@ struct GtkHost::Impl {
             new PendingLoad{this, label, view, url}, [](gpointer p) { delete static_cast<PendingLoad*>(p); });
     }
 
+    // A window larger than the screen has its edges, and the controls there
+    // (the Share button, the page's bottom bar), out of reach: on a small
+    // screen the window starts as large as its work area instead.
+    static std::pair<int, int> fitted_to_screen(int width, int height) {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return {width, height};
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor) return {width, height};
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        if (area.width > 0) width = std::min(width, area.width);
+        if (area.height > 0) height = std::min(height, area.height);
+        return {width, height};
+    }
+
     bool create(const WindowDescription& d) {
         if (find(d.label) || !app) return false;
         auto w = std::make_unique<Window>();
@@ -546,7 +563,8 @@ struct GtkHost::Impl {
         w->window = gtk_application_window_new(app);
         GtkWindow* win = GTK_WINDOW(w->window);
         gtk_window_set_title(win, d.title.c_str());
-        gtk_window_set_default_size(win, d.width, d.height);
+        const auto [width, height] = fitted_to_screen(d.width, d.height);
+        gtk_window_set_default_size(win, width, height);
         gtk_window_set_resizable(win, d.resizable);
         if (d.min_width > 0 || d.min_height > 0) {
             GdkGeometry geometry{};

@@ -1,6 +1,9 @@
 #include "folivane_platform/gtk_menu.hpp"
 
+#include <cctype>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace folivane_platform {
 
@@ -121,6 +124,35 @@ bool set_gtk_menu_item_checked(GtkWidget* bar, std::string_view id, bool checked
     return true;
 }
 
+// The top-level titles with an underlined letter each, so that Alt and the
+// letter opens the menu as in every GTK application (Alt+F for File). The
+// letters go from the last menu to the first: the standard menus after the
+// application's own keep their first letters (File has F, not the
+// application's menu before it, which takes its first letter still free).
+// A title without a free letter gets none; underscores of a title are kept
+// as they are.
+static std::vector<std::string> mnemonic_titles(const MenuBar& menu) {
+    std::vector<std::string> titles(menu.submenus.size());
+    std::string taken;
+    for (std::size_t i = menu.submenus.size(); i-- > 0;) {
+        const std::string& text = menu.submenus[i].text;
+        std::string escaped;
+        bool marked = false;
+        for (char c : text) {
+            const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!marked && std::isalnum(static_cast<unsigned char>(c)) && taken.find(lower) == std::string::npos) {
+                escaped += '_';
+                taken += lower;
+                marked = true;
+            }
+            if (c == '_') escaped += '_';
+            escaped += c;
+        }
+        titles[i] = std::move(escaped);
+    }
+    return titles;
+}
+
 std::expected<GtkWidget*, std::string> build_gtk_menu_bar(const MenuBar& menu, GtkAccelGroup* accel,
                                                           GtkMenuActions actions) {
     // Check every accelerator first, so a failure leaves nothing half built.
@@ -137,8 +169,10 @@ std::expected<GtkWidget*, std::string> build_gtk_menu_bar(const MenuBar& menu, G
     }
     auto shared = std::make_shared<GtkMenuActions>(std::move(actions));
     GtkWidget* bar = gtk_menu_bar_new();
-    for (const auto& sub : menu.submenus) {
-        GtkWidget* top = gtk_menu_item_new_with_label(sub.text.c_str());
+    const std::vector<std::string> titles = mnemonic_titles(menu);
+    for (std::size_t n = 0; n < menu.submenus.size(); ++n) {
+        const auto& sub = menu.submenus[n];
+        GtkWidget* top = gtk_menu_item_new_with_mnemonic(titles[n].c_str());
         GtkWidget* list = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(list), accel);
         // The radio item before this one, while they follow each other.

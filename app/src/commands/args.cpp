@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -73,10 +74,16 @@ Result<double> read_f64(const JValue& v, std::string_view name = "f64") {
             return std::unexpected(invalid_type(v, name));
     }
 }
+// A number past a 32-bit float's range would become an infinity, which no
+// page coordinate, size or scale can be and the writer cannot write (a line
+// to it was saved as one of no length, and reported drawn): refused as a
+// whole number out of range is.
 Result<float> read_f32(const JValue& v) {
     auto d = read_f64(v, "f32");
     if (!d) return std::unexpected(std::move(d.error()));
-    return static_cast<float>(*d);
+    const auto f = static_cast<float>(*d);
+    if (!std::isfinite(f)) return std::unexpected(invalid_value(v, "f32"));
+    return f;
 }
 
 template <class T, std::size_t N, class Elem>

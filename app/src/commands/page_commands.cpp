@@ -92,14 +92,16 @@ void split(Call& call, bool by_ranges) {
 
 // "1".."n": the page numbers as shown, whatever page labels the file has.
 // The page count is the engine view's, which holds the document as opened
-// (with its password) or as last changed.
+// (with its password) or as last changed, in the pages it is shown in (an
+// XFA form's laid-out pages).
 void get_page_labels(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     call.answer(p->state->with_document([](const OpenDocument& doc) -> Text {
-        if (!doc.engine()) return std::unexpected(std::string("facade parse: the document has no view"));
+        const auto& shown = doc.render_doc() ? doc.render_doc() : doc.engine();
+        if (!shown) return std::unexpected(std::string("facade parse: the document has no view"));
         std::vector<std::string> labels;
-        const std::size_t count = doc.engine()->page_count();
+        const std::size_t count = shown->page_count();
         labels.reserve(count);
         for (std::size_t n = 1; n <= count; ++n) labels.push_back(std::to_string(n));
         return string_list_json(labels);

@@ -17,14 +17,16 @@ using namespace handlers;
 // The page's text from the document's own engine view: it holds the current
 // bytes already opened with the document's password, so a document opened
 // with its user password reads as well as any other, and nothing is parsed
-// again under the lock.
+// again under the lock. An XFA form is read in the pages its layout makes,
+// the pages the viewer shows and get_document_info counts.
 void extract_page_text(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const std::uint32_t index = p->args->get<std::uint32_t>("pageIndex");
     call.answer(p->state->with_session_document(named_session(*p->args), [&](const OpenDocument& doc) -> Text {
-        if (!doc.engine()) return std::unexpected(std::string("facade parse: the document has no view"));
-        const auto& engine = *doc.engine();
+        const auto& shown = doc.render_doc() ? doc.render_doc() : doc.engine();
+        if (!shown) return std::unexpected(std::string("facade parse: the document has no view"));
+        const auto& engine = *shown;
         const std::size_t count = engine.page_count();
         if (index >= count)
             return std::unexpected(

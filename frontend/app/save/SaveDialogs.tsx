@@ -1,6 +1,7 @@
 // The dialogs of saving, closing, opening protected files and recovery.
 // One module, loaded the first time any of them shows.
 import { useEffect, useRef, useState } from 'react';
+import type { SignedSaveReason } from '../../engine/errors';
 import { currentLanguage, useT } from '../../i18n';
 import { lastSegment } from '../tabs/tabModel';
 import { DialogFrame } from './DialogFrame';
@@ -35,11 +36,11 @@ export function UnsavedChangesDialog(props: {
   );
 }
 
-export function SignedSaveDialog({ onSaveCopy, onCancel }: { onSaveCopy(): void; onCancel(): void }) {
+export function SignedSaveDialog({ reason = 'redaction', onSaveCopy, onCancel }: { reason?: SignedSaveReason; onSaveCopy(): void; onCancel(): void }) {
   const t = useT();
   return (
     <DialogFrame title={t('signedSave.title')} onEscape={onCancel} onBackdrop={onCancel} role="alertdialog" testId="signed-save-dialog">
-      <p>{t('signedSave.message')}</p>
+      <p>{t(reason === 'passwordRemoved' ? 'signedSave.passwordRemovedMessage' : 'signedSave.message')}</p>
       <div className="dialog-actions">
         <button type="button" className="button ghost" onClick={onCancel}>
           {t('signedSave.cancel')}

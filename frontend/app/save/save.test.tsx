@@ -302,4 +302,21 @@ describe('the signed-save dialog', () => {
     expect(screen.queryByTestId('signed-save-dialog')).toBeNull();
     expect(JSON.parse(localStorage.getItem('folivane.recent-files')!)).toEqual(['/d/unsigned.pdf']);
   });
+
+  // The refusal after the password was removed says why in its own words.
+  it('says why when the password of a signed document was removed', async () => {
+    fake = installFakeIpc({ take_pending_opens: () => [] });
+    mount();
+    await screen.findByTestId('welcome', {}, { timeout: 8000 });
+    act(() =>
+      publishAppError(
+        createAppError({ title: 'Command save_pdf failed', message: 'signed-document-password-removed: this document is signed, and removing its password means writing the whole file again' }),
+      ),
+    );
+    const dialog = await screen.findByTestId('signed-save-dialog', {}, { timeout: 8000 });
+    expect(dialog.querySelector('p')!.textContent).toMatch(/^The password was removed, and a signed file can lose its password only by being written whole again/);
+    expect(document.querySelector('.notice')).toBeNull();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByTestId('signed-save-dialog')).toBeNull());
+  });
 });

@@ -3,6 +3,7 @@
 // close guard, the page's unload refusal, and the dialogs these need.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { invokeCommand } from '../../engine/bridge';
+import { signedSaveReason, type SignedSaveReason } from '../../engine/errors';
 import { registerPasswordPrompt } from '../../engine/passwordPrompt';
 import { fetchPendingRecoveries, discardRecoveries, restoreRecoveries, useRecoveryTimer, type PendingRecovery } from './recovery';
 import { useCoreEvent } from './useCoreEvent';
@@ -45,7 +46,7 @@ export function closeDecision(payload: CloseRequestPayload | null | undefined, s
   return 'ask';
 }
 
-export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openSignedSave(): void } {
+export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openSignedSave(notice?: unknown): void } {
   const latest = useRef(host);
   latest.current = host;
   const { save } = host;
@@ -144,8 +145,8 @@ export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openS
     answer?.(password);
   }, []);
 
-  const [signedSave, setSignedSave] = useState(false);
-  const openSignedSave = useCallback(() => setSignedSave(true), []);
+  const [signedSave, setSignedSave] = useState<SignedSaveReason | null>(null);
+  const openSignedSave = useCallback((notice?: unknown) => setSignedSave(signedSaveReason(notice) ?? 'redaction'), []);
 
   const dialogs = (
     <Suspense fallback={null}>
@@ -162,9 +163,10 @@ export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openS
       )}
       {signedSave && (
         <SignedSaveDialog
-          onCancel={() => setSignedSave(false)}
+          reason={signedSave}
+          onCancel={() => setSignedSave(null)}
           onSaveCopy={() => {
-            setSignedSave(false);
+            setSignedSave(null);
             void save.saveUnsignedCopy();
           }}
         />

@@ -73,9 +73,20 @@ export function describeError(value: unknown, context: FailureContext = {}): str
 }
 
 // The core refuses to save a signed document in place when an edit needs a
-// full rewrite; that refusal opens the signed-copy dialog and is no failure.
+// full rewrite (a redaction, or the password removed); that refusal opens the
+// signed-copy dialog and is no failure.
 export function isSignedSaveRefusal(value: unknown): boolean {
-  return rawMessage(value).includes('signed-document-needs-full-rewrite');
+  return signedSaveReason(value) !== null;
+}
+
+export type SignedSaveReason = 'redaction' | 'passwordRemoved';
+
+// Why the core wants the signed document saved as a copy, else null.
+export function signedSaveReason(value: unknown): SignedSaveReason | null {
+  const message = rawMessage(value);
+  if (message.includes('signed-document-password-removed')) return 'passwordRemoved';
+  if (message.includes('signed-document-needs-full-rewrite')) return 'redaction';
+  return null;
 }
 
 // The core's refusal to sign a damaged file as it lies: the signing panel

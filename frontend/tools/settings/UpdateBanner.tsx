@@ -1,8 +1,14 @@
 // The banner under the top bar that offers a found update.
 import { CheckCircle2, Download, X } from 'lucide-react';
 import { useT } from '../../i18n';
-import type { UpdateState } from './useUpdates';
+import type { UpdateNotice, UpdateState } from './useUpdates';
 import './settings.css';
+
+const NOTICE_KEYS: Record<UpdateNotice, string> = {
+  uptodate: 'update.upToDate',
+  failed: 'update.checkFailed',
+  packageManager: 'update.packageManager',
+};
 
 export interface UpdateBannerProps {
   state: UpdateState;
@@ -43,7 +49,7 @@ export function UpdateBanner({ state, onInstall, onRestart, onDismiss }: UpdateB
       )}
       {state.notice && (
         <div className="update-notice" role="status" data-testid="update-notice">
-          {state.notice === 'uptodate' ? t('update.upToDate') : t('update.checkFailed')}
+          {t(NOTICE_KEYS[state.notice])}
         </div>
       )}
     </>

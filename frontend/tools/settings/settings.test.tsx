@@ -166,6 +166,16 @@ describe('update check', () => {
     expect(result.current.state).toMatchObject({ bannerVisible: true, version: '1.2.0' });
   });
 
+  it('manual check where the package manager brings the updates: says so, and checks nothing', async () => {
+    fake = installFakeIpc({ 'plugin:updater|source': () => 'package-manager', 'plugin:updater|check': () => reject('updates are installed with the system package manager') });
+    const { result } = renderHook(() => useUpdates({ automaticCheckEnabled: false, dirty: () => false }));
+    await act(() => result.current.checkNow());
+    expect(result.current.state.notice).toBe('packageManager');
+    expect(fake.calls.some((c) => c.name === 'plugin:updater|check')).toBe(false);
+    render(<UpdateBanner state={result.current.state} onInstall={() => undefined} onRestart={() => undefined} onDismiss={() => undefined} />);
+    expect(screen.getByTestId('update-notice').textContent).toBe("Updates come through your system's package manager.");
+  });
+
   it('install is refused by the package manager: the failure notice; restart waits for a save', async () => {
     fake = installFakeIpc({
       'plugin:updater|check': () => found,

@@ -19,8 +19,12 @@ export interface UpdateState {
   installing: boolean;
   installed: boolean;
   restartHint: 'unsaved' | 'failed' | null;
-  notice: 'uptodate' | 'failed' | null;
+  notice: UpdateNotice | null;
 }
+
+// "packageManager": this copy gets its updates from the system's package
+// manager, so a check here would only fail without saying why.
+export type UpdateNotice = 'uptodate' | 'failed' | 'packageManager';
 
 const INITIAL: UpdateState = { bannerVisible: false, version: null, installing: false, installed: false, restartHint: null, notice: null };
 
@@ -62,7 +66,7 @@ export function useUpdates(options: UpdateOptions) {
     setState((s) => ({ ...s, bannerVisible: true, version: found.version }));
   }, []);
 
-  const showNotice = useCallback((notice: 'uptodate' | 'failed') => {
+  const showNotice = useCallback((notice: UpdateNotice) => {
     setState((s) => ({ ...s, notice }));
     if (noticeTimer.current) clearTimeout(noticeTimer.current);
     noticeTimer.current = setTimeout(() => setState((s) => ({ ...s, notice: null })), NOTICE_MS);
@@ -91,6 +95,10 @@ export function useUpdates(options: UpdateOptions) {
 
   const checkNow = useCallback(async () => {
     try {
+      if (inNativeShell() && (await updateSource()) === 'package-manager') {
+        showNotice('packageManager');
+        return;
+      }
       const found = await checkForUpdate();
       if (found) offer(found);
       else showNotice('uptodate');

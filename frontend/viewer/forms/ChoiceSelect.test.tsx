@@ -7,6 +7,7 @@ import type { AcroFormFill } from './useAcroFormFill';
 import { XfaFormOverlay } from './xfa/XfaFormOverlay';
 import type { XfaFill } from './xfa/useXfaFill';
 import type { XfaField } from './xfa/xfaForm';
+import { acroFormField, acroWidget, xfaFormField, xfaWidget } from '../testing/formFields';
 
 afterEach(cleanup);
 
@@ -34,20 +35,14 @@ const options = [
 ];
 
 function acroField(kind: AcroFormKind, value: string | null, selectedValues: string[] | null = null): AcroFormField {
-  return {
+  return acroFormField({
     name: 'pick',
     kind,
     value,
     selectedValues,
-    defaultValue: null,
-    tooltip: null,
-    readOnly: false,
-    required: false,
-    maxLen: null,
-    quadding: 0,
     da: { fontName: 'Helv', fontSize: 12, color: [0], baseFont: 'Helvetica' },
-    widgets: [{ pageIndex: 0, rect: [10, 10, 110, 60], onState: null, appearanceState: null, background: [1, 1, 0.8] }],
-  };
+    widgets: [acroWidget([10, 10, 110, 60], { background: [1, 1, 0.8] })],
+  });
 }
 
 function AcroOverlay({ field, initial, writes }: { field: AcroFormField; initial: ShownValue; writes: Writes }) {
@@ -56,20 +51,15 @@ function AcroOverlay({ field, initial, writes }: { field: AcroFormField; initial
 }
 
 function xfaField(value: string, multiSelect: boolean): XfaField {
-  return {
+  return xfaFormField({
     name: 'pick',
     somPath: 'pick[0]',
     fieldType: 'dropdown',
     value,
-    readOnly: false,
-    hidden: false,
-    multiline: false,
     multiSelect,
     options: options.map((o) => ({ save: o.export, display: o.display })),
-    onValue: null,
-    page: 0,
-    widgets: [{ page: 0, rect: { x: 10, y: 10, width: 100, height: 50 }, onValue: null }],
-  };
+    widgets: [xfaWidget({ x: 10, y: 10, height: 50 })],
+  });
 }
 
 function XfaOverlay({ field, writes }: { field: XfaField; writes: Writes }) {

@@ -12,23 +12,15 @@ import {
   type AcroFormField,
   type AcroFormKind,
 } from './acroForm';
+import { acroFormField, acroWidget } from '../testing/formFields';
 
 function field(name: string, kind: AcroFormKind, widgets: Array<[number | null, number[]]>, extra: Partial<AcroFormField> = {}): AcroFormField {
-  return {
+  return acroFormField({
     name,
     kind,
-    value: null,
-    selectedValues: null,
-    defaultValue: null,
-    tooltip: null,
-    readOnly: false,
-    required: false,
-    maxLen: null,
-    quadding: 0,
-    da: { fontName: null, fontSize: 0, color: [] },
-    widgets: widgets.map(([pageIndex, rect]) => ({ pageIndex, rect: rect as [number, number, number, number], onState: null, appearanceState: null })),
+    widgets: widgets.map(([pageIndex, rect]) => acroWidget(rect as [number, number, number, number], { pageIndex })),
     ...extra,
-  };
+  });
 }
 const text: AcroFormKind = { type: 'text', multiline: false, comb: false, password: false };
 

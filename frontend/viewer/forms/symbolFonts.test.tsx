@@ -5,6 +5,7 @@ import { AcroFormOverlay } from './AcroFormOverlay';
 import { widgetBackground, type AcroFormField, type ShownValue } from './acroForm';
 import { editedSymbolValue, shownSymbolText, symbolFontOf } from './symbolFonts';
 import type { AcroFormFill } from './useAcroFormFill';
+import { acroFormField, acroWidget } from '../testing/formFields';
 
 afterEach(cleanup);
 
@@ -82,21 +83,13 @@ test.each([
 });
 
 function dingbatField(extra: Partial<AcroFormField> = {}): AcroFormField {
-  return {
+  return acroFormField({
     name: 'tick',
-    kind: { type: 'text', multiline: false, comb: false, password: false },
     value: '4',
-    selectedValues: null,
-    defaultValue: null,
-    tooltip: null,
-    readOnly: false,
-    required: false,
-    maxLen: null,
-    quadding: 0,
     da: { fontName: 'F3', fontSize: 12, color: [0], baseFont: 'ZapfDingbats' },
-    widgets: [{ pageIndex: 0, rect: [10, 10, 110, 30], onState: null, appearanceState: null, background: [1, 1, 0.8] }],
+    widgets: [acroWidget([10, 10, 110, 30], { background: [1, 1, 0.8] })],
     ...extra,
-  };
+  });
 }
 
 // The overlay over one page with a fill state that records its writes.

@@ -32,9 +32,13 @@ describe('native features', () => {
     const { rerender } = render(<NativeFeaturesDialog capabilities={null} onClose={() => undefined} />);
     expect(screen.getByText('Loading capabilities…')).toBeTruthy();
     rerender(<NativeFeaturesDialog capabilities={fallbackCapabilities({ platform: 'Linux x86_64' }, true)} onClose={() => undefined} />);
-    expect(screen.getByText('Platform: linux')).toBeTruthy();
+    // The platform by its name, not the capabilities' identifier "linux".
+    expect(screen.getByText('Platform: Linux')).toBeTruthy();
     const rows = Array.from(document.querySelectorAll('[data-feature]')).map((r) => r.getAttribute('data-feature'));
     expect(rows).toEqual(['ocr', 'tts', 'scanner', 'spellcheck', 'dictation', 'share', 'secureStorage']);
     expect(screen.getByText('Web Speech API - The browser uses the system voices it makes available.')).toBeTruthy();
+    // Each status in the window's language, from the catalogue.
+    const status = (feature: string) => document.querySelector(`[data-feature="${feature}"] .capability-status`)?.textContent;
+    expect([status('tts'), status('ocr'), status('dictation')]).toEqual(['fallback', 'unavailable', 'planned']);
   });
 });

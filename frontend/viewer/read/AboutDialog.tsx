@@ -6,7 +6,7 @@ import { inNativeShell } from '../../engine/ipc';
 import { useT } from '../../i18n';
 import { ModalFrame } from '../../tools/ModalFrame';
 import { APP_VERSION } from '../../tools/TopBar';
-import { FEATURE_ORDER, type NativeCapabilities } from './readAloud';
+import { FEATURE_ORDER, platformLabel, type NativeCapabilities } from './readAloud';
 
 async function websiteAddress(): Promise<string | null> {
   try {
@@ -65,7 +65,12 @@ export function AboutDialog({ onClose }: { onClose(): void }) {
   );
 }
 
-const STATUS_WORDS: Record<string, string> = { available: 'available', fallback: 'fallback', unavailable: 'unavailable', planned: 'planned' };
+const STATUS_KEYS: Record<string, string> = {
+  available: 'editorV3.native.statusAvailable',
+  fallback: 'editorV3.native.statusFallback',
+  unavailable: 'editorV3.native.statusUnavailable',
+  planned: 'editorV3.native.statusPlanned',
+};
 
 export function CapabilityList({ capabilities }: { capabilities: NativeCapabilities | null }) {
   const t = useT();
@@ -81,16 +86,19 @@ export function CapabilityList({ capabilities }: { capabilities: NativeCapabilit
   }
   return (
     <>
-      <p className="capability-platform">{t('editorV3.native.platform', { platform: capabilities.platform })}</p>
+      <p className="capability-platform">{t('editorV3.native.platform', { platform: platformLabel(capabilities.platform) })}</p>
       <dl className="privacy-rows capability-rows" data-testid="capability-rows">
         {FEATURE_ORDER.map((key) => {
           const f = capabilities[key];
           return (
             <div key={key} data-feature={key}>
               <dt>
-                <span className={`capability-status ${f?.status ?? 'unavailable'}`}>{STATUS_WORDS[f?.status ?? 'unavailable'] ?? f?.status}</span> {t(`editorV3.native.${key}`)}
+                <span className={`capability-status ${f?.status ?? 'unavailable'}`}>{STATUS_KEYS[f?.status ?? 'unavailable'] ? t(STATUS_KEYS[f?.status ?? 'unavailable']) : f?.status}</span> {t(`editorV3.native.${key}`)}
               </dt>
-              <dd>{[f?.provider, f?.detail].filter(Boolean).join(' - ')}</dd>
+              {/* The core's description, in English: laid out left to right in a right-to-left window too. */}
+              <dd>
+                <span dir="auto">{[f?.provider, f?.detail].filter(Boolean).join(' - ')}</span>
+              </dd>
             </div>
           );
         })}

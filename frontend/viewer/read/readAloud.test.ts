@@ -9,6 +9,7 @@ import {
   NO_SPEECH,
   NO_TEXT,
   orderBlocks,
+  platformLabel,
   readAloudText,
   speakText,
   SPEECH_LIMIT,
@@ -76,6 +77,14 @@ describe('capabilities without the native command', () => {
     [{ platform: 'Win32' }, 'windows'],
     [{ platform: 'iPhone' }, 'web'],
   ])('%j -> %s', (nav, platform) => expect(fallbackCapabilities(nav, true).platform).toBe(platform));
+
+  it.each([
+    ['linux', 'Linux'],
+    ['macos', 'macOS'],
+    ['windows', 'Windows'],
+    ['web', 'Web'],
+    ['Haiku', 'Haiku'],
+  ])('the platform %s is shown as %s', (id, name) => expect(platformLabel(id)).toBe(name));
 
   it('speech counts as a fallback only where the web view speaks', () => {
     expect(fallbackCapabilities({}, true).tts).toMatchObject({ status: 'fallback', available: true, provider: 'Web Speech API' });

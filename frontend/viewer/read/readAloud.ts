@@ -59,6 +59,13 @@ export function fallbackCapabilities(nav: { platform?: string; userAgent?: strin
   };
 }
 
+// The platform as people write it: the capabilities carry a lower-case
+// identifier ("linux"), which is not a name to show.
+const PLATFORM_NAMES: Record<string, string> = { linux: 'Linux', macos: 'macOS', windows: 'Windows', web: 'Web' };
+export function platformLabel(platform: string): string {
+  return PLATFORM_NAMES[platform.toLowerCase()] ?? platform;
+}
+
 export async function getNativeCapabilities(): Promise<NativeCapabilities> {
   if (inNativeShell()) {
     try {

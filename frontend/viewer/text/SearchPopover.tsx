@@ -28,7 +28,11 @@ export function SearchPopover({ search }: { search: TextSearch }) {
             e.preventDefault();
             if (e.shiftKey) search.prevSearchResult();
             else search.nextSearchResult();
-          } else if (e.key === 'Escape') search.setIsSearchOpen(false);
+          } else if (e.key === 'Escape') {
+            // Focus goes back to the Search button, not nowhere with the field.
+            e.currentTarget.closest('.menu-anchor')?.querySelector<HTMLElement>(':scope > button')?.focus();
+            search.setIsSearchOpen(false);
+          }
         }}
       />
       <span className="search-counter" data-testid="search-counter" aria-live="polite">

@@ -36,15 +36,18 @@ auto find_by_number(const List& list, std::uint32_t number) -> decltype(&list.fr
 }  // namespace
 
 const decode::symbol::SymbolDictionary* DecoderContext::symbol_dictionary(std::uint32_t number) const {
-    return find_by_number(symbol_dictionaries, number);
+    if (const auto* d = find_by_number(symbol_dictionaries, number)) return d;
+    return shared ? shared->symbol_dictionary(number) : nullptr;
 }
 
 const huffman_table::HuffmanTable* DecoderContext::code_table(std::uint32_t number) const {
-    return find_by_number(code_tables, number);
+    if (const auto* t = find_by_number(code_tables, number)) return t;
+    return shared ? shared->code_table(number) : nullptr;
 }
 
 const decode::pattern::PatternDictionary* DecoderContext::pattern_dictionary(std::uint32_t number) const {
-    return find_by_number(pattern_dictionaries, number);
+    if (const auto* d = find_by_number(pattern_dictionaries, number)) return d;
+    return shared ? shared->pattern_dictionary(number) : nullptr;
 }
 
 namespace {
@@ -250,10 +253,11 @@ std::expected<void, DecodeError> code_table(const Segment& s, DecoderContext& co
     return {};
 }
 
-}  // namespace
-
-std::expected<void, DecodeError> decode_segments(std::span<const Segment> segments,
-                                                 std::optional<std::uint32_t> stripe_height, DecoderContext& context) {
+// `after_page` runs once the page bitmap is charged, before any segment.
+template <class AfterPage>
+std::expected<void, DecodeError> decode_all(std::span<const Segment> segments,
+                                            std::optional<std::uint32_t> stripe_height, DecoderContext& context,
+                                            AfterPage after_page) {
     auto info = first_page_information(segments);
     if (!info) return std::unexpected(info.error());
     std::uint32_t height = info->height;
@@ -270,6 +274,7 @@ std::expected<void, DecodeError> decode_segments(std::span<const Segment> segmen
     context.symbol_dictionaries.clear();
     context.code_tables.clear();
     context.pattern_dictionaries.clear();
+    if (auto r = after_page(); !r) return r;
 
     for (const Segment& s : segments) {
         std::expected<void, DecodeError> step;
@@ -318,6 +323,13 @@ std::expected<void, DecodeError> decode_segments(std::span<const Segment> segmen
     return {};
 }
 
+}  // namespace
+
+std::expected<void, DecodeError> decode_segments(std::span<const Segment> segments,
+                                                 std::optional<std::uint32_t> stripe_height, DecoderContext& context) {
+    return decode_all(segments, stripe_height, context, []() -> std::expected<void, DecodeError> { return {}; });
+}
+
 std::expected<Image, DecodeError> Image::new_embedded(std::span<const std::uint8_t> data,
                                                       std::optional<std::span<const std::uint8_t>> globals) {
     try {
@@ -357,10 +369,130 @@ std::expected<Image, DecodeError> Image::new_embedded(std::span<const std::uint8
     }
 }
 
+namespace {
+
+// Segments that leave no trace on the page and mean the same to every image.
+bool shareable_type(SegmentType type) {
+    switch (type) {
+        case SegmentType::SymbolDictionary:
+        case SegmentType::PatternDictionary:
+        case SegmentType::Tables:
+        case SegmentType::Profiles:
+        case SegmentType::ColourPalette:
+        case SegmentType::Extension:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+SharedGlobals::Layout SharedGlobals::layout(std::span<const std::uint8_t> globals) {
+    Layout out;
+    try {
+        std::vector<Segment> segments;
+        Reader reader(globals);
+        if (!file::parse_segments_sequential(reader, segments)) return out;
+        out.shareable = std::all_of(segments.begin(), segments.end(),
+                                    [](const Segment& s) { return shareable_type(s.header.segment_type); });
+        for (const Segment& s : segments)
+            if (!out.last_segment_number || s.header.segment_number > *out.last_segment_number)
+                out.last_segment_number = s.header.segment_number;
+    } catch (const std::bad_alloc&) {
+        out.shareable = false;
+    } catch (const std::length_error&) {
+        out.shareable = false;
+    }
+    return out;
+}
+
+std::expected<SharedGlobals, DecodeError> SharedGlobals::decode(std::span<const std::uint8_t> globals,
+                                                                std::uint64_t budget_bytes) {
+    try {
+        std::vector<Segment> segments;
+        Reader reader(globals);
+        if (auto r = file::parse_segments_sequential(reader, segments); !r) return std::unexpected(r.error());
+        // As in an image's own list: sorted by number, equal numbers in
+        // stream order.
+        std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+            return a.header.segment_number < b.header.segment_number;
+        });
+        SharedGlobals out;
+        out.context_ = std::make_unique<DecoderContext>(budget_bytes);
+        DecoderContext& context = *out.context_;
+        for (const Segment& s : segments) {
+            std::expected<void, DecodeError> step;
+            switch (s.header.segment_type) {
+                case SegmentType::SymbolDictionary:
+                    step = symbol_dictionary(s, context);
+                    break;
+                case SegmentType::PatternDictionary:
+                    step = pattern_dictionary(s, context);
+                    break;
+                case SegmentType::Tables:
+                    step = code_table(s, context);
+                    break;
+                case SegmentType::Profiles:
+                case SegmentType::ColourPalette:
+                case SegmentType::Extension:
+                    break;
+                default:
+                    // Not shareable: callers decode such globals with each image.
+                    return std::unexpected(SegmentError::InvalidType);
+            }
+            if (!step) return std::unexpected(step.error());
+            out.last_number_ = s.header.segment_number;
+        }
+        out.buffer_bytes_ = context.buffer.charged();
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(OverflowError::ImageTooLarge);
+    } catch (const std::length_error&) {
+        return std::unexpected(OverflowError::ImageTooLarge);
+    }
+}
+
+bool Image::follows(std::optional<std::uint32_t> last_segment_number) const {
+    return segments_.empty() || !last_segment_number || segments_.front().header.segment_number > *last_segment_number;
+}
+
+std::uint64_t Image::room_for_globals(std::uint64_t budget_bytes) const {
+    const std::uint64_t page = std::uint64_t{(width_ + 31) / 32} * 4 * height_;
+    return page < budget_bytes ? budget_bytes - page : 0;
+}
+
 std::expected<Bitmap, DecodeError> Image::decode_page(std::uint64_t budget_bytes) const {
+    return render(budget_bytes, nullptr);
+}
+
+std::expected<Bitmap, DecodeError> Image::decode_page(std::uint64_t budget_bytes, const SharedGlobals& globals) const {
+    return render(budget_bytes, &globals);
+}
+
+std::expected<Bitmap, DecodeError> Image::render(std::uint64_t budget_bytes, const SharedGlobals* globals) const {
     try {
         DecoderContext context(budget_bytes);
-        if (auto r = decode_segments(segments_, stripe_height_, context); !r) return std::unexpected(r.error());
+        // Shared globals are charged as the image's own would have been:
+        // after the page, their peak must fit, and what they hold stays
+        // taken (the context buffer at the size they left it).
+        Charge globals_charge;
+        if (globals) {
+            // Callers check `follows` and decode other images with their
+            // globals.
+            if (!follows(globals->last_number_)) return std::unexpected(SegmentError::InvalidReferredToSegment);
+            context.shared = globals->context_.get();
+        }
+        auto r = decode_all(segments_, stripe_height_, context, [&]() -> std::expected<void, DecodeError> {
+            if (!globals) return {};
+            if (globals->peak() > context.budget.limit() - context.budget.used())
+                return std::unexpected(OverflowError::ImageTooLarge);
+            if (auto b = context.buffer.reset(globals->buffer_bytes_); !b) return std::unexpected(b.error());
+            if (!globals_charge.add(&context.budget, globals->held() - globals->buffer_bytes_))
+                return std::unexpected(OverflowError::ImageTooLarge);
+            return {};
+        });
+        if (!r) return std::unexpected(r.error());
         // The page leaves the context; its charge goes back with the budget.
         Bitmap page = std::move(context.page);
         page.detach_budget();

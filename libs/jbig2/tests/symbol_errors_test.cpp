@@ -197,9 +197,10 @@ TEST(Jbig2SymbolErrors, EachErrorFromACraftedStream) {
                return encode_dictionary(syms, o).data;
            }()}},
          SymbolError::MalformedDictionary},
-        {"too many exports and new symbols",
-         {{1, 0, {}, 1, false, patched(dict.data, 10, 65533)}},
+        {"65536 exported symbols",
+         {{1, 0, {}, 1, false, patched(dict.data, 10, 65536)}},
          OverflowError::TooManySymbols},
+        {"65536 new symbols", {{1, 0, {}, 1, false, patched(dict.data, 14, 65536)}}, OverflowError::TooManySymbols},
         {"instances beyond the count",
          {{1, 0, {}, 1, false, dict.data},
           {2,

@@ -285,6 +285,38 @@ TEST(Jbig2Symbol, ExportRunsAndRetainedContexts) {
     }
 }
 
+// A shared dictionary that exports all of its 40,000 new symbols, as
+// multi-page encoders write one: SDNUMEXSYMS and SDNUMNEWSYMS add up to
+// more than 65535, but no count reaches it. Instances of its first, a
+// middle and its last symbol.
+TEST(Jbig2Symbol, ExportsEveryOneOfManySymbols) {
+    std::vector<Pixels> symbols;
+    for (std::uint32_t i = 0; i < 40000; ++i) {
+        Pixels p(1 + i % 13, 1 + i % 7);
+        for (std::uint32_t y = 0; y < p.height; ++y)
+            for (std::uint32_t x = 0; x < p.width; ++x)
+                if ((i >> ((x + 3 * y) % 16)) & 1 || x == y) p.set(x, y, 1);
+        symbols.push_back(std::move(p));
+    }
+    for (bool huffman : {false, true}) {
+        DictionaryOptions d;
+        d.huffman = huffman;
+        const EncodedDictionary probe = encode_dictionary(symbols, d);
+        ASSERT_EQ(probe.exported.size(), symbols.size());
+        std::vector<Pixels> exported;
+        for (auto k : probe.exported) exported.push_back(symbols[k]);
+        std::vector<Instance> instances;
+        std::int32_t x = 2;
+        for (std::uint32_t id : {0u, 1u, 20000u, 39998u, 39999u}) {
+            instances.push_back({id, x, 3 + static_cast<std::int32_t>(id % 5), {}, 0, 0});
+            x += static_cast<std::int32_t>(exported[id].width) + 4;
+        }
+        TextOptions t;
+        t.huffman = huffman;
+        check(text_case(huffman ? "40000 symbols, Huffman" : "40000 symbols", symbols, d, instances, t, true));
+    }
+}
+
 // Refined instances in both codings, both refinement templates, free AT.
 TEST(Jbig2Text, RefinedInstances) {
     const auto symbols = glyphs(6, 31);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "encryption/lookup.hpp"
+#include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/reader.hpp"
 #include "folivane_support/log.hpp"
 #include "reader_common.hpp"
@@ -79,28 +80,34 @@ std::expected<void, Error> Reader::load_encrypted_document(const LoadOptions::Ob
         }
     }
 
-    // 2. The password: the empty one first (files protected by an owner
-    // password only open without asking), then the one given.
-    std::string_view used;
-    if (auto empty = document.authenticate_password(""); !empty) {
-        if (!is_wrong_password(empty.error())) return std::unexpected(empty.error());
-        if (!password) {
-            folivane_support::log::warn(TARGET, "PDF is encrypted and requires a password");
-            return std::unexpected(error::PasswordRequired{});
-        }
-        if (auto given = document.authenticate_password(*password); !given) {
-            if (!is_wrong_password(given.error())) return std::unexpected(given.error());
-            folivane_support::log::warn(TARGET, "Invalid password provided for encrypted PDF");
-            return std::unexpected(error::InvalidPassword{});
-        }
-        used = *password;
-    }
+    // 2. The key of an earlier load of this file, when the caller kept it
+    // and the dictionary is still the one it came from.
+    bool decrypted = false;
+    if (options.encryption_state) decrypted = document.decrypt_with(*options.encryption_state).has_value();
 
-    // 3. The state. With only the /Encrypt object in the map this decrypts
-    // nothing: it derives the key from the password as authenticated,
-    // removes /Encrypt from the trailer and the map, and keeps the state
-    // (naming the /Encrypt object) for a later save.
-    if (auto ok = document.decrypt(used); !ok) return ok;
+    // 3. Else the password: the empty one first (files protected by an owner
+    // password only open without asking), then the one given. With only the
+    // /Encrypt object in the map the decryption decrypts nothing: it derives
+    // the key from the password as authenticated, removes /Encrypt from the
+    // trailer and the map, and keeps the state (naming the /Encrypt object)
+    // for a later save.
+    if (!decrypted) {
+        std::string_view used;
+        if (auto empty = document.authenticate_password(""); !empty) {
+            if (!is_wrong_password(empty.error())) return std::unexpected(empty.error());
+            if (!password) {
+                folivane_support::log::warn(TARGET, "PDF is encrypted and requires a password");
+                return std::unexpected(error::PasswordRequired{});
+            }
+            if (auto given = document.authenticate_password(*password); !given) {
+                if (!is_wrong_password(given.error())) return std::unexpected(given.error());
+                folivane_support::log::warn(TARGET, "Invalid password provided for encrypted PDF");
+                return std::unexpected(error::InvalidPassword{});
+            }
+            used = *password;
+        }
+        if (auto ok = document.decrypt(used); !ok) return ok;
+    }
     // A file of revisions 2 to 4 without /ID had its key derived from no
     // bytes; an /ID whose first element is empty says the same to every
     // reader, so the saved file is encrypted with the same key, opens

@@ -167,6 +167,46 @@ TEST(ReaderEncryptedTest, LoadedStateEncryptsAgain) {
     expect_sample(*reloaded);
 }
 
+// A state kept from an earlier load reads the same file again without the
+// password, the object of its /Encrypt recorded as before; the state of
+// another protection (the same passwords, another key) does not open a file,
+// which then takes the password route.
+TEST(ReaderEncryptedTest, KeptStateReadsTheSameFileAgainWithoutThePassword) {
+    auto state = aes256_encryption_state("owner-pw", "user-pw", ALL_PERMISSIONS);
+    auto other = aes256_encryption_state("owner-pw", "user-pw", ALL_PERMISSIONS);
+    ASSERT_TRUE(state && other);
+    const std::string bytes = protect(sample_document(), *state, XrefFormat::Stream);
+    const std::string elsewhere = protect(sample_document(), *other);
+    auto first = load(bytes, "user-pw");
+    ASSERT_TRUE(first) << first.error().message();
+    const auto kept = std::make_shared<const EncryptionState>(*first->encryption_state);
+
+    const auto with_kept = [&](const std::string& file, std::optional<std::string> password) {
+        LoadOptions options;
+        options.encryption_state = kept;
+        options.password = std::move(password);
+        return Document::load_mem_with_options(span_of(file), std::move(options));
+    };
+    auto again = with_kept(bytes, std::nullopt);
+    ASSERT_TRUE(again) << again.error().message();
+    expect_sample(*again);
+    EXPECT_EQ(again->encryption_state->encrypt_object_id, first->encryption_state->encrypt_object_id);
+    EXPECT_EQ(again->encryption_state->file_key, first->encryption_state->file_key);
+
+    EXPECT_TRUE(with_kept(elsewhere, std::nullopt).error().is<error::PasswordRequired>());
+    auto by_password = with_kept(elsewhere, "user-pw");
+    ASSERT_TRUE(by_password) << by_password.error().message();
+    expect_sample(*by_password);
+    EXPECT_FALSE(by_password->encryption_state->file_key == kept->file_key);
+
+    // The document-level form refuses a dictionary that is not the state's.
+    Document raw;
+    auto other_dict = raw.add_object(other->encode());
+    raw.trailer.set("Encrypt", other_dict);
+    EXPECT_TRUE(raw.decrypt_with(*kept).error().is<error::InvalidPassword>());
+    EXPECT_TRUE(raw.trailer.has("Encrypt"));
+}
+
 // An /Encrypt dictionary written directly into the trailer authenticates
 // and decrypts like a referenced one.
 TEST(ReaderEncryptedTest, DirectEncryptDictionary) {

@@ -1299,7 +1299,9 @@ TEST(ReaderTest, LoadedDocumentKeepsNothingOfTheInput) {
                 const auto plain = stream->get_plain_content();
                 const auto expected = other->second.if_stream()->get_plain_content();
                 EXPECT_EQ(plain.has_value(), expected.has_value());
-                if (plain && expected) EXPECT_EQ(*plain, *expected);
+                if (plain && expected) {
+                    EXPECT_EQ(*plain, *expected);
+                }
             }
         }
         EXPECT_GT(streams, 5U);

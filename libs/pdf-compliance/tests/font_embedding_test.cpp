@@ -481,7 +481,9 @@ TEST(FontEmbedding, DrawnFontsInWholeRuns) {
         f.content += "BT 0 Tr /H 12 Tf 5 25 Td (seen) Tj ET\n";
         const Lines got = f.run_lines(level);
         EXPECT_EQ(got.size(), 2u + tounicode.size()) << level.name();
-        if (level == PdfALevel::A1b) EXPECT_EQ(got, missing_1b);
+        if (level == PdfALevel::A1b) {
+            EXPECT_EQ(got, missing_1b);
+        }
     }
     {
         // A CIDFontType2 without /W and /DW: no dictionary-key finding.

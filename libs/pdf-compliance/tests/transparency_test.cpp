@@ -208,6 +208,136 @@ TEST(Transparency, PartOneGroupsOnceForTheDocument) {
     EXPECT_FALSE(pdf_compliance::check::has_transparency(*alpha.open()));
 }
 
+// What PDF/A-1 forbids below the page's own resources: the check alone,
+// then the run, which reports the same at 1b and nothing of it at 2b.
+TEST(Transparency, PartOneBelowThePageResources) {
+    namespace c = pdf_compliance::check;
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 10 10]";
+    const auto form_with = [&](PdfaFixture& f, std::string extra) {
+        return f.add_stream(form + " " + extra, "0 0 10 10 re f");
+    };
+    struct Case {
+        std::string_view name;
+        std::function<void(PdfaFixture&)> edit;
+        Findings found;
+    };
+    const Case cases[] = {
+        {"a form group",
+         [&](PdfaFixture& f) { f.xobjects.set("Fx", form_with(f, "/Group << /S /Transparency >>")); },
+         {"6.4 | Form XObject Fx has a transparency group (forbidden in PDF/A-1) | page 1"}},
+        {"a group given by reference, in a form inside a form",
+         [&](PdfaFixture& f) {
+             const std::string group = f.add_object("<< /Type /Group /S /Transparency >>");
+             const std::string inner = form_with(f, "/Group " + group);
+             f.xobjects.set("Fx", form_with(f, "/Resources << /XObject << /In " + inner + " >> >>"));
+         },
+         {"6.4 | Form XObject In has a transparency group (forbidden in PDF/A-1) | page 1"}},
+        {"a form's graphics states",
+         [&](PdfaFixture& f) {
+             f.xobjects.set("Fx", form_with(f,
+                                            "/Resources << /ExtGState << /A << /ca 0.5 >> /B << /BM /Multiply >> "
+                                            "/C << /SMask << /S /Luminosity /G 3 0 R >> >> >> >>"));
+         },
+         {"6.4 | ExtGState A in form Fx has ca=0.5 (must be 1.0 in PDF/A-1) | page 1",
+          "6.2.10.6 | ExtGState B in form Fx has BM=Multiply (only Normal/Compatible allowed in PDF/A-1) | page 1",
+          "6.2.10.7 | ExtGState C in form Fx has non-None /SMask (transparency forbidden in PDF/A-1) | page 1"}},
+        {"allowed values",
+         [&](PdfaFixture& f) {
+             f.xobjects.set("Fx", form_with(f,
+                                            "/Group << /S /Knockout >> /Resources << /ExtGState << /A << /ca 1 "
+                                            "/CA 1.0 /BM /Compatible /SMask /None >> >> >>"));
+         },
+         {}},
+        {"an appearance's group, and an image with a soft mask in a state appearance",
+         [&](PdfaFixture& f) {
+             const std::string mask = f.add_stream(
+                 "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8",
+                 "x");
+             const std::string image = f.add_stream(
+                 "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /SMask " +
+                     mask,
+                 "x");
+             const std::string normal = form_with(f, "/Group << /S /Transparency >>");
+             const std::string on = form_with(f, "/Resources << /XObject << /Im " + image + " >> >>");
+             f.add_annotation("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /AP << /N " + normal +
+                              " /D << /On " + on + " >> >> >>");
+         },
+         {"6.4 | Form XObject annotation 1 appearance /N has a transparency group (forbidden in PDF/A-1) | page 1",
+          "6.4 | XObject 'Im' in annotation 1 appearance /D state On contains forbidden /SMask key | page 1"}},
+        {"a tiling pattern and a Type 3 font",
+         [&](PdfaFixture& f) {
+             f.page.set("Resources",
+                        "<< /Pattern << /P0 " +
+                            f.add_stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 "
+                                         "/Resources << /ExtGState << /G << /CA 0.25 >> >> >>",
+                                         "/G gs 0 0 5 5 re f") +
+                            " >> /Font << /T3 " +
+                            f.add_object("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+                                         "/CharProcs << >> /Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 "
+                                         "/Widths [0] /Resources << /ExtGState << /H << /BM /Screen >> >> >> >>") +
+                            " >> >>");
+         },
+         {"6.4 | ExtGState G in pattern P0 has CA=0.25 (must be 1.0 in PDF/A-1) | page 1",
+          "6.2.10.6 | ExtGState H in Type 3 font T3 has BM=Screen (only Normal/Compatible allowed in PDF/A-1) | page "
+          "1"}},
+        {"one form under two names is reported once",
+         [&](PdfaFixture& f) {
+             const std::string shared = form_with(f, "/Group << /S /Transparency >>");
+             f.xobjects.set("Fa", shared);
+             f.xobjects.set("Fb", shared);
+         },
+         {"6.4 | Form XObject Fa has a transparency group (forbidden in PDF/A-1) | page 1"}},
+        {"two forms sharing one resource dictionary name its states once",
+         [&](PdfaFixture& f) {
+             const std::string shared = f.add_object("<< /ExtGState << /A << /CA 0.5 >> >> >>");
+             f.xobjects.set("Fa", form_with(f, "/Resources " + shared));
+             f.xobjects.set("Fb", form_with(f, "/Resources " + shared));
+         },
+         {"6.4 | ExtGState A in form Fa has CA=0.5 (must be 1.0 in PDF/A-1) | page 1"}},
+        {"or one graphics-state dictionary",
+         [&](PdfaFixture& f) {
+             const std::string shared = f.add_object("<< /A << /BM /Darken >> >>");
+             f.xobjects.set("Fa", form_with(f, "/Resources << /ExtGState " + shared + " >>"));
+             f.xobjects.set("Fb", form_with(f, "/Resources << /ExtGState " + shared + " >>"));
+         },
+         {"6.2.10.6 | ExtGState A in form Fa has BM=Darken (only Normal/Compatible allowed in PDF/A-1) | page 1"}},
+        {"the page's own states are the graphics-state check's",
+         [](PdfaFixture& f) { f.ext_g_states.set("GS0", "<< /ca 0.5 >>"); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfaFixture f(L::A1b);
+        c.edit(f);
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        c::check_part_one_nested_transparency(*pdf, issues);
+        Findings out;
+        for (const auto& issue : issues) {
+            out.push_back(fmt::format("{} | {} | {}", issue.rule, issue.message, issue.location.value_or("-")));
+        }
+        EXPECT_EQ(out, c.found);
+    }
+    // The run: a 1b document whose only transparency is a form group is not
+    // compliant (it was before), and the later parts allow the group.
+    PdfaFixture f(L::A1b);
+    f.xobjects.set("Fx", form_with(f, "/Group << /S /Transparency >>"));
+    f.content += " /Fx Do";
+    const auto pdf = f.open();
+    ASSERT_TRUE(pdf);
+    const auto report = pdf_compliance::pdfa::validate(*pdf, L::A1b);
+    EXPECT_FALSE(report.compliant);
+    int found = 0;
+    for (const auto& issue : report.issues) found += issue.message.starts_with("Form XObject Fx") ? 1 : 0;
+    EXPECT_EQ(found, 1);
+    for (const auto& issue : pdf_compliance::pdfa::validate(*pdf, L::A2b).issues) {
+        EXPECT_FALSE(issue.message.starts_with("Form XObject Fx")) << issue.message;
+    }
+}
+
 }  // namespace
 
 }  // namespace transparency_test

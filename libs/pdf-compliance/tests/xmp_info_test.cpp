@@ -151,6 +151,21 @@ TEST(XmpInfo, EntriesAgainstThePacket) {
              replace(f.xmp, "<xmp:CreateDate>2024-03-15T10:15:00+01:00", "<xmp:CreateDate>2024-03-15T10:15:00-05:30");
          },
          {}},
+        // Less than an hour west: the hours are 00 and the sign decides.
+        {"negative zone under an hour",
+         [](PdfaFixture& f) {
+             f.info.set("CreationDate", "(D:20240315101500-00'01')");
+             replace(f.xmp, "<xmp:CreateDate>2024-03-15T10:15:00+01:00", "<xmp:CreateDate>2024-03-15T10:15:00-00:01");
+         },
+         {}},
+        {"negative and positive zone under an hour",
+         [](PdfaFixture& f) {
+             f.info.set("CreationDate", "(D:20240315101500-00'01')");
+             replace(f.xmp, "<xmp:CreateDate>2024-03-15T10:15:00+01:00", "<xmp:CreateDate>2024-03-15T10:15:00+00:01");
+         },
+         {"6.7.3 Info /CreationDate and XMP xmp:CreateDate have same wall-clock time but different timezones "
+          "(Info=-1min, XMP=1min)",
+          "6.7.3.1 /Info CreationDate '20240315101500' does not match XMP xmp:CreateDate '2024-03-15T10:15:00+00:01'"}},
         {"no xmp:ModifyDate",
          [](PdfaFixture& f) {
              replace(f.xmp, "<xmp:ModifyDate>", "<xmp:ModifyDatx>");

@@ -898,8 +898,8 @@ TEST(ApplyDecision, ListSplitAndVerdicts) {
 // stands: at the edge of an item block assembly made, it takes that item's
 // level; the first piece keeps the block's own.
 TEST(ApplyDecision, ItemsCutFromAnItemTakeTheLevelAtTheirEdge) {
-    auto sibling = block_of_lines({"Sibling item"}, blocks::ListItem{.level = 1}, 90, 720);
-    auto glued = block_of_lines({"Sub item text"}, blocks::ListItem{.level = 2}, 108, 700);
+    auto sibling = block_of_lines({"Sibling item"}, blocks::ListItem{.level = 1, .number = {}}, 90, 720);
+    auto glued = block_of_lines({"Sub item text"}, blocks::ListItem{.level = 2, .number = {}}, 108, 700);
     glued.spans.push_back(span("(iii)Next sibling", 90, 686));
     glued.text = "Sub item text (iii)Next sibling";
     blocks::recompute_bbox(glued);

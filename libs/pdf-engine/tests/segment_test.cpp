@@ -1940,7 +1940,9 @@ TEST(PageSpans, GroupingAnUprightPageKeepsItsCharacterBoxes) {
         const auto blocks = PageSpans{c.spans, {}, false}.into_blocks();
         std::size_t count = 0;
         for (const auto& b : blocks) count += b.spans.size();
-        if (c.more != 0) EXPECT_EQ(static_cast<int>(count), static_cast<int>(c.spans.size()) + c.more) << c.name;
+        if (c.more != 0) {
+            EXPECT_EQ(static_cast<int>(count), static_cast<int>(c.spans.size()) + c.more) << c.name;
+        }
         expect_boxes_kept(c.spans, blocks, c.name);
     }
 }

@@ -76,8 +76,6 @@ TEST(FlateFrameLength, RefusesABombPastTheLimit) {
     EXPECT_EQ(flate_frame_length(bomb), std::nullopt);
 }
 
-std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
-
 TEST(TruncateImageStreamStrings, CutsLongStringsToTheLevelsLimit) {
     const std::string long_text(40000, 'a');
     const std::string content = "BT /F1 12 Tf (" + long_text + ") Tj [(" + long_text +

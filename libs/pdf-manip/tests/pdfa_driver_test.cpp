@@ -130,7 +130,9 @@ TEST(PdfaDriver, InputReleasedAfterTheLoad) {
         });
         EXPECT_EQ(released, 1);
         ASSERT_EQ(out.has_value(), loads);
-        if (loads) EXPECT_EQ(out->first, kept->first);
+        if (loads) {
+            EXPECT_EQ(out->first, kept->first);
+        }
     }
 }
 
@@ -387,7 +389,9 @@ TEST(PdfaPageTree, BrokenTreesAreRebuilt) {
             "print(max(len(o.Kids) for o in p.objects if isinstance(o,pikepdf.Dictionary) and "
             "o.get(\"/Type\")==\"/Pages\"))' " +
             manip_test::quoted(dir.file("out.pdf")));
-        if (kids.status == 0) EXPECT_LE(std::stoul(kids.output), 256u) << c.what;
+        if (kids.status == 0) {
+            EXPECT_LE(std::stoul(kids.output), 256u) << c.what;
+        }
     }
 }
 

@@ -581,7 +581,7 @@ TEST(PdfaOutput, MetadataAgreesWithInfoAndStaysUnfiltered) {
                                   "my:Secret></rdf:Description></rdf:RDF></x:xmpmeta>");
     const auto info = b.add(
         "<< /Author <FEFF00C9006D0069006C0065> /CreationDate (D:20200323160633) /Trapped /False /Creator ( TeX "
-        "output ) >>");
+        "output ) /Subject <FEFF0053007500620000> /Producer <FEFF005000070072> >>");
     const auto catalog =
         b.add(fmt::format("<< /Type /Catalog /Pages {} /Metadata {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(old)));
     b.trailer("/Root " + PdfBuilder::ref(catalog) + " /Info " + PdfBuilder::ref(info));
@@ -618,6 +618,12 @@ TEST(PdfaOutput, MetadataAgreesWithInfoAndStaysUnfiltered) {
     // without its outer spaces, or they would differ.
     EXPECT_EQ((*info_dict)->find("Creator")->if_string()->bytes, "TeX output");
     EXPECT_EQ(props->creator_tool, "TeX output");
+    // XML cannot carry a NUL or a bell character: the packet goes
+    // without them, and so does the Info value beside it.
+    EXPECT_EQ(props->description, "Sub");
+    EXPECT_EQ((*info_dict)->find("Subject")->if_string()->bytes, "Sub");
+    EXPECT_EQ(props->producer, "Pr");
+    EXPECT_EQ((*info_dict)->find("Producer")->if_string()->bytes, "Pr");
 }
 
 TEST(PdfaOutput, UntaggedDocumentAtLevelAIsLabelledAndWarned) {

@@ -518,7 +518,9 @@ TEST(TextEdit, Type3TextTheFontLacksIsSetInASubstitute) {
         EXPECT_EQ(outcome.font_used, std::string("Helvetica"));
         const std::string content = content_of(doc);
         EXPECT_NE(content.find(c.size), std::string::npos) << content;
-        if (*c.scaling) EXPECT_NE(content.find(c.scaling), std::string::npos) << content;
+        if (*c.scaling) {
+            EXPECT_NE(content.find(c.scaling), std::string::npos) << content;
+        }
         // The text after the word starts where it did.
         EXPECT_NEAR(runs_of(doc).back().x, before.back().x, 1e-4);
         // The font has no space, so pdftotext reads the words run together
@@ -778,8 +780,9 @@ TEST(TextEdit, AChangedWordOfAMixedSpanIsFoundInItsBox) {
     TempDir dir("text-edit-mixed");
     const auto out = dir.path() / "out.pdf";
     manip_test::save_and_check(doc, out);
-    if (manip_test::have_tool("pdftotext"))
+    if (manip_test::have_tool("pdftotext")) {
         EXPECT_EQ(normalised(manip_test::pdftotext_page(out, 1)), "The quick brown cat");
+    }
 }
 
 // A content stream two pages draw: the edit of the first gets a stream of its

@@ -57,17 +57,8 @@ std::vector<ObjectId> page_annot_ids(const Document& document, ObjectId page) {
 }
 
 std::expected<Matrix, RedactError> appearance_matrix(const Document& document, const Dictionary& stream_dict) {
-    const Object* value = get(document, stream_dict, "Matrix");
-    if (!value) return Matrix{1, 0, 0, 1, 0, 0};
-    const Array* arr = value->if_array();
-    if (!arr || arr->size() != 6) return std::unexpected(refuse("an appearance /Matrix that is not six numbers"));
-    Matrix m{};
-    for (std::size_t i = 0; i < 6; ++i) {
-        auto n = number(document, (*arr)[i]);
-        if (!n) return std::unexpected(refuse("an appearance /Matrix that is not six numbers"));
-        m[i] = *n;
-    }
-    return m;
+    if (auto m = form_matrix(document, stream_dict)) return *m;
+    return std::unexpected(refuse("an appearance /Matrix that is not six numbers"));
 }
 
 std::expected<std::optional<ObjectId>, RedactError> redact_appearance(Document& document, Filter& filter,

@@ -845,6 +845,11 @@ struct Run {
     void shading(const Operation& op);
     std::expected<void, RedactError> inline_image(const Operation& op);
     std::expected<void, RedactError> draw(const Operation& op);
+    // The copy of graphics state `name` whose soft mask has what its group
+    // paints under the areas removed, with the removal count; none when the
+    // state has no mask group or nothing of it lies under an area.
+    std::expected<std::optional<std::pair<std::string, std::size_t>>, RedactError> soft_mask(const std::string& name,
+                                                                                             Dictionary gs);
     // Moves an owned text operation that loses nothing into the output, as
     // `step` does: most of a page's text passes unchanged.
     template <class Op>
@@ -1209,18 +1214,9 @@ std::expected<void, RedactError> Run::draw(const Operation& op) {
         return {};
     }
     if (kind && *kind == "Form") {
-        Matrix form_matrix{1, 0, 0, 1, 0, 0};
-        if (const Object* m = get(document, dict, "Matrix")) {
-            const Array* arr = m->if_array();
-            bool ok = arr && arr->size() == 6;
-            for (std::size_t i = 0; ok && i < 6; ++i) {
-                auto n = number(document, (*arr)[i]);
-                ok = n.has_value();
-                if (ok) form_matrix[i] = *n;
-            }
-            if (!ok) return std::unexpected(filter.refuse("a Form XObject /Matrix that is not six numbers"));
-        }
-        const Matrix page_matrix = mul(form_matrix, state.ctm);
+        const auto form_matrix_read = form_matrix(document, dict);
+        if (!form_matrix_read) return std::unexpected(filter.refuse("a Form XObject /Matrix that is not six numbers"));
+        const Matrix page_matrix = mul(*form_matrix_read, state.ctm);
         if (auto bbox = form_bbox(document, dict); bbox && !areas().touches(quad(page_matrix, *bbox))) {
             out.push_back(op);
             return {};
@@ -1241,6 +1237,58 @@ std::expected<void, RedactError> Run::draw(const Operation& op) {
     }
     out.push_back(op);
     return {};
+}
+
+std::expected<std::optional<std::pair<std::string, std::size_t>>, RedactError> Run::soft_mask(const std::string& name,
+                                                                                              Dictionary gs) {
+    // A luminosity or alpha mask shows the shape its group paints through
+    // whatever is painted after it: glyphs drawn there are seen (and read
+    // by other tools' extraction) as surely as the page's own.
+    if (areas().rects.empty()) return std::nullopt;
+    const Object* mask_value = get(document, gs, "SMask");
+    const Dictionary* found = mask_value ? dict_of(document, *mask_value) : nullptr;
+    if (!found) return std::nullopt;  // /None, or nothing a reader can use
+    const std::optional<ObjectId> mask_id = gs.find("SMask") && gs.find("SMask")->if_reference()
+                                                ? std::optional(*gs.find("SMask")->if_reference())
+                                                : std::nullopt;
+    Dictionary mask = *found;  // a copy: filtering adds objects to the document
+    const Object* group = mask.find("G");
+    const ObjectId* group_ref = group ? group->if_reference() : nullptr;
+    if (!group_ref) return std::nullopt;
+    const ObjectId group_id = *group_ref;
+    auto object = document.get_object(group_id);
+    const Stream* stream = object ? (*object)->if_stream() : nullptr;
+    if (!stream) return std::nullopt;
+    const Dictionary group_dict = stream->dict;
+    for (const auto& [matrix, copy] : container.mask_copies[name])
+        if (matrix == state.ctm) return std::pair{copy, std::size_t{1}};
+    const auto group_matrix = form_matrix(document, group_dict);
+    if (!group_matrix) return std::unexpected(filter.refuse("a soft mask group /Matrix that is not six numbers"));
+    // The group is placed by the CTM in force at the gs, and drawn from the
+    // initial graphics state: no clip or font of the content around it.
+    const Matrix page_matrix = mul(*group_matrix, state.ctm);
+    if (auto bbox = form_bbox(document, group_dict); bbox && !areas().touches(quad(page_matrix, *bbox)))
+        return std::nullopt;
+    GState initial;
+    initial.ctm = state.ctm;
+    auto result = filter.filter_form(document, group_id, group_dict, page_matrix, initial, container);
+    if (!result) return std::unexpected(result.error());
+    if (!*result) return std::nullopt;
+    const auto [copy, count] = **result;
+    mask.set("G", Object(copy));
+    gs.set("SMask", Object(std::move(mask)));
+    const std::string new_name = container.add_ext_gstate(document, name, std::move(gs));
+    container.mask_copies[name].emplace_back(state.ctm, new_name);
+    container.redirected_gstates.insert(name);
+    filter.replaced.push_back(group_id);
+    if (mask_id) filter.replaced.push_back(*mask_id);
+    if (const Object* states = get(document, container.resources, "ExtGState")) {
+        if (const Dictionary* dict = dict_of(document, *states)) {
+            if (const Object* entry = dict->find(name); entry && entry->if_reference())
+                filter.replaced.push_back(*entry->if_reference());
+        }
+    }
+    return std::pair{new_name, count};
 }
 
 template <class Op>
@@ -1533,6 +1581,15 @@ std::expected<void, RedactError> Run::step(Op&& op) {
                             state.font = metrics_of(document, *font);
                             state.font_size = *size;
                         }
+                    }
+                }
+                if (gs->has("SMask")) {
+                    auto masked = soft_mask(*operands[0].if_name(), *gs);
+                    if (!masked) return std::unexpected(masked.error());
+                    if (*masked) {
+                        out.emplace_back("gs", std::vector<Object>{Object::name((*masked)->first)});
+                        event((*masked)->second);
+                        return {};
                     }
                 }
             }

@@ -135,6 +135,20 @@ std::string Container::add_xobject(std::string_view name, ObjectId replacement) 
     return candidate;
 }
 
+std::string Container::add_ext_gstate(const Document& document, std::string_view name, Dictionary replacement) {
+    if (!ext_gstates) {
+        ext_gstates.emplace();
+        if (const Object* value = resources.find("ExtGState")) {
+            if (const Dictionary* dict = dict_of(document, *value)) *ext_gstates = *dict;
+        }
+    }
+    std::int32_t n = 1;
+    std::string candidate = fmt::format("{}_R{}", name, n);
+    while (ext_gstates->has(candidate)) candidate = fmt::format("{}_R{}", name, ++n);
+    ext_gstates->set(candidate, Object(std::move(replacement)));
+    return candidate;
+}
+
 Container::Finished Container::finish(const Document& document,
                                       std::span<const folivane_objkit::content::Operation> operations) && {
     return std::move(*this).finish(document, OperationSpans(&operations, 1));
@@ -157,6 +171,15 @@ Container::Finished Container::finish(const Document& document, OperationSpans o
         for (const std::string& name : sorted(redirected))
             if (!used.contains(name)) xobjects.remove(name);
         resources.set("XObject", Object(std::move(xobjects)));
+        changed = true;
+    }
+    if (ext_gstates) {
+        // An original still named (by a placement whose mask lies beside
+        // the areas) stays; one nothing names any more goes with its mask.
+        const auto used = names_in_use(operations, "gs");
+        for (const std::string& name : sorted(redirected_gstates))
+            if (!used.contains(name)) ext_gstates->remove(name);
+        resources.set("ExtGState", Object(std::move(*ext_gstates)));
         changed = true;
     }
     if (!removed_shadings.empty()) {

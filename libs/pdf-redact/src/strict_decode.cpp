@@ -116,6 +116,20 @@ std::optional<double> number(const Document& document, const Object& value) {
     return std::nullopt;
 }
 
+std::optional<Matrix> form_matrix(const Document& document, const Dictionary& dict) {
+    Matrix m{1, 0, 0, 1, 0, 0};
+    const Object* value = get(document, dict, "Matrix");
+    if (!value) return m;
+    const folivane_objkit::object::Array* arr = value->if_array();
+    if (!arr || arr->size() != 6) return std::nullopt;
+    for (std::size_t i = 0; i < 6; ++i) {
+        auto n = number(document, (*arr)[i]);
+        if (!n) return std::nullopt;
+        m[i] = *n;
+    }
+    return m;
+}
+
 const Dictionary* dict_of(const Document& document, const Object& value) {
     const Object& v = resolve(document, value);
     if (const Dictionary* d = v.if_dict()) return d;

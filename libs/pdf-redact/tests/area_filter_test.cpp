@@ -1054,4 +1054,125 @@ TEST(TurnedAreas, UprightAndTurnedAreasOnOnePage) {
     EXPECT_EQ(text, "keepkeepseeok") << text;
 }
 
+// ---- soft masks ------------------------------------------------------------
+
+// A word drawn only as the shape of a luminosity mask: the group /G paints
+// it white, and a grey square painted through the mask shows it. The same
+// word stands as plain text above. Objects: 3 the font, 4 the graphics
+// state, 5 the mask group.
+PageDoc soft_mask_page(std::string_view content, std::string_view mask = "<< /S /Luminosity /G 5 0 R >>") {
+    return make_page({HELVETICA_WIDTHS, fmt::format("<< /Type /ExtGState /SMask {} >>", mask)},
+                     "/Font << /F1 3 0 R >> /ExtGState << /M 4 0 R >>", content,
+                     {{"/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray "
+                       ">> /Resources << /Font << /F1 3 0 R >> >>",
+                       "1 g BT /F1 40 Tf 100 500 Td (SECRET) Tj ET 0.5 g 400 100 20 20 re f"}});
+}
+
+// The decoded streams of the document that hold `word`, by object number.
+std::vector<std::uint32_t> streams_holding(const Document& doc, std::string_view word) {
+    std::vector<std::uint32_t> found;
+    for (const auto& [id, object] : doc.objects) {
+        const auto* stream = object.if_stream();
+        if (!stream) continue;
+        auto bytes = af::content_bytes(doc, *stream);
+        if (bytes && std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()).find(word) !=
+                         std::string_view::npos)
+            found.push_back(id.number);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(SoftMasks, AWordDrawnAsAMaskShapeGoesUnderAnArea) {
+    const char* content = "BT /F1 12 Tf 100 700 Td (SECRET) Tj ET q /M gs 0.3 g 90 490 200 60 re f Q";
+    PageDoc p = soft_mask_page(content);
+    ASSERT_EQ(streams_holding(p.doc, "SECRET").size(), 2u);
+    pdf_redact::redact::Redactor redactor;
+    redactor.areas = {RedactionArea{1, {95, 495, 280, 535}, {0, 0, 0}, std::nullopt, std::nullopt}};
+    auto report = redactor.apply(p.doc);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    // Only the page's own word is left; the original group went with its
+    // graphics state, which nothing names any more.
+    const auto holding = streams_holding(p.doc, "SECRET");
+    ASSERT_EQ(holding.size(), 1u);
+    const auto contents = p.doc.get_page_contents(p.page);
+    EXPECT_TRUE(
+        std::any_of(contents.begin(), contents.end(), [&](const ObjectId& id) { return id.number == holding[0]; }));
+    EXPECT_FALSE(p.doc.objects.contains({5, 0}));
+    EXPECT_FALSE(p.doc.objects.contains({4, 0}));
+    const Dictionary resources = af::page_resources(p.doc, p.page);
+    const Dictionary* states = af::dict_of(p.doc, *resources.find("ExtGState"));
+    ASSERT_NE(states, nullptr);
+    EXPECT_FALSE(states->has("M"));
+    const Dictionary* copy = af::dict_of(p.doc, *states->find("M_R1"));
+    ASSERT_NE(copy, nullptr);
+    const Dictionary* mask = af::dict_of(p.doc, *copy->find("SMask"));
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(*mask->find("S")->if_name(), "Luminosity");
+    const auto* group = (*p.doc.get_object(*mask->find("G")->if_reference()))->if_stream();
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->dict.has("Group"));
+    // What the group paints beside the area stays.
+    auto bytes = af::content_bytes(p.doc, *group);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_NE(std::string(bytes->begin(), bytes->end()).find("400 100 20 20 re"), std::string::npos);
+    const auto page_bytes = p.doc.get_page_content(p.page);
+    EXPECT_NE(std::string(page_bytes.begin(), page_bytes.end()).find("/M_R1 gs"), std::string::npos);
+}
+
+// A mask beside the areas, a mask of /None, and one graphics state set
+// under two matrices: only a placement whose group meets an area is copied,
+// once per matrix, and a state still set elsewhere stays as it was.
+TEST(SoftMasks, OnlyPlacementsMeetingAnAreaAreCopied) {
+    const struct {
+        const char* label;
+        const char* content;
+        const char* mask;
+        af::Rect area;
+        const char* written;  // the gs operations the filtered page holds, in order
+    } cases[] = {
+        {"beside", "q /M gs 0 0 612 792 re f Q", "<< /S /Luminosity /G 5 0 R >>", {400, 600, 450, 650}, "/M gs"},
+        {"/None", "q /M gs 0 0 612 792 re f Q", "/None", {95, 495, 280, 535}, "/M gs"},
+        {"twice, one matrix",
+         "q /M gs Q q /M gs Q",
+         "<< /S /Luminosity /G 5 0 R >>",
+         {95, 495, 280, 535},
+         "/M_R1 gs/M_R1 gs"},
+        {"moved away once",
+         "q /M gs Q q 1 0 0 1 0 -400 cm /M gs Q",
+         "<< /S /Luminosity /G 5 0 R >>",
+         {95, 495, 280, 535},
+         "/M_R1 gs/M gs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PageDoc p = soft_mask_page(c.content, c.mask);
+        const Dictionary resources_before = af::page_resources(p.doc, p.page);
+        const RedactionArea area{1, c.area, {0, 0, 0}, std::nullopt, std::nullopt};
+        const RedactionArea* list[] = {&area};
+        auto result = af::redact_page_counting(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
+        ASSERT_TRUE(result.has_value()) << result.error().to_string();
+        std::string written;
+        for (const Operation& op : parse([&] {
+                 const auto bytes = p.doc.get_page_content(p.page);
+                 return std::string(bytes.begin(), bytes.end());
+             }()))
+            if (op.operator_ == "gs") written += text_of({op});
+        std::erase(written, '\n');
+        EXPECT_EQ(written, c.written);
+        const Dictionary resources = af::page_resources(p.doc, p.page);
+        if (std::string_view(c.written).find("_R") == std::string_view::npos) {
+            EXPECT_EQ(resources, resources_before);
+            continue;
+        }
+        const Dictionary* states = af::dict_of(p.doc, *resources.find("ExtGState"));
+        ASSERT_NE(states, nullptr);
+        EXPECT_FALSE(states->has("M_R2"));
+        EXPECT_EQ(states->has("M"), std::string_view(c.written).find("/M gs") != std::string_view::npos);
+        auto left = af::text_left_under(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(*left, 0u);
+    }
+}
+
 }  // namespace

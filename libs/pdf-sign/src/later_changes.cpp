@@ -191,7 +191,7 @@ std::optional<std::uint64_t> place_of(const XRef& xref, const EntryType& entry) 
 bool only_signatures_after(const Pdf& pdf, std::uint64_t signed_end) {
     const auto file = pdf.data();
     if (signed_end >= file.size()) return true;
-    if (pdf.xref_rebuilt() || pdf.is_encrypted()) return false;
+    if (pdf.xref_rebuilt()) return false;
     const XRef& xref = pdf.xref();
     if (!xref.inner()) return false;
 
@@ -208,7 +208,12 @@ bool only_signatures_after(const Pdf& pdf, std::uint64_t signed_end) {
         }
     }
 
-    auto earlier = Pdf::open(file.subview(0, static_cast<std::size_t>(signed_end)));
+    // An encrypted file's earlier revision is read with the file's own
+    // decryptor: the same key covers every revision.
+    auto earlier = pdf.is_encrypted() ? Pdf::open_with_decryptor(file.subview(0, static_cast<std::size_t>(signed_end)),
+                                                                 xref.decryptor(), xref.inner()->encrypt_metadata,
+                                                                 xref.inner()->limits)
+                                      : Pdf::open(file.subview(0, static_cast<std::size_t>(signed_end)));
     if (!earlier || earlier->xref_rebuilt() || earlier->xref().inner()->map.repaired) return false;
     const XRef& before = earlier->xref();
     if (before.root_ref() != xref.root_ref()) return false;

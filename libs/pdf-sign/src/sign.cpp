@@ -444,6 +444,7 @@ std::expected<Bytes, SignError> sign_pdf(std::span<const std::uint8_t> bytes, co
     folivane_objkit::load_options::LoadOptions load;
     load.max_document_size = folivane_objkit::load_options::LoadOptions::DEFAULT_LIMIT;
     load.max_decompressed_size = folivane_objkit::load_options::LoadOptions::DEFAULT_LIMIT;
+    load.encryption_state = options.encryption_state;
     auto previous = Document::load_mem_with_options(bytes, load);
     if (!previous) return std::unexpected(build_error(fmt::format("load: {}", previous.error().message())));
     // A damaged file is signed as its repaired copy: the model its load

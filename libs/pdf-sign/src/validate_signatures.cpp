@@ -174,7 +174,8 @@ std::optional<std::int64_t> pdf_date_seconds(std::string_view text) {
     tm.tm_min = date->minute;
     tm.tm_sec = date->second;
     const std::int64_t local = timegm(&tm);
-    const std::int64_t sign = date->utc_offset_hour < 0 ? -1 : 1;
+    // "-00'30'" has zero hours: the sign byte alone says it lies west of UTC.
+    const std::int64_t sign = date->utc_offset_negative || date->utc_offset_hour < 0 ? -1 : 1;
     const std::int64_t offset = date->utc_offset_hour * 3600 + sign * date->utc_offset_minute * 60;
     return local - offset;
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_objkit/encryption.hpp"
+#include "folivane_objkit/writer.hpp"
 #include "folivane_sign/cms_builder.hpp"
 #include "folivane_sign/validate_signatures.hpp"
 #include "folivane_test/pdf_builder.hpp"
@@ -332,6 +334,85 @@ TEST(SignPdf, RefusesWhatCannotBeSigned) {
         auto out = sign::sign_pdf(bytes_of(input), rsa_signer(), {});
         ASSERT_FALSE(out);
         EXPECT_TRUE(out.error().to_string().starts_with(text)) << out.error().to_string();
+    }
+}
+
+// A file that opens only with its user password signs with the key an
+// earlier load of it decoded, and never with the password: the update is
+// encrypted under the file's key (its reason is not in the file as written)
+// except the signature's /Contents, which readers take as it lies. Signed
+// again, the first signature stays valid: its later revision holds only the
+// second signature, read under the same key.
+TEST(SignPdf, AFileThatOpensOnlyWithItsUserPasswordSignsUnderItsOwnKey) {
+    REQUIRE_IDENTITIES();
+    namespace enc = folivane_objkit::encryption;
+    folivane_sign::ValidationOptions trust;
+    trust.trust_anchor_dirs.clear();
+    trust.trust_anchor_files.push_back(identities() / "ca.pem");
+    constexpr std::int64_t ALL = 0xF3C;
+    Document plain = load(bytes_of(fixture()));
+    // The RC4 key hangs on the file's identifier.
+    plain.trailer.set("ID", enc::random_file_identifier());
+    const struct {
+        const char* label;
+        std::expected<enc::EncryptionState, folivane_objkit::error::Error> state;
+    } cases[] = {
+        {"AES-256", enc::aes256_encryption_state("owner", "user", ALL)},
+        {"RC4-128",
+         enc::EncryptionState::try_from(enc::EncryptionVersion::Revision3{plain, "owner", "user", 128, ALL})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(c.state) << c.state.error().message();
+        Document doc = plain.clone();
+        ASSERT_TRUE(doc.encrypt(*c.state));
+        std::vector<std::uint8_t> input;
+        folivane_objkit::writer::VecSink sink(input);
+        ASSERT_TRUE(doc.save_internal(sink));
+
+        sign::SignOptions options;
+        options.reason = "Checked under password";
+        const auto without = sign::sign_pdf(input, rsa_signer(), options);
+        ASSERT_FALSE(without);
+        EXPECT_TRUE(without.error().to_string().starts_with("CMS build error: load: ")) << without.error().to_string();
+
+        auto opened =
+            Document::load_mem_with_options(input, folivane_objkit::load_options::LoadOptions::with_password("user"));
+        ASSERT_TRUE(opened) << opened.error().message();
+        options.encryption_state = std::make_shared<const enc::EncryptionState>(opened->encryption_state->clone());
+        const auto once = sign::sign_pdf(input, rsa_signer(), options);
+        ASSERT_TRUE(once) << once.error().to_string();
+        EXPECT_TRUE(std::equal(input.begin(), input.end(), once->begin()));
+        const std::string_view text(reinterpret_cast<const char*>(once->data()), once->size());
+        EXPECT_EQ(text.find("Checked under password"), std::string_view::npos);
+        EXPECT_FALSE(Document::load_mem(*once));
+        options.reason.reset();
+        const auto twice = sign::sign_pdf(*once, rsa_signer(), options);
+        ASSERT_TRUE(twice) << twice.error().to_string();
+
+        auto pdf = pdf_syntax::pdf::Pdf::new_with_password(pdf_syntax::SharedBytes::from_vector(*twice),
+                                                           pdf_syntax::as_bytes(std::string_view("user")));
+        ASSERT_TRUE(pdf);
+        const auto results = folivane_sign::validate_signatures(*pdf, trust);
+        ASSERT_EQ(results.size(), 2u);
+        for (const auto& result : results) {
+            EXPECT_TRUE(result.intact);
+            EXPECT_EQ(result.status.to_string(), "valid");
+        }
+        // The reader with the file's key alone finds the same.
+        auto keyed = pdf_syntax::pdf::Pdf::open_with_decryptor(pdf_syntax::SharedBytes::from_vector(*twice),
+                                                               pdf->xref().decryptor(), true,
+                                                               pdf_syntax::PdfLimits::unlimited());
+        ASSERT_TRUE(keyed);
+        const auto again = folivane_sign::validate_signatures(*keyed, trust);
+        ASSERT_EQ(again.size(), 2u);
+        EXPECT_EQ(again[1].status.to_string(), "valid");
+        auto loaded =
+            Document::load_mem_with_options(*twice, folivane_objkit::load_options::LoadOptions::with_password("user"));
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        const auto [widget, sig] = newest(*loaded);
+        ASSERT_NE(sig, nullptr);
+        EXPECT_EQ(sig->find("Contents")->if_string()->bytes.size(), 8192u);
     }
 }
 

@@ -268,6 +268,9 @@ TEST(SignatureFields, NoAcroFormNoScan) {
 TEST(PdfDate, Seconds) {
     EXPECT_EQ(folivane_sign::pdf_date_seconds("D:20260101000000Z"), 1767225600);
     EXPECT_EQ(folivane_sign::pdf_date_seconds("D:20260101020000+02'00'"), 1767225600);
+    // Thirty minutes west of UTC with zero hours: midnight there is 00:30 UTC.
+    EXPECT_EQ(folivane_sign::pdf_date_seconds("D:20251231233000-00'30'"), 1767225600);
+    EXPECT_EQ(folivane_sign::pdf_date_seconds("D:20251231213000-02'30'"), 1767225600);
     EXPECT_FALSE(folivane_sign::pdf_date_seconds("yesterday"));
 }
 

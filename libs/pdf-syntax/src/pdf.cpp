@@ -73,6 +73,20 @@ std::expected<Pdf, LoadPdfError> Pdf::new_with_password_and_limits(PdfData data,
     return load(std::move(data), password, limits, nullptr);
 }
 
+std::expected<Pdf, LoadPdfError> Pdf::open_with_decryptor(PdfData data,
+                                                          std::shared_ptr<const crypto::Decryptor> decryptor,
+                                                          bool encrypt_metadata, PdfLimits limits) {
+    const PdfVersion version = find_version(data.bytes()).value_or(PdfVersion::Pdf10);
+    auto xref = xref::root_xref_with_decryptor(data, std::move(decryptor), encrypt_metadata, limits);
+    if (!xref) return std::unexpected(LoadPdfError::invalid());
+    const std::size_t entries = xref->len();
+    if (entries > MAX_XREF_ENTRIES) return std::unexpected(LoadPdfError::too_large(entries, 0));
+    auto pages = page::cached::CachedPages::create(*xref);
+    if (!pages) return std::unexpected(LoadPdfError::invalid());
+    if (pages->len() > MAX_PAGES) return std::unexpected(LoadPdfError::too_large(entries, pages->len()));
+    return Pdf(std::move(*xref), std::move(*pages), std::move(data), version, false);
+}
+
 std::expected<Pdf, LoadPdfError> Pdf::new_after(PdfData data, const Pdf& earlier, Bytes password, PdfLimits limits) {
     return load(std::move(data), password, limits, &earlier);
 }

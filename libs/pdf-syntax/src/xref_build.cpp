@@ -392,7 +392,7 @@ std::expected<XRef, XRefError> XRef::create(SharedBytes file, MapRepr map, const
 
 namespace {
 
-std::expected<XRef, XRefError> chain_xref(const SharedBytes& file, Bytes password, PdfLimits limits,
+std::expected<XRef, XRefError> chain_xref(const SharedBytes& file, const KeySource& keys, PdfLimits limits,
                                           const EarlierTable* earlier) {
     const std::string_view text = as_text(file.bytes());
     const std::size_t keyword = text.rfind("startxref");
@@ -408,8 +408,7 @@ std::expected<XRef, XRefError> chain_xref(const SharedBytes& file, Bytes passwor
     Chain chain{0, earlier};
     auto trailer = populate_xref_depth(file, static_cast<std::uint64_t>(*offset), map.map, 0, chain);
     if (!trailer) return std::unexpected(XRefError::invalid());
-    auto xref = XRef::create(file, std::move(map), TrailerData::dict(std::move(*trailer)),
-                             KeySource{password, nullptr, true}, limits);
+    auto xref = XRef::create(file, std::move(map), TrailerData::dict(std::move(*trailer)), keys, limits);
     if (xref) {
         xref->inner()->chain = ChainRecord{static_cast<std::uint64_t>(*offset), chain.deepest, file.size()};
     }
@@ -419,7 +418,13 @@ std::expected<XRef, XRefError> chain_xref(const SharedBytes& file, Bytes passwor
 }  // namespace
 
 std::expected<XRef, XRefError> root_xref(const SharedBytes& file, Bytes password, PdfLimits limits) {
-    return chain_xref(file, password, limits, nullptr);
+    return chain_xref(file, KeySource{password, nullptr, true}, limits, nullptr);
+}
+
+std::expected<XRef, XRefError> root_xref_with_decryptor(const SharedBytes& file,
+                                                        std::shared_ptr<const crypto::Decryptor> decryptor,
+                                                        bool encrypt_metadata, PdfLimits limits) {
+    return chain_xref(file, KeySource{{}, std::move(decryptor), encrypt_metadata}, limits, nullptr);
 }
 
 std::expected<XRef, XRefError> root_xref_after(const SharedBytes& file, const XRef& earlier, Bytes password,
@@ -440,7 +445,7 @@ std::expected<XRef, XRefError> root_xref_after(const SharedBytes& file, const XR
         return root_xref(file, password, limits);
     }
     const EarlierTable table{inner->chain->start, inner->chain->deepest, &inner->map.map};
-    return chain_xref(file, password, limits, &table);
+    return chain_xref(file, KeySource{password, nullptr, true}, limits, &table);
 }
 
 }  // namespace pdf_syntax::xref

@@ -97,8 +97,8 @@ void session_walk_access(FormTree& tree, FormNodeId node, const xml::Node& eleme
 XfaRect turned_box(const xfa_layout_engine::layout::Turn& turn, const XfaRect& r) {
     if (turn.is_identity()) return r;
     double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-    for (const auto [cx, cy] : {std::pair{r.x, r.y}, std::pair{r.x + r.width, r.y}, std::pair{r.x, r.y + r.height},
-                                std::pair{r.x + r.width, r.y + r.height}}) {
+    for (const auto& [cx, cy] : {std::pair{r.x, r.y}, std::pair{r.x + r.width, r.y}, std::pair{r.x, r.y + r.height},
+                                 std::pair{r.x + r.width, r.y + r.height}}) {
         const auto [px, py] = turn.apply(cx, cy);
         x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
     }

@@ -315,7 +315,7 @@ TEST(FlattenXfa, TurnedFieldsAreDrawnTurnedInTheBoxesThePeerGives) {
         }
         const double rad = degrees * std::numbers::pi / 180, cs = std::cos(rad), sn = std::sin(rad);
         double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (const auto [u0, v0] : {std::pair{0.0, 0.0}, std::pair{w, 0.0}, std::pair{0.0, h}, std::pair{w, h}}) {
+        for (const auto& [u0, v0] : {std::pair{0.0, 0.0}, std::pair{w, 0.0}, std::pair{0.0, h}, std::pair{w, h}}) {
             const double u = u0 - shift * w, v = v0 - shift * h;
             const double x = left + u * cs + v * sn, y = top - u * sn + v * cs;
             x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);

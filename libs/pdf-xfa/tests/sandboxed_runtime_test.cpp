@@ -693,10 +693,14 @@ TEST(SandboxedSession, RowsAndPresenceAScriptChangedSurviveTheSave) {
     // The header is drawn on no page.
     const auto& tree = reopened->form_tree();
     for (std::size_t i = 0; i < tree.size(); ++i)
-        if (tree.nodes[i].name == "header") EXPECT_EQ(tree.metas[i].presence, form::Presence::Hidden);
+        if (tree.nodes[i].name == "header") {
+            EXPECT_EQ(tree.metas[i].presence, form::Presence::Hidden);
+        }
     for (const auto& page : reopened->layout().pages)
         for (const auto& node : page.nodes)
-            if (node.name == "header") EXPECT_FALSE(xfa_layout_engine::layout::has_visible_content(node));
+            if (node.name == "header") {
+                EXPECT_FALSE(xfa_layout_engine::layout::has_visible_content(node));
+            }
     // The rows have data groups of their own.
     const auto& dom = reopened->data_dom();
     const auto table = dom.children_by_name(dom.children_by_name(*dom.root, "s").at(0), "Table");

@@ -7,9 +7,10 @@ OUT/covered.bin and OUT/sig.der, and the /M time printed as seconds since
 1970 (for openssl cms -verify -attime).
 
 With --partial a byte range that ends before the end of the file (a file
-changed after signing) is read too.
+changed after signing) is read too. --password=P opens a file that needs
+its user password.
 
-usage: extract_signature.py FILE.pdf OUTDIR [FIELD] [--partial]
+usage: extract_signature.py FILE.pdf OUTDIR [FIELD] [--partial] [--password=P]
 """
 import calendar
 import re
@@ -39,11 +40,12 @@ def signature_fields(pdf):
 
 def main():
     partial = "--partial" in sys.argv
-    args = [a for a in sys.argv[1:] if a != "--partial"]
+    password = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--password=")), "")
+    args = [a for a in sys.argv[1:] if a != "--partial" and not a.startswith("--password=")]
     path, outdir = args[0], args[1]
     wanted = args[2] if len(args) > 2 else None
     data = open(path, "rb").read()
-    with pikepdf.open(path) as pdf:
+    with pikepdf.open(path, password=password) as pdf:
         fields = signature_fields(pdf)
         if not fields:
             sys.exit("no signature field")

@@ -684,6 +684,168 @@ def form_fonts(work):
     preflight(os.path.join(work, "form-fonts-1b.pdf"), "form fonts 1b", any_code=True)
 
 
+# Values with combining marks in a composite font over an OpenType (CFF) program, as the form fonts' DejaVu
+# Sans cases: (value, whether pdftotext must read it in order).
+OPENTYPE_MARK_CASES = [("بِسْمِ كَتَبَ", True), ("q\u0303 b\u0302 x\u0327", False), ("שָׁלוֹם", True),
+                       ("بِسْمِ اللَّهِ", False), ("abc", True)]
+
+
+def opentype_fonts_fixture(path):
+    """Text fields whose /DA names DejaVu Sans cut to the values' characters (its layout tables kept) and
+    turned into an OpenType font with CFF outlines: a Type0 font in Identity-H over a CIDFontType0 whose
+    FontFile3 /OpenType program is name-keyed, so that its CIDs are its glyph ids, with /W and ToUnicode."""
+    import io
+    from fontTools import subset as ftsubset
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    from fontTools.ttLib import TTFont
+    from pikepdf import Array, Dictionary, Name, String
+    tt = TTFont(DEJAVU)
+    options = ftsubset.Options()
+    options.layout_features = ["*"]
+    options.notdef_outline = True
+    subsetter = ftsubset.Subsetter(options)
+    subsetter.populate(text="".join(value for value, _ in OPENTYPE_MARK_CASES) + " ")
+    subsetter.subset(tt)
+    order, glyphs = tt.getGlyphOrder(), tt.getGlyphSet()
+    charstrings = {}
+    for name in order:
+        pen = T2CharStringPen(tt["hmtx"][name][0], glyphs)
+        glyphs[name].draw(pen)
+        charstrings[name] = pen.getCharString()
+    builder = FontBuilder(tt["head"].unitsPerEm, isTTF=False)
+    builder.setupGlyphOrder(order)
+    builder.setupCharacterMap(tt.getBestCmap())
+    builder.setupCFF("DejaVuSansCFF", {"FullName": "DejaVu Sans CFF"}, charstrings, {})
+    builder.setupHorizontalMetrics({name: tt["hmtx"][name] for name in order})
+    builder.setupHorizontalHeader(ascent=tt["hhea"].ascent, descent=tt["hhea"].descent)
+    builder.setupNameTable({"familyName": "DejaVu Sans CFF", "styleName": "Regular"})
+    builder.setupOS2()
+    builder.setupPost()
+    for tag in ("GDEF", "GSUB", "GPOS"):
+        if tag in tt:
+            builder.font[tag] = tt[tag]
+    out = io.BytesIO()
+    builder.save(out)
+    data = out.getvalue()
+    pdf = pikepdf.new()
+    scale = 1000 / tt["head"].unitsPerEm
+    gid = {name: i for i, name in enumerate(order)}
+    unicode_of = {}
+    for u, name in sorted(tt.getBestCmap().items()):
+        unicode_of.setdefault(gid[name], u)
+    widths = Array()
+    for g in sorted(unicode_of):
+        widths.extend([g, Array([round(tt["hmtx"][order[g]][0] * scale)])])
+    program = pdf.make_stream(data)
+    program.Subtype = Name.OpenType
+    descriptor = pdf.make_indirect(Dictionary(
+        Type=Name.FontDescriptor, FontName=Name("/DejaVuSansCFF"), Flags=32, FontBBox=Array([-1021, -463, 1793, 1232]),
+        ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80, FontFile3=program))
+    cid = pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.CIDFontType0, BaseFont=Name("/DejaVuSansCFF"), DW=1000, W=widths,
+        CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Identity"), Supplement=0),
+        FontDescriptor=descriptor))
+    entries = sorted(unicode_of.items())
+    cmap = ["/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Adobe-Identity-UCS def",
+            "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange", f"{len(entries)} beginbfchar"]
+    cmap += [f"<{g:04X}> <{chr(u).encode('utf-16-be').hex().upper()}>" for g, u in entries]
+    cmap += ["endbfchar", "endcmap CMapName currentdict /CMap defineresource pop end end"]
+    font = pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/DejaVuSansCFF"), Encoding=Name("/Identity-H"),
+        DescendantFonts=Array([cid]), ToUnicode=pdf.make_stream("\n".join(cmap).encode())))
+    return save_text_fields(pdf, Dictionary(Otf=font), [("Otf", value) for value, _ in OPENTYPE_MARK_CASES], path)
+
+
+def opentype_fields(work):
+    """The DejaVu Sans values with marks in a composite font over an OpenType (CFF) program, converted at 2b
+    and 1b: drawn in that font (pikepdf); at 2b the marks where its positioning puts them, as for a TrueType
+    program: the ink in pdftoppm and mutool has the size of Pillow's libraqm layout within 2 pixels and
+    differs from it in at most 35 % of that box, and pdftotext reads the right-to-left values in order (the
+    Latin line and a mark ending a right-to-left line are left out, as in form_fonts). PDF/A-1 allows no
+    OpenType program: the font steps before this one leave the bare CFF program, without its layout tables,
+    so at 1b the marks are drawn as they were (their figures printed, not judged). Our validator passes the
+    2b output, Preflight reports no code at 1b and qpdf --check passes both."""
+    try:
+        import fontTools  # noqa: F401
+    except ImportError:
+        print("opentype fields: fontTools not installed, not run")
+        return
+    if not os.path.exists(DEJAVU):
+        print(f"opentype fields: {DEJAVU} not installed, not run")
+        return
+    src = os.path.join(work, "opentype-fonts.pdf")
+    opentype_fonts_fixture(src)
+    box = lambda i: (23, 35 + 45 * i - 30 + 3, 377, 35 + 45 * i - 3)
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"opentype-{level}.pdf")
+        report = convert(src, out, level)
+        lost = [w for w in report.get("warnings", []) if "annotations" in w]
+        check(level == "1b" or not lost, f"opentype fields {level}: warnings {lost}")
+        converted = pikepdf.open(out)
+        for i, (value, _) in enumerate(OPENTYPE_MARK_CASES):
+            used = [str(f.BaseFont) for _, f in converted.pages[0].Annots[i].AP.N.Resources.Font.items()]
+            check(used == ["/DejaVuSansCFF"], f"opentype fields {level}: {value!r} is drawn in {used}")
+        converted.close()
+        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+        images = {"pdftoppm": poppler_page(out, work, f"opentype-{level}").convert("L"),
+                  "mutool": mupdf_page(out, work, f"opentype-{level}").convert("L")}
+        for i, (value, in_order) in enumerate(OPENTYPE_MARK_CASES):
+            check(reads(value, text, in_order=in_order and level == "2b"),
+                  f"opentype fields {level}: pdftotext misses {value!r} (found {text!r})")
+            for name, image in images.items():
+                size, differing, theirs = against_layout(image.crop(box(i)), value)
+                print(f"opentype fields {level}: {value!r} in {name}: ink {size}, laid out {theirs}, "
+                      f"{differing} pixels differ")
+                check(level == "1b" or abs(size[0] - theirs[0]) <= 2 and abs(size[1] - theirs[1]) <= 2
+                      and differing <= 0.35 * (theirs[0] * theirs[1]),
+                      f"opentype fields {level}: {value!r} in {name} does not look as laid out")
+        r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
+        check(r is None or r.returncode == 0, f"opentype fields {level}: qpdf --check {r and r.stdout.decode()[-300:]}")
+    r = run(TOOL, "pdfa", os.path.join(work, "opentype-2b.pdf"), "--level", "2b")
+    verdict = r.stdout.decode().splitlines()[-1:]
+    print(f"opentype fields 2b: our validator {verdict}")
+    check(verdict == ["compliant: yes"], f"opentype fields 2b: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "opentype-1b.pdf"), "opentype fields 1b", any_code=True)
+
+
+def composed_values(work):
+    """Letters written with combining marks (e and U+0301) in a Helvetica field, one line and comb, converted
+    at 2b and 1b: drawn as the letters WinAnsi has for them (é, è), so that pdftotext reads the value with no
+    "?" and the report names no lost character; the comb field's é takes one cell (pdftoppm: ink in cells 0
+    and 1 of 4); our validator and Preflight pass."""
+    from pikepdf import Array, Dictionary, Name, String
+    pdf = pikepdf.new()
+    fonts = Dictionary(Helv=pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                                          Encoding=Name.WinAnsiEncoding)))
+    src = os.path.join(work, "composed.pdf")
+    save_text_fields(pdf, fonts, [("Helv", "Cafe\u0301 ze\u0300le"), ("Helv", "e\u0301A")], src)
+    pdf = pikepdf.open(src, allow_overwriting_input=True)
+    comb = pdf.pages[0].Annots[1]
+    comb.Ff, comb.MaxLen = 1 << 24, 4
+    pdf.save(src)
+    pdf.close()
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"composed-{level}.pdf")
+        report = convert(src, out, level)
+        lost = [w for w in report.get("warnings", []) if "no font at hand" in w]
+        check(not lost, f"composed {level}: {lost}")
+        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+        check("Café zèle" in text and "éA" in "".join(text.split()) and "?" not in text,
+              f"composed {level}: pdftotext reads {text!r}")
+        image = poppler_page(out, work, f"composed-{level}")
+        crop = image.crop((20, 50, 380, 80))
+        blue = [x for x in range(crop.size[0]) if any(b - r > 60 for r, g, b in
+                                                      (crop.getpixel((x, y)) for y in range(crop.size[1])))]
+        cells = sorted({x // 90 for x in blue})
+        print(f"composed {level}: comb ink in cells {cells}")
+        check(cells == [0, 1], f"composed {level}: the comb's ink is in cells {cells}")
+        r = run(TOOL, "pdfa", out, "--level", level)
+        verdict = r.stdout.decode().splitlines()[:1]
+        check(verdict == ["compliant: yes"], f"composed {level}: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "composed-1b.pdf"), "composed 1b", any_code=True)
+
+
 def comb_fields(work):
     """The form fonts' fields as comb fields of 16 cells, converted at 2b: a value that reads left to right
     fills the cells from the first, one code a cell, and one that reads right to left from the last, its
@@ -722,6 +884,73 @@ def comb_fields(work):
             check((first, last) == want, f"comb fields: {value!r} in {name} fills cells {first} to {last}, not {want}")
 
 
+def clusters(value):
+    """A value's letters each with the combining marks after it."""
+    import unicodedata
+    out = []
+    for c in value:
+        if out and unicodedata.category(c) in ("Mn", "Me"):
+            out[-1] += c
+        else:
+            out.append(c)
+    return out
+
+
+def comb_marks(work):
+    """The form fonts' values with combining marks (Latin accents, Hebrew points, Arabic harakat) as comb
+    fields of 16 cells, converted at 2b: each letter with its marks takes one cell (/MaxLen counts the marks:
+    every value here has at most 16 characters), the cells filled from the left, or from the right for a
+    right-to-left value. In pdftoppm and mutool at 144 dpi the value's ink (its blue) is in exactly the cells
+    of its letters (not of its spaces), and no stretch of ink crosses from one cell into the next; pdftotext
+    reads the right-to-left values in order (a Latin line of its own is left out: pdftotext puts the cedilla
+    below at its start, as it does for such a line outside a comb)."""
+    import unicodedata
+    for need in (DEJAVU, NASKH, HEBREW):
+        if not os.path.exists(need):
+            print(f"comb marks: {need} not installed, not run")
+            return
+    src, out = os.path.join(work, "comb-marks.pdf"), os.path.join(work, "comb-marks-2b.pdf")
+    form_fonts_fixture(src)
+    pdf = pikepdf.open(src, allow_overwriting_input=True)
+    for widget in pdf.pages[0].Annots:
+        widget.Ff, widget.MaxLen = 1 << 24, 16
+    pdf.save(src)
+    pdf.close()
+    convert(src, out, "2b")
+    marked = [(i, value) for i, (_, value, *_) in enumerate(FORM_FONT_CASES)
+              if any(unicodedata.category(c) == "Mn" for c in value) and len(value) <= 16]
+    scale, cell = 2, 360 * 2 / 16
+    images = []
+    for name in ("pdftoppm", "mutool"):
+        prefix = os.path.join(work, f"comb-marks-{name}")
+        if name == "pdftoppm":
+            r = run("pdftoppm", "-r", "144", "-singlefile", "-png", out, prefix)
+        else:
+            r = run("mutool", "draw", "-q", "-r", "144", "-o", prefix + ".png", out, "1")
+        check(r.returncode == 0, f"comb marks: {name}: {r.stderr.decode()[:200]}")
+        images.append((name, Image.open(prefix + ".png").convert("RGB")))
+    for name, image in images:
+        for i, value in marked:
+            top = (5 + 45 * i) * scale
+            crop = image.crop((20 * scale, top, 380 * scale, top + 30 * scale))
+            columns = [any(b - r > 60 for r, g, b in (crop.getpixel((x, y)) for y in range(crop.size[1])))
+                       for x in range(crop.size[0])]
+            inked = sorted({int(x // cell) for x, on in enumerate(columns) if on})
+            parts = clusters(value)
+            rtl = unicodedata.bidirectional(value[0]) in ("R", "AL")
+            want = sorted((15 - k if rtl else k) for k, part in enumerate(parts) if not part.isspace())
+            crossing = [x for x in range(1, len(columns)) if columns[x] and columns[x - 1]
+                        and int(x // cell) != int((x - 1) // cell)]
+            print(f"comb marks: {value!r} in {name}: ink in cells {inked}, crossing at {crossing}")
+            check(inked == want, f"comb marks: {value!r} in {name}: ink in cells {inked}, not {want}")
+            check(not crossing, f"comb marks: {value!r} in {name}: ink crosses a cell's edge at {crossing}")
+    text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+    for i, value in marked:
+        if unicodedata.bidirectional(value[0]) in ("R", "AL"):
+            check(reads(value, text, in_order=True), f"comb marks: pdftotext does not read {value!r} in order "
+                                                      f"(found {text!r})")
+
+
 # (the /DA's font, the field's kind, its value, the runs a producer draws it in: (font, codes)), the
 # fonts standard ones: ZapfDingbats and Symbol in their own encodings, Helvetica in WinAnsi.
 SYMBOL_FIELD_CASES = [("ZaDb", "Tx", "4€", [("Z", b"4"), ("H", b"\x80")]),
@@ -733,20 +962,38 @@ SYMBOL_FIELD_CASES = [("ZaDb", "Tx", "4€", [("Z", b"4"), ("H", b"\x80")]),
                       ("Symb", "Combo", "αβ†", [("S", b"ab"), ("H", b"\x86")]),
                       ("ZaDb", "List", "4€", [("Z", b"4"), ("H", b"\x80")]),
                       ("Symb", "List", "αβ†", [("S", b"ab"), ("H", b"\x86")])]
+# Characters beyond WinAnsi, which Helvetica lacks: drawn in the font the form's own /DA names (DejaVu Sans,
+# composite, "W" here), as a field without a /DA of its own is; a space goes with the character before it.
+SYMBOL_WIDE_CASES = [("ZaDb", "Tx", "✔ Привет", [("Z", b"4 "), ("W", "Привет")]),
+                     ("ZaDb", "Tx", "4€ мир", [("Z", b"4"), ("H", b"\x80 "), ("W", "мир")]),
+                     ("Symb", "Tx", "αβ Жук", [("S", b"ab "), ("W", "Жук")]),
+                     ("ZaDb", "Combo", "✔Ωμέγα", [("Z", b"4"), ("W", "Ωμέγα")]),
+                     ("Symb", "List", "αЖ", [("S", b"a"), ("W", "Ж")])]
 
 
-def symbol_fields_fixture(path, reference):
+def symbol_fields_fixture(path, reference, cases=SYMBOL_FIELD_CASES, work=None):
     """Fields without appearances whose /DA names ZapfDingbats or Symbol, with values the font has every
     character of and values it lacks one of (text fields, combo boxes, list boxes of two options, the second
     "n"), saved to path; and to reference a page that draws each value as a producer draws it, in runs of the
-    standard fonts, not embedded, where the appearance puts it."""
+    standard fonts, not embedded, where the appearance puts it. With work, the form's /DA names the form
+    fonts' DejaVu Sans (composite, by glyph ids), which the reference draws the "W" runs in."""
     from pikepdf import Array, Dictionary as D, Name as N, String as S
-    height = 20 + 45 * len(SYMBOL_FIELD_CASES)
+    height = 20 + 45 * len(cases)
     pdf = pikepdf.new()
+    wide = None
+    if work is not None:
+        from fontTools.ttLib import TTFont
+        fonts_src = os.path.join(work, "symbol-wide-fonts.pdf")
+        form_fonts_fixture(fonts_src)
+        fonts = pikepdf.open(fonts_src)
+        wide = fonts.Root.AcroForm.DR.Font.Whole
+        cmap = TTFont(DEJAVU).getBestCmap()
+        order = {n: i for i, n in enumerate(TTFont(DEJAVU).getGlyphOrder())}
+        gids = lambda text: b"".join(order[cmap[ord(c)]].to_bytes(2, "big") for c in text)
     page = pdf.add_blank_page(page_size=(400, height))
     fields = Array()
     drawn = []
-    for i, (font, kind, value, runs) in enumerate(SYMBOL_FIELD_CASES):
+    for i, (font, kind, value, runs) in enumerate(cases):
         y = height - 35 - 45 * i
         entries = dict(Type=N.Annot, Subtype=N.Widget, T=S(f"f{i}"), F=4, P=page.obj, Rect=Array([20, y, 380, y + 30]),
                        DA=S(f"/{font} 14 Tf 0 0 0.6 rg"), MK=D(BC=Array([0, 0, 0])))
@@ -764,13 +1011,19 @@ def symbol_fields_fixture(path, reference):
         for baseline, line in lines:
             ops.append(f"1 0 0 1 3 {baseline} Tm".encode())
             for f, codes in line:
+                if isinstance(codes, str):
+                    codes = gids(codes)
                 ops.append(f"/{f} 14 Tf ".encode() + pdfa_string(codes) + b" Tj")
         ops.append(b"ET Q")
         drawn.append(b"\n".join(ops))
     page.Annots = Array(list(fields))
     zadb = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.ZapfDingbats))
     symb = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Symbol))
-    pdf.Root.AcroForm = pdf.make_indirect(D(Fields=fields, DR=D(Font=D(ZaDb=zadb, Symb=symb)), DA=S("/Helv 0 Tf 0 g")))
+    dr = D(ZaDb=zadb, Symb=symb)
+    if wide is not None:
+        dr.Whole = pdf.copy_foreign(wide)
+    pdf.Root.AcroForm = pdf.make_indirect(D(Fields=fields, DR=D(Font=dr),
+                                            DA=S("/Whole 0 Tf 0 g" if wide is not None else "/Helv 0 Tf 0 g")))
     pdf.save(path)
     ref = pikepdf.new()
     ref_page = ref.add_blank_page(page_size=(400, height))
@@ -778,6 +1031,9 @@ def symbol_fields_fixture(path, reference):
         Z=ref.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.ZapfDingbats)),
         S=ref.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Symbol)),
         H=ref.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica, Encoding=N.WinAnsiEncoding))))
+    if wide is not None:
+        ref_page.obj.Resources.Font.W = ref.copy_foreign(wide)
+        fonts.close()
     ref_page.obj.Contents = ref.make_stream(b"\n".join(drawn))
     ref.save(reference)
     return height
@@ -793,44 +1049,68 @@ def symbol_fields(work):
     value as typed (ZapfDingbats' "4" as its check mark), each field renders in pdftoppm and mutool with at
     most 10 pixels off by more than 64 from a producer's drawing of the same runs in the standard fonts
     (150 dpi; leaving the euro or dagger out puts 111 to 142 off), our
-    validator finds the output compliant, qpdf finds it sound, and at 1b Preflight reports no code."""
-    src, reference = os.path.join(work, "symbols.pdf"), os.path.join(work, "symbols-ref.pdf")
-    height = symbol_fields_fixture(src, reference)
-    read = {"4€": "✔€", "4n8": "✔■✘"}
+    validator finds the output compliant, qpdf finds it sound, and at 1b Preflight reports no code.
+    Characters beyond WinAnsi (Cyrillic, Greek Symbol lacks) in a form whose /DA names a font of its own
+    that has them (DejaVu Sans) are drawn in that font: the same checks against a drawing of the same runs,
+    no "?" in pdftotext's text, and the appearances' fonts the symbol font and DejaVu Sans (with Helvetica
+    where a WinAnsi character is lacked)."""
+    symbol_fields_of(work, "symbols", SYMBOL_FIELD_CASES)
+    if os.path.exists(DEJAVU):
+        symbol_fields_of(work, "symbols-wide", SYMBOL_WIDE_CASES, wide=True)
+    else:
+        print(f"symbols beyond WinAnsi: {DEJAVU} not installed, not run")
+
+
+def symbol_fields_of(work, name, cases, wide=False):
+    src, reference = os.path.join(work, f"{name}.pdf"), os.path.join(work, f"{name}-ref.pdf")
+    height = symbol_fields_fixture(src, reference, cases, work if wide else None)
+    read = {"4€": "✔€", "4n8": "✔■✘", "4€ мир": "✔€ мир"}
     for level in ("2b", "1b"):
-        out = os.path.join(work, f"symbols-{level}.pdf")
+        out = os.path.join(work, f"{name}-{level}.pdf")
         convert(src, out, level)
-        text = run("pdftotext", out, "-").stdout.decode("utf-8", "replace").split()
-        for font, kind, value, _ in SYMBOL_FIELD_CASES:
-            check(read.get(value, value) in text, f"symbols {level}: pdftotext misses {value!r} ({kind}) in {text}")
+        full = run("pdftotext", out, "-").stdout.decode("utf-8", "replace")
+        text = full.split()
+        for font, kind, value, runs in cases:
+            for word in read.get(value, value).split():
+                check(word in text, f"{name} {level}: pdftotext misses {word!r} of {value!r} ({kind}) in {text}")
+        if wide:
+            check("?" not in full, f"{name} {level}: pdftotext reads a \"?\" in {full!r}")
+            converted = pikepdf.open(out)
+            for i, (font, kind, value, runs) in enumerate(cases):
+                used = sorted(re.sub(r"^/[A-Z]{6}\+", "/", str(f.BaseFont))
+                              for _, f in converted.pages[0].Annots[i].AP.N.Resources.Font.items())
+                want = sorted({"Z": "/ZapfDingbats", "S": "/Symbol", "H": "/Helvetica", "W": "/DejaVuSans"}[f]
+                              for f, _ in runs)
+                check(used == want, f"{name} {level}: {value!r} is drawn in {used}, not {want}")
+            converted.close()
         for render in ("pdftoppm", "mutool"):
             pages = []
-            for pdf, tag in ((out, f"symbols-{level}"), (reference, "symbols-ref")):
+            for pdf, tag in ((out, f"{name}-{level}"), (reference, f"{name}-ref")):
                 prefix = os.path.join(work, f"{tag}-{render}")
                 if render == "pdftoppm":
                     r = run("pdftoppm", "-r", "150", "-singlefile", "-png", pdf, prefix)
                 else:
                     r = run("mutool", "draw", "-q", "-r", "150", "-o", prefix + ".png", pdf, "1")
-                check(r.returncode == 0, f"symbols {level}: {render} {pdf}: {r.stderr.decode()[:200]}")
+                check(r.returncode == 0, f"{name} {level}: {render} {pdf}: {r.stderr.decode()[:200]}")
                 pages.append(Image.open(prefix + ".png").convert("L"))
             scale = 150 / 72
             worst = 0
-            for i, (font, kind, value, _) in enumerate(SYMBOL_FIELD_CASES):
+            for i, (font, kind, value, _) in enumerate(cases):
                 top = height - 5 - 45 * i
                 box = (int(23 * scale), int((height - top + 3) * scale), int(377 * scale),
                        int((height - top + 27) * scale))
                 a, b = (p.crop(box) for p in pages)
                 off = sum(1 for v in ImageChops.difference(a, b).getdata() if v > 64)
                 worst = max(worst, off)
-                check(off <= 10, f"symbols {level}: {value!r} ({kind}) in {render}: {off} pixels off the "
+                check(off <= 10, f"{name} {level}: {value!r} ({kind}) in {render}: {off} pixels off the "
                                  f"producer's drawing by more than 64")
-            print(f"symbols {level}: {render} at most {worst} pixels a field off the producer's drawing")
-        check(run("qpdf", "--check", out).returncode == 0, f"symbols {level}: qpdf --check fails")
+            print(f"{name} {level}: {render} at most {worst} pixels a field off the producer's drawing")
+        check(run("qpdf", "--check", out).returncode == 0, f"{name} {level}: qpdf --check fails")
         r = run(TOOL, "pdfa", out, "--level", level)
         verdict = r.stdout.decode().splitlines()[:1]
-        print(f"symbols {level}: our validator {verdict}")
-        check(verdict == ["compliant: yes"], f"symbols {level}: our validator says {r.stdout.decode()[:300]}")
-    preflight(os.path.join(work, "symbols-1b.pdf"), "symbols 1b", any_code=True)
+        print(f"{name} {level}: our validator {verdict}")
+        check(verdict == ["compliant: yes"], f"{name} {level}: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, f"{name}-1b.pdf"), f"{name} 1b", any_code=True)
 
 
 def vertical_fields(work):
@@ -891,11 +1171,104 @@ def vertical_fields(work):
 
 
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+UNIJIS_V = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-V"
 UNIJIS = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UCS2-H"
 UNIJIS_UTF16 = "/usr/share/poppler/cMap/Adobe-Japan1/UniJIS-UTF16-H"
 # (font resource, value, drawn in the form's font at 2b, at 1b)
 CJK_FORM_CASES = [("KozMin", "日本語のテスト", True, True), ("KozEmb", "日本語のテスト", True, True),
                   ("KozEmb", "日本漢字", False, False), ("KozU16", "𠮷野家のテスト", True, False)]
+
+
+def vertical_columns_and_cmaps(work):
+    """Two more fonts that write downwards, converted at 2b and 1b: the form fonts' DejaVu Sans in Identity-V
+    in a multiline field 80 wide and 300 tall holding "AB" and "CD" on two lines, drawn as two columns from
+    the right (the ink in pdftoppm and mutool in two stretches across, "AB"'s right of "CD"'s, each taller
+    than wide); and a Japanese form's font in UniJIS-UCS2-V over a CID-keyed CFF program (cut from Noto Sans
+    CJK JP, numbered by the CIDs the vertical CMap gives: the full stop's is its vertical form's, though the
+    outline cut for it is the horizontal one) holding 日本語。, drawn in that font down the middle (ink taller
+    than wide, centred across within 3 pixels). pdftotext reads each value's letters; qpdf, our validator at
+    2b and Preflight at 1b pass (at 1b the vertical CMap is embedded made whole, each code mapped once)."""
+    import pdfa_peers
+    for need in (DEJAVU, NOTO_CJK, UNIJIS, UNIJIS_V):
+        if not os.path.exists(need):
+            print(f"vertical columns: {need} not installed, not run")
+            return
+    from pikepdf import Array, Dictionary, Name, String
+    fonts_src = os.path.join(work, "vertical-columns-fonts.pdf")
+    form_fonts_fixture(fonts_src)
+    fonts = pikepdf.open(fonts_src)
+    pdf = pikepdf.new()
+    vert = pdf.copy_foreign(fonts.Root.AcroForm.DR.Font.Whole)
+    vert.Encoding = Name("/Identity-V")
+    fonts.close()
+    program = pdfa_peers.japan1_program("日本語。", (UNIJIS_V, UNIJIS))
+    descriptor = Dictionary(Type=Name.FontDescriptor, FontName=Name("/ABCDEF+KozMinPr6N-Regular"), Flags=6,
+                            ItalicAngle=0, FontBBox=Array([-437, -340, 1144, 1317]), Ascent=1317, Descent=-349,
+                            CapHeight=742, StemV=80, FontFile3=pdf.make_stream(program, Subtype=Name.CIDFontType0C))
+    cid = pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.CIDFontType0, BaseFont=Name("/ABCDEF+KozMinPr6N-Regular"), DW=1000,
+        CIDSystemInfo=Dictionary(Registry=String("Adobe"), Ordering=String("Japan1"), Supplement=6),
+        FontDescriptor=pdf.make_indirect(descriptor)))
+    koz = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type0, BaseFont=Name("/ABCDEF+KozMinPr6N-Regular"),
+                                       Encoding=Name("/UniJIS-UCS2-V"), DescendantFonts=Array([cid])))
+    page = pdf.add_blank_page(page_size=(200, 340))
+    columns = pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("c"), V=String("AB\rCD"), F=4, P=page.obj,
+        Ff=1 << 12, Rect=Array([10, 20, 90, 320]), DA=String("/Vert 20 Tf 0 0 0.6 rg")))
+    japanese = pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("j"), V=String("日本語。"), F=4, P=page.obj,
+        Rect=Array([130, 20, 170, 320]), DA=String("/Koz 20 Tf 0 0 0.6 rg")))
+    page.Annots = Array([columns, japanese])
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([columns, japanese]), NeedAppearances=True,
+                                                     DR=Dictionary(Font=Dictionary(Vert=vert, Koz=koz)),
+                                                     DA=String("/Helv 0 Tf 0 g")))
+    src = os.path.join(work, "vertical-columns.pdf")
+    pdf.save(src)
+
+    def stretches(flags):
+        out, start = [], None
+        for x, on in enumerate(flags + [False]):
+            if on and start is None:
+                start = x
+            elif not on and start is not None:
+                out.append((start, x))
+                start = None
+        return out
+
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"vertical-columns-{level}.pdf")
+        convert(src, out, level)
+        converted = pikepdf.open(out)
+        for i, want in enumerate(("/DejaVuSans", "/ABCDEF+KozMinPr6N-Regular")):
+            used = [str(f.BaseFont) for _, f in converted.pages[0].Annots[i].AP.N.Resources.Font.items()]
+            check(used == [want], f"vertical columns {level}: field {i} drawn in {used}")
+        converted.close()
+        for name, image in (("pdftoppm", poppler_page(out, work, f"vertical-columns-{level}")),
+                            ("mutool", mupdf_page(out, work, f"vertical-columns-{level}"))):
+            blue = lambda crop: [[b - r > 60 for r, g, b in (crop.getpixel((x, y)) for x in range(crop.size[0]))]
+                                 for y in range(crop.size[1])]
+            rows = blue(image.crop((10, 20, 90, 320)))
+            across = stretches([any(row[x] for row in rows) for x in range(80)])
+            tall = [sum(1 for row in rows if any(row[a:b])) for a, b in across]
+            print(f"vertical columns {level}: {name}: columns across {across}, {tall} tall")
+            check(len(across) == 2 and all(t > b - a for t, (a, b) in zip(tall, across)) and across[1][0] > 40,
+                  f"vertical columns {level}: {name} does not draw two columns from the right")
+            rows = blue(image.crop((130, 20, 170, 320)))
+            xs = [x for x in range(40) if any(row[x] for row in rows)]
+            ys = [y for y, row in enumerate(rows) if any(row)]
+            print(f"vertical columns {level}: {name}: 日本語。 ink {xs[:1]}..{xs[-1:]} across, {ys[:1]}..{ys[-1:]} down")
+            check(xs and ys and ys[-1] - ys[0] > xs[-1] - xs[0] and abs((xs[0] + xs[-1]) / 2 - 20) <= 3,
+                  f"vertical columns {level}: {name} does not draw 日本語。 down the middle")
+        text = "".join(run("pdftotext", out, "-").stdout.decode("utf-8", "replace").split())
+        for letters in ("AB", "CD", "日本語"):
+            check(letters in text, f"vertical columns {level}: pdftotext misses {letters!r} in {text!r}")
+        r = run("qpdf", "--check", out) if shutil.which("qpdf") else None
+        check(r is None or r.returncode == 0, f"vertical columns {level}: qpdf --check {r and r.stdout.decode()[-300:]}")
+    r = run(TOOL, "pdfa", os.path.join(work, "vertical-columns-2b.pdf"), "--level", "2b")
+    verdict = r.stdout.decode().splitlines()[-1:]
+    print(f"vertical columns 2b: our validator {verdict}")
+    check(verdict == ["compliant: yes"], f"vertical columns 2b: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "vertical-columns-1b.pdf"), "vertical columns 1b", any_code=True)
 
 
 def cjk_form_fonts_fixture(path):
@@ -1106,9 +1479,13 @@ with tempfile.TemporaryDirectory() as work:
     drawn_kinds(work)
     icons_and_fonts(work)
     form_fonts(work)
+    opentype_fields(work)
+    composed_values(work)
     comb_fields(work)
+    comb_marks(work)
     symbol_fields(work)
     vertical_fields(work)
+    vertical_columns_and_cmaps(work)
     cjk_form_fonts(work)
     actions(work)
 

@@ -82,6 +82,9 @@ def japan1_program(text, cmap_files):
     cff = face["CFF "].cff
     top = cff.topDictIndex[0]
     rename = {".notdef": ".notdef", **{cmap[ord(c)]: f"cid{cid:05d}" for c, cid in cids.items()}}
+    # Glyphs the subsetter keeps beside the text's (a variant of 。) get CIDs no text here uses.
+    for k, n in enumerate(n for n in top.charset if n not in rename):
+        rename[n] = f"cid{65000 + k:05d}"
     top.CharStrings.charStrings = {rename[n]: top.CharStrings.charStrings[n] for n in top.charset}
     top.charset = [rename[n] for n in top.charset]
     top.ROS = ("Adobe", "Japan1", 6)

@@ -11,6 +11,7 @@ Exit 77 (skipped) when a peer is missing.
 """
 import io
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -661,6 +662,78 @@ def check_tounicode(work):
     check(rp.run("qpdf", "--check", dst).returncode == 0, "stubs: qpdf --check is clean")
 
 
+def soft_mask_fixture(work):
+    """"SECRET" drawn only as the shape of a luminosity mask: its group paints
+    the word white, and a grey image painted through the mask shows it. The
+    same word stands above as plain text."""
+    pdf = rp.Pdf()
+    font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    group = pdf.add("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                    "/Group << /S /Transparency /CS /DeviceGray >> /Resources << /Font << /F1 %d 0 R >> >> >>" % font,
+                    b"1 g BT /F1 48 Tf 100.3 500.3 Td (SECRET) Tj ET")
+    state = pdf.add("<< /Type /ExtGState /SMask << /S /Luminosity /G %d 0 R >> >>" % group)
+    image = pdf.add("<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+                    "/BitsPerComponent 8 >>", bytes([0x40]) * 64)
+    content = (b"BT /F1 24 Tf 100.3 700.3 Td (SECRET) Tj ET "
+               b"q /M gs q 300 0 0 100 80 480 cm /Im0 Do Q Q")
+    root = pdf.page_doc(content, "/Font << /F1 %d 0 R >> /ExtGState << /M %d 0 R >> /XObject << /Im0 %d 0 R >>"
+                        % (font, state, image))
+    path = os.path.join(work, "soft-mask.pdf")
+    pdf.write(path, root)
+    return path
+
+
+def renders(pdf, work, label):
+    """The page in grey at 100 dpi by pdftoppm, mutool and our renderer."""
+    out = {"pdftoppm": rp.render_gray(pdf, 1)}
+    mu = os.path.join(work, label + "-mu.png")
+    rp.run("mutool", "draw", "-r", "100", "-c", "gray", "-o", mu, pdf, "1")
+    out["mutool"] = Image.open(mu).convert("L").copy()
+    ours = os.path.join(work, label + "-ours")
+    rp.run(TOOL, "render", pdf, "--dpi", "100", "--out", ours)
+    out["folivane"] = Image.open(os.path.join(ours, "page-1.png")).convert("L").copy()
+    return out
+
+
+def marked_pixels(img, area, height, dpi=100):
+    """The pixels wholly inside the area, one pixel in from its edges."""
+    scale = dpi / 72.0
+    box = (int(area[0] * scale) + 2, int((height - area[3]) * scale) + 2,
+           int(area[2] * scale) - 1, int((height - area[1]) * scale) - 1)
+    return list(img.crop(box).getdata())
+
+
+def check_soft_mask(work):
+    """An area over a word drawn as a mask's shape takes it from the mask:
+    nothing of it is seen in the area by three renderers, and neither
+    pdftotext nor mutool's structured text reads it; the plain word stays."""
+    src = soft_mask_fixture(work)
+    height = rp.page_size(src, 1)[0][3]
+    area = (95, 490, 305, 545)
+    text_before = rp.run("pdftotext", src, "-").stdout.split()
+    check(text_before.count("SECRET") == 2, f"soft mask: pdftotext reads both words before ({text_before})")
+    before = renders(src, work, "mask-before")
+    for name, img in before.items():
+        shown = sum(1 for v in marked_pixels(img, area, height) if v < 250)
+        check(shown > 200, f"soft mask: {name} shows the masked word before ({shown} px)")
+    dst = os.path.join(work, "soft-mask-out.pdf")
+    res = redact(src, dst, [(1, area)])
+    check(res.returncode == 0, f"soft mask: redact-filter succeeds ({res.stderr.strip()})")
+    if res.returncode != 0:
+        return
+    after = renders(dst, work, "mask-after")
+    for name, img in after.items():
+        inside = marked_pixels(img, area, height)
+        check(len(set(inside)) == 1, f"soft mask: {name} shows one value in the area ({len(set(inside))} values)")
+    outside = rp.diff_outside(before["pdftoppm"], after["pdftoppm"], [area], height)
+    check(outside == 0, f"soft mask: the render changes only in the area ({outside} px)")
+    text_after = rp.run("pdftotext", dst, "-").stdout.split()
+    check(text_after == ["SECRET"], f"soft mask: pdftotext reads the plain word alone ({text_after})")
+    stext = rp.run("mutool", "draw", "-F", "stext", "-o", "-", dst, "1").stdout
+    chars = "".join(re.findall(r'c="(.)"', stext))
+    check(chars == "SECRET", f"soft mask: mutool's structured text holds the plain word alone ({chars!r})")
+
+
 def main():
     for peer in ("mutool", "pdftotext", "pdftoppm", "pdfimages", "pdfinfo"):
         if not shutil.which(peer):
@@ -681,6 +754,7 @@ def main():
         check_refusals(work)
         check_annotations(work)
         check_tounicode(work)
+        check_soft_mask(work)
     print(f"{checks} checks, {len(failures)} failed")
     return 1 if failures else 0
 

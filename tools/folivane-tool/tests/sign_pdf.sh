@@ -142,6 +142,150 @@ else
   bad "pdfsig -add-signature failed"
 fi
 
+# 5b. A file that opens only with its user password, signed by poppler, then
+# commented and saved in place by the application: the save appends an
+# encrypted update to the signed bytes (it re-reads the signed revision with
+# the key the open decoded), so the signature stays valid over its revision.
+while read -r label how; do
+  rm -f enc.pdf enc-signed.pdf
+  # shellcheck disable=SC2086
+  qpdf --allow-weak-crypto --encrypt user owner $how -- "$sample" enc.pdf || { bad "$label: qpdf --encrypt"; continue; }
+  pdfsig -add-signature -nssdir sql:nss -nick "$nick" -upw user enc.pdf enc-signed.pdf >/dev/null 2>&1 ||
+    { bad "$label: pdfsig -add-signature -upw"; continue; }
+  cp enc-signed.pdf enc-saved.pdf
+  # The window's own save command, over the file the document was opened from.
+  "$tool" invoke --open "$dir/enc-saved.pdf" --password user add_comment_annotation \
+    '{"pageIndex":0,"x":100,"y":100,"text":"Checked by the reviewer"}' save_pdf "{\"path\":\"$dir/enc-saved.pdf\"}" \
+    >enc.log 2>&1
+  grep -q '{"command":"save_pdf","ok":null}' enc.log && ok || bad "$label: the save failed: $(cat enc.log)"
+  cmp -s -n "$(stat -c %s enc-signed.pdf)" enc-signed.pdf enc-saved.pdf &&
+    [ "$(stat -c %s enc-saved.pdf)" -gt "$(stat -c %s enc-signed.pdf)" ] && ok ||
+    bad "$label: not an update appended to the signed bytes"
+  report=$(pdfsig -no-ocsp -nssdir sql:nss -upw user enc-saved.pdf 2>&1)
+  grep -q "Signature is Valid." <<<"$report" && grep -q "Not total document signed" <<<"$report" && ok ||
+    bad "$label: pdfsig -upw: $report"
+  qpdf --check --password=user enc-saved.pdf >qpdf.log 2>&1 && ! grep -q WARNING qpdf.log && ok ||
+    bad "$label: qpdf --check --password: $(tail -3 qpdf.log)"
+  [ "$(pdftotext -upw user enc-saved.pdf -)" = "$(pdftotext -upw user enc-signed.pdf -)" ] && ok ||
+    bad "$label: pdftotext -upw reads another text"
+  pdfinfo enc-saved.pdf >/dev/null 2>&1 && bad "$label: the saved file opens without a password" || ok
+  comments=$(/usr/bin/python3 -c '
+import sys, pikepdf
+with pikepdf.open(sys.argv[1], password="user") as pdf:
+    print(sum(str(a.get("/Contents", "")) == "Checked by the reviewer" for a in pdf.pages[0].get("/Annots", [])))
+' enc-saved.pdf 2>&1)
+  [ "$comments" = 1 ] && ok || bad "$label: pikepdf finds $comments comments on page 1"
+done <<'EOF2'
+aes-256 256
+aes-128 128 --use-aes=y
+rc4-128 128 --use-aes=n
+EOF2
+
+# 5c. Signing a file that opens only with its user password, opened with it:
+# the signature is appended under the file's own key (its strings encrypted,
+# its /Contents in the clear), every earlier signature stays valid, and the
+# session's own verdict reads the signed file with the kept key.
+check_user_signed() {  # IN OUT LABEL SIGNATURES
+  local in=$1 out=$2 label=$3 want=$4
+  cmp -s -n "$(stat -c %s "$in")" "$in" "$out" && [ "$(stat -c %s "$out")" -gt "$(stat -c %s "$in")" ] && ok ||
+    bad "$label: not an update appended to the input"
+  local report; report=$(pdfsig -no-ocsp -nssdir sql:nss -upw user "$out" 2>&1)
+  [ "$(grep -c '^Signature #' <<<"$report")" = "$want" ] &&
+    [ "$(grep -c 'Signature is Valid.' <<<"$report")" = "$want" ] && ok || bad "$label: pdfsig -upw: $report"
+  grep -q "Total document signed" <<<"$(awk -v n="Signature #$want:" '$0==n{on=1;next} on' <<<"$report")" && ok ||
+    bad "$label: ours does not cover the file"
+  pdfinfo "$out" >/dev/null 2>&1 && bad "$label: opens without a password" || ok
+  qpdf --check --password=user "$out" >qpdf.log 2>&1 && ! grep -q WARNING qpdf.log && ok ||
+    bad "$label: qpdf --check --password: $(tail -3 qpdf.log)"
+  a=$(qpdf --password=user --show-encryption "$in" | grep -E '^R = |^P = |^stream encryption|^string encryption')
+  b=$(qpdf --password=user --show-encryption "$out" | grep -E '^R = |^P = |^stream encryption|^string encryption')
+  [ -n "$a" ] && [ "$a" = "$b" ] && ok || bad "$label: encryption changed: '$a' -> '$b'"
+  [ "$(pdftotext -upw user "$out" -)" = "$(pdftotext -upw user "$in" -)" ] && ok ||
+    bad "$label: pdftotext -upw reads another text"
+  # The reason is an encrypted string: it is not in the file as written.
+  grep -qa "Checked under password" "$out" && bad "$label: the signature's reason is in plaintext" || ok
+  mkdir -p x && rm -f x/*
+  local read; read=$(/usr/bin/python3 "$extract" "$out" x --password=user) || { bad "$label: byte ranges: $read"; return; }
+  openssl cms -verify -binary -inform DER -in x/sig.der -content x/covered.bin -CAfile ca.pem -purpose any \
+    -out /dev/null 2>&1 | grep -q "CMS Verification successful" && ok || bad "$label: openssl cms -verify"
+}
+sign_json="{\"certPath\":\"$dir/leaf.p12\",\"password\":\"pw\",\"reason\":\"Checked under password\",\"outputPath\":"
+while read -r label how; do
+  rm -f enc.pdf enc-signed.pdf up-*.pdf
+  # shellcheck disable=SC2086
+  qpdf --allow-weak-crypto --encrypt user owner $how -- "$sample" enc.pdf || { bad "$label: qpdf --encrypt"; continue; }
+  pdfsig -add-signature -nssdir sql:nss -nick "$nick" -upw user enc.pdf enc-signed.pdf >/dev/null 2>&1 ||
+    { bad "$label: pdfsig -add-signature -upw"; continue; }
+  # Unsigned, as opened; signed by poppler before; edited before signing.
+  # The signed file carries on as the open document: a comment on it is
+  # saved as an update under the same key.
+  FOLIVANE_TRUST_BUNDLE=$dir/ca.pem "$tool" invoke --open "$dir/enc.pdf" --password user \
+    sign_pdf "$sign_json\"$dir/up-plain.pdf\"}" verify_signatures '{}' add_comment_annotation \
+    '{"pageIndex":0,"x":100,"y":100,"text":"Checked by the reviewer"}' save_pdf "{\"path\":\"$dir/up-saved.pdf\"}" \
+    >up.log 2>&1
+  grep -q '{"command":"sign_pdf","ok":null}' up.log && ok || bad "$label: signing: $(cat up.log)"
+  [ "$(grep '"command":"verify_signatures"' up.log | jq '[.ok[] | select(.valid)] | length')" = 1 ] && ok ||
+    bad "$label: the session's verdict: $(cat up.log)"
+  [ -s up-plain.pdf ] && check_user_signed enc.pdf up-plain.pdf "$label as opened" 1
+  grep -q '{"command":"save_pdf","ok":null}' up.log && cmp -s -n "$(stat -c %s up-plain.pdf)" up-plain.pdf up-saved.pdf &&
+    ok || bad "$label: the comment after signing: $(cat up.log)"
+  report=$(pdfsig -no-ocsp -nssdir sql:nss -upw user up-saved.pdf 2>&1)
+  grep -q "Signature is Valid." <<<"$report" && grep -q "Not total document signed" <<<"$report" && ok ||
+    bad "$label: saved after signing: pdfsig -upw: $report"
+  FOLIVANE_TRUST_BUNDLE=$dir/ca.pem "$tool" invoke --open "$dir/enc-signed.pdf" --password user \
+    sign_pdf "$sign_json\"$dir/up-twice.pdf\"}" verify_signatures '{}' >up.log 2>&1
+  grep -q '{"command":"sign_pdf","ok":null}' up.log && ok || bad "$label: signing the signed: $(cat up.log)"
+  [ "$(grep '"command":"verify_signatures"' up.log | jq '[.ok[] | select(.valid)] | length')" = 2 ] && ok ||
+    bad "$label: the session's verdict on two: $(cat up.log)"
+  [ -s up-twice.pdf ] && check_user_signed enc-signed.pdf up-twice.pdf "$label after pdfsig" 2
+  "$tool" invoke --open "$dir/enc.pdf" --password user add_comment_annotation \
+    '{"pageIndex":0,"x":100,"y":100,"text":"Checked by the reviewer"}' sign_pdf "$sign_json\"$dir/up-edited.pdf\"}" \
+    >up.log 2>&1
+  grep -q '{"command":"sign_pdf","ok":null}' up.log && ok || bad "$label: signing after an edit: $(cat up.log)"
+  if [ -s up-edited.pdf ]; then
+    report=$(pdfsig -no-ocsp -nssdir sql:nss -upw user up-edited.pdf 2>&1)
+    grep -q "Signature is Valid." <<<"$report" && grep -q "Total document signed" <<<"$report" && ok ||
+      bad "$label edited: pdfsig -upw: $report"
+    qpdf --check --password=user up-edited.pdf >qpdf.log 2>&1 && ! grep -q WARNING qpdf.log && ok ||
+      bad "$label edited: qpdf --check --password: $(tail -3 qpdf.log)"
+    pdfinfo up-edited.pdf >/dev/null 2>&1 && bad "$label edited: opens without a password" || ok
+  fi
+
+  # 5d. Removing the password of a signed file cannot be saved over it: an
+  # update stays under the file's key, and a whole rewrite breaks the
+  # signature. The refusal says so and leaves the file alone; the copy
+  # without the signature is written in the clear.
+  cp enc-signed.pdf rm.pdf
+  "$tool" invoke --open "$dir/rm.pdf" --password owner decrypt_pdf '{}' save_pdf "{\"path\":\"$dir/rm.pdf\"}" \
+    >rm.log 2>&1
+  grep -q '"error":"signed-document-password-removed: this document is signed, and removing its password means' rm.log &&
+    ok || bad "$label: removing the password: $(cat rm.log)"
+  cmp -s rm.pdf enc-signed.pdf && ok || bad "$label: the refused save changed the file"
+  rm -f rm-copy.pdf
+  "$tool" invoke --open "$dir/rm.pdf" --password owner --save-unsigned "$dir/rm-copy.pdf" decrypt_pdf '{}' \
+    >rm.log 2>&1 || bad "$label: the copy without the signature: $(cat rm.log)"
+  pdfinfo rm-copy.pdf >/dev/null 2>&1 && ok || bad "$label: the copy still needs a password"
+  # The field stays, without its value.
+  ! grep -qa /ByteRange rm-copy.pdf && ! pdfsig -nssdir sql:nss rm-copy.pdf 2>&1 | grep -q 'Signature is' && ok ||
+    bad "$label: the copy still carries a signature"
+  [ "$(pdftotext rm-copy.pdf - 2>/dev/null)" = "$(pdftotext -upw user enc-signed.pdf -)" ] && ok ||
+    bad "$label: the copy reads another text"
+done <<'EOF2'
+aes-256 256
+aes-128 128 --use-aes=y
+rc4-128 128 --use-aes=n
+EOF2
+# A file protected only by its owner password opens without one, and its
+# password is removed with it: the save that kept the encryption while the
+# user had removed it is refused as well.
+qpdf --encrypt "" owner 256 -- "$sample" oo.pdf
+pdfsig -add-signature -nssdir sql:nss -nick "$nick" oo.pdf oo-signed.pdf >/dev/null 2>&1 || bad "owner only: pdfsig"
+cp oo-signed.pdf oo-rm.pdf
+"$tool" invoke --open "$dir/oo-rm.pdf" --password owner decrypt_pdf '{}' save_pdf "{\"path\":\"$dir/oo-rm.pdf\"}" \
+  >rm.log 2>&1
+grep -q '"error":"signed-document-password-removed: ' rm.log && cmp -s oo-rm.pdf oo-signed.pdf && ok ||
+  bad "owner only: removing the password: $(cat rm.log)"
+
 # 6. Refusals: nothing written, the texts of the failure table.
 # A truncated file the viewer still opens (its table rebuilt) has nothing an
 # update could be appended to: it is signed only as its repaired copy, once
@@ -227,10 +371,10 @@ for path in "${owner_only[@]}"; do
   qpdf --check $f.pdf >/dev/null 2>&1 && ok || bad "$f: qpdf --check: $(qpdf --check $f.pdf 2>&1 | tail -3)"
 done
 if [ -f "$enc/enc-r6-owner-only.pdf" ]; then
-  invoke_sign "$enc/enc-r6-aes-256.pdf" "$dir/leaf.p12" pw "" "$dir/upw.pdf" --password user >upw.log
-  grep -q 'Failed to sign PDF: signing a document that opens only with a password is not supported' upw.log && ok ||
-    bad "user password: $(cat upw.log)"
-  [ ! -e upw.pdf ] && ok || bad "user password: output written"
+  invoke_sign "$enc/enc-r6-aes-256.pdf" "$dir/leaf.p12" pw "Checked under password" "$dir/upw.pdf" --password user \
+    >upw.log
+  grep -q '"ok":null' upw.log && ok || bad "user password: $(cat upw.log)"
+  [ -s upw.pdf ] && check_user_signed "$enc/enc-r6-aes-256.pdf" upw.pdf "corpus user password" 1
 fi
 
 # A comment on a twice-signed file, saved as the application saves: written

@@ -3,24 +3,12 @@ import { afterEach, expect, test } from 'vitest';
 import type { XfaFill } from './useXfaFill';
 import { XfaFormOverlay } from './XfaFormOverlay';
 import type { XfaField } from './xfaForm';
+import { xfaFormField, xfaWidget } from '../../testing/formFields';
 
 afterEach(cleanup);
 
 function field(extra: Partial<XfaField>): XfaField {
-  return {
-    name: 'f',
-    somPath: 'f[0]',
-    fieldType: 'text',
-    value: '',
-    readOnly: false,
-    hidden: false,
-    multiline: false,
-    options: [],
-    onValue: null,
-    page: 0,
-    widgets: [{ page: 0, rect: { x: 10, y: 10, width: 100, height: 20 }, onValue: null }],
-    ...extra,
-  };
+  return xfaFormField({ widgets: [xfaWidget({ x: 10, y: 10 })], ...extra });
 }
 
 function overlay(fields: XfaField[]) {

@@ -4,6 +4,7 @@ import { subscribeCommandFailures, type AppError } from '../../../engine/errors'
 import { installFakeIpc, reject, type FakeIpc } from '../../../engine/testing/fakeIpc';
 import { useXfaFill } from './useXfaFill';
 import type { XfaField, XfaFormModel } from './xfaForm';
+import { xfaFormField } from '../../testing/formFields';
 
 let fake: FakeIpc | null = null;
 let unsubscribe: (() => void) | null = null;
@@ -14,20 +15,7 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-const field = (name: string, value: string, over: Partial<XfaField> = {}): XfaField => ({
-  name,
-  somPath: name,
-  fieldType: 'text',
-  value,
-  readOnly: false,
-  hidden: false,
-  multiline: false,
-  options: [],
-  onValue: null,
-  page: 0,
-  widgets: [{ page: 0, rect: { x: 0, y: 0, width: 100, height: 20 }, onValue: null }],
-  ...over,
-});
+const field = (name: string, value: string, over: Partial<XfaField> = {}): XfaField => xfaFormField({ name, somPath: name, value, ...over });
 const model = (fields: XfaField[], pageCount = 1): XfaFormModel => ({ fields, pageCount, unsupportedScripts: 0, scriptErrors: [] });
 const answer = (m: XfaFormModel, over: Record<string, unknown> = {}) => ({ interactive: false, scriptsExecuted: 0, pageCountBefore: 1, pageCountAfter: 1, presenceChanges: [], model: m, ...over });
 

@@ -21,23 +21,10 @@ import {
   type XfaField,
   type XfaFormModel,
 } from './xfaForm';
+import { xfaFormField, xfaWidget } from '../../testing/formFields';
 
 function field(name: string, over: Partial<XfaField> = {}, at: { page?: number; x?: number; y?: number } = {}): XfaField {
-  const page = at.page ?? 0;
-  return {
-    name,
-    somPath: `form1.${name}`,
-    fieldType: 'text',
-    value: '',
-    readOnly: false,
-    hidden: false,
-    multiline: false,
-    options: [],
-    onValue: null,
-    page,
-    widgets: [{ page, rect: { x: at.x ?? 0, y: at.y ?? 0, width: 100, height: 20 }, onValue: null }],
-    ...over,
-  };
+  return xfaFormField({ name, somPath: `form1.${name}`, page: at.page ?? 0, widgets: [xfaWidget(at)], ...over });
 }
 
 const model = (fields: XfaField[], over: Partial<XfaFormModel> = {}): XfaFormModel => ({ fields, pageCount: 1, unsupportedScripts: 0, scriptErrors: [], ...over });

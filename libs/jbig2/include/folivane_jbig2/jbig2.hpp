@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -56,6 +57,9 @@ struct DecoderContext {
     // Off: every immediate region goes through a region bitmap and combine
     // (the result is the same; tests compare the two ways).
     bool direct_drawing = true;
+    // Global segments decoded beforehand for several images (SharedGlobals):
+    // their dictionaries and tables are looked up after this decode's own.
+    const DecoderContext* shared = nullptr;
 
     const bitmap::Bitmap* intermediate_region(std::uint32_t number) const;
     const decode::symbol::SymbolDictionary* symbol_dictionary(std::uint32_t number) const;
@@ -66,6 +70,39 @@ struct DecoderContext {
 // Decodes the sorted segments into `context.page`.
 std::expected<void, DecodeError> decode_segments(std::span<const segment::Segment> segments,
                                                  std::optional<std::uint32_t> stripe_height, DecoderContext& context);
+
+class Image;
+
+// The global segments that several images name, decoded once: their symbol
+// and pattern dictionaries and code tables. Each image that uses them is
+// charged what decoding them took from its budget, so that it decodes, or
+// fails, as it would have with the globals decoded along with it.
+class SharedGlobals {
+public:
+    // Whether `globals` parses and holds nothing but dictionaries, code
+    // tables and segments without effect, and its highest segment number
+    // (none without segments). Other globals (a page information or region
+    // segment, an end of page) are decoded with each image.
+    struct Layout {
+        bool shareable = false;
+        std::optional<std::uint32_t> last_segment_number;
+    };
+    static Layout layout(std::span<const std::uint8_t> globals);
+    // Decodes shareable globals within `budget_bytes`. The result holds no
+    // view into `globals`.
+    static std::expected<SharedGlobals, DecodeError> decode(std::span<const std::uint8_t> globals,
+                                                            std::uint64_t budget_bytes);
+
+    // The most the decoding held at once, and what it still holds.
+    std::uint64_t peak() const { return context_->budget.peak(); }
+    std::uint64_t held() const { return context_->budget.used(); }
+
+private:
+    friend class Image;
+    std::unique_ptr<DecoderContext> context_;  // its budget's address is held by every bitmap
+    std::uint64_t buffer_bytes_ = 0;           // the context buffer's size at the end
+    std::optional<std::uint32_t> last_number_;
+};
 
 class Image {
 public:
@@ -85,10 +122,30 @@ public:
     template <PixelSink Sink>
     std::expected<void, DecodeError> decode(Sink& sink, std::uint64_t budget_bytes = DEFAULT_BUDGET) const;
 
+    // The same with `globals` decoded beforehand; the image was made
+    // without globals, and its segment numbers are all above theirs.
+    template <PixelSink Sink>
+    std::expected<void, DecodeError> decode(Sink& sink, std::uint64_t budget_bytes, const SharedGlobals& globals) const;
+
     // Renders the page only: the bitmap of `height` rows of `stride` words.
     std::expected<bitmap::Bitmap, DecodeError> decode_page(std::uint64_t budget_bytes = DEFAULT_BUDGET) const;
+    std::expected<bitmap::Bitmap, DecodeError> decode_page(std::uint64_t budget_bytes,
+                                                           const SharedGlobals& globals) const;
+
+    // Whether every segment of the image is numbered above
+    // `last_segment_number` (the globals' highest). Only then can the image
+    // use shared globals: its segments and theirs keep the order of one
+    // sorted list.
+    bool follows(std::optional<std::uint32_t> last_segment_number) const;
+    // What is left of `budget_bytes` for the globals once the page bitmap
+    // is charged: the budget to decode shared globals with for this image.
+    std::uint64_t room_for_globals(std::uint64_t budget_bytes) const;
 
 private:
+    std::expected<bitmap::Bitmap, DecodeError> render(std::uint64_t budget_bytes, const SharedGlobals* globals) const;
+    template <PixelSink Sink>
+    static void push_rows(const bitmap::Bitmap& page, Sink& sink);
+
     std::vector<segment::Segment> segments_;
     std::optional<std::uint32_t> stripe_height_;
     std::uint32_t width_ = 0;
@@ -99,6 +156,22 @@ template <PixelSink Sink>
 std::expected<void, DecodeError> Image::decode(Sink& sink, std::uint64_t budget_bytes) const {
     auto page = decode_page(budget_bytes);
     if (!page) return std::unexpected(page.error());
+    push_rows(*page, sink);
+    return {};
+}
+
+template <PixelSink Sink>
+std::expected<void, DecodeError> Image::decode(Sink& sink, std::uint64_t budget_bytes,
+                                               const SharedGlobals& globals) const {
+    auto page = decode_page(budget_bytes, globals);
+    if (!page) return std::unexpected(page.error());
+    push_rows(*page, sink);
+    return {};
+}
+
+template <PixelSink Sink>
+void Image::push_rows(const bitmap::Bitmap& source, Sink& sink) {
+    const bitmap::Bitmap* page = &source;
     const std::uint32_t width = page->width();
     const std::uint32_t row_bytes = (width + 7) / 8;
     for (std::uint32_t y = 0; y < page->height(); ++y) {
@@ -133,7 +206,6 @@ std::expected<void, DecodeError> Image::decode(Sink& sink, std::uint64_t budget_
         emit();
         sink.next_line();
     }
-    return {};
 }
 
 }  // namespace folivane_jbig2

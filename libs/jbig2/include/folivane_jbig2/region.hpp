@@ -46,6 +46,9 @@ public:
         return std::span<std::uint8_t>(bytes_);
     }
 
+    // The bytes charged for the largest size asked for so far.
+    std::uint64_t charged() const { return charged_; }
+
 private:
     std::vector<std::uint8_t> bytes_;
     Budget* budget_;

@@ -75,7 +75,11 @@ std::expected<SymbolDictionaryHeader, DecodeError> parse(Reader& reader) {
     if (!fresh) return std::unexpected(fresh.error());
     h.num_exported_symbols = *exported;
     h.num_new_symbols = *fresh;
-    if (std::uint64_t{*exported} + *fresh >= 65536) return std::unexpected(OverflowError::TooManySymbols);
+    // A dictionary holds at most 65535 new symbols and exports at most
+    // 65535. The two counts are not added up: a dictionary that exports all
+    // its new symbols (as multi-page encoders write their shared one) names
+    // each of them in both.
+    if (*exported >= MAX_SYMBOLS || *fresh >= MAX_SYMBOLS) return std::unexpected(OverflowError::TooManySymbols);
     h.data = reader.tail();
     return h;
 }

@@ -341,6 +341,11 @@ public:
     // drops /Encrypt and keeps the state for a later encrypt. When an object
     // cannot be decrypted nothing is changed and the failure is reported.
     std::expected<void, Error> decrypt(std::string_view password);
+    // The same with the key of a state decoded earlier from this /Encrypt
+    // dictionary, no password checked. A dictionary that is not the state's
+    // (another version, revision, permissions or password hashes) is refused
+    // with InvalidPassword and nothing changes.
+    std::expected<void, Error> decrypt_with(const encryption::EncryptionState& known);
     // Whether the password opens the document as owner or user password
     // (checked against /Encrypt, or against the kept state once decrypted).
     std::expected<void, Error> authenticate_password(std::string_view password) const;

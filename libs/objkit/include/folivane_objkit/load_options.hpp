@@ -3,11 +3,16 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "folivane_objkit/object.hpp"
+
+namespace folivane_objkit::encryption {
+struct EncryptionState;  // folivane_objkit/encryption.hpp
+}
 
 namespace folivane_objkit::load_options {
 
@@ -20,6 +25,12 @@ struct LoadOptions {
         std::function<std::optional<std::pair<object::ObjectId, object::Object>>(object::ObjectId, object::Object&)>;
 
     std::optional<std::string> password;
+    // The state an earlier load of the same file was decrypted with. A file
+    // whose /Encrypt dictionary is that state's is decrypted with its key and
+    // asks for no password, so a document opened once with its password can
+    // read its own bytes again without keeping the password; any other file
+    // takes the password route.
+    std::shared_ptr<const encryption::EncryptionState> encryption_state;
     std::optional<std::size_t> max_document_size = DEFAULT_LIMIT;
     std::optional<std::size_t> max_decompressed_size = DEFAULT_LIMIT;
     ObjectFilter object_filter;

@@ -105,7 +105,7 @@ struct CidSetFont {
     // Set when the codes are not the CIDs: the CMap that maps them (a
     // predefined one, or the font's own stream, which `owned` holds).
     const pdf_font::cmap::CMap* cmap = nullptr;
-    std::shared_ptr<const pdf_font::cmap::CMap> owned;
+    std::shared_ptr<const pdf_font::cmap::CMap> owned{};
 };
 
 // The CMap a Type0 font's codes go through when they are not its CIDs: the

@@ -1,11 +1,15 @@
 #include <fmt/format.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "check/colour_walk.hpp"
 #include "check/page_content.hpp"
 #include "check/page_xobjects.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
+#include "pdf_compliance/check/font_walker.hpp"
+#include "pdf_compliance/check/page_tokens.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/resources.hpp"
 #include "pdf_syntax/page.hpp"
@@ -129,6 +133,99 @@ void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<Com
                 }
             }
         }
+    }
+}
+
+namespace {
+
+using pdf_syntax::object::ObjectIdentifier;
+
+constexpr std::string_view NO_FONT_TAG = "6.3.4";
+
+// The walk of one page: its content, then each form it draws, with whether
+// a font is selected where the form is drawn.
+struct NoFontWalk {
+    std::vector<ComplianceIssue>& issues;
+    std::string page;
+    // A form is read once per inherited state: forms drawn thousands of
+    // times are read at most twice.
+    std::set<std::pair<ObjectIdentifier, bool>> seen;
+
+    static Name name_of(std::string_view token) { return Name(pdf_syntax::as_bytes(token.substr(1))); }
+
+    void read(const ContentTokens& tokens, const std::optional<Dict>& fonts, const std::optional<Dict>& xobjects,
+              bool font_in, const std::string& where, std::uint32_t depth) {
+        bool font = font_in;
+        std::vector<bool> saved;
+        std::size_t shown = 0;
+        std::string_view first;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const std::string_view token = tokens[i];
+            if (token == "Tf") {
+                // A Tf without a name operand selects nothing usable either,
+                // nor does a key whose value is no dictionary (a reference to
+                // an object the file lacks is null).
+                const std::string_view operand = i >= 2 ? tokens[i - 2] : std::string_view();
+                font = !operand.empty() && operand.front() == '/' && fonts && fonts->get<Dict>(name_of(operand));
+            } else if (token == "q") {
+                saved.push_back(font);
+            } else if (token == "Q") {
+                if (!saved.empty()) {
+                    font = saved.back();
+                    saved.pop_back();
+                }
+            } else if (token == "Tj" || token == "TJ" || token == "'" || token == "\"") {
+                if (!font && shown++ == 0) first = token;
+            } else if (token == "Do" && i >= 1 && !tokens[i - 1].empty() && tokens[i - 1].front() == '/' && xobjects) {
+                const Name name = name_of(tokens[i - 1]);
+                if (const auto form = xobjects->get<Stream>(name)) {
+                    draw(*form, text_of(name), fonts, xobjects, font, depth + 1);
+                }
+            }
+        }
+        if (shown > 0) {
+            error_at(issues, NO_FONT_TAG,
+                     fmt::format("Text shown with no font selected ({} text operators, the first {}): no Tf before "
+                                 "it, or a Tf naming a font not in Resources/Font",
+                                 shown, first),
+                     where);
+        }
+    }
+
+    void draw(const Stream& form, const std::string& name, const std::optional<Dict>& fonts,
+              const std::optional<Dict>& xobjects, bool font, std::uint32_t depth) {
+        const auto subtype = form.dict().get<Name>("Subtype");
+        if (!subtype || subtype->view() != "Form" || depth > MAX_FONT_WALK_DEPTH) return;
+        if (const auto id = form.dict().ctx().current_object(); id && !seen.insert({*id, font}).second) return;
+        const auto content = form.decoded();
+        if (!content) return;
+        const auto resources = form.dict().get<Dict>("Resources");
+        const std::optional<Dict> own_fonts = resources ? resources->get<Dict>("Font") : fonts;
+        const std::optional<Dict> own_xobjects = resources ? resources->get<Dict>("XObject") : xobjects;
+        read(tokenize_pdf_content(pdf_syntax::Bytes(content->data(), content->size())), own_fonts, own_xobjects, font,
+             fmt::format("{} form {}", page, name), depth);
+    }
+};
+
+}  // namespace
+
+void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                             PageTokens* shared) {
+    std::size_t number = 0;
+    for (const auto& page : pdf.pages()) {
+        ++number;
+        // The run's tokens when it has them; a page too large for its cache
+        // is read here and dropped.
+        const ContentTokens* tokens = shared ? shared->of(number - 1) : nullptr;
+        std::optional<ContentTokens> own;
+        if (!tokens) {
+            const auto content = page_content(page);
+            if (!content) continue;
+            tokens = &own.emplace(tokenize_pdf_content(*content));
+        }
+        const auto& resources = page.resources();
+        NoFontWalk walk{issues, fmt::format("page {}", number), {}};
+        walk.read(*tokens, resources.fonts, resources.x_objects, false, walk.page, 0);
     }
 }
 

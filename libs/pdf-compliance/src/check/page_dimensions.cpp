@@ -35,8 +35,6 @@ constexpr std::size_t ARRAY_LIMIT = 8191;
 constexpr std::size_t DICT_LIMIT = 4095;
 constexpr std::int32_t Q_DEPTH_LIMIT = 28;
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 bool ends_name(unsigned char c) {
     if (c < 0x21) return true;
     switch (c) {

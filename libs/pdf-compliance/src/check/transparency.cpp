@@ -2,16 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 
 #include "check/colour_walk.hpp"
 #include "check/drawn_forms.hpp"
+#include "check/graphics_state_keys.hpp"
 #include "check/page_content.hpp"
 #include "check/walks.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_syntax/page.hpp"
+#include "text_rules.hpp"
 
 namespace pdf_compliance::check {
 
@@ -157,6 +160,152 @@ bool page_uses_transparency(const pdf_syntax::page::Page& page, DecodedStreamCac
     return false;
 }
 
+// The walk of `check_part_one_nested_transparency`. The page's own
+// graphics states and images are judged by the graphics-state and soft-mask
+// checks; this one takes what lies below them, so that a form, pattern or
+// appearance cannot carry transparency into a PDF/A-1 file unseen.
+struct PartOneWalk {
+    std::vector<ComplianceIssue>& issues;
+    std::set<ObjectIdentifier> seen;
+    std::string location;
+
+    // A stream object met before is not walked again; a direct one (no
+    // object of its own) always is.
+    bool first_visit(const Stream& stream) {
+        const auto id = stream.dict().ctx().current_object();
+        return !id || seen.insert(*id).second;
+    }
+
+    // The /Resources of `holder` when it is there and, given by reference,
+    // not walked before: producers share one resource dictionary among
+    // hundreds of forms and appearances.
+    std::optional<Dict> own_resources(const Dict& holder) {
+        if (const auto reference = holder.get_ref("Resources"); reference && !seen.insert(reference->id()).second) {
+            return std::nullopt;
+        }
+        return holder.get<Dict>("Resources");
+    }
+
+    void states(const Dict& states, const std::string& where) {
+        using graphics_state_keys::is_name;
+        using graphics_state_keys::present_value;
+        for (const Name& key : keys_of(states)) {
+            const auto state = states.get<Dict>(key);
+            if (!state) continue;
+            const std::string name = text_of(key);
+            if (const auto bm = state->get<Name>("BM"); bm && bm->view() != "Normal" && bm->view() != "Compatible") {
+                error_at(issues, "6.2.10.6",
+                         fmt::format("ExtGState {} in {} has BM={} (only Normal/Compatible allowed in PDF/A-1)", name,
+                                     where, text_of(*bm)),
+                         location);
+            }
+            if (const auto mask = present_value(*state, "SMask"); mask && !is_name(mask, "None")) {
+                error_at(issues, "6.2.10.7",
+                         fmt::format("ExtGState {} in {} has non-None /SMask (transparency forbidden in PDF/A-1)", name,
+                                     where),
+                         location);
+            }
+            for (const std::string_view alpha_key : {"CA", "ca"}) {
+                const auto alpha = state->get<Number>(alpha_key);
+                if (alpha && std::fabs(alpha->as_f64() - 1.0) > 0.001) {
+                    error_at(issues, "6.4",
+                             fmt::format("ExtGState {} in {} has {}={} (must be 1.0 in PDF/A-1)", name, where,
+                                         alpha_key, text_rules::format_shortest(alpha->as_f64())),
+                             location);
+                }
+            }
+        }
+    }
+
+    // `images`: whether the soft masks of the images listed here are this
+    // walk's to report (the soft-mask check already reports those of the
+    // forms the page's resources list).
+    void resources(const Dict& resources, const std::string& where, bool images, std::uint32_t depth) {
+        // A graphics-state dictionary shared by reference among the
+        // resources of many forms is named once too.
+        const auto shared = resources.get_ref("ExtGState");
+        if (const auto ext = resources.get<Dict>("ExtGState"); ext && (!shared || seen.insert(shared->id()).second)) {
+            states(*ext, where);
+        }
+        if (const auto list = resources.get<Dict>("XObject")) xobjects(*list, where, images, depth);
+        if (const auto list = resources.get<Dict>("Pattern")) patterns(*list, depth);
+        if (const auto list = resources.get<Dict>("Font")) type3_fonts(*list, depth);
+    }
+
+    void xobjects(const Dict& list, const std::string& where, bool images, std::uint32_t depth) {
+        for (const Name& key : keys_of(list)) {
+            const auto stream = list.get<Stream>(key);
+            const auto subtype = stream ? stream->dict().get<Name>("Subtype") : std::nullopt;
+            if (!subtype) continue;
+            if (subtype->view() == "Form") {
+                form(*stream, fmt::format("form {}", text_of(key)), images, depth + 1);
+            } else if (images && subtype->view() == "Image" && stream->dict().contains_key("SMask")) {
+                error_at(issues, "6.4",
+                         fmt::format("XObject '{}' in {} contains forbidden /SMask key", text_of(key), where),
+                         location);
+            }
+        }
+    }
+
+    // Tiling patterns: a shading pattern has no resources of its own.
+    void patterns(const Dict& list, std::uint32_t depth) {
+        if (depth >= MAX_FORM_DEPTH) return;
+        for (const Name& key : keys_of(list)) {
+            const auto pattern = list.get<Stream>(key);
+            if (!pattern || !first_visit(*pattern)) continue;
+            if (const auto own = own_resources(pattern->dict())) {
+                resources(*own, fmt::format("pattern {}", text_of(key)), true, depth + 1);
+            }
+        }
+    }
+
+    void type3_fonts(const Dict& list, std::uint32_t depth) {
+        if (depth >= MAX_FORM_DEPTH) return;
+        for (const Name& key : keys_of(list)) {
+            const auto font = list.get<Dict>(key);
+            const auto subtype = font ? font->get<Name>("Subtype") : std::nullopt;
+            if (!subtype || subtype->view() != "Type3") continue;
+            if (const auto id = font->ctx().current_object(); id && !seen.insert(*id).second) continue;
+            if (const auto own = own_resources(*font)) {
+                resources(*own, fmt::format("Type 3 font {}", text_of(key)), true, depth + 1);
+            }
+        }
+    }
+
+    void form(const Stream& stream, const std::string& label, bool images, std::uint32_t depth) {
+        if (depth > MAX_FORM_DEPTH || !first_visit(stream)) return;
+        if (has_transparency_group(stream.dict())) {
+            error_at(issues, "6.4",
+                     fmt::format("Form XObject {} has a transparency group (forbidden in PDF/A-1)", label_of(label)),
+                     location);
+        }
+        if (const auto own = own_resources(stream.dict())) resources(*own, label, images, depth);
+    }
+
+    static std::string_view label_of(std::string_view label) {
+        return label.starts_with("form ") ? label.substr(5) : label;
+    }
+
+    // The annotation's appearance streams: /N, /R and /D, each a stream or
+    // a dictionary of state streams.
+    void appearances(const Dict& annotation, std::size_t index) {
+        const auto ap = annotation.get<Dict>("AP");
+        if (!ap) return;
+        for (const std::string_view kind : {"N", "R", "D"}) {
+            const std::string label = fmt::format("annotation {} appearance /{}", index, kind);
+            if (const auto stream = ap->get<Stream>(kind)) {
+                form(*stream, label, true, 1);
+            } else if (const auto states = ap->get<Dict>(kind)) {
+                for (const Name& state : keys_of(*states)) {
+                    if (const auto s = states->get<Stream>(state)) {
+                        form(*s, fmt::format("{} state {}", label, text_of(state)), true, 1);
+                    }
+                }
+            }
+        }
+    }
+};
+
 // The group's /CS when it names a device colour space, else empty.
 std::string device_cs(const Dict& group) {
     const auto cs = group.get<Name>("CS");
@@ -180,6 +329,24 @@ bool has_transparency(const pdf_syntax::pdf::Pdf& pdf) {
         if (is_transparency_group(resolve_page_group_dict(page.raw(), pdf.xref()))) return true;
     }
     return false;
+}
+
+void check_part_one_nested_transparency(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
+    PartOneWalk walk{issues, {}, {}};
+    std::size_t number = 0;
+    for (const auto& page : pdf.pages()) {
+        ++number;
+        walk.location = fmt::format("page {}", number);
+        const auto& resources = page.resources();
+        // The page's own graphics states and images are the other checks';
+        // its forms (their images too), patterns and Type 3 fonts are
+        // walked here.
+        walk.xobjects(resources.x_objects, "page", false, 0);
+        walk.patterns(resources.patterns, 0);
+        walk.type3_fonts(resources.fonts, 0);
+        std::size_t index = 0;
+        for (const Dict& annotation : page_annotations(page)) walk.appearances(annotation, ++index);
+    }
 }
 
 void check_group_dict(const Dict& dict, std::string_view location, std::vector<ComplianceIssue>& issues) {

@@ -246,6 +246,10 @@ constexpr Step STEPS[] = {
          check::check_font_widths(run.pdf, run.issues);
          check::check_font_program_widths(run.pdf, run.part, run.issues, nullptr, &run.page_tokens);
          if (run.part == 2 || run.part == 3) check::check_notdef_glyph_names(run.pdf, run.issues, &run.page_tokens);
+         // PDF/A-1 has no resource-name rule (parts 2 to 4 name a Tf
+         // without its font at step 79), but text shown with no font
+         // selected is drawn in a font the file does not embed.
+         if (run.part == 1) check::check_text_without_font(run.pdf, run.issues, &run.page_tokens);
          // No later rule reads the pages' tokens.
          run.page_tokens.clear();
      }},
@@ -269,12 +273,14 @@ constexpr Step STEPS[] = {
          check::check_annotation_flags_deep(run.pdf, run_annotations(run), run.part, run.issues);
      }},
     // Blend modes and soft masks (after the transparency groups of step 62).
-    // PDF/A-1 forbids transparency groups: one finding for the document.
+    // PDF/A-1 forbids transparency groups: one finding for the document,
+    // then what the forms, patterns and appearances below the pages hold.
     {61, LevelSet{L::A1a, L::A1b},
      [](Run& run) {
          if (check::has_transparency(run.pdf)) {
              check::error(run.issues, "6.4", "Document uses transparency; PDF/A-1 forbids transparency groups");
          }
+         check::check_part_one_nested_transparency(run.pdf, run.issues);
      }},
     {62, LevelSet::all(),
      [](Run& run) {

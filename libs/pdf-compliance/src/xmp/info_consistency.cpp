@@ -33,9 +33,11 @@ std::string fourteen_digits(const DateTime& d) {
     return fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}", d.year, d.month, d.day, d.hour, d.minute, d.second);
 }
 
+// The sign is the date's own: "-00'01'" is a minute west of UTC, though
+// its hours read as 0.
 std::int64_t info_offset_minutes(const DateTime& d) {
     const std::int64_t minutes = d.utc_offset_minute;
-    return d.utc_offset_hour * 60 + (d.utc_offset_hour < 0 ? -minutes : minutes);
+    return d.utc_offset_hour * 60 + (d.utc_offset_negative ? -minutes : minutes);
 }
 
 // The first 14 ASCII digits of the trimmed text.

@@ -96,19 +96,19 @@ public:
 
 // What decide_from_parts reads beyond the block vectors.
 struct PageRowsOf {
-    std::span<const std::vector<heading_lines::LineRow>> rows;
+    std::span<const std::vector<heading_lines::LineRow>> rows{};
     // Empty when the line classes were not computed.
-    std::span<const std::vector<heading_lines::ClassProbabilities>> classes;
+    std::span<const std::vector<heading_lines::ClassProbabilities>> classes{};
     // When set, the lists `classes` views, which the caller reads no more:
     // a decision then takes its block's list instead of a copy.
     std::vector<std::vector<heading_lines::ClassProbabilities>>* spent_classes = nullptr;
     // Empty without the caption stage.
-    std::span<const std::vector<captions::CaptionRow>> caption_rows;
+    std::span<const std::vector<captions::CaptionRow>> caption_rows{};
     // The line network's verdicts on the page's lines; null when it did not
     // run. `network_classes` names its classes.
     const line_gnn::LineVerdicts* network = nullptr;
     line_gnn::Version version = line_gnn::Version::v1;
-    std::span<const std::string_view> network_classes;
+    std::span<const std::string_view> network_classes{};
 };
 
 // The heading thresholds with the network: 0.5 for a heading, for other

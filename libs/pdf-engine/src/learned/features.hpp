@@ -36,7 +36,7 @@ struct PageWord {
     // (PageFeatures::fonts), or for words cut from spans alone into the
     // spans' names: copying the name for every word was most of what making
     // and freeing a page's words cost.
-    std::optional<std::string_view> font;
+    std::optional<std::string_view> font{};
     Box bbox{};
     // The block's index in the list given to page_features.
     std::size_t block = 0;
@@ -44,7 +44,7 @@ struct PageWord {
     std::size_t span = 0;
     // The span's font size; after a glue join the larger of the two.
     double size = 0.0;
-    std::optional<std::array<std::uint8_t, 3>> color;
+    std::optional<std::array<std::uint8_t, 3>> color{};
     bool bold = false;
     bool italic = false;
     bool operator==(const PageWord&) const = default;

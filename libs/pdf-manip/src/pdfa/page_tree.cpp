@@ -145,7 +145,7 @@ std::size_t rebuild_page_tree(Document& document, std::size_t max_kids) {
         if (dict_at(document, id) && listed.insert(id).second) pages.push_back(id);
     if (pages.empty()) return 0;
 
-    InheritWalk inherit{document, {}, {}};
+    InheritWalk inherit{document, {}, {}, {}};
     if (const auto root = pages_root(document)) inherit.node(*root, {}, 0);
     for (const ObjectId page : pages) {
         Dictionary* dict = document.objects.find(page)->second.if_dict();
@@ -246,7 +246,7 @@ void drop_missing_contents(Document& document) {
 void make_inherited_resources_explicit(Document& document) {
     const auto root = pages_root(document);
     if (!root) return;
-    InheritWalk walk{document, {}, {}};
+    InheritWalk walk{document, {}, {}, {}};
     walk.node(*root, {}, 0);
     bool inherits = false;
     for (const auto& [page, attrs] : walk.found) {
@@ -264,7 +264,7 @@ void make_inherited_resources_explicit(Document& document) {
         // The map may have moved while the object was added.
         (*document.get_dictionary_mut(node))->set("Resources", Object(shared));
     }
-    InheritWalk again{document, {}, {}};
+    InheritWalk again{document, {}, {}, {}};
     again.node(*root, {}, 0);
     for (const auto& [page, attrs] : again.found) {
         const auto value = attrs.find("Resources");

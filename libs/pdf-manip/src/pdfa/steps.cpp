@@ -18,8 +18,6 @@ namespace pdf_manip::pdfa {
 
 namespace {
 
-StepResult nothing_yet(PdfAConversion&) { return {}; }
-
 StepResult cleanup(PdfAConversion& c) { return clean_up_document(c); }
 StepResult preserve_single_cff_zero(PdfAConversion& c) {
     pdfa_fonts::preserve_single_cff_zero(c.document);

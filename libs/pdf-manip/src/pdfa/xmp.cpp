@@ -355,9 +355,13 @@ std::optional<std::string> info_text(const Document& document, const Dictionary*
         string->bytes, folivane_support::pdf_doc_encoding::BrokenUnicode::Utf8Lossy);
     // An empty value says nothing; readers differ on whether an empty
     // packet value equals it, so neither side carries one. Packet readers
-    // trim an element's text, so both sides carry the value trimmed.
+    // trim an element's text, so both sides carry the value trimmed. XML
+    // has no form for a NUL or most other control characters (a title
+    // ending in U+0000 is common), so the packet cannot hold them and the
+    // Info value goes without them too.
     if (!text) return std::nullopt;
-    std::string trimmed(pdfa_xmp::trim(*text));
+    const std::string xml_text = folivane_support::xml::xml_char_text(*text);
+    std::string trimmed(pdfa_xmp::trim(xml_text));
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
 }

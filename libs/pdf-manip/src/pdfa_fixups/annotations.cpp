@@ -1416,6 +1416,19 @@ std::string utf8_of(std::u32string_view text) {
     return out;
 }
 
+// A text as the UTF-16 units of a text string in hexadecimal, after its
+// byte order mark.
+std::string utf16_hex(std::u32string_view text) {
+    std::string units = "FEFF";
+    for (const char32_t c : text) {
+        if (c >= 0x10000)
+            units += fmt::format("{:04X}{:04X}", 0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF));
+        else
+            units += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+    }
+    return units;
+}
+
 // A run of a line in the order it is shown, left to right: its characters
 // in reading order and whether it reads right to left.
 struct VisualRun {
@@ -1501,6 +1514,39 @@ bool same_letters(std::u32string_view form, std::u32string_view letters) {
     };
     const std::u16string a = normal(form);
     return !a.empty() && U_SUCCESS(status) && a == normal(letters);
+}
+
+// A text with its letters and marks composed where Unicode has one
+// character for them (NFC: e and U+0301 as é); the text as it is when ICU
+// refuses it.
+std::string composed(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status) || utf8.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::string(utf8);
+    std::u16string units;
+    for (const char32_t c : utf32_of(utf8)) {
+        if (c >= 0x10000) {
+            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(c);
+        }
+    }
+    // NFC never lengthens a text more than threefold.
+    std::u16string out(units.size() * 3 + 8, u'\0');
+    const int32_t n =
+        unorm2_normalize(nfc, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                         reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &status);
+    if (U_FAILURE(status) || n < 0) return std::string(utf8);
+    std::string result;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        char32_t c = out[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < static_cast<std::size_t>(n) && out[i + 1] >= 0xDC00 &&
+            out[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (out[++i] - 0xDC00);
+        folivane_support::text::append_utf8(result, c);
+    }
+    return result;
 }
 
 // HarfBuzz's shaper, opened the first time a form value has letters to
@@ -1639,6 +1685,9 @@ struct JoiningProgram {
     std::shared_ptr<const pdfa_fonts::ProgramFace> face;
     std::uint16_t glyph_count = 0;
     bool identity = true;
+    // An OpenType (CFF) program is shaped only for runs with combining
+    // marks: its other runs are drawn as they always were.
+    bool marks_only = false;
     std::map<std::uint16_t, std::uint32_t> cid_of_glyph;
     std::map<std::uint16_t, std::u32string> mapped;
     bool has_tounicode = false;
@@ -1753,14 +1802,25 @@ public:
     bool vertical() const { return vertical_; }
     double descent(std::string_view codes) const {
         double sum = 0;
-        for (std::size_t i = 0; i + code_length_ <= codes.size(); i += code_length_) {
-            const auto found = vertical_advances_.find(code_at(codes, i, code_length_));
+        for (std::size_t i = 0; i + code_length_ <= codes.size();) {
+            const std::size_t n = code_size(codes, i);
+            const auto found = vertical_advances_.find(code_at(codes, i, n));
             sum -= found != vertical_advances_.end() ? found->second : default_vertical_advance_;
+            i += n;
         }
         return sum;
     }
     // Where the code that ends at `at` starts (`at` past a whole code).
     std::size_t code_start_before(std::string_view codes, std::size_t at) const {
+        if (wide_ != nullptr && codes.find(WIDE_FACE) != std::string_view::npos) {
+            // The other faces' codes differ in length: read from the start.
+            std::size_t start = 0;
+            for (std::size_t i = 0; i < at;) {
+                start = i;
+                i += std::max<std::size_t>(1, code_size(codes, i));
+            }
+            return start;
+        }
         if (other_ != nullptr && at >= 2 && codes[at - 2] == OTHER_FACE) return at - 2;
         if (surrogates_ && at >= 4) {
             const auto high = static_cast<std::uint8_t>(codes[at - 4]), low = static_cast<std::uint8_t>(codes[at - 2]);
@@ -1772,6 +1832,8 @@ public:
     // four for a surrogate pair in a UTF-16 CMap.
     std::size_t code_size(std::string_view codes, std::size_t at) const {
         if (other_ != nullptr && at + 2 <= codes.size() && codes[at] == OTHER_FACE) return 2;
+        if (wide_ != nullptr && at + 2 <= codes.size() && codes[at] == WIDE_FACE)
+            return 1 + std::min(wide_->code_size(codes, at + 1), codes.size() - at - 1);
         if (surrogates_ && at + 4 <= codes.size()) {
             const auto unit = static_cast<std::uint8_t>(codes[at]);
             if (unit >= 0xD8 && unit <= 0xDB) return 4;
@@ -1818,6 +1880,8 @@ public:
             const std::size_t n = code_size(codes, i);
             if (other_ != nullptr && codes[i] == OTHER_FACE)
                 sum += n == 2 ? other_->width(static_cast<std::uint8_t>(codes[i + 1])) : 0;
+            else if (wide_ != nullptr && codes[i] == WIDE_FACE)
+                sum += n > 1 ? wide_->width(code_at(codes, i + 1, n - 1)) : 0;
             else
                 sum += width(code_at(codes, i, n));
             i += n;
@@ -1834,11 +1898,11 @@ public:
     // The codes as one string, or as runs where some are another face's:
     // a cell of a comb field, shown without the moves of shaped runs.
     std::string shown_plain(std::string_view codes, double size) const {
-        if (other_ != nullptr && codes.find(OTHER_FACE) != std::string_view::npos) return shown_in_two(codes, size);
+        if (in_two(codes)) return shown_in_two(codes, size);
         return string_operand(codes) + " Tj\n";
     }
     std::string shown(std::string_view codes, double size) const {
-        if (other_ != nullptr && codes.find(OTHER_FACE) != std::string_view::npos) return shown_in_two(codes, size);
+        if (in_two(codes)) return shown_in_two(codes, size);
         if (placed_.empty()) return string_operand(codes) + " Tj\n";
         const auto [drawn, after] = placed_codes(codes);
         if (std::ranges::all_of(drawn, [](const PlacedCode& c) { return c.before == 0 && c.rise == 0; }))
@@ -1896,17 +1960,29 @@ public:
     // field's value is drawn (`LackedInOther`), as the fill writer draws
     // them: their codes are that face's, each after an OTHER_FACE byte
     // (no code of a symbol font, which has no glyph at 0), and shown()
-    // draws them as runs in it. Whether codes drawn since the last call
-    // were the other face's, which the appearance's resources then need.
-    TextFont* take_other_used() {
-        const bool used = other_used_;
-        other_used_ = false;
-        return used ? other_ : nullptr;
+    // draws them as runs in it. Characters beyond WinAnsi, which that
+    // face (Helvetica) lacks, go in the font a field of the form without
+    // a default appearance of its own is written in, when that is a font
+    // of the form's that has them (`wide`, found on first need), after a
+    // WIDE_FACE byte (nor is 1 a code of a symbol font). The faces whose
+    // codes were drawn since the last call, which the appearance's
+    // resources then need.
+    std::vector<TextFont*> take_others_used() {
+        std::vector<TextFont*> out;
+        if (other_used_) out.push_back(other_);
+        if (wide_used_ && wide_ != nullptr) out.push_back(wide_);
+        other_used_ = wide_used_ = false;
+        return out;
     }
-    void draw_lacked_in(TextFont* other) {
+    void draw_lacked_in(TextFont* other, std::function<TextFont*()> wide) {
         other_ = other;
-        other_used_ = false;
+        find_wide_ = std::move(wide);
+        wide_ = nullptr;
+        wide_found_ = false;
+        other_used_ = wide_used_ = false;
     }
+    // Whether the font has a code for a character.
+    bool has_character(char32_t c) const { return codes_.contains(c); }
 
     // The text as the font's codes, in the order shown: a line with
     // right-to-left characters is laid out by the bidirectional algorithm,
@@ -1916,8 +1992,16 @@ public:
     // puts them over their base (see shown()). Each code shown is
     // remembered with its character.
     std::string encode(std::string_view utf8) {
+        // A font that cannot place marks over their letters draws the
+        // letters its encoding has with them (é) where there are such.
+        std::string letters;
+        if (!shapes_marks() && has_marks(utf8)) {
+            letters = composed_where_drawn(utf8);
+            utf8 = letters;
+        }
         if (!has_right_to_left(utf8)) {
-            if (shapes_marks() && has_marks(utf8)) return encode_with_marks(utf32_of(utf8));
+            if (has_marks(utf8) && (shapes_marks() || simple_shaper() != nullptr))
+                return encode_with_marks(utf32_of(utf8));
             return encode_logical(utf8);
         }
         const auto runs = visual_runs(utf32_of(utf8));
@@ -1930,16 +2014,125 @@ public:
                 continue;
             }
             const bool joins = kind_ == Kind::Document && has_joining_letters(run.text);
-            if (joins || (shapes_marks() && has_marks(run.text))) {
-                if (auto shaped = encode_shaped(run.text, true)) {
-                    out += *shaped;
-                    continue;
-                }
+            const bool marked = shapes_marks() && has_marks(run.text);
+            if (joins || marked) {
+                if (marked || !joining_ || !joining_->marks_only)
+                    if (auto shaped = encode_shaped(run.text, true)) {
+                        out += *shaped;
+                        continue;
+                    }
                 if (joins) ++unjoined_;
             }
+            reversed_ = true;
             out += encode_logical(utf8_of(shown_reversed(run.text)));
+            reversed_ = false;
         }
         return out;
+    }
+
+    // A comb field's cell: its codes, each glyph's place from the base
+    // glyph's origin (thousandths; a mark where the program's positioning
+    // or the glyph's own bearing puts it over its base) and rise, the base
+    // glyph's width, and the text of the glyphs in the order drawn (whether
+    // every glyph's text is known).
+    struct CombCell {
+        struct Glyph {
+            std::string code;
+            double x = 0;
+            double rise = 0;
+        };
+        std::vector<Glyph> glyphs;
+        double width = 0;
+        std::u32string text;
+        bool complete = true;
+    };
+    // Codes cell by cell: each base glyph with the marks drawn over it (a
+    // mark after its base in a run read left to right, before it in one
+    // read right to left, as they are shown), every other code alone.
+    std::vector<CombCell> comb_cells(std::string_view codes) const {
+        // Where each code is drawn, with the moves of the shaped runs.
+        struct At {
+            std::size_t at = 0;
+            std::size_t size = 0;
+            double x = 0;
+            double rise = 0;
+        };
+        std::vector<At> drawn;
+        double pen = 0;
+        const auto own_width = [&](std::size_t at, std::size_t n) {
+            if (n > 1 && other_ != nullptr && codes[at] == OTHER_FACE)
+                return other_->width(static_cast<std::uint8_t>(codes[at + 1]));
+            if (n > 1 && wide_ != nullptr && codes[at] == WIDE_FACE) return wide_->width(code_at(codes, at + 1, n - 1));
+            return width(code_at(codes, at, n));
+        };
+        if (!placed_.empty()) {
+            for (const PlacedCode& code : placed_codes(codes).first) {
+                const double x = pen + code.before;
+                drawn.push_back({code.at, code.size, x, code.rise});
+                pen = x + own_width(code.at, code.size);
+            }
+        } else {
+            for (std::size_t i = 0; i + code_length_ <= codes.size();) {
+                const std::size_t n = code_size(codes, i);
+                drawn.push_back({i, n, pen, 0});
+                pen += own_width(i, n);
+                i += n;
+            }
+        }
+        std::vector<CombCell> out;
+        std::vector<std::size_t> base_of;
+        std::vector<std::vector<std::size_t>> cells;
+        std::vector<std::size_t> waiting;
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            const auto mark =
+                drawn[k].size == code_length_ ? marks_.find(code_at(codes, drawn[k].at, drawn[k].size)) : marks_.end();
+            if (mark != marks_.end() && mark->second) {
+                waiting.push_back(k);
+                continue;
+            }
+            if (mark != marks_.end() && !cells.empty() && waiting.empty()) {
+                cells.back().push_back(k);
+                continue;
+            }
+            base_of.push_back(k);
+            cells.push_back(std::move(waiting));
+            waiting.clear();
+            cells.back().push_back(k);
+        }
+        if (!waiting.empty()) {
+            if (cells.empty()) {
+                base_of.push_back(waiting.front());
+                cells.emplace_back();
+            }
+            cells.back().insert(cells.back().end(), waiting.begin(), waiting.end());
+        }
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            CombCell cell;
+            const At& base = drawn[base_of[c]];
+            cell.width = own_width(base.at, base.size);
+            for (const std::size_t k : cells[c]) {
+                const std::string_view code = codes.substr(drawn[k].at, drawn[k].size);
+                cell.glyphs.push_back({std::string(code), drawn[k].x - base.x, drawn[k].rise});
+                const std::u32string text =
+                    drawn[k].size == code_length_ ? code_text(code_at(codes, drawn[k].at, drawn[k].size)) : U"";
+                // A glyph of no known text leaves the cell's text unknown.
+                if (text.empty()) cell.complete = false;
+                cell.text += text;
+            }
+            out.push_back(std::move(cell));
+        }
+        return out;
+    }
+    // The text a code of a font of the form's shows.
+    std::u32string code_text(std::uint32_t code) const {
+        if (const auto added = code <= 0xFFFF ? added_map_.find(static_cast<std::uint16_t>(code)) : added_map_.end();
+            added != added_map_.end())
+            return added->second;
+        if (joining_ && joining_->has_tounicode)
+            if (const auto held = joining_->mapped.find(code); held != joining_->mapped.end()) return held->second;
+        if (const auto own = glyphs_.find(code); own != glyphs_.end() && own->second != 0)
+            return std::u32string(1, own->second);
+        return {};
     }
 
 private:
@@ -2026,11 +2219,102 @@ private:
         std::string out;
         for (const std::u32string_view cluster : clusters) {
             if (has_marks(cluster))
-                if (auto shaped = encode_shaped(cluster, false)) {
+                if (auto shaped = code_length_ == 1 ? encode_simple_shaped(cluster) : encode_shaped(cluster, false)) {
                     out += *shaped;
                     continue;
                 }
             out += encode_logical(utf8_of(cluster));
+        }
+        return out;
+    }
+
+    // Whether the font has a code for a character.
+    bool draws(char32_t c) const {
+        if (kind_ == Kind::Standard) {
+            std::string text;
+            folivane_support::text::append_utf8(text, c);
+            const std::string code = watermark::encode_win_ansi(text);
+            return code.size() == 1 && (code[0] != '?' || c == U'?');
+        }
+        return codes_.contains(c) || (kind_ == Kind::Symbolic && c < 256 && glyphs_.contains(c));
+    }
+    // The text with each letter and its marks composed (NFC) where the
+    // font has the composed letter, as they are elsewhere.
+    std::string composed_where_drawn(std::string_view utf8) const {
+        const std::u32string text = utf32_of(utf8);
+        std::u32string out;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t j = i + 1;
+            while (j < text.size() && is_mark(text[j])) ++j;
+            const std::u32string_view cluster(text.data() + i, j - i);
+            const std::u32string joined = j - i > 1 ? utf32_of(composed(utf8_of(cluster))) : std::u32string(cluster);
+            out += std::ranges::all_of(joined, [&](char32_t c) { return draws(c); }) ? joined : std::u32string(cluster);
+            i = j;
+        }
+        return utf8_of(out);
+    }
+    // For a simple font of the form's whose program is TrueType or
+    // OpenType with a Unicode cmap: the program opened for shaping, on
+    // first need. None for other fonts.
+    const ShapingFace* simple_shaper() {
+        if (kind_ != Kind::Document || code_length_ != 1 || !id_) return nullptr;
+        if (!simple_tried_) {
+            simple_tried_ = true;
+            const Document& document = context_.document;
+            const Dictionary* font = stored_dict(document, *id_);
+            const Object* descriptor = font != nullptr ? font->find("FontDescriptor") : nullptr;
+            const ObjectId* ref = descriptor != nullptr ? descriptor->if_reference() : nullptr;
+            if (ref == nullptr) return nullptr;
+            const auto key = pdfa_fonts::embedded_font_program_key(document, *ref);
+            if (!key || (key->first != "FontFile2" && key->first != "FontFile3")) return nullptr;
+            const auto program = pdfa_fonts::read_embedded_font_data(document, *ref);
+            auto face = program ? pdfa_fonts::open_program_face(*program) : std::nullopt;
+            if (!face || !pdfa_fonts::has_cmap_31(*face)) return nullptr;
+            simple_face_ = std::make_unique<pdfa_fonts::ProgramFace>(std::move(*face));
+            simple_shaping_ = ShapingFace::open(simple_face_->bytes());
+        }
+        return simple_shaping_.get();
+    }
+    // A letter with its marks in a simple font whose codes reach each of
+    // their glyphs, shaped over the font's program (its positioning, or
+    // HarfBuzz's own from the glyphs' extents where it has none): the codes
+    // and the moves that put the marks where the shaper does. None where
+    // the shaper draws other glyphs than the characters' own.
+    std::optional<std::string> encode_simple_shaped(std::u32string_view cluster) {
+        const ShapingFace* shaper = simple_shaper();
+        if (shaper == nullptr) return std::nullopt;
+        std::string out;
+        std::vector<std::uint16_t> own;
+        for (const char32_t c : cluster) {
+            const auto code = codes_.find(c);
+            if (code == codes_.end() || code->second > 0xFF) return std::nullopt;
+            out += static_cast<char>(code->second);
+            own.push_back(pdfa_fonts::lookup_unicode_cmap_31(*simple_face_, c));
+        }
+        const std::vector<ShapedGlyph> glyphs = shaper->shape(cluster, false);
+        if (glyphs.size() != cluster.size()) return std::nullopt;
+        for (std::size_t i = 0; i < glyphs.size(); ++i)
+            if (glyphs[i].glyph != own[i] || own[i] == 0) return std::nullopt;
+        Placement placement;
+        double pen = 0;
+        double drawn_pen = 0;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const double at = pen;
+            const double drawn_width = width(static_cast<std::uint8_t>(out[i]));
+            pen += glyphs[i].advance;
+            if (std::abs(glyphs[i].advance - drawn_width) < 1) pen = at + drawn_width;
+            const double move = std::round(at + glyphs[i].x_offset - drawn_pen);
+            placement.before.push_back(move);
+            placement.rise.push_back(std::round(glyphs[i].y_offset));
+            drawn_pen += move + drawn_width;
+        }
+        placement.after = std::round(pen - drawn_pen);
+        for (std::size_t i = 0; i < cluster.size(); ++i)
+            if (is_mark(cluster[i])) marks_.insert_or_assign(static_cast<std::uint8_t>(out[i]), false);
+        if (placement.after != 0 || std::ranges::any_of(placement.before, [](double v) { return v != 0; }) ||
+            std::ranges::any_of(placement.rise, [](double v) { return v != 0; })) {
+            placement.text = cluster;
+            placed_.insert_or_assign(out, std::move(placement));
         }
         return out;
     }
@@ -2157,6 +2441,7 @@ private:
             double width = 0;
         };
         std::vector<Drawn> drawn;
+        std::vector<std::uint16_t> mark_codes;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const ShapedGlyph& g = glyphs[i];
             const double at = pen;
@@ -2228,6 +2513,7 @@ private:
             if (!cid_widths_.contains(code)) widths.emplace(code, joining_->face->face.advance(g.glyph));
             out += static_cast<char>(code >> 8);
             out += static_cast<char>(code & 0xFF);
+            if (std::ranges::all_of(texts[i], is_mark)) mark_codes.push_back(code);
             // Where the shaper puts the glyph, from where the viewer's pen
             // is; an advance within a thousandth of the width is the
             // width, rounded where the program's units are not thousandths.
@@ -2263,6 +2549,7 @@ private:
             cid_widths_.emplace(code, width);
             added_widths_.emplace(code, width);
         }
+        for (const std::uint16_t code : mark_codes) marks_.insert_or_assign(code, right_to_left);
         return out;
     }
 
@@ -2376,6 +2663,7 @@ private:
             }
             for (std::size_t k = *code > 0xFFFF ? 4 : code_length_; k-- > 0;)
                 out += static_cast<char>((*code >> (8 * k)) & 0xFF);
+            if (is_mark(*character)) marks_.insert_or_assign(*code, reversed_);
             const char32_t shown = glyphs_.contains(*code) ? glyphs_.at(*code) : 0;
             if (shown == 0) continue;
             std::string text;
@@ -2407,11 +2695,47 @@ private:
             }
         const std::vector<bool> symbolic = pdf_standard_fonts::symbol_font_draws(
             line, [&](char32_t character) { return code_of(character).has_value(); });
+        // Which lacked characters go in the wide face: those WinAnsi lacks
+        // that it has, and the spaces that go with them.
+        const auto in_win_ansi = [](char32_t c) {
+            std::string text;
+            folivane_support::text::append_utf8(text, c);
+            const std::string code = watermark::encode_win_ansi(text);
+            return code.size() == 1 && (code[0] != '?' || c == U'?');
+        };
+        std::vector<bool> wide(characters.size(), false);
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const char32_t c = characters[i].first;
+            if (symbolic[i] || c < U' ' || c == U' ' || in_win_ansi(c)) continue;
+            TextFont* face = wide_face();
+            wide[i] = face != nullptr && face->has_character(c);
+        }
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            if (symbolic[i] || characters[i].first != U' ' || wide_ == nullptr || !wide_->has_character(U' ')) continue;
+            std::size_t before = i, after = i + 1;
+            while (before > 0 && !symbolic[before - 1] && characters[before - 1].first == U' ') --before;
+            while (after < characters.size() && !symbolic[after] && characters[after].first == U' ') ++after;
+            // With the character before it, or at the start of the other
+            // face's run with the one after it, as the runs are cut.
+            if (before > 0 && !symbolic[before - 1])
+                wide[i] = wide[before - 1];
+            else
+                wide[i] = after < characters.size() && wide[after];
+        }
         std::string out;
         for (std::size_t i = 0; i < characters.size(); ++i) {
             const auto& [character, code] = characters[i];
             std::string text;
             folivane_support::text::append_utf8(text, character);
+            if (wide[i]) {
+                const std::string codes = wide_->encode_logical(text);
+                if (!codes.empty()) {
+                    out += WIDE_FACE;
+                    out += codes;
+                    wide_used_ = true;
+                }
+                continue;
+            }
             if (!symbolic[i]) {
                 // A control shows nothing in either face, and the standard
                 // font's encoding gives it no glyph: left out, as the
@@ -2443,28 +2767,49 @@ private:
         }
         return out;
     }
-    // Codes in two faces shown as runs, each in its face; the symbol font
-    // is the current one before and after.
+    // Whether codes hold another face's.
+    bool in_two(std::string_view codes) const {
+        return (other_ != nullptr && codes.find(OTHER_FACE) != std::string_view::npos) ||
+               (wide_ != nullptr && codes.find(WIDE_FACE) != std::string_view::npos);
+    }
+    // The wide face, found the first time a character needs it.
+    TextFont* wide_face() {
+        if (!wide_found_) {
+            wide_found_ = true;
+            wide_ = find_wide_ ? find_wide_() : nullptr;
+        }
+        return wide_;
+    }
+    // Codes in two or three faces shown as runs, each in its face; the
+    // symbol font is the current one before and after.
     std::string shown_in_two(std::string_view codes, double size) const {
         std::string out;
         std::string run;
-        bool in_other = false;
+        const TextFont* current = this;
         const auto end_run = [&] {
             if (!run.empty()) out += string_operand(run) + " Tj\n";
             run.clear();
         };
         for (std::size_t i = 0; i < codes.size();) {
-            const bool other = codes[i] == OTHER_FACE && i + 1 < codes.size();
-            if (other != in_other) {
-                end_run();
-                out += fmt::format("/{} {} Tf\n", other ? other_->resource() : resource_, operand(size));
-                in_other = other;
+            const TextFont* face = this;
+            std::size_t n = 1;
+            if (other_ != nullptr && codes[i] == OTHER_FACE && i + 1 < codes.size()) {
+                face = other_;
+                n = 2;
+            } else if (wide_ != nullptr && codes[i] == WIDE_FACE && i + 1 < codes.size()) {
+                face = wide_;
+                n = code_size(codes, i);
             }
-            run += codes[other ? i + 1 : i];
-            i += other ? 2 : 1;
+            if (face != current) {
+                end_run();
+                out += fmt::format("/{} {} Tf\n", face->resource(), operand(size));
+                current = face;
+            }
+            run += codes.substr(face == this ? i : i + 1, face == this ? 1 : n - 1);
+            i += n;
         }
         end_run();
-        if (in_other) out += fmt::format("/{} {} Tf\n", resource_, operand(size));
+        if (current != this) out += fmt::format("/{} {} Tf\n", resource_, operand(size));
         return out;
     }
 
@@ -2524,8 +2869,13 @@ private:
     // The face a symbol font's lacked characters go in, while one is
     // given, and whether codes of it were made since last asked.
     static constexpr char OTHER_FACE = '\0';
+    static constexpr char WIDE_FACE = '\1';
     TextFont* other_ = nullptr;
     bool other_used_ = false;
+    std::function<TextFont*()> find_wide_;
+    TextFont* wide_ = nullptr;
+    bool wide_found_ = false;
+    bool wide_used_ = false;
     std::map<std::uint32_t, double> cid_widths_;
     // Joined letters: the program, opened for shaping on first use, and
     // what the drawn joined forms add to the font's map and widths.
@@ -2535,8 +2885,17 @@ private:
     std::map<std::uint16_t, std::u32string> added_map_;
     std::map<std::uint16_t, double> added_widths_;
     std::vector<std::uint16_t> journal_;
+    // A simple font's program, opened for shaping marks on first need.
+    bool simple_tried_ = false;
+    std::unique_ptr<pdfa_fonts::ProgramFace> simple_face_;
+    std::unique_ptr<ShapingFace> simple_shaping_;
     // The shaped runs drawn off the font's advances, by their codes.
     std::map<std::string, Placement, std::less<>> placed_;
+    // The codes drawn for combining marks alone, each with whether it is
+    // drawn before its base (in a run shown right to left); and whether
+    // the characters encoded now are a right-to-left run's, reversed.
+    std::map<std::uint32_t, bool> marks_;
+    bool reversed_ = false;
     std::size_t unjoined_ = 0;
 };
 
@@ -3506,6 +3865,42 @@ std::string comb_dividers(const Document& document, const Dictionary& widget, do
     return out + "Q\n";
 }
 
+// A comb field's value with combining marks: each base with its marks in
+// one cell, the marks where the font puts them over it, and the value's
+// text given with the cells, in the order its glyphs are drawn (as for a
+// shaped run: drawn apart, the marks and cells would be read apart, out
+// of order). /MaxLen counts the value's characters, marks among them:
+// those past it are left out (the last ones, as the form filler stores
+// such a value).
+std::string comb_with_marks(TextFont& font, std::string_view line, std::size_t count, double cell, double y,
+                            double size, bool from_the_right) {
+    std::u32string kept = utf32_of(line);
+    if (kept.size() > count) kept.resize(count);
+    std::vector<TextFont::CombCell> cells = font.comb_cells(font.encode(utf8_of(kept)));
+    if (cells.size() > count) {
+        if (from_the_right)
+            cells.erase(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(cells.size() - count));
+        else
+            cells.resize(count);
+    }
+    const std::size_t first = from_the_right ? count - cells.size() : 0;
+    std::string body;
+    std::u32string text;
+    bool known = true;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const TextFont::CombCell& part = cells[i];
+        const double x = cell * static_cast<double>(first + i) + (cell - part.width * size / 1000) / 2;
+        text += part.text;
+        known = known && part.complete;
+        for (const TextFont::CombCell::Glyph& glyph : part.glyphs)
+            body += fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x + glyph.x * size / 1000),
+                                operand(y + glyph.rise * size / 1000), font.shown_plain(glyph.code, size));
+    }
+    // Without the text of every glyph the font's own map reads them.
+    if (text.empty() || !known) return body;
+    return "/Span << /ActualText <" + utf16_hex(text) + "> >> BDC\n" + body + "EMC\n";
+}
+
 // A text field's value (/V) as viewers draw it into a field without an
 // appearance: in the default appearance's size (0 fits the height, or
 // with several lines the box) and colour, inside a margin of the border's
@@ -3560,7 +3955,62 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
         shown.assign(characters, '*');
     }
     std::string body;
-    if (font.vertical()) {
+    if (font.vertical() && (flags & FIELD_MULTILINE) && !(flags & FIELD_PASSWORD)) {
+        // Several lines in a font that writes downwards are columns from
+        // the right, each line broken between its characters where a
+        // column would pass the height, each column from the top (from the
+        // middle or the bottom by /Q), one leading apart; a size of 0 is
+        // the largest whole size from 20 down whose columns fit across.
+        const double height = h - 2 * margin;
+        if (!(height > 0)) return {};
+        const auto columns_at = [&](double at_size) {
+            std::vector<std::string> out;
+            std::string_view rest(shown);
+            while (out.size() < 100000) {
+                std::size_t cut = rest.find_first_of("\r\n");
+                const std::string codes = font.encode(rest.substr(0, cut));
+                std::size_t from = 0;
+                double taken = 0;
+                for (std::size_t i = 0; i + font.code_length() <= codes.size();) {
+                    const std::size_t n = font.code_size(codes, i);
+                    const double down = font.descent(std::string_view(codes).substr(i, n)) * at_size / 1000;
+                    if (i > from && taken + down > height) {
+                        out.push_back(codes.substr(from, i - from));
+                        from = i;
+                        taken = 0;
+                    }
+                    taken += down;
+                    i += n;
+                }
+                out.push_back(codes.substr(from));
+                if (cut == std::string_view::npos) break;
+                if (rest.substr(cut, 2) == "\r\n") ++cut;
+                rest.remove_prefix(cut + 1);
+            }
+            return out;
+        };
+        double pitch = size * 1.2;
+        std::vector<std::string> columns;
+        if (fit) {
+            for (size = 20;; --size) {
+                pitch = size;
+                columns = columns_at(size);
+                if (size <= 1 || static_cast<double>(columns.size()) * size <= room) break;
+            }
+        } else {
+            columns = columns_at(size);
+        }
+        double x = w - margin - pitch / 2;
+        for (const std::string& column : columns) {
+            // Columns past the left edge are out of sight.
+            if (x + pitch / 2 < 0) break;
+            const double length = font.descent(column) * size / 1000;
+            double y = h - margin;
+            if (quadding == 1 || quadding == 2) y -= (height - length) / (quadding == 1 ? 2 : 1);
+            body += fmt::format("1 0 0 1 {} {} Tm\n{}", operand(x), operand(y), font.shown(column, size));
+            x -= pitch;
+        }
+    } else if (font.vertical()) {
         // A font that writes downwards draws the value's first line as one
         // column down the middle, from the top (from the middle or the
         // bottom by /Q), each glyph centred on it by its vertical origin.
@@ -3634,6 +4084,11 @@ std::string drawn_field_value(const Document& document, const Dictionary& widget
                 at += n;
             }
             const bool from_the_right = starts_right_to_left(shown);
+            const std::string line = shown.substr(0, shown.find_first_of("\r\n"));
+            if (has_marks(line)) {
+                body = comb_with_marks(font, line, count, cell, y, size, from_the_right);
+                shown_codes.clear();
+            }
             if (shown_codes.size() > count) {
                 if (from_the_right)
                     shown_codes.erase(shown_codes.begin(),
@@ -3984,19 +4439,23 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
         if (encoding_name != nullptr && *encoding_name == "Identity-H") return std::nullopt;
     }
     if (encoding_name == nullptr) return std::nullopt;
-    const bool vertical = embedded == nullptr && *encoding_name == "Identity-V";
+    bool vertical = embedded == nullptr && *encoding_name == "Identity-V";
     const bool identity = *encoding_name == "Identity-H" || vertical;
     std::shared_ptr<const pdf_font::cmap::CMap> unicode_cmap;
     if (!identity) {
+        const bool downwards = encoding_name->ends_with("-V");
         if ((!unicode_cmaps && embedded == nullptr) || !pdfa_fonts::is_unicode_predefined_type0_cmap(*encoding_name) ||
-            !encoding_name->ends_with("-H"))
+            (!encoding_name->ends_with("-H") && !downwards))
             return std::nullopt;
         unicode_cmap = embedded != nullptr ? text_run::font_encoding_cmap(document, font)
                                            : text_run::builtin_predefined_cmap(*encoding_name);
+        // A vertical CMap (UniJIS-UCS2-V) writes downwards, and gives the
+        // characters that turn upright in a column their own CIDs.
+        const auto wanted = downwards ? pdf_font::cmap::WritingMode::Vertical : pdf_font::cmap::WritingMode::Horizontal;
         if (unicode_cmap == nullptr ||
-            unicode_cmap->metadata.writing_mode.value_or(pdf_font::cmap::WritingMode::Horizontal) !=
-                pdf_font::cmap::WritingMode::Horizontal)
+            unicode_cmap->metadata.writing_mode.value_or(pdf_font::cmap::WritingMode::Horizontal) != wanted)
             return std::nullopt;
+        vertical = downwards;
     }
     const Object* descendants = font.find("DescendantFonts");
     if (descendants != nullptr && descendants->is_reference())
@@ -4025,8 +4484,25 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
         const auto glyphs = cff_cid_glyphs(*program, opentype);
         if (!glyphs) return std::nullopt;
         if (identity) {
-            for (const auto& [code, text] : pdfa_fonts::tounicode_cid_characters(document, font))
+            auto mapped = pdfa_fonts::tounicode_cid_characters(document, font);
+            for (const auto& [code, text] : mapped)
                 if (text.size() == 1 && glyphs->contains(code)) out.glyphs.emplace(code, text[0]);
+            // An OpenType program places combining marks over their base
+            // as a TrueType one does: the CIDs reach its glyphs through
+            // the CFF charset.
+            auto opened = opentype ? pdfa_fonts::open_program_face(*program) : std::nullopt;
+            const auto glyph_count = opened ? pdfa_fonts::tt_num_glyphs(*program) : std::nullopt;
+            if (opened && glyph_count && !vertical) {
+                auto joining = std::make_shared<JoiningProgram>();
+                joining->face = std::make_shared<const pdfa_fonts::ProgramFace>(std::move(*opened));
+                joining->glyph_count = *glyph_count;
+                joining->identity = false;
+                joining->marks_only = true;
+                joining->has_tounicode = font.has("ToUnicode");
+                joining->mapped = std::move(mapped);
+                for (const auto& [cid, glyph] : *glyphs) joining->cid_of_glyph.emplace(glyph, cid);
+                out.joining = std::move(joining);
+            }
         } else {
             for (char32_t c = 0x20; c <= 0xFFFF; ++c) {
                 if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -4112,14 +4588,20 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const Document& document
             out.default_vertical_advance = (*dw2)[1];
     }
     if (unicode_cmap != nullptr) {
-        // The widths go by code: each drawable code takes its CID's.
+        // The widths go by code: each drawable code takes its CID's, and
+        // so does its vertical advance.
         std::map<std::uint32_t, double> by_code;
+        std::map<std::uint32_t, double> down_by_code;
         for (const auto& [code, character] : out.glyphs) {
             const auto cid = unicode_cmap->lookup_cid_code(code, code > 0xFFFF ? 4 : 2);
             const auto width = cid ? out.cid_widths.find(*cid) : out.cid_widths.end();
             by_code.emplace(code, width != out.cid_widths.end() ? width->second : out.default_width);
+            if (const auto down = cid ? out.vertical_advances.find(*cid) : out.vertical_advances.end();
+                down != out.vertical_advances.end())
+                down_by_code.emplace(code, down->second);
         }
         out.cid_widths = std::move(by_code);
+        out.vertical_advances = std::move(down_by_code);
     }
     return out;
 }
@@ -4358,18 +4840,19 @@ private:
 
 void use_font(Dictionary& resources, TextFont& font) {
     if (const auto id = font.id()) add_resource(resources, "Font", font.resource(), Object(*id));
-    if (TextFont* other = font.take_other_used()) use_font(resources, *other);
+    for (TextFont* other : font.take_others_used()) use_font(resources, *other);
 }
 
 // While it lives, a symbol font draws the characters it lacks in another
 // face (see TextFont::draw_lacked_in); other fonts are left as they are.
 class LackedInOther {
 public:
-    LackedInOther(TextFont& font, TextFont& other) : font_(font.kind() == TextFont::Kind::Symbolic ? &font : nullptr) {
-        if (font_ != nullptr) font_->draw_lacked_in(&other);
+    LackedInOther(TextFont& font, TextFont& other, std::function<TextFont*()> wide)
+        : font_(font.kind() == TextFont::Kind::Symbolic ? &font : nullptr) {
+        if (font_ != nullptr) font_->draw_lacked_in(&other, std::move(wide));
     }
     ~LackedInOther() {
-        if (font_ != nullptr) font_->draw_lacked_in(nullptr);
+        if (font_ != nullptr) font_->draw_lacked_in(nullptr, nullptr);
     }
     LackedInOther(const LackedInOther&) = delete;
     LackedInOther& operator=(const LackedInOther&) = delete;
@@ -4579,6 +5062,18 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                 is_widget(annotation)
                     ? default_appearance_font(document, field_default_appearance(document, annotation), fonts.cache())
                     : FontChoice{};
+            // What a symbol font lacks beyond WinAnsi goes in the font a
+            // field of this form is written in when its default appearance
+            // names none: the form's, by the same choice.
+            const std::function<TextFont*()> form_font = [&]() -> TextFont* {
+                const Dictionary* form = interactive_form(document);
+                const FontChoice form_choice =
+                    default_appearance_font(document, form != nullptr ? form->find("DA") : nullptr, fonts.cache());
+                if (!form_choice.document_font) return nullptr;
+                TextFont& chosen = fonts.get(form_choice);
+                return chosen.kind() == TextFont::Kind::Document && !chosen.vertical() && chosen.id() ? &chosen
+                                                                                                      : nullptr;
+            };
             const auto field_texts = [&](TextFont& field_font, Dictionary& into) {
                 std::string out;
                 // Captions and options run across: a font that writes
@@ -4590,7 +5085,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                 }
                 out += comb_dividers(document, annotation, w, h);
                 {
-                    const LackedInOther in_two(field_font, font);
+                    const LackedInOther in_two(field_font, font, form_font);
                     if (const std::string value = drawn_field_value(document, annotation, w, h, field_font);
                         !value.empty()) {
                         out += value;
@@ -4598,7 +5093,7 @@ std::uint64_t fix_missing_annotation_appearances(FixupContext& context) {
                     }
                 }
                 {
-                    const LackedInOther in_two(across, font);
+                    const LackedInOther in_two(across, font, form_font);
                     if (const std::string list = drawn_list_box(document, annotation, w, h, across); !list.empty()) {
                         out += list;
                         use_font(into, across);

@@ -2,8 +2,11 @@
 // their program defines, CIDFonts and their CMaps agree on the character
 // collection, and CMaps that are not predefined at the document's level are
 // embedded from the installed CMap files.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <utility>
 #include <vector>
@@ -453,6 +456,126 @@ std::string mapping_sections(std::string_view text) {
     return out;
 }
 
+// A run of codes of one byte length mapped to CIDs from `cid` on.
+struct CidSpan {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::size_t bytes = 0;
+    std::uint32_t cid = 0;
+};
+
+// The entries of the cidrange and cidchar sections of mapping sections
+// (mapping_sections' text), in order; entries that do not read as codes
+// and a CID are skipped.
+std::vector<CidSpan> cid_spans(std::string_view sections) {
+    std::vector<CidSpan> out;
+    const auto code = [](std::string_view token) -> std::optional<std::pair<std::uint32_t, std::size_t>> {
+        if (token.size() < 3 || token.size() > 10 || token.front() != '<' || token.back() != '>' || token.size() % 2)
+            return std::nullopt;
+        std::uint32_t value = 0;
+        for (const char c : token.substr(1, token.size() - 2)) {
+            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                              : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                              : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                          : -1;
+            if (digit < 0) return std::nullopt;
+            value = value << 4 | static_cast<std::uint32_t>(digit);
+        }
+        return std::pair{value, (token.size() - 2) / 2};
+    };
+    for (const bool ranges : {true, false}) {
+        const std::string begin = ranges ? "begincidrange" : "begincidchar";
+        const std::string end = ranges ? "endcidrange" : "endcidchar";
+        for (std::size_t at = sections.find(begin); at != std::string_view::npos; at = sections.find(begin, at)) {
+            const std::size_t close = sections.find(end, at);
+            if (close == std::string_view::npos) break;
+            std::vector<std::string_view> tokens;
+            std::string_view body = sections.substr(at + begin.size(), close - at - begin.size());
+            while (!body.empty()) {
+                std::size_t start = 0;
+                while (start < body.size() && is_cmap_space(body[start])) ++start;
+                std::size_t stop = start;
+                while (stop < body.size() && !is_cmap_space(body[stop])) ++stop;
+                if (stop > start) tokens.push_back(body.substr(start, stop - start));
+                body.remove_prefix(stop);
+            }
+            const std::size_t width = ranges ? 3 : 2;
+            for (std::size_t i = 0; i + width <= tokens.size(); i += width) {
+                const auto low = code(tokens[i]);
+                const auto high = ranges ? code(tokens[i + 1]) : low;
+                std::uint32_t cid = 0;
+                const std::string_view number = tokens[i + width - 1];
+                if (!low || !high || low->second != high->second || high->first < low->first || number.empty() ||
+                    number.size() > 9 ||
+                    !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    continue;
+                for (const char c : number) cid = cid * 10 + static_cast<std::uint32_t>(c - '0');
+                out.push_back({low->first, high->first, low->second, cid});
+            }
+            at = close;
+        }
+    }
+    return out;
+}
+
+// The parent's mapping sections with the codes the CMap maps itself taken
+// out of its cidrange and cidchar entries (a range split around them):
+// in the CMap made whole each code is mapped once, so a reader that takes
+// the first mapping it finds (PDFBox) and one that lets the later win
+// (mupdf) read the CMap's own CID alike.
+std::string without_own_codes(const std::string& sections, const std::vector<CidSpan>& own) {
+    if (own.empty()) return sections;
+    // Every section but the cid ones as it is.
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t ranges = sections.find("begincidrange", at), chars = sections.find("begincidchar", at);
+        const std::size_t found = std::min(ranges, chars);
+        if (found == std::string::npos) {
+            out.append(sections, at, std::string::npos);
+            break;
+        }
+        // The count before the keyword belongs to the section.
+        std::size_t start = found;
+        while (start > at && is_cmap_space(sections[start - 1])) --start;
+        while (start > at && !is_cmap_space(sections[start - 1])) --start;
+        out.append(sections, at, start - at);
+        const std::string_view end = found == ranges ? "endcidrange" : "endcidchar";
+        const std::size_t close = sections.find(end, found);
+        if (close == std::string::npos) break;
+        at = close + end.size();
+        if (at < sections.size() && sections[at] == '\n') ++at;
+    }
+    std::vector<CidSpan> kept;
+    for (const CidSpan& entry : cid_spans(sections)) {
+        std::vector<CidSpan> pieces{entry};
+        for (const CidSpan& mine : own) {
+            if (mine.bytes != entry.bytes) continue;
+            std::vector<CidSpan> next;
+            for (const CidSpan& piece : pieces) {
+                if (mine.high < piece.low || mine.low > piece.high) {
+                    next.push_back(piece);
+                    continue;
+                }
+                if (piece.low < mine.low) next.push_back({piece.low, mine.low - 1, piece.bytes, piece.cid});
+                if (piece.high > mine.high)
+                    next.push_back({mine.high + 1, piece.high, piece.bytes, piece.cid + (mine.high + 1 - piece.low)});
+            }
+            pieces = std::move(next);
+        }
+        kept.insert(kept.end(), pieces.begin(), pieces.end());
+    }
+    // At most 100 entries a section, as CMap programs have them.
+    for (std::size_t i = 0; i < kept.size(); i += 100) {
+        const std::size_t n = std::min<std::size_t>(100, kept.size() - i);
+        out += fmt::format("{} begincidrange\n", n);
+        for (std::size_t k = i; k < i + n; ++k)
+            out += fmt::format("<{:0{}x}> <{:0{}x}> {}\n", kept[k].low, 2 * kept[k].bytes, kept[k].high,
+                               2 * kept[k].bytes, kept[k].cid);
+        out += "endcidrange\n";
+    }
+    return out;
+}
+
 // The program of the installed CMap with each "/Parent usecmap" replaced by
 // the mappings of the parent's installed program (itself made whole first,
 // at most four levels): mupdf reads the CMap an embedded one builds on only
@@ -469,7 +592,8 @@ Bytes standalone_cmap_program(const Bytes& file, pdfa_fonts::CMapFiles& files, i
     if (parent == nullptr || *parent == file) return file;
     const Bytes whole = standalone_cmap_program(*parent, files, depth + 1);
     const std::string sections =
-        mapping_sections(std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size()));
+        without_own_codes(mapping_sections(std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size())),
+                          cid_spans(mapping_sections(text)));
     if (sections.empty()) return file;
     Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(used->begin));
     out.insert(out.end(), sections.begin(), sections.end());

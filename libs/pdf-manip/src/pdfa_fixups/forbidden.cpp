@@ -3,6 +3,7 @@
 // PostScript fragments and pages imported by reference; and the JBIG2
 // globals put where the JBIG2Decode filter reads them.
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -186,31 +187,55 @@ std::uint64_t fix_postscript_xobjects(FixupContext& context) {
 
 std::uint64_t fix_jbig2_globals_placement(FixupContext& context) {
     Document& document = context.document;
+    // Parameters may be objects of their own, the whole /DecodeParms or one
+    // entry of it: readers follow the reference, and so does this step.
+    const auto followed = [&](const Object* object) -> const Object* {
+        if (object && object->if_reference()) return steps::stored(document, *object->if_reference());
+        return object;
+    };
     std::uint64_t count = 0;
     for (const ObjectId id : steps::object_ids(document)) {
         const Object* object = steps::stored(document, id);
         const Stream* stream = object ? object->if_stream() : nullptr;
         if (stream == nullptr || !has_jbig2_filter(stream->dict)) continue;
-        // The parameters of the JBIG2Decode filter, as stored.
-        const Object* parms = stream->dict.find("DecodeParms");
+        // The parameters of the JBIG2Decode filter.
+        const Object* parms = followed(stream->dict.find("DecodeParms"));
         const std::size_t index = jbig2_index(stream->dict);
-        const Object* own = nullptr;
+        const Object* entry = nullptr;
         if (parms && parms->if_dict() && index == 0) {
-            own = parms->if_dict()->find("JBIG2Globals");
+            entry = parms;
         } else if (parms && parms->if_array() && index < parms->if_array()->size()) {
-            const Object& entry = (*parms->if_array())[index];
-            own = entry.if_dict() ? entry.if_dict()->find("JBIG2Globals") : nullptr;
+            entry = followed(&(*parms->if_array())[index]);
         }
+        const Object* own = entry && entry->if_dict() ? entry->if_dict()->find("JBIG2Globals") : nullptr;
         const Object* stray = stream->dict.find("JBIG2Globals");
         const bool direct = own && !own->is_reference();
         if (!direct && stray == nullptr) continue;
-        if (parms && !parms->if_dict() && !parms->if_array()) continue;  // a reference: left as it is
+        if (parms && !parms->if_dict() && !parms->if_array()) continue;  // not parameters: left as they are
+        if (own && own->is_reference()) {
+            // The parameters name the globals already: the stray key goes.
+            document.objects.at(id).if_stream()->dict.remove("JBIG2Globals");
+            ++count;
+            continue;
+        }
 
         // The globals to name: those of the parameters, else the stray key's.
         Object globals = own ? *own : *stray;
+        // Parameters stored as objects of their own are written into the
+        // image dictionary as copies: other streams may share the objects.
+        std::optional<Object> parms_copy;
+        if (parms) parms_copy = *parms;
+        std::optional<Object> entry_copy;
+        if (entry && parms && parms->if_array()) entry_copy = *entry;
         if (!globals.is_reference()) globals = Object(document.add_object(std::move(globals)));
         Stream& target = *document.objects.at(id).if_stream();
         target.dict.remove("JBIG2Globals");
+        if (Object* stored_parms = target.dict.find_mut("DecodeParms"); stored_parms && stored_parms->if_reference()) {
+            if (parms_copy)
+                *stored_parms = std::move(*parms_copy);
+            else
+                target.dict.remove("DecodeParms");
+        }
         Object* target_parms = target.dict.find_mut("DecodeParms");
         const std::size_t filters = filter_count(target.dict);
         if (target_parms == nullptr) {
@@ -225,9 +250,10 @@ std::uint64_t fix_jbig2_globals_placement(FixupContext& context) {
             d->set("JBIG2Globals", globals);
         } else if (Array* entries = target_parms->if_array()) {
             if (entries->size() <= index) entries->resize(index + 1);
-            Object& entry = (*entries)[index];
-            if (!entry.if_dict()) entry = Object(Dictionary());
-            entry.if_dict()->set("JBIG2Globals", globals);
+            Object& slot = (*entries)[index];
+            if (slot.if_reference()) slot = entry_copy && entry_copy->if_dict() ? std::move(*entry_copy) : Object();
+            if (!slot.if_dict()) slot = Object(Dictionary());
+            slot.if_dict()->set("JBIG2Globals", globals);
         }
         ++count;
     }

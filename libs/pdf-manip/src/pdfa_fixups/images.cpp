@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "folivane_jbig2/jbig2.hpp"
@@ -50,15 +51,24 @@ Bytes data_before_image_filter(const Stream& stream) {
     return std::move(copy.content);
 }
 
-std::optional<ObjectId> globals_reference(const Dictionary& dict) {
-    const Object* parms = dict.find("DecodeParms");
-    if (const Dictionary* d = parms ? parms->if_dict() : nullptr) {
-        const Object* g = d->find("JBIG2Globals");
+const Object* resolved(const Document& document, const Object* object);
+
+// The globals stream the image names. The parameters, and each entry of an
+// array of them, may be indirect dictionaries: producers write them so,
+// and readers follow the reference like any other.
+std::optional<ObjectId> globals_reference(const Document& document, const Dictionary& dict) {
+    const auto named = [](const Object* entry) -> std::optional<ObjectId> {
+        const Dictionary* d = entry ? entry->if_dict() : nullptr;
+        const Object* g = d ? d->find("JBIG2Globals") : nullptr;
         if (g && g->if_reference()) return *g->if_reference();
-    } else if (const Array* items = parms ? parms->if_array() : nullptr) {
+        return std::nullopt;
+    };
+    const Object* parms = resolved(document, dict.find("DecodeParms"));
+    if (const Array* items = parms ? parms->if_array() : nullptr) {
         for (const Object& item : *items)
-            if (const Dictionary* d = item.if_dict())
-                if (const Object* g = d->find("JBIG2Globals"); g && g->if_reference()) return *g->if_reference();
+            if (const auto g = named(resolved(document, &item))) return g;
+    } else if (const auto g = named(parms)) {
+        return g;
     }
     // Some producers put the globals into the stream dictionary, where no
     // filter reads them: they are still the ones the image was coded with.
@@ -495,47 +505,113 @@ void ByteCollector::next_line() {
     ++rows;
 }
 
+namespace {
+
+// A globals stream that several images name: its bytes, and its segments
+// decoded once when every image sees them alike. A decode that failed for
+// want of memory is tried again for an image with more room; any other
+// failure holds for every image.
+struct GlobalsEntry {
+    Bytes bytes;
+    folivane_jbig2::SharedGlobals::Layout layout;
+    std::optional<folivane_jbig2::SharedGlobals> decoded;
+    bool failed = false;
+    bool failed_for_room = false;
+    std::uint64_t room_tried = 0;
+};
+
+std::uint64_t page_budget(std::uint32_t width, std::uint32_t height);
+
+// Decodes the image over its globals into `collector` (made for the page's
+// width); false when it cannot be decoded.
+bool decode_with_globals(GlobalsEntry& entry, const Bytes& image_bytes, std::optional<ByteCollector>& collector,
+                         std::uint32_t& width) {
+    const std::span<const std::uint8_t> globals(entry.bytes);
+    if (entry.layout.shareable) {
+        auto image = folivane_jbig2::Image::new_embedded(image_bytes, std::nullopt);
+        if (!image) return false;
+        // An image whose segment numbers interleave with the globals' decodes
+        // them along with its own, below.
+        if (image->follows(entry.layout.last_segment_number)) {
+            const std::uint64_t budget = page_budget(image->width(), image->height());
+            const std::uint64_t room = image->room_for_globals(budget);
+            if (!entry.decoded && (!entry.failed || (entry.failed_for_room && room > entry.room_tried))) {
+                auto decoded = folivane_jbig2::SharedGlobals::decode(globals, room);
+                entry.failed = !decoded;
+                if (decoded) {
+                    entry.decoded = std::move(*decoded);
+                } else {
+                    entry.failed_for_room =
+                        decoded.error() == folivane_jbig2::DecodeError(folivane_jbig2::OverflowError::ImageTooLarge);
+                    entry.room_tried = room;
+                }
+            }
+            if (!entry.decoded) return false;
+            width = image->width();
+            collector.emplace(image->width());
+            return image->decode(*collector, budget, *entry.decoded).has_value();
+        }
+    }
+    auto image = folivane_jbig2::Image::new_embedded(image_bytes, globals);
+    if (!image) return false;
+    width = image->width();
+    collector.emplace(image->width());
+    return image->decode(*collector, page_budget(image->width(), image->height())).has_value();
+}
+
+// The decode's memory (and with it its time) is held to what the page can
+// need: its own bitmap several times over and room for symbols and regions.
+// Without a bound a few kilobytes of symbol dictionary keep the conversion
+// busy for a minute; a page beyond the bound stays JBIG2, with a warning.
+std::uint64_t page_budget(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t page_bytes = std::uint64_t{(width + 7) / 8} * height;
+    return std::min(folivane_jbig2::DEFAULT_BUDGET, JBIG2_BUDGET_BASE + 8 * page_bytes);
+}
+
+}  // namespace
+
 std::uint64_t run(FixupContext& context) {
     Document& document = context.document;
     std::uint64_t count = 0;
+    // Books coded with one dictionary for all pages (or for each run of
+    // pages) name the same globals from image after image: the last globals
+    // stream is kept, read and decoded once. Only one is kept, so that a
+    // document of many dictionaries holds no more than one at a time.
+    std::optional<std::pair<ObjectId, GlobalsEntry>> shared;
     for (const ObjectId id : steps::object_ids(document)) {
         const Stream* stream = steps::stream_at(document, id);
         if (stream == nullptr || !names_filter(stream->dict, "JBIG2Decode")) continue;
-        const auto globals_id = globals_reference(stream->dict);
+        const auto globals_id = globals_reference(document, stream->dict);
         if (!globals_id) continue;
         const Stream* globals = steps::stream_at(document, *globals_id);
         if (globals == nullptr) continue;
-        const Bytes globals_bytes = data_before_image_filter(*globals);
+        if (!shared || shared->first != *globals_id) {
+            shared.reset();
+            GlobalsEntry made;
+            made.bytes = data_before_image_filter(*globals);
+            made.layout = folivane_jbig2::SharedGlobals::layout(made.bytes);
+            shared.emplace(*globals_id, std::move(made));
+        }
         const Bytes image_bytes = data_before_image_filter(*stream);
-        auto image = folivane_jbig2::Image::new_embedded(image_bytes, std::span<const std::uint8_t>(globals_bytes));
-        if (!image) {
+        std::optional<ByteCollector> collector;
+        std::uint32_t width = 0;
+        if (!decode_with_globals(shared->second, image_bytes, collector, width)) {
             context.warn(fmt::format("JBIG2 image {} {} R could not be decoded and keeps its globals", id.number,
                                      id.generation));
             continue;
         }
-        ByteCollector collector(image->width());
-        // The decode's memory (and with it its time) is held to what the
-        // page can need: its own bitmap several times over and room for
-        // symbols and regions. Without a bound a few kilobytes of symbol
-        // dictionary keep the conversion busy for a minute; a page beyond
-        // the bound stays JBIG2, with a warning.
-        const std::uint64_t page_bytes = std::uint64_t{(image->width() + 7) / 8} * image->height();
-        const std::uint64_t budget = std::min(folivane_jbig2::DEFAULT_BUDGET, JBIG2_BUDGET_BASE + 8 * page_bytes);
-        if (!image->decode(collector, budget)) {
-            context.warn(fmt::format("JBIG2 image {} {} R could not be decoded and keeps its globals", id.number,
-                                     id.generation));
-            continue;
-        }
-        auto compressed = folivane_objkit::filters::deflate(collector.output, 9);
+        auto compressed = folivane_objkit::filters::deflate(collector->output, 9);
         if (!compressed) continue;
         Stream& target = *document.objects.at(id).if_stream();
         target.dict.set("Filter", Object("FlateDecode"));
         target.dict.remove("DecodeParms");
         target.dict.remove("JBIG2Globals");
-        target.dict.set("Width", Object(static_cast<std::int64_t>(image->width())));
-        target.dict.set("Height", Object(static_cast<std::int64_t>(collector.rows)));
+        target.dict.set("Width", Object(static_cast<std::int64_t>(width)));
+        target.dict.set("Height", Object(static_cast<std::int64_t>(collector->rows)));
         target.dict.set("BitsPerComponent", Object(1));
         target.set_content(std::move(*compressed));
+        // An image that is itself another's globals has new bytes now.
+        if (shared && shared->first == id) shared.reset();
         ++count;
     }
     return count;

@@ -250,7 +250,27 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
         // validation names them, and the user learns where they are.
         for (const auto& [id, object] : document.objects) {
             const Stream* stream = object.if_stream();
-            if (stream == nullptr || !name_is(stream->dict.find("Subtype"), "Form")) continue;
+            if (stream == nullptr) {
+                // A Type 3 glyph paints with its font's resources.
+                const Dictionary* font = object.if_dict();
+                if (font != nullptr && name_is(font->find("Subtype"), "Type3") &&
+                    form_xobject_uses_transparency(*font, document))
+                    context.warn(
+                        fmt::format("Type 3 font {} {} R uses transparency, which PDF/A-1 does not allow; it was kept",
+                                    id.number, id.generation));
+                continue;
+            }
+            if (!name_is(stream->dict.find("Subtype"), "Form")) {
+                // A tiling pattern's cell is content with resources of its
+                // own, which no page or form test reaches.
+                const Object* type = stream->dict.find("PatternType");
+                const std::int64_t* tiling = type ? type->if_integer() : nullptr;
+                if (tiling != nullptr && *tiling == 1 && form_xobject_uses_transparency(stream->dict, document))
+                    context.warn(fmt::format(
+                        "tiling pattern {} {} R uses transparency, which PDF/A-1 does not allow; it was kept",
+                        id.number, id.generation));
+                continue;
+            }
             const Dictionary* group = dict_or_ref(document, stream->dict.find("Group"));
             const bool grouped = group != nullptr && name_is(group->find("S"), "Transparency");
             if (grouped || form_xobject_uses_transparency(stream->dict, document))

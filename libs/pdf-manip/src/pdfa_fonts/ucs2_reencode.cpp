@@ -531,7 +531,7 @@ std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectI
                 rewrite_string(shown, record, record.reencode.codes);
                 // Every string of the font is written in hexadecimal, the
                 // form of two-byte codes.
-                return {true, {}, true};
+                return {true, {}, true, {}};
             };
             if (shared && !page) continue;
             Bytes copy;
@@ -558,7 +558,7 @@ std::uint64_t reencode_to_identity(Document& document, const std::vector<ObjectI
             if (it == names.end()) return {};
             Record& record = records.at(it->second);
             rewrite_string(shown, record, record.reencode.codes);
-            return {true, {}, true};
+            return {true, {}, true, {}};
         };
         (void)rewrite_content_stream(document, stream, cursor, fix);
     }

@@ -38,11 +38,6 @@ const Array* sf_array(const Document& document, const Object* value) {
     return v != nullptr ? v->if_array() : nullptr;
 }
 
-bool sf_name_is(const Object* value, std::string_view expected) {
-    const std::string* n = value != nullptr ? value->if_name() : nullptr;
-    return n != nullptr && *n == expected;
-}
-
 const Stream* sf_stream(const Document& document, ObjectId id) {
     const auto it = document.objects.find(id);
     if (it == document.objects.end()) return nullptr;

@@ -58,8 +58,9 @@ TEST(CffRetain, UnkeptGlyphsBlankedInPlace) {
         const bool same = std::equal(a.begin(), a.end(), b.begin());
         // Glyph 9 is one endchar, which is its own filler.
         EXPECT_EQ(same, g == 0 || g == 3 || g == 9) << g;
-        if (g != 0 && g != 3)
+        if (g != 0 && g != 3) {
             EXPECT_EQ(Bytes(b.begin(), b.end()), retain_charstrings_detail::filler_charstring(b.size()));
+        }
     }
 }
 

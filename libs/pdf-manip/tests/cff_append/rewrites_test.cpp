@@ -314,8 +314,12 @@ TEST(CffAppendRewrites, WideOffsets) {
     const auto entries = parse_dict(top->items.front());
     ASSERT_TRUE(entries);
     for (const DictEntry& e : *entries) {
-        if (e.op == Bytes{15} || e.op == Bytes{17}) EXPECT_EQ(e.operands.size(), 5u);
-        if (e.op == Bytes{18}) EXPECT_EQ(e.operands.size(), 10u);
+        if (e.op == Bytes{15} || e.op == Bytes{17}) {
+            EXPECT_EQ(e.operands.size(), 5u);
+        }
+        if (e.op == Bytes{18}) {
+            EXPECT_EQ(e.operands.size(), 10u);
+        }
         ASSERT_FALSE(e.operands.empty());
         EXPECT_EQ(e.operands.front(), 29);
     }
@@ -439,7 +443,9 @@ TEST(CffAppendRewrites, CidWidthsPerFontDict) {
         EXPECT_EQ(width_of(*out, c.glyph), c.width) << c.glyph;
         EXPECT_EQ(charstrings_of(*out)->items[c.glyph], *c.charstring) << c.glyph << " " << c.width;
         for (std::uint16_t g = 0; g < 4; ++g)
-            if (g != c.glyph) EXPECT_EQ(charstrings_of(*out)->items[g], charstrings_of(program)->items[g]) << g;
+            if (g != c.glyph) {
+                EXPECT_EQ(charstrings_of(*out)->items[g], charstrings_of(program)->items[g]) << g;
+            }
     }
     // Every glyph at once, each against its own Font DICT.
     const auto all = set_charstring_widths(program, {{0, 600}, {1, 600}, {2, 600}, {3, 600}});

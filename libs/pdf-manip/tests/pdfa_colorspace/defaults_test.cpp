@@ -30,9 +30,9 @@ const Dictionary& dict_of(const Document& d, std::uint32_t n) {
 // The catalog (1), the page tree (2), the given bodies from 3 on, then the
 // pages, each with its resources and the one content stream `content`.
 struct Book {
-    std::vector<std::string> bodies;
-    std::vector<std::string> page_resources;
-    std::string content;
+    std::vector<std::string> bodies{};
+    std::vector<std::string> page_resources{};
+    std::string content{};
     std::string pages_extra = "";
 };
 
@@ -344,7 +344,9 @@ TEST(ColourDefaults, IccProfileRepair) {
         EXPECT_EQ(s.content, c.want_data);
         EXPECT_EQ(*s.dict.find("N"), Object(c.want_n));
         EXPECT_EQ(*s.dict.find("Length"), Object(static_cast<std::int64_t>(c.want_data.size())));
-        if (c.want_data != c.data) EXPECT_FALSE(s.dict.has("Filter"));
+        if (c.want_data != c.data) {
+            EXPECT_FALSE(s.dict.has("Filter"));
+        }
         EXPECT_EQ(report->icc_profiles_fixed, c.counted ? 1u : 0u);
     }
 }

@@ -25,7 +25,7 @@ using pdf_manip::pdfa::PdfATarget;
 struct Fixture {
     std::string content = "";
     std::string resources = "<< >>";
-    std::vector<std::string> extra;
+    std::vector<std::string> extra{};
     std::string catalog_extra = "";
 };
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
+#include "cff_parser/cff.hpp"
 #include "objects_fixture.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "pdf_manip/pdfa_fonts/tounicode_maps.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/type0_cmaps.hpp"
@@ -938,6 +940,14 @@ TEST(AnnotationFixups, TextFieldsShowTheirValue) {
          "q\n1 0 0 RG\n1 w\n0.5 0.5 99 19 re S\nQ\nq\n1 0 0 RG\n1 w\n25 0 m 25 20 l S\n50 0 m 50 20 l S\n75 0 m 75 "
          "20 l S\nQ\n/Tx BMC\nq\n1 1 98 18 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 9.165 6.5 Tm\n(A) Tj\n1 0 0 1 "
          "34.165 6.5 Tm\n(B) Tj\nET\nQ\nEMC\n"},
+        // A letter with a combining mark is the letter WinAnsi has for
+        // them (é, 556 wide), in a comb field one cell.
+        {"a letter and its mark composed", "/FT /Tx /V <FEFF0043006100660065 0301> /DA (/Helv 10 Tf 0 g)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 2 6.5 Tm\n(Caf\xE9) Tj\nET\nQ\nEMC\n"},
+        {"a letter and its mark in one comb cell",
+         "/FT /Tx /Ff 16777216 /MaxLen 4 /V <FEFF006503010041> /DA (/Helv 10 Tf 0 g)",
+         "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 g\n1 0 0 1 9.72 6.5 Tm\n(\xE9) Tj\n1 0 0 1 34.165 6.5 "
+         "Tm\n(A) Tj\nET\nQ\nEMC\n"},
         {"combo box", "/FT /Ch /Ff 131072 /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 0 1 rg)",
          "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FHelv 10 Tf\n0 0 1 rg\n1 0 0 1 2 6.5 Tm\n(Hi) Tj\nET\nQ\nEMC\n"},
         {"list box", "/FT /Ch /Opt [(Hi) (Ho)] /V (Hi) /DA (/Helv 10 Tf 0 g)",
@@ -1493,6 +1503,97 @@ TEST(AnnotationFixups, SymbolFontValuesDrawWhatTheFontLacksInHelvetica) {
     }
 }
 
+// What a symbol font lacks beyond WinAnsi goes in the font the form's own
+// default appearance names, where that is a font of the form's that has
+// it (a field without a /DA of its own is written in it): each such
+// character, with the spaces that go with it, in that font's codes, the
+// WinAnsi ones in Helvetica as before, and those neither has as "?" in
+// Helvetica, reported.
+TEST(AnnotationFixups, SymbolFontValuesDrawCharactersBeyondWinAnsiInTheFormsFont) {
+    constexpr const char* liberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    std::ifstream in(liberation, std::ios::binary);
+    if (!in) GTEST_SKIP() << "Liberation Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto stream = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    // The glyphs of the space, M, i and r (Cyrillic) in Liberation Sans, as CIDs.
+    const std::string to_unicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+        "endcodespacerange 4 beginbfchar <0003> <0020> <03CD> <041C> <03E9> <0438> <03F1> <0440> endbfchar "
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    const std::string head = "/Tx BMC\nq\n0 0 100 20 re W n\nBT\n/FZapfDingbats 10 Tf\n0 g\n";
+    const std::string tail = "ET\nQ\nEMC\n";
+    const std::string mir = "/DGeo 10 Tf\n(\x03\xCD\x03\xE9\x03\xF1) Tj\n/FZapfDingbats 10 Tf\n";
+    const struct {
+        const char* what;
+        const char* form_da;
+        std::string widget;
+        std::string content;
+        bool helvetica;
+        bool form_font;
+        bool lost;
+    } cases[] = {
+        {"beyond WinAnsi", "/Geo 0 Tf 0 g", "/FT /Tx /V <FEFF0034041C04380440>",
+         head + "1 0 0 1 2 6.5 Tm\n(4) Tj\n" + mir + tail, false, true, false},
+        {"a space with its word, the euro in Helvetica", "/Geo 0 Tf 0 g", "/FT /Tx /V <FEFF041C043804400020003420AC>",
+         head + "1 0 0 1 2 6.5 Tm\n/DGeo 10 Tf\n(\x03\xCD\x03\xE9\x03\xF1" + std::string("\0\x03", 2) +
+             ") Tj\n/FZapfDingbats 10 Tf\n(4) Tj\n/FHelv 10 Tf\n(\x80) Tj\n/FZapfDingbats 10 Tf\n" + tail,
+         true, true, false},
+        {"centred by each font's widths", "/Geo 0 Tf 0 g", "/FT /Tx /Q 1 /V <FEFF0034041C04380440>",
+         head + "1 0 0 1 36.03 6.5 Tm\n(4) Tj\n" + mir + tail, false, true, false},
+        {"in comb cells", "/Geo 0 Tf 0 g", "/FT /Tx /Ff 16777216 /MaxLen 4 /V <FEFF0034041C0438>",
+         head +
+             "1 0 0 1 8.27 6.5 Tm\n(4) Tj\n1 0 0 1 33.335 6.5 Tm\n/DGeo 10 Tf\n(\x03\xCD) Tj\n/FZapfDingbats 10 Tf\n"
+             "1 0 0 1 59.705 6.5 Tm\n/DGeo 10 Tf\n(\x03\xE9) Tj\n/FZapfDingbats 10 Tf\n" +
+             tail,
+         false, true, false},
+        {"a list box", "/Geo 0 Tf 0 g", "/FT /Ch /Opt [<FEFF0034041C04380440> (n)] /V (z)",
+         head + "1 0 0 1 2 9 Tm\n(4) Tj\n" + mir + "1 0 0 1 2 -2 Tm\n(n) Tj\n" + tail, false, true, false},
+        {"a character neither has", "/Geo 0 Tf 0 g", "/FT /Tx /V <FEFF00340416>",
+         head + "1 0 0 1 2 6.5 Tm\n(4) Tj\n/FHelv 10 Tf\n(?) Tj\n/FZapfDingbats 10 Tf\n" + tail, true, false, true},
+        {"a form that writes in Helvetica", "/Helv 0 Tf 0 g", "/FT /Tx /V <FEFF0034041C04380440>",
+         head + "1 0 0 1 2 6.5 Tm\n(4) Tj\n/FHelv 10 Tf\n(??\?) Tj\n/FZapfDingbats 10 Tf\n" + tail, true, false, true},
+        {"WinAnsi alone stays in Helvetica", "/Geo 0 Tf 0 g", "/FT /Tx /V <FEFF003420AC>",
+         head + "1 0 0 1 2 6.5 Tm\n(4) Tj\n/FHelv 10 Tf\n(\x80) Tj\n/FZapfDingbats 10 Tf\n" + tail, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, "<< /Subtype /Widget /Rect [0 0 100 20] " + c.widget + " /DA (/ZaDb 10 Tf 0 g) >>"},
+             {9,
+              "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
+              "/DescendantFonts [15 0 R] /ToUnicode 16 0 R >>"},
+             {10, "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 11 0 R >>"},
+             {11, stream(program)},
+             {12, std::string("<< /Fields [5 0 R] /DA (") + c.form_da + ") /DR << /Font << /Geo 9 0 R >> >> >>"},
+             {15,
+              "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans "
+              "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+              "/FontDescriptor 10 0 R /DW 1000 /CIDToGIDMap /Identity /W [3 [278] 973 [833] 1001 [559] 1009 "
+              "[556]] >>"},
+             {16, stream(to_unicode)}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_EQ(drawn.content, c.content);
+        const Dictionary& fonts = *drawn.resources.if_dict()->find("Font")->if_dict();
+        EXPECT_TRUE(fonts.has("FZapfDingbats"));
+        EXPECT_EQ(fonts.has("FHelv"), c.helvetica);
+        EXPECT_EQ(fonts.has("DGeo"), c.form_font);
+        // The form's font is used as it is.
+        if (c.form_font) {
+            EXPECT_EQ(fonts.find("DGeo")->if_reference()->number, 9u);
+        }
+        const bool warned = std::ranges::any_of(run.warnings, [](const std::string& w) {
+            return w.find("show as \"?\" or are left out") != std::string::npos;
+        });
+        EXPECT_EQ(warned, c.lost);
+    }
+}
+
 // Rich text that says what /Contents says is written span by span: each
 // in the standard font of its family, weight and slant (the default
 // appearance's font where it names none), in its size and colour, the line
@@ -1587,13 +1688,13 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
         {"composite, through a CIDToGIDMap stream", 0, mir, type0 + ">>", cid_font + "/CIDToGIDMap 17 0 R >>", "DGeo",
          std::string("(\0\x01\0\x02\0\x03) Tj\n", 12)},
         {"composite, a character it lacks", 0, "/V <FEFF041C6F22>", type0 + "/ToUnicode 16 0 R >>",
-         cid_font + "/CIDToGIDMap /Identity >>", "FHelv", "(??) Tj\n"},
+         cid_font + "/CIDToGIDMap /Identity >>", "FHelv", "(?\?) Tj\n"},
         {"composite, a glyph its program lacks", 0, "/V <FEFF0041>", type0 + "/ToUnicode 18 0 R >>",
          cid_font + "/CIDToGIDMap 17 0 R >>", "FHelv", "(A) Tj\n"},
         {"composite in another encoding", 0, mir,
          "<< /Type /Font /Subtype /Type0 /Encoding /UniGB-UCS2-H "
          "/BaseFont /LiberationSans /DescendantFonts [15 0 R] >>",
-         cid_font + ">>", "FHelv", "(???) Tj\n"},
+         cid_font + ">>", "FHelv", "(??\?) Tj\n"},
         {"a subset that has the characters", 0, "/V (AB)", simple + "/ABCDEF+LiberationSans >>", cid_font + ">>",
          "DGeo", "1 0 0 1 2 6.5 Tm\n(AB) Tj\n"},
         {"a subset without a character", 0, "/V (ABC)", simple + "/ABCDEF+LiberationSans >>", cid_font + ">>", "FHelv",
@@ -1621,7 +1722,9 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsCompositeAndSubsetFonts) {
         const Object* font = drawn.resources.if_dict()->find("Font")->if_dict()->find(c.resource);
         ASSERT_NE(font, nullptr);
         // The form's own font is left as it is.
-        if (c.resource == std::string("DGeo")) EXPECT_EQ(font->if_reference()->number, 9u);
+        if (c.resource == std::string("DGeo")) {
+            EXPECT_EQ(font->if_reference()->number, 9u);
+        }
         // Characters shown as "?" are reported.
         const std::vector<std::string> lost{
             "1 annotations have characters in their text that no font at hand for their appearance draws: they "
@@ -1828,6 +1931,50 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          {"1 0 0 1 3.333 36.5 Tm\n(" + codes(U"ו") + ") Tj\n", "1 0 0 1 36.667 36.5 Tm\n(" + codes(U"ש") + ") Tj\n"},
          {},
          ""},
+        // In a comb field a letter and its marks take one cell, the marks
+        // where the program puts them over it, and the value's text goes
+        // with its cells in the order drawn; /MaxLen counts the value's
+        // characters, marks among them.
+        {"a comb cell holds a letter with its accent",
+         U"x\u0302a",
+         "/Identity",
+         "/Ff 16777216 /MaxLen 4",
+         "DGeo",
+         {"/Span << /ActualText <FEFF007803020061> >> BDC\n1 0 0 1 3.29 36.5 Tm\n(" + codes(U"x") +
+          ") Tj\n1 0 0 1 8.77 36.5 Tm\n(" + codes(U"\u0302") + ") Tj\n1 0 0 1 13.75 36.5 Tm\n(" + codes(U"a") +
+          ") Tj\nEMC\n"},
+         {{U'x', U"x"}, {U'\u0302', U"\u0302"}},
+         ""},
+        {"a comb cell holds a Hebrew letter with its point",
+         U"ש\u05B8ל",
+         "/Identity",
+         "/Ff 16777216 /MaxLen 4",
+         "DGeo",
+         {"/Span << /ActualText <FEFF05DC05B805E9> >> BDC\n1 0 0 1 28.41 36.5 Tm\n(" + codes(U"ל") +
+          ") Tj\n1 0 0 1 40.83 36.5 Tm\n(" + codes(U"\u05B8") + ") Tj\n1 0 0 1 40.21 36.5 Tm\n(" + codes(U"ש") +
+          ") Tj\nEMC\n"},
+         {{U'ל', U"ל"}, {U'\u05B8', U"\u05B8"}, {U'ש', U"ש"}},
+         ""},
+        {"comb cells hold Arabic letters with their harakat, each raised or lowered",
+         U"بِسْمِ",
+         "/Identity",
+         "/Ff 16777216 /MaxLen 6",
+         "DGeo",
+         {"/Span << /ActualText <FEFF065006450652063306500628> >> BDC\n1 0 0 1 24.507 33.57 Tm\n(" + codes(U"\u0650") +
+          ") Tj\n1 0 0 1 25.837 36.5 Tm\n(" + codes(U"\uFEE2") + ") Tj\n1 0 0 1 33.71 35.04 Tm\n(" + codes(U"\u0652") +
+          ") Tj\n1 0 0 1 33.04 36.5 Tm\n(" + codes(U"\uFEB4") + ") Tj\n1 0 0 1 43.403 34.79 Tm\n(" + codes(U"\u0650") +
+          ") Tj\n1 0 0 1 44.443 36.5 Tm\n(" + codes(U"\uFE91") + ") Tj\nEMC\n"},
+         {{U'\uFEE2', U"م"}, {U'\uFEB4', U"س"}, {U'\uFE91', U"ب"}, {U'\u0650', U"\u0650"}, {U'\u0652', U"\u0652"}},
+         ""},
+        {"a comb field counts marks against /MaxLen",
+         U"x\u0302a",
+         "/Identity",
+         "/Ff 16777216 /MaxLen 2",
+         "DGeo",
+         {"/Span << /ActualText <FEFF00780302> >> BDC\n1 0 0 1 9.54 36.5 Tm\n(" + codes(U"x") +
+          ") Tj\n1 0 0 1 15.02 36.5 Tm\n(" + codes(U"\u0302") + ") Tj\nEMC\nET\n"},
+         {{U'x', U"x"}, {U'\u0302', U"\u0302"}},
+         ""},
         {"Arabic joined",
          U"بحر",
          "/Identity",
@@ -1869,7 +2016,7 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
          {nominal(U"رحب")},
          {},
          apart},
-        {"Arabic with a character the program lacks", U"بحر漢", "/Identity", "", "FHelv", {"(????) Tj\n"}, {}, lost},
+        {"Arabic with a character the program lacks", U"بحر漢", "/Identity", "", "FHelv", {"(???\?) Tj\n"}, {}, lost},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1897,7 +2044,8 @@ TEST(AnnotationFixups, RightToLeftValuesAreShownInOrderAndJoined) {
         const Drawn drawn = drawn_for(doc, object_at(doc, 5));
         EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
         for (const std::string& shown : c.shown) {
-            const std::string operand = shown.ends_with("Tj\n") || shown.ends_with("TJ\n") || shown.ends_with("EMC\n")
+            const std::string operand = shown.ends_with("Tj\n") || shown.ends_with("TJ\n") ||
+                                                shown.ends_with("EMC\n") || shown.ends_with("ET\n")
                                             ? shown
                                             : "(" + shown + ") Tj\n";
             EXPECT_NE(drawn.content.find(operand), std::string::npos) << drawn.content;
@@ -1967,6 +2115,14 @@ TEST(AnnotationFixups, ValuesInVerticalFontsGoDownwards) {
         {"from the middle, by /DW2's advance", "/FT /Tx /Q 1 /V (ab)", "/DW2 [880 -2000]",
          "1 0 0 1 25 60 Tm\n(" + ab + ") Tj\n", "DGeo"},
         {"a list box's options across, in Helvetica", "/FT /Ch /Opt [(ab)]", "", "(ab) Tj\n", "FHelv"},
+        // Several lines are columns from the right, a leading (12) apart,
+        // a line longer than the height (76) broken between characters.
+        {"several lines as columns from the right", "/FT /Tx /Ff 4096 /V (ab\rba)", "",
+         "1 0 0 1 42 78 Tm\n(" + ab + ") Tj\n1 0 0 1 30 78 Tm\n(" + ab.substr(2) + ab.substr(0, 2) + ") Tj\n", "DGeo"},
+        {"a long line broken into columns", "/FT /Tx /Ff 4096 /V (abababaab)", "",
+         "1 0 0 1 42 78 Tm\n(" + ab + ab + ab + ab.substr(0, 2) + ") Tj\n1 0 0 1 30 78 Tm\n(" + ab + ") Tj\n", "DGeo"},
+        {"columns from the middle by /Q 1, by /DW2's advance", "/FT /Tx /Ff 4096 /Q 1 /V (ab\ra)", "/DW2 [880 -2000]",
+         "1 0 0 1 42 60 Tm\n(" + ab + ") Tj\n1 0 0 1 30 50 Tm\n(" + ab.substr(0, 2) + ") Tj\n", "DGeo"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2051,19 +2207,29 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         {"UCS-2, right aligned by the CIDs' widths", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-H",
          file("CIDFontType0C", japan1), "DKoz", "1 0 0 1 87 6.5 Tm\n(e\xE5g,) Tj\n"},
         {"UCS-2, a character its program lacks", PdfATarget::Pdfa2b, "/V <FEFF65E58A9E>", "/UniJIS-UCS2-H",
-         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+         file("CIDFontType0C", japan1), "FHelv", "(?\?) Tj\n"},
         {"UCS-2 at PDF/A-1, its CMap embedded when installed", PdfATarget::Pdfa1b, nihon, "/UniJIS-UCS2-H",
-         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
+         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(?\?) Tj\n"},
         {"UCS-2 over an OpenType program", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-H", file("OpenType", japan1),
-         "FHelv", "(??) Tj\n"},
+         "FHelv", "(?\?) Tj\n"},
         {"UTF-16, a character beyond the BMP as its surrogate pair", PdfATarget::Pdfa2b, "/V <FEFF65E5D842DFB7>",
          "/UniJIS-UTF16-H", file("CIDFontType0C", japan1), "DKoz", "1 0 0 1 82 6.5 Tm\n(e\xE5\xD8\x42\xDF\xB7) Tj\n"},
         {"UTF-16, a pair whose glyph its program lacks", PdfATarget::Pdfa2b, "/V <FEFF65E5D840DC0B>", "/UniJIS-UTF16-H",
-         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+         file("CIDFontType0C", japan1), "FHelv", "(?\?) Tj\n"},
         {"UTF-16 at PDF/A-1, no four-byte codes", PdfATarget::Pdfa1b, "/V <FEFF65E5D842DFB7>", "/UniJIS-UTF16-H",
-         file("CIDFontType0C", japan1), "FHelv", "(??) Tj\n"},
+         file("CIDFontType0C", japan1), "FHelv", "(?\?) Tj\n"},
         {"UCS-2 embedded by the CMap step, read as embedded", PdfATarget::Pdfa1b, nihon, "20 0 R",
-         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(??) Tj\n"},
+         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv", installed ? "(e\xE5g,) Tj\n" : "(?\?) Tj\n"},
+        // A vertical CMap writes downwards: the value down the middle, from
+        // the bottom by /Q 2 (日 500 down by the /W2 of its CID, 本 the
+        // default 1000, at size 10 in a height of 16).
+        {"UCS-2 written downwards", PdfATarget::Pdfa2b, nihon, "/UniJIS-UCS2-V", file("CIDFontType0C", japan1), "DKoz",
+         "1 0 0 1 50 17 Tm\n(e\xE5g,) Tj\n"},
+        {"UCS-2 written downwards at PDF/A-1", PdfATarget::Pdfa1b, nihon, "/UniJIS-UCS2-V",
+         file("CIDFontType0C", japan1), installed ? "DKoz" : "FHelv",
+         installed ? "1 0 0 1 50 17 Tm\n(e\xE5g,) Tj\n" : "(?\?) Tj\n"},
+        {"Identity-V over a CFF program, downwards", PdfATarget::Pdfa2b, nihon, "/Identity-V /ToUnicode 16 0 R",
+         file("CIDFontType0C", identity), "DKoz", std::string("1 0 0 1 50 22 Tm\n(\0\x01\0\x02) Tj\n", 27)},
         {"Identity-H, by its ToUnicode", PdfATarget::Pdfa1b, nihon, "/Identity-H /ToUnicode 16 0 R",
          file("CIDFontType0C", identity), "DKoz", std::string("1 0 0 1 89 6.5 Tm\n(\0\x01\0\x02) Tj\n", 28)},
     };
@@ -2080,7 +2246,7 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
              {15,
               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KozMinPr6N-Regular /CIDSystemInfo << /Registry "
               "(Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 10 0 R /DW 1000 /W [1 [400 500] "
-              "3284 [600] 3722 [500]] >>"},
+              "3284 [600] 3722 [500]] /W2 [3284 [-500 300 880]] >>"},
              {16, to_unicode},
              {20, "<< /Type /CMap /CMapName /UniJIS-UCS2-H /Length " + std::to_string(cmap_file.size()) +
                       " >>\nstream\n" + cmap_file + "\nendstream"}},
@@ -2092,7 +2258,9 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
         EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
         const Object* font = drawn.resources.if_dict()->find("Font")->if_dict()->find(c.resource);
         ASSERT_NE(font, nullptr);
-        if (c.resource == std::string("DKoz")) EXPECT_EQ(font->if_reference()->number, 9u);
+        if (c.resource == std::string("DKoz")) {
+            EXPECT_EQ(font->if_reference()->number, 9u);
+        }
         EXPECT_EQ(run.warnings.empty(), c.shown.find('?') == std::string::npos);
         const Object* encoding = object_at(doc, 9).if_dict()->find("Encoding");
         // PDF/A-1 names no CMap but Identity: the one drawn in, or tried,
@@ -2105,6 +2273,187 @@ TEST(AnnotationFixups, ValuesAreWrittenInTheFormsUcs2CompositeFonts) {
             const auto* stream = object_at(doc, encoding->if_reference()->number).if_stream();
             ASSERT_NE(stream, nullptr);
             EXPECT_EQ(*stream->dict.find("CMapName"), Object::name(given ? "UniJIS-UCS2-H" : c.encoding.substr(1)));
+        }
+    }
+}
+
+// A simple TrueType font of the form's whose encoding reaches a combining
+// mark (/Differences naming its glyph) places it over its letter as the
+// program's positioning puts it, as a composite font does (DejaVu Sans:
+// the circumflex 44 thousandths back); a letter and a mark the encoding
+// has composed (é in WinAnsi) is drawn composed; a mark the encoding does
+// not reach is left out, as such a font leaves out what it lacks.
+TEST(AnnotationFixups, MarksInTheFormsSimpleTrueTypeFonts) {
+    constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(dejavu, std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(
+        std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()));
+    ASSERT_TRUE(face);
+    // The widths of codes 32 to 255 by WinAnsi, code 128 the combining circumflex.
+    std::string widths;
+    for (unsigned code = 32; code < 256; ++code) {
+        char32_t c = code == 128 ? U'\u0302' : static_cast<char32_t>(code);
+        if (code >= 128 && code < 160 && code != 128) c = U'?';
+        const std::uint16_t g = pdf_manip::pdfa_fonts::lookup_unicode_cmap_31(*face, c);
+        widths += std::to_string(static_cast<int>(std::lround(face->face.advance(g)))) + " ";
+    }
+    const auto stream = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const struct {
+        const char* what;
+        const char* value;
+        const char* resource;
+        std::string shown;
+    } cases[] = {
+        {"a circumflex placed over x", "<FEFF007803020061>", "DDeja",
+         "/Span << /ActualText <FEFF00780302> >> BDC\n[(x) 44 (\x80)] TJ\nEMC\n[-44 (a)] TJ\n"},
+        {"e and an acute as WinAnsi's e acute", "<FEFF00650301>", "DDeja", "(\xE9) Tj\n"},
+        {"a mark the encoding does not reach, left out", "<FEFF00780303>", "DDeja", "(x) Tj\n"},
+        {"no marks", "(xa)", "DDeja", "(xa) Tj\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, std::string("<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /V ") + c.value +
+                     " /DA (/Deja 10 Tf 0 g) >>"},
+             {9, "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 255 /Widths [" +
+                     widths +
+                     "] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [128 /uni0302] >> "
+                     "/FontDescriptor 10 0 R >>"},
+             {10, "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 11 0 R >>"},
+             {11, stream(program)},
+             {12, "<< /Fields [5 0 R] /DR << /Font << /Deja 9 0 R >> >> >>"}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
+        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
+    }
+}
+
+// The first font of a TrueType or OpenType collection as a font file of
+// its own: its tables copied after a directory of their new places.
+std::string first_font_of_collection(const std::string& ttc) {
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(ttc[at])) << 24 |
+               static_cast<std::uint32_t>(static_cast<std::uint8_t>(ttc[at + 1])) << 16 |
+               static_cast<std::uint32_t>(static_cast<std::uint8_t>(ttc[at + 2])) << 8 |
+               static_cast<std::uint8_t>(ttc[at + 3]);
+    };
+    const auto put32 = [](std::string& out, std::uint32_t v) {
+        for (int k = 3; k >= 0; --k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    const std::size_t font = u32(12);
+    const std::size_t tables = static_cast<std::uint8_t>(ttc[font + 4]) << 8 | static_cast<std::uint8_t>(ttc[font + 5]);
+    std::string head = ttc.substr(font, 12);
+    std::string body;
+    std::size_t at = 12 + 16 * tables;
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t record = font + 12 + 16 * i;
+        const std::uint32_t offset = u32(record + 8), length = u32(record + 12);
+        head += ttc.substr(record, 8);
+        put32(head, static_cast<std::uint32_t>(at + body.size()));
+        put32(head, length);
+        body += ttc.substr(offset, length);
+        body.resize((body.size() + 3) / 4 * 4, '\0');
+    }
+    return head + body;
+}
+
+// A composite font over an OpenType (CFF) program places combining marks
+// as one over a TrueType program does, its CIDs reaching the glyphs
+// through the CFF charset: a mark the form's ToUnicode map does not name
+// drawn after its letter, its CID then read as the mark; a letter and a
+// mark the program has one glyph for drawn as that glyph, read as the
+// two. A value without marks is drawn as before.
+TEST(AnnotationFixups, MarksInTheFormsOpenTypeFonts) {
+    constexpr const char* noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    std::ifstream in(noto, std::ios::binary);
+    if (!in) GTEST_SKIP() << "Noto Sans CJK is not installed";
+    const std::string otf =
+        first_font_of_collection(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(otf.data()), otf.size());
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(bytes);
+    ASSERT_TRUE(face);
+    const auto cff = pdf_manip::pdfa_fonts::extract_cff_bytes_from_otf(bytes);
+    ASSERT_TRUE(cff);
+    const auto table = cff_parser::cff::Table::parse(*cff);
+    ASSERT_TRUE(table);
+    const auto cid = [&](char32_t c) -> std::uint16_t {
+        const auto sid = table->charset.gid_to_sid(pdf_manip::pdfa_fonts::lookup_unicode_cmap_31(*face, c));
+        EXPECT_TRUE(sid && *sid != 0) << static_cast<std::uint32_t>(c);
+        return sid.value_or(0);
+    };
+    const auto codes = [&](std::u32string_view text) {
+        std::string out;
+        for (const char32_t c : text)
+            for (const char byte : {static_cast<char>(cid(c) >> 8), static_cast<char>(cid(c) & 0xFF)}) {
+                if (byte == '(' || byte == ')' || byte == '\\') out += '\\';
+                out += byte;
+            }
+        return out;
+    };
+    const std::string to_unicode = fmt::format(
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange 3 beginbfchar <{:04X}> <0078> <{:04X}> <006D> "
+        "<{:04X}> <0061> endbfchar",
+        cid(U'x'), cid(U'm'), cid(U'a'));
+    const auto stream = [](const std::string& dict, const std::string& data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const struct {
+        const char* what;
+        const char* value;
+        std::string shown;
+        // The text the font's map then reads a CID as.
+        std::vector<std::pair<std::uint16_t, std::u32string>> read;
+    } cases[] = {
+        {"a mark after its letter",
+         "<FEFF007803010061>",
+         "(" + codes(U"x\u0301a") + ") Tj\n",
+         {{cid(U'\u0301'), U"\u0301"}, {cid(U'x'), U"x"}}},
+        {"a letter and a mark as one glyph",
+         "<FEFF006D0301>",
+         "(" + codes(U"\u1E3F") + ") Tj\n",
+         {{cid(U'\u1E3F'), U"m\u0301"}}},
+        {"no marks", "(xam)", "(" + codes(U"xam") + ") Tj\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc =
+            one_page("/Annots [5 0 R]",
+                     {{5, std::string("<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /V ") + c.value +
+                              " /DA (/Noto 10 Tf 0 g) >>"},
+                      {9,
+                       "<< /Type /Font /Subtype /Type0 /BaseFont /NotoSansCJKjp-Regular /Encoding /Identity-H "
+                       "/DescendantFonts [15 0 R] /ToUnicode 16 0 R >>"},
+                      {10, "<< /Type /FontDescriptor /FontName /NotoSansCJKjp-Regular /Flags 4 /FontFile3 11 0 R >>"},
+                      {11, stream("/Subtype /OpenType", otf)},
+                      {12, "<< /Fields [5 0 R] /DR << /Font << /Noto 9 0 R >> >> >>"},
+                      {15,
+                       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /NotoSansCJKjp-Regular /CIDSystemInfo << "
+                       "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 10 0 R /DW 1000 >>"},
+                      {16, stream("", to_unicode)}},
+                     "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        EXPECT_TRUE(run.warnings.empty());
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find("/DNoto 10 Tf"), std::string::npos) << drawn.content;
+        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
+        const auto* font = object_at(doc, 9).if_dict();
+        if (c.read.empty()) {
+            EXPECT_EQ(font->find("ToUnicode")->if_reference()->number, 16u);
+        }
+        const auto map = pdf_manip::pdfa_fonts::tounicode_cid_characters(doc, *font);
+        for (const auto& [code, text] : c.read) {
+            const auto found = map.find(code);
+            ASSERT_NE(found, map.end()) << code;
+            EXPECT_EQ(found->second, text);
         }
     }
 }

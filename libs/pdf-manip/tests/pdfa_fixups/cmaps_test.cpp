@@ -285,7 +285,7 @@ TEST(CmapEmbedding, ThePredefinedNamesFollowTheLevel) {
     // at 2b the name stays.
     for (const auto level : {PdfATarget::Pdfa1b, PdfATarget::Pdfa2b}) {
         Document d = doc_with({{3, "<< /Subtype /Type0 /Encoding /UniGB-UTF16-H >>"}});
-        const FixupOptions options{level};
+        const FixupOptions options{level, {}, {}};
         FixupContext context(d, options);
         const std::uint64_t count = fix_non_embedded_cmaps(context);
         if (level == PdfATarget::Pdfa2b) {
@@ -353,7 +353,11 @@ TEST(CmapEmbedding, ACMapBuildingOnAnotherStandsAlone) {
     EXPECT_EQ(*v->dict.find("CMapName")->if_name(), "My-V");
     EXPECT_EQ(*v->dict.find("WMode")->if_integer(), 1);
     EXPECT_FALSE(v->dict.has("UseCMap"));
-    // The CMap's own mapping of <0042> comes after its parent's and wins.
+    // The CMap's own mapping of <0042> comes after its parent's and wins;
+    // the parent's range is split around it, so that a reader taking the
+    // first mapping it meets (PDFBox) reads the same.
+    EXPECT_NE(program.find("<0041> <0041> 10\n<0043> <0043> 12\n"), std::string::npos) << program;
+    EXPECT_EQ(program.find("<0041> <0043> 10"), std::string::npos) << program;
     const auto parsed = pdf_font::cmap::parse::parse_inner(v->content, NO_PARENTS, 0);
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(parsed->parent);
@@ -391,7 +395,7 @@ TEST(CmapEmbedding, InstalledCMapsMapAsTheirChains) {
         const Bytes installed = read(name);
         if (installed.empty()) GTEST_SKIP() << name << " is not installed";
         Document d = doc_with({{3, "<< /Subtype /Type0 /Encoding /" + std::string(name) + " >>"}});
-        const FixupOptions options{PdfATarget::Pdfa1b};
+        const FixupOptions options{PdfATarget::Pdfa1b, {}, {}};
         FixupContext context(d, options);
         ASSERT_EQ(fix_non_embedded_cmaps(context), 1u) << name;
         const auto* stream = embedded_cmap(d, 3);

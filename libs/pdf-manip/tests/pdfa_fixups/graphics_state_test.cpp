@@ -84,8 +84,9 @@ TEST(GraphicsStateValues, OverprintSoftMasksAndBlendModes) {
         // Converted colours are reals, the K of 0 included.
         if (c.count > 0)
             for (const std::string_view key : {"C", "IC"})
-                if (const Object* colour = doc.objects.at(ObjectId{2, 0}).if_dict()->find(key))
+                if (const Object* colour = doc.objects.at(ObjectId{2, 0}).if_dict()->find(key)) {
                     for (const Object& v : *colour->if_array()) EXPECT_TRUE(v.is_real()) << key;
+                }
         EXPECT_EQ(doc.objects.at(ObjectId{1, 0}).debug(), c.after);
     }
     EXPECT_EQ(find_canonical_blend_mode("cOlOrDoDgE"), "ColorDodge");
@@ -336,8 +337,9 @@ TEST(IntentColour, AnnotationColoursFollowTheIntent) {
         // Converted colours are reals, the K of 0 included.
         if (c.count > 0)
             for (const std::string_view key : {"C", "IC"})
-                if (const Object* colour = doc.objects.at(ObjectId{2, 0}).if_dict()->find(key))
+                if (const Object* colour = doc.objects.at(ObjectId{2, 0}).if_dict()->find(key)) {
                     for (const Object& v : *colour->if_array()) EXPECT_TRUE(v.is_real()) << key;
+                }
     }
     // An intent that is not PDF/A's gives no colour model.
     auto doc = objects({"/N 4|p", "<< /Rect [0 0 1 1] /C [1 0 0] >>"},

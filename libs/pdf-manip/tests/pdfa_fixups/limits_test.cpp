@@ -507,8 +507,9 @@ TEST(LongContainers, WidePageTreeKeepsItsPages) {
     const auto pages = doc.get_pages();
     ASSERT_EQ(pages.size(), PAGES);
     for (const auto& [id, object] : doc.objects)
-        if (const Dictionary* dict = object.if_dict(); dict && dict->has_type("Pages"))
+        if (const Dictionary* dict = object.if_dict(); dict && dict->has_type("Pages")) {
             EXPECT_LE(dict->find("Kids")->if_array()->size(), 8191u);
+        }
     if (!manip_test::have_tool("qpdf") || !manip_test::have_tool("pdftotext"))
         GTEST_SKIP() << "qpdf or pdftotext missing";
     manip_test::TempDir dir("wide-tree");

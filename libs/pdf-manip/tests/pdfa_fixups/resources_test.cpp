@@ -330,4 +330,38 @@ TEST(TransparencyGroups, PdfA1KeepsAndWarns) {
     EXPECT_EQ(run.warnings, want);
 }
 
+// Tiling patterns and Type 3 fonts paint with resources of their own: at
+// PDF/A-1 their transparency is named too (it was kept unsaid, and the
+// output failed validation with nothing in the report).
+TEST(TransparencyGroups, PdfA1NamesPatternsAndType3Fonts) {
+    PdfBuilder b;
+    b.reserve();                                 // 1
+    b.add("<< /Type /Catalog /Pages 1 0 R >>");  // 2
+    b.add("<< /Type /Page /Parent 1 0 R /Resources << /Pattern << /P 4 0 R /Q 5 0 R >> /Font << /F 6 0 R >> >> >>");
+    b.add_stream(
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 "
+        "/Resources << /ExtGState << /G << /ca 0.5 >> >> >>",
+        "/G gs 0 0 5 5 re f");  // 4
+    b.add_stream(
+        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 "
+        "/Resources << /ExtGState << /G << /ca 1 /BM /Normal >> >> >>",
+        "/G gs 0 0 5 5 re f");  // 5
+    b.add(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << >> "
+        "/Resources << /ExtGState << /H << /BM /Multiply >> >> >> >>");  // 6
+    b.set(1, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 10 10] >>");
+    b.trailer("/Root 2 0 R");
+    auto doc = manip_test::load(b.build());
+    const StepRun run = run_step(doc, fix_missing_transparency_groups, PdfATarget::Pdfa1b);
+    EXPECT_EQ(run.count, 0u);
+    const std::vector<std::string> want = {
+        "tiling pattern 4 0 R uses transparency, which PDF/A-1 does not allow; it was kept",
+        "Type 3 font 6 0 R uses transparency, which PDF/A-1 does not allow; it was kept",
+    };
+    EXPECT_EQ(run.warnings, want);
+    // The later parts allow it: nothing is said.
+    auto later = manip_test::load(b.build());
+    EXPECT_TRUE(run_step(later, fix_missing_transparency_groups, PdfATarget::Pdfa2b).warnings.empty());
+}
+
 }  // namespace fixups_resources_test

@@ -108,7 +108,9 @@ TEST(StreamFilters, NamesAndReencoding) {
         const Stream& out = stream_of(document, id);
         EXPECT_EQ(*out.dict.find("Filter"), c.want_filter);
         EXPECT_FALSE(out.dict.has("DecodeParms"));
-        if (!c.want_decoded.empty()) EXPECT_EQ(decoded(document, id), c.want_decoded);
+        if (!c.want_decoded.empty()) {
+            EXPECT_EQ(decoded(document, id), c.want_decoded);
+        }
         if (c.warned) {
             EXPECT_EQ(out.content, c.content);
             ASSERT_EQ(run.warnings.size(), 1u);
@@ -333,6 +335,41 @@ TEST(ForbiddenEntries, JbigGlobalsStayInDecodeParms) {
               Object(Array{Object(), Object(Dictionary{{"JBIG2Globals", Object(globals)}})}));
 }
 
+// Parameters written as an object of their own (or an entry of them so)
+// are followed: the stray globals go into a copy in the image dictionary,
+// and the object, which other streams may share, stays as it was; globals
+// the parameters already name win over the stray key.
+TEST(ForbiddenEntries, JbigGlobalsIntoIndirectParameters) {
+    Document document;
+    const ObjectId globals = document.add_object(Object(Stream(Dictionary{}, Bytes{})));
+    const ObjectId other = document.add_object(Object(Stream(Dictionary{}, Bytes{2})));
+    const ObjectId empty = document.add_object(Object(Dictionary{}));
+    const ObjectId naming = document.add_object(Object(Dictionary{{"JBIG2Globals", Object(globals)}}));
+    auto jbig2 = [&](Object filter, Object parms) {
+        return document.add_object(Object(Stream(
+            Dictionary{
+                {"Filter", std::move(filter)}, {"DecodeParms", std::move(parms)}, {"JBIG2Globals", Object(other)}},
+            Bytes{})));
+    };
+    const ObjectId into_empty = jbig2(Object("JBIG2Decode"), Object(empty));
+    const ObjectId already = jbig2(Object("JBIG2Decode"), Object(naming));
+    const Object chain = Object(Array{Object("FlateDecode"), Object("JBIG2Decode")});
+    const ObjectId entry_empty = jbig2(chain, Object(Array{Object(), Object(empty)}));
+    const ObjectId entry_naming = jbig2(chain, Object(Array{Object(), Object(naming)}));
+    StepRun run;
+    EXPECT_EQ(run(fix_jbig2_globals_placement, document), 4u);
+    for (const ObjectId id : {into_empty, already, entry_empty, entry_naming})
+        EXPECT_FALSE(stream_of(document, id).dict.has("JBIG2Globals"));
+    EXPECT_EQ(*stream_of(document, into_empty).dict.find("DecodeParms"),
+              Object(Dictionary{{"JBIG2Globals", Object(other)}}));
+    EXPECT_EQ(*stream_of(document, already).dict.find("DecodeParms"), Object(naming));
+    EXPECT_EQ(*stream_of(document, entry_empty).dict.find("DecodeParms"),
+              Object(Array{Object(), Object(Dictionary{{"JBIG2Globals", Object(other)}})}));
+    EXPECT_EQ(*stream_of(document, entry_naming).dict.find("DecodeParms"), Object(Array{Object(), Object(naming)}));
+    EXPECT_EQ(document.objects.at(empty), Object(Dictionary{}));
+    EXPECT_EQ(document.objects.at(naming), Object(Dictionary{{"JBIG2Globals", Object(globals)}}));
+}
+
 // ---- JBIG2 images ------------------------------------------------------
 
 // A page of 100 x 3 pixels whose page information sits in the globals (all
@@ -347,8 +384,9 @@ const Bytes JBIG2_END_OF_PAGE = {0, 0, 0, 1, 49, 0, 1, 0, 0, 0, 0};
 
 TEST(Jbig2Images, GlobalsImageBecomesFlate) {
     // In /DecodeParms, in an array of parameters, or in the stream
-    // dictionary where a producer put them.
-    for (const int place : {0, 1, 2}) {
+    // dictionary where a producer put them; the parameters (or one entry
+    // of them) an indirect dictionary, as some producers write them.
+    for (const int place : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(place);
         Document document;
         const ObjectId globals =
@@ -360,11 +398,15 @@ TEST(Jbig2Images, GlobalsImageBecomesFlate) {
         if (place == 0) dict.set("DecodeParms", parms);
         if (place == 1) dict.set("DecodeParms", Object(Array{Object(), parms}));
         if (place == 2) dict.set("JBIG2Globals", Object(globals));
+        if (place == 3) dict.set("DecodeParms", Object(document.add_object(parms)));
+        if (place == 4) dict.set("DecodeParms", Object(Array{Object(), Object(document.add_object(parms))}));
         const ObjectId image = document.add_object(Object(Stream(std::move(dict), JBIG2_END_OF_PAGE)));
         const ObjectId alone =
             document.add_object(Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")}}, JBIG2_END_OF_PAGE)));
         StepRun run;
-        EXPECT_EQ(run(fix_jbig2_globals::run, document), 1u);
+        const std::uint64_t converted = run(fix_jbig2_globals::run, document);
+        EXPECT_EQ(converted, 1u);
+        if (converted != 1u) continue;  // still JBIG2: nothing to read back
         const Stream& out = stream_of(document, image);
         EXPECT_EQ(*out.dict.find("Filter"), Object("FlateDecode"));
         EXPECT_FALSE(out.dict.has("DecodeParms"));
@@ -380,6 +422,54 @@ TEST(Jbig2Images, GlobalsImageBecomesFlate) {
         for (int i = 0; i < 3; ++i) want.insert(want.end(), row.begin(), row.end());
         EXPECT_EQ(decoded(document, image), want);
         EXPECT_EQ(*stream_of(document, alone).dict.find("Filter"), Object("JBIG2Decode"));  // no globals: untouched
+    }
+}
+
+// Images that name one globals stream of dictionaries and tables share one
+// decode of it (here a code table, segment 0); one whose segment numbers run
+// into the globals' is decoded along with them; globals that cannot be
+// decoded leave every image as it was, each with its warning.
+TEST(Jbig2Images, SharedGlobalsServeEveryImage) {
+    // Values 0 to 1 with a 1-bit prefix, the lower and upper ranges 2 bits.
+    const Bytes table = {0x02, 0, 0, 0, 0, 0, 0, 0, 2, 0x74};
+    auto globals_with = [](const Bytes& data) {
+        Bytes b = {0, 0, 0, 0, 53, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(data.size())};
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    // A 100 x 3 white page numbered from `first`, then its end of page.
+    auto page = [](std::uint8_t first) {
+        Bytes b = {0, 0, 0, first, 48, 0, 1, 0, 0, 0, 19, 0, 0, 0, 100, 0, 0, 0, 3};
+        b.insert(b.end(), 11, 0);
+        const Bytes end = {0, 0, 0, static_cast<std::uint8_t>(first + 1), 49, 0, 1, 0, 0, 0, 0};
+        b.insert(b.end(), end.begin(), end.end());
+        return b;
+    };
+    Bytes row(13, 0xFF);
+    row[12] = 0xF0;
+    Bytes white;
+    for (int i = 0; i < 3; ++i) white.insert(white.end(), row.begin(), row.end());
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable);
+        Document document;
+        const ObjectId globals = document.add_object(
+            Object(Stream(Dictionary{}, globals_with(readable ? table : Bytes(table.begin(), table.begin() + 3)))));
+        std::vector<ObjectId> images;
+        for (const std::uint8_t first : {1, 5, 0})
+            images.push_back(document.add_object(
+                Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")},
+                                         {"DecodeParms", Object(Dictionary{{"JBIG2Globals", Object(globals)}})}},
+                              page(first)))));
+        StepRun run;
+        EXPECT_EQ(run(fix_jbig2_globals::run, document), readable ? 3u : 0u);
+        EXPECT_EQ(run.warnings.size(), readable ? 0u : 3u);
+        for (const ObjectId id : images) {
+            if (readable) {
+                EXPECT_EQ(decoded(document, id), white);
+            } else {
+                EXPECT_EQ(*stream_of(document, id).dict.find("Filter"), Object("JBIG2Decode"));
+            }
+        }
     }
 }
 
@@ -694,7 +784,9 @@ TEST(JpxImages, AlphaFollowsSMaskInDataAndTheLevel) {
         const Object* stencil = out.dict.find("Mask");
         EXPECT_EQ(smask != nullptr, mask == "smask" || mask == "own");
         EXPECT_EQ(stencil != nullptr, mask == "stencil");
-        if (mask == "own") EXPECT_EQ(*smask, Object(own));
+        if (mask == "own") {
+            EXPECT_EQ(*smask, Object(own));
+        }
         if (mask == "smask") {
             const ObjectId mask_id = *smask->if_reference();
             EXPECT_EQ(decoded(document, mask_id),
@@ -758,9 +850,10 @@ TEST(JpxImages, DictionaryColourSpaceReadsTheSamplesAsCoded) {
         StepRun run(PdfATarget::Pdfa1b);
         EXPECT_EQ(run(fix_jpx_images, document), 1u);
         ASSERT_EQ(run.warnings.size(), c.warnings);
-        if (c.warnings)
+        if (c.warnings) {
             EXPECT_NE(run.warnings[0].find("has 3 colour channels where its /ColorSpace needs 1"), std::string::npos)
                 << run.warnings[0];
+        }
         const Stream& out = stream_of(document, id);
         if (c.decode_kept)
             EXPECT_EQ(*out.dict.find("Decode"), Object(decode));

@@ -194,7 +194,7 @@ Document type0_doc(const std::map<std::uint32_t, std::string>& extra, bool to_sp
     return pdfa_fonts_test::doc_with_pages(pages, objects, "/Resources << /Font << /F1 30 0 R /F2 35 0 R >> >>");
 }
 
-std::string one_page(const std::string& content) { return "<< /Type /Page /Parent 2 0 R /Contents 40 0 R >>"; }
+std::string one_page() { return "<< /Type /Page /Parent 2 0 R /Contents 40 0 R >>"; }
 
 TEST(CidNotdef, Strings) {
     const struct {
@@ -213,7 +213,7 @@ TEST(CidNotdef, Strings) {
         {"one byte under a simple font stays", "BT /F2 10 Tf <41> Tj ET", ""},
     };
     for (const auto& c : cases) {
-        auto d = type0_doc({{10, one_page("")}, {40, "stream:|" + c.content}}, c.to_space);
+        auto d = type0_doc({{10, one_page()}, {40, "stream:|" + c.content}}, c.to_space);
         const auto before = content_of(d, 40);
         std::vector<std::string> warnings;
         const auto count = fix_cid_font_notdef(d, &warnings);
@@ -248,7 +248,7 @@ TEST(CidNotdef, StreamsKeepTheirBytesAndSharedOnesAreCopied) {
 TEST(CidNotdef, ProgramNoReaderTakesKeepsItsText) {
     const Buf program = three_glyphs();
     const Buf half(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(program.size() / 2));
-    auto d = type0_doc({{10, one_page("")}, {40, "stream:|BT /F1 10 Tf <00410042> Tj ET"}}, true, half);
+    auto d = type0_doc({{10, one_page()}, {40, "stream:|BT /F1 10 Tf <00410042> Tj ET"}}, true, half);
     EXPECT_EQ(fix_cid_font_notdef(d), 0U);
     EXPECT_EQ(content_of(d, 40), "BT /F1 10 Tf <00410042> Tj ET");
 }
@@ -260,7 +260,7 @@ TEST(CidTextRepairRecord, EmbeddedEucCMapReadsCodesThroughItsRanges) {
     auto d = type0_doc({
         {30, "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+C /Encoding 36 0 R /DescendantFonts [31 0 R] >>"},
         {36, "stream:/Type /CMap /CMapName /Test-EUC-H|" + cmap},
-        {10, one_page("")},
+        {10, one_page()},
         {40, "stream:|BT /F1 10 Tf <41a1a1a1a2> Tj ET"},
     });
     pdf_manip::pdfa_fonts::CMapFiles files;

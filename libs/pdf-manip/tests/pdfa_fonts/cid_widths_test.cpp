@@ -93,8 +93,9 @@ TEST(PdfaCidWidths, BuildWArray) {
     }
     for (const auto& [c, width] : sparse) EXPECT_EQ(given[c], width) << c;
     for (const auto& [c, width] : given)
-        if (std::ranges::find(sparse, CidWidth{static_cast<std::uint16_t>(c), width}) == sparse.end())
+        if (std::ranges::find(sparse, CidWidth{static_cast<std::uint16_t>(c), width}) == sparse.end()) {
             EXPECT_EQ(width, 1000) << c;
+        }
 }
 
 TEST(PdfaCidWidths, CheckAndMostFrequent) {
@@ -155,7 +156,9 @@ TEST(PdfaCidWidths, Restate) {
         auto doc = doc_with({{5, "<< /Type /Font /Subtype /CIDFontType2 " + c.w + " >>"}});
         EXPECT_EQ(restate_declared_cid_widths(doc, {5, 0}, c.reach_none ? &nothing : nullptr, c.program), c.outcome)
             << c.what;
-        if (c.after != "none-check") EXPECT_EQ(w_of(doc, 5), c.after) << c.what;
+        if (c.after != "none-check") {
+            EXPECT_EQ(w_of(doc, 5), c.after) << c.what;
+        }
     }
 }
 

@@ -253,8 +253,12 @@ TEST(PdfaFixupEncodings, TrueTypeDifferences) {
         const FixupOptions options;
         FixupContext context(d, options);
         EXPECT_EQ(fix_truetype_differences(context), c.count);
-        if (!c.after.empty()) EXPECT_EQ(fixup_encoding_text(d, 3), c.after);
-        if (c.encoding == "<< /Differences 9 0 R >>") EXPECT_EQ(written(*d.get_object({9, 0}).value()), "5 /space /A ");
+        if (!c.after.empty()) {
+            EXPECT_EQ(fixup_encoding_text(d, 3), c.after);
+        }
+        if (c.encoding == "<< /Differences 9 0 R >>") {
+            EXPECT_EQ(written(*d.get_object({9, 0}).value()), "5 /space /A ");
+        }
     }
 }
 

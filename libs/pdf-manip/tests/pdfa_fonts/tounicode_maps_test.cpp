@@ -73,7 +73,7 @@ struct SimpleCase {
     bool symbolic_only;
     std::map<std::uint32_t, std::u16string> want;  // entries that must be there
     std::vector<std::uint32_t> absent;
-    std::optional<std::size_t> size;  // the number of entries, when checked
+    std::optional<std::size_t> size{};  // the number of entries, when checked
     std::size_t warnings = 0;
 };
 
@@ -161,7 +161,9 @@ TEST(PdfaToUnicodeMaps, AddEncodingToUnicode) {
         ASSERT_TRUE(map) << c.what;
         for (const auto& [code, units] : c.want) EXPECT_EQ(map->at(code), units) << c.what << " code " << code;
         for (const auto code : c.absent) EXPECT_FALSE(map->contains(code)) << c.what << " code " << code;
-        if (c.size) EXPECT_EQ(map->size(), *c.size) << c.what;
+        if (c.size) {
+            EXPECT_EQ(map->size(), *c.size) << c.what;
+        }
         EXPECT_EQ(warnings.size(), c.warnings) << c.what;
     }
     // The warning names the font and counts its placeholder codes.

@@ -76,7 +76,9 @@ TEST(PdfaType3, WidthOperatorMovesToTheFront) {
         const auto out =
             normalize_type3_charproc_stream({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()});
         ASSERT_EQ(out.has_value(), c.out.has_value());
-        if (out) EXPECT_EQ(bytes_text(*out), *c.out);
+        if (out) {
+            EXPECT_EQ(bytes_text(*out), *c.out);
+        }
     }
 }
 

@@ -129,7 +129,9 @@ TEST_F(SubsetFonts, WhatStaysWhole) {
         const auto report = subset_fonts(d);
         EXPECT_EQ(skipped_reason(report, 7), c.expected) << c.what;
         EXPECT_EQ(report.programs_subsetted, 0u) << c.what;
-        if (before) EXPECT_TRUE(*d.objects.at({7, 0}).if_stream() == *before) << c.what;
+        if (before) {
+            EXPECT_TRUE(*d.objects.at({7, 0}).if_stream() == *before) << c.what;
+        }
         EXPECT_EQ(name_of(d, 5, "BaseFont"), "ABCDEF+Serif") << c.what;
     }
     // A caller that asked for the program to stay as stored.

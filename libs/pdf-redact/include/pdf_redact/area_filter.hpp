@@ -168,6 +168,10 @@ using Rect = std::array<double, 4>;
 using Point = std::array<double, 2>;
 using SharedMetrics = std::shared_ptr<const FontMetrics>;
 
+// A form's /Matrix (forms, appearances, soft mask groups): the identity when
+// absent, none when it is not six numbers (each caller words its refusal).
+std::optional<Matrix> form_matrix(const Document& document, const Dictionary& dict);
+
 // The areas of one page, normalised: x0 <= x1, y0 <= y1.
 struct Areas {
     std::vector<Rect> rects;
@@ -310,6 +314,13 @@ struct Container {
     // the same matrix shares a replacement.
     absl::flat_hash_map<ObjectId, std::vector<std::pair<Matrix, std::string>>> image_copies;
     absl::flat_hash_set<std::string> removed_shadings;
+    // Graphics states whose soft mask was filtered, by the matrix the mask
+    // was placed with (the CTM at its gs): the copy's name under /ExtGState.
+    absl::flat_hash_map<std::string, std::vector<std::pair<Matrix, std::string>>> mask_copies;
+    // The /ExtGState entries with the copies added, read once a copy is made,
+    // and the names the copies stand in for.
+    std::optional<Dictionary> ext_gstates;
+    absl::flat_hash_set<std::string> redirected_gstates;
     std::optional<ObjectId> owner;
     bool xobjects_changed = false;
 
@@ -318,6 +329,8 @@ struct Container {
     // Adds the replacement under the first free name "{name}_R{n}" (n from
     // 1) and gives that name.
     std::string add_xobject(std::string_view name, ObjectId replacement);
+    // The same for a graphics state dictionary under /ExtGState.
+    std::string add_ext_gstate(const Document& document, std::string_view name, Dictionary replacement);
 
     struct Finished {
         // The resources when something in them changed.
@@ -325,7 +338,8 @@ struct Container {
         // References of removed shadings nothing paints any more.
         std::vector<ObjectId> shadings;
     };
-    // Writes the pruned /XObject and /Shading back into the resources.
+    // Writes the pruned /XObject and /Shading, and /ExtGState with its
+    // copies, back into the resources.
     Finished finish(const Document& document, std::span<const folivane_objkit::content::Operation> operations) &&;
     // The same over operations in pieces read as one list.
     Finished finish(const Document& document, OperationSpans pieces) &&;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_objkit/encryption.hpp"
 #include "folivane_sign/signer.hpp"
 #include "folivane_sign/types.hpp"
 #include "pdf_manip/font_embed.hpp"
@@ -45,6 +47,11 @@ struct SignOptions {
     // load mended, and the signature appended to that copy; without this
     // such a file is refused (SignError::damaged_file) and nothing is made.
     bool repair = false;
+    // The key of an encrypted file as an earlier load of it decoded it: a
+    // file that opens only with its user password is read with it, and the
+    // signature's update is encrypted under the file's own key (all but the
+    // signature's /Contents). The password itself is never needed here.
+    std::shared_ptr<const folivane_objkit::encryption::EncryptionState> encryption_state;
     // A visible signature in a document that claims PDF/A shows its text in
     // an embedded face: the built-in Liberation Sans when it has every
     // character, else the installed face this finds for the characters (one

@@ -100,6 +100,12 @@ public:
                                                                          PdfLimits limits);
     // Without a password (the empty one).
     static std::expected<Pdf, LoadPdfError> open(PdfData data);
+    // With the decryptor an earlier open of the same file derived, from the
+    // file's own cross-reference data only (a file that needs its table
+    // rebuilt is refused as invalid).
+    static std::expected<Pdf, LoadPdfError> open_with_decryptor(PdfData data,
+                                                                std::shared_ptr<const crypto::Decryptor> decryptor,
+                                                                bool encrypt_metadata, PdfLimits limits);
     // The same document as new_with_password_and_limits gives for `data`
     // when it is the file of `earlier` with an update appended: the
     // earlier cross-reference entries are taken over rather than read again.

@@ -381,6 +381,12 @@ private:
 // Reads the table from the file's own cross-reference data: the section named
 // by the last "startxref" and its chain of predecessors.
 std::expected<XRef, XRefError> root_xref(const SharedBytes& file, Bytes password, PdfLimits limits);
+// The same with the decryptor an earlier open of the same file derived: no
+// password is checked, so a file that opens only with its user password can
+// be read again without it being kept.
+std::expected<XRef, XRefError> root_xref_with_decryptor(const SharedBytes& file,
+                                                        std::shared_ptr<const crypto::Decryptor> decryptor,
+                                                        bool encrypt_metadata, PdfLimits limits);
 // The same table for `file` when it is the file of `earlier` with an update
 // appended whose section names the earlier last section as /Prev: the
 // earlier table's entries stand for the chain below the new section instead

@@ -61,6 +61,7 @@ std::optional<DateTime> DateTime::from_bytes(Bytes bytes) {
         dt.utc_offset_minute = static_cast<std::uint8_t>(r.field(2, 0, 59).value_or(0));
         const int h = static_cast<int>(hours);
         dt.utc_offset_hour = static_cast<std::int8_t>(*sign == '-' ? -h : h);
+        dt.utc_offset_negative = *sign == '-';
     }
     return dt;
 }

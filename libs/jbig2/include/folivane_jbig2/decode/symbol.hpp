@@ -21,6 +21,10 @@ using generic::AtPixel;
 using huffman_table::HuffmanTable;
 using huffman_table::StandardHuffmanTables;
 
+// Neither the exported nor the new symbols of one dictionary may number
+// this many.
+inline constexpr std::uint32_t MAX_SYMBOLS = 65536;
+
 enum class HuffmanTableSelection : std::uint8_t { TableA, TableB, TableC, TableD, TableE, Custom };
 
 struct SymbolDictionaryHeader {

@@ -23,6 +23,8 @@
 
 namespace pdf_compliance::check {
 
+class PageTokens;
+
 void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
 
 void check_form_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
@@ -31,5 +33,18 @@ void check_form_xobject_geometry(const pdf_syntax::pdf::Pdf& pdf, std::vector<Co
 void check_postscript_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                                std::vector<ComplianceIssue>& issues);
 void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+// PDF/A-1 (tag "6.3.4"): text shown while no font is selected, before any
+// Tf or after a Tf whose name the resources in force lack (or hold with a
+// value that is no dictionary, such as a reference to a missing object,
+// which is null). The text state
+// has no initial font, so a reader shows such text in a font of its own
+// choosing, one the file does not embed. Page content and the forms it
+// draws are read: a form starts with the font selected where it is drawn
+// and reads through the drawer's resources when it has none of its own. One
+// finding per page or form, at "page {}" (with " form {}" for a form).
+// `shared`: the run's page tokens, read instead of tokenizing again.
+void check_text_without_font(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+                             PageTokens* shared = nullptr);
 
 }  // namespace pdf_compliance::check

@@ -30,6 +30,15 @@ std::optional<pdf_syntax::object::Dict> resolve_page_group_dict(const pdf_syntax
 // Whether some page has a transparency group.
 bool has_transparency(const pdf_syntax::pdf::Pdf& pdf);
 
+// PDF/A-1's transparency keys where the page's own resources do not reach:
+// transparency groups of form XObjects (those the page's resources list,
+// down through each form's resources, and annotation appearances), and the
+// blend mode, soft mask and constant alpha of the graphics states in those
+// forms', tiling patterns' and Type 3 fonts' resources, with the soft masks
+// of images listed in appearances, patterns and Type 3 fonts. Each form,
+// pattern or font once per document, at the first page that lists it.
+void check_part_one_nested_transparency(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
 // A warning when the /Group of `dict` is a transparency group without a
 // colour space.
 void check_group_dict(const pdf_syntax::object::Dict& dict, std::string_view location,

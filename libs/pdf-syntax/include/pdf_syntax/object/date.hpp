@@ -18,6 +18,9 @@ struct DateTime {
     std::int8_t utc_offset_hour = 0;
     std::uint8_t utc_offset_minute = 0;
     bool has_utc_offset = false;
+    // The offset's sign byte was "-". utc_offset_hour alone cannot say so
+    // when the hours are 00: "-00'30'" lies thirty minutes west of UTC.
+    bool utc_offset_negative = false;
 
     friend bool operator==(const DateTime&, const DateTime&) = default;
 

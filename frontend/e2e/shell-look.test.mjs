@@ -1,0 +1,171 @@
+// What the shell shows in a small window (1024 x 700) over the loopback
+// bridge, in Debian's chromium, where a look at it found it wrong: the
+// convert panel's rule, the feedback form's fields, where focus goes after a
+// dialog opened from the More menu, and a document's English bookmark in the
+// right-to-left window, the document's name in the narrowest window, and
+// the form bar's Highlight fields on and off, and a form's fields in every
+// panel. Each case keeps its picture in FOLIVANE_SCREENS.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { bridgeSession, desktop, openDocumentPage, screens, until } from './harness.mjs';
+import { pdfFromObjects } from './contentPdfs.mjs';
+import { writeFormPdf } from './formPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const SMALL = { width: 1024, height: 700 };
+const TITLE = '1. Introduction (draft).';
+
+// Two pages of text, and a bookmark to the first whose title starts with a
+// number and ends with a full stop: the characters a right-to-left line
+// moves to the wrong ends when the title is not laid out in its own direction.
+function writeOutlinedPdf(path) {
+  const body = (n) => `BT /F1 24 Tf 72 700 Td (Page ${n} of the outlined document) Tj ET\n`;
+  const objects = [
+    null,
+    '<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /PageMode /UseOutlines >>',
+    '<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>',
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>',
+    `<< /Length ${body(1).length} >>\nstream\n${body(1)}endstream`,
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 7 0 R >>',
+    `<< /Length ${body(2).length} >>\nstream\n${body(2)}endstream`,
+    '<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>',
+    `<< /Title (${TITLE}) /Parent 8 0 R /Dest [4 0 R /Fit] >>`,
+  ];
+  writeFileSync(path, pdfFromObjects(objects));
+  return path;
+}
+
+describe('the shell in a small window', { skip }, () => {
+  let file, form;
+  const session = bridgeSession(() => {
+    file = writeOutlinedPdf(join(session.docs, 'a-rather-long-document-name.pdf'));
+    form = join(session.docs, 'form.pdf');
+    writeFormPdf(form);
+  });
+
+  const open = async (options = {}, path = file) => {
+    const { page } = await openDocumentPage(session.tab, session.app, path, options);
+    await page.setViewportSize(SMALL);
+    return page;
+  };
+
+  test('the convert panel has a rule across it, not a dot', async () => {
+    const page = await open();
+    await page.getByRole('tab', { name: 'Convert' }).click();
+    const rule = page.locator('[data-testid="convert-panel"] .panel-divider');
+    await rule.waitFor();
+    const [line, panel] = await Promise.all([rule.boundingBox(), page.locator('[data-testid="convert-panel"]').boundingBox()]);
+    await page.screenshot({ path: join(screens, 'look-convert-rule.png') });
+    assert.ok(line.width > panel.width * 0.9, `the rule is ${line.width} px wide in a panel of ${panel.width}`);
+  });
+
+  test('the feedback form keeps every field inside the dialog', async () => {
+    const page = await open();
+    assert.equal(await session.app.hook('emit', { event: 'menu-event', payload: 'help_improve' }), 200);
+    const dialog = page.getByRole('dialog');
+    await dialog.locator('input[type="number"]').waitFor({ timeout: 20000 });
+    const outside = await dialog.evaluate((root) => {
+      const box = root.getBoundingClientRect();
+      return [...root.querySelectorAll('input, select, textarea')]
+        .map((e) => [e.getAttribute('type') ?? e.tagName, e.getBoundingClientRect()])
+        .filter(([, r]) => r.width > 0 && (r.left < box.left || r.right > box.right - 8))
+        .map(([name, r]) => `${name} ${Math.round(r.left)}..${Math.round(r.right)} in ${Math.round(box.left)}..${Math.round(box.right)}`);
+    });
+    await page.screenshot({ path: join(screens, 'look-feedback-fields.png') });
+    assert.deepEqual(outside, []);
+  });
+
+  test('Escape on a dialog opened from the More menu leaves focus on More', async () => {
+    const page = await open();
+    for (const item of ['About', 'Native features', 'Command palette']) {
+      await page.getByTestId('top-bar').getByRole('button', { name: 'More', exact: true }).click();
+      await page.locator('[role="menuitem"]', { has: page.locator('.menu-label', { hasText: new RegExp(`^${item}$`) }) }).click();
+      await page.getByRole('dialog').waitFor();
+      await page.keyboard.press('Escape');
+      await until(async () => (await page.getByRole('dialog').count()) === 0, 5000);
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'More', item);
+    }
+  });
+
+  test('in the narrowest window the document keeps its name in sight; the tabs scroll', async () => {
+    const page = await open();
+    await page.setViewportSize({ width: 800, height: 600 });
+    const name = page.getByTestId('document-name');
+    await until(async () => (await name.boundingBox())?.width > 0, 5000);
+    await page.screenshot({ path: join(screens, 'look-narrow-name.png') });
+    const [box, tabs] = await Promise.all([name.boundingBox(), page.locator('.mode-tabs').evaluate((e) => [e.clientWidth, e.scrollWidth])]);
+    assert.ok(box.width >= 60, `the name is ${box.width} px wide`);
+    assert.ok(tabs[0] < tabs[1], `the tabs do not scroll: ${tabs}`);
+  });
+
+  test('the open panel\'s tab is in full sight in the narrowest window, in either direction', async () => {
+    for (const language of [null, 'ar']) {
+      const page = await open({ language });
+      await page.setViewportSize({ width: 800, height: 600 });
+      const tabs = page.locator('.mode-tab');
+      for (const n of [3, 0, 2]) {
+        // The tab chosen where it is, half hidden or not.
+        await tabs.nth(n).evaluate((tab) => tab.click());
+        await until(async () => (await tabs.nth(n).getAttribute('aria-selected')) === 'true', 5000);
+        await page.waitForTimeout(300);
+        const [tab, strip] = await Promise.all([tabs.nth(n).boundingBox(), page.locator('.mode-tabs').boundingBox()]);
+        await page.screenshot({ path: join(screens, `look-tab-${language ?? 'en'}-${n}.png`) });
+        assert.ok(tab.x >= strip.x - 1 && tab.x + tab.width <= strip.x + strip.width + 1, `${language ?? 'en'} tab ${n} at ${tab.x}..${tab.x + tab.width} in ${strip.x}..${strip.x + strip.width}`);
+      }
+    }
+  });
+
+  test('Highlight fields looks pressed while it is on', async () => {
+    const page = await open({}, form);
+    const toggle = page.getByRole('button', { name: 'Highlight fields' });
+    const look = () => toggle.evaluate((e) => [e.getAttribute('aria-pressed'), getComputedStyle(e).backgroundColor]);
+    const on = await look();
+    await toggle.click();
+    await page.mouse.move(0, 0);
+    await until(async () => (await look())[0] === 'false', 5000);
+    const off = await look();
+    await page.screenshot({ path: join(screens, 'look-highlight-off.png') });
+    assert.deepEqual([on[0], off[0]], ['true', 'false']);
+    assert.notEqual(on[1], off[1], 'the same background on and off');
+  });
+
+  test('a form without appearances keeps its fields in sight in every panel, filled only in Read', async () => {
+    const page = await open({}, form);
+    const overlay = page.getByTestId('acroform-overlay').first();
+    await overlay.waitFor({ timeout: 20000 });
+    assert.equal(await overlay.getAttribute('inert'), null, 'the Read mode fills');
+    for (const tab of ['Edit', 'Convert', 'Sign']) {
+      await page.getByRole('tab', { name: tab }).click();
+      await page.waitForTimeout(300);
+      assert.ok(await overlay.isVisible(), `no fields in ${tab}`);
+      assert.notEqual(await overlay.getAttribute('inert'), null, `${tab} fills the fields`);
+      await page.screenshot({ path: join(screens, `look-form-${tab.toLowerCase()}.png`) });
+    }
+  });
+
+  test('an English bookmark reads left to right in the Arabic window', async () => {
+    const page = await open({ language: 'ar' });
+    const bookmark = page.locator('.bookmark-list .bookmark').first();
+    if (!(await bookmark.isVisible())) await page.locator('.sidebar-tabs [role="tab"]').nth(1).click();
+    await bookmark.waitFor();
+    await page.screenshot({ path: join(screens, 'look-rtl-bookmark.png') });
+    // The number before the words, the full stop after them.
+    const places = await bookmark.evaluate((button) => {
+      const text = button.querySelector('span') ?? button;
+      const node = text.firstChild;
+      const at = (from, to) => {
+        const range = document.createRange();
+        range.setStart(node, from);
+        range.setEnd(node, to);
+        return range.getBoundingClientRect().left;
+      };
+      const s = node.textContent;
+      return { number: at(0, 1), word: at(s.indexOf('Introduction'), s.indexOf('Introduction') + 1), stop: at(s.length - 1, s.length), rtl: getComputedStyle(button).direction };
+    });
+    assert.equal(places.rtl, 'rtl');
+    assert.ok(places.number < places.word && places.word < places.stop, JSON.stringify(places));
+  });
+});

@@ -1,0 +1,82 @@
+// Where focus goes when a dialog closes.
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
+import '../i18n';
+import { ModalFrame } from './ModalFrame';
+
+afterEach(cleanup);
+
+// A menu whose item closes the menu and opens a dialog, as the top bar's are.
+function MenuThenDialog() {
+  const [menu, setMenu] = useState(false);
+  const [dialog, setDialog] = useState(false);
+  return (
+    <>
+      <div className="menu-anchor">
+        <button type="button" aria-haspopup="menu" onClick={() => setMenu((m) => !m)}>
+          More
+        </button>
+        {menu && (
+          <div role="menu">
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setMenu(false);
+                setDialog(true);
+              }}
+            >
+              About
+            </button>
+          </div>
+        )}
+      </div>
+      <button type="button">Elsewhere</button>
+      {dialog && (
+        <ModalFrame title="About" onClose={() => setDialog(false)}>
+          <p>Text</p>
+        </ModalFrame>
+      )}
+    </>
+  );
+}
+
+describe('a dialog that closes', () => {
+  it('gives focus to the menu button when the item that opened it went with its menu', () => {
+    render(<MenuThenDialog />);
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    const item = screen.getByRole('menuitem', { name: 'About' });
+    item.focus();
+    fireEvent.click(item);
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement as Element, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'More' }));
+  });
+
+  it('gives focus back to the element it came from when that is still there', () => {
+    function Plain() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Open
+          </button>
+          {open && (
+            <ModalFrame title="Dialog" onClose={() => setOpen(false)}>
+              <p>Text</p>
+            </ModalFrame>
+          )}
+        </>
+      );
+    }
+    render(<Plain />);
+    const opener = screen.getByRole('button', { name: 'Open' });
+    opener.focus();
+    fireEvent.click(opener);
+    fireEvent.keyDown(document.activeElement as Element, { key: 'Escape' });
+    expect(document.activeElement).toBe(opener);
+  });
+});
