@@ -102,13 +102,26 @@ bool may_hold_a_leader(std::string_view text) {
     return text.find('\xE2') != std::string_view::npos;
 }
 
+// lists::has_dot_leader of the line's words joined by spaces, read word by
+// word: a space neither counts as a dot nor ends a run of them, and a word's
+// broken UTF-8 ends at its last byte either way, so no joined copy is made.
 bool holds_a_dot_leader(const lines::TextLine& line) {
-    std::string text;
+    unsigned dots = 0;
     for (const auto* w : line) {
-        if (!text.empty()) text += ' ';
-        text += w->text;
+        const std::string_view text = w->text;
+        for (std::size_t pos = 0; pos < text.size();) {
+            const text::chars::Decoded d = text::chars::decode_at(text, pos);
+            pos += d.len;
+            if (d.c == U'.')
+                dots += 1;
+            else if (d.c == 0x2026)
+                dots += 3;
+            else if (!text::chars::is_whitespace(d.c))
+                dots = 0;
+            if (dots > 3) return true;
+        }
     }
-    return lists::has_dot_leader(text);
+    return false;
 }
 
 bool opens_with_a_bullet(std::string_view text) {
@@ -122,15 +135,33 @@ bool opens_with_a_bullet(std::string_view text) {
 // a heading piece would cut a sentence that runs on from its last line into
 // the next, or into its first line from the one before. None when no flag
 // changes.
+//
+// The lines are made into `words` and `made` where `known` is null, and
+// `known` then points at them, so that the cut reads them again unmade.
 std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& block, const Decision& d,
-                                                       const lines::BlockLines* known) {
-    if (std::find(d.heading_flags.begin(), d.heading_flags.end(), true) == d.heading_flags.end()) return std::nullopt;
-    const bool mixed = std::find(d.heading_flags.begin(), d.heading_flags.end(), false) != d.heading_flags.end();
+                                                       const lines::BlockLines*& known,
+                                                       std::vector<features::PageWord>& words,
+                                                       lines::BlockLines& made) {
+    // One pass over the flags (a vector of bits steps bit by bit) for
+    // whether they hold a set line and an unset one.
+    bool set = false;
+    bool mixed = false;
+    for (const bool f : d.heading_flags) {
+        if (f)
+            set = true;
+        else
+            mixed = true;
+        if (set && mixed) break;
+    }
+    if (!set) return std::nullopt;
     const bool leaders = may_hold_a_leader(block.text) && lists::has_dot_leader(block.text);
     if (!mixed && !leaders && !opens_with_a_bullet(block.text)) return std::nullopt;
-    std::vector<features::PageWord> words;
-    lines::BlockLines made;
-    const lines::BlockLines& lines = lines_of_block(block, known, words, made);
+    if (!known) {
+        words = words_of_block(block.spans);
+        made = lines_of_words(words);
+        known = &made;
+    }
+    const lines::BlockLines& lines = *known;
     if (lines.size() != d.heading_flags.size()) return std::nullopt;
     // Copied only once a flag is to change.
     std::optional<std::vector<bool>> settled;
@@ -263,20 +294,24 @@ void kept_item_levels(std::span<const blocks::Block> blocks, std::span<const std
 
 }  // namespace
 
-std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d, const lines::BlockLines* known,
-                                            const features::DocumentFacts* facts) {
+namespace {
+
+// by_heading_lines with `flags` in place of the decision's heading flags:
+// the ones apply_traced settled, without a copy of the decision.
+std::vector<blocks::Block> by_flagged_lines(blocks::Block block, const std::vector<bool>& flags, const Decision& d,
+                                            const lines::BlockLines* known, const features::DocumentFacts* facts) {
     // A heading cut apart keeps its level in the pieces that stay headings.
     const auto* was = std::get_if<blocks::Heading>(&block.kind);
     const bool keeps = was != nullptr;
     const std::uint8_t kept = was ? was->level : 1;
-    auto pieces = cut_at_changes(block, d.heading_flags, d.break_lines, known);
+    auto pieces = cut_at_changes(block, flags, d.break_lines, known);
     std::vector<blocks::Block> out;
     if (!pieces) {
         out.push_back(std::move(block));
         return out;
     }
     for (auto& p : *pieces) {
-        if (d.heading_flags[p.first])
+        if (flags[p.first])
             p.block.kind = blocks::Heading{.level = keeps ? kept : made_heading_level(p.block, facts)};
         else if (is_heading(p.block))
             p.block.kind = blocks::Paragraph{};
@@ -284,6 +319,13 @@ std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision&
         out.push_back(std::move(p.block));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d, const lines::BlockLines* known,
+                                            const features::DocumentFacts* facts) {
+    return by_flagged_lines(std::move(block), d.heading_flags, d, known, facts);
 }
 
 std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision& d, const lines::BlockLines* known) {
@@ -347,32 +389,41 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
         if (cell && !cell->header && cell->row == 0 && any(decisions[i].heading_flags) && shares_its_row(blocks, i))
             column_heads.push_back(i);
     }
+    // The words and lines that settling a block's flags made where the
+    // page's own are not known, held for the rules below, which read them
+    // instead of making them again.
+    std::vector<features::PageWord> settle_words;
+    lines::BlockLines settle_lines;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         auto& b = blocks[i];
-        const lines::BlockLines* const known_lines = i < known.size() ? known[i] : nullptr;
-        // A copy only where a line's flag is settled against its score.
-        std::optional<Decision> settled;
-        if (auto flags = settled_heading_flags(b, decisions[i], known_lines)) {
-            settled = decisions[i];
-            settled->heading_flags = std::move(*flags);
-        }
-        const auto& d = settled ? *settled : decisions[i];
-        const bool any_heading = any(d.heading_flags);
+        const Decision& d = decisions[i];
+        const lines::BlockLines* known_lines = i < known.size() ? known[i] : nullptr;
+        const auto* cell = std::get_if<blocks::TableCell>(&b.kind);
+        // A cell that is a header, below row 0 or a column's head stays as it
+        // is whatever its flags say.
+        const bool stays_a_cell =
+            cell && (cell->header || cell->row != 0 || std::binary_search(column_heads.begin(), column_heads.end(), i));
+        // The heading flags are read by the heading rule alone, which a block
+        // with list openings never takes: settled only where they count, and
+        // never copied with the rest of the decision.
+        std::optional<std::vector<bool>> settled;
+        if (d.opening_lines.empty() && !stays_a_cell)
+            settled = settled_heading_flags(b, d, known_lines, settle_words, settle_lines);
+        const std::vector<bool>& heading_flags = settled ? *settled : d.heading_flags;
+        const bool any_heading = any(heading_flags);
         // Heading rule.
-        if ((any_heading || !d.break_lines.empty() || (!d.heading_flags.empty() && is_heading(b))) &&
+        if ((any_heading || !d.break_lines.empty() || (!heading_flags.empty() && is_heading(b))) &&
             d.opening_lines.empty()) {
-            const auto* cell = std::get_if<blocks::TableCell>(&b.kind);
-            if (cell &&
-                (cell->header || cell->row != 0 || std::binary_search(column_heads.begin(), column_heads.end(), i))) {
+            if (stays_a_cell) {
                 push(std::move(b), i, false);
-            } else if (all(d.heading_flags) && d.break_lines.empty()) {
+            } else if (all(heading_flags) && d.break_lines.empty()) {
                 if (!is_heading(b)) {
                     b.kind = blocks::Heading{.level = made_heading_level(b, facts)};
                     b.score = mean_of(d.heading_probabilities);
                 }
                 push(std::move(b), i, false);
             } else if (!cell && (any_heading || !d.break_lines.empty())) {
-                for (auto& piece : by_heading_lines(std::move(b), d, known_lines, facts))
+                for (auto& piece : by_flagged_lines(std::move(b), heading_flags, d, known_lines, facts))
                     push(std::move(piece), i, false);
             } else {
                 if (is_heading(b)) {
