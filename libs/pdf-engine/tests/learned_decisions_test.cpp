@@ -693,6 +693,14 @@ TEST(ApplyDecision, LinesNoScoreMakesAHeading) {
         {{"Wait... then", "The figures rose."}, {true, false}, "HP"},
         // Once the run-on line is unset, the next cut is checked too.
         {{"Title", "a sentence that runs", "on and on."}, {true, true, false}, "P"},
+        // A heading piece without a letter or digit: a rule, brackets, a symbol.
+        {{"***"}, {true}, "P"},
+        {{"} ...)"}, {true}, "P"},
+        {{"The words before.", "* * *", "The words after."}, {false, true, false}, "P"},
+        {{"\u2014", "The words after."}, {true, false}, "P"},
+        // Within a piece with words, such a line stays in the heading.
+        {{"Results", "***"}, {true, true}, "H"},
+        {{"1986"}, {true}, "H"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kinds(apply_one(block_of_lines(c.lines), headings(c.flags))), c.want) << c.lines[0];

@@ -124,6 +124,19 @@ bool holds_a_dot_leader(const lines::TextLine& line) {
     return false;
 }
 
+bool has_a_letter_or_digit(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const text::chars::Decoded d = text::chars::decode_at(text, pos);
+        if (text::chars::is_alphanumeric(d.c)) return true;
+        pos += d.len;
+    }
+    return false;
+}
+
+bool has_a_letter_or_digit(const lines::TextLine& line) {
+    return std::any_of(line.begin(), line.end(), [](const auto* w) { return has_a_letter_or_digit(w->text); });
+}
+
 bool opens_with_a_bullet(std::string_view text) {
     text = text::chars::trim_start(text);
     return !text.empty() && BULLETS.find(text::chars::decode_at(text, 0).c) != std::u32string_view::npos;
@@ -133,8 +146,9 @@ bool opens_with_a_bullet(std::string_view text) {
 // a line holding a dot leader is a contents entry ("2 Goals ...... 1"), a
 // line opening with a bullet is an item or an entry ("• Support 13"), and
 // a heading piece would cut a sentence that runs on from its last line into
-// the next, or into its first line from the one before. None when no flag
-// changes.
+// the next, or into its first line from the one before, and a heading piece
+// (a run of heading lines) without a letter or digit is punctuation, a rule
+// or a symbol ("***", "}", "...)"). None when no flag changes.
 //
 // The lines are made into `words` and `made` where `known` is null, and
 // `known` then points at them, so that the cut reads them again unmade.
@@ -155,7 +169,10 @@ std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& bloc
     }
     if (!set) return std::nullopt;
     const bool leaders = may_hold_a_leader(block.text) && lists::has_dot_leader(block.text);
-    if (!mixed && !leaders && !opens_with_a_bullet(block.text)) return std::nullopt;
+    // A block of heading lines alone is one heading piece: its text tells
+    // whether it holds a letter or digit.
+    if (!mixed && !leaders && has_a_letter_or_digit(block.text) && !opens_with_a_bullet(block.text))
+        return std::nullopt;
     if (!known) {
         words = words_of_block(block.spans);
         made = lines_of_words(words);
@@ -174,7 +191,8 @@ std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& bloc
         if (flag(k) && ((leaders && holds_a_dot_leader(lines[k])) ||
                         (!lines[k].empty() && opens_with_a_bullet(lines[k].front()->text))))
             unset(k);
-    // Unsetting a line can put a new cut beside it: again until none moves.
+    // Unsetting a line can put a new cut beside it, or leave a piece with
+    // no letter or digit: again until none moves.
     for (bool moved = true; moved;) {
         moved = false;
         for (std::size_t k = 0; k + 1 < lines.size(); ++k)
@@ -182,6 +200,20 @@ std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& bloc
                 unset(flag(k) ? k : k + 1);
                 moved = true;
             }
+        for (std::size_t k = 0; k < lines.size();) {
+            if (!flag(k)) {
+                ++k;
+                continue;
+            }
+            std::size_t end = k;
+            bool worded = false;
+            for (; end < lines.size() && flag(end); ++end) worded = worded || has_a_letter_or_digit(lines[end]);
+            if (!worded) {
+                for (; k < end; ++k) unset(k);
+                moved = true;
+            }
+            k = end;
+        }
     }
     return settled;
 }
