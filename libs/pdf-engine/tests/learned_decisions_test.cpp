@@ -705,6 +705,33 @@ TEST(ApplyDecision, LinesNoScoreMakesAHeading) {
     for (const auto& c : cases)
         EXPECT_EQ(kinds(apply_one(block_of_lines(c.lines), headings(c.flags))), c.want) << c.lines[0];
 
+    // A block that opens with the rest of a word the paragraph before broke
+    // at its hyphen, or that ends in such a word, is a line of that
+    // paragraph; any other ending leaves it a heading.
+    const auto in_order = [&](std::vector<std::pair<const char*, bool>> page) {
+        std::vector<Block> blocks;
+        std::vector<Decision> ds;
+        for (std::size_t k = 0; k < page.size(); ++k) {
+            blocks.push_back(block_of_lines({page[k].first}, blocks::Paragraph{}, 72, 700 - 20.0 * k));
+            ds.push_back(page[k].second ? headings({true}) : Decision{});
+        }
+        return kinds(learned::apply_traced(blocks, ds, {}).blocks);
+    };
+    const struct {
+        std::vector<std::pair<const char*, bool>> page;
+        const char* want;
+    } neighbours[] = {
+        {{{"computer simulations are dominated in practi-", false}, {"tioners will make use of it", true}}, "PP"},
+        {{{"Words that run on", false}, {"into this line", true}}, "PH"},
+        {{{"% arara: biber: { options: [ '--wraplines' ] }", false}, {"bibtex", true}}, "PH"},
+        {{{"more than 20% overhead will affect adop-", true}, {"tion by high-end users.", false}}, "PP"},
+        {{{"The words before.", false}, {"results of the run", true}}, "PH"},
+        {{{"Words before", false}, {"Results", true}, {"The figures rose.", false}}, "PHP"},
+        {{{"Results", true}, {"and then words.", false}}, "HP"},
+        {{{"Results:", true}, {"then words.", false}}, "HP"},
+    };
+    for (const auto& c : neighbours) EXPECT_EQ(in_order(c.page), c.want) << c.page[0].first;
+
     // A row-0 cell level with another row-0 cell heads a column; alone in
     // its row (a title taken into the table) it is a heading.
     const auto cell = [](const char* text, std::uint16_t row, std::uint16_t col, double x, double top) {

@@ -73,21 +73,42 @@ std::optional<std::vector<Piece>> cut_at_changes(const blocks::Block& block, con
     return out;
 }
 
-// Whether the sentence of line `a` runs on into line `b`: `a` ends in a
-// hyphen, or ends without a stop (closing brackets and quotes aside) and `b`
-// opens with a lower-case letter.
-bool runs_on(const lines::TextLine& a, const lines::TextLine& b) {
-    if (a.empty() || b.empty() || a.back()->text.empty() || b.front()->text.empty()) return false;
-    std::string_view end = a.back()->text;
+// How a text ends: in a hyphen, in a stop (closing brackets and quotes
+// aside: "(see below.)"), or open.
+enum class Ending { hyphen, stop, open };
+Ending ending_of(std::string_view end) {
     char32_t last = text::chars::last_of(end).c;
-    if (last == U'-' || last == 0x00AD || last == 0x2010) return true;
-    // A stop may stand before closing brackets and quotes: "(see below.)".
+    if (last == U'-' || last == 0x00AD || last == 0x2010) return Ending::hyphen;
     while (text::chars::is_closer(last) && end.size() > 1) {
         end = end.substr(0, text::chars::last_of(end).pos);
         last = text::chars::last_of(end).c;
     }
-    if (last == U'.' || last == U':' || last == U';' || last == U'!' || last == U'?') return false;
-    return text::chars::is_lowercase(text::chars::decode_at(b.front()->text, 0).c);
+    if (last == U'.' || last == U':' || last == U';' || last == U'!' || last == U'?') return Ending::stop;
+    return Ending::open;
+}
+
+bool opens_in_lower_case(std::string_view text) {
+    return !text.empty() && text::chars::is_lowercase(text::chars::decode_at(text, 0).c);
+}
+
+// Whether the sentence of line `a` runs on into line `b`: `a` ends in a
+// hyphen, or ends without a stop and `b` opens with a lower-case letter.
+bool runs_on(const lines::TextLine& a, const lines::TextLine& b) {
+    if (a.empty() || b.empty() || a.back()->text.empty() || b.front()->text.empty()) return false;
+    const Ending end = ending_of(a.back()->text);
+    return end == Ending::hyphen || (end == Ending::open && opens_in_lower_case(b.front()->text));
+}
+
+// Whether paragraph `upper` ends in a word broken at its hyphen whose rest
+// opens the block `lower` after it on its page: block assembly may leave a
+// line of a paragraph as a block of its own ("practi-" / "tioners will"),
+// and such a line is no heading. Without the hyphen a lower-case opening
+// tells nothing across blocks: headings that are command names ("bibtex")
+// follow code lines without a stop.
+bool runs_across(const blocks::Block& upper, const blocks::Block& lower) {
+    if (upper.page != lower.page || !std::holds_alternative<blocks::Paragraph>(upper.kind)) return false;
+    const std::string_view end = text::chars::trim_end(upper.text);
+    return !end.empty() && opens_in_lower_case(text::chars::trim_start(lower.text)) && ending_of(end) == Ending::hyphen;
 }
 
 // Whether `text` may hold a dot leader: two dots with at most a space
@@ -154,8 +175,8 @@ bool opens_with_a_bullet(std::string_view text) {
 // `known` then points at them, so that the cut reads them again unmade.
 std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& block, const Decision& d,
                                                        const lines::BlockLines*& known,
-                                                       std::vector<features::PageWord>& words,
-                                                       lines::BlockLines& made) {
+                                                       std::vector<features::PageWord>& words, lines::BlockLines& made,
+                                                       bool runs_in, bool runs_out) {
     // One pass over the flags (a vector of bits steps bit by bit) for
     // whether they hold a set line and an unset one.
     bool set = false;
@@ -171,7 +192,8 @@ std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& bloc
     const bool leaders = may_hold_a_leader(block.text) && lists::has_dot_leader(block.text);
     // A block of heading lines alone is one heading piece: its text tells
     // whether it holds a letter or digit.
-    if (!mixed && !leaders && has_a_letter_or_digit(block.text) && !opens_with_a_bullet(block.text))
+    if (!mixed && !leaders && !runs_in && !runs_out && has_a_letter_or_digit(block.text) &&
+        !opens_with_a_bullet(block.text))
         return std::nullopt;
     if (!known) {
         words = words_of_block(block.spans);
@@ -191,6 +213,10 @@ std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& bloc
         if (flag(k) && ((leaders && holds_a_dot_leader(lines[k])) ||
                         (!lines[k].empty() && opens_with_a_bullet(lines[k].front()->text))))
             unset(k);
+    // The paragraph before runs on into the first line, or the last line
+    // into the paragraph after.
+    if (!lines.empty() && runs_in && flag(0)) unset(0);
+    if (!lines.empty() && runs_out && flag(lines.size() - 1)) unset(lines.size() - 1);
     // Unsetting a line can put a new cut beside it, or leave a piece with
     // no letter or digit: again until none moves.
     for (bool moved = true; moved;) {
@@ -426,6 +452,7 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
     // instead of making them again.
     std::vector<features::PageWord> settle_words;
     lines::BlockLines settle_lines;
+    bool runs_in = false;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         auto& b = blocks[i];
         const Decision& d = decisions[i];
@@ -439,8 +466,17 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
         // with list openings never takes: settled only where they count, and
         // never copied with the rest of the decision.
         std::optional<std::vector<bool>> settled;
-        if (d.opening_lines.empty() && !stays_a_cell)
-            settled = settled_heading_flags(b, d, known_lines, settle_words, settle_lines);
+        if (d.opening_lines.empty() && !stays_a_cell && !d.heading_flags.empty()) {
+            // The block before has moved into the result by now: whether it
+            // runs on into this one was found before it moved.
+            const bool runs_out = !cell && i + 1 < blocks.size() &&
+                                  std::holds_alternative<blocks::Paragraph>(blocks[i + 1].kind) &&
+                                  runs_across(b, blocks[i + 1]);
+            settled = settled_heading_flags(b, d, known_lines, settle_words, settle_lines, !cell && runs_in, runs_out);
+        }
+        // Whether this block runs on into the next, for the next one's flags.
+        runs_in = i + 1 < blocks.size() && !decisions[i + 1].heading_flags.empty() &&
+                  decisions[i + 1].opening_lines.empty() && runs_across(b, blocks[i + 1]);
         const std::vector<bool>& heading_flags = settled ? *settled : d.heading_flags;
         const bool any_heading = any(heading_flags);
         // Heading rule.
