@@ -99,16 +99,25 @@ bool runs_on(const lines::TextLine& a, const lines::TextLine& b) {
     return end == Ending::hyphen || (end == Ending::open && opens_in_lower_case(b.front()->text));
 }
 
-// Whether paragraph `upper` ends in a word broken at its hyphen whose rest
-// opens the block `lower` after it on its page: block assembly may leave a
-// line of a paragraph as a block of its own ("practi-" / "tioners will"),
-// and such a line is no heading. Without the hyphen a lower-case opening
-// tells nothing across blocks: headings that are command names ("bibtex")
-// follow code lines without a stop.
-bool runs_across(const blocks::Block& upper, const blocks::Block& lower) {
-    if (upper.page != lower.page || !std::holds_alternative<blocks::Paragraph>(upper.kind)) return false;
-    const std::string_view end = text::chars::trim_end(upper.text);
-    return !end.empty() && opens_in_lower_case(text::chars::trim_start(lower.text)) && ending_of(end) == Ending::hyphen;
+// Whether `text` ends in a hyphen, white space aside; an ASCII last byte
+// (most texts end in one) is read without decoding.
+bool ends_in_a_hyphen(std::string_view text) {
+    const std::string_view end = text::chars::trim_end(text);
+    if (end.empty()) return false;
+    const auto last = static_cast<unsigned char>(end.back());
+    if (last < 0x80) return last == '-';
+    return ending_of(end) == Ending::hyphen;
+}
+
+// Whether a block after `upper` on its page may open with the rest of a word
+// `upper`, a paragraph, broke at its hyphen. Block assembly may leave a line
+// of a paragraph as a block of its own ("practi-" / "tioners will"), and
+// such a line is no heading. Without the hyphen a lower-case opening tells
+// nothing across blocks: headings that are command names ("bibtex") follow
+// code lines without a stop.
+bool breaks_a_word_before(const blocks::Block& upper, const blocks::Block& lower) {
+    return upper.page == lower.page && std::holds_alternative<blocks::Paragraph>(upper.kind) &&
+           ends_in_a_hyphen(upper.text);
 }
 
 // Whether `text` may hold a dot leader: two dots with at most a space
@@ -176,7 +185,7 @@ bool opens_with_a_bullet(std::string_view text) {
 std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& block, const Decision& d,
                                                        const lines::BlockLines*& known,
                                                        std::vector<features::PageWord>& words, lines::BlockLines& made,
-                                                       bool runs_in, bool runs_out) {
+                                                       bool after_a_broken_word, const blocks::Block* next) {
     // One pass over the flags (a vector of bits steps bit by bit) for
     // whether they hold a set line and an unset one.
     bool set = false;
@@ -189,6 +198,12 @@ std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& bloc
         if (set && mixed) break;
     }
     if (!set) return std::nullopt;
+    // The rest of a word the paragraph before broke opens the block, or the
+    // block breaks a word the paragraph after goes on with.
+    const bool runs_in = after_a_broken_word && opens_in_lower_case(text::chars::trim_start(block.text));
+    const bool runs_out = next && std::holds_alternative<blocks::Paragraph>(next->kind) &&
+                          opens_in_lower_case(text::chars::trim_start(next->text)) &&
+                          breaks_a_word_before(block, *next);
     const bool leaders = may_hold_a_leader(block.text) && lists::has_dot_leader(block.text);
     // A block of heading lines alone is one heading piece: its text tells
     // whether it holds a letter or digit.
@@ -452,7 +467,7 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
     // instead of making them again.
     std::vector<features::PageWord> settle_words;
     lines::BlockLines settle_lines;
-    bool runs_in = false;
+    bool after_a_broken_word = false;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         auto& b = blocks[i];
         const Decision& d = decisions[i];
@@ -466,17 +481,13 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
         // with list openings never takes: settled only where they count, and
         // never copied with the rest of the decision.
         std::optional<std::vector<bool>> settled;
-        if (d.opening_lines.empty() && !stays_a_cell && !d.heading_flags.empty()) {
-            // The block before has moved into the result by now: whether it
-            // runs on into this one was found before it moved.
-            const bool runs_out = !cell && i + 1 < blocks.size() &&
-                                  std::holds_alternative<blocks::Paragraph>(blocks[i + 1].kind) &&
-                                  runs_across(b, blocks[i + 1]);
-            settled = settled_heading_flags(b, d, known_lines, settle_words, settle_lines, !cell && runs_in, runs_out);
-        }
-        // Whether this block runs on into the next, for the next one's flags.
-        runs_in = i + 1 < blocks.size() && !decisions[i + 1].heading_flags.empty() &&
-                  decisions[i + 1].opening_lines.empty() && runs_across(b, blocks[i + 1]);
+        // The block before has moved into the result by now: whether it broke
+        // a word this one may go on with was found before it moved.
+        if (d.opening_lines.empty() && !stays_a_cell && !d.heading_flags.empty())
+            settled = settled_heading_flags(b, d, known_lines, settle_words, settle_lines, !cell && after_a_broken_word,
+                                            !cell && i + 1 < blocks.size() ? &blocks[i + 1] : nullptr);
+        after_a_broken_word = i + 1 < blocks.size() && !decisions[i + 1].heading_flags.empty() &&
+                              decisions[i + 1].opening_lines.empty() && breaks_a_word_before(b, blocks[i + 1]);
         const std::vector<bool>& heading_flags = settled ? *settled : d.heading_flags;
         const bool any_heading = any(heading_flags);
         // Heading rule.
