@@ -661,6 +661,99 @@ TEST(ApplyDecision, HeadingRule) {
     EXPECT_FALSE(std::holds_alternative<blocks::Heading>(apply_one(para, both)[0].kind));
 }
 
+// Lines no score makes a heading: contents entries, lines whose sentence runs
+// on across the cut, and the cells of a table's first row that head columns.
+TEST(ApplyDecision, LinesNoScoreMakesAHeading) {
+    const auto kinds = [](const std::vector<Block>& out) {
+        std::string k;
+        for (const auto& b : out)
+            k += std::holds_alternative<blocks::Heading>(b.kind)     ? 'H'
+                 : std::holds_alternative<blocks::TableCell>(b.kind) ? 'C'
+                                                                     : 'P';
+        return k;
+    };
+    const struct {
+        std::vector<std::string> lines;
+        std::vector<bool> flags;
+        const char* want;
+    } cases[] = {
+        {{"2 Goals ........................ 1"}, {true}, "P"},
+        {{"4 Scalars . . . . . . . . 7", "4.1 Precision types . . . . . 8"}, {true, true}, "P"},
+        {{"1 Purpose of this document ........ 1", "Some words under it."}, {true, false}, "P"},
+        {{"\u2022 Support", "13"}, {true, false}, "P"},
+        {{"\u25E6 Options"}, {true}, "P"},
+        {{"To address these issues, we have adopted what we", "hope is a suggestive convention."}, {true, false}, "P"},
+        {{"The sentence starts on this line", "and ends as a heading line."}, {false, true}, "P"},
+        {{"A sentence broken at a hyph-", "Enated word."}, {true, false}, "P"},
+        {{"Words in brackets (as here)", "then more words."}, {true, false}, "P"},
+        // A stop, or a capital after the cut, leaves the cut as it was.
+        {{"Results:", "then the words under them."}, {true, false}, "HP"},
+        {{"A closing stop (as here.)", "then more words."}, {true, false}, "HP"},
+        {{"Results", "The figures rose."}, {true, false}, "HP"},
+        {{"Wait... then", "The figures rose."}, {true, false}, "HP"},
+        // Once the run-on line is unset, the next cut is checked too.
+        {{"Title", "a sentence that runs", "on and on."}, {true, true, false}, "P"},
+        // A heading piece without a letter or digit: a rule, brackets, a symbol.
+        {{"***"}, {true}, "P"},
+        {{"} ...)"}, {true}, "P"},
+        {{"The words before.", "* * *", "The words after."}, {false, true, false}, "P"},
+        {{"\u2014", "The words after."}, {true, false}, "P"},
+        // Within a piece with words, such a line stays in the heading.
+        {{"Results", "***"}, {true, true}, "H"},
+        {{"1986"}, {true}, "H"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kinds(apply_one(block_of_lines(c.lines), headings(c.flags))), c.want) << c.lines[0];
+
+    // A block that opens with the rest of a word the paragraph before broke
+    // at its hyphen, or that ends in such a word, is a line of that
+    // paragraph; any other ending leaves it a heading.
+    const auto in_order = [&](std::vector<std::pair<const char*, bool>> page) {
+        std::vector<Block> blocks;
+        std::vector<Decision> ds;
+        for (std::size_t k = 0; k < page.size(); ++k) {
+            blocks.push_back(block_of_lines({page[k].first}, blocks::Paragraph{}, 72, 700 - 20.0 * k));
+            ds.push_back(page[k].second ? headings({true}) : Decision{});
+        }
+        return kinds(learned::apply_traced(blocks, ds, {}).blocks);
+    };
+    const struct {
+        std::vector<std::pair<const char*, bool>> page;
+        const char* want;
+    } neighbours[] = {
+        {{{"computer simulations are dominated in practi-", false}, {"tioners will make use of it", true}}, "PP"},
+        {{{"Words that run on", false}, {"into this line", true}}, "PH"},
+        {{{"% arara: biber: { options: [ '--wraplines' ] }", false}, {"bibtex", true}}, "PH"},
+        {{{"more than 20% overhead will affect adop-", true}, {"tion by high-end users.", false}}, "PP"},
+        {{{"The words before.", false}, {"results of the run", true}}, "PH"},
+        {{{"Words before", false}, {"Results", true}, {"The figures rose.", false}}, "PHP"},
+        {{{"Results", true}, {"and then words.", false}}, "HP"},
+        {{{"Results:", true}, {"then words.", false}}, "HP"},
+    };
+    for (const auto& c : neighbours) EXPECT_EQ(in_order(c.page), c.want) << c.page[0].first;
+
+    // A row-0 cell level with another row-0 cell heads a column; alone in
+    // its row (a title taken into the table) it is a heading.
+    const auto cell = [](const char* text, std::uint16_t row, std::uint16_t col, double x, double top) {
+        return block_of_lines({text}, blocks::TableCell{.row = row, .col = col}, x, top);
+    };
+    const auto on_page = [&](std::vector<Block> page) {
+        return kinds(learned::apply_traced(page, std::vector<Decision>(page.size(), headings({true})), {}).blocks);
+    };
+    EXPECT_EQ(on_page({cell("Operator", 0, 0, 72, 700), cell("Meaning", 0, 1, 200, 700), cell("x", 1, 0, 72, 686)}),
+              "CCC");
+    EXPECT_EQ(on_page({cell("Prices of 2026", 0, 0, 72, 700), cell("x", 1, 0, 72, 686), cell("y", 1, 1, 200, 686)}),
+              "HCC");
+    // Two tables, one under the other, each with a title row of one cell.
+    EXPECT_EQ(on_page({cell("First", 0, 0, 72, 700), cell("x", 1, 0, 72, 686), cell("Second", 0, 0, 72, 600),
+                       cell("y", 1, 0, 72, 586)}),
+              "HCHC");
+    // A block between two cells ends the first one's table.
+    EXPECT_EQ(on_page({cell("First", 0, 0, 72, 700), block_of_lines({"Between"}, blocks::Paragraph{}, 300, 700),
+                       cell("Other", 0, 1, 200, 700)}),
+              "HHH");
+}
+
 // A heading made by the decisions takes the level of the document's headings
 // set as it is; a heading cut apart keeps its own.
 TEST(ApplyDecision, MadeHeadingsTakeTheDocumentsLevels) {
@@ -908,8 +1001,9 @@ TEST(ApplyDecision, CutsAndSplitsAddNoCharacter) {
         Decision decision;
         std::vector<std::string> want;
     };
-    Decision heading_at_1 = headings({true, false});
     Decision heading_at_2 = headings({true, true, false});
+    Decision break_at_1 = headings({false, false});
+    break_at_1.break_lines = {1};
     Decision opens_at_2;
     opens_at_2.opening_lines = {2};
     opens_at_2.item_probability = 0.9;
@@ -920,11 +1014,13 @@ TEST(ApplyDecision, CutsAndSplitsAddNoCharacter) {
     caption_at_1.caption_probabilities = {0.9, 0.1};
     std::vector<Case> cases{
         // The join took the line-end hyphen off; the cut must not bring it back.
+        // (A heading flag never cuts a hyphenated word: the network's break
+        // line does.)
         {"hyphen at a heading cut",
          {"Results of the exam-", "ple runs"},
          std::nullopt,
          blocks::Paragraph{},
-         heading_at_1,
+         break_at_1,
          {"Results of the exam", "ple runs"}},
         {"hyphen at a caption cut",
          {"Figure 2: the treat-", "ment group"},
@@ -957,13 +1053,14 @@ TEST(ApplyDecision, CutsAndSplitsAddNoCharacter) {
              return d;
          }(),
          {"Steps:", "Open the documents now"}},
-        // Both at once: a hyphen at the cut and a heading of two lines.
+        // A heading of two lines whose second runs on, hyphenated, into the
+        // third: the heading is the first line alone, the word whole.
         {"two heading lines",
          {"Chapter One:", "Begin-", "nings of it"},
          std::nullopt,
          blocks::Paragraph{},
          heading_at_2,
-         {"Chapter One: Begin", "nings of it"}},
+         {"Chapter One:", "Beginnings of it"}},
     };
     Decision opens_at_1_no_list = opens_at_1;
     // Block assembly took the bullet off; the part's text must not lose a

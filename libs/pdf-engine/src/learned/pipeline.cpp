@@ -10,6 +10,8 @@
 #include "learned/markers.hpp"
 #include "learned/parts.hpp"
 #include "learned/support.hpp"
+#include "pdf_engine/blocks/lists.hpp"
+#include "text/char_props.hpp"
 
 namespace pdf_engine::learned {
 
@@ -69,6 +71,218 @@ std::optional<std::vector<Piece>> cut_at_changes(const blocks::Block& block, con
                             .first = j == 0 ? 0 : cuts[j - 1],
                             .end = j < cuts.size() ? cuts[j] : flags.size()});
     return out;
+}
+
+// How a text ends: in a hyphen, in a stop (closing brackets and quotes
+// aside: "(see below.)"), or open.
+enum class Ending { hyphen, stop, open };
+Ending ending_of(std::string_view end) {
+    char32_t last = text::chars::last_of(end).c;
+    if (last == U'-' || last == 0x00AD || last == 0x2010) return Ending::hyphen;
+    while (text::chars::is_closer(last) && end.size() > 1) {
+        end = end.substr(0, text::chars::last_of(end).pos);
+        last = text::chars::last_of(end).c;
+    }
+    if (last == U'.' || last == U':' || last == U';' || last == U'!' || last == U'?') return Ending::stop;
+    return Ending::open;
+}
+
+bool opens_in_lower_case(std::string_view text) {
+    return !text.empty() && text::chars::is_lowercase(text::chars::decode_at(text, 0).c);
+}
+
+// Whether the sentence of line `a` runs on into line `b`: `a` ends in a
+// hyphen, or ends without a stop and `b` opens with a lower-case letter.
+bool runs_on(const lines::TextLine& a, const lines::TextLine& b) {
+    if (a.empty() || b.empty() || a.back()->text.empty() || b.front()->text.empty()) return false;
+    const Ending end = ending_of(a.back()->text);
+    return end == Ending::hyphen || (end == Ending::open && opens_in_lower_case(b.front()->text));
+}
+
+// Whether `text` ends in a hyphen, white space aside; an ASCII last byte
+// (most texts end in one) is read without decoding.
+bool ends_in_a_hyphen(std::string_view text) {
+    const std::string_view end = text::chars::trim_end(text);
+    if (end.empty()) return false;
+    const auto last = static_cast<unsigned char>(end.back());
+    if (last < 0x80) return last == '-';
+    return ending_of(end) == Ending::hyphen;
+}
+
+// Whether a block after `upper` on its page may open with the rest of a word
+// `upper`, a paragraph, broke at its hyphen. Block assembly may leave a line
+// of a paragraph as a block of its own ("practi-" / "tioners will"), and
+// such a line is no heading. Without the hyphen a lower-case opening tells
+// nothing across blocks: headings that are command names ("bibtex") follow
+// code lines without a stop.
+bool breaks_a_word_before(const blocks::Block& upper, const blocks::Block& lower) {
+    return upper.page == lower.page && std::holds_alternative<blocks::Paragraph>(upper.kind) &&
+           ends_in_a_hyphen(upper.text);
+}
+
+// Whether `text` may hold a dot leader: two dots with at most a space
+// between them, or an ellipsis (its first byte, rare in any text, stands for
+// it). Byte searches, far cheaper than reading the characters, ahead of the
+// test that does.
+bool may_hold_a_leader(std::string_view text) {
+    for (std::size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == '.') return true;
+        if (at + 2 < text.size() && text[at + 1] == ' ' && text[at + 2] == '.') return true;
+    }
+    return text.find('\xE2') != std::string_view::npos;
+}
+
+// lists::has_dot_leader of the line's words joined by spaces, read word by
+// word: a space neither counts as a dot nor ends a run of them, and a word's
+// broken UTF-8 ends at its last byte either way, so no joined copy is made.
+bool holds_a_dot_leader(const lines::TextLine& line) {
+    unsigned dots = 0;
+    for (const auto* w : line) {
+        const std::string_view text = w->text;
+        for (std::size_t pos = 0; pos < text.size();) {
+            const text::chars::Decoded d = text::chars::decode_at(text, pos);
+            pos += d.len;
+            if (d.c == U'.')
+                dots += 1;
+            else if (d.c == 0x2026)
+                dots += 3;
+            else if (!text::chars::is_whitespace(d.c))
+                dots = 0;
+            if (dots > 3) return true;
+        }
+    }
+    return false;
+}
+
+bool has_a_letter_or_digit(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const text::chars::Decoded d = text::chars::decode_at(text, pos);
+        if (text::chars::is_alphanumeric(d.c)) return true;
+        pos += d.len;
+    }
+    return false;
+}
+
+bool has_a_letter_or_digit(const lines::TextLine& line) {
+    return std::any_of(line.begin(), line.end(), [](const auto* w) { return has_a_letter_or_digit(w->text); });
+}
+
+bool opens_with_a_bullet(std::string_view text) {
+    text = text::chars::trim_start(text);
+    return !text.empty() && BULLETS.find(text::chars::decode_at(text, 0).c) != std::u32string_view::npos;
+}
+
+// The heading flags with the lines no model score makes a heading unset:
+// a line holding a dot leader is a contents entry ("2 Goals ...... 1"), a
+// line opening with a bullet is an item or an entry ("• Support 13"), and
+// a heading piece would cut a sentence that runs on from its last line into
+// the next, or into its first line from the one before, and a heading piece
+// (a run of heading lines) without a letter or digit is punctuation, a rule
+// or a symbol ("***", "}", "...)"). None when no flag changes.
+//
+// The lines are made into `words` and `made` where `known` is null, and
+// `known` then points at them, so that the cut reads them again unmade.
+std::optional<std::vector<bool>> settled_heading_flags(const blocks::Block& block, const Decision& d,
+                                                       const lines::BlockLines*& known,
+                                                       std::vector<features::PageWord>& words, lines::BlockLines& made,
+                                                       bool after_a_broken_word, const blocks::Block* next) {
+    // One pass over the flags (a vector of bits steps bit by bit) for
+    // whether they hold a set line and an unset one.
+    bool set = false;
+    bool mixed = false;
+    for (const bool f : d.heading_flags) {
+        if (f)
+            set = true;
+        else
+            mixed = true;
+        if (set && mixed) break;
+    }
+    if (!set) return std::nullopt;
+    // The rest of a word the paragraph before broke opens the block, or the
+    // block breaks a word the paragraph after goes on with.
+    const bool runs_in = after_a_broken_word && opens_in_lower_case(text::chars::trim_start(block.text));
+    const bool runs_out = next && std::holds_alternative<blocks::Paragraph>(next->kind) &&
+                          opens_in_lower_case(text::chars::trim_start(next->text)) &&
+                          breaks_a_word_before(block, *next);
+    const bool leaders = may_hold_a_leader(block.text) && lists::has_dot_leader(block.text);
+    // A block of heading lines alone is one heading piece: its text tells
+    // whether it holds a letter or digit.
+    if (!mixed && !leaders && !runs_in && !runs_out && has_a_letter_or_digit(block.text) &&
+        !opens_with_a_bullet(block.text))
+        return std::nullopt;
+    if (!known) {
+        words = words_of_block(block.spans);
+        made = lines_of_words(words);
+        known = &made;
+    }
+    const lines::BlockLines& lines = *known;
+    if (lines.size() != d.heading_flags.size()) return std::nullopt;
+    // Copied only once a flag is to change.
+    std::optional<std::vector<bool>> settled;
+    const auto flag = [&](std::size_t k) -> bool { return settled ? (*settled)[k] : d.heading_flags[k]; };
+    const auto unset = [&](std::size_t k) {
+        if (!settled) settled = d.heading_flags;
+        (*settled)[k] = false;
+    };
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (flag(k) && ((leaders && holds_a_dot_leader(lines[k])) ||
+                        (!lines[k].empty() && opens_with_a_bullet(lines[k].front()->text))))
+            unset(k);
+    // The paragraph before runs on into the first line, or the last line
+    // into the paragraph after.
+    if (!lines.empty() && runs_in && flag(0)) unset(0);
+    if (!lines.empty() && runs_out && flag(lines.size() - 1)) unset(lines.size() - 1);
+    // Unsetting a line can put a new cut beside it, or leave a piece with
+    // no letter or digit: again until none moves.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (std::size_t k = 0; k + 1 < lines.size(); ++k)
+            if (flag(k) != flag(k + 1) && runs_on(lines[k], lines[k + 1])) {
+                unset(flag(k) ? k : k + 1);
+                moved = true;
+            }
+        for (std::size_t k = 0; k < lines.size();) {
+            if (!flag(k)) {
+                ++k;
+                continue;
+            }
+            std::size_t end = k;
+            bool worded = false;
+            for (; end < lines.size() && flag(end); ++end) worded = worded || has_a_letter_or_digit(lines[end]);
+            if (!worded) {
+                for (; k < end; ++k) unset(k);
+                moved = true;
+            }
+            k = end;
+        }
+    }
+    return settled;
+}
+
+// Whether table cell `at` shares its row with another cell of its table:
+// the cells next to it in the list, up to the first block that is no cell,
+// in row 0 and level with it. Such a cell is one column's head, never a
+// heading standing over its table.
+bool shares_its_row(std::span<const blocks::Block> blocks, std::size_t at) {
+    const blocks::Block& cell = blocks[at];
+    const auto beside = [&](std::size_t k) {
+        const auto* other = std::get_if<blocks::TableCell>(&blocks[k].kind);
+        if (!other) return std::optional<bool>();
+        const blocks::Block& b = blocks[k];
+        return std::optional<bool>(other->row == 0 && b.page == cell.page && b.bbox[1] < cell.bbox[3] &&
+                                   cell.bbox[1] < b.bbox[3]);
+    };
+    for (std::size_t k = at + 1; k < blocks.size(); ++k) {
+        const auto r = beside(k);
+        if (!r) break;
+        if (*r) return true;
+    }
+    for (std::size_t k = at; k-- > 0;) {
+        const auto r = beside(k);
+        if (!r) break;
+        if (*r) return true;
+    }
+    return false;
 }
 
 bool is_heading(const blocks::Block& b) { return std::holds_alternative<blocks::Heading>(b.kind); }
@@ -153,20 +367,24 @@ void kept_item_levels(std::span<const blocks::Block> blocks, std::span<const std
 
 }  // namespace
 
-std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d, const lines::BlockLines* known,
-                                            const features::DocumentFacts* facts) {
+namespace {
+
+// by_heading_lines with `flags` in place of the decision's heading flags:
+// the ones apply_traced settled, without a copy of the decision.
+std::vector<blocks::Block> by_flagged_lines(blocks::Block block, const std::vector<bool>& flags, const Decision& d,
+                                            const lines::BlockLines* known, const features::DocumentFacts* facts) {
     // A heading cut apart keeps its level in the pieces that stay headings.
     const auto* was = std::get_if<blocks::Heading>(&block.kind);
     const bool keeps = was != nullptr;
     const std::uint8_t kept = was ? was->level : 1;
-    auto pieces = cut_at_changes(block, d.heading_flags, d.break_lines, known);
+    auto pieces = cut_at_changes(block, flags, d.break_lines, known);
     std::vector<blocks::Block> out;
     if (!pieces) {
         out.push_back(std::move(block));
         return out;
     }
     for (auto& p : *pieces) {
-        if (d.heading_flags[p.first])
+        if (flags[p.first])
             p.block.kind = blocks::Heading{.level = keeps ? kept : made_heading_level(p.block, facts)};
         else if (is_heading(p.block))
             p.block.kind = blocks::Paragraph{};
@@ -174,6 +392,13 @@ std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision&
         out.push_back(std::move(p.block));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<blocks::Block> by_heading_lines(blocks::Block block, const Decision& d, const lines::BlockLines* known,
+                                            const features::DocumentFacts* facts) {
+    return by_flagged_lines(std::move(block), d.heading_flags, d, known, facts);
 }
 
 std::vector<blocks::Block> by_caption_lines(blocks::Block block, const Decision& d, const lines::BlockLines* known) {
@@ -230,25 +455,54 @@ Applied apply_traced(std::vector<blocks::Block> blocks, std::span<const Decision
         r.blocks.push_back(std::move(b));
         r.origins.push_back(origin);
     };
+    // The row-0 cells that head a column, found before any block moves.
+    std::vector<std::size_t> column_heads;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto* cell = std::get_if<blocks::TableCell>(&blocks[i].kind);
+        if (cell && !cell->header && cell->row == 0 && any(decisions[i].heading_flags) && shares_its_row(blocks, i))
+            column_heads.push_back(i);
+    }
+    // The words and lines that settling a block's flags made where the
+    // page's own are not known, held for the rules below, which read them
+    // instead of making them again.
+    std::vector<features::PageWord> settle_words;
+    lines::BlockLines settle_lines;
+    bool after_a_broken_word = false;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         auto& b = blocks[i];
-        const auto& d = decisions[i];
-        const lines::BlockLines* const known_lines = i < known.size() ? known[i] : nullptr;
-        const bool any_heading = any(d.heading_flags);
+        const Decision& d = decisions[i];
+        const lines::BlockLines* known_lines = i < known.size() ? known[i] : nullptr;
+        const auto* cell = std::get_if<blocks::TableCell>(&b.kind);
+        // A cell that is a header, below row 0 or a column's head stays as it
+        // is whatever its flags say.
+        const bool stays_a_cell =
+            cell && (cell->header || cell->row != 0 || std::binary_search(column_heads.begin(), column_heads.end(), i));
+        // The heading flags are read by the heading rule alone, which a block
+        // with list openings never takes: settled only where they count, and
+        // never copied with the rest of the decision.
+        std::optional<std::vector<bool>> settled;
+        // The block before has moved into the result by now: whether it broke
+        // a word this one may go on with was found before it moved.
+        if (d.opening_lines.empty() && !stays_a_cell && !d.heading_flags.empty())
+            settled = settled_heading_flags(b, d, known_lines, settle_words, settle_lines, !cell && after_a_broken_word,
+                                            !cell && i + 1 < blocks.size() ? &blocks[i + 1] : nullptr);
+        after_a_broken_word = i + 1 < blocks.size() && !decisions[i + 1].heading_flags.empty() &&
+                              decisions[i + 1].opening_lines.empty() && breaks_a_word_before(b, blocks[i + 1]);
+        const std::vector<bool>& heading_flags = settled ? *settled : d.heading_flags;
+        const bool any_heading = any(heading_flags);
         // Heading rule.
-        if ((any_heading || !d.break_lines.empty() || (!d.heading_flags.empty() && is_heading(b))) &&
+        if ((any_heading || !d.break_lines.empty() || (!heading_flags.empty() && is_heading(b))) &&
             d.opening_lines.empty()) {
-            const auto* cell = std::get_if<blocks::TableCell>(&b.kind);
-            if (cell && (cell->header || cell->row != 0)) {
+            if (stays_a_cell) {
                 push(std::move(b), i, false);
-            } else if (all(d.heading_flags) && d.break_lines.empty()) {
+            } else if (all(heading_flags) && d.break_lines.empty()) {
                 if (!is_heading(b)) {
                     b.kind = blocks::Heading{.level = made_heading_level(b, facts)};
                     b.score = mean_of(d.heading_probabilities);
                 }
                 push(std::move(b), i, false);
             } else if (!cell && (any_heading || !d.break_lines.empty())) {
-                for (auto& piece : by_heading_lines(std::move(b), d, known_lines, facts))
+                for (auto& piece : by_flagged_lines(std::move(b), heading_flags, d, known_lines, facts))
                     push(std::move(piece), i, false);
             } else {
                 if (is_heading(b)) {
