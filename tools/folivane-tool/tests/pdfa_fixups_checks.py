@@ -53,6 +53,14 @@ finds the program of that file's kind: FontFile2, or at 1b a bare CFF of
 the OpenType one), pdftotext reads the text as in the input, our validator
 finds the outputs compliant and Preflight reports no code at 1b.
 
+Glyph-list names: a page shows x̂ Ǧa Ж in DejaVu Sans embedded as a
+non-symbolic TrueType font whose /Differences (over WinAnsiEncoding) name
+/circumflexcmb, /Gcaron and /Zhecyrillic, names of the Adobe Glyph List
+beyond the fix-up step's own short list. At 2b the names stay (pikepdf);
+at 2b and 1b pdftotext reads the text as in the input, pdftoppm and mutool
+render every pixel as the input, our validator finds the output compliant,
+qpdf --check is clean, and at 1b Preflight reports no code.
+
 usage: pdfa_fixups_checks.py FOLIVANE_TOOL SOURCE_DIR
 A missing peer (pikepdf, PIL, fontTools, mutool, pdftoppm, gs) skips: exit 77.
 """
@@ -591,6 +599,71 @@ def installed_fonts(work):
         print(line)
 
 
+GLYPH_LIST_NAMES = {200: "circumflexcmb", 201: "Gcaron", 202: "Zhecyrillic"}
+
+
+def glyph_list_names(work):
+    path = FONTS[0]
+    face = TTFont(path)
+    cmap = face.getBestCmap()
+    scale = 1000 / face["head"].unitsPerEm
+    chars = {200: 0x302, 201: 0x1E6, 202: 0x416}
+
+    def width(code):
+        c = chars.get(code, code)
+        return round(face["hmtx"][cmap[c]][0] * scale) if c in cmap else 0
+
+    src = os.path.join(work, "glyph-list-names.pdf")
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(300, 100))
+    data = open(path, "rb").read()
+    descriptor = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name.DejaVuSans, Flags=32,
+        FontBBox=[-1021, -463, 1793, 1232], ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80,
+        FontFile2=pdf.make_stream(data, Length1=len(data))))
+    differences = [200] + [pikepdf.Name("/" + n) for n in GLYPH_LIST_NAMES.values()]
+    font = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.TrueType, BaseFont=pikepdf.Name.DejaVuSans,
+        FirstChar=32, LastChar=202, Widths=[width(c) for c in range(32, 203)], FontDescriptor=descriptor,
+        Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding, BaseEncoding=pikepdf.Name.WinAnsiEncoding,
+                                    Differences=differences)))
+    pdf.pages[0].Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))
+    pdf.pages[0].Contents = pdf.make_stream(b"BT /F1 36 Tf 20 40 Td (x\310 \311a \312) Tj ET")
+    pdf.save(src)
+    text_in = run("pdftotext", src, "-").stdout
+    popp_in = poppler(src, os.path.join(work, "gln-in"))
+    mu_in = mupdf(src, os.path.join(work, "gln-mu-in"))
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"glyph-list-names-{level}.pdf")
+        convert(src, out, level)
+        if level == "2b":
+            with pikepdf.open(out) as doc:
+                names = [str(n)[1:] for n in doc.pages[0].Resources.Font.F1.Encoding.Differences
+                         if isinstance(n, pikepdf.Name)]
+            check(all(n in names for n in GLYPH_LIST_NAMES.values()),
+                  f"glyph-list names 2b: kept in /Differences: {names}")
+        text_out = run("pdftotext", out, "-").stdout
+        check(text_out == text_in, f"glyph-list names {level}: pdftotext {text_out!r} against {text_in!r}")
+        popp = [differing(a, b) for a, b in zip(popp_in, poppler(out, os.path.join(work, f"gln-{level}")))]
+        mu = [differing(a, b) for a, b in zip(mu_in, mupdf(out, os.path.join(work, f"gln-mu-{level}")))]
+        check(popp == [0] and mu == [0], f"glyph-list names {level}: pixels differing, pdftoppm {popp}, mutool {mu}")
+        findings = validator(out, level)
+        check(not findings, f"glyph-list names {level}: our validator {findings}")
+        line = (f"glyph-list names {level}: pdftoppm {popp}, mutool {mu} pixels differ, "
+                f"our validator {len(findings)} findings")
+        if level == "1b":
+            codes = preflight(out)
+            check(not codes, f"glyph-list names 1b: Preflight {codes}")
+            line += f", Preflight {codes if codes is not None else 'not installed'}"
+        if shutil.which("qpdf"):
+            r = run("qpdf", "--check", out)
+            check(r.returncode == 0, f"glyph-list names {level}: qpdf --check: {r.stdout.decode()[-300:]}")
+            line += f", qpdf --check exit {r.returncode}"
+        else:
+            line += ", qpdf not installed"
+        print(line)
+
+
 with tempfile.TemporaryDirectory() as work:
     resources(work)
     transparency(work)
@@ -598,5 +671,6 @@ with tempfile.TemporaryDirectory() as work:
     cmyk(work)
     page_cmaps(work)
     installed_fonts(work)
+    glyph_list_names(work)
 
 finish()

@@ -12,6 +12,7 @@
 #include "folivane_support/text.hpp"
 #include "objects.hpp"
 #include "pdf_compliance/check/encoding_tables.hpp"
+#include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
@@ -26,8 +27,9 @@ namespace {
 
 using folivane_objkit::object::Array;
 
-// The glyph names validators know besides the "uni" and "u" forms, sorted
-// by their bytes for the binary search.
+// The glyph names the Differences step keeps without asking the font's
+// program, besides the "uni" and "u" forms (the validator knows the whole
+// glyph list), sorted by their bytes for the binary search.
 constexpr std::array<std::string_view, 806> KNOWN_GLYPH_NAMES = {
     ".notdef",
     "A",
@@ -943,7 +945,11 @@ void fix_differences_128_159(Dictionary& encoding) {
     encoding.set("Differences", Object(std::move(out)));
 }
 
-bool is_agl_name(std::string_view name) {
+namespace {
+
+// The names the step keeps without asking the program: ".notdef", the "uni"
+// and "u" forms, the known list, and a name of that list followed by digits.
+bool listed(std::string_view name) {
     if (name == ".notdef") return true;
     if (name.size() >= 7 && name.starts_with("uni") && (name.size() - 3) % 4 == 0 && all_hex(name.substr(3)))
         return true;
@@ -955,16 +961,28 @@ bool is_agl_name(std::string_view name) {
     return known(name.substr(0, end));
 }
 
-bool has_unknown_glyph_name(std::span<const Object> elements) {
-    return std::any_of(elements.begin(), elements.end(), [](const Object& element) {
-        return element.is_name() && !is_agl_name(folivane_support::text::lossy_utf8(*element.as_name()));
-    });
+// A name stays when the validator knows it and it is listed or the program
+// draws it. A known name beyond the list that the program cannot draw still
+// becomes /space: it would draw the missing glyph.
+bool kept(const Object& element, const GlyphDrawn& drawn) {
+    const std::string name = folivane_support::text::lossy_utf8(*element.as_name());
+    if (!is_agl_name(name)) return false;
+    return listed(name) || (drawn && drawn(name));
 }
 
-bool sanitize_differences(std::span<Object> elements) {
+}  // namespace
+
+bool is_agl_name(std::string_view name) { return pdf_compliance::check::is_valid_agl_glyph_name(name); }
+
+bool has_unknown_glyph_name(std::span<const Object> elements, const GlyphDrawn& drawn) {
+    return std::any_of(elements.begin(), elements.end(),
+                       [&](const Object& element) { return element.is_name() && !kept(element, drawn); });
+}
+
+bool sanitize_differences(std::span<Object> elements, const GlyphDrawn& drawn) {
     bool changed = false;
     for (Object& element : elements) {
-        if (element.is_name() && !is_agl_name(folivane_support::text::lossy_utf8(*element.as_name()))) {
+        if (element.is_name() && !kept(element, drawn)) {
             element = Object("space");
             changed = true;
         }
@@ -1186,7 +1204,10 @@ std::uint64_t fix_truetype_differences(FixupContext& context) {
             ++fixed;
             continue;
         }
-        if (!has_unknown_glyph_name(**array->as_array())) continue;
+        // Names of the glyph list beyond the known ones stay where the
+        // program draws them: /circumflexcmb is U+0302 through (3,1).
+        const GlyphDrawn drawn = [&](std::string_view name) { return program_shows(*face, name); };
+        if (!has_unknown_glyph_name(**array->as_array(), drawn)) continue;
         Object* target = nullptr;
         if (array_ref) {
             const auto found = document.objects.find(*array_ref);
@@ -1197,7 +1218,7 @@ std::uint64_t fix_truetype_differences(FixupContext& context) {
             target = holder ? holder->find_mut("Differences") : nullptr;
         }
         if (target == nullptr || !target->is_array()) continue;
-        sanitize_differences(*target->if_array());
+        sanitize_differences(*target->if_array(), drawn);
         ++fixed;
     }
     // PDF/A-1 validators accept no encoding dictionary on a non-symbolic

@@ -60,33 +60,72 @@ TEST(PdfaFixupEncodings, Differences128To159) {
     EXPECT_TRUE(encoding.find("Differences")->is_reference());
 }
 
+// A known name is one the validator accepts in /Differences: the whole
+// glyph list, not only the step's own list, and none with a suffix the list
+// lacks.
 TEST(PdfaFixupEncodings, KnownGlyphNames) {
     struct Case {
         std::string_view name;
         bool known;
     };
     const Case cases[] = {
-        {".notdef", true},    {"uni20AC", true},   {"uni20AC0041", true},
-        {"uni20A", false},    {"uni20AG", false},  {"u1F600", true},
-        {"u0041", true},      {"u10FFFF", true},   {"u41", false},
-        {"u1234567", false},  {"afii10017", true}, {"afii10018", true},
-        {"afii10111", false}, {"g12", false},      {"space2", true},
-        {"Aacute", true},     {"Aacute1", true},   {"a1", false},
-        {"12", false},        {"f_i", false},      {"threequartersemdash", true},
+        {".notdef", true},
+        {"uni20AC", true},
+        {"uni20AC0041", true},
+        {"uni20A", false},
+        {"uni20AG", false},
+        {"u1F600", true},
+        {"u0041", true},
+        {"u10FFFF", true},
+        {"u41", false},
+        {"u1234567", false},
+        {"afii10017", true},
+        {"afii10018", true},
+        {"afii10111", false},
+        {"g12", false},
+        {"space2", false},
+        {"Aacute", true},
+        {"Aacute1", false},
+        {"a1", true},
+        {"12", false},
+        {"f_i", false},
+        {"threequartersemdash", true},
         {"A.sc", false},
+        {"circumflexcmb", true},
+        {"Gcaron", true},
+        {".null", true},
+        {"dalethatafpatah", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(is_agl_name(c.name), c.known);
     }
     EXPECT_EQ(known_glyph_names().size(), 806u);
-    auto d = doc_with({{3, "[1 /g12 /Aacute /space2 /uni20AC /u1F600 /afii10017]"}});
-    auto elements = **(*d.get_object({3, 0}))->as_array();
-    EXPECT_TRUE(has_unknown_glyph_name(elements));
-    EXPECT_TRUE(sanitize_differences(elements));
-    EXPECT_EQ(written(Object(elements)), "1 /space /Aacute /space2 /uni20AC /u1F600 /afii10017 ");
-    EXPECT_FALSE(has_unknown_glyph_name(elements));
-    EXPECT_FALSE(sanitize_differences(elements));
+    // Without the program a known name beyond the step's list becomes
+    // /space as before; with it, only where the program draws the name.
+    struct Sanitized {
+        const char* what;
+        GlyphDrawn drawn;
+        std::string after;
+    };
+    const Sanitized sanitized[] = {
+        {"no program", {}, "1 /space /Aacute /space /uni20AC /u1F600 /afii10017 /space /space /space "},
+        {"draws all", [](std::string_view) { return true; },
+         "1 /space /Aacute /space /uni20AC /u1F600 /afii10017 /circumflexcmb /Gcaron /space "},
+        {"draws Gcaron", [](std::string_view name) { return name == "Gcaron"; },
+         "1 /space /Aacute /space /uni20AC /u1F600 /afii10017 /space /Gcaron /space "},
+    };
+    for (const Sanitized& c : sanitized) {
+        SCOPED_TRACE(c.what);
+        auto d =
+            doc_with({{3, "[1 /g12 /Aacute /space2 /uni20AC /u1F600 /afii10017 /circumflexcmb /Gcaron /Aacute1]"}});
+        auto elements = **(*d.get_object({3, 0}))->as_array();
+        EXPECT_TRUE(has_unknown_glyph_name(elements, c.drawn));
+        EXPECT_TRUE(sanitize_differences(elements, c.drawn));
+        EXPECT_EQ(written(Object(elements)), c.after);
+        EXPECT_FALSE(has_unknown_glyph_name(elements, c.drawn));
+        EXPECT_FALSE(sanitize_differences(elements, c.drawn));
+    }
 }
 
 TEST(PdfaFixupEncodings, FlagsNamesAndPrograms) {
@@ -231,7 +270,14 @@ TEST(PdfaFixupEncodings, TrueTypeDifferences) {
          tt + "/FontDescriptor 4 0 R /Encoding << /Differences [65 /g1] >>", "", "[65 /g1 ]", 0, false},
         {"(3,1): unknown names become space",
          tt + "/FontDescriptor 7 0 R /Encoding << /Differences [1 /g12 /Aacute /space2] >>", "",
-         "[1 /space /Aacute /space2 ]", 1, true},
+         "[1 /space /Aacute /space ]", 1, true},
+        // The glyph list's names stay where the program draws them (U+0302,
+        // U+01E6, a post name), not where it cannot (U+0531, Armenian).
+        {"(3,1): names of the glyph list it draws stay",
+         tt + "/FontDescriptor 7 0 R /Encoding << /Differences [200 /circumflexcmb /Gcaron /.null /Aybarmenian] >>", "",
+         "[200 /circumflexcmb /Gcaron /.null /space ]", 1, true},
+        {"(3,1): all drawn", tt + "/FontDescriptor 7 0 R /Encoding << /Differences [200 /circumflexcmb /Gcaron] >>", "",
+         "[200 /circumflexcmb /Gcaron ]", 0, true},
         {"(3,1): all known", tt + "/FontDescriptor 7 0 R /Encoding << /Differences [1 /uni20AC /u1F600 /afii10017] >>",
          "", "[1 /uni20AC /u1F600 /afii10017 ]", 0, true},
         {"(3,1): a referenced array is sanitized where it lives", tt + "/FontDescriptor 7 0 R /Encoding 6 0 R",

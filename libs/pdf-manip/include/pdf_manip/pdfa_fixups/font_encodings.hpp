@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,15 +35,22 @@ std::optional<pdfa_rules::StepBytes> read_font_data(const Document& document, Ob
 // 159 names other than their WinAnsiEncoding ones, keeping every other code
 // on its name.
 void fix_differences_128_159(Dictionary& encoding);
-// Whether a glyph name counts as known: ".notdef", "uni" with groups of four
-// hexadecimal digits, "u" with four to six, a name of the known list, or
-// such a name followed by digits.
+// Whether a glyph name counts as known: the validator's test of a
+// /Differences name (`pdf_compliance::check::is_valid_agl_glyph_name`, the
+// Adobe Glyph List with its "uni" and "u" forms), so that the step keeps
+// no name the validator then reports.
 bool is_agl_name(std::string_view name);
-// Whether a Differences array names a glyph that is not known.
-bool has_unknown_glyph_name(std::span<const Object> elements);
-// Every unknown name of a Differences array becomes /space; whether any did.
-bool sanitize_differences(std::span<Object> elements);
-// The known glyph names, sorted by their bytes.
+// Whether the font's program draws a glyph for a name.
+using GlyphDrawn = std::function<bool(std::string_view)>;
+// Whether a Differences array names a glyph `sanitize_differences` would
+// replace.
+bool has_unknown_glyph_name(std::span<const Object> elements, const GlyphDrawn& drawn = {});
+// Every name the validator does not know becomes /space, and so does a known
+// name outside `known_glyph_names` (and its "uni", "u" and digit-suffixed
+// forms) unless `drawn` says the program draws it; whether any did.
+bool sanitize_differences(std::span<Object> elements, const GlyphDrawn& drawn = {});
+// The names the Differences step keeps without asking the program, sorted
+// by their bytes.
 std::span<const std::string_view> known_glyph_names();
 
 // The /Encoding for a TrueType font on StandardEncoding rebased on
