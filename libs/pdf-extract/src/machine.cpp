@@ -414,9 +414,10 @@ void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary
         const auto rect = rectangle(document_, annot->find("Rect"));
         if (!id || !rect) continue;
         const Form* f = form(*id, true);
-        auto stream = document_.get_object(*id);
-        const auto bbox = rectangle(document_, (*stream)->if_stream()->dict.find("BBox"));
-        if (!f || !bbox) continue;
+        if (!f) continue;
+        // `normal_appearance` found a stream under this number.
+        const auto bbox = rectangle(document_, (*document_.get_object(*id))->if_stream()->dict.find("BBox"));
+        if (!bbox) continue;
         const Matrix& m = f->matrix;
         double lo_x = std::numeric_limits<double>::infinity(), lo_y = lo_x, hi_x = -lo_x, hi_y = -lo_x;
         for (const auto& [x, y] : {std::pair{(*bbox)[0], (*bbox)[1]}, std::pair{(*bbox)[2], (*bbox)[1]},

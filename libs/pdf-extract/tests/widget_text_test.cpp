@@ -58,7 +58,7 @@ TEST(WidgetText, AppearancesJoinTheBlocksAtTheirWidgets) {
         const char* what;
         std::vector<std::string> annots;
         std::vector<std::string> texts;  // after "Label"
-        Box first{};  // of the first widget block (x1 unchecked)
+        Box first{};                     // of the first widget block (x1 unchecked)
     };
     const Case cases[] = {
         {"a filled text field",
@@ -67,14 +67,31 @@ TEST(WidgetText, AppearancesJoinTheBlocksAtTheirWidgets) {
          {202, 695, 202 + 14 * 5, 705}},
         // Its box scaled onto a rectangle twice its size, in its own font.
         {"scaled", {widget("/FT /Tx /Rect [100 100 200 120] /AP << /N 61 0 R >>")}, {"Small"}, {102, 104, 126, 114}},
-        {"a corner given last", {widget("/Rect [300 710 200 690] /AP << /N 60 0 R >>")}, {"Zebulon Quartz"}, {202, 695, 272, 705}},
-        {"the box through its matrix", {widget("/Rect [200 690 300 710] /AP << /N 64 0 R >>")}, {"Moved"}, {202, 695, 227, 705}},
-        {"the state /AS names", {widget("/FT /Btn /AS /On /Rect [50 50 60 60] /AP << /N << /On 62 0 R /Off 63 0 R >> >>")}, {"X"}, {51, 51, 55, 59}},
-        {"the off state", {widget("/FT /Btn /AS /Off /Rect [50 50 60 60] /AP << /N << /On 62 0 R /Off 63 0 R >> >>")}, {}},
-        {"the state the value names", {widget("/FT /Btn /V /On /Rect [50 50 60 60] /AP << /N << /On 62 0 R >> >>")}, {"X"}, {51, 51, 55, 59}},
+        {"a corner given last",
+         {widget("/Rect [300 710 200 690] /AP << /N 60 0 R >>")},
+         {"Zebulon Quartz"},
+         {202, 695, 272, 705}},
+        {"the box through its matrix",
+         {widget("/Rect [200 690 300 710] /AP << /N 64 0 R >>")},
+         {"Moved"},
+         {202, 695, 227, 705}},
+        {"the state /AS names",
+         {widget("/FT /Btn /AS /On /Rect [50 50 60 60] /AP << /N << /On 62 0 R /Off 63 0 R >> >>")},
+         {"X"},
+         {51, 51, 55, 59}},
+        {"the off state",
+         {widget("/FT /Btn /AS /Off /Rect [50 50 60 60] /AP << /N << /On 62 0 R /Off 63 0 R >> >>")},
+         {}},
+        {"the state the value names",
+         {widget("/FT /Btn /V /On /Rect [50 50 60 60] /AP << /N << /On 62 0 R >> >>")},
+         {"X"},
+         {51, 51, 55, 59}},
         {"hidden", {widget("/F 2 /Rect [200 690 300 710] /AP << /N 60 0 R >>")}, {}},
         {"not for the screen", {widget("/F 32 /Rect [200 690 300 710] /AP << /N 60 0 R >>")}, {}},
-        {"printed", {widget("/F 4 /Rect [200 690 300 710] /AP << /N 60 0 R >>")}, {"Zebulon Quartz"}, {202, 695, 272, 705}},
+        {"printed",
+         {widget("/F 4 /Rect [200 690 300 710] /AP << /N 60 0 R >>")},
+         {"Zebulon Quartz"},
+         {202, 695, 272, 705}},
         {"without an appearance", {widget("/FT /Tx /V (Typed) /Rect [200 690 300 710]")}, {}},
         {"without a rectangle", {widget("/AP << /N 60 0 R >>")}, {}},
         {"an empty box", {widget("/Rect [200 690 300 710] /AP << /N 65 0 R >>")}, {}},
