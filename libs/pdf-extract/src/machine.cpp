@@ -244,6 +244,9 @@ public:
     void run(std::span<const std::span<const folivane_objkit::content::Operation>> pieces, const FontScope& fonts,
              const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
              const Matrix& ctm, const std::optional<Color>& fill);
+    // After the page's content: the text of the form-field widgets' normal
+    // appearances, each placed onto its widget's rectangle.
+    void widgets(ObjectId page_id, const FontScope& fonts, const Dictionary& resources);
 
 private:
     const Document& document_;
@@ -329,6 +332,108 @@ void Machine::soft_mask(const std::string& name, const Dictionary& resources, co
     const FontScope scope{&f->fonts, &fonts};
     run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, std::nullopt, multiply(f->matrix, ctm),
         Color{0, 0, 0, 255});
+}
+
+namespace {
+
+constexpr std::int64_t FLAG_HIDDEN = 2;
+constexpr std::int64_t FLAG_NO_VIEW = 32;
+
+// [x0 y0 x1 y1] of four numbers, its corners put in order.
+std::optional<Box> rectangle(const Document& document, const Object* value) {
+    const Object* v = detail::resolve(document, value);
+    const Array* a = v ? v->if_array() : nullptr;
+    if (!a || a->size() != 4) return std::nullopt;
+    Box b{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto n = detail::number(detail::resolve(document, &(*a)[i]));
+        if (!n || !std::isfinite(*n)) return std::nullopt;
+        b[i] = *n;
+    }
+    return Box{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
+}
+
+const std::string* name_entry(const Document& document, const Dictionary& dict, std::string_view key) {
+    const Object* v = detail::resolve(document, dict.find(key));
+    return v ? v->if_name() : nullptr;
+}
+
+// The stream a widget shows in its normal state, as a viewer picks it: /AP
+// /N when that is a stream, else the state of /N that /AS names, else the
+// one the field's value (the widget's own /V or its parent's) names.
+std::optional<ObjectId> normal_appearance(const Document& document, const Dictionary& widget) {
+    const Object* ap = detail::resolve(document, widget.find("AP"));
+    const Dictionary* appearances = ap ? ap->if_dict() : nullptr;
+    const Object* n = appearances ? appearances->find("N") : nullptr;
+    if (!n) return std::nullopt;
+    auto stream_id = [&](const Object* entry) -> std::optional<ObjectId> {
+        const ObjectId* id = entry ? entry->if_reference() : nullptr;
+        if (!id) return std::nullopt;
+        auto obj = document.get_object(*id);
+        if (!obj || !(*obj)->if_stream()) return std::nullopt;
+        return *id;
+    };
+    if (auto id = stream_id(n)) return id;
+    const Object* states_obj = detail::resolve(document, n);
+    const Dictionary* states = states_obj ? states_obj->if_dict() : nullptr;
+    if (!states) return std::nullopt;
+    if (const std::string* state = name_entry(document, widget, "AS")) return stream_id(states->find(*state));
+    if (const std::string* v = name_entry(document, widget, "V"))
+        if (auto id = stream_id(states->find(*v))) return id;
+    const Object* parent_obj = detail::resolve(document, widget.find("Parent"));
+    if (const Dictionary* parent = parent_obj ? parent_obj->if_dict() : nullptr)
+        if (const std::string* v = name_entry(document, *parent, "V")) return stream_id(states->find(*v));
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A filled field's value is drawn only by its widget's appearance, never by
+// the page's content: an export that read the content alone would silently
+// drop what the user typed. The appearances are read as a viewer shows them
+// (hidden and NoView widgets skipped, signature fields included, as in the
+// engine's text), each a form whose /BBox, mapped by its /Matrix, is fitted
+// onto the widget's /Rect; their blocks follow the page's own.
+void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary& resources) {
+    auto page = document_.get_object(page_id);
+    const Dictionary* page_dict = page ? (*page)->if_dict() : nullptr;
+    const Object* annots = page_dict ? detail::resolve(document_, page_dict->find("Annots")) : nullptr;
+    const Array* list = annots ? annots->if_array() : nullptr;
+    if (!list) return;
+    for (const Object& entry : *list) {
+        if (spent_) return;
+        const Object* annot_obj = detail::resolve(document_, &entry);
+        const Dictionary* annot = annot_obj ? annot_obj->if_dict() : nullptr;
+        if (!annot) continue;
+        const std::string* subtype = name_entry(document_, *annot, "Subtype");
+        if (!subtype || *subtype != "Widget") continue;
+        const Object* flags_obj = detail::resolve(document_, annot->find("F"));
+        const std::int64_t* flags = flags_obj ? flags_obj->if_integer() : nullptr;
+        if (flags && (*flags & (FLAG_HIDDEN | FLAG_NO_VIEW))) continue;
+        const auto id = normal_appearance(document_, *annot);
+        const auto rect = rectangle(document_, annot->find("Rect"));
+        if (!id || !rect) continue;
+        const Form* f = form(*id, true);
+        if (!f) continue;
+        // `normal_appearance` found a stream under this number.
+        const auto bbox = rectangle(document_, (*document_.get_object(*id))->if_stream()->dict.find("BBox"));
+        if (!bbox) continue;
+        const Matrix& m = f->matrix;
+        double lo_x = std::numeric_limits<double>::infinity(), lo_y = lo_x, hi_x = -lo_x, hi_y = -lo_x;
+        for (const auto& [x, y] : {std::pair{(*bbox)[0], (*bbox)[1]}, std::pair{(*bbox)[2], (*bbox)[1]},
+                                   std::pair{(*bbox)[0], (*bbox)[3]}, std::pair{(*bbox)[2], (*bbox)[3]}}) {
+            const double px = x * m[0] + y * m[2] + m[4], py = x * m[1] + y * m[3] + m[5];
+            lo_x = std::min(lo_x, px), hi_x = std::max(hi_x, px);
+            lo_y = std::min(lo_y, py), hi_y = std::max(hi_y, py);
+        }
+        const double bw = hi_x - lo_x, bh = hi_y - lo_y;
+        if (!(bw > 0 && std::isfinite(bw)) || !(bh > 0 && std::isfinite(bh))) continue;
+        const double sx = ((*rect)[2] - (*rect)[0]) / bw, sy = ((*rect)[3] - (*rect)[1]) / bh;
+        const Matrix placement{sx, 0, 0, sy, (*rect)[0] - sx * lo_x, (*rect)[1] - sy * lo_y};
+        const FontScope scope{&f->fonts, &fonts};
+        run(f->ops, scope, f->resources ? *f->resources : resources, 1, std::nullopt, multiply(m, placement),
+            Color{0, 0, 0, 255});
+    }
 }
 
 // One code of a string: its bytes, its number and its width in text space
@@ -806,6 +911,7 @@ void run_operations(const Document& document, ObjectId page_id, std::uint32_t pa
     Machine machine(document, page_number, blocks, chars);
     machine.run(pieces, FontScope{&fonts, nullptr}, resources, 0, std::nullopt, Matrix{1, 0, 0, 1, 0, 0},
                 Color{0, 0, 0, 255});
+    if (blocks) machine.widgets(page_id, FontScope{&fonts, nullptr}, resources);
 }
 
 void run_operations(const Document& document, ObjectId page_id, std::uint32_t page_number,

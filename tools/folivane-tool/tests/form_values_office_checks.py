@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""Filled form values in the Word, PowerPoint and Excel exports, read back by
+LibreOffice and poppler.
+
+usage: form_values_office_checks.py FOLIVANE_TOOL
+
+A page with a heading in its content and four empty text fields in two rows
+of two is filled by `folivane-tool forms-fill`, which writes the values and
+their appearances. The values are drawn only by the widgets' appearances, not
+by the page's content: each export (docx, pptx, xlsx) of the filled file,
+printed to PDF by LibreOffice, must hold every value in pdftotext's text, and
+the two rows, which stand as a table, must be the workbook's one table. The
+export of the unfilled file holds none of them. Exits 77 when a reader is
+missing.
+"""
+import json
+import os
+import subprocess
+import sys
+
+from office_checks import check, finish, pdf_bytes, scratch, skip_without
+
+TOOL = os.path.abspath(sys.argv[1])
+skip_without("soffice", "pdftotext")
+
+work, env = scratch("form-values-checks-")
+
+VALUES = {"first1": "Zebulon", "last1": "Quartz", "first2": "Yolanda", "last2": "Brisk"}
+
+
+def form_pdf():
+    content = b"BT /F1 14 Tf 72 740 Td (Applicants) Tj ET"
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R] "
+        b"/DR << /Font << /Helv 4 0 R >> >> /DA (/Helv 10 Tf 0 g) >> >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R "
+        b"/Resources << /Font << /F1 4 0 R >> >> /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    ]
+    for name, rect in (("first1", b"72 690 250 710"), ("last1", b"300 690 478 710"),
+                       ("first2", b"72 660 250 680"), ("last2", b"300 660 478 680")):
+        objects.append(b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (%s) /Rect [%s] /F 4 /P 3 0 R "
+                       b"/DA (/Helv 10 Tf 0 g) >>" % (name.encode(), rect))
+    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    path = os.path.join(work, "form.pdf")
+    with open(path, "wb") as f:
+        f.write(pdf_bytes(objects, 1))
+    return path
+
+
+def exported_text(pdf, kind, tag):
+    """pdftotext of LibreOffice's PDF of the KIND export of PDF (the name TAG)."""
+    out = os.path.join(work, f"{tag}-{kind}.{kind}")
+    run = subprocess.run([TOOL, kind, pdf, out], capture_output=True, text=True)
+    check(run.returncode == 0, f"{kind} of {tag}: {run.stderr.strip()}")
+    if run.returncode != 0:
+        return "", {}
+    subprocess.run(["soffice", "--headless", "--norestore", "--convert-to", "pdf", "--outdir", work, out],
+                   cwd=work, env=env, capture_output=True, timeout=600)
+    printed = os.path.splitext(out)[0] + ".pdf"
+    check(os.path.exists(printed), f"LibreOffice printed the {kind} of {tag}")
+    if not os.path.exists(printed):
+        return "", json.loads(run.stdout)
+    text = subprocess.run(["pdftotext", printed, "-"], capture_output=True, text=True).stdout
+    return text, json.loads(run.stdout)
+
+
+blank = form_pdf()
+filled = os.path.join(work, "filled.pdf")
+run = subprocess.run([TOOL, "forms-fill", blank, "--out", filled] + [f"{k}={v}" for k, v in VALUES.items()],
+                     capture_output=True, text=True)
+check(run.returncode == 0, f"forms-fill: {run.stderr.strip()}")
+if run.returncode == 0:
+    for kind in ("docx", "pptx", "xlsx"):
+        text, report = exported_text(filled, kind, "filled")
+        for value in VALUES.values():
+            check(value in text, f"{kind}: the filled value {value} in LibreOffice's print: {text[:300]!r}")
+        if kind == "docx":
+            check("Applicants" in text, f"docx: the page's own text stays: {text[:300]!r}")
+        if kind == "xlsx":
+            sheets = report.get("sheets", [])
+            check([(s["name"], s["rows"]) for s in sheets] == [("Page 1", 2)],
+                  f"xlsx: the two rows of fields make the one table: {sheets}")
+    for kind in ("docx", "pptx", "xlsx"):
+        text, _ = exported_text(blank, kind, "blank")
+        for value in VALUES.values():
+            check(value not in text, f"{kind} of the unfilled form: no {value}")
+
+finish(work)
