@@ -183,9 +183,12 @@ export function ExportDialog(props: ExportDialogProps) {
           <select value={format} onChange={(e) => setFormat(e.target.value as ExportFormat)} data-autofocus="true">
             {formats.map((f) => {
               const unavailable = formatAvailability(f);
+              // The length's reason is a sentence: the list says only that
+              // the format is not for this document, its title says why.
+              const suffix = desktop && pagesRefused(f, props.pageCount) ? t('exportDialog.notForThisDocument') : unavailable.title;
               return (
                 <option key={f} value={f} {...unavailable}>
-                  {unavailable.title ? `${label(f)} (${unavailable.title})` : label(f)}
+                  {suffix ? `${label(f)} (${suffix})` : label(f)}
                 </option>
               );
             })}

@@ -167,7 +167,8 @@ describe('ExportDialog', () => {
     if (refusal) {
       expect(note?.textContent).toBe(refusal);
       expect(option.disabled).toBe(true);
-      expect(option.textContent).toBe(`PowerPoint presentation (.pptx) (${refusal})`);
+      expect(option.textContent).toBe('PowerPoint presentation (.pptx) (Not available for this document)');
+      expect(option.title).toBe(refusal);
       expect((exportButton() as HTMLButtonElement).disabled).toBe(true);
       expect(exportButton().title).toBe(refusal);
       // Other formats stay available for the same document.
