@@ -240,6 +240,36 @@ describe('export, compression, properties and settings over the bridge', { skip 
     await taskLabel(page, "Export error: Word document (.docx): Unsupported file extension '.pdf'. Allowed: docx");
   });
 
+  // The core refuses a presentation of more than 500 pages whole. Chosen
+  // from the convert panel's PowerPoint row, the dialog says so and why, and
+  // no save dialog opens; Word stays offered for the same document.
+  test('PowerPoint of a 501-page file: not available, with the reason, before any save dialog', async () => {
+    const refusal = 'Not available for this document: it has 501 pages, and this format takes at most 500.';
+    const file = writeContentPdf(join(docs, 'long.pdf'), 501);
+    const { page, calls } = await openDocument(file);
+    await page.getByRole('button', { name: /Export \/ convert/ }).first().click();
+    await page.locator('[data-testid="convert-panel"] [data-format="pptx"]').click();
+    const note = page.locator('[data-testid="export-too-many-pages"]');
+    await note.waitFor();
+    assert.equal(await note.textContent(), refusal);
+    const option = page.locator('[data-testid="export-dialog"] option[value="pptx"]');
+    assert.equal(await option.isDisabled(), true);
+    assert.equal(await option.textContent(), 'PowerPoint presentation (.pptx) (Not available for this document)');
+    assert.equal(await option.getAttribute('title'), refusal);
+    const button = page.getByRole('button', { name: 'Export', exact: true });
+    assert.equal(await button.isDisabled(), true);
+    assert.equal(await button.getAttribute('title'), refusal);
+    await page.screenshot({ path: join(screens, 'export-pptx-too-many-pages.png') });
+    await button.click({ force: true });
+    await page.waitForTimeout(500);
+    assert.deepEqual(calls.filter((c) => c.name === 'plugin:dialog|save' || c.name === 'convert_to_pptx'), []);
+    assert.equal(await page.locator('.task-label').count(), 0);
+    await page.locator('[data-testid="export-dialog"] select').selectOption('docx');
+    assert.equal(await note.count(), 0);
+    assert.equal(await button.isDisabled(), false);
+    await page.getByRole('button', { name: 'Cancel' }).click();
+  });
+
   test('tables to Excel: the count, then the workbook with as many tables, read back by openpyxl', async () => {
     const file = writeTablePdf(join(docs, 'table.pdf'));
     const { page, calls } = await openDocument(file);

@@ -273,9 +273,10 @@ constexpr Verb VERBS[] = {
      "an encrypted IN opens with the password on the first line of G and stays encrypted;\n"
      "invisible unless --visible places the widget box on PAGE (from 1); a damaged file is refused\n"
      "unless --repair signs its repaired copy (the whole rewrite, the signature appended to it)"},
-    {"verify", &folivane_tool::run_verify, "verify FILE [--trust CA.pem]...",
+    {"verify", &folivane_tool::run_verify, "verify FILE [--input-password-file G] [--trust CA.pem]...",
      "print the verify_signatures answer: each signature with its signer, time and verdict,\n"
-     "each CA.pem trusted besides the system's and the user's anchors"},
+     "each CA.pem trusted besides the system's and the user's anchors;\n"
+     "an encrypted FILE opens with the password on the first line of G"},
     {"invoke", &folivane_tool::run_invoke,
      "invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] [--write-recovery] "
      "COMMAND JSON ...\n"

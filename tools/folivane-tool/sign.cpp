@@ -12,10 +12,11 @@
 // G (its user or owner password); the signature is then encrypted under
 // IN's own key, so OUT opens with the same passwords.
 //
-//   folivane-tool verify FILE [--trust CA.pem]...
+//   folivane-tool verify FILE [--input-password-file G] [--trust CA.pem]...
 //
 // prints the "verify_signatures" answer for FILE, with the application's
-// trust anchors and each CA.pem besides.
+// trust anchors and each CA.pem besides. A FILE that opens only with a
+// password is read with the one in G, as sign reads it.
 //
 // Passwords are read from files (one trailing line end dropped), never from
 // the command line, where other users could see them.
@@ -68,6 +69,38 @@ std::expected<std::string, OpenFailure> read_password_file(const std::string& pa
     if (text.ends_with('\n')) text.pop_back();
     if (text.ends_with('\r')) text.pop_back();
     return std::move(text);
+}
+
+// The input's password: the first line of G from --input-password-file,
+// or none when the option is absent.
+std::expected<std::optional<std::string>, OpenFailure> read_input_password(
+    const std::optional<std::string>& password_file) {
+    if (!password_file) return std::optional<std::string>();
+    auto password = read_password_file(*password_file);
+    if (!password) return std::unexpected(password.error());
+    return std::optional<std::string>(std::move(*password));
+}
+
+// Reads the input on the read side with that password (the empty one when
+// none was given) and the engine's default limits. A document that asks for
+// a password none gave, or that the given one does not open (an empty line
+// is a password given), is refused in the words of --input-password-file;
+// any other refusal is told as the other verbs tell it.
+std::expected<pdf_syntax::pdf::Pdf, OpenFailure> read_input(const pdf_syntax::SharedBytes& bytes,
+                                                            const std::optional<std::string>& password,
+                                                            std::string_view path) {
+    const std::string_view text = password ? std::string_view(*password) : std::string_view();
+    auto read = pdf_syntax::pdf::Pdf::new_with_password_and_limits(
+        bytes, pdf_syntax::as_bytes(text), pdf_engine::document::OpenOptions{}.limits.read_limits());
+    if (read) return std::move(*read);
+    const auto& error = read.error();
+    if (error.kind() == pdf_syntax::pdf::LoadPdfError::Kind::Decryption &&
+        error.decryption_error() == pdf_syntax::crypto::DecryptionError::PasswordProtected)
+        return std::unexpected(OpenFailure{"Decryption", password
+                                                             ? std::string("the password does not open this document")
+                                                             : std::string(PASSWORD_NEEDED_TEXT)});
+    return std::unexpected(
+        load_failure(error, password.has_value(), std::span<const std::uint8_t>(bytes.data(), bytes.size()), path));
 }
 
 std::expected<folivane_sign::signer::Pkcs12Signer, OpenFailure> load_identity(const std::string& p12_path,
@@ -179,34 +212,33 @@ int run_sign(std::span<char*> args) {
     }
     auto identity = load_identity(*p12, *password_file);
     if (!identity) return report_failure(identity.error());
-    if (input_password_file) {
+    auto data = load_file(*in);
+    if (!data) return report_failure(data.error());
+    auto password = read_input_password(input_password_file);
+    if (!password) return report_failure(password.error());
+    if (*password) {
         // The input's key, as its password decodes it: the signing library
-        // reads the file and encrypts the signature with the key alone. A
-        // wrong password or an unreadable file is told as the other verbs
-        // tell it.
-        auto password = read_password_file(*input_password_file);
-        if (!password) return report_failure(password.error());
-        const bool empty = password->empty();
-        auto opened = open_writable(*in, std::move(*password));
-        // An empty line is a password given, not one left out.
-        if (!opened && empty && opened.error().kind == "Decryption")
-            opened.error().message = "the password does not open this document";
+        // reads the file and encrypts the signature with the key alone. The
+        // password is checked on the read side first, so a wrong one is told
+        // as verify tells it; a damaged file goes on to the writable model,
+        // which may still read it (and --repair sign its copy).
+        if (auto read = read_input(*data, *password, *in); !read && read.error().kind == "Decryption") {
+            pdf_syntax::crypto::wipe(**password);
+            return report_failure(read.error());
+        }
+        auto opened = open_writable(*in, std::move(**password));
         if (!opened) return report_failure(opened.error());
         if (opened->encryption_state)
             options.encryption_state = std::make_shared<const folivane_objkit::encryption::EncryptionState>(
                 std::move(*opened->encryption_state));
     }
-    auto data = load_file(*in);
-    if (!data) return report_failure(data.error());
     auto signed_bytes = folivane_sign::sign::sign_pdf(data->bytes(), *identity, options);
     if (!signed_bytes) {
         // A file that opens only with a password is refused by the signing
         // library's load; say which option gives it.
-        if (!options.encryption_state) {
-            auto read = pdf_syntax::pdf::Pdf::new_with_password(*data, {});
-            if (!read && read.error().kind() == pdf_syntax::pdf::LoadPdfError::Kind::Decryption &&
-                read.error().decryption_error() == pdf_syntax::crypto::DecryptionError::PasswordProtected)
-                return report_failure({"Decryption", std::string(PASSWORD_NEEDED_TEXT)});
+        if (!*password) {
+            if (auto read = read_input(*data, std::nullopt, *in); !read && read.error().kind == "Decryption")
+                return report_failure(read.error());
         }
         return report_failure({"sign", signed_bytes.error().to_string()});
     }
@@ -216,13 +248,15 @@ int run_sign(std::span<char*> args) {
 }
 
 int run_verify(std::span<char*> args) {
-    constexpr std::string_view SYNOPSIS = "verify FILE [--trust CA.pem]...";
-    std::optional<std::string> file;
+    constexpr std::string_view SYNOPSIS = "verify FILE [--input-password-file G] [--trust CA.pem]...";
+    std::optional<std::string> file, input_password_file;
     auto options = folivane_lib::pdf_session::application_trust_options();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (a == "--trust" && i + 1 < args.size()) {
             options.trust_anchor_files.emplace_back(args[++i]);
+        } else if (a == "--input-password-file" && i + 1 < args.size()) {
+            input_password_file = args[++i];
         } else if (!a.starts_with("--") && !file) {
             file = std::string(a);
         } else {
@@ -230,21 +264,33 @@ int run_verify(std::span<char*> args) {
         }
     }
     if (!file) return sign_usage(SYNOPSIS);
+    auto password = read_input_password(input_password_file);
+    if (!password) return report_failure(password.error());
+    const auto wipe_password = [&] {
+        if (*password) pdf_syntax::crypto::wipe(**password);
+    };
     // Validation reads the catalog, the field tree, the signature
     // dictionaries and the covered bytes, which it hashes where they lie in
     // the mapped file: the read-side model on the file's own bytes gives the
     // open document's answer without its editing model, copies or whole-file
     // hash. A file that model refuses, or one over the application's limits,
-    // is opened as the application opens it, for the same error.
+    // is opened as the application opens it, for the same error; one that
+    // wants a password it was not given is refused here.
     if (auto bytes = load_file(*file); bytes && bytes->size() <= folivane_lib::open_error::MAX_OPEN_BYTES) {
-        auto engine = pdf_engine::document::PdfDocument::open(std::move(*bytes));
-        if (engine && engine->page_count() <= folivane_lib::open_error::MAX_OPEN_PAGES) {
+        auto read = read_input(*bytes, *password, *file);
+        if (!read && read.error().kind == "Decryption") {
+            wipe_password();
+            return report_failure(read.error());
+        }
+        if (read && read->pages().len() <= folivane_lib::open_error::MAX_OPEN_PAGES) {
+            wipe_password();
             fmt::print("{}\n", folivane_lib::pdf_session::signature_results_json(
-                                   folivane_lib::pdf_session::verify_pdf_signatures(engine->pdf(), options)));
+                                   folivane_lib::pdf_session::verify_pdf_signatures(*read, options)));
             return 0;
         }
     }
-    auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, std::nullopt);
+    auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, *password);
+    wipe_password();
     if (!doc) {
         fmt::print(stderr, "{}\n", doc.error().to_json().dump());
         return EXIT_DOCUMENT_ERROR;

@@ -112,7 +112,7 @@ int run_sign_bytes(std::span<char*> args);
 // folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--input-password-file G] [--reason R]
 //     [--visible PAGE,x1,y1,x2,y2] [--repair] --out OUT.pdf
 int run_sign(std::span<char*> args);
-// folivane-tool verify FILE [--trust CA.pem]...
+// folivane-tool verify FILE [--input-password-file G] [--trust CA.pem]...
 int run_verify(std::span<char*> args);
 // folivane-tool formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-
 int run_formcalc(std::span<char*> args);

@@ -20,6 +20,7 @@ import {
   NO_TABLES,
   PATH_COMMANDS,
   pagesLeftOut,
+  pagesRefused,
   SAVE_FILTERS,
   TASK_KEYS,
   type ExportFormat,
@@ -63,13 +64,24 @@ export function ExportDialog(props: ExportDialogProps) {
 
   const formats = desktop ? EXPORT_FORMATS : (['pdf'] as const);
   const isImage = IMAGE_FORMATS.has(format);
-  const canExport = desktop ? props.pageCount > 0 && !busy && !availability(EXPORT_COMMANDS[format]).disabled : format === 'pdf' && props.document !== null && props.engine !== null && !busy;
+  // A format the core refuses for this document's length is not available
+  // for it, said with the reason; a format missing from this version stays
+  // said as such.
+  const formatAvailability = (f: ExportFormat) => {
+    const missing = availability(EXPORT_COMMANDS[f]);
+    if (missing.disabled) return missing;
+    const refused = desktop ? pagesRefused(f, props.pageCount) : null;
+    return refused ? { disabled: true, title: t('exportDialog.tooManyPages', refused), 'data-unavailable': 'true' } : missing;
+  };
+  const chosenAvailability = formatAvailability(format);
+  const canExport = desktop ? props.pageCount > 0 && !busy && !chosenAvailability.disabled : format === 'pdf' && props.document !== null && props.engine !== null && !busy;
   const label = (f: ExportFormat) => t(FORMAT_LABEL_KEYS[f]);
-  const chosenAvailability = availability(EXPORT_COMMANDS[format]);
+  const chosenRefused = desktop ? pagesRefused(format, props.pageCount) : null;
 
   const exportNow = async () => {
     const p = latest.current;
     const chosen = format;
+    if (desktop && pagesRefused(chosen, p.pageCount)) return;
     const id = `export-${Date.now()}`;
     let pushed = false;
     const push = (text: string, progress: number | null = null) => {
@@ -170,15 +182,23 @@ export function ExportDialog(props: ExportDialogProps) {
           <span>{t('exportDialog.format')}</span>
           <select value={format} onChange={(e) => setFormat(e.target.value as ExportFormat)} data-autofocus="true">
             {formats.map((f) => {
-              const unavailable = availability(EXPORT_COMMANDS[f]);
+              const unavailable = formatAvailability(f);
+              // The length's reason is a sentence: the list says only that
+              // the format is not for this document, its title says why.
+              const suffix = desktop && pagesRefused(f, props.pageCount) ? t('exportDialog.notForThisDocument') : unavailable.title;
               return (
                 <option key={f} value={f} {...unavailable}>
-                  {unavailable.title ? `${label(f)} (${unavailable.title})` : label(f)}
+                  {suffix ? `${label(f)} (${suffix})` : label(f)}
                 </option>
               );
             })}
           </select>
         </label>
+        {chosenRefused && (
+          <p className="panel-note" role="status" data-testid="export-too-many-pages">
+            {t('exportDialog.tooManyPages', chosenRefused)}
+          </p>
+        )}
         {(() => {
           const cut = desktop ? pagesLeftOut(format, props.pageCount) : null;
           return cut && (

@@ -152,6 +152,39 @@ describe('ExportDialog', () => {
     expect(lastTask()?.label).toBe(done);
   });
 
+  // The core refuses a presentation of more than 500 pages whole: the dialog
+  // says PowerPoint is not available for such a document, and why, before
+  // any save dialog; at the limit it exports as before.
+  it.each([
+    [1321, 'Not available for this document: it has 1321 pages, and this format takes at most 500.'],
+    [500, null],
+  ])('pptx of %i pages: refused before the save dialog when over the limit', async (pageCount, refusal) => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/out/x.pptx', convert_to_pptx: () => null });
+    const { props } = renderDialog({ format: 'pptx', pageCount });
+    const option = document.querySelector<HTMLOptionElement>('option[value="pptx"]')!;
+    const note = screen.queryByTestId('export-too-many-pages');
+    fireEvent.click(exportButton());
+    if (refusal) {
+      expect(note?.textContent).toBe(refusal);
+      expect(option.disabled).toBe(true);
+      expect(option.textContent).toBe('PowerPoint presentation (.pptx) (Not available for this document)');
+      expect(option.title).toBe(refusal);
+      expect((exportButton() as HTMLButtonElement).disabled).toBe(true);
+      expect(exportButton().title).toBe(refusal);
+      // Other formats stay available for the same document.
+      expect(document.querySelector<HTMLOptionElement>('option[value="docx"]')!.disabled).toBe(false);
+      await new Promise((r) => setTimeout(r, 20));
+      expect(fake.calls.some((c) => c.name === 'plugin:dialog|save' || c.name === 'convert_to_pptx')).toBe(false);
+      expect(lastTask()).toBeUndefined();
+      expect(props.onClose).not.toHaveBeenCalled();
+    } else {
+      expect(note).toBeNull();
+      expect(option.disabled).toBe(false);
+      await waitFor(() => expect(lastTask()?.label).toBe('PowerPoint presentation exported'));
+      expect(fake.calls.find((c) => c.name === 'convert_to_pptx')?.args).toEqual({ outputPath: '/out/x.pptx' });
+    }
+  });
+
   it('exports the current page as PNG; reopening shows "current" again', async () => {
     fake = installFakeIpc({ 'plugin:dialog|save': () => '/out/p.png', export_page_as_image: () => null });
     const { props, view } = renderDialog({ format: 'png' });

@@ -32,6 +32,18 @@ export function pagesLeftOut(format: ExportFormat, pageCount: number): { limit: 
   return limit !== undefined && pageCount > limit ? { limit, count: pageCount } : null;
 }
 
+// The pages the core's PowerPoint conversion takes at most (a copy of
+// pdf_pptx::MAX_PAGES): it refuses a longer document whole, so the dialog
+// says so before the user has chosen a file name.
+export const PAGE_REFUSALS: Partial<Record<ExportFormat, number>> = { pptx: 500 };
+
+// Why `format` cannot be written for a document of `pageCount` pages: none,
+// or { limit, count }.
+export function pagesRefused(format: ExportFormat, pageCount: number): { limit: number; count: number } | null {
+  const limit = PAGE_REFUSALS[format];
+  return limit !== undefined && pageCount > limit ? { limit, count: pageCount } : null;
+}
+
 // The save dialog's filter of each file format.
 export const SAVE_FILTERS: Record<Exclude<ExportFormat, 'pdf'>, { name: string; extensions: string[] }> = {
   compressed_pdf: { name: 'PDF', extensions: ['pdf'] },

@@ -20,6 +20,7 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 bash "$src/libs/pdf-sign/tests/make_identities.sh" >make.log 2>&1 || { cat make.log; exit 1; }
 printf 'pw\n' >pw.txt
+printf 'user\n' >user.txt
 mkdir nss
 certutil -N -d sql:nss --empty-password
 certutil -A -d sql:nss -n testca -t "CT,C,C" -i ca.pem
@@ -195,6 +196,12 @@ check_user_signed() {  # IN OUT LABEL SIGNATURES
   grep -q "Total document signed" <<<"$(awk -v n="Signature #$want:" '$0==n{on=1;next} on' <<<"$report")" && ok ||
     bad "$label: ours does not cover the file"
   pdfinfo "$out" >/dev/null 2>&1 && bad "$label: opens without a password" || ok
+  # Our own verdict from the command line, given the password as sign takes
+  # it: every signature valid, the last one over the whole file.
+  local ours; ours=$("$tool" verify "$out" --input-password-file user.txt --trust ca.pem 2>&1)
+  [ "$(jq '[.[] | select(.valid)] | length' <<<"$ours" 2>/dev/null)" = "$want" ] &&
+    [ "$(jq -r '.[-1].changed_after' <<<"$ours" 2>/dev/null)" = false ] && ok ||
+    bad "$label: verify --input-password-file: $ours"
   qpdf --check --password=user "$out" >qpdf.log 2>&1 && ! grep -q WARNING qpdf.log && ok ||
     bad "$label: qpdf --check --password: $(tail -3 qpdf.log)"
   a=$(qpdf --password=user --show-encryption "$in" | grep -E '^R = |^P = |^stream encryption|^string encryption')
@@ -253,7 +260,6 @@ while read -r label how; do
 
   # The command line reads the input's password from a file, as it reads
   # the identity's, and signs under the file's key as the application does.
-  printf 'user\n' >user.txt
   rm -f cli-signed.pdf cli-twice.pdf
   "$tool" sign enc.pdf --p12 leaf.p12 --password-file pw.txt --input-password-file user.txt \
     --reason "Checked under password" --out cli-signed.pdf 2>cli.log || bad "$label: sign --input-password-file: $(cat cli.log)"
@@ -356,6 +362,23 @@ printf 'owner\n' >owner.txt
 "$tool" sign cli-enc.pdf --p12 leaf.p12 --password-file pw.txt --input-password-file owner.txt \
   --reason "Checked under password" --out cli-owner.pdf 2>cli.log || bad "owner input password: $(cat cli.log)"
 [ -s cli-owner.pdf ] && check_user_signed cli-enc.pdf cli-owner.pdf "command line, owner password" 1
+# verify reads the password as sign does, and refuses in the same words
+# without it or with a wrong one (nothing on standard output).
+for case in "none:the document is encrypted: give its password in a file with --input-password-file" \
+  "wrong.txt:the password does not open this document" "owner.txt:"; do
+  file=${case%%:*} want=${case#*:}
+  opts=()
+  [ "$file" = none ] || opts=(--input-password-file "$file")
+  "$tool" verify cli-owner.pdf "${opts[@]}" --trust ca.pem >verify.json 2>cli.log
+  status=$?
+  if [ -n "$want" ]; then
+    [ $status -eq 1 ] && [ ! -s verify.json ] && grep -qF "\"message\":\"$want\"" cli.log && ok ||
+      bad "verify, input password $file: exit $status: $(cat cli.log verify.json)"
+  else
+    [ $status -eq 0 ] && [ "$(jq -r '.[-1].status' verify.json)" = valid ] && ok ||
+      bad "verify, input password $file: exit $status: $(cat cli.log verify.json)"
+  fi
+done
 
 # 6. Refusals: nothing written, the texts of the failure table.
 # A truncated file the viewer still opens (its table rebuilt) has nothing an
