@@ -59,7 +59,9 @@ non-symbolic TrueType font whose /Differences (over WinAnsiEncoding) name
 beyond the fix-up step's own short list. At 2b the names stay (pikepdf);
 at 2b and 1b pdftotext reads the text as in the input, pdftoppm and mutool
 render every pixel as the input, our validator finds the output compliant,
-qpdf --check is clean, and at 1b Preflight reports no code.
+qpdf --check is clean, and at 1b Preflight reports no code. The same
+holds for Ǧa '` ¤©áè whose /Differences [201 /Gcaron] have no base
+encoding: readers draw that as WinAnsiEncoding, which the output names.
 
 usage: pdfa_fixups_checks.py FOLIVANE_TOOL SOURCE_DIR
 A missing peer (pikepdf, PIL, fontTools, mutool, pdftoppm, gs) skips: exit 77.
@@ -599,21 +601,31 @@ def installed_fonts(work):
         print(line)
 
 
-GLYPH_LIST_NAMES = {200: "circumflexcmb", 201: "Gcaron", 202: "Zhecyrillic"}
+# Each case: the base encoding (none: the dictionary has no /BaseEncoding),
+# the /Differences names from their first code with the characters they
+# draw, and the codes shown. Without a base, readers draw the codes as
+# WinAnsiEncoding ones: the quotes and upper codes where StandardEncoding
+# names other glyphs (39, 96, 164, 169, 225, 232) show that none moves.
+GLYPH_LIST_CASES = [
+    ("glyph-list names", "WinAnsiEncoding", 200,
+     {"circumflexcmb": 0x302, "Gcaron": 0x1E6, "Zhecyrillic": 0x416}, b"x\310 \311a \312"),
+    ("no base encoding", None, 201, {"Gcaron": 0x1E6}, b"\311a '` \244\251\341\350"),
+]
 
 
-def glyph_list_names(work):
+def glyph_list_names(work, label, base, first, names, shown):
     path = FONTS[0]
     face = TTFont(path)
     cmap = face.getBestCmap()
     scale = 1000 / face["head"].unitsPerEm
-    chars = {200: 0x302, 201: 0x1E6, 202: 0x416}
+    chars = {first + i: c for i, c in enumerate(names.values())}
 
     def width(code):
-        c = chars.get(code, code)
+        c = chars.get(code) or ord(bytes([code]).decode("cp1252", "replace"))
         return round(face["hmtx"][cmap[c]][0] * scale) if c in cmap else 0
 
-    src = os.path.join(work, "glyph-list-names.pdf")
+    stem = label.replace(" ", "-")
+    src = os.path.join(work, f"{stem}.pdf")
     pdf = pikepdf.new()
     pdf.add_blank_page(page_size=(300, 100))
     data = open(path, "rb").read()
@@ -621,43 +633,44 @@ def glyph_list_names(work):
         Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name.DejaVuSans, Flags=32,
         FontBBox=[-1021, -463, 1793, 1232], ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80,
         FontFile2=pdf.make_stream(data, Length1=len(data))))
-    differences = [200] + [pikepdf.Name("/" + n) for n in GLYPH_LIST_NAMES.values()]
+    encoding = pikepdf.Dictionary(Type=pikepdf.Name.Encoding,
+                                  Differences=[first] + [pikepdf.Name("/" + n) for n in names])
+    if base:
+        encoding.BaseEncoding = pikepdf.Name("/" + base)
+    last = max(shown)
     font = pdf.make_indirect(pikepdf.Dictionary(
         Type=pikepdf.Name.Font, Subtype=pikepdf.Name.TrueType, BaseFont=pikepdf.Name.DejaVuSans,
-        FirstChar=32, LastChar=202, Widths=[width(c) for c in range(32, 203)], FontDescriptor=descriptor,
-        Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding, BaseEncoding=pikepdf.Name.WinAnsiEncoding,
-                                    Differences=differences)))
+        FirstChar=32, LastChar=last, Widths=[width(c) for c in range(32, last + 1)], FontDescriptor=descriptor,
+        Encoding=encoding))
     pdf.pages[0].Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))
-    pdf.pages[0].Contents = pdf.make_stream(b"BT /F1 36 Tf 20 40 Td (x\310 \311a \312) Tj ET")
+    pdf.pages[0].Contents = pdf.make_stream(b"BT /F1 36 Tf 20 40 Td (" + shown + b") Tj ET")
     pdf.save(src)
     text_in = run("pdftotext", src, "-").stdout
-    popp_in = poppler(src, os.path.join(work, "gln-in"))
-    mu_in = mupdf(src, os.path.join(work, "gln-mu-in"))
+    popp_in = poppler(src, os.path.join(work, f"{stem}-in"))
+    mu_in = mupdf(src, os.path.join(work, f"{stem}-mu-in"))
     for level in ("2b", "1b"):
-        out = os.path.join(work, f"glyph-list-names-{level}.pdf")
+        out = os.path.join(work, f"{stem}-{level}.pdf")
         convert(src, out, level)
         if level == "2b":
             with pikepdf.open(out) as doc:
-                names = [str(n)[1:] for n in doc.pages[0].Resources.Font.F1.Encoding.Differences
-                         if isinstance(n, pikepdf.Name)]
-            check(all(n in names for n in GLYPH_LIST_NAMES.values()),
-                  f"glyph-list names 2b: kept in /Differences: {names}")
+                kept = [str(n)[1:] for n in doc.pages[0].Resources.Font.F1.Encoding.Differences
+                        if isinstance(n, pikepdf.Name)]
+            check(all(n in kept for n in names), f"{label} 2b: kept in /Differences: {kept}")
         text_out = run("pdftotext", out, "-").stdout
-        check(text_out == text_in, f"glyph-list names {level}: pdftotext {text_out!r} against {text_in!r}")
-        popp = [differing(a, b) for a, b in zip(popp_in, poppler(out, os.path.join(work, f"gln-{level}")))]
-        mu = [differing(a, b) for a, b in zip(mu_in, mupdf(out, os.path.join(work, f"gln-mu-{level}")))]
-        check(popp == [0] and mu == [0], f"glyph-list names {level}: pixels differing, pdftoppm {popp}, mutool {mu}")
+        check(text_out == text_in, f"{label} {level}: pdftotext {text_out!r} against {text_in!r}")
+        popp = [differing(a, b) for a, b in zip(popp_in, poppler(out, os.path.join(work, f"{stem}-{level}")))]
+        mu = [differing(a, b) for a, b in zip(mu_in, mupdf(out, os.path.join(work, f"{stem}-mu-{level}")))]
+        check(popp == [0] and mu == [0], f"{label} {level}: pixels differing, pdftoppm {popp}, mutool {mu}")
         findings = validator(out, level)
-        check(not findings, f"glyph-list names {level}: our validator {findings}")
-        line = (f"glyph-list names {level}: pdftoppm {popp}, mutool {mu} pixels differ, "
-                f"our validator {len(findings)} findings")
+        check(not findings, f"{label} {level}: our validator {findings}")
+        line = f"{label} {level}: pdftoppm {popp}, mutool {mu} pixels differ, our validator {len(findings)} findings"
         if level == "1b":
             codes = preflight(out)
-            check(not codes, f"glyph-list names 1b: Preflight {codes}")
+            check(not codes, f"{label} 1b: Preflight {codes}")
             line += f", Preflight {codes if codes is not None else 'not installed'}"
         if shutil.which("qpdf"):
             r = run("qpdf", "--check", out)
-            check(r.returncode == 0, f"glyph-list names {level}: qpdf --check: {r.stdout.decode()[-300:]}")
+            check(r.returncode == 0, f"{label} {level}: qpdf --check: {r.stdout.decode()[-300:]}")
             line += f", qpdf --check exit {r.returncode}"
         else:
             line += ", qpdf not installed"
@@ -671,6 +684,7 @@ with tempfile.TemporaryDirectory() as work:
     cmyk(work)
     page_cmaps(work)
     installed_fonts(work)
-    glyph_list_names(work)
+    for case in GLYPH_LIST_CASES:
+        glyph_list_names(work, *case)
 
 finish()

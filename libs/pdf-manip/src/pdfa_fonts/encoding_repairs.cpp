@@ -30,6 +30,9 @@ const Dictionary* repair_dict_of(const Object* value) {
 struct TrueTypeEncodingChange {
     ObjectId font;
     std::optional<std::string> name;  // none: /Encoding is removed
+    // An encoding dictionary without /BaseEncoding that gets the base and
+    // keeps its Differences.
+    bool rebase = false;
 };
 
 std::optional<TrueTypeEncodingChange> judge_truetype_encoding(const Document& document, ObjectId id,
@@ -47,8 +50,26 @@ std::optional<TrueTypeEncodingChange> judge_truetype_encoding(const Document& do
             if (truetype_encoding_differences_are_safe(document, encoding)) return std::nullopt;
             return TrueTypeEncodingChange{id, *base};
         }
+        // Readers draw a text font's codes without a base as WinAnsiEncoding
+        // ones (pdftoppm and mutool alike), so naming that base keeps every
+        // glyph where replacing the dictionary by the name would lose the
+        // Differences.
+        if (!dict->has("BaseEncoding") && truetype_encoding_differences_are_safe(document, encoding))
+            return TrueTypeEncodingChange{id, "WinAnsiEncoding", true};
     }
     return TrueTypeEncodingChange{id, "WinAnsiEncoding"};
+}
+
+// A copy of the encoding dictionary on /BaseEncoding /WinAnsiEncoding: a copy,
+// as the dictionary may serve other fonts, its Differences made direct and
+// codes 128 to 159 left to WinAnsiEncoding's names, as PDF/A asks.
+Object winansi_based(const Document& document, const Dictionary& encoding) {
+    Dictionary own = encoding;
+    if (const Object* differences = repair_followed(document, own.find("Differences")))
+        own.set("Differences", *differences);
+    own.set("BaseEncoding", Object::name("WinAnsiEncoding"));
+    pdfa_fixups::fix_differences_128_159(own);
+    return Object(std::move(own));
 }
 
 }  // namespace
@@ -79,7 +100,9 @@ std::uint64_t fix_truetype_encoding(Document& document) {
         // (39, 96 and most above 160): those keep their glyphs.
         const Object* before = repair_followed(document, font.find("Encoding"));
         const bool standard = before != nullptr && before->is_name() && *before->as_name() == "StandardEncoding";
-        if (change.name && standard && *change.name == "WinAnsiEncoding")
+        if (change.rebase)
+            font.set("Encoding", winansi_based(document, **before->as_dict()));
+        else if (change.name && standard && *change.name == "WinAnsiEncoding")
             font.set("Encoding", pdfa_fixups::winansi_keeping_standard_glyphs(document, font));
         else if (change.name)
             font.set("Encoding", Object::name(*change.name));

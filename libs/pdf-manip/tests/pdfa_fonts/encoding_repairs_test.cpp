@@ -100,9 +100,14 @@ TEST(PdfaEncodingRepairs, TrueTypeEncodings) {
                        {10, "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings /FontDescriptor 21 0 R >>"},
                        {11, tt + "/Encoding 12 0 R >>"},
                        {12, "/WinAnsiEncoding"},
+                       {13, tt + "/Encoding << /Differences [128 /circumflexcmb /Gcaron 201 /Gcaron] >> >>"},
+                       {14, tt + "/Encoding << /Differences [65 /qq /zz /A] >> >>"},
+                       {15, tt + "/Encoding 16 0 R >>"},
+                       {16, "<< /Type /Encoding /Differences 17 0 R >>"},
+                       {17, "[201 /Gcaron]"},
                        {20, "<< /Type /FontDescriptor /Flags 32 >>"},
                        {21, "<< /Type /FontDescriptor /Flags 4 >>"}});
-    EXPECT_EQ(fix_truetype_encoding(d), 5u);
+    EXPECT_EQ(fix_truetype_encoding(d), 8u);
     EXPECT_EQ(encoding_of(d, 3), "/WinAnsiEncoding");
     // StandardEncoding's quotes and upper codes keep their glyphs on WinAnsi.
     EXPECT_TRUE(encoding_of(d, 4).starts_with(
@@ -111,10 +116,19 @@ TEST(PdfaEncodingRepairs, TrueTypeEncodings) {
     EXPECT_EQ(encoding_of(d, 5), "/MacRomanEncoding");
     EXPECT_EQ(encoding_of(d, 6), "<</BaseEncoding /MacRomanEncoding /Differences [65 /A /B /C]>>");
     EXPECT_EQ(encoding_of(d, 7), "/MacRomanEncoding");  // one name of three resolves
-    EXPECT_EQ(encoding_of(d, 8), "/WinAnsiEncoding");
+    // No base: read as WinAnsiEncoding, which it now names, the Differences
+    // kept.
+    EXPECT_EQ(encoding_of(d, 8), "<</Differences [65 /A] /BaseEncoding /WinAnsiEncoding>>");
     EXPECT_EQ(encoding_of(d, 9), "none");
     EXPECT_EQ(encoding_of(d, 10), "none");
     EXPECT_EQ(encoding_of(d, 11), "12 R");  // a reference to an accepted name
+    // Codes 128 to 159 keep only WinAnsiEncoding's own names, where it has
+    // one (128 /Euro, 129 none).
+    EXPECT_EQ(encoding_of(d, 13), "<</Differences [129 /Gcaron 201 /Gcaron] /BaseEncoding /WinAnsiEncoding>>");
+    EXPECT_EQ(encoding_of(d, 14), "/WinAnsiEncoding");  // Differences that do not resolve go, as over a base
+    // A shared encoding object stays; the font gets its own copy.
+    EXPECT_EQ(encoding_of(d, 15), "<</Type /Encoding /Differences [201 /Gcaron] /BaseEncoding /WinAnsiEncoding>>");
+    EXPECT_EQ(show(d.objects.at({16, 0})), "<</Type /Encoding /Differences 17 R>>");
     EXPECT_EQ(fix_truetype_encoding(d), 0u);
 }
 

@@ -37,7 +37,9 @@ folivane_objkit::object::Array differences_runs(const std::map<std::uint32_t, st
 // Exactly "MacRomanEncoding" or "WinAnsiEncoding".
 bool is_mac_or_winansi_encoding_name(std::string_view name);
 // "font_encoding": text TrueType fonts end with MacRoman or WinAnsi (their
-// Differences kept where they are safe), symbolic ones lose /Encoding.
+// Differences kept where they are safe; a dictionary without a base gets
+// WinAnsiEncoding, the base readers draw it with), symbolic ones lose
+// /Encoding.
 std::uint64_t fix_truetype_encoding(folivane_objkit::document::Document& document);
 // "undef_encoding": the codes WinAnsiEncoding leaves undefined are named
 // /space in non-symbolic, non-subset WinAnsi TrueType fonts.
