@@ -4,7 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
@@ -115,6 +119,25 @@ std::expected<void, SaveError> replace_file(const std::filesystem::path& path, s
     if (auto written = atomic_file::replace(path, bytes); !written)
         return std::unexpected(SaveError{kind, std::move(written.error().message)});
     return {};
+}
+
+// Whether the file at `path` holds exactly `bytes` (a missing or unreadable
+// file does not).
+bool holds_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size != bytes.size()) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::array<char, 1 << 16> chunk{};
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t want = std::min(chunk.size(), bytes.size() - at);
+        if (!in.read(chunk.data(), static_cast<std::streamsize>(want))) return false;
+        if (std::memcmp(chunk.data(), bytes.data() + at, want) != 0) return false;
+        at += want;
+    }
+    return true;
 }
 
 }  // namespace
@@ -287,6 +310,15 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
         bytes = serialize_full();
     } else if (needs_full_rewrite_) {
         return std::unexpected(SaveError{SaveErrorKind::SignedNeedsFullRewrite, {}});
+    } else if (!modified_ && saved_revision_ == revision_) {
+        // Nothing changed since the signed bytes: an update section with no
+        // object in it would still leave the signatures covering less than
+        // the whole file, which readers (and our own check) report as a
+        // change after signing. The file keeps its bytes; a new name gets
+        // an exact copy of them.
+        if (holds_bytes(path, *base_bytes_)) return {};
+        if (auto written = replace_file(path, *base_bytes_, SaveErrorKind::SaveFailed); !written) return written;
+        return {};
     } else {
         bytes = update_on_base();
     }

@@ -460,6 +460,63 @@ TEST_F(ExportBodies, FailedTasksAnswerThePrefixAndLogNothing) {
     EXPECT_FALSE(log.has("finished")) << log.text();
 }
 
+// A document whose permissions forbid copying, opened without its owner
+// password, is exported by none of the commands: the file written would keep
+// none of its protection. The owner password, or a document that only
+// forbids changes, exports as usual.
+TEST_F(ExportBodies, ExportsRefuseADocumentWhoseContentMayNotBeCopied) {
+    std::atomic<int> works{0};
+    std::vector<bodies::ConversionRow> rows(bodies::conversion_rows().begin(), bodies::conversion_rows().end());
+    for (auto& row : rows) {
+        row.work = [&works](Document, const fs::path&) -> std::expected<void, std::string> {
+            ++works;
+            return {};
+        };
+        dispatcher.register_handler(std::string(row.command), [&row](Call& c) { bodies::convert_document(c, row); });
+    }
+    dispatcher.register_handler("export_tables_to_xlsx", [&works](Call& c) {
+        bodies::export_tables_to_xlsx(
+            c,
+            [&works](se::TableCache&, se::Fingerprint, Document,
+                     const fs::path&) -> std::expected<std::size_t, std::string> { return ++works; });
+    });
+    constexpr std::int64_t ALL = -4;
+    constexpr std::int64_t NO_COPY = ALL & ~std::int64_t{16};
+    constexpr std::int64_t NO_CHANGE = ALL & ~std::int64_t{8};
+    struct Opened {
+        std::int64_t permissions;
+        const char* password;
+        bool refused;
+    };
+    const std::string refusal = "err:" + nlohmann::json(std::string(bodies::EXPORT_NOT_PERMITTED)).dump();
+    for (const Opened& o : std::initializer_list<Opened>{
+             {NO_COPY, "user", true}, {NO_COPY, "owner", false}, {NO_CHANGE, "user", false}}) {
+        SCOPED_TRACE(fmt::format("permissions {} opened with the {} password", o.permissions, o.password));
+        auto doc = OpenDocument::open_bytes_with_password(
+            open_document_test::encrypted_document("user", "owner", o.permissions), std::string(o.password));
+        ASSERT_TRUE(doc.has_value()) << doc.error();
+        state->with_sessions([&](AppState::Book& book, AppState::DocSlot& slot, AppState::PathSlot& p) {
+            return book.open(slot, p, std::move(*doc), std::nullopt);
+        });
+        works = 0;
+        for (const char* command :
+             {"convert_to_docx", "convert_to_xlsx", "convert_to_pptx", "export_as_markdown", "export_tables_to_xlsx"}) {
+            const std::string extension = std::string(command).ends_with("docx")   ? "docx"
+                                          : std::string(command).ends_with("pptx") ? "pptx"
+                                          : std::string(command).ends_with("xlsx") ? "xlsx"
+                                                                                   : "md";
+            const std::string got = call(command, path_args(scratch.path() / ("out." + extension)));
+            if (o.refused) {
+                EXPECT_EQ(got, refusal) << command;
+            } else {
+                EXPECT_TRUE(got.starts_with("ok:")) << command << ": " << got;
+            }
+        }
+        EXPECT_EQ(works, o.refused ? 0 : 5);
+        close();
+    }
+}
+
 }  // namespace
 
 }  // namespace export_bodies_test

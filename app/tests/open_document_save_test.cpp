@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <tuple>
@@ -263,20 +265,43 @@ TEST(OpenDocumentSave, SignedFileGetsAnIncrementalUpdateThatKeepsItsSignature) {
     EXPECT_EQ(*doc.base_bytes(), saved);
 }
 
-TEST(OpenDocumentSave, UnchangedSignedFileAppendsAnEmptySection) {
+// An update section with nothing in it still leaves the signatures covering
+// less than the whole file, which readers take for a change after signing.
+// A save of the untouched document leaves its file alone (not even written
+// again), and a new name gets the signed bytes as they are; the next edit is
+// appended to them.
+TEST(OpenDocumentSave, UnchangedSignedFileKeepsItsSignedBytes) {
     ScratchDir dir;
     for (bool without_newline : {false, true}) {
         SCOPED_TRACE(without_newline ? "base without final line feed" : "base ends with a line feed");
         const SignedFixture fixture = signed_document(without_newline);
-        OpenDocument doc = open_ok(fixture.bytes);
-        const auto path = dir.path() / "same.pdf";
+        const auto range = byte_range(fixture.bytes);
+        ASSERT_TRUE(range.has_value());
+        const auto path = dir.write("same.pdf", fixture.bytes);
+        const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+        std::filesystem::last_write_time(path, long_ago);
+        auto opened = OpenDocument::open_checked(path.string(), std::nullopt);
+        ASSERT_TRUE(opened.has_value()) << opened.error().detail;
+        OpenDocument& doc = *opened;
+        ASSERT_FALSE(doc.modified());
+        ASSERT_TRUE(doc.save_to(path).has_value());
+        EXPECT_EQ(read_file(path), fixture.bytes);
+        EXPECT_EQ(std::filesystem::last_write_time(path), long_ago) << "the unchanged file was written again";
+        EXPECT_FALSE(doc.modified());
+
+        const auto copy = dir.path() / "copy.pdf";
+        ASSERT_TRUE(doc.save_to(copy).has_value());
+        EXPECT_EQ(read_file(copy), fixture.bytes);
+        EXPECT_TRUE(signature_verifies(read_file(copy), *range));
+
+        ASSERT_TRUE(doc.set_document_info(std::string("Edited"), std::nullopt).has_value());
         ASSERT_TRUE(doc.save_to(path).has_value());
         const Bytes saved = read_file(path);
-        ASSERT_TRUE(std::equal(fixture.bytes.begin(), fixture.bytes.end(), saved.begin()));
+        ASSERT_GT(saved.size(), fixture.bytes.size());
+        EXPECT_TRUE(std::equal(fixture.bytes.begin(), fixture.bytes.end(), saved.begin()));
         const std::string update = appended(saved, fixture.bytes);
-        const std::string expected_start = without_newline ? "\nxref\n" : "xref\n";
-        EXPECT_TRUE(update.starts_with(expected_start)) << update;
-        EXPECT_EQ(update.find(" obj"), std::string::npos) << update;
+        EXPECT_NE(update.find("(Edited)"), std::string::npos) << update;
+        EXPECT_TRUE(signature_verifies(saved, *range));
         expect_qpdf_clean(path);
     }
 }

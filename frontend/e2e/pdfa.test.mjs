@@ -128,12 +128,15 @@ describe('PDF/A check over the bridge', { skip }, () => {
     }
   });
 
-  test("a PDF/A copy asked over the open document's own file is refused in the error line, the file as it was", async () => {
+  test("a PDF/A copy asked over the open document's own file is refused in the error line, the file as it was, no earlier verdict beside it", async () => {
     const own = join(docs, 'own.pdf');
     copyFileSync(join(peer, 'PDF_A-1a', 'latin-pass-lo74.pdf'), own);
     const before = readFileSync(own);
     const page = await openDocument(own);
     const panel = await openPanel(page);
+    // A check first: its "Conforms to" card is not the failed conversion's verdict.
+    await check(page, panel);
+    await panel.locator('[data-testid="pdfa-validation"]').waitFor();
     await app.hook('dialogs', [own]);
     const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/convert_to_pdfa'), { timeout: 60000 });
     await panel.getByRole('button', { name: en.editorV3.pdfa.convert }).click();
@@ -143,6 +146,7 @@ describe('PDF/A check over the bridge', { skip }, () => {
     assert.match(await error.textContent(), /the output is the open document's own file; choose another name for the PDF\/A copy/);
     await page.locator('.task-label', { hasText: en.tasks.pdfaFailed }).first().waitFor();
     assert.equal(await panel.locator('[data-testid="pdfa-conversion"]').count(), 0);
+    assert.equal(await panel.locator('[data-testid="pdfa-validation"]').count(), 0);
     assert.ok(readFileSync(own).equals(before));
     await page.screenshot({ path: join(screens, 'pdfa-own-file.png') });
   });

@@ -3,8 +3,8 @@
 // bridge in Debian's chromium. The signed file opens and its page draws with
 // the signature's box and its "Signed by" line in the widget's rectangle.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -86,5 +86,26 @@ describe('a signed document in the viewer', { skip }, () => {
       assert.ok(measured[edge] > 20, `the signature box's ${edge} edge is not drawn: ${JSON.stringify(measured)}`);
     }
     assert.ok(measured.inside > 50, `the signature's text is not drawn: ${JSON.stringify(measured)}`);
+  });
+
+  // File › Save of the untouched signed file (the window's menu saves a clean
+  // document too) leaves its bytes alone: an empty update would leave the
+  // signature covering less than the file, "changed after signing".
+  test('saving the untouched signed file leaves it byte for byte, still signed whole', async () => {
+    const copy = join(dirname(signed), 'untouched.pdf');
+    copyFileSync(signed, copy);
+    const before = readFileSync(copy);
+    const page = await browser.newPage();
+    await answerInPage(page, { take_pending_opens: [copy] });
+    await page.goto(app.url);
+    await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+    const answer = await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), copy);
+    assert.equal(answer, null);
+    assert.ok(readFileSync(copy).equals(before), 'the save changed the file');
+    const verdict = JSON.parse(execFileSync(tool, ['verify', copy], { encoding: 'utf8' }));
+    assert.equal(verdict.length, 1);
+    assert.equal(verdict[0].changed_after, false);
+    if (spawnSync('sh', ['-c', 'command -v pdfsig']).status === 0) assert.match(execFileSync('pdfsig', [copy], { encoding: 'utf8' }), /Total document signed/);
+    await page.close();
   });
 });

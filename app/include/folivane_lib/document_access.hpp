@@ -16,6 +16,11 @@ struct DocumentAccess {
     // None of modifying, annotating and filling forms is allowed.
     bool read_only = false;
 
+    // Whether the document's content may be taken into a file of another
+    // kind (an export, an unprotected copy), where its permissions no longer
+    // hold: with the owner password, or where copying is allowed.
+    bool content_may_leave() const { return !encrypted || owner || can_copy; }
+
     friend bool operator==(const DocumentAccess&, const DocumentAccess&) = default;
 };
 

@@ -31,6 +31,13 @@ const std::array<ConversionRow, 4> ROWS{{
      structured_export::export_doc_as_markdown},
 }};
 
+// The clone of the open document for an export, unless its permissions keep
+// its content in it: the exported file would carry none of them.
+std::expected<Document, std::string> exportable_clone(const OpenDocument& doc) {
+    if (!doc.access().content_may_leave()) return std::unexpected(std::string(EXPORT_NOT_PERMITTED));
+    return doc.document().clone();
+}
+
 // The checked output path for the one allowed extension.
 std::expected<std::string, std::string> checked_output(Start& begun, std::string_view extension) {
     const std::string_view allowed[] = {extension};
@@ -63,6 +70,7 @@ struct ExportCopy {
 std::expected<ExportCopy, std::string> copy_or_counted_tables(AppState& state) {
     std::shared_ptr<structured_export::TableCache> shared = state.table_cache;
     return state.with_document([&shared](const OpenDocument& doc) -> std::expected<ExportCopy, std::string> {
+        if (!doc.access().content_may_leave()) return std::unexpected(std::string(EXPORT_NOT_PERMITTED));
         const structured_export::Fingerprint key = doc.fingerprint();
         std::optional<structured_export::TableCache::Entry> counted;
         if (auto guard = shared->entry.lock()) {
@@ -91,8 +99,7 @@ void convert_document(Call& call, const ConversionRow& row) {
     // leaves no log line.
     auto output = checked_output(*begun, row.extension);
     if (!output) return call.reject(output.error());
-    auto clone = begun->state->with_document(
-        [](const OpenDocument& doc) -> std::expected<Document, std::string> { return doc.document().clone(); });
+    auto clone = begun->state->with_document(exportable_clone);
     if (!clone) return call.reject(clone.error());
     applog(row.started);
     auto finished =

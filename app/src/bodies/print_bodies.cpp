@@ -61,7 +61,7 @@ void convert_to_pdfa(Call& call, const PdfAConverter& convert) {
     auto clone = state->with_document([&protection_removed](const OpenDocument& doc)
                                           -> std::expected<folivane_objkit::document::Document, std::string> {
         const auto& access = doc.access();
-        if (access.encrypted && !access.owner && (!access.can_modify || !access.can_copy)) {
+        if (!access.content_may_leave() || (access.encrypted && !access.owner && !access.can_modify)) {
             return std::unexpected(std::string(
                 "PDF/A conversion would remove this document's protection; open it with its owner password to "
                 "convert it"));

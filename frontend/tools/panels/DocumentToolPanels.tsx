@@ -320,6 +320,9 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
   const check = async () => {
     setBusy(true);
     setError(null);
+    // The verdict shown is always the latest check's: an older one beside a
+    // new failure would read as its answer.
+    setValidation(null);
     setConversion(null);
     try {
       setValidation(asValidation(await invokeCommand('validate_pdfa')));
@@ -336,6 +339,10 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
       const outputPath = await askSavePath({});
       if (!outputPath) return;
       setError(null);
+      // The earlier verdict and report are of another run: while this one
+      // works, and after it fails, they would pass for its result.
+      setValidation(null);
+      setConversion(null);
       const id = `pdfa-${Date.now()}`;
       tasks.push({ id, label: t('tasks.pdfaRunning'), progress: null, status: 'running' });
       try {

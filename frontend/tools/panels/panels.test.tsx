@@ -254,6 +254,36 @@ describe('PDF/A panel', () => {
     expect(taskLabels()).toContain('PDF/A written');
   });
 
+  it('a new check or conversion takes the old verdict away', async () => {
+    let fail: (reason: unknown) => void = () => {};
+    let checks = 0;
+    fake = installFakeIpc({
+      validate_pdfa: () => {
+        checks += 1;
+        if (checks === 3) throw 'Failed to read the document';
+        return { compliant: true, conformance_level: 'PDF/A-2b', error_count: 0, warning_count: 0, issues: [] };
+      },
+      'plugin:dialog|save': () => '/d/a.pdf',
+      convert_to_pdfa: () => new Promise((_resolve, reject) => (fail = reject)),
+    });
+    withTasks(<PdfaPanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
+    await waitFor(() => expect(screen.getByText('Conforms to PDF/A-2b')).toBeTruthy());
+    fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
+    await waitFor(() => expect(calls('convert_to_pdfa')).toHaveLength(1));
+    // While the conversion runs and after it fails, no verdict of an earlier run shows.
+    expect(screen.queryByTestId('pdfa-validation')).toBeNull();
+    fail('Failed to convert to PDF/A: broken');
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Failed to convert to PDF/A: broken'));
+    expect(screen.queryByTestId('pdfa-validation')).toBeNull();
+    // A failed check after a good one does not keep the good one.
+    fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
+    await waitFor(() => expect(screen.getByText('Conforms to PDF/A-2b')).toBeTruthy());
+    fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Failed to read the document'));
+    expect(screen.queryByTestId('pdfa-validation')).toBeNull();
+  });
+
   it('a report that removed and reduced something says so', () => {
     const lines = conversionLines({ report: { js_actions_removed: 1, long_string_fixes: 2, programs_subsetted: 2, subset_bytes_saved: 4096, warnings: ['w1', 'w2', 'w3', 'w4', 'w5', 'w6', 'w7'] } }, t);
     expect(lines).toContain('Removed: 3 items that PDF/A does not allow');

@@ -479,10 +479,21 @@ TEST(PdfaOutput, OptionalContentConfigurationsNamedAndOrdered) {
 
 // A signed file: the conversion rewrites the signed bytes, so the signature
 // values go (the fields stay), with the permissions and flags that name
-// them, and the report says so.
+// them, and the report says so first: the notes of the steps before (here
+// a transfer function and an image interpolation) do not hide it.
 TEST(PdfaOutput, SignaturesOfTheInputAreRemovedAndAnnounced) {
     PdfBuilder b;
-    const auto [pages, page] = one_page(b);
+    const auto pages = b.reserve();
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Interpolate true",
+        std::string(1, '\x80'));
+    const auto content = b.add_stream("", "/G0 gs q 10 0 0 10 0 0 cm /Im0 Do Q");
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 100 100] /Contents {} /Resources << /ExtGState << /G0 << /TR "
+        "/Identity >> >> /XObject << /Im0 {} >> >> >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(image)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
     const auto value = b.add("<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> >>");
     const auto widget =
         b.add(fmt::format("<< /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /V {} >>", PdfBuilder::ref(value)));
@@ -495,10 +506,11 @@ TEST(PdfaOutput, SignaturesOfTheInputAreRemovedAndAnnounced) {
                     PdfBuilder::ref(pages), PdfBuilder::ref(fields), PdfBuilder::ref(value)));
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     const auto [out, report] = convert(b.build(), PdfATarget::Pdfa2b);
-    EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(),
-                        "1 signatures were removed: the conversion changes the bytes they signed; sign the converted "
-                        "file"),
-              report.warnings.end());
+    std::string warnings;
+    for (const std::string& warning : report.warnings) warnings += warning + "\n";
+    ASSERT_GE(report.warnings.size(), 3u) << warnings;
+    EXPECT_EQ(report.warnings.front(),
+              "1 signatures were removed: the conversion changes the bytes they signed; sign the converted file");
     auto doc = manip_test::load(out);
     const auto& cat = **doc.catalog();
     EXPECT_FALSE(cat.has("Perms"));

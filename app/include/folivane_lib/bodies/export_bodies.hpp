@@ -19,6 +19,11 @@
 
 namespace folivane_lib::bodies {
 
+// The refusal of every export of a document opened without its owner
+// password whose permissions forbid copying its content.
+inline constexpr std::string_view EXPORT_NOT_PERMITTED =
+    "This document's permissions do not allow copying its content; open it with its owner password to export it";
+
 // Writes the document into the checked output path.
 using ConversionWork =
     std::function<std::expected<void, std::string>(folivane_objkit::document::Document, const std::filesystem::path&)>;

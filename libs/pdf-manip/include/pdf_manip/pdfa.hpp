@@ -142,6 +142,10 @@ struct PdfAConversion {
     // A step that had to drop or change content visibly says so here: the
     // report must not present a loss as a clean success.
     void warn(std::string text) { report.warnings.push_back(std::move(text)); }
+    // A warning put before the others: what the converted file lost that its
+    // reader must know (its signatures) is not to sink under the notes of
+    // the steps before.
+    void warn_first(std::string text) { report.warnings.insert(report.warnings.begin(), std::move(text)); }
 };
 
 using StepResult = std::expected<void, ManipError>;

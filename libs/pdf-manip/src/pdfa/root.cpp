@@ -188,7 +188,7 @@ StepResult repair_catalog(PdfAConversion& c) {
     if (const std::size_t removed = pdf_manip::signatures::strip_signature_values(
             document, pdf_manip::signatures::Permissions::WhenValuesRemoved);
         removed > 0)
-        c.warn(fmt::format(
+        c.warn_first(fmt::format(
             "{} signatures were removed: the conversion changes the bytes they signed; sign the converted file",
             removed));
     if (Dictionary* form = dict_mut(document, catalog, "AcroForm")) {
