@@ -21,14 +21,18 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <jbig2.h>
-}
-
 #include "encoder/encoder.hpp"
 #include "encoder/halftone_encoder.hpp"
 #include "encoder/symbol_encoder.hpp"
 #include "folivane_jbig2/pdf_backend.hpp"
+
+// jbig2.h defines `inline` away when nothing else has, which breaks every
+// C++ header read after it (inline namespaces): read it last and take the
+// macro back.
+extern "C" {
+#include <jbig2.h>
+}
+#undef inline
 
 namespace {
 
@@ -184,9 +188,12 @@ void BM_Ours(benchmark::State& state) {
     const Coded& coded = stream(static_cast<int>(state.range(0)));
     const auto& data = coded.data;
     state.SetLabel(label(static_cast<int>(state.range(0))));
-    pdf_syntax::filter::DecodeParms parms;
-    parms.jbig2_globals = coded.globals;
     for (auto _ : state) {
+        // A fresh globals object each time: a page decode pays for its
+        // globals as libjbig2dec's does, not once for the whole run.
+        pdf_syntax::filter::DecodeParms parms;
+        if (coded.globals)
+            parms.jbig2_globals = std::make_shared<const pdf_syntax::filter::jbig2::Globals>(coded.globals);
         auto rows = pdf_syntax::filter::jbig2::decode(data, parms);
         if (!rows) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(rows->data());
