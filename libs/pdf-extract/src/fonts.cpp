@@ -605,6 +605,11 @@ bool uses_standard_by_default(const Document& document, const Dictionary& font) 
     return !(name.starts_with("Symbol") || name.starts_with("ZapfDingbats"));
 }
 
+std::optional<pdf_standard_fonts::StandardFont> unembedded_symbol_font(const Document& document,
+                                                                       const Dictionary& font);
+Encoding symbol_font_encoding(const Document& document, const Dictionary& font,
+                              pdf_standard_fonts::StandardFont standard, CtCodes& ct);
+
 }  // namespace
 
 std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const Dictionary& font) {
@@ -618,6 +623,11 @@ std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const 
     // custom encodings such as L7x); /Differences apply over that.
     const Dictionary* differences = v ? v->if_dict() : nullptr;
     if (!enc || (differences && !name_of(differences->find("BaseEncoding")))) {
+        // Unembedded Symbol and ZapfDingbats have their own encodings: a
+        // checked box's "4" in ZapfDingbats is the check mark, Symbol's "a"
+        // is alpha.
+        if (const auto standard = unembedded_symbol_font(document, font))
+            return {symbol_font_encoding(document, font, *standard, ct), ct};
         if (const auto names = program_glyph_names(document, font)) {
             for (int code = 0; code < 256; ++code)
                 if (const auto& name = (*names)[code]) table[code] = glyph_name_to_unicode(*name);
@@ -689,6 +699,49 @@ GlyphNames names_from(std::optional<std::string_view> (*lookup)(std::uint8_t)) {
     for (int code = 0; code < 256; ++code)
         if (auto n = lookup(static_cast<std::uint8_t>(code))) names[code] = std::string(*n);
     return names;
+}
+
+std::optional<pdf_standard_fonts::StandardFont> unembedded_symbol_font(const Document& document,
+                                                                       const Dictionary& font) {
+    const std::string* subtype = name_of(font.find("Subtype"));
+    if (!subtype || (*subtype != "Type1" && *subtype != "MMType1" && *subtype != "TrueType")) return std::nullopt;
+    std::string_view key;
+    if (program_of_font(document, font, key)) return std::nullopt;
+    const std::string* base = name_of(font.find("BaseFont"));
+    const auto standard = base ? pdf_standard_fonts::StandardFont::from_base_font(*base) : std::nullopt;
+    if (!standard || (*standard != pdf_standard_fonts::StandardFont::Symbol &&
+                      *standard != pdf_standard_fonts::StandardFont::ZapfDingbats))
+        return std::nullopt;
+    return standard;
+}
+
+// The characters of the font's own code table, with the /Differences of an
+// /Encoding dictionary over it; each glyph name reads as that font's
+// character first (ZapfDingbats' a20 is U+2714), then as the glyph list
+// says. A /Differences name that reads as nothing keeps the font's own
+// character, as other fonts keep their base encoding's.
+Encoding symbol_font_encoding(const Document& document, const Dictionary& font,
+                              pdf_standard_fonts::StandardFont standard, CtCodes& ct) {
+    const GlyphNames builtin = standard == pdf_standard_fonts::StandardFont::Symbol
+                                   ? names_from(pdf_standard_fonts::symbol_code_to_name)
+                                   : names_from(pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name);
+    const GlyphNames names = glyph_names_of(document, font, builtin);
+    auto read = [&](const std::string& name) {
+        if (auto c = standard.glyph_name_to_char(name)) return c;
+        return glyph_name_to_unicode(name);
+    };
+    Encoding table{};
+    for (std::size_t code = 0; code < 256; ++code) {
+        if (builtin[code]) table[code] = read(*builtin[code]);
+        if (!names[code] || names[code] == builtin[code]) continue;
+        if (*names[code] == "ct") {
+            table[code].reset();
+            ct[code] = true;
+        } else if (auto c = read(*names[code])) {
+            table[code] = c;
+        }
+    }
+    return table;
 }
 
 GlyphNames standard_names() {

@@ -106,10 +106,70 @@ TEST(Encodings, NonSymbolicSimpleFontWithoutEncodingReadsAsStandard) {
     const FontInfo symbolic =
         font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FontDescriptor << /Flags 4 >> >>");
     EXPECT_FALSE(symbolic.encoding[0x27].has_value());
+    // Symbol has an encoding of its own, not the standard one.
     const FontInfo symbol = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
-    EXPECT_FALSE(symbol.encoding[0x41].has_value());
+    EXPECT_EQ(symbol.encoding[0x41], U'\u0391');
+    EXPECT_NE(symbol.encoding[0x27], U'\u2019');
     const FontInfo type3 = font_of("<< /Type /Font /Subtype /Type3 >>");
     EXPECT_FALSE(type3.encoding[0x41].has_value());
+}
+
+// Unembedded Symbol and ZapfDingbats read through their own code tables,
+// with /Differences over them; an embedded program or a named base encoding
+// keeps its own reading.
+TEST(Encodings, UnembeddedSymbolFontsReadTheirOwnCodes) {
+    using Case = EncodingCase;
+    const char* zapf = "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>";
+    const char* zapf_diffs =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << /Differences [52 /a21 /nosuchglyph /ct] "
+        ">> >>";
+    const char* symbol = "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>";
+    const char* symbol_tt = "<< /Type /Font /Subtype /TrueType /BaseFont /SymbolMT >>";
+    const char* symbol_named = "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding >>";
+    const char* embedded =
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ZapfDingbats /FontDescriptor << /FontFile2 51 0 R >> >>";
+    const char* type3 = "<< /Type /Font /Subtype /Type3 /BaseFont /ZapfDingbats >>";
+    const Case cases[] = {
+        {zapf, '4', U'\u2714'},  // a20, the check mark of a checked box
+        {zapf, '3', U'\u2713'},
+        {zapf, 'l', U'\u25CF'},
+        {zapf, ' ', U' '},
+        {zapf_diffs, 52, U'\u2715'},
+        {zapf_diffs, 51, U'\u2713'},
+        {zapf_diffs, 53, U'\u2715'},  // an unknown name keeps the font's own character
+        {zapf_diffs, 54, std::nullopt, true},
+        {symbol, 'a', U'\u03B1'},
+        {symbol, 'p', U'\u03C0'},
+        {symbol, ' ', U' '},
+        {symbol_tt, 'a', U'\u03B1'},
+        {symbol_named, 'a', U'a'},
+        {embedded, '4', std::nullopt},
+        {type3, '4', std::nullopt},
+    };
+    const std::vector<std::pair<std::uint32_t, std::string>> program{{51, "<< /Length 0 >>\nstream\n\nendstream"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.encoding << " code " << c.code);
+        const FontInfo f = font_of(c.encoding, program);
+        EXPECT_EQ(f.encoding[c.code], c.expected);
+        EXPECT_EQ(f.ct_codes[c.code], c.ct);
+    }
+}
+
+// A checked box's appearance and a Greek letter, as a page draws them: the
+// text blocks and the characters search redaction reads.
+TEST(Encodings, PageOfUnembeddedSymbolFonts) {
+    const Document doc = load(one_page("BT /F1 24 Tf 72 700 Td (43) Tj ET BT /F2 24 Tf 72 650 Td (a) Tj ET",
+                                       "/Font << /F1 50 0 R /F2 51 0 R >>",
+                                       {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"},
+                                        {51, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"}}));
+    std::vector<std::string> texts;
+    for (const TextBlock& b : extract_text(doc)) texts.push_back(b.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"\u2714\u2713", "\u03B1"}));
+    const auto chars = extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars.has_value());
+    std::u32string read;
+    for (const PositionedChar& c : *chars) read += c.ch;
+    EXPECT_EQ(read, U"\u2714\u2713\u03B1");
 }
 
 // An embedded program whose own encoding puts TeX's fi ligature at 12 and
