@@ -383,7 +383,8 @@ TEST(TrueTypeFonts, NonsymbolicCodesWithoutANameReadTheProgramsCmap) {
         std::uint32_t a, b, c;
     } cases[] = {
         {"", 1, 2, 3},
-        // Differences over no base encoding: named codes by name, the rest by cmap.
+        // Differences over no base encoding: named codes by name, the rest by
+        // their WinAnsiEncoding name, else (B is in no table under its name) by cmap.
         {"/Encoding << /Differences [67 /A] >>", 1, 2, 1},
         // A base encoding names the codes: by name only (B is in no table
         // under its name, C is by its Mac Roman code).
@@ -402,6 +403,45 @@ TEST(TrueTypeFonts, NonsymbolicCodesWithoutANameReadTheProgramsCmap) {
         EXPECT_EQ(f.gid('A'), c.a) << c.encoding;
         EXPECT_EQ(f.gid('B'), c.b) << c.encoding;
         EXPECT_EQ(f.gid('C'), c.c) << c.encoding;
+    }
+}
+
+TEST(TrueTypeFonts, DifferencesOverNoBaseNameTheOtherCodesAsWinAnsi) {
+    // Whole programs list the Mac Roman cmap before the Windows one, as
+    // DejaVu Sans does: code 164 is section there and currency (U+00A4) in
+    // the Windows table. Over no base encoding the codes the Differences
+    // leave out are WinAnsiEncoding's; a code WinAnsiEncoding does not name
+    // (129) still reaches the program's cmap.
+    TtfSpec spec;
+    spec.advances = {500, 600, 600, 600, 600, 600};
+    spec.cmaps = {CmapTable{1, 0, 0, {{0x41, 3}, {0x81, 4}, {0xA4, 1}}},
+                  CmapTable{3, 1, 4, {{0x41, 3}, {0xA4, 2}, {0x1E6, 5}}}};
+    spec.post_version = 0x00020000;
+    spec.glyph_names = {".notdef", "section", "currency", "A", "x", "Gcaron"};
+    struct Case {
+        std::string encoding;
+        std::uint32_t currency, gcaron, a, unnamed;
+        std::string currency_text;
+    } cases[] = {
+        {"/Encoding << /Differences [201 /Gcaron] >>", 2, 5, 3, 4, "\u00A4"},
+        {"/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [201 /Gcaron] >>", 2, 5, 3, 0, "\u00A4"},
+        {"/Encoding /WinAnsiEncoding", 2, 0, 3, 0, "\u00A4"},
+        // No /Encoding: the program's own, its first cmap.
+        {"", 1, 0, 3, 4, "\u00A7"},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        const auto file = b.add_stream("", bytes_of(font_test::ttf(spec)));
+        const auto desc = b.add("<< /Type /FontDescriptor /Flags 32 /FontFile2 " + PdfBuilder::ref(file) + " >>");
+        const auto font = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans " + c.encoding +
+                                " /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
+        auto f = load(b, font);
+        ASSERT_TRUE(f.font) << c.encoding;
+        EXPECT_EQ(f.gid(0xA4), c.currency) << c.encoding;
+        EXPECT_EQ(f.gid(201), c.gcaron) << c.encoding;
+        EXPECT_EQ(f.gid('A'), c.a) << c.encoding;
+        EXPECT_EQ(f.gid(0x81), c.unnamed) << c.encoding;
+        EXPECT_EQ(f.text(0xA4), c.currency_text) << c.encoding;
     }
 }
 

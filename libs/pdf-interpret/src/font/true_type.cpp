@@ -49,11 +49,21 @@ std::uint32_t EmbeddedKind::lookup(std::uint8_t code) const {
     }
     if (flags && (*flags & NONSYMBOLIC) != 0) {
         if (auto name = code_to_name(code)) return lookup_name(*name);
+        // Differences over no base encoding: the other codes are
+        // WinAnsiEncoding's, as other readers draw them. Taking the code
+        // straight to the first cmap that has it would find the Mac Roman
+        // table's glyph at the upper codes (section for currency at 164) in
+        // the many programs that list it before the Windows one.
+        if (unnamed_codes_are_winansi) {
+            if (auto name = pdf_interpret::font::map_code(Encoding::WinAnsi, code)) {
+                if (const std::uint32_t gid = lookup_name(*name)) return gid;
+            }
+        }
         // A code the font's encoding leaves unnamed (no Encoding entry, or
-        // Differences over no base encoding) reads the program's own
-        // encoding, its cmap, as a symbolic font does: producers that omit
-        // /Encoding mean the program's built-in one, and glyph 0 would draw
-        // every character as the empty box.
+        // a name the program lacks) reads the program's own encoding, its
+        // cmap, as a symbolic font does: producers that omit /Encoding mean
+        // the program's built-in one, and glyph 0 would draw every character
+        // as the empty box.
         if (encoding.base != Encoding::BuiltIn) return 0;
     }
     return cmap_glyph(program.blob, code);
@@ -193,8 +203,12 @@ std::shared_ptr<const TrueTypeFont> TrueTypeFont::create(const Dict& font_dict,
                     return EmbeddedProgram{std::move(*face), std::move(names), std::move(cff)};
                 });
             if (program) {
-                font->kind_ = EmbeddedKind(std::move(*widths), std::move(encoding), flags, std::move(*program),
-                                           base_font_name(font_dict));
+                const auto encoding_dict = font_dict.get<Dict>("Encoding");
+                const bool no_base = encoding_dict && !encoding_dict->contains_key("BaseEncoding");
+                EmbeddedKind kind(std::move(*widths), std::move(encoding), flags, std::move(*program),
+                                  base_font_name(font_dict));
+                kind.unnamed_codes_are_winansi = no_base;
+                font->kind_ = std::move(kind);
                 return font;
             }
         }

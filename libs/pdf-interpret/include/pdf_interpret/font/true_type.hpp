@@ -67,6 +67,9 @@ public:
     std::optional<std::uint32_t> flags;
     EmbeddedProgram program;
     std::optional<std::string> base_font;
+    // The font's /Encoding is a dictionary without /BaseEncoding: a
+    // nonsymbolic font reads the codes it leaves unnamed as WinAnsiEncoding's.
+    bool unnamed_codes_are_winansi = false;
 
 private:
     std::uint32_t lookup(std::uint8_t code) const;
