@@ -400,18 +400,7 @@ TEST(SignPdfCommand, SignsADocumentOpenedWithItsUserPassword) {
 // the file stores.
 TEST(SignPdfCommand, AnXfaFormOpenedWithItsUserPasswordKeepsItsPagesOnceSigned) {
     REQUIRE_IDENTITIES();
-    std::string rows;
-    for (int i = 0; i < 40; ++i)
-        rows += fmt::format(R"(<field name="row{}" w="300pt" h="40pt"><ui><textEdit/></ui>)"
-                            R"(<caption><value><text>Row {}</text></value></caption></field>)",
-                            i, i);
-    const std::string xdp =
-        fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
-                    R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="tb">)"
-                    R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
-                    R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>{}</subform></template>)"
-                    R"(</xdp:xdp>)",
-                    rows);
+    const std::string xdp = folivane_test::xdp_of_rows(40);
     folivane_test::XfaPdfOptions shape(folivane_test::XfaShape::Array);
     shape.page_content = std::string(folivane_test::PLEASE_WAIT_CONTENT);
     df::ScratchHome home;

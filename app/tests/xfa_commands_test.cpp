@@ -715,18 +715,7 @@ TEST(XfaCommands, AFormCalcCalculationThatRanIsNotCountedAsUnrun) {
 // A form whose rows flow past the one page the file stores: the viewer shows
 // the laid-out pages, and the page commands answer for each page it shows.
 TEST(XfaCommands, PagesTheLayoutAddsHaveSpansAndNoEditableImages) {
-    std::string rows;
-    for (int i = 0; i < 40; ++i)
-        rows += fmt::format(R"(<field name="row{}" w="300pt" h="40pt"><ui><textEdit/></ui>)"
-                            R"(<caption><value><text>Row {}</text></value></caption></field>)",
-                            i, i);
-    const std::string xdp =
-        fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
-                    R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="tb">)"
-                    R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
-                    R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>{}</subform></template>)"
-                    R"(</xdp:xdp>)",
-                    rows);
+    const std::string xdp = folivane_test::xdp_of_rows(40);
     XfaHarness h(folivane_test::xfa_pdf(xdp, {folivane_test::XfaShape::Array}).bytes);
     register_session_info_commands(h.dispatcher);
     register_page_image_commands(h.dispatcher);

@@ -142,6 +142,21 @@ std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdf
     return b.build();
 }
 
+std::string xdp_of_rows(int rows) {
+    std::string fields;
+    for (int i = 0; i < rows; ++i)
+        fields += fmt::format(R"(<field name="row{}" w="300pt" h="40pt"><ui><textEdit/></ui>)"
+                              R"(<caption><value><text>Row {}</text></value></caption></field>)",
+                              i, i);
+    return fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="tb">)"
+        R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
+        R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>{}</subform></template>)"
+        R"(</xdp:xdp>)",
+        fields);
+}
+
 XfaPdf xfa_pdf(std::string_view xdp, const XfaPdfOptions& options) {
     XfaPdf out;
     PdfBuilder b;

@@ -91,6 +91,11 @@ std::vector<std::pair<std::string, std::string>> xdp_pieces(std::string_view xdp
 
 XfaPdf xfa_pdf(std::string_view xdp, const XfaPdfOptions& options = {});
 
+// An XDP of one letter-size page area and `rows` text fields of 40pt each
+// ("Row 0", "Row 1", ...) flowing top to bottom: with enough rows the layout
+// adds pages the file does not store.
+std::string xdp_of_rows(int rows);
+
 // A one-page document whose AcroForm's /XFA is `xfa_value` as written (for
 // arrays and streams a test builds itself in `b`).
 std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdfOptions& options = {});
