@@ -425,6 +425,25 @@ TEST(Jbig2Images, GlobalsImageBecomesFlate) {
     }
 }
 
+// The segments of a 100 x 3 white JBIG2 page numbered from `first`, then
+// its end of page.
+Bytes white_page(std::uint8_t first) {
+    Bytes b = {0, 0, 0, first, 48, 0, 1, 0, 0, 0, 19, 0, 0, 0, 100, 0, 0, 0, 3};
+    b.insert(b.end(), 11, 0);
+    const Bytes end = {0, 0, 0, static_cast<std::uint8_t>(first + 1), 49, 0, 1, 0, 0, 0, 0};
+    b.insert(b.end(), end.begin(), end.end());
+    return b;
+}
+
+// That page's rows as an image's samples (13 bytes a row, the pad bits 0).
+Bytes white_page_rows() {
+    Bytes row(13, 0xFF);
+    row[12] = 0xF0;
+    Bytes white;
+    for (int i = 0; i < 3; ++i) white.insert(white.end(), row.begin(), row.end());
+    return white;
+}
+
 // Images that name one globals stream of dictionaries and tables share one
 // decode of it (here a code table, segment 0); one whose segment numbers run
 // into the globals' is decoded along with them; globals that cannot be
@@ -437,18 +456,7 @@ TEST(Jbig2Images, SharedGlobalsServeEveryImage) {
         b.insert(b.end(), data.begin(), data.end());
         return b;
     };
-    // A 100 x 3 white page numbered from `first`, then its end of page.
-    auto page = [](std::uint8_t first) {
-        Bytes b = {0, 0, 0, first, 48, 0, 1, 0, 0, 0, 19, 0, 0, 0, 100, 0, 0, 0, 3};
-        b.insert(b.end(), 11, 0);
-        const Bytes end = {0, 0, 0, static_cast<std::uint8_t>(first + 1), 49, 0, 1, 0, 0, 0, 0};
-        b.insert(b.end(), end.begin(), end.end());
-        return b;
-    };
-    Bytes row(13, 0xFF);
-    row[12] = 0xF0;
-    Bytes white;
-    for (int i = 0; i < 3; ++i) white.insert(white.end(), row.begin(), row.end());
+    const Bytes white = white_page_rows();
     for (const bool readable : {true, false}) {
         SCOPED_TRACE(readable);
         Document document;
@@ -459,7 +467,7 @@ TEST(Jbig2Images, SharedGlobalsServeEveryImage) {
             images.push_back(document.add_object(
                 Object(Stream(Dictionary{{"Filter", Object("JBIG2Decode")},
                                          {"DecodeParms", Object(Dictionary{{"JBIG2Globals", Object(globals)}})}},
-                              page(first)))));
+                              white_page(first)))));
         StepRun run;
         EXPECT_EQ(run(fix_jbig2_globals::run, document), readable ? 3u : 0u);
         EXPECT_EQ(run.warnings.size(), readable ? 0u : 3u);
@@ -492,18 +500,7 @@ TEST(Jbig2Images, SharedGlobalsHaveABudgetOfTheirOwn) {
     put({0, 0x10, 1, 0x7C, 0, 0, 0x1F, 0x6A, 0, 7, 0xF1, 0xA0}, 64);
     put({0x80, 8, 0, 0x80, 0x7C, 0, 0, 0x1F, 0x6A, 0, 7, 0xF1, 0xA0}, 64);
     put({0xC0, 4, 0, 0x40, 4, 0x3A}, 0);
-    // A 100 x 3 white page numbered from `first`, then its end of page.
-    auto page = [](std::uint8_t first) {
-        Bytes b = {0, 0, 0, first, 48, 0, 1, 0, 0, 0, 19, 0, 0, 0, 100, 0, 0, 0, 3};
-        b.insert(b.end(), 11, 0);
-        const Bytes end = {0, 0, 0, static_cast<std::uint8_t>(first + 1), 49, 0, 1, 0, 0, 0, 0};
-        b.insert(b.end(), end.begin(), end.end());
-        return b;
-    };
-    Bytes row(13, 0xFF);
-    row[12] = 0xF0;
-    Bytes white;
-    for (int i = 0; i < 3; ++i) white.insert(white.end(), row.begin(), row.end());
+    const Bytes white = white_page_rows();
     for (const std::size_t count : {1u, 2u, 3u}) {
         SCOPED_TRACE(count);
         Document document;
@@ -515,7 +512,7 @@ TEST(Jbig2Images, SharedGlobalsHaveABudgetOfTheirOwn) {
                                          {"Width", Object(100)},
                                          {"Height", Object(3)},
                                          {"DecodeParms", Object(Dictionary{{"JBIG2Globals", Object(globals)}})}},
-                              page(static_cast<std::uint8_t>(2 + 2 * k))))));
+                              white_page(static_cast<std::uint8_t>(2 + 2 * k))))));
         StepRun run;
         const bool converts = count >= 2;
         EXPECT_EQ(run(fix_jbig2_globals::run, document), converts ? count : 0u);
