@@ -776,6 +776,14 @@ int GtkHost::run(const std::vector<std::string>& files) {
         ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
         log_line("no GPU render node: the web view draws through shared memory");
     }
+    // The web processes give back the pixel buffers of pages passed
+    // (web_sandbox.hpp says why). The speech and OCR programs this process
+    // starts get the setting too; it changes how their allocator maps large
+    // blocks, nothing they compute.
+    {
+        const char* tunables = std::getenv("GLIBC_TUNABLES");
+        ::setenv("GLIBC_TUNABLES", web_process_malloc_tunables(tunables ? tunables : "").c_str(), 1);
+    }
     guint term = g_unix_signal_add(SIGTERM, &Impl::on_signal, impl_.get());
     guint intr = g_unix_signal_add(SIGINT, &Impl::on_signal, impl_.get());
     // Held so that the program lives between windows (a window rebuilt).

@@ -52,4 +52,24 @@ TEST(WebSandbox, ProbeLeavesTheCallersNamespaceAlone) {
     EXPECT_EQ(user_namespace_of_self(), before);
 }
 
+// The web processes get a fixed mapping threshold; a threshold the user set
+// stays, and other tunables are kept beside ours.
+TEST(WebSandbox, WebProcessMallocTunablesKeepWhatIsSet) {
+    const std::string ours =
+        "glibc.malloc.mmap_threshold=" + std::to_string(folivane_platform::WEB_PROCESS_MMAP_THRESHOLD);
+    const struct {
+        std::string current, expected;
+    } cases[] = {
+        {"", ours},
+        {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:" + ours},
+        {"glibc.malloc.mmap_threshold=1048576", "glibc.malloc.mmap_threshold=1048576"},
+        {"glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=0",
+         "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=0"},
+        // A longer name that begins with ours is another tunable.
+        {"glibc.malloc.mmap_threshold_x=1", "glibc.malloc.mmap_threshold_x=1:" + ours},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(folivane_platform::web_process_malloc_tunables(c.current), c.expected) << c.current;
+}
+
 }  // namespace

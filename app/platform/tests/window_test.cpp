@@ -2,11 +2,13 @@
 // over the application scheme and the test reads them back.
 #include "folivane_platform/asset_provider.hpp"
 #include "folivane_platform/gtk_host.hpp"
+#include "folivane_platform/web_sandbox.hpp"
 #include "host_test_app.hpp"
 #include "test_core.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +17,9 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace window_test {
 
@@ -160,6 +165,50 @@ TEST(Window, NavigationStaysInsideTheApplication) {
         EXPECT_TRUE(w.host().has_window("main"));
         w.host().exit(0);
     });
+}
+
+// The environment of each web process below this one, by pid.
+std::vector<std::string> web_process_environments() {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        if (command != "WebKitWebProces") continue;
+        // Ours when this process is among its ancestors (bubblewrap's between).
+        bool ours = false;
+        for (std::string pid = name; !ours && pid != "0" && pid != "1";) {
+            std::ifstream stat("/proc/" + pid + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto close = text.rfind(')');
+            if (close == std::string::npos) break;
+            std::istringstream rest(text.substr(close + 2));
+            std::string state;
+            rest >> state >> pid;
+            ours = pid == std::to_string(::getpid());
+        }
+        if (!ours) continue;
+        std::ifstream env(entry.path() / "environ");
+        out.emplace_back((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+// The web process starts with a fixed allocator mapping threshold, so that the
+// pixel buffers of pages passed go back to the system.
+TEST(Window, WebProcessStartsWithAFixedMappingThreshold) {
+    WindowHarness h;
+    int code = h.run([](WindowHarness& w) {
+        const std::string wanted =
+            "glibc.malloc.mmap_threshold=" + std::to_string(folivane_platform::WEB_PROCESS_MMAP_THRESHOLD);
+        const auto environments = web_process_environments();
+        EXPECT_FALSE(environments.empty());
+        for (const auto& env : environments) EXPECT_NE(env.find(wanted), std::string::npos);
+        w.host().exit(0);
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(Window, AbortedRequestAnsweredLaterDoesNotCrash) {
