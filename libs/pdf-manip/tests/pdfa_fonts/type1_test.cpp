@@ -21,6 +21,7 @@
 #include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/program_repairs.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
+#include "pdf_manip/pdfa_fonts/truetype.hpp"
 #include "pdf_manip/pdfa_fonts/widths_by_code.hpp"
 #include "pdf_standard_fonts/cff_programs.hpp"
 #include "type1_builder.hpp"
