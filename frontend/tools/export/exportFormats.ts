@@ -20,29 +20,29 @@ export const FORMAT_LABEL_KEYS: Record<ExportFormat, string> = {
 
 export const isExportFormat = (v: unknown): v is ExportFormat => typeof v === 'string' && (EXPORT_FORMATS as readonly string[]).includes(v);
 
-// The pages the core's Word and Excel conversions read at most: a longer
-// document is written with only its first pages, and the export itself
-// answers nothing that says so.
-export const PAGE_LIMITS: Partial<Record<ExportFormat, number>> = { docx: 1000, xlsx: 500 };
+// The pages the core's conversions take at most (copies of
+// pdf_docx::MAX_PAGES, pdf_xlsx::MAX_PAGES and pdf_pptx::MAX_PAGES). Word and
+// Excel write a longer document with only its first pages, and the export
+// itself answers nothing that says so; PowerPoint refuses it whole, so the
+// dialog says so before the user has chosen a file name.
+const PAGE_LIMITS: Partial<Record<ExportFormat, { pages: number; longer: 'cut' | 'refused' }>> = {
+  docx: { pages: 1000, longer: 'cut' },
+  xlsx: { pages: 500, longer: 'cut' },
+  pptx: { pages: 500, longer: 'refused' },
+};
+
+function overLimit(format: ExportFormat, pageCount: number, longer: 'cut' | 'refused'): { limit: number; count: number } | null {
+  const limit = PAGE_LIMITS[format];
+  return limit !== undefined && limit.longer === longer && pageCount > limit.pages ? { limit: limit.pages, count: pageCount } : null;
+}
 
 // The pages of a document of `pageCount` pages that `format` leaves out of
 // its file: none, or { limit, count }.
-export function pagesLeftOut(format: ExportFormat, pageCount: number): { limit: number; count: number } | null {
-  const limit = PAGE_LIMITS[format];
-  return limit !== undefined && pageCount > limit ? { limit, count: pageCount } : null;
-}
-
-// The pages the core's PowerPoint conversion takes at most (a copy of
-// pdf_pptx::MAX_PAGES): it refuses a longer document whole, so the dialog
-// says so before the user has chosen a file name.
-export const PAGE_REFUSALS: Partial<Record<ExportFormat, number>> = { pptx: 500 };
+export const pagesLeftOut = (format: ExportFormat, pageCount: number) => overLimit(format, pageCount, 'cut');
 
 // Why `format` cannot be written for a document of `pageCount` pages: none,
 // or { limit, count }.
-export function pagesRefused(format: ExportFormat, pageCount: number): { limit: number; count: number } | null {
-  const limit = PAGE_REFUSALS[format];
-  return limit !== undefined && pageCount > limit ? { limit, count: pageCount } : null;
-}
+export const pagesRefused = (format: ExportFormat, pageCount: number) => overLimit(format, pageCount, 'refused');
 
 // The save dialog's filter of each file format.
 export const SAVE_FILTERS: Record<Exclude<ExportFormat, 'pdf'>, { name: string; extensions: string[] }> = {
