@@ -268,6 +268,18 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.equal(await note.count(), 0);
     assert.equal(await button.isDisabled(), false);
     await page.getByRole('button', { name: 'Cancel' }).click();
+    // The same note in the dark theme and in Arabic, for the eye.
+    const looks = [
+      ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }, /Export \/ convert/],
+      ['ar', { 'folivane-lang': 'ar' }, /تصدير \/ تحويل/],
+    ];
+    for (const [name, storage, convert] of looks) {
+      const { page: shown } = await openDocument(file, storage);
+      await shown.getByRole('button', { name: convert }).first().click();
+      await shown.locator('[data-testid="convert-panel"] [data-format="pptx"]').click();
+      await shown.locator('[data-testid="export-too-many-pages"]').waitFor();
+      await shown.screenshot({ path: join(screens, `export-pptx-too-many-pages-${name}.png`) });
+    }
   });
 
   test('tables to Excel: the count, then the workbook with as many tables, read back by openpyxl', async () => {
