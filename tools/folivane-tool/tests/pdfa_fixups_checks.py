@@ -61,7 +61,12 @@ at 2b and 1b pdftotext reads the text as in the input, pdftoppm and mutool
 render every pixel as the input, our validator finds the output compliant,
 qpdf --check is clean, and at 1b Preflight reports no code. The same
 holds for Ǧa '` ¤©áè whose /Differences [201 /Gcaron] have no base
-encoding: readers draw that as WinAnsiEncoding, which the output names.
+encoding: readers draw that as WinAnsiEncoding, which the output names;
+for the same Differences over /MacRomanEncoding; over /StandardEncoding,
+whose glyphs stay as mutool draws them (pdftoppm reads that base as
+WinAnsiEncoding: only the codes both read alike are checked in it and in
+pdftotext); and for a combining mark at code 128, where WinAnsiEncoding
+must keep its own name (the 2b output goes on MacRomanEncoding).
 
 usage: pdfa_fixups_checks.py FOLIVANE_TOOL SOURCE_DIR
 A missing peer (pikepdf, PIL, fontTools, mutool, pdftoppm, gs) skips: exit 77.
@@ -75,6 +80,8 @@ import tempfile
 try:
     import pikepdf
     from PIL import Image, ImageChops
+    from fontTools.agl import toUnicode
+    from fontTools.encodings.StandardEncoding import StandardEncoding
     from fontTools.ttLib import TTFont
 except ImportError as e:
     print(f"pdfa_fixups_checks: {e}", file=sys.stderr)
@@ -610,10 +617,31 @@ GLYPH_LIST_CASES = [
     ("glyph-list names", "WinAnsiEncoding", 200,
      {"circumflexcmb": 0x302, "Gcaron": 0x1E6, "Zhecyrillic": 0x416}, b"x\310 \311a \312"),
     ("no base encoding", None, 201, {"Gcaron": 0x1E6}, b"\311a '` \244\251\341\350"),
+    # pdftoppm and pdftotext read a TrueType font's StandardEncoding base as
+    # WinAnsiEncoding, mutool (and we) as StandardEncoding, which the output
+    # keeps: no output draws those codes as both do. Codes both read alike
+    # are checked against all three.
+    ("standard base", "StandardEncoding", 201, {"Gcaron": 0x1E6}, b"\311a '` \244\251\341\350", ("mutool",)),
+    ("standard base, codes read alike", "StandardEncoding", 201, {"Gcaron": 0x1E6}, b"\311a bc\311"),
+    ("mac roman base", "MacRomanEncoding", 201, {"Gcaron": 0x1E6}, b"\311a '` \244\251\341\350"),
+    # WinAnsiEncoding must keep its own names at 128 to 159 (from PDF/A-2
+    # on the output goes on MacRomanEncoding, naming the rest as WinAnsi).
+    ("mark at 128", "WinAnsiEncoding", 128, {"circumflexcmb": 0x302}, b"x\200 '` \244\341\202\237"),
+    # Without a base mutool draws the other codes 128 to 159 as .notdef,
+    # pdftoppm as WinAnsiEncoding's (which the output names): not shown.
+    ("mark at 128, no base", None, 128, {"circumflexcmb": 0x302}, b"x\200 '` \244\341"),
 ]
 
 
-def glyph_list_names(work, label, base, first, names, shown):
+def base_char(base, code):
+    """The character a code draws through a base encoding of a text font."""
+    if base == "StandardEncoding":
+        name = StandardEncoding[code]
+        return ord(toUnicode(name)) if name != ".notdef" else 0
+    return ord(bytes([code]).decode("mac_roman" if base == "MacRomanEncoding" else "cp1252", "replace"))
+
+
+def glyph_list_names(work, label, base, first, names, shown, peers=("pdftoppm", "mutool", "pdftotext")):
     path = FONTS[0]
     face = TTFont(path)
     cmap = face.getBestCmap()
@@ -621,7 +649,7 @@ def glyph_list_names(work, label, base, first, names, shown):
     chars = {first + i: c for i, c in enumerate(names.values())}
 
     def width(code):
-        c = chars.get(code) or ord(bytes([code]).decode("cp1252", "replace"))
+        c = chars.get(code) or base_char(base, code)
         return round(face["hmtx"][cmap[c]][0] * scale) if c in cmap else 0
 
     stem = label.replace(" ", "-")
@@ -657,13 +685,16 @@ def glyph_list_names(work, label, base, first, names, shown):
                         if isinstance(n, pikepdf.Name)]
             check(all(n in kept for n in names), f"{label} 2b: kept in /Differences: {kept}")
         text_out = run("pdftotext", out, "-").stdout
-        check(text_out == text_in, f"{label} {level}: pdftotext {text_out!r} against {text_in!r}")
+        check(text_out == text_in or "pdftotext" not in peers,
+              f"{label} {level}: pdftotext {text_out!r} against {text_in!r}")
         popp = [differing(a, b) for a, b in zip(popp_in, poppler(out, os.path.join(work, f"{stem}-{level}")))]
         mu = [differing(a, b) for a, b in zip(mu_in, mupdf(out, os.path.join(work, f"{stem}-mu-{level}")))]
-        check(popp == [0] and mu == [0], f"{label} {level}: pixels differing, pdftoppm {popp}, mutool {mu}")
+        check((popp == [0] or "pdftoppm" not in peers) and (mu == [0] or "mutool" not in peers),
+              f"{label} {level}: pixels differing, pdftoppm {popp}, mutool {mu} (checked: {peers})")
         findings = validator(out, level)
         check(not findings, f"{label} {level}: our validator {findings}")
-        line = f"{label} {level}: pdftoppm {popp}, mutool {mu} pixels differ, our validator {len(findings)} findings"
+        line = (f"{label} {level}: pdftoppm {popp}, mutool {mu} pixels differ (checked: {', '.join(peers)}), "
+                f"our validator {len(findings)} findings")
         if level == "1b":
             codes = preflight(out)
             check(not codes, f"{label} 1b: Preflight {codes}")

@@ -909,13 +909,16 @@ std::optional<pdfa_rules::StepBytes> read_font_data(const Document& document, Ob
     return std::nullopt;
 }
 
-void fix_differences_128_159(Dictionary& encoding) {
-    const Object* value = encoding.find("Differences");
-    if (value == nullptr || !value->is_array()) return;
+namespace {
+
+// The /Differences elements without the names of codes 128 to 159 that
+// differ from WinAnsiEncoding's name for their code, unless `stays` keeps
+// them; every other code keeps its name.
+Array without_other_128_159_names(const Array& elements, const std::function<bool(const Object&)>& stays) {
     Array out;
     std::int64_t code = -1;
     bool pending = false;
-    for (const Object& element : **value->as_array()) {
+    for (const Object& element : elements) {
         if (element.is_integer()) {
             code = *element.as_i64();
             pending = true;
@@ -931,7 +934,8 @@ void fix_differences_128_159(Dictionary& encoding) {
         }
         if (pending && code >= 128 && code <= 159) {
             const auto wanted = winansi_name(code);
-            if (wanted && folivane_support::text::lossy_utf8(*element.as_name()) != *wanted) {
+            if (wanted && folivane_support::text::lossy_utf8(*element.as_name()) != *wanted &&
+                !(stays && stays(element))) {
                 ++code;
                 continue;
             }
@@ -942,7 +946,15 @@ void fix_differences_128_159(Dictionary& encoding) {
         out.push_back(element);
         ++code;
     }
-    encoding.set("Differences", Object(std::move(out)));
+    return out;
+}
+
+}  // namespace
+
+void fix_differences_128_159(Dictionary& encoding) {
+    const Object* value = encoding.find("Differences");
+    if (value == nullptr || !value->is_array()) return;
+    encoding.set("Differences", Object(without_other_128_159_names(**value->as_array(), {})));
 }
 
 namespace {
@@ -1072,15 +1084,78 @@ void keep_standard_names(const Document& document, Dictionary& encoding, std::ma
     encoding.set("Differences", Object(std::move(out)));
 }
 
-// What the rebase reads of an encoding dictionary: /BaseEncoding
-// /StandardEncoding, or none on a non-symbolic font.
-bool rebases(const Dictionary& encoding, bool symbolic) {
-    const Object* base = encoding.find("BaseEncoding");
-    if (base == nullptr) return !symbolic;
-    return get_name_val(encoding, "BaseEncoding") == "StandardEncoding";
+// A /Differences array as it lives: direct, or through a reference.
+const Array* differences_array(const Document& document, const Dictionary& encoding) {
+    const Object* value = encoding.find("Differences");
+    if (value == nullptr) return nullptr;
+    if (const ObjectId* ref = value->if_reference()) value = pdfa_fonts::stored_object(document, *ref);
+    return value != nullptr && value->is_array() ? *value->as_array() : nullptr;
+}
+
+// Whether a name at a code from 128 to 159 is not the one WinAnsiEncoding
+// gives that code (codes it leaves undefined take any name).
+bool other_than_winansi(std::uint32_t code, std::string_view name) {
+    const auto wanted = winansi_name(code);
+    return wanted && name != *wanted;
 }
 
 }  // namespace
+
+std::optional<RebasedFrom> truetype_rebase_reading(const Dictionary& encoding, bool symbolic) {
+    const Object* base = encoding.find("BaseEncoding");
+    if (base == nullptr) return symbolic ? std::nullopt : std::optional(RebasedFrom::WinAnsi);
+    if (get_name_val(encoding, "BaseEncoding") == "StandardEncoding") return RebasedFrom::Standard;
+    return std::nullopt;
+}
+
+Dictionary winansi_rebased(const Document& document, const Dictionary* font, const Dictionary& encoding,
+                           RebasedFrom from) {
+    Dictionary own = encoding;
+    if (const Array* differences = differences_array(document, encoding)) own.set("Differences", Object(*differences));
+    if (from == RebasedFrom::Standard) {
+        const auto face = font != nullptr ? font_face(document, *font) : std::nullopt;
+        keep_standard_names(document, own, standard_names_to_keep(face ? &*face : nullptr));
+    }
+    own.set("BaseEncoding", Object::name("WinAnsiEncoding"));
+    return own;
+}
+
+bool settle_codes_128_159(const Document& document, const Dictionary& font, Dictionary& encoding, bool macroman_base) {
+    const Array* elements = differences_array(document, encoding);
+    if (elements == nullptr) return false;
+    const auto face = font_face(document, font);
+    const GlyphDrawn drawn = [&](std::string_view name) { return face && program_shows(*face, name); };
+    // A name kept at another code is kept here too; the rest leave the code
+    // to WinAnsiEncoding's glyph, as PDF/A asks.
+    Array settled = without_other_128_159_names(*elements, [&](const Object& name) { return kept(name, drawn); });
+    const auto names_in = [](const Array& array) { return std::ranges::count_if(array, &Object::is_name); };
+    bool changed = names_in(settled) != names_in(*elements);
+    if (changed) encoding.set("Differences", Object(std::move(settled)));
+    std::map<std::uint32_t, std::string> names;
+    pdfa_fonts::parse_differences(document, encoding, names);
+    const bool others = std::ranges::any_of(names, [](const auto& entry) {
+        return entry.first >= 128 && entry.first <= 159 && other_than_winansi(entry.first, entry.second);
+    });
+    // Over WinAnsiEncoding those names cannot stay at PDF/A-2 and later:
+    // MacRomanEncoding takes any glyph-list name, and naming each upper code
+    // that the Differences leave to the base its WinAnsiEncoding glyph keeps
+    // every code on the glyph it drew. That needs the program's (3,1)
+    // subtable, through which readers find a named glyph: without it the
+    // Differences go and the bare base would draw Mac Roman glyphs.
+    if (others && macroman_base && face && pdfa_fonts::has_cmap_31(*face)) {
+        for (unsigned code = 128; code < 256; ++code) {
+            if (names.contains(code)) continue;
+            const auto winansi = pdf_compliance::check::t1_winansi_glyph_name(std::uint8_t(code));
+            names.emplace(code, std::string(winansi.value_or(".notdef")));
+        }
+        Array runs;
+        append_difference_runs(runs, names);
+        encoding.set("Differences", Object(std::move(runs)));
+        encoding.set("BaseEncoding", Object::name("MacRomanEncoding"));
+        changed = true;
+    }
+    return changed;
+}
 
 Object winansi_keeping_standard_glyphs(const Document& document, const Dictionary& font) {
     const auto face = font_face(document, font);
@@ -1129,6 +1204,10 @@ std::uint64_t fix_simple_font_encodings(FixupContext& context) {
     // PDF/A-1 validators refuse a base encoding in a Type 3 font, whose
     // /Differences are to give the whole encoding.
     if (context.part() == 1) fixed += fold_type3_base_encodings(document);
+    // From PDF/A-2 on, a text font's names at codes 128 to 159 that
+    // WinAnsiEncoding names otherwise stay on a MacRomanEncoding base; at
+    // PDF/A-1 the Differences move into the program's cmap.
+    const bool macroman_base = context.part() >= 2;
     for (const ObjectId id : objects::snapshot(document)) {
         const Dictionary* font = stored_dict(document, id);
         // Type 1 programs bring their own encoding, which PDF/A leaves to
@@ -1138,28 +1217,34 @@ std::uint64_t fix_simple_font_encodings(FixupContext& context) {
         const bool subset = base_font && base_font->size() >= 8 && (*base_font)[6] == '+';
         const bool symbolic = is_symbolic(document, *font);
         const Object* encoding = font->find("Encoding");
+        const ObjectId* ref = encoding != nullptr ? encoding->if_reference() : nullptr;
+        const Dictionary* dict = encoding == nullptr ? nullptr
+                                 : ref != nullptr    ? stored_dict(document, *ref)
+                                                     : encoding->if_dict();
         if (encoding == nullptr) {
             if (symbolic) continue;
             stored_dict_mut(document, id)->set("Encoding", Object::name("WinAnsiEncoding"));
         } else if (encoding->is_name()) {
             if (get_name_val(*font, "Encoding") != "StandardEncoding" || (symbolic && subset)) continue;
             stored_dict_mut(document, id)->set("Encoding", winansi_keeping_standard_glyphs(document, *font));
-        } else if (encoding->is_dict()) {
-            if (!rebases(**encoding->as_dict(), symbolic)) continue;
-            Dictionary own = **encoding->as_dict();
-            const auto face = font_face(document, *font);
-            keep_standard_names(document, own, standard_names_to_keep(face ? &*face : nullptr));
-            own.set("BaseEncoding", Object::name("WinAnsiEncoding"));
-            fix_differences_128_159(own);
-            stored_dict_mut(document, id)->set("Encoding", Object(std::move(own)));
-        } else if (const ObjectId* ref = encoding->if_reference()) {
-            const Dictionary* target = stored_dict(document, *ref);
-            if (target == nullptr || !rebases(*target, symbolic)) continue;
-            Dictionary shared = *target;
-            keep_standard_names(document, shared, standard_names_to_keep(nullptr));
-            shared.set("BaseEncoding", Object::name("WinAnsiEncoding"));
-            fix_differences_128_159(shared);
-            *stored_dict_mut(document, *ref) = std::move(shared);
+        } else if (dict != nullptr) {
+            // A shared dictionary is rebased where it lives, keeping every
+            // StandardEncoding name that differs (the fonts' programs may
+            // differ); a font's own keeps those its program shows.
+            Dictionary own;
+            if (const auto from = truetype_rebase_reading(*dict, symbolic)) {
+                own = winansi_rebased(document, ref != nullptr ? nullptr : font, *dict, *from);
+                (void)settle_codes_128_159(document, *font, own, macroman_base);
+            } else {
+                own = *dict;
+                if (symbolic || get_name_val(own, "BaseEncoding") != "WinAnsiEncoding" ||
+                    !settle_codes_128_159(document, *font, own, macroman_base))
+                    continue;
+            }
+            if (ref != nullptr)
+                *stored_dict_mut(document, *ref) = std::move(own);
+            else
+                stored_dict_mut(document, id)->set("Encoding", Object(std::move(own)));
         } else {
             continue;
         }

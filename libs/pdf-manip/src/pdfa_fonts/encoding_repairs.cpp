@@ -30,9 +30,9 @@ const Dictionary* repair_dict_of(const Object* value) {
 struct TrueTypeEncodingChange {
     ObjectId font;
     std::optional<std::string> name;  // none: /Encoding is removed
-    // An encoding dictionary without /BaseEncoding that gets the base and
-    // keeps its Differences.
-    bool rebase = false;
+    // An encoding dictionary that gets /BaseEncoding /WinAnsiEncoding and
+    // keeps its Differences, read as this base.
+    std::optional<pdfa_fixups::RebasedFrom> rebase;
 };
 
 std::optional<TrueTypeEncodingChange> judge_truetype_encoding(const Document& document, ObjectId id,
@@ -40,7 +40,7 @@ std::optional<TrueTypeEncodingChange> judge_truetype_encoding(const Document& do
     if (get_name(font, "Subtype") != "TrueType") return std::nullopt;
     if (is_font_symbolic(document, font) && !truetype_is_misflagged_text_font(document, font)) {
         if (!font.has("Encoding")) return std::nullopt;
-        return TrueTypeEncodingChange{id, std::nullopt};
+        return TrueTypeEncodingChange{id, std::nullopt, std::nullopt};
     }
     const Object* encoding = font.find("Encoding");
     const Object* value = repair_followed(document, encoding);
@@ -48,28 +48,26 @@ std::optional<TrueTypeEncodingChange> judge_truetype_encoding(const Document& do
     if (const Dictionary* dict = repair_dict_of(value)) {
         if (const auto base = get_name(*dict, "BaseEncoding"); base && is_mac_or_winansi_encoding_name(*base)) {
             if (truetype_encoding_differences_are_safe(document, encoding)) return std::nullopt;
-            return TrueTypeEncodingChange{id, *base};
+            return TrueTypeEncodingChange{id, *base, std::nullopt};
         }
-        // Readers draw a text font's codes without a base as WinAnsiEncoding
-        // ones (pdftoppm and mutool alike), so naming that base keeps every
-        // glyph where replacing the dictionary by the name would lose the
-        // Differences.
-        if (!dict->has("BaseEncoding") && truetype_encoding_differences_are_safe(document, encoding))
-            return TrueTypeEncodingChange{id, "WinAnsiEncoding", true};
+        // The fix-up pass's reading of a dictionary it rebases: no base as
+        // WinAnsiEncoding (as pdftoppm and mutool draw it), StandardEncoding
+        // as that. Replacing the dictionary by the name would lose the
+        // Differences and move the glyphs the two encodings name apart.
+        if (const auto from = pdfa_fixups::truetype_rebase_reading(*dict, false);
+            from && truetype_encoding_differences_are_safe(document, encoding))
+            return TrueTypeEncodingChange{id, "WinAnsiEncoding", from};
     }
-    return TrueTypeEncodingChange{id, "WinAnsiEncoding"};
+    return TrueTypeEncodingChange{id, "WinAnsiEncoding", std::nullopt};
 }
 
-// A copy of the encoding dictionary on /BaseEncoding /WinAnsiEncoding: a copy,
-// as the dictionary may serve other fonts, its Differences made direct and
-// codes 128 to 159 left to WinAnsiEncoding's names, as PDF/A asks.
-Object winansi_based(const Document& document, const Dictionary& encoding) {
-    Dictionary own = encoding;
-    if (const Object* differences = repair_followed(document, own.find("Differences")))
-        own.set("Differences", *differences);
-    own.set("BaseEncoding", Object::name("WinAnsiEncoding"));
-    pdfa_fixups::fix_differences_128_159(own);
-    return Object(std::move(own));
+// Whether the font's encoding draws StandardEncoding's glyphs where the
+// change keeps none of its Differences: the name, or a dictionary on that
+// base whose Differences go.
+bool on_standard_encoding(const Object* encoding) {
+    if (encoding != nullptr && encoding->is_name()) return *encoding->as_name() == "StandardEncoding";
+    const Dictionary* dict = repair_dict_of(encoding);
+    return dict != nullptr && get_name(*dict, "BaseEncoding") == "StandardEncoding";
 }
 
 }  // namespace
@@ -97,12 +95,13 @@ std::uint64_t fix_truetype_encoding(Document& document) {
     for (const TrueTypeEncodingChange& change : changes) {
         Dictionary& font = **document.objects.find(change.font)->second.as_dict_mut();
         // StandardEncoding and WinAnsiEncoding name some codes differently
-        // (39, 96 and most above 160): those keep their glyphs.
+        // (39, 96 and most above 160): those keep their glyphs. Codes 128
+        // to 159 are left to the fix-up pass, which knows the level.
         const Object* before = repair_followed(document, font.find("Encoding"));
-        const bool standard = before != nullptr && before->is_name() && *before->as_name() == "StandardEncoding";
         if (change.rebase)
-            font.set("Encoding", winansi_based(document, **before->as_dict()));
-        else if (change.name && standard && *change.name == "WinAnsiEncoding")
+            font.set("Encoding",
+                     Object(pdfa_fixups::winansi_rebased(document, &font, **before->as_dict(), *change.rebase)));
+        else if (change.name && on_standard_encoding(before) && *change.name == "WinAnsiEncoding")
             font.set("Encoding", pdfa_fixups::winansi_keeping_standard_glyphs(document, font));
         else if (change.name)
             font.set("Encoding", Object::name(*change.name));

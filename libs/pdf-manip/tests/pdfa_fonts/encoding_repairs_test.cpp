@@ -105,9 +105,11 @@ TEST(PdfaEncodingRepairs, TrueTypeEncodings) {
                        {15, tt + "/Encoding 16 0 R >>"},
                        {16, "<< /Type /Encoding /Differences 17 0 R >>"},
                        {17, "[201 /Gcaron]"},
+                       {18, tt + "/Encoding << /BaseEncoding /StandardEncoding /Differences [201 /Gcaron] >> >>"},
+                       {19, tt + "/Encoding << /BaseEncoding /StandardEncoding /Differences [65 /qq /zz /A] >> >>"},
                        {20, "<< /Type /FontDescriptor /Flags 32 >>"},
                        {21, "<< /Type /FontDescriptor /Flags 4 >>"}});
-    EXPECT_EQ(fix_truetype_encoding(d), 8u);
+    EXPECT_EQ(fix_truetype_encoding(d), 10u);
     EXPECT_EQ(encoding_of(d, 3), "/WinAnsiEncoding");
     // StandardEncoding's quotes and upper codes keep their glyphs on WinAnsi.
     EXPECT_TRUE(encoding_of(d, 4).starts_with(
@@ -122,13 +124,22 @@ TEST(PdfaEncodingRepairs, TrueTypeEncodings) {
     EXPECT_EQ(encoding_of(d, 9), "none");
     EXPECT_EQ(encoding_of(d, 10), "none");
     EXPECT_EQ(encoding_of(d, 11), "12 R");  // a reference to an accepted name
-    // Codes 128 to 159 keep only WinAnsiEncoding's own names, where it has
-    // one (128 /Euro, 129 none).
-    EXPECT_EQ(encoding_of(d, 13), "<</Differences [129 /Gcaron 201 /Gcaron] /BaseEncoding /WinAnsiEncoding>>");
+    // Codes 128 to 159 are the fix-up pass's, which knows the level.
+    EXPECT_EQ(encoding_of(d, 13),
+              "<</Differences [128 /circumflexcmb /Gcaron 201 /Gcaron] /BaseEncoding /WinAnsiEncoding>>");
     EXPECT_EQ(encoding_of(d, 14), "/WinAnsiEncoding");  // Differences that do not resolve go, as over a base
     // A shared encoding object stays; the font gets its own copy.
     EXPECT_EQ(encoding_of(d, 15), "<</Type /Encoding /Differences [201 /Gcaron] /BaseEncoding /WinAnsiEncoding>>");
     EXPECT_EQ(show(d.objects.at({16, 0})), "<</Type /Encoding /Differences 17 R>>");
+    // On StandardEncoding the Differences stay, and StandardEncoding's names
+    // keep their codes where they leave them; when the Differences go, the
+    // base's names still stay.
+    EXPECT_TRUE(encoding_of(d, 18).starts_with(
+        "<</BaseEncoding /WinAnsiEncoding /Differences [201 /Gcaron 39 /quoteright 96 /quoteleft 164 /fraction"))
+        << encoding_of(d, 18);
+    EXPECT_TRUE(encoding_of(d, 19).starts_with(
+        "<</Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [39 /quoteright 96 /quoteleft 164 /fraction"))
+        << encoding_of(d, 19);
     EXPECT_EQ(fix_truetype_encoding(d), 0u);
 }
 

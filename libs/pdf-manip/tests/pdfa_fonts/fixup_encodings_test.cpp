@@ -195,6 +195,17 @@ TEST(PdfaFixupEncodings, SimpleFontEncodings) {
          "/WinAnsiEncoding [39 /quoteright", 1},
         {"/Subtype /TrueType /Encoding << /BaseEncoding /MacRomanEncoding >>", "/MacRomanEncoding ", 0},
         {"/Subtype /TrueType /FontDescriptor << /Flags 4 >> /Encoding << /Differences [65 /A] >>", "[65 /A ]", 0},
+        // No base on a text font reads as WinAnsiEncoding, as readers draw
+        // it: no StandardEncoding name joins.
+        {"/Subtype /TrueType /Encoding << /Differences [39 /quotesingle 201 /Gcaron] >>",
+         "/WinAnsiEncoding [39 /quotesingle 201 /Gcaron ]", 1},
+        // Over an existing WinAnsiEncoding base, names at 128 to 159 that
+        // nothing keeps go (no program here: only listed names stay).
+        {"/Subtype /TrueType /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [128 /circumflexcmb /Gcaron "
+         "132 /quotedblbase 200 /Gcaron] >>",
+         "/WinAnsiEncoding [129 /Gcaron 132 /quotedblbase 200 /Gcaron ]", 1},
+        {"/Subtype /TrueType /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [128 /Euro 129 /Gcaron] >>",
+         "/WinAnsiEncoding [128 /Euro 129 /Gcaron ]", 0},
         // An entry of the font's own keeps its code; 128-159 cleaned.
         {"/Subtype /TrueType /Encoding << /BaseEncoding /StandardEncoding /Differences [39 /quotesingle 128 /Euro "
          "130 /foo /florin] >>",
@@ -245,6 +256,63 @@ TEST(PdfaFixupEncodings, StandardEncodingKeepsTheProgramsGlyphs) {
     EXPECT_TRUE(after.starts_with("/WinAnsiEncoding [" + std::string(FIXUP_KEPT_PREFIX))) << after;
     for (const char* kept : {" 225 /AE ", " /guilsinglright /fi /fl ", " 232 /Lslash "})
         EXPECT_NE(after.find(kept), std::string::npos) << kept << " in " << after;
+}
+
+// A name at 128 to 159 that the program draws keeps its glyph: over a
+// MacRomanEncoding base from PDF/A-2 on (WinAnsiEncoding must keep its own
+// names there), which names every upper code the Differences leave as
+// WinAnsiEncoding does; at PDF/A-1 it stays for the cmap fold. Names the
+// program cannot draw go as before.
+TEST(PdfaFixupEncodings, DrawnNamesAt128To159) {
+    if (!std::filesystem::exists(FIXUP_LIBERATION)) GTEST_SKIP() << "Liberation Sans is not installed";
+    struct Case {
+        const char* what;
+        const char* encoding;
+        pdf_manip::pdfa::PdfATarget level;
+        std::string after;
+        std::uint64_t sanitized;  // by the Differences step after
+    };
+    using pdf_manip::pdfa::PdfATarget;
+    const std::string upper = "/.notdef /quotesinglbase /florin /quotedblbase";
+    const Case cases[] = {
+        {"2b: on MacRomanEncoding", "/BaseEncoding /WinAnsiEncoding /Differences [128 /circumflexcmb 201 /Gcaron]",
+         PdfATarget::Pdfa2b, "/MacRomanEncoding [128 /circumflexcmb " + upper, 0},
+        // 129 has no WinAnsiEncoding name: any name stays there, and the
+        // Differences step then clears the one the program lacks.
+        {"2b: rebased from no base", "/Differences [128 /circumflexcmb /Aybarmenian 201 /Gcaron]", PdfATarget::Pdfa2b,
+         "/MacRomanEncoding [128 /circumflexcmb /Aybarmenian /quotesinglbase /florin", 1},
+        {"1b: kept for the fold", "/BaseEncoding /WinAnsiEncoding /Differences [128 /circumflexcmb 130 /Aybarmenian]",
+         PdfATarget::Pdfa1b, "/WinAnsiEncoding [128 /circumflexcmb ]", 1},
+        {"2b: undrawn only: WinAnsiEncoding stays", "/BaseEncoding /WinAnsiEncoding /Differences [130 /Aybarmenian]",
+         PdfATarget::Pdfa2b, "/WinAnsiEncoding []", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = doc_with({{3,
+                            "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 4 0 R "
+                            "/Encoding << " +
+                                std::string(c.encoding) + " >> >>"},
+                           {4, "<< /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >>"},
+                           {5, fixup_liberation_stream()}});
+        FixupOptions options;
+        options.level = c.level;
+        FixupContext context(d, options);
+        EXPECT_EQ(fix_simple_font_encodings(context), 1u);
+        const std::string after = fixup_encoding_text(d, 3);
+        EXPECT_TRUE(after.starts_with(c.after)) << after;
+        if (c.level == PdfATarget::Pdfa2b && after.starts_with("/MacRoman")) {
+            // Every upper code is named, as WinAnsiEncoding names it, and
+            // the Differences step keeps them all: the program draws them.
+            std::map<std::uint32_t, std::string> names;
+            pdf_manip::pdfa_fonts::parse_differences(d, *dict(d, 3).find("Encoding")->if_dict(), names);
+            EXPECT_EQ(names.size(), 128u);
+            EXPECT_EQ(names.at(201), "Gcaron");
+            EXPECT_EQ(names.at(233), "eacute");
+            EXPECT_EQ(names.at(160), "space");
+        }
+        EXPECT_EQ(fix_truetype_differences(context), c.sanitized);
+        EXPECT_EQ(fix_simple_font_encodings(context), 0u);  // settled
+    }
 }
 
 TEST(PdfaFixupEncodings, TrueTypeDifferences) {

@@ -59,6 +59,29 @@ std::span<const std::string_view> known_glyph_names();
 // that name (those the program shows when it opens, every one otherwise).
 Object winansi_keeping_standard_glyphs(const Document& document, const Dictionary& font);
 
+// What a TrueType font's encoding dictionary rebased on WinAnsiEncoding
+// reads as: its /BaseEncoding /StandardEncoding, or, with no base on a text
+// font, WinAnsiEncoding itself (pdftoppm and mutool draw such codes as
+// WinAnsiEncoding ones). None: another base, or none on a symbolic font.
+enum class RebasedFrom : std::uint8_t { Standard, WinAnsi };
+std::optional<RebasedFrom> truetype_rebase_reading(const Dictionary& encoding, bool symbolic);
+// A copy of the encoding dictionary on /BaseEncoding /WinAnsiEncoding, its
+// /Differences direct and kept. From StandardEncoding each code whose
+// StandardEncoding name differs from its WinAnsiEncoding one keeps that
+// name where the Differences leave it (those the font's program shows; every
+// one without `font`, for a dictionary fonts share).
+Dictionary winansi_rebased(const Document& document, const Dictionary* font, const Dictionary& encoding,
+                           RebasedFrom from);
+// Codes 128 to 159 of a WinAnsiEncoding-based dictionary of the font: a
+// name other than WinAnsiEncoding's for its code stays when it stays at any
+// other code (the validator knows it, and it is listed or the program draws
+// it) and goes otherwise. With `macroman_base`, names that stayed put the
+// dictionary on /BaseEncoding /MacRomanEncoding, every upper code the
+// Differences leave to the base then named as WinAnsiEncoding names it
+// (.notdef where it names none); only for a program with a (3,1) cmap.
+// Whether the dictionary changed.
+bool settle_codes_128_159(const Document& document, const Dictionary& font, Dictionary& encoding, bool macroman_base);
+
 // For PDF/A-1: each Type 3 font whose encoding has a /BaseEncoding gets a
 // direct encoding without it, whose /Differences also name every code the
 // base encoding gave the name of one of the font's glyph procedures. The
@@ -69,8 +92,11 @@ class FixupContext;
 // "fix_simple_font_encodings": at PDF/A-1 the Type 3 fold above; TrueType fonts without /Encoding (unless
 // symbolic) or on StandardEncoding are rebased on WinAnsiEncoding, every
 // code whose StandardEncoding name differs from its WinAnsiEncoding one kept
-// on its glyph through /Differences. Type 1 fonts keep their program's own
-// encoding. The fonts changed.
+// on its glyph through /Differences; an encoding dictionary without a base
+// reads as WinAnsiEncoding (`truetype_rebase_reading`). Codes 128 to 159 of
+// WinAnsiEncoding-based dictionaries are settled (`settle_codes_128_159`,
+// the MacRomanEncoding base from PDF/A-2 on). Type 1 fonts keep their
+// program's own encoding. The fonts changed.
 std::uint64_t fix_simple_font_encodings(FixupContext& context);
 // "fix_truetype_differences": the /Differences of a non-symbolic TrueType
 // font are dropped when its program has no (3,1) cmap and their unknown
