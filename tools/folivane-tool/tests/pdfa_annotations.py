@@ -905,6 +905,73 @@ def composed_values(work):
     preflight(os.path.join(work, "composed-1b.pdf"), "composed 1b", any_code=True)
 
 
+def composed_in_lacking_font(work):
+    """A form font embedded whole that lacks glyphs (DejaVu Sans cut by fontTools to x, e and space, with no
+    subset tag, on WinAnsiEncoding): "xe" with a combining acute is not drawn as WinAnsi's é, whose glyph the
+    program lacks (nothing would show), but as x and e in that font with the acute left out and reported.
+    At 2b and 1b the field looks, pixel for pixel in pdftoppm and mutool, as a field holding "xe"; our validator
+    passes the outputs, Preflight the 1b one."""
+    try:
+        from fontTools import subset
+        from fontTools.ttLib import TTFont
+    except ImportError:
+        print("composed in a lacking font: fontTools not installed, not run")
+        return
+    if not os.path.exists(DEJAVU):
+        print(f"composed in a lacking font: {DEJAVU} not installed, not run")
+        return
+    from pikepdf import Dictionary, Name
+    cut = os.path.join(work, "dejavu-xe.ttf")
+    options = subset.Options()
+    options.notdef_outline = True
+    face = TTFont(DEJAVU)
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(text="xe ")
+    subsetter.subset(face)
+    face.save(cut)
+    cmap = face.getBestCmap()
+    scale = 1000 / face["head"].unitsPerEm
+    widths = []
+    for code in range(32, 256):
+        c = ord(bytes([code]).decode("cp1252", "replace"))
+        widths.append(round(face["hmtx"][cmap[c]][0] * scale) if c in cmap else 0)
+    pdf = pikepdf.new()
+    data = open(cut, "rb").read()
+    descriptor = pdf.make_indirect(Dictionary(
+        Type=Name.FontDescriptor, FontName=Name.DejaVuSans, Flags=32, FontBBox=[-1021, -463, 1793, 1232],
+        ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80,
+        FontFile2=pdf.make_stream(data, Length1=len(data))))
+    fonts = Dictionary(Deja=pdf.make_indirect(Dictionary(
+        Type=Name.Font, Subtype=Name.TrueType, BaseFont=Name.DejaVuSans, FirstChar=32, LastChar=255, Widths=widths,
+        Encoding=Name.WinAnsiEncoding, FontDescriptor=descriptor)))
+    src = os.path.join(work, "composed-lacking.pdf")
+    save_text_fields(pdf, fonts, [("Deja", "xe\u0301"), ("Deja", "xe")], src)
+    for level in ("2b", "1b"):
+        out = os.path.join(work, f"composed-lacking-{level}.pdf")
+        report = convert(src, out, level)
+        lost = [w for w in report.get("warnings", []) if "no font at hand" in w]
+        with pikepdf.open(out) as doc:
+            used = [str(f.BaseFont) for _, f in doc.pages[0].Annots[0].AP.N.Resources.Font.items()]
+        check(len(used) == 1 and used[0].endswith("DejaVuSans"), f"composed in a lacking font {level}: drawn in {used}")
+        figures = []
+        for name, image in (("pdftoppm", poppler_page(out, work, f"composed-lacking-{level}")),
+                            ("mutool", mupdf_page(out, work, f"composed-lacking-{level}"))):
+            fields = [image.crop((23, 35 + 45 * i - 27, 377, 35 + 45 * i - 3)) for i in (0, 1)]
+            ink = sum(1 for v in fields[1].convert("L").getdata() if v < 160)
+            differ = differing_pixels(*fields)
+            figures.append(f"{name} {differ} of {ink} ink pixels differ")
+            check(differ == 0 and ink > 0, f"composed in a lacking font {level}: {name}: {differ} pixels differ "
+                                           f"from the field holding xe")
+        print(f"composed in a lacking font {level}: {', '.join(figures)}; lost: {lost}")
+        check(lost and "1 annotations" in lost[0], f"composed in a lacking font {level}: the acute is not "
+                                                   f"reported: {report.get('warnings')}")
+        r = run(TOOL, "pdfa", out, "--level", level)
+        verdict = r.stdout.decode().splitlines()[:1]
+        check(verdict == ["compliant: yes"],
+              f"composed in a lacking font {level}: our validator says {r.stdout.decode()[:300]}")
+    preflight(os.path.join(work, "composed-lacking-1b.pdf"), "composed in a lacking font 1b", any_code=True)
+
+
 def comb_fields(work):
     """The form fonts' fields as comb fields of 16 cells, converted at 2b: a value that reads left to right
     fills the cells from the first, one code a cell, and one that reads right to left from the last, its
@@ -1540,6 +1607,7 @@ with tempfile.TemporaryDirectory() as work:
     form_fonts(work)
     opentype_fields(work)
     composed_values(work)
+    composed_in_lacking_font(work)
     comb_fields(work)
     comb_marks(work)
     symbol_fields(work)

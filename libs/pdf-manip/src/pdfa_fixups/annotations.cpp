@@ -1705,6 +1705,11 @@ struct DocumentFontGlyphs {
     std::map<std::uint32_t, char32_t> glyphs;
     std::uint8_t code_length = 1;
     bool whole_text_only = false;
+    // The codes of a simple font embedded whole whose glyph its program
+    // lacks: drawn as asked, but no letter and its marks are composed to
+    // one of them (the marks then go as where the font has no composed
+    // letter).
+    std::set<std::uint32_t> undrawn;
     std::map<std::uint32_t, double> cid_widths;
     double default_width = 1000;
     // For a TrueType composite font in Identity-H: its program, for joined
@@ -1760,6 +1765,7 @@ public:
           code_length_(glyphs.code_length),
           surrogates_(glyphs.surrogates),
           whole_text_only_(glyphs.whole_text_only),
+          undrawn_(std::move(glyphs.undrawn)),
           vertical_(glyphs.vertical),
           vertical_advances_(std::move(glyphs.vertical_advances)),
           default_vertical_advance_(glyphs.default_vertical_advance) {
@@ -2250,7 +2256,11 @@ private:
             while (j < text.size() && is_mark(text[j])) ++j;
             const std::u32string_view cluster(text.data() + i, j - i);
             const std::u32string joined = j - i > 1 ? utf32_of(composed(utf8_of(cluster))) : std::u32string(cluster);
-            out += std::ranges::all_of(joined, [&](char32_t c) { return draws(c); }) ? joined : std::u32string(cluster);
+            const auto program_draws = [&](char32_t c) {
+                const auto code = codes_.find(c);
+                return draws(c) && (code == codes_.end() || !undrawn_.contains(code->second));
+            };
+            out += j - i > 1 && std::ranges::all_of(joined, program_draws) ? joined : std::u32string(cluster);
             i = j;
         }
         return utf8_of(out);
@@ -2868,6 +2878,7 @@ private:
     std::size_t code_length_ = 1;
     bool surrogates_ = false;
     bool whole_text_only_ = false;
+    std::set<std::uint32_t> undrawn_;
     bool vertical_ = false;
     std::map<std::uint32_t, double> vertical_advances_;
     double default_vertical_advance_ = -1000;
@@ -4631,6 +4642,61 @@ std::optional<DocumentFontGlyphs> composite_font_glyphs(const FixupContext& cont
     return out;
 }
 
+// The glyphs a simple font's program holds: a TrueType program's by the
+// glyph its cmap gives a code, a Type 1 or CFF program's by name.
+struct ProgramGlyphs {
+    std::optional<pdfa_fonts::ProgramFace> face;
+    std::uint16_t glyph_count = 0;
+    std::optional<std::set<std::string>> names;
+
+    // Whether the code, naming `glyph` (the character), reaches a glyph
+    // with an outline.
+    bool shows(std::optional<std::string_view> glyph, char32_t character, std::uint8_t code) const {
+        if (names && (!glyph || !names->contains(std::string(*glyph)))) return false;
+        if (!face) return true;
+        // As viewers find a TrueType glyph: by the character in a Unicode
+        // cmap, else by the code in a symbol or Macintosh one.
+        std::optional<std::uint16_t> id;
+        if (pdfa_fonts::has_cmap_31(*face))
+            id = pdfa_fonts::lookup_unicode_cmap_31(*face, character);
+        else if (auto symbol = pdfa_fonts::lookup_symbol_cmap_30(*face, code))
+            id = symbol;
+        else
+            id = pdfa_fonts::lookup_mac_cmap(*face, code);
+        return truetype_glyph_present(*face, id, glyph_count, character);
+    }
+};
+
+const std::optional<pdfa_fonts::ProgramFace> no_face;
+
+// None when the program cannot be read or holds no glyph it can tell.
+std::optional<ProgramGlyphs> program_glyphs(const Document& document, const Dictionary& font, ObjectId descriptor) {
+    const auto program = pdfa_fonts::read_embedded_font_data(document, descriptor);
+    const auto key = pdfa_fonts::embedded_font_program_key(document, descriptor);
+    if (!program || !key) return std::nullopt;
+    ProgramGlyphs out;
+    if (key->first == "FontFile2") {
+        out.face = pdfa_fonts::open_program_face(*program);
+        const auto count = pdfa_fonts::tt_num_glyphs(*program);
+        if (!out.face || !count) return std::nullopt;
+        out.glyph_count = *count;
+        return out;
+    }
+    if (key->first == "FontFile") {
+        out.names.emplace();
+        const std::string charset = pdfa_fonts::extract_type1_glyph_names_to_charset(*program);
+        for (std::size_t at = charset.find('/'); at != std::string::npos;) {
+            const std::size_t end = charset.find('/', at + 1);
+            out.names->insert(charset.substr(at + 1, end == std::string::npos ? end : end - at - 1));
+            at = end;
+        }
+    } else {
+        out.names = pdfa_fonts::embedded_cff_glyph_names(document, font);
+    }
+    if (!out.names || out.names->empty()) return std::nullopt;
+    return out;
+}
+
 // Whether a font of the form's resources can show new text as it is, and
 // what it can show: a simple font with widths whose program is embedded
 // (the character of each code from its encoding; for a subset, only the
@@ -4658,32 +4724,18 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const FixupContext& conte
         return std::nullopt;
     // A subset's program tells which glyphs it kept: a TrueType program
     // by the glyph its cmap gives a code, a Type 1 or CFF one by name.
-    std::optional<Bytes> program;
-    std::optional<pdfa_fonts::ProgramFace> face;
-    std::optional<std::uint16_t> glyph_count;
-    std::optional<std::set<std::string>> names;
+    std::optional<ProgramGlyphs> kept;
     if (subset) {
         if (descriptor_ref == nullptr || !descriptor_ref->is_reference()) return std::nullopt;
-        program = pdfa_fonts::read_embedded_font_data(document, *descriptor_ref->if_reference());
-        const auto key = pdfa_fonts::embedded_font_program_key(document, *descriptor_ref->if_reference());
-        if (!program || !key) return std::nullopt;
-        if (key->first == "FontFile2") {
-            face = pdfa_fonts::open_program_face(*program);
-            glyph_count = pdfa_fonts::tt_num_glyphs(*program);
-            if (!face || !glyph_count) return std::nullopt;
-        } else if (key->first == "FontFile") {
-            names.emplace();
-            const std::string charset = pdfa_fonts::extract_type1_glyph_names_to_charset(*program);
-            for (std::size_t at = charset.find('/'); at != std::string::npos;) {
-                const std::size_t end = charset.find('/', at + 1);
-                names->insert(charset.substr(at + 1, end == std::string::npos ? end : end - at - 1));
-                at = end;
-            }
-        } else {
-            names = pdfa_fonts::embedded_cff_glyph_names(document, font);
-        }
-        if (!face && (!names || names->empty())) return std::nullopt;
+        kept = program_glyphs(document, font, *descriptor_ref->if_reference());
+        if (!kept) return std::nullopt;
     }
+    // A program embedded whole may lack glyphs too: read alike, when it can
+    // be, for composing letters only.
+    std::optional<ProgramGlyphs> whole;
+    if (!subset && descriptor_ref != nullptr && descriptor_ref->is_reference())
+        whole = program_glyphs(document, font, *descriptor_ref->if_reference());
+    const std::optional<pdfa_fonts::ProgramFace>& face = kept ? kept->face : no_face;
     const auto [base_encoding, differences] = pdfa_fonts::get_simple_encoding_info(document, font);
     std::optional<pdf_standard_fonts::Encoding> table = pdf_standard_fonts::encoding_from_name(base_encoding);
     if (!table)
@@ -4715,19 +4767,8 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const FixupContext& conte
             character = pdfa_fonts::glyph_name_to_unicode(*glyph);
         }
         if (!character) continue;
-        if (names && (!glyph || !names->contains(std::string(*glyph)))) continue;
-        if (face) {
-            // As viewers find a TrueType glyph: by the character in a
-            // Unicode cmap, else by the code in a symbol or Macintosh one.
-            std::optional<std::uint16_t> id;
-            if (unicode_cmap)
-                id = pdfa_fonts::lookup_unicode_cmap_31(*face, *character);
-            else if (auto symbol = pdfa_fonts::lookup_symbol_cmap_30(*face, code8))
-                id = symbol;
-            else
-                id = pdfa_fonts::lookup_mac_cmap(*face, code8);
-            if (!truetype_glyph_present(*face, id, *glyph_count, *character)) continue;
-        }
+        if (kept && !kept->shows(glyph, *character, code8)) continue;
+        if (whole && !whole->shows(glyph, *character, code8)) out.undrawn.insert(code8);
         out.glyphs.emplace(code8, *character);
     }
     if (out.glyphs.empty()) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../../cff-parser/tests/cff_builder.hpp"
+#include "../pdfa_fonts/sfnt_build.hpp"
 #include "cff_parser/cff.hpp"
 #include "objects_fixture.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
@@ -2332,6 +2333,57 @@ TEST(AnnotationFixups, MarksInTheFormsSimpleTrueTypeFonts) {
         EXPECT_EQ(run.count, 1u);
         const Drawn drawn = drawn_for(doc, object_at(doc, 5));
         EXPECT_NE(drawn.content.find(std::string("/") + c.resource + " 10 Tf"), std::string::npos) << drawn.content;
+        EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
+    }
+}
+
+// A form font embedded whole that lacks the composed letter (DejaVu Sans
+// whose cmap reaches only space, a, e, x and the combining circumflex):
+// e and an acute are not drawn as WinAnsi's e acute, whose glyph it lacks
+// (nothing would show), but as the e, the acute left out as a mark the
+// encoding does not reach; a composed letter it has stays composed.
+TEST(AnnotationFixups, MarksAreNotComposedToGlyphsTheFormsFontLacks) {
+    constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(dejavu, std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::string installed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto face = pdf_manip::pdfa_fonts::open_program_face(
+        std::span(reinterpret_cast<const std::uint8_t*>(installed.data()), installed.size()));
+    ASSERT_TRUE(face);
+    const auto glyph = [&](char32_t c) { return pdf_manip::pdfa_fonts::lookup_unicode_cmap_31(*face, c); };
+    const struct {
+        const char* what;
+        const char* value;
+        std::vector<char32_t> reached;
+        std::string shown;
+    } cases[] = {
+        {"lacks e acute: the e alone", "<FEFF00650301>", {U' ', U'a', U'e', U'x', U'\u0302'}, "(e) Tj\n"},
+        {"has e acute: composed", "<FEFF00650301>", {U' ', U'a', U'e', U'x', U'\u00E9', U'\u0302'}, "(\xE9) Tj\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<unsigned, unsigned> pairs;
+        for (const char32_t ch : c.reached) pairs.emplace(unsigned(ch), glyph(ch));
+        const std::string program =
+            sfnt_build::with_tables(installed, {{"cmap", sfnt_build::cmap({{3, 1, 0}}, {sfnt_build::format4(pairs)})}});
+        std::string widths;
+        for (unsigned code = 32; code < 256; ++code) widths += "600 ";
+        auto doc = one_page(
+            "/Annots [5 0 R]",
+            {{5, std::string("<< /Subtype /Widget /FT /Tx /Rect [0 0 100 20] /V ") + c.value +
+                     " /DA (/Deja 10 Tf 0 g) >>"},
+             {9, "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 255 /Widths [" +
+                     widths +
+                     "] /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [128 /uni0302] >> "
+                     "/FontDescriptor 10 0 R >>"},
+             {10, "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 11 0 R >>"},
+             {11, "<< /Length " + std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream"},
+             {12, "<< /Fields [5 0 R] /DR << /Font << /Deja 9 0 R >> >> >>"}},
+            "/AcroForm 12 0 R");
+        const auto run = fixups_test::run_step(doc, fix_missing_annotation_appearances);
+        EXPECT_EQ(run.count, 1u);
+        const Drawn drawn = drawn_for(doc, object_at(doc, 5));
+        EXPECT_NE(drawn.content.find("/DDeja 10 Tf"), std::string::npos) << drawn.content;
         EXPECT_NE(drawn.content.find(c.shown), std::string::npos) << drawn.content;
     }
 }
