@@ -1236,8 +1236,11 @@ std::uint64_t fix_simple_font_encodings(FixupContext& context) {
                 own = winansi_rebased(document, ref != nullptr ? nullptr : font, *dict, *from);
                 (void)settle_codes_128_159(document, *font, own, macroman_base);
             } else {
+                // A symbolic font the font steps read as text (its flags
+                // wrong) was rebased there, its codes 128 to 159 left here.
                 own = *dict;
-                if (symbolic || get_name_val(own, "BaseEncoding") != "WinAnsiEncoding" ||
+                const bool text = !symbolic || pdfa_fonts::truetype_is_misflagged_text_font(document, *font);
+                if (!text || get_name_val(own, "BaseEncoding") != "WinAnsiEncoding" ||
                     !settle_codes_128_159(document, *font, own, macroman_base))
                     continue;
             }

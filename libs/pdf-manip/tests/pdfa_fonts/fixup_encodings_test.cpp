@@ -271,6 +271,7 @@ TEST(PdfaFixupEncodings, DrawnNamesAt128To159) {
         pdf_manip::pdfa::PdfATarget level;
         std::string after;
         std::uint64_t sanitized;  // by the Differences step after
+        int flags = 32;
     };
     using pdf_manip::pdfa::PdfATarget;
     const std::string upper = "/.notdef /quotesinglbase /florin /quotedblbase";
@@ -285,6 +286,10 @@ TEST(PdfaFixupEncodings, DrawnNamesAt128To159) {
          PdfATarget::Pdfa1b, "/WinAnsiEncoding [128 /circumflexcmb ]", 1},
         {"2b: undrawn only: WinAnsiEncoding stays", "/BaseEncoding /WinAnsiEncoding /Differences [130 /Aybarmenian]",
          PdfATarget::Pdfa2b, "/WinAnsiEncoding []", 0},
+        // Flagged symbolic, but a text font the font steps rebased (its
+        // program names its glyphs, its encoding is WinAnsiEncoding's).
+        {"2b: misflagged text font", "/BaseEncoding /WinAnsiEncoding /Differences [128 /circumflexcmb 201 /Gcaron]",
+         PdfATarget::Pdfa2b, "/MacRomanEncoding [128 /circumflexcmb " + upper, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,7 +297,7 @@ TEST(PdfaFixupEncodings, DrawnNamesAt128To159) {
                             "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 4 0 R "
                             "/Encoding << " +
                                 std::string(c.encoding) + " >> >>"},
-                           {4, "<< /Type /FontDescriptor /Flags 32 /FontFile2 5 0 R >>"},
+                           {4, "<< /Type /FontDescriptor /Flags " + std::to_string(c.flags) + " /FontFile2 5 0 R >>"},
                            {5, fixup_liberation_stream()}});
         FixupOptions options;
         options.level = c.level;
