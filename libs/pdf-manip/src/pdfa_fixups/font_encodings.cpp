@@ -1123,6 +1123,15 @@ Dictionary winansi_rebased(const Document& document, const Dictionary* font, con
 bool settle_codes_128_159(const Document& document, const Dictionary& font, Dictionary& encoding, bool macroman_base) {
     const Array* elements = differences_array(document, encoding);
     if (elements == nullptr) return false;
+    const auto others_in = [](const std::map<std::uint32_t, std::string>& names) {
+        return std::ranges::any_of(names, [](const auto& entry) {
+            return entry.first >= 128 && entry.first <= 159 && other_than_winansi(entry.first, entry.second);
+        });
+    };
+    std::map<std::uint32_t, std::string> names;
+    pdfa_fonts::parse_differences(document, encoding, names);
+    // Most fonts have none there: their programs are not opened.
+    if (!others_in(names)) return false;
     const auto face = font_face(document, font);
     const GlyphDrawn drawn = [&](std::string_view name) { return face && program_shows(*face, name); };
     // A name kept at another code is kept here too; the rest leave the code
@@ -1130,12 +1139,12 @@ bool settle_codes_128_159(const Document& document, const Dictionary& font, Dict
     Array settled = without_other_128_159_names(*elements, [&](const Object& name) { return kept(name, drawn); });
     const auto names_in = [](const Array& array) { return std::ranges::count_if(array, &Object::is_name); };
     bool changed = names_in(settled) != names_in(*elements);
-    if (changed) encoding.set("Differences", Object(std::move(settled)));
-    std::map<std::uint32_t, std::string> names;
-    pdfa_fonts::parse_differences(document, encoding, names);
-    const bool others = std::ranges::any_of(names, [](const auto& entry) {
-        return entry.first >= 128 && entry.first <= 159 && other_than_winansi(entry.first, entry.second);
-    });
+    if (changed) {
+        encoding.set("Differences", Object(std::move(settled)));
+        names.clear();
+        pdfa_fonts::parse_differences(document, encoding, names);
+    }
+    const bool others = others_in(names);
     // Over WinAnsiEncoding those names cannot stay at PDF/A-2 and later:
     // MacRomanEncoding takes any glyph-list name, and naming each upper code
     // that the Differences leave to the base its WinAnsiEncoding glyph keeps
