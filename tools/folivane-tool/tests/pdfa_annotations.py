@@ -972,6 +972,51 @@ def composed_in_lacking_font(work):
     preflight(os.path.join(work, "composed-lacking-1b.pdf"), "composed in a lacking font 1b", any_code=True)
 
 
+def mark_at_128(work):
+    """A form's simple TrueType font (DejaVu Sans) whose /Differences over WinAnsiEncoding name the combining
+    circumflex at code 128, where PDF/A-2 wants WinAnsi's Euro: converted at 2b the value x\u0302a keeps its
+    mark over the x and our validator passes the output. It is drawn, in pdftoppm and mutool, pixel for pixel as
+    the same form whose font names the mark at code 200 (which the rule leaves alone)."""
+    try:
+        from fontTools.ttLib import TTFont
+    except ImportError:
+        print("mark at 128: fontTools not installed, not run")
+        return
+    if not os.path.exists(DEJAVU):
+        print(f"mark at 128: {DEJAVU} not installed, not run")
+        return
+    from pikepdf import Dictionary, Name
+    face = TTFont(DEJAVU)
+    cmap = face.getBestCmap()
+    scale = 1000 / face["head"].unitsPerEm
+    data = open(DEJAVU, "rb").read()
+    images = {}
+    for code in (128, 200):
+        def width(c):
+            u = 0x302 if c == code else ord(bytes([c]).decode("cp1252", "replace"))
+            return round(face["hmtx"][cmap[u]][0] * scale) if u in cmap else 0
+        pdf = pikepdf.new()
+        descriptor = pdf.make_indirect(Dictionary(
+            Type=Name.FontDescriptor, FontName=Name.DejaVuSans, Flags=32, FontBBox=[-1021, -463, 1793, 1232],
+            ItalicAngle=0, Ascent=928, Descent=-236, CapHeight=729, StemV=80,
+            FontFile2=pdf.make_stream(data, Length1=len(data))))
+        fonts = Dictionary(Deja=pdf.make_indirect(Dictionary(
+            Type=Name.Font, Subtype=Name.TrueType, BaseFont=Name.DejaVuSans, FirstChar=32, LastChar=255,
+            Widths=[width(c) for c in range(32, 256)], FontDescriptor=descriptor,
+            Encoding=Dictionary(BaseEncoding=Name.WinAnsiEncoding, Differences=[code, Name.uni0302]))))
+        src = os.path.join(work, f"mark-{code}.pdf")
+        save_text_fields(pdf, fonts, [("Deja", "x\u0302a")], src)
+        out = os.path.join(work, f"mark-{code}-2b.pdf")
+        convert(src, out, "2b")
+        r = run(TOOL, "pdfa", out, "--level", "2b")
+        verdict = r.stdout.decode().splitlines()[-1:]
+        check(verdict == ["compliant: yes"], f"mark at {code} 2b: our validator says {r.stdout.decode()[:300]}")
+        images[code] = (poppler_page(out, work, f"mark-{code}"), mupdf_page(out, work, f"mark-{code}"))
+    differ = [differing_pixels(a, b) for a, b in zip(images[128], images[200])]
+    print(f"mark at 128 2b: pdftoppm, mutool {differ} pixels differ from the mark at 200")
+    check(differ == [0, 0], f"mark at 128 2b: {differ} pixels differ from the mark at 200")
+
+
 def comb_fields(work):
     """The form fonts' fields as comb fields of 16 cells, converted at 2b: a value that reads left to right
     fills the cells from the first, one code a cell, and one that reads right to left from the last, its
@@ -1608,6 +1653,7 @@ with tempfile.TemporaryDirectory() as work:
     opentype_fields(work)
     composed_values(work)
     composed_in_lacking_font(work)
+    mark_at_128(work)
     comb_fields(work)
     comb_marks(work)
     symbol_fields(work)
