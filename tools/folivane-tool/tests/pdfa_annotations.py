@@ -908,9 +908,9 @@ def composed_values(work):
 def composed_in_lacking_font(work):
     """A form font embedded whole that lacks glyphs (DejaVu Sans cut by fontTools to x, e and space, with no
     subset tag, on WinAnsiEncoding): "xe" with a combining acute is not drawn as WinAnsi's é, whose glyph the
-    program lacks (nothing would show), but as x and e in that font with the acute left out and reported.
-    At 2b and 1b the field looks, pixel for pixel in pdftoppm and mutool, as a field holding "xe"; our validator
-    passes the outputs, Preflight the 1b one."""
+    program lacks (nothing would show), but as x and e in that font with the acute left out and reported; "xé"
+    is drawn as x, the é left out and reported. At 2b and 1b the two fields look, pixel for pixel in pdftoppm
+    and mutool, as fields holding "xe" and "x"; our validator passes the outputs, Preflight the 1b one."""
     try:
         from fontTools import subset
         from fontTools.ttLib import TTFont
@@ -945,7 +945,8 @@ def composed_in_lacking_font(work):
         Type=Name.Font, Subtype=Name.TrueType, BaseFont=Name.DejaVuSans, FirstChar=32, LastChar=255, Widths=widths,
         Encoding=Name.WinAnsiEncoding, FontDescriptor=descriptor)))
     src = os.path.join(work, "composed-lacking.pdf")
-    save_text_fields(pdf, fonts, [("Deja", "xe\u0301"), ("Deja", "xe")], src)
+    shown_as = [("xe\u0301", "xe"), ("x\u00e9", "x")]
+    save_text_fields(pdf, fonts, [("Deja", v) for pair in shown_as for v in pair], src)
     for level in ("2b", "1b"):
         out = os.path.join(work, f"composed-lacking-{level}.pdf")
         report = convert(src, out, level)
@@ -956,15 +957,16 @@ def composed_in_lacking_font(work):
         figures = []
         for name, image in (("pdftoppm", poppler_page(out, work, f"composed-lacking-{level}")),
                             ("mutool", mupdf_page(out, work, f"composed-lacking-{level}"))):
-            fields = [image.crop((23, 35 + 45 * i - 27, 377, 35 + 45 * i - 3)) for i in (0, 1)]
-            ink = sum(1 for v in fields[1].convert("L").getdata() if v < 160)
-            differ = differing_pixels(*fields)
-            figures.append(f"{name} {differ} of {ink} ink pixels differ")
-            check(differ == 0 and ink > 0, f"composed in a lacking font {level}: {name}: {differ} pixels differ "
-                                           f"from the field holding xe")
+            for k, (value, like) in enumerate(shown_as):
+                fields = [image.crop((23, 35 + 45 * i - 27, 377, 35 + 45 * i - 3)) for i in (2 * k, 2 * k + 1)]
+                ink = sum(1 for v in fields[1].convert("L").getdata() if v < 160)
+                differ = differing_pixels(*fields)
+                figures.append(f"{name} {value!r}: {differ} of {ink} ink pixels differ from {like!r}")
+                check(differ == 0 and ink > 0, f"composed in a lacking font {level}: {name}: {value!r}: {differ} "
+                                               f"pixels differ from the field holding {like!r}")
         print(f"composed in a lacking font {level}: {', '.join(figures)}; lost: {lost}")
-        check(lost and "1 annotations" in lost[0], f"composed in a lacking font {level}: the acute is not "
-                                                   f"reported: {report.get('warnings')}")
+        check(lost and lost[0].startswith("2 annotations"), f"composed in a lacking font {level}: the acute and the "
+                                                            f"é are not reported: {report.get('warnings')}")
         r = run(TOOL, "pdfa", out, "--level", level)
         verdict = r.stdout.decode().splitlines()[:1]
         check(verdict == ["compliant: yes"],

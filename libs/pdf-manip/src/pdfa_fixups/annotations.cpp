@@ -1705,11 +1705,6 @@ struct DocumentFontGlyphs {
     std::map<std::uint32_t, char32_t> glyphs;
     std::uint8_t code_length = 1;
     bool whole_text_only = false;
-    // The codes of a simple font embedded whole whose glyph its program
-    // lacks: drawn as asked, but no letter and its marks are composed to
-    // one of them (the marks then go as where the font has no composed
-    // letter).
-    std::set<std::uint32_t> undrawn;
     std::map<std::uint32_t, double> cid_widths;
     double default_width = 1000;
     // For a TrueType composite font in Identity-H: its program, for joined
@@ -1765,7 +1760,6 @@ public:
           code_length_(glyphs.code_length),
           surrogates_(glyphs.surrogates),
           whole_text_only_(glyphs.whole_text_only),
-          undrawn_(std::move(glyphs.undrawn)),
           vertical_(glyphs.vertical),
           vertical_advances_(std::move(glyphs.vertical_advances)),
           default_vertical_advance_(glyphs.default_vertical_advance) {
@@ -2256,11 +2250,7 @@ private:
             while (j < text.size() && is_mark(text[j])) ++j;
             const std::u32string_view cluster(text.data() + i, j - i);
             const std::u32string joined = j - i > 1 ? utf32_of(composed(utf8_of(cluster))) : std::u32string(cluster);
-            const auto program_draws = [&](char32_t c) {
-                const auto code = codes_.find(c);
-                return draws(c) && (code == codes_.end() || !undrawn_.contains(code->second));
-            };
-            out += j - i > 1 && std::ranges::all_of(joined, program_draws) ? joined : std::u32string(cluster);
+            out += std::ranges::all_of(joined, [&](char32_t c) { return draws(c); }) ? joined : std::u32string(cluster);
             i = j;
         }
         return utf8_of(out);
@@ -2878,7 +2868,6 @@ private:
     std::size_t code_length_ = 1;
     bool surrogates_ = false;
     bool whole_text_only_ = false;
-    std::set<std::uint32_t> undrawn_;
     bool vertical_ = false;
     std::map<std::uint32_t, double> vertical_advances_;
     double default_vertical_advance_ = -1000;
@@ -4699,8 +4688,9 @@ std::optional<ProgramGlyphs> program_glyphs(const Document& document, const Dict
 
 // Whether a font of the form's resources can show new text as it is, and
 // what it can show: a simple font with widths whose program is embedded
-// (the character of each code from its encoding; for a subset, only the
-// codes whose glyph its program holds), or a composite font as above.
+// (the character of each code from its encoding, only the codes whose
+// glyph its program holds where that can be read), or a composite font as
+// above.
 std::optional<DocumentFontGlyphs> document_font_glyphs(const FixupContext& context, const Dictionary& font,
                                                        bool unicode_cmaps, bool four_byte_codes) {
     const Document& document = context.document;
@@ -4730,8 +4720,9 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const FixupContext& conte
         kept = program_glyphs(document, font, *descriptor_ref->if_reference());
         if (!kept) return std::nullopt;
     }
-    // A program embedded whole may lack glyphs too: read alike, when it can
-    // be, for composing letters only.
+    // A program embedded whole may lack glyphs too (read alike, when it can
+    // be): a code of one it lacks would draw nothing, so its character is
+    // left out and reported as one the font does not have.
     std::optional<ProgramGlyphs> whole;
     if (!subset && descriptor_ref != nullptr && descriptor_ref->is_reference())
         whole = program_glyphs(document, font, *descriptor_ref->if_reference());
@@ -4768,7 +4759,7 @@ std::optional<DocumentFontGlyphs> document_font_glyphs(const FixupContext& conte
         }
         if (!character) continue;
         if (kept && !kept->shows(glyph, *character, code8)) continue;
-        if (whole && !whole->shows(glyph, *character, code8)) out.undrawn.insert(code8);
+        if (whole && !whole->shows(glyph, *character, code8)) continue;
         out.glyphs.emplace(code8, *character);
     }
     if (out.glyphs.empty()) return std::nullopt;

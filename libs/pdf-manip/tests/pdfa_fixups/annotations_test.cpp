@@ -2341,7 +2341,8 @@ TEST(AnnotationFixups, MarksInTheFormsSimpleTrueTypeFonts) {
 // whose cmap reaches only space, a, e, x and the combining circumflex):
 // e and an acute are not drawn as WinAnsi's e acute, whose glyph it lacks
 // (nothing would show), but as the e, the acute left out as a mark the
-// encoding does not reach; a composed letter it has stays composed.
+// encoding does not reach; a composed letter it has stays composed; an é
+// written as one is left out as a character it lacks.
 TEST(AnnotationFixups, MarksAreNotComposedToGlyphsTheFormsFontLacks) {
     constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     std::ifstream in(dejavu, std::ios::binary);
@@ -2359,6 +2360,7 @@ TEST(AnnotationFixups, MarksAreNotComposedToGlyphsTheFormsFontLacks) {
     } cases[] = {
         {"lacks e acute: the e alone", "<FEFF00650301>", {U' ', U'a', U'e', U'x', U'\u0302'}, "(e) Tj\n"},
         {"has e acute: composed", "<FEFF00650301>", {U' ', U'a', U'e', U'x', U'\u00E9', U'\u0302'}, "(\xE9) Tj\n"},
+        {"lacks e acute: a written one left out", "<FEFF007800E9>", {U' ', U'a', U'e', U'x', U'\u0302'}, "(x) Tj\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
