@@ -215,30 +215,38 @@ TEST(Type1Fonts, UnusableProgramsFallBackWithAWarning) {
 // A CFF program cut off in its Private DICT (as a damaged stream that
 // inflates only part of the way leaves it) is refused and its standard
 // substitute draws the text; the names its readable encoding and charset
-// give still read its codes, where the dictionary leaves them to the program.
+// give still read, draw and measure its codes, where the dictionary leaves
+// them to the program.
 TEST(Type1Fonts, ARefusedCffProgramStillNamesItsCodesForTheText) {
     folivane_font_test::CffSpec spec;
-    spec.strings = {"Aogonek"};  // SID 391
+    spec.strings = {"Aogonek", "dotlessj"};  // SIDs 391, 392
     spec.charstrings = {folivane_font_test::Charstring().op(14), folivane_font_test::Charstring().op(14),
-                        folivane_font_test::Charstring().op(14)};
-    spec.charset = folivane_font_test::Bytes{0, 0, 109, 0x01, 0x87};  // fi, Aogonek
-    spec.encoding = folivane_font_test::Bytes{0, 2, 12, 65};          // code 12 to fi, code 65 to Aogonek
+                        folivane_font_test::Charstring().op(14), folivane_font_test::Charstring().op(14)};
+    spec.charset = folivane_font_test::Bytes{0, 0, 109, 0x01, 0x87, 0x01, 0x88};  // fi, Aogonek, dotlessj
+    spec.encoding = folivane_font_test::Bytes{0, 3, 12, 65, 11};  // 12 to fi, 65 to Aogonek, 11 to dotlessj
     spec.private_extra = folivane_font_test::dict_int(500);
     folivane_font_test::append(spec.private_extra, folivane_font_test::dict_op(20));
     const auto whole = folivane_font_test::build_cff(spec);
     const std::string cut(whole.begin(), whole.end() - 2);
     ASSERT_FALSE(
         pdf_font::font::cff::Table::parse(std::span(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size())));
+    // The substitute (Helvetica, as the descriptor says neither serif nor
+    // fixed pitch) has fi and Aogonek but no dotlessj.
+    const auto substitute = StandardFont::Helvetica;
+    ASSERT_NE(builtin_gid(substitute, "fi"), 0u);
+    ASSERT_EQ(builtin_gid(substitute, "dotlessj"), 0u);
     struct Case {
         std::string encoding;
         std::optional<std::string> code_12, code_65;
+        // The substitute's glyphs drawn for codes 12 and 65.
+        std::string glyph_12, glyph_65;
     } cases[] = {
         // No Encoding: the program's own.
-        {"", "\uFB01", "\u0104"},
+        {"", "\uFB01", "\u0104", "fi", "Aogonek"},
         // Differences over the built-in base: the entries win, the rest is the program's.
-        {"/Encoding << /Differences [65 /B] >>", "\uFB01", "B"},
+        {"/Encoding << /Differences [65 /B] >>", "\uFB01", "B", "fi", "B"},
         // A named base encoding leaves no code to the program.
-        {"/Encoding /WinAnsiEncoding", std::nullopt, "A"},
+        {"/Encoding /WinAnsiEncoding", std::nullopt, "A", "", "A"},
     };
     for (const auto& c : cases) {
         PdfBuilder b;
@@ -249,15 +257,22 @@ TEST(Type1Fonts, ARefusedCffProgramStillNamesItsCodesForTheText) {
                                 " /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
         auto f = load(b, font);
         ASSERT_TRUE(f.font) << c.encoding;
+        ASSERT_EQ(f.kind().postscript_name(), "Helvetica") << c.encoding;
         // Still the warning of a program that cannot be used.
         ASSERT_EQ(f.warnings.size(), 1u) << c.encoding;
         EXPECT_EQ(f.warnings[0], InterpreterWarning::unsupported_font()) << c.encoding;
         EXPECT_EQ(f.text(12), c.code_12) << c.encoding;
         EXPECT_EQ(f.text(65), c.code_65) << c.encoding;
         EXPECT_EQ(f.text('x'), "x") << c.encoding;
-        // The substitute still draws by its own encoding: the names serve the
-        // text, and the substitute's glyphs are not the program's.
-        EXPECT_EQ(f.gid(12), 0u) << c.encoding;
+        // The substitute draws and measures what the text reads: its own fi
+        // where the program has fi, not the nothing its encoding has there.
+        EXPECT_EQ(f.gid(12), c.glyph_12.empty() ? 0u : builtin_gid(substitute, c.glyph_12)) << c.encoding;
+        EXPECT_EQ(f.gid(65), builtin_gid(substitute, c.glyph_65)) << c.encoding;
+        EXPECT_EQ(f.gid('x'), builtin_gid(substitute, "x")) << c.encoding;
+        const float fi_width = pdf_interpret::font::standard_font::get_width(substitute, "fi").value();
+        EXPECT_FLOAT_EQ(f.width(12), c.glyph_12.empty() ? 0.0f : fi_width) << c.encoding;
+        // A name the substitute lacks: nothing is drawn, as before.
+        EXPECT_EQ(f.gid(11), 0u) << c.encoding;
     }
 }
 

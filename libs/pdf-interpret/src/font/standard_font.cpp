@@ -250,7 +250,8 @@ std::shared_ptr<const StandardKind> StandardKind::create(StandardFont font, cons
 std::shared_ptr<const StandardKind> StandardKind::new_with_standard(const Dict& font_dict, StandardFont font,
                                                                     bool substitute,
                                                                     const interpret::FontResolver& resolver,
-                                                                    const cache::Cache& cache) {
+                                                                    const cache::Cache& cache,
+                                                                    std::shared_ptr<const CodeNames> program_names) {
     const auto descriptor = font_dict.get<Dict>("FontDescriptor").value_or(Dict::empty());
     auto widths = read_widths(font_dict, descriptor);
     if (!widths) return nullptr;
@@ -269,6 +270,7 @@ std::shared_ptr<const StandardKind> StandardKind::new_with_standard(const Dict& 
     if (is_symbolic(font)) kind->encoding_.base = Encoding::BuiltIn;
     kind->base_font_ = base_font_name(font_dict);
     kind->substitute_ = substitute;
+    kind->program_names_ = std::move(program_names);
     return kind;
 }
 
@@ -280,6 +282,7 @@ std::shared_ptr<const StandardKind> StandardKind::with_encoding(Encoding encodin
     copy->encoding_ = encoding_;
     copy->base_font_ = base_font_;
     copy->substitute_ = substitute_;
+    copy->program_names_ = program_names_;
     // The symbol fonts keep their own encoding whatever a dictionary names.
     if (!is_symbolic(font_)) {
         copy->override_ = encoding;
@@ -294,6 +297,9 @@ std::optional<std::string_view> StandardKind::code_to_ps_name(std::uint8_t code)
     }
     if (auto it = encoding_.differences.find(code); it != encoding_.differences.end()) return it->second;
     if (encoding_.base == Encoding::BuiltIn) {
+        if (program_names_) {
+            if (const auto& name = (*program_names_)[code]) return *name;
+        }
         if (font_ == StandardFont::ZapfDingbats) return generated::metrics::zapf_dingbats_code_to_name(code);
         if (font_ == StandardFont::Symbol) return symbol_code_to_name(code);
         return pdf_font::font::type1::standard_encoding_name(code);

@@ -55,13 +55,14 @@ std::optional<EmbeddedCommon> read_common(const Dict& font_dict, const Dict& des
     return common;
 }
 
-using ProgramNames = std::array<std::optional<std::string>, 256>;
+using ProgramNames = standard_font::CodeNames;
 
 // The glyph names that a CFF program refused as a whole (its charstrings or
 // Private DICT run past the end of a damaged or cut-off stream) still gives
 // its codes through its encoding and charset: the extraction reads the text
-// by them, and without them a ligature would read as nothing and a search
-// would miss the word. Read once per program, a failure included.
+// by them, and the substitute draws by them, else a ligature would show as
+// a gap and read as nothing, and a search would miss the word. Read once per
+// program, a failure included.
 std::shared_ptr<const ProgramNames> salvaged_program_names(const Stream& stream, const interpret::WarningSink& sink,
                                                            const cache::Cache& cache) {
     auto names = cache.get_or_insert_with<std::shared_ptr<const ProgramNames>>(
@@ -215,11 +216,10 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
     folivane_support::log::warn(TARGET, "unable to load font {}, falling back to {}",
                                 query.post_script_name.value_or("(no name)"), standard_font::display_name(substitute));
     settings.warning_sink(interpret::InterpreterWarning::unsupported_font());
-    auto standard = StandardKind::new_with_standard(font_dict, substitute, true, resolver, cache);
+    if (salvaged) salvaged = names_left_to_program(salvaged, encoding ? *encoding : read_encoding(font_dict));
+    auto standard = StandardKind::new_with_standard(font_dict, substitute, true, resolver, cache, std::move(salvaged));
     if (!standard) return nullptr;
     font->kind_ = std::move(standard);
-    if (salvaged)
-        font->salvaged_names_ = names_left_to_program(salvaged, encoding ? *encoding : read_encoding(font_dict));
     return font;
 }
 
@@ -240,9 +240,6 @@ std::optional<StandardFont> Type1Font::matching_standard() const {
 
 std::optional<std::string_view> Type1Font::code_to_ps_name(std::uint8_t code) const {
     if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
-        if (salvaged_names_) {
-            if (const auto& name = (*salvaged_names_)[code]) return *name;
-        }
         return (*standard)->code_to_ps_name(code);
     }
     if (const auto* cff = std::get_if<CffKind>(&kind_)) return cff->code_to_ps_name(code);

@@ -77,6 +77,9 @@ VerticalMetrics canonical_metrics(StandardFont font);
 std::optional<std::pair<StandardFont, bool>> select_standard_font(const pdf_syntax::object::Dict& font_dict,
                                                                   const pdf_syntax::object::Dict& descriptor);
 
+// A glyph name for each code, where there is one.
+using CodeNames = std::array<std::optional<std::string>, 256>;
+
 // A parsed bare CFF program together with the bytes it reads.
 class CffProgram {
 public:
@@ -115,10 +118,14 @@ public:
     static std::shared_ptr<const StandardKind> create(const pdf_syntax::object::Dict& font_dict,
                                                       const interpret::FontResolver& resolver,
                                                       const cache::Cache& cache);
-    static std::shared_ptr<const StandardKind> new_with_standard(const pdf_syntax::object::Dict& font_dict,
-                                                                 StandardFont font, bool substitute,
-                                                                 const interpret::FontResolver& resolver,
-                                                                 const cache::Cache& cache);
+    // `program_names` (when set) are the names a document's own program,
+    // refused as a whole, still gives the codes the dictionary leaves to it:
+    // those codes are drawn, measured and read by them instead of by the
+    // substitute's own encoding.
+    static std::shared_ptr<const StandardKind> new_with_standard(
+        const pdf_syntax::object::Dict& font_dict, StandardFont font, bool substitute,
+        const interpret::FontResolver& resolver, const cache::Cache& cache,
+        std::shared_ptr<const CodeNames> program_names = nullptr);
     // A standard font with no dictionary (substitute flag set).
     static std::shared_ptr<const StandardKind> create(StandardFont font, const interpret::FontResolver& resolver,
                                                       const cache::Cache& cache);
@@ -166,6 +173,8 @@ private:
     StandardFontBlob blob_;
     std::optional<std::string> base_font_;
     bool substitute_ = true;
+    // See `new_with_standard`; they stand before the font's own encoding.
+    std::shared_ptr<const CodeNames> program_names_;
     // Set by `with_encoding`.
     std::optional<Encoding> override_;
     bool high_codes_only_ = false;
