@@ -528,10 +528,17 @@ std::shared_ptr<const GlyphNames> program_glyph_names(const Document& document, 
     if (!bytes) return nullptr;
     auto names = std::make_shared<GlyphNames>();
     if (key == "FontFile") {
-        const auto table = pdf_font::font::type1::Table::parse(*bytes);
-        if (!table) return nullptr;
-        for (int code = 0; code < 256; ++code)
-            if (auto n = table->encoding().encode(static_cast<std::uint8_t>(code))) (*names)[code] = std::string(*n);
+        if (const auto table = pdf_font::font::type1::Table::parse(*bytes)) {
+            for (int code = 0; code < 256; ++code)
+                if (auto n = table->encoding().encode(static_cast<std::uint8_t>(code)))
+                    (*names)[code] = std::string(*n);
+        } else {
+            // A program whose private part cannot be read (cut off at or
+            // after eexec) still names its codes in its clear text.
+            auto salvaged = pdf_font::font::type1::builtin_glyph_names(*bytes);
+            if (!salvaged) return nullptr;
+            *names = std::move(*salvaged);
+        }
     } else if (const auto table = pdf_font::font::cff::Table::parse(*bytes)) {
         if (!table->sid_keyed()) return nullptr;
         for (int code = 0; code < 256; ++code)

@@ -57,19 +57,22 @@ std::optional<EmbeddedCommon> read_common(const Dict& font_dict, const Dict& des
 
 using ProgramNames = standard_font::CodeNames;
 
-// The glyph names that a CFF program refused as a whole (its charstrings or
-// Private DICT run past the end of a damaged or cut-off stream) still gives
-// its codes through its encoding and charset: the extraction reads the text
-// by them, and the substitute draws by them, else a ligature would show as
-// a gap and read as nothing, and a search would miss the word. Read once per
-// program, a failure included.
-std::shared_ptr<const ProgramNames> salvaged_program_names(const Stream& stream, const interpret::WarningSink& sink,
-                                                           const cache::Cache& cache) {
+// The glyph names that a program refused as a whole still gives its codes:
+// a CFF program whose charstrings or Private DICT run past the end of a
+// damaged or cut-off stream through its encoding and charset, a Type 1
+// program whose private part cannot be read through its clear-text
+// Encoding. The extraction reads the text by them, and the substitute draws
+// by them, else a ligature would show as a gap and read as nothing, and a
+// search would miss the word. Read once per program, a failure included.
+template <class Read>
+std::shared_ptr<const ProgramNames> salvaged_program_names(const Stream& stream, std::string_view tag,
+                                                           const interpret::WarningSink& sink,
+                                                           const cache::Cache& cache, Read&& read) {
     auto names = cache.get_or_insert_with<std::shared_ptr<const ProgramNames>>(
-        cache.stream_key(stream, "cff-names"), [&]() -> std::optional<std::shared_ptr<const ProgramNames>> {
+        cache.stream_key(stream, tag), [&]() -> std::optional<std::shared_ptr<const ProgramNames>> {
             auto bytes = decode_font_stream(stream, sink);
             if (!bytes) return std::nullopt;
-            auto salvaged = pdf_font::font::cff::builtin_glyph_names(std::span<const std::uint8_t>(**bytes));
+            auto salvaged = read(std::span<const std::uint8_t>(**bytes));
             if (!salvaged) return std::nullopt;
             return std::make_shared<const ProgramNames>(std::move(*salvaged));
         });
@@ -190,7 +193,8 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
                 font->kind_ = std::move(kind);
                 loaded = true;
             } else if (!program) {
-                salvaged = salvaged_program_names(*stream, settings.warning_sink, cache);
+                salvaged = salvaged_program_names(*stream, "cff-names", settings.warning_sink, cache,
+                                                  pdf_font::font::cff::builtin_glyph_names);
             }
         }
     } else if (descriptor && descriptor->contains_key("FontFile")) {
@@ -203,6 +207,9 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
                 Type1Kind kind{std::move(*common), std::move(*program), {}, {}};
                 font->kind_ = std::move(kind);
                 loaded = true;
+            } else if (!program) {
+                salvaged = salvaged_program_names(*stream, "type1-names", settings.warning_sink, cache,
+                                                  pdf_font::font::type1::builtin_glyph_names);
             }
         }
     } else if (auto standard = StandardKind::create(font_dict, resolver, cache)) {
