@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../../cff-parser/tests/cff_builder.hpp"
+#include "../../pdf-standard-fonts/tests/symbol_text_cases.hpp"
 #include "folivane_extract/text.hpp"
 #include "helpers.hpp"
 #include "type1_builder.hpp"
@@ -238,6 +239,15 @@ TEST(Encodings, EmbeddedProgramsOwnEncodingWithoutBaseEncoding) {
             font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Made /FontDescriptor 51 0 R >>", more);
         const std::uint8_t shown[] = {'B', 12, 'x'};
         EXPECT_EQ(decode_pdf_string_with_font_marked(shown, &plain).text, U"B\uFB01x") << p.key;
+    }
+}
+
+// The interpreter's test runs the same table.
+TEST(Encodings, SymbolFontsReadANamedEncodingOverTheirOwn) {
+    for (const auto& c : folivane_font_test::SYMBOL_TEXT_CASES) {
+        const FontInfo f =
+            font_of(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.base_font + " " + c.encoding + " >>");
+        EXPECT_EQ(f.encoding[c.code], c.text) << c.base_font << " " << c.encoding << " code " << int(c.code);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "../../cff-parser/tests/cff_builder.hpp"
 #include "../../pdf-font/tests/type1_builder.hpp"
+#include "../../pdf-standard-fonts/tests/symbol_text_cases.hpp"
 #include "folivane_support/log.hpp"
 #include "font_test_ttf.hpp"
 #include "pdf_font/font/cff.hpp"
@@ -343,6 +344,21 @@ TEST(Type1Fonts, ZapfDingbatsNamesReadAsDingbats) {
     auto helvetica =
         load("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /a71] >> >>");
     EXPECT_EQ(helvetica.text('A'), "G");
+}
+
+// The text extraction's test runs the same table.
+TEST(Type1Fonts, SymbolFontsReadANamedEncodingOverTheirOwn) {
+    for (const auto& c : folivane_font_test::SYMBOL_TEXT_CASES) {
+        auto f =
+            load(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.base_font + " " + c.encoding + " >>");
+        ASSERT_TRUE(f.font) << c.base_font << " " << c.encoding;
+        EXPECT_EQ(f.text(c.code), c.text ? std::optional(pdf_interpret::font::to_utf8(*c.text)) : std::nullopt)
+            << c.base_font << " " << c.encoding << " code " << int(c.code);
+        // Drawn by the font's own encoding whatever the dictionary names.
+        const auto plain = load(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.base_font + " >>");
+        if (std::string_view(c.encoding).find("Differences") == std::string_view::npos)
+            EXPECT_EQ(f.gid(c.code), plain.gid(c.code)) << c.base_font << " " << c.encoding;
+    }
 }
 
 TEST(TrueTypeFonts, SymbolicCmapsThreeZeroAndOneZero) {

@@ -344,14 +344,13 @@ std::optional<std::string> Type1Font::char_code_to_unicode(std::uint32_t code) c
         if (!reading) return std::nullopt;
         return std::move(reading->text);
     };
-    // ZapfDingbats names its glyphs a1 ... a206 after its own dingbats; the
-    // general "a" + decimal reading would turn them into letters.
+    // Symbol and ZapfDingbats name their glyphs after their own characters
+    // (a1 ... a206 are dingbats; the general "a" + decimal reading would
+    // turn them into letters), and read a predefined encoding the dictionary
+    // names over their own, as other readers do.
     if (!to_unicode_) {
-        if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_);
-            standard && (*standard)->standard_font() == standard_font::StandardFont::ZapfDingbats) {
-            if (auto name = code_to_ps_name(byte)) {
-                if (auto c = standard_font::zapf_dingbats_character(*name)) return to_utf8(*c);
-            }
+        if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+            if (auto text = (*standard)->symbol_text(byte)) return text;
         }
     }
     if (auto text = simple_table_unicode(to_unicode_.get(), synthesized_, code, by_name)) return text;

@@ -67,9 +67,6 @@ StandardFont substitute_for_query(const FallbackFontQuery& query);
 // "nbspace" is "space", other names are normalised except those of seven
 // characters.
 std::optional<float> get_width(StandardFont font, std::string_view glyph_name);
-// The dingbat a ZapfDingbats glyph name (a1 ... a206, "space") stands for;
-// none for a name the font does not have.
-std::optional<char32_t> zapf_dingbats_character(std::string_view name);
 VerticalMetrics canonical_metrics(StandardFont font);
 
 // The standard font a dictionary names, and whether the name was exact
@@ -151,6 +148,11 @@ public:
     // the code's glyph name.
     std::optional<float> glyph_width(std::uint32_t code) const;
     std::optional<std::string_view> code_to_ps_name(std::uint8_t code) const;
+    // The text of a code of Symbol or ZapfDingbats by the first of its
+    // `pdf_standard_fonts::symbol_font_text_names` that reads as a
+    // character (the font's own glyph names first: ZapfDingbats' a1 ...
+    // a206 are its dingbats, not "a" and a number); none for other fonts.
+    std::optional<std::string> symbol_text(std::uint8_t code) const;
 
     StandardFont standard_font() const { return font_; }
     bool is_substitute() const { return substitute_; }
@@ -175,6 +177,10 @@ private:
     bool substitute_ = true;
     // See `new_with_standard`; they stand before the font's own encoding.
     std::shared_ptr<const CodeNames> program_names_;
+    // For Symbol and ZapfDingbats: the predefined encoding the dictionary
+    // names (`encoding_` keeps the font's own, which it draws by), for the
+    // text alone.
+    std::optional<Encoding> named_encoding_;
     // Set by `with_encoding`.
     std::optional<Encoding> override_;
     bool high_codes_only_ = false;
