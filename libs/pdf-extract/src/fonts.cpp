@@ -625,14 +625,14 @@ std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const 
     const Object* enc = font.find("Encoding");
     const Object* v = enc ? resolve(document, enc) : nullptr;
     if (enc && !v) return {table, ct};
-    // Without a base encoding of its own, the font's codes mean what its
-    // embedded program's encoding says (TeX's ligatures at 0x0C and 0x0D,
-    // custom encodings such as L7x); /Differences apply over that.
     // Unembedded Symbol and ZapfDingbats have their own encodings: a checked
     // box's "4" in ZapfDingbats is the check mark, Symbol's "a" is alpha,
     // unless the dictionary names another.
     if (const auto standard = unembedded_symbol_font(document, font))
         return {symbol_font_encoding(document, font, *standard, ct), ct};
+    // Without a base encoding of its own, the font's codes mean what its
+    // embedded program's encoding says (TeX's ligatures at 0x0C and 0x0D,
+    // custom encodings such as L7x); /Differences apply over that.
     const Dictionary* differences = v ? v->if_dict() : nullptr;
     if (!enc || (differences && !name_of(differences->find("BaseEncoding")))) {
         if (const auto names = program_glyph_names(document, font)) {
