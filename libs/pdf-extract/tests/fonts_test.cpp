@@ -244,10 +244,13 @@ TEST(Encodings, EmbeddedProgramsOwnEncodingWithoutBaseEncoding) {
 
 // The interpreter's test runs the same table.
 TEST(Encodings, SymbolFontsReadANamedEncodingOverTheirOwn) {
-    for (const auto& c : folivane_font_test::SYMBOL_TEXT_CASES) {
-        const FontInfo f =
-            font_of(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.base_font + " " + c.encoding + " >>");
-        EXPECT_EQ(f.encoding[c.code], c.text) << c.base_font << " " << c.encoding << " code " << int(c.code);
+    for (const std::string subtype : {"Type1", "TrueType"}) {
+        for (const auto& c : folivane_font_test::SYMBOL_TEXT_CASES) {
+            const FontInfo f = font_of("<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + c.base_font + " " +
+                                       c.encoding + " >>");
+            EXPECT_EQ(f.encoding[c.code], c.text)
+                << subtype << " " << c.base_font << " " << c.encoding << " code " << int(c.code);
+        }
     }
 }
 

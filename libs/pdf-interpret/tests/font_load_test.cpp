@@ -348,16 +348,18 @@ TEST(Type1Fonts, ZapfDingbatsNamesReadAsDingbats) {
 
 // The text extraction's test runs the same table.
 TEST(Type1Fonts, SymbolFontsReadANamedEncodingOverTheirOwn) {
-    for (const auto& c : folivane_font_test::SYMBOL_TEXT_CASES) {
-        auto f =
-            load(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.base_font + " " + c.encoding + " >>");
-        ASSERT_TRUE(f.font) << c.base_font << " " << c.encoding;
-        EXPECT_EQ(f.text(c.code), c.text ? std::optional(pdf_interpret::font::to_utf8(*c.text)) : std::nullopt)
-            << c.base_font << " " << c.encoding << " code " << int(c.code);
-        // Drawn by the font's own encoding whatever the dictionary names.
-        const auto plain = load(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.base_font + " >>");
-        if (std::string_view(c.encoding).find("Differences") == std::string_view::npos)
-            EXPECT_EQ(f.gid(c.code), plain.gid(c.code)) << c.base_font << " " << c.encoding;
+    for (const std::string subtype : {"Type1", "TrueType"}) {
+        for (const auto& c : folivane_font_test::SYMBOL_TEXT_CASES) {
+            const std::string font = "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + c.base_font;
+            auto f = load(font + " " + c.encoding + " >>");
+            ASSERT_TRUE(f.font) << subtype << " " << c.base_font << " " << c.encoding;
+            EXPECT_EQ(f.text(c.code), c.text ? std::optional(pdf_interpret::font::to_utf8(*c.text)) : std::nullopt)
+                << subtype << " " << c.base_font << " " << c.encoding << " code " << int(c.code);
+            // Drawn by the font's own encoding whatever the dictionary names.
+            const auto plain = load(font + " >>");
+            if (std::string_view(c.encoding).find("Differences") == std::string_view::npos)
+                EXPECT_EQ(f.gid(c.code), plain.gid(c.code)) << subtype << " " << c.base_font << " " << c.encoding;
+        }
     }
 }
 
