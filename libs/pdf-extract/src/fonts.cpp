@@ -528,10 +528,17 @@ std::shared_ptr<const GlyphNames> program_glyph_names(const Document& document, 
     if (!bytes) return nullptr;
     auto names = std::make_shared<GlyphNames>();
     if (key == "FontFile") {
-        const auto table = pdf_font::font::type1::Table::parse(*bytes);
-        if (!table) return nullptr;
-        for (int code = 0; code < 256; ++code)
-            if (auto n = table->encoding().encode(static_cast<std::uint8_t>(code))) (*names)[code] = std::string(*n);
+        if (const auto table = pdf_font::font::type1::Table::parse(*bytes)) {
+            for (int code = 0; code < 256; ++code)
+                if (auto n = table->encoding().encode(static_cast<std::uint8_t>(code)))
+                    (*names)[code] = std::string(*n);
+        } else {
+            // A program whose private part cannot be read (cut off at or
+            // after eexec) still names its codes in its clear text.
+            auto salvaged = pdf_font::font::type1::builtin_glyph_names(*bytes);
+            if (!salvaged) return nullptr;
+            *names = std::move(*salvaged);
+        }
     } else if (const auto table = pdf_font::font::cff::Table::parse(*bytes)) {
         if (!table->sid_keyed()) return nullptr;
         for (int code = 0; code < 256; ++code)
@@ -618,16 +625,16 @@ std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const 
     const Object* enc = font.find("Encoding");
     const Object* v = enc ? resolve(document, enc) : nullptr;
     if (enc && !v) return {table, ct};
+    // Unembedded Symbol and ZapfDingbats have their own encodings: a checked
+    // box's "4" in ZapfDingbats is the check mark, Symbol's "a" is alpha,
+    // unless the dictionary names another.
+    if (const auto standard = unembedded_symbol_font(document, font))
+        return {symbol_font_encoding(document, font, *standard, ct), ct};
     // Without a base encoding of its own, the font's codes mean what its
     // embedded program's encoding says (TeX's ligatures at 0x0C and 0x0D,
     // custom encodings such as L7x); /Differences apply over that.
     const Dictionary* differences = v ? v->if_dict() : nullptr;
     if (!enc || (differences && !name_of(differences->find("BaseEncoding")))) {
-        // Unembedded Symbol and ZapfDingbats have their own encodings: a
-        // checked box's "4" in ZapfDingbats is the check mark, Symbol's "a"
-        // is alpha.
-        if (const auto standard = unembedded_symbol_font(document, font))
-            return {symbol_font_encoding(document, font, *standard, ct), ct};
         if (const auto names = program_glyph_names(document, font)) {
             for (int code = 0; code < 256; ++code)
                 if (const auto& name = (*names)[code]) table[code] = glyph_name_to_unicode(*name);
@@ -656,41 +663,53 @@ std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const 
 
 namespace {
 
+// The glyph names the /Differences of the font's /Encoding dictionary give
+// the codes; none elsewhere.
+GlyphNames differences_of(const Document& document, const Dictionary& font) {
+    GlyphNames names;
+    const Object* enc = resolve(document, font.find("Encoding"));
+    const Dictionary* d = enc ? enc->if_dict() : nullptr;
+    const Array* diffs = d ? resolve_array(document, d->find("Differences")) : nullptr;
+    if (!diffs) return names;
+    std::optional<std::int64_t> code;
+    for (const Object& item : *diffs) {
+        if (const std::int64_t* i = item.if_integer()) {
+            code = *i;
+            continue;
+        }
+        const std::string* name = name_of(resolve(document, &item));
+        if (!name || !code) continue;
+        if (*code >= 0 && *code < 256) names[static_cast<std::size_t>(*code)] = *name;
+        ++*code;
+    }
+    return names;
+}
+
+// The base encoding the font's /Encoding names, as a name or as an encoding
+// dictionary's /BaseEncoding; none when it names none.
+const std::string* base_encoding_name(const Document& document, const Dictionary& font) {
+    const Object* enc = resolve(document, font.find("Encoding"));
+    if (!enc) return nullptr;
+    if (const std::string* name = enc->if_name()) return name;
+    if (const Dictionary* d = enc->if_dict()) return name_of(resolve(document, d->find("BaseEncoding")));
+    return nullptr;
+}
+
 // Glyph names of the codes the font's /Encoding names (base encoding, then
 // /Differences); codes it leaves to the font keep `builtin`'s names.
 GlyphNames glyph_names_of(const Document& document, const Dictionary& font, const GlyphNames& builtin) {
     GlyphNames names = builtin;
-    auto apply = [&](std::string_view base) {
-        const auto encoding = pdf_standard_fonts::encoding_from_name(base);
-        const bool expert = base == "MacExpertEncoding";
-        if (!encoding && !expert) return;
-        for (int code = 0; code < 256; ++code) {
-            const auto name = expert ? pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::MacExpert,
-                                                                    static_cast<std::uint8_t>(code))
-                                     : pdf_standard_fonts::map_code(*encoding, static_cast<std::uint8_t>(code));
-            names[code] = name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
-        }
-    };
-    const Object* enc = resolve(document, font.find("Encoding"));
-    if (!enc) return names;
-    if (const std::string* name = enc->if_name()) {
-        apply(*name);
-    } else if (const Dictionary* d = enc->if_dict()) {
-        if (const std::string* base = name_of(resolve(document, d->find("BaseEncoding")))) apply(*base);
-        if (const Array* diffs = resolve_array(document, d->find("Differences"))) {
-            std::optional<std::int64_t> code;
-            for (const Object& item : *diffs) {
-                if (const std::int64_t* i = item.if_integer()) {
-                    code = *i;
-                    continue;
-                }
-                const std::string* name = name_of(resolve(document, &item));
-                if (!name || !code) continue;
-                if (*code >= 0 && *code < 256) names[static_cast<std::size_t>(*code)] = *name;
-                ++*code;
+    if (const std::string* base = base_encoding_name(document, font)) {
+        if (const auto encoding = pdf_standard_fonts::predefined_encoding(*base)) {
+            for (int code = 0; code < 256; ++code) {
+                const auto name = pdf_standard_fonts::map_code(*encoding, static_cast<std::uint8_t>(code));
+                names[code] = name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
             }
         }
     }
+    const GlyphNames differences = differences_of(document, font);
+    for (int code = 0; code < 256; ++code)
+        if (differences[code]) names[code] = differences[code];
     return names;
 }
 
@@ -715,30 +734,29 @@ std::optional<pdf_standard_fonts::StandardFont> unembedded_symbol_font(const Doc
     return standard;
 }
 
-// The characters of the font's own code table, with the /Differences of an
-// /Encoding dictionary over it; each glyph name reads as that font's
-// character first (ZapfDingbats' a20 is U+2714), then as the glyph list
-// says. A /Differences name that reads as nothing keeps the font's own
-// character, as other fonts keep their base encoding's.
+// The characters of an unembedded Symbol or ZapfDingbats font's codes: each
+// by the first of its names (`symbol_font_text_names`: the /Differences
+// entry, the named base encoding's, the font's own) that reads, as that
+// font's character first (ZapfDingbats' a20 is U+2714), then as the glyph
+// list says. /ct is kept.
 Encoding symbol_font_encoding(const Document& document, const Dictionary& font,
                               pdf_standard_fonts::StandardFont standard, CtCodes& ct) {
-    const GlyphNames builtin = standard == pdf_standard_fonts::StandardFont::Symbol
-                                   ? names_from(pdf_standard_fonts::symbol_code_to_name)
-                                   : names_from(pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name);
-    const GlyphNames names = glyph_names_of(document, font, builtin);
-    auto read = [&](const std::string& name) {
-        if (auto c = standard.glyph_name_to_char(name)) return c;
-        return glyph_name_to_unicode(name);
-    };
+    const GlyphNames differences = differences_of(document, font);
+    const std::string* base = base_encoding_name(document, font);
+    const auto named = base ? pdf_standard_fonts::predefined_encoding(*base) : std::nullopt;
     Encoding table{};
     for (std::size_t code = 0; code < 256; ++code) {
-        if (builtin[code]) table[code] = read(*builtin[code]);
-        if (!names[code] || names[code] == builtin[code]) continue;
-        if (*names[code] == "ct") {
-            table[code].reset();
+        if (differences[code] == "ct") {
             ct[code] = true;
-        } else if (auto c = read(*names[code])) {
-            table[code] = c;
+            continue;
+        }
+        const auto difference = differences[code] ? std::optional<std::string_view>(*differences[code]) : std::nullopt;
+        for (const auto& name :
+             pdf_standard_fonts::symbol_font_text_names(standard, difference, named, static_cast<std::uint8_t>(code))) {
+            if (!name) continue;
+            table[code] = standard.glyph_name_to_char(*name);
+            if (!table[code]) table[code] = glyph_name_to_unicode(*name);
+            if (table[code]) break;
         }
     }
     return table;

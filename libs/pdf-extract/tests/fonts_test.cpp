@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../../cff-parser/tests/cff_builder.hpp"
+#include "../../pdf-standard-fonts/tests/symbol_text_cases.hpp"
 #include "folivane_extract/text.hpp"
 #include "helpers.hpp"
 #include "type1_builder.hpp"
@@ -197,12 +198,17 @@ TEST(Encodings, EmbeddedProgramsOwnEncodingWithoutBaseEncoding) {
     const std::vector<std::uint8_t> type1_program = t1::build_type1(type1);
     const std::vector<std::uint8_t> cff_program = folivane_font_test::build_cff(cff);
     const std::vector<std::uint8_t> cut_program(cff_program.begin(), cff_program.end() - 2);
+    // A Type 1 program cut off at eexec keeps its clear-text Encoding.
+    const std::string type1_text(type1_program.begin(), type1_program.end());
+    const std::vector<std::uint8_t> cut_type1(
+        type1_program.begin(), type1_program.begin() + static_cast<std::ptrdiff_t>(type1_text.find("eexec\n") + 6));
     struct Program {
         const char* key;
         const char* stream_entries;
         const std::vector<std::uint8_t>& bytes;
     };
     const Program programs[] = {{"FontFile", "", type1_program},
+                                {"FontFile", "", cut_type1},
                                 {"FontFile3", "/Subtype /Type1C", cff_program},
                                 {"FontFile3", "/Subtype /Type1C", cut_program}};
     const EncodingCase cases[] = {
@@ -222,7 +228,8 @@ TEST(Encodings, EmbeddedProgramsOwnEncodingWithoutBaseEncoding) {
             {52, fmt::format("<< /Length {} {} >>\nstream\n{}\nendstream", p.bytes.size(), p.stream_entries,
                              std::string(p.bytes.begin(), p.bytes.end()))}};
         for (const EncodingCase& c : cases) {
-            SCOPED_TRACE(testing::Message() << p.key << " " << c.encoding << " code " << c.code);
+            SCOPED_TRACE(testing::Message()
+                         << p.key << " " << p.bytes.size() << " " << c.encoding << " code " << c.code);
             const FontInfo f = font_of(
                 fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Made /FontDescriptor 51 0 R {} >>", c.encoding),
                 more);
@@ -232,6 +239,18 @@ TEST(Encodings, EmbeddedProgramsOwnEncodingWithoutBaseEncoding) {
             font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Made /FontDescriptor 51 0 R >>", more);
         const std::uint8_t shown[] = {'B', 12, 'x'};
         EXPECT_EQ(decode_pdf_string_with_font_marked(shown, &plain).text, U"B\uFB01x") << p.key;
+    }
+}
+
+// The interpreter's test runs the same table.
+TEST(Encodings, SymbolFontsReadANamedEncodingOverTheirOwn) {
+    for (const std::string subtype : {"Type1", "TrueType"}) {
+        for (const auto& c : folivane_font_test::SYMBOL_TEXT_CASES) {
+            const FontInfo f = font_of("<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + c.base_font + " " +
+                                       c.encoding + " >>");
+            EXPECT_EQ(f.encoding[c.code], c.text)
+                << subtype << " " << c.base_font << " " << c.encoding << " code " << int(c.code);
+        }
     }
 }
 

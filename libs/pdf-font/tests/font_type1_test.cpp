@@ -313,6 +313,67 @@ Bytes segmented(std::initializer_list<std::pair<std::uint8_t, std::string>> segm
     return out;
 }
 
+// A program refused for its private part still names its codes in its
+// clear text; the names are the ones the whole program's table gives.
+TEST(FontType1, ClearTextNamesOfARefusedProgram) {
+    folivane_support::log::ScopedCapture cap;
+    Type1Spec spec = simple_spec();
+    spec.clear =
+        "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontInfo 2 dict dup begin /Notice (dup 7 /x put) def "
+        "end readonly def\n/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for\ndup 12 /fi put\n"
+        "dup 65 /Aogonek put\nreadonly def\n";
+    const Bytes whole = build_type1(spec);
+    const std::string text(whole.begin(), whole.end());
+    const std::size_t data = text.find("eexec\n") + 6;
+    const auto table = Table::parse(whole);
+    ASSERT_TRUE(table);
+    const auto whole_names = type1::builtin_glyph_names(whole);
+    ASSERT_TRUE(whole_names);
+    for (int code = 0; code < 256; ++code) {
+        const auto expected = table->encoding().encode(static_cast<std::uint8_t>(code));
+        EXPECT_EQ((*whole_names)[code], expected ? std::optional<std::string>(*expected) : std::nullopt) << code;
+    }
+
+    Bytes garbage(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(data));
+    for (int i = 0; i < 300; ++i) garbage.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    const Bytes clear_part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(data));
+    const Bytes pfb_cut = segmented({{1, text.substr(0, data)}, {2, text.substr(data, 40)}}, false);
+    Bytes pfb_short = pfb_cut;
+    pfb_short.resize(pfb_short.size() - 20);  // the binary segment's length runs past the end
+    struct Case {
+        const char* name;
+        Bytes program;
+    } cases[] = {
+        {"cut at eexec", clear_part},
+        {"garbage after eexec", garbage},
+        {"segmented, cut in the binary part", pfb_short},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(Table::parse(c.program)) << c.name;
+        const auto names = type1::builtin_glyph_names(c.program);
+        ASSERT_TRUE(names) << c.name;
+        EXPECT_EQ(*names, *whole_names) << c.name;
+        EXPECT_EQ((*names)[12], "fi") << c.name;
+        EXPECT_EQ((*names)[7], std::nullopt) << c.name;
+    }
+
+    // StandardEncoding gives the standard names.
+    spec.clear = "/Encoding StandardEncoding def\n";
+    const Bytes standard = build_type1(spec);
+    const auto standard_names =
+        type1::builtin_glyph_names(Bytes(standard.begin(), standard.begin() + static_cast<std::ptrdiff_t>(data)));
+    ASSERT_TRUE(standard_names);
+    EXPECT_EQ((*standard_names)[65], "A");
+    EXPECT_EQ((*standard_names)[12], std::nullopt);
+    // No Encoding before eexec, an unreadable one, or not a Type 1 program: none.
+    spec.clear = "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n";
+    EXPECT_FALSE(type1::builtin_glyph_names(build_type1(spec)));
+    spec.clear = "/Encoding 256 array\ndup 300 /A put readonly def\n";
+    EXPECT_FALSE(type1::builtin_glyph_names(build_type1(spec)));
+    const std::string not_type1 = "garbage";
+    EXPECT_FALSE(type1::builtin_glyph_names(Bytes(not_type1.begin(), not_type1.end())));
+}
+
 TEST(FontType1, SegmentedFiles) {
     const Bytes whole = build_type1(simple_spec());
     const std::string text(whole.begin(), whole.end());

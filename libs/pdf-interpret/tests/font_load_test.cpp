@@ -8,9 +8,12 @@
 #include <fstream>
 
 #include "../../cff-parser/tests/cff_builder.hpp"
+#include "../../pdf-font/tests/type1_builder.hpp"
+#include "../../pdf-standard-fonts/tests/symbol_text_cases.hpp"
 #include "folivane_support/log.hpp"
 #include "font_test_ttf.hpp"
 #include "pdf_font/font/cff.hpp"
+#include "pdf_font/font/type1.hpp"
 #include "pdf_interpret/font/generated.hpp"
 #include "pdf_interpret/font/load.hpp"
 #include "pdf_interpret/font/marks.hpp"
@@ -212,52 +215,89 @@ TEST(Type1Fonts, UnusableProgramsFallBackWithAWarning) {
     }
 }
 
-// A CFF program cut off in its Private DICT (as a damaged stream that
-// inflates only part of the way leaves it) is refused and its standard
-// substitute draws the text; the names its readable encoding and charset
-// give still read its codes, where the dictionary leaves them to the program.
-TEST(Type1Fonts, ARefusedCffProgramStillNamesItsCodesForTheText) {
+// A CFF program cut off in its Private DICT, or a Type 1 program cut off at
+// eexec (as a damaged stream that inflates only part of the way leaves
+// them), is refused and its standard substitute draws the text; the names
+// its readable encoding (and charset) give still read, draw and measure its
+// codes, where the dictionary leaves them to the program.
+TEST(Type1Fonts, ARefusedProgramsNamesStillReadDrawAndMeasureItsCodes) {
     folivane_font_test::CffSpec spec;
-    spec.strings = {"Aogonek"};  // SID 391
+    spec.strings = {"Aogonek", "dotlessj"};  // SIDs 391, 392
     spec.charstrings = {folivane_font_test::Charstring().op(14), folivane_font_test::Charstring().op(14),
-                        folivane_font_test::Charstring().op(14)};
-    spec.charset = folivane_font_test::Bytes{0, 0, 109, 0x01, 0x87};  // fi, Aogonek
-    spec.encoding = folivane_font_test::Bytes{0, 2, 12, 65};          // code 12 to fi, code 65 to Aogonek
+                        folivane_font_test::Charstring().op(14), folivane_font_test::Charstring().op(14)};
+    spec.charset = folivane_font_test::Bytes{0, 0, 109, 0x01, 0x87, 0x01, 0x88};  // fi, Aogonek, dotlessj
+    spec.encoding = folivane_font_test::Bytes{0, 3, 12, 65, 11};  // 12 to fi, 65 to Aogonek, 11 to dotlessj
     spec.private_extra = folivane_font_test::dict_int(500);
     folivane_font_test::append(spec.private_extra, folivane_font_test::dict_op(20));
     const auto whole = folivane_font_test::build_cff(spec);
-    const std::string cut(whole.begin(), whole.end() - 2);
-    ASSERT_FALSE(
-        pdf_font::font::cff::Table::parse(std::span(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size())));
+    const std::string cut_cff(whole.begin(), whole.end() - 2);
+    ASSERT_FALSE(pdf_font::font::cff::Table::parse(
+        std::span(reinterpret_cast<const std::uint8_t*>(cut_cff.data()), cut_cff.size())));
+
+    folivane_font_test::type1::Type1Spec t1;
+    t1.clear =
+        "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding 256 array 0 1 255 {1 index exch /.notdef put} "
+        "for\ndup 11 /dotlessj put\ndup 12 /fi put\ndup 65 /Aogonek put\nreadonly def\n";
+    t1.charstrings = {{".notdef", folivane_font_test::type1::Charstring().ns({0, 500}).op(13).op(14)}};
+    const auto t1_whole = folivane_font_test::type1::build_type1(t1);
+    const std::string t1_text(t1_whole.begin(), t1_whole.end());
+    const std::string cut_t1 = t1_text.substr(0, t1_text.find("eexec\n") + 6);
+    ASSERT_FALSE(pdf_font::font::type1::Table::parse(
+        std::span(reinterpret_cast<const std::uint8_t*>(cut_t1.data()), cut_t1.size())));
+
+    // The substitute (Helvetica, as the descriptor says neither serif nor
+    // fixed pitch) has fi and Aogonek but no dotlessj.
+    const auto substitute = StandardFont::Helvetica;
+    ASSERT_NE(builtin_gid(substitute, "fi"), 0u);
+    ASSERT_EQ(builtin_gid(substitute, "dotlessj"), 0u);
+    struct Program {
+        std::string key, dict;
+        const std::string& bytes;
+    } programs[] = {
+        {"FontFile3", "/Subtype /Type1C", cut_cff},
+        {"FontFile", "/Length1 " + std::to_string(cut_t1.size()) + " /Length2 0 /Length3 0", cut_t1},
+    };
     struct Case {
         std::string encoding;
         std::optional<std::string> code_12, code_65;
+        // The substitute's glyphs drawn for codes 12 and 65.
+        std::string glyph_12, glyph_65;
     } cases[] = {
         // No Encoding: the program's own.
-        {"", "\uFB01", "\u0104"},
+        {"", "\uFB01", "\u0104", "fi", "Aogonek"},
         // Differences over the built-in base: the entries win, the rest is the program's.
-        {"/Encoding << /Differences [65 /B] >>", "\uFB01", "B"},
+        {"/Encoding << /Differences [65 /B] >>", "\uFB01", "B", "fi", "B"},
         // A named base encoding leaves no code to the program.
-        {"/Encoding /WinAnsiEncoding", std::nullopt, "A"},
+        {"/Encoding /WinAnsiEncoding", std::nullopt, "A", "", "A"},
     };
-    for (const auto& c : cases) {
-        PdfBuilder b;
-        const auto file = b.add_stream("/Subtype /Type1C", cut);
-        const auto desc = b.add("<< /Type /FontDescriptor /FontName /ABCDEF+CMTI10 /Flags 4 /FontFile3 " +
-                                PdfBuilder::ref(file) + " >>");
-        const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMTI10 " + c.encoding +
-                                " /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
-        auto f = load(b, font);
-        ASSERT_TRUE(f.font) << c.encoding;
-        // Still the warning of a program that cannot be used.
-        ASSERT_EQ(f.warnings.size(), 1u) << c.encoding;
-        EXPECT_EQ(f.warnings[0], InterpreterWarning::unsupported_font()) << c.encoding;
-        EXPECT_EQ(f.text(12), c.code_12) << c.encoding;
-        EXPECT_EQ(f.text(65), c.code_65) << c.encoding;
-        EXPECT_EQ(f.text('x'), "x") << c.encoding;
-        // The substitute still draws by its own encoding: the names serve the
-        // text, and the substitute's glyphs are not the program's.
-        EXPECT_EQ(f.gid(12), 0u) << c.encoding;
+    for (const auto& p : programs) {
+        for (const auto& c : cases) {
+            const std::string where = p.key + " " + c.encoding;
+            PdfBuilder b;
+            const auto file = b.add_stream(p.dict, p.bytes);
+            const auto desc = b.add("<< /Type /FontDescriptor /FontName /ABCDEF+CMTI10 /Flags 4 /" + p.key + " " +
+                                    PdfBuilder::ref(file) + " >>");
+            const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMTI10 " + c.encoding +
+                                    " /FontDescriptor " + PdfBuilder::ref(desc) + " >>");
+            auto f = load(b, font);
+            ASSERT_TRUE(f.font) << where;
+            ASSERT_EQ(f.kind().postscript_name(), "Helvetica") << where;
+            // Still the warning of a program that cannot be used.
+            ASSERT_EQ(f.warnings.size(), 1u) << where;
+            EXPECT_EQ(f.warnings[0], InterpreterWarning::unsupported_font()) << where;
+            EXPECT_EQ(f.text(12), c.code_12) << where;
+            EXPECT_EQ(f.text(65), c.code_65) << where;
+            EXPECT_EQ(f.text('x'), "x") << where;
+            // The substitute draws and measures what the text reads: its own
+            // fi where the program has fi, not the nothing its encoding has.
+            EXPECT_EQ(f.gid(12), c.glyph_12.empty() ? 0u : builtin_gid(substitute, c.glyph_12)) << where;
+            EXPECT_EQ(f.gid(65), builtin_gid(substitute, c.glyph_65)) << where;
+            EXPECT_EQ(f.gid('x'), builtin_gid(substitute, "x")) << where;
+            const float fi_width = pdf_interpret::font::standard_font::get_width(substitute, "fi").value();
+            EXPECT_FLOAT_EQ(f.width(12), c.glyph_12.empty() ? 0.0f : fi_width) << where;
+            // A name the substitute lacks: nothing is drawn, as before.
+            EXPECT_EQ(f.gid(11), 0u) << where;
+        }
     }
 }
 
@@ -304,6 +344,23 @@ TEST(Type1Fonts, ZapfDingbatsNamesReadAsDingbats) {
     auto helvetica =
         load("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /a71] >> >>");
     EXPECT_EQ(helvetica.text('A'), "G");
+}
+
+// The text extraction's test runs the same table.
+TEST(Type1Fonts, SymbolFontsReadANamedEncodingOverTheirOwn) {
+    for (const std::string subtype : {"Type1", "TrueType"}) {
+        for (const auto& c : folivane_font_test::SYMBOL_TEXT_CASES) {
+            const std::string font = "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + c.base_font;
+            auto f = load(font + " " + c.encoding + " >>");
+            ASSERT_TRUE(f.font) << subtype << " " << c.base_font << " " << c.encoding;
+            EXPECT_EQ(f.text(c.code), c.text ? std::optional(pdf_interpret::font::to_utf8(*c.text)) : std::nullopt)
+                << subtype << " " << c.base_font << " " << c.encoding << " code " << int(c.code);
+            // Drawn by the font's own encoding whatever the dictionary names.
+            const auto plain = load(font + " >>");
+            if (std::string_view(c.encoding).find("Differences") == std::string_view::npos)
+                EXPECT_EQ(f.gid(c.code), plain.gid(c.code)) << subtype << " " << c.base_font << " " << c.encoding;
+        }
+    }
 }
 
 TEST(TrueTypeFonts, SymbolicCmapsThreeZeroAndOneZero) {

@@ -245,23 +245,6 @@ bool embeds_program(const Document& document, const Dictionary& font) {
     return descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3");
 }
 
-// An unembedded Symbol or ZapfDingbats: what /Encoding leaves to the font
-// is its own encoding (ZapfDingbats' code 0x6C is a71, the black circle, not
-// the letter l), and each glyph name reads as that font's character.
-void apply_symbolic_standard_encoding(const Document& document, const Dictionary& font, RunFont& out) {
-    if (out.kind != RunFont::Kind::Simple || embeds_program(document, font)) return;
-    const std::string* base = name_of(document, font.find("BaseFont"));
-    const auto standard = base ? pdf_standard_fonts::StandardFont::from_base_font(*base) : std::nullopt;
-    if (!standard || (*standard != pdf_standard_fonts::StandardFont::Symbol &&
-                      *standard != pdf_standard_fonts::StandardFont::ZapfDingbats))
-        return;
-    const auto names = standard_glyph_names(document, font, *standard);
-    for (std::size_t code = 0; code < names.size(); ++code) {
-        if (!names[code] || out.info.to_unicode.contains(static_cast<std::uint32_t>(code))) continue;
-        if (auto c = standard->glyph_name_to_char(*names[code])) out.info.encoding[code] = *c;
-    }
-}
-
 // An embedded TrueType program that /Encoding leaves to itself (none given,
 // over a symbolic font): a code without ToUnicode text reads as the read
 // side reads it, through the program's cmap and post names (a bullet at
@@ -373,7 +356,6 @@ RunFont build_run_font(const Document& document, const Dictionary& font) {
     }
     fill_simple_widths(document, font, out, glyph_scale);
     apply_builtin_encoding(document, font, out);
-    apply_symbolic_standard_encoding(document, font, out);
     apply_true_type_program(document, font, out);
     fill_unlisted_glyph_names(document, font, out);
     return out;

@@ -149,16 +149,20 @@ TEST(TextRun, ASymbolicTrueTypeProgramReadsThroughItsCmap) {
 // Symbol and ZapfDingbats without a program: codes the /Differences leave
 // read through the font's own encoding (ZapfDingbats' l is a71, the black
 // circle, u is a74, the black diamond), not the standard encoding's letters;
-// a /Differences name reads as the font's character too.
+// a /Differences name reads as the font's character too. A predefined
+// encoding the dictionary names reads over the font's own, as the page's
+// text does.
 TEST(TextRun, SymbolicStandardFontsReadTheirOwnEncoding) {
     Fixture f;
     const auto runs = page_runs(f.finish(
         "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << /Type /Encoding /Differences [128 "
-        "/a89] >> >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
-        "BT /F1 10 Tf 100 700 Td (lu\200) Tj /F2 10 Tf (ap) Tj ET"));
-    ASSERT_EQ(runs.size(), 2u);
+        "/a89] >> >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >> /F3 << /Type /Font /Subtype /Type1 "
+        "/BaseFont /ZapfDingbats /Encoding /WinAnsiEncoding >>",
+        "BT /F1 10 Tf 100 700 Td (lu\200) Tj /F2 10 Tf (ap) Tj /F3 10 Tf (4) Tj ET"));
+    ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].text, "\u25CF\u25C6\u2768");
     EXPECT_EQ(runs[1].text, "\u03B1\u03C0");
+    EXPECT_EQ(runs[2].text, "4");
 }
 
 TEST(TextRun, SplitsCodesByTheCMapCodeSpace) {

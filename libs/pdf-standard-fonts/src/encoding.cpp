@@ -171,4 +171,9 @@ std::optional<Encoding> encoding_from_name(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<Encoding> predefined_encoding(std::string_view name) {
+    if (name == "MacExpertEncoding") return Encoding::MacExpert;
+    return encoding_from_name(name);
+}
+
 }  // namespace pdf_standard_fonts

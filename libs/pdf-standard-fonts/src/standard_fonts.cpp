@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "pdf_standard_fonts/generated.hpp"
+
 namespace pdf_standard_fonts {
 
 namespace {
@@ -233,6 +235,16 @@ std::optional<char32_t> StandardFont::glyph_name_to_char(std::string_view glyph_
 
 std::optional<char32_t> symbol_glyph_name_to_char(std::string_view glyph_name) {
     return search(SYMBOL_TABLE, glyph_name);
+}
+
+std::array<std::optional<std::string_view>, 3> symbol_font_text_names(StandardFont font,
+                                                                      std::optional<std::string_view> difference,
+                                                                      std::optional<Encoding> named,
+                                                                      std::uint8_t code) {
+    if (font != StandardFont::Symbol && font != StandardFont::ZapfDingbats) return {};
+    const auto own =
+        font == StandardFont::Symbol ? symbol_code_to_name(code) : generated::metrics::zapf_dingbats_code_to_name(code);
+    return {difference, named ? map_code(*named, code) : std::nullopt, own};
 }
 
 std::vector<bool> symbol_font_draws(std::u32string_view line, const std::function<bool(char32_t)>& has_code) {

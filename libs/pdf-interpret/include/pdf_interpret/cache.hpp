@@ -195,7 +195,7 @@ public:
 
     // The key of a font-related stream: hash128 of (tag, the dictionary's
     // cache key, the raw bytes). Tags in use: "tounicode", "encoding-cmap",
-    // "cid", "truetype", "cff", "cff-names", "type1".
+    // "cid", "truetype", "cff", "cff-names", "type1", "type1-names".
     static Key font_stream_key(const pdf_syntax::object::stream::Stream& stream, std::string_view tag);
     // font_stream_key, noting a key whose stream's dictionary refers to no
     // other object: what is made from such a stream follows from the bytes

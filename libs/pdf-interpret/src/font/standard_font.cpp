@@ -105,14 +105,6 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
-// ZapfDingbats names its glyphs a1 ... a206 after its own dingbats (the
-// Dingbats block was made from this font), so they stand for those
-// characters, not for the "a" + decimal number reading other fonts' names
-// like a71 get (which would read the black circle as "G").
-std::optional<char32_t> zapf_dingbats_character(std::string_view name) {
-    return pdf_standard_fonts::StandardFont(pdf_standard_fonts::StandardFont::ZapfDingbats).glyph_name_to_char(name);
-}
-
 std::string_view postscript_name(StandardFont font) { return NAMES[static_cast<std::size_t>(font)]; }
 std::string_view display_name(StandardFont font) { return DISPLAY_NAMES[static_cast<std::size_t>(font)]; }
 
@@ -250,7 +242,8 @@ std::shared_ptr<const StandardKind> StandardKind::create(StandardFont font, cons
 std::shared_ptr<const StandardKind> StandardKind::new_with_standard(const Dict& font_dict, StandardFont font,
                                                                     bool substitute,
                                                                     const interpret::FontResolver& resolver,
-                                                                    const cache::Cache& cache) {
+                                                                    const cache::Cache& cache,
+                                                                    std::shared_ptr<const CodeNames> program_names) {
     const auto descriptor = font_dict.get<Dict>("FontDescriptor").value_or(Dict::empty());
     auto widths = read_widths(font_dict, descriptor);
     if (!widths) return nullptr;
@@ -266,9 +259,17 @@ std::shared_ptr<const StandardKind> StandardKind::new_with_standard(const Dict& 
     kind->widths_ = std::move(*widths);
     kind->has_missing_width_ = descriptor.contains_key("MissingWidth");
     kind->encoding_ = read_encoding(font_dict);
-    if (is_symbolic(font)) kind->encoding_.base = Encoding::BuiltIn;
+    if (is_symbolic(font)) {
+        kind->encoding_.base = Encoding::BuiltIn;
+        auto base = font_dict.get<Name>("Encoding");
+        if (!base) {
+            if (auto dict = font_dict.get<Dict>("Encoding")) base = dict->get<Name>("BaseEncoding");
+        }
+        if (base) kind->named_encoding_ = pdf_standard_fonts::predefined_encoding(base->view());
+    }
     kind->base_font_ = base_font_name(font_dict);
     kind->substitute_ = substitute;
+    kind->program_names_ = std::move(program_names);
     return kind;
 }
 
@@ -280,6 +281,8 @@ std::shared_ptr<const StandardKind> StandardKind::with_encoding(Encoding encodin
     copy->encoding_ = encoding_;
     copy->base_font_ = base_font_;
     copy->substitute_ = substitute_;
+    copy->program_names_ = program_names_;
+    copy->named_encoding_ = named_encoding_;
     // The symbol fonts keep their own encoding whatever a dictionary names.
     if (!is_symbolic(font_)) {
         copy->override_ = encoding;
@@ -294,6 +297,9 @@ std::optional<std::string_view> StandardKind::code_to_ps_name(std::uint8_t code)
     }
     if (auto it = encoding_.differences.find(code); it != encoding_.differences.end()) return it->second;
     if (encoding_.base == Encoding::BuiltIn) {
+        if (program_names_) {
+            if (const auto& name = (*program_names_)[code]) return *name;
+        }
         if (font_ == StandardFont::ZapfDingbats) return generated::metrics::zapf_dingbats_code_to_name(code);
         if (font_ == StandardFont::Symbol) return symbol_code_to_name(code);
         return pdf_font::font::type1::standard_encoding_name(code);
@@ -363,12 +369,25 @@ geometry::BezPath StandardKind::outline_glyph(std::uint32_t glyph_id, std::uint3
     return path;
 }
 
+std::optional<std::string> StandardKind::symbol_text(std::uint8_t code) const {
+    if (!is_symbolic(font_)) return std::nullopt;
+    const pdf_standard_fonts::StandardFont font = font_ == StandardFont::Symbol
+                                                      ? pdf_standard_fonts::StandardFont::Symbol
+                                                      : pdf_standard_fonts::StandardFont::ZapfDingbats;
+    std::optional<std::string_view> difference;
+    if (auto it = encoding_.differences.find(code); it != encoding_.differences.end()) difference = it->second;
+    for (const auto& name : pdf_standard_fonts::symbol_font_text_names(font, difference, named_encoding_, code)) {
+        if (!name) continue;
+        if (auto c = font.glyph_name_to_char(*name)) return to_utf8(*c);
+        if (auto reading = glyph_name_reading(*name)) return std::move(reading->text);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> StandardKind::char_code_to_unicode(std::uint32_t code) const {
     const auto byte = static_cast<std::uint8_t>(code);
+    if (auto text = symbol_text(byte)) return text;
     if (auto name = code_to_ps_name(byte)) {
-        if (font_ == StandardFont::ZapfDingbats) {
-            if (auto c = zapf_dingbats_character(*name)) return to_utf8(*c);
-        }
         if (auto reading = glyph_name_reading(*name)) return std::move(reading->text);
     }
     if (auto name = font::map_code(Encoding::Standard, byte)) {

@@ -296,6 +296,13 @@ std::optional<std::string> TrueTypeFont::char_code_to_unicode(std::uint32_t code
         if (!reading) return std::nullopt;
         return std::move(reading->text);
     };
+    // Symbol and ZapfDingbats drawn without a program read as they do under
+    // /Subtype /Type1.
+    if (!to_unicode_) {
+        if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+            if (auto text = (*standard)->symbol_text(byte)) return text;
+        }
+    }
     if (auto text = type1::simple_table_unicode(to_unicode_.get(), synthesized_, code, by_name)) return text;
     if (std::holds_alternative<TextOnlyKind>(kind_)) return std::nullopt;
     if (glyph_name_of(byte)) return by_name();

@@ -55,20 +55,24 @@ std::optional<EmbeddedCommon> read_common(const Dict& font_dict, const Dict& des
     return common;
 }
 
-using ProgramNames = std::array<std::optional<std::string>, 256>;
+using ProgramNames = standard_font::CodeNames;
 
-// The glyph names that a CFF program refused as a whole (its charstrings or
-// Private DICT run past the end of a damaged or cut-off stream) still gives
-// its codes through its encoding and charset: the extraction reads the text
-// by them, and without them a ligature would read as nothing and a search
-// would miss the word. Read once per program, a failure included.
-std::shared_ptr<const ProgramNames> salvaged_program_names(const Stream& stream, const interpret::WarningSink& sink,
-                                                           const cache::Cache& cache) {
+// The glyph names that a program refused as a whole still gives its codes:
+// a CFF program whose charstrings or Private DICT run past the end of a
+// damaged or cut-off stream through its encoding and charset, a Type 1
+// program whose private part cannot be read through its clear-text
+// Encoding. The extraction reads the text by them, and the substitute draws
+// by them, else a ligature would show as a gap and read as nothing, and a
+// search would miss the word. Read once per program, a failure included.
+template <class Read>
+std::shared_ptr<const ProgramNames> salvaged_program_names(const Stream& stream, std::string_view tag,
+                                                           const interpret::WarningSink& sink,
+                                                           const cache::Cache& cache, Read&& read) {
     auto names = cache.get_or_insert_with<std::shared_ptr<const ProgramNames>>(
-        cache.stream_key(stream, "cff-names"), [&]() -> std::optional<std::shared_ptr<const ProgramNames>> {
+        cache.stream_key(stream, tag), [&]() -> std::optional<std::shared_ptr<const ProgramNames>> {
             auto bytes = decode_font_stream(stream, sink);
             if (!bytes) return std::nullopt;
-            auto salvaged = pdf_font::font::cff::builtin_glyph_names(std::span<const std::uint8_t>(**bytes));
+            auto salvaged = read(std::span<const std::uint8_t>(**bytes));
             if (!salvaged) return std::nullopt;
             return std::make_shared<const ProgramNames>(std::move(*salvaged));
         });
@@ -189,7 +193,8 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
                 font->kind_ = std::move(kind);
                 loaded = true;
             } else if (!program) {
-                salvaged = salvaged_program_names(*stream, settings.warning_sink, cache);
+                salvaged = salvaged_program_names(*stream, "cff-names", settings.warning_sink, cache,
+                                                  pdf_font::font::cff::builtin_glyph_names);
             }
         }
     } else if (descriptor && descriptor->contains_key("FontFile")) {
@@ -202,6 +207,9 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
                 Type1Kind kind{std::move(*common), std::move(*program), {}, {}};
                 font->kind_ = std::move(kind);
                 loaded = true;
+            } else if (!program) {
+                salvaged = salvaged_program_names(*stream, "type1-names", settings.warning_sink, cache,
+                                                  pdf_font::font::type1::builtin_glyph_names);
             }
         }
     } else if (auto standard = StandardKind::create(font_dict, resolver, cache)) {
@@ -215,11 +223,10 @@ std::shared_ptr<const Type1Font> Type1Font::create(const Dict& font_dict,
     folivane_support::log::warn(TARGET, "unable to load font {}, falling back to {}",
                                 query.post_script_name.value_or("(no name)"), standard_font::display_name(substitute));
     settings.warning_sink(interpret::InterpreterWarning::unsupported_font());
-    auto standard = StandardKind::new_with_standard(font_dict, substitute, true, resolver, cache);
+    if (salvaged) salvaged = names_left_to_program(salvaged, encoding ? *encoding : read_encoding(font_dict));
+    auto standard = StandardKind::new_with_standard(font_dict, substitute, true, resolver, cache, std::move(salvaged));
     if (!standard) return nullptr;
     font->kind_ = std::move(standard);
-    if (salvaged)
-        font->salvaged_names_ = names_left_to_program(salvaged, encoding ? *encoding : read_encoding(font_dict));
     return font;
 }
 
@@ -240,9 +247,6 @@ std::optional<StandardFont> Type1Font::matching_standard() const {
 
 std::optional<std::string_view> Type1Font::code_to_ps_name(std::uint8_t code) const {
     if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
-        if (salvaged_names_) {
-            if (const auto& name = (*salvaged_names_)[code]) return *name;
-        }
         return (*standard)->code_to_ps_name(code);
     }
     if (const auto* cff = std::get_if<CffKind>(&kind_)) return cff->code_to_ps_name(code);
@@ -340,14 +344,13 @@ std::optional<std::string> Type1Font::char_code_to_unicode(std::uint32_t code) c
         if (!reading) return std::nullopt;
         return std::move(reading->text);
     };
-    // ZapfDingbats names its glyphs a1 ... a206 after its own dingbats; the
-    // general "a" + decimal reading would turn them into letters.
+    // Symbol and ZapfDingbats name their glyphs after their own characters
+    // (a1 ... a206 are dingbats; the general "a" + decimal reading would
+    // turn them into letters), and read a predefined encoding the dictionary
+    // names over their own, as other readers do.
     if (!to_unicode_) {
-        if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_);
-            standard && (*standard)->standard_font() == standard_font::StandardFont::ZapfDingbats) {
-            if (auto name = code_to_ps_name(byte)) {
-                if (auto c = standard_font::zapf_dingbats_character(*name)) return to_utf8(*c);
-            }
+        if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
+            if (auto text = (*standard)->symbol_text(byte)) return text;
         }
     }
     if (auto text = simple_table_unicode(to_unicode_.get(), synthesized_, code, by_name)) return text;

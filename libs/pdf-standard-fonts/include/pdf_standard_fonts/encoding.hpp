@@ -37,4 +37,8 @@ std::optional<std::string_view> symbol_code_to_name(std::uint8_t code);
 // small capitals and old-style figures, so WinAnsi serves it better.
 std::optional<Encoding> encoding_from_name(std::string_view name);
 
+// The predefined encoding a font dictionary's /Encoding or /BaseEncoding
+// name stands for, MacExpertEncoding included; none for any other name.
+std::optional<Encoding> predefined_encoding(std::string_view name);
+
 }  // namespace pdf_standard_fonts

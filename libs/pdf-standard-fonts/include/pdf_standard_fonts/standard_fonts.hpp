@@ -3,12 +3,15 @@
 // glyph names.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "pdf_standard_fonts/encoding.hpp"
 
 namespace pdf_standard_fonts {
 
@@ -60,6 +63,19 @@ private:
 
 // The character of a glyph name of the Symbol font, or none.
 std::optional<char32_t> symbol_glyph_name_to_char(std::string_view glyph_name);
+
+// The glyph names by which the text of a code of an unembedded Symbol or
+// ZapfDingbats font (`font`) reads, in the order a reader tries them until
+// one reads as a character (through `glyph_name_to_char`, then the glyph
+// list): the code's /Differences entry (`difference`), the name the
+// predefined encoding the dictionary names gives it (`named`: its /Encoding
+// name, or its encoding dictionary's /BaseEncoding; none when it names none
+// or an unknown one), then the font's own encoding's name. pdftotext and
+// mutool read a named encoding over the font's own, which is still what the
+// font draws by. Other fonts give nothing.
+std::array<std::optional<std::string_view>, 3> symbol_font_text_names(StandardFont font,
+                                                                      std::optional<std::string_view> difference,
+                                                                      std::optional<Encoding> named, std::uint8_t code);
 
 // For a line of a value in a symbol font (Symbol, ZapfDingbats) that another
 // face draws the characters it lacks in: whether each character goes in the

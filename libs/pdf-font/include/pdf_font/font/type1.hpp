@@ -84,6 +84,14 @@ private:
     std::shared_ptr<const Parameters> params_;
 };
 
+// The glyph names the clear-text part's Encoding gives the codes (the
+// standard names for StandardEncoding), none where it gives none.
+// `Table::parse` refuses a program whose private part cannot be read (a
+// stream cut off at or after eexec, damaged encrypted bytes, no
+// CharStrings), yet the names before it are still the font's. None when the
+// program is not recognised or its clear text has no readable Encoding.
+std::optional<std::array<std::optional<std::string>, 256>> builtin_glyph_names(std::span<const std::uint8_t> data);
+
 // eexec decryption of the private part: key 55665, the first four plain bytes
 // dropped.
 std::vector<std::uint8_t> decrypt_eexec(std::span<const std::uint8_t> cipher);

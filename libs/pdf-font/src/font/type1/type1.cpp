@@ -314,6 +314,32 @@ bool read_private(std::span<const std::uint8_t> data, std::size_t offset, Parame
     return true;
 }
 
+// Points `data` at the program as clear text followed by the binary part
+// (a segmented file's segments joined into `joined`); false when it is not
+// a Type 1 program or its segments are malformed.
+bool as_one_run(std::span<const std::uint8_t>& data, std::vector<std::uint8_t>& joined) {
+    const bool segmented = data.size() >= 2 && data[0] == 0x80 && data[1] == 0x01;
+    const bool plain = data.size() >= 2 && data[0] == '%' && data[1] == '!';
+    if (!segmented && !plain) {
+        log::error(TARGET, "type1 font wasn't recognized!");
+        return false;
+    }
+    if (segmented) {
+        auto j = join_segments(data);
+        if (!j) return false;
+        joined = std::move(*j);
+        data = joined;
+    }
+    return true;
+}
+
+// Passes over a FontInfo or Metrics dictionary, whose keys are not the font's.
+void skip_dict_body(Stream& s) {
+    while (const auto t = s.next_token()) {
+        if (*t == "end" || *t == "begin") break;
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> decrypt_eexec(std::span<const std::uint8_t> cipher) { return decrypt(cipher, EEXEC_KEY, 4); }
@@ -339,19 +365,8 @@ std::optional<std::string_view> EncodingType::encode(std::uint8_t code) const {
 }
 
 std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {
-    const bool segmented = data.size() >= 2 && data[0] == 0x80 && data[1] == 0x01;
-    const bool plain = data.size() >= 2 && data[0] == '%' && data[1] == '!';
-    if (!segmented && !plain) {
-        log::error(TARGET, "type1 font wasn't recognized!");
-        return std::nullopt;
-    }
     std::vector<std::uint8_t> joined;
-    if (segmented) {
-        auto j = join_segments(data);
-        if (!j) return std::nullopt;
-        joined = std::move(*j);
-        data = joined;
-    }
+    if (!as_one_run(data, joined)) return std::nullopt;
 
     auto params = std::make_shared<Parameters>();
     Stream s(data);
@@ -377,9 +392,7 @@ std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {
         } else if (*token == "/WeightVector") {
             if (auto wv = read_number_array(s)) params->weight_vector = std::move(wv);
         } else if (*token == "/Metrics" || *token == "/FontInfo") {
-            while (const auto t = s.next_token()) {
-                if (*t == "end" || *t == "begin") break;
-            }
+            skip_dict_body(s);
         } else if (*token == "/UniqueID" || *token == "/FontBBox" || *token == "/FontName" || *token == "/FontType" ||
                    *token == "/PaintType" || *token == "/StrokeWidth") {
             s.next_token();
@@ -387,6 +400,28 @@ std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {
     }
     if (params->charstrings.empty()) return std::nullopt;
     return Table(std::move(params));
+}
+
+std::optional<std::array<std::optional<std::string>, 256>> builtin_glyph_names(std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> joined;
+    if (!as_one_run(data, joined)) return std::nullopt;
+    Stream s(data);
+    while (const auto token = s.next_token()) {
+        // The encrypted part, damaged or not, is not read.
+        if (*token == "eexec") break;
+        if (*token == "/Metrics" || *token == "/FontInfo") {
+            skip_dict_body(s);
+        } else if (*token == "/Encoding") {
+            const auto encoding = read_encoding(s);
+            if (!encoding) return std::nullopt;
+            std::array<std::optional<std::string>, 256> names;
+            for (std::size_t code = 0; code < names.size(); ++code) {
+                if (auto name = encoding->encode(static_cast<std::uint8_t>(code))) names[code] = std::string(*name);
+            }
+            return names;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint16_t> Table::charstring_index(std::string_view name) const {

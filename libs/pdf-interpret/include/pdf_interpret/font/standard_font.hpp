@@ -67,15 +67,15 @@ StandardFont substitute_for_query(const FallbackFontQuery& query);
 // "nbspace" is "space", other names are normalised except those of seven
 // characters.
 std::optional<float> get_width(StandardFont font, std::string_view glyph_name);
-// The dingbat a ZapfDingbats glyph name (a1 ... a206, "space") stands for;
-// none for a name the font does not have.
-std::optional<char32_t> zapf_dingbats_character(std::string_view name);
 VerticalMetrics canonical_metrics(StandardFont font);
 
 // The standard font a dictionary names, and whether the name was exact
 // (one of the 14 PostScript names) rather than an alias or a guess.
 std::optional<std::pair<StandardFont, bool>> select_standard_font(const pdf_syntax::object::Dict& font_dict,
                                                                   const pdf_syntax::object::Dict& descriptor);
+
+// A glyph name for each code, where there is one.
+using CodeNames = std::array<std::optional<std::string>, 256>;
 
 // A parsed bare CFF program together with the bytes it reads.
 class CffProgram {
@@ -115,10 +115,14 @@ public:
     static std::shared_ptr<const StandardKind> create(const pdf_syntax::object::Dict& font_dict,
                                                       const interpret::FontResolver& resolver,
                                                       const cache::Cache& cache);
-    static std::shared_ptr<const StandardKind> new_with_standard(const pdf_syntax::object::Dict& font_dict,
-                                                                 StandardFont font, bool substitute,
-                                                                 const interpret::FontResolver& resolver,
-                                                                 const cache::Cache& cache);
+    // `program_names` (when set) are the names a document's own program,
+    // refused as a whole, still gives the codes the dictionary leaves to it:
+    // those codes are drawn, measured and read by them instead of by the
+    // substitute's own encoding.
+    static std::shared_ptr<const StandardKind> new_with_standard(
+        const pdf_syntax::object::Dict& font_dict, StandardFont font, bool substitute,
+        const interpret::FontResolver& resolver, const cache::Cache& cache,
+        std::shared_ptr<const CodeNames> program_names = nullptr);
     // A standard font with no dictionary (substitute flag set).
     static std::shared_ptr<const StandardKind> create(StandardFont font, const interpret::FontResolver& resolver,
                                                       const cache::Cache& cache);
@@ -144,6 +148,11 @@ public:
     // the code's glyph name.
     std::optional<float> glyph_width(std::uint32_t code) const;
     std::optional<std::string_view> code_to_ps_name(std::uint8_t code) const;
+    // The text of a code of Symbol or ZapfDingbats by the first of its
+    // `pdf_standard_fonts::symbol_font_text_names` that reads as a
+    // character (the font's own glyph names first: ZapfDingbats' a1 ...
+    // a206 are its dingbats, not "a" and a number); none for other fonts.
+    std::optional<std::string> symbol_text(std::uint8_t code) const;
 
     StandardFont standard_font() const { return font_; }
     bool is_substitute() const { return substitute_; }
@@ -166,6 +175,12 @@ private:
     StandardFontBlob blob_;
     std::optional<std::string> base_font_;
     bool substitute_ = true;
+    // See `new_with_standard`; they stand before the font's own encoding.
+    std::shared_ptr<const CodeNames> program_names_;
+    // For Symbol and ZapfDingbats: the predefined encoding the dictionary
+    // names (`encoding_` keeps the font's own, which it draws by), for the
+    // text alone.
+    std::optional<Encoding> named_encoding_;
     // Set by `with_encoding`.
     std::optional<Encoding> override_;
     bool high_codes_only_ = false;

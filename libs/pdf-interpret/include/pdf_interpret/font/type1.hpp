@@ -100,7 +100,7 @@ public:
     std::optional<std::string> document_name() const;
     const Kind& kind() const { return kind_; }
     // The glyph name of a code by kind; for a substitute, the name a refused
-    // program still gives the code comes first (the text's reading of it).
+    // program still gives the code comes first (see `StandardKind`).
     std::optional<std::string_view> code_to_ps_name(std::uint8_t code) const;
 
 protected:
@@ -114,11 +114,6 @@ private:
     Kind kind_;
     std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_;
     std::optional<SynthesizedMap> synthesized_;
-    // When an embedded CFF program was refused and its standard substitute
-    // draws the text: the names that the readable start of the program still
-    // gives the codes the dictionary leaves to it, for reading the text only.
-    // The substitute keeps drawing by its own encoding.
-    std::shared_ptr<const std::array<std::optional<std::string>, 256>> salvaged_names_;
 };
 
 // The first two Unicode readings of a simple font's code: ToUnicode (a
