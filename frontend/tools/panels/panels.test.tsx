@@ -215,6 +215,38 @@ describe('PDF/A panel', () => {
     expect(screen.getByText('2 more')).toBeTruthy();
   });
 
+  it('shows each kind of finding once with its count and places, and "N more" opens the next kinds', async () => {
+    // As on a long manual: one link fault on every page, then many kinds that
+    // the first five lines used to hide.
+    const links = Array.from({ length: 20_000 }, (_, i) => ({ rule: '6.3.2', severity: 'error', message: 'Link annotation missing required /F key', location: `page ${(i % 1300) + 1}` }));
+    const kinds = Array.from({ length: 80 }, (_, i) => ({ rule: `6.${i + 10}`, severity: 'error', message: `kind ${i + 1}` }));
+    const found = [{ rule: '6.6.2.1', severity: 'error', message: 'No XMP metadata stream in catalog' }, ...links, ...kinds, ...links.slice(0, 3)];
+    fake = installFakeIpc({ validate_pdfa: () => ({ compliant: false, conformance_level: null, error_count: found.length, warning_count: 0, issues: found }) });
+    withTasks(<PdfaPanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
+    await waitFor(() => expect(screen.getByTestId('pdfa-issue-groups')).toBeTruthy());
+    const items = () => [...screen.getByTestId('pdfa-issue-groups').querySelectorAll(':scope > li')] as HTMLElement[];
+    expect(items().map((li) => li.textContent)).toEqual([
+      '6.6.2.1 — No XMP metadata stream in catalog',
+      '6.3.2 — Link annotation missing required /F key ×20003page 1, page 2, page 3, 1297 more',
+      '6.10 — kind 1',
+      '6.11 — kind 2',
+      '6.12 — kind 3',
+    ]);
+    // 82 kinds in all: five shown, the rest behind a button, opened in steps.
+    const more = screen.getByRole('button', { name: '77 more' });
+    more.focus();
+    fireEvent.click(more);
+    expect(items()).toHaveLength(55);
+    expect(document.activeElement).toBe(items()[5]);
+    expect(items()[5].textContent).toBe('6.13 — kind 4');
+    fireEvent.click(screen.getByRole('button', { name: '27 more' }));
+    expect(items()).toHaveLength(82);
+    expect(items()[81].textContent).toBe('6.89 — kind 80');
+    expect(document.activeElement).toBe(items()[55]);
+    expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
+  });
+
   it('shows the command failure in the error line', async () => {
     fake = installFakeIpc();
     withTasks(<PdfaPanel isDesktop />);
