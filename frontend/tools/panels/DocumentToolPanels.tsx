@@ -98,9 +98,9 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
           postShellToast(label);
           return;
         }
-        const label = t('editorV3.toasts.compressFailed', { message: describeError(reason) });
-        tasks.update(id, { status: 'error', label });
-        postShellToast(label);
+        // Why is told once, in the notice of the failed command; the task
+        // says what failed, as the other tools' tasks do.
+        tasks.update(id, { status: 'error', label: t('tasks.compressFailed') });
       }
     } finally {
       running.current = false;
@@ -361,6 +361,9 @@ export function conversionLines(result: Record<string, unknown>, t: (key: string
 }
 
 const VALIDATE_PDFA = ['validate_pdfa'];
+// The panel's error line says why a check or a conversion failed: not also
+// a notice in the corner.
+const TOLD_IN_PANEL = { toldByCaller: true };
 const CONVERT_TO_PDFA = ['convert_to_pdfa'];
 
 export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
@@ -383,7 +386,7 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
     setValidation(null);
     setConversion(null);
     try {
-      setValidation(asValidation(await invokeCommand('validate_pdfa')));
+      setValidation(asValidation(await invokeCommand('validate_pdfa', {}, TOLD_IN_PANEL)));
     } catch (reason) {
       setError(describeError(reason));
     } finally {
@@ -404,7 +407,7 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
       const id = `pdfa-${Date.now()}`;
       tasks.push({ id, label: t('tasks.pdfaRunning'), progress: null, status: 'running' });
       try {
-        const result = await invokeCommand<Record<string, unknown>>('convert_to_pdfa', { level, outputPath });
+        const result = await invokeCommand<Record<string, unknown>>('convert_to_pdfa', { level, outputPath }, TOLD_IN_PANEL);
         setValidation(asValidation(result?.validation));
         setConversion(result && typeof result === 'object' ? result : {});
         tasks.update(id, { status: 'done', label: t('tasks.pdfaDone') });

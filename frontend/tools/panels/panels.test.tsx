@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { subscribeCommandFailures } from '../../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
@@ -12,11 +13,15 @@ let fake: FakeIpc | null = null;
 const toasts: string[] = [];
 const onToast = (e: Event) => toasts.push((e as CustomEvent).detail);
 window.addEventListener(SHELL_TOAST_EVENT, onToast);
+// What the notices in the corner show (the message only when it says more than the title).
+const notices: string[] = [];
+subscribeCommandFailures((n) => notices.push(n.message && n.message !== n.title ? `${n.title} ${n.message}` : n.title));
 afterEach(() => {
   cleanup();
   fake?.remove();
   fake = null;
   toasts.length = 0;
+  notices.length = 0;
   vi.useRealTimers();
 });
 
@@ -176,14 +181,15 @@ describe('compress panel', () => {
     expect(fake.calls.some((c) => c.name === 'frontend_log' && String(c.args.message).includes('already-compact'))).toBe(false);
   });
 
-  it('a failed copy shows the task error and the same toast, the document untouched', async () => {
+  it('a failed copy says why once, in the notice, the task what failed, the document untouched', async () => {
     fake = installFakeIpc({ 'plugin:dialog|save': () => '/d/c.pdf', compress_pdf: () => reject('disk full') });
     const mutated = vi.fn();
     withTasks(<CompressPanel isDesktop filePath={null} onOpenPanel={vi.fn()} onDocumentMutated={mutated} />);
     fireEvent.click(screen.getByRole('button', { name: 'Save compressed copy as…' }));
-    await waitFor(() => expect(toasts).toContain('Compression failed: The disk is full: make room or choose another place, then try again.'));
+    await waitFor(() => expect(taskLabels()).toContain('Compression failed'));
     expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: 'compressed.pdf' });
-    expect(taskLabels()).toContain('Compression failed: The disk is full: make room or choose another place, then try again.');
+    expect(notices).toEqual(['The disk is full: make room or choose another place, then try again.']);
+    expect(toasts).toEqual([]);
     expect(mutated).not.toHaveBeenCalled();
   });
 });
@@ -247,11 +253,18 @@ describe('PDF/A panel', () => {
     expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
   });
 
-  it('shows the command failure in the error line', async () => {
-    fake = installFakeIpc();
+  it('shows the command failure in the error line, and not also as a notice', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/d/a.pdf', convert_to_pdfa: () => reject('Failed to convert to PDF/A: broken') });
     withTasks(<PdfaPanel isDesktop />);
     fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('This feature is not available in this version'));
+    fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Failed to convert to PDF/A: broken'));
+    expect(taskLabels()).toContain('PDF/A conversion failed');
+    expect(notices).toEqual([]);
+    // The log still has both, in the core's words.
+    const logged = calls('frontend_log').map((c) => String((c.args as { message?: string }).message));
+    expect(logged).toEqual(['command validate_pdfa failed: Command validate_pdfa not found', 'command convert_to_pdfa failed: Failed to convert to PDF/A: broken']);
   });
 
   it('converts at the chosen level and shows the report lines', async () => {
