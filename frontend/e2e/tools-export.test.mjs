@@ -209,7 +209,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
 
   test('Word, Excel and PowerPoint: each office export of a two-page file, read back by python-docx, openpyxl and LibreOffice; a refused path', async () => {
     const file = writeContentPdf(join(docs, 'two.pdf'), 2);
-    const { page } = await openDocument(file);
+    const { page, calls } = await openDocument(file);
     await page.getByRole('button', { name: 'Share' }).click();
     assert.equal(await page.getByRole('menuitem', { name: /Export as/ }).locator('.menu-value').textContent(), 'PDF / Word / JPG');
     await page.keyboard.press('Escape');
@@ -230,6 +230,9 @@ describe('export, compression, properties and settings over the bridge', { skip 
       await app.hook('dialogs', [join(docs, `two.${format}`)]);
       await page.getByRole('button', { name: 'Export', exact: true }).click();
       await taskLabel(page, done);
+      // The save dialog was opened on the document's name with the format's
+      // extension, in the document's folder.
+      assert.equal(calls.filter((c) => c.name === 'plugin:dialog|save').at(-1).args.defaultPath, join(docs, `two.${format}`));
     }
     await page.screenshot({ path: join(screens, 'export-office-done.png') });
     await page.getByText('To Word, Excel, JPG…').first().waitFor();

@@ -21,6 +21,7 @@ import {
   PATH_COMMANDS,
   pagesLeftOut,
   pagesRefused,
+  proposedExportPath,
   SAVE_FILTERS,
   TASK_KEYS,
   type ExportFormat,
@@ -37,6 +38,8 @@ export interface ExportDialogProps {
   document: ViewerDocument | null;
   engine: PdfEngine | null;
   format?: ExportFormat;
+  // The open document's file, whose name and folder the save dialog proposes.
+  filePath?: string | null;
 }
 
 // A failure found here rather than by the core, with the command it concerns.
@@ -96,6 +99,12 @@ export function ExportDialog(props: ExportDialogProps) {
   const label = (f: ExportFormat) => t(FORMAT_LABEL_KEYS[f]);
   const chosenRefused = desktop ? pagesRefused(format, props.pageCount) : null;
 
+  const askTarget = (chosen: Exclude<ExportFormat, 'pdf'>) =>
+    dialogAnswer(
+      'plugin:dialog|save',
+      saveDialog({ defaultPath: proposedExportPath(chosen, latest.current.filePath ?? null, latest.current.document?.fileName), filters: [SAVE_FILTERS[chosen]] }),
+    );
+
   const exportNow = async () => {
     const p = latest.current;
     const chosen = format;
@@ -152,7 +161,7 @@ export function ExportDialog(props: ExportDialogProps) {
           tasks.update(id, { status: 'done', label: t('tasks.exportAllImagesDone', { ext, count }) });
           return;
         }
-        const outputPath = await dialogAnswer('plugin:dialog|save', saveDialog({ filters: [SAVE_FILTERS[chosen]] }));
+        const outputPath = await askTarget(chosen);
         if (!outputPath) {
           setBusy(false);
           return;
@@ -168,7 +177,7 @@ export function ExportDialog(props: ExportDialogProps) {
         if (typeof found !== 'number') throw new ExportFailure('count_document_tables', 'count_document_tables returned no table count');
         if (found === 0) throw new ExportFailure('count_document_tables', `${NO_TABLES}: no tables were recognised in this document.`);
       }
-      const outputPath = await dialogAnswer('plugin:dialog|save', saveDialog({ filters: [SAVE_FILTERS[chosen]] }));
+      const outputPath = await askTarget(chosen);
       if (!outputPath) {
         setBusy(false);
         return;

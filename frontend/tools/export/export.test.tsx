@@ -239,6 +239,25 @@ describe('ExportDialog', () => {
     expect(notices).toEqual(['no portal']);
   });
 
+  it.each<[ExportFormat, string | null, string]>([
+    ['docx', '/home/u/Reports/report.pdf', '/home/u/Reports/report.docx'],
+    ['xlsx', '/home/u/Reports/report.pdf', '/home/u/Reports/report.xlsx'],
+    ['pptx', '/home/u/Reports/Report.PDF', '/home/u/Reports/Report.pptx'],
+    ['markdown', '/home/u/Reports/report.pdf', '/home/u/Reports/report.md'],
+    ['png', '/home/u/Reports/report.pdf', '/home/u/Reports/report.png'],
+    ['jpeg', '/home/u/Reports/report.pdf', '/home/u/Reports/report.jpg'],
+    ['compressed_pdf', '/home/u/Reports/report.pdf', '/home/u/Reports/report-compressed.pdf'],
+    ['tables_xlsx', '/home/u/Reports/report.pdf', '/home/u/Reports/report.xlsx'],
+    // Known by its name only: the name, in the dialog's own folder.
+    ['docx', null, 'scan.docx'],
+  ])('the %s save dialog for %s proposes %s', async (format, filePath, proposed) => {
+    fake = installFakeIpc({ count_document_tables: () => 1, 'plugin:dialog|save': () => null });
+    renderDialog({ format, filePath, document: { id: 'd', fileName: 'scan.pdf' } as ViewerDocument });
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(fake!.calls.some((c) => c.name === 'plugin:dialog|save')).toBe(true));
+    expect(fake.calls.find((c) => c.name === 'plugin:dialog|save')?.args).toMatchObject({ defaultPath: proposed });
+  });
+
   it('in a plain browser offers PDF only', () => {
     renderDialog({ format: 'docx' });
     const options = [...document.querySelectorAll('option')].map((o) => o.textContent);

@@ -366,7 +366,7 @@ const VALIDATE_PDFA = ['validate_pdfa'];
 const TOLD_IN_PANEL = { toldByCaller: true };
 const CONVERT_TO_PDFA = ['convert_to_pdfa'];
 
-export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
+export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; filePath?: string | null }) {
   const t = useT();
   const tasks = useTaskQueueContext();
   const [level, setLevel] = useState<string>('2b');
@@ -397,7 +397,9 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
   const convert = async () => {
     setBusy(true);
     try {
-      const outputPath = await askSavePath({});
+      // "report.pdf" proposes "report-pdfa.pdf" beside it, as the
+      // compression proposes "report-compressed.pdf".
+      const outputPath = await askSavePath({ defaultPath: derivedFileName(filePath, '-pdfa', 'pdfa.pdf') });
       if (!outputPath) return;
       setError(null);
       // The earlier verdict and report are of another run: while this one

@@ -9,11 +9,18 @@ export const splitRangeParts = (text: string): string[] =>
     .map((p) => p.trim())
     .filter((p) => p !== '');
 
-// "X.PDF" -> "X-compressed.pdf"; a file without a path gets the plain name.
-export function derivedFileName(path: string | null, suffix: string, fallback: string): string {
+// What a save dialog proposes for a file made from the open document: the
+// document's own name, `suffix` before the new extension, in the document's
+// own folder ("/d/X.PDF" -> "/d/X-compressed.pdf", "/d/report.pdf" with
+// "docx" -> "/d/report.docx"), as the desktop's Save As does. A document
+// without a path proposes `fallback`, a name only.
+export function derivedFileName(path: string | null, suffix: string, fallback: string, extension = 'pdf'): string {
   if (!path) return fallback;
-  const name = fileNameOf(path) || 'document.pdf';
-  return /\.pdf$/i.test(name) ? name.replace(/\.pdf$/i, `${suffix}.pdf`) : `${name}${suffix}.pdf`;
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const folder = path.slice(0, cut + 1);
+  const name = path.slice(cut + 1) || 'document.pdf';
+  const stem = /\.pdf$/i.test(name) ? name.slice(0, -4) : name;
+  return `${folder}${stem}${suffix}.${extension}`;
 }
 
 // Sizes in the compression toast: rounded bytes below 1 KB, then one decimal.

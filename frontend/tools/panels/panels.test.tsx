@@ -62,10 +62,14 @@ describe('panel helpers', () => {
   ])('a copy %d bytes larger reads %s', (bytes, text) => expect(growthKb(bytes)).toBe(text));
 
   it.each([
-    ['/home/u/X.PDF', '-compressed', 'X-compressed.pdf'],
-    ['/home/u/report.pdf', '-compressed', 'report-compressed.pdf'],
-    [null, '-compressed', 'compressed.pdf'],
-  ])('%s proposes %s name', (path, suffix, name) => expect(derivedFileName(path, suffix, 'compressed.pdf')).toBe(name));
+    ['/home/u/X.PDF', '-compressed', 'pdf', '/home/u/X-compressed.pdf'],
+    ['/home/u/report.pdf', '-compressed', 'pdf', '/home/u/report-compressed.pdf'],
+    ['/home/u/report.pdf', '-pdfa', 'pdf', '/home/u/report-pdfa.pdf'],
+    ['/home/u/report.pdf', '', 'docx', '/home/u/report.docx'],
+    ['/home/u/v1.2 notes', '', 'md', '/home/u/v1.2 notes.md'],
+    ['report.pdf', '', 'xlsx', 'report.xlsx'],
+    [null, '-compressed', 'pdf', 'compressed.pdf'],
+  ])('%s with %j proposes the .%s file %s', (path, suffix, extension, name) => expect(derivedFileName(path, suffix, 'compressed.pdf', extension)).toBe(name));
 
   it('writes report sizes in B, KB and MB', () => {
     expect([reportSize(900), reportSize(2048), reportSize(3 * 1024 * 1024)]).toEqual(['900 B', '2.0 KB', '3.0 MB']);
@@ -280,10 +284,12 @@ describe('PDF/A panel', () => {
         report: { page_count: 3, fonts_embedded: 1, fonts_non_embedded: 4, fonts_failed: ['A', 'B', 'C', 'D'], js_actions_removed: 0, embedded_files_removed: 0, file_attachment_annotations_removed: 0, long_string_fixes: 0, programs_subsetted: 0, subset_bytes_saved: 0, output_intent_added: true, warnings: [] },
       }),
     });
-    withTasks(<PdfaPanel isDesktop />);
+    withTasks(<PdfaPanel isDesktop filePath="/d/Report.PDF" />);
     fireEvent.change(screen.getByRole('combobox'), { target: { value: '3b' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
     await waitFor(() => expect(screen.getByTestId('pdfa-conversion')).toBeTruthy());
+    // The save dialog opens beside the document on its name, as compression's does.
+    expect(calls('plugin:dialog|save')[0].args).toEqual({ defaultPath: '/d/Report-pdfa.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
     expect(calls('convert_to_pdfa')[0].args).toEqual({ level: '3b', outputPath: '/d/a.pdf' });
     const lines = [...screen.getByTestId('pdfa-conversion').querySelectorAll('.card-line')].map((l) => l.textContent);
     expect(lines).toEqual([
