@@ -10,7 +10,7 @@ import { useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
 import type { PanelId } from '../shellModel';
-import { addMergePaths, fileNameOf, splitRangeParts, type MergeEntry } from './panelModel';
+import { addMergePaths, fileNameOf, inFolderOf, splitRangeParts, type MergeEntry } from './panelModel';
 
 const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
 
@@ -162,7 +162,7 @@ export function MergePanel({ isDesktop, filePath, dirty, onOpenPanel, resolveUns
       if (dirty && list.some((e) => e.locked) && resolveUnsavedChanges && !(await resolveUnsavedChanges())) return;
       let outputPath: string | null;
       try {
-        outputPath = await saveDialog({ title: t('editorV3.toasts.saveMergedPdf'), defaultPath: t('editorV3.toasts.mergedFilename'), filters: PDF_FILTER });
+        outputPath = await saveDialog({ title: t('editorV3.toasts.saveMergedPdf'), defaultPath: inFolderOf(filePath, t('editorV3.toasts.mergedFilename')), filters: PDF_FILTER });
       } catch {
         return;
       }

@@ -23,6 +23,14 @@ export function derivedFileName(path: string | null, suffix: string, fallback: s
   return `${folder}${stem}${suffix}.${extension}`;
 }
 
+// `name` in the folder of the open document's file, or alone without one:
+// the merged file is proposed beside the document it starts from.
+export function inFolderOf(path: string | null, name: string): string {
+  if (!path) return name;
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut < 0 ? name : `${path.slice(0, cut + 1)}${name}`;
+}
+
 // Sizes in the compression toast: rounded bytes below 1 KB, then one decimal.
 export function compressionSize(bytes: number): string {
   if (!Number.isFinite(bytes) || bytes < 0) return '0 B';

@@ -122,7 +122,7 @@ describe('merge panel', () => {
     await waitFor(() => expect(toasts).toContain('3 files added to the merge list.'));
     fireEvent.click(screen.getByRole('button', { name: 'Merge files' }));
     await waitFor(() => expect(toasts).toContain('Merged PDF saved as merged.pdf.'));
-    expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: 'merged.pdf', title: 'Save merged PDF' });
+    expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: '/d/merged.pdf', title: 'Save merged PDF' });
     expect(calls('merge_pdfs')[0].args).toEqual({ paths: ['/d/report.pdf', '/d/a.pdf', '/d/b.pdf'], outputPath: '/d/merged.pdf' });
     expect(taskLabels()).toContain('3 PDF files merged');
   });
