@@ -87,6 +87,23 @@ describe('the export dialog in the window', { skip }, () => {
       const docx = join(docs, 'two.docx');
       assert.ok(await until(() => existsSync(docx), 30000), `no ${docx}`);
       assert.equal(readFileSync(docx).subarray(0, 2).toString('latin1'), 'PK');
+
+      // Proposed again, now that it is taken: Return brings GTK's question,
+      // and nothing is replaced while it is not answered yes.
+      writeFileSync(docx, 'kept');
+      await pressKeys('ctrl+e');
+      await sleep(800);
+      await pressKeys('Down', 'Down', 'Down', 'Down', 'Tab', 'Tab', 'Return');
+      await sleep(2500);
+      await pressKeys('Return');
+      await sleep(2500);
+      await run('import', ['-window', 'root', join(screens, 'window-export-proposed-taken.png')]);
+      assert.equal(readFileSync(docx, 'utf8'), 'kept');
+      await pressKeys('Escape');
+      await sleep(1000);
+      await pressKeys('Escape');
+      await sleep(1500);
+      assert.equal(readFileSync(docx, 'utf8'), 'kept');
     } finally {
       await app.stop();
       home.remove();
