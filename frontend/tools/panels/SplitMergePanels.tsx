@@ -3,7 +3,6 @@
 import { Loader2, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
-import { describeError } from '../../engine/errors';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { useTranslation } from 'react-i18next';
 import { useT } from '../../i18n';
@@ -60,10 +59,10 @@ export function SplitPanel({ isDesktop, onOpenPanel }: SplitPanelProps) {
         tasks.update(id, { status: 'done', label: t('editorV3.toasts.splitFilesCreated', { count }) });
         postShellToast(t('editorV3.toasts.splitFilesSaved', { count }));
         onOpenPanel('tools');
-      } catch (reason) {
-        const label = t('editorV3.toasts.splitFailed', { message: describeError(reason) });
-        tasks.update(id, { status: 'error', label });
-        postShellToast(label);
+      } catch {
+        // Why is told once, in the notice of the failed command; the task
+        // says what failed.
+        tasks.update(id, { status: 'error', label: t('errors.splitFailed') });
       }
     } catch {
       // A dialog that could not open: reported by the command bridge.
@@ -174,10 +173,10 @@ export function MergePanel({ isDesktop, filePath, dirty, onOpenPanel, resolveUns
         tasks.update(id, { status: 'done', label: t('editorV3.toasts.pdfsMerged', { count: list.length }) });
         postShellToast(t('editorV3.toasts.mergedSaved', { name: fileNameOf(outputPath) }));
         onOpenPanel('tools');
-      } catch (reason) {
-        const label = t('editorV3.toasts.mergeFailed', { message: describeError(reason) });
-        tasks.update(id, { status: 'error', label });
-        postShellToast(label);
+      } catch {
+        // Why is told once, in the notice of the failed command; the task
+        // says what failed.
+        tasks.update(id, { status: 'error', label: t('tasks.mergeFailed') });
       }
     } finally {
       running.current = false;

@@ -100,11 +100,13 @@ describe('split panel', () => {
     expect(calls('split_pdf')).toEqual([]);
   });
 
-  it('shows a refused folder as the task error', async () => {
+  it('tells a refused folder once: the task says the split failed, the notice why', async () => {
     fake = installFakeIpc({ 'plugin:dialog|open': () => '/etc', split_into_pages: () => reject('output folder /etc is not allowed') });
     withTasks(<SplitPanel isDesktop onOpenPanel={vi.fn()} />);
     fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
-    await waitFor(() => expect(taskLabels()).toContain('Split failed: output folder /etc is not allowed'));
+    await waitFor(() => expect(taskLabels()).toContain('Split failed'));
+    expect(notices).toEqual(['output folder /etc is not allowed']);
+    expect(toasts).toEqual([]);
   });
 });
 
@@ -125,6 +127,18 @@ describe('merge panel', () => {
     expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: '/d/merged.pdf', title: 'Save merged PDF' });
     expect(calls('merge_pdfs')[0].args).toEqual({ paths: ['/d/report.pdf', '/d/a.pdf', '/d/b.pdf'], outputPath: '/d/merged.pdf' });
     expect(taskLabels()).toContain('3 PDF files merged');
+  });
+
+  it('tells a failed merge once: the task says the merge failed, the notice why', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => ['/d/a.pdf'], 'plugin:dialog|save': () => '/d/merged.pdf', merge_pdfs: () => reject('Failed to read /d/a.pdf: not a PDF') });
+    withTasks(<MergePanel isDesktop filePath="/d/report.pdf" dirty={false} onOpenPanel={vi.fn()} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Add file' }));
+    await waitFor(() => expect(toasts).toContain('1 file added to the merge list.'));
+    toasts.length = 0;
+    fireEvent.click(screen.getByRole('button', { name: 'Merge files' }));
+    await waitFor(() => expect(taskLabels()).toContain('Merge failed'));
+    expect(notices).toEqual(['Failed to read /d/a.pdf: not a PDF']);
+    expect(toasts).toEqual([]);
   });
 
   it('an unsaved document without a path starts empty', () => {
