@@ -70,10 +70,13 @@ public:
             Chosen());
     }
     std::optional<std::string> save(const plugins::SaveRequest& r) override {
-        std::string name = std::filesystem::path(r.default_path).filename().string();
+        // The page proposes a file beside the open document: its folder and
+        // a name, or a name alone. Only a proposal; the user still chooses,
+        // and the dialog asks before it replaces a file.
+        const std::string proposal = fp::proposed_save_path(r.default_path);
         return host.with(
             [&](fp::Host& h) {
-                return h.dialogs().save_file({r.title, name, filters_of(r.filters)});
+                return h.dialogs().save_file({r.title, proposal, filters_of(r.filters)});
             },
             std::optional<std::string>());
     }

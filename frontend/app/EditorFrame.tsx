@@ -906,6 +906,7 @@ export function EditorFrame(props: Props) {
             pageCount={pageCount}
             document={document}
             engine={engine}
+            filePath={path}
           />
         </Suspense>
       )}

@@ -103,7 +103,7 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     await app.hook('dialogs', [out]);
     await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
     await toast(page).getByText('Signed copy saved as A-signed.pdf').waitFor({ timeout: 30000 });
-    assert.deepEqual(named(sent, 'plugin:dialog|save').at(-1), { title: 'Sign and save a copy', defaultPath: 'A-signed.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    assert.deepEqual(named(sent, 'plugin:dialog|save').at(-1), { title: 'Sign and save a copy', defaultPath: join(dir, 'A-signed.pdf'), filters: [{ name: 'PDF', extensions: ['pdf'] }] });
     const signArgs = named(sent, 'sign_pdf')[0];
     assert.deepEqual({ ...signArgs, password: '…' }, { certPath: p12, password: '…', reason: 'Approval', outputPath: out });
     assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');

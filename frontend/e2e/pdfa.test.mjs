@@ -206,8 +206,11 @@ describe('PDF/A check over the bridge', { skip }, () => {
       await panel.locator('select').selectOption('2b');
       await page.screenshot({ path: join(screens, `pdfa-convert-before-${name}.png`) });
       await app.hook('dialogs', [output]);
+      const asked = page.waitForRequest((r) => r.url().includes('/invoke/plugin'), { timeout: 30000 });
       const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/convert_to_pdfa'), { timeout: 120000 });
       await panel.getByRole('button', { name: lang.editorV3.pdfa.convert }).click();
+      // The save dialog is proposed the document's name with "-pdfa" in its folder.
+      assert.equal((await asked).postDataJSON().defaultPath, output);
       const answer = await (await answered).json();
       assert.equal(answer.output_path, output);
       assert.equal(answer.validation.conformance_level, 'PDF/A-2B');

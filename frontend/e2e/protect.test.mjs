@@ -182,7 +182,7 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
     await encrypt.click();
     await taskDone(page, en.tasks.encryptDone);
     const saveDialog = calls.find((c) => c.name === 'plugin:dialog|save');
-    assert.equal(saveDialog.args.defaultPath, 'report-protected.pdf');
+    assert.equal(saveDialog.args.defaultPath, copy);
     assert.deepEqual(saveDialog.args.filters, [{ name: 'PDF', extensions: ['pdf'] }]);
     assert.deepEqual(calls.find((c) => c.name === 'encrypt_pdf').args, {
       userPassword: 'u1',

@@ -351,8 +351,14 @@ describe('a reviewed document and the placing tools over the bridge', { skip }, 
     const at = pic.at(200, 450);
     assert.ok(at[0] > 180 && at[1] < 80, `mutool draws the picture at its new place: ${at}`);
     assert.ok(pic.at(200, 550).every((v) => v > 240), 'and nothing at the old one');
-    const ours = await canvasAt(page, 200, 450);
-    assert.ok(ours[0] > 180 && ours[1] < 80, `so do we: ${ours}`);
+    // The page is drawn again once the core has moved the picture, not at
+    // the same moment: on a loaded machine the canvas can still show the
+    // old picture for a while, so its pixel is waited for.
+    const red = (c) => c[0] > 180 && c[1] < 80;
+    let ours = [];
+    await until(async () => red((ours = await canvasAt(page, 200, 450))), 30000);
+    assert.ok(red(ours), `so do we: ${ours}`);
+    assert.ok((await canvasAt(page, 200, 550)).every((v) => v > 240), 'and we draw nothing at the old place');
   });
 
   test('Protect writes the permissions chosen; the watermark over a slide shows', async () => {

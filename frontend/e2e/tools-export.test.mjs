@@ -67,6 +67,14 @@ describe('export, compression, properties and settings over the bridge', { skip 
   }
 
   const taskLabel = (page, text) => page.locator('.task-label', { hasText: text }).first().waitFor({ timeout: 60000 });
+  // A failed export is told once: the task names the export, the notice in
+  // the corner says why, and those words are nowhere else on the page.
+  const toldOnce = async (page, label, why) => {
+    await page.locator('.task-label', { hasText: new RegExp(`^${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }).first().waitFor({ timeout: 60000 });
+    await page.locator('.notice', { hasText: why }).first().waitFor({ timeout: 20000 });
+    const times = await page.evaluate((words) => document.body.innerText.split(words).length - 1, why);
+    assert.equal(times, 1, `"${why}" shown ${times} times`);
+  };
   const exportDialog = async (page, format) => {
     await page.getByRole('button', { name: 'Share' }).click();
     await page.getByRole('menuitem', { name: /Export as/ }).click();
@@ -166,7 +174,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
     await exportDialog(page);
     await page.locator('[data-testid="export-dialog"] select').selectOption('tables_xlsx');
     await page.getByRole('button', { name: 'Export', exact: true }).click();
-    await taskLabel(page, 'Export error: Tables to Excel (.xlsx) - Preview: No tables were recognised in this document.');
+    await toldOnce(page, 'Export error: Tables to Excel (.xlsx) - Preview', 'No tables were recognised in this document.');
     assert.equal(await page.locator('[data-testid="export-dialog"]').count(), 1, 'a failure before the dialog closed leaves it open');
 
     await page.locator('[data-testid="export-dialog"] select').selectOption('compressed_pdf');
@@ -201,7 +209,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
 
   test('Word, Excel and PowerPoint: each office export of a two-page file, read back by python-docx, openpyxl and LibreOffice; a refused path', async () => {
     const file = writeContentPdf(join(docs, 'two.pdf'), 2);
-    const { page } = await openDocument(file);
+    const { page, calls } = await openDocument(file);
     await page.getByRole('button', { name: 'Share' }).click();
     assert.equal(await page.getByRole('menuitem', { name: /Export as/ }).locator('.menu-value').textContent(), 'PDF / Word / JPG');
     await page.keyboard.press('Escape');
@@ -222,6 +230,9 @@ describe('export, compression, properties and settings over the bridge', { skip 
       await app.hook('dialogs', [join(docs, `two.${format}`)]);
       await page.getByRole('button', { name: 'Export', exact: true }).click();
       await taskLabel(page, done);
+      // The save dialog was opened on the document's name with the format's
+      // extension, in the document's folder.
+      assert.equal(calls.filter((c) => c.name === 'plugin:dialog|save').at(-1).args.defaultPath, join(docs, `two.${format}`));
     }
     await page.screenshot({ path: join(screens, 'export-office-done.png') });
     await page.getByText('To Word, Excel, JPG…').first().waitFor();
@@ -237,7 +248,8 @@ describe('export, compression, properties and settings over the bridge', { skip 
     await exportDialog(page, 'docx');
     await app.hook('dialogs', [join(docs, 'x.pdf')]);
     await page.getByRole('button', { name: 'Export', exact: true }).click();
-    await taskLabel(page, "Export error: Word document (.docx): Unsupported file extension '.pdf'. Allowed: docx");
+    await toldOnce(page, 'Export error: Word document (.docx)', "Unsupported file extension '.pdf'. Allowed: docx");
+    await page.screenshot({ path: join(screens, 'export-error-told-once.png') });
   });
 
   // The core refuses a presentation of more than 500 pages whole. Chosen

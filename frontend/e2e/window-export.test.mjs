@@ -2,7 +2,9 @@
 // display, with the real save dialog: a name typed without its extension
 // gets the chosen format's one (the export refused it before: "Path must
 // have an allowed file extension"), and when that completed name is taken
-// the save dialog opens again on it, so that nothing is replaced unasked.
+// the save dialog opens again on it, so that nothing is replaced unasked;
+// the dialog proposes the document's name with the format's extension in
+// the document's folder.
 // Run with `scripts/with-display node --test e2e/window-export.test.mjs`.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -58,6 +60,50 @@ describe('the export dialog in the window', { skip }, () => {
       await sleep(1500);
       assert.equal(readFileSync(docx, 'utf8'), 'kept');
       assert.doesNotMatch(logText(), /command convert_to_docx failed/);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  // The save dialog opened on no name in the program's working folder; it
+  // proposes the document's name with the format's extension, in the
+  // document's own folder, so that Return alone saves it there.
+  test('the Word export proposes two.docx beside two.pdf: Return alone writes it there', async () => {
+    const home = freshHome();
+    const docs = join(home.home, 'Documents');
+    mkdirSync(docs);
+    const file = writeContentPdf(join(docs, 'two.pdf'), 2);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const app = await startDesktop([file], home.env);
+    try {
+      await windowOnScreen(log);
+      await pressKeys('ctrl+e');
+      await sleep(800);
+      await pressKeys('Down', 'Down', 'Down', 'Down', 'Tab', 'Tab', 'Return');
+      await sleep(2500);
+      await run('import', ['-window', 'root', join(screens, 'window-export-proposed-name.png')]);
+      await pressKeys('Return');
+      const docx = join(docs, 'two.docx');
+      assert.ok(await until(() => existsSync(docx), 30000), `no ${docx}`);
+      assert.equal(readFileSync(docx).subarray(0, 2).toString('latin1'), 'PK');
+
+      // Proposed again, now that it is taken: Return brings GTK's question,
+      // and nothing is replaced while it is not answered yes.
+      writeFileSync(docx, 'kept');
+      await pressKeys('ctrl+e');
+      await sleep(800);
+      await pressKeys('Down', 'Down', 'Down', 'Down', 'Tab', 'Tab', 'Return');
+      await sleep(2500);
+      await pressKeys('Return');
+      await sleep(2500);
+      await run('import', ['-window', 'root', join(screens, 'window-export-proposed-taken.png')]);
+      assert.equal(readFileSync(docx, 'utf8'), 'kept');
+      await pressKeys('Escape');
+      await sleep(1000);
+      await pressKeys('Escape');
+      await sleep(1500);
+      assert.equal(readFileSync(docx, 'utf8'), 'kept');
     } finally {
       await app.stop();
       home.remove();

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, screens, startDesktop, until, windowOnScreen } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const run = promisify(execFile);
@@ -24,13 +24,14 @@ describe('the organiser in the window', { skip }, () => {
     const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
     const app = await startDesktop([file], home.env);
     try {
-      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Folivane')).split('\n')[0];
-      for (let i = 0; i < 300 && !logText().includes('doc_ready'); i++) await sleep(100);
+      // Found once painted, under either title: "^Folivane" is the window's
+      // title only until the document's name is put in front of it, which a
+      // late search on a loaded machine never saw.
+      const { x, y } = await windowOnScreen(log);
+      assert.ok(await until(() => logText().includes('doc_ready'), 60000), 'the document never became ready');
       await sleep(1500);
-      const text = await xdotool('getwindowgeometry', id);
-      const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(text);
       // "Organize pages" is the first row under "Pages" in the tools panel, under the menu bar.
-      await xdotool('mousemove', String(+x + 260), String(+y + 325), 'click', '1');
+      await xdotool('mousemove', String(x + 260), String(y + 325), 'click', '1');
       await sleep(2500);
       const shot = join(screens, 'window-organize-grid.png');
       await run('import', ['-window', 'root', shot]);

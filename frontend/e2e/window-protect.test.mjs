@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, screens, startDesktop, until, windowOnScreen } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const run = promisify(execFile);
@@ -24,20 +24,26 @@ describe('the protect panel in the window', { skip }, () => {
     const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
     const app = await startDesktop([file], home.env);
     try {
-      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Folivane')).split('\n')[0];
-      for (let i = 0; i < 300 && !logText().includes('doc_ready'); i++) await sleep(100);
+      // The window is looked for once its page has painted, under the title
+      // it has then: "protect-me.pdf — Folivane" once the document is in,
+      // which "^Folivane" never matched when the document was quicker than
+      // the search on a loaded machine.
+      const { x, y } = await windowOnScreen(log);
+      assert.ok(await until(() => logText().includes('doc_ready'), 60000), 'the document never became ready');
       await sleep(1500);
       const tools = join(screens, 'window-protect-tools.png');
       await run('import', ['-window', 'root', tools]);
-      const text = await xdotool('getwindowgeometry', id);
-      const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(text);
       // "Protect" is the second row under "Content & security" in the tools panel, under the menu bar.
-      await xdotool('mousemove', String(+x + 260), String(+y + 561), 'click', '1');
-      await sleep(2500);
+      await xdotool('mousemove', String(x + 260), String(y + 561), 'click', '1');
+      // The panel is drawn when the web view gets to it: the window is
+      // looked at until it changed, not once after a fixed pause.
       const shot = join(screens, 'window-protect-panel.png');
-      await run('import', ['-window', 'root', shot]);
+      const changed = await until(async () => {
+        await run('import', ['-window', 'root', shot]);
+        return !readFileSync(shot).equals(readFileSync(tools));
+      }, 30000);
       assert.ok(existsSync(shot));
-      assert.ok(!readFileSync(shot).equals(readFileSync(tools)), 'the click changed the window');
+      assert.ok(changed, 'the click changed the window');
       assert.doesNotMatch(logText(), /frontend: .*(Error|failed)/);
     } finally {
       await app.stop();

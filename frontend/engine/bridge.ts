@@ -1,5 +1,5 @@
 import { CHANGE_DECLINED, CHANGING_COMMANDS as CHANGING, mayChange } from './changeGuard';
-import { describeError, isExpectedRefusal, isOpenErrorObject, noteActionSucceeded, reportCommandFailure } from './errors';
+import { describeError, isExpectedRefusal, isOpenErrorObject, logToApp, noteActionSucceeded, reportCommandFailure } from './errors';
 import { inNativeShell, ipcInvoke } from './ipc';
 
 import type { CommandArgs } from './invokeQuietly';
@@ -20,11 +20,25 @@ function pathOf(args: CommandArgs): string | undefined {
   return undefined;
 }
 
+// A failure's own text, for the log (not the words the user reads).
+function rawText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  const message = (reason as { message?: unknown } | null)?.message;
+  return typeof message === 'string' ? message : JSON.stringify(reason) ?? String(reason);
+}
+
+export interface InvokeOptions {
+  // The caller shows the failure's words in its own place (a panel's error
+  // line): the failure goes to the log only, so it is not told twice.
+  toldByCaller?: boolean;
+}
+
 // Like invokeQuietly, but a failure the user should hear about becomes a
 // notice and a line in the application log before it is passed on. A
 // change of a signed document (or one with usage rights) waits for the
 // user's answer to the question about it.
-export async function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+export async function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}, options: InvokeOptions = {}): Promise<T> {
   // Only a change waits for the question (other commands go out at once).
   if (CHANGING.has(command) && !(await mayChange(command))) throw CHANGE_DECLINED;
   try {
@@ -32,7 +46,8 @@ export async function invokeCommand<T = unknown>(command: string, args: CommandA
     if (ACTION.test(command) || CHANGING.has(command)) noteActionSucceeded();
     return answer;
   } catch (reason) {
-    if (!isOpenErrorObject(reason) && !isExpectedRefusal(describeError(reason))) {
+    if (options.toldByCaller) void logToApp(`command ${command} failed: ${rawText(reason)}`);
+    else if (!isOpenErrorObject(reason) && !isExpectedRefusal(describeError(reason))) {
       reportCommandFailure(command, reason, { path: pathOf(args) });
     }
     throw reason;

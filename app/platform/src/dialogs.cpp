@@ -28,6 +28,15 @@ std::string with_filter_extension(const std::string& chosen, const std::vector<F
     return chosen;
 }
 
+std::string proposed_save_path(const std::string& proposal) {
+    const std::filesystem::path path(proposal);
+    if (!path.has_filename() || path.filename() == "." || path.filename() == "..") return {};
+    std::error_code ec;
+    if (path.is_absolute() && std::filesystem::is_directory(path.parent_path(), ec))
+        return path.lexically_normal().string();
+    return path.filename().string();
+}
+
 void ScriptedDialogs::push(std::vector<nlohmann::json> answers) {
     std::lock_guard lock(mutex_);
     for (auto& a : answers) queue_.push_back(std::move(a));

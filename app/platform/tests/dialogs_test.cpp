@@ -1,11 +1,18 @@
-// The extension a save dialog's chosen name gets when the user typed none.
+// The extension a save dialog's chosen name gets when the user typed none,
+// and where a save dialog opens for the page's proposal.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "folivane_platform/dialogs.hpp"
 
 namespace {
 
 using folivane_platform::FileFilter;
+using folivane_platform::proposed_save_path;
 using folivane_platform::with_filter_extension;
 
 TEST(SaveDialog, ANameTypedWithoutItsExtensionGetsTheFiltersOne) {
@@ -31,6 +38,34 @@ TEST(SaveDialog, ANameTypedWithoutItsExtensionGetsTheFiltersOne) {
         {"/home/u/..", &word, "/home/u/.."},
     };
     for (const Case& c : cases) EXPECT_EQ(with_filter_extension(c.chosen, *c.filters), c.expected) << c.chosen;
+}
+
+TEST(SaveDialog, AProposalBesideTheDocumentOpensInItsFolderAnythingElseProposesANameOnly) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("folivane-proposal-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "sub");
+    const std::string dir = folder.string();
+    struct Case {
+        std::string proposal;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {dir + "/report.docx", dir + "/report.docx"},
+        {dir + "/sub/../report-pdfa.pdf", dir + "/report-pdfa.pdf"},
+        // A folder that is not there: the dialog's own folder, the name kept.
+        {dir + "/gone/report.docx", "report.docx"},
+        {"report.docx", "report.docx"},
+        {"docs/report.docx", "report.docx"},
+        {"", ""},
+        {dir + "/", ""},
+        {dir + "/..", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(proposed_save_path(c.proposal), c.expected) << c.proposal;
+    // A proposal that names an existing file stays a proposal: the dialog
+    // asks before replacing it.
+    std::ofstream(folder / "taken.pdf") << "x";
+    EXPECT_EQ(proposed_save_path(dir + "/taken.pdf"), dir + "/taken.pdf");
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -164,7 +164,10 @@ export function reportCommandFailure(command: string, thrown: unknown, context: 
   }
   const message = localizeErrorCode(describeError(thrown, context));
   const taxonomy = classifyCommandError(command, message);
-  const title = taxonomy === 'unsupported_feature.not_compiled' ? t('errors.featureNotInThisVersion') : message;
+  // Only a build without the feature is told as such: "Unsupported file
+  // extension '.pdf'" shares its class, but the user's file is what was
+  // refused, and the core's words say so.
+  const title = taxonomy === 'unsupported_feature.not_compiled' && /not compiled/i.test(message) ? t('errors.featureNotInThisVersion') : message;
   // The notice shows its message only when it says more than the title.
   const error = createAppError({
     severity: 'error',

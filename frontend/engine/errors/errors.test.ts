@@ -93,6 +93,14 @@ describe('failed commands', () => {
     expect(w.list[0].taxonomy).toBe('unsupported_feature.not_compiled');
   });
 
+  it('tells a refused file in the core\'s words, though its class is that of a missing feature', async () => {
+    fake = installFakeIpc({ convert_to_docx: () => reject("Unsupported file extension '.pdf'. Allowed: docx") });
+    const w = watch();
+    await expect(invokeCommand('convert_to_docx', { outputPath: '/d/x.pdf' })).rejects.toBeDefined();
+    w.stop();
+    expect(w.list[0]).toMatchObject({ title: "Unsupported file extension '.pdf'. Allowed: docx", taxonomy: 'unsupported_feature.not_compiled' });
+  });
+
   it.each([
     ['password-required: enter it'],
     ['password-incorrect'],

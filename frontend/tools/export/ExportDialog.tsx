@@ -3,7 +3,7 @@
 // task list reports progress and the result.
 import { useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
-import { describeError } from '../../engine/errors';
+import { reportCommandFailure } from '../../engine/errors';
 import { inNativeShell } from '../../engine/ipc';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
@@ -21,6 +21,7 @@ import {
   PATH_COMMANDS,
   pagesLeftOut,
   pagesRefused,
+  proposedExportPath,
   SAVE_FILTERS,
   TASK_KEYS,
   type ExportFormat,
@@ -37,9 +38,29 @@ export interface ExportDialogProps {
   document: ViewerDocument | null;
   engine: PdfEngine | null;
   format?: ExportFormat;
+  // The open document's file, whose name and folder the save dialog proposes.
+  filePath?: string | null;
 }
 
-class ExportFailure extends Error {}
+// A failure found here rather than by the core, with the command it concerns.
+class ExportFailure extends Error {
+  constructor(
+    readonly command: string,
+    message: string,
+  ) {
+    super(message);
+  }
+}
+
+// The native dialogs answer over the bridge, not through invokeCommand: a
+// dialog that cannot open is a failure found here.
+async function dialogAnswer<T>(command: string, answer: Promise<T>): Promise<T> {
+  try {
+    return await answer;
+  } catch (reason) {
+    throw new ExportFailure(command, reason instanceof Error ? reason.message : String((reason as { message?: unknown } | null)?.message ?? reason));
+  }
+}
 
 export function ExportDialog(props: ExportDialogProps) {
   const t = useT();
@@ -78,6 +99,12 @@ export function ExportDialog(props: ExportDialogProps) {
   const label = (f: ExportFormat) => t(FORMAT_LABEL_KEYS[f]);
   const chosenRefused = desktop ? pagesRefused(format, props.pageCount) : null;
 
+  const askTarget = (chosen: Exclude<ExportFormat, 'pdf'>) =>
+    dialogAnswer(
+      'plugin:dialog|save',
+      saveDialog({ defaultPath: proposedExportPath(chosen, latest.current.filePath ?? null, latest.current.document?.fileName), filters: [SAVE_FILTERS[chosen]] }),
+    );
+
   const exportNow = async () => {
     const p = latest.current;
     const chosen = format;
@@ -96,7 +123,7 @@ export function ExportDialog(props: ExportDialogProps) {
           return;
         }
         const saved = await p.engine.document.saveDocument(p.document);
-        if (!saved.success) throw new ExportFailure(saved.error.message);
+        if (!saved.success) throw new ExportFailure('save_pdf', saved.error.message);
         push(t(TASK_KEYS.pdf.running));
         p.onClose();
         tasks.update(id, { status: 'done', label: t(TASK_KEYS.pdf.done) });
@@ -118,7 +145,7 @@ export function ExportDialog(props: ExportDialogProps) {
       if (chosen === 'png' || chosen === 'jpeg') {
         const ext = chosen === 'png' ? 'PNG' : 'JPEG';
         if (range === 'all') {
-          const picked = await openDialog({ directory: true, multiple: false, title: t('exportDialog.chooseOutputDir') });
+          const picked = await dialogAnswer('plugin:dialog|open', openDialog({ directory: true, multiple: false, title: t('exportDialog.chooseOutputDir') }));
           const folder = Array.isArray(picked) ? picked[0] : picked;
           if (typeof folder !== 'string' || folder === '') {
             setBusy(false);
@@ -134,7 +161,7 @@ export function ExportDialog(props: ExportDialogProps) {
           tasks.update(id, { status: 'done', label: t('tasks.exportAllImagesDone', { ext, count }) });
           return;
         }
-        const outputPath = await saveDialog({ filters: [SAVE_FILTERS[chosen]] });
+        const outputPath = await askTarget(chosen);
         if (!outputPath) {
           setBusy(false);
           return;
@@ -147,10 +174,10 @@ export function ExportDialog(props: ExportDialogProps) {
       }
       if (chosen === 'tables_xlsx') {
         const found = await invokeCommand<unknown>('count_document_tables', {});
-        if (typeof found !== 'number') throw new ExportFailure('count_document_tables returned no table count');
-        if (found === 0) throw new ExportFailure(`${NO_TABLES}: no tables were recognised in this document.`);
+        if (typeof found !== 'number') throw new ExportFailure('count_document_tables', 'count_document_tables returned no table count');
+        if (found === 0) throw new ExportFailure('count_document_tables', `${NO_TABLES}: no tables were recognised in this document.`);
       }
-      const outputPath = await saveDialog({ filters: [SAVE_FILTERS[chosen]] });
+      const outputPath = await askTarget(chosen);
       if (!outputPath) {
         setBusy(false);
         return;
@@ -159,7 +186,7 @@ export function ExportDialog(props: ExportDialogProps) {
       p.onClose();
       if (chosen === 'tables_xlsx') {
         const written = await invokeCommand<unknown>('export_tables_to_xlsx', { outputPath });
-        if (typeof written !== 'number') throw new ExportFailure('export_tables_to_xlsx returned no table count');
+        if (typeof written !== 'number') throw new ExportFailure('export_tables_to_xlsx', 'export_tables_to_xlsx returned no table count');
         tasks.update(id, { status: 'done', label: t(TASK_KEYS.tables_xlsx.done, { count: written }) });
         return;
       }
@@ -167,8 +194,12 @@ export function ExportDialog(props: ExportDialogProps) {
       const cut = pagesLeftOut(chosen, p.pageCount);
       tasks.update(id, { status: 'done', label: cut ? `${t(TASK_KEYS[chosen].done)}. ${t('exportDialog.pageLimit', cut)}` : t(TASK_KEYS[chosen].done) });
     } catch (reason) {
-      const text = exportFailureText(describeError(reason), t('exportDialog.noTablesFound'));
-      const failed = `${t('tasks.exportError', { format: label(chosen) })}: ${text}`;
+      // Why it failed is told once, in the notice of the failed command, as
+      // for every other command (the bridge publishes the core's refusals, a
+      // failure found here is published the same way); the task says which
+      // export failed.
+      if (reason instanceof ExportFailure) reportCommandFailure(reason.command, exportFailureText(reason.message, t('exportDialog.noTablesFound')));
+      const failed = t('tasks.exportError', { format: label(chosen) });
       if (!pushed) tasks.push({ id, label: failed, progress: null, status: 'error' });
       tasks.update(id, { status: 'error', label: failed });
       setBusy(false);

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { setRegisteredCommands } from '../../engine/commandSet';
+import { subscribeCommandFailures } from '../../engine/errors';
 import '../../i18n';
 import type { ViewerDocument } from '../../engine/types';
 import { TaskQueueProvider, useTaskQueueContext, type Task } from '../tasks';
@@ -9,10 +10,15 @@ import { ExportDialog, type ExportDialogProps } from './ExportDialog';
 import type { ExportFormat } from './exportFormats';
 
 let fake: FakeIpc | null = null;
+// What the notices in the corner show (the message only when it says more
+// than the title), as the notice stack draws them.
+const notices: string[] = [];
+subscribeCommandFailures((n) => notices.push(n.message && n.message !== n.title ? `${n.title} ${n.message}` : n.title));
 afterEach(() => {
   cleanup();
   fake?.remove();
   fake = null;
+  notices.length = 0;
 });
 
 // Every state a task went through, so progress steps can be read afterwards.
@@ -92,7 +98,9 @@ describe('ExportDialog', () => {
     renderDialog({ format });
     fireEvent.click(exportButton());
     await waitFor(() => expect(lastTask()?.status).toBe('error'));
-    expect(lastTask()?.label).toBe(`Export error: ${label}: This feature is not available in this version`);
+    // Told once: the task names the export, the notice says why.
+    expect(lastTask()?.label).toBe(`Export error: ${label}`);
+    expect(notices).toEqual(['This feature is not available in this version']);
     expect(document.body.textContent).not.toContain(command);
     await waitFor(() =>
       expect(fake!.calls.some((c) => c.name === 'frontend_log' && String((c.args as { message?: string }).message).includes(`Command ${command} not found`))).toBe(true),
@@ -120,7 +128,8 @@ describe('ExportDialog', () => {
     const { props } = renderDialog({ format: 'tables_xlsx' });
     fireEvent.click(exportButton());
     await waitFor(() => expect(lastTask()?.status).toBe('error'));
-    expect(lastTask()?.label).toBe('Export error: Tables to Excel (.xlsx) - Preview: No tables were recognised in this document.');
+    expect(lastTask()?.label).toBe('Export error: Tables to Excel (.xlsx) - Preview');
+    expect(notices).toEqual(['No tables were recognised in this document.']);
     expect(fake.calls.some((c) => c.name === 'plugin:dialog|save')).toBe(false);
     expect(props.onClose).not.toHaveBeenCalled();
   });
@@ -207,11 +216,46 @@ describe('ExportDialog', () => {
     expect((screen.getByRole('radio', { name: 'Current page (page 3)' }) as HTMLInputElement).checked).toBe(true);
   });
 
-  it('a compression failure is the export error label', async () => {
-    fake = installFakeIpc({ 'plugin:dialog|save': () => '/out/c.pdf', compress_pdf: () => reject('disk full') });
-    renderDialog({ format: 'compressed_pdf' });
+  it.each<[ExportFormat, Record<string, () => unknown>, string]>([
+    ['compressed_pdf', { compress_pdf: () => reject('disk full') }, 'The disk is full: make room or choose another place, then try again.'],
+    ['docx', { convert_to_docx: () => reject("This document's permissions do not allow copying its content") }, "This document's permissions do not allow copying its content"],
+    ['png', { export_page_as_image: () => reject('Failed to write image') }, 'Failed to write image'],
+    ['tables_xlsx', { count_document_tables: () => 2, export_tables_to_xlsx: () => 'two' }, 'export_tables_to_xlsx returned no table count'],
+  ])('a failed %s export tells why once, in the notice; the task names the export', async (format, answers, why) => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/out/c', ...answers });
+    renderDialog({ format });
     fireEvent.click(exportButton());
-    await waitFor(() => expect(lastTask()?.label).toBe('Export error: Compressed PDF: The disk is full: make room or choose another place, then try again.'));
+    await waitFor(() => expect(lastTask()?.status).toBe('error'));
+    expect(lastTask()?.label).toMatch(/^Export error: [^:]+$/);
+    expect(notices).toEqual([why]);
+  });
+
+  it('a save dialog that cannot open is told once too', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => reject('no portal') });
+    renderDialog({ format: 'markdown' });
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(lastTask()?.status).toBe('error'));
+    expect(lastTask()?.label).toBe('Export error: Markdown (.md) - Preview');
+    expect(notices).toEqual(['no portal']);
+  });
+
+  it.each<[ExportFormat, string | null, string]>([
+    ['docx', '/home/u/Reports/report.pdf', '/home/u/Reports/report.docx'],
+    ['xlsx', '/home/u/Reports/report.pdf', '/home/u/Reports/report.xlsx'],
+    ['pptx', '/home/u/Reports/Report.PDF', '/home/u/Reports/Report.pptx'],
+    ['markdown', '/home/u/Reports/report.pdf', '/home/u/Reports/report.md'],
+    ['png', '/home/u/Reports/report.pdf', '/home/u/Reports/report.png'],
+    ['jpeg', '/home/u/Reports/report.pdf', '/home/u/Reports/report.jpg'],
+    ['compressed_pdf', '/home/u/Reports/report.pdf', '/home/u/Reports/report-compressed.pdf'],
+    ['tables_xlsx', '/home/u/Reports/report.pdf', '/home/u/Reports/report.xlsx'],
+    // Known by its name only: the name, in the dialog's own folder.
+    ['docx', null, 'scan.docx'],
+  ])('the %s save dialog for %s proposes %s', async (format, filePath, proposed) => {
+    fake = installFakeIpc({ count_document_tables: () => 1, 'plugin:dialog|save': () => null });
+    renderDialog({ format, filePath, document: { id: 'd', fileName: 'scan.pdf' } as ViewerDocument });
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(fake!.calls.some((c) => c.name === 'plugin:dialog|save')).toBe(true));
+    expect(fake.calls.find((c) => c.name === 'plugin:dialog|save')?.args).toMatchObject({ defaultPath: proposed });
   });
 
   it('in a plain browser offers PDF only', () => {

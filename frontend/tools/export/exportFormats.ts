@@ -1,4 +1,5 @@
 // The export dialog's formats, their labels, targets, commands and task labels.
+import { derivedFileName } from '../panels/panelModel';
 
 export type ExportFormat = 'pdf' | 'compressed_pdf' | 'png' | 'jpeg' | 'docx' | 'xlsx' | 'pptx' | 'markdown' | 'tables_xlsx';
 
@@ -55,6 +56,17 @@ export const SAVE_FILTERS: Record<Exclude<ExportFormat, 'pdf'>, { name: string; 
   markdown: { name: 'Markdown', extensions: ['md'] },
   tables_xlsx: { name: 'Excel', extensions: ['xlsx'] },
 };
+
+// What each format's save dialog proposes: the document's name with the
+// format's extension in the document's folder ("/d/report.pdf" ->
+// "/d/report.docx"; the compressed copy "/d/report-compressed.pdf", as the
+// compression panel proposes). A document known only by its name proposes
+// that name; one without either, "document" and the extension.
+export function proposedExportPath(format: Exclude<ExportFormat, 'pdf'>, filePath: string | null, fileName?: string | null): string {
+  const suffix = format === 'compressed_pdf' ? '-compressed' : '';
+  const extension = SAVE_FILTERS[format].extensions[0];
+  return derivedFileName(filePath || fileName || null, suffix, `document${suffix}.${extension}`, extension);
+}
 
 // The commands that take {outputPath} and answer nothing the dialog reads.
 export const PATH_COMMANDS: Partial<Record<ExportFormat, string>> = {

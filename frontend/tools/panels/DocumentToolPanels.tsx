@@ -1,7 +1,7 @@
 // The "compress", "metadata", "pdfa" and "invoice" panels: each drives one or
 // two commands of the core and shows what came back.
 import { CheckCircle2, Loader2, XCircle } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
 import { save as saveDialog } from '../../engine/bindings/dialog';
@@ -15,6 +15,8 @@ import {
   compressionSize,
   derivedFileName,
   fileNameOf,
+  groupIssues,
+  GROUPS_PER_STEP,
   growthKb,
   ISSUES_SHOWN,
   metadataValue,
@@ -96,9 +98,9 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
           postShellToast(label);
           return;
         }
-        const label = t('editorV3.toasts.compressFailed', { message: describeError(reason) });
-        tasks.update(id, { status: 'error', label });
-        postShellToast(label);
+        // Why is told once, in the notice of the failed command; the task
+        // says what failed, as the other tools' tasks do.
+        tasks.update(id, { status: 'error', label: t('tasks.compressFailed') });
       }
     } finally {
       running.current = false;
@@ -230,23 +232,79 @@ function asValidation(raw: unknown): Validation | null {
   };
 }
 
-function IssueLines({ issues, showMore = false }: { issues: Issue[]; showMore?: boolean }) {
+// The invoice check's findings: the first five, as the check lists them.
+function IssueLines({ issues }: { issues: Issue[] }) {
+  return (
+    <ul className="card-list issues">
+      {issues.slice(0, ISSUES_SHOWN).map((issue, i) => (
+        <li key={i}>
+          {/* The core's findings are English and quote names ('/AP', 'x:y'):
+              laid out in their own direction, also in a mirrored window. */}
+          <span dir="auto">
+            <b>{issue.rule}</b> — {issue.message}
+          </span>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+// The PDF/A findings by kind: a fault repeated on every link of a manual is
+// one line with its count and where it is, and "N more" opens the next kinds
+// a step at a time.
+function IssueGroups({ issues }: { issues: Issue[] }) {
   const t = useT();
-  const more = issues.length - ISSUES_SHOWN;
+  const groups = useMemo(() => groupIssues(issues), [issues]);
+  const [shown, setShown] = useState(ISSUES_SHOWN);
+  const list = useRef<HTMLUListElement>(null);
+  const revealedFrom = useRef<number | null>(null);
+  useEffect(() => setShown(ISSUES_SHOWN), [groups]);
+  // Keyboard users land on the first kind just opened, not on the page's top
+  // when the button goes with the last step.
+  useEffect(() => {
+    const from = revealedFrom.current;
+    if (from === null) return;
+    revealedFrom.current = null;
+    list.current?.querySelectorAll<HTMLElement>(':scope > li')[from]?.focus();
+  }, [shown]);
+  const more = groups.length - shown;
   return (
     <>
-      <ul className="card-list issues">
-        {issues.slice(0, ISSUES_SHOWN).map((issue, i) => (
-          <li key={i}>
+      <ul className="card-list issues" ref={list} data-testid="pdfa-issue-groups">
+        {groups.slice(0, shown).map((group) => (
+          <li key={`${group.rule}\u0000${group.message}`} tabIndex={-1}>
             {/* The core's findings are English and quote names ('/AP', 'x:y'):
                 laid out in their own direction, also in a mirrored window. */}
             <span dir="auto">
-              <b>{issue.rule}</b> — {issue.message}
+              <b>{group.rule}</b> — {group.message}
+              {group.count > 1 && (
+                <>
+                  {' '}
+                  <span className="issue-count">{t('editorV3.pdfa.issueTimes', { count: group.count })}</span>
+                </>
+              )}
             </span>
+            {group.places.length > 0 && (
+              <span className="issue-places" dir="auto">
+                {group.places.join(', ')}
+                {group.placeCount > group.places.length && `, ${t('editorV3.pdfa.moreIssues', { count: group.placeCount - group.places.length })}`}
+              </span>
+            )}
           </li>
         ))}
       </ul>
-      {showMore && more > 0 && <div className="card-more">{t('editorV3.pdfa.moreIssues', { count: more })}</div>}
+      {more > 0 && (
+        <button
+          type="button"
+          className="card-more card-more-button"
+          onClick={() => {
+            revealedFrom.current = shown;
+            setShown((n) => n + GROUPS_PER_STEP);
+          }}
+        >
+          {t('editorV3.pdfa.moreIssues', { count: more })}
+        </button>
+      )}
     </>
   );
 }
@@ -265,7 +323,7 @@ export function ValidationCard({ validation, level }: { validation: Validation; 
           ? t('editorV3.pdfa.compliant', { level: validation.conformance_level ?? level })
           : t('editorV3.pdfa.notCompliant', { errors: validation.error_count, warnings: validation.warning_count })}
       </div>
-      <IssueLines issues={validation.issues} showMore />
+      <IssueGroups issues={validation.issues} />
     </section>
   );
 }
@@ -303,9 +361,12 @@ export function conversionLines(result: Record<string, unknown>, t: (key: string
 }
 
 const VALIDATE_PDFA = ['validate_pdfa'];
+// The panel's error line says why a check or a conversion failed: not also
+// a notice in the corner.
+const TOLD_IN_PANEL = { toldByCaller: true };
 const CONVERT_TO_PDFA = ['convert_to_pdfa'];
 
-export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
+export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; filePath?: string | null }) {
   const t = useT();
   const tasks = useTaskQueueContext();
   const [level, setLevel] = useState<string>('2b');
@@ -325,7 +386,7 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
     setValidation(null);
     setConversion(null);
     try {
-      setValidation(asValidation(await invokeCommand('validate_pdfa')));
+      setValidation(asValidation(await invokeCommand('validate_pdfa', {}, TOLD_IN_PANEL)));
     } catch (reason) {
       setError(describeError(reason));
     } finally {
@@ -336,7 +397,9 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
   const convert = async () => {
     setBusy(true);
     try {
-      const outputPath = await askSavePath({});
+      // "report.pdf" proposes "report-pdfa.pdf" beside it, as the
+      // compression proposes "report-compressed.pdf".
+      const outputPath = await askSavePath({ defaultPath: derivedFileName(filePath, '-pdfa', 'pdfa.pdf') });
       if (!outputPath) return;
       setError(null);
       // The earlier verdict and report are of another run: while this one
@@ -346,7 +409,7 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
       const id = `pdfa-${Date.now()}`;
       tasks.push({ id, label: t('tasks.pdfaRunning'), progress: null, status: 'running' });
       try {
-        const result = await invokeCommand<Record<string, unknown>>('convert_to_pdfa', { level, outputPath });
+        const result = await invokeCommand<Record<string, unknown>>('convert_to_pdfa', { level, outputPath }, TOLD_IN_PANEL);
         setValidation(asValidation(result?.validation));
         setConversion(result && typeof result === 'object' ? result : {});
         tasks.update(id, { status: 'done', label: t('tasks.pdfaDone') });

@@ -3,14 +3,13 @@
 import { Loader2, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
-import { describeError } from '../../engine/errors';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { useTranslation } from 'react-i18next';
 import { useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
 import type { PanelId } from '../shellModel';
-import { addMergePaths, fileNameOf, splitRangeParts, type MergeEntry } from './panelModel';
+import { addMergePaths, fileNameOf, inFolderOf, splitRangeParts, type MergeEntry } from './panelModel';
 
 const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
 
@@ -60,10 +59,10 @@ export function SplitPanel({ isDesktop, onOpenPanel }: SplitPanelProps) {
         tasks.update(id, { status: 'done', label: t('editorV3.toasts.splitFilesCreated', { count }) });
         postShellToast(t('editorV3.toasts.splitFilesSaved', { count }));
         onOpenPanel('tools');
-      } catch (reason) {
-        const label = t('editorV3.toasts.splitFailed', { message: describeError(reason) });
-        tasks.update(id, { status: 'error', label });
-        postShellToast(label);
+      } catch {
+        // Why is told once, in the notice of the failed command; the task
+        // says what failed.
+        tasks.update(id, { status: 'error', label: t('errors.splitFailed') });
       }
     } catch {
       // A dialog that could not open: reported by the command bridge.
@@ -162,7 +161,7 @@ export function MergePanel({ isDesktop, filePath, dirty, onOpenPanel, resolveUns
       if (dirty && list.some((e) => e.locked) && resolveUnsavedChanges && !(await resolveUnsavedChanges())) return;
       let outputPath: string | null;
       try {
-        outputPath = await saveDialog({ title: t('editorV3.toasts.saveMergedPdf'), defaultPath: t('editorV3.toasts.mergedFilename'), filters: PDF_FILTER });
+        outputPath = await saveDialog({ title: t('editorV3.toasts.saveMergedPdf'), defaultPath: inFolderOf(filePath, t('editorV3.toasts.mergedFilename')), filters: PDF_FILTER });
       } catch {
         return;
       }
@@ -174,10 +173,10 @@ export function MergePanel({ isDesktop, filePath, dirty, onOpenPanel, resolveUns
         tasks.update(id, { status: 'done', label: t('editorV3.toasts.pdfsMerged', { count: list.length }) });
         postShellToast(t('editorV3.toasts.mergedSaved', { name: fileNameOf(outputPath) }));
         onOpenPanel('tools');
-      } catch (reason) {
-        const label = t('editorV3.toasts.mergeFailed', { message: describeError(reason) });
-        tasks.update(id, { status: 'error', label });
-        postShellToast(label);
+      } catch {
+        // Why is told once, in the notice of the failed command; the task
+        // says what failed.
+        tasks.update(id, { status: 'error', label: t('tasks.mergeFailed') });
       }
     } finally {
       running.current = false;

@@ -85,7 +85,7 @@ export function renderToolPanel(panel: PanelId, openPanel: (id: PanelId) => void
         />
       );
     case 'pdfa':
-      return <PdfaPanel isDesktop={c.isDesktop} />;
+      return <PdfaPanel isDesktop={c.isDesktop} filePath={c.filePath} />;
     case 'invoice':
       return <InvoicePanel isDesktop={c.isDesktop} />;
     case 'convert':

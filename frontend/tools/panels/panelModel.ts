@@ -9,11 +9,26 @@ export const splitRangeParts = (text: string): string[] =>
     .map((p) => p.trim())
     .filter((p) => p !== '');
 
-// "X.PDF" -> "X-compressed.pdf"; a file without a path gets the plain name.
-export function derivedFileName(path: string | null, suffix: string, fallback: string): string {
+// What a save dialog proposes for a file made from the open document: the
+// document's own name, `suffix` before the new extension, in the document's
+// own folder ("/d/X.PDF" -> "/d/X-compressed.pdf", "/d/report.pdf" with
+// "docx" -> "/d/report.docx"), as the desktop's Save As does. A document
+// without a path proposes `fallback`, a name only.
+export function derivedFileName(path: string | null, suffix: string, fallback: string, extension = 'pdf'): string {
   if (!path) return fallback;
-  const name = fileNameOf(path) || 'document.pdf';
-  return /\.pdf$/i.test(name) ? name.replace(/\.pdf$/i, `${suffix}.pdf`) : `${name}${suffix}.pdf`;
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const folder = path.slice(0, cut + 1);
+  const name = path.slice(cut + 1) || 'document.pdf';
+  const stem = /\.pdf$/i.test(name) ? name.slice(0, -4) : name;
+  return `${folder}${stem}${suffix}.${extension}`;
+}
+
+// `name` in the folder of the open document's file, or alone without one:
+// the merged file is proposed beside the document it starts from.
+export function inFolderOf(path: string | null, name: string): string {
+  if (!path) return name;
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut < 0 ? name : `${path.slice(0, cut + 1)}${name}`;
 }
 
 // Sizes in the compression toast: rounded bytes below 1 KB, then one decimal.
@@ -70,12 +85,56 @@ export const ISSUES_SHOWN = 5;
 export interface Issue {
   rule: string;
   message: string;
+  // Where the finding is ("page 3", "page 3 XObject /Fm0"), when the core says.
+  location?: string;
 }
 
 export function asIssues(value: unknown): Issue[] {
   return Array.isArray(value)
-    ? value.map((i) => ({ rule: String(i?.rule ?? ''), message: String(i?.message ?? '') }))
+    ? value.map((i) => {
+        const issue: Issue = { rule: String(i?.rule ?? ''), message: String(i?.message ?? '') };
+        if (typeof i?.location === 'string' && i.location !== '') issue.location = i.location;
+        return issue;
+      })
     : [];
+}
+
+// One kind of finding: every finding with the same clause and message.
+export interface IssueGroup {
+  rule: string;
+  message: string;
+  count: number;
+  // The first few places, each once, and how many distinct places there are.
+  places: string[];
+  placeCount: number;
+}
+
+export const PLACES_SHOWN = 3;
+// How many more kinds each press on "N more" brings: a document with a
+// hundred thousand findings opens in steps, never all at once.
+export const GROUPS_PER_STEP = 50;
+
+// The findings by kind, in the order each kind first occurs. A document can
+// repeat one fault on every link or glyph, so this runs in one pass and keeps
+// only a few places per kind.
+export function groupIssues(issues: readonly Issue[]): IssueGroup[] {
+  const groups = new Map<string, { group: IssueGroup; seen: Set<string> }>();
+  for (const issue of issues) {
+    const key = `${issue.rule}\u0000${issue.message}`;
+    let entry = groups.get(key);
+    if (!entry) {
+      entry = { group: { rule: issue.rule, message: issue.message, count: 0, places: [], placeCount: 0 }, seen: new Set() };
+      groups.set(key, entry);
+    }
+    entry.group.count += 1;
+    const place = issue.location;
+    if (place !== undefined && !entry.seen.has(place)) {
+      entry.seen.add(place);
+      entry.group.placeCount += 1;
+      if (entry.group.places.length < PLACES_SHOWN) entry.group.places.push(place);
+    }
+  }
+  return [...groups.values()].map((e) => e.group);
 }
 
 export const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { subscribeCommandFailures } from '../../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
@@ -12,11 +13,15 @@ let fake: FakeIpc | null = null;
 const toasts: string[] = [];
 const onToast = (e: Event) => toasts.push((e as CustomEvent).detail);
 window.addEventListener(SHELL_TOAST_EVENT, onToast);
+// What the notices in the corner show (the message only when it says more than the title).
+const notices: string[] = [];
+subscribeCommandFailures((n) => notices.push(n.message && n.message !== n.title ? `${n.title} ${n.message}` : n.title));
 afterEach(() => {
   cleanup();
   fake?.remove();
   fake = null;
   toasts.length = 0;
+  notices.length = 0;
   vi.useRealTimers();
 });
 
@@ -57,10 +62,14 @@ describe('panel helpers', () => {
   ])('a copy %d bytes larger reads %s', (bytes, text) => expect(growthKb(bytes)).toBe(text));
 
   it.each([
-    ['/home/u/X.PDF', '-compressed', 'X-compressed.pdf'],
-    ['/home/u/report.pdf', '-compressed', 'report-compressed.pdf'],
-    [null, '-compressed', 'compressed.pdf'],
-  ])('%s proposes %s name', (path, suffix, name) => expect(derivedFileName(path, suffix, 'compressed.pdf')).toBe(name));
+    ['/home/u/X.PDF', '-compressed', 'pdf', '/home/u/X-compressed.pdf'],
+    ['/home/u/report.pdf', '-compressed', 'pdf', '/home/u/report-compressed.pdf'],
+    ['/home/u/report.pdf', '-pdfa', 'pdf', '/home/u/report-pdfa.pdf'],
+    ['/home/u/report.pdf', '', 'docx', '/home/u/report.docx'],
+    ['/home/u/v1.2 notes', '', 'md', '/home/u/v1.2 notes.md'],
+    ['report.pdf', '', 'xlsx', 'report.xlsx'],
+    [null, '-compressed', 'pdf', 'compressed.pdf'],
+  ])('%s with %j proposes the .%s file %s', (path, suffix, extension, name) => expect(derivedFileName(path, suffix, 'compressed.pdf', extension)).toBe(name));
 
   it('writes report sizes in B, KB and MB', () => {
     expect([reportSize(900), reportSize(2048), reportSize(3 * 1024 * 1024)]).toEqual(['900 B', '2.0 KB', '3.0 MB']);
@@ -91,11 +100,13 @@ describe('split panel', () => {
     expect(calls('split_pdf')).toEqual([]);
   });
 
-  it('shows a refused folder as the task error', async () => {
+  it('tells a refused folder once: the task says the split failed, the notice why', async () => {
     fake = installFakeIpc({ 'plugin:dialog|open': () => '/etc', split_into_pages: () => reject('output folder /etc is not allowed') });
     withTasks(<SplitPanel isDesktop onOpenPanel={vi.fn()} />);
     fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
-    await waitFor(() => expect(taskLabels()).toContain('Split failed: output folder /etc is not allowed'));
+    await waitFor(() => expect(taskLabels()).toContain('Split failed'));
+    expect(notices).toEqual(['output folder /etc is not allowed']);
+    expect(toasts).toEqual([]);
   });
 });
 
@@ -113,9 +124,21 @@ describe('merge panel', () => {
     await waitFor(() => expect(toasts).toContain('3 files added to the merge list.'));
     fireEvent.click(screen.getByRole('button', { name: 'Merge files' }));
     await waitFor(() => expect(toasts).toContain('Merged PDF saved as merged.pdf.'));
-    expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: 'merged.pdf', title: 'Save merged PDF' });
+    expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: '/d/merged.pdf', title: 'Save merged PDF' });
     expect(calls('merge_pdfs')[0].args).toEqual({ paths: ['/d/report.pdf', '/d/a.pdf', '/d/b.pdf'], outputPath: '/d/merged.pdf' });
     expect(taskLabels()).toContain('3 PDF files merged');
+  });
+
+  it('tells a failed merge once: the task says the merge failed, the notice why', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => ['/d/a.pdf'], 'plugin:dialog|save': () => '/d/merged.pdf', merge_pdfs: () => reject('Failed to read /d/a.pdf: not a PDF') });
+    withTasks(<MergePanel isDesktop filePath="/d/report.pdf" dirty={false} onOpenPanel={vi.fn()} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Add file' }));
+    await waitFor(() => expect(toasts).toContain('1 file added to the merge list.'));
+    toasts.length = 0;
+    fireEvent.click(screen.getByRole('button', { name: 'Merge files' }));
+    await waitFor(() => expect(taskLabels()).toContain('Merge failed'));
+    expect(notices).toEqual(['Failed to read /d/a.pdf: not a PDF']);
+    expect(toasts).toEqual([]);
   });
 
   it('an unsaved document without a path starts empty', () => {
@@ -176,14 +199,15 @@ describe('compress panel', () => {
     expect(fake.calls.some((c) => c.name === 'frontend_log' && String(c.args.message).includes('already-compact'))).toBe(false);
   });
 
-  it('a failed copy shows the task error and the same toast, the document untouched', async () => {
+  it('a failed copy says why once, in the notice, the task what failed, the document untouched', async () => {
     fake = installFakeIpc({ 'plugin:dialog|save': () => '/d/c.pdf', compress_pdf: () => reject('disk full') });
     const mutated = vi.fn();
     withTasks(<CompressPanel isDesktop filePath={null} onOpenPanel={vi.fn()} onDocumentMutated={mutated} />);
     fireEvent.click(screen.getByRole('button', { name: 'Save compressed copy as…' }));
-    await waitFor(() => expect(toasts).toContain('Compression failed: The disk is full: make room or choose another place, then try again.'));
+    await waitFor(() => expect(taskLabels()).toContain('Compression failed'));
     expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: 'compressed.pdf' });
-    expect(taskLabels()).toContain('Compression failed: The disk is full: make room or choose another place, then try again.');
+    expect(notices).toEqual(['The disk is full: make room or choose another place, then try again.']);
+    expect(toasts).toEqual([]);
     expect(mutated).not.toHaveBeenCalled();
   });
 });
@@ -215,11 +239,50 @@ describe('PDF/A panel', () => {
     expect(screen.getByText('2 more')).toBeTruthy();
   });
 
-  it('shows the command failure in the error line', async () => {
-    fake = installFakeIpc();
+  it('shows each kind of finding once with its count and places, and "N more" opens the next kinds', async () => {
+    // As on a long manual: one link fault on every page, then many kinds that
+    // the first five lines used to hide.
+    const links = Array.from({ length: 20_000 }, (_, i) => ({ rule: '6.3.2', severity: 'error', message: 'Link annotation missing required /F key', location: `page ${(i % 1300) + 1}` }));
+    const kinds = Array.from({ length: 80 }, (_, i) => ({ rule: `6.${i + 10}`, severity: 'error', message: `kind ${i + 1}` }));
+    const found = [{ rule: '6.6.2.1', severity: 'error', message: 'No XMP metadata stream in catalog' }, ...links, ...kinds, ...links.slice(0, 3)];
+    fake = installFakeIpc({ validate_pdfa: () => ({ compliant: false, conformance_level: null, error_count: found.length, warning_count: 0, issues: found }) });
+    withTasks(<PdfaPanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
+    await waitFor(() => expect(screen.getByTestId('pdfa-issue-groups')).toBeTruthy());
+    const items = () => [...screen.getByTestId('pdfa-issue-groups').querySelectorAll(':scope > li')] as HTMLElement[];
+    expect(items().map((li) => li.textContent)).toEqual([
+      '6.6.2.1 — No XMP metadata stream in catalog',
+      '6.3.2 — Link annotation missing required /F key ×20003page 1, page 2, page 3, 1297 more',
+      '6.10 — kind 1',
+      '6.11 — kind 2',
+      '6.12 — kind 3',
+    ]);
+    // 82 kinds in all: five shown, the rest behind a button, opened in steps.
+    const more = screen.getByRole('button', { name: '77 more' });
+    more.focus();
+    fireEvent.click(more);
+    expect(items()).toHaveLength(55);
+    expect(document.activeElement).toBe(items()[5]);
+    expect(items()[5].textContent).toBe('6.13 — kind 4');
+    fireEvent.click(screen.getByRole('button', { name: '27 more' }));
+    expect(items()).toHaveLength(82);
+    expect(items()[81].textContent).toBe('6.89 — kind 80');
+    expect(document.activeElement).toBe(items()[55]);
+    expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
+  });
+
+  it('shows the command failure in the error line, and not also as a notice', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => '/d/a.pdf', convert_to_pdfa: () => reject('Failed to convert to PDF/A: broken') });
     withTasks(<PdfaPanel isDesktop />);
     fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('This feature is not available in this version'));
+    fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Failed to convert to PDF/A: broken'));
+    expect(taskLabels()).toContain('PDF/A conversion failed');
+    expect(notices).toEqual([]);
+    // The log still has both, in the core's words.
+    const logged = calls('frontend_log').map((c) => String((c.args as { message?: string }).message));
+    expect(logged).toEqual(['command validate_pdfa failed: Command validate_pdfa not found', 'command convert_to_pdfa failed: Failed to convert to PDF/A: broken']);
   });
 
   it('converts at the chosen level and shows the report lines', async () => {
@@ -235,10 +298,12 @@ describe('PDF/A panel', () => {
         report: { page_count: 3, fonts_embedded: 1, fonts_non_embedded: 4, fonts_failed: ['A', 'B', 'C', 'D'], js_actions_removed: 0, embedded_files_removed: 0, file_attachment_annotations_removed: 0, long_string_fixes: 0, programs_subsetted: 0, subset_bytes_saved: 0, output_intent_added: true, warnings: [] },
       }),
     });
-    withTasks(<PdfaPanel isDesktop />);
+    withTasks(<PdfaPanel isDesktop filePath="/d/Report.PDF" />);
     fireEvent.change(screen.getByRole('combobox'), { target: { value: '3b' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
     await waitFor(() => expect(screen.getByTestId('pdfa-conversion')).toBeTruthy());
+    // The save dialog opens beside the document on its name, as compression's does.
+    expect(calls('plugin:dialog|save')[0].args).toEqual({ defaultPath: '/d/Report-pdfa.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
     expect(calls('convert_to_pdfa')[0].args).toEqual({ level: '3b', outputPath: '/d/a.pdf' });
     const lines = [...screen.getByTestId('pdfa-conversion').querySelectorAll('.card-line')].map((l) => l.textContent);
     expect(lines).toEqual([

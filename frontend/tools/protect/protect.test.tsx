@@ -67,7 +67,7 @@ describe('protect panel', () => {
     fireEvent.change(screen.getByPlaceholderText('User password'), { target: { value: 'u1' } });
     fireEvent.click(button('Encrypt…'));
     await waitFor(() => expect(taskLabels()).toContain('PDF encrypted'));
-    expect(calls('plugin:dialog|save')[0].args).toEqual({ defaultPath: 'report-protected.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    expect(calls('plugin:dialog|save')[0].args).toEqual({ defaultPath: '/d/report-protected.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
     expect(calls('encrypt_pdf')[0].args).toEqual({
       userPassword: 'u1',
       ownerPassword: '',

@@ -60,11 +60,11 @@ function panel(overrides: Partial<EsignPanelProps> = {}) {
 
 describe('signing model', () => {
   it.each([
-    ['/docs/A.PDF', 'A-signed.pdf'],
-    ['/docs/report.pdf', 'report-signed.pdf'],
-    ['C:\\x\\Report.Pdf', 'Report-signed.pdf'],
-    ['/docs/notes', 'notes-signed.pdf'],
-    ['/docs/', 'document-signed.pdf'],
+    ['/docs/A.PDF', '/docs/A-signed.pdf'],
+    ['/docs/report.pdf', '/docs/report-signed.pdf'],
+    ['C:\\x\\Report.Pdf', 'C:\\x\\Report-signed.pdf'],
+    ['/docs/notes', '/docs/notes-signed.pdf'],
+    ['/docs/', '/docs/document-signed.pdf'],
     [null, 'signed.pdf'],
   ])('the signed copy of %s is proposed as %s', (path, name) => {
     expect(signedFileName(path)).toBe(name);
@@ -166,7 +166,7 @@ describe('EsignPanel', () => {
     fireEvent.click(button('Sign and save a copy'));
     await waitFor(() => expect(taskLabels()).toContain('Document signed'));
     expect(calls('check_signing_certificate')[0].args).toEqual({ certPath: '/ids/id.p12', password: 'pw' });
-    expect(calls('plugin:dialog|save')[0].args).toEqual({ title: 'Sign and save a copy', defaultPath: 'A-signed.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    expect(calls('plugin:dialog|save')[0].args).toEqual({ title: 'Sign and save a copy', defaultPath: '/docs/A-signed.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
     expect(calls('sign_pdf')[0].args).toEqual({ certPath: '/ids/id.p12', password: 'pw', reason: 'Approval', outputPath: '/docs/A-signed.pdf' });
     expect(props.onDocumentSigned).toHaveBeenCalledWith('/docs/A-signed.pdf');
     expect(toasts).toContain('Signed copy saved as A-signed.pdf');

@@ -56,6 +56,11 @@ public:
 // are kept as chosen.
 std::string with_filter_extension(const std::string& chosen, const std::vector<FileFilter>& filters);
 
+// What a save dialog is opened on for a proposal of the page: a whole path
+// whose folder exists stays whole (the dialog opens in that folder with that
+// name), anything else proposes its file name only (the dialog's own folder).
+std::string proposed_save_path(const std::string& proposal);
+
 // Answers from a queue, for tests. Each answer is a JSON value: null
 // (cancel), a path, a list of paths, or true / false for a question. An empty
 // queue answers cancel; an answer of the wrong kind answers cancel too.
