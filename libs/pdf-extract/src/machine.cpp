@@ -911,7 +911,10 @@ void run_operations(const Document& document, ObjectId page_id, std::uint32_t pa
     Machine machine(document, page_number, blocks, chars);
     machine.run(pieces, FontScope{&fonts, nullptr}, resources, 0, std::nullopt, Matrix{1, 0, 0, 1, 0, 0},
                 Color{0, 0, 0, 255});
-    if (blocks) machine.widgets(page_id, FontScope{&fonts, nullptr}, resources);
+    // Redaction reads the widgets too: a filled field's value is on the
+    // page for every reader, and a search that left it out found nothing
+    // where the viewer's own search found the value.
+    machine.widgets(page_id, FontScope{&fonts, nullptr}, resources);
 }
 
 void run_operations(const Document& document, ObjectId page_id, std::uint32_t page_number,
