@@ -515,14 +515,14 @@ TEST(RedactionCommands, SearchRedactionTakesEveryCaseExactOccurrenceAndTheNotesT
     EXPECT_EQ(h.snapshot(), before);
 }
 
-// A comment whose appearance draws the searched word and whose note quotes
-// it goes, whether the page shows the word too or not. The note was masked
-// first and then no longer quoted the word: the comment stayed, and where
-// only it held the word the search redaction was refused as incomplete.
+// A comment whose appearance draws the searched word (a match of its own)
+// and whose note quotes it goes, whether the page shows the word too or
+// not. The note was masked first and then no longer quoted the word, so the
+// comment stayed.
 TEST(RedactionCommands, SearchRedactionTakesACommentThatDrawsTheWord) {
     const std::string drawn = "q BT /F0 12 Tf 2 18 Td (Account QX7SECRET here) Tj ET Q";
-    for (const auto& [content, found] : {std::pair{"BT /F1 20 Tf 100 300 Td (Pay QX7SECRET now) Tj ET", 1},
-                                         std::pair{"BT /F1 20 Tf 100 300 Td (Pay now) Tj ET", 0}}) {
+    for (const auto& [content, found] : {std::pair{"BT /F1 20 Tf 100 300 Td (Pay QX7SECRET now) Tj ET", 2},
+                                         std::pair{"BT /F1 20 Tf 100 300 Td (Pay now) Tj ET", 1}}) {
         SCOPED_TRACE(content);
         RedactHarness h;
         h.open_bytes(document(

@@ -142,6 +142,26 @@ TEST(WidgetText, PositionedCharactersReadTheWidgetsAfterThePage) {
     }
 }
 
+// A comment's appearance is read for redaction, as the viewer's search reads
+// it, and stays out of the text blocks (the exports); a pop-up's, a
+// redaction mark's and one without resources of its own are not read.
+TEST(WidgetText, PositionedCharactersReadCommentsButNotPopUpsOrMarks) {
+    const Document doc =
+        load(page_with({"<< /Type /Annot /Subtype /FreeText /Rect [200 690 250 700] /AP << /N 61 0 R >> >>",
+                        "<< /Type /Annot /Subtype /Square /Rect [200 690 300 710] /AP << /N 60 0 R >> >>",
+                        "<< /Type /Annot /Subtype /Popup /Rect [200 600 250 610] /AP << /N 61 0 R >> >>",
+                        "<< /Type /Annot /Subtype /Redact /Rect [200 500 250 510] /AP << /N 61 0 R >> >>"},
+                       APPEARANCES));
+    const auto chars = extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars.has_value());
+    std::u32string got;
+    for (const auto& ch : *chars) got.push_back(ch.ch);
+    EXPECT_EQ(got, U"LabelSmall");
+    std::string blocks;
+    for (const auto& block : extract_blocks_from_page_id(doc, doc.get_pages().at(1), 1)) blocks += block.text;
+    EXPECT_EQ(blocks.find("Small"), std::string::npos) << blocks;
+}
+
 // A widget whose appearance paints itself stops at the depth limit, and
 // entries that are no dictionaries are passed over.
 TEST(WidgetText, BrokenEntriesArePassedOver) {
