@@ -577,8 +577,36 @@ std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument
 
 namespace {
 
-// The page's /Annots with the annotations that quote the needle gone.
-void drop_quoting_annotations(folivane_objkit::document::Document& document, std::string_view needle) {
+// The annotations (by number) whose notes quote the needle. Read before
+// the search redaction: it masks the needle in those notes (text kept
+// outside the page content), after which none quoted it any more and the
+// note stayed, its appearance still drawing the text, so that every search
+// redaction of a word in a comment was refused.
+std::set<ObjectId> quoting_annotations(const folivane_objkit::document::Document& document, std::string_view needle) {
+    std::set<ObjectId> out;
+    for (const auto& [number, page] : document.get_pages()) {
+        const Object* page_object = document.objects.contains(page) ? followed(document, Object(page)) : nullptr;
+        const Dictionary* page_dict = page_object ? page_object->if_dict() : nullptr;
+        const Object* annots = page_dict ? page_dict->find("Annots") : nullptr;
+        const Object* list = annots && (!annots->if_reference() || document.objects.contains(*annots->if_reference()))
+                                 ? followed(document, *annots)
+                                 : nullptr;
+        const Array* items = list ? list->if_array() : nullptr;
+        if (!items) continue;
+        for (const Object& entry : *items) {
+            const ObjectId* id = entry.if_reference();
+            if (!id || !document.objects.contains(*id)) continue;
+            const Object* target = followed(document, entry);
+            if (target && redact_notes::quotes(document, *target, needle)) out.insert(*id);
+        }
+    }
+    return out;
+}
+
+// The page's /Annots with the annotations that quote the needle gone, and
+// those that quoted it before the redaction (`quoted`).
+void drop_quoting_annotations(folivane_objkit::document::Document& document, std::string_view needle,
+                              const std::set<ObjectId>& quoted) {
     for (const auto& [number, page] : document.get_pages()) {
         const Object* page_object = document.objects.contains(page) ? followed(document, Object(page)) : nullptr;
         const Dictionary* page_dict = page_object ? page_object->if_dict() : nullptr;
@@ -597,7 +625,7 @@ void drop_quoting_annotations(folivane_objkit::document::Document& document, std
         for (const Object& entry : *items) {
             if (const ObjectId* id = entry.if_reference()) {
                 const Object* target = document.objects.contains(*id) ? followed(document, entry) : nullptr;
-                if (target && redact_notes::quotes(document, *target, needle)) {
+                if (quoted.contains(*id) || (target && redact_notes::quotes(document, *target, needle))) {
                     doomed.push_back(*id);
                     continue;
                 }
@@ -687,9 +715,10 @@ std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocum
     if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
     Rollback rollback(doc, before, keep_changes);
     const auto options = search_options(choice);
+    const std::set<ObjectId> quoted = quoting_annotations(doc.document(), needle);
     auto found = pdf_redact::search_redact::search_and_redact(doc.document_mut(), needle, options);
     if (!found) return std::unexpected(fmt::format("Search redaction failed: {}", found.error().to_string()));
-    drop_quoting_annotations(doc.document_mut(), needle);
+    drop_quoting_annotations(doc.document_mut(), needle, quoted);
     doc.set_needs_full_rewrite(true);
     // As for area redaction: the views read again only what changed.
     const DocSnapshot* changes = before && keep_changes ? keep_changes() : nullptr;

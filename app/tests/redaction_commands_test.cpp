@@ -515,6 +515,33 @@ TEST(RedactionCommands, SearchRedactionTakesEveryCaseExactOccurrenceAndTheNotesT
     EXPECT_EQ(h.snapshot(), before);
 }
 
+// A comment whose appearance draws the searched word (a match of its own)
+// and whose note quotes it goes, whether the page shows the word too or
+// not. The note was masked first and then no longer quoted the word, so the
+// comment stayed.
+TEST(RedactionCommands, SearchRedactionTakesACommentThatDrawsTheWord) {
+    const std::string drawn = "q BT /F0 12 Tf 2 18 Td (Account QX7SECRET here) Tj ET Q";
+    for (const auto& [content, found] : {std::pair{"BT /F1 20 Tf 100 300 Td (Pay QX7SECRET now) Tj ET", 2},
+                                         std::pair{"BT /F1 20 Tf 100 300 Td (Pay now) Tj ET", 1}}) {
+        SCOPED_TRACE(content);
+        RedactHarness h;
+        h.open_bytes(document(
+            {{content, HELVETICA, "/Annots [2 0 R]"}}, "",
+            {"<< /Type /Annot /Subtype /FreeText /Rect [300 500 500 530] /Contents (Account QX7SECRET here) /DA (/Helv "
+             "12 Tf 0 g) /AP << /N 3 0 R >> >>",
+             fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /F0 4 0 R >> >> "
+                         "/Length {} >>\nstream\n{}\nendstream",
+                         drawn.size(), drawn),
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+        const std::string answer = h.call("redact_search", R"({"query":"QX7SECRET"})");
+        ASSERT_TRUE(answer.starts_with(fmt::format(R"(ok:{{"matches_found":{},)", found))) << answer;
+        const auto after = h.snapshot();
+        EXPECT_EQ(after.bytes.find("QX7SECRET"), std::string::npos);
+        EXPECT_EQ(after.bytes.find("/FreeText"), std::string::npos);
+        EXPECT_NE(h.text().find("Pay"), std::string::npos);
+    }
+}
+
 TEST(RedactionCommands, SearchRedactionRefusalsLeaveEverythingAsItWas) {
     const std::string xfa_template = "<< /Fields [] /XFA [(template) 3 0 R] >>";
     struct Case {

@@ -4,7 +4,8 @@
 // group at /V /Off, the editable combo box committing on blur and the
 // read-only field. A screenshot is kept.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
@@ -117,6 +118,25 @@ describe('AcroForm controls of every kind', { skip }, () => {
     await control('name').click();
     await page.waitForTimeout(1500);
     assert.deepEqual(writes, [{ kind: 'text', name: 'name', value: 'Alice' }]);
+  });
+
+  test('a text typed and saved at once with Ctrl+S, the field never left, is in the saved file', async () => {
+    const typed = join(session.docs, 'typed-saved.pdf');
+    copyFileSync(file, typed);
+    const page = await session.tab();
+    await page.addInitScript(() => localStorage.clear());
+    await answerInPage(page, { take_pending_opens: [typed] });
+    await page.goto(session.app.url);
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    await page.locator('[data-form-field="name"]').click();
+    await page.keyboard.type('Typed then saved');
+    await page.keyboard.press('Control+s');
+    await page.getByText('Saved on this device').waitFor({ timeout: 20000 });
+    const acroform = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', typed], { encoding: 'utf8' })).acroform;
+    assert.equal(acroform.fields.find((f) => f.fullname === 'name').value.replace(/^u:/, ''), 'Typed then saved');
+    // The caret is still in the field, and the document is saved.
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-form-name')), 'name');
+    assert.equal(await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('has_unsaved_changes', {})), false);
   });
 
   // The ink the page draws over the list box's rectangle (the only ink on

@@ -57,6 +57,37 @@ describe('filling a form in the window', { skip }, () => {
       home.remove();
     }
   });
+  test('a text typed and saved at once with Ctrl+S, the field never left, is in the saved file', async () => {
+    const home = freshHome();
+    const file = writeFormPdf(join(home.home, 'form.pdf'));
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([file], home.env);
+    try {
+      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', 'Folivane')).split('\n')[0];
+      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(150);
+      await sleep(2000);
+      await xdotool('windowfocus', '--sync', id);
+      await xdotool('key', '--delay', '120', 'alt+6', 'Tab');
+      await sleep(800);
+      await xdotool('type', '--delay', '90', 'Bob');
+      await sleep(500);
+      const before = statSync(file).mtimeMs;
+      await xdotool('key', '--window', id, 'ctrl+s');
+      const value = () => {
+        if (statSync(file).mtimeMs === before) return null;
+        const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', file], { encoding: 'utf8' })).acroform.fields;
+        return fields.find((f) => f.fullname === 'name').value;
+      };
+      for (const end = Date.now() + 20000; Date.now() < end && value() === null; ) await sleep(200);
+      await sleep(1000);
+      assert.equal(String(value()).replace(/^u:/, ''), 'Bob');
+      assert.equal(await xdotool('getwindowname', id), 'form.pdf — Folivane');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
   test("a drop-down shows its field's background", async () => {
     const home = freshHome();
     const file = writeChoicePdf(join(home.home, 'choice.pdf'));

@@ -43,6 +43,7 @@ import { NoteDialog, TextBoxDialog } from './edit/PlacementDialogs';
 import { pickImage } from './edit/pickImage';
 import { clickPagePoint, type Placement } from './edit/usePlacement';
 import { localDate, type PlacementRequest } from '../viewer/annotations/annotationGeometry';
+import { formEditsMayBePending, settleFormEdits } from '../viewer/forms/fillPieces';
 
 // What the shell asks of the annotation tools: placing, notes, text boxes and
 // the comments card.
@@ -241,6 +242,7 @@ export function EditorShell(props: EditorShellProps) {
   }, [hasDocument, reading, stopReading]);
 
   const saveAs = useCallback(async (): Promise<boolean> => {
+    await settleFormEdits();
     if (latest.current.saveDocumentAs) return latest.current.saveDocumentAs();
     const path = await invokeCommand<string | null>('save_pdf_as_dialog');
     if (typeof path !== 'string' || path === '') return false;
@@ -251,10 +253,15 @@ export function EditorShell(props: EditorShellProps) {
 
   const save = useCallback(async () => {
     const p = latest.current;
-    if (p.pageCount <= 0 || !p.dirty) return;
+    // A value still being typed in a field counts as a change to save.
+    if (p.pageCount <= 0 || (!p.dirty && !formEditsMayBePending())) return;
     const id = `save-${Date.now()}`;
     tasks.push({ id, label: t('editorV3.toasts.saving'), progress: null, status: 'running' });
     try {
+      if (!(await settleFormEdits()) && !p.dirty) {
+        tasks.dismiss(id);
+        return;
+      }
       if (p.saveDocument) {
         if (!(await p.saveDocument())) {
           tasks.dismiss(id);

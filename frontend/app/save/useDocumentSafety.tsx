@@ -7,6 +7,7 @@ import { signedSaveReason, type SignedSaveReason } from '../../engine/errors';
 import { registerPasswordPrompt } from '../../engine/passwordPrompt';
 import { fetchPendingRecoveries, discardRecoveries, restoreRecoveries, useRecoveryTimer, type PendingRecovery } from './recovery';
 import { useCoreEvent } from './useCoreEvent';
+import { settleFormEdits } from '../../viewer/forms/fillPieces';
 import type { SaveController } from './useSaveController';
 
 const UnsavedChangesDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.UnsavedChangesDialog })));
@@ -93,16 +94,19 @@ export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openS
   useCoreEvent<CloseRequestPayload | null>(
     'app-close-requested',
     (payload) => {
-      const h = latest.current;
       invokeCommand('acknowledge_close_request').catch(() => undefined);
       const confirm = () => void invokeCommand('confirm_close').catch(() => undefined);
-      const decision = closeDecision(payload, h);
-      if (decision === 'confirm') confirm();
-      else if (decision === 'review')
-        void h.reviewUnsavedTabs().then((ok) => {
-          if (ok) confirm();
-        });
-      else h.save.askAboutUnsavedChanges(confirm, () => undefined);
+      // A value still being typed in a field is a change the close asks about.
+      void settleFormEdits().then((typed) => {
+        const h = latest.current;
+        const decision = closeDecision(payload, typed ? { ...h, activeDirty: true } : h);
+        if (decision === 'confirm') confirm();
+        else if (decision === 'review')
+          void h.reviewUnsavedTabs().then((ok) => {
+            if (ok) confirm();
+          });
+        else h.save.askAboutUnsavedChanges(confirm, () => undefined);
+      });
     },
     host.native,
   );

@@ -4,6 +4,7 @@ import { useCallback, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
 import { rememberAccess } from '../fileAccess';
+import { settleFormEdits } from '../../viewer/forms/fillPieces';
 
 export interface SaveHost {
   native: boolean;
@@ -31,6 +32,7 @@ export function useSaveController(host: SaveHost) {
     if (!h.native || h.pageCount() < 1 || h.docLoading()) return { kind: 'cancelled' };
     isSavingRef.current = true;
     try {
+      await settleFormEdits();
       const path = await invokeCommand<string | null>('save_pdf_as_dialog');
       if (typeof path !== 'string' || path === '') return { kind: 'cancelled' };
       h.setCurrentPath(path);
@@ -62,6 +64,7 @@ export function useSaveController(host: SaveHost) {
     if (h.native && path) {
       isSavingRef.current = true;
       try {
+        await settleFormEdits();
         await invokeCommand('save_pdf', { path });
       } finally {
         isSavingRef.current = false;

@@ -4,6 +4,9 @@
 import { useCallback } from 'react';
 import { stepInTabOrder } from './acroForm';
 
+// The writes of every fill state not answered yet: a save waits for them.
+const unanswered = new Set<Promise<void>>();
+
 // Writes run strictly one after another, in the order the user committed
 // them; a failed write does not stop the ones behind it.
 export class SerialQueue {
@@ -14,8 +17,36 @@ export class SerialQueue {
       console.error('[Folivane] form write threw', thrown);
     });
     this.tail = next;
+    unanswered.add(next);
+    void next.then(() => unanswered.delete(next));
     return next;
   }
+}
+
+// Whether settling could write anything: a field has the focus or a write
+// is not answered yet.
+export function formEditsMayBePending(): boolean {
+  return unanswered.size > 0 || document.activeElement?.hasAttribute('data-form-name') === true;
+}
+
+// Before the document is saved or closed: a text still being typed in a
+// field is written as leaving the field writes it (its control keeps the
+// focus), and every write not answered yet is waited for. A value typed and
+// saved at once with Ctrl+S was otherwise never written, and the document
+// not even counted as changed. True when any write was made or waited for.
+export async function settleFormEdits(): Promise<boolean> {
+  if (!formEditsMayBePending()) return false;
+  const active = document.activeElement;
+  if (active instanceof HTMLElement && active.hasAttribute('data-form-name')) {
+    active.blur();
+    active.focus({ preventScroll: true });
+  }
+  let waited = false;
+  while (unanswered.size > 0) {
+    waited = true;
+    await Promise.all([...unanswered]);
+  }
+  return waited;
 }
 
 // The field whose control has the focus, if any.
@@ -51,6 +82,10 @@ export function fieldKeyDown(move: (from: string | null, delta: number) => void,
   return (e: { key: string; shiftKey: boolean; preventDefault(): void; currentTarget: EventTarget }) => {
     if (e.key === 'Tab') {
       e.preventDefault();
+      // Leaving writes the text typed, also when the order leads back to
+      // this same field (a form with one field to fill), where the focus
+      // would not move and the text was never written.
+      (e.currentTarget as HTMLElement).blur();
       move(name, e.shiftKey ? -1 : 1);
     } else if (e.key === 'Escape') {
       (e.currentTarget as HTMLElement).blur();

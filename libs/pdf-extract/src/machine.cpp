@@ -245,8 +245,9 @@ public:
              const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
              const Matrix& ctm, const std::optional<Color>& fill);
     // After the page's content: the text of the form-field widgets' normal
-    // appearances, each placed onto its widget's rectangle.
-    void widgets(ObjectId page_id, const FontScope& fonts, const Dictionary& resources);
+    // appearances (with `every_annotation`, of every annotation's but pop-ups
+    // and redaction marks), each placed onto its annotation's rectangle.
+    void widgets(ObjectId page_id, const FontScope& fonts, const Dictionary& resources, bool every_annotation);
 
 private:
     const Document& document_;
@@ -394,7 +395,7 @@ std::optional<ObjectId> normal_appearance(const Document& document, const Dictio
 // (hidden and NoView widgets skipped, signature fields included, as in the
 // engine's text), each a form whose /BBox, mapped by its /Matrix, is fitted
 // onto the widget's /Rect; their blocks follow the page's own.
-void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary& resources) {
+void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary& resources, bool every_annotation) {
     auto page = document_.get_object(page_id);
     const Dictionary* page_dict = page ? (*page)->if_dict() : nullptr;
     const Object* annots = page_dict ? detail::resolve(document_, page_dict->find("Annots")) : nullptr;
@@ -406,7 +407,8 @@ void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary
         const Dictionary* annot = annot_obj ? annot_obj->if_dict() : nullptr;
         if (!annot) continue;
         const std::string* subtype = name_entry(document_, *annot, "Subtype");
-        if (!subtype || *subtype != "Widget") continue;
+        if (!subtype) continue;
+        if (every_annotation ? *subtype == "Popup" || *subtype == "Redact" : *subtype != "Widget") continue;
         const Object* flags_obj = detail::resolve(document_, annot->find("F"));
         const std::int64_t* flags = flags_obj ? flags_obj->if_integer() : nullptr;
         if (flags && (*flags & (FLAG_HIDDEN | FLAG_NO_VIEW))) continue;
@@ -415,6 +417,9 @@ void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary
         if (!id || !rect) continue;
         const Form* f = form(*id, true);
         if (!f) continue;
+        // Another annotation's appearance without resources of its own is
+        // read by nobody's fonts: redaction's filter reads it with none.
+        if (!f->resources && *subtype != "Widget") continue;
         // `normal_appearance` found a stream under this number.
         const auto bbox = rectangle(document_, (*document_.get_object(*id))->if_stream()->dict.find("BBox"));
         if (!bbox) continue;
@@ -911,7 +916,11 @@ void run_operations(const Document& document, ObjectId page_id, std::uint32_t pa
     Machine machine(document, page_number, blocks, chars);
     machine.run(pieces, FontScope{&fonts, nullptr}, resources, 0, std::nullopt, Matrix{1, 0, 0, 1, 0, 0},
                 Color{0, 0, 0, 255});
-    if (blocks) machine.widgets(page_id, FontScope{&fonts, nullptr}, resources);
+    // Redaction reads what every annotation draws, as the viewer's own
+    // search does (a filled field's value, a comment's text): a search that
+    // left them out found nothing where the viewer found the words. Text
+    // blocks (the exports) read the widgets only.
+    machine.widgets(page_id, FontScope{&fonts, nullptr}, resources, chars != nullptr);
 }
 
 void run_operations(const Document& document, ObjectId page_id, std::uint32_t page_number,

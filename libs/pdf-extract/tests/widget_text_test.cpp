@@ -123,15 +123,43 @@ TEST(WidgetText, AppearancesJoinTheBlocksAtTheirWidgets) {
     }
 }
 
-// Redaction reads appearances on its own; the positioned characters stay
-// those of the page's content.
-TEST(WidgetText, PositionedCharactersLeaveAppearancesOut) {
+// What redaction searches holds a filled field's value too, after the
+// page's content and placed on the widget, as the text blocks read it: a
+// search redaction that left it out found nothing where the viewer found
+// the value.
+TEST(WidgetText, PositionedCharactersReadTheWidgetsAfterThePage) {
     const Document doc = load(page_with({widget("/Rect [200 690 300 710] /AP << /N 60 0 R >>")}, APPEARANCES));
     const auto chars = extract_positioned_chars(doc, 1);
     ASSERT_TRUE(chars.has_value());
     std::u32string got;
+    for (const auto& ch : *chars)
+        if (ch.ch != U' ') got.push_back(ch.ch);
+    EXPECT_EQ(got, U"LabelZebulonQuartz");
+    // The value's glyphs lie on the widget's rectangle.
+    for (std::size_t i = 5; i < chars->size(); ++i) {
+        EXPECT_GE((*chars)[i].bbox[0], 199.0);
+        EXPECT_LE((*chars)[i].bbox[3], 711.0);
+    }
+}
+
+// A comment's appearance is read for redaction, as the viewer's search reads
+// it, and stays out of the text blocks (the exports); a pop-up's, a
+// redaction mark's and one without resources of its own are not read.
+TEST(WidgetText, PositionedCharactersReadCommentsButNotPopUpsOrMarks) {
+    const Document doc =
+        load(page_with({"<< /Type /Annot /Subtype /FreeText /Rect [200 690 250 700] /AP << /N 61 0 R >> >>",
+                        "<< /Type /Annot /Subtype /Square /Rect [200 690 300 710] /AP << /N 60 0 R >> >>",
+                        "<< /Type /Annot /Subtype /Popup /Rect [200 600 250 610] /AP << /N 61 0 R >> >>",
+                        "<< /Type /Annot /Subtype /Redact /Rect [200 500 250 510] /AP << /N 61 0 R >> >>"},
+                       APPEARANCES));
+    const auto chars = extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars.has_value());
+    std::u32string got;
     for (const auto& ch : *chars) got.push_back(ch.ch);
-    EXPECT_EQ(got, U"Label");
+    EXPECT_EQ(got, U"LabelSmall");
+    std::string blocks;
+    for (const auto& block : extract_blocks_from_page_id(doc, doc.get_pages().at(1), 1)) blocks += block.text;
+    EXPECT_EQ(blocks.find("Small"), std::string::npos) << blocks;
 }
 
 // A widget whose appearance paints itself stops at the depth limit, and

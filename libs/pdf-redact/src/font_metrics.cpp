@@ -3,6 +3,7 @@
 // filter boxes glyphs with them; no font program is opened.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -207,7 +208,9 @@ FontMetrics type3_font(const Document& document, const Dictionary& font) {
 
 }  // namespace
 
-std::optional<std::pair<const Table*, std::uint16_t>> standard_table(std::string_view name) {
+namespace {
+
+std::optional<pdf_standard_fonts::StandardFont> standard_font_of(std::string_view name) {
     using SF = pdf_standard_fonts::StandardFont;
     std::optional<SF> font;
     if (name == "Courier" || name == "Courier-Bold" || name == "Courier-Oblique" || name == "Courier-BoldOblique")
@@ -224,10 +227,67 @@ std::optional<std::pair<const Table*, std::uint16_t>> standard_table(std::string
         font = SF::TimesItalic;
     else if (name == "Times-BoldItalic")
         font = SF::TimesBoldItalic;
+    return font;
+}
+
+using HighTable = std::array<std::uint16_t, 128>;
+
+// Codes 128 to 255 through a Latin encoding's glyph names in one of the
+// standard fonts' width tables; 0 where the encoding names no glyph there.
+HighTable high_table(pdf_standard_fonts::StandardFont font, pdf_standard_fonts::Encoding encoding) {
+    HighTable t{};
+    const std::size_t index = pdf_standard_fonts::metrics_index(font);
+    for (int code = 128; code <= 255; ++code) {
+        const auto name = pdf_standard_fonts::map_code(encoding, static_cast<std::uint8_t>(code));
+        const auto width = name ? pdf_standard_fonts::published_width(index, *name) : std::nullopt;
+        t[static_cast<std::size_t>(code - 128)] = static_cast<std::uint16_t>(std::lround(width.value_or(0.0F)));
+    }
+    return t;
+}
+
+const HighTable* high_table_of(pdf_standard_fonts::StandardFont font, pdf_standard_fonts::Encoding encoding) {
+    using SF = pdf_standard_fonts::StandardFont;
+    using E = pdf_standard_fonts::Encoding;
+    static const std::array<SF, 7> fonts = {SF::Courier,   SF::Helvetica,   SF::HelveticaBold,  SF::TimesRoman,
+                                            SF::TimesBold, SF::TimesItalic, SF::TimesBoldItalic};
+    static const std::array<E, 3> encodings = {E::Standard, E::MacRoman, E::WinAnsi};
+    static const auto tables = [] {
+        std::array<std::array<HighTable, 3>, 7> all{};
+        for (std::size_t f = 0; f < fonts.size(); ++f)
+            for (std::size_t e = 0; e < encodings.size(); ++e) all[f][e] = high_table(fonts[f], encodings[e]);
+        return all;
+    }();
+    const auto f = std::find(fonts.begin(), fonts.end(), font);
+    const auto e = std::find(encodings.begin(), encodings.end(), encoding);
+    if (f == fonts.end() || e == encodings.end()) return nullptr;
+    return &tables[static_cast<std::size_t>(f - fonts.begin())][static_cast<std::size_t>(e - encodings.begin())];
+}
+
+pdf_standard_fonts::Encoding latin_encoding_named(std::string_view name) {
+    if (name == "WinAnsiEncoding") return pdf_standard_fonts::Encoding::WinAnsi;
+    if (name == "StandardEncoding") return pdf_standard_fonts::Encoding::Standard;
+    if (name == "MacRomanEncoding") return pdf_standard_fonts::Encoding::MacRoman;
+    return pdf_standard_fonts::Encoding::BuiltIn;
+}
+
+}  // namespace
+
+std::optional<std::pair<const Table*, std::uint16_t>> standard_table(std::string_view name) {
+    const auto font = standard_font_of(name);
     if (!font) return std::nullopt;
     const StandardTable& t = table_of(*font);
     return std::pair{&t.widths, t.quote};
 }
+
+namespace {
+
+const std::array<std::uint16_t, 128>* standard_high_table(std::string_view name,
+                                                          pdf_standard_fonts::Encoding encoding) {
+    const auto font = standard_font_of(name);
+    return font ? high_table_of(*font, encoding) : nullptr;
+}
+
+}  // namespace
 
 bool is_latin_base_encoding(std::string_view name) {
     return name == "WinAnsiEncoding" || name == "StandardEncoding" || name == "MacRomanEncoding";
@@ -337,14 +397,23 @@ FontMetrics build_font(const Document& document, const Dictionary& font) {
             name = folivane_support::text::lossy_utf8(*base->if_name());
         if (const auto plus = name.find('+'); plus == 6) name.erase(0, 7);
         bool latin = false;
+        // A standard Latin font without /Encoding, or over no base, uses
+        // StandardEncoding, its own; BuiltIn stands for none of the three.
+        pdf_standard_fonts::Encoding base_encoding = pdf_standard_fonts::Encoding::BuiltIn;
         const Object* encoding = get(document, font, "Encoding");
         if (!encoding) {
             latin = true;
+            base_encoding = pdf_standard_fonts::Encoding::Standard;
         } else if (const std::string* enc = encoding->if_name()) {
             latin = is_latin_base_encoding(*enc);
+            base_encoding = latin_encoding_named(*enc);
         } else if (const Dictionary* dict = encoding->if_dict()) {
             const Object* base = get(document, *dict, "BaseEncoding");
             latin = !base || (base->if_name() && is_latin_base_encoding(*base->if_name()));
+            if (!base)
+                base_encoding = pdf_standard_fonts::Encoding::Standard;
+            else if (base->if_name())
+                base_encoding = latin_encoding_named(*base->if_name());
             if (const Object* diffs = get(document, *dict, "Differences"); diffs && diffs->if_array()) {
                 std::uint32_t code = 0;
                 for (const Object& item : *diffs->if_array()) {
@@ -359,6 +428,7 @@ FontMetrics build_font(const Document& document, const Dictionary& font) {
         }
         if (latin && !embedded) {
             if (auto table = standard_table(name)) std::tie(m.standard_widths, m.quote_width) = *table;
+            m.standard_high_widths = standard_high_table(name, base_encoding);
         }
     }
     if (m.widths)
@@ -397,6 +467,10 @@ CodeWidth code_width(const FontMetrics& m, std::uint32_t code, std::size_t lengt
             return {std::max(t, q), std::min(t, q)};
         }
         return {t, t};
+    }
+    if (m.standard_high_widths && code >= 128 && code <= 255 && !m.differences.contains(code)) {
+        const double t = (*m.standard_high_widths)[code - 128];
+        if (t > 0) return {t, t};
     }
     return fallback;
 }

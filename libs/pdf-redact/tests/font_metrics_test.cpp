@@ -75,7 +75,9 @@ TEST(FontMetrics, SimpleWidths) {
 TEST(FontMetrics, StandardTables) {
     const auto helvetica = metrics_of("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica >>");
     ASSERT_NE(helvetica.standard_widths, nullptr);
-    check_codes(helvetica, {{105, 222, 222}, {39, 222, 191}, {200, 1200, 0}, {64, 1015, 1015}});
+    // 200 is dieresis in StandardEncoding, the encoding of a standard font
+    // without /Encoding.
+    check_codes(helvetica, {{105, 222, 222}, {39, 222, 191}, {200, 333, 333}, {64, 1015, 1015}});
     const auto embedded = metrics_of(
         "<< /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FontDescriptor << /FontFile2 2 0 R >> >>", {"<< >>"});
     EXPECT_EQ(embedded.standard_widths, nullptr);
@@ -87,6 +89,35 @@ TEST(FontMetrics, StandardTables) {
     EXPECT_EQ(metrics_of("<< /BaseFont /Courier /Encoding /MacExpertEncoding >>").standard_widths, nullptr);
     EXPECT_EQ(metrics_of("<< /BaseFont /Arial >>").standard_widths, nullptr);
     EXPECT_NE(metrics_of("<< /BaseFont /Courier /Encoding /WinAnsiEncoding >>").standard_widths, nullptr);
+}
+
+// Accented letters and Latin punctuation of a standard font through its
+// encoding: measured at the fallback width, every glyph after them on the
+// line became a guess and an area over a word took the letters beside it.
+TEST(FontMetrics, StandardFontsMeasureTheirCodesAbove127ThroughTheirEncoding) {
+    const struct {
+        const char* font;
+        std::vector<Expect> codes;
+    } cases[] = {
+        // edieresis, Udieresis, endash, quotedblleft.
+        {"<< /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+         {{0xEB, 556, 556}, {0xDC, 722, 722}, {0x96, 556, 556}, {0x93, 333, 333}}},
+        // eacute in Times, the same code's glyph of MacRomanEncoding (Egrave, then eacute at 0x8E).
+        {"<< /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>", {{0xE9, 444, 444}}},
+        {"<< /BaseFont /Times-Roman /Encoding /MacRomanEncoding >>", {{0xE9, 611, 611}, {0x8E, 444, 444}}},
+        // A /Differences name of another glyph is not measured by the table;
+        // the base encoding's codes beside it are.
+        {"<< /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [235 /bullet] >> >>",
+         {{0xEB, 1200, 0}, {0xEC, 278, 278}}},
+        // Embedded, or over an encoding that is not Latin: not measured.
+        {"<< /BaseFont /Helvetica /Encoding /MacExpertEncoding >>", {{0xEB, 1200, 0}}},
+        {"<< /BaseFont /Arial /Encoding /WinAnsiEncoding >>", {{0xEB, 1200, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        const auto m = metrics_of(c.font);
+        for (const auto& e : c.codes) check_codes(m, {e});
+    }
 }
 
 TEST(FontMetrics, RefusalsAndComposites) {
@@ -276,6 +307,21 @@ TEST(FontMetrics, StandardTablesMatchTheAfmFiles) {
             EXPECT_EQ((*table->first)[code - 32], widths.at(std::string(*name))) << code << " " << *name;
         }
         EXPECT_EQ(table->second, widths.at("quoteright"));
+        // The codes above 127 of each Latin encoding, where it names a glyph.
+        for (const auto& [encoding, named] : {std::pair{pdf_standard_fonts::Encoding::WinAnsi, "WinAnsiEncoding"},
+                                              std::pair{pdf_standard_fonts::Encoding::MacRoman, "MacRomanEncoding"},
+                                              std::pair{pdf_standard_fonts::Encoding::Standard, "StandardEncoding"}}) {
+            const auto m = metrics_of(fmt::format("<< /BaseFont /{} /Encoding /{} >>", base, named));
+            for (int code = 128; code <= 255; ++code) {
+                const auto name = pdf_standard_fonts::map_code(encoding, static_cast<std::uint8_t>(code));
+                const auto w = af::code_width(m, static_cast<std::uint32_t>(code));
+                if (!name) {
+                    EXPECT_EQ(w.width, 1200.0) << named << " " << code;
+                } else if (widths.contains(std::string(*name))) {
+                    EXPECT_EQ(w.width, widths.at(std::string(*name))) << named << " " << code << " " << *name;
+                }
+            }
+        }
     }
     EXPECT_EQ((*af::standard_table("Helvetica")->first)['@' - 32], 1015);
     EXPECT_EQ(af::standard_table("Helvetica")->second, 222);

@@ -612,6 +612,97 @@ TEST(SearchAndRedact, AnUnreadablePageRefusesInsteadOfBeingSkipped) {
     EXPECT_EQ(serialized(doc.clone()), before);
 }
 
+// A filled field's value is drawn only by its widget's appearance: the
+// search finds it there (the viewer's search did, redaction's found
+// nothing), its glyphs go with the field's value, and the rest of the
+// appearance and the page stay.
+TEST(SearchAndRedact, AFieldValueDrawnByItsWidgetIsFoundAndRedacted) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (Name:) Tj ET");
+    const auto appearance = b.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /Helv {} >> >>",
+                    PdfBuilder::ref(font)),
+        "/Tx BMC BT /Helv 12 Tf 2 6 Td (Zebulon QX7SECRET Quartz) Tj ET EMC");
+    const auto page = b.reserve();
+    const auto field = b.add(fmt::format(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (who) /V (Zebulon QX7SECRET Quartz) /P {} /Rect [150 694 350 "
+        "714] /AP << /N {} >> >>",
+        PdfBuilder::ref(page), PdfBuilder::ref(appearance)));
+    b.set(page,
+          fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
+                      "/Contents {} /Annots [{}] >>",
+                      PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content), PdfBuilder::ref(field)));
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.set(catalog, fmt::format("<< /Type /Catalog /Pages {} /AcroForm << /Fields [{}] >> >>", PdfBuilder::ref(pages),
+                               PdfBuilder::ref(field)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    Document doc = redact_test::load(b.build());
+
+    auto report = search_and_redact(doc, "QX7SECRET", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 1u);
+    ASSERT_EQ(report->boxes.size(), 1u);
+    // On the widget, after "Zebulon " (3891 thousandths at 12 pt from 152).
+    EXPECT_NEAR(report->boxes[0].rect[0], 152 + 3.891 * 12 - 1, 0.5);
+    const std::string text = text_of_page(doc, 1);
+    EXPECT_EQ(text.find("QX7"), std::string::npos) << text;
+    for (const char* kept : {"Name:", "Zebulon", "Quartz"}) EXPECT_NE(text.find(kept), std::string::npos) << text;
+    const Bytes after = serialized(doc.clone());
+    EXPECT_EQ(std::string(after.begin(), after.end()).find("QX7SECRET"), std::string::npos);
+}
+
+// A word that only a comment's appearance draws is found there, as the
+// viewer's search finds it, and redacted; the page's words stay.
+TEST(SearchAndRedact, AWordOnlyACommentDrawsIsFoundAndRedacted) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (open words) Tj ET");
+    const auto appearance =
+        b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /F0 {} >> >>",
+                                 PdfBuilder::ref(font)),
+                     "BT /F0 12 Tf 2 8 Td (Account QX7SECRET here) Tj ET");
+    const auto note = b.add(fmt::format(
+        "<< /Type /Annot /Subtype /FreeText /Rect [300 500 500 530] /DA (/Helv 12 Tf 0 g) /AP << /N {} >> >>",
+        PdfBuilder::ref(appearance)));
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} "
+        "/Annots [{}] >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content), PdfBuilder::ref(note)));
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    Document doc = redact_test::load(b.build());
+
+    auto report = search_and_redact(doc, "QX7SECRET", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 1u);
+    const std::string text = text_of_page(doc, 1);
+    EXPECT_EQ(text.find("QX7"), std::string::npos) << text;
+    EXPECT_NE(text.find("open words"), std::string::npos) << text;
+    for (const char* kept : {"Account", "here"}) EXPECT_NE(text.find(kept), std::string::npos) << text;
+    const Bytes after = serialized(doc.clone());
+    EXPECT_EQ(std::string(after.begin(), after.end()).find("QX7SECRET"), std::string::npos);
+}
+
+// Accented letters of a standard font without /Widths are measured through
+// its encoding: redacting the name leaves the word after it whole (the
+// letters after an accented one were taken with it).
+TEST(SearchAndRedact, TheWordAfterAnAccentedNameStays) {
+    Document doc = one_page("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                            "BT /F1 12 Tf 100 700 Td (Zo\353 \334nder \226 Jos\351 Garc\355a) Tj ET");
+    auto report = search_and_redact(doc, "Zoë", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 1u);
+    const std::string text = text_of_page(doc, 1);
+    EXPECT_EQ(text.find("Zo"), std::string::npos) << text;
+    EXPECT_NE(text.find("Ünder – José García"), std::string::npos) << text;
+}
+
 TEST(SearchAndRedact, FoundNowhereLeavesTheDocumentAndFoundOnlyInANoteMasksIt) {
     Document nowhere = pages_of({"BT /F1 12 Tf 100 700 Td (open) Tj ET"});
     const Bytes before = serialized(nowhere.clone());

@@ -209,7 +209,10 @@ std::optional<std::string> current_actual_text(const std::vector<MarkedContentEn
 
 // ---- positioned characters -------------------------------------------------
 // What redaction searches and checks: the glyphs of the page and its forms,
-// and also those drawn inside soft mask groups. A mask's glyphs are not
+// then those of its annotations' normal appearances (form-field widgets as
+// text blocks read them; comments and stamps too, where their appearance
+// has resources of its own; not pop-ups or redaction marks), and also those
+// drawn inside soft mask groups. A mask's glyphs are not
 // painted as text, but their shape shows through what is painted after the
 // mask, and other readers extract them; text blocks leave them out.
 struct PositionedChar {

@@ -121,6 +121,11 @@ struct FontMetrics {
     absl::flat_hash_map<std::uint32_t, double> cid_widths;
     // Widths of codes 32 to 126 of a standard font.
     const std::array<std::uint16_t, 95>* standard_widths = nullptr;
+    // Widths of codes 128 to 255 of a standard font through its Latin
+    // encoding, 0 where the encoding names no glyph of the font: an accented
+    // letter measured at the fallback width made every glyph after it on the
+    // line a guess, and an area over a word took the letters beside it.
+    const std::array<std::uint16_t, 128>* standard_high_widths = nullptr;
     std::uint16_t quote_width = 0;
     double fallback_width = 1200.0;
     // The font dictionary the metrics were read from, for decoding the text
