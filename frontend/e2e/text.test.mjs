@@ -63,6 +63,11 @@ describe('page text over the bridge', { skip }, () => {
       text: writeTextPdf(join(dir, 'text.pdf'), pagesWithText()),
       eleven: writeTextPdf(join(dir, 'eleven.pdf'), chars(11)),
       twelve: writeTextPdf(join(dir, 'twelve.pdf'), chars(12)),
+      // 1,000 pages, one word on page 900 half-way down.
+      far: writeTextPdf(
+        join(dir, 'far.pdf'),
+        Array.from({ length: 1000 }, (_, i) => ({ items: [{ text: i === 899 ? 'A faraway word' : `Page ${i + 1}`, x: 72, y: i === 899 ? 400 : 700, size: 12 }] })),
+      ),
       ghostscript: ghostscriptPdf(dir),
       tex: pdftexPdf(dir),
       attach: join(dir, 'note.txt'),
@@ -184,6 +189,29 @@ describe('page text over the bridge', { skip }, () => {
     await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
     await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 0);
     await page.screenshot({ path: join(screens, 'text-search.png') });
+  });
+
+  test('search: a result 900 pages on is shown in the middle of the page area once the view has come to rest', async () => {
+    const { page } = await openDocument(files.far);
+    // When the view last scrolled.
+    await page.evaluate(() => {
+      window.__lastScroll = performance.now();
+      document.querySelector('[data-testid="canvas-area"]').addEventListener('scroll', () => (window.__lastScroll = performance.now()));
+    });
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await page.getByRole('searchbox', { name: 'Search in document' }).fill('faraway');
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/1' }).waitFor();
+    await page.locator('[data-testid="search-highlight-active"]').waitFor();
+    await until(() => page.evaluate(() => performance.now() - window.__lastScroll > 1000));
+    const seen = await page.evaluate(() => {
+      const area = document.querySelector('[data-testid="canvas-area"]').getBoundingClientRect();
+      const hit = document.querySelector('[data-testid="search-highlight-active"]').getBoundingClientRect();
+      return { offCentre: Math.round(hit.y + hit.height / 2 - (area.y + area.height / 2)), pageIndex: window.__folivane_test__.viewer.pageIndex };
+    });
+    assert.equal(seen.pageIndex, 899);
+    // A smooth jump of 900 pages still under way when the result was centred
+    // left it anywhere, at times above the area.
+    assert.ok(Math.abs(seen.offCentre) < 30, `the result is ${seen.offCentre} px from the middle`);
   });
 
   for (const [name, scanned] of [
