@@ -4,7 +4,7 @@
 // and refusal paths, and against the real core for a replacement on a
 // Ghostscript-made page (saved, read back with pdftotext, undone).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -13,6 +13,17 @@ import { TEX_PARAGRAPH, pdftexPdf } from './editPdfs.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const haveSoffice = spawnSync('sh', ['-c', 'command -v soffice'], { encoding: 'utf8' }).status === 0;
+
+// Two Arabic lines and a Latin one as LibreOffice writes them from plain
+// text: each word a span, its glyphs in visual order (left to right).
+const ARABIC_LINES = ['مرحبا بالعالم هذا نص تجريبي', 'السطر الثاني من النص', 'A Latin line for contrast.'];
+function libreOfficeArabicPdf(dir) {
+  const txt = join(dir, 'arabic.txt');
+  writeFileSync(txt, ARABIC_LINES.join('\n') + '\n');
+  execFileSync('soffice', [`-env:UserInstallation=file://${join(dir, 'lo-profile')}`, '--headless', '--convert-to', 'pdf', '--outdir', dir, txt], { timeout: 120000, stdio: 'ignore' });
+  return join(dir, 'arabic.pdf');
+}
 
 // Three lines the core keeps in one paragraph.
 const BODY = [
@@ -212,6 +223,40 @@ describe('page text over the bridge', { skip }, () => {
     // A smooth jump of 900 pages still under way when the result was centred
     // left it anywhere, at times above the area.
     assert.ok(Math.abs(seen.offCentre) < 30, `the result is ${seen.offCentre} px from the middle`);
+  });
+
+  test('Arabic written by LibreOffice: words typed in reading order are found; a right-to-left replacement is refused, the page kept', { skip: haveSoffice ? false : 'soffice is not installed (scripts/setup --bench)' }, async () => {
+    const file = libreOfficeArabicPdf(join(home.home, 'Documents'));
+    const text = () => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' });
+    const before = text();
+    assert.match(before, /السطر الثاني/, 'pdftotext reads the line in reading order');
+    const { page, calls } = await openDocument(file);
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    const field = page.getByRole('searchbox', { name: 'Search in document' });
+    for (const query of ['تجريبي', 'السطر الثاني', 'Latin line']) {
+      await field.fill(query);
+      await page.locator('[data-testid="search-counter"]').filter({ hasText: /^(1\/1|No results)$/ }).waitFor();
+      assert.equal(await page.locator('[data-testid="search-counter"]').textContent(), '1/1', `"${query}" is found`);
+    }
+    await page.screenshot({ path: join(screens, 'text-search-arabic.png') });
+    await page.keyboard.press('Escape');
+
+    await page.getByRole('tab', { name: 'Edit', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+    const word = await page.locator('.text-layer [data-span-index]').first().boundingBox();
+    await page.mouse.dblclick(word.x + word.width / 2, word.y + word.height / 2);
+    await page.getByRole('textbox', { name: 'Edit text' }).waitFor();
+    await page.keyboard.press('Control+a');
+    // Letters the embedded font holds: written as they were, they would be
+    // drawn from left to right and read backwards.
+    await page.keyboard.type('هذا نص');
+    await page.keyboard.press('Enter');
+    await page.getByText(/Right-to-left text \(Arabic, Hebrew\) cannot be written into the page yet/).first().waitFor();
+    await page.screenshot({ path: join(screens, 'text-edit-arabic-refused.png') });
+    assert.ok(calls.some((c) => c.name === 'replace_text_paragraph' || c.name === 'replace_text_span'), 'the replacement was asked for');
+    assert.equal(await page.evaluate(() => document.title.startsWith('* ')), false, 'the document is not changed');
+    assert.equal(await page.evaluate((p) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path: p }), file), null);
+    assert.equal(text(), before, 'the saved page reads as before');
   });
 
   for (const [name, scanned] of [
