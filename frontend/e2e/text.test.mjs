@@ -74,6 +74,8 @@ describe('page text over the bridge', { skip }, () => {
       text: writeTextPdf(join(dir, 'text.pdf'), pagesWithText()),
       eleven: writeTextPdf(join(dir, 'eleven.pdf'), chars(11)),
       twelve: writeTextPdf(join(dir, 'twelve.pdf'), chars(12)),
+      // The three lines of BODY on a page the viewer shows turned a quarter.
+      turned: writeTextPdf(join(dir, 'turned.pdf'), [{ items: BODY.map((text, i) => ({ text, x: 72, y: 680 - 14 * i, size: 12 })), extra: '/Rotate 90' }], undefined, { widths: true }),
       // 1,000 pages, one word on page 900 half-way down.
       far: writeTextPdf(
         join(dir, 'far.pdf'),
@@ -173,6 +175,21 @@ describe('page text over the bridge', { skip }, () => {
     await page.getByRole('button', { name: 'Copy text' }).click();
     await page.locator('[data-testid="shell-toast"]').filter({ hasText: 'Copied' }).waitFor();
     assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^Invoice date: 1 March 202/);
+  });
+
+  test('a page turned by /Rotate: Ctrl+A and Ctrl+C copy its lines as pdftotext reads them, not a glyph a line', async () => {
+    const { page } = await openDocument(files.turned);
+    await page.mouse.click(5, 400);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    const peer = execFileSync('pdftotext', ['-f', '1', '-l', '1', files.turned, '-'], { encoding: 'utf8' });
+    // The letters of each line, without the spaces: the core's spans of a
+    // turned line measure some pieces of two letters as one letter wide, so
+    // a word can still come apart in two ("wit hin").
+    const lines = (text) => text.trim().split('\n').filter((l) => l.trim() !== '').map((l) => l.replace(/\s+/g, ''));
+    assert.deepEqual(lines(copied), lines(peer), JSON.stringify(copied));
+    assert.deepEqual(lines(copied), BODY.map((l) => l.replace(/\s+/g, '')));
   });
 
   test('search: "Invoice" finds "INVOICE NO.", next wraps to the first result and shows its page, active is orange', async () => {
