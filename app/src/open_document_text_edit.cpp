@@ -10,11 +10,11 @@
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_sign/sign.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_engine/text/bidi.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/text_edit.hpp"
 #include "pdf_manip/text_run.hpp"
-#include "pdf_engine/text/bidi.hpp"
 #include "pdf_syntax/page.hpp"
 #include "pdf_text_format/format.hpp"
 
