@@ -10,6 +10,7 @@
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_sign/sign.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_engine/text/bidi.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/text_edit.hpp"
@@ -42,6 +43,26 @@ std::optional<TextReplaceResult> refused_by_document(const OpenDocument& doc) {
         return refuse(text_edit::UNSUPPORTED_CONTAINER,
                       "The pages are laid out from the document's XFA form: its text is changed through the form's "
                       "fields, not edited in the page.");
+    return std::nullopt;
+}
+
+// The replacement is written glyph after glyph from left to right, each
+// letter in its own form: right-to-left letters would read backwards and
+// Arabic ones unjoined, so such a replacement is refused before the page is
+// touched.
+std::optional<TextReplaceResult> refused_right_to_left(std::string_view replacement) {
+    std::string_view rest = replacement;
+    while (!rest.empty()) {
+        const auto c = folivane_support::text::next_utf8(rest);
+        if (c && pdf_engine::bidi::class_of(*c) == pdf_engine::bidi::BidiClass::R) {
+            TextReplaceResult r;
+            r.reason = std::string(text_edit::ENCODING_NOT_SUPPORTED);
+            r.detail =
+                "Right-to-left text (Arabic, Hebrew) cannot be written into the page yet: its letters would be drawn "
+                "in reverse order.";
+            return r;
+        }
+    }
     return std::nullopt;
 }
 
@@ -129,6 +150,7 @@ std::expected<TextReplaceResult, std::string> replace_text_span(OpenDocument& do
                                                                 const std::string& replacement,
                                                                 const std::optional<commands::SpanAnchor>& anchor) {
     if (auto refused = refused_by_document(doc)) return *refused;
+    if (auto refused = refused_right_to_left(replacement)) return *refused;
     const auto number = edit_page_number(page_index);
     if (!number) return page_not_found(page_index);
     std::optional<text_edit::Anchor> where;
@@ -140,6 +162,7 @@ std::expected<TextReplaceResult, std::string> replace_paragraph(OpenDocument& do
                                                                 const std::vector<commands::ParagraphLine>& lines,
                                                                 const std::string& replacement) {
     if (auto refused = refused_by_document(doc)) return *refused;
+    if (auto refused = refused_right_to_left(replacement)) return *refused;
     const auto number = edit_page_number(page_index);
     if (!number) return page_not_found(page_index);
     std::vector<text_edit::Line> converted;

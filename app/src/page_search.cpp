@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "folivane_support/text.hpp"
+#include "pdf_engine/text/bidi.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -356,9 +357,31 @@ std::u32string normalised_needle(const SearchNeedle& needle) {
     return out;
 }
 
+namespace {
+
+// The query as a page records right-to-left text: the spans hold their
+// glyphs in visual order (an Arabic word's letters from left to right), and
+// a query is typed in reading order. The reordering that brings visual text
+// into reading order brings reading order into visual order too. None for a
+// query without right-to-left letters or Arabic numbers.
+std::optional<std::u32string> visual_query(const std::u32string& query) {
+    std::string utf8;
+    for (const char32_t c : query) folivane_support::text::append_utf8(utf8, c);
+    auto visual = pdf_engine::bidi::logical_order(utf8);
+    if (!visual) return std::nullopt;
+    std::u32string out = decode(*visual);
+    if (out == query) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans, const SearchNeedle& needle) {
-    const std::u32string query = normalised_needle(needle);
-    if (query.empty()) return {};
+    const std::u32string typed = normalised_needle(needle);
+    if (typed.empty()) return {};
+    // Right-to-left text is found in the order its glyphs lie on the page,
+    // and also as typed, where a page holds it in reading order.
+    const std::optional<std::u32string> visual = visual_query(typed);
     std::vector<std::u32string> texts;
     texts.reserve(spans.size());
     for (const TextSpanInfo& span : spans) texts.push_back(decode(span.text));
@@ -372,7 +395,7 @@ std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans
         PageOccurrence occurrence;
     };
     std::vector<Found> found;
-    auto search = [&](const PageText& page, bool only_new) {
+    auto search_for = [&](const std::u32string& query, const PageText& page, bool only_new) {
         const std::size_t before = found.size();
         for (std::size_t from = 0;;) {
             const std::size_t at = page.text.find(query, from);
@@ -397,13 +420,22 @@ std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans
             from = end;
         }
     };
+    auto search = [&](const PageText& page, bool only_new) {
+        if (visual) {
+            search_for(*visual, page, only_new);
+            search_for(typed, page, true);
+        } else {
+            search_for(typed, page, only_new);
+        }
+    };
     bool repaired = false;
-    search(page_text_of(spans, texts, needle.match_case, true, &repaired), false);
+    const PageText page = page_text_of(spans, texts, needle.match_case, true, &repaired);
+    search(page, false);
     // The repairs take a stray mark or an "O" between lower-case letters for
     // a lost ligature, which a name written as it is ("LibreOffice") also
     // has: what the query matches as the page wrote it is found as well.
-    if (repaired) {
-        search(page_text_of(spans, texts, needle.match_case, false), true);
+    if (repaired) search(page_text_of(spans, texts, needle.match_case, false), true);
+    if (repaired || visual) {
         std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.first < b.first; });
     }
     std::vector<PageOccurrence> out;

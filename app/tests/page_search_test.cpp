@@ -55,6 +55,12 @@ std::vector<PageOccurrence> find(const std::vector<TextSpanInfo>& spans, std::st
 
 using Rect = std::array<double, 4>;
 
+// "السطر الثاني من النص" as a page draws it: one span a word, the words from
+// left to right, each word's letters from left to right.
+std::vector<TextSpanInfo> arabic_line() {
+    return {span("صنلا", 10), span("نم", 40), span("يناثلا", 60), span("رطسلا", 110)};
+}
+
 // The glyphs of a word turned by `degrees` (counter-clockwise), one span
 // each, advancing 6 points a glyph from (x, y); `gap_after` letters are
 // followed by a word gap of 4 points more.
@@ -123,6 +129,15 @@ TEST(PageSearch, CountsOccurrences) {
          1},
         {"a name's part both readings match", {span("LibreOffice LibreOffice", 10)}, "Libre", false, false, 2},
         {"non-ASCII case folding", {span("ÉCOLE école Straße", 10)}, "école", false, false, 2},
+        // Right-to-left words as the page records them: glyphs and words in
+        // visual order ("السطر الثاني من النص" as LibreOffice writes it),
+        // found by a query typed in reading order.
+        {"an Arabic word in visual order", arabic_line(), "الثاني", false, false, 1},
+        {"Arabic words in visual order", arabic_line(), "السطر الثاني", false, false, 1},
+        {"Arabic words in visual order, whole words", arabic_line(), "النص", false, true, 1},
+        {"Arabic words not next to each other", arabic_line(), "السطر النص", false, false, 0},
+        {"an Arabic word with a number", {span("25", 10), span("رعسلا", 30)}, "السعر 25", false, false, 1},
+        {"an Arabic word held in reading order", {span("السطر الثاني", 10)}, "الثاني", false, false, 1},
         {"an empty query", {span("anything", 10)}, "   ", false, false, 0},
         // A label drawn turned with its picture, one span a glyph (as pgfmanual
         // draws "main node" at 90 degrees): its letters join along its own
@@ -185,6 +200,12 @@ TEST(PageSearch, HighlightsEachOccurrenceOverItsOwnCharacters) {
          0,
          "LibreOffice",
          {{18, 700, 66, 10}}},
+        {"Arabic words typed in reading order: over their glyphs, as the page holds them",
+         arabic_line(),
+         "السطر الثاني",
+         2,
+         "يناثلا رطسلا",
+         {{60, 700, 36, 10}, {110, 700, 30, 10}}},
     };
     for (const auto& c : cases) {
         const auto found = find(c.spans, c.query);

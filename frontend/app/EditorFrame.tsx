@@ -182,7 +182,7 @@ export function EditorFrame(props: Props) {
     aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom, cache: pageBitmapCache, rendersPending };
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
-  const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
+  const goToPage = useCallback((page: number, behavior?: ScrollBehavior) => stack.current?.goToPage(page, behavior), []);
   const marks = useAnnotations({
     documentId: document.id,
     sessionId: document.backendSession,

@@ -4,7 +4,7 @@
 // and refusal paths, and against the real core for a replacement on a
 // Ghostscript-made page (saved, read back with pdftotext, undone).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -13,6 +13,17 @@ import { TEX_PARAGRAPH, pdftexPdf } from './editPdfs.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const haveSoffice = spawnSync('sh', ['-c', 'command -v soffice'], { encoding: 'utf8' }).status === 0;
+
+// Two Arabic lines and a Latin one as LibreOffice writes them from plain
+// text: each word a span, its glyphs in visual order (left to right).
+const ARABIC_LINES = ['مرحبا بالعالم هذا نص تجريبي', 'السطر الثاني من النص', 'A Latin line for contrast.'];
+function libreOfficeArabicPdf(dir) {
+  const txt = join(dir, 'arabic.txt');
+  writeFileSync(txt, ARABIC_LINES.join('\n') + '\n');
+  execFileSync('soffice', [`-env:UserInstallation=file://${join(dir, 'lo-profile')}`, '--headless', '--convert-to', 'pdf', '--outdir', dir, txt], { timeout: 120000, stdio: 'ignore' });
+  return join(dir, 'arabic.pdf');
+}
 
 // Three lines the core keeps in one paragraph.
 const BODY = [
@@ -63,6 +74,13 @@ describe('page text over the bridge', { skip }, () => {
       text: writeTextPdf(join(dir, 'text.pdf'), pagesWithText()),
       eleven: writeTextPdf(join(dir, 'eleven.pdf'), chars(11)),
       twelve: writeTextPdf(join(dir, 'twelve.pdf'), chars(12)),
+      // The three lines of BODY on a page the viewer shows turned a quarter.
+      turned: writeTextPdf(join(dir, 'turned.pdf'), [{ items: BODY.map((text, i) => ({ text, x: 72, y: 680 - 14 * i, size: 12 })), extra: '/Rotate 90' }], undefined, { widths: true }),
+      // 1,000 pages, one word on page 900 half-way down.
+      far: writeTextPdf(
+        join(dir, 'far.pdf'),
+        Array.from({ length: 1000 }, (_, i) => ({ items: [{ text: i === 899 ? 'A faraway word' : `Page ${i + 1}`, x: 72, y: i === 899 ? 400 : 700, size: 12 }] })),
+      ),
       ghostscript: ghostscriptPdf(dir),
       tex: pdftexPdf(dir),
       attach: join(dir, 'note.txt'),
@@ -159,6 +177,21 @@ describe('page text over the bridge', { skip }, () => {
     assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^Invoice date: 1 March 202/);
   });
 
+  test('a page turned by /Rotate: Ctrl+A and Ctrl+C copy its lines as pdftotext reads them, not a glyph a line', async () => {
+    const { page } = await openDocument(files.turned);
+    await page.mouse.click(5, 400);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    const peer = execFileSync('pdftotext', ['-f', '1', '-l', '1', files.turned, '-'], { encoding: 'utf8' });
+    // The letters of each line, without the spaces: the core's spans of a
+    // turned line measure some pieces of two letters as one letter wide, so
+    // a word can still come apart in two ("wit hin").
+    const lines = (text) => text.trim().split('\n').filter((l) => l.trim() !== '').map((l) => l.replace(/\s+/g, ''));
+    assert.deepEqual(lines(copied), lines(peer), JSON.stringify(copied));
+    assert.deepEqual(lines(copied), BODY.map((l) => l.replace(/\s+/g, '')));
+  });
+
   test('search: "Invoice" finds "INVOICE NO.", next wraps to the first result and shows its page, active is orange', async () => {
     const { page } = await openDocument(files.text);
     await page.getByRole('button', { name: 'Search', exact: true }).click();
@@ -184,6 +217,63 @@ describe('page text over the bridge', { skip }, () => {
     await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
     await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 0);
     await page.screenshot({ path: join(screens, 'text-search.png') });
+  });
+
+  test('search: a result 900 pages on is shown in the middle of the page area once the view has come to rest', async () => {
+    const { page } = await openDocument(files.far);
+    // When the view last scrolled.
+    await page.evaluate(() => {
+      window.__lastScroll = performance.now();
+      document.querySelector('[data-testid="canvas-area"]').addEventListener('scroll', () => (window.__lastScroll = performance.now()));
+    });
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await page.getByRole('searchbox', { name: 'Search in document' }).fill('faraway');
+    await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/1' }).waitFor();
+    await page.locator('[data-testid="search-highlight-active"]').waitFor();
+    await until(() => page.evaluate(() => performance.now() - window.__lastScroll > 1000));
+    const seen = await page.evaluate(() => {
+      const area = document.querySelector('[data-testid="canvas-area"]').getBoundingClientRect();
+      const hit = document.querySelector('[data-testid="search-highlight-active"]').getBoundingClientRect();
+      return { offCentre: Math.round(hit.y + hit.height / 2 - (area.y + area.height / 2)), pageIndex: window.__folivane_test__.viewer.pageIndex };
+    });
+    assert.equal(seen.pageIndex, 899);
+    // A smooth jump of 900 pages still under way when the result was centred
+    // left it anywhere, at times above the area.
+    assert.ok(Math.abs(seen.offCentre) < 30, `the result is ${seen.offCentre} px from the middle`);
+  });
+
+  test('Arabic written by LibreOffice: words typed in reading order are found; a right-to-left replacement is refused, the page kept', { skip: haveSoffice ? false : 'soffice is not installed (scripts/setup --bench)' }, async () => {
+    const file = libreOfficeArabicPdf(join(home.home, 'Documents'));
+    const text = () => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' });
+    const before = text();
+    assert.match(before, /السطر الثاني/, 'pdftotext reads the line in reading order');
+    const { page, calls } = await openDocument(file);
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    const field = page.getByRole('searchbox', { name: 'Search in document' });
+    for (const query of ['تجريبي', 'السطر الثاني', 'Latin line']) {
+      await field.fill(query);
+      await page.locator('[data-testid="search-counter"]').filter({ hasText: /^(1\/1|No results)$/ }).waitFor();
+      assert.equal(await page.locator('[data-testid="search-counter"]').textContent(), '1/1', `"${query}" is found`);
+    }
+    await page.screenshot({ path: join(screens, 'text-search-arabic.png') });
+    await page.keyboard.press('Escape');
+
+    await page.getByRole('tab', { name: 'Edit', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+    const word = await page.locator('.text-layer [data-span-index]').first().boundingBox();
+    await page.mouse.dblclick(word.x + word.width / 2, word.y + word.height / 2);
+    await page.getByRole('textbox', { name: 'Edit text' }).waitFor();
+    await page.keyboard.press('Control+a');
+    // Letters the embedded font holds: written as they were, they would be
+    // drawn from left to right and read backwards.
+    await page.keyboard.type('هذا نص');
+    await page.keyboard.press('Enter');
+    await page.getByText(/Right-to-left text \(Arabic, Hebrew\) cannot be written into the page yet/).first().waitFor();
+    await page.screenshot({ path: join(screens, 'text-edit-arabic-refused.png') });
+    assert.ok(calls.some((c) => c.name === 'replace_text_paragraph' || c.name === 'replace_text_span'), 'the replacement was asked for');
+    assert.equal(await page.evaluate(() => document.title.startsWith('* ')), false, 'the document is not changed');
+    assert.equal(await page.evaluate((p) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path: p }), file), null);
+    assert.equal(text(), before, 'the saved page reads as before');
   });
 
   for (const [name, scanned] of [

@@ -239,12 +239,25 @@ export function textSpanFrom(raw: Record<string, unknown>): TextSpan {
   if (present('isItalic')) span.isItalic = Boolean(raw.isItalic);
   if (present('color')) span.color = raw.color;
   if (present('widthSource')) span.widthSource = String(raw.widthSource);
+  const baseline = baselineOf(raw.transform);
+  if (baseline !== null) span.baseline = baseline;
   if (Array.isArray(raw.charBounds)) {
     span.charBounds = (raw.charBounds as number[][]).map((b) => ({ x: b[0], width: b[2] - b[0] }));
     const slant = slantOf(raw.transform);
     if (slant !== null) span.slant = { angle: slant, glyphs: (raw.charBounds as number[][]).map((b) => ({ x: b[0], y: b[1], width: b[2] - b[0] })) };
   }
   return span;
+}
+
+// The angle in degrees of a span's baseline from its glyph matrix, when it
+// is more than a hundredth of a degree off level left to right; null
+// otherwise.
+function baselineOf(transform: unknown): number | null {
+  if (!Array.isArray(transform) || transform.length !== 6 || !transform.every((v) => typeof v === 'number' && Number.isFinite(v))) return null;
+  const [a, b] = transform as number[];
+  if (a === 0 && b === 0) return null;
+  const angle = (Math.atan2(b, a) * 180) / Math.PI;
+  return Math.abs(angle) > 0.01 ? angle : null;
 }
 
 // The angle in degrees of a span's baseline from its glyph matrix, when it

@@ -172,6 +172,10 @@ export interface TextSpan {
   // where each glyph starts on it with its width. The text layer lays every
   // span level, so where a glyph of such a line lies is read from these.
   slant?: { angle: number; glyphs: { x: number; y: number; width: number }[] };
+  // The baseline's angle in degrees, anticlockwise from the page's x axis,
+  // for a span that does not run level from left to right (a page turned by
+  // /Rotate, a label turned with its picture); absent for level text.
+  baseline?: number;
 }
 
 export interface OutlineItem {

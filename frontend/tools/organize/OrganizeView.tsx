@@ -6,7 +6,8 @@ import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEve
 import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
-import { useT } from '../../i18n';
+import { currentLanguage, useT } from '../../i18n';
+import { directionOf } from '../../i18n/languages';
 import { registerKeyRow, type OrganizeKey } from '../../viewer/keys/keyRows';
 import { useTaskQueueContext } from '../tasks';
 import {
@@ -345,6 +346,11 @@ export function OrganizeView(props: OrganizeViewProps) {
   const oneTitle = (key: string, vars?: Record<string, unknown>) => disabledTitle(t(key, vars));
   const singleDeleteTitle = (page: number) => (pageCount <= 1 ? t('errors.cannotDeleteLastPage') : oneTitle('organize.deletePage', { page: page + 1 }));
   const moveAt = selected.length === 1 ? shown.indexOf(selected[0]) : -1;
+  // The grid runs from right to left in a right-to-left interface: "Left"
+  // then moves the page towards the end, as the eye sees it go.
+  const leftStep: -1 | 1 = directionOf(currentLanguage()) === 'rtl' ? 1 : -1;
+  const rightStep: -1 | 1 = leftStep === 1 ? -1 : 1;
+  const cannotMove = (step: number) => moveAt < 0 || moveAt + step < 0 || moveAt + step > shown.length - 1 || busy;
   const fileActionsOff = !isDesktop || busy || pageCount === 0;
 
   return (
@@ -398,10 +404,10 @@ export function OrganizeView(props: OrganizeViewProps) {
               {t('organize.splitRange')}
             </button>
           )}
-          <button type="button" className="button ghost small" disabled={moveAt <= 0 || busy} onClick={() => moveSelected(-1)}>
+          <button type="button" className="button ghost small" disabled={cannotMove(leftStep)} onClick={() => moveSelected(leftStep)}>
             {t('organize.moveLeft')}
           </button>
-          <button type="button" className="button ghost small" disabled={moveAt < 0 || moveAt >= shown.length - 1 || busy} onClick={() => moveSelected(1)}>
+          <button type="button" className="button ghost small" disabled={cannotMove(rightStep)} onClick={() => moveSelected(rightStep)}>
             {t('organize.moveRight')}
           </button>
           <button type="button" className="icon-button small" aria-label={t('organize.rotateLeft')} title={disabledTitle(t('organize.rotateLeft'))} disabled={!isDesktop} onClick={() => rotateSelection(270)}>

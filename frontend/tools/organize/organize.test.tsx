@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
-import '../../i18n';
+import { changeInterfaceLanguage } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { clickPage, EMPTY_SELECTION, moveTile, pageRanges, plainOrder } from './organizeModel';
 import { keyRows } from '../../viewer/keys/keyRows';
@@ -84,6 +84,28 @@ describe('OrganizeView', () => {
     await waitFor(() => expect(props.onPageMutation).toHaveBeenCalled());
     expect(fake.calls.find((c) => c.name === 'reorder_pages')?.args).toEqual({ newOrder: [0, 4, 1, 2, 3, 5, 6, 7, 8, 9] });
     expect(taskLabels()).toContain('Order applied');
+  });
+
+  it.each([
+    ['en', 'Left', 'Right', [1, 0, 2, 3], [0, 2, 1, 3]],
+    // The grid runs from right to left: "Left" moves the page towards the end.
+    ['ar', 'يسار', 'يمين', [0, 2, 1, 3], [1, 0, 2, 3]],
+  ])('in %s, "%s" and "%s" move the one selected page the way they say', async (language, left, right, afterLeft, afterRight) => {
+    await changeInterfaceLanguage(language);
+    try {
+      for (const [label, order] of [
+        [left, afterLeft],
+        [right, afterRight],
+      ] as const) {
+        cleanup();
+        renderView({ pageCount: 4 });
+        fireEvent.click(tile(2));
+        fireEvent.click(screen.getByRole('button', { name: label }));
+        expect(shownOrder()).toEqual(order);
+      }
+    } finally {
+      await changeInterfaceLanguage('en');
+    }
   });
 
   it('selects 2 to 6 with Shift and keeps the anchor; Delete is off with every page selected', () => {

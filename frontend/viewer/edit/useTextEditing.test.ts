@@ -4,6 +4,7 @@ import { subscribeCommandFailures, type AppError } from '../../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { buildTextStructure, type PageSpan, type TextParagraph } from '../text/structure';
 import { spanTarget } from '../text/targeting';
+import { changeInterfaceLanguage } from '../../i18n';
 import { buildRejection, editability, supportClass } from './editability';
 import { useTextEditing } from './useTextEditing';
 
@@ -196,5 +197,16 @@ describe('editability', () => {
     expect(buildRejection('document-signed', 'signed by A', 'x').explanation).toBe(
       "Changing the text would break the document's signature. Reason reported by the PDF engine: signed by A",
     );
+  });
+
+  it("in a right-to-left interface the engine's English reason is isolated from the sentence around it", async () => {
+    await changeInterfaceLanguage('ar');
+    try {
+      const { explanation } = buildRejection('replacement-too-long', 'The replacement is 3 pt wider (up to 15 % more is squeezed in).', 'x');
+      expect(explanation).toContain('\u2068The replacement is 3 pt wider (up to 15 % more is squeezed in).\u2069');
+      expect(explanation).not.toContain('The new text does not fit');
+    } finally {
+      await changeInterfaceLanguage('en');
+    }
   });
 });

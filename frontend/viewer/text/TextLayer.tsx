@@ -41,6 +41,19 @@ const touches = (a: Rect, b: Rect, tolerance: number) =>
 function separatorAfter(span: PageSpan, next: PageSpan | undefined): 'space' | 'break' | null {
   if (!next) return null;
   const size = Math.max(1, span.fontSize || span.rect.height || 1);
+  // A line that runs another way than level (a turned page's text, often
+  // one span a glyph) continues where the next span starts on its baseline,
+  // after this one's start; its gap is measured along the baseline.
+  if (span.baseline !== undefined || next.baseline !== undefined) {
+    if (Math.abs((span.baseline ?? 0) - (next.baseline ?? 0)) > 0.5) return 'break';
+    const angle = ((span.baseline ?? 0) * Math.PI) / 180;
+    const [dx, dy] = [next.rect.x - span.rect.x, next.rect.y - span.rect.y];
+    const along = dx * Math.cos(angle) + dy * Math.sin(angle);
+    const across = -dx * Math.sin(angle) + dy * Math.cos(angle);
+    if (Math.abs(across) >= size * 0.5 || along < 0) return 'break';
+    if (/\s$/.test(span.text) || /^\s/.test(next.text)) return null;
+    return along - span.rect.width > size * 0.15 ? 'space' : null;
+  }
   const sameLine = Math.abs(next.rect.y - span.rect.y) < size * 0.5 && next.rect.x >= span.rect.x;
   if (!sameLine) return 'break';
   if (/\s$/.test(span.text) || /^\s/.test(next.text)) return null;

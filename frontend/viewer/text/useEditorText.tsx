@@ -30,7 +30,7 @@ export interface EditorTextInput {
   annotationTool: string | null;
   // The link areas tinted (while a form's fields are highlighted).
   highlightLinks?: boolean;
-  goToPage(page: number): void;
+  goToPage(page: number, behavior?: ScrollBehavior): void;
   // A text edit changed a page: mark dirty and redraw it.
   onPageEdited(pageIndex: number): void;
   // Selected text for the markup tool on, and the selection toolbar's markup

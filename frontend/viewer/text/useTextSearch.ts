@@ -117,7 +117,7 @@ export function useTextSearch(
   engine: PdfEngine | null,
   document: ViewerDocument | null,
   pageIndex: number,
-  goToPage: (page: number) => void,
+  goToPage: (page: number, behavior?: ScrollBehavior) => void,
 ): TextSearch {
   const [isSearchOpen, setIsSearchOpen] = useState(false);
   const [searchQuery, setSearchQuery] = useState('');
@@ -147,7 +147,9 @@ export function useTextSearch(
 
   const show = useCallback((result: SearchResult | undefined) => {
     if (!result) return;
-    if (result.pageIndex !== latest.current.pageIndex) latest.current.goToPage(result.pageIndex);
+    // At once: the result is then centred on its page, and a smooth jump
+    // across many pages still under way would carry the view past it.
+    if (result.pageIndex !== latest.current.pageIndex) latest.current.goToPage(result.pageIndex, 'instant');
     setSearchReveal((n) => n + 1);
   }, []);
 
