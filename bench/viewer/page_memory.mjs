@@ -10,6 +10,7 @@
 // and the ratio ours / pdf.js at each point.
 //
 //   node bench/viewer/page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer] [--detail] [--asked] [--frontend-dir DIR]
+//     [--baseline]
 //
 // Defaults: 1000 pages, 0.25 s. Window memory (WebKitGTK under a virtual
 // display) is window_memory.py --pages.
@@ -25,6 +26,16 @@
 // (chromium's memory-infra dump: its allocators, the script heaps, the
 // compositor's tiles, the page bitmaps' pixels under malloc) and the page's
 // bitmap cache.
+//
+// Each reading also gives the anonymous share of the PSS (anonymous and
+// shared-memory pages) and "own": the program's processes and the page's
+// renderer, without chromium's own processes (its browser, GPU, network and
+// storage processes, its spare renderer and the renderer of its own UI).
+// The rest of the PSS is pages of files, chromium's program above all, and
+// falls whenever another chromium on the machine maps the same pages: the
+// total moves by 100-200 MiB with what else runs, the anonymous share does
+// not. --baseline first reads chromium started the same way with nothing but
+// its blank tab.
 import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -42,8 +53,9 @@ const noPeer = flag('--no-peer');
 const withDetail = flag('--detail');
 const asked = flag('--asked');
 const frontendDir = take('--frontend-dir', null);
+const baseline = flag('--baseline');
 const [desktopArg, pdfArg] = argv;
-if (!desktopArg || !pdfArg) throw new Error('usage: page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer] [--detail] [--asked]');
+if (!desktopArg || !pdfArg) throw new Error('usage: page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer] [--detail] [--asked] [--frontend-dir DIR] [--baseline]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
 const { PDFJS, servePdfjs } = await import('./pdfjs_server.mjs');
@@ -84,18 +96,33 @@ function nameOf(pid) {
   return name === 'chromium' ? (/--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'browser') : name;
 }
 
-const pssKb = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+// A process's PSS and its anonymous share, in kB.
+function rollup(pid) {
+  const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+  return { pss: kb('Pss'), anon: kb('Pss_Anon') + kb('Pss_Shmem') };
+}
+const pssKb = (pid) => rollup(pid).pss;
 
-// PSS in MiB of the processes, by program name.
+// PSS in MiB of the processes, by program name, their anonymous share and
+// what is the viewer's own: every process that is not chromium's, and the
+// page's renderer (the largest of chromium's renderers that does not draw
+// chromium's own UI).
 function pss(pids) {
   let total = 0;
+  let anon = 0;
+  let program = 0;
+  let pageRenderer = 0;
   const byName = {};
   for (const pid of pids) {
     try {
-      const kb = pssKb(pid);
+      const kb = rollup(pid);
       const name = nameOf(pid);
-      total += kb;
-      byName[name] = (byName[name] ?? 0) + kb;
+      total += kb.pss;
+      anon += kb.anon;
+      byName[name] = (byName[name] ?? 0) + kb.pss;
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'chromium') program += kb.pss;
+      else if (name === 'renderer' && !readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--top-chrome-webui')) pageRenderer = Math.max(pageRenderer, kb.pss);
     } catch {
       // gone meanwhile
     }
@@ -105,7 +132,7 @@ function pss(pids) {
     .sort((a, b) => b[1] - a[1])
     .map(([n, kb]) => `${n} ${Math.round(kb / 1024)}`)
     .join(', ');
-  return { mib: total / 1024, parts };
+  return { mib: total / 1024, anon: anon / 1024, own: (program + pageRenderer) / 1024, parts };
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -261,8 +288,8 @@ async function readThrough(label, chrome, tab, roots) {
     const pids = roots().flatMap(tree);
     const m = pss(pids);
     const h = (await tab.send('Runtime.getHeapUsage')).usedSize / 1048576;
-    points.push({ at, mib: m.mib, heap: h });
-    console.log(`${label.padEnd(8)} ${at.padEnd(10)} ${m.mib.toFixed(1).padStart(7)} MiB  heap ${h.toFixed(1).padStart(6)} MiB  (${m.parts})`);
+    points.push({ at, mib: m.mib, own: m.own, heap: h });
+    console.log(`${label.padEnd(8)} ${at.padEnd(10)} ${m.mib.toFixed(1).padStart(7)} MiB  heap ${h.toFixed(1).padStart(6)} MiB  (${m.parts}); anonymous ${m.anon.toFixed(1)}, own ${m.own.toFixed(1)}`);
     if (withDetail) {
       const pagePids = pids.filter((pid) => {
         try {
@@ -313,6 +340,16 @@ const seeding = `(() => {
 let ours = [];
 let theirs = [];
 console.log(`load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}; ${basename(file)}, ${pages} pages, one every ${interval} ms`);
+if (baseline) {
+  const chrome = await startChromium(join(home.home, 'chromium-blank'));
+  try {
+    await sleep(10000);
+    const m = pss(tree(chrome.pid));
+    console.log(`chromium alone, blank tab ${m.mib.toFixed(1).padStart(7)} MiB  (${m.parts}); anonymous ${m.anon.toFixed(1)}`);
+  } finally {
+    await chrome.close();
+  }
+}
 {
   const app = await H.startDesktop(['--http-bridge', ...(frontendDir ? ['--frontend-dir', resolve(frontendDir)] : [])], home.env);
   const chrome = await startChromium(join(home.home, 'chromium-ours'));
@@ -345,4 +382,4 @@ if (!noPeer) {
 }
 home.remove();
 for (let i = 0; i < ours.length && i < theirs.length; i++)
-  console.log(`ratio ${ours[i].at.padEnd(10)} ${(ours[i].mib / theirs[i].mib).toFixed(2)}  (${ours[i].mib.toFixed(0)} / ${theirs[i].mib.toFixed(0)} MiB)`);
+  console.log(`ratio ${ours[i].at.padEnd(10)} ${(ours[i].mib / theirs[i].mib).toFixed(2)}  (${ours[i].mib.toFixed(0)} / ${theirs[i].mib.toFixed(0)} MiB); own ${(ours[i].own / theirs[i].own).toFixed(2)}  (${ours[i].own.toFixed(0)} / ${theirs[i].own.toFixed(0)} MiB)`);
