@@ -12,8 +12,10 @@ appearance, and beside the pages in an outline title, /Info, the XMP packet
 Ghostscript writes from it, and a comment.
 
 NAME_ON_PAGES is how many times the page content (forms included, annotation
-appearances not) shows the name; LINE_PIECES how many line pieces those
-occurrences have (two occurrences are broken over two lines).
+appearances not) shows the name, NAME_IN_APPEARANCES how many times the
+comments' appearances draw it (search redaction reads those too, as every
+reader that draws the comment shows them); LINE_PIECES how many line pieces
+all those occurrences have (two occurrences are broken over two lines).
 """
 
 from __future__ import annotations
@@ -26,7 +28,8 @@ from pathlib import Path
 NAME = "Jan QX7SECRET"
 TOKEN = "QX7SECRET"
 NAME_ON_PAGES = 13
-LINE_PIECES = 15
+NAME_IN_APPEARANCES = 1
+LINE_PIECES = 16
 LIBERATION = Path("/usr/share/fonts/truetype/liberation2")
 
 PROGRAM = r"""%!PS

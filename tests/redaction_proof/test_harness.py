@@ -462,10 +462,11 @@ class SearchRedacts(unittest.TestCase):
         text = subprocess.run(["pdftotext", str(bare), "-"], check=True, capture_output=True).stdout.decode()
         return len(re.findall(r"Jan\s*QX7SECRET", text))
 
-    def prove_all(self, out: Path, boxes: list):
+    def prove_all(self, out: Path, boxes: list, reference: Path | None = None):
         areas = self.tmp / "areas.json"
         areas.write_text(json.dumps({"areas": boxes, "words": [TOKEN, "Jan"]}))
-        results = check_redaction.prove(self.inp, out, TOKEN, json.loads(areas.read_text()), mode="search")
+        results = check_redaction.prove(reference or self.inp, out, TOKEN, json.loads(areas.read_text()),
+                                        mode="search")
         results = {r.number: r for r in results}
         self.assertEqual(self.glyphs_moved(out), [])
         assert_proved(self, results)
@@ -476,8 +477,9 @@ class SearchRedacts(unittest.TestCase):
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         report = json.loads(done.stdout)
-        self.assertEqual(report["matches_found"], self.fixture.NAME_ON_PAGES)
-        self.assertEqual(report["matches_found"], self.page_text_count())
+        shown = self.fixture.NAME_ON_PAGES + self.fixture.NAME_IN_APPEARANCES
+        self.assertEqual(report["matches_found"], shown)
+        self.assertEqual(report["matches_found"] - self.fixture.NAME_IN_APPEARANCES, self.page_text_count())
         self.assertEqual(report["areas_redacted"], self.fixture.LINE_PIECES)
         self.assertEqual(len(report["boxes"]), self.fixture.LINE_PIECES)
         self.prove_all(out, report["boxes"])
@@ -539,15 +541,24 @@ class SearchRedacts(unittest.TestCase):
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         answer = [json.loads(line) for line in done.stdout.splitlines() if '"command"' in line][0]["ok"]
-        self.assertEqual(answer["matches_found"], self.fixture.NAME_ON_PAGES)
+        self.assertEqual(answer["matches_found"], self.fixture.NAME_ON_PAGES + self.fixture.NAME_IN_APPEARANCES)
         self.assertEqual(answer["areas_redacted"], self.fixture.LINE_PIECES)
         # The command reports no boxes: the library verb's, which the same search makes, stand for them.
         library = self.tmp / "boxes.pdf"
         boxes = json.loads(subprocess.run([TOOL, "redact-search", str(self.inp), str(library), "--search",
                                            self.fixture.NAME], check=True, capture_output=True,
                                           text=True).stdout)["boxes"]
-        self.prove_all(out, boxes)
+        # The command also takes away each comment that quotes the name: the rest is proved against the
+        # input without those comments.
         import pikepdf
+        unquoted = self.tmp / "unquoted.pdf"
+        with pikepdf.open(self.inp) as pdf:
+            for page in pdf.pages:
+                if "/Annots" in page.obj:
+                    page.obj["/Annots"] = pikepdf.Array(
+                        [a for a in page.obj["/Annots"] if TOKEN not in str(a.get("/Contents", ""))])
+            pdf.save(unquoted)
+        self.prove_all(out, boxes, reference=unquoted)
         with pikepdf.open(out) as pdf:
             notes = [str(a.get("/Contents", "")) for page in pdf.pages for a in page.obj.get("/Annots", [])]
         self.assertFalse(any(TOKEN in n for n in notes), notes)
