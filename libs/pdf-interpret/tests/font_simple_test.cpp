@@ -171,7 +171,7 @@ TEST(StandardFonts, SelectedByNameAliasAndHeuristic) {
         {"<< /BaseFont /Courier-Oblique >>", "", std::pair{StandardFont::CourierOblique, true}},
         {"<< /BaseFont /ITC-Dingbats-Bold >>", "", std::nullopt},
         {"<< /BaseFont /Dingbats >>", "", std::pair{StandardFont::ZapfDingbats, false}},
-        {"<< /BaseFont /SymbolMT,Bold >>", "", std::pair{StandardFont::Symbol, false}},
+        {"<< /BaseFont /SymbolMT,Bold >>", "", std::pair{StandardFont::Symbol, true}},
         {"<< /BaseFont /CourierNewPSMT >>", "", std::pair{StandardFont::Courier, false}},
         {"<< /BaseFont /Times#20New#20Roman,Italic >>", "", std::pair{StandardFont::TimesItalic, true}},
         {"<< /BaseFont /Symbol >>", "", std::pair{StandardFont::Symbol, true}},

@@ -30,8 +30,9 @@ if shutil.which("pdftoppm") is None or shutil.which("pdftotext") is None:
 FONTS = [("Symbol", "Type1"), ("SymbolMT", "TrueType"), ("Symbol,Bold", "TrueType"), ("SymbolMT,Italic", "Type1")]
 LINE = b"abg ABG"
 TEXT = "\u03b1\u03b2\u03b3 \u0391\u0392\u0393"
-# Symbol's published advances of the codes drawn.
-WIDTHS = {ord(" "): 250, ord("a"): 631, ord("b"): 549, ord("g"): 411, ord("A"): 722, ord("B"): 667, ord("G"): 603}
+# Wider than Symbol's own advances, as a producer's widths may be: the peers
+# still draw Symbol's glyphs unstretched, under each name alike.
+WIDTH = 700
 # A line in Helvetica instead differs in far more pixels than this share of the page.
 MOST_DIFFERING = 0.004
 DPI = "100"
@@ -56,7 +57,7 @@ def build(path):
                                         Descent=-293, CapHeight=673, StemV=85)
         font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name("/" + subtype),
                                   BaseFont=pikepdf.Name("/" + base), FirstChar=32, LastChar=103,
-                                  Widths=[WIDTHS.get(code, 500) for code in range(32, 104)],
+                                  Widths=[WIDTH] * (104 - 32),
                                   FontDescriptor=pdf.make_indirect(descriptor))
         page = pdf.add_blank_page(page_size=(300, 80))
         page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))

@@ -127,11 +127,12 @@ std::optional<std::pair<StandardFont, bool>> select_standard_font(const Dict& fo
     // The names every reader takes for a standard font (ArialMT, Times New
     // Roman, SymbolMT,Bold, ...) are listed once, with the fonts' own data.
     // A spelling of the standard name itself ("Helvetica,Bold") draws as
-    // that font does; another design under an alias is fitted to the file's
-    // widths.
+    // that font does, and so does Symbol under the names Windows gives it
+    // (pdftoppm and mutool draw SymbolMT as Symbol); another design under an
+    // alias is fitted to the file's widths.
     if (auto known = pdf_standard_fonts::StandardFont::from_base_font(*base)) {
         if (auto font = from_postscript_name(known->base_font_name())) {
-            const bool own_name = contains(lower, "helvetica") ||
+            const bool own_name = *font == StandardFont::Symbol || contains(lower, "helvetica") ||
                                   (contains(lower, "courier") && !contains(lower, "couriernew")) ||
                                   (contains(lower, "times") && !contains(lower, "timesnewroman"));
             return std::pair{*font, own_name};
