@@ -254,6 +254,22 @@ TEST(Encodings, SymbolFontsReadANamedEncodingOverTheirOwn) {
     }
 }
 
+// The interpreter's test runs the same table.
+TEST(Encodings, SymbolFontsKnownByTheNamesProducersWrite) {
+    for (const std::string subtype : {"Type1", "TrueType"}) {
+        for (const auto& c : folivane_font_test::SYMBOL_NAME_CASES) {
+            const std::string descriptor =
+                c.flags ? " /FontDescriptor << /Type /FontDescriptor /Flags " + std::to_string(c.flags) + " >>" : "";
+            const FontInfo f =
+                font_of("<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + c.base_font + descriptor + " >>");
+            // A Latin fallback may leave the code to the general rule, which
+            // reads it as its byte.
+            if (*c.symbol_font || f.encoding[c.code])
+                EXPECT_EQ(f.encoding[c.code], c.text) << subtype << " " << c.base_font;
+        }
+    }
+}
+
 TEST(GlyphNames, Rules) {
     const std::pair<const char*, std::optional<char32_t>> cases[] = {
         {"uni0041.sc", U'A'},      {"uniform", std::nullopt},     {"u1F600", U'\U0001F600'},

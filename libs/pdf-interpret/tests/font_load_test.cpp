@@ -363,6 +363,28 @@ TEST(Type1Fonts, SymbolFontsReadANamedEncodingOverTheirOwn) {
     }
 }
 
+// The text extraction's test runs the same table.
+TEST(Type1Fonts, SymbolFontsKnownByTheNamesProducersWrite) {
+    for (const std::string subtype : {"Type1", "TrueType"}) {
+        for (const auto& c : folivane_font_test::SYMBOL_NAME_CASES) {
+            const std::string descriptor =
+                c.flags ? " /FontDescriptor << /Type /FontDescriptor /Flags " + std::to_string(c.flags) + " >>" : "";
+            auto f = load("<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + c.base_font + descriptor + " >>");
+            ASSERT_TRUE(f.font) << subtype << " " << c.base_font;
+            EXPECT_EQ(f.text(c.code), pdf_interpret::font::to_utf8(c.text)) << subtype << " " << c.base_font;
+            // Drawn by the standard font's own glyph, or by the Latin fallback,
+            // whose glyph for the code is another (its glyph number may be the
+            // same, its outline is not).
+            const std::string standard = *c.symbol_font ? c.symbol_font : c.code == '4' ? "ZapfDingbats" : "Symbol";
+            const auto reference = load("<< /Type /Font /Subtype /Type1 /BaseFont /" + standard + " >>");
+            const auto outline = [&](const Loaded& l) {
+                return std::pair{l.gid(c.code), l.kind().outline_glyph(l.gid(c.code), c.code).elements().size()};
+            };
+            EXPECT_EQ(outline(f) == outline(reference), *c.symbol_font != '\0') << subtype << " " << c.base_font;
+        }
+    }
+}
+
 TEST(TrueTypeFonts, SymbolicCmapsThreeZeroAndOneZero) {
     struct Case {
         std::string name;

@@ -123,6 +123,8 @@ std::optional<char32_t> search(std::span<const GlyphEntry> table, std::string_vi
 struct Alias {
     std::string_view folded;
     StandardFont::Value font;
+    // Only when the style follows a comma.
+    bool after_comma = false;
 };
 
 constexpr Alias ALIASES[] = {
@@ -166,6 +168,13 @@ constexpr Alias ALIASES[] = {
     {"couriernewbolditalic", StandardFont::CourierBoldOblique},
     {"couriernewboldoblique", StandardFont::CourierBoldOblique},
     {"symbol", StandardFont::Symbol},
+    // Windows producers name the faux styles of an unembedded Symbol after a
+    // comma ("Symbol,Bold", "SymbolMT,Italic"); pdftotext, pdftoppm and
+    // mutool all take those as Symbol, and none "Symbol-Bold", which names a
+    // face of its own.
+    {"symbolbold", StandardFont::Symbol, true},
+    {"symbolitalic", StandardFont::Symbol, true},
+    {"symbolbolditalic", StandardFont::Symbol, true},
     {"zapfdingbats", StandardFont::ZapfDingbats},
     {"dingbats", StandardFont::ZapfDingbats},
 };
@@ -207,8 +216,9 @@ std::optional<StandardFont> StandardFont::from_base_font(std::string_view base_f
         folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
     folded = remove_all(remove_all(folded, "mt"), "ps");
+    const bool comma = base_font.find(',') != std::string_view::npos;
     for (const Alias& alias : ALIASES) {
-        if (alias.folded == folded) return StandardFont(alias.font);
+        if (alias.folded == folded && (comma || !alias.after_comma)) return StandardFont(alias.font);
     }
     return std::nullopt;
 }

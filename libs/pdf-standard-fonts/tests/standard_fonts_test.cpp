@@ -33,6 +33,8 @@ TEST(StandardFont, FromBaseFont) {
         {"NimbusSans-Regular", StandardFont::Helvetica},
         {"Courier_New_Italic", StandardFont::CourierOblique},
         {"SYMBOL", StandardFont::Symbol},
+        {"SymbolMT,BoldItalic", StandardFont::Symbol},
+        {"Symbol-Bold", std::nullopt},
         {"Dingbats", StandardFont::ZapfDingbats},
         {"Helvetica-Light", std::nullopt},
         {"Calibri", std::nullopt},

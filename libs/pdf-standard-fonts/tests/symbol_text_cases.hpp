@@ -46,3 +46,51 @@ inline const SymbolTextCase SYMBOL_TEXT_CASES[] = {
 };
 
 }  // namespace folivane_font_test
+
+namespace folivane_font_test {
+
+// Which unembedded fonts read and draw as Symbol or ZapfDingbats by their
+// /BaseFont (Word writes SymbolMT, with ",Bold" and ",Italic" for the faux
+// styles), whatever the subtype. The expected text is what pdftotext and
+// mutool read, unless marked. `symbol_font` is the standard font drawn, or
+// empty for the Latin fallback.
+struct SymbolNameCase {
+    const char* base_font;
+    // The font descriptor's /Flags; 0 for no descriptor.
+    int flags;
+    std::uint8_t code;
+    char32_t text;
+    const char* symbol_font;
+};
+
+inline const SymbolNameCase SYMBOL_NAME_CASES[] = {
+    {"SymbolMT", 0, 'a', U'\u03B1', "Symbol"},
+    {"SymbolMT", 4, 'g', U'\u03B3', "Symbol"},
+    // pdftotext; mutool reads a font the flags call non-symbolic by the
+    // standard encoding.
+    {"SymbolMT", 32, 'b', U'\u03B2', "Symbol"},
+    {"Symbol,Bold", 4, 'a', U'\u03B1', "Symbol"},
+    {"Symbol,Italic", 0, 'a', U'\u03B1', "Symbol"},
+    {"Symbol,BoldItalic", 4, 'a', U'\u03B1', "Symbol"},
+    {"SymbolMT,Bold", 4, 'a', U'\u03B1', "Symbol"},
+    {"SymbolMT,Italic", 4, 'a', U'\u03B1', "Symbol"},
+    {"SymbolMT,BoldItalic", 4, 'a', U'\u03B1', "Symbol"},
+    {"Symbol#20MT", 4, 'a', U'\u03B1', "Symbol"},
+    // Both peers read a subset-tagged name as another font's; a subset tag
+    // on an unembedded font is the producer's slip, and the program reads
+    // the name without it, as for every other standard font.
+    {"ABCDEF+SymbolMT", 4, 'a', U'\u03B1', "Symbol"},
+    {"Symbol-Bold", 4, 'a', U'a', ""},
+    {"SymbolMT-Bold", 4, 'a', U'a', ""},
+    {"SymbolITC", 4, 'a', U'a', ""},
+    {"Wingdings", 4, 'a', U'a', ""},
+    {"ArialMT", 32, 'a', U'a', ""},
+    {"ZapfDingbats", 4, '4', U'\u2714', "ZapfDingbats"},
+    {"ITCZapfDingbats", 4, '4', U'4', ""},
+    {"ZapfDingbats,Bold", 4, '4', U'4', ""},
+    // The peers read "4": Dingbats is the name of URW's ZapfDingbats, which
+    // Ghostscript and TeX producers name without embedding it.
+    {"Dingbats", 4, '4', U'\u2714', "ZapfDingbats"},
+};
+
+}  // namespace folivane_font_test

@@ -45,50 +45,6 @@ constexpr std::array<std::string_view, STANDARD_FONT_COUNT> DISPLAY_NAMES = {
     "",
 };
 
-struct Alias {
-    std::string_view name;
-    StandardFont font;
-};
-constexpr Alias ALIASES[] = {
-    {"Arial", StandardFont::Helvetica},
-    {"ArialMT", StandardFont::Helvetica},
-    {"Arial,Bold", StandardFont::HelveticaBold},
-    {"Arial-Bold", StandardFont::HelveticaBold},
-    {"Arial-BoldMT", StandardFont::HelveticaBold},
-    {"Arial,Italic", StandardFont::HelveticaOblique},
-    {"Arial-Italic", StandardFont::HelveticaOblique},
-    {"Arial-ItalicMT", StandardFont::HelveticaOblique},
-    {"Arial,BoldItalic", StandardFont::HelveticaBoldOblique},
-    {"Arial-BoldItalic", StandardFont::HelveticaBoldOblique},
-    {"Arial-BoldItalicMT", StandardFont::HelveticaBoldOblique},
-    {"CourierNew", StandardFont::Courier},
-    {"CourierNewPSMT", StandardFont::Courier},
-    {"CourierNew-Bold", StandardFont::CourierBold},
-    {"CourierNewPS-Bold", StandardFont::CourierBold},
-    {"CourierNewPS-BoldMT", StandardFont::CourierBold},
-    {"CourierNew-Italic", StandardFont::CourierOblique},
-    {"CourierNewPS-Italic", StandardFont::CourierOblique},
-    {"CourierNewPS-ItalicMT", StandardFont::CourierOblique},
-    {"CourierNew-BoldItalic", StandardFont::CourierBoldOblique},
-    {"CourierNewPS-BoldItalic", StandardFont::CourierBoldOblique},
-    {"CourierNewPS-BoldItalicMT", StandardFont::CourierBoldOblique},
-    {"TimesNewRoman", StandardFont::TimesRoman},
-    {"TimesNewRomanPS", StandardFont::TimesRoman},
-    {"TimesNewRomanPSMT", StandardFont::TimesRoman},
-    {"TimesNewRoman-Bold", StandardFont::TimesBold},
-    {"TimesNewRoman,Bold", StandardFont::TimesBold},
-    {"TimesNewRomanPS-Bold", StandardFont::TimesBold},
-    {"TimesNewRomanPS-BoldMT", StandardFont::TimesBold},
-    {"TimesNewRoman-Italic", StandardFont::TimesItalic},
-    {"TimesNewRoman,Italic", StandardFont::TimesItalic},
-    {"TimesNewRomanPS-Italic", StandardFont::TimesItalic},
-    {"TimesNewRomanPS-ItalicMT", StandardFont::TimesItalic},
-    {"TimesNewRoman-BoldItalic", StandardFont::TimesBoldItalic},
-    {"TimesNewRoman,BoldItalic", StandardFont::TimesBoldItalic},
-    {"TimesNewRomanPS-BoldItalic", StandardFont::TimesBoldItalic},
-    {"TimesNewRomanPS-BoldItalicMT", StandardFont::TimesBoldItalic},
-};
-
 bool is_symbolic(StandardFont font) { return font == StandardFont::ZapfDingbats || font == StandardFont::Symbol; }
 
 std::string ascii_lower(std::string_view s) {
@@ -167,10 +123,21 @@ std::optional<std::pair<StandardFont, bool>> select_standard_font(const Dict& fo
     const auto base = base_font_name(font_dict);
     if (!base) return std::nullopt;
     if (auto exact = from_postscript_name(*base)) return std::pair{*exact, true};
-    for (const Alias& alias : ALIASES) {
-        if (alias.name == *base) return std::pair{alias.font, false};
-    }
     const std::string lower = ascii_lower(*base);
+    // The names every reader takes for a standard font (ArialMT, Times New
+    // Roman, SymbolMT,Bold, ...) are listed once, with the fonts' own data.
+    // A spelling of the standard name itself ("Helvetica,Bold") draws as
+    // that font does, and so does Symbol under the names Windows gives it
+    // (pdftoppm and mutool draw SymbolMT as Symbol); another design under an
+    // alias is fitted to the file's widths.
+    if (auto known = pdf_standard_fonts::StandardFont::from_base_font(*base)) {
+        if (auto font = from_postscript_name(known->base_font_name())) {
+            const bool own_name = *font == StandardFont::Symbol || contains(lower, "helvetica") ||
+                                  (contains(lower, "courier") && !contains(lower, "couriernew")) ||
+                                  (contains(lower, "times") && !contains(lower, "timesnewroman"));
+            return std::pair{*font, own_name};
+        }
+    }
     std::string family;
     if (auto f = descriptor.get<Name>("FontFamily")) family = ascii_lower(f->as_str());
     const auto weight = descriptor.get<Number>("FontWeight");
@@ -190,10 +157,10 @@ std::optional<std::pair<StandardFont, bool>> select_standard_font(const Dict& fo
     if (contains(combined, "courier")) return pick(1, true);
     if (contains(combined, "mono")) return pick(1, false);
     if (contains(combined, "times")) return pick(2, true);
+    // No guess at the symbol fonts: a name the list above does not give for
+    // them ("ITCZapfDingbats", "Symbol-Bold") reads and draws as the Latin
+    // fallback, as pdftotext and mutool read it.
     if (contains(combined, "serif")) return pick(2, false);
-    if (contains(combined, "zapfdingbats") || contains(combined, "dingbats")) {
-        return std::pair{StandardFont::ZapfDingbats, false};
-    }
     return std::nullopt;
 }
 

@@ -89,19 +89,12 @@ std::optional<std::map<std::uint32_t, std::string>> symbolic_name_map(
 }  // namespace
 
 std::optional<std::string> classic_symbolic_family(std::string_view font_name) {
-    std::string folded;
-    for (const char c : font_name) {
-        if (c == ' ' || c == ',' || c == '-' || c == '_') continue;
-        folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    }
-    for (const std::string_view word :
-         {"bolditalic", "boldoblique", "bold", "italic", "oblique", "regular", "mt", "ps"}) {
-        for (auto at = folded.find(word); at != std::string::npos; at = folded.find(word))
-            folded.erase(at, word.size());
-    }
-    if (folded == "zapfdingbats" || folded == "dingbats") return "ZapfDingbats";
-    if (folded == "symbol") return "Symbol";
-    return std::nullopt;
+    // The readers' own list: a font embedded for a name they draw in a Latin
+    // face ("Symbol-Bold") must not turn its text into Greek.
+    if (font_name.find('+') != std::string_view::npos) return std::nullopt;
+    const auto font = StandardFont::from_base_font(font_name);
+    if (!font || (*font != StandardFont::Symbol && *font != StandardFont::ZapfDingbats)) return std::nullopt;
+    return std::string(font->base_font_name());
 }
 
 namespace fix_classic_symbolic_base14_encoding {

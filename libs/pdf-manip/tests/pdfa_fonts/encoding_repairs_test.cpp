@@ -272,8 +272,10 @@ TEST(PdfaEncodingRepairs, ClassicSymbolicEncodings) {
     for (const auto& [name, family] :
          std::vector<std::pair<std::string, std::optional<std::string>>>{{"SymbolMT,Bold", "Symbol"},
                                                                          {"Zapf-Dingbats", "ZapfDingbats"},
-                                                                         {"dingbats_regular", "ZapfDingbats"},
-                                                                         {"Symbol PS Italic", "Symbol"},
+                                                                         {"Dingbats", "ZapfDingbats"},
+                                                                         {"dingbats_regular", std::nullopt},
+                                                                         {"Symbol PS Italic", std::nullopt},
+                                                                         {"Symbol-Bold", std::nullopt},
                                                                          {"SymbolNeu", std::nullopt},
                                                                          {"ABCDEF+Symbol", std::nullopt},
                                                                          {"", std::nullopt}})

@@ -92,7 +92,9 @@ TEST(FontSources, HeuristicKey) {
     } cases[] = {
         {"arial", "Helvetica"},
         {"sans-serifpro", "Times-Roman"},  // "serif" without "sansserif"
-        {"Zapf-Dingbats,Bold", "ZapfDingbats"},
+        {"Zapf-Dingbats", "ZapfDingbats"},
+        // The readers draw it in a Latin face, as pdftotext and mutool read it.
+        {"Zapf-Dingbats,Bold", "Helvetica-Bold"},
         {"SymbolMT", "Symbol"},
         {"CenturyGothic", "Times-Roman"},  // "century" counts with "gothic" here
         {"NewCenturySchlbk-BoldItalic", "Times-BoldItalic"},

@@ -47,9 +47,10 @@ std::uint64_t fix_undefined_encoding_codes(folivane_objkit::document::Document& 
 
 // ---- Symbol and ZapfDingbats -------------------------------------------------
 
-// "Symbol" or "ZapfDingbats" for the spellings of those two fonts (case,
-// separators, style words, "MT" and "PS" aside); none for any other name.
-// The one compact-name rule for both: the font-source lookup uses it too.
+// "Symbol" or "ZapfDingbats" for the names the readers take for those two
+// fonts (StandardFont::from_base_font: "SymbolMT,Bold", "Dingbats", ...);
+// none for any other name, a subset-tagged one included. The font-source
+// lookup uses it too.
 std::optional<std::string> classic_symbolic_family(std::string_view font_name);
 
 // ---- CFF encoding supplements -----------------------------------------------
