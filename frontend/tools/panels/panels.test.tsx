@@ -350,11 +350,40 @@ describe('PDF/A panel', () => {
   });
 
   it('a report that removed and reduced something says so', () => {
-    const lines = conversionLines({ report: { js_actions_removed: 1, long_string_fixes: 2, programs_subsetted: 2, subset_bytes_saved: 4096, warnings: ['w1', 'w2', 'w3', 'w4', 'w5', 'w6', 'w7'] } }, t);
+    const lines = conversionLines({ report: { js_actions_removed: 1, long_string_fixes: 2, programs_subsetted: 2, subset_bytes_saved: 4096 } }, t);
     expect(lines).toContain('Removed: 3 items that PDF/A does not allow');
     expect(lines).toContain('2 font programs reduced, 4 kB saved');
-    expect(lines).toContain('2 more');
-    expect(lines.filter((l) => /^w\d$/.test(l))).toHaveLength(5);
+  });
+
+  it('lists the conversion warnings by kind, and "N more" opens the rest from the keyboard', async () => {
+    // A warning repeated for every font shows once with its count.
+    const warnings = [...Array.from({ length: 8 }, (_, i) => `font F${i + 1}: 3 glyph names guessed`), 'font F1: 3 glyph names guessed', 'font F1: 3 glyph names guessed'];
+    fake = installFakeIpc({
+      'plugin:dialog|save': () => '/d/a.pdf',
+      convert_to_pdfa: () => ({ validation: { compliant: true, conformance_level: 'PDF/A-2b', error_count: 0, warning_count: 0, issues: [] }, report: { warnings } }),
+    });
+    withTasks(<PdfaPanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
+    await waitFor(() => expect(screen.getByTestId('pdfa-warning-groups')).toBeTruthy());
+    const items = () => [...screen.getByTestId('pdfa-warning-groups').querySelectorAll(':scope > li')] as HTMLElement[];
+    expect(items().map((li) => li.textContent)).toEqual([
+      'font F1: 3 glyph names guessed ×3',
+      'font F2: 3 glyph names guessed',
+      'font F3: 3 glyph names guessed',
+      'font F4: 3 glyph names guessed',
+      'font F5: 3 glyph names guessed',
+    ]);
+    const more = screen.getByRole('button', { name: '3 more' });
+    more.focus();
+    fireEvent.click(more);
+    expect(items()).toHaveLength(8);
+    expect(document.activeElement).toBe(items()[5]);
+    // A later render of the panel (the level changed) keeps the list open.
+    fireEvent.change(screen.getByRole('combobox'), { target: { value: '3b' } });
+    expect(items()).toHaveLength(8);
+    expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
+    const card = [...screen.getByTestId('pdfa-conversion').children].map((c) => c.textContent);
+    expect(card[card.length - 1]).toBe('The open document was not changed.');
   });
 });
 
