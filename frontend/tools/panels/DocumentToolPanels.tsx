@@ -232,21 +232,6 @@ function asValidation(raw: unknown): Validation | null {
   };
 }
 
-// The invoice check's findings: the first five, as the check lists them.
-function IssueLines({ issues }: { issues: Issue[] }) {
-  return (
-    <ul className="card-list issues">
-      {issues.slice(0, ISSUES_SHOWN).map((issue, i) => (
-        <li key={i}>
-          <span dir="auto">
-            <b>{issue.rule}</b> — {issue.message}
-          </span>
-        </li>
-      ))}
-    </ul>
-  );
-}
-
 // Findings by kind, for the PDF/A check, the conversion's warnings and the
 // invoice check alike: a fault repeated on every link of a manual is one line
 // with its count and where it is, and "N more" opens the next kinds a step at
@@ -487,6 +472,8 @@ export function InvoicePanel({ isDesktop }: { isDesktop: boolean }) {
   const [error, setError] = useState<string | null>(null);
   const [data, setData] = useState<Record<string, unknown> | null>(null);
   const [check, setCheck] = useState<Record<string, unknown> | null>(null);
+  // Once per check: a new list each render would close what "N more" opened.
+  const checkIssues = useMemo(() => asIssues(check?.issues), [check]);
 
   const read = async () => {
     setReading(true);
@@ -538,7 +525,7 @@ export function InvoicePanel({ isDesktop }: { isDesktop: boolean }) {
               ? t('editorV3.invoice.valid', { profile: str(check.profile) })
               : t('editorV3.invoice.invalid', { errors: num(check.error_count), warnings: num(check.warning_count) })}
           </div>
-          <IssueLines issues={asIssues(check.issues)} />
+          <IssueGroups issues={checkIssues} testId="invoice-issue-groups" />
         </section>
       )}
     </div>

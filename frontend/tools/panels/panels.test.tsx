@@ -404,4 +404,25 @@ describe('invoice panel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Read invoice' }));
     for (const text of texts) await waitFor(() => expect(screen.getByText(text)).toBeTruthy());
   });
+
+  it('lists the check\'s issues by kind, and "N more" opens the rest from the keyboard', async () => {
+    // One rule broken on many lines is one line with its count.
+    const lineFault = { rule: 'BR-24', severity: 'error', message: 'Each invoice line shall have an invoice line net amount' };
+    const found = [...issues(7), lineFault, lineFault, lineFault];
+    fake = installFakeIpc({
+      extract_invoice_data: () => ({ profile: 'EN 16931', invoice_number: 'R-1', line_items: [] }),
+      validate_invoice: () => ({ valid: false, profile: 'EN 16931', error_count: found.length, warning_count: 0, issues: found }),
+    });
+    withTasks(<InvoicePanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: 'Read invoice' }));
+    await waitFor(() => expect(screen.getByTestId('invoice-issue-groups')).toBeTruthy());
+    const items = () => [...screen.getByTestId('invoice-issue-groups').querySelectorAll(':scope > li')] as HTMLElement[];
+    expect(items().map((li) => li.textContent)).toEqual(['6.1 — issue 1', '6.2 — issue 2', '6.3 — issue 3', '6.4 — issue 4', '6.5 — issue 5']);
+    const more = screen.getByRole('button', { name: '3 more' });
+    more.focus();
+    fireEvent.click(more);
+    expect(items().map((li) => li.textContent).slice(5)).toEqual(['6.6 — issue 6', '6.7 — issue 7', 'BR-24 — Each invoice line shall have an invoice line net amount ×3']);
+    expect(document.activeElement).toBe(items()[5]);
+    expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
+  });
 });
