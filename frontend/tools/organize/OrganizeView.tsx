@@ -9,6 +9,7 @@ import { open as openDialog, save as saveDialog } from '../../engine/bindings/di
 import { useT } from '../../i18n';
 import { registerKeyRow, type OrganizeKey } from '../../viewer/keys/keyRows';
 import { useTaskQueueContext } from '../tasks';
+import { derivedFileName } from '../panels/panelModel';
 import {
   canDeleteSelection,
   clickPage,
@@ -26,6 +27,8 @@ const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
 
 export interface OrganizeViewProps {
   isDesktop: boolean;
+  // The open document's file, when it has one: the export proposes a name beside it.
+  filePath?: string | null;
   pageCount: number;
   thumbnails: Record<number, string>;
   onBack(): void;
@@ -228,7 +231,9 @@ export function OrganizeView(props: OrganizeViewProps) {
     exclusive(async () => {
       const pages = sortedPages(selectionRef.current);
       if (pages.length === 0) return;
-      const outputPath = await saveDialog({ filters: PDF_FILTER });
+      // "/d/report.pdf" proposes "/d/report-pages.pdf", as the other
+      // files made from the document are proposed beside it.
+      const outputPath = await saveDialog({ defaultPath: derivedFileName(latest.current.filePath ?? null, '-pages', 'pages.pdf'), filters: PDF_FILTER });
       if (!outputPath) return;
       await runTask(
         t('organize.exportingPages', { count: pages.length }),

@@ -156,6 +156,16 @@ describe('OrganizeView', () => {
     expect(fake.calls.find((c) => c.name === 'extract_pages_to_file')?.args).toEqual({ pageIndices: [1, 2, 3, 6], outputPath: '/out/part.pdf' });
   });
 
+  it('the selection export proposes the document\'s name with "-pages" in its folder', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => null });
+    renderView({ filePath: '/home/u/Reports/report.pdf' });
+    fireEvent.click(tile(2));
+    fireEvent.click(screen.getByRole('button', { name: 'Export selection' }));
+    await waitFor(() => expect(fake!.calls.some((c) => c.name === 'plugin:dialog|save')).toBe(true));
+    expect(fake.calls.find((c) => c.name === 'plugin:dialog|save')?.args).toEqual({ defaultPath: '/home/u/Reports/report-pages.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    expect(fake.calls.some((c) => c.name === 'extract_pages_to_file')).toBe(false);
+  });
+
   it('rotates on the R key row and reports a failure with its message', async () => {
     fake = installFakeIpc({ rotate_pages: () => reject('No PDF file open') });
     renderView();

@@ -6,7 +6,7 @@ import { t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
 import { CompressPanel, conversionLines, InvoicePanel, MetadataPanel, PdfaPanel, PROGRESS_RESET_MS } from './DocumentToolPanels';
-import { compressionSize, derivedFileName, growthKb, reportSize, splitRangeParts } from './panelModel';
+import { compressionSize, derivedFileName, folderOf, growthKb, reportSize, splitRangeParts } from './panelModel';
 import { MergePanel, SplitPanel } from './SplitMergePanels';
 
 let fake: FakeIpc | null = null;
@@ -70,6 +70,14 @@ describe('panel helpers', () => {
     ['report.pdf', '', 'xlsx', 'report.xlsx'],
     [null, '-compressed', 'pdf', 'compressed.pdf'],
   ])('%s with %j proposes the .%s file %s', (path, suffix, extension, name) => expect(derivedFileName(path, suffix, 'compressed.pdf', extension)).toBe(name));
+
+  it.each([
+    ['/home/u/report.pdf', '/home/u'],
+    ['/report.pdf', '/'],
+    ['/home/u/', '/home/u'],
+    ['report.pdf', undefined],
+    [null, undefined],
+  ])('the folder dialogs for %j open in %j', (path, folder) => expect(folderOf(path)).toBe(folder));
 
   it('writes report sizes in B, KB and MB', () => {
     expect([reportSize(900), reportSize(2048), reportSize(3 * 1024 * 1024)]).toEqual(['900 B', '2.0 KB', '3.0 MB']);
