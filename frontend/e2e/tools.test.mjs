@@ -130,11 +130,18 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await taskDone(page, '2 file(s) saved');
     assert.deepEqual(calls.find((c) => c.name === 'split_pdf').args.ranges, ['2-4', '7']);
     assert.deepEqual([npages(join(out, 'split_1.pdf')), npages(join(out, 'split_2.pdf'))], [3, 1]);
-    // A folder outside the export locations is refused by the core; the task shows it.
+    // A folder outside the export locations is refused by the core: the task
+    // says what failed, the notice why, and those words are shown once.
     await session.app.hook('dialogs', ['/usr']);
     await page.getByRole('button', { name: 'Split by range' }).click();
-    await page.locator('.task-error .task-label', { hasText: 'Split failed: ' }).waitFor({ timeout: 30000 });
-    console.log(`# refused split folder: ${await page.locator('.task-error .task-label').first().textContent()}`);
+    await page.locator('.task-error .task-label', { hasText: /^Split failed$/ }).waitFor({ timeout: 30000 });
+    const notice = page.locator('.notice').first();
+    await notice.waitFor({ timeout: 20000 });
+    const message = notice.locator('.notice-message');
+    const why = ((await message.count()) > 0 ? await message.innerText() : await notice.locator('.notice-title').innerText()).trim();
+    console.log(`# refused split folder: ${why}`);
+    assert.equal(await page.evaluate((words) => document.body.innerText.split(words).length - 1, why), 1, why);
+    await page.screenshot({ path: join(screens, 'organize-split-refused.png') });
     await page.locator('.task-error button').first().click();
     await page.getByRole('button', { name: 'Back to document' }).click();
 

@@ -4,7 +4,6 @@
 import { FileText, RotateCcw, RotateCw, Trash2, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { invokeCommand } from '../../engine/bridge';
-import { describeError } from '../../engine/errors';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { useT } from '../../i18n';
 import { registerKeyRow, type OrganizeKey } from '../../viewer/keys/keyRows';
@@ -76,12 +75,10 @@ export function OrganizeView(props: OrganizeViewProps) {
   const disabledTitle = (title: string) => (isDesktop ? title : `${title} (${t('common.notYetAvailable')})`);
 
   // Runs one page command as a task; the answer goes to the page mutation.
+  // A failure's task names what failed (`failure`); why is told once, in the
+  // notice the command bridge shows for every failed command.
   const runTask = useCallback(
-    async (
-      running: string,
-      work: () => Promise<{ label: string; answer?: unknown; show?: number } | null>,
-      failure: (message: string) => string,
-    ) => {
+    async (running: string, work: () => Promise<{ label: string; answer?: unknown; show?: number } | null>, failure: string) => {
       const id = taskId();
       tasks.push({ id, label: running, progress: null, status: 'running' });
       try {
@@ -93,15 +90,13 @@ export function OrganizeView(props: OrganizeViewProps) {
         if (done.answer !== undefined) latest.current.onPageMutation(done.answer, done.show);
         tasks.update(id, { status: 'done', label: done.label });
         return true;
-      } catch (reason) {
-        tasks.update(id, { status: 'error', label: failure(describeError(reason)) });
+      } catch {
+        tasks.update(id, { status: 'error', label: failure });
         return false;
       }
     },
     [tasks],
   );
-
-  const withMessage = (key: string) => (message: string) => `${t(key)}: ${message}`;
 
   // Busy guards the actions that take files: one at a time.
   const exclusive = async (action: () => Promise<unknown>) => {
@@ -123,7 +118,7 @@ export function OrganizeView(props: OrganizeViewProps) {
     void runTask(
       t('tasks.deletePageRunning', { page: page + 1 }),
       async () => ({ label: t('tasks.deletePageDone', { page: page + 1 }), answer: await invokeCommand('delete_pages', { pageIndices: [page] }) }),
-      withMessage('tasks.deleteFailed'),
+      t('tasks.deleteFailed'),
     );
   };
 
@@ -132,7 +127,7 @@ export function OrganizeView(props: OrganizeViewProps) {
     void runTask(
       t('tasks.rotatePageRunning', { page: page + 1 }),
       async () => ({ label: t('tasks.rotatePageDone', { page: page + 1 }), answer: await invokeCommand('rotate_pages', { pageIndices: [page], rotation }) }),
-      withMessage('tasks.rotateFailed'),
+      t('tasks.rotateFailed'),
     );
   };
 
@@ -146,7 +141,7 @@ export function OrganizeView(props: OrganizeViewProps) {
         setSelection(EMPTY_SELECTION);
         return { label: t('tasks.deleteManyDone', { count: pages.length }), answer };
       },
-      () => t('tasks.deleteFailed'),
+      t('tasks.deleteFailed'),
     );
   };
 
@@ -160,7 +155,7 @@ export function OrganizeView(props: OrganizeViewProps) {
         setSelection(EMPTY_SELECTION);
         return { label: t('tasks.batchRotateDone', { count: pages.length }), answer };
       },
-      withMessage('tasks.rotateFailed'),
+      t('tasks.rotateFailed'),
     );
   };
 
@@ -182,7 +177,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           latest.current.onDocumentEdited();
           return { label: t('organize.pdfAdded'), answer, show: first };
         },
-        withMessage('organize.addFailed'),
+        t('organize.addFailed'),
       );
     });
 
@@ -199,13 +194,13 @@ export function OrganizeView(props: OrganizeViewProps) {
         latest.current.onDocumentEdited();
         latest.current.onPageMutation(last, first);
         tasks.update(id, { status: 'done', label: t('organize.filesCombined', { count: paths.length }) });
-      } catch (reason) {
+      } catch {
         // Files appended before the failure stay in the document.
         if (last !== undefined) {
           latest.current.onDocumentEdited();
           latest.current.onPageMutation(last, first);
         }
-        tasks.update(id, { status: 'error', label: `${t('organize.addFailed')}: ${describeError(reason)}` });
+        tasks.update(id, { status: 'error', label: t('organize.addFailed') });
       }
     });
 
@@ -223,7 +218,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           latest.current.onDocumentEdited();
           return { label: t('organize.pdfInserted'), answer, show: at };
         },
-        withMessage('organize.insertFailed'),
+        t('organize.insertFailed'),
       );
     });
 
@@ -241,7 +236,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           await invokeCommand('extract_pages_to_file', { pageIndices: pages, outputPath });
           return { label: t('organize.selectionExported', { name: fileNameOfPath(outputPath) }) };
         },
-        withMessage('organize.exportFailed'),
+        t('organize.exportFailed'),
       );
     });
 
@@ -261,7 +256,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           const files = await invokeCommand<unknown[]>('split_into_pages', { outputDir });
           return { label: t('organize.pagesSaved', { count: Array.isArray(files) ? files.length : 0 }) };
         },
-        withMessage('organize.splitFailed'),
+        t('organize.splitFailed'),
       );
     });
 
@@ -277,7 +272,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           const files = await invokeCommand<unknown[]>('split_pdf', { ranges, outputDir });
           return { label: t('organize.filesSaved', { count: Array.isArray(files) ? files.length : 0 }) };
         },
-        withMessage('organize.splitFailed'),
+        t('organize.splitFailed'),
       );
     });
 
@@ -291,7 +286,7 @@ export function OrganizeView(props: OrganizeViewProps) {
         setPending(null);
         return { label: t('organize.orderApplied'), answer };
       },
-      withMessage('organize.orderFailed'),
+      t('organize.orderFailed'),
     );
   };
 
