@@ -96,6 +96,8 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await session.app.hook('dialogs', [selection]);
     await page.getByRole('button', { name: 'Export selection' }).click();
     await taskDone(page, 'Selection exported to selection.pdf');
+    // The save dialog was proposed the document's name beside it.
+    assert.equal(calls.find((c) => c.name === 'plugin:dialog|save').args.defaultPath, join(session.docs, 'ten-pages.pdf'));
     assert.equal(npages(selection), 5);
     assert.deepEqual([1, 2, 3, 4, 5].map((n) => pageText(selection, n)), ['Page 5', 'Page 2', 'Page 3', 'Page 4', 'Page 6']);
     await page.keyboard.press('Escape');
