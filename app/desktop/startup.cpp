@@ -63,7 +63,9 @@ public:
         return host.with(
             [&](fp::Host& h) -> Chosen {
                 if (!r.directory) return h.dialogs().open_file({r.title, filters_of(r.filters), r.multiple});
-                auto folder = h.dialogs().pick_folder(r.title);
+                // A folder proposed by the page (the open document's) is
+                // where the dialog opens, when it is there.
+                auto folder = h.dialogs().pick_folder(r.title, fp::proposed_start_folder(r.default_path));
                 if (!folder) return std::nullopt;
                 return std::vector<std::string>{*folder};
             },

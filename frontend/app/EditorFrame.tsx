@@ -855,6 +855,7 @@ export function EditorFrame(props: Props) {
           <Suspense fallback={null}>
             <OrganizeView
               isDesktop={inNativeShell()}
+              filePath={path}
               pageCount={pageCount}
               thumbnails={thumbnails}
               onBack={() => setMode('read')}

@@ -96,6 +96,8 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await session.app.hook('dialogs', [selection]);
     await page.getByRole('button', { name: 'Export selection' }).click();
     await taskDone(page, 'Selection exported to selection.pdf');
+    // The save dialog was proposed the document's name beside it.
+    assert.equal(calls.find((c) => c.name === 'plugin:dialog|save').args.defaultPath, join(session.docs, 'ten-pages.pdf'));
     assert.equal(npages(selection), 5);
     assert.deepEqual([1, 2, 3, 4, 5].map((n) => pageText(selection, n)), ['Page 5', 'Page 2', 'Page 3', 'Page 4', 'Page 6']);
     await page.keyboard.press('Escape');
@@ -130,11 +132,18 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await taskDone(page, '2 file(s) saved');
     assert.deepEqual(calls.find((c) => c.name === 'split_pdf').args.ranges, ['2-4', '7']);
     assert.deepEqual([npages(join(out, 'split_1.pdf')), npages(join(out, 'split_2.pdf'))], [3, 1]);
-    // A folder outside the export locations is refused by the core; the task shows it.
+    // A folder outside the export locations is refused by the core: the task
+    // says what failed, the notice why, and those words are shown once.
     await session.app.hook('dialogs', ['/usr']);
     await page.getByRole('button', { name: 'Split by range' }).click();
-    await page.locator('.task-error .task-label', { hasText: 'Split failed: ' }).waitFor({ timeout: 30000 });
-    console.log(`# refused split folder: ${await page.locator('.task-error .task-label').first().textContent()}`);
+    await page.locator('.task-error .task-label', { hasText: /^Split failed$/ }).waitFor({ timeout: 30000 });
+    const notice = page.locator('.notice').first();
+    await notice.waitFor({ timeout: 20000 });
+    const message = notice.locator('.notice-message');
+    const why = ((await message.count()) > 0 ? await message.innerText() : await notice.locator('.notice-title').innerText()).trim();
+    console.log(`# refused split folder: ${why}`);
+    assert.equal(await page.evaluate((words) => document.body.innerText.split(words).length - 1, why), 1, why);
+    await page.screenshot({ path: join(screens, 'organize-split-refused.png') });
     await page.locator('.task-error button').first().click();
     await page.getByRole('button', { name: 'Back to document' }).click();
 

@@ -8,7 +8,7 @@
 // Run with `scripts/with-display node --test e2e/window-export.test.mjs`.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
@@ -104,6 +104,35 @@ describe('the export dialog in the window', { skip }, () => {
       await pressKeys('Escape');
       await sleep(1500);
       assert.equal(readFileSync(docx, 'utf8'), 'kept');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  // The folder dialog of the all-pages image export opened in GTK's own
+  // choice of folder; it opens in the document's folder, so that Return alone
+  // writes the pages beside it.
+  test('the all-pages PNG export opens its folder dialog in the document\'s folder', async () => {
+    const home = freshHome();
+    const docs = join(home.home, 'Documents');
+    mkdirSync(docs);
+    const file = writeContentPdf(join(docs, 'two.pdf'), 2);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const app = await startDesktop([file], home.env);
+    try {
+      await windowOnScreen(log);
+      // PNG is the third format; Tab goes to the page range, Down to "All
+      // pages", then Tab to Cancel and Export.
+      await pressKeys('ctrl+e');
+      await sleep(800);
+      await pressKeys('Down', 'Down', 'Tab', 'Down', 'Tab', 'Tab', 'Return');
+      await sleep(2500);
+      await run('import', ['-window', 'root', join(screens, 'window-export-folder-start.png')]);
+      await pressKeys('Return');
+      const pages = ['page-0001.png', 'page-0002.png'].map((name) => join(docs, name));
+      assert.ok(await until(() => pages.every((p) => existsSync(p)), 30000), `not in ${docs}: ${readdirSync(docs).join(', ')}`);
+      assert.equal(readFileSync(pages[0]).subarray(1, 4).toString('latin1'), 'PNG');
     } finally {
       await app.stop();
       home.remove();

@@ -15,6 +15,13 @@ std::optional<std::string> single_path(const nlohmann::json& answer) {
     return std::nullopt;
 }
 
+// A whole path of a folder that exists, as the page proposes the open
+// document's folder; a relative or vanished one is no proposal.
+bool existing_absolute_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return folder.is_absolute() && std::filesystem::is_directory(folder, ec);
+}
+
 }  // namespace
 
 std::string with_filter_extension(const std::string& chosen, const std::vector<FileFilter>& filters) {
@@ -31,10 +38,18 @@ std::string with_filter_extension(const std::string& chosen, const std::vector<F
 std::string proposed_save_path(const std::string& proposal) {
     const std::filesystem::path path(proposal);
     if (!path.has_filename() || path.filename() == "." || path.filename() == "..") return {};
-    std::error_code ec;
-    if (path.is_absolute() && std::filesystem::is_directory(path.parent_path(), ec))
-        return path.lexically_normal().string();
+    if (existing_absolute_folder(path.parent_path())) return path.lexically_normal().string();
     return path.filename().string();
+}
+
+std::string proposed_start_folder(const std::string& proposal) {
+    if (proposal.empty()) return {};
+    const std::filesystem::path folder = std::filesystem::path(proposal).lexically_normal();
+    if (!existing_absolute_folder(folder)) return {};
+    // "/d/" and "/d" are one folder; the root stays "/".
+    std::string out = folder.string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
 }
 
 void ScriptedDialogs::push(std::vector<nlohmann::json> answers) {
@@ -70,7 +85,9 @@ std::optional<std::vector<std::string>> ScriptedDialogs::open_file(const OpenFil
 
 std::optional<std::string> ScriptedDialogs::save_file(const SaveFileOptions&) { return single_path(take()); }
 
-std::optional<std::string> ScriptedDialogs::pick_folder(const std::string&) { return single_path(take()); }
+std::optional<std::string> ScriptedDialogs::pick_folder(const std::string&, const std::string&) {
+    return single_path(take());
+}
 
 bool ScriptedDialogs::ask(const MessageOptions&) {
     auto answer = take();

@@ -103,9 +103,12 @@ public:
         }
     }
 
-    std::optional<std::string> pick_folder(const std::string& title) override {
+    std::optional<std::string> pick_folder(const std::string& title, const std::string& start_folder) override {
         auto r = run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title.empty() ? "Choose a folder" : title,
-                             [](GtkFileChooser*) {});
+                             [&](GtkFileChooser* c) {
+                                 if (!start_folder.empty())
+                                     gtk_file_chooser_set_current_folder(c, start_folder.c_str());
+                             });
         if (!r) return std::nullopt;
         return r->front();
     }

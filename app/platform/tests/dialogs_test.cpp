@@ -13,6 +13,7 @@ namespace {
 
 using folivane_platform::FileFilter;
 using folivane_platform::proposed_save_path;
+using folivane_platform::proposed_start_folder;
 using folivane_platform::with_filter_extension;
 
 TEST(SaveDialog, ANameTypedWithoutItsExtensionGetsTheFiltersOne) {
@@ -65,6 +66,31 @@ TEST(SaveDialog, AProposalBesideTheDocumentOpensInItsFolderAnythingElseProposesA
     // asks before replacing it.
     std::ofstream(folder / "taken.pdf") << "x";
     EXPECT_EQ(proposed_save_path(dir + "/taken.pdf"), dir + "/taken.pdf");
+    fs::remove_all(folder);
+}
+
+TEST(FolderDialog, TheDocumentsFolderIsWhereItOpensAnythingElseLeavesItToTheDialog) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("folivane-start-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "file.pdf") << "x";
+    const std::string dir = folder.string();
+    struct Case {
+        std::string proposal;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {dir, dir},
+        {dir + "/", dir},
+        {dir + "/sub/..", dir},
+        {"/", "/"},
+        // A folder that is not there, a file, a relative path: no proposal.
+        {dir + "/gone", ""},
+        {dir + "/file.pdf", ""},
+        {"sub", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(proposed_start_folder(c.proposal), c.expected) << c.proposal;
     fs::remove_all(folder);
 }
 

@@ -195,7 +195,7 @@ bool dispatch_test_command(InvokeMessage& m) {
                     auto r = d.save_file({"Save as", a.value("defaultName", "document.pdf"), {{"PDF files", {"pdf"}}}});
                     answer = r ? nlohmann::json(*r) : nlohmann::json();
                 } else if (kind == "folder") {
-                    auto r = d.pick_folder("Choose a folder");
+                    auto r = d.pick_folder("Choose a folder", a.value("startFolder", ""));
                     answer = r ? nlohmann::json(*r) : nlohmann::json();
                 } else {
                     answer = d.ask({"Question", a.value("message", "Continue?")});

@@ -10,6 +10,8 @@ export interface OpenDialogOptions {
   filters?: DialogFilter[];
   multiple?: boolean;
   directory?: boolean;
+  // Where the dialog opens (a folder); the desktop takes it only while it exists.
+  defaultPath?: string;
 }
 
 // The native open dialog: a path, a list of paths, or null when cancelled.

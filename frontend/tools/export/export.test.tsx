@@ -258,6 +258,19 @@ describe('ExportDialog', () => {
     expect(fake.calls.find((c) => c.name === 'plugin:dialog|save')?.args).toMatchObject({ defaultPath: proposed });
   });
 
+  it.each<[string | null, string | undefined]>([
+    ['/home/u/Reports/report.pdf', '/home/u/Reports'],
+    // A document without a file: the dialog's own folder.
+    [null, undefined],
+  ])('the all-pages folder dialog for %s opens in %s', async (filePath, folder) => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => null });
+    renderDialog({ format: 'png', filePath });
+    fireEvent.click(screen.getByRole('radio', { name: 'All pages (12)' }));
+    fireEvent.click(exportButton());
+    await waitFor(() => expect(fake!.calls.some((c) => c.name === 'plugin:dialog|open')).toBe(true));
+    expect(fake.calls.find((c) => c.name === 'plugin:dialog|open')?.args.defaultPath).toBe(folder);
+  });
+
   it('in a plain browser offers PDF only', () => {
     renderDialog({ format: 'docx' });
     const options = [...document.querySelectorAll('option')].map((o) => o.textContent);

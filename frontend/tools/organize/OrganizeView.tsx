@@ -4,12 +4,12 @@
 import { FileText, RotateCcw, RotateCw, Trash2, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { invokeCommand } from '../../engine/bridge';
-import { describeError } from '../../engine/errors';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { currentLanguage, useT } from '../../i18n';
 import { directionOf } from '../../i18n/languages';
 import { registerKeyRow, type OrganizeKey } from '../../viewer/keys/keyRows';
 import { useTaskQueueContext } from '../tasks';
+import { derivedFileName } from '../panels/panelModel';
 import {
   canDeleteSelection,
   clickPage,
@@ -27,6 +27,8 @@ const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
 
 export interface OrganizeViewProps {
   isDesktop: boolean;
+  // The open document's file, when it has one: the export proposes a name beside it.
+  filePath?: string | null;
   pageCount: number;
   thumbnails: Record<number, string>;
   onBack(): void;
@@ -74,12 +76,10 @@ export function OrganizeView(props: OrganizeViewProps) {
   const disabledTitle = (title: string) => (isDesktop ? title : `${title} (${t('common.notYetAvailable')})`);
 
   // Runs one page command as a task; the answer goes to the page mutation.
+  // A failure's task names what failed (`failure`); why is told once, in the
+  // notice the command bridge shows for every failed command.
   const runTask = useCallback(
-    async (
-      running: string,
-      work: () => Promise<{ label: string; answer?: unknown; show?: number } | null>,
-      failure: (message: string) => string,
-    ) => {
+    async (running: string, work: () => Promise<{ label: string; answer?: unknown; show?: number } | null>, failure: string) => {
       const id = taskId();
       tasks.push({ id, label: running, progress: null, status: 'running' });
       try {
@@ -91,15 +91,13 @@ export function OrganizeView(props: OrganizeViewProps) {
         if (done.answer !== undefined) latest.current.onPageMutation(done.answer, done.show);
         tasks.update(id, { status: 'done', label: done.label });
         return true;
-      } catch (reason) {
-        tasks.update(id, { status: 'error', label: failure(describeError(reason)) });
+      } catch {
+        tasks.update(id, { status: 'error', label: failure });
         return false;
       }
     },
     [tasks],
   );
-
-  const withMessage = (key: string) => (message: string) => `${t(key)}: ${message}`;
 
   // Busy guards the actions that take files: one at a time.
   const exclusive = async (action: () => Promise<unknown>) => {
@@ -121,7 +119,7 @@ export function OrganizeView(props: OrganizeViewProps) {
     void runTask(
       t('tasks.deletePageRunning', { page: page + 1 }),
       async () => ({ label: t('tasks.deletePageDone', { page: page + 1 }), answer: await invokeCommand('delete_pages', { pageIndices: [page] }) }),
-      withMessage('tasks.deleteFailed'),
+      t('tasks.deleteFailed'),
     );
   };
 
@@ -130,7 +128,7 @@ export function OrganizeView(props: OrganizeViewProps) {
     void runTask(
       t('tasks.rotatePageRunning', { page: page + 1 }),
       async () => ({ label: t('tasks.rotatePageDone', { page: page + 1 }), answer: await invokeCommand('rotate_pages', { pageIndices: [page], rotation }) }),
-      withMessage('tasks.rotateFailed'),
+      t('tasks.rotateFailed'),
     );
   };
 
@@ -144,7 +142,7 @@ export function OrganizeView(props: OrganizeViewProps) {
         setSelection(EMPTY_SELECTION);
         return { label: t('tasks.deleteManyDone', { count: pages.length }), answer };
       },
-      () => t('tasks.deleteFailed'),
+      t('tasks.deleteFailed'),
     );
   };
 
@@ -158,7 +156,7 @@ export function OrganizeView(props: OrganizeViewProps) {
         setSelection(EMPTY_SELECTION);
         return { label: t('tasks.batchRotateDone', { count: pages.length }), answer };
       },
-      withMessage('tasks.rotateFailed'),
+      t('tasks.rotateFailed'),
     );
   };
 
@@ -180,7 +178,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           latest.current.onDocumentEdited();
           return { label: t('organize.pdfAdded'), answer, show: first };
         },
-        withMessage('organize.addFailed'),
+        t('organize.addFailed'),
       );
     });
 
@@ -197,13 +195,13 @@ export function OrganizeView(props: OrganizeViewProps) {
         latest.current.onDocumentEdited();
         latest.current.onPageMutation(last, first);
         tasks.update(id, { status: 'done', label: t('organize.filesCombined', { count: paths.length }) });
-      } catch (reason) {
+      } catch {
         // Files appended before the failure stay in the document.
         if (last !== undefined) {
           latest.current.onDocumentEdited();
           latest.current.onPageMutation(last, first);
         }
-        tasks.update(id, { status: 'error', label: `${t('organize.addFailed')}: ${describeError(reason)}` });
+        tasks.update(id, { status: 'error', label: t('organize.addFailed') });
       }
     });
 
@@ -221,7 +219,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           latest.current.onDocumentEdited();
           return { label: t('organize.pdfInserted'), answer, show: at };
         },
-        withMessage('organize.insertFailed'),
+        t('organize.insertFailed'),
       );
     });
 
@@ -229,7 +227,9 @@ export function OrganizeView(props: OrganizeViewProps) {
     exclusive(async () => {
       const pages = sortedPages(selectionRef.current);
       if (pages.length === 0) return;
-      const outputPath = await saveDialog({ filters: PDF_FILTER });
+      // "/d/report.pdf" proposes "/d/report-pages.pdf", as the other
+      // files made from the document are proposed beside it.
+      const outputPath = await saveDialog({ defaultPath: derivedFileName(latest.current.filePath ?? null, '-pages', 'pages.pdf'), filters: PDF_FILTER });
       if (!outputPath) return;
       await runTask(
         t('organize.exportingPages', { count: pages.length }),
@@ -237,7 +237,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           await invokeCommand('extract_pages_to_file', { pageIndices: pages, outputPath });
           return { label: t('organize.selectionExported', { name: fileNameOfPath(outputPath) }) };
         },
-        withMessage('organize.exportFailed'),
+        t('organize.exportFailed'),
       );
     });
 
@@ -257,7 +257,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           const files = await invokeCommand<unknown[]>('split_into_pages', { outputDir });
           return { label: t('organize.pagesSaved', { count: Array.isArray(files) ? files.length : 0 }) };
         },
-        withMessage('organize.splitFailed'),
+        t('organize.splitFailed'),
       );
     });
 
@@ -273,7 +273,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           const files = await invokeCommand<unknown[]>('split_pdf', { ranges, outputDir });
           return { label: t('organize.filesSaved', { count: Array.isArray(files) ? files.length : 0 }) };
         },
-        withMessage('organize.splitFailed'),
+        t('organize.splitFailed'),
       );
     });
 
@@ -287,7 +287,7 @@ export function OrganizeView(props: OrganizeViewProps) {
         setPending(null);
         return { label: t('organize.orderApplied'), answer };
       },
-      withMessage('organize.orderFailed'),
+      t('organize.orderFailed'),
     );
   };
 

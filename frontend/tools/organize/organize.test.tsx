@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { subscribeCommandFailures } from '../../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { changeInterfaceLanguage } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
@@ -8,10 +9,14 @@ import { keyRows } from '../../viewer/keys/keyRows';
 import { OrganizeView, type OrganizeViewProps } from './OrganizeView';
 
 let fake: FakeIpc | null = null;
+// What the notices in the corner show (the message only when it says more than the title).
+const notices: string[] = [];
+subscribeCommandFailures((n) => notices.push(n.message && n.message !== n.title ? `${n.title} ${n.message}` : n.title));
 afterEach(() => {
   cleanup();
   fake?.remove();
   fake = null;
+  notices.length = 0;
 });
 
 const info = (count: number) => ({ page_count: count, pages: Array.from({ length: count }, (_, index) => ({ index, width_pt: 612, height_pt: 792, rotation: 0 })) });
@@ -161,7 +166,7 @@ describe('OrganizeView', () => {
     await waitFor(() => expect(props.onPageMutation).toHaveBeenCalledWith(info(13), 10));
   });
 
-  it('splits the selection by range and exports it, failures in the task label', async () => {
+  it('splits the selection by range and exports it; a failure says why once, in the notice', async () => {
     fake = installFakeIpc({
       'plugin:dialog|open': () => '/out',
       'plugin:dialog|save': () => '/out/part.pdf',
@@ -174,17 +179,53 @@ describe('OrganizeView', () => {
     await waitFor(() => expect(taskLabels()).toContain('2 file(s) saved'));
     expect(fake.calls.find((c) => c.name === 'split_pdf')?.args).toEqual({ ranges: ['2-4', '7'], outputDir: '/out' });
     fireEvent.click(screen.getByRole('button', { name: 'Export selection' }));
-    await waitFor(() => expect(taskLabels()).toContain('Export failed: output path /out/part.pdf is outside the allowed folders'));
+    await waitFor(() => expect(taskLabels()).toContain('Export failed'));
     expect(fake.calls.find((c) => c.name === 'extract_pages_to_file')?.args).toEqual({ pageIndices: [1, 2, 3, 6], outputPath: '/out/part.pdf' });
+    expect(notices).toHaveLength(1);
+    expect(notices[0]).toContain('output path /out/part.pdf is outside the allowed folders');
+    expect(taskLabels().join(' ')).not.toContain('outside the allowed folders');
   });
 
-  it('rotates on the R key row and reports a failure with its message', async () => {
+  it('the selection export proposes the document\'s name with "-pages" in its folder', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => null });
+    renderView({ filePath: '/home/u/Reports/report.pdf' });
+    fireEvent.click(tile(2));
+    fireEvent.click(screen.getByRole('button', { name: 'Export selection' }));
+    await waitFor(() => expect(fake!.calls.some((c) => c.name === 'plugin:dialog|save')).toBe(true));
+    expect(fake.calls.find((c) => c.name === 'plugin:dialog|save')?.args).toEqual({ defaultPath: '/home/u/Reports/report-pages.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    expect(fake.calls.some((c) => c.name === 'extract_pages_to_file')).toBe(false);
+  });
+
+  it('rotates on the R key row; a failure is named in the task and told once', async () => {
     fake = installFakeIpc({ rotate_pages: () => reject('No PDF file open') });
     renderView();
     fireEvent.click(tile(3));
     act(() => keyRows().organize?.('rotate'));
-    await waitFor(() => expect(taskLabels()).toContain('Rotate failed: No PDF file open'));
+    await waitFor(() => expect(taskLabels()).toEqual(['Rotate failed']));
     expect(fake.calls.find((c) => c.name === 'rotate_pages')?.args).toEqual({ pageIndices: [2], rotation: 90 });
+    expect(notices).toHaveLength(1);
+  });
+
+  it.each<[string, string, (page: (n: number) => HTMLElement) => void]>([
+    ['reorder_pages', 'Reorder failed', () => {
+      fireEvent.dragStart(tile(5), { dataTransfer: { setData: () => undefined, effectAllowed: '' } });
+      fireEvent.drop(tile(2), { dataTransfer: { getData: () => '4' } });
+      fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    }],
+    ['delete_pages', 'Delete failed', (page) => fireEvent.click(within(page(4)).getByRole('button', { name: 'Delete page 4' }))],
+    ['append_pdf', 'Add PDF failed', () => fireEvent.click(screen.getByRole('button', { name: 'Combine files' }))],
+    ['insert_pdf_at', 'Insert PDF failed', (page) => {
+      fireEvent.click(page(2));
+      fireEvent.click(within(screen.getByTestId('organize-batch')).getByRole('button', { name: 'Insert before' }));
+    }],
+    ['split_into_pages', 'Split failed', () => fireEvent.click(screen.getByRole('button', { name: 'Split into pages' }))],
+  ])('a failed %s names what failed in the task; the notice alone says why', async (command, label, act) => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => ['/docs/three.pdf'], [command]: () => reject('the disk went away') });
+    renderView();
+    act(tile);
+    await waitFor(() => expect(taskLabels()).toEqual([label]));
+    expect(notices).toHaveLength(1);
+    expect(notices[0]).toContain('the disk went away');
   });
 
   it('the page tools of other surfaces act on the selection: rotate left and delete the selected pages', async () => {

@@ -232,27 +232,11 @@ function asValidation(raw: unknown): Validation | null {
   };
 }
 
-// The invoice check's findings: the first five, as the check lists them.
-function IssueLines({ issues }: { issues: Issue[] }) {
-  return (
-    <ul className="card-list issues">
-      {issues.slice(0, ISSUES_SHOWN).map((issue, i) => (
-        <li key={i}>
-          {/* The core's findings are English and quote names ('/AP', 'x:y'):
-              laid out in their own direction, also in a mirrored window. */}
-          <span dir="auto">
-            <b>{issue.rule}</b> — {issue.message}
-          </span>
-        </li>
-      ))}
-    </ul>
-  );
-}
-
-// The PDF/A findings by kind: a fault repeated on every link of a manual is
-// one line with its count and where it is, and "N more" opens the next kinds
-// a step at a time.
-function IssueGroups({ issues }: { issues: Issue[] }) {
+// Findings by kind, for the PDF/A check, the conversion's warnings and the
+// invoice check alike: a fault repeated on every link of a manual is one line
+// with its count and where it is, and "N more" opens the next kinds a step at
+// a time. A finding without a rule (a conversion warning) is its message alone.
+export function IssueGroups({ issues, testId }: { issues: readonly Issue[]; testId: string }) {
   const t = useT();
   const groups = useMemo(() => groupIssues(issues), [issues]);
   const [shown, setShown] = useState(ISSUES_SHOWN);
@@ -267,16 +251,22 @@ function IssueGroups({ issues }: { issues: Issue[] }) {
     revealedFrom.current = null;
     list.current?.querySelectorAll<HTMLElement>(':scope > li')[from]?.focus();
   }, [shown]);
+  if (groups.length === 0) return null;
   const more = groups.length - shown;
   return (
     <>
-      <ul className="card-list issues" ref={list} data-testid="pdfa-issue-groups">
+      <ul className="card-list issues" ref={list} data-testid={testId}>
         {groups.slice(0, shown).map((group) => (
           <li key={`${group.rule}\u0000${group.message}`} tabIndex={-1}>
             {/* The core's findings are English and quote names ('/AP', 'x:y'):
                 laid out in their own direction, also in a mirrored window. */}
             <span dir="auto">
-              <b>{group.rule}</b> — {group.message}
+              {group.rule !== '' && (
+                <>
+                  <b>{group.rule}</b> —{' '}
+                </>
+              )}
+              {group.message}
               {group.count > 1 && (
                 <>
                   {' '}
@@ -323,12 +313,13 @@ export function ValidationCard({ validation, level }: { validation: Validation; 
           ? t('editorV3.pdfa.compliant', { level: validation.conformance_level ?? level })
           : t('editorV3.pdfa.notCompliant', { errors: validation.error_count, warnings: validation.warning_count })}
       </div>
-      <IssueGroups issues={validation.issues} />
+      <IssueGroups issues={validation.issues} testId="pdfa-issue-groups" />
     </section>
   );
 }
 
-// The lines of the conversion card, in order, each only when it applies.
+// The lines of the conversion card before its warnings, in order, each only
+// when it applies.
 export function conversionLines(result: Record<string, unknown>, t: (key: string, values?: Record<string, unknown>) => string): string[] {
   const report = (result.report ?? {}) as Record<string, unknown>;
   const lines: string[] = [];
@@ -353,11 +344,14 @@ export function conversionLines(result: Record<string, unknown>, t: (key: string
   if (num(report.programs_subsetted) > 0)
     lines.push(t('editorV3.pdfa.report.subset', { count: num(report.programs_subsetted), bytes: Math.round(num(report.subset_bytes_saved) / 1024) }));
   if (report.output_intent_added === true) lines.push(t('editorV3.pdfa.report.outputIntent'));
-  const warnings = Array.isArray(report.warnings) ? report.warnings.map(String) : [];
-  lines.push(...warnings.slice(0, ISSUES_SHOWN));
-  if (warnings.length > ISSUES_SHOWN) lines.push(t('editorV3.pdfa.report.moreWarnings', { count: warnings.length - ISSUES_SHOWN }));
-  lines.push(t('editorV3.pdfa.report.unchangedDocument'));
   return lines;
+}
+
+// The conversion's warnings, as findings without a rule: shown by kind as the
+// check's findings are, after the lines above and before "not changed".
+export function conversionWarnings(result: Record<string, unknown>): Issue[] {
+  const report = (result.report ?? {}) as Record<string, unknown>;
+  return Array.isArray(report.warnings) ? report.warnings.map((w) => ({ rule: '', message: String(w) })) : [];
 }
 
 const VALIDATE_PDFA = ['validate_pdfa'];
@@ -374,6 +368,8 @@ export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; 
   const [error, setError] = useState<string | null>(null);
   const [validation, setValidation] = useState<Validation | null>(null);
   const [conversion, setConversion] = useState<Record<string, unknown> | null>(null);
+  // Once per report: a new list each render would close what "N more" opened.
+  const warnings = useMemo(() => (conversion ? conversionWarnings(conversion) : []), [conversion]);
   const availability = useAvailability();
   const validateAvailability = availability(VALIDATE_PDFA);
   const convertAvailability = availability(CONVERT_TO_PDFA);
@@ -453,12 +449,14 @@ export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; 
         <section className="status-card" data-testid="pdfa-conversion">
           <div className="card-head">{t('editorV3.pdfa.report.title')}</div>
           {conversionLines(conversion, t).map((line, i) => (
-            // The core's warnings are English and hold names and paths: each
-            // line takes the direction of its own text, also in a mirrored window.
+            // The lines hold names and paths: each takes the direction of its
+            // own text, also in a mirrored window.
             <div key={i} className="card-line" dir="auto">
               {line}
             </div>
           ))}
+          <IssueGroups issues={warnings} testId="pdfa-warning-groups" />
+          <div className="card-line">{t('editorV3.pdfa.report.unchangedDocument')}</div>
         </section>
       )}
     </div>
@@ -474,6 +472,8 @@ export function InvoicePanel({ isDesktop }: { isDesktop: boolean }) {
   const [error, setError] = useState<string | null>(null);
   const [data, setData] = useState<Record<string, unknown> | null>(null);
   const [check, setCheck] = useState<Record<string, unknown> | null>(null);
+  // Once per check: a new list each render would close what "N more" opened.
+  const checkIssues = useMemo(() => asIssues(check?.issues), [check]);
 
   const read = async () => {
     setReading(true);
@@ -525,7 +525,7 @@ export function InvoicePanel({ isDesktop }: { isDesktop: boolean }) {
               ? t('editorV3.invoice.valid', { profile: str(check.profile) })
               : t('editorV3.invoice.invalid', { errors: num(check.error_count), warnings: num(check.warning_count) })}
           </div>
-          <IssueLines issues={asIssues(check.issues)} />
+          <IssueGroups issues={checkIssues} testId="invoice-issue-groups" />
         </section>
       )}
     </div>

@@ -9,6 +9,19 @@ export const splitRangeParts = (text: string): string[] =>
     .map((p) => p.trim())
     .filter((p) => p !== '');
 
+// Where the folder part of a path ends: after its last separator, 0 without one.
+const folderEnd = (path: string): number => Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+
+// The folder of the open document's file ("/d/report.pdf" -> "/d"), where
+// the dialogs for files made from it open; none for a name without a folder.
+// The desktop opens a dialog there only while the folder exists.
+export function folderOf(path: string | null | undefined): string | undefined {
+  if (!path) return undefined;
+  const end = folderEnd(path);
+  if (end === 0) return undefined;
+  return path.slice(0, Math.max(1, end - 1));
+}
+
 // What a save dialog proposes for a file made from the open document: the
 // document's own name, `suffix` before the new extension, in the document's
 // own folder ("/d/X.PDF" -> "/d/X-compressed.pdf", "/d/report.pdf" with
@@ -16,19 +29,15 @@ export const splitRangeParts = (text: string): string[] =>
 // without a path proposes `fallback`, a name only.
 export function derivedFileName(path: string | null, suffix: string, fallback: string, extension = 'pdf'): string {
   if (!path) return fallback;
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  const folder = path.slice(0, cut + 1);
-  const name = path.slice(cut + 1) || 'document.pdf';
+  const name = path.slice(folderEnd(path)) || 'document.pdf';
   const stem = /\.pdf$/i.test(name) ? name.slice(0, -4) : name;
-  return `${folder}${stem}${suffix}.${extension}`;
+  return inFolderOf(path, `${stem}${suffix}.${extension}`);
 }
 
 // `name` in the folder of the open document's file, or alone without one:
 // the merged file is proposed beside the document it starts from.
 export function inFolderOf(path: string | null, name: string): string {
-  if (!path) return name;
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut < 0 ? name : `${path.slice(0, cut + 1)}${name}`;
+  return path ? `${path.slice(0, folderEnd(path))}${name}` : name;
 }
 
 // Sizes in the compression toast: rounded bytes below 1 KB, then one decimal.

@@ -6,7 +6,7 @@ import { t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
 import { CompressPanel, conversionLines, InvoicePanel, MetadataPanel, PdfaPanel, PROGRESS_RESET_MS } from './DocumentToolPanels';
-import { compressionSize, derivedFileName, growthKb, reportSize, splitRangeParts } from './panelModel';
+import { compressionSize, derivedFileName, folderOf, growthKb, reportSize, splitRangeParts } from './panelModel';
 import { MergePanel, SplitPanel } from './SplitMergePanels';
 
 let fake: FakeIpc | null = null;
@@ -70,6 +70,14 @@ describe('panel helpers', () => {
     ['report.pdf', '', 'xlsx', 'report.xlsx'],
     [null, '-compressed', 'pdf', 'compressed.pdf'],
   ])('%s with %j proposes the .%s file %s', (path, suffix, extension, name) => expect(derivedFileName(path, suffix, 'compressed.pdf', extension)).toBe(name));
+
+  it.each([
+    ['/home/u/report.pdf', '/home/u'],
+    ['/report.pdf', '/'],
+    ['/home/u/', '/home/u'],
+    ['report.pdf', undefined],
+    [null, undefined],
+  ])('the folder dialogs for %j open in %j', (path, folder) => expect(folderOf(path)).toBe(folder));
 
   it('writes report sizes in B, KB and MB', () => {
     expect([reportSize(900), reportSize(2048), reportSize(3 * 1024 * 1024)]).toEqual(['900 B', '2.0 KB', '3.0 MB']);
@@ -350,11 +358,40 @@ describe('PDF/A panel', () => {
   });
 
   it('a report that removed and reduced something says so', () => {
-    const lines = conversionLines({ report: { js_actions_removed: 1, long_string_fixes: 2, programs_subsetted: 2, subset_bytes_saved: 4096, warnings: ['w1', 'w2', 'w3', 'w4', 'w5', 'w6', 'w7'] } }, t);
+    const lines = conversionLines({ report: { js_actions_removed: 1, long_string_fixes: 2, programs_subsetted: 2, subset_bytes_saved: 4096 } }, t);
     expect(lines).toContain('Removed: 3 items that PDF/A does not allow');
     expect(lines).toContain('2 font programs reduced, 4 kB saved');
-    expect(lines).toContain('2 more');
-    expect(lines.filter((l) => /^w\d$/.test(l))).toHaveLength(5);
+  });
+
+  it('lists the conversion warnings by kind, and "N more" opens the rest from the keyboard', async () => {
+    // A warning repeated for every font shows once with its count.
+    const warnings = [...Array.from({ length: 8 }, (_, i) => `font F${i + 1}: 3 glyph names guessed`), 'font F1: 3 glyph names guessed', 'font F1: 3 glyph names guessed'];
+    fake = installFakeIpc({
+      'plugin:dialog|save': () => '/d/a.pdf',
+      convert_to_pdfa: () => ({ validation: { compliant: true, conformance_level: 'PDF/A-2b', error_count: 0, warning_count: 0, issues: [] }, report: { warnings } }),
+    });
+    withTasks(<PdfaPanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
+    await waitFor(() => expect(screen.getByTestId('pdfa-warning-groups')).toBeTruthy());
+    const items = () => [...screen.getByTestId('pdfa-warning-groups').querySelectorAll(':scope > li')] as HTMLElement[];
+    expect(items().map((li) => li.textContent)).toEqual([
+      'font F1: 3 glyph names guessed ×3',
+      'font F2: 3 glyph names guessed',
+      'font F3: 3 glyph names guessed',
+      'font F4: 3 glyph names guessed',
+      'font F5: 3 glyph names guessed',
+    ]);
+    const more = screen.getByRole('button', { name: '3 more' });
+    more.focus();
+    fireEvent.click(more);
+    expect(items()).toHaveLength(8);
+    expect(document.activeElement).toBe(items()[5]);
+    // A later render of the panel (the level changed) keeps the list open.
+    fireEvent.change(screen.getByRole('combobox'), { target: { value: '3b' } });
+    expect(items()).toHaveLength(8);
+    expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
+    const card = [...screen.getByTestId('pdfa-conversion').children].map((c) => c.textContent);
+    expect(card[card.length - 1]).toBe('The open document was not changed.');
   });
 });
 
@@ -374,5 +411,26 @@ describe('invoice panel', () => {
     withTasks(<InvoicePanel isDesktop />);
     fireEvent.click(screen.getByRole('button', { name: 'Read invoice' }));
     for (const text of texts) await waitFor(() => expect(screen.getByText(text)).toBeTruthy());
+  });
+
+  it('lists the check\'s issues by kind, and "N more" opens the rest from the keyboard', async () => {
+    // One rule broken on many lines is one line with its count.
+    const lineFault = { rule: 'BR-24', severity: 'error', message: 'Each invoice line shall have an invoice line net amount' };
+    const found = [...issues(7), lineFault, lineFault, lineFault];
+    fake = installFakeIpc({
+      extract_invoice_data: () => ({ profile: 'EN 16931', invoice_number: 'R-1', line_items: [] }),
+      validate_invoice: () => ({ valid: false, profile: 'EN 16931', error_count: found.length, warning_count: 0, issues: found }),
+    });
+    withTasks(<InvoicePanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: 'Read invoice' }));
+    await waitFor(() => expect(screen.getByTestId('invoice-issue-groups')).toBeTruthy());
+    const items = () => [...screen.getByTestId('invoice-issue-groups').querySelectorAll(':scope > li')] as HTMLElement[];
+    expect(items().map((li) => li.textContent)).toEqual(['6.1 — issue 1', '6.2 — issue 2', '6.3 — issue 3', '6.4 — issue 4', '6.5 — issue 5']);
+    const more = screen.getByRole('button', { name: '3 more' });
+    more.focus();
+    fireEvent.click(more);
+    expect(items().map((li) => li.textContent).slice(5)).toEqual(['6.6 — issue 6', '6.7 — issue 7', 'BR-24 — Each invoice line shall have an invoice line net amount ×3']);
+    expect(document.activeElement).toBe(items()[5]);
+    expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
   });
 });

@@ -1,16 +1,25 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
+import { subscribeCommandFailures } from '../../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { RedactPanel, type RedactControls } from './RedactPanel';
 
 let fake: FakeIpc | null = null;
+// What the notices in the corner show (the message only when it says more than the title).
+const notices: string[] = [];
+subscribeCommandFailures((n) => notices.push(n.message && n.message !== n.title ? `${n.title} ${n.message}` : n.title));
+const toasts: string[] = [];
+const onToast = (e: Event) => toasts.push((e as CustomEvent).detail);
+window.addEventListener('folivane:shell-toast', onToast);
 afterEach(() => {
   cleanup();
   fake?.remove();
   fake = null;
   vi.restoreAllMocks();
+  notices.length = 0;
+  toasts.length = 0;
 });
 
 const calls = (name: string) => fake!.calls.filter((c) => c.name === name);
@@ -58,11 +67,15 @@ describe('redact panel', () => {
     expect(controls.contentChanged).not.toHaveBeenCalled();
   });
 
-  it('one draft asks in the singular; a refused apply ends the task in error and clears the busy flag', async () => {
+  it('one draft asks in the singular; a refused apply ends the task in error, says why once and clears the busy flag', async () => {
     fake = installFakeIpc({ 'plugin:dialog|message': () => true, apply_redactions: () => reject('redaction-incomplete: text left on page 1') });
     const controls = panel({ draftCount: 1 });
     fireEvent.click(applyButton());
-    await waitFor(() => expect(taskLabels()).toEqual(['Redaction failed: redaction-incomplete: text left on page 1']));
+    await waitFor(() => expect(taskLabels()).toEqual(['Redaction failed']));
+    // The notice says why; neither the task nor a toast repeats it.
+    expect(notices).toHaveLength(1);
+    expect(notices[0]).toContain('text left on page 1');
+    expect(toasts).toEqual([]);
     expect(calls('plugin:dialog|message')[0].args).toMatchObject({ message: 'Apply 1 redaction marking permanently? This removes the content from the PDF for good.' });
     expect(controls.contentChanged).not.toHaveBeenCalled();
     await waitFor(() => expect(applyButton().disabled).toBe(false));
@@ -74,6 +87,19 @@ describe('redact panel', () => {
     expect(applyButton().disabled).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Back to tools' }));
     expect(controls.backToTools).toHaveBeenCalledTimes(1);
+  });
+
+  it('a failed search redaction names what failed and says why once, in the notice', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|message': () => true, redact_search: () => reject('Failed to redact page 2: the disk went away') });
+    const controls = panel();
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'ghost' } });
+    const button = screen.getByTestId('redact-search-button') as HTMLButtonElement;
+    await waitFor(() => expect(button.textContent).toBe('Redact 1 match'));
+    fireEvent.click(button);
+    await waitFor(() => expect(toasts).toEqual(['Search redaction failed']));
+    expect(notices).toHaveLength(1);
+    expect(notices[0]).toContain('the disk went away');
+    expect(controls.contentChanged).not.toHaveBeenCalled();
   });
 
   it('a search the core finds nothing for keeps the text and toasts so', async () => {

@@ -155,8 +155,10 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
           );
           if (mounted.current) setQuery('');
         } else postShellToast(t('editorV3.toasts.noRedactMatches'));
-      } catch (reason) {
-        postShellToast(t('editorV3.toasts.redactSearchFailed', { message: describeError(reason) }));
+      } catch {
+        // Why is told once, in the notice of the failed command; this says
+        // what failed, as the tasks of the other tools do.
+        postShellToast(t('tasks.searchRedactFailed'));
       }
     } finally {
       busy.current.search = false;
@@ -180,10 +182,9 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
         if (mounted.current) setUnsavedRedaction(true);
         tasks.update(id, { status: 'done', label: t('tasks.applyRedactDone') });
         postShellToast(t('editorV3.toasts.redactionsApplied'));
-      } catch (reason) {
-        const failure = t('editorV3.toasts.redactFailed', { message: describeError(reason) });
-        tasks.update(id, { status: 'error', label: failure });
-        postShellToast(failure);
+      } catch {
+        // The task says what failed and the notice why: no toast repeats it.
+        tasks.update(id, { status: 'error', label: t('tasks.applyRedactFailed') });
       }
     } finally {
       busy.current.apply = false;

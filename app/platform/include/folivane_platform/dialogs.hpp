@@ -44,7 +44,8 @@ public:
     // Chosen paths; nothing when the user cancelled.
     virtual std::optional<std::vector<std::string>> open_file(const OpenFileOptions& options) = 0;
     virtual std::optional<std::string> save_file(const SaveFileOptions& options) = 0;
-    virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
+    // `start_folder` is where the dialog opens; empty for its own choice.
+    virtual std::optional<std::string> pick_folder(const std::string& title, const std::string& start_folder) = 0;
     // True for yes; no and cancel are false.
     virtual bool ask(const MessageOptions& options) = 0;
 };
@@ -61,6 +62,11 @@ std::string with_filter_extension(const std::string& chosen, const std::vector<F
 // name), anything else proposes its file name only (the dialog's own folder).
 std::string proposed_save_path(const std::string& proposal);
 
+// Where a folder dialog opens for a proposal of the page: the same rule, a
+// whole path of a folder that exists; anything else is empty (the dialog's
+// own folder).
+std::string proposed_start_folder(const std::string& proposal);
+
 // Answers from a queue, for tests. Each answer is a JSON value: null
 // (cancel), a path, a list of paths, or true / false for a question. An empty
 // queue answers cancel; an answer of the wrong kind answers cancel too.
@@ -71,7 +77,7 @@ public:
 
     std::optional<std::vector<std::string>> open_file(const OpenFileOptions& options) override;
     std::optional<std::string> save_file(const SaveFileOptions& options) override;
-    std::optional<std::string> pick_folder(const std::string& title) override;
+    std::optional<std::string> pick_folder(const std::string& title, const std::string& start_folder) override;
     bool ask(const MessageOptions& options) override;
 
 private:
