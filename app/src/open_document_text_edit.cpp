@@ -9,8 +9,8 @@
 
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_sign/sign.hpp"
-#include "folivane_support/text.hpp"
 #include "folivane_support/bidi.hpp"
+#include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/text_edit.hpp"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <optional>
 
-#include "folivane_support/text.hpp"
 #include "folivane_support/bidi.hpp"
+#include "folivane_support/text.hpp"
 
 namespace folivane_lib::pdf_session {
 

@@ -107,7 +107,8 @@ TEST(VisualOrder, TypedRightToLeftTextAsAPageRecordsIt) {
     // Two Hebrew words typed in reading order: the words and their letters
     // reversed, as the glyphs lie on the page.
     EXPECT_EQ(visual_order(ALEF BET " " GIMEL DALET), std::optional<std::string>(DALET GIMEL " " BET ALEF));
-    EXPECT_EQ(logical_order(*visual_order(ALEF BET " " GIMEL DALET)), std::optional<std::string>(ALEF BET " " GIMEL DALET));
+    EXPECT_EQ(logical_order(*visual_order(ALEF BET " " GIMEL DALET)),
+              std::optional<std::string>(ALEF BET " " GIMEL DALET));
     // Nothing to look for besides the text itself.
     EXPECT_FALSE(visual_order("invoice"));
     EXPECT_FALSE(visual_order(ALEF));
