@@ -310,6 +310,28 @@ describe('page text over the bridge', { skip }, () => {
     assert.deepEqual(after, ['مرحبا بالعالم هذا نص', ARABIC_LINES[1], ARABIC_LINES[2]]);
   });
 
+  test('scanned pages: a page deleted while the scan runs is not asked for, and the scan names the pages left', async () => {
+    const file = writeTextPdf(join(home.home, 'Documents', 'many.pdf'), Array.from({ length: 300 }, (_v, i) => ({ items: [{ text: `Page number ${i + 1}`, x: 72, y: 700, size: 12 }] })));
+    const { page, calls } = await openDocument(file);
+    const refused = [];
+    page.on('response', (r) => {
+      if (r.url().includes('/invoke/count_page_characters') && r.status() !== 200) refused.push(r.status());
+    });
+    const thumb = page.locator('button[data-thumbnail="0"]');
+    await thumb.waitFor({ timeout: 10000 });
+    await thumb.focus();
+    await page.keyboard.press('Delete');
+    await page.getByRole('dialog').getByTestId('confirm-action').click();
+    await until(() => calls.some((c) => c.name === 'delete_pages'));
+    const deleted = calls.findIndex((c) => c.name === 'delete_pages');
+    await page.waitForFunction(() => Array.isArray(window.__folivane_test__?.scannedPages), null, { timeout: 60000 });
+    const asked = calls.slice(deleted).filter((c) => c.name === 'count_page_characters').map((c) => c.args);
+    assert.ok(asked.length > 0, 'the scan reads the pages left');
+    for (const a of asked) assert.ok(a.pageIndex + a.pageCount <= 299, `asked for ${a.pageIndex}+${a.pageCount} of 299 pages`);
+    assert.deepEqual(refused, []);
+    assert.deepEqual(await page.evaluate(() => window.__folivane_test__.scannedPages), []);
+  });
+
   for (const [name, scanned] of [
     ['eleven', [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]],
     ['twelve', []],
