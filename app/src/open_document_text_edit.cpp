@@ -9,8 +9,8 @@
 
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_sign/sign.hpp"
+#include "folivane_support/bidi.hpp"
 #include "folivane_support/text.hpp"
-#include "pdf_engine/text/bidi.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/text_edit.hpp"
@@ -54,7 +54,7 @@ std::optional<TextReplaceResult> refused_right_to_left(std::string_view replacem
     std::string_view rest = replacement;
     while (!rest.empty()) {
         const auto c = folivane_support::text::next_utf8(rest);
-        if (c && pdf_engine::bidi::class_of(*c) == pdf_engine::bidi::BidiClass::R) {
+        if (c && folivane_support::bidi::class_of(*c) == folivane_support::bidi::BidiClass::R) {
             TextReplaceResult r;
             r.reason = std::string(text_edit::ENCODING_NOT_SUPPORTED);
             r.detail =

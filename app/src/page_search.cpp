@@ -6,8 +6,8 @@
 #include <cmath>
 #include <optional>
 
+#include "folivane_support/bidi.hpp"
 #include "folivane_support/text.hpp"
-#include "pdf_engine/text/bidi.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -361,17 +361,14 @@ namespace {
 
 // The query as a page records right-to-left text: the spans hold their
 // glyphs in visual order (an Arabic word's letters from left to right), and
-// a query is typed in reading order. The reordering that brings visual text
-// into reading order brings reading order into visual order too. None for a
-// query without right-to-left letters or Arabic numbers.
+// a query is typed in reading order. None for a query without right-to-left
+// letters or Arabic numbers.
 std::optional<std::u32string> visual_query(const std::u32string& query) {
     std::string utf8;
     for (const char32_t c : query) folivane_support::text::append_utf8(utf8, c);
-    auto visual = pdf_engine::bidi::logical_order(utf8);
+    auto visual = folivane_support::bidi::visual_order(utf8);
     if (!visual) return std::nullopt;
-    std::u32string out = decode(*visual);
-    if (out == query) return std::nullopt;
-    return out;
+    return decode(*visual);
 }
 
 }  // namespace

@@ -184,12 +184,19 @@ describe('page text over the bridge', { skip }, () => {
     await page.keyboard.press('Control+c');
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     const peer = execFileSync('pdftotext', ['-f', '1', '-l', '1', files.turned, '-'], { encoding: 'utf8' });
-    // The letters of each line, without the spaces: the core's spans of a
-    // turned line measure some pieces of two letters as one letter wide, so
-    // a word can still come apart in two ("wit hin").
-    const lines = (text) => text.trim().split('\n').filter((l) => l.trim() !== '').map((l) => l.replace(/\s+/g, ''));
+    // Each line's words: a piece of two letters of a turned line is as wide
+    // as its letters, so no word comes apart ("wit hin").
+    const lines = (text) => text.trim().split('\n').filter((l) => l.trim() !== '').map((l) => l.trim().replace(/\s+/g, ' '));
     assert.deepEqual(lines(copied), lines(peer), JSON.stringify(copied));
-    assert.deepEqual(lines(copied), BODY.map((l) => l.replace(/\s+/g, '')));
+    assert.deepEqual(lines(copied), BODY);
+    // The search finds the words those pieces belong to.
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    const field = page.getByRole('searchbox', { name: 'Search in document' });
+    for (const query of ['within', 'thirty', 'billing', 'quoting its']) {
+      await field.fill(query);
+      await page.locator('[data-testid="search-counter"]').filter({ hasText: /^(1\/1|No results)$/ }).waitFor();
+      assert.equal(await page.locator('[data-testid="search-counter"]').textContent(), '1/1', `"${query}" is found`);
+    }
   });
 
   test('search: "Invoice" finds "INVOICE NO.", next wraps to the first result and shows its page, active is orange', async () => {
@@ -274,6 +281,55 @@ describe('page text over the bridge', { skip }, () => {
     assert.equal(await page.evaluate(() => document.title.startsWith('* ')), false, 'the document is not changed');
     assert.equal(await page.evaluate((p) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path: p }), file), null);
     assert.equal(text(), before, 'the saved page reads as before');
+  });
+
+  test('Arabic written by LibreOffice: Ctrl+A, Ctrl+C copy each line in reading order; a word typed in reading order is redacted by search', { skip: haveSoffice ? false : 'soffice is not installed (scripts/setup --bench)' }, async () => {
+    const dir = join(home.home, 'Documents', 'arabic-copy');
+    mkdirSync(dir, { recursive: true });
+    const file = libreOfficeArabicPdf(dir);
+    // pdftotext marks its right-to-left lines with embedding controls.
+    const lines = (text) => text.replace(/[\u202A-\u202E]/g, '').split('\n').map((l) => l.trim().replace(/\s+/g, ' ')).filter((l) => l !== '');
+    const peer = lines(execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }));
+    assert.deepEqual(peer, ARABIC_LINES);
+    const { page } = await openDocument(file);
+    await page.mouse.click(5, 400);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    // The layer keeps its glyphs in visual order (what selection and
+    // highlights address); only the copy is reordered.
+    assert.deepEqual(lines(copied), peer, JSON.stringify(copied));
+
+    const invoke = (name, args) => page.evaluate(([n, a]) => window.__FOLIVANE_IPC__.invoke(n, a), [name, args]);
+    const found = await invoke('find_redaction_matches', { query: 'تجريبي', matchCase: false, wholeWords: true });
+    assert.equal(found.matches.length, 1, JSON.stringify(found));
+    await invoke('redact_search', { query: 'تجريبي', matchCase: false, wholeWords: true });
+    const saved = join(dir, 'redacted.pdf');
+    assert.equal(await invoke('save_pdf', { path: saved }), null);
+    const after = lines(execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }));
+    assert.deepEqual(after, ['مرحبا بالعالم هذا نص', ARABIC_LINES[1], ARABIC_LINES[2]]);
+  });
+
+  test('scanned pages: a page deleted while the scan runs is not asked for, and the scan names the pages left', async () => {
+    const file = writeTextPdf(join(home.home, 'Documents', 'many.pdf'), Array.from({ length: 300 }, (_v, i) => ({ items: [{ text: `Page number ${i + 1}`, x: 72, y: 700, size: 12 }] })));
+    const { page, calls } = await openDocument(file);
+    const refused = [];
+    page.on('response', (r) => {
+      if (r.url().includes('/invoke/count_page_characters') && r.status() !== 200) refused.push(r.status());
+    });
+    const thumb = page.locator('button[data-thumbnail="0"]');
+    await thumb.waitFor({ timeout: 10000 });
+    await thumb.focus();
+    await page.keyboard.press('Delete');
+    await page.getByRole('dialog').getByTestId('confirm-action').click();
+    await until(() => calls.some((c) => c.name === 'delete_pages'));
+    const deleted = calls.findIndex((c) => c.name === 'delete_pages');
+    await page.waitForFunction(() => Array.isArray(window.__folivane_test__?.scannedPages), null, { timeout: 60000 });
+    const asked = calls.slice(deleted).filter((c) => c.name === 'count_page_characters').map((c) => c.args);
+    assert.ok(asked.length > 0, 'the scan reads the pages left');
+    for (const a of asked) assert.ok(a.pageIndex + a.pageCount <= 299, `asked for ${a.pageIndex}+${a.pageCount} of 299 pages`);
+    assert.deepEqual(refused, []);
+    assert.deepEqual(await page.evaluate(() => window.__folivane_test__.scannedPages), []);
   });
 
   for (const [name, scanned] of [

@@ -13,6 +13,7 @@ import type { PageText } from './usePageText';
 import type { TextParagraph } from './structure';
 import { doubleClickTarget, hitTest, pagePoint, pickTarget, targetSpans, textInteractionLevel, type TextHit } from './targeting';
 import { selectAllPageText, TextLayer, type SelectionPopup } from './TextLayer';
+import { copiedText } from './copyText';
 
 export interface PageTextOverlayProps {
   pageIndex: number;
@@ -180,7 +181,7 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
 
   const t = useT();
   const copy = () => {
-    const text = popup?.text ?? '';
+    const text = copiedText(popup?.text ?? '');
     closePopup();
     navigator.clipboard?.writeText(text).then(
       () => postShellToast(t('selToolbar.copied')),
@@ -242,12 +243,28 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
         e.preventDefault();
         if (!root.current || !selectAllPageText(root.current)) window.getSelection()?.removeAllRanges();
       } else if (key === 'c' && !inEditable) {
-        const text = window.getSelection()?.toString() ?? '';
+        const text = copiedText(window.getSelection()?.toString() ?? '');
         if (text !== '') navigator.clipboard?.writeText(text).catch(() => undefined);
       }
     };
+    // The web view's own copy (the menu's Copy, the default of the key)
+    // gets each line in reading order too, where that order differs from
+    // the layer's.
+    const onCopy = (e: ClipboardEvent) => {
+      const selection = window.getSelection();
+      if (!selection || selection.isCollapsed || !root.current?.contains(selection.anchorNode) || !e.clipboardData) return;
+      const shown = selection.toString();
+      const text = copiedText(shown);
+      if (text === shown) return;
+      e.clipboardData.setData('text/plain', text);
+      e.preventDefault();
+    };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    document.addEventListener('copy', onCopy);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      document.removeEventListener('copy', onCopy);
+    };
   }, [editing]);
 
   const hoveredTarget: TextParagraph | null = hover ? (editMode ? pickTarget(hover, 'edit') : hover.paragraph ?? pickTarget(hover, mode)) : null;

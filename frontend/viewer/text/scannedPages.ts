@@ -2,7 +2,7 @@
 // "scanned" pages the OCR tool offers to recognise). It starts after the first
 // page is painted and has the core count eight pages at a time in idle
 // moments, so it never delays the page image; only the counts cross over.
-import { createContext, useContext, useEffect, useState } from 'react';
+import { createContext, useContext, useEffect, useRef, useState } from 'react';
 import { foregroundQuiet } from '../../app/foregroundWork';
 import { runWhenIdle, waitForFirstPaint } from '../../app/perfTiming';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
@@ -19,6 +19,9 @@ export interface ScanHooks {
   // (null for a page that cannot be read).
   charactersOf(first: number, count: number): Promise<(number | null)[]>;
   cancelled(): boolean;
+  // The document's page count now, where pages may go while the scan runs
+  // (deleted in the organiser): no page past the last is asked for.
+  pageCount?(): number;
 }
 
 // The indices of the pages with fewer than 12 characters (a failed read
@@ -26,11 +29,13 @@ export interface ScanHooks {
 export async function scanForScannedPages(pageCount: number, hooks: ScanHooks): Promise<number[] | null> {
   await hooks.waitForFirstPaint();
   const scanned: number[] = [];
-  for (let start = 0; start < pageCount; start += SCAN_BATCH) {
+  const pages = () => Math.min(pageCount, hooks.pageCount?.() ?? pageCount);
+  for (let start = 0; start < pages(); start += SCAN_BATCH) {
     if (hooks.cancelled()) return null;
     await hooks.whenIdle();
     if (hooks.cancelled()) return null;
-    const count = Math.min(SCAN_BATCH, pageCount - start);
+    const count = Math.min(SCAN_BATCH, pages() - start);
+    if (count <= 0) break;
     const counts = await hooks.charactersOf(start, count).catch(() => [] as (number | null)[]);
     for (let k = 0; k < count; k++) if ((counts[k] ?? 0) < SCANNED_BELOW_CHARACTERS) scanned.push(start + k);
   }
@@ -41,6 +46,9 @@ export async function scanForScannedPages(pageCount: number, hooks: ScanHooks): 
 export function useScannedPageIndices(engine: PdfEngine | null, document: ViewerDocument | null): number[] {
   const [scannedPageIndices, setScanned] = useState<number[]>([]);
   const documentId = document?.id ?? null;
+  const pageCount = document?.pages.length ?? 0;
+  const latestCount = useRef(pageCount);
+  latestCount.current = pageCount;
   useEffect(() => {
     setScanned(emptyList);
     if (window.__folivane_test__) delete window.__folivane_test__.scannedPages;
@@ -52,6 +60,7 @@ export function useScannedPageIndices(engine: PdfEngine | null, document: Viewer
       whenIdle: () => foregroundQuiet().then(() => new Promise((resolve) => runWhenIdle(() => resolve(), 2000))),
       charactersOf: (first, count) => coreCharacterCounts(document, first, count),
       cancelled: () => stopped,
+      pageCount: () => latestCount.current,
     }).then((found) => {
       if (!found || stopped) return;
       setScanned(found);
@@ -61,7 +70,9 @@ export function useScannedPageIndices(engine: PdfEngine | null, document: Viewer
     return () => {
       stopped = true;
     };
-  }, [engine, documentId]); // eslint-disable-line react-hooks/exhaustive-deps
+    // A change of the page count starts the scan again, so that the pages
+    // it names are the document's pages now.
+  }, [engine, documentId, pageCount]); // eslint-disable-line react-hooks/exhaustive-deps
   return scannedPageIndices;
 }
 

@@ -131,6 +131,20 @@ describe('scanForScannedPages', () => {
     expect(order).toEqual(['first_paint', 'idle', 'count 0+8', 'idle', 'count 8+2']);
   });
 
+  it('pages deleted while the scan runs are not asked for', async () => {
+    // 20 pages, 9 of them deleted after the first batch was read.
+    const order: string[] = [];
+    let count = 20;
+    const h = { ...hooks(40, order, { unreadable: [10] }), pageCount: () => count };
+    h.charactersOf.mockImplementationOnce(async (first: number, n: number) => {
+      order.push(`count ${first}+${n}`);
+      count = 11;
+      return Array.from({ length: n }, () => 40);
+    });
+    expect(await scanForScannedPages(20, h)).toEqual([10]);
+    expect(order.filter((o) => o.startsWith('count'))).toEqual(['count 0+8', 'count 8+3']);
+  });
+
   it('a page or a batch that cannot be read counts as no text; a stopped scan publishes nothing', async () => {
     expect(await scanForScannedPages(10, hooks(40, [], { unreadable: [1] }))).toEqual([1]);
     expect(await scanForScannedPages(10, hooks(40, [], { fail: [8] }))).toEqual([8, 9]);

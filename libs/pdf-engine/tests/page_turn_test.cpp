@@ -31,7 +31,9 @@ TEST(PageTurn, UpwardTextIsAQuarterTurnAndTurnsBack) {
         s.font_size = 12;
         s.width = 30;
         s.transform = Matrix{0, 12, -12, 0, s.x, s.y};
-        s.char_bounds = {{s.x - 9, 50, s.x + 3, 80}};
+        // As the device makes them: each glyph's origin, then its advance
+        // and size; the second glyph starts 10 up the baseline.
+        s.char_bounds = {{s.x, 50, s.x + 10, 62}, {s.x, 60, s.x + 20, 72}};
         spans.push_back(s);
     }
     const PageTurn turn = page_turn_of(spans);
@@ -53,8 +55,10 @@ TEST(PageTurn, UpwardTextIsAQuarterTurnAndTurnsBack) {
         EXPECT_DOUBLE_EQ(back[0].spans[i].x, spans[i].x);
         EXPECT_DOUBLE_EQ(back[0].spans[i].y, spans[i].y);
     }
-    // The width now comes from the farthest box, and the block has a box.
-    EXPECT_DOUBLE_EQ(back[0].spans[0].width, 3.0);
+    // The width now comes from the box that reaches farthest along the
+    // baseline (10 up, 20 long), not from the boxes' x extents, and the block
+    // has a box.
+    EXPECT_DOUBLE_EQ(back[0].spans[0].width, 30.0);
     EXPECT_NE(back[0].bbox, (Box{0, 0, 0, 0}));
 }
 

@@ -634,6 +634,48 @@ TEST(EngineTextTest, PageIndexAtPageCountIsOutOfRange) {
     EXPECT_FALSE(doc.extract_text_blocks(3));
 }
 
+// On a line that runs along y (a page turned by /Rotate, or text drawn
+// turned) each span of one string ends where the next begins: its width is
+// measured along the baseline. Spans of two or more letters ("it", "illin")
+// were given the x extent of their widest letter, which opened gaps inside
+// words for the search and the copy.
+TEST(EngineTextTest, TurnedLinesSpansReachAlongTheirBaseline) {
+    struct Case {
+        const char* name;
+        std::string extra;
+        std::string content;
+    };
+    const std::vector<Case> cases{
+        {"/Rotate 90", "/Rotate 90", "BT /F1 12 Tf 72 680 Td (within thirty billing) Tj ET"},
+        {"/Rotate 270", "/Rotate 270", "BT /F1 12 Tf 72 680 Td (within thirty billing) Tj ET"},
+        {"drawn turned", "", "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (within thirty billing) Tj ET"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const PdfDocument doc =
+            open_doc(build_pages(b, {{.extra = c.extra, .content = c.content, .resources = HELVETICA}}));
+        auto blocks = doc.extract_text_blocks(0);
+        ASSERT_TRUE(blocks);
+        std::vector<pdf_engine::text::TextSpan> spans;
+        for (const auto& block : *blocks)
+            for (const auto& span : block.spans) spans.push_back(span);
+        ASSERT_GE(spans.size(), 2u);
+        double total = 0;
+        for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+            const auto& a = spans[i];
+            const auto& next = spans[i + 1];
+            const auto d = pdf_engine::text::baseline_direction(a);
+            const double to_next = (next.x - a.x) * d[0] + (next.y - a.y) * d[1];
+            EXPECT_NEAR(a.width, to_next, 0.01) << "span \"" << a.text << "\"";
+            total += a.width;
+        }
+        total += spans.back().width;
+        // Helvetica's advances of the string, 7835 thousandths, at 12 points.
+        EXPECT_NEAR(total, 94.02, 0.01);
+    }
+}
+
 TEST(EngineTextTest, SearchIsCaseInsensitive) {
     PdfBuilder b;
     const PdfDocument doc =

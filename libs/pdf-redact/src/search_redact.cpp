@@ -2,17 +2,17 @@
 
 #include <re2/re2.h>
 
+#include "folivane_support/bidi.hpp"
+
 namespace pdf_redact::search_redact {
 
 namespace {
 
 bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-}  // namespace
-
-std::string matcher_pattern(std::string_view query, bool case_sensitive, bool regular_expression) {
-    std::string pattern = case_sensitive ? "" : "(?i)";
-    if (regular_expression) return pattern + std::string(query);
+// The literal query's pattern, without the case flag.
+std::string literal_pattern(std::string_view query) {
+    std::string pattern;
     std::size_t i = 0;
     while (i < query.size()) {
         if (is_white_space(query[i])) {
@@ -26,6 +26,19 @@ std::string matcher_pattern(std::string_view query, bool case_sensitive, bool re
         i = j;
     }
     return pattern;
+}
+
+}  // namespace
+
+std::string matcher_pattern(std::string_view query, bool case_sensitive, bool regular_expression) {
+    std::string pattern = case_sensitive ? "" : "(?i)";
+    if (regular_expression) return pattern + std::string(query);
+    // A page holds right-to-left text in visual order (an Arabic word's
+    // letters from left to right) and a query is typed in reading order:
+    // the text is looked for in both orders, the typed one first.
+    if (const auto visual = folivane_support::bidi::visual_order(query))
+        return pattern + "(?:" + literal_pattern(query) + ")|(?:" + literal_pattern(*visual) + ")";
+    return pattern + literal_pattern(query);
 }
 
 std::expected<TextMatcher, RedactError> build_matcher(std::string_view query, bool case_sensitive,

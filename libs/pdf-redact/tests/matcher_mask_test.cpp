@@ -35,6 +35,13 @@ TEST(TextMatcher, PatternsAndTheirMatches) {
         {"QX7 SECRET", true, false, "QX7SECRET QX7  SECRET QX7\nSECRET", {{0, 9}, {10, 21}, {22, 32}}},
         {"\xC3\xA9t\xC3\xA9", false, false, "\xC3\x89T\xC3\x89", {{0, 5}}},
         {"x", true, false, "", {}},
+        // Right-to-left words typed in reading order are found where a page
+        // holds their glyphs in visual order, and as typed; a pattern is not
+        // reordered.
+        {"تجريبي", true, false, "نص يبيرجت", {{5, 17}}},
+        {"تجريبي", true, false, "تجريبي يبيرجت", {{0, 12}, {13, 25}}},
+        {"שלום עולם", true, false, "םלוע םולש", {{0, 17}}},
+        {"تجريبي", true, true, "يبيرجت", {}},
     };
     for (const Case& c : cases) {
         auto matcher = sr::build_matcher(c.query, c.case_sensitive, c.regex);

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <vector>
 
-#include "pdf_engine/text/bidi.hpp"
+#include "folivane_support/bidi.hpp"
 #include "text/char_props.hpp"
 
 namespace pdf_engine::text {
+
+namespace bidi = folivane_support::bidi;
 namespace {
 
 // The smallest gap between two spans, in font sizes, that is a word space

@@ -118,21 +118,26 @@ void turn_span(TextSpan& span, double cos, double sin) {
     }
 }
 
+std::optional<double> reach_along_baseline(const TextSpan& span, std::size_t boxes) {
+    const Vec2 d = baseline_direction(span);
+    double far = -std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < std::min(boxes, span.char_bounds.size()); ++k) {
+        const Box& b = span.char_bounds[k];
+        const double w = (b[0] - span.x) * d[0] + (b[1] - span.y) * d[1] + (b[2] - b[0]);
+        if (!std::isnan(w)) far = std::max(far, w);
+    }
+    if (!std::isfinite(far)) return std::nullopt;
+    return far;
+}
+
 std::vector<pdf_engine::blocks::Block> back_blocks(PageTurn turn, std::vector<pdf_engine::blocks::Block> blocks) {
     if (turn == PageTurn::Upright) return blocks;
     const Vec2 r = turn_back_rotation(turn);
     for (pdf_engine::blocks::Block& block : blocks) {
         for (TextSpan& s : block.spans) {
             turn_span(s, r[0], r[1]);
-            if (!s.char_bounds.empty()) {
-                double far = -std::numeric_limits<double>::infinity();
-                for (const Box& b : s.char_bounds) {
-                    const double w = b[2] - s.x;
-                    if (!std::isnan(w)) far = std::max(far, w);
-                }
-                // All NaN: the width stays what it was.
-                if (far != -std::numeric_limits<double>::infinity()) s.width = far;
-            }
+            // All NaN: the width stays what it was.
+            if (const auto far = reach_along_baseline(s, s.char_bounds.size())) s.width = *far;
         }
         pdf_engine::blocks::recompute_bbox(block);
     }

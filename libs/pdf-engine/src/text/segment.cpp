@@ -108,10 +108,7 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
         for (auto& b : blocks) {
             for (auto& s : b.spans) {
                 turn_span(s, back[0], back[1]);
-                if (s.char_bounds.empty()) continue;
-                double w = -std::numeric_limits<double>::infinity();
-                for (std::size_t k = 0; k < extent_boxes(s); ++k) w = fmax2(w, s.char_bounds[k][2] - s.x);
-                if (!std::isnan(w) && std::isfinite(w)) s.width = w;
+                if (const auto w = reach_along_baseline(s, extent_boxes(s))) s.width = *w;
             }
         }
     }

@@ -36,8 +36,16 @@ namespace pdf_engine::text {
 // size). Widths and sizes are unchanged.
 void turn_span(TextSpan& span, double cos, double sin);
 
+// How far the first `boxes` character boxes of the span reach along its
+// baseline from its origin. A box holds its glyph's origin as its first
+// corner and the advance as its width (turn_span keeps that size), so on a
+// line that runs along y a box's reach is its origin's distance along the
+// line plus that advance, never its x extent. None without a finite box.
+[[nodiscard]] std::optional<double> reach_along_baseline(const TextSpan& span, std::size_t boxes);
+
 // Turns finished blocks back into page coordinates: spans rotated back, each
-// span's width taken from its farthest character box, boxes recomputed.
+// span's width taken from its farthest character box along its baseline,
+// boxes recomputed.
 [[nodiscard]] std::vector<pdf_engine::blocks::Block> back_blocks(PageTurn turn,
                                                                  std::vector<pdf_engine::blocks::Block> blocks);
 

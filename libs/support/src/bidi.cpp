@@ -1,4 +1,6 @@
-#include "pdf_engine/text/bidi.hpp"
+#include "folivane_support/bidi.hpp"
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -6,10 +8,24 @@
 #include <utility>
 #include <vector>
 
-#include "text/char_props.hpp"
+#include "folivane_support/text.hpp"
 
-namespace pdf_engine::bidi {
+namespace folivane_support::bidi {
 namespace {
+
+// The characters of UTF-8 text; a byte that starts no well-formed sequence
+// reads as U+FFFD.
+std::vector<char32_t> decode(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    while (!text.empty()) out.push_back(text::next_utf8(text).value_or(U'\uFFFD'));
+    return out;
+}
+
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return u_isUAlphabetic(static_cast<UChar32>(c));
+}
 
 struct Range {
     char32_t lo;
@@ -152,7 +168,7 @@ BidiClass class_of(char32_t c) {
     if (in(R_RANGES, c) && !neutral_in_rtl_block(c)) return BidiClass::R;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return BidiClass::L;
     if (c < 0xAA) return BidiClass::ON;
-    return pdf_engine::text::chars::is_alphabetic(c) ? BidiClass::L : BidiClass::ON;
+    return is_alphabetic(c) ? BidiClass::L : BidiClass::ON;
 }
 
 std::optional<char32_t> mirror_of(char32_t c) {
@@ -164,7 +180,6 @@ std::optional<char32_t> mirror_of(char32_t c) {
 }
 
 std::optional<std::string> logical_order(std::string_view visual) {
-    namespace chars = pdf_engine::text::chars;
     // Right-to-left and Arabic-number characters all lie from U+0590 on:
     // the text is read character by character as decode reads it, and
     // only those characters are classified, before anything is copied. Most
@@ -175,15 +190,16 @@ std::optional<std::string> logical_order(std::string_view visual) {
             ++pos;
             continue;
         }
-        const chars::Decoded d = chars::decode_at(visual, pos);
-        if (d.c >= 0x0590) {
-            const BidiClass k = class_of(d.c);
+        std::string_view rest = visual.substr(pos);
+        const std::optional<char32_t> c = text::next_utf8(rest);
+        if (c && *c >= 0x0590) {
+            const BidiClass k = class_of(*c);
             may_reorder = k == BidiClass::R || k == BidiClass::AN;
         }
-        pos += d.len;
+        pos = visual.size() - rest.size();
     }
     if (!may_reorder) return std::nullopt;
-    const std::vector<char32_t> cs = chars::decode(visual);
+    const std::vector<char32_t> cs = decode(visual);
     std::vector<BidiClass> classes;
     classes.reserve(cs.size());
     bool any_rtl = false;
@@ -234,10 +250,16 @@ std::optional<std::string> logical_order(std::string_view visual) {
         char32_t first = cs[u.start];
         if (u.cls == BidiClass::ON && u.level % 2 == 1)
             if (const auto m = mirror_of(first)) first = *m;
-        chars::append(out, first);
-        for (std::size_t k = u.start + 1; k < u.end; ++k) chars::append(out, cs[k]);
+        text::append_utf8(out, first);
+        for (std::size_t k = u.start + 1; k < u.end; ++k) text::append_utf8(out, cs[k]);
     }
     return out;
 }
 
-}  // namespace pdf_engine::bidi
+std::optional<std::string> visual_order(std::string_view logical) {
+    auto visual = logical_order(logical);
+    if (!visual || *visual == logical) return std::nullopt;
+    return visual;
+}
+
+}  // namespace folivane_support::bidi

@@ -1,8 +1,8 @@
-#include "pdf_engine/text/bidi.hpp"
+#include "folivane_support/bidi.hpp"
 
 #include <gtest/gtest.h>
 
-namespace pdf_engine::bidi::bidi_test {
+namespace folivane_support::bidi::bidi_test {
 namespace {
 
 // Hebrew letters as UTF-8.
@@ -103,5 +103,17 @@ TEST(LogicalOrder, DigitsAfterLatinInLeftToRightParagraphAreOrdinary) {
     EXPECT_EQ(*out, "abc 12 " ALEF);
 }
 
+TEST(VisualOrder, TypedRightToLeftTextAsAPageRecordsIt) {
+    // Two Hebrew words typed in reading order: the words and their letters
+    // reversed, as the glyphs lie on the page.
+    EXPECT_EQ(visual_order(ALEF BET " " GIMEL DALET), std::optional<std::string>(DALET GIMEL " " BET ALEF));
+    EXPECT_EQ(logical_order(*visual_order(ALEF BET " " GIMEL DALET)),
+              std::optional<std::string>(ALEF BET " " GIMEL DALET));
+    // Nothing to look for besides the text itself.
+    EXPECT_FALSE(visual_order("invoice"));
+    EXPECT_FALSE(visual_order(ALEF));
+    EXPECT_FALSE(visual_order("\xD9\xA1\xD9\xA2\xD9\xA3"));
+}
+
 }  // namespace
-}  // namespace pdf_engine::bidi::bidi_test
+}  // namespace folivane_support::bidi::bidi_test

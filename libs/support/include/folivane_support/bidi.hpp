@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace pdf_engine::bidi {
+namespace folivane_support::bidi {
 
 enum class BidiClass : std::uint8_t {
     L = 0,    // strong left-to-right
@@ -31,7 +31,15 @@ enum class Direction : std::uint8_t { Ltr = 0, Rtl = 1 };
 // nothing is copied.
 [[nodiscard]] std::optional<std::string> logical_order(std::string_view visual);
 
+// The text in visual order, as a page records right-to-left text (an Arabic
+// word's letters from left to right), for text typed in reading order: the
+// reordering that brings visual text into reading order brings reading order
+// into visual order too. Searches of a page's glyphs look for this form as
+// well as the typed one. None when it is the text itself (no right-to-left
+// letter, no Arabic number, or a reordering that changes nothing).
+[[nodiscard]] std::optional<std::string> visual_order(std::string_view logical);
+
 // The mirror partner of a bracket-like character, if it has one.
 [[nodiscard]] std::optional<char32_t> mirror_of(char32_t c);
 
-}  // namespace pdf_engine::bidi
+}  // namespace folivane_support::bidi
