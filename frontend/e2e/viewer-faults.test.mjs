@@ -159,6 +159,33 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.screenshot({ path: join(screens, 'viewer-thumbnails-scrolled.png') });
   });
 
+  test('after a jump (Go to page, End, Home) the thumbnail list shows the current page with its picture', async () => {
+    const { page } = await open(files.long);
+    const list = page.locator('.thumbnail-list');
+    await page.locator('[data-thumbnail="0"] img').waitFor({ timeout: 20000 });
+    // The entry is in the list's view, marked, with its picture.
+    const shows = async (i) => {
+      const entry = page.locator(`[data-thumbnail="${i}"]`);
+      if ((await entry.count()) === 0) return false;
+      const [box, listBox] = [await entry.boundingBox(), await list.boundingBox()];
+      return box && listBox && box.y >= listBox.y - 1 && box.y + box.height <= listBox.y + listBox.height + 1 &&
+        (await entry.getAttribute('aria-current')) === 'page' && (await entry.locator('img').count()) === 1;
+    };
+    await page.locator('[data-testid="page-indicator"]').click();
+    await page.getByRole('spinbutton').fill('40');
+    await page.keyboard.press('Enter');
+    await waitIndicator(page, '40 / 45');
+    assert.ok(await until(() => shows(39)), 'entry 40 is not shown in the list after Go to page 40');
+    await page.screenshot({ path: join(screens, 'viewer-thumbnails-follow.png') });
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('Home');
+    await waitIndicator(page, '1 / 45');
+    assert.ok(await until(() => shows(0)), 'entry 1 is not shown in the list after Home');
+    await page.keyboard.press('End');
+    await waitIndicator(page, '45 / 45');
+    assert.ok(await until(() => shows(44)), 'entry 45 is not shown in the list after End');
+  });
+
   test("a file handed over while another is at its end starts at its first page, paints by itself, and the first one's page reads stay its own", async () => {
     const { page, calls } = await open(files.long);
     // Every notice shown from here on, however briefly.

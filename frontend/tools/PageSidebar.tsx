@@ -72,6 +72,20 @@ export function thumbnailRange(offsets: Float64Array, top: number, height: numbe
   return [first, end];
 }
 
+// Where the list must scroll to show entry `page` whole, or null when the
+// view (from `viewTop`, `viewHeight` high) shows it already: an entry next to
+// the view is brought in at the nearer edge, one farther off is centred.
+export function scrollToShow(offsets: Float64Array, page: number, viewTop: number, viewHeight: number): number | null {
+  const top = LIST_PADDING_TOP + offsets[page];
+  const bottom = LIST_PADDING_TOP + offsets[page + 1];
+  if (top >= viewTop && bottom <= viewTop + viewHeight) return null;
+  const entry = bottom - top;
+  const above = top < viewTop;
+  const near = above ? viewTop - top <= entry : bottom - (viewTop + viewHeight) <= entry;
+  const target = near ? (above ? top : bottom - viewHeight) : top - (viewHeight - entry) / 2;
+  return Math.max(0, target);
+}
+
 export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onReorder, pageSize, ...chosen }: Props) {
   const t = useT();
   const [ownTab, setOwnTab] = useState<'pages' | 'bookmarks'>('pages');
@@ -129,6 +143,18 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
       if (frame) cancelAnimationFrame(frame);
     };
   }, [showing]);
+  // The list follows the current page: after a jump (the go-to-page dialog,
+  // End, a bookmark, a search result) its entry is brought into view, where
+  // its thumbnail is fetched; the list stayed where it was, showing empty
+  // frames of pages far from the kept thumbnails. A page next to the view
+  // moves the list by as little as it takes; one farther off is centred.
+  // The user's own scrolling of the list changes no page and is left alone.
+  useEffect(() => {
+    const el = list.current;
+    if (!el || pageIndex < 0 || pageIndex >= listed) return;
+    const target = scrollToShow(offsets, pageIndex, el.scrollTop, el.clientHeight > 0 ? el.clientHeight : FALLBACK_VIEW_HEIGHT);
+    if (target !== null) el.scrollTop = target;
+  }, [pageIndex, listed, showing]); // eslint-disable-line react-hooks/exhaustive-deps
   const [first, end] = thumbnailRange(offsets, view.top, view.height);
   const shown: number[] = [];
   for (let i = first; i < end; i++) shown.push(i);
