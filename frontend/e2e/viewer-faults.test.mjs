@@ -25,6 +25,8 @@ describe('the viewer tried as a new user would', { skip }, () => {
     mkdirSync(dir);
     files = {
       long: writeContentPdf(join(dir, 'long.pdf'), 45),
+      // Longer than the thumbnails kept around one page.
+      longer: writeContentPdf(join(dir, 'longer.pdf'), 160),
       short: writeContentPdf(join(dir, 'short.pdf'), 3),
       // Landscape pages: a thumbnail of the long document's pages shows up as
       // portrait among them.
@@ -157,6 +159,19 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await waitIndicator(page, '45 / 45');
     await rendered(page);
     await page.screenshot({ path: join(screens, 'viewer-thumbnails-scrolled.png') });
+  });
+
+  test('the thumbnail list scrolled by hand far from the current page shows the pictures there', async () => {
+    const { page } = await open(files.longer);
+    const list = page.locator('.thumbnail-list');
+    await page.locator('[data-thumbnail="0"] img').waitFor({ timeout: 20000 });
+    await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await page.locator('[data-thumbnail="159"]').waitFor({ timeout: 10000 });
+    assert.ok(await until(() => page.locator('[data-thumbnail="159"] img').count(), 30000), 'entry 160 has no picture');
+    assert.match(await indicator(page), /1\s*\/\s*160/, 'scrolling the list moved the reader');
+    // Back at the top, the first pages have theirs again.
+    await list.evaluate((el) => el.scrollTo({ top: 0 }));
+    assert.ok(await until(() => page.locator('[data-thumbnail="0"] img').count(), 30000), 'entry 1 has no picture');
   });
 
   test('after a jump (Go to page, End, Home) the thumbnail list shows the current page with its picture', async () => {
