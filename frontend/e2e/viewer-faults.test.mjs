@@ -187,6 +187,14 @@ describe('the viewer tried as a new user would', { skip }, () => {
         (await entry.getAttribute('aria-current')) === 'page' && (await entry.locator('img').count()) === 1;
     };
     await page.locator('[data-testid="page-indicator"]').click();
+    // The dialog opened before the palette or the shortcut sheet has its own
+    // look: the field apart from "of 45".
+    const row = await page.locator('.go-to-page-row').evaluate((el) => {
+      const field = el.querySelector('input').getBoundingClientRect();
+      const of = el.querySelector('span').getBoundingClientRect();
+      return { gap: of.left - field.right, width: field.width };
+    });
+    assert.deepEqual(row, { gap: 10, width: 120 }, 'the go-to-page dialog without its styles');
     await page.getByRole('spinbutton').fill('40');
     await page.keyboard.press('Enter');
     await waitIndicator(page, '40 / 45');
