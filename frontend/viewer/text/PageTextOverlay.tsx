@@ -12,6 +12,7 @@ import type { TextEditing } from '../edit/useTextEditing';
 import type { PageText } from './usePageText';
 import type { TextParagraph } from './structure';
 import { doubleClickTarget, hitTest, pagePoint, pickTarget, targetSpans, textInteractionLevel, type TextHit } from './targeting';
+import { readingText } from './bidi';
 import { selectAllPageText, TextLayer, type SelectionPopup } from './TextLayer';
 
 export interface PageTextOverlayProps {
@@ -242,12 +243,28 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
         e.preventDefault();
         if (!root.current || !selectAllPageText(root.current)) window.getSelection()?.removeAllRanges();
       } else if (key === 'c' && !inEditable) {
-        const text = window.getSelection()?.toString() ?? '';
+        const text = readingText(window.getSelection()?.toString() ?? '');
         if (text !== '') navigator.clipboard?.writeText(text).catch(() => undefined);
       }
     };
+    // The web view's own copy (its menu, its Ctrl+C) of the page's text
+    // gives the same reading order as the explicit copies.
+    const onCopy = (e: ClipboardEvent) => {
+      const selection = window.getSelection();
+      const layer = root.current?.querySelector('.text-layer');
+      if (!selection || selection.isCollapsed || !layer || !e.clipboardData) return;
+      if (!layer.contains(selection.anchorNode) || !layer.contains(selection.focusNode)) return;
+      const text = readingText(selection.toString());
+      if (text === '') return;
+      e.clipboardData.setData('text/plain', text);
+      e.preventDefault();
+    };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    window.addEventListener('copy', onCopy);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('copy', onCopy);
+    };
   }, [editing]);
 
   const hoveredTarget: TextParagraph | null = hover ? (editMode ? pickTarget(hover, 'edit') : hover.paragraph ?? pickTarget(hover, mode)) : null;
