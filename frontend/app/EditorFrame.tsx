@@ -154,7 +154,10 @@ export function EditorFrame(props: Props) {
   const [outline, setOutline] = useState<OutlineItem[]>([]);
   const [author, setAuthor] = useState(() => readStored(STORAGE_KEYS.userAuthor) ?? '');
   const stack = useRef<PageStackHandle | null>(null);
-  const { thumbnails } = useThumbnails(engine, document, pageCount, revisions, pageIndex);
+  // Thumbnails are kept around the page the sidebar's list shows, which
+  // follows the current page unless the user scrolls the list elsewhere.
+  const [listPage, setListPage] = useState<number | null>(null);
+  const { thumbnails } = useThumbnails(engine, document, pageCount, revisions, listPage ?? pageIndex);
   const settled = useFirstPageSettled();
   const [attachments, setAttachments, reloadAttachments] = useDocumentList(document, 'list_attachments', asAttachments, settled);
   const [layers] = useDocumentList(document, 'list_layers', asLayers, settled);
@@ -721,6 +724,7 @@ export function EditorFrame(props: Props) {
         darkMode={effectiveDark}
         author={author}
         thumbnails={thumbnails}
+        onThumbnailView={setListPage}
         pageLabels={pageLabels}
         outline={outline}
         comments={marks.comments}

@@ -58,7 +58,8 @@ export function useThumbnails(
       if (Object.keys(shown.current).length > 0) publish({});
       return;
     }
-    centre.current = current.current;
+    // Clamped: the page given can be the list's, left from a longer document.
+    centre.current = Math.min(Math.max(0, current.current), pageCount - 1);
     const order = nearestFirst(current.current, pageCount).filter((p) => Math.abs(p - centre.current) <= THUMBNAIL_REACH);
     const own = ++generation.current;
     void (async () => {

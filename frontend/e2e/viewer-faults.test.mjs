@@ -4,14 +4,39 @@
 // first page, Ctrl+A on a page without text, the top bar after Save As, the
 // view modes and full screen.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
-import { writeContentPdf } from './contentPdfs.mjs';
+import { pdfFromObjects, writeContentPdf } from './contentPdfs.mjs';
 import { writePdf } from './pdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+
+// A page whose first line is Hebrew as a right-to-left producer draws it:
+// the glyphs from left to right, so the word's last letter first. Helvetica
+// draws Latin letters; its ToUnicode map reads the codes a, b, c, d as final
+// mem, vav, lamed, shin ("שלום" drawn as "םולש"). The second line is Latin.
+function writeRightToLeftPdf(path) {
+  const hebrew = { 0x61: 0x5dd, 0x62: 0x5d5, 0x63: 0x5dc, 0x64: 0x5e9 };
+  const hex = (n, digits) => n.toString(16).toUpperCase().padStart(digits, '0');
+  const pairs = [];
+  for (let c = 32; c <= 126; c++) pairs.push(`<${hex(c, 2)}> <${hex(hebrew[c] ?? c, 4)}>`);
+  const map = ['/CIDInit /ProcSet findresource begin 12 dict begin begincmap',
+    '/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def',
+    '1 begincodespacerange <00> <FF> endcodespacerange', `${pairs.length} beginbfchar`, ...pairs,
+    'endbfchar endcmap CMapName currentdict /CMap defineresource pop end end'].join('\n');
+  const body = 'BT /F1 24 Tf 72 700 Td (abcd) Tj ET\nBT /F1 24 Tf 72 660 Td (Line two) Tj ET';
+  const objects = [];
+  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+  objects[2] = '<< /Type /Pages /Kids [3 0 R] /Count 1 >>';
+  objects[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>';
+  objects[4] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>';
+  objects[5] = `<< /Length ${body.length} >>\nstream\n${body}\nendstream`;
+  objects[6] = `<< /Length ${map.length} >>\nstream\n${map}\nendstream`;
+  writeFileSync(path, pdfFromObjects(objects));
+  return path;
+}
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The coloured block of page i of a content PDF, as 0..255 channels.
 const blockColour = (i) => [Math.round(((i * 37) % 100) * 2.55), Math.round(((i * 61) % 100) * 2.55), 153];
@@ -25,11 +50,14 @@ describe('the viewer tried as a new user would', { skip }, () => {
     mkdirSync(dir);
     files = {
       long: writeContentPdf(join(dir, 'long.pdf'), 45),
+      // Longer than the thumbnails kept around one page.
+      longer: writeContentPdf(join(dir, 'longer.pdf'), 160),
       short: writeContentPdf(join(dir, 'short.pdf'), 3),
       // Landscape pages: a thumbnail of the long document's pages shows up as
       // portrait among them.
       wide: writeContentPdf(join(dir, 'wide.pdf'), 3, [792, 612]),
       blank: writePdf(join(dir, 'blank.pdf'), 2),
+      rtl: writeRightToLeftPdf(join(dir, 'rtl.pdf')),
       saved: join(dir, 'renamed copy.pdf'),
     };
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
@@ -159,6 +187,54 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.screenshot({ path: join(screens, 'viewer-thumbnails-scrolled.png') });
   });
 
+  test('the thumbnail list scrolled by hand far from the current page shows the pictures there', async () => {
+    const { page } = await open(files.longer);
+    const list = page.locator('.thumbnail-list');
+    await page.locator('[data-thumbnail="0"] img').waitFor({ timeout: 20000 });
+    await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await page.locator('[data-thumbnail="159"]').waitFor({ timeout: 10000 });
+    assert.ok(await until(() => page.locator('[data-thumbnail="159"] img').count(), 30000), 'entry 160 has no picture');
+    assert.match(await indicator(page), /1\s*\/\s*160/, 'scrolling the list moved the reader');
+    // Back at the top, the first pages have theirs again.
+    await list.evaluate((el) => el.scrollTo({ top: 0 }));
+    assert.ok(await until(() => page.locator('[data-thumbnail="0"] img').count(), 30000), 'entry 1 has no picture');
+  });
+
+  test('after a jump (Go to page, End, Home) the thumbnail list shows the current page with its picture', async () => {
+    const { page } = await open(files.long);
+    const list = page.locator('.thumbnail-list');
+    await page.locator('[data-thumbnail="0"] img').waitFor({ timeout: 20000 });
+    // The entry is in the list's view, marked, with its picture.
+    const shows = async (i) => {
+      const entry = page.locator(`[data-thumbnail="${i}"]`);
+      if ((await entry.count()) === 0) return false;
+      const [box, listBox] = [await entry.boundingBox(), await list.boundingBox()];
+      return box && listBox && box.y >= listBox.y - 1 && box.y + box.height <= listBox.y + listBox.height + 1 &&
+        (await entry.getAttribute('aria-current')) === 'page' && (await entry.locator('img').count()) === 1;
+    };
+    await page.locator('[data-testid="page-indicator"]').click();
+    // The dialog opened before the palette or the shortcut sheet has its own
+    // look: the field apart from "of 45".
+    const row = await page.locator('.go-to-page-row').evaluate((el) => {
+      const field = el.querySelector('input').getBoundingClientRect();
+      const of = el.querySelector('span').getBoundingClientRect();
+      return { gap: of.left - field.right, width: field.width };
+    });
+    assert.deepEqual(row, { gap: 10, width: 120 }, 'the go-to-page dialog without its styles');
+    await page.getByRole('spinbutton').fill('40');
+    await page.keyboard.press('Enter');
+    await waitIndicator(page, '40 / 45');
+    assert.ok(await until(() => shows(39)), 'entry 40 is not shown in the list after Go to page 40');
+    await page.screenshot({ path: join(screens, 'viewer-thumbnails-follow.png') });
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('Home');
+    await waitIndicator(page, '1 / 45');
+    assert.ok(await until(() => shows(0)), 'entry 1 is not shown in the list after Home');
+    await page.keyboard.press('End');
+    await waitIndicator(page, '45 / 45');
+    assert.ok(await until(() => shows(44)), 'entry 45 is not shown in the list after End');
+  });
+
   test("a file handed over while another is at its end starts at its first page, paints by itself, and the first one's page reads stay its own", async () => {
     const { page, calls } = await open(files.long);
     // Every notice shown from here on, however briefly.
@@ -224,6 +300,22 @@ describe('the viewer tried as a new user would', { skip }, () => {
     const selected = await other.page.evaluate(() => window.getSelection().toString());
     assert.match(selected, /Page 1/);
     assert.doesNotMatch(selected, /Page 2|Search|Organize/);
+  });
+
+  test('copied right-to-left text reads in its own order, by Ctrl+C and by the web view\'s copy', async () => {
+    await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+    const { page } = await open(files.rtl);
+    await page.locator('.text-layer [data-span-index]').first().waitFor();
+    // The layer holds the drawn order; pdftotext reads the line as "שלום".
+    await page.locator('.page-box.current').click({ position: { x: 200, y: 300 } });
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Control+c');
+    const read = () => page.evaluate(() => navigator.clipboard.readText());
+    const want = /^\u05e9\u05dc\u05d5\u05dd\s*\n\s*Line two\s*$/;
+    assert.ok(await until(async () => want.test(await read())), `Ctrl+C gave ${JSON.stringify(await read())}`);
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    await page.evaluate(() => document.execCommand('copy'));
+    assert.ok(await until(async () => want.test(await read())), `the web view's copy gave ${JSON.stringify(await read())}`);
   });
 
   test('after Save As the top bar names the new file', async () => {

@@ -76,6 +76,8 @@ export interface EditorShellProps {
   darkMode: boolean;
   author: string;
   thumbnails: Record<number, string>;
+  // The page at the middle of the thumbnail list's view, or null without the list.
+  onThumbnailView?(page: number | null): void;
   pageLabels: string[];
   outline: OutlineItem[];
   comments: CommentEntry[];
@@ -585,6 +587,7 @@ export function EditorShell(props: EditorShellProps) {
             onNavigate={props.onNavigate}
             onReorder={props.onReorder}
             pageSize={props.pageSize}
+            onViewPage={props.onThumbnailView}
             tab={sidebarTab}
             onTab={setSidebarTab}
           />

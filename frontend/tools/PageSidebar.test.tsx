@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { THUMBNAIL_OVERSCAN, thumbnailFrameHeight, thumbnailOffsets, thumbnailRange } from './PageSidebar';
+import { THUMBNAIL_OVERSCAN, scrollToShow, thumbnailFrameHeight, thumbnailOffsets, thumbnailRange } from './PageSidebar';
 
 describe('the thumbnail list of a long document', () => {
   const letter = { width: 612, height: 792 };
@@ -42,5 +42,22 @@ describe('the thumbnail list of a long document', () => {
 
   test('no pages, no entries', () => {
     expect(thumbnailRange(thumbnailOffsets(0, () => 100), 0, 800)).toEqual([0, 0]);
+  });
+});
+
+describe('the thumbnail list follows the current page', () => {
+  // Entries of 100 px (the list's 4 px padding above the first).
+  const offsets = thumbnailOffsets(1321, () => 100 - 32);
+  // [case, page, view top, view height, scroll top wanted (null: stays)]
+  const cases: [string, number, number, number, number | null][] = [
+    ['a page in view', 3, 0, 700, null],
+    ['the page cut by the bottom edge comes in at the bottom', 6, 0, 700, 704 - 700],
+    ['the page just above comes in at the top', 9, 1004, 700, 904],
+    ['a page far below (Go to page 77) is centred', 76, 0, 700, 7604 + 50 - 350],
+    ['a page far above (Home) goes to the top', 0, 50000, 700, 0],
+    ['the last page', 1320, 0, 700, 132004 + 50 - 350],
+  ];
+  test.each(cases)('%s', (_name, page, top, height, want) => {
+    expect(scrollToShow(offsets, page, top, height)).toBe(want);
   });
 });

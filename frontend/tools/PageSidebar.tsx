@@ -15,6 +15,10 @@ interface Props {
   onReorder(order: number[]): void;
   // A page's size in points, for the height of its thumbnail's frame.
   pageSize?: (page: number) => { width: number; height: number } | null;
+  // The page at the middle of the list's view (null once the list is gone):
+  // the thumbnails kept are those around it, so a list scrolled by hand far
+  // from the current page shows pictures too.
+  onViewPage?(page: number | null): void;
   // The shown tab, when the shell chooses it (the Bookmarks tool).
   tab?: 'pages' | 'bookmarks';
   onTab?(tab: 'pages' | 'bookmarks'): void;
@@ -53,26 +57,44 @@ export function thumbnailOffsets(count: number, frameHeight: (i: number) => numb
   return out;
 }
 
+// The entry at `y` from the top of the first (the last one past the end).
+export function entryAt(offsets: Float64Array, y: number): number {
+  const count = offsets.length - 1;
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (offsets[mid + 1] <= y) lo = mid + 1;
+    else hi = mid;
+  }
+  return Math.max(0, Math.min(lo, count - 1));
+}
+
 // The entries [first, end) that meet the view from top to top + height, with the overscan.
 export function thumbnailRange(offsets: Float64Array, top: number, height: number): [number, number] {
   const count = offsets.length - 1;
   if (count <= 0) return [0, 0];
-  const find = (y: number) => {
-    let lo = 0;
-    let hi = count;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (offsets[mid + 1] <= y) lo = mid + 1;
-      else hi = mid;
-    }
-    return Math.min(lo, count - 1);
-  };
+  const find = (y: number) => entryAt(offsets, y);
   const first = Math.max(0, find(top) - THUMBNAIL_OVERSCAN);
   const end = Math.min(count, find(top + height) + 1 + THUMBNAIL_OVERSCAN);
   return [first, end];
 }
 
-export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onReorder, pageSize, ...chosen }: Props) {
+// Where the list must scroll to show entry `page` whole, or null when the
+// view (from `viewTop`, `viewHeight` high) shows it already: an entry next to
+// the view is brought in at the nearer edge, one farther off is centred.
+export function scrollToShow(offsets: Float64Array, page: number, viewTop: number, viewHeight: number): number | null {
+  const top = LIST_PADDING_TOP + offsets[page];
+  const bottom = LIST_PADDING_TOP + offsets[page + 1];
+  if (top >= viewTop && bottom <= viewTop + viewHeight) return null;
+  const entry = bottom - top;
+  const above = top < viewTop;
+  const near = above ? viewTop - top <= entry : bottom - (viewTop + viewHeight) <= entry;
+  const target = near ? (above ? top : bottom - viewHeight) : top - (viewHeight - entry) / 2;
+  return Math.max(0, target);
+}
+
+export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onReorder, pageSize, onViewPage, ...chosen }: Props) {
   const t = useT();
   const [ownTab, setOwnTab] = useState<'pages' | 'bookmarks'>('pages');
   const tab = chosen.tab ?? ownTab;
@@ -129,7 +151,24 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
       if (frame) cancelAnimationFrame(frame);
     };
   }, [showing]);
+  // The list follows the current page: after a jump (the go-to-page dialog,
+  // End, a bookmark, a search result) its entry is brought into view, where
+  // its thumbnail is fetched; the list stayed where it was, showing empty
+  // frames of pages far from the kept thumbnails. A page next to the view
+  // moves the list by as little as it takes; one farther off is centred.
+  // The user's own scrolling of the list changes no page and is left alone.
+  useEffect(() => {
+    const el = list.current;
+    if (!el || pageIndex < 0 || pageIndex >= listed) return;
+    const target = scrollToShow(offsets, pageIndex, el.scrollTop, el.clientHeight > 0 ? el.clientHeight : FALLBACK_VIEW_HEIGHT);
+    if (target !== null) el.scrollTop = target;
+  }, [pageIndex, listed, showing]); // eslint-disable-line react-hooks/exhaustive-deps
   const [first, end] = thumbnailRange(offsets, view.top, view.height);
+  const middle = showing === 'pages' && listed > 0 ? entryAt(offsets, view.top + view.height / 2) : null;
+  const reportView = useRef(onViewPage);
+  reportView.current = onViewPage;
+  useEffect(() => reportView.current?.(middle), [middle]);
+  useEffect(() => () => reportView.current?.(null), []);
   const shown: number[] = [];
   for (let i = first; i < end; i++) shown.push(i);
   return (

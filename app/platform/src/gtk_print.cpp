@@ -73,6 +73,22 @@ std::expected<PrintChoice, std::string> job_choice(GtkPrintSettings* settings, s
     return choice;
 }
 
+std::expected<PrintChoice, std::string> file_choice(GtkPrintSettings* settings, std::size_t page_count,
+                                                    std::optional<std::size_t> current_page) {
+    // The pages chosen hold for a file as for paper: "Pages: 2" must not
+    // write the whole document.
+    auto choice = job_choice(settings, page_count, current_page);
+    if (!choice) return choice;
+    // GTK's "Print to File": the target comes as a URI.
+    const gchar* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+    gchar* file = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+    if (file) choice->output_file = file;
+    g_free(file);
+    const gchar* format = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
+    choice->output_format = format ? format : "pdf";
+    return choice;
+}
+
 namespace {
 
 GtkWindow* parent_window() {
@@ -84,20 +100,13 @@ GtkWindow* parent_window() {
 // The choice from the dialog's settings for the chosen printer.
 std::expected<PrintChoice, std::string> choice_of(GtkPrinter* printer, GtkPrintSettings* settings,
                                                   std::size_t page_count, std::optional<std::size_t> current_page) {
-    PrintChoice choice;
     if (gtk_printer_is_virtual(printer)) {
-        // GTK's "Print to File": the target comes as a URI.
-        const gchar* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
-        gchar* file = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
-        if (!file) {
+        auto file = file_choice(settings, page_count, current_page);
+        if (file && !file->output_file) {
             return std::unexpected(std::string("the print job could not be sent: ") + gtk_printer_get_name(printer) +
                                    " is not a CUPS printer");
         }
-        choice.output_file = file;
-        g_free(file);
-        const gchar* format = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
-        choice.output_format = format ? format : "pdf";
-        return choice;
+        return file;
     }
     auto job = job_choice(settings, page_count, current_page);
     if (job) job->printer = gtk_printer_get_name(printer);

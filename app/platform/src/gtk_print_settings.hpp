@@ -20,4 +20,9 @@ std::string sides_of(GtkPrintDuplex duplex);
 std::expected<PrintChoice, std::string> job_choice(GtkPrintSettings* settings, std::size_t page_count,
                                                    std::optional<std::size_t> current_page = std::nullopt);
 
+// "Print to File": the job choice's pages, with the target file (none when
+// the settings name no file path) and its format.
+std::expected<PrintChoice, std::string> file_choice(GtkPrintSettings* settings, std::size_t page_count,
+                                                    std::optional<std::size_t> current_page = std::nullopt);
+
 }  // namespace folivane_platform::print

@@ -7,8 +7,11 @@
 #include <iterator>
 
 #include "folivane_lib/atomic_file.hpp"
+#include "folivane_objkit/document.hpp"
 #include "folivane_platform/main_thread.hpp"
 #include "pdf_engine/document.hpp"
+#include "pdf_manip/output_file.hpp"
+#include "pdf_manip/pages.hpp"
 
 namespace folivane_platform::print {
 
@@ -27,6 +30,38 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
+}
+
+// The 1-based page numbers of a ranges text as page_ranges_text writes it
+// ("2-3,5").
+std::vector<std::uint32_t> page_numbers_of(const std::string& ranges) {
+    std::vector<std::uint32_t> pages;
+    std::size_t at = 0;
+    while (at < ranges.size()) {
+        std::size_t end = ranges.find(',', at);
+        if (end == std::string::npos) end = ranges.size();
+        const std::string part = ranges.substr(at, end - at);
+        const std::size_t dash = part.find('-');
+        const auto first = static_cast<std::uint32_t>(std::stoul(part.substr(0, dash)));
+        const auto last =
+            dash == std::string::npos ? first : static_cast<std::uint32_t>(std::stoul(part.substr(dash + 1)));
+        for (std::uint32_t p = first; p <= last; ++p) pages.push_back(p);
+        at = end + 1;
+    }
+    return pages;
+}
+
+// "Print to File" of some pages: a document of those pages alone, written
+// over the target the same way as the whole copy.
+std::expected<void, std::string> save_pages(std::span<const std::uint8_t> bytes, const std::string& ranges,
+                                            const std::string& path) {
+    auto source = folivane_objkit::document::Document::load_mem(bytes);
+    if (!source) return std::unexpected(std::string("the print copy could not be read"));
+    auto chosen = pdf_manip::pages::extract_pages(*source, page_numbers_of(ranges));
+    if (!chosen) return std::unexpected("the chosen pages could not be saved: " + chosen.error().to_string());
+    if (auto saved = pdf_manip::output_file::save_document(*chosen, path); !saved)
+        return std::unexpected("the print copy could not be saved: " + saved.error().to_string());
+    return {};
 }
 
 }  // namespace
@@ -79,6 +114,11 @@ std::expected<bool, std::string> print_pdf(const std::string& path, PrintPanel& 
         if (ascii_lower(choice.output_format) != "pdf") {
             return std::unexpected(
                 fmt::format("the print copy can only be saved as PDF, not as {}", choice.output_format));
+        }
+        if (!choice.page_ranges.empty()) {
+            auto saved = save_pages(*bytes, choice.page_ranges, *choice.output_file);
+            if (!saved) return std::unexpected(saved.error());
+            return true;
         }
         auto written = folivane_lib::atomic_file::replace(*choice.output_file, *bytes);
         if (!written) return std::unexpected("the print copy could not be saved: " + written.error().message);

@@ -54,6 +54,30 @@ TEST(GtkJobChoice, CurrentPagePrintsThePageShown) {
     EXPECT_EQ(print::job_choice(s.get(), 3, 4).error(), "the chosen pages are not in the document, which has 3 pages");
 }
 
+TEST(GtkJobChoice, PrintToFileKeepsThePagesChosen) {
+    Settings s;
+    gtk_print_settings_set(s.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, "file:///tmp/some%20where/out.pdf");
+    const struct {
+        GtkPrintPages pages;
+        const char* want;
+    } table[] = {{GTK_PRINT_PAGES_ALL, ""}, {GTK_PRINT_PAGES_RANGES, "2"}, {GTK_PRINT_PAGES_CURRENT, "4"}};
+    GtkPageRange second[] = {{1, 1}};
+    gtk_print_settings_set_page_ranges(s.get(), second, 1);
+    for (const auto& row : table) {
+        gtk_print_settings_set_print_pages(s.get(), row.pages);
+        auto choice = print::file_choice(s.get(), 5, 3);
+        ASSERT_TRUE(choice.has_value()) << choice.error();
+        EXPECT_EQ(choice->page_ranges, row.want);
+        EXPECT_EQ(choice->output_file, "/tmp/some where/out.pdf");
+        EXPECT_EQ(choice->output_format, "pdf");
+    }
+    // No file path: the caller names the printer in its refusal.
+    Settings bare;
+    auto none = print::file_choice(bare.get(), 5);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(none->output_file.has_value());
+}
+
 TEST(GtkJobChoice, UntouchedSettingsLeaveThePrinterDefaults) {
     Settings s;
     auto choice = print::job_choice(s.get(), 3);

@@ -17,6 +17,7 @@
 #include "folivane_platform/main_thread.hpp"
 #include "folivane_platform/print.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "pdf_engine/document.hpp"
 
 namespace print_test {
 
@@ -130,6 +131,17 @@ TEST_F(PrintPdf, CancelPrintToFileAndUnreadableCopies) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+
+    // Some pages to a file: those pages alone, in the engine's reading.
+    PrintChoice some = to_file;
+    some.output_file = (scratch.path() / "some.pdf").string();
+    some.page_ranges = "1,3";
+    ScriptedPanel some_panel(some);
+    EXPECT_EQ(print::imp::print_pdf(copy.string(), some_panel), true);
+    const std::string written = slurp(*some.output_file);
+    auto read = pdf_engine::document::PdfDocument::open(std::vector<std::uint8_t>(written.begin(), written.end()));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->page_count(), 2u);
 
     to_file.output_file = (scratch.path() / "saved.ps").string();
     to_file.output_format = "ps";

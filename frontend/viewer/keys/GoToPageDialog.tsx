@@ -2,6 +2,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n';
 import { ModalFrame } from '../../tools/ModalFrame';
+// Its own styles: the dialog can be the first of the three to load.
+import './keys.css';
 
 export interface GoToPageDialogProps {
   isOpen: boolean;

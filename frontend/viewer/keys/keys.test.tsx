@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@t
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { t } from '../../i18n';
 import type { Mode } from '../../tools/shellModel';
-import type { ViewTargets } from './actions';
+import { stepPage, type ViewTargets } from './actions';
 import { setActiveView } from './activeView';
 import { CommandPalette } from './CommandPalette';
 import { targetPageIndex } from './GoToPageDialog';
@@ -355,5 +355,27 @@ describe('keys, menu and palette act alike', () => {
       fireEvent.keyDown(window, { key: 'g', ctrlKey: true });
     });
     await waitFor(() => expect(result.current.goToOpen).toBe(true));
+  });
+});
+
+describe('page steps by what the view shows side by side', () => {
+  // [view mode, pages, current, step, page gone to]
+  const cases: [ViewMode, number, number, 'next' | 'previous' | 'first' | 'last', number][] = [
+    ['continuous', 10, 0, 'next', 1],
+    ['continuous', 10, 0, 'previous', 0],
+    ['two-page', 10, 0, 'next', 2],
+    ['two-page', 10, 1, 'next', 2],
+    ['two-page', 10, 3, 'previous', 0],
+    ['two-page', 10, 8, 'next', 8],
+    ['two-page-cover', 10, 0, 'next', 1],
+    ['two-page-cover', 10, 1, 'next', 3],
+    ['two-page-cover', 10, 2, 'previous', 0],
+    ['two-page', 10, 4, 'last', 9],
+    ['two-page', 10, 5, 'first', 0],
+  ];
+  it.each(cases)('%s, %i pages, page %i, %s: page %i', (viewMode, pageCount, pageIndex, to, want) => {
+    const goToPage = vi.fn();
+    stepPage({ viewMode, pageCount, pageIndex, goToPage }, to);
+    expect(goToPage).toHaveBeenCalledWith(want);
   });
 });

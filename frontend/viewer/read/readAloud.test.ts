@@ -54,6 +54,15 @@ describe('reading order', () => {
     expect(readAloudText(structure, spans, 612)).toBe('Left top\n\nLeft next\n\nRight top\n\nRight next');
     expect(readAloudText(null, [{ text: ' a \n b ' }, { text: 'c' }], 612)).toBe('a b c');
   });
+
+  it('speaks a right-to-left line in reading order, not as its spans are drawn', () => {
+    const span = (text: string, x: number): PageSpan => ({ text, rect: { x, y: 700, width: 25, height: 10 }, fontSize: 10, fontName: 'Helvetica' });
+    // "מרחבא בעולם" drawn left to right: the last word first, each backwards.
+    const spans = [span('םלועב', 50), span('אבחרמ', 78)];
+    const structure = buildTextStructure(spans, 0, null, (t, s) => t.length * s * 0.5);
+    expect(readAloudText(structure, spans, 612)).toBe('מרחבא בעולם');
+    expect(readAloudText(null, spans, 612)).toBe('מרחבא בעולם');
+  });
 });
 
 describe('word highlight', () => {

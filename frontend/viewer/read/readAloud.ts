@@ -1,5 +1,6 @@
 // Reading the current page aloud: the text that is read, in which order and
 // language, the speech engines behind it, and the spoken word's span.
+import { logicalOrder } from '../text/bidi';
 import { invokeCommand, invokeQuietly } from '../../engine/bridge';
 import { inNativeShell, nativeIpc } from '../../engine/ipc';
 import { repairExtractedText } from '../text/repair';
@@ -118,10 +119,12 @@ const tidy = (text: string) =>
     .replace(/\n{3,}/g, '\n\n')
     .trim();
 
+// Lines of right-to-left text are spoken in reading order: their spans come
+// in drawn order, left to right.
 export function readAloudText(structure: TextStructure | null, spans: { text: string }[], pageWidth: number): string {
-  if (!structure || structure.blocks.length === 0) return spans.map((s) => s.text).join(' ').replace(/\s+/g, ' ').trim();
+  if (!structure || structure.blocks.length === 0) return logicalOrder(spans.map((s) => s.text).join(' ').replace(/\s+/g, ' ').trim());
   const blocks = orderBlocks(structure.blocks, pageWidth).map((b) =>
-    b.paragraphs.map((p) => p.lines.map((l) => l.spans.map((s) => s.text).join(' ')).join(' ')).join('\n'),
+    b.paragraphs.map((p) => p.lines.map((l) => logicalOrder(l.spans.map((s) => s.text).join(' '))).join(' ')).join('\n'),
   );
   return tidy(blocks.join('\n\n'));
 }

@@ -12,8 +12,8 @@ import type { TextEditing } from '../edit/useTextEditing';
 import type { PageText } from './usePageText';
 import type { TextParagraph } from './structure';
 import { doubleClickTarget, hitTest, pagePoint, pickTarget, targetSpans, textInteractionLevel, type TextHit } from './targeting';
+import { readingText } from './bidi';
 import { selectAllPageText, TextLayer, type SelectionPopup } from './TextLayer';
-import { copiedText } from './copyText';
 
 export interface PageTextOverlayProps {
   pageIndex: number;
@@ -181,7 +181,7 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
 
   const t = useT();
   const copy = () => {
-    const text = copiedText(popup?.text ?? '');
+    const text = popup?.text ?? '';
     closePopup();
     navigator.clipboard?.writeText(text).then(
       () => postShellToast(t('selToolbar.copied')),
@@ -243,27 +243,27 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
         e.preventDefault();
         if (!root.current || !selectAllPageText(root.current)) window.getSelection()?.removeAllRanges();
       } else if (key === 'c' && !inEditable) {
-        const text = copiedText(window.getSelection()?.toString() ?? '');
+        const text = readingText(window.getSelection()?.toString() ?? '');
         if (text !== '') navigator.clipboard?.writeText(text).catch(() => undefined);
       }
     };
-    // The web view's own copy (the menu's Copy, the default of the key)
-    // gets each line in reading order too, where that order differs from
-    // the layer's.
+    // The web view's own copy (its menu, its Ctrl+C) of the page's text
+    // gives the same reading order as the explicit copies.
     const onCopy = (e: ClipboardEvent) => {
       const selection = window.getSelection();
-      if (!selection || selection.isCollapsed || !root.current?.contains(selection.anchorNode) || !e.clipboardData) return;
-      const shown = selection.toString();
-      const text = copiedText(shown);
-      if (text === shown) return;
+      const layer = root.current?.querySelector('.text-layer');
+      if (!selection || selection.isCollapsed || !layer || !e.clipboardData) return;
+      if (!layer.contains(selection.anchorNode) || !layer.contains(selection.focusNode)) return;
+      const text = readingText(selection.toString());
+      if (text === '') return;
       e.clipboardData.setData('text/plain', text);
       e.preventDefault();
     };
     window.addEventListener('keydown', onKey);
-    document.addEventListener('copy', onCopy);
+    window.addEventListener('copy', onCopy);
     return () => {
       window.removeEventListener('keydown', onKey);
-      document.removeEventListener('copy', onCopy);
+      window.removeEventListener('copy', onCopy);
     };
   }, [editing]);
 

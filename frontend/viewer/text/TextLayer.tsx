@@ -8,6 +8,7 @@ import { systemFonts } from './systemFonts';
 import { unitWidthsOf, warmFamily } from './spanWidths';
 import type { PageSpan } from './structure';
 import { isEditableTarget } from '../keys/shortcuts';
+import { readingText } from './bidi';
 
 export interface SelectionPopup {
   text: string;
@@ -111,7 +112,7 @@ export function selectionEnds(range: Range, layer: HTMLElement, spans: readonly 
 // layer; with the layer's spans, the selection's ends where it lies on a slant.
 export function selectionInPageSpace(selection: Selection, layer: HTMLElement, zoom: number, pageHeight: number, spans?: readonly PageSpan[]): SelectionPopup | null {
   if (selection.isCollapsed || selection.rangeCount === 0) return null;
-  const text = selection.toString();
+  const text = readingText(selection.toString());
   if (text.trim() === '') return null;
   const origin = layer.getBoundingClientRect();
   const client: DOMRect[] = [];
