@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "folivane_support/bidi.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_engine/blocks.hpp"
-#include "pdf_engine/text/bidi.hpp"
 #include "pdf_engine/text/block_text.hpp"
 #include "pdf_engine/text/letter_spacing.hpp"
 #include "pdf_engine/text/page_turn.hpp"
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const TextSpan& s = spans[i];
-        (void)pdf_engine::bidi::logical_order(s.text);
+        (void)folivane_support::bidi::logical_order(s.text);
         (void)is_spaced_capital_piece(s.text);
         TextSpan copy = s;
         untrack_spaced_letters(copy);
