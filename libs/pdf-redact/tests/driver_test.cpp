@@ -202,11 +202,11 @@ TEST(Redactor, ACaptionIsWinAnsiInAHelveticaThePageDeclares) {
 }
 
 TEST(Redactor, AnnotationsMeetingAnAreaAlongAnEdgeLoseTheirTexts) {
-    Document doc =
-        three_pages("",
-                    {"<< /Type /Annot /Subtype /Square /Rect [160 600 300 650] /Contents (SECRET) /T (me) >>",
-                     "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [160 600 300 650] /Contents (SECRET) /T (name) >>"},
-                    "", "/Annots [4 0 R 5 0 R]");
+    Document doc = three_pages(
+        "",
+        {"<< /Type /Annot /Subtype /Square /Rect [160 600 300 650] /Contents (SECRET) /T (me) >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [160 600 300 650] /Contents (SECRET) /T (name) >>"},
+        "", "/Annots [4 0 R 5 0 R]");
     auto report = Redactor{{area(1, {95, 650, 160, 712})}}.apply(doc);
     ASSERT_TRUE(report.has_value()) << report.error().to_string();
     const auto& annot = **doc.get_dictionary(ObjectId{4, 0});
