@@ -13,6 +13,7 @@
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_objkit/encodings.hpp"
 #include "folivane_objkit/reader.hpp"
+#include "folivane_sign/sign.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_engine/geometry.hpp"
 #include "pdf_syntax/object/dict.hpp"
@@ -168,6 +169,7 @@ nlohmann::ordered_json DocumentInfo::to_json() const {
     j["access"] = pdf_session::to_json(access);
     j["signed"] = is_signed;
     j["usage_rights"] = usage_rights;
+    if (certification) j["certification"] = *certification;
     if (session_id) j["session_id"] = *session_id;
     if (repaired) j["repaired"] = true;
     return j;
@@ -230,6 +232,7 @@ DocumentInfo OpenDocument::document_info() const {
     }
     info.access = access_;
     info.is_signed = is_signed();
+    if (info.is_signed) info.certification = folivane_sign::sign::certification_permissions(model());
     info.usage_rights = has_usage_rights();
     return info;
 }

@@ -212,6 +212,44 @@ TEST(OpenDocumentOpen, OnlyAnIndirectSignatureDictionaryMarksASignedFile) {
     EXPECT_EQ(*doc.base_bytes(), signed_file.bytes);
 }
 
+// A signed document certified through /Perms /DocMDP tells the front end
+// which changes its certification allows (its /P, 2 when left out, 1 for a
+// value that is none of the three), so that the question before the first
+// change does not promise that the certification holds after one it forbids.
+TEST(OpenDocumentInfo, ACertifiedDocumentCarriesTheChangesItsCertificationAllows) {
+    struct Case {
+        const char* params;
+        bool perms;
+        std::optional<int> expected;
+    };
+    for (const Case& c : {Case{"/P 1", true, 1}, Case{"/P 2", true, 2}, Case{"/P 3", true, 3}, Case{"", true, 2},
+                          Case{"/P 7", true, 1}, Case{"/P 1", false, std::nullopt}}) {
+        SCOPED_TRACE(fmt::format("{} perms={}", c.params, c.perms));
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto sig = b.add(fmt::format(
+            "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 1 2 3] /Contents <00> /Reference [<< /Type /SigRef "
+            "/TransformMethod /DocMDP /TransformParams << /Type /TransformParams {} /V /1.2 >> >>] >>",
+            c.params));
+        const auto page = b.add(fmt::format(
+            "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Annots [<< /Type /Annot /Subtype /Widget /FT /Sig "
+            "/T (cert) /Rect [0 0 0 0] /V {} >>] >>",
+            PdfBuilder::ref(sig)));
+        b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+        const std::string perms = c.perms ? fmt::format(" /Perms << /DocMDP {} >>", PdfBuilder::ref(sig)) : "";
+        b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R" + perms + " >>")));
+        OpenDocument doc = open_ok(to_bytes(b.build()));
+        const auto info = doc.document_info();
+        EXPECT_TRUE(info.is_signed);
+        EXPECT_EQ(info.certification, c.expected);
+        const auto json = info.to_json();
+        if (c.expected)
+            EXPECT_EQ(json.at("certification"), *c.expected);
+        else
+            EXPECT_FALSE(json.contains("certification"));
+    }
+}
+
 TEST(OpenDocumentViews, RevisionsAndGenerations) {
     OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(1)));
     const auto first_engine = doc.engine();

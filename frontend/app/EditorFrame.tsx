@@ -899,7 +899,7 @@ export function EditorFrame(props: Props) {
         />
       )}
       {/* The question before the first change of a signed document or one with usage rights. */}
-      <ChangeGuardDialog documentId={document.id} signed={document.signed === true} usageRights={document.usageRights === true} />
+      <ChangeGuardDialog documentId={document.id} signed={document.signed === true} usageRights={document.usageRights === true} certification={document.certification} />
       {exportRequest.open && (
         <Suspense fallback={null}>
           <ExportDialog

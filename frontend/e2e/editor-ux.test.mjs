@@ -12,7 +12,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, openDocumentPage, pngPixels, reusableTab, screens, startDesktop } from './harness.mjs';
-import { makeIdentities, TAX_RECTS, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
+import { makeIdentities, TAX_RECTS, writeCertifiedTaxForm, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
@@ -49,7 +49,7 @@ describe('the editor as users meet it', { skip }, () => {
     home?.remove();
   });
 
-  const open = async (file) => {
+  const open = async (file, { dark = false, language = null } = {}) => {
     const page = await tab();
     const sent = [];
     page.on('request', (r) => {
@@ -60,11 +60,16 @@ describe('the editor as users meet it', { skip }, () => {
       const url = new URL(r.url());
       if (url.pathname.startsWith('/invoke/')) served.push([decodeURIComponent(url.pathname.slice('/invoke/'.length)), r.status()]);
     });
-    await page.addInitScript(() => {
-      if (sessionStorage.getItem('seeded')) return;
-      sessionStorage.setItem('seeded', '1');
-      localStorage.clear();
-    });
+    await page.addInitScript(
+      ([d, lang]) => {
+        if (sessionStorage.getItem('seeded')) return;
+        sessionStorage.setItem('seeded', '1');
+        localStorage.clear();
+        if (d) localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }));
+        if (lang) localStorage.setItem('folivane-lang', lang);
+      },
+      [dark, language],
+    );
     await answerInPage(page, { take_pending_opens: [file] });
     await page.goto(app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
@@ -250,6 +255,47 @@ describe('the editor as users meet it', { skip }, () => {
     assert.equal(await page.getByText(/flatten_form/).count(), 0);
     assert.equal(await page.locator('.notice').count(), 0);
     await page.screenshot({ path: join(screens, 'ux-signed-flatten-refused.png') });
+  });
+
+  // A certification holds only through the changes its /P allows: the
+  // question before a fill of a form that allows none says it ends (it
+  // promised valid signatures), and before a fill of one that allows fills
+  // and comments says which changes keep it. pdfsig, which does not judge a
+  // certification's permissions, still calls the signature valid.
+  test('a certified form: the question says whether the first change ends the certification', async (t) => {
+    for (const [level, options, shot, expected] of [
+      [1, {}, 'certified-p1-question-light', /^This document is certified, and its certification does not allow this change\. .* after this change the certification no longer holds\.$/],
+      [1, { dark: true }, 'certified-p1-question-dark', /does not allow this change/],
+      [1, { language: 'ar' }, 'certified-p1-question-ar', /^هذا المستند مُصدَّق، وتصديقه لا يسمح بهذا التغيير\./],
+      [3, {}, 'certified-p3-question-light', /^This document is certified\. Its certification allows filling in the form, signing and comments: .* After any other change the certification no longer holds\.$/],
+    ]) {
+      const file = writeCertifiedTaxForm(join(dir, `certified-${shot}.pdf`), ids, level);
+      const { page, sent, control } = await open(file, options);
+      await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+      await page.keyboard.press('Alt+6');
+      await control('deduction').fill('13850');
+      await page.keyboard.press('Tab');
+      const question = page.getByTestId('change-guard-message');
+      await question.waitFor({ timeout: 10000 });
+      assert.match(await question.textContent(), expected);
+      await page.screenshot({ path: join(screens, `${shot}.png`) });
+      assert.equal(sent.filter((n) => n === 'set_form_value').length, 0, 'nothing is written before the answer');
+      if (shot !== 'certified-p1-question-light') {
+        await page.getByTestId('change-guard-continue').click();
+        continue;
+      }
+      // Continue: the change is made as before, and saved after the signature.
+      await page.getByTestId('change-guard-continue').click();
+      for (let i = 0; i < 200 && sent.filter((n) => n === 'set_form_value').length === 0; i++) await page.waitForTimeout(100);
+      await page.waitForTimeout(500);
+      await page.keyboard.press('Control+s');
+      await page.waitForFunction(() => !document.title.startsWith('* '), null, { timeout: 20000 });
+      const saved = spawnSync('pdfsig', ['-no-ocsp', file], { encoding: 'utf8' }).stdout;
+      t.diagnostic(`pdfsig after the fill of the P=1 certified form:\n${saved}`);
+      assert.match(saved, /Signature is Valid\./);
+      assert.match(saved, /Not total document signed/);
+      assert.match(execFileSync('/usr/bin/python3', ['-c', 'import sys, pikepdf; p = pikepdf.open(sys.argv[1]); print([str(f.get("/V", "")) for f in p.Root.AcroForm.Fields if f.get("/T") == "deduction"])', file], { encoding: 'utf8' }), /13850/);
+    }
   });
 
   test('the Sign mode draws the form as it is signed; a damaged identity and a wrong password are told in words before the save dialog', async (t) => {

@@ -331,6 +331,82 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await page.screenshot({ path: join(screens, 'redact-search-none.png') });
   });
 
+  // A filled text field whose widget draws "Zebulon QX7SECRET Quartz": the
+  // match's outline shows over the field's control, and after the redaction
+  // (the field's value gone, its appearance keeping the box and the words
+  // beside it) the control shows what the page draws, as pdftoppm does,
+  // until the user clicks in to type anew.
+  for (const [name, options] of [
+    ['light', {}],
+    ['dark', { dark: true }],
+  ]) {
+    test(`a match in a filled field is outlined over its control; the redacted field shows the box and the words beside it (${name})`, async () => {
+      const shown = 'Zebulon QX7SECRET Quartz';
+      const drawn = `/Tx BMC BT /Helv 12 Tf 2 6 Td (${shown}) Tj ET EMC`;
+      const body = 'BT /F1 12 Tf 72 700 Td (Name:) Tj ET';
+      const objects = [];
+      objects[1] = '<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 3 0 R >> >> >> >>';
+      objects[2] = '<< /Type /Pages /Kids [4 0 R] /Count 1 >>';
+      objects[3] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
+      objects[4] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 6 0 R /Annots [5 0 R] >>';
+      objects[5] = `<< /Type /Annot /Subtype /Widget /FT /Tx /T (who) /V (${shown}) /DA (/Helv 12 Tf 0 g) /F 4 /P 4 0 R /Rect [150 694 400 714] /AP << /N 7 0 R >> >>`;
+      objects[6] = `<< /Length ${body.length} >>\nstream\n${body}\nendstream`;
+      objects[7] = `<< /Type /XObject /Subtype /Form /BBox [0 0 250 20] /Resources << /Font << /Helv 3 0 R >> >> /Length ${drawn.length} >>\nstream\n${drawn}\nendstream`;
+      const file = join(dir, `field-match-${name}.pdf`);
+      writeFileSync(file, pdfFromObjects(objects));
+      const { page, sent } = await open(file, options);
+      const control = page.locator('[data-form-name="who"]');
+      await control.waitFor({ timeout: 20000 });
+      // Dark pixels of what the user sees in a clip of the screen.
+      const darkIn = async (clip) => {
+        const { data } = await pngPixels(page, (await page.screenshot({ clip })).toString('base64'));
+        let n = 0;
+        for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 300) n++;
+        return n;
+      };
+      await openRedactFromToolsList(page);
+      await panel(page).getByRole('textbox').fill('QX7SECRET');
+      const button = panel(page).getByTestId('redact-search-button');
+      await button.getByText('Redact 1 match').waitFor({ timeout: 15000 });
+      const mark = page.getByTestId('redaction-preview-mark');
+      await mark.waitFor();
+      // The outline's lower edge, inside the field and below the letters.
+      const m = await mark.boundingBox();
+      const edge = await darkIn({ x: m.x + m.width * 0.2, y: m.y + m.height - 1, width: m.width * 0.6, height: 3 });
+      console.log(`${name}: dark pixels on the lower edge of the match's outline: ${edge}`);
+      assert.ok(edge >= m.width * 0.15, `the outline shows over the control (${edge} dark pixels)`);
+      await page.screenshot({ path: join(screens, `redact-field-match-outlined-${name}.png`) });
+
+      await answer(page, sent, true, () => button.click());
+      await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+      await page.keyboard.press('Escape');
+      await settle(page);
+      // The field as the page draws it: the box over the word, the words beside it.
+      const f = await control.boundingBox();
+      const clip = { x: f.x + 2, y: f.y + 2, width: f.width - 4, height: f.height - 4 };
+      const inField = await darkIn(clip);
+      const out = await save(page, `field-match-${name}-saved.pdf`);
+      const text = pdftotext(out);
+      assert.equal(count(text, 'QX7SECRET'), 0);
+      const grey = meanGrey(out, [152, 696, 398, 712], 792, dir, `field-match-${name}`);
+      console.log(`${name}: dark pixels shown in the redacted field: ${inField}; pdftoppm's mean grey there: ${grey.toFixed(1)}; pdftotext: ${JSON.stringify(text.trim())}`);
+      assert.ok(inField > 400, `the control shows the box the page draws (${inField} dark pixels)`);
+      assert.ok(grey < 200, `pdftoppm draws the box too (mean grey ${grey})`);
+      await page.screenshot({ path: join(screens, `redact-field-after-${name}.png`) });
+      // In the forms mode, clicked in, the control is the empty field the
+      // file holds, to type anew.
+      await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+      await page.keyboard.press('Alt+6');
+      await settle(page);
+      await control.click();
+      assert.equal(await control.inputValue(), '');
+      assert.ok((await darkIn(clip)) < 50, 'the focused control covers the drawing');
+      await page.keyboard.type('Ann');
+      await page.keyboard.press('Tab');
+      await until(() => named(sent, 'set_form_value').length >= 1);
+    });
+  }
+
   test('a redacted page stays searchable: saved and opened again, another word of the page is found and highlighted', async () => {
     // A font with a ToUnicode map, as most producers write: every word left on
     // the redacted page must still read through it.

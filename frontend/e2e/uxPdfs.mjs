@@ -81,3 +81,46 @@ export function writeSignedTaxForm(path, ids) {
   execFileSync(tool, ['sign', plain, '--p12', ids.leaf, '--password-file', ids.password, '--reason', 'Filed', '--out', path]);
   return path;
 }
+
+// The tax form certified by the leaf identity with a DocMDP signature whose
+// /P is `level`: pikepdf leaves room for the signature, openssl signs the
+// byte ranges (ours writes approval signatures only).
+const CERTIFY = `
+import re, subprocess, sys
+import pikepdf
+from pikepdf import Array, Dictionary, Name, String
+src, out, level, key, cert = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+SIZE = 8192
+pdf = pikepdf.open(src)
+ref = Dictionary(Type=Name.SigRef, TransformMethod=Name.DocMDP,
+                 TransformParams=Dictionary(Type=Name.TransformParams, P=level, V=Name('/1.2')))
+sig = pdf.make_indirect(Dictionary(Type=Name.Sig, Filter=Name('/Adobe.PPKLite'), SubFilter=Name('/adbe.pkcs7.detached'),
+                                   ByteRange=Array([0, 9999999999, 9999999999, 9999999999]),
+                                   Contents=String(b'\\0' * SIZE), M=String('D:20270101000000Z'), Reference=Array([ref])))
+page = pdf.pages[0]
+field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Sig, T=String('Certification'),
+                                     Rect=Array([0, 0, 0, 0]), F=132, P=page.obj, V=sig))
+if '/Annots' not in page.obj: page.obj.Annots = Array()
+page.obj.Annots.append(field)
+pdf.Root.AcroForm.Fields.append(field)
+pdf.Root.AcroForm.SigFlags = 3
+pdf.Root.Perms = Dictionary(DocMDP=sig)
+pdf.save(out, object_stream_mode=pikepdf.ObjectStreamMode.disable)
+data = bytearray(open(out, 'rb').read())
+hole = re.search(rb'/Contents\\s*<(0{%d})>' % (2 * SIZE), data)
+a, b = hole.start(1) - 1, hole.end(1) + 1
+br = re.search(rb'/ByteRange\\s*\\[\\s*0\\s+9999999999\\s+9999999999\\s+9999999999\\s*\\]', data)
+data[br.start():br.end()] = (b'/ByteRange [0 %d %d %d]' % (a, b, len(data) - b)).ljust(br.end() - br.start())
+der = subprocess.run(['openssl', 'cms', '-sign', '-binary', '-md', 'sha256', '-outform', 'DER', '-nosmimecap',
+                      '-signer', cert, '-inkey', key], input=bytes(data[:a]) + bytes(data[b:]), capture_output=True,
+                     check=True).stdout.hex().encode()
+data[a + 1:a + 1 + len(der)] = der
+open(out, 'wb').write(bytes(data))
+`;
+
+export function writeCertifiedTaxForm(path, ids, level) {
+  const plain = `${path}.uncertified.pdf`;
+  writeTaxForm(plain);
+  execFileSync('/usr/bin/python3', ['-c', CERTIFY, plain, path, String(level), join(dirname(ids.leaf), 'leaf.key'), ids.leafPem]);
+  return path;
+}

@@ -23,6 +23,8 @@ export interface NativeDocumentInfo {
   active_content?: Record<string, unknown> | null;
   modified?: boolean;
   signed?: boolean;
+  // The /P of the certification of a signed document, when it is certified.
+  certification?: number;
   usage_rights?: boolean;
   // The open mended damage of the file: saving writes it whole.
   repaired?: boolean;
@@ -124,6 +126,7 @@ export function viewerDocumentFrom(info: NativeDocumentInfo, path: string, modif
   if (typeof info.session_id === 'number') doc.backendSession = info.session_id;
   if (info.access?.encrypted) doc.encrypted = true;
   if (info.signed) doc.signed = true;
+  if (info.signed && typeof info.certification === 'number') doc.certification = info.certification;
   if (info.usage_rights) doc.usageRights = true;
   return doc;
 }

@@ -144,6 +144,9 @@ export interface ViewerDocument {
   encrypted?: boolean;
   // A signer's signature is on it: changes are appended after it.
   signed?: boolean;
+  // Signed and certified: the changes the certification allows (1 none,
+  // 2 filling in the form, 3 that and comments).
+  certification?: number;
   // It carries usage rights, which the first change removes.
   usageRights?: boolean;
   xfaDetected?: boolean;

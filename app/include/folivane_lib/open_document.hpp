@@ -160,6 +160,11 @@ struct DocumentInfo {
     // A signer's signature is on the document: changes are appended after
     // it, and the front end says so before the first one.
     bool is_signed = false;
+    // On a signed document certified by /Perms /DocMDP: the /P of that
+    // certification (1 no changes, 2 form filling and signing, 3 those and
+    // comments), so that the front end's question says when a change ends
+    // it. Left out of the JSON when absent.
+    std::optional<int> certification;
     // Usage rights (/Perms /UR3): dropped by the first change, which the
     // front end says before it is made.
     bool usage_rights = false;

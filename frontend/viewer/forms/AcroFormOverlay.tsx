@@ -84,7 +84,11 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
   // the value the field holds.
   const font = symbolFontOf(field.da);
   const held = typeof value === 'string' ? value : '';
+  // A field that holds no text lets the page's drawing of it show (after a
+  // redaction its appearance keeps the box and the words beside it, which
+  // every reader draws) until it is clicked in to type.
   const editing = (toValue: (edited: string) => string) => ({
+    className: held === '' ? `${className} empty` : className,
     value: shownSymbolText(held, font),
     onChange: (e: { currentTarget: HTMLInputElement | HTMLTextAreaElement }) => {
       const element = e.currentTarget;
@@ -166,7 +170,7 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
       if (kind.comb && field.maxLen) {
         const comb = combLayout(box.width, field.maxLen, fontSize);
         props.style = { ...textStyle, fontSize: comb.fontSize, letterSpacing: comb.letterSpacing, textIndent: comb.textIndent, textAlign: 'left' };
-        props.className = `${className} comb`;
+        props.className = `${props.className} comb`;
       }
       return (
         <input

@@ -157,7 +157,11 @@ std::expected<void, RedactError> redact_annotations_in(Document& document, std::
         if (auto target = document.get_object_mut(id)) {
             if (Dictionary* dict = (*target)->if_dict()) {
                 if (ap) dict->set("AP", Object(*ap));
-                for (const char* key : {"Contents", "RC", "T", "Subj"}) dict->remove(key);
+                for (const char* key : {"Contents", "RC", "Subj"}) dict->remove(key);
+                // A widget's /T is its field's name (a widget is often the
+                // field itself), which the form needs to know the field by;
+                // on any other annotation it is the author's.
+                if (!widget) dict->remove("T");
                 if (widget) clear_values(*dict);
             }
         }

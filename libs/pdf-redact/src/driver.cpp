@@ -442,7 +442,10 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
                 if (auto mut = document.get_object_mut(id)) {
                     if (Dictionary* d = (*mut)->if_dict()) {
                         d->remove("Contents");
-                        d->remove("T");
+                        // A widget's /T names its field (often the widget
+                        // itself), which the form cannot do without.
+                        const Object* subtype = d->find("Subtype");
+                        if (!subtype || !subtype->if_name() || *subtype->if_name() != "Widget") d->remove("T");
                     }
                 }
                 break;

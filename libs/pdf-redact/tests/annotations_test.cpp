@@ -71,16 +71,22 @@ TEST(Annotations, TextsGoAndWhollyCoveredAnnotationsLeaveWithTheirPopups) {
 TEST(Annotations, WidgetsStayAndLoseTheirValuesUpTheFieldTree) {
     Document doc =
         make_doc({"<< /Type /Annot /Subtype /Widget /Rect [100 100 120 120] /V (w) /DV (d) /Parent 5 0 R >>",
-                  "<< /T (child) /V (c) /RV (r) /Parent 6 0 R >>", "<< /T (top) /V (t) /DV (u) /Parent 5 0 R >>"},
-                 "[4 0 R]");
+                  "<< /T (child) /V (c) /RV (r) /Parent 6 0 R >>", "<< /T (top) /V (t) /DV (u) /Parent 5 0 R >>",
+                  "<< /Type /Annot /Subtype /Widget /FT /Tx /T (own) /Rect [200 200 220 220] /V (x) /Contents (c) >>"},
+                 "[4 0 R 7 0 R]");
     auto result = redact(doc, {0, 0, 612, 792});
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->empty());
-    ASSERT_EQ(dict(doc, PAGE).find("Annots")->if_array()->size(), 1u);
-    for (const ObjectId id : {ObjectId{4, 0}, ObjectId{5, 0}, ObjectId{6, 0}}) {
+    ASSERT_EQ(dict(doc, PAGE).find("Annots")->if_array()->size(), 2u);
+    for (const ObjectId id : {ObjectId{4, 0}, ObjectId{5, 0}, ObjectId{6, 0}, ObjectId{7, 0}}) {
         for (const char* key : {"V", "DV", "RV"}) EXPECT_FALSE(dict(doc, id).has(key)) << id.number << " " << key;
     }
     EXPECT_TRUE(dict(doc, {6, 0}).has("T"));
+    // A field that is its own widget keeps its name, which the form knows
+    // it by (it lost it, and readers then listed no field); its note goes.
+    ASSERT_NE(dict(doc, {7, 0}).find("T"), nullptr);
+    EXPECT_EQ(dict(doc, {7, 0}).find("T")->if_string()->bytes, "own");
+    EXPECT_FALSE(dict(doc, {7, 0}).has("Contents"));
 }
 
 TEST(Annotations, AppearancesAreFilteredBlankedOrRefused) {

@@ -202,14 +202,20 @@ TEST(Redactor, ACaptionIsWinAnsiInAHelveticaThePageDeclares) {
 }
 
 TEST(Redactor, AnnotationsMeetingAnAreaAlongAnEdgeLoseTheirTexts) {
-    Document doc =
-        three_pages("", {"<< /Type /Annot /Subtype /Square /Rect [160 600 300 650] /Contents (SECRET) /T (me) >>"}, "",
-                    "/Annots [4 0 R]");
+    Document doc = three_pages(
+        "",
+        {"<< /Type /Annot /Subtype /Square /Rect [160 600 300 650] /Contents (SECRET) /T (me) >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [160 600 300 650] /Contents (SECRET) /T (name) >>"},
+        "", "/Annots [4 0 R 5 0 R]");
     auto report = Redactor{{area(1, {95, 650, 160, 712})}}.apply(doc);
     ASSERT_TRUE(report.has_value()) << report.error().to_string();
     const auto& annot = **doc.get_dictionary(ObjectId{4, 0});
     EXPECT_EQ(annot.find("Contents"), nullptr);
     EXPECT_EQ(annot.find("T"), nullptr);
+    // A field that is its own widget keeps the name the form knows it by.
+    const auto& widget = **doc.get_dictionary(ObjectId{5, 0});
+    EXPECT_EQ(widget.find("Contents"), nullptr);
+    EXPECT_NE(widget.find("T"), nullptr);
 }
 
 TEST(Redactor, MetadataKeepsOnlyThePdfaIdentification) {

@@ -344,6 +344,30 @@ bool certified_without_changes(const Document& document) {
     return false;
 }
 
+std::optional<int> certification_permissions(const Document& document) {
+    auto catalog = document.catalog();
+    if (!catalog) return std::nullopt;
+    const Dictionary* perms = resolve_dict(document, (*catalog)->find("Perms"));
+    const Dictionary* sig = perms ? resolve_dict(document, perms->find("DocMDP")) : nullptr;
+    const Object* references = sig ? sig->find("Reference") : nullptr;
+    if (!references) return std::nullopt;
+    auto array = document.dereference(*references);
+    if (!array || !array->second->if_array()) return std::nullopt;
+    for (const Object& item : *array->second->if_array()) {
+        const Dictionary* ref = resolve_dict(document, &item);
+        if (!ref) continue;
+        const Object* method = ref->find("TransformMethod");
+        if (!method || !method->if_name() || *method->if_name() != "DocMDP") continue;
+        const Dictionary* params = resolve_dict(document, ref->find("TransformParams"));
+        const Object* p = params ? params->find("P") : nullptr;
+        if (!p) return 2;
+        auto value = document.dereference(*p);
+        const std::int64_t* level = value ? value->second->if_integer() : nullptr;
+        return level && *level >= 1 && *level <= 3 ? static_cast<int>(*level) : 1;
+    }
+    return std::nullopt;
+}
+
 std::expected<Placeholders, SignError> find_placeholders(std::span<const std::uint8_t> bytes, std::size_t digits) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::optional<std::size_t> start;

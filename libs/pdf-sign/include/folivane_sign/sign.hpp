@@ -109,6 +109,11 @@ std::string first_free_field_name(const folivane_objkit::document::Document& doc
 // Whether the catalog's /Perms /DocMDP names a certification with /P 1,
 // which allows no change at all, a new signature included.
 bool certified_without_changes(const folivane_objkit::document::Document& document);
+// The changes the catalog's /Perms /DocMDP certification allows, as its /P:
+// 1 none, 2 filling in the form and signing, 3 those and comments; 2 when
+// the parameters leave /P out, and 1 for a value that is none of these (a
+// change then cannot be said to keep it). None without a certification.
+std::optional<int> certification_permissions(const folivane_objkit::document::Document& document);
 inline constexpr std::string_view CERTIFIED_NO_CHANGES_TEXT = "the document is certified and allows no changes";
 inline constexpr std::string_view DAMAGED_FILE_TEXT =
     "This file is damaged; it has to be saved repaired before it can be signed.";
