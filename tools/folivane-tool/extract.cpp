@@ -22,6 +22,7 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_support/text.hpp"
+#include "open_document.hpp"
 #include "pdf_manip/output_file.hpp"
 #include "verbs.hpp"
 
@@ -171,15 +172,15 @@ int run_extract(std::span<char*> args) {
         return extract_usage();
     if (page && !images_dir) return extract_usage();
 
-    std::ifstream in{*file, std::ios::binary};
-    if (!in) {
-        fmt::print(stderr, "folivane-tool extract: cannot open {}\n", *file);
+    // Missing, a folder, empty: said as the other verbs say it.
+    auto bytes = load_file(*file);
+    if (!bytes) {
+        fmt::print(stderr, "folivane-tool extract: {}\n", bytes.error().message);
         return 1;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     folivane_objkit::load_options::LoadOptions options;
     options.password = std::move(password);
-    auto doc = folivane_objkit::document::Document::load_mem_with_options(bytes, std::move(options));
+    auto doc = folivane_objkit::document::Document::load_mem_with_options(bytes->bytes(), std::move(options));
     if (!doc) {
         fmt::print(stderr, "folivane-tool extract: {}\n", doc.error().message());
         return 1;

@@ -278,8 +278,8 @@ constexpr Verb VERBS[] = {
      "each CA.pem trusted besides the system's and the user's anchors;\n"
      "an encrypted FILE opens with the password on the first line of G"},
     {"invoke", &folivane_tool::run_invoke,
-     "invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] [--write-recovery] "
-     "COMMAND JSON ...\n"
+     "invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] [--write-recovery]\n"
+     "       [--whole-open] COMMAND JSON ...\n"
      "invoke --list",
      "run commands of the application core; --list shows them"},
 };

@@ -33,6 +33,7 @@ struct MarkdownArgs {
     pdf_engine::blocks::ExtractOptions options;
     std::optional<pdf_engine::markdown::TableStyle> tables;
     std::optional<std::string> out;
+    std::optional<std::string> file;
     std::vector<char*> open_args;
 };
 
@@ -96,10 +97,13 @@ std::expected<MarkdownArgs, std::string> parse_markdown_args(std::span<char*> ar
         } else if (arg.starts_with("--") || arg == "-") {
             return std::unexpected(fmt::format("unknown option {}", arg));
         } else {
+            if (!r.file) r.file = std::string(arg);
             r.open_args.push_back(args[i]);
         }
     }
     if (r.open_args.empty()) return std::unexpected("markdown needs a FILE");
+    if (r.out && r.file)
+        if (auto same = output_is_input(*r.file, *r.out)) return std::unexpected(same->message);
     return r;
 }
 

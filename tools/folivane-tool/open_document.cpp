@@ -220,7 +220,17 @@ std::expected<ExportArguments, OpenFailure> parse_export_arguments(std::span<cha
     if (positional.size() != 2) return std::unexpected(OpenFailure{"usage", "needs FILE and OUT"});
     out.file = std::move(positional[0]);
     out.out = std::move(positional[1]);
+    if (auto same = output_is_input(out.file, out.out)) return std::unexpected(std::move(*same));
     return out;
+}
+
+std::optional<OpenFailure> output_is_input(const std::string& in, const std::string& out) {
+    // The same file under any name (a link, "./", another folder path): the
+    // export would replace the document it reads with a file of another kind.
+    std::error_code ec;
+    if (!std::filesystem::equivalent(in, out, ec) || ec) return std::nullopt;
+    return OpenFailure{"usage",
+                       fmt::format("the output {} is {}, which this command reads: give another output file", out, in)};
 }
 
 std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes) {

@@ -62,6 +62,10 @@ struct ExportArguments {
 };
 std::expected<ExportArguments, OpenFailure> parse_export_arguments(std::span<char*> args);
 
+// A usage failure when OUT names the file IN itself (through any path or
+// link), for the verbs whose output would replace the document they read.
+std::optional<OpenFailure> output_is_input(const std::string& in, const std::string& out);
+
 // Replaces OUT atomically with the bytes (a relative path is taken from the
 // working folder); a failure leaves an existing file as it was and says why.
 std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes);

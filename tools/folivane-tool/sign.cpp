@@ -21,8 +21,12 @@
 // Passwords are read from files (one trailing line end dropped), never from
 // the command line, where other users could see them.
 #include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/x509_vfy.h>
+
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -137,6 +141,21 @@ bool parse_options(std::span<char*> args,
     return true;
 }
 
+// A --trust file the validation could not use: it would skip it without a
+// word, and every signature it should vouch for would read as unknown.
+std::optional<OpenFailure> unusable_trust_file(const std::string& path) {
+    auto bytes = load_file(path);
+    if (!bytes) return bytes.error();
+    X509_STORE* store = X509_STORE_new();
+    const bool loaded = store != nullptr && X509_STORE_load_file(store, path.c_str()) == 1;
+    X509_STORE_free(store);
+    ERR_clear_error();
+    if (loaded) return std::nullopt;
+    return OpenFailure{"trust", fmt::format("{} holds no PEM certificate: give --trust a CA certificate in PEM form "
+                                            "(\"-----BEGIN CERTIFICATE-----\")",
+                                            path)};
+}
+
 }  // namespace
 
 int run_sign_bytes(std::span<char*> args) {
@@ -146,6 +165,8 @@ int run_sign_bytes(std::span<char*> args) {
                        nullptr))
         return sign_usage(SYNOPSIS);
     if (!p12 || !password_file || !in || !out) return sign_usage(SYNOPSIS);
+    for (const std::string* read : {&*in, &*p12, &*password_file})
+        if (auto same = output_is_input(*read, *out)) return report_failure(*same);
     auto identity = load_identity(*p12, *password_file);
     if (!identity) return report_failure(identity.error());
     auto data = load_file(*in);
@@ -184,25 +205,37 @@ int run_sign(std::span<char*> args) {
                        &in))
         return sign_usage(SYNOPSIS);
     if (!in || !p12 || !password_file || !out) return sign_usage(SYNOPSIS);
+    // OUT may be IN (the signature is appended to it), never the identity
+    // or a password file the user still needs.
+    for (const auto* read : {&p12, &password_file, &input_password_file})
+        if (*read)
+            if (auto same = output_is_input(**read, *out)) return report_failure(*same);
     folivane_sign::sign::SignOptions options;
     options.reason = reason;
     options.repair = repair;
     if (visible) {
         folivane_sign::sign::SignaturePlacement placement;
+        const OpenFailure bad_visible{"usage", fmt::format("--visible needs PAGE,x1,y1,x2,y2 (a page number from 1 "
+                                                           "and the box's corners in points), not '{}'",
+                                                           *visible)};
         double values[5] = {};
         std::size_t count = 0;
         std::string_view rest = *visible;
-        while (count < 5) {
+        bool last_read = false;
+        while (count < 5 && !last_read) {
             const std::size_t comma = rest.find(',');
             const std::string item(rest.substr(0, comma));
             char* end = nullptr;
             values[count++] = std::strtod(item.c_str(), &end);
-            if (item.empty() || end != item.c_str() + item.size()) return sign_usage(SYNOPSIS);
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
+            if (item.empty() || end != item.c_str() + item.size() || !std::isfinite(values[count - 1]))
+                return report_failure(bad_visible);
+            last_read = comma == std::string_view::npos;
+            if (!last_read) rest.remove_prefix(comma + 1);
         }
-        if (count != 5 || values[0] < 1 || values[0] != static_cast<double>(static_cast<std::uint32_t>(values[0])))
-            return sign_usage(SYNOPSIS);
+        // Five values exactly, the first a page number.
+        if (count != 5 || !last_read || values[0] < 1 || values[0] > 4294967295.0 ||
+            values[0] != static_cast<double>(static_cast<std::uint32_t>(values[0])))
+            return report_failure(bad_visible);
         placement.page = static_cast<std::uint32_t>(values[0]);
         placement.rect = {values[1], values[2], values[3], values[4]};
         options.placement = placement;
@@ -232,6 +265,16 @@ int run_sign(std::span<char*> args) {
             options.encryption_state = std::make_shared<const folivane_objkit::encryption::EncryptionState>(
                 std::move(*opened->encryption_state));
     }
+    // The signing library puts a widget for a page it cannot find on the
+    // first page; a page past the end is the command line's mistake.
+    if (options.placement)
+        if (auto read = read_input(*data, *password, *in)) {
+            const std::size_t pages = read->pages().len();
+            if (options.placement->page > pages)
+                return report_failure({"usage", fmt::format("--visible page {} is past the end: the document has {} "
+                                                            "page{}",
+                                                            options.placement->page, pages, pages == 1 ? "" : "s")});
+        }
     auto signed_bytes = folivane_sign::sign::sign_pdf(data->bytes(), *identity, options);
     if (!signed_bytes) {
         // A file that opens only with a password is refused by the signing
@@ -264,6 +307,9 @@ int run_verify(std::span<char*> args) {
         }
     }
     if (!file) return sign_usage(SYNOPSIS);
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (std::string_view(args[i]) == "--trust")
+            if (auto unusable = unusable_trust_file(args[++i])) return report_failure(*unusable);
     auto password = read_input_password(input_password_file);
     if (!password) return report_failure(password.error());
     const auto wipe_password = [&] {

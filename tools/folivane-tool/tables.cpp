@@ -105,6 +105,8 @@ std::expected<TablesArgs, std::string> parse_tables_args(std::span<char*> args) 
         return std::unexpected("--json, --html and --xlsx exclude each other");
     if (r.xlsx && r.options.pages) return std::unexpected("--xlsx exports every page; leave out --pages");
     if (!r.file) return std::unexpected("tables needs a FILE");
+    if (r.xlsx)
+        if (auto same = output_is_input(*r.file, *r.xlsx)) return std::unexpected(same->message);
     return r;
 }
 

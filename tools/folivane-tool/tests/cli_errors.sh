@@ -119,6 +119,36 @@ check 1 err '{"error":"resolver","message":"'"$W"'/notes.pdf: not JSON"}' -- for
 check 2 err '{"error":"usage","message":"--resolver needs FILE.json"}' -- formcalc "$W/form.fc" --resolver
 check 1 err '{"error":"Runtime","message":"Runtime error: XFA Spec 3.3 §25.8 (p1143) TODO: Get(s1) is not fully implemented"}' -- formcalc --resolver "$W/form.json" "$W/get.fc"
 [ ! -e "$W/out.pdf" ] || { echo "FAIL: a refused rewrite left $W/out.pdf behind"; failures=$((failures + 1)); }
+# An output that is the file the command reads, under any of its names, is
+# refused before anything is written: an export there would replace the PDF.
+cp "$SAMPLE" "$W/own.pdf"
+ln -s own.pdf "$W/own-link.pdf"
+same="the output $W/own.pdf is $W/own.pdf, which this command reads: give another output file"
+check 2 err '{"error":"usage","message":"'"$same"'"}' -- docx "$W/own.pdf" "$W/own.pdf"
+check 2 err '{"error":"usage","message":"the output '"$W"'/own-link.pdf is '"$W"'/own.pdf, which this command reads: give another output file"}' -- xlsx "$W/own.pdf" "$W/own-link.pdf"
+check 2 err '{"error":"usage","message":"the output '"$W"'/../'"$(basename "$W")"'/own.pdf is '"$W"'/own.pdf, which this command reads: give another output file"}' -- pptx "$W/own.pdf" "$W/../$(basename "$W")/own.pdf"
+check 2 err "folivane-tool markdown: $same" -- markdown "$W/own.pdf" -o "$W/own.pdf"
+check 2 err "folivane-tool tables: $same" -- tables "$W/own.pdf" --xlsx "$W/own.pdf"
+check 2 err "folivane-tool learned-labels: $same" -- learned-labels "$W/own.pdf" "$W/own.pdf"
+check 2 err '{"error":"usage","message":"'"$same"'"}' -- invoice "$W/own.pdf" --dump-xml "$W/own.pdf"
+check 2 err '{"error":"usage","message":"'"$same"'"}' -- pdfa-convert "$W/own.pdf" "$W/converted.pdf" --level 2b --steps-csv "$W/own.pdf"
+cmp -s "$SAMPLE" "$W/own.pdf" || { echo "FAIL: a refused export changed the document it reads"; failures=$((failures + 1)); }
+[ ! -e "$W/converted.pdf" ] || { echo "FAIL: a refused conversion wrote its output"; failures=$((failures + 1)); }
+# A script or a file to sign that is a folder is refused, not read as empty.
+check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- js-eval "$W/folder.pdf"
+check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- acroform-calc "$W/folder.pdf"
+check 0 out 'Undefined' -- js-eval "$W/a-file"
+check 1 err "folivane-tool extract: cannot read $W/folder.pdf: it is a folder, not a file" -- extract "$W/folder.pdf" --text
+check 1 err "folivane-tool extract: $W/empty.pdf is empty (0 bytes)" -- extract "$W/empty.pdf" --text
+# Stream data that cannot be decoded is a document error, not a usage error.
+check 1 err "folivane-tool codec jbig2: cannot read the segments: Segment 0" -- codec jbig2 "$W/notes.pdf" --out "$W/page.pbm"
+check 2 err "folivane-tool codec jbig2: usage: jbig2 STREAM [--globals G] --out PAGE.pbm" -- codec jbig2 "$W/notes.pdf"
+# invoke --save takes a relative OUT from the working folder, as every verb does.
+(cd "$W" && "$TOOL" invoke --open "$SAMPLE" --save relative.pdf get_document_info '{}' >/dev/null 2>"$W/err") &&
+    [ -s "$W/relative.pdf" ] ||
+    { echo "FAIL: invoke --save relative.pdf: $(head -c 300 "$W/err")"; failures=$((failures + 1)); }
+"$TOOL" --help | grep -q -- '--whole-open' ||
+    { echo "FAIL: the help does not list invoke's --whole-open"; failures=$((failures + 1)); }
 # Stored and most-compressed PNG files hold the same pixels, as PIL reads them.
 "$TOOL" render "$SAMPLE" --dpi 72 --last 1 --out "$W/stored" --png-level 0 >/dev/null &&
     "$TOOL" render "$SAMPLE" --dpi 72 --last 1 --out "$W/packed" --png-level 9 >/dev/null &&
@@ -157,5 +187,56 @@ for case in "docx SAMPLE OUT" "xlsx SAMPLE OUT" "pptx SAMPLE OUT" "tables TABLES
     fi
     rm -f "$W"/full/*
 done
+# Signing and verifying from the command line, and an invoice's XML written
+# out: the fixtures (an identity, an attachment) come from openssl and qpdf.
+skipped=0
+if command -v openssl >/dev/null && command -v qpdf >/dev/null; then
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$W/key.pem" -out "$W/ca.pem" -subj /CN=cli-errors -days 2 \
+        >/dev/null 2>&1 && openssl pkcs12 -export -inkey "$W/key.pem" -in "$W/ca.pem" -out "$W/id.p12" \
+        -passout pass:pw >/dev/null 2>&1 || { echo "FAIL: cannot make the signing identity"; exit 1; }
+    echo pw >"$W/pw.txt"
+    cp "$W/id.p12" "$W/id-before.p12"
+    sign=(--p12 "$W/id.p12" --password-file "$W/pw.txt")
+    # The identity and its password file are never an output; OUT may be IN.
+    check 2 err '{"error":"usage","message":"the output '"$W"'/id.p12 is '"$W"'/id.p12, which this command reads: give another output file"}' -- sign "$SAMPLE" "${sign[@]}" --out "$W/id.p12"
+    check 2 err '{"error":"usage","message":"the output '"$W"'/pw.txt is '"$W"'/pw.txt, which this command reads: give another output file"}' -- sign-bytes "${sign[@]}" --in "$W/ok.fc" --out "$W/pw.txt"
+    check 2 err '{"error":"usage","message":"the output '"$W"'/ok.fc is '"$W"'/ok.fc, which this command reads: give another output file"}' -- sign-bytes "${sign[@]}" --in "$W/ok.fc" --out "$W/ok.fc"
+    cmp -s "$W/id.p12" "$W/id-before.p12" && [ "$(cat "$W/pw.txt")" = pw ] && [ "$(cat "$W/ok.fc")" = "x = 1" ] ||
+        { echo "FAIL: a refused signing changed a file it reads"; failures=$((failures + 1)); }
+    # A widget on a page the document lacks is the command line's mistake,
+    # not a widget on page 1; a malformed box says what it wants.
+    check 2 err '{"error":"usage","message":"--visible page 2 is past the end: the document has 1 page"}' -- sign "$SAMPLE" "${sign[@]}" --visible 2,10,10,100,50 --out "$W/signed.pdf"
+    visible='--visible needs PAGE,x1,y1,x2,y2 (a page number from 1 and the box'"'"'s corners in points)'
+    check 2 err '{"error":"usage","message":"'"$visible"', not '"'1,10,10,100'"'"}' -- sign "$SAMPLE" "${sign[@]}" --visible 1,10,10,100 --out "$W/signed.pdf"
+    check 2 err '{"error":"usage","message":"'"$visible"', not '"'1,10,10,100,50,7'"'"}' -- sign "$SAMPLE" "${sign[@]}" --visible 1,10,10,100,50,7 --out "$W/signed.pdf"
+    check 2 err '{"error":"usage","message":"'"$visible"', not '"'0,10,10,100,50'"'"}' -- sign "$SAMPLE" "${sign[@]}" --visible 0,10,10,100,50 --out "$W/signed.pdf"
+    [ ! -e "$W/signed.pdf" ] || { echo "FAIL: a refused signing wrote its output"; failures=$((failures + 1)); }
+    cp "$SAMPLE" "$W/signed.pdf"
+    check 0 out '' -- sign "$W/signed.pdf" "${sign[@]}" --visible 1,10,10,100,50 --out "$W/signed.pdf"
+    # A trust file the check cannot use is said, not skipped in silence.
+    check 1 err '{"error":"io","message":"cannot open '"$W"'/missing.pem: No such file or directory"}' -- verify "$W/signed.pdf" --trust "$W/missing.pem"
+    check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- verify "$W/signed.pdf" --trust "$W/folder.pdf"
+    check 1 err '{"error":"trust","message":"'"$W"'/notes.pdf holds no PEM certificate: give --trust a CA certificate in PEM form (\"-----BEGIN CERTIFICATE-----\")"}' -- verify "$W/signed.pdf" --trust "$W/notes.pdf"
+    "$TOOL" verify "$W/signed.pdf" --trust "$W/ca.pem" | grep -q '"status":"valid"' ||
+        { echo "FAIL: verify --trust ca.pem does not find the signature valid"; failures=$((failures + 1)); }
+    # The invoice's XML is written whole or not at all.
+    printf '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100"/>\n' >"$W/factur-x.xml"
+    for i in $(seq 100); do echo "<!-- line $i -->" >>"$W/factur-x.xml"; done
+    qpdf "$SAMPLE" --add-attachment "$W/factur-x.xml" -- "$W/invoice.pdf"
+    "$TOOL" invoice "$W/invoice.pdf" --dump-xml "$W/dumped.xml" >/dev/null && cmp -s "$W/dumped.xml" "$W/factur-x.xml" ||
+        { echo "FAIL: invoice --dump-xml does not write the embedded XML"; failures=$((failures + 1)); }
+    echo "the file that was there" >"$W/full/out"
+    (trap '' XFSZ; exec prlimit --fsize=16 "$TOOL" invoice "$W/invoice.pdf" --dump-xml "$W/full/out") 2>&1 >/dev/null | cat >"$W/err"
+    got=${PIPESTATUS[0]}
+    if [ "$got" != 1 ] || [ "$(cat "$W/full/out")" != "the file that was there" ] || [ "$(ls -A "$W/full")" != out ]; then
+        echo "FAIL: invoice --dump-xml on a full disk: status $got, the file now $(head -c 60 "$W/full/out" | tr -c '[:print:]' .)," \
+            "err: $(head -c 300 "$W/err")"
+        failures=$((failures + 1))
+    fi
+else
+    echo "SKIP: the signing and invoice cases need openssl and qpdf"
+    skipped=1
+fi
 [ "$failures" -eq 0 ] && echo "all cases pass"
+[ "$failures" -eq 0 ] && [ "$skipped" = 1 ] && exit 77
 exit $((failures > 0))
