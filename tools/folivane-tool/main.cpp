@@ -71,10 +71,11 @@ constexpr Verb VERBS[] = {
     {"codec", &folivane_tool::run_codec,
      "codec jpx FILE --dump\n"
      "codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n"
+     "codec jpx FILE [--reduce N | --target WxH] [--strict] [--palette] [--device] --u8 OUT.pam\n"
      "codec ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
      "codec jbig2 STREAM [--globals G] --out PAGE.pbm",
      "one image codec outside any PDF: the structure of a JPEG 2000 file as JSON or its\n"
-     "components decoded to PGX files, raw\n"
+     "components decoded to PGX files (or, with --u8, the whole decode as 8-bit PAM samples), raw\n"
      "fax-coded bytes decoded to a PBM, or an embedded JBIG2 stream's page as a PBM"},
     {"blocks", &folivane_tool::run_blocks,
      "blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages 1,4,9 | --first A --count N]\n"

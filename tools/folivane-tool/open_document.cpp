@@ -189,8 +189,8 @@ std::expected<PageArguments, OpenFailure> parse_page_arguments(std::span<char*> 
             const std::string_view v = args[++i];
             std::uint32_t n = 0;
             const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc{} || end != v.data() + v.size())
-                return std::unexpected(OpenFailure{"usage", "--page takes a page number"});
+            if (ec != std::errc{} || end != v.data() + v.size() || n == 0)
+                return std::unexpected(OpenFailure{"usage", "--page takes a page number from 1"});
             out.page = n;
         } else if (!a.starts_with("--") && !have_file) {
             out.file = std::string(a);

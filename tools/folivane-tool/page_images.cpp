@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,8 @@ std::optional<std::array<double, 4>> four_numbers(std::string_view text) {
         const std::size_t comma = k < 3 ? text.find(',') : text.size();
         if (comma == std::string_view::npos) return std::nullopt;
         const auto v = page_images_number<double>(text.substr(0, comma));
-        if (!v) return std::nullopt;
+        // "inf" and "nan" read as numbers, and the writer puts 0 for them.
+        if (!v || !std::isfinite(*v)) return std::nullopt;
         out[k] = *v;
         text = k < 3 ? text.substr(comma + 1) : std::string_view{};
     }
@@ -172,15 +174,18 @@ int run_insert_image(std::span<char*> args) {
         if (a.starts_with("--") && !has_value) return usage(INSERT_USAGE, fmt::format("{} needs a value", a));
         if (a == "--page") {
             page = page_images_number<std::uint32_t>(args[++i]);
-            if (!page) return usage(INSERT_USAGE, "--page takes a page number from 1");
+            if (!page || *page == 0) return usage(INSERT_USAGE, "--page takes a page number from 1");
         } else if (a == "--rect") {
             rect = four_numbers(args[++i]);
             if (!rect) return usage(INSERT_USAGE, "--rect takes four numbers x,y,w,h");
         } else if (a == "--image") {
             image_file = args[++i];
         } else if (a == "--opacity") {
+            // Alpha is a fraction: a value outside 0 to 1 would be written
+            // into the graphics state as given, which no reader can use.
             opacity = page_images_number<double>(args[++i]);
-            if (!opacity) return usage(INSERT_USAGE, "--opacity takes a number");
+            if (!opacity || !(*opacity >= 0 && *opacity <= 1))
+                return usage(INSERT_USAGE, "--opacity takes a number from 0 to 1");
         } else if (!a.starts_with("--") && paths.size() < 2) {
             paths.emplace_back(a);
         } else {

@@ -143,6 +143,26 @@ check 1 err "folivane-tool extract: $W/empty.pdf is empty (0 bytes)" -- extract 
 # Stream data that cannot be decoded is a document error, not a usage error.
 check 1 err "folivane-tool codec jbig2: cannot read the segments: Segment 0" -- codec jbig2 "$W/notes.pdf" --out "$W/page.pbm"
 check 2 err "folivane-tool codec jbig2: usage: jbig2 STREAM [--globals G] --out PAGE.pbm" -- codec jbig2 "$W/notes.pdf"
+# Values no reader could use are refused at the command line.
+check 2 err '{"error":"usage","message":"--search needs a text to look for, not '"''"'"}' -- scrub "$SAMPLE" "$W/scrubbed.pdf" --search ''
+[ ! -e "$W/scrubbed.pdf" ] || { echo "FAIL: scrub with an empty text wrote its output"; failures=$((failures + 1)); }
+insert="usage: folivane-tool insert-image IN OUT --page N --rect x,y,w,h --image FILE [--opacity A]"
+for bad in "--opacity 5" "--opacity -0.5" "--opacity nan"; do
+    # shellcheck disable=SC2086 # the option and its value are two words
+    check 2 err "$insert" -- insert-image "$SAMPLE" "$W/inserted.pdf" --page 1 --rect 0,0,10,10 --image "$W/a-file" $bad
+    grep -qxF '{"error":"usage","message":"--opacity takes a number from 0 to 1"}' "$W/err" ||
+        { echo "FAIL: insert-image $bad: $(cat "$W/err")"; failures=$((failures + 1)); }
+done
+check 2 err "$insert" -- insert-image "$SAMPLE" "$W/inserted.pdf" --page 1 --rect 0,0,inf,10 --image "$W/a-file"
+check 2 err "$insert" -- insert-image "$SAMPLE" "$W/inserted.pdf" --page 0 --rect 0,0,10,10 --image "$W/a-file"
+grep -qxF '{"error":"usage","message":"--page takes a page number from 1"}' "$W/err" ||
+    { echo "FAIL: insert-image --page 0: $(cat "$W/err")"; failures=$((failures + 1)); }
+for verb in runs redact-decode redact-metrics; do
+    check 2 err '{"error":"usage","message":"--page takes a page number from 1"}' -- "$verb" "$SAMPLE" --page 0
+done
+check 2 err "usage: folivane-tool codec jpx FILE --dump" -- codec jpx "$W/notes.pdf" --reduce -1 --pgx "$W/component"
+"$TOOL" --help | grep -qF -- '--device] --u8 OUT.pam' ||
+    { echo "FAIL: the help does not list codec jpx --u8"; failures=$((failures + 1)); }
 # invoke --save takes a relative OUT from the working folder, as every verb does.
 (cd "$W" && "$TOOL" invoke --open "$SAMPLE" --save relative.pdf get_document_info '{}' >/dev/null 2>"$W/err") &&
     [ -s "$W/relative.pdf" ] ||
