@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
                                 return std::string_view(a) == "--help" || std::string_view(a) == "-h";
                             });
     if (is_help(name)) {
-        if (rest.empty()) {
+        if (rest.empty() || is_help(rest[0])) {
             print_usage(stdout);
             return 0;
         }

@@ -102,6 +102,8 @@ std::expected<MarkdownArgs, std::string> parse_markdown_args(std::span<char*> ar
         }
     }
     if (r.open_args.empty()) return std::unexpected("markdown needs a FILE");
+    if (r.options.embed_images && r.options.images_dir)
+        return std::unexpected("--images-dir and --embed-images exclude each other");
     if (r.out && r.file)
         if (auto same = output_is_input(*r.file, *r.out)) return std::unexpected(same->message);
     return r;
@@ -118,6 +120,10 @@ int run_markdown(std::span<char*> args) {
     auto pdf = open_document(parsed->open_args);
     if (!pdf) return report_failure(pdf.error());
     const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
+    if (auto past = pages_past_end(parsed->options, std::nullopt, doc.page_count())) {
+        fmt::print(stderr, "folivane-tool markdown: {}\n", *past);
+        return EXIT_USAGE_ERROR;
+    }
 
     std::expected<std::string, pdf_engine::EngineError> markdown;
     if (parsed->tables) {

@@ -269,6 +269,10 @@ int run_tables(std::span<char*> args) {
     auto pdf = open_document(parsed->open_args);
     if (!pdf) return report_failure(pdf.error());
     const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
+    if (auto past = pages_past_end(parsed->options, std::nullopt, doc.page_count())) {
+        fmt::print(stderr, "folivane-tool tables: {}\n", *past);
+        return EXIT_USAGE_ERROR;
+    }
     auto blocks = doc.extract_blocks(parsed->options);
     if (!blocks) {
         fmt::print(stderr, "folivane-tool tables: {}\n", blocks.error().message());

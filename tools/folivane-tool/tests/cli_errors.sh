@@ -160,14 +160,24 @@ grep -qxF '{"error":"usage","message":"--page takes a page number from 1"}' "$W/
 for verb in runs redact-decode redact-metrics; do
     check 2 err '{"error":"usage","message":"--page takes a page number from 1"}' -- "$verb" "$SAMPLE" --page 0
 done
+# A page past the end is said with the page the user gave, not an index from 0.
+past="is past the end: the document has 1 page"
+check 2 err "folivane-tool blocks: --page 2 $past" -- blocks "$SAMPLE" --page 2
+check 2 err "folivane-tool blocks: --pages 3 $past" -- blocks "$SAMPLE" --pages 1,3
+check 2 err "folivane-tool blocks: --first 2 $past" -- blocks "$SAMPLE" --first 2 --count 1
+check 2 err "folivane-tool tables: --pages 2 $past" -- tables "$SAMPLE" --pages 2
+check 2 err "folivane-tool markdown: --pages 2 $past" -- markdown "$SAMPLE" --pages 2
+check 2 err "folivane-tool markdown: --images-dir and --embed-images exclude each other" -- markdown "$SAMPLE" --images-dir "$W/figures" --embed-images
+check 0 out "usage: folivane-tool VERB [ARGS]     (folivane-tool VERB --help: one verb)" -- help help
 check 2 err "usage: folivane-tool codec jpx FILE --dump" -- codec jpx "$W/notes.pdf" --reduce -1 --pgx "$W/component"
-"$TOOL" --help | grep -qF -- '--device] --u8 OUT.pam' ||
+"$TOOL" --help >"$W/help"
+grep -qF -- '--device] --u8 OUT.pam' "$W/help" ||
     { echo "FAIL: the help does not list codec jpx --u8"; failures=$((failures + 1)); }
 # invoke --save takes a relative OUT from the working folder, as every verb does.
 (cd "$W" && "$TOOL" invoke --open "$SAMPLE" --save relative.pdf get_document_info '{}' >/dev/null 2>"$W/err") &&
     [ -s "$W/relative.pdf" ] ||
     { echo "FAIL: invoke --save relative.pdf: $(head -c 300 "$W/err")"; failures=$((failures + 1)); }
-"$TOOL" --help | grep -q -- '--whole-open' ||
+grep -q -- '--whole-open' "$W/help" ||
     { echo "FAIL: the help does not list invoke's --whole-open"; failures=$((failures + 1)); }
 # Stored and most-compressed PNG files hold the same pixels, as PIL reads them.
 "$TOOL" render "$SAMPLE" --dpi 72 --last 1 --out "$W/stored" --png-level 0 >/dev/null &&
@@ -237,7 +247,8 @@ if command -v openssl >/dev/null && command -v qpdf >/dev/null; then
     check 1 err '{"error":"io","message":"cannot open '"$W"'/missing.pem: No such file or directory"}' -- verify "$W/signed.pdf" --trust "$W/missing.pem"
     check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- verify "$W/signed.pdf" --trust "$W/folder.pdf"
     check 1 err '{"error":"trust","message":"'"$W"'/notes.pdf holds no PEM certificate: give --trust a CA certificate in PEM form (\"-----BEGIN CERTIFICATE-----\")"}' -- verify "$W/signed.pdf" --trust "$W/notes.pdf"
-    "$TOOL" verify "$W/signed.pdf" --trust "$W/ca.pem" | grep -q '"status":"valid"' ||
+    "$TOOL" verify "$W/signed.pdf" --trust "$W/ca.pem" >"$W/verified"
+    grep -q '"status":"valid"' "$W/verified" ||
         { echo "FAIL: verify --trust ca.pem does not find the signature valid"; failures=$((failures + 1)); }
     # The invoice's XML is written whole or not at all.
     printf '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100"/>\n' >"$W/factur-x.xml"
