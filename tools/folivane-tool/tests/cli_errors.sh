@@ -143,6 +143,25 @@ check 1 err "folivane-tool extract: $W/empty.pdf is empty (0 bytes)" -- extract 
 # Stream data that cannot be decoded is a document error, not a usage error.
 check 1 err "folivane-tool codec jbig2: cannot read the segments: Segment 0" -- codec jbig2 "$W/notes.pdf" --out "$W/page.pbm"
 check 2 err "folivane-tool codec jbig2: usage: jbig2 STREAM [--globals G] --out PAGE.pbm" -- codec jbig2 "$W/notes.pdf"
+# A refused rewrite command line says what is wrong before the synopsis.
+while IFS='|' read -r reason options; do
+    read -r -a words <<<"$options"
+    check 2 err "folivane-tool rewrite: $reason" -- rewrite "$SAMPLE" "$W/out.pdf" "${words[@]}"
+done <<'CASES'
+--encrypt takes rc4-40, rc4-128, aes-128 or aes-256, not 'des'|--encrypt des U O
+--encrypt needs a method, USER and OWNER|--encrypt aes-256 U
+--allow takes permissions from the list below, not 'print,bogus'|--encrypt aes-256 U O --allow print,bogus
+--allow goes with --encrypt|--allow print
+--threads needs a number from 1|--threads 0
+--incremental takes no --decrypt, --encrypt or --object-streams|--incremental --object-streams
+--title goes with --incremental|--title T
+--decrypt and --encrypt exclude each other|--decrypt --encrypt-r6 U O
+give one --encrypt or --encrypt-r6|--encrypt-r6 U O --encrypt aes-128 U O
+unknown option '--bogus'|--bogus
+--password needs a value|--password
+CASES
+check 2 err "folivane-tool rewrite: needs IN and OUT" -- rewrite "$SAMPLE"
+[ ! -e "$W/out.pdf" ] || { echo "FAIL: a refused rewrite wrote its output"; failures=$((failures + 1)); }
 # Values no reader could use are refused at the command line.
 check 2 err '{"error":"usage","message":"--search needs a text to look for, not '"''"'"}' -- scrub "$SAMPLE" "$W/scrubbed.pdf" --search ''
 [ ! -e "$W/scrubbed.pdf" ] || { echo "FAIL: scrub with an empty text wrote its output"; failures=$((failures + 1)); }
