@@ -11,6 +11,7 @@
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "pdf_xfa/extract.hpp"
 #include "verbs.hpp"
+#include "xfa_load.hpp"
 
 namespace folivane_tool {
 
@@ -60,10 +61,15 @@ int run_xfa_packets(std::span<char*> args) {
         pdf_syntax::crypto::wipe(password);
         return report_failure(bytes.error());
     }
+    const pdf_syntax::SharedBytes file = *bytes;
     auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
         std::move(*bytes), have_password ? std::optional<std::string_view>(password) : std::nullopt);
+    if (!packets) {
+        auto failure = xfa_failure(packets.error(), file, password, path);
+        pdf_syntax::crypto::wipe(password);
+        return report_failure(failure);
+    }
     pdf_syntax::crypto::wipe(password);
-    if (!packets) return report_failure({std::string(packets.error().kind_name()), packets.error().display()});
 
     if (!dump.empty()) {
         std::error_code ec;

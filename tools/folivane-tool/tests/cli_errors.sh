@@ -143,6 +143,16 @@ check 1 err "folivane-tool extract: $W/empty.pdf is empty (0 bytes)" -- extract 
 # Stream data that cannot be decoded is a document error, not a usage error.
 check 1 err "folivane-tool codec jbig2: cannot read the segments: Segment 0" -- codec jbig2 "$W/notes.pdf" --out "$W/page.pbm"
 check 2 err "folivane-tool codec jbig2: usage: jbig2 STREAM [--globals G] --out PAGE.pbm" -- codec jbig2 "$W/notes.pdf"
+# The XFA verbs tell a password wanted or wrong as every other verb does.
+locked='{"error":"Decryption","message":"the document is encrypted: give its password with --password"}'
+check 1 err "$locked" -- xfa-fields "$W/locked.pdf"
+check 1 err "$locked" -- xfa-merge "$W/locked.pdf"
+check 1 err "$locked" -- xfa-data "$W/locked.pdf"
+check 1 err "$locked" -- xfa-fonts "$W/locked.pdf"
+check 1 err "$locked" -- xfa-flatten "$W/locked.pdf" "$W/flat.pdf"
+check 1 err "$locked" -- xfa-fill "$W/locked.pdf" --set a=b --out "$W/filled.pdf"
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- xfa-layout "$W/locked.pdf" --password wrong
+check 1 err '{"error":"PacketNotFound","message":"XFA packet not found: no XFA content found"}' -- xfa-som "$W/locked.pdf" --password user x
 # A refused rewrite command line says what is wrong before the synopsis.
 while IFS='|' read -r reason options; do
     read -r -a words <<<"$options"
