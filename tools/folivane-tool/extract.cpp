@@ -172,17 +172,10 @@ int run_extract(std::span<char*> args) {
         return extract_usage();
     if (page && !images_dir) return extract_usage();
 
-    // Missing, a folder, empty: said as the other verbs say it.
-    auto bytes = load_file(*file);
-    if (!bytes) {
-        fmt::print(stderr, "folivane-tool extract: {}\n", bytes.error().message);
-        return 1;
-    }
-    folivane_objkit::load_options::LoadOptions options;
-    options.password = std::move(password);
-    auto doc = folivane_objkit::document::Document::load_mem_with_options(bytes->bytes(), std::move(options));
+    // Missing, a folder, empty, locked: said as the other verbs say it.
+    auto doc = open_writable(*file, std::move(password).value_or(""));
     if (!doc) {
-        fmt::print(stderr, "folivane-tool extract: {}\n", doc.error().message());
+        fmt::print(stderr, "folivane-tool extract: {}\n", doc.error().message);
         return 1;
     }
     if (text_mode) return print_text(*doc, json);

@@ -152,14 +152,9 @@ int run_pdfa_fonts(std::span<char*> args) {
         }
     }
     if (path.empty()) return report_failure({"usage", "no file given"});
-    auto bytes = load_file(path);
-    if (!bytes) return report_failure(bytes.error());
-    folivane_objkit::load_options::LoadOptions options;
-    options.password = std::move(password);
-    auto document = Document::load_mem_with_options(std::span(bytes->data(), bytes->size()), std::move(options));
-    if (!document)
-        return report_failure(
-            {"document", fmt::format("the document could not be opened: {}", document.error().message())});
+    // A password wanted or wrong, a file that is no PDF: told in the shared words.
+    auto document = open_writable(path, std::move(password).value_or(""));
+    if (!document) return report_failure(document.error());
     std::string out;
     for (const auto& [id, object] : std::as_const(document->objects)) {
         if (!object.is_dict()) continue;

@@ -145,6 +145,10 @@ check 1 err "folivane-tool codec jbig2: cannot read the segments: Segment 0" -- 
 check 2 err "folivane-tool codec jbig2: usage: jbig2 STREAM [--globals G] --out PAGE.pbm" -- codec jbig2 "$W/notes.pdf"
 # The XFA verbs tell a password wanted or wrong as every other verb does.
 locked='{"error":"Decryption","message":"the document is encrypted: give its password with --password"}'
+check 1 err "$locked" -- pdfa-fonts "$W/locked.pdf"
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- pdfa-fonts "$W/locked.pdf" --password wrong
+check 1 err "folivane-tool extract: the document is encrypted: give its password with --password" -- extract "$W/locked.pdf" --text
+check 1 err "folivane-tool extract: the password does not open this document" -- extract "$W/locked.pdf" --text --password wrong
 check 1 err "$locked" -- xfa-fields "$W/locked.pdf"
 check 1 err "$locked" -- xfa-merge "$W/locked.pdf"
 check 1 err "$locked" -- xfa-data "$W/locked.pdf"
