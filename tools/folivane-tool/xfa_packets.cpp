@@ -80,9 +80,12 @@ int run_xfa_packets(std::span<char*> args) {
         for (std::size_t i = 0; i < packets->packets.size(); ++i) {
             const auto& packet = packets->packets[i];
             const auto file = std::filesystem::path(dump) / file_name_for(i + 1, packet.name);
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(packet.content.data(), static_cast<std::streamsize>(packet.content.size()));
-            if (!out) return report_failure({"io", fmt::format("cannot write {}", file.string())});
+            // Whole or not at all, and the packet dumped by an earlier run
+            // stays when this one cannot be written.
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(packet.content.data()),
+                                                      packet.content.size());
+            if (auto written = write_output(file.string(), bytes); !written)
+                return report_failure({"io", fmt::format("cannot write {}: {}", file.string(), written.error())});
         }
     }
 

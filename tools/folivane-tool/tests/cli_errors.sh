@@ -250,6 +250,27 @@ for case in "docx SAMPLE OUT" "xlsx SAMPLE OUT" "pptx SAMPLE OUT" "tables TABLES
     fi
     rm -f "$W"/full/*
 done
+# Files written into a folder fail whole on a full disk: render keeps the
+# page of an earlier run, pdfa-fonts --programs leaves no cut program.
+"$TOOL" pdfa-convert "$SAMPLE" "$W/embedded.pdf" --level 2b >/dev/null || { echo "FAIL: cannot embed a font"; exit 1; }
+mkdir "$W/pages-before"
+echo "the page that was there" >"$W/pages-before/page-1.png"
+for case in "render SAMPLE --dpi 72 --out DIR" "pdfa-fonts EMBEDDED --programs DIR"; do
+    read -r -a words <<<"$case"
+    words=("${words[@]/#SAMPLE/$SAMPLE}")
+    words=("${words[@]/#EMBEDDED/$W/embedded.pdf}")
+    (trap '' XFSZ; exec prlimit --fsize=16 "$TOOL" "${words[@]/#DIR/$W/pages-before}") 2>&1 >/dev/null | cat >"$W/err"
+    got=${PIPESTATUS[0]}
+    if [ "$got" != 1 ] || [ "$(cat "$W/pages-before/page-1.png")" != "the page that was there" ] ||
+        [ "$(ls -A "$W/pages-before")" != page-1.png ]; then
+        echo "FAIL: folivane-tool $case on a full disk: status $got, the folder now: $(ls -A "$W/pages-before" | tr '\n' ' ')," \
+            "err: $(head -c 300 "$W/err")"
+        failures=$((failures + 1))
+    fi
+done
+grep -qxF "folivane-tool render: cannot write $W/pages-before/page-1.png: File too large" "$W/err" ||
+    grep -qF '{"error":"io","message":"cannot write '"$W"'/pages-before/font-' "$W/err" ||
+    { echo "FAIL: the full-disk refusal does not name the file: $(cat "$W/err")"; failures=$((failures + 1)); }
 # Signing and verifying from the command line, and an invoice's XML written
 # out: the fixtures (an identity, an attachment) come from openssl and qpdf.
 skipped=0

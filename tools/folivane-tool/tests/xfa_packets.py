@@ -3,7 +3,9 @@
 the JSON form, the dumped files, the password and the refusals."""
 import json
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -80,6 +82,21 @@ try:
     check('dumped files', sorted(os.listdir(dump)), ['1-preamble.xml', '2-template.xml', '3-_._.._evil.xml', '4-a_b.xml'])
     check('dumped template', open(os.path.join(dump, '2-template.xml'), 'rb').read(), XDP[start:end])
     check('nothing outside', sorted(os.listdir(work)), ['array.pdf', 'dump', 'stream.pdf'])
+
+    # A dump that cannot be written whole (a full disk: writes past 16 bytes
+    # refused, SIGXFSZ ignored as a full disk answers) fails and leaves the
+    # files of the earlier dump as they were, nothing cut and nothing beside.
+    before = {n: open(os.path.join(dump, n), 'rb').read() for n in os.listdir(dump)}
+
+    def full_disk():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    p = subprocess.run([TOOL, 'xfa-packets', array_pdf, '--dump', dump], capture_output=True, preexec_fn=full_disk)
+    first = os.path.join(dump, '1-preamble.xml')
+    check('full disk', (p.returncode, p.stdout, p.stderr.decode()),
+          (1, b'', '{"error":"io","message":"cannot write %s: File too large (os error 27)"}\n' % first))
+    check('full disk kept the dump', {n: open(os.path.join(dump, n), 'rb').read() for n in os.listdir(dump)}, before)
 
     # Refusals: exit status 1; a file that does not open as a PDF is told as
     # every verb tells it, the rest with the error's display text.
