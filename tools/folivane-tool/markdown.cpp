@@ -104,6 +104,11 @@ std::expected<MarkdownArgs, std::string> parse_markdown_args(std::span<char*> ar
     if (r.open_args.empty()) return std::unexpected("markdown needs a FILE");
     if (r.options.embed_images && r.options.images_dir)
         return std::unexpected("--images-dir and --embed-images exclude each other");
+    // The figures' folder is made when missing; a file of that name would
+    // only be told as "File exists" once the pages were read.
+    if (std::error_code ec; r.options.images_dir && std::filesystem::exists(*r.options.images_dir, ec) &&
+                            !std::filesystem::is_directory(*r.options.images_dir, ec))
+        return std::unexpected(fmt::format("--images-dir {} is a file, not a folder", r.options.images_dir->string()));
     if (r.out && r.file)
         if (auto same = output_is_input(*r.file, *r.out)) return std::unexpected(same->message);
     return r;

@@ -201,6 +201,7 @@ check 2 err "folivane-tool blocks: --first 2 $past" -- blocks "$SAMPLE" --first 
 check 2 err "folivane-tool tables: --pages 2 $past" -- tables "$SAMPLE" --pages 2
 check 2 err "folivane-tool markdown: --pages 2 $past" -- markdown "$SAMPLE" --pages 2
 check 2 err "folivane-tool markdown: --images-dir and --embed-images exclude each other" -- markdown "$SAMPLE" --images-dir "$W/figures" --embed-images
+check 2 err "folivane-tool markdown: --images-dir $W/a-file is a file, not a folder" -- markdown "$SAMPLE" --images-dir "$W/a-file"
 check 0 out "usage: folivane-tool VERB [ARGS]     (folivane-tool VERB --help: one verb)" -- help help
 check 2 err "usage: folivane-tool codec jpx FILE --dump" -- codec jpx "$W/notes.pdf" --reduce -1 --pgx "$W/component"
 "$TOOL" --help >"$W/help"
