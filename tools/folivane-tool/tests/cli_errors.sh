@@ -143,6 +143,8 @@ check 1 err "folivane-tool extract: $W/empty.pdf is empty (0 bytes)" -- extract 
 # Stream data that cannot be decoded is a document error, not a usage error.
 check 1 err "folivane-tool codec jbig2: cannot read the segments: Segment 0" -- codec jbig2 "$W/notes.pdf" --out "$W/page.pbm"
 check 2 err "folivane-tool codec jbig2: usage: jbig2 STREAM [--globals G] --out PAGE.pbm" -- codec jbig2 "$W/notes.pdf"
+check 1 err "folivane-tool codec ccitt: cannot read $W/missing.fax" -- codec ccitt "$W/missing.fax" --k 0 --columns 8 --out "$W/page.pbm"
+check 2 err "folivane-tool codec ccitt: --columns needs a number from 1" -- codec ccitt "$W/notes.pdf" --k 0 --columns 0 --out "$W/page.pbm"
 # The XFA verbs tell a password wanted or wrong as every other verb does.
 locked='{"error":"Decryption","message":"the document is encrypted: give its password with --password"}'
 check 1 err "$locked" -- pdfa-fonts "$W/locked.pdf"
