@@ -22,6 +22,7 @@
 // the command line, where other users could see them.
 #include <fmt/format.h>
 #include <openssl/err.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509_vfy.h>
 
 #include <nlohmann/json.hpp>
@@ -111,6 +112,18 @@ std::expected<folivane_sign::signer::Pkcs12Signer, OpenFailure> load_identity(co
                                                                               const std::string& password_path) {
     auto p12 = load_file(p12_path);
     if (!p12) return std::unexpected(p12.error());
+    // This program leaves OpenSSL's error texts unloaded, so the library's
+    // refusal of a file that is no PKCS#12 at all would read
+    // "error:0688010A:lib(13)::reason(524554)".
+    {
+        const unsigned char* p = p12->data();
+        PKCS12* parsed = p12->size() <= 0x7fffffff ? d2i_PKCS12(nullptr, &p, static_cast<long>(p12->size())) : nullptr;
+        PKCS12_free(parsed);
+        ERR_clear_error();
+        if (!parsed)
+            return std::unexpected(
+                OpenFailure{"sign", fmt::format("{} is not a PKCS#12 identity (a .p12 or .pfx file)", p12_path)});
+    }
     auto password = read_password_file(password_path);
     if (!password) return std::unexpected(password.error());
     std::string& text = *password;

@@ -290,6 +290,8 @@ if command -v openssl >/dev/null && command -v qpdf >/dev/null; then
     check 2 err '{"error":"usage","message":"the output '"$W"'/ok.fc is '"$W"'/ok.fc, which this command reads: give another output file"}' -- sign-bytes "${sign[@]}" --in "$W/ok.fc" --out "$W/ok.fc"
     cmp -s "$W/id.p12" "$W/id-before.p12" && [ "$(cat "$W/pw.txt")" = pw ] && [ "$(cat "$W/ok.fc")" = "x = 1" ] ||
         { echo "FAIL: a refused signing changed a file it reads"; failures=$((failures + 1)); }
+    check 1 err '{"error":"sign","message":"'"$W"'/notes.pdf is not a PKCS#12 identity (a .p12 or .pfx file)"}' -- sign "$SAMPLE" --p12 "$W/notes.pdf" --password-file "$W/pw.txt" --out "$W/signed.pdf"
+    check 1 err '{"error":"sign","message":"PKCS#12 load error: MAC verification failed (wrong password?)"}' -- sign-bytes --p12 "$W/id.p12" --password-file "$W/ok.fc" --in "$W/ok.fc" --out "$W/sig.der"
     # A widget on a page the document lacks is the command line's mistake,
     # not a widget on page 1; a malformed box says what it wants.
     check 2 err '{"error":"usage","message":"--visible page 2 is past the end: the document has 1 page"}' -- sign "$SAMPLE" "${sign[@]}" --visible 2,10,10,100,50 --out "$W/signed.pdf"
