@@ -55,9 +55,26 @@ namespace {
 constexpr std::string_view PASSWORD_NEEDED_TEXT =
     "the document is encrypted: give its password in a file with --input-password-file";
 
-int sign_usage(std::string_view synopsis) {
-    fmt::print(stderr, "usage: folivane-tool {}\n", synopsis);
+// The reason on a line of its own, then the synopsis.
+int sign_usage(std::string_view synopsis, std::string_view reason) {
+    fmt::print(stderr, "folivane-tool {}: {}\nusage: folivane-tool {}\n", synopsis.substr(0, synopsis.find(' ')),
+               reason, synopsis);
     return EXIT_USAGE_ERROR;
+}
+
+// "needs --p12 and --out" for the required options left out; empty when
+// none is.
+std::string missing_options(std::initializer_list<std::pair<std::string_view, bool>> required) {
+    std::vector<std::string_view> missing;
+    for (const auto& [name, given] : required)
+        if (!given) missing.push_back(name);
+    if (missing.empty()) return {};
+    std::string text = "needs ";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) text += i + 1 == missing.size() ? " and " : ", ";
+        text += missing[i];
+    }
+    return text;
 }
 
 std::optional<std::string> read_whole(const std::string& path) {
@@ -134,24 +151,26 @@ std::expected<folivane_sign::signer::Pkcs12Signer, OpenFailure> load_identity(co
 }
 
 // "--NAME VALUE" pairs into their slots and, when `positional` is given, one
-// argument without a dash; false for anything else.
-bool parse_options(std::span<char*> args,
-                   std::initializer_list<std::pair<std::string_view, std::optional<std::string>*>> options,
-                   std::optional<std::string>* positional) {
+// argument without a dash; the reason for anything else, empty when all
+// were taken.
+std::string parse_options(std::span<char*> args,
+                          std::initializer_list<std::pair<std::string_view, std::optional<std::string>*>> options,
+                          std::optional<std::string>* positional) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         bool taken = false;
         for (const auto& [name, slot] : options) {
             if (a != name) continue;
-            if (i + 1 >= args.size()) return false;
+            if (i + 1 >= args.size()) return fmt::format("{} needs a value", a);
             *slot = args[++i];
             taken = true;
         }
         if (taken) continue;
-        if (!positional || a.starts_with("--") || *positional) return false;
+        if (a.starts_with("--")) return fmt::format("unknown option '{}'", a);
+        if (!positional || *positional) return fmt::format("unexpected argument '{}'", a);
         *positional = std::string(a);
     }
-    return true;
+    return {};
 }
 
 // A --trust file the validation could not use: it would skip it without a
@@ -174,10 +193,16 @@ std::optional<OpenFailure> unusable_trust_file(const std::string& path) {
 int run_sign_bytes(std::span<char*> args) {
     constexpr std::string_view SYNOPSIS = "sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der";
     std::optional<std::string> p12, password_file, in, out;
-    if (!parse_options(args, {{"--p12", &p12}, {"--password-file", &password_file}, {"--in", &in}, {"--out", &out}},
-                       nullptr))
-        return sign_usage(SYNOPSIS);
-    if (!p12 || !password_file || !in || !out) return sign_usage(SYNOPSIS);
+    if (auto wrong = parse_options(
+            args, {{"--p12", &p12}, {"--password-file", &password_file}, {"--in", &in}, {"--out", &out}}, nullptr);
+        !wrong.empty())
+        return sign_usage(SYNOPSIS, wrong);
+    if (auto missing = missing_options({{"--p12", p12.has_value()},
+                                        {"--password-file", password_file.has_value()},
+                                        {"--in", in.has_value()},
+                                        {"--out", out.has_value()}});
+        !missing.empty())
+        return sign_usage(SYNOPSIS, missing);
     for (const std::string* read : {&*in, &*p12, &*password_file})
         if (auto same = output_is_input(*read, *out)) return report_failure(*same);
     auto identity = load_identity(*p12, *password_file);
@@ -208,16 +233,22 @@ int run_sign(std::span<char*> args) {
         }
     }
     args = rest;
-    if (!parse_options(args,
-                       {{"--p12", &p12},
-                        {"--password-file", &password_file},
-                        {"--input-password-file", &input_password_file},
-                        {"--reason", &reason},
-                        {"--visible", &visible},
-                        {"--out", &out}},
-                       &in))
-        return sign_usage(SYNOPSIS);
-    if (!in || !p12 || !password_file || !out) return sign_usage(SYNOPSIS);
+    if (auto wrong = parse_options(args,
+                                   {{"--p12", &p12},
+                                    {"--password-file", &password_file},
+                                    {"--input-password-file", &input_password_file},
+                                    {"--reason", &reason},
+                                    {"--visible", &visible},
+                                    {"--out", &out}},
+                                   &in);
+        !wrong.empty())
+        return sign_usage(SYNOPSIS, wrong);
+    if (auto missing = missing_options({{"IN.pdf", in.has_value()},
+                                        {"--p12", p12.has_value()},
+                                        {"--password-file", password_file.has_value()},
+                                        {"--out", out.has_value()}});
+        !missing.empty())
+        return sign_usage(SYNOPSIS, missing);
     // OUT may be IN (the signature is appended to it), never the identity
     // or a password file the user still needs.
     for (const auto* read : {&p12, &password_file, &input_password_file})
@@ -315,11 +346,14 @@ int run_verify(std::span<char*> args) {
             input_password_file = args[++i];
         } else if (!a.starts_with("--") && !file) {
             file = std::string(a);
+        } else if (a == "--trust" || a == "--input-password-file") {
+            return sign_usage(SYNOPSIS, fmt::format("{} needs a value", a));
         } else {
-            return sign_usage(SYNOPSIS);
+            return sign_usage(SYNOPSIS, a.starts_with("--") ? fmt::format("unknown option '{}'", a)
+                                                            : fmt::format("unexpected argument '{}'", a));
         }
     }
-    if (!file) return sign_usage(SYNOPSIS);
+    if (!file) return sign_usage(SYNOPSIS, "needs FILE");
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (std::string_view(args[i]) == "--trust")
             if (auto unusable = unusable_trust_file(args[++i])) return report_failure(*unusable);

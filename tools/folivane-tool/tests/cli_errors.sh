@@ -292,6 +292,12 @@ if command -v openssl >/dev/null && command -v qpdf >/dev/null; then
         { echo "FAIL: a refused signing changed a file it reads"; failures=$((failures + 1)); }
     check 1 err '{"error":"sign","message":"'"$W"'/notes.pdf is not a PKCS#12 identity (a .p12 or .pfx file)"}' -- sign "$SAMPLE" --p12 "$W/notes.pdf" --password-file "$W/pw.txt" --out "$W/signed.pdf"
     check 1 err '{"error":"sign","message":"PKCS#12 load error: MAC verification failed (wrong password?)"}' -- sign-bytes --p12 "$W/id.p12" --password-file "$W/ok.fc" --in "$W/ok.fc" --out "$W/sig.der"
+    # A refused command line says what is wrong before the synopsis.
+    check 2 err "folivane-tool sign: needs --out" -- sign "$SAMPLE" "${sign[@]}"
+    check 2 err "folivane-tool sign: unknown option '--bogus'" -- sign "$SAMPLE" "${sign[@]}" --bogus x --out "$W/signed.pdf"
+    check 2 err "folivane-tool sign-bytes: needs --in and --out" -- sign-bytes "${sign[@]}"
+    check 2 err "folivane-tool verify: --trust needs a value" -- verify "$SAMPLE" --trust
+    check 2 err "folivane-tool verify: unexpected argument 'second.pdf'" -- verify "$SAMPLE" second.pdf
     # A widget on a page the document lacks is the command line's mistake,
     # not a widget on page 1; a malformed box says what it wants.
     check 2 err '{"error":"usage","message":"--visible page 2 is past the end: the document has 1 page"}' -- sign "$SAMPLE" "${sign[@]}" --visible 2,10,10,100,50 --out "$W/signed.pdf"
