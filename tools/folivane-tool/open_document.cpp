@@ -241,6 +241,15 @@ std::expected<void, std::string> write_output(const std::string& out, std::span<
     return {};
 }
 
+OpenFailure app_open_failure(const folivane_lib::open_error::OpenError& error, const std::string& path,
+                             std::string_view password) {
+    auto bytes = load_file(path);
+    if (!bytes) return bytes.error();
+    auto read = pdf_syntax::pdf::Pdf::new_with_password(*bytes, pdf_syntax::as_bytes(password));
+    if (!read) return load_failure(read.error(), !password.empty(), bytes->bytes(), path);
+    return OpenFailure{std::string(folivane_lib::open_error::code_text(error.code)), error.detail};
+}
+
 int report_failure(const OpenFailure& failure) {
     nlohmann::json out{{"error", failure.kind}, {"message", failure.message}};
     fmt::print(stderr, "{}\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_lib/open_error.hpp"
 #include "folivane_objkit/document.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -69,6 +70,14 @@ std::optional<OpenFailure> output_is_input(const std::string& in, const std::str
 // Replaces OUT atomically with the bytes (a relative path is taken from the
 // working folder); a failure leaves an existing file as it was and says why.
 std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes);
+
+// The application's refusal to open FILE (the verbs that open it as the
+// application does) in the words the other verbs use when the reader gives
+// the same refusal (missing, a folder, empty, no PDF, a password wanted or
+// wrong), which name the file and the option to give; else the
+// application's code and detail.
+OpenFailure app_open_failure(const folivane_lib::open_error::OpenError& error, const std::string& path,
+                             std::string_view password);
 
 // Prints {"error":KIND,"message":MESSAGE} on standard error (standard output
 // carries only results) and gives the exit status: 2 for a usage error, 1

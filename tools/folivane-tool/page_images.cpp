@@ -111,10 +111,9 @@ int run_page_images(std::span<char*> args) {
     if (replace && !image_file) return usage(PAGE_IMAGES_USAGE, "--replace needs --image");
 
     auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, password);
-    if (!doc) {
-        fmt::print(stderr, "{}\n", doc.error().to_json().dump());
-        return EXIT_DOCUMENT_ERROR;
-    }
+    if (!doc)
+        return report_failure(
+            app_open_failure(doc.error(), *file, password ? std::string_view(*password) : std::string_view()));
     namespace session = folivane_lib::pdf_session;
     if (!page) {
         const std::size_t count = doc->document().get_pages().size();

@@ -383,11 +383,13 @@ int run_verify(std::span<char*> args) {
         }
     }
     auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, *password);
-    wipe_password();
     if (!doc) {
-        fmt::print(stderr, "{}\n", doc.error().to_json().dump());
-        return EXIT_DOCUMENT_ERROR;
+        auto failure =
+            app_open_failure(doc.error(), *file, *password ? std::string_view(**password) : std::string_view());
+        wipe_password();
+        return report_failure(failure);
     }
+    wipe_password();
     fmt::print("{}\n", folivane_lib::pdf_session::signature_results_json(doc->verify_signatures(options)));
     return 0;
 }

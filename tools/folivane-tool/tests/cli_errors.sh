@@ -145,6 +145,17 @@ check 1 err "folivane-tool codec jbig2: cannot read the segments: Segment 0" -- 
 check 2 err "folivane-tool codec jbig2: usage: jbig2 STREAM [--globals G] --out PAGE.pbm" -- codec jbig2 "$W/notes.pdf"
 check 1 err "folivane-tool codec ccitt: cannot read $W/missing.fax" -- codec ccitt "$W/missing.fax" --k 0 --columns 8 --out "$W/page.pbm"
 check 2 err "folivane-tool codec ccitt: --columns needs a number from 1" -- codec ccitt "$W/notes.pdf" --k 0 --columns 0 --out "$W/page.pbm"
+# The verbs that open a file as the application does tell its refusals in
+# the same words as the rest.
+for verb in annots page-images verify; do
+    check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- "$verb" "$W/folder.pdf"
+    check 1 err '{"error":"Invalid","message":"'"$W"'/notes.pdf is not a PDF: it has no %PDF- header, and no cross-reference data, trailer or page was found in it"}' -- "$verb" "$W/notes.pdf"
+done
+check 1 err '{"error":"empty","message":"'"$W"'/empty.pdf is empty (0 bytes)"}' -- annots "$W/empty.pdf"
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- page-images "$W/locked.pdf"
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- annots "$W/locked.pdf" --password wrong
+check 1 err "folivane-tool images: the document is encrypted: give its password with --password" -- images "$W/locked.pdf" --out "$W/images"
+check 0 out '[]' -- annots "$W/locked.pdf" --password user
 # The XFA verbs tell a password wanted or wrong as every other verb does.
 locked='{"error":"Decryption","message":"the document is encrypted: give its password with --password"}'
 check 1 err "$locked" -- pdfa-fonts "$W/locked.pdf"
