@@ -309,6 +309,13 @@ void print_usage(std::FILE* out) {
     for (const Verb& verb : VERBS) print_verb(out, verb);
 }
 
+// The last word of a verb that ended by an exception. fmt throws when
+// standard error cannot be written (a full disk under it), which inside the
+// handler would abort the program; stdio only reports it.
+void say_failure(std::string_view name, const char* what) {
+    std::fprintf(stderr, "folivane-tool %.*s: %s\n", static_cast<int>(name.size()), name.data(), what);
+}
+
 bool is_help(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
 
 }  // namespace
@@ -367,9 +374,9 @@ int main(int argc, char** argv) {
             }
             return status;
         } catch (const std::bad_alloc&) {
-            fmt::print(stderr, "folivane-tool {}: out of memory\n", name);
+            say_failure(name, "out of memory");
         } catch (const std::exception& e) {
-            fmt::print(stderr, "folivane-tool {}: {}\n", name, e.what());
+            say_failure(name, e.what());
         }
         return folivane_tool::EXIT_DOCUMENT_ERROR;
     }

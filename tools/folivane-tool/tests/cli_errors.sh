@@ -264,6 +264,12 @@ for case in "docx SAMPLE OUT" "xlsx SAMPLE OUT" "pptx SAMPLE OUT" "tables TABLES
     fi
     rm -f "$W"/full/*
 done
+# Standard error on the full disk too: the refusal is cut, the status is
+# still the refusal's, not an abort.
+(trap '' XFSZ; exec prlimit --fsize=16 "$TOOL" info "$W/missing.pdf") >/dev/null 2>"$W/full/err-file"
+got=$?
+[ "$got" = 1 ] || { echo "FAIL: a refusal with standard error on a full disk: status $got"; failures=$((failures + 1)); }
+rm -f "$W/full/err-file"
 # Files written into a folder fail whole on a full disk: render keeps the
 # page of an earlier run, pdfa-fonts --programs leaves no cut program.
 "$TOOL" pdfa-convert "$SAMPLE" "$W/embedded.pdf" --level 2b >/dev/null || { echo "FAIL: cannot embed a font"; exit 1; }
