@@ -235,6 +235,9 @@ int run_invoke(std::span<char*> args) {
         }
     }
 
+    // Nothing to open and nothing to run is a command line left unfinished.
+    if (opens.empty() && calls.empty()) return invoke_usage();
+
     if (save && !save_unsigned && !write_recovery && !whole_open) {
         if (auto done = comment_from_head(opens, *save, calls)) return *done;
     }

@@ -220,6 +220,7 @@ check 2 err "usage: folivane-tool codec jpx FILE --dump" -- codec jpx "$W/notes.
 "$TOOL" --help >"$W/help"
 grep -qF -- '--device] --u8 OUT.pam' "$W/help" ||
     { echo "FAIL: the help does not list codec jpx --u8"; failures=$((failures + 1)); }
+check 2 err "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] [--write-recovery] [--whole-open] COMMAND JSON [COMMAND JSON ...]" -- invoke
 # invoke --save takes a relative OUT from the working folder, as every verb does.
 (cd "$W" && "$TOOL" invoke --open "$SAMPLE" --save relative.pdf get_document_info '{}' >/dev/null 2>"$W/err") &&
     [ -s "$W/relative.pdf" ] ||
