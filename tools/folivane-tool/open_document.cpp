@@ -271,6 +271,12 @@ std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::
     return std::pair{a, b};
 }
 
+std::optional<OpenFailure> page_past_end(std::string_view option, std::size_t page, std::size_t count) {
+    if (page <= count) return std::nullopt;
+    return OpenFailure{"usage", fmt::format("{} {} is past the end: the document has {} page{}", option, page, count,
+                                            count == 1 ? "" : "s")};
+}
+
 std::optional<std::vector<std::size_t>> parse_page_list(std::string_view text) {
     std::vector<std::size_t> pages;
     while (true) {

@@ -91,6 +91,10 @@ std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::
                                                                            std::optional<std::size_t> last,
                                                                            std::size_t count);
 
+// A usage failure "OPTION N is past the end: the document has C pages" when
+// page N (from 1) is past the last of `count`, as text and render say it.
+std::optional<OpenFailure> page_past_end(std::string_view option, std::size_t page, std::size_t count);
+
 // "1,4,9" as page indices from 0; none unless every piece is a number from 1.
 std::optional<std::vector<std::size_t>> parse_page_list(std::string_view text);
 

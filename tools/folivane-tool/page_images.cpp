@@ -115,6 +115,9 @@ int run_page_images(std::span<char*> args) {
         return report_failure(
             app_open_failure(doc.error(), *file, password ? std::string_view(*password) : std::string_view()));
     namespace session = folivane_lib::pdf_session;
+    if (page)
+        if (auto past = page_past_end("--page", *page, doc->document().get_pages().size()))
+            return report_failure(*past);
     if (!page) {
         const std::size_t count = doc->document().get_pages().size();
         std::string text;
@@ -212,6 +215,7 @@ int run_insert_image(std::span<char*> args) {
 
     auto doc = open_writable(paths[0], "");
     if (!doc) return report_failure(doc.error());
+    if (auto past = page_past_end("--page", *page, doc->get_pages().size())) return report_failure(*past);
     auto inserted = pdf_manip::image_insert::insert_image(*doc, options);
     if (!inserted) return report_failure(OpenFailure{"image", inserted.error().to_string()});
     if (auto saved = doc->save(paths[1]); !saved) return report_failure(OpenFailure{"io", saved.error().message});

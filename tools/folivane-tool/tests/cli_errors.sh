@@ -213,6 +213,13 @@ check 2 err "folivane-tool blocks: --pages 3 $past" -- blocks "$SAMPLE" --pages 
 check 2 err "folivane-tool blocks: --first 2 $past" -- blocks "$SAMPLE" --first 2 --count 1
 check 2 err "folivane-tool tables: --pages 2 $past" -- tables "$SAMPLE" --pages 2
 check 2 err "folivane-tool markdown: --pages 2 $past" -- markdown "$SAMPLE" --pages 2
+for verb in runs redact-decode redact-metrics page-images; do
+    check 2 err '{"error":"usage","message":"--page 2 '"$past"'"}' -- "$verb" "$SAMPLE" --page 2
+done
+check 2 err '{"error":"usage","message":"--page 2 '"$past"'"}' -- format-run "$SAMPLE" --page 2 --list
+"$TOOL" render "$SAMPLE" --dpi 10 --out "$W/tiny" >/dev/null || { echo "FAIL: cannot render a small PNG"; exit 1; }
+check 2 err '{"error":"usage","message":"--page 2 '"$past"'"}' -- insert-image "$SAMPLE" "$W/inserted.pdf" --page 2 --rect 0,0,10,10 --image "$W/tiny/page-1.png"
+[ ! -e "$W/inserted.pdf" ] || { echo "FAIL: a refused insert-image wrote its output"; failures=$((failures + 1)); }
 check 2 err "folivane-tool markdown: --images-dir and --embed-images exclude each other" -- markdown "$SAMPLE" --images-dir "$W/figures" --embed-images
 check 2 err "folivane-tool markdown: --images-dir $W/a-file is a file, not a folder" -- markdown "$SAMPLE" --images-dir "$W/a-file"
 check 0 out "usage: folivane-tool VERB [ARGS]     (folivane-tool VERB --help: one verb)" -- help help
