@@ -217,6 +217,9 @@ for verb in runs redact-decode redact-metrics page-images; do
     check 2 err '{"error":"usage","message":"--page 2 '"$past"'"}' -- "$verb" "$SAMPLE" --page 2
 done
 check 2 err '{"error":"usage","message":"--page 2 '"$past"'"}' -- format-run "$SAMPLE" --page 2 --list
+check 2 err '{"error":"usage","message":"--area page 2 '"$past"'"}' -- redact-filter "$SAMPLE" "$W/redacted.pdf" --area 2:0,0,10,10
+check 2 err '{"error":"usage","message":"--pages 3 '"$past"'"}' -- redact-search "$SAMPLE" "$W/redacted.pdf" --search x --pages 1,3
+[ ! -e "$W/redacted.pdf" ] || { echo "FAIL: a refused redaction wrote its output"; failures=$((failures + 1)); }
 "$TOOL" render "$SAMPLE" --dpi 10 --out "$W/tiny" >/dev/null || { echo "FAIL: cannot render a small PNG"; exit 1; }
 check 2 err '{"error":"usage","message":"--page 2 '"$past"'"}' -- insert-image "$SAMPLE" "$W/inserted.pdf" --page 2 --rect 0,0,10,10 --image "$W/tiny/page-1.png"
 [ ! -e "$W/inserted.pdf" ] || { echo "FAIL: a refused insert-image wrote its output"; failures=$((failures + 1)); }
