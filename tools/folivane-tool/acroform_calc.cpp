@@ -50,11 +50,11 @@ int run_acroform_calc(std::span<char*> args) {
     if (*script_arg == "-") {
         script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(*script_arg, std::ios::binary);
-        if (!in) return report_failure({"io", fmt::format("cannot open {}", *script_arg)});
-        std::ostringstream all;
-        all << in.rdbuf();
-        script = all.str();
+        // A folder or an unreadable file is refused; an empty script is
+        // a script that does nothing.
+        auto loaded = load_file(*script_arg);
+        if (!loaded && loaded.error().kind != "empty") return report_failure(loaded.error());
+        if (loaded) script.assign(reinterpret_cast<const char*>(loaded->data()), loaded->size());
     }
 
     auto runtime = rt::XfaJsRuntime::create();

@@ -31,10 +31,9 @@ int run_annots(std::span<char*> args) {
         return 2;
     }
     auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, password);
-    if (!doc) {
-        fmt::print(stderr, "{}\n", doc.error().to_json().dump());
-        return 1;
-    }
+    if (!doc)
+        return report_failure(
+            app_open_failure(doc.error(), *file, password ? std::string_view(*password) : std::string_view()));
     fmt::print("{}\n", folivane_lib::pdf_session::annotations_answer(*doc, std::nullopt)
                            .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     return 0;

@@ -178,6 +178,10 @@ int run_blocks(std::span<char*> args) {
     auto pdf = open_document(parsed->open_args);
     if (!pdf) return report_failure(pdf.error());
     const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
+    if (auto past = pages_past_end(parsed->options, parsed->page, doc.page_count())) {
+        fmt::print(stderr, "folivane-tool blocks: {}\n", *past);
+        return EXIT_USAGE_ERROR;
+    }
 
     auto blocks = parsed->page ? doc.extract_page_blocks(*parsed->page, 0) : doc.extract_blocks(parsed->options);
     if (!blocks) {

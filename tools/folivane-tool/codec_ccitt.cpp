@@ -16,6 +16,7 @@
 #include "codec.hpp"
 #include "folivane_ccitt/ccitt.hpp"
 #include "folivane_lib/atomic_file.hpp"
+#include "open_document.hpp"
 
 namespace folivane_tool {
 
@@ -77,9 +78,11 @@ std::optional<T> number(std::string_view s) {
     return value;
 }
 
-int ccitt_fail(std::string_view message) {
+// Status 2 for a wrong command line (the default); data or a file that
+// cannot be used is 1.
+int ccitt_fail(std::string_view message, int status = EXIT_USAGE_ERROR) {
     fmt::print(stderr, "folivane-tool codec ccitt: {}\n", message);
-    return 2;
+    return status;
 }
 
 }  // namespace
@@ -121,7 +124,7 @@ int run_codec_ccitt(std::span<char*> args) {
             "usage: ccitt IN --k K --columns N [--rows R] [--byte-align] "
             "[--black-is-1] [--no-eob] --out OUT.pbm");
     std::ifstream file(*in, std::ios::binary);
-    if (!file) return ccitt_fail(fmt::format("cannot read {}", *in));
+    if (!file) return ccitt_fail(fmt::format("cannot read {}", *in), EXIT_DOCUMENT_ERROR);
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
     context.k = *k;
@@ -131,21 +134,22 @@ int run_codec_ccitt(std::span<char*> args) {
     const auto result = folivane_ccitt::decode(data, sink, context);
     int status = 0;
     if (!result) {
-        if (sink.rows() == 0) return ccitt_fail(fmt::format("decoding failed: {}", to_string(result.error())));
+        if (sink.rows() == 0)
+            return ccitt_fail(fmt::format("decoding failed: {}", to_string(result.error())), EXIT_DOCUMENT_ERROR);
         fmt::print(stderr, "folivane-tool codec ccitt: decoding failed after {} rows: {}; writing those rows\n",
                    sink.rows(), to_string(result.error()));
         status = 1;
     }
-    if (sink.is_full()) return ccitt_fail("the image is larger than 1 GiB");
+    if (sink.is_full()) return ccitt_fail("the image is larger than 1 GiB", EXIT_DOCUMENT_ERROR);
     std::vector<std::uint8_t>& pixels = sink.pixels();
     pixels.resize(static_cast<std::size_t>(sink.rows() * ((std::uint64_t{*columns} + 7) / 8)));
     const std::string header = fmt::format("P4\n{} {}\n", *columns, sink.rows());
     pixels.insert(pixels.begin(), header.begin(), header.end());
     std::error_code ec;
     const auto target = std::filesystem::absolute(*out, ec);
-    if (ec) return ccitt_fail(fmt::format("cannot write {}: {}", *out, ec.message()));
+    if (ec) return ccitt_fail(fmt::format("cannot write {}: {}", *out, ec.message()), EXIT_DOCUMENT_ERROR);
     if (auto written = folivane_lib::atomic_file::replace(target, pixels); !written)
-        return ccitt_fail(fmt::format("cannot write {}: {}", *out, written.error().message));
+        return ccitt_fail(fmt::format("cannot write {}: {}", *out, written.error().message), EXIT_DOCUMENT_ERROR);
     fmt::print("{{\"columns\":{},\"rows\":{},\"bytes_consumed\":{}}}\n", *columns, sink.rows(), result ? *result : 0);
     return status;
 }

@@ -12,14 +12,16 @@
 #include "codec.hpp"
 #include "folivane_jbig2/jbig2.hpp"
 #include "folivane_lib/atomic_file.hpp"
+#include "open_document.hpp"
 
 namespace folivane_tool {
 
 namespace {
 
-int jbig2_fail(std::string_view message) {
+// A wrong command line is status 2; a stream or file that cannot be used, 1.
+int jbig2_fail(std::string_view message, int status = EXIT_DOCUMENT_ERROR) {
     fmt::print(stderr, "folivane-tool codec jbig2: {}\n", message);
-    return 2;
+    return status;
 }
 
 std::optional<std::vector<std::uint8_t>> read_all(const std::string& path) {
@@ -82,10 +84,10 @@ int run_codec_jbig2(std::span<char*> args) {
         } else if (!arg.starts_with("--") && !in) {
             in = std::string(arg);
         } else {
-            return jbig2_fail(fmt::format("unexpected argument '{}'", arg));
+            return jbig2_fail(fmt::format("unexpected argument '{}'", arg), EXIT_USAGE_ERROR);
         }
     }
-    if (!in || !out) return jbig2_fail("usage: jbig2 STREAM [--globals G] --out PAGE.pbm");
+    if (!in || !out) return jbig2_fail("usage: jbig2 STREAM [--globals G] --out PAGE.pbm", EXIT_USAGE_ERROR);
     const auto data = read_all(*in);
     if (!data) return jbig2_fail(fmt::format("cannot read {}", *in));
     std::optional<std::vector<std::uint8_t>> globals;

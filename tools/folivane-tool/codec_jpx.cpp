@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -303,7 +304,15 @@ int run_codec_jpx(std::span<char*> args) {
             } else if (a == "--device") {
                 device = true;
             } else if (a == "--reduce" && has_value) {
-                reduce = static_cast<unsigned>(std::strtoul(args[++i], nullptr, 10));
+                // A count of levels: "abc" or "-1" is no count, not 0 or 2^32-1.
+                const std::string_view v = args[++i];
+                unsigned n = 0;
+                const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+                if (ec != std::errc{} || end != v.data() + v.size()) {
+                    fmt::print(stderr, "{}", USAGE);
+                    return 2;
+                }
+                reduce = n;
             } else if (a == "--target" && has_value) {
                 unsigned w = 0, h = 0;
                 if (std::sscanf(args[++i], "%ux%u", &w, &h) != 2) {

@@ -22,6 +22,7 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_support/text.hpp"
+#include "open_document.hpp"
 #include "pdf_manip/output_file.hpp"
 #include "verbs.hpp"
 
@@ -171,17 +172,10 @@ int run_extract(std::span<char*> args) {
         return extract_usage();
     if (page && !images_dir) return extract_usage();
 
-    std::ifstream in{*file, std::ios::binary};
-    if (!in) {
-        fmt::print(stderr, "folivane-tool extract: cannot open {}\n", *file);
-        return 1;
-    }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    folivane_objkit::load_options::LoadOptions options;
-    options.password = std::move(password);
-    auto doc = folivane_objkit::document::Document::load_mem_with_options(bytes, std::move(options));
+    // Missing, a folder, empty, locked: said as the other verbs say it.
+    auto doc = open_writable(*file, std::move(password).value_or(""));
     if (!doc) {
-        fmt::print(stderr, "folivane-tool extract: {}\n", doc.error().message());
+        fmt::print(stderr, "folivane-tool extract: {}\n", doc.error().message);
         return 1;
     }
     if (text_mode) return print_text(*doc, json);

@@ -105,6 +105,7 @@ int run_format_run(std::span<char*> args) {
     if (!in || !page || (!list && (!op || !out))) return report_failure(OpenFailure{"usage", FORMAT_RUN_USAGE});
     auto doc = open_writable(*in, std::move(password));
     if (!doc) return report_failure(doc.error());
+    if (auto past = page_past_end("--page", *page, doc->get_pages().size())) return report_failure(*past);
     if (list) {
         auto editor = pdf_manip::content_editor::editor_for_page(*doc, *page);
         if (!editor) return report_failure(OpenFailure{"page", editor.error().to_string()});

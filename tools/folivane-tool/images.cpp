@@ -10,6 +10,7 @@
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/open_document_pages.hpp"
 #include "folivane_lib/open_error.hpp"
+#include "open_document.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -35,10 +36,11 @@ int run_images(std::span<char*> args) {
     }
     using folivane_lib::pdf_session::OpenDocument;
     // The extraction reads the model at once: it is kept from the open.
-    auto doc = OpenDocument::open_checked(*file, std::move(password), {.keep_model = true});
+    auto doc = OpenDocument::open_checked(*file, password, {.keep_model = true});
     if (!doc) {
-        fmt::print(stderr, "folivane-tool images: {}: {}\n", folivane_lib::open_error::code_text(doc.error().code),
-                   doc.error().detail);
+        fmt::print(
+            stderr, "folivane-tool images: {}\n",
+            app_open_failure(doc.error(), *file, password ? std::string_view(*password) : std::string_view()).message);
         return 1;
     }
     auto written = folivane_lib::pdf_session::extract_images(*doc, *out);

@@ -112,6 +112,8 @@ int run_invoice(std::span<char*> args) {
         }
     }
     if (file.empty()) return report_failure({"usage", "no file given"});
+    if (!dump_path.empty())
+        if (auto same = output_is_input(file, dump_path)) return report_failure(*same);
     auto doc = open_writable(file, std::move(password));
     if (!doc) return report_failure(doc.error());
 
@@ -136,9 +138,10 @@ int run_invoice(std::span<char*> args) {
     if (!lookup_errors.empty()) out["lookup_errors"] = lookup_errors;
     if (found_name) {
         if (!dump_path.empty()) {
-            std::ofstream dump(dump_path, std::ios::binary);
-            dump.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            if (!dump) return report_failure({"io", fmt::format("cannot write {}", dump_path)});
+            // Whole or not at all: a full disk must not leave half an
+            // invoice over the file that was there.
+            if (auto written = write_output(dump_path, bytes); !written)
+                return report_failure({"io", fmt::format("cannot write {}: {}", dump_path, written.error())});
         }
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (const auto bad = utf8_error(text))

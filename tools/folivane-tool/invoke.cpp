@@ -216,7 +216,9 @@ int run_invoke(std::span<char*> args) {
             opens.back().password = args[++i];
         } else if ((a == "--save" || a == "--save-unsigned") && i + 1 < args.size()) {
             save_unsigned = a == "--save-unsigned";
-            save = args[++i];
+            // The application saves to absolute paths only; a relative OUT
+            // is the working folder's, as every other verb takes it.
+            save = std::filesystem::absolute(args[++i]).string();
         } else if (a == "--keep-going") {
             keep_going = true;
         } else if (a == "--write-recovery") {
@@ -232,6 +234,9 @@ int run_invoke(std::span<char*> args) {
             return invoke_usage();
         }
     }
+
+    // Nothing to open and nothing to run is a command line left unfinished.
+    if (opens.empty() && calls.empty()) return invoke_usage();
 
     if (save && !save_unsigned && !write_recovery && !whole_open) {
         if (auto done = comment_from_head(opens, *save, calls)) return *done;

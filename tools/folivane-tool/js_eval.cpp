@@ -91,11 +91,11 @@ int run_js_eval(std::span<char*> args) {
     if (*path == "-") {
         code.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(*path, std::ios::binary);
-        if (!in) return report_failure({"io", fmt::format("cannot open {}", *path)});
-        std::ostringstream all;
-        all << in.rdbuf();
-        code = all.str();
+        // A folder or an unreadable file is refused; an empty script is
+        // a script that does nothing.
+        auto loaded = load_file(*path);
+        if (!loaded && loaded.error().kind != "empty") return report_failure(loaded.error());
+        if (loaded) code.assign(reinterpret_cast<const char*>(loaded->data()), loaded->size());
     }
 
     const auto budget =

@@ -175,6 +175,10 @@ int run_learned_labels(std::span<char*> args) {
         return EXIT_USAGE_ERROR;
     }
     const std::string out_path = positional[1];
+    if (auto same = output_is_input(positional[0], out_path)) {
+        fmt::print(stderr, "folivane-tool learned-labels: {}\n", same->message);
+        return EXIT_USAGE_ERROR;
+    }
     std::optional<Truth> truth;
     if (gt_path) {
         std::string error;

@@ -71,10 +71,11 @@ constexpr Verb VERBS[] = {
     {"codec", &folivane_tool::run_codec,
      "codec jpx FILE --dump\n"
      "codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n"
+     "codec jpx FILE [--reduce N | --target WxH] [--strict] [--palette] [--device] --u8 OUT.pam\n"
      "codec ccitt IN --k K --columns N [--rows R] [--byte-align] [--black-is-1] [--no-eob] --out OUT.pbm\n"
      "codec jbig2 STREAM [--globals G] --out PAGE.pbm",
      "one image codec outside any PDF: the structure of a JPEG 2000 file as JSON or its\n"
-     "components decoded to PGX files, raw\n"
+     "components decoded to PGX files (or, with --u8, the whole decode as 8-bit PAM samples), raw\n"
      "fax-coded bytes decoded to a PBM, or an embedded JBIG2 stream's page as a PBM"},
     {"blocks", &folivane_tool::run_blocks,
      "blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages 1,4,9 | --first A --count N]\n"
@@ -278,8 +279,8 @@ constexpr Verb VERBS[] = {
      "each CA.pem trusted besides the system's and the user's anchors;\n"
      "an encrypted FILE opens with the password on the first line of G"},
     {"invoke", &folivane_tool::run_invoke,
-     "invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] [--write-recovery] "
-     "COMMAND JSON ...\n"
+     "invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] [--write-recovery]\n"
+     "       [--whole-open] COMMAND JSON ...\n"
      "invoke --list",
      "run commands of the application core; --list shows them"},
 };
@@ -306,6 +307,13 @@ void print_usage(std::FILE* out) {
                "1 the file or document could not be used, 2 a wrong command line.\n"
                "verbs:\n");
     for (const Verb& verb : VERBS) print_verb(out, verb);
+}
+
+// The last word of a verb that ended by an exception. fmt throws when
+// standard error cannot be written (a full disk under it), which inside the
+// handler would abort the program; stdio only reports it.
+void say_failure(std::string_view name, const char* what) {
+    std::fprintf(stderr, "folivane-tool %.*s: %s\n", static_cast<int>(name.size()), name.data(), what);
 }
 
 bool is_help(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
@@ -337,7 +345,7 @@ int main(int argc, char** argv) {
                                 return std::string_view(a) == "--help" || std::string_view(a) == "-h";
                             });
     if (is_help(name)) {
-        if (rest.empty()) {
+        if (rest.empty() || is_help(rest[0])) {
             print_usage(stdout);
             return 0;
         }
@@ -366,9 +374,9 @@ int main(int argc, char** argv) {
             }
             return status;
         } catch (const std::bad_alloc&) {
-            fmt::print(stderr, "folivane-tool {}: out of memory\n", name);
+            say_failure(name, "out of memory");
         } catch (const std::exception& e) {
-            fmt::print(stderr, "folivane-tool {}: {}\n", name, e.what());
+            say_failure(name, e.what());
         }
         return folivane_tool::EXIT_DOCUMENT_ERROR;
     }

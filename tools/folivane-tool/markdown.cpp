@@ -33,6 +33,7 @@ struct MarkdownArgs {
     pdf_engine::blocks::ExtractOptions options;
     std::optional<pdf_engine::markdown::TableStyle> tables;
     std::optional<std::string> out;
+    std::optional<std::string> file;
     std::vector<char*> open_args;
 };
 
@@ -96,10 +97,20 @@ std::expected<MarkdownArgs, std::string> parse_markdown_args(std::span<char*> ar
         } else if (arg.starts_with("--") || arg == "-") {
             return std::unexpected(fmt::format("unknown option {}", arg));
         } else {
+            if (!r.file) r.file = std::string(arg);
             r.open_args.push_back(args[i]);
         }
     }
     if (r.open_args.empty()) return std::unexpected("markdown needs a FILE");
+    if (r.options.embed_images && r.options.images_dir)
+        return std::unexpected("--images-dir and --embed-images exclude each other");
+    // The figures' folder is made when missing; a file of that name would
+    // only be told as "File exists" once the pages were read.
+    if (std::error_code ec; r.options.images_dir && std::filesystem::exists(*r.options.images_dir, ec) &&
+                            !std::filesystem::is_directory(*r.options.images_dir, ec))
+        return std::unexpected(fmt::format("--images-dir {} is a file, not a folder", r.options.images_dir->string()));
+    if (r.out && r.file)
+        if (auto same = output_is_input(*r.file, *r.out)) return std::unexpected(same->message);
     return r;
 }
 
@@ -114,6 +125,10 @@ int run_markdown(std::span<char*> args) {
     auto pdf = open_document(parsed->open_args);
     if (!pdf) return report_failure(pdf.error());
     const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
+    if (auto past = pages_past_end(parsed->options, std::nullopt, doc.page_count())) {
+        fmt::print(stderr, "folivane-tool markdown: {}\n", *past);
+        return EXIT_USAGE_ERROR;
+    }
 
     std::expected<std::string, pdf_engine::EngineError> markdown;
     if (parsed->tables) {

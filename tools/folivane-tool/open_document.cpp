@@ -189,8 +189,8 @@ std::expected<PageArguments, OpenFailure> parse_page_arguments(std::span<char*> 
             const std::string_view v = args[++i];
             std::uint32_t n = 0;
             const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc{} || end != v.data() + v.size())
-                return std::unexpected(OpenFailure{"usage", "--page takes a page number"});
+            if (ec != std::errc{} || end != v.data() + v.size() || n == 0)
+                return std::unexpected(OpenFailure{"usage", "--page takes a page number from 1"});
             out.page = n;
         } else if (!a.starts_with("--") && !have_file) {
             out.file = std::string(a);
@@ -220,7 +220,17 @@ std::expected<ExportArguments, OpenFailure> parse_export_arguments(std::span<cha
     if (positional.size() != 2) return std::unexpected(OpenFailure{"usage", "needs FILE and OUT"});
     out.file = std::move(positional[0]);
     out.out = std::move(positional[1]);
+    if (auto same = output_is_input(out.file, out.out)) return std::unexpected(std::move(*same));
     return out;
+}
+
+std::optional<OpenFailure> output_is_input(const std::string& in, const std::string& out) {
+    // The same file under any name (a link, "./", another folder path): the
+    // export would replace the document it reads with a file of another kind.
+    std::error_code ec;
+    if (!std::filesystem::equivalent(in, out, ec) || ec) return std::nullopt;
+    return OpenFailure{"usage",
+                       fmt::format("the output {} is {}, which this command reads: give another output file", out, in)};
 }
 
 std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes) {
@@ -229,6 +239,15 @@ std::expected<void, std::string> write_output(const std::string& out, std::span<
     if (auto written = folivane_lib::atomic_file::replace(ec ? std::filesystem::path(out) : target, bytes); !written)
         return std::unexpected(written.error().message);
     return {};
+}
+
+OpenFailure app_open_failure(const folivane_lib::open_error::OpenError& error, const std::string& path,
+                             std::string_view password) {
+    auto bytes = load_file(path);
+    if (!bytes) return bytes.error();
+    auto read = pdf_syntax::pdf::Pdf::new_with_password(*bytes, pdf_syntax::as_bytes(password));
+    if (!read) return load_failure(read.error(), !password.empty(), bytes->bytes(), path);
+    return OpenFailure{std::string(folivane_lib::open_error::code_text(error.code)), error.detail};
 }
 
 int report_failure(const OpenFailure& failure) {
@@ -250,6 +269,12 @@ std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::
         return std::unexpected(
             OpenFailure{"usage", fmt::format("--first {} is past the end: the document has {}", a, pages())});
     return std::pair{a, b};
+}
+
+std::optional<OpenFailure> page_past_end(std::string_view option, std::size_t page, std::size_t count) {
+    if (page <= count) return std::nullopt;
+    return OpenFailure{"usage", fmt::format("{} {} is past the end: the document has {} page{}", option, page, count,
+                                            count == 1 ? "" : "s")};
 }
 
 std::optional<std::vector<std::size_t>> parse_page_list(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_lib/open_error.hpp"
 #include "folivane_objkit/document.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -62,9 +63,21 @@ struct ExportArguments {
 };
 std::expected<ExportArguments, OpenFailure> parse_export_arguments(std::span<char*> args);
 
+// A usage failure when OUT names the file IN itself (through any path or
+// link), for the verbs whose output would replace the document they read.
+std::optional<OpenFailure> output_is_input(const std::string& in, const std::string& out);
+
 // Replaces OUT atomically with the bytes (a relative path is taken from the
 // working folder); a failure leaves an existing file as it was and says why.
 std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes);
+
+// The application's refusal to open FILE (the verbs that open it as the
+// application does) in the words the other verbs use when the reader gives
+// the same refusal (missing, a folder, empty, no PDF, a password wanted or
+// wrong), which name the file and the option to give; else the
+// application's code and detail.
+OpenFailure app_open_failure(const folivane_lib::open_error::OpenError& error, const std::string& path,
+                             std::string_view password);
 
 // Prints {"error":KIND,"message":MESSAGE} on standard error (standard output
 // carries only results) and gives the exit status: 2 for a usage error, 1
@@ -77,6 +90,10 @@ int report_failure(const OpenFailure& failure);
 std::expected<std::pair<std::size_t, std::size_t>, OpenFailure> page_range(std::optional<std::size_t> first,
                                                                            std::optional<std::size_t> last,
                                                                            std::size_t count);
+
+// A usage failure "OPTION N is past the end: the document has C pages" when
+// page N (from 1) is past the last of `count`, as text and render say it.
+std::optional<OpenFailure> page_past_end(std::string_view option, std::size_t page, std::size_t count);
 
 // "1,4,9" as page indices from 0; none unless every piece is a number from 1.
 std::optional<std::vector<std::size_t>> parse_page_list(std::string_view text);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,8 @@ std::optional<std::array<double, 4>> four_numbers(std::string_view text) {
         const std::size_t comma = k < 3 ? text.find(',') : text.size();
         if (comma == std::string_view::npos) return std::nullopt;
         const auto v = page_images_number<double>(text.substr(0, comma));
-        if (!v) return std::nullopt;
+        // "inf" and "nan" read as numbers, and the writer puts 0 for them.
+        if (!v || !std::isfinite(*v)) return std::nullopt;
         out[k] = *v;
         text = k < 3 ? text.substr(comma + 1) : std::string_view{};
     }
@@ -109,11 +111,13 @@ int run_page_images(std::span<char*> args) {
     if (replace && !image_file) return usage(PAGE_IMAGES_USAGE, "--replace needs --image");
 
     auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, password);
-    if (!doc) {
-        fmt::print(stderr, "{}\n", doc.error().to_json().dump());
-        return EXIT_DOCUMENT_ERROR;
-    }
+    if (!doc)
+        return report_failure(
+            app_open_failure(doc.error(), *file, password ? std::string_view(*password) : std::string_view()));
     namespace session = folivane_lib::pdf_session;
+    if (page)
+        if (auto past = page_past_end("--page", *page, doc->document().get_pages().size()))
+            return report_failure(*past);
     if (!page) {
         const std::size_t count = doc->document().get_pages().size();
         std::string text;
@@ -172,15 +176,18 @@ int run_insert_image(std::span<char*> args) {
         if (a.starts_with("--") && !has_value) return usage(INSERT_USAGE, fmt::format("{} needs a value", a));
         if (a == "--page") {
             page = page_images_number<std::uint32_t>(args[++i]);
-            if (!page) return usage(INSERT_USAGE, "--page takes a page number from 1");
+            if (!page || *page == 0) return usage(INSERT_USAGE, "--page takes a page number from 1");
         } else if (a == "--rect") {
             rect = four_numbers(args[++i]);
             if (!rect) return usage(INSERT_USAGE, "--rect takes four numbers x,y,w,h");
         } else if (a == "--image") {
             image_file = args[++i];
         } else if (a == "--opacity") {
+            // Alpha is a fraction: a value outside 0 to 1 would be written
+            // into the graphics state as given, which no reader can use.
             opacity = page_images_number<double>(args[++i]);
-            if (!opacity) return usage(INSERT_USAGE, "--opacity takes a number");
+            if (!opacity || !(*opacity >= 0 && *opacity <= 1))
+                return usage(INSERT_USAGE, "--opacity takes a number from 0 to 1");
         } else if (!a.starts_with("--") && paths.size() < 2) {
             paths.emplace_back(a);
         } else {
@@ -208,6 +215,7 @@ int run_insert_image(std::span<char*> args) {
 
     auto doc = open_writable(paths[0], "");
     if (!doc) return report_failure(doc.error());
+    if (auto past = page_past_end("--page", *page, doc->get_pages().size())) return report_failure(*past);
     auto inserted = pdf_manip::image_insert::insert_image(*doc, options);
     if (!inserted) return report_failure(OpenFailure{"image", inserted.error().to_string()});
     if (auto saved = doc->save(paths[1]); !saved) return report_failure(OpenFailure{"io", saved.error().message});

@@ -55,6 +55,9 @@ int run_pdfa_convert(std::span<char*> args) {
     }
     if (paths.size() != 2) return report_failure({"usage", "IN and OUT are required"});
     if (!level) return report_failure({"usage", "--level is required"});
+    if (!steps_csv.empty())
+        for (const std::string& path : paths)
+            if (auto same = output_is_input(path, steps_csv)) return report_failure(*same);
 
     auto bytes = load_file(paths[0]);
     if (!bytes) return report_failure(bytes.error());
@@ -75,10 +78,12 @@ int run_pdfa_convert(std::span<char*> args) {
     if (auto written = write_output(paths[1], converted->first); !written)
         return report_failure({"io", written.error()});
     if (!steps_csv.empty()) {
-        std::ofstream csv(steps_csv);
-        csv << "step,ms\n";
-        for (const auto& [step, ms] : times) csv << step << ',' << fmt::format("{:.3f}", ms) << '\n';
-        if (!csv) return report_failure({"io", fmt::format("cannot write {}", steps_csv)});
+        std::string csv = "step,ms\n";
+        for (const auto& [step, ms] : times) csv += fmt::format("{},{:.3f}\n", step, ms);
+        if (auto written =
+                write_output(steps_csv, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
+            !written)
+            return report_failure({"io", fmt::format("cannot write {}: {}", steps_csv, written.error())});
     }
     const auto dto = folivane_lib::commands::PdfAConvertReportDto::from(converted->second);
     fmt::print("{}\n", dto.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));

@@ -78,7 +78,9 @@ DescriptorRef descriptor_of(const Document& document, const Dictionary& font) {
     return {stored->is_reference() ? std::optional(*stored->as_reference()) : std::nullopt, *value->as_dict()};
 }
 
-Json font_line(const Document& document, ObjectId id, const Dictionary& font, const std::string& programs_dir) {
+// `write_failure` takes the first program file that could not be written.
+Json font_line(const Document& document, ObjectId id, const Dictionary& font, const std::string& programs_dir,
+               std::optional<std::string>& write_failure) {
     Json line = Json::object();
     line["id"] = id_text(id);
     line["subtype"] = name_or_null(font, "Subtype");
@@ -106,11 +108,14 @@ Json font_line(const Document& document, ObjectId id, const Dictionary& font, co
             program["subtype"] = name_or_null((*(*stream)->as_stream())->dict, "Subtype");
             const auto data = fonts::read_embedded_font_data(document, *descriptor.id);
             program["size"] = data ? data->size() : 0;
-            if (data && !programs_dir.empty()) {
-                std::ofstream file(
-                    std::filesystem::path(programs_dir) / fmt::format("font-{:04}.bin", descriptor.id->number),
-                    std::ios::binary);
-                file.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+            if (data && !programs_dir.empty() && !write_failure) {
+                // Whole or not at all: a full disk must not leave a cut
+                // program that reads as the font's own.
+                const auto file =
+                    (std::filesystem::path(programs_dir) / fmt::format("font-{:04}.bin", descriptor.id->number))
+                        .string();
+                if (auto written = write_output(file, *data); !written)
+                    write_failure = fmt::format("cannot write {}: {}", file, written.error());
             }
         }
     }
@@ -152,22 +157,20 @@ int run_pdfa_fonts(std::span<char*> args) {
         }
     }
     if (path.empty()) return report_failure({"usage", "no file given"});
-    auto bytes = load_file(path);
-    if (!bytes) return report_failure(bytes.error());
-    folivane_objkit::load_options::LoadOptions options;
-    options.password = std::move(password);
-    auto document = Document::load_mem_with_options(std::span(bytes->data(), bytes->size()), std::move(options));
-    if (!document)
-        return report_failure(
-            {"document", fmt::format("the document could not be opened: {}", document.error().message())});
+    // A password wanted or wrong, a file that is no PDF: told in the shared words.
+    auto document = open_writable(path, std::move(password).value_or(""));
+    if (!document) return report_failure(document.error());
     std::string out;
+    std::optional<std::string> write_failure;
     for (const auto& [id, object] : std::as_const(document->objects)) {
         if (!object.is_dict()) continue;
         const Dictionary& dict = **object.as_dict();
         if (!fonts::is_font_dict(dict)) continue;
-        out += font_line(*document, id, dict, programs_dir).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += font_line(*document, id, dict, programs_dir, write_failure)
+                   .dump(-1, ' ', false, Json::error_handler_t::replace);
         out += '\n';
     }
+    if (write_failure) return report_failure({"io", *write_failure});
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }

@@ -24,6 +24,8 @@ int run_redact_decode(std::span<char*> args) {
     auto doc = open_writable(parsed->file, std::move(parsed->password));
     if (!doc) return report_failure(doc.error());
     const auto pages = doc->get_pages();
+    if (page)
+        if (auto past = page_past_end("--page", *page, pages.size())) return report_failure(*past);
     if (page && !pages.contains(*page)) {
         const pdf_redact::RedactError error =
             pdf_redact::error::PageOutOfRange{*page, static_cast<std::uint32_t>(pages.size())};

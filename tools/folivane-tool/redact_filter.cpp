@@ -115,6 +115,7 @@ int run_redact_filter(std::span<char*> args) {
     const auto pages = doc->get_pages();
     std::map<std::uint32_t, std::vector<const pdf_redact::redact::RedactionArea*>> by_page;
     for (const auto& area : areas) {
+        if (auto past = page_past_end("--area page", area.page, pages.size())) return report_failure(*past);
         if (!pages.contains(area.page)) {
             const pdf_redact::RedactError error =
                 pdf_redact::error::PageOutOfRange{area.page, static_cast<std::uint32_t>(pages.size())};

@@ -190,6 +190,8 @@ int run_redact_metrics(std::span<char*> args) {
     auto doc = open_writable(parsed->file, std::move(parsed->password));
     if (!doc) return report_failure(doc.error());
     const auto pages = doc->get_pages();
+    if (parsed->page)
+        if (auto past = page_past_end("--page", *parsed->page, pages.size())) return report_failure(*past);
     if (parsed->page && !pages.contains(*parsed->page)) {
         const pdf_redact::RedactError error =
             pdf_redact::error::PageOutOfRange{*parsed->page, static_cast<std::uint32_t>(pages.size())};

@@ -90,6 +90,9 @@ int run_redact_search(std::span<char*> args) {
     folivane_support::prefer_huge_page_heap(std::size_t{64} << 20);
     auto doc = open_writable(positional[0], std::move(password));
     if (!doc) return report_failure(doc.error());
+    if (options.pages)
+        for (const std::uint32_t page : *options.pages)
+            if (auto past = page_past_end("--pages", page, doc->get_pages().size())) return report_failure(*past);
     auto report = pdf_redact::search_redact::search_and_redact(*doc, *search, options);
     if (!report) return report_failure(OpenFailure{"refused", report.error().to_string()});
     doc->prune_objects();

@@ -407,8 +407,11 @@ std::optional<ImageData> ImageData::compress(const FilteredRows& rows, int level
 // checksums run on `workers` threads (as many as the rasteriser has; its
 // own are idle while a page is written); the file is the same for any
 // number of them.
-bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page, int level,
-               std::size_t workers) {
+// 0 when the whole file stands at `path`, else the errno of the failure.
+// The file is written beside it and renamed over it at the end, so a failed
+// write (a full disk) leaves the page of an earlier run as it was.
+int write_png(const std::string& path, const pdf_engine::document::RenderedImage& page, int level,
+              std::size_t workers) {
     const bool grey = all_grey(page, workers);
     const auto idat = ImageData::compress(FilteredRows(page, grey), level, workers);
     if (!idat) return false;
@@ -431,8 +434,9 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
     on_workers(std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(chunks, 1)), [&](std::size_t) {
         for (std::size_t c; (c = next.fetch_add(1)) < chunks;) crcs[c] = chunk_crc("IDAT", chunk_data(c));
     });
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
+    const std::string part = fmt::format("{}.{}.part", path, ::getpid());
+    std::FILE* file = std::fopen(part.c_str(), "wb");
+    if (!file) return errno != 0 ? errno : EIO;
     // The chunks are written piece by piece, a few kilobytes each: through
     // the stream's default buffer every piece was a write of its own (some
     // 2,600 for a 600-dpi page, 40 ms of the writing thread alone).
@@ -443,10 +447,12 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
     for (std::size_t c = 0; written && c < chunks; ++c)
         written = write_chunk(file, "IDAT", chunk_end(c) - c * MAX_CHUNK, crcs[c], chunk_data(c));
     written = written && write_chunk(file, "IEND", {});
-    if (std::fclose(file) == 0 && written) return true;
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    if (error == 0 && std::rename(part.c_str(), path.c_str()) != 0) error = errno != 0 ? errno : EIO;
     // No partial file is left behind.
-    std::remove(path.c_str());
-    return false;
+    if (error != 0) std::remove(part.c_str());
+    return error;
 }
 
 }  // namespace
@@ -562,8 +568,8 @@ int run_render(std::span<char*> args) {
                         "folivane-tool render: page {}: warning: an image could not be decoded and was left out\n", n));
             }
             const std::string path = fmt::format("{}/page-{:0{}}.png", parsed->out, n, digits);
-            if (!write_png(path, *page, parsed->png_level, whole ? 1 : writers)) {
-                say(fmt::format("folivane-tool render: cannot write {}\n", path));
+            if (const int error = write_png(path, *page, parsed->png_level, whole ? 1 : writers); error != 0) {
+                say(fmt::format("folivane-tool render: cannot write {}: {}\n", path, std::strerror(error)));
                 ++failed;
                 continue;
             }

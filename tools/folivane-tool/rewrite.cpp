@@ -50,7 +50,9 @@ int failure(std::string_view kind, std::string_view message) {
     return report_failure(OpenFailure{std::string(kind), std::string(message)});
 }
 
-int rewrite_usage() {
+// The reason on its own line first, then the synopsis.
+int rewrite_usage(std::string_view reason) {
+    fmt::print(stderr, "folivane-tool rewrite: {}\n", reason);
     fmt::print(stderr,
                "usage: folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]\n"
                "                             [--decrypt | --encrypt-r6 USER OWNER |\n"
@@ -202,7 +204,9 @@ int run_rewrite(std::span<char*> args) {
             i += 2;
         } else if (a == "--encrypt" && i + 3 < args.size() && !encrypt) {
             const auto method = method_named(args[i + 1]);
-            if (!method) return rewrite_usage();
+            if (!method)
+                return rewrite_usage(
+                    fmt::format("--encrypt takes rc4-40, rc4-128, aes-128 or aes-256, not '{}'", args[i + 1]));
             encrypt.emplace();
             encrypt->method = *method;
             encrypt->user_password = args[i + 2];
@@ -215,21 +219,32 @@ int run_rewrite(std::span<char*> args) {
             const std::string_view v = args[++i];
             std::size_t n = 0;
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc{} || p != v.data() + v.size() || n == 0) return rewrite_usage();
+            if (ec != std::errc{} || p != v.data() + v.size() || n == 0)
+                return rewrite_usage("--threads needs a number from 1");
             threads = n;
         } else if (a.starts_with("--")) {
-            return rewrite_usage();
+            const bool known = a == "--password" || a == "--title" || a == "--allow" || a == "--threads" ||
+                               a == "--encrypt" || a == "--encrypt-r6";
+            if ((a == "--encrypt" || a == "--encrypt-r6") && encrypt)
+                return rewrite_usage("give one --encrypt or --encrypt-r6");
+            if (a == "--encrypt") return rewrite_usage("--encrypt needs a method, USER and OWNER");
+            if (a == "--encrypt-r6") return rewrite_usage("--encrypt-r6 needs USER and OWNER");
+            return rewrite_usage(known ? fmt::format("{} needs a value", a) : fmt::format("unknown option '{}'", a));
         } else {
             positional.push_back(a);
         }
     }
-    if (positional.size() != 2 || (decrypt && encrypt)) return rewrite_usage();
-    if (allow && (!encrypt || !grant_only(*encrypt, *allow))) return rewrite_usage();
+    if (positional.size() != 2) return rewrite_usage("needs IN and OUT");
+    if (decrypt && encrypt) return rewrite_usage("--decrypt and --encrypt exclude each other");
+    if (allow && !encrypt) return rewrite_usage("--allow goes with --encrypt");
+    if (allow && !grant_only(*encrypt, *allow))
+        return rewrite_usage(fmt::format("--allow takes permissions from the list below, not '{}'", *allow));
     if (incremental) {
-        if (decrypt || encrypt || object_streams) return rewrite_usage();
+        if (decrypt || encrypt || object_streams)
+            return rewrite_usage("--incremental takes no --decrypt, --encrypt or --object-streams");
         return rewrite_incremental(std::string(positional[0]), std::string(positional[1]), std::move(password), title);
     }
-    if (title) return rewrite_usage();
+    if (title) return rewrite_usage("--title goes with --incremental");
 
     // Caps the data-parallel pool for this run (measurements at 1 thread).
     std::optional<folivane_support::parallel::ThreadLimit> pool;

@@ -61,6 +61,8 @@ int run_runs(std::span<char*> args) {
     auto doc = open_writable(parsed->file, std::move(parsed->password));
     if (!doc) return report_failure(doc.error());
     const auto count = static_cast<std::uint32_t>(doc->get_pages().size());
+    if (page)
+        if (auto past = page_past_end("--page", *page, count)) return report_failure(*past);
     bool ok = true;
     std::string out;
     for (std::uint32_t n = page.value_or(1); n <= (page ? *page : count); ++n) {

@@ -45,6 +45,8 @@ int run_scrub(std::span<char*> args) {
     }
     if (positional.size() != 2 || !search)
         return report_failure(OpenFailure{"usage", "scrub needs IN, OUT and --search TEXT"});
+    // An empty text matches nothing: the run would rewrite OUT and mask nothing.
+    if (search->empty()) return report_failure(OpenFailure{"usage", "--search needs a text to look for, not ''"});
     auto matcher = pdf_redact::search_redact::build_matcher(*search, !ignore_case, regex);
     if (!matcher) return report_failure(OpenFailure{"usage", matcher.error().to_string()});
     auto doc = open_writable(positional[0], std::move(password));

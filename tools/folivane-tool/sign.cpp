@@ -21,8 +21,13 @@
 // Passwords are read from files (one trailing line end dropped), never from
 // the command line, where other users could see them.
 #include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509_vfy.h>
+
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -50,9 +55,26 @@ namespace {
 constexpr std::string_view PASSWORD_NEEDED_TEXT =
     "the document is encrypted: give its password in a file with --input-password-file";
 
-int sign_usage(std::string_view synopsis) {
-    fmt::print(stderr, "usage: folivane-tool {}\n", synopsis);
+// The reason on a line of its own, then the synopsis.
+int sign_usage(std::string_view synopsis, std::string_view reason) {
+    fmt::print(stderr, "folivane-tool {}: {}\nusage: folivane-tool {}\n", synopsis.substr(0, synopsis.find(' ')),
+               reason, synopsis);
     return EXIT_USAGE_ERROR;
+}
+
+// "needs --p12 and --out" for the required options left out; empty when
+// none is.
+std::string missing_options(std::initializer_list<std::pair<std::string_view, bool>> required) {
+    std::vector<std::string_view> missing;
+    for (const auto& [name, given] : required)
+        if (!given) missing.push_back(name);
+    if (missing.empty()) return {};
+    std::string text = "needs ";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) text += i + 1 == missing.size() ? " and " : ", ";
+        text += missing[i];
+    }
+    return text;
 }
 
 std::optional<std::string> read_whole(const std::string& path) {
@@ -107,6 +129,18 @@ std::expected<folivane_sign::signer::Pkcs12Signer, OpenFailure> load_identity(co
                                                                               const std::string& password_path) {
     auto p12 = load_file(p12_path);
     if (!p12) return std::unexpected(p12.error());
+    // This program leaves OpenSSL's error texts unloaded, so the library's
+    // refusal of a file that is no PKCS#12 at all would read
+    // "error:0688010A:lib(13)::reason(524554)".
+    {
+        const unsigned char* p = p12->data();
+        PKCS12* parsed = p12->size() <= 0x7fffffff ? d2i_PKCS12(nullptr, &p, static_cast<long>(p12->size())) : nullptr;
+        PKCS12_free(parsed);
+        ERR_clear_error();
+        if (!parsed)
+            return std::unexpected(
+                OpenFailure{"sign", fmt::format("{} is not a PKCS#12 identity (a .p12 or .pfx file)", p12_path)});
+    }
     auto password = read_password_file(password_path);
     if (!password) return std::unexpected(password.error());
     std::string& text = *password;
@@ -117,24 +151,41 @@ std::expected<folivane_sign::signer::Pkcs12Signer, OpenFailure> load_identity(co
 }
 
 // "--NAME VALUE" pairs into their slots and, when `positional` is given, one
-// argument without a dash; false for anything else.
-bool parse_options(std::span<char*> args,
-                   std::initializer_list<std::pair<std::string_view, std::optional<std::string>*>> options,
-                   std::optional<std::string>* positional) {
+// argument without a dash; the reason for anything else, empty when all
+// were taken.
+std::string parse_options(std::span<char*> args,
+                          std::initializer_list<std::pair<std::string_view, std::optional<std::string>*>> options,
+                          std::optional<std::string>* positional) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         bool taken = false;
         for (const auto& [name, slot] : options) {
             if (a != name) continue;
-            if (i + 1 >= args.size()) return false;
+            if (i + 1 >= args.size()) return fmt::format("{} needs a value", a);
             *slot = args[++i];
             taken = true;
         }
         if (taken) continue;
-        if (!positional || a.starts_with("--") || *positional) return false;
+        if (a.starts_with("--")) return fmt::format("unknown option '{}'", a);
+        if (!positional || *positional) return fmt::format("unexpected argument '{}'", a);
         *positional = std::string(a);
     }
-    return true;
+    return {};
+}
+
+// A --trust file the validation could not use: it would skip it without a
+// word, and every signature it should vouch for would read as unknown.
+std::optional<OpenFailure> unusable_trust_file(const std::string& path) {
+    auto bytes = load_file(path);
+    if (!bytes) return bytes.error();
+    X509_STORE* store = X509_STORE_new();
+    const bool loaded = store != nullptr && X509_STORE_load_file(store, path.c_str()) == 1;
+    X509_STORE_free(store);
+    ERR_clear_error();
+    if (loaded) return std::nullopt;
+    return OpenFailure{"trust", fmt::format("{} holds no PEM certificate: give --trust a CA certificate in PEM form "
+                                            "(\"-----BEGIN CERTIFICATE-----\")",
+                                            path)};
 }
 
 }  // namespace
@@ -142,10 +193,18 @@ bool parse_options(std::span<char*> args,
 int run_sign_bytes(std::span<char*> args) {
     constexpr std::string_view SYNOPSIS = "sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der";
     std::optional<std::string> p12, password_file, in, out;
-    if (!parse_options(args, {{"--p12", &p12}, {"--password-file", &password_file}, {"--in", &in}, {"--out", &out}},
-                       nullptr))
-        return sign_usage(SYNOPSIS);
-    if (!p12 || !password_file || !in || !out) return sign_usage(SYNOPSIS);
+    if (auto wrong = parse_options(
+            args, {{"--p12", &p12}, {"--password-file", &password_file}, {"--in", &in}, {"--out", &out}}, nullptr);
+        !wrong.empty())
+        return sign_usage(SYNOPSIS, wrong);
+    if (auto missing = missing_options({{"--p12", p12.has_value()},
+                                        {"--password-file", password_file.has_value()},
+                                        {"--in", in.has_value()},
+                                        {"--out", out.has_value()}});
+        !missing.empty())
+        return sign_usage(SYNOPSIS, missing);
+    for (const std::string* read : {&*in, &*p12, &*password_file})
+        if (auto same = output_is_input(*read, *out)) return report_failure(*same);
     auto identity = load_identity(*p12, *password_file);
     if (!identity) return report_failure(identity.error());
     auto data = load_file(*in);
@@ -174,35 +233,53 @@ int run_sign(std::span<char*> args) {
         }
     }
     args = rest;
-    if (!parse_options(args,
-                       {{"--p12", &p12},
-                        {"--password-file", &password_file},
-                        {"--input-password-file", &input_password_file},
-                        {"--reason", &reason},
-                        {"--visible", &visible},
-                        {"--out", &out}},
-                       &in))
-        return sign_usage(SYNOPSIS);
-    if (!in || !p12 || !password_file || !out) return sign_usage(SYNOPSIS);
+    if (auto wrong = parse_options(args,
+                                   {{"--p12", &p12},
+                                    {"--password-file", &password_file},
+                                    {"--input-password-file", &input_password_file},
+                                    {"--reason", &reason},
+                                    {"--visible", &visible},
+                                    {"--out", &out}},
+                                   &in);
+        !wrong.empty())
+        return sign_usage(SYNOPSIS, wrong);
+    if (auto missing = missing_options({{"IN.pdf", in.has_value()},
+                                        {"--p12", p12.has_value()},
+                                        {"--password-file", password_file.has_value()},
+                                        {"--out", out.has_value()}});
+        !missing.empty())
+        return sign_usage(SYNOPSIS, missing);
+    // OUT may be IN (the signature is appended to it), never the identity
+    // or a password file the user still needs.
+    for (const auto* read : {&p12, &password_file, &input_password_file})
+        if (*read)
+            if (auto same = output_is_input(**read, *out)) return report_failure(*same);
     folivane_sign::sign::SignOptions options;
     options.reason = reason;
     options.repair = repair;
     if (visible) {
         folivane_sign::sign::SignaturePlacement placement;
+        const OpenFailure bad_visible{"usage", fmt::format("--visible needs PAGE,x1,y1,x2,y2 (a page number from 1 "
+                                                           "and the box's corners in points), not '{}'",
+                                                           *visible)};
         double values[5] = {};
         std::size_t count = 0;
         std::string_view rest = *visible;
-        while (count < 5) {
+        bool last_read = false;
+        while (count < 5 && !last_read) {
             const std::size_t comma = rest.find(',');
             const std::string item(rest.substr(0, comma));
             char* end = nullptr;
             values[count++] = std::strtod(item.c_str(), &end);
-            if (item.empty() || end != item.c_str() + item.size()) return sign_usage(SYNOPSIS);
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
+            if (item.empty() || end != item.c_str() + item.size() || !std::isfinite(values[count - 1]))
+                return report_failure(bad_visible);
+            last_read = comma == std::string_view::npos;
+            if (!last_read) rest.remove_prefix(comma + 1);
         }
-        if (count != 5 || values[0] < 1 || values[0] != static_cast<double>(static_cast<std::uint32_t>(values[0])))
-            return sign_usage(SYNOPSIS);
+        // Five values exactly, the first a page number.
+        if (count != 5 || !last_read || values[0] < 1 || values[0] > 4294967295.0 ||
+            values[0] != static_cast<double>(static_cast<std::uint32_t>(values[0])))
+            return report_failure(bad_visible);
         placement.page = static_cast<std::uint32_t>(values[0]);
         placement.rect = {values[1], values[2], values[3], values[4]};
         options.placement = placement;
@@ -232,6 +309,16 @@ int run_sign(std::span<char*> args) {
             options.encryption_state = std::make_shared<const folivane_objkit::encryption::EncryptionState>(
                 std::move(*opened->encryption_state));
     }
+    // The signing library puts a widget for a page it cannot find on the
+    // first page; a page past the end is the command line's mistake.
+    if (options.placement)
+        if (auto read = read_input(*data, *password, *in)) {
+            const std::size_t pages = read->pages().len();
+            if (options.placement->page > pages)
+                return report_failure({"usage", fmt::format("--visible page {} is past the end: the document has {} "
+                                                            "page{}",
+                                                            options.placement->page, pages, pages == 1 ? "" : "s")});
+        }
     auto signed_bytes = folivane_sign::sign::sign_pdf(data->bytes(), *identity, options);
     if (!signed_bytes) {
         // A file that opens only with a password is refused by the signing
@@ -259,11 +346,17 @@ int run_verify(std::span<char*> args) {
             input_password_file = args[++i];
         } else if (!a.starts_with("--") && !file) {
             file = std::string(a);
+        } else if (a == "--trust" || a == "--input-password-file") {
+            return sign_usage(SYNOPSIS, fmt::format("{} needs a value", a));
         } else {
-            return sign_usage(SYNOPSIS);
+            return sign_usage(SYNOPSIS, a.starts_with("--") ? fmt::format("unknown option '{}'", a)
+                                                            : fmt::format("unexpected argument '{}'", a));
         }
     }
-    if (!file) return sign_usage(SYNOPSIS);
+    if (!file) return sign_usage(SYNOPSIS, "needs FILE");
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (std::string_view(args[i]) == "--trust")
+            if (auto unusable = unusable_trust_file(args[++i])) return report_failure(*unusable);
     auto password = read_input_password(input_password_file);
     if (!password) return report_failure(password.error());
     const auto wipe_password = [&] {
@@ -290,11 +383,13 @@ int run_verify(std::span<char*> args) {
         }
     }
     auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, *password);
-    wipe_password();
     if (!doc) {
-        fmt::print(stderr, "{}\n", doc.error().to_json().dump());
-        return EXIT_DOCUMENT_ERROR;
+        auto failure =
+            app_open_failure(doc.error(), *file, *password ? std::string_view(**password) : std::string_view());
+        wipe_password();
+        return report_failure(failure);
     }
+    wipe_password();
     fmt::print("{}\n", folivane_lib::pdf_session::signature_results_json(doc->verify_signatures(options)));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "stage_options.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <string_view>
 
@@ -38,6 +40,21 @@ std::expected<bool, std::string> take_stage_option(std::span<char*> args, std::s
     if (!options.stages) options.stages = pdf_engine::learned::default_switches(options.table_strategy);
     (*options.stages)[flag] = setting == "1" ? 1 : 0;
     return true;
+}
+
+std::optional<std::string> pages_past_end(const pdf_engine::blocks::ExtractOptions& options,
+                                          std::optional<std::size_t> page, std::size_t count) {
+    const auto past = [count](std::string_view option, std::size_t index) {
+        return fmt::format("{} {} is past the end: the document has {} page{}", option, index + 1, count,
+                           count == 1 ? "" : "s");
+    };
+    if (page && *page >= count) return past("--page", *page);
+    if (options.pages)
+        for (const std::size_t index : *options.pages)
+            if (index >= count) return past("--pages", index);
+    // --first 1 is the default, and stands for a document without pages too.
+    if (options.first_page > 0 && options.first_page >= count) return past("--first", options.first_page);
+    return std::nullopt;
 }
 
 }  // namespace folivane_tool

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,5 +19,11 @@ namespace folivane_tool {
 // value) and says so; an error text for a wrong value.
 std::expected<bool, std::string> take_stage_option(std::span<char*> args, std::size_t& i,
                                                    pdf_engine::blocks::ExtractOptions& options);
+
+// "--page 9 is past the end: the document has 6 pages" when --page (from
+// 0), --pages or --first names a page the document of `count` pages lacks:
+// the reader's own text would give the index from 0 with the count.
+std::optional<std::string> pages_past_end(const pdf_engine::blocks::ExtractOptions& options,
+                                          std::optional<std::size_t> page, std::size_t count);
 
 }  // namespace folivane_tool

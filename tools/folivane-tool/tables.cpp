@@ -105,6 +105,8 @@ std::expected<TablesArgs, std::string> parse_tables_args(std::span<char*> args) 
         return std::unexpected("--json, --html and --xlsx exclude each other");
     if (r.xlsx && r.options.pages) return std::unexpected("--xlsx exports every page; leave out --pages");
     if (!r.file) return std::unexpected("tables needs a FILE");
+    if (r.xlsx)
+        if (auto same = output_is_input(*r.file, *r.xlsx)) return std::unexpected(same->message);
     return r;
 }
 
@@ -267,6 +269,10 @@ int run_tables(std::span<char*> args) {
     auto pdf = open_document(parsed->open_args);
     if (!pdf) return report_failure(pdf.error());
     const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
+    if (auto past = pages_past_end(parsed->options, std::nullopt, doc.page_count())) {
+        fmt::print(stderr, "folivane-tool tables: {}\n", *past);
+        return EXIT_USAGE_ERROR;
+    }
     auto blocks = doc.extract_blocks(parsed->options);
     if (!blocks) {
         fmt::print(stderr, "folivane-tool tables: {}\n", blocks.error().message());

@@ -14,6 +14,7 @@
 #include "verbs.hpp"
 #include "xfa_dom_resolver/data_dom.hpp"
 #include "xfa_dom_resolver/som.hpp"
+#include "xfa_load.hpp"
 
 namespace folivane_tool {
 
@@ -122,8 +123,9 @@ int run_xfa_data(std::span<char*> args) {
     auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
         std::move(*bytes), have_password ? std::optional<std::string_view>(password) : std::nullopt);
     if (!packets) {
+        auto failure = xfa_failure(packets.error(), file, password, path);
         pdf_syntax::crypto::wipe(password);
-        return report_failure({std::string(packets.error().kind_name()), packets.error().display()});
+        return report_failure(failure);
     }
     const auto* datasets_packet = packets->datasets_packet();
     const std::string datasets = datasets_packet ? datasets_packet->content : std::string();

@@ -25,6 +25,7 @@
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "pdf_xfa/session.hpp"
 #include "verbs.hpp"
+#include "xfa_load.hpp"
 
 namespace folivane_tool {
 
@@ -297,8 +298,12 @@ int run_xfa_fields(std::span<char*> args) {
         pdf_xfa::session::OpenTimings timings;
         auto session = pdf_xfa::session::XfaSession::open(std::span<const std::uint8_t>(bytes->data(), bytes->size()),
                                                           options, trace.on ? &timings : nullptr);
+        if (!session) {
+            auto failure = xfa_failure(session.error(), *bytes, options.password, path);
+            pdf_syntax::crypto::wipe(options.password);
+            return report_failure(failure);
+        }
         pdf_syntax::crypto::wipe(options.password);
-        if (!session) return report_failure({std::string(session.error().kind_name()), session.error().display()});
         trace.open_steps(timings);
         status = print_fields(*session, json);
         trace.lap("output");

@@ -15,6 +15,7 @@
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "pdf_xfa/session.hpp"
 #include "verbs.hpp"
+#include "xfa_load.hpp"
 
 namespace folivane_tool {
 
@@ -94,11 +95,16 @@ int run_xfa_fill(std::span<char*> args) {
     options.password = password;
     options.run_scripts = scripts;
     auto session = pdf_xfa::session::XfaSession::open(data, options);
-    pdf_syntax::crypto::wipe(options.password);
     if (!session) {
+        // A document that does not open is said as every verb says it; a
+        // form that refuses the values, in its own words.
+        const bool unopened = session.error().kind_name() == "LoadFailed";
+        auto failure = xfa_failure(session.error(), *bytes, options.password, path);
+        pdf_syntax::crypto::wipe(options.password);
         pdf_syntax::crypto::wipe(password);
-        return fill_refused(session.error());
+        return unopened ? report_failure(failure) : fill_refused(session.error());
     }
+    pdf_syntax::crypto::wipe(options.password);
     // The form's JavaScript runs in the sandboxed engine the tool installs
     // at start; without --scripts no runtime is ever made.
     if (scripts) (void)session->ensure_interactive();

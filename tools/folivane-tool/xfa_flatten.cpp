@@ -12,6 +12,7 @@
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "pdf_xfa/flatten_pdf.hpp"
 #include "verbs.hpp"
+#include "xfa_load.hpp"
 
 namespace folivane_tool {
 
@@ -52,8 +53,12 @@ int run_xfa_flatten(std::span<char*> args) {
     if (trace) ::setenv("XFA_FLATTEN_TRACE", "1", 1);
     if (scripts) options.scripts = pdf_xfa::flatten::script_mode_from_environment();
     auto outcome = pdf_xfa::flatten::flatten_xfa_with_outcome(bytes->bytes(), options);
+    if (!outcome) {
+        auto failure = xfa_failure(outcome.error(), *bytes, options.password, in);
+        pdf_syntax::crypto::wipe(options.password);
+        return report_failure(failure);
+    }
     pdf_syntax::crypto::wipe(options.password);
-    if (!outcome) return report_failure({std::string(outcome.error().kind_name()), outcome.error().display()});
     if (auto written = folivane_support::files::replace_file(out, outcome->pdf); !written)
         return report_failure({"io", fmt::format("cannot write {}: {}", out,
                                                  std::error_code(written.error(), std::generic_category()).message())});

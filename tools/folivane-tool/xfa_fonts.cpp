@@ -11,6 +11,7 @@
 #include "pdf_xfa/extract.hpp"
 #include "pdf_xfa/flatten.hpp"
 #include "verbs.hpp"
+#include "xfa_load.hpp"
 
 namespace folivane_tool {
 
@@ -40,11 +41,13 @@ int run_xfa_fonts(std::span<char*> args) {
             pdf_syntax::crypto::wipe(password);
             return report_failure(bytes.error());
         }
+        const pdf_syntax::SharedBytes file = *bytes;
         auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
             std::move(*bytes), password.empty() ? std::nullopt : std::optional<std::string_view>(password));
         if (!packets) {
+            auto failure = xfa_failure(packets.error(), file, password, *path);
             pdf_syntax::crypto::wipe(password);
-            return report_failure({std::string(packets.error().kind_name()), packets.error().display()});
+            return report_failure(failure);
         }
         const auto* packet = packets->template_packet();
         if (!packet) {

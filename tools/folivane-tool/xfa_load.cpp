@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pdf_syntax/crypto/decryptor.hpp"
+#include "pdf_syntax/pdf.hpp"
 #include "pdf_xfa/extract.hpp"
 
 namespace folivane_tool {
@@ -22,6 +23,15 @@ std::string take(XfaPackets& packets, const pdf_xfa::extract::XfaPacket* packet)
 
 }  // namespace
 
+OpenFailure xfa_failure(const pdf_xfa::error::XfaError& error, const pdf_syntax::SharedBytes& bytes,
+                        std::string_view password, std::string_view path) {
+    if (error.kind_name() == "LoadFailed") {
+        auto read = pdf_syntax::pdf::Pdf::new_with_password(bytes, pdf_syntax::as_bytes(password));
+        if (!read) return load_failure(read.error(), !password.empty(), bytes.bytes(), path);
+    }
+    return OpenFailure{std::string(error.kind_name()), error.display()};
+}
+
 std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& path, std::optional<std::string> password,
                                                            const pdf_xfa::merger::MergeLimits& limits) {
     std::string template_text, datasets_text;
@@ -36,13 +46,16 @@ std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& pa
         if (text.starts_with("%PDF")) {
             // Only the packets are needed: the largest keeps the text's
             // storage instead of being copied out of it.
+            const pdf_syntax::SharedBytes file = *bytes;
             auto extracted = pdf_xfa::extract::extract_xfa_from_bytes(
                 std::move(*bytes), password ? std::optional<std::string_view>(*password) : std::nullopt,
                 pdf_xfa::extract::ExtractOptions{.keep_full_xml = false});
+            if (!extracted) {
+                auto failure = xfa_failure(extracted.error(), file, password.value_or(""), path);
+                if (password) pdf_syntax::crypto::wipe(*password);
+                return std::unexpected(std::move(failure));
+            }
             if (password) pdf_syntax::crypto::wipe(*password);
-            if (!extracted)
-                return std::unexpected(
-                    OpenFailure{std::string(extracted.error().kind_name()), extracted.error().display()});
             packets = std::move(*extracted);
         } else {
             if (password) pdf_syntax::crypto::wipe(*password);

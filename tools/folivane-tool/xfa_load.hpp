@@ -7,8 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "open_document.hpp"
+#include "pdf_syntax/bytes.hpp"
+#include "pdf_xfa/error.hpp"
 #include "pdf_xfa/merger/form_merger.hpp"
 #include "xfa_dom_resolver/data_dom.hpp"
 
@@ -26,5 +29,12 @@ struct LoadedXfaForm {
 // what it needs, so a large form is held about once at a time.
 std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& path, std::optional<std::string> password,
                                                            const pdf_xfa::merger::MergeLimits& limits = {});
+
+// An XFA step's failure as the verbs report it: a PDF the reader could not
+// open (a password wanted or wrong, a foreign or empty file) in the words
+// every other verb uses, which say what to give; anything else as the
+// step's own kind and text. Call it before the password is wiped.
+OpenFailure xfa_failure(const pdf_xfa::error::XfaError& error, const pdf_syntax::SharedBytes& bytes,
+                        std::string_view password, std::string_view path);
 
 }  // namespace folivane_tool

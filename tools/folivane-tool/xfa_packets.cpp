@@ -11,6 +11,7 @@
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "pdf_xfa/extract.hpp"
 #include "verbs.hpp"
+#include "xfa_load.hpp"
 
 namespace folivane_tool {
 
@@ -60,10 +61,15 @@ int run_xfa_packets(std::span<char*> args) {
         pdf_syntax::crypto::wipe(password);
         return report_failure(bytes.error());
     }
+    const pdf_syntax::SharedBytes file = *bytes;
     auto packets = pdf_xfa::extract::extract_xfa_from_bytes(
         std::move(*bytes), have_password ? std::optional<std::string_view>(password) : std::nullopt);
+    if (!packets) {
+        auto failure = xfa_failure(packets.error(), file, password, path);
+        pdf_syntax::crypto::wipe(password);
+        return report_failure(failure);
+    }
     pdf_syntax::crypto::wipe(password);
-    if (!packets) return report_failure({std::string(packets.error().kind_name()), packets.error().display()});
 
     if (!dump.empty()) {
         std::error_code ec;
@@ -74,9 +80,12 @@ int run_xfa_packets(std::span<char*> args) {
         for (std::size_t i = 0; i < packets->packets.size(); ++i) {
             const auto& packet = packets->packets[i];
             const auto file = std::filesystem::path(dump) / file_name_for(i + 1, packet.name);
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(packet.content.data(), static_cast<std::streamsize>(packet.content.size()));
-            if (!out) return report_failure({"io", fmt::format("cannot write {}", file.string())});
+            // Whole or not at all, and the packet dumped by an earlier run
+            // stays when this one cannot be written.
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(packet.content.data()),
+                                                      packet.content.size());
+            if (auto written = write_output(file.string(), bytes); !written)
+                return report_failure({"io", fmt::format("cannot write {}: {}", file.string(), written.error())});
         }
     }
 

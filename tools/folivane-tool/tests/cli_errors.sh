@@ -119,6 +119,124 @@ check 1 err '{"error":"resolver","message":"'"$W"'/notes.pdf: not JSON"}' -- for
 check 2 err '{"error":"usage","message":"--resolver needs FILE.json"}' -- formcalc "$W/form.fc" --resolver
 check 1 err '{"error":"Runtime","message":"Runtime error: XFA Spec 3.3 §25.8 (p1143) TODO: Get(s1) is not fully implemented"}' -- formcalc --resolver "$W/form.json" "$W/get.fc"
 [ ! -e "$W/out.pdf" ] || { echo "FAIL: a refused rewrite left $W/out.pdf behind"; failures=$((failures + 1)); }
+# An output that is the file the command reads, under any of its names, is
+# refused before anything is written: an export there would replace the PDF.
+cp "$SAMPLE" "$W/own.pdf"
+ln -s own.pdf "$W/own-link.pdf"
+same="the output $W/own.pdf is $W/own.pdf, which this command reads: give another output file"
+check 2 err '{"error":"usage","message":"'"$same"'"}' -- docx "$W/own.pdf" "$W/own.pdf"
+check 2 err '{"error":"usage","message":"the output '"$W"'/own-link.pdf is '"$W"'/own.pdf, which this command reads: give another output file"}' -- xlsx "$W/own.pdf" "$W/own-link.pdf"
+check 2 err '{"error":"usage","message":"the output '"$W"'/../'"$(basename "$W")"'/own.pdf is '"$W"'/own.pdf, which this command reads: give another output file"}' -- pptx "$W/own.pdf" "$W/../$(basename "$W")/own.pdf"
+check 2 err "folivane-tool markdown: $same" -- markdown "$W/own.pdf" -o "$W/own.pdf"
+check 2 err "folivane-tool tables: $same" -- tables "$W/own.pdf" --xlsx "$W/own.pdf"
+check 2 err "folivane-tool learned-labels: $same" -- learned-labels "$W/own.pdf" "$W/own.pdf"
+check 2 err '{"error":"usage","message":"'"$same"'"}' -- invoice "$W/own.pdf" --dump-xml "$W/own.pdf"
+check 2 err '{"error":"usage","message":"'"$same"'"}' -- pdfa-convert "$W/own.pdf" "$W/converted.pdf" --level 2b --steps-csv "$W/own.pdf"
+cmp -s "$SAMPLE" "$W/own.pdf" || { echo "FAIL: a refused export changed the document it reads"; failures=$((failures + 1)); }
+[ ! -e "$W/converted.pdf" ] || { echo "FAIL: a refused conversion wrote its output"; failures=$((failures + 1)); }
+# A script or a file to sign that is a folder is refused, not read as empty.
+check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- js-eval "$W/folder.pdf"
+check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- acroform-calc "$W/folder.pdf"
+check 0 out 'Undefined' -- js-eval "$W/a-file"
+check 1 err "folivane-tool extract: cannot read $W/folder.pdf: it is a folder, not a file" -- extract "$W/folder.pdf" --text
+check 1 err "folivane-tool extract: $W/empty.pdf is empty (0 bytes)" -- extract "$W/empty.pdf" --text
+# Stream data that cannot be decoded is a document error, not a usage error.
+check 1 err "folivane-tool codec jbig2: cannot read the segments: Segment 0" -- codec jbig2 "$W/notes.pdf" --out "$W/page.pbm"
+check 2 err "folivane-tool codec jbig2: usage: jbig2 STREAM [--globals G] --out PAGE.pbm" -- codec jbig2 "$W/notes.pdf"
+check 1 err "folivane-tool codec ccitt: cannot read $W/missing.fax" -- codec ccitt "$W/missing.fax" --k 0 --columns 8 --out "$W/page.pbm"
+check 2 err "folivane-tool codec ccitt: --columns needs a number from 1" -- codec ccitt "$W/notes.pdf" --k 0 --columns 0 --out "$W/page.pbm"
+# The verbs that open a file as the application does tell its refusals in
+# the same words as the rest.
+for verb in annots page-images verify; do
+    check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- "$verb" "$W/folder.pdf"
+    check 1 err '{"error":"Invalid","message":"'"$W"'/notes.pdf is not a PDF: it has no %PDF- header, and no cross-reference data, trailer or page was found in it"}' -- "$verb" "$W/notes.pdf"
+done
+check 1 err '{"error":"empty","message":"'"$W"'/empty.pdf is empty (0 bytes)"}' -- annots "$W/empty.pdf"
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- page-images "$W/locked.pdf"
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- annots "$W/locked.pdf" --password wrong
+check 1 err "folivane-tool images: the document is encrypted: give its password with --password" -- images "$W/locked.pdf" --out "$W/images"
+check 0 out '[]' -- annots "$W/locked.pdf" --password user
+# The XFA verbs tell a password wanted or wrong as every other verb does.
+locked='{"error":"Decryption","message":"the document is encrypted: give its password with --password"}'
+check 1 err "$locked" -- pdfa-fonts "$W/locked.pdf"
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- pdfa-fonts "$W/locked.pdf" --password wrong
+check 1 err "folivane-tool extract: the document is encrypted: give its password with --password" -- extract "$W/locked.pdf" --text
+check 1 err "folivane-tool extract: the password does not open this document" -- extract "$W/locked.pdf" --text --password wrong
+check 1 err "$locked" -- xfa-fields "$W/locked.pdf"
+check 1 err "$locked" -- xfa-merge "$W/locked.pdf"
+check 1 err "$locked" -- xfa-data "$W/locked.pdf"
+check 1 err "$locked" -- xfa-fonts "$W/locked.pdf"
+check 1 err "$locked" -- xfa-flatten "$W/locked.pdf" "$W/flat.pdf"
+check 1 err "$locked" -- xfa-fill "$W/locked.pdf" --set a=b --out "$W/filled.pdf"
+check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- xfa-layout "$W/locked.pdf" --password wrong
+check 1 err '{"error":"PacketNotFound","message":"XFA packet not found: no XFA content found"}' -- xfa-som "$W/locked.pdf" --password user x
+# A refused rewrite command line says what is wrong before the synopsis.
+while IFS='|' read -r reason options; do
+    read -r -a words <<<"$options"
+    check 2 err "folivane-tool rewrite: $reason" -- rewrite "$SAMPLE" "$W/out.pdf" "${words[@]}"
+done <<'CASES'
+--encrypt takes rc4-40, rc4-128, aes-128 or aes-256, not 'des'|--encrypt des U O
+--encrypt needs a method, USER and OWNER|--encrypt aes-256 U
+--allow takes permissions from the list below, not 'print,bogus'|--encrypt aes-256 U O --allow print,bogus
+--allow goes with --encrypt|--allow print
+--threads needs a number from 1|--threads 0
+--incremental takes no --decrypt, --encrypt or --object-streams|--incremental --object-streams
+--title goes with --incremental|--title T
+--decrypt and --encrypt exclude each other|--decrypt --encrypt-r6 U O
+give one --encrypt or --encrypt-r6|--encrypt-r6 U O --encrypt aes-128 U O
+unknown option '--bogus'|--bogus
+--password needs a value|--password
+CASES
+check 2 err "folivane-tool rewrite: needs IN and OUT" -- rewrite "$SAMPLE"
+[ ! -e "$W/out.pdf" ] || { echo "FAIL: a refused rewrite wrote its output"; failures=$((failures + 1)); }
+# Values no reader could use are refused at the command line.
+check 2 err '{"error":"usage","message":"--search needs a text to look for, not '"''"'"}' -- scrub "$SAMPLE" "$W/scrubbed.pdf" --search ''
+[ ! -e "$W/scrubbed.pdf" ] || { echo "FAIL: scrub with an empty text wrote its output"; failures=$((failures + 1)); }
+insert="usage: folivane-tool insert-image IN OUT --page N --rect x,y,w,h --image FILE [--opacity A]"
+for bad in "--opacity 5" "--opacity -0.5" "--opacity nan"; do
+    # shellcheck disable=SC2086 # the option and its value are two words
+    check 2 err "$insert" -- insert-image "$SAMPLE" "$W/inserted.pdf" --page 1 --rect 0,0,10,10 --image "$W/a-file" $bad
+    grep -qxF '{"error":"usage","message":"--opacity takes a number from 0 to 1"}' "$W/err" ||
+        { echo "FAIL: insert-image $bad: $(cat "$W/err")"; failures=$((failures + 1)); }
+done
+check 2 err "$insert" -- insert-image "$SAMPLE" "$W/inserted.pdf" --page 1 --rect 0,0,inf,10 --image "$W/a-file"
+check 2 err "$insert" -- insert-image "$SAMPLE" "$W/inserted.pdf" --page 0 --rect 0,0,10,10 --image "$W/a-file"
+grep -qxF '{"error":"usage","message":"--page takes a page number from 1"}' "$W/err" ||
+    { echo "FAIL: insert-image --page 0: $(cat "$W/err")"; failures=$((failures + 1)); }
+for verb in runs redact-decode redact-metrics; do
+    check 2 err '{"error":"usage","message":"--page takes a page number from 1"}' -- "$verb" "$SAMPLE" --page 0
+done
+# A page past the end is said with the page the user gave, not an index from 0.
+past="is past the end: the document has 1 page"
+check 2 err "folivane-tool blocks: --page 2 $past" -- blocks "$SAMPLE" --page 2
+check 2 err "folivane-tool blocks: --pages 3 $past" -- blocks "$SAMPLE" --pages 1,3
+check 2 err "folivane-tool blocks: --first 2 $past" -- blocks "$SAMPLE" --first 2 --count 1
+check 2 err "folivane-tool tables: --pages 2 $past" -- tables "$SAMPLE" --pages 2
+check 2 err "folivane-tool markdown: --pages 2 $past" -- markdown "$SAMPLE" --pages 2
+for verb in runs redact-decode redact-metrics page-images; do
+    check 2 err '{"error":"usage","message":"--page 2 '"$past"'"}' -- "$verb" "$SAMPLE" --page 2
+done
+check 2 err '{"error":"usage","message":"--page 2 '"$past"'"}' -- format-run "$SAMPLE" --page 2 --list
+check 2 err '{"error":"usage","message":"--area page 2 '"$past"'"}' -- redact-filter "$SAMPLE" "$W/redacted.pdf" --area 2:0,0,10,10
+check 2 err '{"error":"usage","message":"--pages 3 '"$past"'"}' -- redact-search "$SAMPLE" "$W/redacted.pdf" --search x --pages 1,3
+[ ! -e "$W/redacted.pdf" ] || { echo "FAIL: a refused redaction wrote its output"; failures=$((failures + 1)); }
+"$TOOL" render "$SAMPLE" --dpi 10 --out "$W/tiny" >/dev/null || { echo "FAIL: cannot render a small PNG"; exit 1; }
+check 2 err '{"error":"usage","message":"--page 2 '"$past"'"}' -- insert-image "$SAMPLE" "$W/inserted.pdf" --page 2 --rect 0,0,10,10 --image "$W/tiny/page-1.png"
+[ ! -e "$W/inserted.pdf" ] || { echo "FAIL: a refused insert-image wrote its output"; failures=$((failures + 1)); }
+check 2 err "folivane-tool markdown: --images-dir and --embed-images exclude each other" -- markdown "$SAMPLE" --images-dir "$W/figures" --embed-images
+check 2 err "folivane-tool markdown: --images-dir $W/a-file is a file, not a folder" -- markdown "$SAMPLE" --images-dir "$W/a-file"
+check 0 out "usage: folivane-tool VERB [ARGS]     (folivane-tool VERB --help: one verb)" -- help help
+check 2 err "usage: folivane-tool codec jpx FILE --dump" -- codec jpx "$W/notes.pdf" --reduce -1 --pgx "$W/component"
+"$TOOL" --help >"$W/help"
+grep -qF -- '--device] --u8 OUT.pam' "$W/help" ||
+    { echo "FAIL: the help does not list codec jpx --u8"; failures=$((failures + 1)); }
+check 2 err "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] [--write-recovery] [--whole-open] COMMAND JSON [COMMAND JSON ...]" -- invoke
+# invoke --save takes a relative OUT from the working folder, as every verb does.
+(cd "$W" && "$TOOL" invoke --open "$SAMPLE" --save relative.pdf get_document_info '{}' >/dev/null 2>"$W/err") &&
+    [ -s "$W/relative.pdf" ] ||
+    { echo "FAIL: invoke --save relative.pdf: $(head -c 300 "$W/err")"; failures=$((failures + 1)); }
+grep -q -- '--whole-open' "$W/help" ||
+    { echo "FAIL: the help does not list invoke's --whole-open"; failures=$((failures + 1)); }
 # Stored and most-compressed PNG files hold the same pixels, as PIL reads them.
 "$TOOL" render "$SAMPLE" --dpi 72 --last 1 --out "$W/stored" --png-level 0 >/dev/null &&
     "$TOOL" render "$SAMPLE" --dpi 72 --last 1 --out "$W/packed" --png-level 9 >/dev/null &&
@@ -157,5 +275,92 @@ for case in "docx SAMPLE OUT" "xlsx SAMPLE OUT" "pptx SAMPLE OUT" "tables TABLES
     fi
     rm -f "$W"/full/*
 done
+# Standard error on the full disk too: the refusal is cut, the status is
+# still the refusal's, not an abort.
+(trap '' XFSZ; exec prlimit --fsize=16 "$TOOL" info "$W/missing.pdf") >/dev/null 2>"$W/full/err-file"
+got=$?
+[ "$got" = 1 ] || { echo "FAIL: a refusal with standard error on a full disk: status $got"; failures=$((failures + 1)); }
+rm -f "$W/full/err-file"
+# Files written into a folder fail whole on a full disk: render keeps the
+# page of an earlier run, pdfa-fonts --programs leaves no cut program.
+"$TOOL" pdfa-convert "$SAMPLE" "$W/embedded.pdf" --level 2b >/dev/null || { echo "FAIL: cannot embed a font"; exit 1; }
+mkdir "$W/pages-before"
+echo "the page that was there" >"$W/pages-before/page-1.png"
+for case in "render SAMPLE --dpi 72 --out DIR" "pdfa-fonts EMBEDDED --programs DIR"; do
+    read -r -a words <<<"$case"
+    words=("${words[@]/#SAMPLE/$SAMPLE}")
+    words=("${words[@]/#EMBEDDED/$W/embedded.pdf}")
+    (trap '' XFSZ; exec prlimit --fsize=16 "$TOOL" "${words[@]/#DIR/$W/pages-before}") 2>&1 >/dev/null | cat >"$W/err"
+    got=${PIPESTATUS[0]}
+    if [ "$got" != 1 ] || [ "$(cat "$W/pages-before/page-1.png")" != "the page that was there" ] ||
+        [ "$(ls -A "$W/pages-before")" != page-1.png ]; then
+        echo "FAIL: folivane-tool $case on a full disk: status $got, the folder now: $(ls -A "$W/pages-before" | tr '\n' ' ')," \
+            "err: $(head -c 300 "$W/err")"
+        failures=$((failures + 1))
+    fi
+done
+grep -qxF "folivane-tool render: cannot write $W/pages-before/page-1.png: File too large" "$W/err" ||
+    grep -qF '{"error":"io","message":"cannot write '"$W"'/pages-before/font-' "$W/err" ||
+    { echo "FAIL: the full-disk refusal does not name the file: $(cat "$W/err")"; failures=$((failures + 1)); }
+# Signing and verifying from the command line, and an invoice's XML written
+# out: the fixtures (an identity, an attachment) come from openssl and qpdf.
+skipped=0
+if command -v openssl >/dev/null && command -v qpdf >/dev/null; then
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$W/key.pem" -out "$W/ca.pem" -subj /CN=cli-errors -days 2 \
+        >/dev/null 2>&1 && openssl pkcs12 -export -inkey "$W/key.pem" -in "$W/ca.pem" -out "$W/id.p12" \
+        -passout pass:pw >/dev/null 2>&1 || { echo "FAIL: cannot make the signing identity"; exit 1; }
+    echo pw >"$W/pw.txt"
+    cp "$W/id.p12" "$W/id-before.p12"
+    sign=(--p12 "$W/id.p12" --password-file "$W/pw.txt")
+    # The identity and its password file are never an output; OUT may be IN.
+    check 2 err '{"error":"usage","message":"the output '"$W"'/id.p12 is '"$W"'/id.p12, which this command reads: give another output file"}' -- sign "$SAMPLE" "${sign[@]}" --out "$W/id.p12"
+    check 2 err '{"error":"usage","message":"the output '"$W"'/pw.txt is '"$W"'/pw.txt, which this command reads: give another output file"}' -- sign-bytes "${sign[@]}" --in "$W/ok.fc" --out "$W/pw.txt"
+    check 2 err '{"error":"usage","message":"the output '"$W"'/ok.fc is '"$W"'/ok.fc, which this command reads: give another output file"}' -- sign-bytes "${sign[@]}" --in "$W/ok.fc" --out "$W/ok.fc"
+    cmp -s "$W/id.p12" "$W/id-before.p12" && [ "$(cat "$W/pw.txt")" = pw ] && [ "$(cat "$W/ok.fc")" = "x = 1" ] ||
+        { echo "FAIL: a refused signing changed a file it reads"; failures=$((failures + 1)); }
+    check 1 err '{"error":"sign","message":"'"$W"'/notes.pdf is not a PKCS#12 identity (a .p12 or .pfx file)"}' -- sign "$SAMPLE" --p12 "$W/notes.pdf" --password-file "$W/pw.txt" --out "$W/signed.pdf"
+    check 1 err '{"error":"sign","message":"PKCS#12 load error: MAC verification failed (wrong password?)"}' -- sign-bytes --p12 "$W/id.p12" --password-file "$W/ok.fc" --in "$W/ok.fc" --out "$W/sig.der"
+    # A refused command line says what is wrong before the synopsis.
+    check 2 err "folivane-tool sign: needs --out" -- sign "$SAMPLE" "${sign[@]}"
+    check 2 err "folivane-tool sign: unknown option '--bogus'" -- sign "$SAMPLE" "${sign[@]}" --bogus x --out "$W/signed.pdf"
+    check 2 err "folivane-tool sign-bytes: needs --in and --out" -- sign-bytes "${sign[@]}"
+    check 2 err "folivane-tool verify: --trust needs a value" -- verify "$SAMPLE" --trust
+    check 2 err "folivane-tool verify: unexpected argument 'second.pdf'" -- verify "$SAMPLE" second.pdf
+    # A widget on a page the document lacks is the command line's mistake,
+    # not a widget on page 1; a malformed box says what it wants.
+    check 2 err '{"error":"usage","message":"--visible page 2 is past the end: the document has 1 page"}' -- sign "$SAMPLE" "${sign[@]}" --visible 2,10,10,100,50 --out "$W/signed.pdf"
+    visible='--visible needs PAGE,x1,y1,x2,y2 (a page number from 1 and the box'"'"'s corners in points)'
+    check 2 err '{"error":"usage","message":"'"$visible"', not '"'1,10,10,100'"'"}' -- sign "$SAMPLE" "${sign[@]}" --visible 1,10,10,100 --out "$W/signed.pdf"
+    check 2 err '{"error":"usage","message":"'"$visible"', not '"'1,10,10,100,50,7'"'"}' -- sign "$SAMPLE" "${sign[@]}" --visible 1,10,10,100,50,7 --out "$W/signed.pdf"
+    check 2 err '{"error":"usage","message":"'"$visible"', not '"'0,10,10,100,50'"'"}' -- sign "$SAMPLE" "${sign[@]}" --visible 0,10,10,100,50 --out "$W/signed.pdf"
+    [ ! -e "$W/signed.pdf" ] || { echo "FAIL: a refused signing wrote its output"; failures=$((failures + 1)); }
+    cp "$SAMPLE" "$W/signed.pdf"
+    check 0 out '' -- sign "$W/signed.pdf" "${sign[@]}" --visible 1,10,10,100,50 --out "$W/signed.pdf"
+    # A trust file the check cannot use is said, not skipped in silence.
+    check 1 err '{"error":"io","message":"cannot open '"$W"'/missing.pem: No such file or directory"}' -- verify "$W/signed.pdf" --trust "$W/missing.pem"
+    check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- verify "$W/signed.pdf" --trust "$W/folder.pdf"
+    check 1 err '{"error":"trust","message":"'"$W"'/notes.pdf holds no PEM certificate: give --trust a CA certificate in PEM form (\"-----BEGIN CERTIFICATE-----\")"}' -- verify "$W/signed.pdf" --trust "$W/notes.pdf"
+    "$TOOL" verify "$W/signed.pdf" --trust "$W/ca.pem" >"$W/verified"
+    grep -q '"status":"valid"' "$W/verified" ||
+        { echo "FAIL: verify --trust ca.pem does not find the signature valid"; failures=$((failures + 1)); }
+    # The invoice's XML is written whole or not at all.
+    printf '<?xml version="1.0"?><rsm:CrossIndustryInvoice xmlns:rsm="urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100"/>\n' >"$W/factur-x.xml"
+    for i in $(seq 100); do echo "<!-- line $i -->" >>"$W/factur-x.xml"; done
+    qpdf "$SAMPLE" --add-attachment "$W/factur-x.xml" -- "$W/invoice.pdf"
+    "$TOOL" invoice "$W/invoice.pdf" --dump-xml "$W/dumped.xml" >/dev/null && cmp -s "$W/dumped.xml" "$W/factur-x.xml" ||
+        { echo "FAIL: invoice --dump-xml does not write the embedded XML"; failures=$((failures + 1)); }
+    echo "the file that was there" >"$W/full/out"
+    (trap '' XFSZ; exec prlimit --fsize=16 "$TOOL" invoice "$W/invoice.pdf" --dump-xml "$W/full/out") 2>&1 >/dev/null | cat >"$W/err"
+    got=${PIPESTATUS[0]}
+    if [ "$got" != 1 ] || [ "$(cat "$W/full/out")" != "the file that was there" ] || [ "$(ls -A "$W/full")" != out ]; then
+        echo "FAIL: invoice --dump-xml on a full disk: status $got, the file now $(head -c 60 "$W/full/out" | tr -c '[:print:]' .)," \
+            "err: $(head -c 300 "$W/err")"
+        failures=$((failures + 1))
+    fi
+else
+    echo "SKIP: the signing and invoice cases need openssl and qpdf"
+    skipped=1
+fi
 [ "$failures" -eq 0 ] && echo "all cases pass"
+[ "$failures" -eq 0 ] && [ "$skipped" = 1 ] && exit 77
 exit $((failures > 0))

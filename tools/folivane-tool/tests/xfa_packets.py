@@ -3,7 +3,9 @@
 the JSON form, the dumped files, the password and the refusals."""
 import json
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -81,11 +83,28 @@ try:
     check('dumped template', open(os.path.join(dump, '2-template.xml'), 'rb').read(), XDP[start:end])
     check('nothing outside', sorted(os.listdir(work)), ['array.pdf', 'dump', 'stream.pdf'])
 
-    # Refusals: exit status 1 with the error's display text.
+    # A dump that cannot be written whole (a full disk: writes past 16 bytes
+    # refused, SIGXFSZ ignored as a full disk answers) fails and leaves the
+    # files of the earlier dump as they were, nothing cut and nothing beside.
+    before = {n: open(os.path.join(dump, n), 'rb').read() for n in os.listdir(dump)}
+
+    def full_disk():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    p = subprocess.run([TOOL, 'xfa-packets', array_pdf, '--dump', dump], capture_output=True, preexec_fn=full_disk)
+    first = os.path.join(dump, '1-preamble.xml')
+    check('full disk', (p.returncode, p.stdout, p.stderr.decode()),
+          (1, b'', '{"error":"io","message":"cannot write %s: File too large (os error 27)"}\n' % first))
+    check('full disk kept the dump', {n: open(os.path.join(dump, n), 'rb').read() for n in os.listdir(dump)}, before)
+
+    # Refusals: exit status 1; a file that does not open as a PDF is told as
+    # every verb tells it, the rest with the error's display text.
     notes = os.path.join(work, 'notes.pdf')
     open(notes, 'wb').write(b'hello, not a PDF\n')
     check('not a pdf', run(notes),
-          (1, '', '{"error":"LoadFailed","message":"failed to load PDF: Invalid"}\n'))
+          (1, '', '{"error":"Invalid","message":"%s is not a PDF: it has no %%PDF- header, and no cross-reference '
+           'data, trailer or page was found in it"}\n' % notes))
     plain = os.path.join(work, 'plain.pdf')
     open(plain, 'wb').write(pdf(b'(not a stream)', []))
     check('no xfa', run(plain),
@@ -97,7 +116,9 @@ try:
         locked = os.path.join(work, 'locked.pdf')
         subprocess.run(['qpdf', '--encrypt', 'user', 'owner', '256', '--', stream_pdf, locked], check=True)
         check('locked', run(locked),
-              (1, '', '{"error":"LoadFailed","message":"failed to load PDF: Decryption(PasswordProtected)"}\n'))
+              (1, '', '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}\n'))
+        check('wrong password', run(locked, '--password', 'wrong'),
+              (1, '', '{"error":"Decryption","message":"the password does not open this document"}\n'))
         status, out, err = run(locked, '--password', 'user', '--json')
         check('unlocked', (status, [p['name'] for p in json.loads(out)['packets']]),
               (0, ['template', 'datasets', 'localeSet', 'form']))
