@@ -203,6 +203,11 @@ std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc)
     for (const auto& model : folivane_forms::model::build_form_model(*tree)) {
         auto dto = commands::FormFieldModelDto::from(model);
         dto.da.base_font = dto.da.font_name ? wb::form_font_base_font(doc.document(), *dto.da.font_name) : std::nullopt;
+        // The overlay knows the two symbol fonts by their own names: a font
+        // the appearances draw as one of them goes to it under that name.
+        if (const auto face =
+                dto.da.font_name ? wb::form_font_symbol_face(doc.document(), *dto.da.font_name) : std::nullopt)
+            dto.da.base_font = std::string(folivane_forms::metrics::base_font_name(*face));
         for (std::size_t i = 0; i < dto.widgets.size(); ++i) {
             const auto page = model.widgets[i].page_index;
             dto.widgets[i].rect = displayed(doc, page, dto.widgets[i].rect);

@@ -203,11 +203,19 @@ TEST(FormCommands, TheModelNamesTheFormFontsBaseFontAndEachWidgetsBackground) {
     const auto greek =
         b.add("<< /FT /Tx /T (greek) /Rect [10 70 60 90] /DA (/Symb 12 Tf 0 g) /MK << /BG [1 0] >>" + widget + " >>");
     const auto plain = b.add("<< /FT /Tx /T (plain) /Rect [10 100 60 120] /DA (/Gone 12 Tf 0 g)" + widget + " >>");
-    const std::string annots = b.ref(tick) + " " + b.ref(marks) + " " + b.ref(greek) + " " + b.ref(plain);
+    // Names the appearances take as Symbol go to the overlay as "Symbol";
+    // Symbol-Bold is a Latin face and keeps its own name.
+    const auto windows = b.add("<< /FT /Tx /T (windows) /Rect [10 130 60 150] /DA (/SyMT 12 Tf 0 g)" + widget + " >>");
+    const auto latin = b.add("<< /FT /Tx /T (latin) /Rect [10 160 60 180] /DA (/SyBo 12 Tf 0 g)" + widget + " >>");
+    const std::string annots = b.ref(tick) + " " + b.ref(marks) + " " + b.ref(greek) + " " + b.ref(plain) + " " +
+                               b.ref(windows) + " " + b.ref(latin);
     b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 200 200] /Annots [" + annots + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
-    const auto form = b.add("<< /Fields [" + annots + "] /DR << /Font << /ZaDb " + b.ref(dingbats) + " /F3 " +
-                            b.ref(dingbats) + " /Symb << /Type /Font /Subtype /Type1 /BaseFont /Symbol >> >> >> >>");
+    const auto form =
+        b.add("<< /Fields [" + annots + "] /DR << /Font << /ZaDb " + b.ref(dingbats) + " /F3 " + b.ref(dingbats) +
+              " /Symb << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"
+              " /SyMT << /Type /Font /Subtype /TrueType /BaseFont /SymbolMT >>"
+              " /SyBo << /Type /Font /Subtype /Type1 /BaseFont /Symbol-Bold >> >> >> >>");
     b.trailer("/Root " +
               b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
     FormHarness h(b.build());
@@ -219,6 +227,8 @@ TEST(FormCommands, TheModelNamesTheFormFontsBaseFontAndEachWidgetsBackground) {
         {"marks", {R"("ZapfDingbats")", "[0.5]"}},
         {"greek", {R"("Symbol")", "null"}},
         {"plain", {"null", "null"}},
+        {"windows", {R"("Symbol")", "null"}},
+        {"latin", {R"("Symbol-Bold")", "null"}},
     };
     EXPECT_EQ(got, want);
 }

@@ -48,7 +48,8 @@ export interface AcroFormField {
   maxLen: number | null;
   quadding: number;
   // baseFont: the /BaseFont of the form's resource font fontName names
-  // (none without one, absent from an older core).
+  // (none without one, absent from an older core); "Symbol" or
+  // "ZapfDingbats" for any field the core draws in one of those fonts.
   da: { fontName: string | null; fontSize: number | null; color: number[]; baseFont?: string | null };
   widgets: AcroFormWidget[];
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "folivane_support/text.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_docx::layout {
 
@@ -99,12 +100,35 @@ struct Style {
     bool italic = false;
 };
 
+std::string_view without_subset_tag(std::string_view name) {
+    if (const auto plus = name.find('+'); plus != std::string_view::npos) name.remove_prefix(plus + 1);
+    return name;
+}
+
+// The family the keywords of a name point to, "Symbol" for any name with
+// that word: wider than the Symbol font itself, so it also takes the symbol
+// fonts bullets are set in (OpenSymbol, a TeX math-symbol font).
+std::string_view keyword_family(std::string_view name) {
+    const auto has = [&](std::string_view word) { return contains(name, word); };
+    // "Serif" before "Sans": a family spelt with both words is a serif one.
+    if (has("Times") || has("Serif")) return "Times New Roman";
+    if (has("Arial") || has("Helvetica") || has("Sans")) return "Arial";
+    if (has("Courier") || has("Mono")) return "Courier New";
+    if (has("Symbol")) return "Symbol";
+    return "Calibri";
+}
+
+bool is_symbol_font(std::string_view name) {
+    return keyword_family(without_subset_tag(name)) == "Symbol" || map_font_name(name) == "Symbol";
+}
+
 // The block whose font the line's run takes: the first, unless that one is
 // set in a symbol font (a list bullet) and a later one is not. The whole run
-// in Symbol would show every letter of the line as a Greek one.
+// in Symbol would show every letter of the line as a Greek one, and a bullet
+// font's family is no guide to the text's.
 const TextBlock& style_block(const Line& line) {
     for (const TextBlock& b : line.blocks)
-        if (map_font_name(block_font_name(b)) != "Symbol") return b;
+        if (!is_symbol_font(block_font_name(b))) return b;
     return line.blocks.front();
 }
 
@@ -142,13 +166,14 @@ private:
 }  // namespace
 
 std::string_view map_font_name(std::string_view name) {
-    if (const auto plus = name.find('+'); plus != std::string_view::npos) name.remove_prefix(plus + 1);
-    const auto has = [&](std::string_view word) { return contains(name, word); };
-    // "Serif" before "Sans": a family spelt with both words is a serif one.
-    if (has("Times") || has("Serif")) return "Times New Roman";
-    if (has("Arial") || has("Helvetica") || has("Sans")) return "Arial";
-    if (has("Courier") || has("Mono")) return "Courier New";
-    if (has("Symbol")) return "Symbol";
+    name = without_subset_tag(name);
+    const std::string_view family = keyword_family(name);
+    if (family != "Symbol" && family != "Calibri") return family;
+    // Word and LibreOffice show the letters of a run in Symbol as Greek, so
+    // only the font the text was read as Symbol by takes it: "Symbol-Bold"
+    // is a Latin face, and its "abg" must stay "abg".
+    if (pdf_standard_fonts::StandardFont::from_base_font(name) == pdf_standard_fonts::StandardFont::Symbol)
+        return "Symbol";
     return "Calibri";
 }
 

@@ -219,6 +219,17 @@ TEST(DocxParagraphs, Breaks) {
     EXPECT_EQ(std::get<Paragraph>(bullet[0]).runs[0].font_name, "ABCDEF+Calibri-Bold");
     EXPECT_TRUE(std::get<Paragraph>(bullet[0]).runs[0].bold);
     EXPECT_EQ(std::get<Paragraph>(bullet[1]).runs[0].font_name, "Symbol");
+
+    // The same for the other fonts bullets are set in, which are not the
+    // Symbol font and so are not exported in its family.
+    for (const char* bullet_font : {"HAAAAA+OpenSymbol", "XPVMCL+LMMathSymbols10-Regular", "SymbolMT,Bold", "SYMBOL"}) {
+        const auto line = analyze_page_with_rules(
+            std::vector<TextBlock>{block("\xE2\x80\xA2", 72, 700, 78, 10, false, bullet_font),
+                                   block("Item", 90, 700, 120, 10, false, "ABCDEF+TimesNewRomanPSMT")},
+            {});
+        ASSERT_EQ(line.size(), 1u) << bullet_font;
+        EXPECT_EQ(std::get<Paragraph>(line[0]).runs[0].font_name, "ABCDEF+TimesNewRomanPSMT") << bullet_font;
+    }
 }
 
 // A word broken with a hyphen-minus at a line's end is whole again in the

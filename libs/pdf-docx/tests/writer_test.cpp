@@ -277,6 +277,16 @@ TEST(DocxWriter, FontNames) {
         {"ArialMT", "Arial"},
         {"Courier", "Courier New"},
         {"Symbol", "Symbol"},
+        // Symbol only for the font the text was read as Symbol by: a Latin
+        // face's "abg" in Symbol would show as Greek.
+        {"ABCDEF+SymbolMT", "Symbol"},
+        {"Symbol,Bold", "Symbol"},
+        {"SymbolMT,Italic", "Symbol"},
+        {"SYMBOL", "Symbol"},
+        {"Symbol-Bold", "Calibri"},
+        {"SymbolMT-Bold", "Calibri"},
+        {"HAAAAA+OpenSymbol", "Calibri"},
+        {"XPVMCL+LMMathSymbols10-Regular", "Calibri"},
         {"F1", "Calibri"},
         {"XYZ+", "Calibri"},
         {"A+B+Times", "Times New Roman"},  // only up to the first "+"

@@ -182,6 +182,13 @@ pdf_standard_fonts::StandardFont standard_of(SymbolFace face) {
 
 std::string_view base_font_name(SymbolFace face) { return standard_of(face).base_font_name(); }
 
+std::optional<SymbolFace> symbol_face_of_name(std::string_view name) {
+    const auto font = pdf_standard_fonts::StandardFont::from_base_font(name);
+    if (font == pdf_standard_fonts::StandardFont::Symbol) return SymbolFace::Symbol;
+    if (font == pdf_standard_fonts::StandardFont::ZapfDingbats) return SymbolFace::ZapfDingbats;
+    return std::nullopt;
+}
+
 std::uint16_t width(SymbolFace face, std::uint8_t code) {
     static const std::array<std::array<std::uint16_t, 256>, 2> built = [] {
         std::array<std::array<std::uint16_t, 256>, 2> t{};

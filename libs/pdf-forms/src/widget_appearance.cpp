@@ -93,23 +93,6 @@ struct SymbolText {
     void show(std::string& out, std::string_view bytes, float = 0) const { text_line(out, bytes); }
 };
 
-// The symbol font a field's /DA font resource is: the /BaseFont of the
-// form's resource of that name, else the name when it is the font's form
-// abbreviation (ZaDb, Symb) or its own name. The form-field overlay of the
-// viewer decides by the same rule, so the page and the control show the
-// same characters.
-std::optional<metrics::SymbolFace> symbol_face_of(const Document& document, std::string_view font_name) {
-    const auto by_name = [](std::string_view name) -> std::optional<metrics::SymbolFace> {
-        if (name == "ZapfDingbats") return metrics::SymbolFace::ZapfDingbats;
-        if (name == "Symbol") return metrics::SymbolFace::Symbol;
-        return std::nullopt;
-    };
-    if (const auto base = writeback::form_font_base_font(document, font_name)) return by_name(*base);
-    if (font_name == "ZaDb") return metrics::SymbolFace::ZapfDingbats;
-    if (font_name == "Symb") return metrics::SymbolFace::Symbol;
-    return by_name(font_name);
-}
-
 // Every line in the symbol font's codes; none when the field is in no
 // symbol font or a character has no code there (the value then takes the
 // WinAnsi or embedded-face way).
@@ -783,7 +766,8 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
     const FieldAppearance fa = field_appearance(document, **field);
     // A password is masked with stars, which code 42 of ZapfDingbats is
     // not: it keeps the WinAnsi way.
-    const auto symbol_face = (flags & PASSWORD) ? std::nullopt : symbol_face_of(document, fa.font_name);
+    const auto symbol_face =
+        (flags & PASSWORD) ? std::nullopt : writeback::form_font_symbol_face(document, fa.font_name);
     auto symbol = symbol_lines(symbol_face, split_lines(text));
     if (symbol) {
         encoded = std::move(*symbol);
@@ -862,7 +846,7 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
     const auto field = writeback::field_dict(document, located.id);
     if (!field) return {!win_ansi, 0};
     const FieldAppearance fa = field_appearance(document, **field);
-    const auto symbol_face = symbol_face_of(document, fa.font_name);
+    const auto symbol_face = writeback::form_font_symbol_face(document, fa.font_name);
     std::vector<std::string> shown;
     for (const auto& [export_text, display] : options) shown.push_back(display);
     auto symbol = symbol_lines(symbol_face, shown);

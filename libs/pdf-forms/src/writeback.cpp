@@ -102,6 +102,13 @@ std::optional<std::string> form_font_base_font(const Document& document, std::st
     return name ? std::optional(*name) : std::nullopt;
 }
 
+std::optional<metrics::SymbolFace> form_font_symbol_face(const Document& document, std::string_view resource) {
+    if (const auto base = form_font_base_font(document, resource)) return metrics::symbol_face_of_name(*base);
+    if (resource == "ZaDb") return metrics::SymbolFace::ZapfDingbats;
+    if (resource == "Symb") return metrics::SymbolFace::Symbol;
+    return metrics::symbol_face_of_name(resource);
+}
+
 void ensure_indirect_acroform(Document& document) {
     auto catalog = document.catalog_mut();
     if (!catalog) return;

@@ -184,6 +184,13 @@ TEST(TextAppearance, SymbolFontsDrawInTheirOwnEncoding) {
         {"/DA (/Symb 12 Tf 0 g)", "", "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4", "(abgd) Tj", "Symbol", "Symb"},    // αβγδ
         {"/DA (/Symbol 12 Tf 0 g)", "", "abgd", "(abgd) Tj", "Symbol", "Symbol"},
         {"/DA (/Symb 12 Tf 0 g)", "", "\xC3\x97(", "(\xB4\\() Tj", "Symbol", "Symb"},  // × and an escaped parenthesis
+        // The other names the readers take as the two fonts.
+        {"/DA (/F1 12 Tf 0 g)", dr("F1", "SymbolMT"), "\xCE\xB1\xCE\xB2", "(ab) Tj", "Symbol", "F1"},
+        {"/DA (/F1 12 Tf 0 g)", dr("F1", "Symbol,Bold"), "\xCE\xB1\xCE\xB2", "(ab) Tj", "Symbol", "F1"},
+        {"/DA (/F1 12 Tf 0 g)", dr("F1", "ABCDEF+ZapfDingbats"), "\xE2\x9C\x94", "(4) Tj", "ZapfDingbats", "F1"},
+        {"/DA (/SymbolMT 12 Tf 0 g)", "", "\xCE\xB1\xCE\xB2", "(ab) Tj", "Symbol", "SymbolMT"},
+        // Symbol-Bold is a Latin face: its "ab" is Latin letters.
+        {"/DA (/F1 12 Tf 0 g)", dr("F1", "Symbol-Bold"), "ab", "(ab) Tj", "Helvetica", "F1"},
         // The resource is no symbol font, whatever its name.
         {"/DA (/ZaDb 12 Tf 0 g)", dr("ZaDb", "Helvetica"), "4", "(4) Tj", "Helvetica", "ZaDb"},
         {"/DA (/F1 12 Tf 0 g)", dr("F1", "Helvetica"), "4", "(4) Tj", "Helvetica", "F1"},

@@ -159,6 +159,8 @@ TEST(PptxSlide, RunsNameTheStandardFamiliesOnly) {
         {"DejaVuSansMono", "F1", "Arial"},
         {"CMR10", "F1", ""},
         {"AALDAD+Symbol", "F1", ""},
+        {"Symbol-Bold", "F1", ""},
+        {"SymbolMT,Bold", "F1", ""},
         {std::nullopt, "F1", ""},
         {std::nullopt, "Times-Bold", "Times New Roman"},
     };

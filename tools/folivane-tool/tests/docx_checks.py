@@ -13,7 +13,11 @@ size in the text matrix) must give the same heading styles, run sizes within
 0.5 pt and the same paragraphs. A page with a PNG, a JBIG2 and a JPEG image
 and a page with a PNG give the media image1_0.png, image1_1.jpeg and
 image2_2.png, one skipped image, and three pictures at their pixel sizes in
-LibreOffice's PDF of the package (pdfimages). 1,200 pages made with qpdf give
+LibreOffice's PDF of the package (pdfimages). A line in an unembedded
+"Symbol-Bold", a Latin face that pdftotext reads as "abg ABG", must read so in
+LibreOffice's text of the package and be drawn there in no symbol font
+(pdffonts of its PDF), where the Word family Symbol would show it as Greek.
+1,200 pages made with qpdf give
 1,000 pages of content: 999 page breaks. Exits 77 when a reader is missing.
 """
 import io
@@ -29,7 +33,7 @@ from office_checks import check, finish, pdf_bytes, scratch, skip, skip_without
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 READBACK = os.path.join(SOURCE, "libs/pdf-docx/tests/docx_readback.py")
-skip_without("soffice", "qpdf", "pdftocairo", "pdfimages")
+skip_without("soffice", "qpdf", "pdftocairo", "pdfimages", "pdffonts", "pdftotext")
 try:
     import docx  # noqa: F401
     from PIL import Image
@@ -177,6 +181,34 @@ listing = subprocess.run(["pdfimages", "-list", os.path.join(work, "package.pdf"
 sizes = sorted((int(line.split()[3]), int(line.split()[4])) for line in listing if line.split()[2] == "image")
 check(sizes == [(12, 9), (30, 20), (40, 25)], f"LibreOffice's pictures {sizes}")
 print(f"images: {media}, LibreOffice's pictures {sizes}")
+
+# ---- a Latin face named after Symbol ---------------------------------------------
+objects = []
+latin_symbol = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol-Bold >>")
+helvetica = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+c = stream(b"", b"BT /A 14 Tf 72 700 Td (abg ABG) Tj ET BT /B 14 Tf 72 600 Td (Latin) Tj ET")
+tree = add(None)
+page = add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+           b"/Resources << /Font << /A %d 0 R /B %d 0 R >> >> >>" % (tree, c, latin_symbol, helvetica))
+objects[tree - 1] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page
+catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
+symbol_pdf = os.path.join(work, "symbol-bold.pdf")
+with open(symbol_pdf, "wb") as f:
+    f.write(pdf_bytes(objects, catalog))
+peer_text = subprocess.run(["pdftotext", symbol_pdf, "-"], capture_output=True, text=True).stdout.split()
+check(peer_text == ["abg", "ABG", "Latin"], f"pdftotext of the Symbol-Bold page: {peer_text}")
+symbol_docx = os.path.join(work, "symbol-package.docx")
+shutil.copy(export(symbol_pdf)[0], symbol_docx)
+soffice("txt", [symbol_docx])
+soffice("pdf", [symbol_docx])
+with open(os.path.join(work, "symbol-package.txt"), encoding="utf-8-sig", errors="replace") as f:
+    lo_text = f.read().split()
+check(lo_text == ["abg", "ABG", "Latin"], f"LibreOffice's text of the Symbol-Bold package: {lo_text}")
+fonts = [line.split()[0] for line in subprocess.run(["pdffonts", os.path.join(work, "symbol-package.pdf")],
+                                                   capture_output=True, text=True).stdout.splitlines()[2:]]
+check(fonts and not any("symbol" in name.lower() for name in fonts),
+      f"LibreOffice draws the Symbol-Bold line in {fonts}")
+print(f"Symbol-Bold: LibreOffice reads {lo_text}, draws in {fonts}")
 
 # ---- 1,200 pages ----------------------------------------------------------------
 big = os.path.join(work, "1200.pdf")

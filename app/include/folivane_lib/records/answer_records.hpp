@@ -278,6 +278,8 @@ struct DaInfoDto {
     std::vector<float> color;
     // The /BaseFont of the form's resource font the /DA names, when the
     // form's /DR holds one: a symbol font's codes show other characters.
+    // "Symbol" or "ZapfDingbats" whenever the appearances draw the field in
+    // that font (a /BaseFont SymbolMT, or a /DA naming Symb with no /DR).
     std::optional<std::string> base_font;
     Json to_json() const;
     friend bool operator==(const DaInfoDto&, const DaInfoDto&) = default;

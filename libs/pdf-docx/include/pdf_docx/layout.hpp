@@ -61,7 +61,8 @@ using Image = DocxImage;
 using PageElement = std::variant<Paragraph, Table, Image>;
 
 // One of "Times New Roman", "Arial", "Courier New", "Symbol" or "Calibri"
-// for a PDF font name (a subset tag before the first "+" dropped).
+// for a PDF font name (a subset tag before the first "+" dropped); "Symbol"
+// only for a name the standard font table reads as the Symbol font.
 std::string_view map_font_name(std::string_view name);
 
 using folivane_extract::text::TextBlock;

@@ -39,6 +39,11 @@ std::uint16_t top(StandardFace face);
 enum class SymbolFace : std::uint8_t { Symbol, ZapfDingbats };
 // "Symbol", "ZapfDingbats".
 std::string_view base_font_name(SymbolFace face);
+// The symbol face a font name means by the standard font table the text
+// readers and the renderer use ("SymbolMT", "Symbol,Bold", a subset tag
+// aside), so a field is written in the font its page is read in; none for
+// every other name, "Symbol-Bold" among them.
+std::optional<SymbolFace> symbol_face_of_name(std::string_view name);
 // Advance of one code of the font's built-in encoding in 1/1000 em, from the
 // published metrics; 0 for a code that selects no glyph.
 std::uint16_t width(SymbolFace face, std::uint8_t code);

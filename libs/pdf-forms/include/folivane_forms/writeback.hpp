@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_forms/metrics.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
 
@@ -151,5 +152,12 @@ const Object* resolve(const Document& document, const Object* value);
 // The /BaseFont name of the font the form's resources (/AcroForm /DR /Font)
 // hold under `resource`; none when any of them is missing.
 std::optional<std::string> form_font_base_font(const Document& document, std::string_view resource);
+
+// The symbol font a /DA font resource draws in: by the /BaseFont of the
+// form's resource of that name, else by the name itself (the abbreviations
+// ZaDb and Symb, or a name of the font). The appearances and the viewer's
+// form-field overlay both decide by this, so the page and the control show
+// the same characters.
+std::optional<metrics::SymbolFace> form_font_symbol_face(const Document& document, std::string_view resource);
 
 }  // namespace folivane_forms::writeback

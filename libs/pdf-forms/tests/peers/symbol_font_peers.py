@@ -10,6 +10,7 @@ the symbol font itself):
 - pdftoppm -r 150 and mutool draw -r 150 crops of each filled field match
   the producer's within a mean absolute difference of 2/255, and a drawing
   of the letters in Helvetica is far from it (so the check tells them apart);
+- the same for Symbol under the names SymbolMT and Symbol,Bold;
 - a list box in Symbol reads as its Greek rows;
 - values holding characters the symbol font lacks ("4€": ✔ and the euro)
   against the producer's drawing of the same runs, the lacked characters in
@@ -53,6 +54,9 @@ FIELDS = [
     ("mixed-comb", "ZaDb", "4\u20ac", "4\u20ac", "\u2714\n\n\u20ac"),  # cells far apart
     ("greek-dagger", "Symb", "ab\u2020", "\u03b1b\u2020", "\u03b1\u03b2\u2020"),
     ("mixed-combo", "ZaDb", "4\u20ac", "4\u20ac", "\u2714\u20ac"),
+    # Symbol under the names Windows producers give it.
+    ("greek-windows", "SyMT", "abgd", "\u03b1\u03b2\u03b3\u03b4", "\u03b1\u03b2\u03b3\u03b4"),
+    ("greek-bold", "SyBd", "abgd", "abgd", "\u03b1\u03b2\u03b3\u03b4"),
 ]
 # The producer's drawing of a field, when it is not the stored value at
 # 2 8.64 in the /DA's font: (x, y, resource, WinAnsi or symbol codes) runs,
@@ -74,10 +78,11 @@ EXTRA = {"mixed-centred": {"Q": 1}, "mixed-comb": {"Ff": 1 << 24, "MaxLen": 4},
 # A euro and an L with stroke typed beside the check mark: the stroke is in
 # no WinAnsi code, so the embedded face draws it.
 BEYOND = ("beyond", "ZaDb", "4", "\u2714\u0141", "\u2714\u0141")
-BASE = {"ZaDb": "ZapfDingbats", "Symb": "Symbol", "F1": "ZapfDingbats", "Helv": "Helvetica"}
+BASE = {"ZaDb": "ZapfDingbats", "Symb": "Symbol", "F1": "ZapfDingbats", "Helv": "Helvetica", "SyMT": "SymbolMT",
+        "SyBd": "Symbol,Bold"}
 ROWS = ["a", "b", "g"]
 MIXED_ROWS = ["4\u20ac", "n"]
-PAGE_H = 640
+PAGE_H = 712
 DPI = 150
 
 
