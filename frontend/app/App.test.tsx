@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { createAppError, publishAppError } from '../engine/errors';
+import { createAppError, publishAppError, reportCommandFailure } from '../engine/errors';
+import { changeInterfaceLanguage } from '../i18n';
 import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
 import { App } from './App';
 import { NoticeStack, useNotices } from './NoticeStack';
@@ -194,6 +195,25 @@ describe('notices', () => {
     // 49 remain when the first was pushed out: 47 more dismissals leave two.
     for (let i = 0; i < 47; i++) fireEvent.click(screen.getAllByRole('button', { name: 'Dismiss notification' })[0]);
     expect(titles()).toEqual(['n49', 'n50']);
+  });
+
+  it.each([
+    ['en', 'The page tree of page 3 could not be read.'],
+    ['ar', '\u2068The page tree of page 3 could not be read.\u2069'],
+  ])("in %s a failed command's English words are laid out apart from the interface's own", async (language, shown) => {
+    await changeInterfaceLanguage(language);
+    try {
+      render(<Notices />);
+      act(() => {
+        reportCommandFailure('split_pdf', 'The page tree of page 3 could not be read.');
+        publishAppError(createAppError({ title: 'تم إصلاح الملف', message: 'm' }));
+      });
+      const titles = [...document.querySelectorAll('.notice-title')].map((n) => n.textContent);
+      // The interface's own words are left as they are.
+      expect(titles).toEqual([shown, 'تم إصلاح الملف']);
+    } finally {
+      await changeInterfaceLanguage('en');
+    }
   });
 
   it('publishes how high the stack reaches while it shows a notice, for the task bar above it', () => {

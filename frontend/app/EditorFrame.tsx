@@ -4,7 +4,7 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { invokeCommand, invokeQuietly } from '../engine/bridge';
 import { mayChange } from '../engine/changeGuard';
-import { describeError } from '../engine/errors';
+import { describeError, reportCommandFailure } from '../engine/errors';
 import { inNativeShell } from '../engine/ipc';
 import type { OutlineItem, PdfEngine, ViewerDocument } from '../engine/types';
 import { viewerPages, type NativeDocumentInfo } from '../engine/nativeDocument';
@@ -654,7 +654,15 @@ export function EditorFrame(props: Props) {
   // the open document (the original is kept as it was).
   const saveRedactedCopy = useCallback(async () => {
     const shown = latestDocument.current;
-    const chosen = await saveDialog({ defaultPath: redactedFileName(path ?? shown.fileName), filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    let chosen: string | null;
+    try {
+      chosen = await saveDialog({ defaultPath: redactedFileName(path ?? shown.fileName), filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    } catch (reason) {
+      // The dialog answers over the bridge, not through invokeCommand: its
+      // failure gets the notice a failed save_pdf gets there.
+      reportCommandFailure('plugin:dialog|save', reason);
+      throw reason;
+    }
     if (typeof chosen !== 'string' || chosen === '') return null;
     await invokeCommand('save_pdf', { path: chosen });
     const fileName = chosen.split(/[/\\]/).pop() || shown.fileName;

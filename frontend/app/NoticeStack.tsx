@@ -1,7 +1,7 @@
 import { AlertCircle, AlertTriangle, Info, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { isSignedSaveRefusal, subscribeActionSuccess, subscribeCommandFailures, type AppError } from '../engine/errors';
-import { useT } from '../i18n';
+import { isolatedInInterface, useT } from '../i18n';
 import { usePublishedClearance } from './clearance';
 
 export const NOTICE_LIMIT = 50;
@@ -40,6 +40,11 @@ export function useNotices(onSignedSave?: (notice: AppError) => void) {
   return { notices, add, dismiss };
 }
 
+// A failed command's notice carries the core's words, in English: in a
+// right-to-left interface they are laid out apart from the interface's own.
+const wordsOf = (n: AppError, text: string): string =>
+  n.code === 'COMMAND_FAILED' || n.code === 'OPEN_FAILED' ? isolatedInInterface(text) : text;
+
 // How far above the window's bottom edge the stack reaches (its top, and a
 // gap), published for the task bar that shares its corner of the window: a
 // running task is shown above the notices, not over them.
@@ -58,8 +63,8 @@ export function NoticeStack({ notices, onDismiss }: { notices: AppError[]; onDis
           <div key={n.id} className={`notice notice-${n.severity === 'error' ? 'error' : 'warning'}`} role="status" data-code={n.code}>
             <Icon className="notice-icon" size={18} aria-hidden />
             <div className="notice-body">
-              <div className="notice-title">{n.title}</div>
-              {n.message && n.message !== n.title && <div className="notice-message">{n.message}</div>}
+              <div className="notice-title">{wordsOf(n, n.title)}</div>
+              {n.message && n.message !== n.title && <div className="notice-message">{wordsOf(n, n.message)}</div>}
             </div>
             <button type="button" className="icon-button" aria-label={t('common.dismissNotification')} onClick={() => onDismiss(n.id)}>
               <X size={16} aria-hidden />

@@ -729,6 +729,26 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.match(await panel(page).getByTestId('redact-save-copy').getAttribute('class'), /primary/, 'the copy is the default');
     await page.screenshot({ path: join(screens, 'redact-save-copy.png') });
 
+    // A copy the core refuses to write: the toast says the save failed, the
+    // notice why, and those words are shown once.
+    assert.equal(await app.hook('dialogs', ['/usr/refused-redacted.pdf']), 200);
+    await panel(page).getByTestId('redact-save-copy').click();
+    await toast(page).getByText(/^Save failed$/).waitFor({ timeout: 15000 });
+    const notice = page.locator('.notice').first();
+    await notice.waitFor({ timeout: 15000 });
+    const why = (await notice.innerText()).trim();
+    console.log(`# refused redacted copy: ${why}`);
+    assert.equal(await page.evaluate((words) => document.body.innerText.split(words).length - 1, why), 1, why);
+    await page.screenshot({ path: join(screens, 'redact-save-copy-refused.png') });
+    // A save dialog that cannot open is told the same way.
+    await notice.getByRole('button').click();
+    const dialogWords = 'the save dialog could not be shown on this display';
+    await page.route((url) => decodeURIComponent(url.pathname) === '/invoke/plugin:dialog|save', (r) => r.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(dialogWords) }), { times: 1 });
+    await panel(page).getByTestId('redact-save-copy').click();
+    await page.locator('.notice', { hasText: dialogWords }).waitFor({ timeout: 15000 });
+    assert.equal(await page.evaluate((words) => document.body.innerText.split(words).length - 1, dialogWords), 1);
+    assert.deepEqual((await toast(page).allInnerTexts()).map((t) => t.trim()), ['Save failed']);
+
     const copy = file.replace(/\.pdf$/, '-redacted.pdf');
     assert.equal(await app.hook('dialogs', [copy]), 200);
     await panel(page).getByTestId('redact-save-copy').click();

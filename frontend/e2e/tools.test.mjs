@@ -130,6 +130,9 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await session.app.hook('dialogs', [out]);
     await page.getByRole('button', { name: 'Split by range' }).click();
     await taskDone(page, '2 file(s) saved');
+    // The folder dialog opened beside the document.
+    const folderDialogs = () => calls.filter((c) => c.name === 'plugin:dialog|open').map((c) => c.args.defaultPath);
+    assert.deepEqual(folderDialogs(), [session.docs]);
     assert.deepEqual(calls.find((c) => c.name === 'split_pdf').args.ranges, ['2-4', '7']);
     assert.deepEqual([npages(join(out, 'split_1.pdf')), npages(join(out, 'split_2.pdf'))], [3, 1]);
     // A folder outside the export locations is refused by the core: the task
@@ -153,6 +156,7 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await session.app.hook('dialogs', [perPage]);
     await page.locator('[data-testid="split-panel"]').getByRole('button', { name: 'Split PDF' }).click();
     await taskDone(page, '7 PDF files created');
+    assert.deepEqual(folderDialogs(), [session.docs, session.docs, session.docs]);
     assert.ok(readdirSync(perPage).includes('page_1.pdf'));
     assert.equal(npages(join(perPage, 'page_7.pdf')), 1);
 

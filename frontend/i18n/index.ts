@@ -89,6 +89,14 @@ export function currentLanguage(): string {
   return isLanguageCode(i18next.language) ? i18next.language : 'en';
 }
 
+// Words not in the interface's language (the core's English reasons) inside
+// a right-to-left interface: a first-strong isolate lays them out apart from
+// the text around them, or their full stops and brackets land at the wrong
+// end. A left-to-right interface gets them unchanged.
+export function isolatedInInterface(text: string): string {
+  return directionOf(currentLanguage()) === 'rtl' ? `\u2068${text}\u2069` : text;
+}
+
 export async function changeInterfaceLanguage(code: string): Promise<void> {
   await loadLanguage(code).catch(() => undefined);
   await i18next.changeLanguage(code);

@@ -27,7 +27,7 @@ import {
   type ExportFormat,
 } from './exportFormats';
 import { EXPORT_COMMANDS, useAvailability } from '../featureCommands';
-import { folderOf } from '../panels/panelModel';
+import { folderDialogOptions, pickedFolder } from '../panels/panelModel';
 import '../panels/panels.css';
 
 export interface ExportDialogProps {
@@ -146,14 +146,8 @@ export function ExportDialog(props: ExportDialogProps) {
       if (chosen === 'png' || chosen === 'jpeg') {
         const ext = chosen === 'png' ? 'PNG' : 'JPEG';
         if (range === 'all') {
-          // The folder dialog opens beside the document, as the save dialogs do.
-          const start = folderOf(p.filePath);
-          const picked = await dialogAnswer(
-            'plugin:dialog|open',
-            openDialog({ directory: true, multiple: false, title: t('exportDialog.chooseOutputDir'), ...(start ? { defaultPath: start } : {}) }),
-          );
-          const folder = Array.isArray(picked) ? picked[0] : picked;
-          if (typeof folder !== 'string' || folder === '') {
+          const folder = pickedFolder(await dialogAnswer('plugin:dialog|open', openDialog(folderDialogOptions(t('exportDialog.chooseOutputDir'), p.filePath))));
+          if (!folder) {
             setBusy(false);
             return;
           }

@@ -9,7 +9,7 @@ import { currentLanguage, useT } from '../../i18n';
 import { directionOf } from '../../i18n/languages';
 import { registerKeyRow, type OrganizeKey } from '../../viewer/keys/keyRows';
 import { useTaskQueueContext } from '../tasks';
-import { derivedFileName } from '../panels/panelModel';
+import { derivedFileName, folderDialogOptions, pickedFolder } from '../panels/panelModel';
 import {
   canDeleteSelection,
   clickPage,
@@ -241,11 +241,8 @@ export function OrganizeView(props: OrganizeViewProps) {
       );
     });
 
-  const pickFolder = async (): Promise<string | null> => {
-    const picked = await openDialog({ directory: true, multiple: false });
-    const folder = Array.isArray(picked) ? picked[0] : picked;
-    return typeof folder === 'string' && folder !== '' ? folder : null;
-  };
+  const pickFolder = async (): Promise<string | null> =>
+    pickedFolder(await openDialog(folderDialogOptions(t('editorV3.toasts.splitFolder'), latest.current.filePath)));
 
   const splitPages = () =>
     exclusive(async () => {

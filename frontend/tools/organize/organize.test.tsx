@@ -196,6 +196,23 @@ describe('OrganizeView', () => {
     expect(fake.calls.some((c) => c.name === 'extract_pages_to_file')).toBe(false);
   });
 
+  it.each([
+    ['Split into pages', '/home/u/Reports/report.pdf', '/home/u/Reports'],
+    ['Split by range', '/home/u/Reports/report.pdf', '/home/u/Reports'],
+    ['Split into pages', null, undefined],
+  ])('"%s" opens the folder dialog in the document\'s folder (%s)', async (button, filePath, start) => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => null });
+    renderView({ filePath });
+    // "Split by range" splits the selection; "Split into pages" shows without one.
+    if (button === 'Split by range') fireEvent.click(tile(2));
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    await waitFor(() => expect(fake!.calls.some((c) => c.name === 'plugin:dialog|open')).toBe(true));
+    const args = fake.calls.find((c) => c.name === 'plugin:dialog|open')?.args;
+    expect(args).toMatchObject({ directory: true, multiple: false, title: 'Folder for split PDF files' });
+    expect(args?.defaultPath).toBe(start);
+    expect(fake.calls.some((c) => c.name === 'split_pdf' || c.name === 'split_into_pages')).toBe(false);
+  });
+
   it('rotates on the R key row; a failure is named in the task and told once', async () => {
     fake = installFakeIpc({ rotate_pages: () => reject('No PDF file open') });
     renderView();

@@ -9,7 +9,7 @@ import { useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
 import type { PanelId } from '../shellModel';
-import { addMergePaths, fileNameOf, inFolderOf, splitRangeParts, type MergeEntry } from './panelModel';
+import { addMergePaths, fileNameOf, folderDialogOptions, inFolderOf, pickedFolder, splitRangeParts, type MergeEntry } from './panelModel';
 
 const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
 
@@ -24,10 +24,12 @@ function BackToTools({ onOpenPanel, labelKey }: { onOpenPanel(id: PanelId): void
 
 export interface SplitPanelProps {
   isDesktop: boolean;
+  // The open document's file: the folder dialog opens in its folder.
+  filePath?: string | null;
   onOpenPanel(id: PanelId): void;
 }
 
-export function SplitPanel({ isDesktop, onOpenPanel }: SplitPanelProps) {
+export function SplitPanel({ isDesktop, filePath = null, onOpenPanel }: SplitPanelProps) {
   const t = useT();
   const tasks = useTaskQueueContext();
   const [method, setMethod] = useState<'page' | 'range'>('page');
@@ -40,9 +42,8 @@ export function SplitPanel({ isDesktop, onOpenPanel }: SplitPanelProps) {
     running.current = true;
     setBusy(true);
     try {
-      const picked = await openDialog({ directory: true, multiple: false, title: t('editorV3.toasts.splitFolder') });
-      const folder = Array.isArray(picked) ? picked[0] : picked;
-      if (typeof folder !== 'string' || folder === '') return;
+      const folder = pickedFolder(await openDialog(folderDialogOptions(t('editorV3.toasts.splitFolder'), filePath)));
+      if (!folder) return;
       const parts = splitRangeParts(ranges);
       if (method === 'range' && parts.length === 0) {
         postShellToast(t('editorV3.toasts.splitRangeRequired'));

@@ -52,7 +52,7 @@ export function renderToolPanel(panel: PanelId, openPanel: (id: PanelId) => void
     case 'redact':
       return c.redact ? <RedactPanel isDesktop={c.isDesktop} controls={c.redact} /> : undefined;
     case 'split':
-      return <SplitPanel isDesktop={c.isDesktop} onOpenPanel={openPanel} />;
+      return <SplitPanel isDesktop={c.isDesktop} filePath={c.filePath} onOpenPanel={openPanel} />;
     case 'merge':
       return <MergePanel isDesktop={c.isDesktop} filePath={c.filePath} dirty={c.dirty} onOpenPanel={openPanel} resolveUnsavedChanges={c.resolveUnsavedChanges} />;
     case 'compress':

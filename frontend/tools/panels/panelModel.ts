@@ -1,4 +1,5 @@
 // Pure helpers of the document tool panels.
+import type { OpenDialogOptions } from '../../engine/bindings/dialog';
 
 export const fileNameOf = (path: string): string => path.split(/[/\\]/).pop() ?? path;
 
@@ -20,6 +21,19 @@ export function folderOf(path: string | null | undefined): string | undefined {
   const end = folderEnd(path);
   if (end === 0) return undefined;
   return path.slice(0, Math.max(1, end - 1));
+}
+
+// The folder dialog for files made from the open document (split parts,
+// page images): it opens in the document's folder, as the save dialogs do.
+export function folderDialogOptions(title: string, documentPath: string | null | undefined): OpenDialogOptions {
+  const start = folderOf(documentPath);
+  return { directory: true, multiple: false, title, ...(start ? { defaultPath: start } : {}) };
+}
+
+// The folder a folder dialog answered, or null when it was cancelled.
+export function pickedFolder(picked: string | string[] | null): string | null {
+  const folder = Array.isArray(picked) ? picked[0] : picked;
+  return typeof folder === 'string' && folder !== '' ? folder : null;
 }
 
 // What a save dialog proposes for a file made from the open document: the

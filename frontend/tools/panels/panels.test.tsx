@@ -98,6 +98,18 @@ describe('split panel', () => {
     expect(toasts).toContain('2 PDF files saved.');
   });
 
+  it.each([
+    ['/home/u/Reports/report.pdf', '/home/u/Reports'],
+    [null, undefined],
+  ])('opens the folder dialog in the document\'s folder (%s)', async (filePath, start) => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => null });
+    withTasks(<SplitPanel isDesktop filePath={filePath} onOpenPanel={vi.fn()} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
+    await waitFor(() => expect(calls('plugin:dialog|open')).toHaveLength(1));
+    expect(calls('plugin:dialog|open')[0].args).toMatchObject({ directory: true, multiple: false, title: 'Folder for split PDF files' });
+    expect(calls('plugin:dialog|open')[0].args.defaultPath).toBe(start);
+  });
+
   it('with only a comma shows the hint and sends nothing', async () => {
     fake = installFakeIpc({ 'plugin:dialog|open': () => '/out' });
     withTasks(<SplitPanel isDesktop onOpenPanel={vi.fn()} />);

@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
+import { invokeCommand } from '../../engine/bridge';
 import { subscribeCommandFailures } from '../../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { TaskBar, TaskQueueProvider } from '../tasks';
@@ -226,6 +227,26 @@ describe('redact panel', () => {
     fireEvent.click(copy);
     await waitFor(() => expect(controls.saveRedactedCopy).toHaveBeenCalledTimes(1));
     await waitFor(() => expect(screen.queryByTestId('redact-save')).toBeNull());
+  });
+
+  it('a failed save of the redacted copy is told once: the notice says why, the toast what failed', async () => {
+    fake = installFakeIpc({
+      'plugin:dialog|message': () => true,
+      apply_redactions: () => ({ areas_redacted: 2 }),
+      save_pdf: () => reject('the disk went away while /home/u/report-redacted.pdf was written'),
+    });
+    panel({
+      saveRedactedCopy: async () => {
+        await invokeCommand('save_pdf', { path: '/home/u/report-redacted.pdf' });
+        return '/home/u/report-redacted.pdf';
+      },
+    });
+    fireEvent.click(applyButton());
+    fireEvent.click(await screen.findByTestId('redact-save-copy'));
+    await waitFor(() => expect(toasts).toContain('Save failed'));
+    expect(toasts.filter((m) => m !== 'Redactions have been permanently applied.')).toEqual(['Save failed']);
+    expect(notices).toHaveLength(1);
+    expect(notices[0]).toContain('the disk went away');
   });
 
   it('no drafts: the box instead of the apply button', () => {

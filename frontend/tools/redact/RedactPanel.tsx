@@ -8,7 +8,6 @@ import { ShieldAlert } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { confirmYes } from '../../engine/bindings/dialog';
-import { describeError } from '../../engine/errors';
 import { useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
@@ -217,8 +216,10 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
       if (path === null) return;
       if (mounted.current) setUnsavedRedaction(false);
       postShellToast(t('editorV3.redact.savedRedactedCopy', { name: path.split(/[/\\]/).pop() ?? path }));
-    } catch (reason) {
-      postShellToast(describeError(reason));
+    } catch {
+      // Why is told once, in the notice of the failed save or dialog; this
+      // says what failed.
+      postShellToast(t('tasks.saveFailed'));
     } finally {
       if (mounted.current) setSaving(false);
     }

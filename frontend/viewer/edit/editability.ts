@@ -1,6 +1,5 @@
 // What may be edited in place, and how a refusal of the core is explained.
-import { currentLanguage, t } from '../../i18n';
-import { directionOf } from '../../i18n/languages';
+import { isolatedInInterface, t } from '../../i18n';
 import type { TextParagraph } from '../text/structure';
 import { targetSpans, targetText } from '../text/targeting';
 
@@ -74,11 +73,8 @@ export function buildRejection(code: string, detail: string | null | undefined, 
   const textCode = known ? code : 'internal-error';
   const shownDetail = detail && detail.trim() !== '' ? detail : known ? null : code;
   let explanation = t(`textMutation.rejection.${textCode}.explanation`);
-  // The engine's reason is English: in a right-to-left interface it is laid
-  // out apart from the sentence around it (a first-strong isolate), or its
-  // full stops and brackets land at the wrong end.
-  const isolated = (text: string) => (directionOf(currentLanguage()) === 'rtl' ? `\u2068${text}\u2069` : text);
-  if (shownDetail && shownDetail.trim() !== '') explanation += ` ${t('textMutation.rejection.bannerDetail', { detail: isolated(shownDetail) })}`;
+  // The engine's reason is English, laid out apart from the sentence around it.
+  if (shownDetail && shownDetail.trim() !== '') explanation += ` ${t('textMutation.rejection.bannerDetail', { detail: isolatedInInterface(shownDetail) })}`;
   return {
     code,
     detail: shownDetail,
