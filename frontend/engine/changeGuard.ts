@@ -5,59 +5,6 @@
 // Every command that changes the document passes here first; the
 // answer holds for the document until another one is shown.
 
-// Commands that change the open document. Reading, drawing, saving and the
-// scripts' own run (asked about by the consent bar) are not among them.
-export const CHANGING_COMMANDS = new Set([
-  'set_form_value',
-  'set_form_field_value',
-  'set_xfa_field_value',
-  'commit_xfa_field_value',
-  'flatten_form',
-  'flatten_xfa',
-  'set_metadata',
-  'rotate_pages',
-  'rotate_page_left',
-  'rotate_page_right',
-  'delete_pages',
-  'reorder_pages',
-  'insert_pdf_at',
-  'append_pdf',
-  'add_watermark',
-  'add_highlight_annotation',
-  'add_underline_annotation',
-  'add_strikeout_annotation',
-  'add_comment_annotation',
-  'delete_annotation',
-  'update_annotation_contents',
-  'update_annotation_color',
-  'update_annotation_rect',
-  'add_shape_annotation',
-  'add_redaction_annotation',
-  'add_ink_annotation',
-  'add_free_text_annotation',
-  'add_stamp_annotation',
-  'add_image_annotation',
-  'replace_annotation_image',
-  'add_signature_annotation',
-  'redact_text',
-  'redact_search',
-  'apply_redactions',
-  'redact_metadata',
-  'replace_text_span',
-  'replace_text_paragraph',
-  'format_text_span',
-  'set_text_run_font',
-  'set_text_run_style',
-  'move_page_image',
-  'delete_page_image',
-  'replace_page_image',
-  'run_ocr',
-  'add_attachment',
-  'remove_attachment',
-]);
-
-export type GuardKind = 'signed' | 'usageRights';
-
 // The changes a certification (/Perms /DocMDP) allows besides signing, by
 // its level: 2 filling in the form, 3 that and comments. Level 1 allows
 // none; every other change ends the certification.
@@ -80,6 +27,41 @@ const COMMENTING = new Set([
   'replace_annotation_image',
   'add_signature_annotation',
 ]);
+
+// Commands that change the open document. Reading, drawing, saving and the
+// scripts' own run (asked about by the consent bar) are not among them.
+export const CHANGING_COMMANDS = new Set([
+  ...FORM_FILLING,
+  ...COMMENTING,
+  'flatten_form',
+  'flatten_xfa',
+  'set_metadata',
+  'rotate_pages',
+  'rotate_page_left',
+  'rotate_page_right',
+  'delete_pages',
+  'reorder_pages',
+  'insert_pdf_at',
+  'append_pdf',
+  'add_watermark',
+  'redact_text',
+  'redact_search',
+  'apply_redactions',
+  'redact_metadata',
+  'replace_text_span',
+  'replace_text_paragraph',
+  'format_text_span',
+  'set_text_run_font',
+  'set_text_run_style',
+  'move_page_image',
+  'delete_page_image',
+  'replace_page_image',
+  'run_ocr',
+  'add_attachment',
+  'remove_attachment',
+]);
+
+export type GuardKind = 'signed' | 'usageRights';
 
 export function certificationAllows(level: number, command: string): boolean {
   if (FORM_FILLING.has(command)) return level >= 2;

@@ -320,31 +320,12 @@ std::string first_free_field_name(const Document& document) {
     }
 }
 
-bool certified_without_changes(const Document& document) {
-    auto catalog = document.catalog();
-    if (!catalog) return false;
-    const Dictionary* perms = resolve_dict(document, (*catalog)->find("Perms"));
-    const Dictionary* sig = perms ? resolve_dict(document, perms->find("DocMDP")) : nullptr;
-    const Object* references = sig ? sig->find("Reference") : nullptr;
-    if (!references) return false;
-    auto array = document.dereference(*references);
-    if (!array || !array->second->if_array()) return false;
-    for (const Object& item : *array->second->if_array()) {
-        const Dictionary* ref = resolve_dict(document, &item);
-        if (!ref) continue;
-        const Object* method = ref->find("TransformMethod");
-        if (!method || !method->if_name() || *method->if_name() != "DocMDP") continue;
-        // /P defaults to 2 when the parameters leave it out.
-        const Dictionary* params = resolve_dict(document, ref->find("TransformParams"));
-        const Object* p = params ? params->find("P") : nullptr;
-        if (!p) continue;
-        auto value = document.dereference(*p);
-        if (value && value->second->if_integer() && *value->second->if_integer() == 1) return true;
-    }
-    return false;
-}
+namespace {
 
-std::optional<int> certification_permissions(const Document& document) {
+// The /TransformParams of the document's DocMDP certification (null when the
+// reference gives none), or nothing when the document carries no
+// certification.
+std::optional<const Dictionary*> docmdp_params(const Document& document) {
     auto catalog = document.catalog();
     if (!catalog) return std::nullopt;
     const Dictionary* perms = resolve_dict(document, (*catalog)->find("Perms"));
@@ -358,14 +339,37 @@ std::optional<int> certification_permissions(const Document& document) {
         if (!ref) continue;
         const Object* method = ref->find("TransformMethod");
         if (!method || !method->if_name() || *method->if_name() != "DocMDP") continue;
-        const Dictionary* params = resolve_dict(document, ref->find("TransformParams"));
-        const Object* p = params ? params->find("P") : nullptr;
-        if (!p) return 2;
-        auto value = document.dereference(*p);
-        const std::int64_t* level = value ? value->second->if_integer() : nullptr;
-        return level && *level >= 1 && *level <= 3 ? static_cast<int>(*level) : 1;
+        return resolve_dict(document, ref->find("TransformParams"));
     }
     return std::nullopt;
+}
+
+// The certification's /P as written, when it is an integer.
+std::optional<std::int64_t> docmdp_level(const Document& document, const Dictionary* params) {
+    const Object* p = params ? params->find("P") : nullptr;
+    if (!p) return std::nullopt;
+    auto value = document.dereference(*p);
+    const std::int64_t* level = value ? value->second->if_integer() : nullptr;
+    if (!level) return std::nullopt;
+    return *level;
+}
+
+}  // namespace
+
+bool certified_without_changes(const Document& document) {
+    auto params = docmdp_params(document);
+    return params && docmdp_level(document, *params) == 1;
+}
+
+std::optional<int> certification_permissions(const Document& document) {
+    auto params = docmdp_params(document);
+    if (!params) return std::nullopt;
+    // /P defaults to 2 when the parameters leave it out; a value outside 1-3
+    // is read as the strictest.
+    const Object* p = *params ? (*params)->find("P") : nullptr;
+    if (!p) return 2;
+    auto level = docmdp_level(document, *params);
+    return level && *level >= 1 && *level <= 3 ? static_cast<int>(*level) : 1;
 }
 
 std::expected<Placeholders, SignError> find_placeholders(std::span<const std::uint8_t> bytes, std::size_t digits) {
