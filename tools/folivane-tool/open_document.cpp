@@ -233,12 +233,49 @@ std::optional<OpenFailure> output_is_input(const std::string& in, const std::str
                        fmt::format("the output {} is {}, which this command reads: give another output file", out, in)};
 }
 
-std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes) {
+std::expected<void, folivane_objkit::error::IoError> write_output(const std::string& out,
+                                                                  std::span<const std::uint8_t> bytes) {
     std::error_code ec;
     const auto target = std::filesystem::absolute(out, ec);
-    if (auto written = folivane_lib::atomic_file::replace(ec ? std::filesystem::path(out) : target, bytes); !written)
-        return std::unexpected(written.error().message);
-    return {};
+    return folivane_lib::atomic_file::replace(ec ? std::filesystem::path(out) : target, bytes);
+}
+
+std::string cannot_write(const std::string& out, const folivane_objkit::error::IoError& error) {
+    // The system's words without the " (os error N)" the model adds.
+    std::string_view cause = error.message;
+    if (const auto at = cause.rfind(" (os error "); at != std::string_view::npos && cause.ends_with(')'))
+        cause = cause.substr(0, at);
+    std::string folder = std::filesystem::path(out).parent_path().string();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    switch (error.os_error) {
+        case ENOENT:
+            if (!std::filesystem::exists(folder, ec))
+                return fmt::format(
+                    "cannot write {}: the folder {} does not exist: create it or give another output path", out,
+                    folder);
+            break;
+        case EISDIR:
+            return fmt::format("cannot write {}: it is a folder, not a file: give the output a file name", out);
+        case ENOTDIR: {
+            // The part of the path that is a file, not the missing folders below it.
+            std::filesystem::path file = folder;
+            while (file.has_parent_path() && !std::filesystem::exists(file, ec)) file = file.parent_path();
+            return fmt::format("cannot write {}: {} is not a folder: give another output path", out, file.string());
+        }
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return fmt::format("cannot write {}: {}: free some space, or give an output path on another disk", out,
+                               cause);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return fmt::format("cannot write {}: {}: give an output path in a folder you may write to", out, cause);
+        default:
+            break;
+    }
+    return fmt::format("cannot write {}: {}: give another output path", out, cause);
 }
 
 OpenFailure app_open_failure(const folivane_lib::open_error::OpenError& error, const std::string& path,

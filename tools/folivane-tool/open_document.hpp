@@ -13,6 +13,7 @@
 
 #include "folivane_lib/open_error.hpp"
 #include "folivane_objkit/document.hpp"
+#include "folivane_objkit/error.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace folivane_tool {
@@ -69,7 +70,14 @@ std::optional<OpenFailure> output_is_input(const std::string& in, const std::str
 
 // Replaces OUT atomically with the bytes (a relative path is taken from the
 // working folder); a failure leaves an existing file as it was and says why.
-std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes);
+std::expected<void, folivane_objkit::error::IoError> write_output(const std::string& out,
+                                                                  std::span<const std::uint8_t> bytes);
+
+// Why OUT (as the user gave it) could not be written, naming it and what to
+// do: "cannot write OUT: the folder D does not exist: create it or give
+// another output path", and the like for a folder, a full disk or a folder
+// that may not be written.
+std::string cannot_write(const std::string& out, const folivane_objkit::error::IoError& error);
 
 // The application's refusal to open FILE (the verbs that open it as the
 // application does) in the words the other verbs use when the reader gives

@@ -76,14 +76,14 @@ int run_pdfa_convert(std::span<char*> args) {
                                                                     [&] { *bytes = pdf_syntax::SharedBytes(); });
     if (!converted) return report_failure({"conversion", converted.error().to_string()});
     if (auto written = write_output(paths[1], converted->first); !written)
-        return report_failure({"io", written.error()});
+        return report_failure({"io", cannot_write(paths[1], written.error())});
     if (!steps_csv.empty()) {
         std::string csv = "step,ms\n";
         for (const auto& [step, ms] : times) csv += fmt::format("{},{:.3f}\n", step, ms);
         if (auto written =
                 write_output(steps_csv, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
             !written)
-            return report_failure({"io", fmt::format("cannot write {}: {}", steps_csv, written.error())});
+            return report_failure({"io", cannot_write(steps_csv, written.error())});
     }
     const auto dto = folivane_lib::commands::PdfAConvertReportDto::from(converted->second);
     fmt::print("{}\n", dto.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));

@@ -213,7 +213,7 @@ int run_sign_bytes(std::span<char*> args) {
                                                                  folivane_sign::SubFilter::EtsiCadesDetached);
     if (!cms) return report_failure({"sign", cms.error().to_string()});
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(*out), *cms); !written)
-        return report_failure({"io", written.error().message});
+        return report_failure({"io", cannot_write(*out, written.error())});
     return 0;
 }
 
@@ -330,7 +330,7 @@ int run_sign(std::span<char*> args) {
         return report_failure({"sign", signed_bytes.error().to_string()});
     }
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(*out), *signed_bytes); !written)
-        return report_failure({"io", written.error().message});
+        return report_failure({"io", cannot_write(*out, written.error())});
     return 0;
 }
 

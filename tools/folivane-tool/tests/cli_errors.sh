@@ -88,6 +88,22 @@ check 2 err '{"error":"usage","message":"needs FILE and OUT"}' -- pptx "$SAMPLE"
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- pptx "$W/locked.pdf" "$W/out.pptx"
 check 1 err '{"error":"io","message":"Failed to save PowerPoint file: No such file or directory (os error 2)"}' -- pptx "$SAMPLE" "$W/no-folder/out.pptx"
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- tables "$W/locked.pdf"
+# A PDF that cannot be saved names the output and what to do about it.
+nofolder="cannot write $W/no-folder/out.pdf: the folder $W/no-folder does not exist: create it or give another output path"
+isfolder="cannot write $W/folder.pdf: it is a folder, not a file: give the output a file name"
+while IFS='|' read -r kind options; do
+    read -r -a words <<<"$options"
+    check 1 err '{"error":"'"$kind"'","message":"'"$nofolder"'"}' -- "${words[@]/#OUT/$W/no-folder/out.pdf}"
+    check 1 err '{"error":"'"$kind"'","message":"'"$isfolder"'"}' -- "${words[@]/#OUT/$W/folder.pdf}"
+done <<CASES
+save|rewrite $SAMPLE OUT
+save|rewrite $SAMPLE OUT --incremental --title T
+save|scrub $SAMPLE OUT --search a
+save|redact-filter $SAMPLE OUT --area 1:0,0,10,10
+save|redact-search $SAMPLE OUT --search a
+io|pdfa-convert $SAMPLE OUT --level 2b
+CASES
+check 1 err '{"error":"save","message":"cannot write '"$W"'/a-file/out.pdf: '"$W"'/a-file is not a folder: give another output path"}' -- rewrite "$SAMPLE" "$W/a-file/out.pdf"
 printf 'x = "abc' >"$W/unterminated.fc"
 printf 'if a then b' >"$W/open-if.fc"
 printf 'x = 1\n' >"$W/ok.fc"
@@ -271,6 +287,11 @@ for case in "docx SAMPLE OUT" "xlsx SAMPLE OUT" "pptx SAMPLE OUT" "tables TABLES
     if [ "$got" != 1 ] || [ "$(cat "$W/full/out")" != "the file that was there" ] || [ "$(ls -A "$W/full")" != out ]; then
         echo "FAIL: folivane-tool $case on a full disk: status $got, the file now $(head -c 60 "$W/full/out" | tr -c '[:print:]' .)," \
             "beside it: $(find "$W/full" -mindepth 1 ! -name out -printf '%f '), err: $(head -c 300 "$W/err")"
+        failures=$((failures + 1))
+    fi
+    if [ "${words[0]}" = rewrite ] &&
+        [ "$(cat "$W/err")" != '{"error":"save","message":"cannot write '"$W"'/full/out: File too large: free some space, or give an output path on another disk"}' ]; then
+        echo "FAIL: folivane-tool $case on a full disk does not name the file and what to do: $(head -c 300 "$W/err")"
         failures=$((failures + 1))
     fi
     rm -f "$W"/full/*
