@@ -278,6 +278,30 @@ std::string cannot_write(const std::string& out, const folivane_objkit::error::I
     return fmt::format("cannot write {}: {}: give another output path", out, cause);
 }
 
+std::optional<std::string> output_path_refused(const std::string& out) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(out);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    int err = 0;
+    if (fs::is_directory(target, ec))
+        err = EISDIR;
+    else if (const auto status = fs::status(folder, ec); !fs::exists(status))
+        err = status.type() == fs::file_type::not_found ? ENOENT : ENOTDIR;
+    else if (!fs::is_directory(status))
+        err = ENOTDIR;
+    // A missing folder under a file ("notes.pdf/sub/out") is said as the file.
+    if (err == ENOENT) {
+        for (fs::path up = folder; up.has_parent_path() && up != up.parent_path(); up = up.parent_path())
+            if (fs::exists(up.parent_path(), ec)) {
+                if (!fs::is_directory(up.parent_path(), ec)) err = ENOTDIR;
+                break;
+            }
+    }
+    if (err == 0) return std::nullopt;
+    return cannot_write(out, folivane_objkit::error::IoError::from_errno(err));
+}
+
 OpenFailure app_open_failure(const folivane_lib::open_error::OpenError& error, const std::string& path,
                              std::string_view password) {
     auto bytes = load_file(path);

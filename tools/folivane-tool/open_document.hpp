@@ -79,6 +79,12 @@ std::expected<void, folivane_objkit::error::IoError> write_output(const std::str
 // that may not be written.
 std::string cannot_write(const std::string& out, const folivane_objkit::error::IoError& error);
 
+// Why no file can be written at OUT whatever the bytes (its folder is
+// missing or is a file, or OUT is a folder), as `cannot_write` says it; none
+// when the path can take a file. Lets a command refuse before a long run or
+// before it writes another of its outputs.
+std::optional<std::string> output_path_refused(const std::string& out);
+
 // The application's refusal to open FILE (the verbs that open it as the
 // application does) in the words the other verbs use when the reader gives
 // the same refusal (missing, a folder, empty, no PDF, a password wanted or

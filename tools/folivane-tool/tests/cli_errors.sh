@@ -104,6 +104,20 @@ save|redact-search $SAMPLE OUT --search a
 io|pdfa-convert $SAMPLE OUT --level 2b
 CASES
 check 1 err '{"error":"save","message":"cannot write '"$W"'/a-file/out.pdf: '"$W"'/a-file is not a folder: give another output path"}' -- rewrite "$SAMPLE" "$W/a-file/out.pdf"
+# pdfa-convert writes OUT and its step times together or neither.
+check 1 err '{"error":"io","message":"cannot write '"$W"'/no-folder/steps.csv: the folder '"$W"'/no-folder does not exist: create it or give another output path"}' -- pdfa-convert "$SAMPLE" "$W/converted.pdf" --level 2b --steps-csv "$W/no-folder/steps.csv"
+check 1 err '{"error":"io","message":"cannot write '"$W"'/folder.pdf: it is a folder, not a file: give the output a file name"}' -- pdfa-convert "$SAMPLE" "$W/converted.pdf" --level 2b --steps-csv "$W/folder.pdf"
+[ ! -e "$W/converted.pdf" ] || { echo "FAIL: pdfa-convert wrote OUT when its --steps-csv could not be written"; failures=$((failures + 1)); }
+# Room for the step times but not for OUT (writes past 4 KB refused): the
+# CSV that was there is put back.
+echo "the steps that were there" >"$W/steps.csv"
+(trap '' XFSZ; exec prlimit --fsize=4096 "$TOOL" pdfa-convert "$SAMPLE" "$W/converted.pdf" --level 2b --steps-csv "$W/steps.csv") >/dev/null 2>&1
+got=$?
+if [ "$got" != 1 ] || [ -e "$W/converted.pdf" ] || [ "$(cat "$W/steps.csv")" != "the steps that were there" ]; then
+    echo "FAIL: pdfa-convert --steps-csv with no room for OUT: status $got, the CSV now $(head -c 60 "$W/steps.csv" | tr -c '[:print:]' .)"
+    failures=$((failures + 1))
+fi
+rm -f "$W/steps.csv"
 printf 'x = "abc' >"$W/unterminated.fc"
 printf 'if a then b' >"$W/open-if.fc"
 printf 'x = 1\n' >"$W/ok.fc"
