@@ -118,6 +118,22 @@ if [ "$got" != 1 ] || [ -e "$W/converted.pdf" ] || [ "$(cat "$W/steps.csv")" != 
     failures=$((failures + 1))
 fi
 rm -f "$W/steps.csv"
+# ocr prints its report only for a run whose OUT was saved; an OUT no file
+# can be written at is refused before the recognition.
+check 1 err "folivane-tool ocr: $nofolder" -- ocr "$SAMPLE" "$W/no-folder/out.pdf" --lang eng
+skipped=0
+if "$TOOL" ocr "$SAMPLE" "$W/ocr.pdf" --lang eng >/dev/null 2>"$W/err"; then
+    (trap '' XFSZ; exec prlimit --fsize=16 "$TOOL" ocr "$SAMPLE" "$W/ocr.pdf" --lang eng) 2>&1 >"$W/out" | cat >"$W/err"
+    got=${PIPESTATUS[0]}
+    if [ "$got" != 1 ] || [ -s "$W/out" ] || [ "$(cat "$W/err")" != "folivane-tool ocr: Failed to save PDF: File too large (os error 27)" ]; then
+        echo "FAIL: ocr on a full disk: status $got, out: $(head -c 300 "$W/out"), err: $(head -c 300 "$W/err")"
+        failures=$((failures + 1))
+    fi
+    rm -f "$W/ocr.pdf"
+else
+    echo "SKIP: ocr on a full disk: the OCR component does not run here: $(head -c 300 "$W/err")"
+    skipped=1
+fi
 printf 'x = "abc' >"$W/unterminated.fc"
 printf 'if a then b' >"$W/open-if.fc"
 printf 'x = 1\n' >"$W/ok.fc"
@@ -339,7 +355,6 @@ grep -qxF "folivane-tool render: cannot write $W/pages-before/page-1.png: File t
     { echo "FAIL: the full-disk refusal does not name the file: $(cat "$W/err")"; failures=$((failures + 1)); }
 # Signing and verifying from the command line, and an invoice's XML written
 # out: the fixtures (an identity, an attachment) come from openssl and qpdf.
-skipped=0
 if command -v openssl >/dev/null && command -v qpdf >/dev/null; then
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$W/key.pem" -out "$W/ca.pem" -subj /CN=cli-errors -days 2 \
         >/dev/null 2>&1 && openssl pkcs12 -export -inkey "$W/key.pem" -in "$W/ca.pem" -out "$W/id.p12" \
