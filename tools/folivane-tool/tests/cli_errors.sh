@@ -184,6 +184,10 @@ cmp -s "$SAMPLE" "$W/own.pdf" || { echo "FAIL: a refused export changed the docu
 check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- js-eval "$W/folder.pdf"
 check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- acroform-calc "$W/folder.pdf"
 check 0 out 'Undefined' -- js-eval "$W/a-file"
+# An engine that cannot start is not a wrong command line.
+check 1 out 'Threw("qjs_init failed: -2")' -- js-eval --memory 1000 "$W/a-file"
+"$TOOL" js-eval --help | grep -qF 'status 1 for a script failure and when the engine became unavailable' ||
+    { echo "FAIL: the js-eval help does not give status 1 for an unavailable engine"; failures=$((failures + 1)); }
 check 1 err "folivane-tool extract: cannot read $W/folder.pdf: it is a folder, not a file" -- extract "$W/folder.pdf" --text
 check 1 err "folivane-tool extract: $W/empty.pdf is empty (0 bytes)" -- extract "$W/empty.pdf" --text
 # Stream data that cannot be decoded is a document error, not a usage error.
