@@ -303,11 +303,18 @@ std::optional<std::string> output_path_refused(const std::string& out) {
 }
 
 OpenFailure app_open_failure(const folivane_lib::open_error::OpenError& error, const std::string& path,
-                             std::string_view password) {
+                             std::string_view password, std::string_view password_wanted) {
     auto bytes = load_file(path);
     if (!bytes) return bytes.error();
     auto read = pdf_syntax::pdf::Pdf::new_with_password(*bytes, pdf_syntax::as_bytes(password));
-    if (!read) return load_failure(read.error(), !password.empty(), bytes->bytes(), path);
+    if (!read) {
+        OpenFailure failure = load_failure(read.error(), !password.empty(), bytes->bytes(), path);
+        if (!password_wanted.empty() && password.empty() &&
+            read.error().kind() == pdf_syntax::pdf::LoadPdfError::Kind::Decryption &&
+            read.error().decryption_error() == pdf_syntax::crypto::DecryptionError::PasswordProtected)
+            failure.message = std::string(password_wanted);
+        return failure;
+    }
     return OpenFailure{std::string(folivane_lib::open_error::code_text(error.code)), error.detail};
 }
 

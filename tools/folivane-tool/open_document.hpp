@@ -89,9 +89,10 @@ std::optional<std::string> output_path_refused(const std::string& out);
 // application does) in the words the other verbs use when the reader gives
 // the same refusal (missing, a folder, empty, no PDF, a password wanted or
 // wrong), which name the file and the option to give; else the
-// application's code and detail.
+// application's code and detail. `password_wanted` replaces the text for a
+// password wanted and not given, for a verb whose option is not --password.
 OpenFailure app_open_failure(const folivane_lib::open_error::OpenError& error, const std::string& path,
-                             std::string_view password);
+                             std::string_view password, std::string_view password_wanted = {});
 
 // Prints {"error":KIND,"message":MESSAGE} on standard error (standard output
 // carries only results) and gives the exit status: 2 for a usage error, 1

@@ -384,8 +384,8 @@ int run_verify(std::span<char*> args) {
     }
     auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, *password);
     if (!doc) {
-        auto failure =
-            app_open_failure(doc.error(), *file, *password ? std::string_view(**password) : std::string_view());
+        auto failure = app_open_failure(
+            doc.error(), *file, *password ? std::string_view(**password) : std::string_view(), PASSWORD_NEEDED_TEXT);
         wipe_password();
         return report_failure(failure);
     }

@@ -206,6 +206,25 @@ check 1 err '{"error":"Decryption","message":"the document is encrypted: give it
 check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- annots "$W/locked.pdf" --password wrong
 check 1 err "folivane-tool images: the document is encrypted: give its password with --password" -- images "$W/locked.pdf" --out "$W/images"
 check 0 out '[]' -- annots "$W/locked.pdf" --password user
+# verify takes the password of a file past the application's 1 GiB limit
+# from --input-password-file too, and says so: the locked fixture with a
+# sparse gap of NUL bytes (PDF white space) after its header, offsets moved.
+/usr/bin/python3 - "$W/locked.pdf" "$W/locked-1g.pdf" <<'PY'
+import re, sys
+data = open(sys.argv[1], 'rb').read()
+gap, head = 1 << 30, data.index(b'\n') + 1
+xref = data.rindex(b'\nxref')
+tail = re.sub(rb'(\d{10}) (\d{5}) n', lambda m: b'%010d %s n' % (int(m[1]) + gap, m[2]), data[xref:])
+tail = re.sub(rb'startxref\s+(\d+)', lambda m: b'startxref\n%d' % (int(m[1]) + gap), tail)
+with open(sys.argv[2], 'wb') as f:
+    f.write(data[:head])
+    f.seek(head + gap)
+    f.write(data[head:xref] + tail)
+PY
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password in a file with --input-password-file"}' -- verify "$W/locked-1g.pdf"
+echo user >"$W/user.txt"
+check 1 err '{"error":"open.too_large","message":"the file is '"$(stat -c %s "$W/locked-1g.pdf")"' bytes; the limit is 1073741824"}' -- verify "$W/locked-1g.pdf" --input-password-file "$W/user.txt"
+rm -f "$W/locked-1g.pdf"
 # The XFA verbs tell a password wanted or wrong as every other verb does.
 locked='{"error":"Decryption","message":"the document is encrypted: give its password with --password"}'
 check 1 err "$locked" -- pdfa-fonts "$W/locked.pdf"
