@@ -392,6 +392,8 @@ if command -v openssl >/dev/null && command -v qpdf >/dev/null; then
     cmp -s "$W/id.p12" "$W/id-before.p12" && [ "$(cat "$W/pw.txt")" = pw ] && [ "$(cat "$W/ok.fc")" = "x = 1" ] ||
         { echo "FAIL: a refused signing changed a file it reads"; failures=$((failures + 1)); }
     check 1 err '{"error":"sign","message":"'"$W"'/notes.pdf is not a PKCS#12 identity (a .p12 or .pfx file)"}' -- sign "$SAMPLE" --p12 "$W/notes.pdf" --password-file "$W/pw.txt" --out "$W/signed.pdf"
+    check 1 err '{"error":"io","message":"cannot write '"$W"'/no-folder/sig.der: the folder '"$W"'/no-folder does not exist: create it or give another output path"}' -- sign-bytes "${sign[@]}" --in "$W/ok.fc" --out "$W/no-folder/sig.der"
+    check 1 err '{"error":"io","message":"'"$nofolder"'"}' -- sign "$SAMPLE" "${sign[@]}" --out "$W/no-folder/out.pdf"
     check 1 err '{"error":"sign","message":"PKCS#12 load error: MAC verification failed (wrong password?)"}' -- sign-bytes --p12 "$W/id.p12" --password-file "$W/ok.fc" --in "$W/ok.fc" --out "$W/sig.der"
     # A refused command line says what is wrong before the synopsis.
     check 2 err "folivane-tool sign: needs --out" -- sign "$SAMPLE" "${sign[@]}"
