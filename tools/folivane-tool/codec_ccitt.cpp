@@ -149,7 +149,7 @@ int run_codec_ccitt(std::span<char*> args) {
     const auto target = std::filesystem::absolute(*out, ec);
     if (ec) return ccitt_fail(fmt::format("cannot write {}: {}", *out, ec.message()), EXIT_DOCUMENT_ERROR);
     if (auto written = folivane_lib::atomic_file::replace(target, pixels); !written)
-        return ccitt_fail(fmt::format("cannot write {}: {}", *out, written.error().message), EXIT_DOCUMENT_ERROR);
+        return ccitt_fail(cannot_write(*out, written.error()), EXIT_DOCUMENT_ERROR);
     fmt::print("{{\"columns\":{},\"rows\":{},\"bytes_consumed\":{}}}\n", *columns, sink.rows(), result ? *result : 0);
     return status;
 }

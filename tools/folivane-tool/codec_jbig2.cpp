@@ -108,7 +108,7 @@ int run_codec_jbig2(std::span<char*> args) {
     const auto target = std::filesystem::absolute(*out, ec);
     if (ec) return jbig2_fail(fmt::format("cannot write {}: {}", *out, ec.message()));
     if (auto written = folivane_lib::atomic_file::replace(target, sink.bytes); !written)
-        return jbig2_fail(fmt::format("cannot write {}: {}", *out, written.error().message));
+        return jbig2_fail(cannot_write(*out, written.error()));
     fmt::print("{{\"width\":{},\"height\":{},\"segments\":{}}}\n", image->width(), image->height(),
                image->segments().size());
     return 0;

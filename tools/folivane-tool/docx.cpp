@@ -22,7 +22,7 @@ int run_docx(std::span<char*> args) {
     auto exported = pdf_docx::export_docx(*document);
     if (!exported) return report_failure(OpenFailure{"export", exported.error().display()});
     if (auto written = write_output(parsed->out, exported->bytes); !written)
-        return report_failure(OpenFailure{"io", fmt::format("Failed to save Word file: {}", written.error())});
+        return report_failure(OpenFailure{"io", fmt::format("Failed to save Word file: {}", written.error().message)});
     const nlohmann::json out{{"pages", exported->pages},
                              {"paragraphs", exported->paragraphs},
                              {"tables", exported->tables},

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "folivane_lib/atomic_file.hpp"
@@ -71,8 +72,6 @@ bool copy_file(const MappedFile& in, int out) {
     return true;
 }
 
-int failure(std::string_view message) { return report_failure(OpenFailure{"save", std::string(message)}); }
-
 }  // namespace
 
 std::optional<int> append_from_head(const std::string& in, const std::string& out, const HeadUpdate& update,
@@ -102,14 +101,20 @@ std::optional<int> append_from_head(const std::string& in, const std::string& ou
     }
     bool written = ::fchmod(file.fd(), mode) == 0 && copy_file(*input, file.fd()) && write_all(file.fd(), *tail);
     if (written && update.as_the_application_saves) written = ::fsync(file.fd()) == 0;
-    written = file.close().has_value() && written;
+    // Why the write failed (a full disk), before the steps below set errno.
+    std::optional<folivane_objkit::error::IoError> write_error;
+    if (!written) write_error = folivane_objkit::error::IoError::from_errno(errno != 0 ? errno : EIO);
+    if (auto closed = file.close(); !closed) {
+        if (written) write_error = closed.error();
+        written = false;
+    }
     auto result = MappedFile::open(temp.string());
     const bool sound = written && result && result->bytes().size() == input->bytes().size() + tail->size() &&
                        update.reads_back(result->bytes());
     result.reset();
     if (!sound || ::rename(temp.c_str(), target.c_str()) != 0) {
         atomic_file::discard(temp);
-        if (!written) return failure("cannot write the output file");
+        if (!written) return report_failure(OpenFailure{"save", cannot_write(out, *write_error)});
         return std::nullopt;
     }
     if (update.as_the_application_saves) atomic_file::sync_dir(target.parent_path());

@@ -141,7 +141,7 @@ int run_invoice(std::span<char*> args) {
             // Whole or not at all: a full disk must not leave half an
             // invoice over the file that was there.
             if (auto written = write_output(dump_path, bytes); !written)
-                return report_failure({"io", fmt::format("cannot write {}: {}", dump_path, written.error())});
+                return report_failure({"io", cannot_write(dump_path, written.error())});
         }
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (const auto bad = utf8_error(text))

@@ -5,8 +5,9 @@
 // ("Limit(\"interrupted\")", …). The deadline is the budget unless
 // --no-deadline, which leaves only the fuel; --cancel-after-ms sets the cancel
 // flag from another thread. With XFA_WASM_STATS set the engine's statistics
-// line follows on standard error. Status 0, 1 for a script failure, 2 when the
-// engine became unavailable.
+// line follows on standard error. Status 0, else 1 for a script failure and
+// for an engine that became unavailable (too little --memory to start, say):
+// 2 is kept for a wrong command line, as in every verb.
 #include <fmt/format.h>
 
 #include <atomic>
@@ -125,7 +126,7 @@ int run_js_eval(std::span<char*> args) {
     } else {
         fmt::print("Threw(\"a host function panicked\")\n");
     }
-    return engine.unavailable() ? 2 : 1;
+    return EXIT_DOCUMENT_ERROR;
 }
 
 }  // namespace folivane_tool

@@ -218,7 +218,8 @@ constexpr Verb VERBS[] = {
      "js-eval [--memory BYTES] [--budget-ms N] [--no-deadline] [--cancel-after-ms N] FILE|-",
      "run a JavaScript file in a fresh sandboxed engine and print its value or its failure (the\n"
      "budget is also the deadline unless --no-deadline; XFA_WASM_STATS adds the statistics line);\n"
-     "status 1 for a script failure, 2 when the engine became unavailable"},
+     "status 1 for a script failure and when the engine became unavailable (too little --memory\n"
+     "to start, say)"},
     {"acroform-calc", &folivane_tool::run_acroform_calc,
      "acroform-calc [--field NAME=VALUE ...] [--new-text T] SCRIPT|-",
      "run one AcroForm event script (a calculation or format script) in the sandboxed AcroForm\n"

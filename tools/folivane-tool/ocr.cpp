@@ -4,8 +4,9 @@
 //
 // Opens IN as the application does, finds and checks the OCR component next
 // to the program, recognises every selected page without text ("ocr
-// {done}/{total}" on standard error per recognised page), prints the report
-// as JSON, installs the result into the open document and saves it to OUT.
+// {done}/{total}" on standard error per recognised page), installs the
+// result into the open document, saves it to OUT and then prints the report
+// as JSON: a run whose save fails prints no report.
 #include <fmt/format.h>
 
 #include <charconv>
@@ -16,6 +17,7 @@
 #include "folivane_lib/ocr_component.hpp"
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/open_document_ocr.hpp"
+#include "open_document.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -72,6 +74,9 @@ int run_ocr(std::span<char*> args) {
         }
     }
     const std::vector<std::string> languages = split(*lang, '+');
+    // Before the recognition, which can take minutes: an OUT no file can be
+    // written at would throw its work away.
+    if (auto refused = output_path_refused(paths[1])) return ocr_fail(*refused);
 
     auto opened = folivane_lib::pdf_session::OpenDocument::open_checked(paths[0], password);
     if (!opened) return ocr_fail(opened.error().to_json().dump());
@@ -93,12 +98,12 @@ int run_ocr(std::span<char*> args) {
         inputs->document, *inputs->engine, *engine, pages, engine->languages(),
         [](std::uint32_t done, std::uint32_t total) { fmt::print(stderr, "ocr {}/{}\n", done, total); });
     if (!report) return ocr_fail(report.error());
-    fmt::print("{}\n", report->to_json().dump());
     if (auto applied =
             folivane_lib::pdf_session::apply_ocr_result(doc, std::move(inputs->document), inputs->fingerprint);
         !applied)
         return ocr_fail(applied.error());
     if (auto saved = doc.save_to(std::filesystem::absolute(paths[1])); !saved) return ocr_fail(saved.error().message());
+    fmt::print("{}\n", report->to_json().dump());
     return 0;
 }
 

@@ -233,20 +233,88 @@ std::optional<OpenFailure> output_is_input(const std::string& in, const std::str
                        fmt::format("the output {} is {}, which this command reads: give another output file", out, in)};
 }
 
-std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes) {
+std::expected<void, folivane_objkit::error::IoError> write_output(const std::string& out,
+                                                                  std::span<const std::uint8_t> bytes) {
     std::error_code ec;
     const auto target = std::filesystem::absolute(out, ec);
-    if (auto written = folivane_lib::atomic_file::replace(ec ? std::filesystem::path(out) : target, bytes); !written)
-        return std::unexpected(written.error().message);
-    return {};
+    return folivane_lib::atomic_file::replace(ec ? std::filesystem::path(out) : target, bytes);
+}
+
+std::string cannot_write(const std::string& out, const folivane_objkit::error::IoError& error) {
+    // The system's words without the " (os error N)" the model adds.
+    std::string_view cause = error.message;
+    if (const auto at = cause.rfind(" (os error "); at != std::string_view::npos && cause.ends_with(')'))
+        cause = cause.substr(0, at);
+    std::string folder = std::filesystem::path(out).parent_path().string();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    switch (error.os_error) {
+        case ENOENT:
+            if (!std::filesystem::exists(folder, ec))
+                return fmt::format(
+                    "cannot write {}: the folder {} does not exist: create it or give another output path", out,
+                    folder);
+            break;
+        case EISDIR:
+            return fmt::format("cannot write {}: it is a folder, not a file: give the output a file name", out);
+        case ENOTDIR: {
+            // The part of the path that is a file, not the missing folders below it.
+            std::filesystem::path file = folder;
+            while (file.has_parent_path() && !std::filesystem::exists(file, ec)) file = file.parent_path();
+            return fmt::format("cannot write {}: {} is not a folder: give another output path", out, file.string());
+        }
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return fmt::format("cannot write {}: {}: free some space, or give an output path on another disk", out,
+                               cause);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return fmt::format("cannot write {}: {}: give an output path in a folder you may write to", out, cause);
+        default:
+            break;
+    }
+    return fmt::format("cannot write {}: {}: give another output path", out, cause);
+}
+
+std::optional<std::string> output_path_refused(const std::string& out) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(out);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    int err = 0;
+    if (fs::is_directory(target, ec))
+        err = EISDIR;
+    else if (const auto status = fs::status(folder, ec); !fs::exists(status))
+        err = status.type() == fs::file_type::not_found ? ENOENT : ENOTDIR;
+    else if (!fs::is_directory(status))
+        err = ENOTDIR;
+    // A missing folder under a file ("notes.pdf/sub/out") is said as the file.
+    if (err == ENOENT) {
+        for (fs::path up = folder; up.has_parent_path() && up != up.parent_path(); up = up.parent_path())
+            if (fs::exists(up.parent_path(), ec)) {
+                if (!fs::is_directory(up.parent_path(), ec)) err = ENOTDIR;
+                break;
+            }
+    }
+    if (err == 0) return std::nullopt;
+    return cannot_write(out, folivane_objkit::error::IoError::from_errno(err));
 }
 
 OpenFailure app_open_failure(const folivane_lib::open_error::OpenError& error, const std::string& path,
-                             std::string_view password) {
+                             std::string_view password, std::string_view password_wanted) {
     auto bytes = load_file(path);
     if (!bytes) return bytes.error();
     auto read = pdf_syntax::pdf::Pdf::new_with_password(*bytes, pdf_syntax::as_bytes(password));
-    if (!read) return load_failure(read.error(), !password.empty(), bytes->bytes(), path);
+    if (!read) {
+        OpenFailure failure = load_failure(read.error(), !password.empty(), bytes->bytes(), path);
+        if (!password_wanted.empty() && password.empty() &&
+            read.error().kind() == pdf_syntax::pdf::LoadPdfError::Kind::Decryption &&
+            read.error().decryption_error() == pdf_syntax::crypto::DecryptionError::PasswordProtected)
+            failure.message = std::string(password_wanted);
+        return failure;
+    }
     return OpenFailure{std::string(folivane_lib::open_error::code_text(error.code)), error.detail};
 }
 

@@ -13,6 +13,7 @@
 
 #include "folivane_lib/open_error.hpp"
 #include "folivane_objkit/document.hpp"
+#include "folivane_objkit/error.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace folivane_tool {
@@ -69,15 +70,29 @@ std::optional<OpenFailure> output_is_input(const std::string& in, const std::str
 
 // Replaces OUT atomically with the bytes (a relative path is taken from the
 // working folder); a failure leaves an existing file as it was and says why.
-std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes);
+std::expected<void, folivane_objkit::error::IoError> write_output(const std::string& out,
+                                                                  std::span<const std::uint8_t> bytes);
+
+// Why OUT (as the user gave it) could not be written, naming it and what to
+// do: "cannot write OUT: the folder D does not exist: create it or give
+// another output path", and the like for a folder, a full disk or a folder
+// that may not be written.
+std::string cannot_write(const std::string& out, const folivane_objkit::error::IoError& error);
+
+// Why no file can be written at OUT whatever the bytes (its folder is
+// missing or is a file, or OUT is a folder), as `cannot_write` says it; none
+// when the path can take a file. Lets a command refuse before a long run or
+// before it writes another of its outputs.
+std::optional<std::string> output_path_refused(const std::string& out);
 
 // The application's refusal to open FILE (the verbs that open it as the
 // application does) in the words the other verbs use when the reader gives
 // the same refusal (missing, a folder, empty, no PDF, a password wanted or
 // wrong), which name the file and the option to give; else the
-// application's code and detail.
+// application's code and detail. `password_wanted` replaces the text for a
+// password wanted and not given, for a verb whose option is not --password.
 OpenFailure app_open_failure(const folivane_lib::open_error::OpenError& error, const std::string& path,
-                             std::string_view password);
+                             std::string_view password, std::string_view password_wanted = {});
 
 // Prints {"error":KIND,"message":MESSAGE} on standard error (standard output
 // carries only results) and gives the exit status: 2 for a usage error, 1

@@ -9,7 +9,10 @@
 
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,11 @@ int run_pdfa_convert(std::span<char*> args) {
     if (!steps_csv.empty())
         for (const std::string& path : paths)
             if (auto same = output_is_input(path, steps_csv)) return report_failure(*same);
+    // A path that cannot take a file is refused before the conversion, so
+    // that neither output is written when the other cannot be.
+    for (const std::string& out : {paths[1], steps_csv})
+        if (!out.empty())
+            if (auto refused = output_path_refused(out)) return report_failure({"io", *refused});
 
     auto bytes = load_file(paths[0]);
     if (!bytes) return report_failure(bytes.error());
@@ -75,15 +83,29 @@ int run_pdfa_convert(std::span<char*> args) {
     auto converted = pdf_manip::pdfa::convert_bytes_releasing_input(std::span(bytes->data(), bytes->size()), options,
                                                                     [&] { *bytes = pdf_syntax::SharedBytes(); });
     if (!converted) return report_failure({"conversion", converted.error().to_string()});
-    if (auto written = write_output(paths[1], converted->first); !written)
-        return report_failure({"io", written.error()});
+    // The step times go first: a CSV that cannot be written (a full disk)
+    // leaves OUT as it was, and an OUT that cannot be written puts the CSV
+    // back as it was, so the two are written together or not at all.
+    std::optional<std::vector<std::uint8_t>> csv_before;
     if (!steps_csv.empty()) {
+        if (std::ifstream old{steps_csv, std::ios::binary}; old)
+            csv_before.emplace(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>());
         std::string csv = "step,ms\n";
         for (const auto& [step, ms] : times) csv += fmt::format("{},{:.3f}\n", step, ms);
         if (auto written =
                 write_output(steps_csv, std::span(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
             !written)
-            return report_failure({"io", fmt::format("cannot write {}: {}", steps_csv, written.error())});
+            return report_failure({"io", cannot_write(steps_csv, written.error())});
+    }
+    if (auto written = write_output(paths[1], converted->first); !written) {
+        if (!steps_csv.empty()) {
+            std::error_code ec;
+            if (csv_before)
+                (void)write_output(steps_csv, *csv_before);
+            else
+                std::filesystem::remove(steps_csv, ec);
+        }
+        return report_failure({"io", cannot_write(paths[1], written.error())});
     }
     const auto dto = folivane_lib::commands::PdfAConvertReportDto::from(converted->second);
     fmt::print("{}\n", dto.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));

@@ -115,7 +115,7 @@ Json font_line(const Document& document, ObjectId id, const Dictionary& font, co
                     (std::filesystem::path(programs_dir) / fmt::format("font-{:04}.bin", descriptor.id->number))
                         .string();
                 if (auto written = write_output(file, *data); !written)
-                    write_failure = fmt::format("cannot write {}: {}", file, written.error());
+                    write_failure = cannot_write(file, written.error());
             }
         }
     }

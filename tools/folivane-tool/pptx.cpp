@@ -24,7 +24,8 @@ int run_pptx(std::span<char*> args) {
     auto exported = pdf_pptx::export_pptx(*document);
     if (!exported) return report_failure(OpenFailure{"export", exported.error().display()});
     if (auto written = write_output(parsed->out, exported->bytes); !written)
-        return report_failure(OpenFailure{"io", fmt::format("Failed to save PowerPoint file: {}", written.error())});
+        return report_failure(
+            OpenFailure{"io", fmt::format("Failed to save PowerPoint file: {}", written.error().message)});
     const nlohmann::json out{
         {"slides", exported->slides},
         {"text_boxes", exported->text_boxes},

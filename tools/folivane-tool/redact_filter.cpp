@@ -169,8 +169,8 @@ int run_redact_filter(std::span<char*> args) {
     // again, as the application saves it.
     if (auto saved = work.save_keeping_object_streams(sink, kept ? &*kept : nullptr); !saved)
         return report_failure(OpenFailure{"save", saved.error().message});
-    if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(positional[1]), bytes); !written)
-        return report_failure(OpenFailure{"save", written.error().message});
+    if (auto written = write_output(positional[1], bytes); !written)
+        return report_failure(OpenFailure{"save", cannot_write(positional[1], written.error())});
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }

@@ -107,8 +107,8 @@ int run_redact_search(std::span<char*> args) {
     // again, as the application saves it.
     if (auto saved = doc->save_keeping_object_streams(sink, kept ? &*kept : nullptr); !saved)
         return report_failure(OpenFailure{"save", saved.error().message});
-    if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(positional[1]), bytes); !written)
-        return report_failure(OpenFailure{"save", written.error().message});
+    if (auto written = write_output(positional[1], bytes); !written)
+        return report_failure(OpenFailure{"save", cannot_write(positional[1], written.error())});
     nlohmann::json boxes = nlohmann::json::array();
     for (const auto& box : report->boxes) {
         boxes.push_back({{"page", box.page}, {"rect", {box.rect[0], box.rect[1], box.rect[2], box.rect[3]}}});

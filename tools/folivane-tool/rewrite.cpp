@@ -69,7 +69,7 @@ int rewrite_usage(std::string_view reason) {
 // disk) leaves the file that was there, not the start of the update.
 int write_update(const std::string& out, std::span<const std::uint8_t> bytes) {
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(out), bytes); !written)
-        return failure("save", fmt::format("cannot write the output file: {}", written.error().message));
+        return failure("save", cannot_write(out, written.error()));
     return 0;
 }
 
@@ -310,7 +310,7 @@ int run_rewrite(std::span<char*> args) {
     if (auto written =
             folivane_lib::atomic_file::replace(std::filesystem::absolute(std::string(positional[1])), out_bytes);
         !written)
-        return failure("save", written.error().message);
+        return failure("save", cannot_write(std::string(positional[1]), written.error()));
     nlohmann::ordered_json out;
     out["objects"] = doc->objects.size();
     out["pages"] = doc->get_pages().size();

@@ -213,7 +213,7 @@ int run_sign_bytes(std::span<char*> args) {
                                                                  folivane_sign::SubFilter::EtsiCadesDetached);
     if (!cms) return report_failure({"sign", cms.error().to_string()});
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(*out), *cms); !written)
-        return report_failure({"io", written.error().message});
+        return report_failure({"io", cannot_write(*out, written.error())});
     return 0;
 }
 
@@ -330,7 +330,7 @@ int run_sign(std::span<char*> args) {
         return report_failure({"sign", signed_bytes.error().to_string()});
     }
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(*out), *signed_bytes); !written)
-        return report_failure({"io", written.error().message});
+        return report_failure({"io", cannot_write(*out, written.error())});
     return 0;
 }
 
@@ -384,8 +384,8 @@ int run_verify(std::span<char*> args) {
     }
     auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, *password);
     if (!doc) {
-        auto failure =
-            app_open_failure(doc.error(), *file, *password ? std::string_view(**password) : std::string_view());
+        auto failure = app_open_failure(
+            doc.error(), *file, *password ? std::string_view(**password) : std::string_view(), PASSWORD_NEEDED_TEXT);
         wipe_password();
         return report_failure(failure);
     }

@@ -85,7 +85,7 @@ int run_xfa_packets(std::span<char*> args) {
             const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(packet.content.data()),
                                                       packet.content.size());
             if (auto written = write_output(file.string(), bytes); !written)
-                return report_failure({"io", fmt::format("cannot write {}: {}", file.string(), written.error())});
+                return report_failure({"io", cannot_write(file.string(), written.error())});
         }
     }
 

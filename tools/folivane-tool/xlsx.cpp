@@ -22,7 +22,7 @@ int run_xlsx(std::span<char*> args) {
     auto exported = pdf_xlsx::export_xlsx(*document);
     if (!exported) return report_failure(OpenFailure{"export", exported.error().display()});
     if (auto written = write_output(parsed->out, exported->bytes); !written)
-        return report_failure(OpenFailure{"io", fmt::format("Failed to save Excel file: {}", written.error())});
+        return report_failure(OpenFailure{"io", fmt::format("Failed to save Excel file: {}", written.error().message)});
     nlohmann::json sheets = nlohmann::json::array();
     for (const auto& s : exported->sheets)
         sheets.push_back({{"name", s.name}, {"rows", s.rows}, {"columns", s.columns}});

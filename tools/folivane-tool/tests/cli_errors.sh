@@ -88,6 +88,52 @@ check 2 err '{"error":"usage","message":"needs FILE and OUT"}' -- pptx "$SAMPLE"
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- pptx "$W/locked.pdf" "$W/out.pptx"
 check 1 err '{"error":"io","message":"Failed to save PowerPoint file: No such file or directory (os error 2)"}' -- pptx "$SAMPLE" "$W/no-folder/out.pptx"
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- tables "$W/locked.pdf"
+# A PDF that cannot be saved names the output and what to do about it.
+nofolder="cannot write $W/no-folder/out.pdf: the folder $W/no-folder does not exist: create it or give another output path"
+isfolder="cannot write $W/folder.pdf: it is a folder, not a file: give the output a file name"
+while IFS='|' read -r kind options; do
+    read -r -a words <<<"$options"
+    check 1 err '{"error":"'"$kind"'","message":"'"$nofolder"'"}' -- "${words[@]/#OUT/$W/no-folder/out.pdf}"
+    check 1 err '{"error":"'"$kind"'","message":"'"$isfolder"'"}' -- "${words[@]/#OUT/$W/folder.pdf}"
+done <<CASES
+save|rewrite $SAMPLE OUT
+save|rewrite $SAMPLE OUT --incremental --title T
+save|scrub $SAMPLE OUT --search a
+save|redact-filter $SAMPLE OUT --area 1:0,0,10,10
+save|redact-search $SAMPLE OUT --search a
+io|pdfa-convert $SAMPLE OUT --level 2b
+CASES
+check 1 err '{"error":"save","message":"cannot write '"$W"'/a-file/out.pdf: '"$W"'/a-file is not a folder: give another output path"}' -- rewrite "$SAMPLE" "$W/a-file/out.pdf"
+# pdfa-convert writes OUT and its step times together or neither.
+check 1 err '{"error":"io","message":"cannot write '"$W"'/no-folder/steps.csv: the folder '"$W"'/no-folder does not exist: create it or give another output path"}' -- pdfa-convert "$SAMPLE" "$W/converted.pdf" --level 2b --steps-csv "$W/no-folder/steps.csv"
+check 1 err '{"error":"io","message":"cannot write '"$W"'/folder.pdf: it is a folder, not a file: give the output a file name"}' -- pdfa-convert "$SAMPLE" "$W/converted.pdf" --level 2b --steps-csv "$W/folder.pdf"
+[ ! -e "$W/converted.pdf" ] || { echo "FAIL: pdfa-convert wrote OUT when its --steps-csv could not be written"; failures=$((failures + 1)); }
+# Room for the step times but not for OUT (writes past 4 KB refused): the
+# CSV that was there is put back.
+echo "the steps that were there" >"$W/steps.csv"
+(trap '' XFSZ; exec prlimit --fsize=4096 "$TOOL" pdfa-convert "$SAMPLE" "$W/converted.pdf" --level 2b --steps-csv "$W/steps.csv") >/dev/null 2>&1
+got=$?
+if [ "$got" != 1 ] || [ -e "$W/converted.pdf" ] || [ "$(cat "$W/steps.csv")" != "the steps that were there" ]; then
+    echo "FAIL: pdfa-convert --steps-csv with no room for OUT: status $got, the CSV now $(head -c 60 "$W/steps.csv" | tr -c '[:print:]' .)"
+    failures=$((failures + 1))
+fi
+rm -f "$W/steps.csv"
+# ocr prints its report only for a run whose OUT was saved; an OUT no file
+# can be written at is refused before the recognition.
+check 1 err "folivane-tool ocr: $nofolder" -- ocr "$SAMPLE" "$W/no-folder/out.pdf" --lang eng
+skipped=0
+if "$TOOL" ocr "$SAMPLE" "$W/ocr.pdf" --lang eng >/dev/null 2>"$W/err"; then
+    (trap '' XFSZ; exec prlimit --fsize=16 "$TOOL" ocr "$SAMPLE" "$W/ocr.pdf" --lang eng) 2>&1 >"$W/out" | cat >"$W/err"
+    got=${PIPESTATUS[0]}
+    if [ "$got" != 1 ] || [ -s "$W/out" ] || [ "$(cat "$W/err")" != "folivane-tool ocr: Failed to save PDF: File too large (os error 27)" ]; then
+        echo "FAIL: ocr on a full disk: status $got, out: $(head -c 300 "$W/out"), err: $(head -c 300 "$W/err")"
+        failures=$((failures + 1))
+    fi
+    rm -f "$W/ocr.pdf"
+else
+    echo "SKIP: ocr on a full disk: the OCR component does not run here: $(head -c 300 "$W/err")"
+    skipped=1
+fi
 printf 'x = "abc' >"$W/unterminated.fc"
 printf 'if a then b' >"$W/open-if.fc"
 printf 'x = 1\n' >"$W/ok.fc"
@@ -138,6 +184,10 @@ cmp -s "$SAMPLE" "$W/own.pdf" || { echo "FAIL: a refused export changed the docu
 check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- js-eval "$W/folder.pdf"
 check 1 err '{"error":"io","message":"cannot read '"$W"'/folder.pdf: it is a folder, not a file"}' -- acroform-calc "$W/folder.pdf"
 check 0 out 'Undefined' -- js-eval "$W/a-file"
+# An engine that cannot start is not a wrong command line.
+check 1 out 'Threw("qjs_init failed: -2")' -- js-eval --memory 1000 "$W/a-file"
+"$TOOL" js-eval --help | grep -qF 'status 1 for a script failure and when the engine became unavailable' ||
+    { echo "FAIL: the js-eval help does not give status 1 for an unavailable engine"; failures=$((failures + 1)); }
 check 1 err "folivane-tool extract: cannot read $W/folder.pdf: it is a folder, not a file" -- extract "$W/folder.pdf" --text
 check 1 err "folivane-tool extract: $W/empty.pdf is empty (0 bytes)" -- extract "$W/empty.pdf" --text
 # Stream data that cannot be decoded is a document error, not a usage error.
@@ -156,6 +206,25 @@ check 1 err '{"error":"Decryption","message":"the document is encrypted: give it
 check 1 err '{"error":"Decryption","message":"the password does not open this document"}' -- annots "$W/locked.pdf" --password wrong
 check 1 err "folivane-tool images: the document is encrypted: give its password with --password" -- images "$W/locked.pdf" --out "$W/images"
 check 0 out '[]' -- annots "$W/locked.pdf" --password user
+# verify takes the password of a file past the application's 1 GiB limit
+# from --input-password-file too, and says so: the locked fixture with a
+# sparse gap of NUL bytes (PDF white space) after its header, offsets moved.
+/usr/bin/python3 - "$W/locked.pdf" "$W/locked-1g.pdf" <<'PY'
+import re, sys
+data = open(sys.argv[1], 'rb').read()
+gap, head = 1 << 30, data.index(b'\n') + 1
+xref = data.rindex(b'\nxref')
+tail = re.sub(rb'(\d{10}) (\d{5}) n', lambda m: b'%010d %s n' % (int(m[1]) + gap, m[2]), data[xref:])
+tail = re.sub(rb'startxref\s+(\d+)', lambda m: b'startxref\n%d' % (int(m[1]) + gap), tail)
+with open(sys.argv[2], 'wb') as f:
+    f.write(data[:head])
+    f.seek(head + gap)
+    f.write(data[head:xref] + tail)
+PY
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password in a file with --input-password-file"}' -- verify "$W/locked-1g.pdf"
+echo user >"$W/user.txt"
+check 1 err '{"error":"open.too_large","message":"the file is '"$(stat -c %s "$W/locked-1g.pdf")"' bytes; the limit is 1073741824"}' -- verify "$W/locked-1g.pdf" --input-password-file "$W/user.txt"
+rm -f "$W/locked-1g.pdf"
 # The XFA verbs tell a password wanted or wrong as every other verb does.
 locked='{"error":"Decryption","message":"the document is encrypted: give its password with --password"}'
 check 1 err "$locked" -- pdfa-fonts "$W/locked.pdf"
@@ -273,6 +342,11 @@ for case in "docx SAMPLE OUT" "xlsx SAMPLE OUT" "pptx SAMPLE OUT" "tables TABLES
             "beside it: $(find "$W/full" -mindepth 1 ! -name out -printf '%f '), err: $(head -c 300 "$W/err")"
         failures=$((failures + 1))
     fi
+    if [ "${words[0]}" = rewrite ] &&
+        [ "$(cat "$W/err")" != '{"error":"save","message":"cannot write '"$W"'/full/out: File too large: free some space, or give an output path on another disk"}' ]; then
+        echo "FAIL: folivane-tool $case on a full disk does not name the file and what to do: $(head -c 300 "$W/err")"
+        failures=$((failures + 1))
+    fi
     rm -f "$W"/full/*
 done
 # Standard error on the full disk too: the refusal is cut, the status is
@@ -304,7 +378,6 @@ grep -qxF "folivane-tool render: cannot write $W/pages-before/page-1.png: File t
     { echo "FAIL: the full-disk refusal does not name the file: $(cat "$W/err")"; failures=$((failures + 1)); }
 # Signing and verifying from the command line, and an invoice's XML written
 # out: the fixtures (an identity, an attachment) come from openssl and qpdf.
-skipped=0
 if command -v openssl >/dev/null && command -v qpdf >/dev/null; then
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$W/key.pem" -out "$W/ca.pem" -subj /CN=cli-errors -days 2 \
         >/dev/null 2>&1 && openssl pkcs12 -export -inkey "$W/key.pem" -in "$W/ca.pem" -out "$W/id.p12" \
@@ -319,6 +392,8 @@ if command -v openssl >/dev/null && command -v qpdf >/dev/null; then
     cmp -s "$W/id.p12" "$W/id-before.p12" && [ "$(cat "$W/pw.txt")" = pw ] && [ "$(cat "$W/ok.fc")" = "x = 1" ] ||
         { echo "FAIL: a refused signing changed a file it reads"; failures=$((failures + 1)); }
     check 1 err '{"error":"sign","message":"'"$W"'/notes.pdf is not a PKCS#12 identity (a .p12 or .pfx file)"}' -- sign "$SAMPLE" --p12 "$W/notes.pdf" --password-file "$W/pw.txt" --out "$W/signed.pdf"
+    check 1 err '{"error":"io","message":"cannot write '"$W"'/no-folder/sig.der: the folder '"$W"'/no-folder does not exist: create it or give another output path"}' -- sign-bytes "${sign[@]}" --in "$W/ok.fc" --out "$W/no-folder/sig.der"
+    check 1 err '{"error":"io","message":"'"$nofolder"'"}' -- sign "$SAMPLE" "${sign[@]}" --out "$W/no-folder/out.pdf"
     check 1 err '{"error":"sign","message":"PKCS#12 load error: MAC verification failed (wrong password?)"}' -- sign-bytes --p12 "$W/id.p12" --password-file "$W/ok.fc" --in "$W/ok.fc" --out "$W/sig.der"
     # A refused command line says what is wrong before the synopsis.
     check 2 err "folivane-tool sign: needs --out" -- sign "$SAMPLE" "${sign[@]}"

@@ -95,7 +95,7 @@ try:
     p = subprocess.run([TOOL, 'xfa-packets', array_pdf, '--dump', dump], capture_output=True, preexec_fn=full_disk)
     first = os.path.join(dump, '1-preamble.xml')
     check('full disk', (p.returncode, p.stdout, p.stderr.decode()),
-          (1, b'', '{"error":"io","message":"cannot write %s: File too large (os error 27)"}\n' % first))
+          (1, b'', '{"error":"io","message":"cannot write %s: File too large: free some space, or give an output path on another disk"}\n' % first))
     check('full disk kept the dump', {n: open(os.path.join(dump, n), 'rb').read() for n in os.listdir(dump)}, before)
 
     # Refusals: exit status 1; a file that does not open as a PDF is told as
