@@ -118,6 +118,8 @@ const FIELD = { income: [720, 175], deduction: [720, 212] };
 const SIGN_TAB = [364, 25];
 const DIALOG = [360, 240, 840, 540];
 const TOAST = [280, 55, 920, 125];
+// The Sign panel's certificate field, which names the chosen file.
+const CERTIFICATE = [205, 432, 470, 472];
 const NOTICE = [780, 600, 1200, 773];
 const PANEL = [190, 430, 490, 773];
 
@@ -241,18 +243,21 @@ describe('the editor in the window', { skip }, () => {
         const values = await taxValuesOnScreen(w, 'window-ux-sign-mode-values');
         console.log('dark pixels of the values in the Sign mode:', values);
         assert.ok(values > 10, `the values are drawn in the Sign mode (${values} dark pixels)`);
-        const attempt = async (password, shot, told) => {
+        const attempt = async (password, file, shot, told) => {
           await w.click(337, 434); // Choose certificate
+          // The password is typed only once the chooser has answered and the
+          // panel names the file: before that the page has the keyboard.
+          await w.readUntil(shot.replace('.png', '-file.png'), CERTIFICATE, file);
           await w.click(337, 489); // the password
           await w.keys('ctrl+a');
           await w.type(password);
           await w.click(294, 580); // Sign and save a copy
           return w.readUntil(shot, TOAST, told);
         };
-        const damaged = await attempt('pw', 'window-ux-damaged-p12.png', /This certificate file is damaged or the password is\s*wrong/);
+        const damaged = await attempt('pw', /damaged/, 'window-ux-damaged-p12.png', /This certificate file is damaged or the password is\s*wrong/);
         assert.match(damaged, /This certificate file is damaged or the password is\s*wrong/, damaged);
         assert.doesNotMatch(damaged, /asn1|error:0|os error/, damaged);
-        const wrong = await attempt('not-the-password', 'window-ux-wrong-password.png', /The password does not open this\s*certificate file/);
+        const wrong = await attempt('not-the-password', /leaf/, 'window-ux-wrong-password.png', /The password does not open this\s*certificate file/);
         assert.match(wrong, /The password does not open this\s*certificate file/, wrong);
       },
       { dialogs: (home) => [[join(home.home, 'ids', 'damaged.p12')], [join(home.home, 'ids', 'leaf.p12')]] },
