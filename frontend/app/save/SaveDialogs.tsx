@@ -53,6 +53,28 @@ export function SignedSaveDialog({ reason = 'redaction', onSaveCopy, onCancel }:
   );
 }
 
+// Asked before a save would write over the change another program made to
+// the document's file since it was opened or last saved here.
+export function DiskChangedDialog({ onOverwrite, onSaveAs, onCancel }: { onOverwrite(): void; onSaveAs(): void; onCancel(): void }) {
+  const t = useT();
+  return (
+    <DialogFrame title={t('diskChanged.title')} onEscape={onCancel} onBackdrop={onCancel} role="alertdialog" testId="disk-changed-dialog">
+      <p>{t('diskChanged.message')}</p>
+      <div className="dialog-actions">
+        <button type="button" className="button ghost" onClick={onCancel} data-autofocus="true" data-testid="disk-changed-cancel">
+          {t('diskChanged.cancel')}
+        </button>
+        <button type="button" className="button ghost danger" onClick={onOverwrite} data-testid="disk-changed-overwrite">
+          {t('diskChanged.overwrite')}
+        </button>
+        <button type="button" className="button primary" onClick={onSaveAs} data-testid="disk-changed-save-as">
+          {t('diskChanged.saveAs')}
+        </button>
+      </div>
+    </DialogFrame>
+  );
+}
+
 // The password stays in this field and the answer; nothing stores or logs it.
 export function PasswordPromptDialog({ request, onAnswer }: { request: { fileName: string; retry: boolean; serial: number }; onAnswer(password: string | null): void }) {
   const t = useT();

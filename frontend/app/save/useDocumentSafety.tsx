@@ -12,6 +12,7 @@ import type { SaveController } from './useSaveController';
 
 const UnsavedChangesDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.UnsavedChangesDialog })));
 const SignedSaveDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.SignedSaveDialog })));
+const DiskChangedDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.DiskChangedDialog })));
 const PasswordPromptDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.PasswordPromptDialog })));
 const RecoveryDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.RecoveryDialog })));
 
@@ -174,6 +175,9 @@ export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openS
             void save.saveUnsignedCopy();
           }}
         />
+      )}
+      {save.diskChangedOpen && (
+        <DiskChangedDialog onOverwrite={() => save.answerDiskChange('overwrite')} onSaveAs={() => save.answerDiskChange('saveAs')} onCancel={() => save.answerDiskChange('cancel')} />
       )}
       {passwordRequest && <PasswordPromptDialog request={passwordRequest} onAnswer={onPassword} />}
       {recoveries.length > 0 && <RecoveryDialog records={recoveries} onRestore={restore} onDiscard={discard} onHide={() => setRecoveries([])} />}
