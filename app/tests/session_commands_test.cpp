@@ -125,6 +125,7 @@ TEST(SavePdf, AsksBeforeWritingOverAChangeMadeByAnotherProgram) {
         h.open(std::move(*opened), own.string());
         ASSERT_EQ(h.call("rotate_pages", R"({"pageIndices":[0],"rotation":90})").substr(0, 3), "ok:");
 
+        EXPECT_EQ(h.call("file_changed_on_disk"), "ok:false") << c.name;
         const std::string theirs = df::text_document({"theirs, written by another program"});
         if (c.renamed) {
             folivane_test::write_file(home.docs("other.tmp"), theirs);
@@ -132,6 +133,7 @@ TEST(SavePdf, AsksBeforeWritingOverAChangeMadeByAnotherProgram) {
         } else {
             folivane_test::write_file(own, theirs);
         }
+        EXPECT_EQ(h.call("file_changed_on_disk"), "ok:true") << c.name;
         EXPECT_TRUE(h.call("save_pdf", path_args(own.string())).starts_with("err:\"file-changed-on-disk: ")) << c.name;
         EXPECT_EQ(odt::to_string(odt::read_file(own)), theirs) << c.name;
         EXPECT_EQ(h.call("has_unsaved_changes"), "ok:true") << c.name;
@@ -140,6 +142,7 @@ TEST(SavePdf, AsksBeforeWritingOverAChangeMadeByAnotherProgram) {
                   "ok:null")
             << c.name;
         EXPECT_EQ(odt::open_ok(odt::read_file(own)).document_info().pages[0].width_pt, 792.0) << c.name;
+        EXPECT_EQ(h.call("file_changed_on_disk"), "ok:false") << c.name;
         // Saved here since: the next save goes through without a question.
         ASSERT_EQ(h.call("rotate_pages", R"({"pageIndices":[0],"rotation":90})").substr(0, 3), "ok:");
         EXPECT_EQ(h.call("save_pdf", path_args(own.string())), "ok:null") << c.name;

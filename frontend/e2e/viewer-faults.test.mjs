@@ -371,6 +371,35 @@ describe('the viewer tried as a new user would', { skip }, () => {
     }
   });
 
+  test('a clean document whose file another program changed is offered the new file when the window comes back to the front', async () => {
+    const file = writeContentPdf(join(home.home, 'Documents', 'reloaded.pdf'), 3);
+    const { page } = await open(file);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await sleep(500);
+    assert.equal(await page.getByTestId('reload-changed-dialog').count(), 0, 'nothing changed, nothing asked');
+    const theirs = writeContentPdf(join(home.home, 'Documents', 'reloaded.tmp'), 5);
+    renameSync(theirs, file);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    const dialog = page.getByTestId('reload-changed-dialog');
+    await dialog.waitFor({ timeout: 20000 });
+    await page.screenshot({ path: join(screens, 'reload-changed.png') });
+    await page.getByTestId('reload-changed-reload').click();
+    await waitIndicator(page, '/ 5');
+    await rendered(page);
+    assert.equal(await page.locator('[data-testid="document-pages"]').textContent(), '5');
+    assert.ok(!(await page.title()).startsWith('* '), 'the reloaded document has no unsaved changes');
+    // Changed again and kept as shown: not asked again for this document.
+    renameSync(writeContentPdf(join(home.home, 'Documents', 'reloaded.tmp'), 2), file);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await dialog.waitFor({ timeout: 20000 });
+    await page.getByTestId('reload-changed-keep').click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await sleep(800);
+    assert.equal(await dialog.count(), 0, 'asked again after Keep');
+    assert.equal(await page.locator('[data-testid="document-pages"]').textContent(), '5');
+  });
+
   test('view modes from the View menu: single page, two pages with and without a cover, continuous; F11 shows the pages only', async () => {
     const { page } = await open(files.long);
     const layout = () =>

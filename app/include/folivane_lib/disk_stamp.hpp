@@ -20,7 +20,7 @@ struct DiskStamp {
 
 // The file's stamp now, or none when it cannot be read (gone, no access).
 inline std::optional<DiskStamp> stamp_of(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return DiskStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                      static_cast<std::int64_t>(st.st_size),

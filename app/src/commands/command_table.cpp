@@ -167,6 +167,7 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"search_text", Runs::Main, "A", A_search_text},
     {"get_outline", Runs::Main, "A", A_get_outline},
     {"save_pdf", Runs::Main, "AH", A_save_pdf},
+    {"file_changed_on_disk", Runs::Main, "A", {}},
     {"save_pdf_as_dialog", Runs::Task, "ADH", {}},
     {"set_metadata", Runs::Main, "A", A_set_metadata},
     {"has_unsaved_changes", Runs::Main, "A", {}},

@@ -26,6 +26,14 @@ bool same_file_path(const std::string& a, const std::string& b) {
     return ea || eb ? a == b : ca == cb;
 }
 
+// Whether another program changed the document's own file since it was read
+// or last saved here. A file that is gone loses nothing by a save.
+bool changed_on_disk(const OpenDocument& doc, const std::string& path) {
+    if (!doc.disk_stamp()) return false;
+    const auto now = stamp_of(path);
+    return now && *now != *doc.disk_stamp();
+}
+
 void save_pdf(Call& call) {
     auto p = prepare(call);
     if (!p) return;
@@ -39,13 +47,10 @@ void save_pdf(Call& call) {
     if (!target) return call.reject(target.error());
     const bool overwrite_changed = p->args->opt<bool>("overwriteChanged").value_or(false);
     auto saved = state.with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
-        // Another program changed the document's own file since it was read
-        // or last saved here: writing over it would lose that change, so the
-        // user is asked first. A file that is gone loses nothing.
-        if (!overwrite_changed && doc.disk_stamp() && current && same_file_path(*current, *target)) {
-            const auto now = stamp_of(*target);
-            if (now && *now != *doc.disk_stamp()) return std::unexpected(std::string(FILE_CHANGED_ON_DISK_TEXT));
-        }
+        // Writing over another program's change would lose it: the user is
+        // asked first.
+        if (!overwrite_changed && current && same_file_path(*current, *target) && changed_on_disk(doc, *target))
+            return std::unexpected(std::string(FILE_CHANGED_ON_DISK_TEXT));
         if (auto written = save_error::as_text(doc.save_to(*target)); !written) return written;
         doc.set_disk_stamp(stamp_of(*target));
         return {};
@@ -58,8 +63,23 @@ void save_pdf(Call& call) {
     call.resolve_json("null");
 }
 
+// Asked when the window comes back to the front: a document with no unsaved
+// changes is offered the file as it is now.
+void file_changed_on_disk(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    auto path = current_path_for_policy(*p->state);
+    if (!path) return call.reject(path.error());
+    call.answer(p->state->with_document([&](const OpenDocument& doc) -> Text {
+        return std::string(*path && changed_on_disk(doc, **path) ? "true" : "false");
+    }));
+}
+
 }  // namespace
 
-void register_save_commands(Dispatcher& dispatcher) { dispatcher.register_handler("save_pdf", save_pdf); }
+void register_save_commands(Dispatcher& dispatcher) {
+    dispatcher.register_handler("save_pdf", save_pdf);
+    dispatcher.register_handler("file_changed_on_disk", file_changed_on_disk);
+}
 
 }  // namespace folivane_lib::commands

@@ -75,6 +75,25 @@ export function DiskChangedDialog({ onOverwrite, onSaveAs, onCancel }: { onOverw
   );
 }
 
+// Offered when the window comes back to the front and another program has
+// changed the file of a document with no unsaved changes.
+export function ReloadChangedDialog({ onReload, onKeep }: { onReload(): void; onKeep(): void }) {
+  const t = useT();
+  return (
+    <DialogFrame title={t('diskChanged.title')} onEscape={onKeep} onBackdrop={onKeep} role="alertdialog" testId="reload-changed-dialog">
+      <p>{t('diskChanged.reloadMessage')}</p>
+      <div className="dialog-actions">
+        <button type="button" className="button ghost" onClick={onKeep} data-testid="reload-changed-keep">
+          {t('diskChanged.keep')}
+        </button>
+        <button type="button" className="button primary" onClick={onReload} data-autofocus="true" data-testid="reload-changed-reload">
+          {t('diskChanged.reload')}
+        </button>
+      </div>
+    </DialogFrame>
+  );
+}
+
 // The password stays in this field and the answer; nothing stores or logs it.
 export function PasswordPromptDialog({ request, onAnswer }: { request: { fileName: string; retry: boolean; serial: number }; onAnswer(password: string | null): void }) {
   const t = useT();
