@@ -423,6 +423,25 @@ describe('the viewer tried as a new user would', { skip }, () => {
     const [c0, c1, c2] = [0, 1, 2].map((i) => l.boxes.find((b) => b.i === i));
     assert.ok(c1.top > c0.top && c1.top === c2.top, 'the cover alone, then pages 2 and 3');
     await page.screenshot({ path: join(screens, 'viewer-two-page-cover.png') });
+    // The bottom bar's and the page rail's buttons step a spread, as the keys do.
+    const bar = page.getByTestId('bottom-bar');
+    const rail = page.locator('.page-rail');
+    await waitIndicator(page, '1 / 45');
+    await bar.getByRole('button', { name: 'Next page' }).click();
+    await waitIndicator(page, '2 / 45');
+    await bar.getByRole('button', { name: 'Next page' }).click();
+    await waitIndicator(page, '4 / 45');
+    await rail.getByRole('button', { name: 'Next page' }).click();
+    await waitIndicator(page, '6 / 45');
+    await rail.getByRole('button', { name: 'Previous page' }).click();
+    await waitIndicator(page, '4 / 45');
+    await rendered(page);
+    await page.screenshot({ path: join(screens, 'viewer-two-page-cover-next-buttons.png') });
+    await bar.getByRole('button', { name: 'Previous page' }).click();
+    await waitIndicator(page, '2 / 45');
+    await bar.getByRole('button', { name: 'Previous page' }).click();
+    await waitIndicator(page, '1 / 45');
+    assert.equal(await bar.getByRole('button', { name: 'Previous page' }).isDisabled(), true);
     await choose('view_single_page', 'single');
     assert.equal((await layout()).boxes.length, 1);
     await page.locator('.page-box.current').click({ position: { x: 300, y: 300 } });
