@@ -149,6 +149,23 @@ TEST(SavePdf, AsksBeforeWritingOverAChangeMadeByAnotherProgram) {
     }
 }
 
+// A document read from another file (a recovery copy restored to its
+// original path) knows nothing of the original's stamp: its save is not
+// taken for a write over someone's change.
+TEST(SavePdf, AStampOfAnotherFileIsNoChange) {
+    df::ScratchHome home;
+    SessionHarness h;
+    const fs::path copy = home.docs("recovered.pdf");
+    const fs::path own = home.docs("own.pdf");
+    folivane_test::write_file(copy, df::text_document({"recovered"}));
+    folivane_test::write_file(own, df::text_document({"the original, older"}));
+    auto opened = OpenDocument::open_checked(copy.string(), std::nullopt);
+    ASSERT_TRUE(opened.has_value());
+    h.open(std::move(*opened), own.string());
+    EXPECT_EQ(h.call("file_changed_on_disk"), "ok:false");
+    EXPECT_EQ(h.call("save_pdf", path_args(own.string())), "ok:null");
+}
+
 TEST(SavePdf, SignedAndReadOnlyDocuments) {
     df::ScratchHome home;
     SessionHarness h;

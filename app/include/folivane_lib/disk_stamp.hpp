@@ -27,4 +27,18 @@ inline std::optional<DiskStamp> stamp_of(const std::string& path) {
                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+// A file's path with its stamp then: a stamp says nothing about another
+// path (a document restored from a recovery copy belongs to its original
+// file but was read from the copy).
+struct StampedFile {
+    std::string path;
+    DiskStamp stamp;
+};
+
+inline std::optional<StampedFile> stamped(const std::string& path) {
+    auto stamp = stamp_of(path);
+    if (!stamp) return std::nullopt;
+    return StampedFile{path, *stamp};
+}
+
 }  // namespace folivane_lib

@@ -541,8 +541,8 @@ public:
     // The stamp of the file the document was read from or last saved to
     // (none for one opened from bytes): a save over that file checks it, so
     // another program's change to the file is not written over unasked.
-    const std::optional<DiskStamp>& disk_stamp() const { return disk_stamp_; }
-    void set_disk_stamp(std::optional<DiskStamp> stamp) { disk_stamp_ = stamp; }
+    const std::optional<StampedFile>& disk_file() const { return disk_file_; }
+    void set_disk_file(std::optional<StampedFile> file) { disk_file_ = std::move(file); }
     const DocumentAccess& access() const { return access_; }
     bool scripts_allowed() const { return scripts_allowed_; }
     void set_scripts_allowed(bool value) { scripts_allowed_ = value; }
@@ -669,7 +669,7 @@ private:
     std::uint64_t revision_counter_ = 0;
     bool modified_ = false;
     bool needs_full_rewrite_ = false;
-    std::optional<DiskStamp> disk_stamp_;
+    std::optional<StampedFile> disk_file_;
     DocumentAccess access_;
     bool scripts_allowed_ = false;
     // The kept XFA session with the views generation and consent it was

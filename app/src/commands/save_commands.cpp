@@ -29,9 +29,10 @@ bool same_file_path(const std::string& a, const std::string& b) {
 // Whether another program changed the document's own file since it was read
 // or last saved here. A file that is gone loses nothing by a save.
 bool changed_on_disk(const OpenDocument& doc, const std::string& path) {
-    if (!doc.disk_stamp()) return false;
+    const auto& known = doc.disk_file();
+    if (!known || !same_file_path(known->path, path)) return false;
     const auto now = stamp_of(path);
-    return now && *now != *doc.disk_stamp();
+    return now && *now != known->stamp;
 }
 
 void save_pdf(Call& call) {
@@ -52,7 +53,7 @@ void save_pdf(Call& call) {
         if (!overwrite_changed && current && same_file_path(*current, *target) && changed_on_disk(doc, *target))
             return std::unexpected(std::string(FILE_CHANGED_ON_DISK_TEXT));
         if (auto written = save_error::as_text(doc.save_to(*target)); !written) return written;
-        doc.set_disk_stamp(stamp_of(*target));
+        doc.set_disk_file(stamped(*target));
         return {};
     });
     if (!saved) return call.reject(saved.error());
