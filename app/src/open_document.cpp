@@ -128,6 +128,8 @@ bool opened_as_owner(const Document& document, std::string_view password) {
 std::expected<OpenDocument, OpenError> OpenDocument::open_checked(const std::string& path,
                                                                   std::optional<std::string> password,
                                                                   OpenLimits limits) {
+    // Taken before the read: a change made while it reads shows as a change.
+    auto stamp = stamped(path);
     auto bytes = open_error::read_within_limits(path, limits.max_bytes);
     if (!bytes) {
         OpenError error = std::move(bytes.error());
@@ -140,6 +142,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_checked(const std::str
         error.detail = open_error::hide_path(error.detail, path);
         return std::unexpected(std::move(error));
     }
+    if (opened) opened->set_disk_file(std::move(stamp));
     return opened;
 }
 

@@ -149,12 +149,12 @@ const CommandSpec& cmd(std::string_view name) {
 
 TEST(CommandTable, HoldsTheCommandsInOrder) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 151u);
+    ASSERT_EQ(table.size(), 152u);
     EXPECT_EQ(table.front().name, "frontend_ready");
-    EXPECT_EQ(table[33].name, "set_metadata");
-    EXPECT_EQ(table[144].name, "perf_mark");
-    EXPECT_EQ(table[145].name, "list_registered_commands");
-    EXPECT_EQ(table[147].name, "count_page_characters");
+    EXPECT_EQ(table[34].name, "set_metadata");
+    EXPECT_EQ(table[145].name, "perf_mark");
+    EXPECT_EQ(table[146].name, "list_registered_commands");
+    EXPECT_EQ(table[148].name, "count_page_characters");
     EXPECT_EQ(table.back().name, "read_open_source_notices");
     std::size_t tasks = 0;
     for (const auto& spec : table) {

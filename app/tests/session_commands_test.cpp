@@ -107,6 +107,65 @@ TEST(SavePdf, SavesOverItsOwnFileAndIntoTheExportLocations) {
     }
 }
 
+// Another program writes the open document's file (in place, or a new file
+// renamed over it): Save refuses and leaves that program's bytes, until the
+// user says to overwrite them; a file saved here is not taken for changed.
+TEST(SavePdf, AsksBeforeWritingOverAChangeMadeByAnotherProgram) {
+    const struct {
+        const char* name;
+        bool renamed;
+    } cases[] = {{"written in place", false}, {"renamed over", true}};
+    for (const auto& c : cases) {
+        df::ScratchHome home;
+        SessionHarness h;
+        const fs::path own = home.docs("own.pdf");
+        folivane_test::write_file(own, df::text_document({"own"}));
+        auto opened = OpenDocument::open_checked(own.string(), std::nullopt);
+        ASSERT_TRUE(opened.has_value()) << c.name;
+        h.open(std::move(*opened), own.string());
+        ASSERT_EQ(h.call("rotate_pages", R"({"pageIndices":[0],"rotation":90})").substr(0, 3), "ok:");
+
+        EXPECT_EQ(h.call("file_changed_on_disk"), "ok:false") << c.name;
+        const std::string theirs = df::text_document({"theirs, written by another program"});
+        if (c.renamed) {
+            folivane_test::write_file(home.docs("other.tmp"), theirs);
+            fs::rename(home.docs("other.tmp"), own);
+        } else {
+            folivane_test::write_file(own, theirs);
+        }
+        EXPECT_EQ(h.call("file_changed_on_disk"), "ok:true") << c.name;
+        EXPECT_TRUE(h.call("save_pdf", path_args(own.string())).starts_with("err:\"file-changed-on-disk: ")) << c.name;
+        EXPECT_EQ(odt::to_string(odt::read_file(own)), theirs) << c.name;
+        EXPECT_EQ(h.call("has_unsaved_changes"), "ok:true") << c.name;
+
+        EXPECT_EQ(h.call("save_pdf", nlohmann::json({{"path", own.string()}, {"overwriteChanged", true}}).dump()),
+                  "ok:null")
+            << c.name;
+        EXPECT_EQ(odt::open_ok(odt::read_file(own)).document_info().pages[0].width_pt, 792.0) << c.name;
+        EXPECT_EQ(h.call("file_changed_on_disk"), "ok:false") << c.name;
+        // Saved here since: the next save goes through without a question.
+        ASSERT_EQ(h.call("rotate_pages", R"({"pageIndices":[0],"rotation":90})").substr(0, 3), "ok:");
+        EXPECT_EQ(h.call("save_pdf", path_args(own.string())), "ok:null") << c.name;
+    }
+}
+
+// A document read from another file (a recovery copy restored to its
+// original path) knows nothing of the original's stamp: its save is not
+// taken for a write over someone's change.
+TEST(SavePdf, AStampOfAnotherFileIsNoChange) {
+    df::ScratchHome home;
+    SessionHarness h;
+    const fs::path copy = home.docs("recovered.pdf");
+    const fs::path own = home.docs("own.pdf");
+    folivane_test::write_file(copy, df::text_document({"recovered"}));
+    folivane_test::write_file(own, df::text_document({"the original, older"}));
+    auto opened = OpenDocument::open_checked(copy.string(), std::nullopt);
+    ASSERT_TRUE(opened.has_value());
+    h.open(std::move(*opened), own.string());
+    EXPECT_EQ(h.call("file_changed_on_disk"), "ok:false");
+    EXPECT_EQ(h.call("save_pdf", path_args(own.string())), "ok:null");
+}
+
 TEST(SavePdf, SignedAndReadOnlyDocuments) {
     df::ScratchHome home;
     SessionHarness h;

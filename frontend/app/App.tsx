@@ -317,6 +317,8 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     autosaveEnabled: settings.autosaveEnabled,
     reviewUnsavedTabs: tabs.reviewUnsavedTabs,
     openPath: tabs.openPath,
+    reloadActive: tabs.reloadActive,
+    documentKey: loader.document?.id ?? null,
     setCurrentPath,
     markDirty: loader.markDirty,
     syncActiveTab: tabs.syncActiveTab,

@@ -725,6 +725,7 @@ export function EditorFrame(props: Props) {
         fileName={path ? fileNameOf(path) : document.fileName}
         filePath={path}
         pageIndex={pageIndex}
+        viewMode={viewMode}
         pageCount={pageCount}
         zoom={zoom}
         mode={mode}

@@ -4,7 +4,8 @@
 // first page, Ctrl+A on a page without text, the top bar after Save As, the
 // view modes and full screen.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
@@ -76,10 +77,13 @@ describe('the viewer tried as a new user would', { skip }, () => {
     tab = reusableTab(browser);
   });
 
-  async function open(path) {
+  async function open(path, storage = {}) {
     const page = await tab();
     const calls = [];
-    await page.addInitScript(() => localStorage.clear());
+    await page.addInitScript((entries) => {
+      localStorage.clear();
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
     await answerInPage(page, { take_pending_opens: [path] });
     page.on('request', (r) => {
       const url = new URL(r.url());
@@ -326,6 +330,76 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="document-name"]')?.textContent === 'renamed copy.pdf', null, { timeout: 20000 });
   });
 
+  test('a Save over a file another program changed since it was opened asks first; Cancel keeps their bytes, Overwrite writes ours', async () => {
+    const en = JSON.parse(readFileSync(new URL('../i18n/en.json', import.meta.url), 'utf8'));
+    const pages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+    const looks = [
+      { name: 'light', storage: {} },
+      { name: 'dark', storage: { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) } },
+      { name: 'ar', storage: { 'folivane-lang': 'ar' } },
+    ];
+    for (const look of looks) {
+      const file = writeContentPdf(join(home.home, 'Documents', `changed-${look.name}.pdf`), 3);
+      const { page, calls } = await open(file, look.storage);
+      await page.locator('[data-thumbnail="2"]').focus();
+      await page.keyboard.press('Delete');
+      await page.getByTestId('confirm-action').click();
+      await page.waitForFunction(() => document.title.startsWith('* '), null, { timeout: 20000 });
+      // Another program writes a new file and renames it over the open one.
+      const theirs = writeContentPdf(join(home.home, 'Documents', `theirs-${look.name}.tmp`), 5);
+      const theirBytes = readFileSync(theirs);
+      renameSync(theirs, file);
+      const saves = () => calls.filter((c) => c.name === 'save_pdf').length;
+      await page.keyboard.press('Control+s');
+      const dialog = page.getByTestId('disk-changed-dialog');
+      await dialog.waitFor({ timeout: 20000 });
+      if (look.name === 'light') assert.equal(await dialog.locator('p').textContent(), en.diskChanged.message);
+      await page.screenshot({ path: join(screens, `disk-changed-${look.name}.png`) });
+      await page.getByTestId('disk-changed-cancel').click();
+      await dialog.waitFor({ state: 'hidden' });
+      assert.ok(readFileSync(file).equals(theirBytes), 'Cancel left the other program\'s bytes');
+      assert.ok((await page.title()).startsWith('* '), 'the document is still unsaved');
+      assert.equal(await page.locator('.notice').count(), 0, 'the question is no failure notice');
+      if (look.name !== 'light') continue;
+      await page.keyboard.press('Control+s');
+      await dialog.waitFor({ timeout: 20000 });
+      const before = saves();
+      await page.getByTestId('disk-changed-overwrite').click();
+      await page.waitForFunction(() => !document.title.startsWith('* '), null, { timeout: 20000 });
+      assert.equal(saves(), before + 1);
+      assert.equal(pages(file), 2, 'Overwrite wrote the open document');
+    }
+  });
+
+  test('a clean document whose file another program changed is offered the new file when the window comes back to the front', async () => {
+    const file = writeContentPdf(join(home.home, 'Documents', 'reloaded.pdf'), 3);
+    const { page } = await open(file);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await sleep(500);
+    assert.equal(await page.getByTestId('reload-changed-dialog').count(), 0, 'nothing changed, nothing asked');
+    const theirs = writeContentPdf(join(home.home, 'Documents', 'reloaded.tmp'), 5);
+    renameSync(theirs, file);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    const dialog = page.getByTestId('reload-changed-dialog');
+    await dialog.waitFor({ timeout: 20000 });
+    await page.screenshot({ path: join(screens, 'reload-changed.png') });
+    await page.getByTestId('reload-changed-reload').click();
+    await waitIndicator(page, '/ 5');
+    await rendered(page);
+    assert.equal(await page.locator('[data-testid="document-pages"]').textContent(), '5');
+    assert.ok(!(await page.title()).startsWith('* '), 'the reloaded document has no unsaved changes');
+    // Changed again and kept as shown: not asked again for this document.
+    renameSync(writeContentPdf(join(home.home, 'Documents', 'reloaded.tmp'), 2), file);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await dialog.waitFor({ timeout: 20000 });
+    await page.getByTestId('reload-changed-keep').click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await sleep(800);
+    assert.equal(await dialog.count(), 0, 'asked again after Keep');
+    assert.equal(await page.locator('[data-testid="document-pages"]').textContent(), '5');
+  });
+
   test('view modes from the View menu: single page, two pages with and without a cover, continuous; F11 shows the pages only', async () => {
     const { page } = await open(files.long);
     const layout = () =>
@@ -349,6 +423,25 @@ describe('the viewer tried as a new user would', { skip }, () => {
     const [c0, c1, c2] = [0, 1, 2].map((i) => l.boxes.find((b) => b.i === i));
     assert.ok(c1.top > c0.top && c1.top === c2.top, 'the cover alone, then pages 2 and 3');
     await page.screenshot({ path: join(screens, 'viewer-two-page-cover.png') });
+    // The bottom bar's and the page rail's buttons step a spread, as the keys do.
+    const bar = page.getByTestId('bottom-bar');
+    const rail = page.locator('.page-rail');
+    await waitIndicator(page, '1 / 45');
+    await bar.getByRole('button', { name: 'Next page' }).click();
+    await waitIndicator(page, '2 / 45');
+    await bar.getByRole('button', { name: 'Next page' }).click();
+    await waitIndicator(page, '4 / 45');
+    await rail.getByRole('button', { name: 'Next page' }).click();
+    await waitIndicator(page, '6 / 45');
+    await rail.getByRole('button', { name: 'Previous page' }).click();
+    await waitIndicator(page, '4 / 45');
+    await rendered(page);
+    await page.screenshot({ path: join(screens, 'viewer-two-page-cover-next-buttons.png') });
+    await bar.getByRole('button', { name: 'Previous page' }).click();
+    await waitIndicator(page, '2 / 45');
+    await bar.getByRole('button', { name: 'Previous page' }).click();
+    await waitIndicator(page, '1 / 45');
+    assert.equal(await bar.getByRole('button', { name: 'Previous page' }).isDisabled(), true);
     await choose('view_single_page', 'single');
     assert.equal((await layout()).boxes.length, 1);
     await page.locator('.page-box.current').click({ position: { x: 300, y: 300 } });

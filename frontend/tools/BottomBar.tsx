@@ -3,11 +3,13 @@ import { ChevronLeft, ChevronRight, Maximize, ZoomIn, ZoomOut } from 'lucide-rea
 import { useEffect, useRef } from 'react';
 import { usePublishedClearance } from '../app/clearance';
 import { useT } from '../i18n';
+import { steppedPage, type ViewMode } from '../viewer/viewModes';
 import { MAX_ZOOM, MIN_ZOOM, stepZoom, ZOOM_PRESETS } from '../viewer/zoomMath';
 
 interface Props {
   pageIndex: number;
   pageCount: number;
+  viewMode?: ViewMode;
   zoom: number;
   onNavigate(page: number): void;
   onZoom(zoom: number): void;
@@ -47,12 +49,14 @@ export function ZoomPresets({ onPick, onClose }: { onPick(z: number): void; onCl
 // they stand above it, not over its page and zoom controls.
 export const PAGE_BAR_CLEARANCE = '--page-bar-clearance';
 
-export function BottomBar({ pageIndex, pageCount, zoom, onNavigate, onZoom, onFit, onGoToPageDialog, presetsOpen, setPresetsOpen }: Props) {
+export function BottomBar({ pageIndex, pageCount, viewMode, zoom, onNavigate, onZoom, onFit, onGoToPageDialog, presetsOpen, setPresetsOpen }: Props) {
   const t = useT();
   const ref = usePublishedClearance<HTMLDivElement>(PAGE_BAR_CLEARANCE, true);
+  const previous = steppedPage(pageCount, pageIndex, viewMode, 'previous');
+  const next = steppedPage(pageCount, pageIndex, viewMode, 'next');
   return (
     <div className="bottom-bar" data-testid="bottom-bar" ref={ref}>
-      <button type="button" className="icon-button" aria-label={t('editorV3.nav.prevPage')} disabled={pageIndex <= 0} onClick={() => onNavigate(Math.max(0, pageIndex - 1))}>
+      <button type="button" className="icon-button" aria-label={t('editorV3.nav.prevPage')} disabled={previous === pageIndex} onClick={() => onNavigate(previous)}>
         <ChevronLeft size={18} className="mirror-rtl" aria-hidden />
       </button>
       <button type="button" className="page-indicator" data-testid="page-indicator" title={t('editorV3.nav.goToPage')} onClick={() => onGoToPageDialog?.()}>
@@ -60,7 +64,7 @@ export function BottomBar({ pageIndex, pageCount, zoom, onNavigate, onZoom, onFi
           <span data-testid="current-page">{pageIndex + 1}</span> / <span data-testid="document-pages">{pageCount}</span>
         </bdi>
       </button>
-      <button type="button" className="icon-button" aria-label={t('editorV3.nav.nextPage')} disabled={pageIndex >= pageCount - 1} onClick={() => onNavigate(Math.min(pageCount - 1, pageIndex + 1))}>
+      <button type="button" className="icon-button" aria-label={t('editorV3.nav.nextPage')} disabled={next === pageIndex} onClick={() => onNavigate(next)}>
         <ChevronRight size={18} className="mirror-rtl" aria-hidden />
       </button>
       <span className="bar-separator" aria-hidden />

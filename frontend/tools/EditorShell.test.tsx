@@ -6,6 +6,7 @@ import '../i18n';
 import { noteDocumentReady, notePagePainted, whenFirstPageSettled } from '../app/perfTiming';
 import AllToolsPanel from './AllToolsPanel';
 import { BottomBar } from './BottomBar';
+import { PageRail } from './PageRail';
 import { EditorShell, type EditorShellProps } from './EditorShell';
 import { postShellToast } from './toast';
 import { TaskBar, TaskQueueProvider, useTaskQueueContext } from './tasks';
@@ -272,6 +273,44 @@ describe('bottom bar zoom', () => {
     expect(clearance()).toMatch(/^\d+px$/);
     unmount();
     expect(clearance()).toBe('');
+  });
+});
+
+describe('the page buttons in the two-page views', () => {
+  // [mode, pages, current page, previous, next]: null where the button is disabled.
+  it.each([
+    ['two-page', 5, 0, null, 2],
+    ['two-page', 5, 1, 0, 2],
+    ['two-page', 5, 2, 0, 4],
+    ['two-page', 5, 4, 2, null],
+    ['two-page-cover', 5, 0, null, 1],
+    ['two-page-cover', 5, 1, 0, 3],
+    ['two-page-cover', 5, 4, 1, null],
+    ['two-page-cover', 4, 3, 1, null],
+    ['continuous', 5, 1, 0, 2],
+  ] as const)('%s, %i pages, on page index %i: previous %s, next %s', (viewMode, pageCount, pageIndex, previous, next) => {
+    const bar = vi.fn();
+    const rail = vi.fn();
+    render(
+      <>
+        <BottomBar pageIndex={pageIndex} pageCount={pageCount} viewMode={viewMode} zoom={1} onNavigate={bar} onZoom={() => undefined} onFit={() => undefined} presetsOpen={false} setPresetsOpen={() => undefined} />
+        <PageRail pageIndex={pageIndex} pageCount={pageCount} viewMode={viewMode} onToggleSidebar={() => undefined} onNavigate={rail} onFit={() => undefined} />
+      </>,
+    );
+    for (const [name, want] of [
+      ['Previous page', previous],
+      ['Next page', next],
+    ] as const) {
+      const buttons = screen.getAllByRole('button', { name }) as HTMLButtonElement[];
+      expect(buttons).toHaveLength(2);
+      for (const button of buttons) {
+        expect(button.disabled).toBe(want === null);
+        fireEvent.click(button);
+      }
+    }
+    const wanted = [previous, next].filter((n) => n !== null);
+    expect(bar.mock.calls.map((c) => c[0])).toEqual(wanted);
+    expect(rail.mock.calls.map((c) => c[0])).toEqual(wanted);
   });
 });
 

@@ -44,6 +44,7 @@ import { pickImage } from './edit/pickImage';
 import { clickPagePoint, type Placement } from './edit/usePlacement';
 import { localDate, type PlacementRequest } from '../viewer/annotations/annotationGeometry';
 import { formEditsMayBePending, settleFormEdits } from '../viewer/forms/fillPieces';
+import type { ViewMode } from '../viewer/viewModes';
 
 // What the shell asks of the annotation tools: placing, notes, text boxes and
 // the comments card.
@@ -70,6 +71,8 @@ export interface EditorShellProps {
   filePath: string | null;
   pageIndex: number;
   pageCount: number;
+  // How the pages are laid out: the page buttons step a spread in the two-page views.
+  viewMode?: ViewMode;
   zoom: number;
   mode: Mode;
   dirty: boolean;
@@ -650,6 +653,7 @@ export function EditorShell(props: EditorShellProps) {
               <BottomBar
                 pageIndex={props.pageIndex}
                 pageCount={pageCount}
+                viewMode={props.viewMode}
                 zoom={props.zoom}
                 onNavigate={props.onNavigate}
                 onZoom={props.onZoom}
@@ -661,7 +665,7 @@ export function EditorShell(props: EditorShellProps) {
             )}
           </main>
           {showRails && !bars && <div className="page-rail" />}
-          {showRails && bars && <PageRail pageIndex={props.pageIndex} pageCount={pageCount} onToggleSidebar={() => setSidebar((s) => !s)} onNavigate={props.onNavigate} onFit={props.onFit} />}
+          {showRails && bars && <PageRail pageIndex={props.pageIndex} pageCount={pageCount} viewMode={props.viewMode} onToggleSidebar={() => setSidebar((s) => !s)} onNavigate={props.onNavigate} onFit={props.onFit} />}
         </div>
       </div>
       <TaskBar />

@@ -28,6 +28,22 @@ export function spreadsOf(pageCount: number, mode: ViewMode): number[][] {
   return rows;
 }
 
+export type PageStep = 'next' | 'previous' | 'first' | 'last';
+
+// The page a step goes to, for the keys and the page buttons alike. Next and
+// previous go by what the view shows side by side: with two pages a row, a
+// step of one page could stay inside the row and move nothing.
+export function steppedPage(pageCount: number, pageIndex: number, mode: ViewMode | undefined, to: PageStep): number {
+  const last = Math.max(0, pageCount - 1);
+  if ((to === 'next' || to === 'previous') && mode && isTwoPage(mode)) {
+    const rows = spreadsOf(pageCount, mode);
+    const row = rows.findIndex((r) => r.includes(pageIndex));
+    // On the last row there is no next spread: Next stays, never goes back.
+    if (row >= 0) return to === 'next' ? (row + 1 < rows.length ? rows[row + 1][0] : pageIndex) : rows[Math.max(0, row - 1)][0];
+  }
+  return to === 'next' ? Math.min(last, pageIndex + 1) : to === 'previous' ? Math.max(0, pageIndex - 1) : to === 'first' ? 0 : last;
+}
+
 // The page size a fit works with: a spread is two pages and a gap wide.
 export function fitSizeOf(size: { width: number; height: number }, mode: ViewMode, gap: number): { width: number; height: number } {
   return isTwoPage(mode) ? { width: 2 * size.width + gap, height: size.height } : size;

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_lib/disk_stamp.hpp"
 #include "folivane_lib/doc_snapshot.hpp"
 #include "folivane_lib/document_access.hpp"
 #include "folivane_lib/history.hpp"
@@ -542,6 +543,11 @@ public:
     // full rewrite).
     bool password_removed_from_signed() const { return base_bytes_ && base_key_ && !model().encryption_state; }
     void set_needs_full_rewrite(bool value) { needs_full_rewrite_ = value; }
+    // The stamp of the file the document was read from or last saved to
+    // (none for one opened from bytes): a save over that file checks it, so
+    // another program's change to the file is not written over unasked.
+    const std::optional<StampedFile>& disk_file() const { return disk_file_; }
+    void set_disk_file(std::optional<StampedFile> file) { disk_file_ = std::move(file); }
     const DocumentAccess& access() const { return access_; }
     bool scripts_allowed() const { return scripts_allowed_; }
     void set_scripts_allowed(bool value) { scripts_allowed_ = value; }
@@ -668,6 +674,7 @@ private:
     std::uint64_t revision_counter_ = 0;
     bool modified_ = false;
     bool needs_full_rewrite_ = false;
+    std::optional<StampedFile> disk_file_;
     DocumentAccess access_;
     bool scripts_allowed_ = false;
     // The kept XFA session with the views generation and consent it was

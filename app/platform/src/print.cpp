@@ -3,8 +3,11 @@
 #include <cups/cups.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_objkit/document.hpp"
@@ -51,15 +54,46 @@ std::vector<std::uint32_t> page_numbers_of(const std::string& ranges) {
     return pages;
 }
 
-// "Print to File" of some pages: a document of those pages alone, written
-// over the target the same way as the whole copy.
-std::expected<void, std::string> save_pages(std::span<const std::uint8_t> bytes, const std::string& ranges,
+// "Print to File": the chosen pages (all when no range is given), as many
+// times as the copies asked for, written over the target the same way as the
+// whole copy. A file holds its copies itself, as GTK's own print to file
+// writes them: each copy in turn when collated (1 2 3 1 2 3), else each page
+// that many times (1 1 2 2 3 3).
+std::expected<void, std::string> save_pages(std::span<const std::uint8_t> bytes, const PrintChoice& choice,
                                             const std::string& path) {
     auto source = folivane_objkit::document::Document::load_mem(bytes);
     if (!source) return std::unexpected(std::string("the print copy could not be read"));
-    auto chosen = pdf_manip::pages::extract_pages(*source, page_numbers_of(ranges));
-    if (!chosen) return std::unexpected("the chosen pages could not be saved: " + chosen.error().to_string());
-    if (auto saved = pdf_manip::output_file::save_document(*chosen, path); !saved)
+    std::vector<std::uint32_t> numbers;
+    if (choice.page_ranges.empty()) {
+        const auto count = static_cast<std::uint32_t>(source->get_pages().size());
+        for (std::uint32_t n = 1; n <= count; ++n) numbers.push_back(n);
+    } else {
+        numbers = page_numbers_of(choice.page_ranges);
+    }
+    const int copies = std::max(1, choice.copies);
+    // Runs of pages, each written `copies` times in a row.
+    std::vector<std::vector<std::uint32_t>> runs;
+    if (choice.collate) {
+        runs.push_back(numbers);
+    } else {
+        for (const std::uint32_t n : numbers) runs.push_back({n});
+    }
+    std::optional<folivane_objkit::document::Document> out;
+    std::uint32_t written = 0;
+    for (const auto& run : runs) {
+        for (int i = 0; i < copies; ++i) {
+            auto part = pdf_manip::pages::extract_pages(*source, run);
+            if (!part) return std::unexpected("the chosen pages could not be saved: " + part.error().to_string());
+            if (!out) {
+                out = std::move(*part);
+            } else if (auto added = pdf_manip::pages::insert_pages(*out, *part, written + 1); !added) {
+                return std::unexpected("the copies could not be saved: " + added.error().to_string());
+            }
+            written += static_cast<std::uint32_t>(run.size());
+        }
+    }
+    if (!out) return std::unexpected(std::string("the print copy has no pages"));
+    if (auto saved = pdf_manip::output_file::save_document(*out, path); !saved)
         return std::unexpected("the print copy could not be saved: " + saved.error().to_string());
     return {};
 }
@@ -115,8 +149,8 @@ std::expected<bool, std::string> print_pdf(const std::string& path, PrintPanel& 
             return std::unexpected(
                 fmt::format("the print copy can only be saved as PDF, not as {}", choice.output_format));
         }
-        if (!choice.page_ranges.empty()) {
-            auto saved = save_pages(*bytes, choice.page_ranges, *choice.output_file);
+        if (!choice.page_ranges.empty() || choice.copies > 1) {
+            auto saved = save_pages(*bytes, choice, *choice.output_file);
             if (!saved) return std::unexpected(saved.error());
             return true;
         }

@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "folivane_platform/main_thread.hpp"
 #include "folivane_platform/print.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "pdf_engine/document.hpp"
 
 namespace print_test {
@@ -155,6 +157,68 @@ TEST_F(PrintPdf, CancelPrintToFileAndUnreadableCopies) {
         ScriptedPanel panel(PrintChoice{});
         EXPECT_EQ(print::imp::print_pdf(bad.string(), panel).error(), "the print copy could not be read");
         EXPECT_TRUE(panel.asked().empty());
+    }
+}
+
+// Three pages told apart by their widths (100, 200 and 300 points).
+fs::path three_widths(const fs::path& dir) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    std::string kids;
+    for (int width : {100, 200, 300})
+        kids += b.ref(b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 " + std::to_string(width) +
+                            " 400] >>")) +
+                " ";
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+    const fs::path p = dir / "widths.pdf";
+    std::ofstream(p, std::ios::binary) << b.build();
+    return p;
+}
+
+// The page widths pdfinfo reads in a file, in page order ("1 2 1 2" for
+// widths 100 200 100 200).
+std::string widths_by_pdfinfo(const fs::path& file) {
+    const auto info =
+        folivane_test::run_tool("pdfinfo -f 1 -l 999 '" + file.string() + "'", folivane_test::Stderr::Discard);
+    static const std::regex page_size(R"(Page +\d+ size: +(\d+))");
+    std::string order;
+    for (auto it = std::sregex_iterator(info.output.begin(), info.output.end(), page_size);
+         it != std::sregex_iterator(); ++it)
+        order += (order.empty() ? "" : " ") + std::to_string(std::stoi((*it)[1].str()) / 100);
+    return order;
+}
+
+// Copies printed to a file are in the file, as GTK's own print to file
+// writes them: collated copy after copy, else each page that many times.
+TEST_F(PrintPdf, PrintToFileWritesTheCopies) {
+    if (!folivane_test::have_tool("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed";
+    const fs::path copy = three_widths(scratch.path());
+    ASSERT_EQ(widths_by_pdfinfo(copy), "1 2 3");
+    const struct {
+        int copies;
+        bool collate;
+        std::string ranges;
+        std::string order;
+    } cases[] = {
+        {1, false, "", "1 2 3"},         {2, true, "", "1 2 3 1 2 3"}, {2, false, "", "1 1 2 2 3 3"},
+        {3, true, "1,3", "1 3 1 3 1 3"}, {2, false, "2-3", "2 2 3 3"}, {2, true, "2", "2 2"},
+    };
+    for (const auto& c : cases) {
+        PrintChoice choice;
+        choice.copies = c.copies;
+        choice.collate = c.collate;
+        choice.page_ranges = c.ranges;
+        choice.output_file = (scratch.path() / "copies.pdf").string();
+        ScriptedPanel panel(choice);
+        const std::string label = std::to_string(c.copies) + (c.collate ? " collated " : " ") + c.ranges;
+        ASSERT_EQ(print::imp::print_pdf(copy.string(), panel), true) << label;
+        EXPECT_EQ(widths_by_pdfinfo(*choice.output_file), c.order) << label;
+        if (folivane_test::have_tool("qpdf")) {
+            const auto check =
+                folivane_test::run_tool("qpdf --check '" + *choice.output_file + "'", folivane_test::Stderr::Merge);
+            EXPECT_EQ(check.status, 0) << label << check.output;
+        }
     }
 }
 

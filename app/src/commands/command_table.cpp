@@ -39,7 +39,7 @@ constexpr ArgSpec A_get_page_text_spans[] = {{"pageIndex", U32}, {"sessionId", U
 constexpr ArgSpec A_get_annotations[] = {{"pageIndex", U32, true}, {"sessionId", U64, true}};
 constexpr ArgSpec A_search_text[] = {{"query", String}, {"sessionId", U64, true}};
 constexpr ArgSpec A_get_outline[] = {{"documentId", String}, {"sessionId", U64, true}};
-constexpr ArgSpec A_save_pdf[] = {{"path", String}};
+constexpr ArgSpec A_save_pdf[] = {{"path", String}, {"overwriteChanged", Bool, true}};
 constexpr ArgSpec A_set_metadata[] = {{"title", String, true}, {"author", String, true}};
 constexpr ArgSpec A_set_form_field_value[] = {{"request", SetFieldValueRequest}};
 constexpr ArgSpec A_set_form_value[] = {{"request", FormWriteRequest}};
@@ -167,6 +167,7 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"search_text", Runs::Main, "A", A_search_text},
     {"get_outline", Runs::Main, "A", A_get_outline},
     {"save_pdf", Runs::Main, "AH", A_save_pdf},
+    {"file_changed_on_disk", Runs::Main, "A", {}},
     {"save_pdf_as_dialog", Runs::Task, "ADH", {}},
     {"set_metadata", Runs::Main, "A", A_set_metadata},
     {"has_unsaved_changes", Runs::Main, "A", {}},

@@ -53,6 +53,47 @@ export function SignedSaveDialog({ reason = 'redaction', onSaveCopy, onCancel }:
   );
 }
 
+// Asked before a save would write over the change another program made to
+// the document's file since it was opened or last saved here.
+export function DiskChangedDialog({ onOverwrite, onSaveAs, onCancel }: { onOverwrite(): void; onSaveAs(): void; onCancel(): void }) {
+  const t = useT();
+  return (
+    <DialogFrame title={t('diskChanged.title')} onEscape={onCancel} onBackdrop={onCancel} role="alertdialog" testId="disk-changed-dialog">
+      <p>{t('diskChanged.message')}</p>
+      <div className="dialog-actions">
+        <button type="button" className="button ghost" onClick={onCancel} data-autofocus="true" data-testid="disk-changed-cancel">
+          {t('diskChanged.cancel')}
+        </button>
+        <button type="button" className="button ghost danger" onClick={onOverwrite} data-testid="disk-changed-overwrite">
+          {t('diskChanged.overwrite')}
+        </button>
+        <button type="button" className="button primary" onClick={onSaveAs} data-testid="disk-changed-save-as">
+          {t('diskChanged.saveAs')}
+        </button>
+      </div>
+    </DialogFrame>
+  );
+}
+
+// Offered when the window comes back to the front and another program has
+// changed the file of a document with no unsaved changes.
+export function ReloadChangedDialog({ onReload, onKeep }: { onReload(): void; onKeep(): void }) {
+  const t = useT();
+  return (
+    <DialogFrame title={t('diskChanged.title')} onEscape={onKeep} onBackdrop={onKeep} role="alertdialog" testId="reload-changed-dialog">
+      <p>{t('diskChanged.reloadMessage')}</p>
+      <div className="dialog-actions">
+        <button type="button" className="button ghost" onClick={onKeep} data-testid="reload-changed-keep">
+          {t('diskChanged.keep')}
+        </button>
+        <button type="button" className="button primary" onClick={onReload} data-autofocus="true" data-testid="reload-changed-reload">
+          {t('diskChanged.reload')}
+        </button>
+      </div>
+    </DialogFrame>
+  );
+}
+
 // The password stays in this field and the answer; nothing stores or logs it.
 export function PasswordPromptDialog({ request, onAnswer }: { request: { fileName: string; retry: boolean; serial: number }; onAnswer(password: string | null): void }) {
   const t = useT();

@@ -2,7 +2,7 @@
 // and their restoring, the unsaved flag and close requests of the native
 // close guard, the page's unload refusal, and the dialogs these need.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { invokeCommand } from '../../engine/bridge';
+import { invokeCommand, invokeQuietly } from '../../engine/bridge';
 import { signedSaveReason, type SignedSaveReason } from '../../engine/errors';
 import { registerPasswordPrompt } from '../../engine/passwordPrompt';
 import { fetchPendingRecoveries, discardRecoveries, restoreRecoveries, useRecoveryTimer, type PendingRecovery } from './recovery';
@@ -12,6 +12,8 @@ import type { SaveController } from './useSaveController';
 
 const UnsavedChangesDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.UnsavedChangesDialog })));
 const SignedSaveDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.SignedSaveDialog })));
+const DiskChangedDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.DiskChangedDialog })));
+const ReloadChangedDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.ReloadChangedDialog })));
 const PasswordPromptDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.PasswordPromptDialog })));
 const RecoveryDialog = lazy(() => import('./SaveDialogs').then((m) => ({ default: m.RecoveryDialog })));
 
@@ -32,6 +34,11 @@ export interface SafetyHost {
   autosaveEnabled: boolean;
   reviewUnsavedTabs(): Promise<boolean>;
   openPath(path: string, options: { allowDuplicate: boolean }): Promise<boolean>;
+  // Reads the active document again from its file (none with unsaved changes).
+  reloadActive?(): Promise<boolean>;
+  // The document shown (a new one after every load): a reload declined is
+  // not offered again for it.
+  documentKey?: string | null;
   setCurrentPath(path: string | null): void;
   markDirty(): void;
   // Tells the active tab its new path and dirty flag at once.
@@ -149,6 +156,48 @@ export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openS
     answer?.(password);
   }, []);
 
+  // When the window comes back to the front, a document with no unsaved
+  // changes whose file another program changed is offered the file as it is
+  // now (one with changes is asked at its save). Declined, it is not asked
+  // again for that document.
+  const [reloadOffered, setReloadOffered] = useState(false);
+  const asking = useRef(false);
+  const declinedFor = useRef<string | null>(null);
+  useEffect(() => {
+    if (!host.native) return;
+    const check = () => {
+      const h = latest.current;
+      if (asking.current || h.activeDirty || !h.reloadActive || document.visibilityState === 'hidden') return;
+      if (h.documentKey && h.documentKey === declinedFor.current) return;
+      asking.current = true;
+      invokeQuietly<boolean>('file_changed_on_disk')
+        .then((changed) => {
+          if (changed === true && !latest.current.activeDirty) setReloadOffered(true);
+          else asking.current = false;
+        })
+        .catch(() => {
+          asking.current = false;
+        });
+    };
+    window.addEventListener('focus', check);
+    document.addEventListener('visibilitychange', check);
+    return () => {
+      window.removeEventListener('focus', check);
+      document.removeEventListener('visibilitychange', check);
+    };
+  }, [host.native]);
+  const answerReload = useCallback((reload: boolean) => {
+    setReloadOffered(false);
+    const done = () => {
+      asking.current = false;
+    };
+    if (reload) void latest.current.reloadActive?.().finally(done);
+    else {
+      declinedFor.current = latest.current.documentKey ?? null;
+      done();
+    }
+  }, []);
+
   const [signedSave, setSignedSave] = useState<SignedSaveReason | null>(null);
   const openSignedSave = useCallback((notice?: unknown) => setSignedSave(signedSaveReason(notice) ?? 'redaction'), []);
 
@@ -175,6 +224,10 @@ export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openS
           }}
         />
       )}
+      {save.diskChangedOpen && (
+        <DiskChangedDialog onOverwrite={() => save.answerDiskChange('overwrite')} onSaveAs={() => save.answerDiskChange('saveAs')} onCancel={() => save.answerDiskChange('cancel')} />
+      )}
+      {reloadOffered && <ReloadChangedDialog onReload={() => answerReload(true)} onKeep={() => answerReload(false)} />}
       {passwordRequest && <PasswordPromptDialog request={passwordRequest} onAnswer={onPassword} />}
       {recoveries.length > 0 && <RecoveryDialog records={recoveries} onRestore={restore} onDiscard={discard} onHide={() => setRecoveries([])} />}
     </Suspense>

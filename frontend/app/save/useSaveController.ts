@@ -2,7 +2,7 @@
 // unsaved-changes question that stands before anything that drops changes.
 import { useCallback, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
-import { describeError } from '../../engine/errors';
+import { describeError, isDiskChangeRefusal } from '../../engine/errors';
 import { rememberAccess } from '../fileAccess';
 import { settleFormEdits } from '../../viewer/forms/fillPieces';
 
@@ -18,6 +18,9 @@ export interface SaveHost {
 
 export type SaveAsResult = { kind: 'saved'; path: string } | { kind: 'cancelled' };
 
+// The answer to "the file changed on disk since it was opened".
+export type DiskChangeAnswer = 'overwrite' | 'saveAs' | 'cancel';
+
 export function useSaveController(host: SaveHost) {
   const hostRef = useRef(host);
   hostRef.current = host;
@@ -26,6 +29,8 @@ export function useSaveController(host: SaveHost) {
   const cancelActionRef = useRef<(() => void) | null>(null);
   const [unsavedOpen, setUnsavedOpen] = useState(false);
   const [savingInDialog, setSavingInDialog] = useState(false);
+  const [diskChangedOpen, setDiskChangedOpen] = useState(false);
+  const answerDiskChangeRef = useRef<((answer: DiskChangeAnswer) => void) | null>(null);
 
   const handleSaveAsWithResult = useCallback(async (): Promise<SaveAsResult> => {
     const h = hostRef.current;
@@ -62,18 +67,42 @@ export function useSaveController(host: SaveHost) {
     if (h.pageCount() < 1) return false;
     const path = h.currentPath();
     if (h.native && path) {
-      isSavingRef.current = true;
+      const write = async (overwriteChanged: boolean) => {
+        isSavingRef.current = true;
+        try {
+          await settleFormEdits();
+          await invokeCommand('save_pdf', overwriteChanged ? { path, overwriteChanged } : { path });
+        } finally {
+          isSavingRef.current = false;
+        }
+      };
       try {
-        await settleFormEdits();
-        await invokeCommand('save_pdf', { path });
-      } finally {
-        isSavingRef.current = false;
+        await write(false);
+      } catch (reason) {
+        // Another program changed the file since it was opened or saved
+        // here: its change is not written over unless the user says so.
+        if (!isDiskChangeRefusal(reason)) throw reason;
+        const answer = await new Promise<DiskChangeAnswer>((resolve) => {
+          answerDiskChangeRef.current?.('cancel');
+          answerDiskChangeRef.current = resolve;
+          setDiskChangedOpen(true);
+        });
+        if (answer === 'cancel') return false;
+        if (answer === 'saveAs') return handleSaveAsOrThrow();
+        await write(true);
       }
       h.markClean();
       return true;
     }
     return handleSaveAsOrThrow();
   }, [handleSaveAsOrThrow]);
+
+  const answerDiskChange = useCallback((answer: DiskChangeAnswer) => {
+    const resolve = answerDiskChangeRef.current;
+    answerDiskChangeRef.current = null;
+    setDiskChangedOpen(false);
+    resolve?.(answer);
+  }, []);
 
   const handleSave = useCallback(async (): Promise<boolean> => {
     try {
@@ -145,6 +174,8 @@ export function useSaveController(host: SaveHost) {
     saveUnsignedCopy,
     unsavedOpen,
     savingInDialog,
+    diskChangedOpen,
+    answerDiskChange,
     isSavingRef,
     pendingActionRef,
   };

@@ -204,6 +204,32 @@ export function useDocumentTabs(host: TabsHost) {
     [switchTo, exclusive, apply, hibernate], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
+  // The active document read again from its file (another program changed
+  // it), in the same tab and at the same place. Only for a document with no
+  // unsaved changes: its session goes, and the tab reopens its file.
+  const reloadActive = useCallback(
+    () =>
+      exclusive(async () => {
+        const tab = find(state.current.activeId);
+        if (!tab?.path || tab.sessionId === null || tab.dirty) return false;
+        saveView();
+        try {
+          await invokeCommand('close_session', { sessionId: tab.sessionId });
+        } catch {
+          return false;
+        }
+        patch(tab.id, { resident: false, sessionId: null });
+        const reopened = find(tab.id);
+        if (!reopened) return false;
+        pendingView.current = reopened.view;
+        if (await activateTab(reopened)) return true;
+        pendingView.current = null;
+        setLastFailed(tab.path);
+        return false;
+      }),
+    [exclusive, patch, activateTab], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
   const closeTab = useCallback(
     async (id: string) => {
       const tab = find(id);
@@ -354,6 +380,7 @@ export function useDocumentTabs(host: TabsHost) {
     switchRelative,
     requestClose,
     requestCloseActive,
+    reloadActive,
     reviewUnsavedTabs,
     moveTab,
     applyPendingView,

@@ -89,11 +89,19 @@ export function signedSaveReason(value: unknown): SignedSaveReason | null {
   return null;
 }
 
+// The core's refusal to save over the document's file when another program
+// changed it since it was opened or saved here: the save asks the user.
+export const DISK_CHANGE_REFUSAL = 'file-changed-on-disk';
+
+export function isDiskChangeRefusal(value: unknown): boolean {
+  return rawMessage(value).startsWith(DISK_CHANGE_REFUSAL);
+}
+
 // The core's refusal to sign a damaged file as it lies: the signing panel
 // asks whether its repaired copy (a full rewrite) may be signed instead.
 export const DAMAGED_FILE_REFUSAL = 'This file is damaged; it has to be saved repaired before it can be signed.';
 
-const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone', 'document-already-compact', 'change-declined', DAMAGED_FILE_REFUSAL];
+const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone', 'document-already-compact', 'change-declined', DISK_CHANGE_REFUSAL, DAMAGED_FILE_REFUSAL];
 
 export function isExpectedRefusal(message: string): boolean {
   return EXPECTED_REFUSALS.some((prefix) => message.startsWith(prefix));

@@ -4,7 +4,7 @@ import { invokeCommand } from '../../engine/bridge';
 import { inNativeShell } from '../../engine/ipc';
 import { readStoredFlag, STORAGE_KEYS, writeStored } from '../../app/storage';
 import type { Mode } from '../../tools/shellModel';
-import { isTwoPage, spreadsOf, type ViewMode } from '../viewModes';
+import { steppedPage, type PageStep, type ViewMode } from '../viewModes';
 
 export interface ViewTargets {
   pageCount: number;
@@ -32,21 +32,8 @@ export function applyZoom(view: Pick<ViewTargets, 'zoom' | 'setZoom'>, to: 'in' 
   view.setZoom(next);
 }
 
-// Next and previous go by what the view shows side by side: with two pages
-// a row, a step of one page could stay inside the row and move nothing.
-export function stepPage(view: Pick<ViewTargets, 'pageCount' | 'pageIndex' | 'goToPage' | 'viewMode'>, to: 'next' | 'previous' | 'first' | 'last'): void {
-  const last = Math.max(0, view.pageCount - 1);
-  if ((to === 'next' || to === 'previous') && view.viewMode && isTwoPage(view.viewMode)) {
-    const rows = spreadsOf(view.pageCount, view.viewMode);
-    const row = rows.findIndex((r) => r.includes(view.pageIndex));
-    if (row >= 0) {
-      const next = to === 'next' ? Math.min(rows.length - 1, row + 1) : Math.max(0, row - 1);
-      view.goToPage(rows[next][0]);
-      return;
-    }
-  }
-  const target = to === 'next' ? Math.min(last, view.pageIndex + 1) : to === 'previous' ? Math.max(0, view.pageIndex - 1) : to === 'first' ? 0 : last;
-  view.goToPage(target);
+export function stepPage(view: Pick<ViewTargets, 'pageCount' | 'pageIndex' | 'goToPage' | 'viewMode'>, to: PageStep): void {
+  view.goToPage(steppedPage(view.pageCount, view.pageIndex, view.viewMode, to));
 }
 
 export function toggleRailFlag(): boolean {

@@ -53,7 +53,7 @@ struct CommandSpec {
     std::span<const ArgSpec> args;
 };
 
-inline constexpr std::size_t COMMAND_COUNT = 151;
+inline constexpr std::size_t COMMAND_COUNT = 152;
 
 // All commands in table order.
 std::span<const CommandSpec> command_table();
