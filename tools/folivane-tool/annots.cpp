@@ -8,6 +8,7 @@
 
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/open_document_annotations.hpp"
+#include "open_document.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {

@@ -11,6 +11,7 @@
 
 #include "fixtures.hpp"
 #include "pdf_manip/pdfa_fixups.hpp"
+#include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/truetype.hpp"
 
 namespace {
