@@ -11,7 +11,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, openDocumentPage, pngPixels, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, openDocumentPage, pngPixels, reusableTab, screens, seedStorage, startDesktop } from './harness.mjs';
 import { makeIdentities, TAX_RECTS, writeCertifiedTaxForm, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -49,6 +49,18 @@ describe('the editor as users meet it', { skip }, () => {
     home?.remove();
   });
 
+  // The first change of a guarded form, in the "forms" mode: a deduction
+  // typed and left; the question it brings up.
+  const askFirstFormChange = async (page, control) => {
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    await page.keyboard.press('Alt+6');
+    await control('deduction').fill('13850');
+    await page.keyboard.press('Tab');
+    const question = page.getByTestId('change-guard-message');
+    await question.waitFor({ timeout: 10000 });
+    return question;
+  };
+
   const open = async (file, { dark = false, language = null } = {}) => {
     const page = await tab();
     const sent = [];
@@ -60,16 +72,7 @@ describe('the editor as users meet it', { skip }, () => {
       const url = new URL(r.url());
       if (url.pathname.startsWith('/invoke/')) served.push([decodeURIComponent(url.pathname.slice('/invoke/'.length)), r.status()]);
     });
-    await page.addInitScript(
-      ([d, lang]) => {
-        if (sessionStorage.getItem('seeded')) return;
-        sessionStorage.setItem('seeded', '1');
-        localStorage.clear();
-        if (d) localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }));
-        if (lang) localStorage.setItem('folivane-lang', lang);
-      },
-      [dark, language],
-    );
+    await seedStorage(page, { dark, language });
     await answerInPage(page, { take_pending_opens: [file] });
     await page.goto(app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
@@ -204,12 +207,7 @@ describe('the editor as users meet it', { skip }, () => {
     t.diagnostic(`opened: ${await card.innerText()}`);
 
     // The first change, in the "forms" mode: asked first, in words.
-    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
-    await page.keyboard.press('Alt+6');
-    await control('deduction').fill('13850');
-    await page.keyboard.press('Tab');
-    const question = page.getByTestId('change-guard-message');
-    await question.waitFor({ timeout: 10000 });
+    const question = await askFirstFormChange(page, control);
     assert.equal(await question.textContent(), 'This document is signed. Changes are saved after the signatures; the signatures stay valid for the signed part.');
     await page.screenshot({ path: join(screens, 'ux-signed-question.png') });
     assert.equal(sent.filter((n) => n === 'set_form_value').length, 0, 'nothing is written before the answer');
@@ -271,12 +269,7 @@ describe('the editor as users meet it', { skip }, () => {
     ]) {
       const file = writeCertifiedTaxForm(join(dir, `certified-${shot}.pdf`), ids, level);
       const { page, sent, control } = await open(file, options);
-      await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
-      await page.keyboard.press('Alt+6');
-      await control('deduction').fill('13850');
-      await page.keyboard.press('Tab');
-      const question = page.getByTestId('change-guard-message');
-      await question.waitFor({ timeout: 10000 });
+      const question = await askFirstFormChange(page, control);
       assert.match(await question.textContent(), expected);
       await page.screenshot({ path: join(screens, `${shot}.png`) });
       assert.equal(sent.filter((n) => n === 'set_form_value').length, 0, 'nothing is written before the answer');

@@ -247,13 +247,9 @@ export function bridgeSession(prepare = () => undefined) {
 // until its first page is drawn and its text read. Every command the page
 // sends is recorded in `sent` as [name, body], the plug-in routes
 // ("plugin:dialog|message") by their full name.
-export async function openDocumentPage(browser, app, path, { zoom = 1, dark = false, language = null } = {}) {
-  const page = typeof browser === 'function' ? await browser() : await browser.newPage();
-  const sent = [];
-  page.on('request', (r) => {
-    const url = new URL(r.url());
-    if (url.pathname.startsWith('/invoke/')) sent.push([decodeURIComponent(url.pathname.slice('/invoke/'.length)), r.postData() ? JSON.parse(r.postData()) : null]);
-  });
+// The page's storage, emptied once per tab, with the theme and language a
+// case asks for.
+export async function seedStorage(page, { dark = false, language = null } = {}) {
   await page.addInitScript(
     ([d, lang]) => {
       if (sessionStorage.getItem('seeded')) return;
@@ -264,6 +260,16 @@ export async function openDocumentPage(browser, app, path, { zoom = 1, dark = fa
     },
     [dark, language],
   );
+}
+
+export async function openDocumentPage(browser, app, path, { zoom = 1, dark = false, language = null } = {}) {
+  const page = typeof browser === 'function' ? await browser() : await browser.newPage();
+  const sent = [];
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.pathname.startsWith('/invoke/')) sent.push([decodeURIComponent(url.pathname.slice('/invoke/'.length)), r.postData() ? JSON.parse(r.postData()) : null]);
+  });
+  await seedStorage(page, { dark, language });
   await answerInPage(page, { take_pending_opens: [path] });
   await page.goto(app.url);
   await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });

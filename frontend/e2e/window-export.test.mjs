@@ -19,6 +19,23 @@ const run = promisify(execFile);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// A window on Documents/two.pdf of a fresh home, on screen; the body gets the
+// Documents folder.
+async function inTwoPageWindow(body) {
+  const home = freshHome();
+  const docs = join(home.home, 'Documents');
+  mkdirSync(docs);
+  const file = writeContentPdf(join(docs, 'two.pdf'), 2);
+  const app = await startDesktop([file], home.env);
+  try {
+    await windowOnScreen(join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log'));
+    await body(docs);
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+}
+
 describe('the export dialog in the window', { skip }, () => {
   test('a Word export saved as "report" writes report.docx; a taken report.docx is asked about first', async () => {
     const home = freshHome();
@@ -70,14 +87,7 @@ describe('the export dialog in the window', { skip }, () => {
   // proposes the document's name with the format's extension, in the
   // document's own folder, so that Return alone saves it there.
   test('the Word export proposes two.docx beside two.pdf: Return alone writes it there', async () => {
-    const home = freshHome();
-    const docs = join(home.home, 'Documents');
-    mkdirSync(docs);
-    const file = writeContentPdf(join(docs, 'two.pdf'), 2);
-    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
-    const app = await startDesktop([file], home.env);
-    try {
-      await windowOnScreen(log);
+    await inTwoPageWindow(async (docs) => {
       await pressKeys('ctrl+e');
       await sleep(800);
       await pressKeys('Down', 'Down', 'Down', 'Down', 'Tab', 'Tab', 'Return');
@@ -104,24 +114,14 @@ describe('the export dialog in the window', { skip }, () => {
       await pressKeys('Escape');
       await sleep(1500);
       assert.equal(readFileSync(docx, 'utf8'), 'kept');
-    } finally {
-      await app.stop();
-      home.remove();
-    }
+    });
   });
 
   // The folder dialog of the all-pages image export opened in GTK's own
   // choice of folder; it opens in the document's folder, so that Return alone
   // writes the pages beside it.
   test('the all-pages PNG export opens its folder dialog in the document\'s folder', async () => {
-    const home = freshHome();
-    const docs = join(home.home, 'Documents');
-    mkdirSync(docs);
-    const file = writeContentPdf(join(docs, 'two.pdf'), 2);
-    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
-    const app = await startDesktop([file], home.env);
-    try {
-      await windowOnScreen(log);
+    await inTwoPageWindow(async (docs) => {
       // PNG is the third format; Tab goes to the page range, Down to "All
       // pages", then Tab to Cancel and Export.
       await pressKeys('ctrl+e');
@@ -133,9 +133,6 @@ describe('the export dialog in the window', { skip }, () => {
       const pages = ['page-0001.png', 'page-0002.png'].map((name) => join(docs, name));
       assert.ok(await until(() => pages.every((p) => existsSync(p)), 30000), `not in ${docs}: ${readdirSync(docs).join(', ')}`);
       assert.equal(readFileSync(pages[0]).subarray(1, 4).toString('latin1'), 'PNG');
-    } finally {
-      await app.stop();
-      home.remove();
-    }
+    });
   });
 });
