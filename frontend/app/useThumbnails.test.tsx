@@ -1,5 +1,7 @@
 import { renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { invokeCommand } from '../engine/bridge';
+import { subscribeCommandFailures, type AppError } from '../engine/errors';
 import type { EngineResult, PdfEngine, ViewerDocument } from '../engine/types';
 import { beginForegroundWork, foregroundQuiet } from './foregroundWork';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
@@ -94,6 +96,37 @@ describe('useThumbnails', () => {
       stuck();
     } finally {
       vi.useRealTimers();
+    }
+  });
+
+  it('a thumbnail that fails is told once; one that fails while the document changes under it (a page deleted) is not told', async () => {
+    const notices: AppError[] = [];
+    const stop = subscribeCommandFailures((n) => notices.push(n));
+    let answerDelete: (v: unknown) => void = () => {};
+    window.__FOLIVANE_IPC__ = {
+      transport: 'http',
+      invoke: (name: string) => (name === 'delete_pages' ? new Promise((r) => (answerDelete = r)) : Promise.resolve(null)),
+      listen: async () => () => {},
+    };
+    try {
+      const failing = engine([3]);
+      const told = renderHook(() => useThumbnails(failing, doc, 10, INITIAL_REVISIONS, 0));
+      await waitFor(() => expect(Object.keys(told.result.current.thumbnails)).toHaveLength(9));
+      expect(notices.map((n) => n.source)).toEqual(['render_thumbnail']);
+      told.unmount();
+
+      notices.length = 0;
+      const deleting = invokeCommand('delete_pages', { pages: [3] });
+      const failingAgain = engine([3]);
+      const changed = renderHook(() => useThumbnails(failingAgain, doc, 10, INITIAL_REVISIONS, 0));
+      await waitFor(() => expect(Object.keys(changed.result.current.thumbnails)).toHaveLength(9));
+      answerDelete(null);
+      await deleting;
+      expect(notices).toEqual([]);
+      changed.unmount();
+    } finally {
+      stop();
+      delete window.__FOLIVANE_IPC__;
     }
   });
 });

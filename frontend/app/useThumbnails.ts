@@ -1,6 +1,8 @@
 // Page thumbnails for the sidebar: nearest pages first, six at a time, as PNG
 // object URLs that are released as soon as they are replaced or dropped.
 import { useEffect, useRef, useState } from 'react';
+import { documentChangedSince, markDocumentChanges } from '../engine/bridge';
+import { isExpectedRefusal, reportCommandFailure } from '../engine/errors';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { nearestFirst } from '../viewer/zoomMath';
 import { BACKGROUND_REST_MS, foregroundRested } from './foregroundWork';
@@ -14,13 +16,20 @@ const BATCH = 6;
 export const THUMBNAIL_REACH = 60;
 const FALLBACK_SIZE = { width: 120, height: 170 } as const;
 
-async function fetchThumbnail(engine: PdfEngine, document: ViewerDocument, page: number): Promise<string | null> {
+// The engine reads thumbnails quietly: the list tells a failure, once,
+// though both forms of the picture were tried, and only while it still
+// concerns the list. A thumbnail asked for before the document changed (a
+// page deleted, the document replaced) can fail in the core for a page that
+// is no longer there, and the list asks again for the document as it is.
+async function fetchThumbnail(engine: PdfEngine, document: ViewerDocument, page: number, wanted: () => boolean): Promise<string | null> {
+  const mark = markDocumentChanges();
   let bytes: Uint8Array | null = null;
   const raw = await engine.render.getThumbnailRaw?.(document, page).catch(() => null);
   if (raw && raw.success) bytes = raw.value;
   else {
     const png = await engine.render.getThumbnail(document, page, FALLBACK_SIZE.width, FALLBACK_SIZE.height).catch(() => null);
     if (png && png.success) bytes = png.value;
+    else if (png && wanted() && !documentChangedSince(mark) && !isExpectedRefusal(png.error.message)) reportCommandFailure('render_thumbnail', png.error.message);
   }
   if (!bytes) return null;
   return URL.createObjectURL(new Blob([bytes.slice()], { type: 'image/png' }));
@@ -74,7 +83,7 @@ export function useThumbnails(
         await foregroundRested(BACKGROUND_REST_MS);
         if (stale) break;
         const batch = order.slice(i, i + BATCH);
-        const urlsOfBatch = await Promise.all(batch.map((p) => fetchThumbnail(engine, document, p)));
+        const urlsOfBatch = await Promise.all(batch.map((p) => fetchThumbnail(engine, document, p, () => !stale && generation.current === own)));
         const moved = generation.current !== own;
         batch.forEach((p, j) => {
           const url = urlsOfBatch[j];
@@ -122,7 +131,7 @@ export function useThumbnails(
         await foregroundRested(BACKGROUND_REST_MS);
         if (generation.current !== own) break;
         const batch = order.slice(i, i + BATCH);
-        const urlsOfBatch = await Promise.all(batch.map((p) => fetchThumbnail(engine, document, p)));
+        const urlsOfBatch = await Promise.all(batch.map((p) => fetchThumbnail(engine, document, p, () => generation.current === own)));
         const next = { ...shown.current };
         batch.forEach((p, j) => {
           const url = urlsOfBatch[j];
@@ -153,7 +162,7 @@ export function useThumbnails(
         if (stale || p >= pageCount) continue;
         await foregroundRested(BACKGROUND_REST_MS);
         if (stale) continue;
-        const url = await fetchThumbnail(engine, document, p);
+        const url = await fetchThumbnail(engine, document, p, () => !stale);
         if (!url) continue;
         if (stale) {
           URL.revokeObjectURL(url);

@@ -351,7 +351,8 @@ describe('the viewer tried as a new user would', { skip }, () => {
       renameSync(theirs, file);
       const saves = () => calls.filter((c) => c.name === 'save_pdf').length;
       // Only a notice the save raises would tell the question as a failure.
-      const noticesBefore = await page.locator('.notice').count();
+      const noticeTexts = () => page.locator('.notice').allTextContents();
+      const noticesBefore = await noticeTexts();
       await page.keyboard.press('Control+s');
       const dialog = page.getByTestId('disk-changed-dialog');
       await dialog.waitFor({ timeout: 20000 });
@@ -361,7 +362,7 @@ describe('the viewer tried as a new user would', { skip }, () => {
       await dialog.waitFor({ state: 'hidden' });
       assert.ok(readFileSync(file).equals(theirBytes), 'Cancel left the other program\'s bytes');
       assert.ok((await page.title()).startsWith('* '), 'the document is still unsaved');
-      assert.equal(await page.locator('.notice').count(), noticesBefore, 'the question is no failure notice');
+      assert.deepEqual(await noticeTexts(), noticesBefore, 'the question is no failure notice');
       if (look.name !== 'light') continue;
       await page.keyboard.press('Control+s');
       await dialog.waitFor({ timeout: 20000 });

@@ -150,15 +150,16 @@ describe('operations checked before any command', () => {
 });
 
 describe('rendering', () => {
-  it('renders raw pages quietly and reports other failures', async () => {
+  it('renders raw pages and thumbnails quietly', async () => {
     fake = installFakeIpc({ render_page_raw: () => reject('render failed: boom'), render_thumbnail: () => reject('thumb failed') });
     const e = await engine();
     const watch = notices();
     const doc = { pages: [] } as unknown as ViewerDocument;
     expect(await e.render.renderPageRaw(doc, 0, 1)).toEqual({ success: false, error: { code: 'internal-error', message: 'render failed: boom' } });
     expect(watch.list).toEqual([]);
+    // The thumbnail list tells its failures (once for both forms of the picture).
     expect((await e.render.getThumbnail(doc, 0, 1, 1)).success).toBe(false);
-    expect(watch.list.map((n) => n.title)).toEqual(['thumb failed']);
+    expect(watch.list).toEqual([]);
     expect((await e.render.getThumbnail(doc, -1, 1, 1)).success).toBe(false);
     expect(await e.render.renderPage(doc, 0, 100, 100)).toMatchObject({ success: false, error: { code: 'page-not-found' } });
     watch.stop();

@@ -186,13 +186,13 @@ class NativeRenderEngine implements RenderEngine {
   async getThumbnail(document: ViewerDocument, pageIndex: number, _width?: number, _height?: number): Promise<EngineResult<Uint8Array>> {
     if (pageIndex < 0) return fail('page-not-found', `Page ${pageIndex} not found`);
     return guarded(async () => {
-      const answer = await invokeCommand<{ data_base64: string }>('render_thumbnail', { pageIndex, ...sessionArgs(document.backendSession) });
+      const answer = await invokeQuietly<{ data_base64: string }>('render_thumbnail', { pageIndex, ...sessionArgs(document.backendSession) });
       return base64Bytes(answer.data_base64);
     });
   }
   async getThumbnailRaw(document: ViewerDocument, pageIndex: number): Promise<EngineResult<Uint8Array>> {
     if (pageIndex < 0) return fail('page-not-found', `Page ${pageIndex} not found`);
-    return guarded(async () => new Uint8Array(await invokeCommand<ArrayBuffer>('render_thumbnail_raw', { pageIndex, ...sessionArgs(document.backendSession) })));
+    return guarded(async () => new Uint8Array(await invokeQuietly<ArrayBuffer>('render_thumbnail_raw', { pageIndex, ...sessionArgs(document.backendSession) })));
   }
   async getThumbnails(document: ViewerDocument, indices: number[], width: number, height: number) {
     const out: Uint8Array[] = [];

@@ -28,6 +28,23 @@ function rawText(reason: unknown): string {
   return typeof message === 'string' ? message : JSON.stringify(reason) ?? String(reason);
 }
 
+// Changes of the document sent to the core: a read asked while one was
+// under way, or before one began, may fail for a page that is no longer
+// there, and that failure is no news (the reader asks again for the
+// document as it is now).
+const CHANGES_PAGES = /^(undo|redo)_document$/;
+let changesStarted = 0;
+let changesUnderWay = 0;
+
+// A mark to take before a read, for `documentChangedSince`.
+export function markDocumentChanges(): number {
+  return changesUnderWay > 0 ? -1 : changesStarted;
+}
+
+export function documentChangedSince(mark: number): boolean {
+  return mark < 0 || changesUnderWay > 0 || changesStarted !== mark;
+}
+
 export interface InvokeOptions {
   // The caller shows the failure's words in its own place (a panel's error
   // line): the failure goes to the log only, so it is not told twice.
@@ -41,6 +58,11 @@ export interface InvokeOptions {
 export async function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}, options: InvokeOptions = {}): Promise<T> {
   // Only a change waits for the question (other commands go out at once).
   if (CHANGING.has(command) && !(await mayChange(command))) throw CHANGE_DECLINED;
+  const changes = CHANGING.has(command) || CHANGES_PAGES.test(command);
+  if (changes) {
+    changesStarted++;
+    changesUnderWay++;
+  }
   try {
     const answer = await ipcInvoke<T>(command, args);
     if (ACTION.test(command) || CHANGING.has(command)) noteActionSucceeded();
@@ -51,6 +73,8 @@ export async function invokeCommand<T = unknown>(command: string, args: CommandA
       reportCommandFailure(command, reason, { path: pathOf(args) });
     }
     throw reason;
+  } finally {
+    if (changes) changesUnderWay--;
   }
 }
 
