@@ -59,6 +59,8 @@ export async function invokeCommand<T = unknown>(command: string, args: CommandA
   // Only a change waits for the question (other commands go out at once).
   if (CHANGING.has(command) && !(await mayChange(command))) throw CHANGE_DECLINED;
   const changes = CHANGING.has(command) || CHANGES_PAGES.test(command);
+  const read = !changes && !ACTION.test(command);
+  const mark = markDocumentChanges();
   if (changes) {
     changesStarted++;
     changesUnderWay++;
@@ -69,6 +71,9 @@ export async function invokeCommand<T = unknown>(command: string, args: CommandA
     return answer;
   } catch (reason) {
     if (options.toldByCaller) void logToApp(`command ${command} failed: ${rawText(reason)}`);
+    // A read that met a change of the document (a page deleted while its
+    // text was on the way) is asked again for the document as it is now.
+    else if (read && documentChangedSince(mark)) void logToApp(`command ${command} failed beside a change of the document: ${rawText(reason)}`);
     else if (!isOpenErrorObject(reason) && !isExpectedRefusal(describeError(reason))) {
       reportCommandFailure(command, reason, { path: pathOf(args) });
     }
