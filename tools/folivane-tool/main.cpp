@@ -347,10 +347,8 @@ int main(int argc, char** argv) {
     std::string_view name = argv[1];
     const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
     // "help VERB" is "VERB --help".
-    const bool asked_help = is_help(name) || std::ranges::any_of(rest, [](const char* a) {
-                                return std::string_view(a) == "--help" || std::string_view(a) == "-h";
-                            });
-    if (is_help(name)) {
+    const bool help_verb = is_help(name);
+    if (help_verb) {
         if (rest.empty() || is_help(rest[0])) {
             print_usage(stdout);
             return 0;
@@ -359,11 +357,6 @@ int main(int argc, char** argv) {
     }
     for (const Verb& verb : VERBS) {
         if (verb.name != name) continue;
-        if (asked_help) {
-            fmt::print("usage:\n");
-            print_verb(stdout, verb);
-            return 0;
-        }
         // Whatever escapes a verb (running out of memory above all) ends it
         // with a message and the status of an unusable document, not an
         // abort.
@@ -372,6 +365,11 @@ int main(int argc, char** argv) {
             // it lacks, or a second value for a one-value option ("--out a
             // --out b" wrote only b), is refused before the verb runs.
             const auto options = folivane_tool::synopsis_options(verb.synopsis);
+            if (help_verb || folivane_tool::asks_help(rest, options)) {
+                fmt::print("usage:\n");
+                print_verb(stdout, verb);
+                return 0;
+            }
             if (const auto refusal = folivane_tool::option_refusal(rest, options)) {
                 fmt::print(stderr, "folivane-tool {}: {}\n", name, *refusal);
                 fmt::print(stderr, "usage:\n");

@@ -122,31 +122,54 @@ std::vector<SynopsisOption> synopsis_options(std::string_view synopsis) {
     return options;
 }
 
-std::optional<std::string> option_refusal(std::span<char* const> args, std::span<const SynopsisOption> options) {
-    const auto find = [&](std::string_view word) {
-        const auto found = std::ranges::find(options, word, &SynopsisOption::name);
-        return found == options.end() ? nullptr : &*found;
-    };
-    std::map<std::string_view, int> given;
+namespace {
+
+const SynopsisOption* find_option(std::span<const SynopsisOption> options, std::string_view word) {
+    const auto found = std::ranges::find(options, word, &SynopsisOption::name);
+    return found == options.end() ? nullptr : &*found;
+}
+
+// Calls `visit(word, option)` for every word of the command line that is not
+// the value of an option (`option`: the synopsis's entry for the word, or
+// null), until it returns true. An option's first value is taken whatever
+// it looks like (a password or a searched text may start with "-"); the
+// words after it only while they are not an option of their own (a synopsis
+// word like OUT may stand after it).
+template <class Visit>
+bool any_word(std::span<char* const> args, std::span<const SynopsisOption> options, Visit visit) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view word = args[i];
-        const SynopsisOption* option = find(word);
+        const SynopsisOption* option = find_option(options, args[i]);
+        if (visit(std::string_view(args[i]), option)) return true;
+        if (option == nullptr || option->values == 0) continue;
+        if (i + 1 < args.size()) ++i;
+        for (std::size_t v = 1; v < option->values && i + 1 < args.size() && !find_option(options, args[i + 1]); ++v)
+            ++i;
+    }
+    return false;
+}
+
+bool is_help_word(std::string_view word) { return word == "--help" || word == "-h"; }
+
+}  // namespace
+
+bool asks_help(std::span<char* const> args, std::span<const SynopsisOption> options) {
+    return any_word(args, options, [](std::string_view word, const SynopsisOption*) { return is_help_word(word); });
+}
+
+std::optional<std::string> option_refusal(std::span<char* const> args, std::span<const SynopsisOption> options) {
+    std::optional<std::string> refusal;
+    std::map<std::string_view, int> given;
+    any_word(args, options, [&](std::string_view word, const SynopsisOption* option) {
         if (option == nullptr) {
             // Taken for a file or a value, an unknown option would be read
             // as one ("xfa-som FILE --bogus" looked for the path "--bogus").
-            if (is_option_word(word)) return fmt::format("unknown option '{}'", word);
-            continue;
+            if (is_option_word(word) && !is_help_word(word)) refusal = fmt::format("unknown option '{}'", word);
+        } else if (option->values > 0 && ++given[option->name] == 2 && !option->repeatable) {
+            refusal = fmt::format("{} is given more than once; it takes one value: give it once", option->name);
         }
-        if (option->values == 0) continue;
-        if (++given[option->name] == 2 && !option->repeatable)
-            return fmt::format("{} is given more than once; it takes one value: give it once", option->name);
-        // Its first value is taken whatever it looks like (a password may
-        // start with "--"); the words after it only while they are not an
-        // option of their own (a synopsis word like OUT may stand after it).
-        if (i + 1 < args.size()) ++i;
-        for (std::size_t v = 1; v < option->values && i + 1 < args.size() && find(args[i + 1]) == nullptr; ++v) ++i;
-    }
-    return std::nullopt;
+        return refusal.has_value();
+    });
+    return refusal;
 }
 
 }  // namespace folivane_tool

@@ -29,4 +29,8 @@ std::vector<SynopsisOption> synopsis_options(std::string_view synopsis);
 // given twice changes nothing and is let through.
 std::optional<std::string> option_refusal(std::span<char* const> args, std::span<const SynopsisOption> options);
 
+// Whether "--help" or "-h" stands on the command line as an option, not as
+// the value of one ("--search -h" looks for the text "-h").
+bool asks_help(std::span<char* const> args, std::span<const SynopsisOption> options);
+
 }  // namespace folivane_tool

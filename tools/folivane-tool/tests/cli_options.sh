@@ -74,20 +74,25 @@ done <<'CASES'
 CASES
 
 # What the synopsis makes repeatable stays repeatable, and a value that
-# looks like an option is still a value: these reach the verb's own checks.
+# looks like an option is still a value ("-h" is a text to look for, not a
+# request for help): these reach the verb's own checks.
 while IFS='|' read -r status first line; do
     read -r -a words <<<"$line"
     words=("${words[@]/#SAMPLE/$SAMPLE}")
+    words=("${words[@]/#W\//$W/}")
     "$TOOL" "${words[@]}" >"$W/out" 2>"$W/err"
     got=$?
-    [ "$got" = "$status" ] && [ "$(head -n 1 "$W/err")" = "$first" ] ||
-        fail "folivane-tool $line: want status $status and '$first', got $got, err: $(head -c 300 "$W/err")"
+    [ "$got" = "$status" ] && [ "$(head -n 1 "$W/err")" = "$first" ] && [ "$(head -n 1 "$W/out")" != "usage:" ] ||
+        fail "folivane-tool $line: want status $status and '$first', got $got, out: $(head -c 100 "$W/out"), err: $(head -c 300 "$W/err")"
 done <<'CASES'
 0||blocks SAMPLE --stage 1=0 --stage 2=1
 2|{"error":"usage","message":"--var total is not NAME=VALUE"}|formcalc --var a=1 --var total -
 0||text SAMPLE --password --bogus-looking
+0||scrub SAMPLE W/scrubbed.pdf --search -h
+0||redact-search SAMPLE W/redacted.pdf --search --help
 2|folivane-tool verify: --trust needs a value|verify SAMPLE --trust a.pem --trust
 CASES
+[ -s "$W/scrubbed.pdf" ] && [ -s "$W/redacted.pdf" ] || fail "scrub or redact-search of the text -h wrote no output"
 
 # A JPEG 2000 file that does not decode: its error document on standard
 # error, nothing on standard output, status 1, no output file; and a
