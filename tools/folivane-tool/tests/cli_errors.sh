@@ -202,6 +202,24 @@ check 1 err "folivane-tool codec jbig2: cannot read the segments: Segment 0" -- 
 check 2 err "folivane-tool codec jbig2: usage: jbig2 STREAM [--globals G] --out PAGE.pbm" -- codec jbig2 "$W/notes.pdf"
 check 1 err "folivane-tool codec ccitt: cannot read $W/missing.fax" -- codec ccitt "$W/missing.fax" --k 0 --columns 8 --out "$W/page.pbm"
 check 2 err "folivane-tool codec ccitt: --columns needs a number from 1" -- codec ccitt "$W/notes.pdf" --k 0 --columns 0 --out "$W/page.pbm"
+# A catalog that is a string: the writable model took it in as a document
+# without pages, and scrub, docx and rewrite saved what no reader opens (or
+# an empty Word file) with status 0, or blamed the save. The reader's
+# refusal is said instead, and nothing is written.
+head=$'%PDF-1.7\n1 0 obj\n<feedbeef>\nendobj\n'
+printf '%sxref\n0 2\n0000000000 65535 f \n0000000009 00000 n \ntrailer << /Size 2 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' \
+    "$head" "${#head}" >"$W/string-root.pdf"
+unreadable='{"error":"Invalid","message":"not a readable PDF: no usable cross-reference data, trailer or page was found"}'
+while read -r -a words; do
+    check 1 err "$unreadable" -- "${words[0]}" "$W/string-root.pdf" "${words[@]:1}"
+done <<CASES
+info
+rewrite $W/written.pdf
+scrub $W/written.pdf --search a
+docx $W/written.docx
+redact-filter $W/written.pdf --area 1:0,0,10,10
+CASES
+[ -z "$(find "$W" -maxdepth 1 -name 'written.*')" ] || { echo "FAIL: a refused unreadable file wrote its output"; failures=$((failures + 1)); }
 # The verbs that open a file as the application does tell its refusals in
 # the same words as the rest.
 for verb in annots page-images verify; do
