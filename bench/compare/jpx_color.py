@@ -243,7 +243,7 @@ def image_level(tool, work, all_cases):
         ours = os.path.join(work, slug + "-ours.pam")
         r = run([tool, "codec", "jpx", path] + [o for o in opts] + ["--u8", ours])
         if r.returncode != 0:
-            print("| %s | failed: %s | | | | FAIL |" % (name, r.stdout.decode()[:80]))
+            print("| %s | failed: %s | | | | FAIL |" % (name, r.stderr.decode()[:80]))
             failures += 1
             continue
         info = r.stdout.decode().strip()

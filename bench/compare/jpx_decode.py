@@ -412,7 +412,7 @@ class Checker:
         prefix = os.path.join(self.work, name + "_ours")
         r = self.ours(path, prefix)
         if r.returncode != 0:
-            self.problems.append("%s: decode failed: %s %s" % (name, r.stdout.decode(), r.stderr.decode()))
+            self.problems.append("%s: decode failed: %s" % (name, r.stderr.decode()))
             return
         ncomp = len(source_planes(src))
         irreversible = "-I" in opts
@@ -444,7 +444,7 @@ class Checker:
             prefix = os.path.join(self.work, "%s-r%d_ours" % (name, n))
             r = self.ours(path, prefix, ["--reduce", str(n)])
             if r.returncode != 0:
-                self.problems.append("%s -r %d: decode failed: %s" % (name, n, r.stdout.decode()))
+                self.problems.append("%s -r %d: decode failed: %s" % (name, n, r.stderr.decode()))
                 continue
             ref = os.path.join(self.work, "%s-r%d_ref" % (name, n))
             if self.theirs(path, ref, ["-r", str(n)]).returncode != 0:
@@ -463,7 +463,7 @@ class Checker:
             prefix = os.path.join(self.work, "%s-r%d_ours" % (name, n))
             r = self.ours(path, prefix, ["--reduce", str(n)] if n else [])
             if r.returncode != 0:
-                self.problems.append("%s: decode failed: %s" % (label, r.stdout.decode()))
+                self.problems.append("%s: decode failed: %s" % (label, r.stderr.decode()))
                 continue
             ref = os.path.join(self.work, "%s-r%d_ref" % (name, n))
             if self.theirs(path, ref, ["-r", str(n)] if n else []).returncode != 0:
@@ -505,7 +505,7 @@ class Checker:
                 r = self.ours(cpath, os.path.join(self.work, "%s-keep%d_ours" % (name, keep)), extra)
                 if r.returncode != 0:
                     self.problems.append("%s: %d of %d packets, %s decode failed: %s" % (
-                        name, keep, len(packets), "strict" if extra else "lenient", r.stdout.decode()))
+                        name, keep, len(packets), "strict" if extra else "lenient", r.stderr.decode()))
         self.figures.append("%s: cut after 1, %d and %d of %d packets decodes in both modes" % (
             name, len(packets) // 2, len(packets) - 1, len(packets)))
 
@@ -532,7 +532,7 @@ class Checker:
                 if r.returncode < 0:
                     self.problems.append("%s cut %d: %s crashed (signal %d)" % (name, cut, mode, -r.returncode))
             if lenient.returncode != 0:
-                self.problems.append("%s cut %d: lenient decode failed: %s" % (name, cut, lenient.stdout.decode()))
+                self.problems.append("%s cut %d: lenient decode failed: %s" % (name, cut, lenient.stderr.decode()))
             if strict.returncode == 0:
                 self.problems.append("%s cut %d: strict decode succeeded" % (name, cut))
             ref = os.path.join(self.work, "%s-cut%d_ref" % (name, k))

@@ -358,7 +358,8 @@ def main():
         problems = []
         mine = run([args.tool, "codec", "jpx", out, "--dump"])
         try:
-            ours = json.loads(mine.stdout)
+            # A failure's error document is on standard error.
+            ours = json.loads(mine.stdout if mine.returncode == 0 else mine.stderr)
         except ValueError:
             ours = {"error": "no JSON: " + mine.stderr[-300:]}
         if "error" in ours:
@@ -406,8 +407,9 @@ def main():
             data[cod_end:cod_end] = mct + mcc + mco
             open(part2, "wb").write(data)
         mine = run([args.tool, "codec", "jpx", part2, "--dump"])
-        verdict = json.loads(mine.stdout) if mine.stdout.startswith("{") else {}
-        ok = mine.returncode == 1 and "error" in verdict
+        # The refusal is the error document on standard error, nothing on standard output.
+        verdict = json.loads(mine.stderr) if mine.stderr.startswith("{") else {}
+        ok = mine.returncode == 1 and "error" in verdict and not mine.stdout
         print("%-32s %s %s" % ("part2-mct.j2k", "ok" if ok else "DIFF", verdict.get("error", mine.stdout[:200])))
         failures += not ok
     else:
@@ -422,7 +424,7 @@ def main():
                 continue
             mine = run([args.tool, "codec", "jpx", path, "--dump"])
             ok = mine.returncode == 0
-            print("%-32s %s" % (sample, "ok" if ok else "DIFF " + mine.stdout[:200]))
+            print("%-32s %s" % (sample, "ok" if ok else "DIFF " + mine.stderr[:200]))
             failures += not ok
 
     if refused_by_opj:

@@ -16,10 +16,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -42,11 +45,14 @@ namespace {
 namespace j2k = folivane_jpeg2000;
 using nlohmann::ordered_json;
 
+// A file that does not decode: the error document goes to standard error,
+// where a pipeline reading the results on standard output does not take it
+// for one.
 int fail(const std::string& stage, const j2k::DecodeError& e) {
     ordered_json out;
     out["error"] = j2k::error::to_string(e);
     out["stage"] = stage;
-    fmt::print("{}\n", out.dump());
+    fmt::print(stderr, "{}\n", out.dump());
     return 1;
 }
 
@@ -116,12 +122,29 @@ ordered_json boxes_json(const j2k::jp2::ImageBoxes& b) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_file(const char* path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        fmt::print(stderr, "folivane-tool codec jpx: cannot read {}: it is a folder, not a file\n", path);
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        fmt::print(stderr, "folivane-tool: cannot open {}\n", path);
+        fmt::print(stderr, "folivane-tool codec jpx: cannot open {}: {}\n", path, std::strerror(errno));
         return std::nullopt;
     }
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Closes a written file; one cut short by a failed write (a full disk) is
+// removed rather than left to pass for a decode in a comparison.
+bool finish(std::ofstream& out, const std::string& path) {
+    out.close();
+    if (out) return true;
+    const int error = errno;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+    errno = error;
+    return false;
 }
 
 // Where a component's samples sit in its decoded plane. The plane is at image
@@ -176,7 +199,7 @@ bool write_pgx(const std::string& path, const j2k::j2c::ComponentData& plane, st
             for (int b = bytes - 1; b >= 0; --b) buffer.push_back(static_cast<char>((s >> (8 * b)) & 0xFF));
         }
     out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    return static_cast<bool>(out);
+    return finish(out, path);
 }
 
 int decode_to_pgx(const std::vector<std::uint8_t>& bytes, j2k::j2c::DecodeOptions options, const std::string& prefix) {
@@ -192,7 +215,7 @@ int decode_to_pgx(const std::vector<std::uint8_t>& bytes, j2k::j2c::DecodeOption
         const std::string path = fmt::format("{}_{}.pgx", prefix, c);
         const ComponentGrid grid = component_grid(sd, c, image->header.skipped_resolution_levels);
         if (!write_pgx(path, ctx.components[c], sd.image_width(), grid, size.precision, size.is_signed)) {
-            fmt::print(stderr, "folivane-tool: cannot write {}\n", path);
+            fmt::print(stderr, "folivane-tool codec jpx: cannot write {}: {}\n", path, std::strerror(errno));
             return 1;
         }
     }
@@ -221,7 +244,7 @@ bool write_pam(const std::string& path, std::uint32_t w, std::uint32_t h, std::s
     if (!out) return false;
     out << fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH {}\nMAXVAL 255\nENDHDR\n", w, h, depth);
     out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
-    return static_cast<bool>(out);
+    return finish(out, path);
 }
 
 int decode_to_u8(std::vector<std::uint8_t> bytes, j2k::j2c::DecodeOptions options, bool device,
@@ -270,7 +293,7 @@ int decode_to_u8(std::vector<std::uint8_t> bytes, j2k::j2c::DecodeOptions option
     out["height"] = h;
     out["depth"] = depth;
     if (!write_pam(path, w, h, depth, samples)) {
-        fmt::print(stderr, "folivane-tool: cannot write {}\n", path);
+        fmt::print(stderr, "folivane-tool codec jpx: cannot write {}: {}\n", path, std::strerror(errno));
         return 1;
     }
     fmt::print("{}\n", out.dump());
@@ -285,6 +308,13 @@ int run_codec_jpx(std::span<char*> args) {
         "       folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] --pgx PREFIX\n"
         "       folivane-tool codec jpx FILE [--reduce N | --target WxH] [--strict] [--palette] [--device] --u8 "
         "OUT.pam\n";
+    // A refused command line says what is wrong before the synopsis.
+    const auto usage = [&](const std::string& reason) {
+        fmt::print(stderr, "folivane-tool codec jpx: {}\n{}", reason, USAGE);
+        return 2;
+    };
+    if (!args.empty() && std::string_view(args[0]).starts_with("--"))
+        return usage(fmt::format("the FILE comes first, before '{}'", args[0]));
     if (args.size() >= 3 || (args.size() == 2 && std::string_view(args[1]) != "--dump")) {
         j2k::j2c::DecodeOptions options;
         std::optional<std::string> prefix, u8_path;
@@ -292,43 +322,46 @@ int run_codec_jpx(std::span<char*> args) {
         bool device = false;
         for (std::size_t i = 1; i < args.size(); ++i) {
             const std::string_view a = args[i];
-            const bool has_value = i + 1 < args.size();
+            const bool takes_value = a == "--pgx" || a == "--u8" || a == "--reduce" || a == "--target";
+            if (takes_value && i + 1 >= args.size()) return usage(fmt::format("{} needs a value", a));
             if (a == "--strict") {
                 options.strict = true;
-            } else if (a == "--pgx" && has_value) {
+            } else if (a == "--pgx") {
                 prefix = args[++i];
-            } else if (a == "--u8" && has_value) {
+            } else if (a == "--u8") {
                 u8_path = args[++i];
             } else if (a == "--palette") {
                 options.apply_palette = true;
             } else if (a == "--device") {
                 device = true;
-            } else if (a == "--reduce" && has_value) {
+            } else if (a == "--reduce") {
                 // A count of levels: "abc" or "-1" is no count, not 0 or 2^32-1.
                 const std::string_view v = args[++i];
                 unsigned n = 0;
                 const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-                if (ec != std::errc{} || end != v.data() + v.size()) {
-                    fmt::print(stderr, "{}", USAGE);
-                    return 2;
-                }
+                if (ec != std::errc{} || end != v.data() + v.size())
+                    return usage(fmt::format("--reduce needs a count of resolution levels, not '{}'", v));
                 reduce = n;
-            } else if (a == "--target" && has_value) {
+            } else if (a == "--target") {
+                // WxH, both from 1: sscanf's %u took "-5" as 4294967291 and
+                // let anything follow the height.
+                const std::string_view v = args[++i];
+                const std::size_t x = v.find('x');
                 unsigned w = 0, h = 0;
-                if (std::sscanf(args[++i], "%ux%u", &w, &h) != 2) {
-                    fmt::print(stderr, "{}", USAGE);
-                    return 2;
-                }
+                const auto whole = [](std::string_view t, unsigned& out) {
+                    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+                    return ec == std::errc{} && end == t.data() + t.size() && out > 0;
+                };
+                if (x == std::string_view::npos || !whole(v.substr(0, x), w) || !whole(v.substr(x + 1), h))
+                    return usage(fmt::format("--target needs WIDTHxHEIGHT in pixels from 1, not '{}'", v));
                 options.target_size = std::pair{w, h};
             } else {
-                fmt::print(stderr, "{}", USAGE);
-                return 2;
+                return usage(fmt::format("unknown option '{}'", a));
             }
         }
-        if (!prefix && !u8_path) {
-            fmt::print(stderr, "{}", USAGE);
-            return 2;
-        }
+        if (prefix && u8_path) return usage("--pgx and --u8 exclude each other");
+        if (reduce && options.target_size) return usage("--reduce and --target exclude each other");
+        if (!prefix && !u8_path) return usage("needs --pgx PREFIX or --u8 OUT.pam (or --dump alone)");
         auto bytes = read_file(args[0]);
         if (!bytes) return 1;
         if (reduce) {
@@ -343,10 +376,7 @@ int run_codec_jpx(std::span<char*> args) {
         if (u8_path) return decode_to_u8(std::move(*bytes), options, device, *u8_path);
         return decode_to_pgx(*bytes, options, *prefix);
     }
-    if (args.size() != 2) {
-        fmt::print(stderr, "{}", USAGE);
-        return 2;
-    }
+    if (args.size() != 2) return usage(args.empty() ? "needs a FILE" : "needs --dump, --pgx PREFIX or --u8 OUT.pam");
     auto read = read_file(args[0]);
     if (!read) return 1;
     const std::vector<std::uint8_t>& bytes = *read;

@@ -15,6 +15,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "folivane_extract/images.hpp"
@@ -38,6 +40,11 @@ int extract_usage() {
                "usage: folivane-tool extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR "
                "[--page N])\n");
     return 2;
+}
+
+int page_refusal(std::string_view reason) {
+    fmt::print(stderr, "folivane-tool extract: {}\n", reason);
+    return extract_usage();
 }
 
 std::optional<std::uint32_t> parse_extract_number(std::string_view s) {
@@ -157,11 +164,15 @@ int run_extract(std::span<char*> args) {
         } else if (a == "--chars" && has_value) {
             chars_page = parse_extract_number(args[++i]);
             if (!chars_page) return extract_usage();
+            // Pages count from 1 here as everywhere on the command line:
+            // 0 is the command line's mistake, not a page the document lacks.
+            if (*chars_page == 0) return page_refusal("--chars takes a page number from 1");
         } else if (a == "--images" && has_value) {
             images_dir = std::string(args[++i]);
         } else if (a == "--page" && has_value) {
             page = parse_extract_number(args[++i]);
             if (!page) return extract_usage();
+            if (*page == 0) return page_refusal("--page takes a page number from 1");
         } else if (!a.starts_with("--") && !file) {
             file = std::string(a);
         } else {
@@ -177,6 +188,14 @@ int run_extract(std::span<char*> args) {
     if (!doc) {
         fmt::print(stderr, "folivane-tool extract: {}\n", doc.error().message);
         return 1;
+    }
+    const std::size_t count = doc->get_pages().size();
+    for (const auto& [option, asked] : {std::pair{"--chars", chars_page}, std::pair{"--page", page}}) {
+        if (!asked) continue;
+        if (auto past = page_past_end(option, *asked, count)) {
+            fmt::print(stderr, "folivane-tool extract: {}\n", past->message);
+            return EXIT_USAGE_ERROR;
+        }
     }
     if (text_mode) return print_text(*doc, json);
     if (chars_page) return print_chars(*doc, *chars_page, json);

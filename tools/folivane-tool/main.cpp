@@ -13,6 +13,7 @@
 
 #include "folivane_lib/image_decoders.hpp"
 #include "open_document.hpp"
+#include "synopsis_options.hpp"
 #include "verbs.hpp"
 
 namespace {
@@ -26,7 +27,11 @@ struct Verb {
     std::string_view summary;
 };
 
-int run_version(std::span<char*>) {
+int run_version(std::span<char*> args) {
+    if (!args.empty()) {
+        fmt::print(stderr, "folivane-tool version: unexpected argument '{}'\nusage: folivane-tool version\n", args[0]);
+        return folivane_tool::EXIT_USAGE_ERROR;
+    }
     fmt::print("folivane-tool {}\n", FOLIVANE_VERSION);
     return 0;
 }
@@ -194,8 +199,8 @@ constexpr Verb VERBS[] = {
      "options, page and rectangle (points from the top left) of the first widget and the flags,\n"
      "tab-separated, after the page count; --scripts runs the form's FormCalc scripts first"},
     {"xfa-fill", &folivane_tool::run_xfa_fill,
-     "xfa-fill FILE.pdf [--password P] --set NAME=VALUE [--set ...] [--checkbox NAME=true|false] [--radio NAME=ON]\n"
-     "         [--scripts] --out OUT.pdf",
+     "xfa-fill FILE.pdf [--password P] --set NAME=VALUE [--set ...] [--checkbox NAME=true|false]...\n"
+     "         [--radio NAME=ON]... [--scripts] --out OUT.pdf",
      "fills XFA fields (display name or SOM path) through a session and saves to OUT with the values in the\n"
      "datasets and form packets; --scripts runs the form's scripts and commits each value with them; a\n"
      "refused value prints the reason, exits 1 and writes nothing"},
@@ -342,10 +347,8 @@ int main(int argc, char** argv) {
     std::string_view name = argv[1];
     const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
     // "help VERB" is "VERB --help".
-    const bool asked_help = is_help(name) || std::ranges::any_of(rest, [](const char* a) {
-                                return std::string_view(a) == "--help" || std::string_view(a) == "-h";
-                            });
-    if (is_help(name)) {
+    const bool help_verb = is_help(name);
+    if (help_verb) {
         if (rest.empty() || is_help(rest[0])) {
             print_usage(stdout);
             return 0;
@@ -354,15 +357,25 @@ int main(int argc, char** argv) {
     }
     for (const Verb& verb : VERBS) {
         if (verb.name != name) continue;
-        if (asked_help) {
-            fmt::print("usage:\n");
-            print_verb(stdout, verb);
-            return 0;
-        }
         // Whatever escapes a verb (running out of memory above all) ends it
         // with a message and the status of an unusable document, not an
         // abort.
         try {
+            // The synopsis is the one list of a verb's options: an option
+            // it lacks, or a second value for a one-value option ("--out a
+            // --out b" wrote only b), is refused before the verb runs.
+            const auto options = folivane_tool::synopsis_options(verb.synopsis);
+            if (help_verb || folivane_tool::asks_help(rest, options)) {
+                fmt::print("usage:\n");
+                print_verb(stdout, verb);
+                return 0;
+            }
+            if (const auto refusal = folivane_tool::option_refusal(rest, options)) {
+                fmt::print(stderr, "folivane-tool {}: {}\n", name, *refusal);
+                fmt::print(stderr, "usage:\n");
+                print_verb(stderr, verb);
+                return folivane_tool::EXIT_USAGE_ERROR;
+            }
             const int status = verb.run(rest);
             // Output is buffered: a full disk or a closed pipe shows only
             // when the buffer is written, and a truncated result must not

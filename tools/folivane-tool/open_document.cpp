@@ -163,11 +163,19 @@ std::expected<folivane_objkit::document::Document, OpenFailure> open_writable(co
     folivane_objkit::load_options::LoadOptions options;
     if (!password.empty()) options.password = password;
     auto doc = folivane_objkit::document::Document::load_mem_with_options(data, std::move(options));
-    if (doc) {
+    // The model is more lenient than the reader: it takes in a file whose
+    // catalog is no dictionary as a document without pages, which scrub
+    // then saved as an unreadable file with status 0, and docx as an empty
+    // Word file. Without pages the reader decides.
+    if (doc && !doc->get_pages().empty()) {
         pdf_syntax::crypto::wipe(password);
         return std::move(*doc);
     }
     auto read = pdf_syntax::pdf::Pdf::new_with_password(*bytes, pdf_syntax::as_bytes(password));
+    if (doc && read) {
+        pdf_syntax::crypto::wipe(password);
+        return std::move(*doc);
+    }
     const bool password_given = !password.empty();
     pdf_syntax::crypto::wipe(password);
     if (!read) return std::unexpected(load_failure(read.error(), password_given, data, path));

@@ -305,8 +305,16 @@ int run_rewrite(std::span<char*> args) {
                                                                  : doc->save_keeping_object_streams(sink, sealed);
         if (!saved) return failure("save", saved.error().message);
     }
-    if (auto checked = folivane_lib::save_check::check_written(out_bytes, expected, reread_password); !checked)
+    if (auto checked = folivane_lib::save_check::check_written(out_bytes, expected, reread_password); !checked) {
+        // The model took in a file the reader refuses (a catalog that is a
+        // string, say), and its copy is refused the same way: that is the
+        // input's fault, said as the other verbs say it, not the save's.
+        auto read = pdf_syntax::pdf::Pdf::new_with_password(
+            pdf_syntax::SharedBytes::copy_of(std::span<const std::uint8_t>(bytes)),
+            pdf_syntax::as_bytes(open_password));
+        if (!read) return report_failure(load_failure(read.error(), password_given, bytes, positional[0]));
         return failure("save", checked.error());
+    }
     if (auto written =
             folivane_lib::atomic_file::replace(std::filesystem::absolute(std::string(positional[1])), out_bytes);
         !written)

@@ -72,7 +72,7 @@ check 2 err "folivane-tool blocks: $stage" -- blocks "$SAMPLE" --stage 4=2
 check 2 err "folivane-tool markdown: $stage" -- markdown "$SAMPLE" --stage =1
 check 2 err "folivane-tool blocks: $stage" -- blocks "$SAMPLE" --stage 4
 check 2 err "folivane-tool learned-labels: needs TAGGED.pdf and OUT.jsonl" -- learned-labels "$SAMPLE"
-check 2 err "folivane-tool learned-labels: unknown option --pages" -- learned-labels "$SAMPLE" --pages 1 "$W/labels.jsonl"
+check 2 err "folivane-tool learned-labels: unknown option '--pages'" -- learned-labels "$SAMPLE" --pages 1 "$W/labels.jsonl"
 check 1 err "folivane-tool learned-labels: cannot read $W/missing.json" -- learned-labels "$SAMPLE" --gt "$W/missing.json" "$W/labels.jsonl"
 check 1 err "folivane-tool learned-labels: $W/notes.pdf is not a JSON object" -- learned-labels "$SAMPLE" --gt "$W/notes.pdf" "$W/labels.jsonl"
 [ ! -e "$W/labels.jsonl" ] || { echo "FAIL: learned-labels wrote a label file on a failed run"; failures=$((failures + 1)); }
@@ -80,7 +80,7 @@ check 2 err '{"error":"usage","message":"needs FILE and OUT"}' -- docx "$SAMPLE"
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- docx "$W/locked.pdf" "$W/out.docx"
 check 1 err '{"error":"io","message":"Failed to save Word file: No such file or directory (os error 2)"}' -- docx "$SAMPLE" "$W/no-folder/out.docx"
 check 2 err '{"error":"usage","message":"needs FILE and OUT"}' -- xlsx "$SAMPLE"
-check 2 err '{"error":"usage","message":"unexpected argument '"'--sheets'"'"}' -- xlsx "$SAMPLE" "$W/out.xlsx" --sheets
+check 2 err "folivane-tool xlsx: unknown option '--sheets'" -- xlsx "$SAMPLE" "$W/out.xlsx" --sheets
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- xlsx "$W/locked.pdf" "$W/out.xlsx"
 check 1 err '{"error":"io","message":"Failed to save Excel file: No such file or directory (os error 2)"}' -- xlsx "$SAMPLE" "$W/no-folder/out.xlsx"
 check 0 out '{"pages_converted":1,"pages_left_out":0,"sheets":[{"columns":0,"name":"Sheet1","rows":0}]}' -- xlsx "$W/locked.pdf" "$W/out.xlsx" --password user
@@ -190,11 +190,36 @@ check 1 out 'Threw("qjs_init failed: -2")' -- js-eval --memory 1000 "$W/a-file"
     { echo "FAIL: the js-eval help does not give status 1 for an unavailable engine"; failures=$((failures + 1)); }
 check 1 err "folivane-tool extract: cannot read $W/folder.pdf: it is a folder, not a file" -- extract "$W/folder.pdf" --text
 check 1 err "folivane-tool extract: $W/empty.pdf is empty (0 bytes)" -- extract "$W/empty.pdf" --text
+# extract's pages count from 1: page 0 and a page past the end are the
+# command line's mistakes, said in the words the other verbs use.
+check 2 err "folivane-tool extract: --chars takes a page number from 1" -- extract "$SAMPLE" --chars 0
+check 2 err "folivane-tool extract: --page takes a page number from 1" -- extract "$SAMPLE" --images "$W/images" --page 0
+check 2 err "folivane-tool extract: --chars 2 is past the end: the document has 1 page" -- extract "$SAMPLE" --chars 2
+check 2 err "folivane-tool extract: --page 2 is past the end: the document has 1 page" -- extract "$SAMPLE" --images "$W/images" --page 2
+[ ! -e "$W/images" ] || { echo "FAIL: a refused extract --images made its folder"; failures=$((failures + 1)); }
 # Stream data that cannot be decoded is a document error, not a usage error.
 check 1 err "folivane-tool codec jbig2: cannot read the segments: Segment 0" -- codec jbig2 "$W/notes.pdf" --out "$W/page.pbm"
 check 2 err "folivane-tool codec jbig2: usage: jbig2 STREAM [--globals G] --out PAGE.pbm" -- codec jbig2 "$W/notes.pdf"
 check 1 err "folivane-tool codec ccitt: cannot read $W/missing.fax" -- codec ccitt "$W/missing.fax" --k 0 --columns 8 --out "$W/page.pbm"
 check 2 err "folivane-tool codec ccitt: --columns needs a number from 1" -- codec ccitt "$W/notes.pdf" --k 0 --columns 0 --out "$W/page.pbm"
+# A catalog that is a string: the writable model took it in as a document
+# without pages, and scrub, docx and rewrite saved what no reader opens (or
+# an empty Word file) with status 0, or blamed the save. The reader's
+# refusal is said instead, and nothing is written.
+head=$'%PDF-1.7\n1 0 obj\n<feedbeef>\nendobj\n'
+printf '%sxref\n0 2\n0000000000 65535 f \n0000000009 00000 n \ntrailer << /Size 2 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' \
+    "$head" "${#head}" >"$W/string-root.pdf"
+unreadable='{"error":"Invalid","message":"not a readable PDF: no usable cross-reference data, trailer or page was found"}'
+while read -r -a words; do
+    check 1 err "$unreadable" -- "${words[0]}" "$W/string-root.pdf" "${words[@]:1}"
+done <<CASES
+info
+rewrite $W/written.pdf
+scrub $W/written.pdf --search a
+docx $W/written.docx
+redact-filter $W/written.pdf --area 1:0,0,10,10
+CASES
+[ -z "$(find "$W" -maxdepth 1 -name 'written.*')" ] || { echo "FAIL: a refused unreadable file wrote its output"; failures=$((failures + 1)); }
 # The verbs that open a file as the application does tell its refusals in
 # the same words as the rest.
 for verb in annots page-images verify; do
@@ -295,7 +320,7 @@ check 2 err '{"error":"usage","message":"--page 2 '"$past"'"}' -- insert-image "
 check 2 err "folivane-tool markdown: --images-dir and --embed-images exclude each other" -- markdown "$SAMPLE" --images-dir "$W/figures" --embed-images
 check 2 err "folivane-tool markdown: --images-dir $W/a-file is a file, not a folder" -- markdown "$SAMPLE" --images-dir "$W/a-file"
 check 0 out "usage: folivane-tool VERB [ARGS]     (folivane-tool VERB --help: one verb)" -- help help
-check 2 err "usage: folivane-tool codec jpx FILE --dump" -- codec jpx "$W/notes.pdf" --reduce -1 --pgx "$W/component"
+check 2 err "folivane-tool codec jpx: --reduce needs a count of resolution levels, not '-1'" -- codec jpx "$W/notes.pdf" --reduce -1 --pgx "$W/component"
 "$TOOL" --help >"$W/help"
 grep -qF -- '--device] --u8 OUT.pam' "$W/help" ||
     { echo "FAIL: the help does not list codec jpx --u8"; failures=$((failures + 1)); }
