@@ -45,7 +45,9 @@ void expect_peers_read(const fs::path& pdf, std::size_t pages) {
         const auto info =
             folivane_test::run_tool(fmt::format("pdfinfo '{}'", pdf.string()), folivane_test::Stderr::Merge);
         EXPECT_EQ(info.status, 0) << pdf << ": " << info.output;
-        EXPECT_NE(info.output.find(fmt::format("Pages:          {}\n", pages)), std::string::npos) << info.output;
+        const std::size_t at = info.output.find("Pages:");
+        ASSERT_NE(at, std::string::npos) << info.output;
+        EXPECT_EQ(std::stoul(info.output.substr(at + 6)), pages) << info.output;
     }
 }
 
@@ -103,8 +105,11 @@ TEST(RenamedOver, TheOpenDocumentKeepsReadingTheBytesItOpened) {
     EXPECT_TRUE(call("export_page_as_image", R"({"pageIndex":2,"format":"png","outputPath":)" + quoted(picture) + "}")
                     .starts_with("ok:"));
     const fs::path printed = home.docs("printed.pdf");
+    fs::create_directories(home.root() / "cache");
+    handle->set_cache(home.root() / "cache");
     handle->set_print(true, [&](const std::string& path) { fs::copy_file(path, printed); });
     EXPECT_EQ(call("print_document"), "ok:null");
+    EXPECT_EQ(handle->printed_paths().size(), 1u);
 
     expect_peers_read(saved_as, 3);
     expect_peers_read(extracted, 2);
@@ -115,8 +120,12 @@ TEST(RenamedOver, TheOpenDocumentKeepsReadingTheBytesItOpened) {
         for (const auto& line : ours) EXPECT_NE(text->find(line), std::string::npos) << *text;
         EXPECT_EQ(text->find("Theirs"), std::string::npos) << *text;
     }
-    if (auto text = text_of(extracted)) EXPECT_NE(text->find("Ours page two"), std::string::npos) << *text;
-    if (auto text = text_of(printed)) EXPECT_NE(text->find("Ours page three"), std::string::npos) << *text;
+    if (auto text = text_of(extracted)) {
+        EXPECT_NE(text->find("Ours page two"), std::string::npos) << *text;
+    }
+    if (auto text = text_of(printed)) {
+        EXPECT_NE(text->find("Ours page three"), std::string::npos) << *text;
+    }
 }
 
 }  // namespace
