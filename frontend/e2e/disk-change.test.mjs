@@ -80,6 +80,7 @@ describe('writes over a file another program changed', { skip }, () => {
       // The output was chosen: no Save As, and no task runs while it asks.
       assert.equal(await page.getByTestId('disk-changed-save-as').count(), 0);
       assert.equal(await page.locator('.task-label').count(), 0, 'no task beside the question');
+      assert.equal(await page.locator('.panel-busy').count(), 0, 'no progress beside the question');
       await page.screenshot({ path: join(screens, `disk-changed-compress-${look.name}.png`) });
       await page.getByTestId('disk-changed-cancel').click();
       await dialog.waitFor({ state: 'hidden' });

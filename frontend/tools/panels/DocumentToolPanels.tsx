@@ -85,7 +85,18 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
         const compressOnce = async (overwriteChanged: boolean) => {
           result = await invokeCommand<Record<string, unknown>>('compress_pdf', overwriteChanged ? { ...args, overwriteChanged } : args);
         };
-        if (!(await writeOverOwnFile(compressOnce, { asking: () => tasks.dismiss(id), resumed: running }))) return;
+        // While it asks nothing runs: neither the task nor the panel's progress shows.
+        const asking = () => {
+          tasks.dismiss(id);
+          setBusy(false);
+          setProgress(0);
+        };
+        const resumed = () => {
+          running();
+          setBusy(true);
+          setProgress(55);
+        };
+        if (!(await writeOverOwnFile(compressOnce, { asking, resumed }))) return;
         setProgress(100);
         tasks.update(id, { status: 'done', label: t('editorV3.toasts.pdfCompressedTask', { count: num(result?.streams_compressed) }) });
         const before = compressionSize(num(result?.bytes_before));

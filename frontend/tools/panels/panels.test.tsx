@@ -221,8 +221,10 @@ describe('compress panel', () => {
       withTasks(<CompressPanel isDesktop filePath="/d/X.pdf" onOpenPanel={vi.fn()} onDocumentMutated={mutated} />);
       fireEvent.click(screen.getByRole('button', { name: 'Compress and replace the open document' }));
       await waitFor(() => expect(asked).toEqual([{ saveAs: false }]));
-      await waitFor(() => expect(screen.getByRole('button', { name: 'Compress and replace the open document' })).toBeTruthy());
+      // Nothing runs while it asks: no task, no progress in the panel.
       expect(taskLabels()).toEqual([]);
+      expect(screen.queryByRole('status')).toBeNull();
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Compress and replace the open document' })).toBeTruthy());
       expect(notices).toEqual([]);
       expect(toasts).toEqual([]);
       expect(mutated).not.toHaveBeenCalled();

@@ -141,7 +141,16 @@ export function EsignPanel(props: EsignPanelProps) {
         };
         // Signed over the document's own file, it asks as Save does about
         // another program's change; cancelled, nothing was written.
-        if (!(await writeOverOwnFile(signOnce, { asking: () => tasks.dismiss(id), resumed: running }))) return;
+        // While it asks nothing runs: neither the task nor "Signing…" shows.
+        const asking = () => {
+          tasks.dismiss(id);
+          if (mounted.current) setSigning(false);
+        };
+        const resumed = () => {
+          running();
+          if (mounted.current) setSigning(true);
+        };
+        if (!(await writeOverOwnFile(signOnce, { asking, resumed }))) return;
         tasks.update(id, { status: 'done', label: t('tasks.signDone') });
         postShellToast(t('editorV3.esign.signSaved', { name: fileNameOf(outputPath) }));
         onDocumentSigned(outputPath);
