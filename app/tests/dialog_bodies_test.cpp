@@ -11,6 +11,7 @@
 #include "folivane_lib/bodies/dialog_bodies.hpp"
 #include "folivane_lib/bodies/print_bodies.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
+#include "folivane_lib/commands/session_commands.hpp"
 #include "folivane_lib/dialog_path.hpp"
 #include "folivane_lib/open_document_pages.hpp"
 #include "folivane_lib/recovery.hpp"
@@ -238,6 +239,27 @@ TEST_F(DialogBodies, SaveAsWritesTheFileAndMakesItTheCurrentPath) {
     auto reopened = OpenDocument::open_bytes_with_password(open_document_test::read_file(target), std::nullopt);
     ASSERT_TRUE(reopened.has_value());
     EXPECT_EQ(reopened->document_info().title, "Saved under a new name");
+}
+
+// The file saved under a new name is the document's file from then on: a
+// change another program makes to it is seen as one of the file opened, and
+// Save does not write over it unasked.
+TEST_F(DialogBodies, SaveAsTakesTheStampOfTheFileItWrote) {
+    commands::register_save_commands(dispatcher);
+    open(simple_pdf(), scratch.write("original.pdf", simple_pdf()).string());
+    const fs::path target = scratch.path() / "copy.pdf";
+    handle->script({target.string()});
+    ASSERT_EQ(call("save_pdf_as_dialog"), "ok:" + quoted(target.string()));
+    EXPECT_EQ(call("file_changed_on_disk"), "ok:false");
+
+    const Bytes theirs = simple_pdf(3);
+    const fs::path written = scratch.write("theirs.tmp", theirs);
+    fs::rename(written, target);
+    EXPECT_EQ(call("file_changed_on_disk"), "ok:true");
+    ASSERT_EQ(call("set_metadata", R"({"title":"mine","author":null})"), "ok:null");
+    const std::string path_args = nlohmann::json({{"path", target.string()}}).dump();
+    EXPECT_TRUE(call("save_pdf", path_args).starts_with("err:\"file-changed-on-disk: "));
+    EXPECT_EQ(open_document_test::read_file(target), theirs);
 }
 
 TEST_F(DialogBodies, RecoveryCopiesAreWrittenAndSaveAsEmptiesTheActiveSlot) {

@@ -1,4 +1,5 @@
 // save_pdf and the small session commands through the dispatcher.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "folivane_lib/liveness.hpp"
 #include "folivane_lib/recovery.hpp"
 #include "folivane_test/peer_tools.hpp"
+#include "folivane_test/sign_identities.hpp"
 #include "open_document_fixtures.hpp"
 
 namespace session_commands_test {
@@ -164,6 +166,59 @@ TEST(SavePdf, AStampOfAnotherFileIsNoChange) {
     h.open(std::move(*opened), own.string());
     EXPECT_EQ(h.call("file_changed_on_disk"), "ok:false");
     EXPECT_EQ(h.call("save_pdf", path_args(own.string())), "ok:null");
+}
+
+// Every command that writes over the open document's own file asks as Save
+// does when another program renamed its file over it, writes only once the
+// user says to overwrite, and then takes the file it wrote for its own.
+TEST(SavePdf, EveryWriteOverItsOwnFileAsksBeforeWritingOverAnotherProgramsChange) {
+    REQUIRE_IDENTITIES();
+    const struct {
+        const char* command;
+        nlohmann::json args;  // the own file's path goes in "outputPath" or "path"
+    } cases[] = {
+        {"save_pdf", {}},
+        {"sign_pdf", {{"certPath", ""}, {"password", "pw"}, {"reason", "Approved"}}},
+        {"compress_pdf", {{"replaceOpen", true}}},
+    };
+    for (const auto& c : cases) {
+        df::ScratchHome home;
+        SessionHarness h;
+        const fs::path own = home.docs("own.pdf");
+        folivane_test::write_file(own, df::text_document({std::string(3000, 'a'), "Two"}));
+        fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
+        auto opened = OpenDocument::open_checked(own.string(), std::nullopt);
+        ASSERT_TRUE(opened.has_value()) << c.command;
+        h.open(std::move(*opened), own.string());
+        ASSERT_EQ(h.call("rotate_pages", R"({"pageIndices":[0],"rotation":90})").substr(0, 3), "ok:");
+
+        nlohmann::json args = c.args;
+        args[c.args.empty() ? "path" : "outputPath"] = own.string();
+        if (args.contains("certPath")) args["certPath"] = home.docs("id.p12").string();
+        const std::string theirs = df::text_document({"theirs, written by another program"});
+        folivane_test::write_file(home.docs("other.tmp"), theirs);
+        fs::rename(home.docs("other.tmp"), own);
+
+        EXPECT_TRUE(h.call(c.command, args.dump()).starts_with("err:\"file-changed-on-disk: ")) << c.command;
+        EXPECT_EQ(odt::to_string(odt::read_file(own)), theirs) << c.command;
+        EXPECT_EQ(h.call("has_unsaved_changes"), "ok:true") << c.command;
+        EXPECT_EQ(h.call("get_current_path"), "ok:" + nlohmann::json(own.string()).dump()) << c.command;
+
+        args["overwriteChanged"] = true;
+        EXPECT_TRUE(h.call(c.command, args.dump()).starts_with("ok:")) << c.command;
+        EXPECT_NE(odt::to_string(odt::read_file(own)), theirs) << c.command;
+        for (const char* peer : {"qpdf", "pdfinfo"}) {
+            if (!folivane_test::have_tool(peer)) continue;
+            const auto check = folivane_test::run_tool(
+                fmt::format("{} {}'{}'", peer, peer == std::string_view("qpdf") ? "--check " : "", own.string()),
+                folivane_test::Stderr::Merge);
+            EXPECT_EQ(check.status, 0) << c.command << ": " << peer << ": " << check.output;
+        }
+        // Written here: no change by another program, now or at the next save.
+        EXPECT_EQ(h.call("file_changed_on_disk"), "ok:false") << c.command;
+        ASSERT_EQ(h.call("rotate_pages", R"({"pageIndices":[0],"rotation":90})").substr(0, 3), "ok:");
+        EXPECT_EQ(h.call("save_pdf", path_args(own.string())), "ok:null") << c.command;
+    }
 }
 
 TEST(SavePdf, SignedAndReadOnlyDocuments) {

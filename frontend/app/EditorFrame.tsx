@@ -19,6 +19,7 @@ import '../viewer/viewer.css';
 import { EditorShell } from '../tools/EditorShell';
 import type { Mode } from '../tools/shellModel';
 import { TaskQueueProvider } from '../tools/tasks';
+import type { SaveProgress } from './save/useSaveController';
 import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache, rendersPending } from '../viewer/bitmapSource';
 import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
@@ -87,7 +88,7 @@ interface Props {
   // The application's commands for the keys and the palette, its save and
   // Save As, the tab strip, and the call made when a new document shows.
   app?: AppCommands;
-  saveDocument?(): Promise<boolean>;
+  saveDocument?(progress?: SaveProgress): Promise<boolean>;
   saveDocumentAs?(): Promise<boolean>;
   tabStrip?: ReactNode;
   onDocumentShown?(): void;

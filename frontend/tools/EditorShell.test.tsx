@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setRegisteredCommands } from '../engine/commandSet';
 import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
+import { subscribeCommandFailures } from '../engine/errors';
 import '../i18n';
 import { noteDocumentReady, notePagePainted, whenFirstPageSettled } from '../app/perfTiming';
 import AllToolsPanel from './AllToolsPanel';
@@ -146,13 +147,46 @@ describe('saving', () => {
     expect(onSaveCompleted).toHaveBeenCalledTimes(1);
   });
 
-  it('a failed save ends the task in error and leaves the document dirty', async () => {
-    fake = installFakeIpc({ get_native_capabilities: () => ({}), save_pdf: () => reject('Failed to save PDF: disk full') });
-    const onSaveCompleted = vi.fn();
-    mountShell({ dirty: true, onSaveCompleted });
+  it('a failed save ends the task in error, says why once, in the notice, and leaves the document dirty', async () => {
+    const notices: string[] = [];
+    const stop = subscribeCommandFailures((n) => notices.push(n.title));
+    try {
+      fake = installFakeIpc({ get_native_capabilities: () => ({}), save_pdf: () => reject('Failed to save PDF: disk full') });
+      const onSaveCompleted = vi.fn();
+      mountShell({ dirty: true, onSaveCompleted });
+      fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+      expect(await within(screen.getByTestId('task-bar')).findByText('Save failed')).toBeTruthy();
+      expect(notices).toEqual(['The disk is full: make room or choose another place, then try again.']);
+      expect(screen.queryByText(/disk is full/)).toBeNull();
+      expect(screen.queryByTestId('shell-toast')).toBeNull();
+      expect(onSaveCompleted).not.toHaveBeenCalled();
+    } finally {
+      stop();
+    }
+  });
+
+  it('a save that stops to ask about another program\'s change ends its task there; Overwrite brings it back', async () => {
+    let answer!: (a: 'overwrite' | 'cancel') => void;
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    const saveDocument = vi.fn(async (progress?: { asking?(): void; resumed?(): void }) => {
+      progress?.asking?.();
+      const chosen = await new Promise<'overwrite' | 'cancel'>((r) => (answer = r));
+      if (chosen === 'cancel') return false;
+      progress?.resumed?.();
+      return true;
+    });
+    mountShell({ dirty: true, saveDocument });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(await screen.findByText('Save failed: The disk is full: make room or choose another place, then try again.')).toBeTruthy();
-    expect(onSaveCompleted).not.toHaveBeenCalled();
+    await waitFor(() => expect(saveDocument).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(screen.queryByText('Saving…')).toBeNull());
+    await act(async () => answer('overwrite'));
+    expect(await within(screen.getByTestId('task-bar')).findByText('Saved')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(saveDocument).toHaveBeenCalledTimes(2));
+    await act(async () => answer('cancel'));
+    await waitFor(() => expect(screen.queryByText('Saving…')).toBeNull());
+    expect(screen.queryByText(/Save failed/)).toBeNull();
   });
 
   it('a signed document refused for a full rewrite ends no task in error: the signed-copy dialog takes over', async () => {

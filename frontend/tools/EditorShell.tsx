@@ -5,6 +5,7 @@ import { invokeCommand } from '../engine/bridge';
 import { describeError, isSignedSaveRefusal } from '../engine/errors';
 import type { OutlineItem } from '../engine/types';
 import { readStoredFlag, STORAGE_KEYS, writeStored } from '../app/storage';
+import type { SaveProgress } from '../app/save/useSaveController';
 import { useShownOnceSettled, whenFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
 import { BottomBar } from './BottomBar';
@@ -131,7 +132,7 @@ export interface EditorShellProps {
   banner?: ReactNode;
   // The application's own save and Save As (true when written); without
   // them the shell writes through the commands itself.
-  saveDocument?(): Promise<boolean>;
+  saveDocument?(progress?: SaveProgress): Promise<boolean>;
   saveDocumentAs?(): Promise<boolean>;
   // The strip of open documents, under the top bar.
   tabStrip?: ReactNode;
@@ -261,14 +262,17 @@ export function EditorShell(props: EditorShellProps) {
     // A value still being typed in a field counts as a change to save.
     if (p.pageCount <= 0 || (!p.dirty && !formEditsMayBePending())) return;
     const id = `save-${Date.now()}`;
-    tasks.push({ id, label: t('editorV3.toasts.saving'), progress: null, status: 'running' });
+    const saving = () => tasks.push({ id, label: t('editorV3.toasts.saving'), progress: null, status: 'running' });
+    saving();
     try {
       if (!(await settleFormEdits()) && !p.dirty) {
         tasks.dismiss(id);
         return;
       }
       if (p.saveDocument) {
-        if (!(await p.saveDocument())) {
+        // The save that stops to ask about another program's change is not
+        // running meanwhile: its task ends, and comes back if it goes on.
+        if (!(await p.saveDocument({ asking: () => tasks.dismiss(id), resumed: saving }))) {
           tasks.dismiss(id);
           return;
         }
@@ -288,7 +292,9 @@ export function EditorShell(props: EditorShellProps) {
         tasks.dismiss(id);
         return;
       }
-      tasks.update(id, { status: 'error', label: t('editorV3.toasts.saveFailed', { message: describeError(reason) }) });
+      // Why is told once, in the notice of the failed command; the task
+      // says what failed.
+      tasks.update(id, { status: 'error', label: t('tasks.saveFailed') });
     }
   }, [tasks, t, showToast, saveAs]);
 
@@ -296,7 +302,8 @@ export function EditorShell(props: EditorShellProps) {
     try {
       if (await saveAs()) showToast(t('editorV3.toasts.savedOnDevice'));
     } catch (reason) {
-      showToast(t('editorV3.toasts.saveFailed', { message: describeError(reason) }));
+      // Told once, in the notice of the failed command.
+      console.warn(`save as failed (already reported): ${describeError(reason)}`);
     }
   }, [saveAs, showToast, t]);
 

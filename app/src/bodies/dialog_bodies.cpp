@@ -5,6 +5,7 @@
 
 #include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/dialog_path.hpp"
+#include "folivane_lib/disk_stamp.hpp"
 #include "folivane_lib/image_pick.hpp"
 #include "folivane_lib/recovery.hpp"
 #include "folivane_lib/security.hpp"
@@ -50,8 +51,14 @@ void save_as(Call& call, Save save, std::string_view suffix = {}) {
 
     auto current = state->current_path.lock();
     if (!current) return call.reject(POISONED_LOCK_TEXT);
-    auto saved = state->with_document_mut(
-        [&](OpenDocument& doc) -> std::expected<void, std::string> { return save(doc, std::filesystem::path(*path)); });
+    auto saved = state->with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
+        if (auto written = save(doc, std::filesystem::path(*path)); !written) return written;
+        // The file saved is the document's file from now on: a later
+        // change of it by another program is told as one of the file
+        // opened.
+        doc.set_disk_file(stamped(*path));
+        return {};
+    });
     if (!saved) {
         current->release();
         return call.reject(saved.error());

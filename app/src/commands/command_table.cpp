@@ -57,7 +57,8 @@ constexpr ArgSpec A_rotate_page_right[] = {{"pageIndex", U32}};
 constexpr ArgSpec A_delete_pages[] = {{"pageIndices", U32List}};
 constexpr ArgSpec A_reorder_pages[] = {{"newOrder", U32List}};
 constexpr ArgSpec A_flatten_xfa[] = {{"acceptTextLoss", Bool, true}};
-constexpr ArgSpec A_compress_pdf[] = {{"outputPath", String}, {"replaceOpen", Bool, true}};
+constexpr ArgSpec A_compress_pdf[] = {
+    {"outputPath", String}, {"replaceOpen", Bool, true}, {"overwriteChanged", Bool, true}};
 constexpr ArgSpec A_add_watermark[] = {{"text", String}, {"opacity", F32}, {"overContent", Bool, true}};
 constexpr ArgSpec A_add_highlight_annotation[] = {{"pageIndex", U32}, {"rects", RectList4F32}, {"color", Color3F32}};
 constexpr ArgSpec A_add_underline_annotation[] = {{"pageIndex", U32}, {"rects", RectList4F32}, {"color", Color3F32}};
@@ -85,8 +86,8 @@ constexpr ArgSpec A_add_signature_annotation[] = {{"pageIndex", U32},
                                                   {"paths", PathList2F32, true},
                                                   {"text", String, true},
                                                   {"fontId", String, true}};
-constexpr ArgSpec A_sign_pdf[] = {
-    {"certPath", String}, {"password", String}, {"reason", String}, {"outputPath", String}, {"repair", Bool, true}};
+constexpr ArgSpec A_sign_pdf[] = {{"certPath", String},   {"password", String},   {"reason", String},
+                                  {"outputPath", String}, {"repair", Bool, true}, {"overwriteChanged", Bool, true}};
 constexpr ArgSpec A_convert_to_pdfa[] = {{"level", String}, {"outputPath", String}};
 constexpr ArgSpec A_encrypt_pdf[] = {
     {"userPassword", String}, {"ownerPassword", String}, {"outputPath", String}, {"permissions", StringList, true}};

@@ -34,9 +34,19 @@ void compress_pdf(Call& call) {
         }));
         return;
     }
+    // Compress and replace over the document's own file replaces it as a
+    // save does.
+    auto current = current_path_for_policy(*p->state);
+    if (!current) return call.reject(current.error());
+    const bool over_own = replaces_own_file(*current, *output);
+    const bool overwrite_changed = p->args->opt<bool>("overwriteChanged").value_or(false);
     call.answer(p->state->with_document_edit("compress", [&](OpenDocument& doc) -> Text {
+        if (auto asked = refuse_over_change(doc, *current, *output, overwrite_changed); !asked)
+            return std::unexpected(std::move(asked.error()));
         auto compressed = doc.compress_to(*output);
         if (!compressed) return std::unexpected(compressed.error().message());
+        // Written here: the file's new stamp is no change by another program.
+        if (over_own) doc.set_disk_file(stamped(*output));
         // The views are rebuilt from the new model; if that fails the old
         // model goes back, so the model and the views never disagree and a
         // later save cannot write the compressed model unseen.

@@ -25,6 +25,7 @@ void sign_pdf(Call& call) {
     const std::string& password = p->args->get<std::string>("password");
     const std::string& reason = p->args->get<std::string>("reason");
     const bool repair = p->args->opt<bool>("repair").value_or(false);
+    const bool overwrite_changed = p->args->opt<bool>("overwriteChanged").value_or(false);
     // Both paths are checked before any lock is taken.
     auto cert_path =
         security::validate_existing_file(p->args->get<std::string>("certPath"), security::CERTIFICATE_EXTENSIONS);
@@ -37,8 +38,15 @@ void sign_pdf(Call& call) {
     // is the one the document belongs to afterwards.
     auto path_guard = state.current_path.lock();
     if (!path_guard) return call.reject(POISONED_LOCK_TEXT);
-    auto signed_doc = state.with_document_mut(
-        [&](OpenDocument& doc) { return doc.sign(*cert_path, password, reason, *output, repair); });
+    auto signed_doc = state.with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
+        // Signed over its own file, the document replaces it as a save does.
+        if (auto asked = refuse_over_change(doc, **path_guard, *output, overwrite_changed); !asked) return asked;
+        if (auto done = doc.sign(*cert_path, password, reason, *output, repair); !done) return done;
+        // The signed file is the document's file from now on: a later change
+        // of it by another program is told as one of the file opened.
+        doc.set_disk_file(stamped(*output));
+        return {};
+    });
     if (!signed_doc) return call.reject(signed_doc.error());
     state.announce_current_history();
     **path_guard = *output;

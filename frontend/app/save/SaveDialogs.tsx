@@ -53,9 +53,12 @@ export function SignedSaveDialog({ reason = 'redaction', onSaveCopy, onCancel }:
   );
 }
 
-// Asked before a save would write over the change another program made to
-// the document's file since it was opened or last saved here.
-export function DiskChangedDialog({ onOverwrite, onSaveAs, onCancel }: { onOverwrite(): void; onSaveAs(): void; onCancel(): void }) {
+// Asked before a write over the document's own file (a save, signing over
+// it, compress and replace) would replace the change another program made to
+// it since it was opened or last saved here. Save As is offered where the
+// write can go to another file instead: a save, not the tools whose output
+// was already chosen.
+export function DiskChangedDialog({ onOverwrite, onSaveAs, onCancel }: { onOverwrite(): void; onSaveAs?(): void; onCancel(): void }) {
   const t = useT();
   return (
     <DialogFrame title={t('diskChanged.title')} onEscape={onCancel} onBackdrop={onCancel} role="alertdialog" testId="disk-changed-dialog">
@@ -67,9 +70,11 @@ export function DiskChangedDialog({ onOverwrite, onSaveAs, onCancel }: { onOverw
         <button type="button" className="button ghost danger" onClick={onOverwrite} data-testid="disk-changed-overwrite">
           {t('diskChanged.overwrite')}
         </button>
-        <button type="button" className="button primary" onClick={onSaveAs} data-testid="disk-changed-save-as">
-          {t('diskChanged.saveAs')}
-        </button>
+        {onSaveAs && (
+          <button type="button" className="button primary" onClick={onSaveAs} data-testid="disk-changed-save-as">
+            {t('diskChanged.saveAs')}
+          </button>
+        )}
       </div>
     </DialogFrame>
   );

@@ -225,7 +225,11 @@ export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openS
         />
       )}
       {save.diskChangedOpen && (
-        <DiskChangedDialog onOverwrite={() => save.answerDiskChange('overwrite')} onSaveAs={() => save.answerDiskChange('saveAs')} onCancel={() => save.answerDiskChange('cancel')} />
+        <DiskChangedDialog
+          onOverwrite={() => save.answerDiskChange('overwrite')}
+          onSaveAs={save.diskChangeOffersSaveAs ? () => save.answerDiskChange('saveAs') : undefined}
+          onCancel={() => save.answerDiskChange('cancel')}
+        />
       )}
       {reloadOffered && <ReloadChangedDialog onReload={() => answerReload(true)} onKeep={() => answerReload(false)} />}
       {passwordRequest && <PasswordPromptDialog request={passwordRequest} onAnswer={onPassword} />}

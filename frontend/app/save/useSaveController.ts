@@ -1,8 +1,9 @@
 // Save, Save As, the unsigned copy of a signed document, and the
 // unsaved-changes question that stands before anything that drops changes.
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError, isDiskChangeRefusal } from '../../engine/errors';
+import { setDiskChangeAsker, type DiskChangeAnswer, type DiskChangeAsk, type WriteProgress } from './diskChangeQuestion';
 import { rememberAccess } from '../fileAccess';
 import { settleFormEdits } from '../../viewer/forms/fillPieces';
 
@@ -18,8 +19,11 @@ export interface SaveHost {
 
 export type SaveAsResult = { kind: 'saved'; path: string } | { kind: 'cancelled' };
 
-// The answer to "the file changed on disk since it was opened".
-export type DiskChangeAnswer = 'overwrite' | 'saveAs' | 'cancel';
+export type { DiskChangeAnswer } from './diskChangeQuestion';
+
+// What the caller shows while a save runs: it stops for the question about
+// another program's change, and goes on once the user chose to overwrite.
+export type SaveProgress = WriteProgress;
 
 export function useSaveController(host: SaveHost) {
   const hostRef = useRef(host);
@@ -29,8 +33,21 @@ export function useSaveController(host: SaveHost) {
   const cancelActionRef = useRef<(() => void) | null>(null);
   const [unsavedOpen, setUnsavedOpen] = useState(false);
   const [savingInDialog, setSavingInDialog] = useState(false);
-  const [diskChangedOpen, setDiskChangedOpen] = useState(false);
+  const [diskChange, setDiskChange] = useState<DiskChangeAsk | null>(null);
   const answerDiskChangeRef = useRef<((answer: DiskChangeAnswer) => void) | null>(null);
+
+  // One question at a time: one still open is answered as cancelled, so its
+  // caller does not wait forever.
+  const askDiskChange = useCallback(
+    (ask: DiskChangeAsk) =>
+      new Promise<DiskChangeAnswer>((resolve) => {
+        answerDiskChangeRef.current?.('cancel');
+        answerDiskChangeRef.current = resolve;
+        setDiskChange(ask);
+      }),
+    [],
+  );
+  useEffect(() => setDiskChangeAsker(askDiskChange), [askDiskChange]);
 
   const handleSaveAsWithResult = useCallback(async (): Promise<SaveAsResult> => {
     const h = hostRef.current;
@@ -62,7 +79,7 @@ export function useSaveController(host: SaveHost) {
   }, [handleSaveAsOrThrow]);
 
   // True when the document was written; a failure is passed on.
-  const saveOrThrow = useCallback(async (): Promise<boolean> => {
+  const saveOrThrow = useCallback(async (progress: SaveProgress = {}): Promise<boolean> => {
     const h = hostRef.current;
     if (h.pageCount() < 1) return false;
     const path = h.currentPath();
@@ -82,25 +99,23 @@ export function useSaveController(host: SaveHost) {
         // Another program changed the file since it was opened or saved
         // here: its change is not written over unless the user says so.
         if (!isDiskChangeRefusal(reason)) throw reason;
-        const answer = await new Promise<DiskChangeAnswer>((resolve) => {
-          answerDiskChangeRef.current?.('cancel');
-          answerDiskChangeRef.current = resolve;
-          setDiskChangedOpen(true);
-        });
+        progress.asking?.();
+        const answer = await askDiskChange({ saveAs: true });
         if (answer === 'cancel') return false;
         if (answer === 'saveAs') return handleSaveAsOrThrow();
+        progress.resumed?.();
         await write(true);
       }
       h.markClean();
       return true;
     }
     return handleSaveAsOrThrow();
-  }, [handleSaveAsOrThrow]);
+  }, [handleSaveAsOrThrow, askDiskChange]);
 
   const answerDiskChange = useCallback((answer: DiskChangeAnswer) => {
     const resolve = answerDiskChangeRef.current;
     answerDiskChangeRef.current = null;
-    setDiskChangedOpen(false);
+    setDiskChange(null);
     resolve?.(answer);
   }, []);
 
@@ -174,7 +189,8 @@ export function useSaveController(host: SaveHost) {
     saveUnsignedCopy,
     unsavedOpen,
     savingInDialog,
-    diskChangedOpen,
+    diskChangedOpen: diskChange !== null,
+    diskChangeOffersSaveAs: diskChange?.saveAs === true,
     answerDiskChange,
     isSavingRef,
     pendingActionRef,

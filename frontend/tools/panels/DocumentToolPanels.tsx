@@ -2,6 +2,7 @@
 // two commands of the core and shows what came back.
 import { CheckCircle2, Loader2, XCircle } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { writeOverOwnFile } from '../../app/save/diskChangeQuestion';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
 import { save as saveDialog } from '../../engine/bindings/dialog';
@@ -73,10 +74,29 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
             });
       if (!outputPath) return;
       const id = `compress-${Date.now()}`;
-      tasks.push({ id, label: t('editorV3.toasts.compressingPdf'), progress: null, status: 'running' });
+      const running = () => tasks.push({ id, label: t('editorV3.toasts.compressingPdf'), progress: null, status: 'running' });
+      running();
       setProgress(55);
       try {
-        const result = await invokeCommand<Record<string, unknown>>('compress_pdf', { outputPath, replaceOpen: mode === 'replace' });
+        // Replacing the document's own file asks as Save does about another
+        // program's change; cancelled, nothing was written.
+        let result: Record<string, unknown> | undefined;
+        const args = { outputPath, replaceOpen: mode === 'replace' };
+        const compressOnce = async (overwriteChanged: boolean) => {
+          result = await invokeCommand<Record<string, unknown>>('compress_pdf', overwriteChanged ? { ...args, overwriteChanged } : args);
+        };
+        // While it asks nothing runs: neither the task nor the panel's progress shows.
+        const asking = () => {
+          tasks.dismiss(id);
+          setBusy(false);
+          setProgress(0);
+        };
+        const resumed = () => {
+          running();
+          setBusy(true);
+          setProgress(55);
+        };
+        if (!(await writeOverOwnFile(compressOnce, { asking, resumed }))) return;
         setProgress(100);
         tasks.update(id, { status: 'done', label: t('editorV3.toasts.pdfCompressedTask', { count: num(result?.streams_compressed) }) });
         const before = compressionSize(num(result?.bytes_before));

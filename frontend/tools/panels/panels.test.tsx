@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { subscribeCommandFailures } from '../../engine/errors';
+import { setDiskChangeAsker, type DiskChangeAnswer, type DiskChangeAsk } from '../../app/save/diskChangeQuestion';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
@@ -201,6 +202,44 @@ describe('compress panel', () => {
     expect(onOpenPanel).toHaveBeenCalledWith('tools');
     expect(screen.getByTestId('compress-panel').dataset.progress).toBe('100');
     await waitFor(() => expect(screen.getByTestId('compress-panel').dataset.progress).toBe('0'), { timeout: PROGRESS_RESET_MS + 1000 });
+  });
+
+  it('compress and replace over a file another program changed asks as Save does: Cancel writes nothing, Overwrite replaces', async () => {
+    const changed = 'file-changed-on-disk: another program changed this file since it was opened or last saved here';
+    const answers: DiskChangeAnswer[] = ['cancel', 'overwrite'];
+    const asked: DiskChangeAsk[] = [];
+    const stop = setDiskChangeAsker(async (ask) => {
+      asked.push(ask);
+      return answers.shift()!;
+    });
+    try {
+      fake = installFakeIpc({
+        compress_pdf: (args: { overwriteChanged?: boolean }) =>
+          args.overwriteChanged ? { streams_compressed: 7, bytes_before: 1_500_000, bytes_after: 900_000 } : reject(changed),
+      });
+      const mutated = vi.fn();
+      withTasks(<CompressPanel isDesktop filePath="/d/X.pdf" onOpenPanel={vi.fn()} onDocumentMutated={mutated} />);
+      fireEvent.click(screen.getByRole('button', { name: 'Compress and replace the open document' }));
+      await waitFor(() => expect(asked).toEqual([{ saveAs: false }]));
+      // Nothing runs while it asks: no task, no progress in the panel.
+      expect(taskLabels()).toEqual([]);
+      expect(screen.queryByRole('status')).toBeNull();
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Compress and replace the open document' })).toBeTruthy());
+      expect(notices).toEqual([]);
+      expect(toasts).toEqual([]);
+      expect(mutated).not.toHaveBeenCalled();
+
+      fireEvent.click(screen.getByRole('button', { name: 'Compress and replace the open document' }));
+      await waitFor(() => expect(mutated).toHaveBeenCalled());
+      expect(calls('compress_pdf').map((c) => c.args)).toEqual([
+        { outputPath: '/d/X.pdf', replaceOpen: true },
+        { outputPath: '/d/X.pdf', replaceOpen: true },
+        { outputPath: '/d/X.pdf', replaceOpen: true, overwriteChanged: true },
+      ]);
+      expect(taskLabels()).toContain('PDF compressed: 7 streams optimized');
+    } finally {
+      stop();
+    }
   });
 
   it('a document that cannot shrink is reported as already compact, not as a failure or a success', async () => {

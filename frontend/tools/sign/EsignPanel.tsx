@@ -7,6 +7,7 @@ import { invokeQuietly } from '../../engine/bridge';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { DAMAGED_FILE_REFUSAL, describeError } from '../../engine/errors/appError';
 import { useT } from '../../i18n';
+import { writeOverOwnFile } from '../../app/save/diskChangeQuestion';
 import { useDocumentHistoryContext } from '../../viewer/edit/useDocumentHistory';
 import type { PendingSignature } from '../edit/usePlacement';
 import { fileNameOf } from '../panels/panelModel';
@@ -116,24 +117,40 @@ export function EsignPanel(props: EsignPanelProps) {
       }
       if (!outputPath) return;
       const id = `sign-${Date.now()}`;
-      tasks.push({ id, label: t('tasks.signRunning'), progress: null, status: 'running' });
+      const running = () => tasks.push({ id, label: t('tasks.signRunning'), progress: null, status: 'running' });
+      running();
       const secret = password;
       // Emptied before the answer: whatever comes back, the password is gone.
       setPassword('');
-      const args = { certPath, password: secret, reason, outputPath };
+      const signed = { certPath, password: secret, reason, outputPath };
       try {
         // Told once, here, in words: not also as a notice.
-        try {
-          await invokeQuietly('sign_pdf', args);
-        } catch (refusal) {
-          if (!describeError(refusal).includes(DAMAGED_FILE_REFUSAL)) throw refusal;
-          // Nothing was written: the repaired copy is signed only once the
-          // user agreed to it.
-          const agreed = await new Promise<boolean>((resolve) => setRepairAnswer(() => resolve));
-          if (mounted.current) setRepairAnswer(null);
-          if (!agreed) throw refusal;
-          await invokeQuietly('sign_pdf', { ...args, repair: true });
-        }
+        const signOnce = async (overwriteChanged: boolean) => {
+          const args = overwriteChanged ? { ...signed, overwriteChanged } : signed;
+          try {
+            await invokeQuietly('sign_pdf', args);
+          } catch (refusal) {
+            if (!describeError(refusal).includes(DAMAGED_FILE_REFUSAL)) throw refusal;
+            // Nothing was written: the repaired copy is signed only once the
+            // user agreed to it.
+            const agreed = await new Promise<boolean>((resolve) => setRepairAnswer(() => resolve));
+            if (mounted.current) setRepairAnswer(null);
+            if (!agreed) throw refusal;
+            await invokeQuietly('sign_pdf', { ...args, repair: true });
+          }
+        };
+        // Signed over the document's own file, it asks as Save does about
+        // another program's change; cancelled, nothing was written.
+        // While it asks nothing runs: neither the task nor "Signing…" shows.
+        const asking = () => {
+          tasks.dismiss(id);
+          if (mounted.current) setSigning(false);
+        };
+        const resumed = () => {
+          running();
+          if (mounted.current) setSigning(true);
+        };
+        if (!(await writeOverOwnFile(signOnce, { asking, resumed }))) return;
         tasks.update(id, { status: 'done', label: t('tasks.signDone') });
         postShellToast(t('editorV3.esign.signSaved', { name: fileNameOf(outputPath) }));
         onDocumentSigned(outputPath);

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
+import { setDiskChangeAsker, type DiskChangeAnswer, type DiskChangeAsk } from '../../app/save/diskChangeQuestion';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
 import { EsignPanel, type EsignPanelProps } from './EsignPanel';
@@ -191,6 +192,45 @@ describe('EsignPanel', () => {
     expect(toasts.join(' ')).not.toContain('pw');
     expect(props.onDocumentSigned).not.toHaveBeenCalled();
     expect((screen.getByTestId('certificate-password') as HTMLInputElement).value).toBe('');
+  });
+
+  it('signing over the open file another program changed asks as Save does: Cancel writes nothing, Overwrite signs', async () => {
+    const changed = 'file-changed-on-disk: another program changed this file since it was opened or last saved here';
+    const answers: DiskChangeAnswer[] = ['cancel', 'overwrite'];
+    const asked: DiskChangeAsk[] = [];
+    const stop = setDiskChangeAsker(async (ask) => {
+      asked.push(ask);
+      return answers.shift()!;
+    });
+    try {
+      fake = installFakeIpc({
+        'plugin:dialog|open': () => '/ids/id.p12',
+        'plugin:dialog|save': () => '/docs/A.PDF',
+        check_signing_certificate: () => ({ signer: 'Test Signer' }),
+        sign_pdf: (args: { overwriteChanged?: boolean }) => (args.overwriteChanged ? null : reject(changed)),
+        verify_signatures: () => [],
+      });
+      const { props } = panel();
+      await choose();
+      fireEvent.click(button('Sign and save a copy'));
+      await waitFor(() => expect(asked).toEqual([{ saveAs: false }]));
+      await waitFor(() => expect(button('Sign and save a copy').disabled).toBe(true));
+      expect(taskLabels()).toEqual([]);
+      expect(toasts).toEqual([]);
+      expect(props.onDocumentSigned).not.toHaveBeenCalled();
+
+      fireEvent.change(screen.getByTestId('certificate-password'), { target: { value: 'pw' } });
+      fireEvent.click(button('Sign and save a copy'));
+      await waitFor(() => expect(taskLabels()).toContain('Document signed'));
+      expect(calls('sign_pdf').map((c) => c.args)).toEqual([
+        { certPath: '/ids/id.p12', password: 'pw', reason: '', outputPath: '/docs/A.PDF' },
+        { certPath: '/ids/id.p12', password: 'pw', reason: '', outputPath: '/docs/A.PDF' },
+        { certPath: '/ids/id.p12', password: 'pw', reason: '', outputPath: '/docs/A.PDF', overwriteChanged: true },
+      ]);
+      expect(props.onDocumentSigned).toHaveBeenCalledWith('/docs/A.PDF');
+    } finally {
+      stop();
+    }
   });
 
   it('a damaged file asks before its repaired copy is signed; declined, nothing more is written', async () => {
