@@ -224,6 +224,10 @@ std::string buttons_fixture() {
         return "/Rect [" + std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " " +
                std::to_string(r[3]) + "] ";
     };
+    // A value drawn first, in Helvetica: the marks after it are still
+    // drawn in ZapfDingbats.
+    const auto typed =
+        b.add("<< " + widget + "/FT /Tx /T (typed) /V (Typed) /DA (/Helv 10 Tf 0 g) /Rect [20 20 180 40] >>");
     const auto checked = b.add("<< " + widget + "/FT /Btn /T (checked) /V /Yes /AS /Yes /DA (/ZaDb 0 Tf 1 0 0 rg) " +
                                "/MK << /BC [0 0 1] /BG [1 1 0.6] /CA (4) >> " + rect(BUTTONS[0].rect) + ">>");
     const auto unchecked = b.add("<< " + widget + "/FT /Btn /T (unchecked) /V /Off /AS /Off /DA (/ZaDb 0 Tf 0 g) " +
@@ -237,17 +241,18 @@ std::string buttons_fixture() {
     const auto bare = b.add("<< " + widget + "/FT /Btn /T (bare) /V /Yes /AS /Yes " + rect(BUTTONS[4].rect) + ">>");
     const auto empty = b.add("<< " + widget + "/FT /Tx /T (empty) /DA (/Helv 12 Tf 0 g) " +
                              "/MK << /BC [1 0 0] /BG [0.8 0.8 1] >> " + rect(EMPTY_TEXT) + ">>");
-    const std::string refs = ft::PdfBuilder::ref(checked) + " " + ft::PdfBuilder::ref(unchecked) + " " +
-                             ft::PdfBuilder::ref(off) + " " + ft::PdfBuilder::ref(on) + " " +
-                             ft::PdfBuilder::ref(bare) + " " + ft::PdfBuilder::ref(empty);
+    const std::string refs = ft::PdfBuilder::ref(typed) + " " + ft::PdfBuilder::ref(checked) + " " +
+                             ft::PdfBuilder::ref(unchecked) + " " + ft::PdfBuilder::ref(off) + " " +
+                             ft::PdfBuilder::ref(on) + " " + ft::PdfBuilder::ref(bare) + " " +
+                             ft::PdfBuilder::ref(empty);
     b.set(page, "<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) + " /MediaBox [0 0 300 300] /Contents " +
                     ft::PdfBuilder::ref(content) + " /Annots [" + refs + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + ft::PdfBuilder::ref(page) + "] /Count 1 >>");
     const auto helv = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     const auto zadb = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
-    const std::string fields = ft::PdfBuilder::ref(checked) + " " + ft::PdfBuilder::ref(unchecked) + " " +
-                               ft::PdfBuilder::ref(group) + " " + ft::PdfBuilder::ref(bare) + " " +
-                               ft::PdfBuilder::ref(empty);
+    const std::string fields = ft::PdfBuilder::ref(typed) + " " + ft::PdfBuilder::ref(checked) + " " +
+                               ft::PdfBuilder::ref(unchecked) + " " + ft::PdfBuilder::ref(group) + " " +
+                               ft::PdfBuilder::ref(bare) + " " + ft::PdfBuilder::ref(empty);
     const auto form = b.add("<< /Fields [" + fields + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " +
                             ft::PdfBuilder::ref(helv) + " /ZaDb " + ft::PdfBuilder::ref(zadb) + " >> >> >>");
     b.trailer("/Root " + ft::PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + ft::PdfBuilder::ref(pages) +
@@ -273,9 +278,14 @@ void check_buttons(const Picture& p, const std::string& who) {
     for (const ButtonBox& box : BUTTONS) {
         // The middle of the box, clear of any border or ring.
         const int mark = p.dark_in(box.rect, 6);
-        if (box.marked)
+        if (box.marked) {
             EXPECT_GT(mark, 20) << who << ": " << box.name << " shows its mark";
-        else
+            // The check and the filled circle are about as wide as they are
+            // tall, unlike a "4" or an "l" drawn in another font.
+            const std::array<int, 4> middle{box.rect[0] + 4, box.rect[1] + 4, box.rect[2] - 4, box.rect[3] - 4};
+            const auto [w, h] = p.extent_in(middle);
+            EXPECT_GT(w * 4, h * 3) << who << ": " << box.name << " is a mark " << w << " wide and " << h << " high";
+        } else
             EXPECT_EQ(mark, 0) << who << ": " << box.name << " shows no mark";
     }
     const int inner = (EMPTY_TEXT[2] - EMPTY_TEXT[0] - 8) * (EMPTY_TEXT[3] - EMPTY_TEXT[1] - 8);
