@@ -299,6 +299,12 @@ std::expected<std::uint32_t, std::string> flatten_acroform(OpenDocument& doc) {
                                                    regenerated.error().message()));
         }
     }
+    // A widget without an appearance would leave the page with nothing
+    // drawn: a checked box unchecked, a value gone. It is drawn as the page
+    // shows it.
+    if (auto generated = folivane_forms::appearance::generate_missing_appearances(work); !generated)
+        return std::unexpected(fmt::format("Failed to flatten the form: could not build its appearances: {}",
+                                           generated.error().message()));
     // A value no appearance shows would vanish from the flattened page.
     if (const auto field = undrawable_value(work))
         return std::unexpected(

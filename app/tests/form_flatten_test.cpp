@@ -4,6 +4,10 @@
 // part-way inside a recorded edit group, and the field values gone from the
 // saved bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -16,6 +20,7 @@
 #include "folivane_lib/open_document_forms.hpp"
 #include "folivane_lib/page_xobjects.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
 namespace form_flatten_test {
@@ -303,7 +308,7 @@ TEST(FlattenForm, RefusalsChangeNothing) {
              return odt::open_ok(odt::to_bytes(flatten_form_pdf(
                  {.acroform_extra = "",
                   .extra_field =
-                      "<< /FT /Tx /T (bare) /V (Lost) /Rect [100 400 300 420] /Type /Annot /Subtype /Widget >>",
+                      "<< /FT /Tx /T (bare) /V <FEFF2713> /Rect [100 400 300 420] /Type /Annot /Subtype /Widget >>",
                   .second_page_resources = {}})));
          },
          "Failed to flatten the form: the value of field 'bare' cannot be drawn"},
@@ -325,6 +330,73 @@ TEST(FlattenForm, RefusalsChangeNothing) {
         EXPECT_EQ(h.read([](const OpenDocument& doc) { return doc.revision(); }), revision);
         EXPECT_EQ(h.saved(), before);
     }
+}
+
+// Check boxes and radio buttons that come without appearance streams keep
+// their state on the flattened page: the checked box and the chosen radio
+// show their mark (as pdftoppm draws the saved file), the others none. A
+// text value without an appearance is drawn too, where it used to stop
+// the flattening.
+TEST(FlattenForm, ButtonsWithoutAppearancesKeepTheirMarks) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const std::string w = " /Type /Annot /Subtype /Widget /P " + b.ref(page);
+    const auto checked =
+        b.add("<< /FT /Btn /T (checked) /V /Yes /AS /Yes /MK << /CA (4) >> /Rect [100 700 130 730]" + w + " >>");
+    const auto unchecked = b.add("<< /FT /Btn /T (unchecked) /V /Off /AS /Off /Rect [200 700 230 730]" + w + " >>");
+    const auto group = b.reserve();
+    const auto off = b.add("<< /Parent " + b.ref(group) + " /AS /Off /Rect [100 600 130 630]" + w + " >>");
+    const auto on = b.add("<< /Parent " + b.ref(group) + " /AS /B /Rect [200 600 230 630]" + w + " >>");
+    b.set(group, "<< /FT /Btn /Ff 49152 /T (radio) /V /B /Kids [" + b.ref(off) + " " + b.ref(on) + "] >>");
+    const auto text = b.add("<< /FT /Tx /T (bare) /V (Kept) /DA (/Helv 12 Tf 0 g) /Rect [100 500 300 520]" + w + " >>");
+    b.set(page, "<< /Type /Page /Parent " + b.ref(pages) + " /Annots [" + b.ref(checked) + " " + b.ref(unchecked) +
+                    " " + b.ref(off) + " " + b.ref(on) + " " + b.ref(text) + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 /MediaBox [0 0 612 792] >>");
+    const auto form = b.add("<< /Fields [" + b.ref(checked) + " " + b.ref(unchecked) + " " + b.ref(group) + " " +
+                            b.ref(text) + "] >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+
+    FlattenHarness h(b.build());
+    ok_json(h.call("flatten_form"));
+    h.read([](const OpenDocument& doc) {
+        const auto& d = doc.document();
+        const Dictionary& page = **d.get_dictionary(d.get_pages().at(1));
+        EXPECT_EQ(page.find("Annots"), nullptr);
+        const auto& contents = *page.find("Contents")->if_array();
+        const auto& close = *(*d.get_object(*contents.back().if_reference()))->if_stream();
+        const std::string draw(close.content.begin(), close.content.end());
+        // Every widget is drawn in its state: on, off, off, on, the text.
+        EXPECT_EQ(std::count(draw.begin(), draw.end(), '\n'), 6) << draw;
+        for (const char* at : {"100 700 cm", "200 700 cm", "100 600 cm", "200 600 cm", "100 500 cm"})
+            EXPECT_NE(draw.find(at), std::string::npos) << at << " in " << draw;
+        return 0;
+    });
+    if (!folivane_test::have_tool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+    const auto dir = std::filesystem::temp_directory_path() / ("flatten_buttons_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    folivane_test::write_file(dir / "out.pdf", h.saved());
+    folivane_test::run_tool(
+        "pdftoppm -r 72 -gray -singlefile " + (dir / "out.pdf").string() + " " + (dir / "page").string(),
+        folivane_test::Stderr::Discard);
+    const auto pnm = folivane_test::read_pnm(dir / "page.pgm");
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(pnm.width, 612);
+    ASSERT_EQ(pnm.height, 792);
+    // Dark pixels in the middle of a box (x0, y0 in points, y up, 30 wide).
+    const auto dark = [&](int x0, int y0, int wide = 30) {
+        int n = 0;
+        for (int y = 792 - (y0 + 30) + 5; y < 792 - y0 - 5; ++y)
+            for (int x = x0 + 5; x < x0 + wide - 5; ++x)
+                if (static_cast<unsigned char>(pnm.pixels[static_cast<std::size_t>(y) * 612 + x]) < 128) ++n;
+        return n;
+    };
+    EXPECT_GT(dark(100, 700), 20) << "the checked box";
+    EXPECT_EQ(dark(200, 700), 0) << "the unchecked box";
+    EXPECT_EQ(dark(100, 600), 0) << "the radio button not chosen";
+    EXPECT_GT(dark(200, 600), 20) << "the chosen radio button";
+    EXPECT_GT(dark(100, 495, 200), 20) << "the text value";
 }
 
 TEST(FlattenForm, AFailurePartWayInsideARecordedEditGroupLeavesTheModelAsItWas) {

@@ -2,7 +2,7 @@
 // check boxes, radio buttons, combo and list boxes, each committing through
 // the fill state and moving along the tab order with Tab and Shift+Tab.
 import { useLayoutEffect, useRef, type CSSProperties, type KeyboardEvent } from 'react';
-import { combLayout, controlBox, controlFontSize, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type ShownValue } from './acroForm';
+import { combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type ShownValue } from './acroForm';
 import { ChoiceSelect, type ChoiceShape } from './ChoiceSelect';
 import { fieldKeyDown } from './fillPieces';
 import { editedSymbolValue, shownSymbolText, symbolFontOf, type SymbolFont } from './symbolFonts';
@@ -53,7 +53,9 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
   const box = turnedControlBox(controlBox(widget.rect, pageHeight, zoom), widget.rotation);
   const quarter = widget.rotation === 90 || widget.rotation === 270;
   const heightPt = Math.abs(quarter ? widget.rect[2] - widget.rect[0] : widget.rect[3] - widget.rect[1]);
-  const fontSize = controlFontSize(field.da.fontSize, heightPt, zoom);
+  const fontSize = controlFontSize(field.da.fontSize, heightPt, zoom, field.kind.type === 'text' && field.kind.multiline);
+  // The value in the colour the page draws it in.
+  const color = daTextColor(field.da.color);
   const value = fill.shown[field.name];
   const name = field.name;
   // The control covers the widget wholly, in the widget's own background
@@ -61,7 +63,7 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
   // font, and any of it that showed through (a value drawn wider than the
   // control's) read as a second, faint copy.
   const background = field.readOnly ? null : widgetBackground(widget.background);
-  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, transform: box.transform, ...(background ? { backgroundColor: background } : {}) };
+  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, transform: box.transform, ...(background ? { backgroundColor: background } : {}), ...(color ? { color } : {}) };
   // Where a typed character shows as another (a symbol font's code), the
   // control's text is set anew and the caret is put back where it was.
   const caret = useRef<{ element: HTMLInputElement | HTMLTextAreaElement; start: number | null; end: number | null } | null>(null);

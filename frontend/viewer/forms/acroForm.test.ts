@@ -5,6 +5,7 @@ import {
   combLayout,
   controlBox,
   controlFontSize,
+  daTextColor,
   initialShownValue,
   radioButtonValue,
   stepInTabOrder,
@@ -74,14 +75,27 @@ describe('control geometry', () => {
   });
 
   test.each([
-    [10, 20, 1, 10], // the default appearance's size
-    [0, 20, 1, 12], // automatic: two thirds of the height, at most 12
-    [0, 15, 1, 9.9],
-    [null, 15, 2, 19.8],
-    [0, 6, 1, 8], // never below 8 pixels
-    [4, 30, 1, 8],
-  ])('DA size %s, height %s, zoom %s gives %s px', (da, h, zoom, px) => {
-    expect(controlFontSize(da, h, zoom)).toBeCloseTo(px, 6);
+    [10, 20, 1, false, 10], // the default appearance's size
+    [18, 30, 1.5, false, 27], // scaled with the zoom
+    // Automatic: as the page's appearance draws it, the height inside the
+    // 2-point margins over 1.35 (16 / 1.35 in a box 20 high) ...
+    [0, 20, 1, false, 11.851852],
+    [0, 40, 1, false, 26.666667], // ... not held to 12 in a tall box
+    [null, 15, 2, false, 16.296296],
+    [0, 40, 1, true, 12], // multiline: the inner height, at most 12
+    [0, 6, 1, false, 8], // never below 8 pixels
+    [4, 30, 1, false, 8],
+  ])('DA size %s, height %s, zoom %s, multiline %s gives %s px', (da, h, zoom, multiline, px) => {
+    expect(controlFontSize(da, h, zoom, multiline)).toBeCloseTo(px, 5);
+  });
+
+  test.each([
+    [[1, 0, 0], 'rgb(255, 0, 0)'],
+    [[0.5], 'rgb(128, 128, 128)'],
+    [[0, 1, 1, 0], 'rgb(255, 0, 0)'],
+    [[], null],
+  ])('the DA colour %j shows as %s', (color, css) => {
+    expect(daTextColor(color)).toBe(css);
   });
 
   test('comb cells: maxLen 5 in 100 px at size 12', () => {

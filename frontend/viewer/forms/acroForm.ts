@@ -156,10 +156,21 @@ export function turnedControlBox(box: ControlBox, rotation: number | undefined):
 }
 
 // The text size in pixels: the default appearance's size when above 0, else
-// two thirds of the widget's height up to 12 points; at least 8 pixels.
-export function controlFontSize(daFontSize: number | null, heightPt: number, zoom: number): number {
-  const size = daFontSize !== null && daFontSize > 0 ? daFontSize : Math.min(0.66 * heightPt, 12);
+// the automatic size the page's appearance draws with (a single line as
+// tall as the box inside its 2-point margins allows, 2 to 144 points; a
+// multiline text at most 12 points), so the control and the page show the
+// value alike; at least 8 pixels.
+export function controlFontSize(daFontSize: number | null, heightPt: number, zoom: number, multiline = false): number {
+  const inner = Math.max(heightPt - 4, 1);
+  const auto = multiline ? Math.min(inner, 12) : Math.min(Math.max(inner / 1.35, 2), 144);
+  const size = daFontSize !== null && daFontSize > 0 ? daFontSize : auto;
   return Math.max(8, size * zoom);
+}
+
+// The CSS colour of the default appearance's text (gray, RGB or CMYK, as
+// the page draws it); none without a colour, which leaves the control's own.
+export function daTextColor(color: readonly number[] | null | undefined): string | null {
+  return widgetBackground(color);
 }
 
 // The CSS colour of a widget's background, none for a transparent one. A

@@ -35,7 +35,10 @@ constexpr int COPY_DEPTH = 6;
 // The field entries the drawing reads, inherited through /Parent, and the
 // widget's own ones.
 constexpr std::array<std::string_view, 9> FIELD_KEYS = {"FT", "Ff", "V", "DA", "Q", "MaxLen", "Opt", "I", "TI"};
-constexpr std::array<std::string_view, 3> WIDGET_KEYS = {"Rect", "MK", "BS"};
+constexpr std::array<std::string_view, 4> WIDGET_KEYS = {"Rect", "MK", "BS", "AS"};
+
+// A push button's flag in /Ff: its caption is no value.
+constexpr std::int64_t PUSHBUTTON = 0x10000;
 
 // A read-side value as a writable one, references followed; streams (which
 // none of the entries above may be) and values nested past `depth` as null.
@@ -120,7 +123,18 @@ std::optional<std::string> drawable_part(const folivane_objkit::document::Docume
 std::optional<pdf_syntax::object::Stream> widget_appearance(const ReadDict& widget) {
     const auto type = inherited(widget, "FT");
     const auto* type_name = type ? type->as_name() : nullptr;
-    if (!type_name || (type_name->as_str() != "Tx" && type_name->as_str() != "Ch")) return std::nullopt;
+    if (!type_name) return std::nullopt;
+    const std::string_view kind = type_name->as_str();
+    if (kind != "Tx" && kind != "Ch" && kind != "Btn") return std::nullopt;
+    if (kind == "Btn") {
+        // A check box or radio button draws its own mark only when it has no
+        // appearance dictionary at all: one without the state it is in
+        // shows nothing in that state, by its producer's choice.
+        if (widget.get<ReadDict>("AP")) return std::nullopt;
+        const auto flags = inherited(widget, "Ff");
+        const auto* number = flags ? flags->as_number() : nullptr;
+        if (number && number->is_integer() && (number->as_i64() & PUSHBUTTON)) return std::nullopt;
+    }
 
     // The widget alone, as a field of its own in a document of its own: the
     // forms library's writer then draws it as it draws a filled field.
@@ -129,9 +143,25 @@ std::optional<pdf_syntax::object::Stream> widget_appearance(const ReadDict& widg
         if (auto value = inherited(widget, key)) field.set(std::string(key), writable(*value, COPY_DEPTH));
     if (!field.has("V"))
         if (auto value = inherited(widget, "DV")) field.set("V", writable(*value, COPY_DEPTH));
-    if (!field.has("V")) return std::nullopt;
+    if (kind != "Btn" && !field.has("V")) {
+        // An empty field draws only its /MK background and border; most
+        // have neither, and are not worth a document of their own.
+        const auto mk = widget.get<ReadDict>("MK");
+        if (!mk || (!mk->get<pdf_syntax::object::Array>("BG") && !mk->get<pdf_syntax::object::Array>("BC")))
+            return std::nullopt;
+    }
     for (const std::string_view key : WIDGET_KEYS)
         if (auto value = widget.get<ReadObject>(key)) field.set(std::string(key), writable(*value, COPY_DEPTH));
+    if (kind == "Btn" && !field.has("AS")) {
+        // Of a radio group's several kids, the group's /V cannot say which
+        // one is meant: without /AS of its own the kid is off.
+        if (auto parent = widget.get<ReadDict>("Parent")) {
+            if (auto kids = parent->get<pdf_syntax::object::Array>("Kids")) {
+                auto it = kids->raw_iter();
+                if (it.next() && it.next()) field.set("AS", Object::name("Off"));
+            }
+        }
+    }
     if (!field.has("Rect")) return std::nullopt;
     field.set("T", Object::string("field"));
 
@@ -145,7 +175,7 @@ std::optional<pdf_syntax::object::Stream> widget_appearance(const ReadDict& widg
     const ObjectId catalog_id = scratch.add_object(
         Object(Dictionary{{"Type", "Catalog"}, {"Pages", Object(pages_id)}, {"AcroForm", Object(form_id)}}));
     scratch.trailer.set("Root", Object(catalog_id));
-    auto drawn = appearance::regenerate_appearances(scratch);
+    auto drawn = appearance::generate_missing_appearances(scratch);
     if (drawn && drawn->appearances_generated == 0) {
         // A character no face here has ("Approved ✓") makes the writer draw
         // nothing, rightly for a file it saves; on the page the rest of the
@@ -153,7 +183,7 @@ std::optional<pdf_syntax::object::Stream> widget_appearance(const ReadDict& widg
         if (auto shown = drawable_part(scratch, field_id)) {
             if (auto target = scratch.get_object_mut(field_id); target && (*target)->if_dict())
                 (*target)->if_dict()->set("V", Object::string(std::move(*shown)));
-            drawn = appearance::regenerate_appearances(scratch);
+            drawn = appearance::generate_missing_appearances(scratch);
         }
     }
     if (!drawn || drawn->appearances_generated == 0) return std::nullopt;
@@ -170,7 +200,12 @@ std::optional<pdf_syntax::object::Stream> widget_appearance(const ReadDict& widg
     if (!drawn_field) return std::nullopt;
     const auto ap = drawn_field->get<ReadDict>("AP");
     if (!ap) return std::nullopt;
-    return ap->get<pdf_syntax::object::Stream>("N");
+    if (auto stream = ap->get<pdf_syntax::object::Stream>("N")) return stream;
+    // A button's states: the one its /AS names.
+    const auto states = ap->get<ReadDict>("N");
+    const auto state = drawn_field->get<pdf_syntax::object::Name>("AS");
+    if (!states || !state) return std::nullopt;
+    return states->get<pdf_syntax::object::Stream>(state->as_str());
 }
 
 void install() { pdf_interpret::interpret::set_missing_widget_appearance_generator(&widget_appearance); }

@@ -1,4 +1,5 @@
-// Widget appearances of text fields, combo boxes and list boxes, drawn with
+// Widget appearances of text fields, combo boxes and list boxes (and of
+// check boxes and radio buttons that come without any), drawn with
 // the standard 14 fonts in WinAnsiEncoding (Symbol and ZapfDingbats in their
 // own encodings); a value WinAnsi cannot hold is drawn with an embedded
 // subset of the built-in Liberation face that matches the field's standard
@@ -518,8 +519,10 @@ std::string embedded_resource(const FieldAppearance& fa) {
     return fa.font_name + "_" + substitute_for(metrics::from_font_name(fa.font_name)).key;
 }
 
-void install_with_fonts(Document& document, ObjectId widget, const std::array<float, 4>& rect, std::string content,
-                        std::vector<std::pair<std::string, Object>> named_fonts, int rotation) {
+// One appearance stream as a new object: `content` in the widget's box
+// (turned by `rotation`) with the named fonts as its resources.
+ObjectId appearance_stream(Document& document, const std::array<float, 4>& rect, std::string content,
+                           std::vector<std::pair<std::string, Object>> named_fonts, int rotation) {
     const auto [w, h] = layout_box(rect, rotation);
     Dictionary fonts;
     for (auto& [name, font] : named_fonts) fonts.set(name, std::move(font));
@@ -535,8 +538,12 @@ void install_with_fonts(Document& document, ObjectId widget, const std::array<fl
     if (rotation == 180) dict.set("Matrix", Array{-1, 0, 0, -1, Object::real(rw), Object::real(rh)});
     if (rotation == 270) dict.set("Matrix", Array{0, -1, 1, 0, 0, Object::real(rh)});
     folivane_objkit::object::Bytes bytes(content.begin(), content.end());
-    const ObjectId stream =
-        document.add_object(Object(folivane_objkit::object::Stream(std::move(dict), std::move(bytes))));
+    return document.add_object(Object(folivane_objkit::object::Stream(std::move(dict), std::move(bytes))));
+}
+
+void install_with_fonts(Document& document, ObjectId widget, const std::array<float, 4>& rect, std::string content,
+                        std::vector<std::pair<std::string, Object>> named_fonts, int rotation) {
+    const ObjectId stream = appearance_stream(document, rect, std::move(content), std::move(named_fonts), rotation);
     auto target = document.get_object_mut(widget);
     if (!target) return;
     if (Dictionary* wd = (*target)->if_dict()) wd->set("AP", Object(Dictionary{{"N", Object(stream)}}));
@@ -940,69 +947,292 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
     return result;
 }
 
+namespace {
+
+// The value of a text or choice field drawn into its widgets; none when the
+// field has nothing to draw (no dictionary, another kind, an empty text, a
+// list without selection), which leaves its appearances as they are.
+std::optional<GenerateResult> draw_field_value(Document& document, const Located& located) {
+    auto object = document.get_object(located.id);
+    const Dictionary* field = object ? (*object)->if_dict() : nullptr;
+    if (!field) return std::nullopt;
+    const auto ft = writeback::inherited(document, *field, "FT");
+    if (!ft || !ft->if_name()) return std::nullopt;
+    if (*ft->if_name() != "Tx" && *ft->if_name() != "Ch") return std::nullopt;
+    const std::int64_t flags = inherited_int(document, *field, "Ff").value_or(0);
+    const bool text_path = *ft->if_name() == "Tx" || (flags & COMBO);
+    const auto v = writeback::inherited(document, *field, "V");
+    if (text_path) {
+        if (!v || !v->if_string()) return std::nullopt;
+        const auto text = folivane_objkit::common_data_structures::decode_text_string(*v);
+        if (!text || text->empty()) return std::nullopt;
+        return generate_text_widget_appearances(document, located, *text);
+    }
+    const auto options = writeback::choice_options(document, *field);
+    std::vector<std::string> values;
+    if (v && v->if_array()) {
+        for (const Object& e : *v->if_array())
+            if (auto t = folivane_objkit::common_data_structures::decode_text_string(e)) values.push_back(*t);
+    } else if (v && v->if_string()) {
+        if (auto t = folivane_objkit::common_data_structures::decode_text_string(*v)) values.push_back(*t);
+    }
+    std::vector<std::size_t> selection;
+    for (const auto& value : values) {
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            if (options[i].first == value || options[i].second == value) {
+                selection.push_back(i);
+                break;
+            }
+        }
+    }
+    if (selection.empty()) {
+        const auto indices = writeback::inherited(document, *field, "I");
+        if (indices && indices->if_array()) {
+            for (const Object& e : *indices->if_array())
+                if (e.if_integer() && *e.if_integer() >= 0 &&
+                    static_cast<std::size_t>(*e.if_integer()) < options.size())
+                    selection.push_back(static_cast<std::size_t>(*e.if_integer()));
+        }
+    }
+    std::sort(selection.begin(), selection.end());
+    selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
+    if (options.empty() || selection.empty()) return std::nullopt;
+    return generate_listbox_widget_appearances(document, located, options, selection);
+}
+
+// Whether the widget has a normal appearance to show: /AP /N a stream, or
+// the stream its /AS names in a state dictionary.
+bool has_normal_appearance(const Document& document, const Dictionary& widget) {
+    const Object* ap = writeback::resolve(document, widget.find("AP"));
+    const Dictionary* ap_dict = ap ? ap->if_dict() : nullptr;
+    const Object* normal = ap_dict ? writeback::resolve(document, ap_dict->find("N")) : nullptr;
+    if (!normal) return false;
+    if (normal->if_stream()) return true;
+    const Dictionary* states = normal->if_dict();
+    const Object* as = writeback::resolve(document, widget.find("AS"));
+    if (!states || !as || !as->if_name()) return false;
+    const Object* state = writeback::resolve(document, states->find(*as->if_name()));
+    return state && state->if_stream();
+}
+
+bool has_appearance_dictionary(const Document& document, const Dictionary& widget) {
+    const Object* ap = writeback::resolve(document, widget.find("AP"));
+    return ap && ap->if_dict();
+}
+
+// A circle as four Bézier quarters.
+std::string circle_path(float cx, float cy, float r) {
+    const float k = r * 0.5523f;
+    const auto p = [](float x, float y) { return n(x) + " " + n(y) + " "; };
+    return p(cx + r, cy) + "m\n" + p(cx + r, cy + k) + p(cx + k, cy + r) + p(cx, cy + r) + "c\n" + p(cx - k, cy + r) +
+           p(cx - r, cy + k) + p(cx - r, cy) + "c\n" + p(cx - r, cy - k) + p(cx - k, cy - r) + p(cx, cy - r) + "c\n" +
+           p(cx + k, cy - r) + p(cx + r, cy - k) + p(cx + r, cy) + "c\nh\n";
+}
+
+// A radio button's background and border: the circle inside its box.
+std::string round_frame(const WidgetLook& look, float w, float h) {
+    static constexpr std::string_view FILL[] = {"", "g", "", "rg", "k"};
+    static constexpr std::string_view STROKE[] = {"", "G", "", "RG", "K"};
+    const auto usable = [](const std::vector<float>& c) { return c.size() == 1 || c.size() == 3 || c.size() == 4; };
+    const auto colour = [](std::string& out, const std::vector<float>& c, const std::string_view* ops) {
+        for (const float v : c) out += n(v) + " ";
+        out += ops[c.size()];
+        out += "\n";
+    };
+    const float cx = w / 2;
+    const float cy = h / 2;
+    const float r = std::min(w, h) / 2;
+    std::string out;
+    if (usable(look.background)) {
+        colour(out, look.background, FILL);
+        out += circle_path(cx, cy, r) + "f\n";
+    }
+    if (usable(look.border) && look.border_width > 0 && r > look.border_width / 2) {
+        colour(out, look.border, STROKE);
+        out += n(look.border_width) + " w\n" + circle_path(cx, cy, r - look.border_width / 2) + "s\n";
+    }
+    return out;
+}
+
+// The ZapfDingbats codes a check box or radio button marks its on state
+// with: /MK /CA when it names a glyph there, else the check (4) or, for a
+// radio button, the filled circle (l).
+std::string button_mark(const Document& document, const Dictionary& widget, bool radio) {
+    const Object* mk = writeback::resolve(document, widget.find("MK"));
+    const Object* ca = mk && mk->if_dict() ? writeback::resolve(document, mk->if_dict()->find("CA")) : nullptr;
+    std::string codes;
+    if (ca && ca->if_string())
+        for (const char c : ca->if_string()->bytes)
+            if (metrics::width(metrics::SymbolFace::ZapfDingbats, static_cast<std::uint8_t>(c)) > 0) codes += c;
+    if (codes.empty()) codes = radio ? "l" : "4";
+    return codes;
+}
+
+// The widget's on state and whether it is in it: /AS names the state; a
+// widget without /AS follows the field's /V when it is the field's only
+// widget (of several, none can say which is meant: all are off).
+struct ButtonState {
+    std::string on;
+    bool checked = false;
+};
+
+ButtonState button_state(const Document& document, const Dictionary& widget, std::size_t siblings) {
+    const auto v = writeback::inherited(document, widget, "V");
+    const Object* value = v ? writeback::resolve(document, &*v) : nullptr;
+    const std::string* v_name = value ? value->if_name() : nullptr;
+    const Object* as = writeback::resolve(document, widget.find("AS"));
+    if (as && as->if_name() && *as->if_name() != "Off") return {*as->if_name(), true};
+    const std::string on = v_name && *v_name != "Off" ? *v_name : "Yes";
+    if (!as && siblings == 1 && v_name && *v_name != "Off") return {on, true};
+    return {on, false};
+}
+
+// The mark in the widget's box, centred, in the /DA colour and size (auto
+// size: the mark as large as the inner box lets it be, with some air).
+std::string mark_content(std::string_view codes, const FieldAppearance& fa, float w, float h) {
+    const float glyphs =
+        std::max(static_cast<float>(metrics::text_width(metrics::SymbolFace::ZapfDingbats, codes)), 1.0f);
+    const float inner_w = std::max(w - 4, 1.0f);
+    const float inner_h = std::max(h - 4, 1.0f);
+    const float size =
+        fa.da.font_size > 0 ? fa.da.font_size : std::max(std::min(inner_w * 1000 / glyphs, inner_h) * 0.8f, 1.0f);
+    // The marks (check, cross, circle, square, star) stand on the baseline
+    // about 0.7 em high.
+    const float x = (w - size * glyphs / 1000) * 0.5f;
+    const float y = (h - size * 0.7f) * 0.5f;
+    std::string out = "q\nBT\n";
+    write_da_color(out, fa.da);
+    out += "/ZaDb " + n(size) + " Tf\n" + n(x) + " " + n(y) + " Td\n";
+    text_line(out, codes);
+    out += "ET\nQ\n";
+    return out;
+}
+
+// Check boxes and radio buttons: each of `widgets` gets an on appearance
+// (its background, border and mark) and an off one (background and border),
+// and /AS names the one it is in.
+std::uint32_t generate_button_widget_appearances(Document& document, const Located& located,
+                                                 std::span<const ObjectId> widgets, bool radio) {
+    const auto field = writeback::field_dict(document, located.id);
+    if (!field) return 0;
+    const FieldAppearance fa = field_appearance(document, **field);
+    const std::size_t siblings = writeback::widget_ids(document, located).size();
+    std::uint32_t installed = 0;
+    for (const ObjectId widget : widgets) {
+        const auto rect = widget_rect(document, widget);
+        if (!rect) continue;
+        auto object = document.get_object(widget);
+        const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+        if (!dict) continue;
+        const ButtonState state = button_state(document, *dict, siblings);
+        const std::string codes = button_mark(document, *dict, radio);
+        const WidgetLook look = widget_look(document, widget);
+        const auto [w, h] = layout_box(*rect, look.rotation);
+        const std::string back = radio ? round_frame(look, w, h) : frame(look, w, h);
+        std::vector<std::pair<std::string, Object>> fonts;
+        fonts.emplace_back("ZaDb",
+                           Object(symbol_font_object(document, widget, "ZaDb", metrics::SymbolFace::ZapfDingbats)));
+        const ObjectId on =
+            appearance_stream(document, *rect, back + mark_content(codes, fa, w, h), std::move(fonts), look.rotation);
+        const ObjectId off = appearance_stream(document, *rect, back, {}, look.rotation);
+        auto target = document.get_object_mut(widget);
+        Dictionary* wd = target ? (*target)->if_dict() : nullptr;
+        if (!wd) continue;
+        wd->set("AP", Object(Dictionary{{"N", Object(Dictionary{{state.on, Object(on)}, {"Off", Object(off)}})}}));
+        wd->set("AS", Object::name(state.checked ? state.on : std::string("Off")));
+        ++installed;
+    }
+    return installed;
+}
+
+}  // namespace
+
 std::expected<writeback::WritebackOutcome, writeback::WritebackError> regenerate_appearances(Document& document) {
     writeback::ensure_indirect_acroform(document);
     const auto fields = writeback::collect_fields(document);
     if (!fields) return std::unexpected(fields.error());
     writeback::WritebackOutcome outcome;
     for (const Located& located : *fields) {
-        auto object = document.get_object(located.id);
-        const Dictionary* field = object ? (*object)->if_dict() : nullptr;
-        if (!field) continue;
         bool has_named_kid = false;
         for (const ObjectId kid : located.kids) {
             auto k = document.get_object(kid);
             has_named_kid = has_named_kid || (k && (*k)->if_dict() && (*k)->if_dict()->has("T"));
         }
         if (has_named_kid) continue;
-        const auto ft = writeback::inherited(document, *field, "FT");
-        if (!ft || !ft->if_name()) continue;
-        const std::int64_t flags = inherited_int(document, *field, "Ff").value_or(0);
-        const bool text_path = *ft->if_name() == "Tx" || (*ft->if_name() == "Ch" && (flags & COMBO));
-        if (*ft->if_name() != "Tx" && *ft->if_name() != "Ch") continue;
-        const auto v = writeback::inherited(document, *field, "V");
-        GenerateResult r;
-        if (text_path) {
-            if (!v || !v->if_string()) continue;
-            const auto text = folivane_objkit::common_data_structures::decode_text_string(*v);
-            if (!text || text->empty()) continue;
-            r = generate_text_widget_appearances(document, located, *text);
-        } else {
-            const auto options = writeback::choice_options(document, *field);
-            std::vector<std::string> values;
-            if (v && v->if_array()) {
-                for (const Object& e : *v->if_array())
-                    if (auto t = folivane_objkit::common_data_structures::decode_text_string(e)) values.push_back(*t);
-            } else if (v && v->if_string()) {
-                if (auto t = folivane_objkit::common_data_structures::decode_text_string(*v)) values.push_back(*t);
-            }
-            std::vector<std::size_t> selection;
-            for (const auto& value : values) {
-                for (std::size_t i = 0; i < options.size(); ++i) {
-                    if (options[i].first == value || options[i].second == value) {
-                        selection.push_back(i);
-                        break;
-                    }
-                }
-            }
-            if (selection.empty()) {
-                const auto indices = writeback::inherited(document, *field, "I");
-                if (indices && indices->if_array()) {
-                    for (const Object& e : *indices->if_array())
-                        if (e.if_integer() && *e.if_integer() >= 0 &&
-                            static_cast<std::size_t>(*e.if_integer()) < options.size())
-                            selection.push_back(static_cast<std::size_t>(*e.if_integer()));
-                }
-            }
-            std::sort(selection.begin(), selection.end());
-            selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
-            if (options.empty() || selection.empty()) continue;
-            r = generate_listbox_widget_appearances(document, located, options, selection);
-        }
-        if (r.refused) {
+        const auto r = draw_field_value(document, located);
+        if (!r) continue;
+        if (r->refused) {
             outcome.need_appearances = true;
         } else {
-            outcome.appearances_generated += r.installed;
+            outcome.appearances_generated += r->installed;
+        }
+    }
+    return outcome;
+}
+
+std::expected<writeback::WritebackOutcome, writeback::WritebackError> generate_missing_appearances(Document& document) {
+    writeback::ensure_indirect_acroform(document);
+    const auto fields = writeback::collect_fields(document);
+    if (!fields) return std::unexpected(fields.error());
+    writeback::WritebackOutcome outcome;
+    for (const Located& located : *fields) {
+        if (!located.is_terminal()) continue;
+        const auto field = writeback::field_dict(document, located.id);
+        if (!field) continue;
+        const auto type = writeback::effective_field_type(document, **field);
+        if (!type) continue;
+        const std::int64_t flags = inherited_int(document, **field, "Ff").value_or(0);
+        // The shown widgets with nothing to show, and the appearances of the
+        // others, which a redrawn field value must not replace.
+        std::vector<ObjectId> bare;
+        std::vector<std::pair<ObjectId, Object>> kept;
+        for (const ObjectId id : writeback::widget_ids(document, located)) {
+            auto object = document.get_object(id);
+            const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+            if (!dict) continue;
+            const Object* f = writeback::resolve(document, dict->find("F"));
+            const bool shown = !(f && f->if_integer() && (*f->if_integer() & HIDDEN_OR_NO_VIEW));
+            const bool drawable =
+                *type == "Btn" ? has_appearance_dictionary(document, *dict) : has_normal_appearance(document, *dict);
+            if (shown && !drawable) {
+                bare.push_back(id);
+            } else if (const Object* ap = dict->find("AP")) {
+                kept.emplace_back(id, *ap);
+            }
+        }
+        if (bare.empty()) continue;
+        if (*type == "Btn") {
+            // A push button's caption is not a value; it has nothing to lose.
+            if (flags & PUSHBUTTON) continue;
+            outcome.appearances_generated +=
+                generate_button_widget_appearances(document, located, bare, (flags & RADIO) != 0);
+            continue;
+        }
+        if (*type != "Tx" && *type != "Ch") continue;
+        if (const auto drawn = draw_field_value(document, located)) {
+            if (drawn->refused) {
+                outcome.need_appearances = true;
+                continue;
+            }
+            for (auto& [id, ap] : kept) {
+                auto target = document.get_object_mut(id);
+                if (Dictionary* wd = target ? (*target)->if_dict() : nullptr) wd->set("AP", std::move(ap));
+            }
+        } else {
+            // No value: the box still shows its background and border.
+            for (const ObjectId id : bare) {
+                const auto rect = widget_rect(document, id);
+                if (!rect) continue;
+                const WidgetLook look = widget_look(document, id);
+                const auto [w, h] = layout_box(*rect, look.rotation);
+                std::string content = frame(look, w, h);
+                if (!content.empty()) install_with_fonts(document, id, *rect, std::move(content), {}, look.rotation);
+            }
+        }
+        for (const ObjectId id : bare) {
+            auto object = document.get_object(id);
+            const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+            if (dict && has_normal_appearance(document, *dict)) ++outcome.appearances_generated;
         }
     }
     return outcome;

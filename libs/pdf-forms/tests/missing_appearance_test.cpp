@@ -194,5 +194,140 @@ TEST(MissingWidgetAppearance, PeersDrawTheValuesInTheSameBoxes) {
     if (peers == 0) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
 }
 
+// Check boxes, radio buttons and an empty text field without appearance
+// streams, on a 300 x 300 page: the marks of the boxes that are on (their
+// /MK /CA in ZapfDingbats, in the /DA colour), nothing in those that are
+// off, and the /MK background of the empty field. pdftoppm and mutool draw
+// the same marks and background; mutool also draws the /MK borders, which
+// pdftoppm leaves out.
+struct ButtonBox {
+    const char* name;
+    std::array<int, 4> rect;
+    bool marked;
+};
+constexpr ButtonBox BUTTONS[] = {
+    {"checked box", {20, 240, 50, 270}, true},
+    {"unchecked box", {70, 240, 100, 270}, false},
+    {"radio off", {20, 180, 50, 210}, false},
+    {"radio on", {70, 180, 100, 210}, true},
+    {"checked box, no /MK", {200, 240, 230, 270}, true},
+};
+constexpr std::array<int, 4> EMPTY_TEXT = {20, 120, 180, 150};
+
+std::string buttons_fixture() {
+    ft::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const auto content = b.add_stream("", "");
+    const std::string widget = "/Type /Annot /Subtype /Widget /F 4 /P " + ft::PdfBuilder::ref(page) + " ";
+    const auto rect = [](const std::array<int, 4>& r) {
+        return "/Rect [" + std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " " +
+               std::to_string(r[3]) + "] ";
+    };
+    // A value drawn first, in Helvetica: the marks after it are still
+    // drawn in ZapfDingbats.
+    const auto typed =
+        b.add("<< " + widget + "/FT /Tx /T (typed) /V (Typed) /DA (/Helv 10 Tf 0 g) /Rect [20 20 180 40] >>");
+    const auto checked = b.add("<< " + widget + "/FT /Btn /T (checked) /V /Yes /AS /Yes /DA (/ZaDb 0 Tf 1 0 0 rg) " +
+                               "/MK << /BC [0 0 1] /BG [1 1 0.6] /CA (4) >> " + rect(BUTTONS[0].rect) + ">>");
+    const auto unchecked = b.add("<< " + widget + "/FT /Btn /T (unchecked) /V /Off /AS /Off /DA (/ZaDb 0 Tf 0 g) " +
+                                 "/MK << /BC [0 0 1] /CA (4) >> " + rect(BUTTONS[1].rect) + ">>");
+    const auto group = b.reserve();
+    const std::string kid = widget + "/Parent " + ft::PdfBuilder::ref(group) + " /MK << /BC [0 0 0] /CA (l) >> ";
+    const auto off = b.add("<< " + kid + "/AS /Off " + rect(BUTTONS[2].rect) + ">>");
+    const auto on = b.add("<< " + kid + "/AS /B " + rect(BUTTONS[3].rect) + ">>");
+    b.set(group, "<< /FT /Btn /Ff 49152 /T (radio) /V /B /DA (/ZaDb 0 Tf 0 0 1 rg) /Kids [" + ft::PdfBuilder::ref(off) +
+                     " " + ft::PdfBuilder::ref(on) + "] >>");
+    const auto bare = b.add("<< " + widget + "/FT /Btn /T (bare) /V /Yes /AS /Yes " + rect(BUTTONS[4].rect) + ">>");
+    const auto empty = b.add("<< " + widget + "/FT /Tx /T (empty) /DA (/Helv 12 Tf 0 g) " +
+                             "/MK << /BC [1 0 0] /BG [0.8 0.8 1] >> " + rect(EMPTY_TEXT) + ">>");
+    const std::string refs = ft::PdfBuilder::ref(typed) + " " + ft::PdfBuilder::ref(checked) + " " +
+                             ft::PdfBuilder::ref(unchecked) + " " + ft::PdfBuilder::ref(off) + " " +
+                             ft::PdfBuilder::ref(on) + " " + ft::PdfBuilder::ref(bare) + " " +
+                             ft::PdfBuilder::ref(empty);
+    b.set(page, "<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) + " /MediaBox [0 0 300 300] /Contents " +
+                    ft::PdfBuilder::ref(content) + " /Annots [" + refs + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + ft::PdfBuilder::ref(page) + "] /Count 1 >>");
+    const auto helv = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto zadb = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+    const std::string fields = ft::PdfBuilder::ref(typed) + " " + ft::PdfBuilder::ref(checked) + " " +
+                               ft::PdfBuilder::ref(unchecked) + " " + ft::PdfBuilder::ref(group) + " " +
+                               ft::PdfBuilder::ref(bare) + " " + ft::PdfBuilder::ref(empty);
+    const auto form = b.add("<< /Fields [" + fields + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " +
+                            ft::PdfBuilder::ref(helv) + " /ZaDb " + ft::PdfBuilder::ref(zadb) + " >> >> >>");
+    b.trailer("/Root " + ft::PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + ft::PdfBuilder::ref(pages) +
+                                                   " /AcroForm " + ft::PdfBuilder::ref(form) + " >>")));
+    return b.build();
+}
+
+// Pixels inside the box, `inset` in from its edges, that are neither white
+// nor dark: a light background.
+int light_in(const Picture& p, const std::array<int, 4>& r, int inset) {
+    int n = 0;
+    for (int y = p.height - r[3] + inset; y < p.height - r[1] - inset; ++y)
+        for (int x = r[0] + inset; x < r[2] - inset; ++x) {
+            const int g = p.gray[static_cast<std::size_t>(y) * p.width + x];
+            if (g >= 128 && g < 245) ++n;
+        }
+    return n;
+}
+
+void check_buttons(const Picture& p, const std::string& who) {
+    ASSERT_EQ(p.width, 300) << who;
+    ASSERT_EQ(p.height, 300) << who;
+    for (const ButtonBox& box : BUTTONS) {
+        // The middle of the box, clear of any border or ring.
+        const int mark = p.dark_in(box.rect, 6);
+        if (box.marked) {
+            EXPECT_GT(mark, 20) << who << ": " << box.name << " shows its mark";
+            // The check and the filled circle are about as wide as they are
+            // tall, unlike a "4" or an "l" drawn in another font.
+            const std::array<int, 4> middle{box.rect[0] + 4, box.rect[1] + 4, box.rect[2] - 4, box.rect[3] - 4};
+            const auto [w, h] = p.extent_in(middle);
+            EXPECT_GT(w * 4, h * 3) << who << ": " << box.name << " is a mark " << w << " wide and " << h << " high";
+        } else
+            EXPECT_EQ(mark, 0) << who << ": " << box.name << " shows no mark";
+    }
+    const int inner = (EMPTY_TEXT[2] - EMPTY_TEXT[0] - 8) * (EMPTY_TEXT[3] - EMPTY_TEXT[1] - 8);
+    EXPECT_GT(light_in(p, EMPTY_TEXT, 4), inner * 9 / 10) << who << ": the empty field shows its background";
+}
+
+TEST(MissingWidgetAppearance, ButtonMarksAndEmptyFieldBackgroundsAreDrawn) {
+    const std::string file = buttons_fixture();
+    const auto before = pdf_interpret::interpret::set_missing_widget_appearance_generator(nullptr);
+    folivane_forms::missing_appearance::install();
+    const Picture ours = render_ours(file);
+    check_buttons(ours, "ours");
+    // The /MK borders: the unchecked box's blue square, the empty field's
+    // red frame, dark at the edges only.
+    EXPECT_GT(ours.dark_in(BUTTONS[1].rect, 0), 100) << "the unchecked box shows its border";
+    EXPECT_GT(ours.dark_in(EMPTY_TEXT, 0), 300) << "the empty field shows its border";
+    EXPECT_EQ(ours.dark_in(EMPTY_TEXT, 3), 0) << "the empty field shows no text";
+    pdf_interpret::interpret::set_missing_widget_appearance_generator(before);
+}
+
+TEST(MissingWidgetAppearance, PeersDrawTheSameMarks) {
+    const fs::path dir = fs::temp_directory_path() / ("missing_button_appearance_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ft::write_file(dir / "in.pdf", buttons_fixture());
+    int peers = 0;
+    if (ft::have_tool("pdftoppm")) {
+        ft::run_tool("pdftoppm -r 72 -gray -f 1 -l 1 -singlefile " + (dir / "in.pdf").string() + " " +
+                         (dir / "pdftoppm").string(),
+                     ft::Stderr::Discard);
+        check_buttons(read_pgm(dir / "pdftoppm.pgm"), "pdftoppm");
+        ++peers;
+    }
+    if (ft::have_tool("mutool")) {
+        ft::run_tool(
+            "mutool draw -q -r 72 -c gray -o " + (dir / "mutool.pgm").string() + " " + (dir / "in.pdf").string() + " 1",
+            ft::Stderr::Discard);
+        check_buttons(read_pgm(dir / "mutool.pgm"), "mutool");
+        ++peers;
+    }
+    fs::remove_all(dir);
+    if (peers == 0) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
+}
+
 }  // namespace
 }  // namespace folivane_forms_missing_appearance_test

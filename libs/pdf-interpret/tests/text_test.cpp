@@ -592,7 +592,17 @@ TEST(FontResolution, RunsOfOneDocumentShareAFontReachedByReference) {
         {"other document", false,
          [&] {
              auto again = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
-             return page_context(*again, settings).resolve_font(dict, ref);
+             const auto own = *again->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(courier), 0});
+             return page_context(*again, settings).resolve_font(own, ref);
+         }},
+        // A font of another document drawn in this one's run (an appearance
+        // made in a document of its own) is not this document's font of
+        // the same number.
+        {"another document's font in this run", false,
+         [&] {
+             auto again = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
+             const auto own = *again->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(courier), 0});
+             return page_context(*pdf, settings).resolve_font(own, ref);
          }},
         // So do settings with other font resolvers.
         {"other resolvers", false,

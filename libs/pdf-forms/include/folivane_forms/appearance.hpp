@@ -69,5 +69,14 @@ void install_widget_appearance(writeback::Document& document, writeback::ObjectI
 // Redraws every text and list field of the form from its stored value.
 std::expected<writeback::WritebackOutcome, writeback::WritebackError> regenerate_appearances(
     writeback::Document& document);
+// Draws an appearance for every shown widget that has none to show, so that
+// what the form holds is what the page shows (and what flattening keeps):
+// a text or choice value as `regenerate_appearances` draws it (other widgets
+// of the field keep their own), an empty field's /MK background and border,
+// a check box or radio button without appearance dictionary its /MK mark
+// (/CA in ZapfDingbats) in its state, with /AS set to that state. Push
+// buttons are left alone; a value no face can draw is counted as refused.
+std::expected<writeback::WritebackOutcome, writeback::WritebackError> generate_missing_appearances(
+    writeback::Document& document);
 
 }  // namespace folivane_forms::appearance

@@ -54,11 +54,15 @@ std::shared_ptr<font::Font> load_noting_warnings(const pdf_syntax::object::Dict&
 // page. The page runs that find it report its warnings as their own.
 std::shared_ptr<font::Font> Context::load_font_of(const pdf_syntax::object::Dict& font_dict,
                                                   std::optional<pdf_syntax::object::ref::ObjRef> ref) {
-    if (!ref || !xref_.inner()) {
+    // The reference is one of the font's own document, which is not the
+    // page's for an appearance drawn in a document of its own (a widget's
+    // or an annotation's generated one): 7 0 R there is another font.
+    const auto& document = font_dict.ctx().xref().inner();
+    if (!ref || !document) {
         auto loaded = font::load_font(font_dict, settings_, cache_);
         return loaded ? std::make_shared<font::Font>(std::move(*loaded)) : nullptr;
     }
-    const cache::FontOwner owner{xref_.inner(), settings_.font_resolver, settings_.cmap_resolver};
+    const cache::FontOwner owner{document, settings_.font_resolver, settings_.cmap_resolver};
     if (auto shared = cache_.shared_font(owner, *ref)) {
         if (shared->warnings) {
             for (const auto& warning : *shared->warnings) settings_.warning_sink(warning);
