@@ -421,13 +421,14 @@ std::vector<std::string> LaterChanges::kinds() const {
     if (form_fill) out.emplace_back("form_fill");
     if (annotating) out.emplace_back("annotating");
     if (other) out.emplace_back("other");
+    if (untold) out.emplace_back("untold");
     return out;
 }
 
 LaterChanges changes_after(const Pdf& pdf, std::uint64_t signed_end) {
     LaterChanges changes;
     LaterChanges unknown;
-    unknown.other = true;
+    unknown.untold = true;
     const auto file = pdf.data();
     if (signed_end >= file.size()) return changes;
     if (pdf.xref_rebuilt()) return unknown;

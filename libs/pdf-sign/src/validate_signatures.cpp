@@ -195,25 +195,30 @@ ValidationStatus judge(const pdf_syntax::pdf::Pdf& pdf, const SignatureInfo& inf
     // What follows the signed bytes is not covered by this signature; later
     // signatures alone change nothing it signed.
     const std::uint64_t end = (*range)[2] + (*range)[3];
-    if (end == file.size()) return status;
-    auto changes = later_changes::changes_after(pdf, end);
-    // Bytes after every signature that no revision of the file explains
-    // (a comment, a section that redefines nothing) are nobody's.
-    if (!signed_to_end && !changes.form_fill && !changes.annotating && !changes.validation) changes.other = true;
     // The certification's permissions bind the changes after it, those
     // after a later approval signature too.
     const std::optional<int> level =
         certification && certification->end <= end ? std::optional<int>(certification->level) : std::nullopt;
+    result.certification_level = level;
+    if (end == file.size()) return status;
+    auto changes = later_changes::changes_after(pdf, end);
+    // Bytes after every signature that no revision of the file explains
+    // (a comment, a section that redefines nothing) are nobody's: the
+    // document may have changed, though nothing shows what changed.
+    if (!signed_to_end && !changes.form_fill && !changes.annotating && !changes.validation && !changes.other)
+        changes.untold = true;
     result.later_change_kinds = changes.kinds();
-    if (!level) {
-        if (changes.only_signatures()) return status;
+    const auto unchecked = [&] {
         result.changed_after = true;
         result.later_changes = LaterChangesVerdict::Unchecked;
         if (status.kind() == ValidationStatus::Kind::Valid)
             return ValidationStatus::unknown(std::string(CHANGED_AFTER_SIGNING));
         return ValidationStatus::unknown(fmt::format("{}; the document was changed after signing", status.message()));
+    };
+    if (!level) {
+        if (changes.only_signatures()) return status;
+        return unchecked();
     }
-    result.certification_level = *level;
     std::vector<std::string_view> forbidden;
     if (changes.signing && *level < 2) forbidden.emplace_back("a later signature");
     if (changes.form_fill && *level < 2) forbidden.emplace_back("form filling");
@@ -227,6 +232,9 @@ ValidationStatus judge(const pdf_syntax::pdf::Pdf& pdf, const SignatureInfo& inf
                         "({}; it permits {})",
                         fmt::join(forbidden, ", "), permitted_text(*level)));
     }
+    // Changes that cannot be told apart are neither permitted nor shown to
+    // be forbidden.
+    if (changes.untold) return unchecked();
     if (changes.only_signatures()) return status;
     result.changed_after = true;
     result.later_changes = LaterChangesVerdict::Permitted;

@@ -624,6 +624,13 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
     // FOLIVANE_SIGN_CASES names a folder that keeps each case's file, for a
     // look with other tools.
     const char* keep = std::getenv("FOLIVANE_SIGN_CASES");
+    const Change nothing = [](const std::vector<std::uint8_t>& signed_bytes) { return signed_bytes; };
+    // Bytes no revision explains: nothing shows a forbidden change either.
+    const Change appended = [](std::vector<std::uint8_t> signed_bytes) {
+        const std::string_view comment = "% appended after signing\n";
+        signed_bytes.insert(signed_bytes.end(), comment.begin(), comment.end());
+        return signed_bytes;
+    };
     const auto then = [](Change a, Change b) -> Change {
         return [a, b](const std::vector<std::uint8_t>& bytes) { return b(a(bytes)); };
     };
@@ -635,6 +642,7 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         Verdict verdict;
         const char* status;  // of the first signature; a prefix
     } cases[] = {
+        {"P1, nothing after", 1, nothing, Verdict::None, "valid"},
         {"P1, form filled", 1, fill_new_appearance, Verdict::Forbidden,
          "invalid: the document was changed after certification in a way the certification does not permit "
          "(form filling; it permits no changes)"},
@@ -651,6 +659,8 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         {"P2, field added", 2, field_added, Verdict::Forbidden,
          "invalid: the document was changed after certification in a way the certification does not permit "
          "(changes other than form filling, signing and annotating; it permits form filling and signing)"},
+        {"P2, bytes appended", 2, appended, Verdict::Unchecked,
+         "unknown: valid, but the document was changed after signing"},
         {"P2, page content", 2, page_content, Verdict::Forbidden,
          "invalid: the document was changed after certification"},
         {"P3, form filled", 3, fill_new_appearance, Verdict::Permitted, "valid"},
@@ -687,7 +697,9 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
                                                         folivane_test::Stderr::Merge);
             const auto first = report.output.substr(0, report.output.find("Signature #2"));
             EXPECT_NE(first.find("Signature is Valid."), std::string::npos) << report.output;
-            EXPECT_NE(first.find("Not total document signed"), std::string::npos) << report.output;
+            const bool whole = first.find("Not total document signed") == std::string::npos &&
+                               first.find("Total document signed") != std::string::npos;
+            EXPECT_EQ(whole, file.size() == certified->size()) << report.output;
         }
         auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::from_vector(file));
         ASSERT_TRUE(pdf);

@@ -18,20 +18,23 @@ struct LaterChanges {
     bool validation = false;  // document time stamps, the validation data (/DSS)
     bool form_fill = false;   // values, states and appearances of existing non-signature fields
     bool annotating = false;  // annotations other than widgets added, changed or removed
-    bool other = false;       // any other change, or changes that cannot be told
+    bool other = false;       // any other change
+    // What follows cannot be told apart: a repaired cross-reference table, a
+    // revision at the signature's end that does not open on its own (an
+    // encrypted file's with its own key), more objects than are worth
+    // comparing.
+    bool untold = false;
 
     // Only later signatures and validation data, or nothing at all.
-    bool only_signatures() const { return !form_fill && !annotating && !other; }
+    bool only_signatures() const { return !form_fill && !annotating && !other && !untold; }
     // The kinds found, as the verification records name them: "signing",
-    // "validation", "form_fill", "annotating", "other".
+    // "validation", "form_fill", "annotating", "other", "untold".
     std::vector<std::string> kinds() const;
 };
 
 // The changes of every object the file defines at or after `signed_end`
-// against the revision that ends there. `other` whenever that cannot be
-// told: a repaired cross-reference table, a revision at `signed_end` that
-// does not open on its own (an encrypted file's with its own key), or more
-// objects than are worth comparing.
+// against the revision that ends there; `untold` alone when that cannot be
+// told.
 LaterChanges changes_after(const pdf_syntax::pdf::Pdf& pdf, std::uint64_t signed_end);
 
 }  // namespace folivane_sign::later_changes
