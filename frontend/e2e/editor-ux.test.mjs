@@ -273,7 +273,7 @@ describe('the editor as users meet it', { skip }, () => {
       assert.match(await question.textContent(), expected);
       await page.screenshot({ path: join(screens, `${shot}.png`) });
       assert.equal(sent.filter((n) => n === 'set_form_value').length, 0, 'nothing is written before the answer');
-      if (shot !== 'certified-p1-question-light' && shot !== 'certified-p3-question-light') {
+      if (shot !== 'certified-p1-question-light' && shot !== 'certified-p1-question-ar' && shot !== 'certified-p3-question-light') {
         await page.getByTestId('change-guard-continue').click();
         continue;
       }
@@ -292,15 +292,19 @@ describe('the editor as users meet it', { skip }, () => {
       // P=3, forbidden at P=1 (where pdfsig sees only an intact signature).
       await showSignPanel(page);
       const panel = page.locator('[data-testid="esign-panel"]');
-      await panel.getByRole('button', { name: 'Check signatures' }).click();
+      await panel.getByRole('button', { name: options.language === 'ar' ? 'التحقق من التوقيعات' : 'Check signatures' }).click();
       const card = panel.locator('[data-testid="signature-entry"]');
       const verdict = level === 1 ? 'invalid' : 'untrustedPermitted';
       await page.waitForFunction((v) => document.querySelector('[data-testid="signature-entry"]')?.getAttribute('data-verdict') === v, verdict, { timeout: 20000 });
-      assert.equal(
-        await card.getByTestId('signature-verdict').textContent(),
-        level === 1 ? 'Not valid: the document was changed in a way its certification does not permit' : 'Valid, signer not trusted; later changes are ones the certification permits',
-      );
-      await page.screenshot({ path: join(screens, `certified-p${level}-filled-list.png`) });
+      if (!options.language) {
+        assert.equal(
+          await card.getByTestId('signature-verdict').textContent(),
+          level === 1 ? 'Not valid: the document was changed in a way its certification does not permit' : 'Valid, signer not trusted; later changes are ones the certification permits',
+        );
+      }
+      const list = `certified-p${level}-filled-list${options.language ? `-${options.language}` : ''}`;
+      await page.screenshot({ path: join(screens, `${list}.png`) });
+      if (options.language) continue;
       await page.emulateMedia({ colorScheme: 'dark' });
       await page.waitForTimeout(300);
       await page.screenshot({ path: join(screens, `certified-p${level}-filled-list-dark.png`) });

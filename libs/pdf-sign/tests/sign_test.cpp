@@ -611,6 +611,14 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
             ->if_array()
             ->push_back(Object(added));
     });
+    const Change validation_data = updated([&](Document& d) {
+        // What a long-term validation adds: certificates and revocation data.
+        Dictionary dss;
+        dss.set("Certs", Object(folivane_objkit::object::Array{}));
+        const auto added = d.add_object(Object(std::move(dss)));
+        const auto catalog = *d.trailer.find("Root")->if_reference();
+        (*d.get_dictionary_mut(catalog))->set("DSS", Object(added));
+    });
     const Change cosign = [&](const std::vector<std::uint8_t>& signed_bytes) {
         auto both = sign::sign_pdf(signed_bytes, *second, {});
         EXPECT_TRUE(both) << both.error().to_string();
@@ -643,6 +651,7 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         const char* status;  // of the first signature; a prefix
     } cases[] = {
         {"P1, nothing after", 1, nothing, Verdict::None, "valid"},
+        {"P1, validation data added", 1, validation_data, Verdict::None, "valid"},
         {"P1, form filled", 1, fill_new_appearance, Verdict::Forbidden,
          "invalid: the document was changed after certification in a way the certification does not permit "
          "(form filling; it permits no changes)"},
