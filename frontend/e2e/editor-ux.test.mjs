@@ -294,14 +294,15 @@ describe('the editor as users meet it', { skip }, () => {
       const panel = page.locator('[data-testid="esign-panel"]');
       await panel.getByRole('button', { name: options.language === 'ar' ? 'التحقق من التوقيعات' : 'Check signatures' }).click();
       const card = panel.locator('[data-testid="signature-entry"]');
-      const verdict = level === 1 ? 'invalid' : 'untrustedPermitted';
-      await page.waitForFunction((v) => document.querySelector('[data-testid="signature-entry"]')?.getAttribute('data-verdict') === v, verdict, { timeout: 20000 });
-      if (!options.language) {
-        assert.equal(
-          await card.getByTestId('signature-verdict').textContent(),
-          level === 1 ? 'Not valid: the document was changed in a way its certification does not permit' : 'Valid, signer not trusted; later changes are ones the certification permits',
-        );
-      }
+      // The signer is trusted once the signed-form test has trusted it.
+      const words = {
+        invalid: 'Not valid: the document was changed in a way its certification does not permit',
+        permitted: 'Valid; later changes are ones the certification permits',
+        untrustedPermitted: 'Valid, signer not trusted; later changes are ones the certification permits',
+      };
+      const verdicts = level === 1 ? ['invalid'] : ['permitted', 'untrustedPermitted'];
+      await page.waitForFunction((v) => v.includes(document.querySelector('[data-testid="signature-entry"]')?.getAttribute('data-verdict')), verdicts, { timeout: 20000 });
+      if (!options.language) assert.equal(await card.getByTestId('signature-verdict').textContent(), words[await card.getAttribute('data-verdict')]);
       const list = `certified-p${level}-filled-list${options.language ? `-${options.language}` : ''}`;
       await page.screenshot({ path: join(screens, `${list}.png`) });
       if (options.language) continue;
