@@ -105,6 +105,19 @@ std::optional<std::string> utc_text(std::int64_t seconds) {
                        tm.tm_min, tm.tm_sec);
 }
 
+std::string later_changes_text(folivane_sign::LaterChangesVerdict verdict) {
+    switch (verdict) {
+        case folivane_sign::LaterChangesVerdict::Permitted:
+            return "permitted";
+        case folivane_sign::LaterChangesVerdict::Forbidden:
+            return "forbidden";
+        case folivane_sign::LaterChangesVerdict::Unchecked:
+            return "unchecked";
+        default:
+            return "none";
+    }
+}
+
 // The records of the answer; a signature is a usage-rights one when its
 // field's /V is named by /Perms, and when no field names a document
 // signature, any /Perms entry makes the unnamed ones so.
@@ -124,6 +137,9 @@ std::vector<SignatureVerifyResult> to_records(const std::vector<folivane_sign::V
         record.intact = result.intact;
         record.trusted = result.trusted;
         record.changed_after = result.changed_after;
+        record.later_changes = later_changes_text(result.later_changes);
+        record.later_change_kinds = result.later_change_kinds;
+        record.certification = result.certification_level;
         if (result.signed_at) record.signed_at = utc_text(*result.signed_at);
         record.signer_sha256 = result.signer_sha256;
         record.usage_rights = usage_names.contains(result.field_name)      ? true
@@ -153,6 +169,9 @@ std::string SignatureVerifyResult::to_json() const {
     j["intact"] = intact;
     j["trusted"] = trusted;
     j["changed_after"] = changed_after;
+    j["later_changes"] = later_changes;
+    j["later_change_kinds"] = later_change_kinds;
+    j["certification"] = certification ? nlohmann::ordered_json(*certification) : nlohmann::ordered_json(nullptr);
     j["signed_at"] = signed_at ? nlohmann::ordered_json(*signed_at) : nlohmann::ordered_json(nullptr);
     j["signer_sha256"] = signer_sha256 ? nlohmann::ordered_json(*signer_sha256) : nlohmann::ordered_json(nullptr);
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

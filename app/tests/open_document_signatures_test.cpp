@@ -40,7 +40,8 @@ TEST(VerifySignatures, RecordOfASignature) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"field_name", "signer", "timestamp", "status", "valid", "usage_rights",
-                                              "intact", "trusted", "changed_after", "signed_at", "signer_sha256"}));
+                                              "intact", "trusted", "changed_after", "later_changes",
+                                              "later_change_kinds", "certification", "signed_at", "signer_sha256"}));
     // Intact, by a signer nobody trusts: what the list shows as valid, signer
     // not trusted; the time as an instant and the certificate's fingerprint.
     EXPECT_TRUE(r.intact);

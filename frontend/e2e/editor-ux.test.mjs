@@ -273,7 +273,7 @@ describe('the editor as users meet it', { skip }, () => {
       assert.match(await question.textContent(), expected);
       await page.screenshot({ path: join(screens, `${shot}.png`) });
       assert.equal(sent.filter((n) => n === 'set_form_value').length, 0, 'nothing is written before the answer');
-      if (shot !== 'certified-p1-question-light') {
+      if (shot !== 'certified-p1-question-light' && shot !== 'certified-p1-question-ar' && shot !== 'certified-p3-question-light') {
         await page.getByTestId('change-guard-continue').click();
         continue;
       }
@@ -284,10 +284,32 @@ describe('the editor as users meet it', { skip }, () => {
       await page.keyboard.press('Control+s');
       await page.waitForFunction(() => !document.title.startsWith('* '), null, { timeout: 20000 });
       const saved = spawnSync('pdfsig', ['-no-ocsp', file], { encoding: 'utf8' }).stdout;
-      t.diagnostic(`pdfsig after the fill of the P=1 certified form:\n${saved}`);
+      t.diagnostic(`pdfsig after the fill of the P=${level} certified form:\n${saved}`);
       assert.match(saved, /Signature is Valid\./);
       assert.match(saved, /Not total document signed/);
       assert.match(execFileSync('/usr/bin/python3', ['-c', 'import sys, pikepdf; p = pikepdf.open(sys.argv[1]); print([str(f.get("/V", "")) for f in p.Root.AcroForm.Fields if f.get("/T") == "deduction"])', file], { encoding: 'utf8' }), /13850/);
+      // The list judges the fill against the certification: permitted at
+      // P=3, forbidden at P=1 (where pdfsig sees only an intact signature).
+      await showSignPanel(page);
+      const panel = page.locator('[data-testid="esign-panel"]');
+      await panel.getByRole('button', { name: options.language === 'ar' ? 'التحقق من التوقيعات' : 'Check signatures' }).click();
+      const card = panel.locator('[data-testid="signature-entry"]');
+      // The signer is trusted once the signed-form test has trusted it.
+      const words = {
+        invalid: 'Not valid: the document was changed in a way its certification does not permit',
+        permitted: 'Valid; later changes are ones the certification permits',
+        untrustedPermitted: 'Valid, signer not trusted; later changes are ones the certification permits',
+      };
+      const verdicts = level === 1 ? ['invalid'] : ['permitted', 'untrustedPermitted'];
+      await page.waitForFunction((v) => v.includes(document.querySelector('[data-testid="signature-entry"]')?.getAttribute('data-verdict')), verdicts, { timeout: 20000 });
+      if (!options.language) assert.equal(await card.getByTestId('signature-verdict').textContent(), words[await card.getAttribute('data-verdict')]);
+      const list = `certified-p${level}-filled-list${options.language ? `-${options.language}` : ''}`;
+      await page.screenshot({ path: join(screens, `${list}.png`) });
+      if (options.language) continue;
+      await page.emulateMedia({ colorScheme: 'dark' });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(screens, `certified-p${level}-filled-list-dark.png`) });
+      await page.emulateMedia({ colorScheme: 'light' });
     }
   });
 

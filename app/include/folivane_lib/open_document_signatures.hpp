@@ -32,6 +32,14 @@ struct SignatureVerifyResult {
     bool intact = false;
     bool trusted = false;
     bool changed_after = false;
+    // "none", "permitted" (by the document's certification), "forbidden"
+    // (by it) or "unchecked" (no certification says what is allowed).
+    std::string later_changes = "none";
+    // What followed the signed bytes: "signing", "validation", "form_fill",
+    // "annotating", "other".
+    std::vector<std::string> later_change_kinds;
+    // The certification's /P (1 to 3) that binds the later changes.
+    std::optional<int> certification;
     // /M as an instant, "2026-03-01T09:30:00Z", for the user's own calendar
     // and time zone; none when /M does not read as a date.
     std::optional<std::string> signed_at;
@@ -39,7 +47,8 @@ struct SignatureVerifyResult {
     std::optional<std::string> signer_sha256;
 
     // {"field_name":…,"signer":…,"timestamp":…,"status":…,"valid":…,"usage_rights":…,
-    // "intact":…,"trusted":…,"changed_after":…,"signed_at":…,"signer_sha256":…}
+    // "intact":…,"trusted":…,"changed_after":…,"later_changes":…,"later_change_kinds":[…],
+    // "certification":…,"signed_at":…,"signer_sha256":…}
     std::string to_json() const;
     friend bool operator==(const SignatureVerifyResult&, const SignatureVerifyResult&) = default;
 };

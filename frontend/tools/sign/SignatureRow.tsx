@@ -1,5 +1,6 @@
-// One signature of the list in words (valid; valid, document changed after
-// signing; valid, signer not trusted; not valid, and why), signed when in
+// One signature of the list in words (valid; valid, later changes permitted
+// by the certification; valid, document changed after signing; valid,
+// signer not trusted; not valid, and why), signed when in
 // the user's calendar and time zone; and the dialog that trusts its signer
 // once the user has seen the certificate's fingerprint and agreed.
 import { useState } from 'react';
@@ -9,7 +10,16 @@ import { currentLanguage, useT } from '../../i18n';
 import { ModalFrame } from '../ModalFrame';
 import { entryTitle, reasonKey, signingTimeText, spacedFingerprint, verdictOf, VERDICT_TONE, type SignatureEntry, type Verdict } from './signatureFonts';
 
-const MARK: Record<Verdict, string> = { valid: '✓', changed: '!', untrusted: '!', untrustedChanged: '!', invalid: '✗', unknown: '?' };
+const MARK: Record<Verdict, string> = {
+  valid: '✓',
+  permitted: '✓',
+  changed: '!',
+  untrusted: '!',
+  untrustedPermitted: '!',
+  untrustedChanged: '!',
+  invalid: '✗',
+  unknown: '?',
+};
 
 // The user's own locale when it is of the interface language (its region
 // decides the date's order), else the interface language.

@@ -6,7 +6,7 @@ import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
 import { EsignPanel, type EsignPanelProps } from './EsignPanel';
 import { InitialsDialog } from './InitialsDialog';
-import { asSignatureEntries, entryDetail, padPoint, signedFileName, signingTimeText, spacedFingerprint, verdictOf } from './signatureFonts';
+import { asSignatureEntries, entryDetail, padPoint, reasonKey, signedFileName, signingTimeText, spacedFingerprint, verdictOf } from './signatureFonts';
 import { SignaturePad } from './SignaturePad';
 
 let fake: FakeIpc | null = null;
@@ -98,9 +98,21 @@ describe('signing model', () => {
     [{ intact: true, trusted: false, changed_after: true, status: 'unknown: …; the document was changed after signing' }, 'untrustedChanged'],
     [{ intact: false, trusted: false, changed_after: false, status: 'invalid: byte range digest mismatch — document modified' }, 'invalid'],
     [{ intact: false, trusted: false, changed_after: false, status: 'unknown: unsupported SubFilter' }, 'unknown'],
+    // A certification that permits the later changes, or forbids them.
+    [{ intact: true, trusted: true, changed_after: true, later_changes: 'permitted', status: 'valid' }, 'permitted'],
+    [{ intact: true, trusted: false, changed_after: true, later_changes: 'permitted', status: "unknown: the signer's certificate could not be verified" }, 'untrustedPermitted'],
+    [{ intact: true, trusted: true, changed_after: true, later_changes: 'forbidden', status: 'invalid: the document was changed after certification …' }, 'invalid'],
+    [{ intact: true, trusted: true, changed_after: true, later_changes: 'unchecked', status: 'unknown: valid, but the document was changed after signing' }, 'changed'],
   ])('an entry %j shows as %s', (fields, verdict) => {
     const [entry] = asSignatureEntries([{ field_name: 'S', signer: 'A', valid: false, timestamp: null, usage_rights: false, ...fields }]);
     expect(verdictOf(entry)).toBe(verdict);
+  });
+
+  it('a change the certification forbids is named as such, whatever else the status says', () => {
+    const [entry] = asSignatureEntries([
+      { field_name: 'S', intact: true, trusted: true, changed_after: true, later_changes: 'forbidden', status: 'invalid: the document was changed after certification in a way the certification does not permit (annotations; it permits form filling and signing)' },
+    ]);
+    expect(reasonKey(entry)).toBe('signature.reasonForbiddenChange');
   });
 
   it('the signing time in the calendar and zone asked for, the fingerprint in pairs', () => {

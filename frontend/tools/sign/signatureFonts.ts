@@ -62,13 +62,19 @@ export interface SignatureEntry {
   intact: boolean;
   // The signer's certificate leads to a trusted one.
   trusted: boolean;
-  // Something other than later signatures followed the signed bytes.
+  // Something that changes the document followed the signed bytes.
   changedAfter: boolean;
+  // What those later changes come to: none that matter, ones the document's
+  // certification permits, ones it forbids, or (without a certification)
+  // changes nothing says are allowed.
+  laterChanges: 'none' | 'permitted' | 'forbidden' | 'unchecked';
   // The signing time as an instant ("2026-03-01T09:30:00Z").
   signedAt: string | null;
   // The signer certificate's SHA-256, lower-case hexadecimal.
   fingerprint: string | null;
 }
+
+const LATER_CHANGES = ['none', 'permitted', 'forbidden', 'unchecked'];
 
 export function asSignatureEntries(answer: unknown): SignatureEntry[] {
   if (!Array.isArray(answer)) return [];
@@ -85,20 +91,25 @@ export function asSignatureEntries(answer: unknown): SignatureEntry[] {
       intact: e.intact === true,
       trusted: e.trusted === true,
       changedAfter: e.changed_after === true,
+      laterChanges: LATER_CHANGES.includes(e.later_changes) ? e.later_changes : e.changed_after === true ? 'unchecked' : 'none',
       signedAt: text(e.signed_at),
       fingerprint: text(e.signer_sha256),
     }));
 }
 
 // How the list shows an entry: green when valid over the whole document
-// by a trusted signer; amber when the signed part is intact but the
-// signer is not trusted or the document changed after signing (as the
-// other verifiers say "valid"); red when the signature is broken; grey
-// when it cannot be judged here.
-export type Verdict = 'valid' | 'changed' | 'untrusted' | 'untrustedChanged' | 'invalid' | 'unknown';
+// by a trusted signer, or followed only by changes its certification
+// permits; amber when the signed part is intact but the signer is not
+// trusted or the document changed after signing (as the other verifiers
+// say "valid"); red when the signature is broken or the document was
+// changed in a way its certification forbids; grey when it cannot be
+// judged here.
+export type Verdict = 'valid' | 'permitted' | 'changed' | 'untrusted' | 'untrustedPermitted' | 'untrustedChanged' | 'invalid' | 'unknown';
 
 export function verdictOf(e: SignatureEntry): Verdict {
+  if (e.laterChanges === 'forbidden') return 'invalid';
   if (e.intact) {
+    if (e.laterChanges === 'permitted') return e.trusted ? 'permitted' : 'untrustedPermitted';
     if (e.trusted) return e.changedAfter ? 'changed' : 'valid';
     return e.changedAfter ? 'untrustedChanged' : 'untrusted';
   }
@@ -107,8 +118,10 @@ export function verdictOf(e: SignatureEntry): Verdict {
 
 export const VERDICT_TONE: Record<Verdict, 'good' | 'caution' | 'bad' | 'none'> = {
   valid: 'good',
+  permitted: 'good',
   changed: 'caution',
   untrusted: 'caution',
+  untrustedPermitted: 'caution',
   untrustedChanged: 'caution',
   invalid: 'bad',
   unknown: 'none',
@@ -151,6 +164,7 @@ export function entryDetail(e: SignatureEntry, edited: boolean, invalidatedText:
 // Why a signature is broken or cannot be judged, in the user's words.
 export function reasonKey(e: SignatureEntry): string {
   const s = e.status;
+  if (e.laterChanges === 'forbidden') return 'signature.reasonForbiddenChange';
   if (s.includes('digest mismatch')) return 'signature.reasonModified';
   if (s.includes('cryptographic signature verification failed')) return 'signature.reasonForged';
   if (s.includes('unsupported SubFilter')) return 'signature.reasonUnsupported';

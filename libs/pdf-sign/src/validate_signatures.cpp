@@ -1,6 +1,7 @@
 #include "folivane_sign/validate_signatures.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -101,8 +102,59 @@ ValidationStatus evaluate_certificate(X509_STORE* store, const cms::CmsSignedDat
                                                  X509_verify_cert_error_string(*error), REVOCATION_NOT_CHECKED));
 }
 
+// The document's certification: the signature dictionary the catalog's
+// /Perms /DocMDP names, where its covered bytes end and the level of its
+// /TransformParams /P.
+struct Certification {
+    std::uint64_t end = 0;
+    int level = 2;
+};
+
+// What a certification of `level` permits, in words.
+std::string_view permitted_text(int level) {
+    switch (level) {
+        case 1:
+            return "no changes";
+        case 2:
+            return "form filling and signing";
+        default:
+            return "form filling, signing and annotating";
+    }
+}
+
+std::optional<Certification> certification_of(const pdf_syntax::pdf::Pdf& pdf) {
+    using pdf_syntax::object::Array;
+    using pdf_syntax::object::Dict;
+    using pdf_syntax::object::Name;
+    const auto root = pdf.xref().root_ref();
+    const auto catalog = root ? pdf.xref().get<Dict>(*root) : std::nullopt;
+    const auto perms = catalog ? catalog->get<Dict>("Perms") : std::nullopt;
+    const auto sig = perms ? perms->get<Dict>("DocMDP") : std::nullopt;
+    if (!sig) return std::nullopt;
+    const auto range = SigDict(*sig).byte_range();
+    const auto references = sig->get<Array>("Reference");
+    if (!range || !references) return std::nullopt;
+    auto items = references->iter<Dict>();
+    while (auto reference = items.next()) {
+        const auto method = reference->get<Name>("TransformMethod");
+        if (!method || method->view() != "DocMDP") continue;
+        Certification found;
+        found.end = (*range)[2] + (*range)[3];
+        // /P defaults to 2 when the parameters leave it out; a value outside
+        // 1-3 is read as the strictest, as signing reads it.
+        const auto params = reference->get<Dict>("TransformParams");
+        if (params && params->contains_key("P")) {
+            const auto p = params->get<std::int64_t>("P");
+            found.level = p && *p >= 1 && *p <= 3 ? static_cast<int>(*p) : 1;
+        }
+        return found;
+    }
+    return std::nullopt;
+}
+
 ValidationStatus judge(const pdf_syntax::pdf::Pdf& pdf, const SignatureInfo& info, X509_STORE* store, std::int64_t now,
-                       const std::optional<cms::CmsSignedData>& cms, bool signed_to_end, ValidationResult& result) {
+                       const std::optional<cms::CmsSignedData>& cms, bool signed_to_end,
+                       const std::optional<Certification>& certification, ValidationResult& result) {
     const auto file = pdf.data().bytes();
     const std::optional<std::string>& signing_time = result.signing_time;
     const auto range = info.sig_dict.byte_range();
@@ -143,11 +195,58 @@ ValidationStatus judge(const pdf_syntax::pdf::Pdf& pdf, const SignatureInfo& inf
     // What follows the signed bytes is not covered by this signature; later
     // signatures alone change nothing it signed.
     const std::uint64_t end = (*range)[2] + (*range)[3];
-    if (end == file.size() || (signed_to_end && later_changes::only_signatures_after(pdf, end))) return status;
+    // The certification's permissions bind the changes after it, those
+    // after a later approval signature too.
+    const std::optional<int> level =
+        certification && certification->end <= end ? std::optional<int>(certification->level) : std::nullopt;
+    result.certification_level = level;
+    if (end == file.size()) return status;
+    auto changes = later_changes::changes_after(pdf, end);
+    // Bytes after every signature that no revision of the file explains
+    // (a comment, a section that redefines nothing) are nobody's: the
+    // document may have changed, though nothing shows what changed.
+    if (!signed_to_end && !changes.form_fill && !changes.annotating && !changes.validation && !changes.other)
+        changes.untold = true;
+    result.later_change_kinds = changes.kinds();
+    const auto unchecked = [&] {
+        result.changed_after = true;
+        result.later_changes = LaterChangesVerdict::Unchecked;
+        if (status.kind() == ValidationStatus::Kind::Valid)
+            return ValidationStatus::unknown(std::string(CHANGED_AFTER_SIGNING));
+        return ValidationStatus::unknown(fmt::format("{}; the document was changed after signing", status.message()));
+    };
+    if (!level) {
+        if (changes.only_signatures()) return status;
+        return unchecked();
+    }
+    std::vector<std::string_view> forbidden;
+    if (changes.signing && *level < 2) forbidden.emplace_back("a later signature");
+    if (changes.form_fill && *level < 2) forbidden.emplace_back("form filling");
+    if (changes.annotating && *level < 3) forbidden.emplace_back("annotations");
+    if (changes.other) forbidden.emplace_back("changes other than form filling, signing and annotating");
+    if (!forbidden.empty()) {
+        result.changed_after = true;
+        result.later_changes = LaterChangesVerdict::Forbidden;
+        return ValidationStatus::invalid(
+            fmt::format("the document was changed after certification in a way the certification does not permit "
+                        "({}; it permits {})",
+                        fmt::join(forbidden, ", "), permitted_text(*level)));
+    }
+    // Changes that cannot be told apart are neither permitted nor shown to
+    // be forbidden.
+    if (changes.untold) return unchecked();
+    if (changes.only_signatures()) return status;
     result.changed_after = true;
-    if (status.kind() == ValidationStatus::Kind::Valid)
-        return ValidationStatus::unknown(std::string(CHANGED_AFTER_SIGNING));
-    return ValidationStatus::unknown(fmt::format("{}; the document was changed after signing", status.message()));
+    result.later_changes = LaterChangesVerdict::Permitted;
+    std::vector<std::string_view> made;
+    if (changes.form_fill) made.emplace_back("form filling");
+    if (changes.annotating) made.emplace_back("annotations");
+    if (changes.signing) made.emplace_back("later signatures");
+    // Still valid: the certifier allowed these changes. Those who are not
+    // trusted still learn what was changed.
+    if (status.kind() == ValidationStatus::Kind::Valid) return status;
+    return ValidationStatus::unknown(fmt::format("{}; the later changes ({}) are permitted by the certification",
+                                                 status.message(), fmt::join(made, ", ")));
 }
 
 }  // namespace
@@ -194,6 +293,7 @@ std::vector<ValidationResult> validate_signatures(const pdf_syntax::pdf::Pdf& pd
     for (const SignatureInfo& info : signatures)
         if (const auto range = info.sig_dict.byte_range(); range && (*range)[2] + (*range)[3] == file.size())
             signed_to_end = true;
+    const auto certification = certification_of(pdf);
     for (const SignatureInfo& info : signatures) {
         ValidationResult result;
         result.field_name = info.field_name;
@@ -212,7 +312,7 @@ std::vector<ValidationResult> validate_signatures(const pdf_syntax::pdf::Pdf& pd
         }
         result.signing_time = info.sig_dict.signing_time();
         if (result.signing_time) result.signed_at = pdf_date_seconds(*result.signing_time);
-        result.status = judge(pdf, info, store.get(), now, cms, signed_to_end, result);
+        result.status = judge(pdf, info, store.get(), now, cms, signed_to_end, certification, result);
         out.push_back(std::move(result));
     }
     return out;

@@ -1,8 +1,11 @@
 #include "folivane_sign/sign.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -502,6 +505,230 @@ TEST(SignPdf, ALaterSignatureAloneChangesNothingTheFirstSigned) {
         }
         EXPECT_EQ(results[1].status.to_string(), "valid");
         EXPECT_FALSE(results[1].changed_after);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One page with a text field "Name" (its widget on the page, its appearance
+// an object of its own) and a text note.
+struct FormFixture {
+    std::string bytes;
+    std::uint32_t page = 0, field = 0, appearance = 0;
+};
+
+FormFixture form_fixture() {
+    PdfBuilder b;
+    FormFixture f;
+    const auto pages = b.reserve();
+    f.page = b.reserve();
+    f.appearance = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "BT ET");
+    f.field = b.add("<< /FT /Tx /T (Name) /V (old) /Type /Annot /Subtype /Widget /Rect [10 10 110 30] /P " +
+                    PdfBuilder::ref(f.page) + " /AP << /N " + PdfBuilder::ref(f.appearance) + " >> >>");
+    const auto note = b.add("<< /Type /Annot /Subtype /Text /Rect [200 200 220 220] /Contents (note) >>");
+    b.set(f.page, "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Annots [" +
+                      PdfBuilder::ref(f.field) + " " + PdfBuilder::ref(note) + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(f.page) + "] /Count 1 >>");
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /AcroForm << /Fields [" +
+                               PdfBuilder::ref(f.field) + "] >> >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    f.bytes = b.build();
+    return f;
+}
+
+// What a certification permits after it: form filling and signing at /P 2,
+// annotating too at /P 3, nothing at /P 1; a change it does not permit makes
+// the certification invalid. Without a certification nothing says what may
+// change: the verdict stays "changed after signing". Later signatures alone
+// are always fine but at /P 1 (which our signer refuses to add).
+TEST(SignPdf, LaterChangesAgainstTheCertification) {
+    REQUIRE_IDENTITIES();
+    static const auto second = Pkcs12Signer::from_pkcs12(read_bytes(identities() / "second.p12"), "pw");
+    ASSERT_TRUE(second);
+    folivane_sign::ValidationOptions trust;
+    trust.trust_anchor_dirs.clear();
+    trust.trust_anchor_files.push_back(identities() / "ca.pem");
+    const FormFixture form = form_fixture();
+    using folivane_objkit::object::ObjectId;
+    using folivane_objkit::object::Stream;
+    using Verdict = folivane_sign::LaterChangesVerdict;
+
+    using Change = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)>;
+    const auto updated = [](auto change) -> Change {
+        return [change](const std::vector<std::uint8_t>& signed_bytes) {
+            Document previous = load(signed_bytes);
+            Document current = load(signed_bytes);
+            change(current);
+            auto bytes = Document::save_incremental(signed_bytes, previous, current);
+            EXPECT_TRUE(bytes) << bytes.error().message;
+            return bytes ? *bytes : std::vector<std::uint8_t>{};
+        };
+    };
+    const auto field_id = ObjectId{form.field, 0};
+    const Change fill_new_appearance = updated([&](Document& d) {
+        const auto ap = d.add_object(Object(Stream(Dictionary{}, bytes_of("BT /Helv 10 Tf (new) Tj ET"))));
+        Dictionary faces;
+        faces.set("N", Object(ap));
+        auto* field = *d.get_dictionary_mut(field_id);
+        field->set("V", Object::string("new"));
+        field->set("AP", Object(std::move(faces)));
+    });
+    const Change fill_in_place = updated([&](Document& d) {
+        (*d.get_dictionary_mut(field_id))->set("V", Object::string("new"));
+        d.objects[ObjectId{form.appearance, 0}] = Object(Stream(Dictionary{}, bytes_of("BT /Helv 10 Tf (new) Tj ET")));
+    });
+    const Change annotate = updated([&](Document& d) {
+        Dictionary note;
+        note.set("Type", Object::name("Annot"));
+        note.set("Subtype", Object::name("Square"));
+        note.set("Rect", Object(folivane_objkit::object::Array{Object(0.0), Object(0.0), Object(50.0), Object(50.0)}));
+        const auto added = d.add_object(Object(std::move(note)));
+        (*d.get_dictionary_mut(ObjectId{form.page, 0}))->find_mut("Annots")->if_array()->push_back(Object(added));
+    });
+    const Change drop_note = updated([&](Document& d) {
+        // The note is listed second, after the field's widget and before the
+        // certification's own.
+        auto* annots = (*d.get_dictionary_mut(ObjectId{form.page, 0}))->find_mut("Annots")->if_array();
+        annots->erase(annots->begin() + 1);
+    });
+    const Change page_content = updated([&](Document& d) {
+        const auto content = d.add_object(Object(Stream(Dictionary{}, bytes_of("0 g 1 1 5 5 re f"))));
+        (*d.get_dictionary_mut(ObjectId{form.page, 0}))->set("Contents", Object(content));
+    });
+    const Change field_added = updated([&](Document& d) {
+        // A field is no form filling: it changes the form itself.
+        Dictionary field;
+        field.set("FT", Object::name("Tx"));
+        field.set("T", Object::string("Extra"));
+        const auto added = d.add_object(Object(std::move(field)));
+        const auto catalog = *d.trailer.find("Root")->if_reference();
+        (*d.get_dictionary_mut(catalog))
+            ->find_mut("AcroForm")
+            ->if_dict()
+            ->find_mut("Fields")
+            ->if_array()
+            ->push_back(Object(added));
+    });
+    const Change validation_data = updated([&](Document& d) {
+        // What a long-term validation adds: certificates and revocation data.
+        Dictionary dss;
+        dss.set("Certs", Object(folivane_objkit::object::Array{}));
+        const auto added = d.add_object(Object(std::move(dss)));
+        const auto catalog = *d.trailer.find("Root")->if_reference();
+        (*d.get_dictionary_mut(catalog))->set("DSS", Object(added));
+    });
+    const Change cosign = [&](const std::vector<std::uint8_t>& signed_bytes) {
+        auto both = sign::sign_pdf(signed_bytes, *second, {});
+        EXPECT_TRUE(both) << both.error().to_string();
+        return both ? *both : std::vector<std::uint8_t>{};
+    };
+    // pdfsig, an independent verifier, judges the first signature intact
+    // and says whether it covers the whole file; it does not judge later
+    // changes against a certification.
+    const bool pdfsig = folivane_test::have_tool("pdfsig");
+    folivane_test::TempDir dir("later-changes");
+    // FOLIVANE_SIGN_CASES names a folder that keeps each case's file, for a
+    // look with other tools.
+    const char* keep = std::getenv("FOLIVANE_SIGN_CASES");
+    const Change nothing = [](const std::vector<std::uint8_t>& signed_bytes) { return signed_bytes; };
+    // Bytes no revision explains: nothing shows a forbidden change either.
+    const Change appended = [](std::vector<std::uint8_t> signed_bytes) {
+        const std::string_view comment = "% appended after signing\n";
+        signed_bytes.insert(signed_bytes.end(), comment.begin(), comment.end());
+        return signed_bytes;
+    };
+    const auto then = [](Change a, Change b) -> Change {
+        return [a, b](const std::vector<std::uint8_t>& bytes) { return b(a(bytes)); };
+    };
+
+    const struct {
+        const char* label;
+        std::uint8_t level;  // 0: an approval signature
+        Change change;
+        Verdict verdict;
+        const char* status;  // of the first signature; a prefix
+    } cases[] = {
+        {"P1, nothing after", 1, nothing, Verdict::None, "valid"},
+        {"P1, validation data added", 1, validation_data, Verdict::None, "valid"},
+        {"P1, form filled", 1, fill_new_appearance, Verdict::Forbidden,
+         "invalid: the document was changed after certification in a way the certification does not permit "
+         "(form filling; it permits no changes)"},
+        {"P1, annotated", 1, annotate, Verdict::Forbidden, "invalid: the document was changed after certification"},
+        {"P1, page content", 1, page_content, Verdict::Forbidden,
+         "invalid: the document was changed after certification"},
+        {"P2, form filled", 2, fill_new_appearance, Verdict::Permitted, "valid"},
+        {"P2, form filled in place", 2, fill_in_place, Verdict::Permitted, "valid"},
+        {"P2, signed", 2, cosign, Verdict::None, "valid"},
+        {"P2, form filled, then signed", 2, then(fill_new_appearance, cosign), Verdict::Permitted, "valid"},
+        {"P2, annotated", 2, annotate, Verdict::Forbidden,
+         "invalid: the document was changed after certification in a way the certification does not permit "
+         "(annotations; it permits form filling and signing)"},
+        {"P2, field added", 2, field_added, Verdict::Forbidden,
+         "invalid: the document was changed after certification in a way the certification does not permit "
+         "(changes other than form filling, signing and annotating; it permits form filling and signing)"},
+        {"P2, bytes appended", 2, appended, Verdict::Unchecked,
+         "unknown: valid, but the document was changed after signing"},
+        {"P2, page content", 2, page_content, Verdict::Forbidden,
+         "invalid: the document was changed after certification"},
+        {"P3, form filled", 3, fill_new_appearance, Verdict::Permitted, "valid"},
+        {"P3, signed", 3, cosign, Verdict::None, "valid"},
+        {"P3, annotated", 3, annotate, Verdict::Permitted, "valid"},
+        {"P3, note removed", 3, drop_note, Verdict::Permitted, "valid"},
+        {"P3, annotated, then signed", 3, then(annotate, cosign), Verdict::Permitted, "valid"},
+        {"P3, page content", 3, page_content, Verdict::Forbidden,
+         "invalid: the document was changed after certification in a way the certification does not permit "
+         "(changes other than form filling, signing and annotating; it permits form filling, signing and "
+         "annotating)"},
+        {"P3, page content, then signed", 3, then(page_content, cosign), Verdict::Forbidden,
+         "invalid: the document was changed after certification"},
+        {"approval, form filled", 0, fill_new_appearance, Verdict::Unchecked,
+         "unknown: valid, but the document was changed after signing"},
+        {"approval, signed", 0, cosign, Verdict::None, "valid"},
+        {"approval, page content", 0, page_content, Verdict::Unchecked,
+         "unknown: valid, but the document was changed after signing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sign::SignOptions options;
+        options.docmdp_permissions = c.level;
+        const auto certified = sign::sign_pdf(bytes_of(form.bytes), rsa_signer(), options);
+        ASSERT_TRUE(certified) << certified.error().to_string();
+        const auto file = c.change(*certified);
+        ASSERT_FALSE(file.empty());
+        const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+        const auto path = dir.file("case.pdf");
+        folivane_test::write_file(path, text);
+        if (keep) folivane_test::write_file(std::filesystem::path(keep) / fmt::format("{}.pdf", c.label), text);
+        if (pdfsig) {
+            const auto report = folivane_test::run_tool(fmt::format("pdfsig -nocert '{}'", path.string()),
+                                                        folivane_test::Stderr::Merge);
+            const auto first = report.output.substr(0, report.output.find("Signature #2"));
+            EXPECT_NE(first.find("Signature is Valid."), std::string::npos) << report.output;
+            const bool whole = first.find("Not total document signed") == std::string::npos &&
+                               first.find("Total document signed") != std::string::npos;
+            EXPECT_EQ(whole, file.size() == certified->size()) << report.output;
+        }
+        auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::from_vector(file));
+        ASSERT_TRUE(pdf);
+        const auto results = folivane_sign::validate_signatures(*pdf, trust);
+        ASSERT_GE(results.size(), 1u);
+        EXPECT_TRUE(results[0].intact);
+        EXPECT_TRUE(results[0].trusted);
+        EXPECT_EQ(results[0].later_changes, c.verdict);
+        EXPECT_EQ(results[0].changed_after, c.verdict != Verdict::None);
+        EXPECT_TRUE(results[0].status.to_string().starts_with(c.status)) << results[0].status.to_string();
+        if (c.level != 0) {
+            EXPECT_EQ(results[0].certification_level, c.level);
+        } else {
+            EXPECT_FALSE(results[0].certification_level);
+        }
+        // A later signature covers the whole file: nothing follows it.
+        for (std::size_t i = 1; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].status.to_string(), "valid");
+            EXPECT_EQ(results[i].later_changes, Verdict::None);
+        }
     }
 }
 

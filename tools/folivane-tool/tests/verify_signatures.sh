@@ -13,7 +13,9 @@
 #   - the corpus file waiver_withApprovalField_certified_approved.pdf (when
 #     FOLIVANE_CORPUS holds it): both signatures unknown and named without
 #     its certificate; with it, both valid (the certification is followed
-#     only by the approval signature).
+#     only by the approval signature); its unapproved twin, filled or
+#     annotated and saved by the application, stays valid (the certification
+#     permits it), and watermarked it is invalid.
 #
 # usage: verify_signatures.sh FOLIVANE-TOOL SOURCE-DIR
 set -uo pipefail
@@ -174,6 +176,27 @@ if [ -f "$waiver" ]; then
     bad "waiver approval with its certificate: $with"
   [ "$(jq -r '.[] | select(.field_name == "PDFTronCertificationSig") | .status' <<<"$with")" = valid ] && ok ||
     bad "waiver certification: $with"
+  # The same certification (/P 3) before approval, changed through the
+  # application's own commands and incremental save: a field filled and a
+  # note added are permitted (pdfsig: valid, not total document signed), a
+  # watermark on the page is not.
+  certified=${waiver%_approved.pdf}.pdf
+  if [ -f "$certified" ]; then
+    cert_case() {
+      local label=$1 expect=$2 command=$3 json=$4 out
+      "$tool" invoke --open "$certified" --save "$label.pdf" "$command" "$json" >/dev/null 2>&1 ||
+        { bad "waiver $label: $command failed"; return; }
+      out=$("$tool" verify "$label.pdf" --trust apryse.pem | jq -r '.[] | select(.field_name == "PDFTronCertificationSig") | "\(.later_changes) \(.status)"')
+      [[ "$out" == "$expect"* ]] && ok || bad "waiver $label: '$out', wanted '$expect'"
+      pdfsig -nocert "$label.pdf" 2>&1 | awk '/Field Name: PDFTronCertificationSig/{on=1} /^Signature #/{on=0} on' |
+        grep -q "Not total document signed" && ok ||
+        bad "waiver $label: pdfsig does not see the update"
+    }
+    cert_case filled "permitted valid" set_form_field_value '{"request":{"name":"asdf_test_field","value":"filled"}}'
+    cert_case noted "permitted valid" add_comment_annotation '{"pageIndex":0,"x":100,"y":100,"text":"a note"}'
+    cert_case watermarked "forbidden invalid: the document was changed after certification in a way the certification does not permit" \
+      add_watermark '{"text":"DRAFT","opacity":0.3}'
+  fi
 else
   echo "corpus: skipped (no $waiver)"
 fi

@@ -44,6 +44,12 @@ private:
     std::string message_;
 };
 
+// What the changes after a signature's covered bytes come to: none that
+// matter (nothing, or later signatures its certification allows); changes
+// the document's certification permits; changes it does not permit; or, in
+// a document without certification, changes nothing says are allowed.
+enum class LaterChangesVerdict : std::uint8_t { None, Permitted, Forbidden, Unchecked };
+
 struct ValidationResult {
     std::string field_name;
     ValidationStatus status = ValidationStatus::valid();
@@ -55,8 +61,15 @@ struct ValidationResult {
     bool intact = false;
     // The signer's certificate has a path to a trust anchor.
     bool trusted = false;
-    // Something other than later signatures follows the covered bytes.
+    // Something follows the covered bytes that changes the document: more
+    // than later signatures, or a later signature its certification forbids.
     bool changed_after = false;
+    LaterChangesVerdict later_changes = LaterChangesVerdict::None;
+    // The kinds of what follows the covered bytes ("signing", "validation",
+    // "form_fill", "annotating", "other"); empty when nothing does.
+    std::vector<std::string> later_change_kinds;
+    // The /P of the certification that binds the later changes (1 to 3).
+    std::optional<int> certification_level;
     // /M in seconds since 1970, when it reads as a date.
     std::optional<std::int64_t> signed_at;
     // The SHA-256 of the signer certificate (lower-case hexadecimal): what
@@ -70,6 +83,7 @@ struct ValidationResult {
 
 namespace folivane_sign {
 using types::DigestAlgorithm;
+using types::LaterChangesVerdict;
 using types::SubFilter;
 using types::ValidationResult;
 using types::ValidationStatus;
