@@ -31,11 +31,17 @@ export const PROGRESS_RESET_MS = 350;
 
 async function askSavePath(options: { title?: string; defaultPath?: string }): Promise<string | null> {
   try {
-    const path = await saveDialog({ ...options, filters: PDF_FILTER });
-    return typeof path === 'string' && path !== '' ? path : null;
+    return await askSavePathOrFail(options);
   } catch {
     return null;
   }
+}
+
+// The chosen path, null when the user cancelled; a dialog that could not
+// open rejects, so that the caller can say why nothing happened.
+async function askSavePathOrFail(options: { title?: string; defaultPath?: string }): Promise<string | null> {
+  const path = await saveDialog({ ...options, filters: PDF_FILTER });
+  return typeof path === 'string' && path !== '' ? path : null;
 }
 
 // ---------------------------------------------------------------- compress
@@ -415,7 +421,18 @@ export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; 
     try {
       // "report.pdf" proposes "report-pdfa.pdf" beside it, as the
       // compression proposes "report-compressed.pdf".
-      const outputPath = await askSavePath({ defaultPath: derivedFileName(filePath, '-pdfa', 'pdfa.pdf') });
+      let outputPath: string | null;
+      try {
+        outputPath = await askSavePathOrFail({ defaultPath: derivedFileName(filePath, '-pdfa', 'pdfa.pdf') });
+      } catch (reason) {
+        // Not a cancel: the button was pressed and nothing was written,
+        // which the error line says, as for a failed conversion; the
+        // earlier report is not this press's.
+        setValidation(null);
+        setConversion(null);
+        setError(describeError(reason));
+        return;
+      }
       if (!outputPath) return;
       setError(null);
       // The earlier verdict and report are of another run: while this one

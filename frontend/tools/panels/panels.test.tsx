@@ -344,6 +344,18 @@ describe('PDF/A panel', () => {
     expect(logged).toEqual(['command validate_pdfa failed: Command validate_pdfa not found', 'command convert_to_pdfa failed: Failed to convert to PDF/A: broken']);
   });
 
+  // A save dialog that could not open read as a cancel: the button did
+  // nothing and said nothing.
+  it('says why when the save dialog cannot open, and converts nothing', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => reject('The file chooser could not be shown'), convert_to_pdfa: () => ({}) });
+    withTasks(<PdfaPanel isDesktop filePath="/d/Report.pdf" />);
+    fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('The file chooser could not be shown'));
+    expect(calls('convert_to_pdfa')).toEqual([]);
+    expect(taskLabels()).toEqual([]);
+    expect(screen.getByRole('button', { name: 'Save as PDF/A…' }).hasAttribute('disabled')).toBe(false);
+  });
+
   it('converts at the chosen level and shows the report lines', async () => {
     fake = installFakeIpc({
       'plugin:dialog|save': () => '/d/a.pdf',

@@ -6,13 +6,15 @@
 // of its own), and no part of PDF/A asks for it. Existing groups are given
 // a sound blending space. PDF/A-1 allows no transparency at all: a group
 // written there would only add a second finding to the first, so at that
-// level the step says what uses it.
+// level the step says what uses it, and takes away only the page groups
+// that have nothing transparent to group.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "pdf_manip/pdfa_colorspace.hpp"
@@ -248,6 +250,11 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
     if (context.part() == 1) {
         // Groups, soft masks, blend modes and alpha all stay; the
         // validation names them, and the user learns where they are.
+        bool transparency_elsewhere = false;
+        const auto kept = [&](std::string message) {
+            transparency_elsewhere = true;
+            context.warn(std::move(message));
+        };
         for (const auto& [id, object] : document.objects) {
             const Stream* stream = object.if_stream();
             if (stream == nullptr) {
@@ -255,9 +262,8 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
                 const Dictionary* font = object.if_dict();
                 if (font != nullptr && name_is(font->find("Subtype"), "Type3") &&
                     form_xobject_uses_transparency(*font, document))
-                    context.warn(
-                        fmt::format("Type 3 font {} {} R uses transparency, which PDF/A-1 does not allow; it was kept",
-                                    id.number, id.generation));
+                    kept(fmt::format("Type 3 font {} {} R uses transparency, which PDF/A-1 does not allow; it was kept",
+                                     id.number, id.generation));
                 continue;
             }
             if (!name_is(stream->dict.find("Subtype"), "Form")) {
@@ -266,7 +272,7 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
                 const Object* type = stream->dict.find("PatternType");
                 const std::int64_t* tiling = type ? type->if_integer() : nullptr;
                 if (tiling != nullptr && *tiling == 1 && form_xobject_uses_transparency(stream->dict, document))
-                    context.warn(fmt::format(
+                    kept(fmt::format(
                         "tiling pattern {} {} R uses transparency, which PDF/A-1 does not allow; it was kept",
                         id.number, id.generation));
                 continue;
@@ -274,19 +280,38 @@ std::uint64_t fix_missing_transparency_groups(FixupContext& context) {
             const Dictionary* group = dict_or_ref(document, stream->dict.find("Group"));
             const bool grouped = group != nullptr && name_is(group->find("S"), "Transparency");
             if (grouped || form_xobject_uses_transparency(stream->dict, document))
-                context.warn(fmt::format("form {} {} R uses transparency, which PDF/A-1 does not allow; it was kept",
-                                         id.number, id.generation));
+                kept(fmt::format("form {} {} R uses transparency, which PDF/A-1 does not allow; it was kept", id.number,
+                                 id.generation));
         }
+        // A page group over content that paints nothing transparent changes
+        // nothing the page shows, yet alone it fails PDF/A-1: word
+        // processors give every page one. Such a group goes; while any
+        // form, pattern or glyph of the document is transparent the file
+        // cannot conform anyway, and every group stays as it was.
+        std::uint64_t removed = 0;
         for (const auto& [number, id] : pages) {
             const Object* object = lookup(document, id);
             const Dictionary* page = object ? object->if_dict() : nullptr;
             if (page == nullptr) continue;
             const Dictionary* group = dict_or_ref(document, page->find("Group"));
             const bool grouped = group != nullptr && name_is(group->find("S"), "Transparency");
-            if (grouped || page_uses_transparency(document, *page))
+            const bool transparent = page_uses_transparency(document, *page);
+            if (grouped && !transparent && !transparency_elsewhere) {
+                document.objects.at(id).if_dict()->remove("Group");
+                ++removed;
+                continue;
+            }
+            if (grouped || transparent)
                 context.warn(
                     fmt::format("page {} uses transparency, which PDF/A-1 does not allow; it was kept", number));
         }
+        // Said once, not page by page: a long letter has a group on each.
+        if (removed > 0)
+            context.warn(
+                fmt::format("the transparency group of {} page{} was removed: nothing on {} is transparent, "
+                            "and PDF/A-1 allows no group",
+                            removed, removed == 1 ? "" : "s", removed == 1 ? "it" : "them"));
+        // The step's count is of groups written; none is at this level.
         return 0;
     }
 

@@ -330,6 +330,80 @@ TEST(TransparencyGroups, PdfA1KeepsAndWarns) {
     EXPECT_EQ(run.warnings, want);
 }
 
+// A word processor gives every page a transparency group, over content
+// with nothing transparent: at PDF/A-1 such a group alone failed the
+// conversion (the validator and PDFBox Preflight both refused the file).
+// It goes, said once; a page that paints with transparency keeps what it
+// has, and while a form of the document is transparent every group stays.
+TEST(TransparencyGroups, PdfA1RemovesPageGroupsWithNothingTransparent) {
+    struct Case {
+        const char* name;
+        const char* second_page;
+        bool transparent_form;
+        const char* first_group;
+        const char* second_group;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"two lone groups",
+         "<< /Type /Page /Parent 1 0 R /Group 6 0 R >>",
+         false,
+         "-",
+         "-",
+         {"the transparency group of 2 pages was removed: nothing on them is transparent, and PDF/A-1 allows no "
+          "group"}},
+        {"beside a page with 50 % alpha",
+         "<< /Type /Page /Parent 1 0 R /Group << /S /Transparency >> /Resources << /ExtGState << /G << /ca 0.5 >> "
+         ">> >> >>",
+         false,
+         "-",
+         "<</S /Transparency>>",
+         {"page 2 uses transparency, which PDF/A-1 does not allow; it was kept",
+          "the transparency group of 1 page was removed: nothing on it is transparent, and PDF/A-1 allows no group"}},
+        {"with a transparent form",
+         "<< /Type /Page /Parent 1 0 R /Group 6 0 R >>",
+         true,
+         "<</S /Transparency/CS /DeviceRGB>>",
+         "6 0 R",
+         {"form 5 0 R uses transparency, which PDF/A-1 does not allow; it was kept",
+          "page 1 uses transparency, which PDF/A-1 does not allow; it was kept",
+          "page 2 uses transparency, which PDF/A-1 does not allow; it was kept"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        b.reserve();                                 // 1
+        b.add("<< /Type /Catalog /Pages 1 0 R >>");  // 2
+        b.add(
+            "<< /Type /Page /Parent 1 0 R /Group << /S /Transparency /CS /DeviceRGB >> /Resources << /ExtGState << "
+            "/G << /CA 1 /ca 1 /BM /Normal >> >> >> >>");  // 3
+        b.add(c.second_page);                              // 4
+        b.add_stream(c.transparent_form ? "/Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << /G << /ca 0.5 "
+                                          ">> >> >>"
+                                        : "/Subtype /Form /BBox [0 0 1 1]",
+                     "");                                // 5, in no page's resources
+        b.add("<< /S /Transparency /CS /DeviceRGB >>");  // 6
+        b.set(1, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 10 10] >>");
+        b.trailer("/Root 2 0 R");
+        auto doc = manip_test::load(b.build());
+        const StepRun run = run_step(doc, fix_missing_transparency_groups, PdfATarget::Pdfa1b);
+        EXPECT_EQ(run.count, 0u);
+        EXPECT_EQ(entry(doc, 3, "Group"), c.first_group);
+        EXPECT_EQ(entry(doc, 4, "Group"), c.second_group);
+        EXPECT_EQ(run.warnings, c.warnings);
+    }
+    // The later parts allow a group: it stays, and nothing is said.
+    PdfBuilder b;
+    b.reserve();
+    b.add("<< /Type /Catalog /Pages 1 0 R >>");
+    b.add("<< /Type /Page /Parent 1 0 R /Group << /S /Transparency /CS /DeviceRGB >> >>");
+    b.set(1, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 10 10] >>");
+    b.trailer("/Root 2 0 R");
+    auto later = manip_test::load(b.build());
+    EXPECT_TRUE(run_step(later, fix_missing_transparency_groups, PdfATarget::Pdfa2b).warnings.empty());
+    EXPECT_NE(entry(later, 3, "Group"), "-");
+}
+
 // Tiling patterns and Type 3 fonts paint with resources of their own: at
 // PDF/A-1 their transparency is named too (it was kept unsaid, and the
 // output failed validation with nothing in the report).
