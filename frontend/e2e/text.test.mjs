@@ -283,6 +283,41 @@ describe('page text over the bridge', { skip }, () => {
     assert.equal(text(), before, 'the saved page reads as before');
   });
 
+  for (const [look, storage] of [
+    ['light', {}],
+    ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }],
+    ['arabic', { 'folivane-lang': 'ar' }],
+  ]) {
+    test(`Arabic written by LibreOffice: the editor opens the text under a double click in reading order (${look})`, { skip: haveSoffice ? false : 'soffice is not installed (scripts/setup --bench)' }, async () => {
+      const dir = join(home.home, 'Documents', `arabic-edit-${look}`);
+      mkdirSync(dir, { recursive: true });
+      const file = libreOfficeArabicPdf(dir);
+      const page = await tab();
+      await page.addInitScript(() => localStorage.clear());
+      await page.addInitScript((entries) => {
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+      }, storage);
+      await answerInPage(page, { take_pending_opens: [file] });
+      await page.goto(app.url);
+      await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 30000 });
+      await page.locator('[data-testid="edit-tab"], [role="tab"]').nth(1).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+      // The span under the pointer, or the paragraph of the two Arabic lines
+      // where the editor takes it whole.
+      const readings = [...ARABIC_LINES.join(' ').split(' '), ARABIC_LINES.slice(0, 2).join(' ')];
+      const word = await page.locator('.text-layer [data-span-index]').first().boundingBox();
+      await page.mouse.dblclick(word.x + word.width / 2, word.y + word.height / 2);
+      const editor = page.getByTestId('inline-text-editor');
+      await editor.waitFor();
+      const shown = (await editor.textContent()).trim();
+      // The layer holds the glyphs as drawn; the editor shows the text as read.
+      assert.ok(readings.includes(shown), `the editor shows ${JSON.stringify(shown)}`);
+      assert.equal(await editor.evaluate((el) => getComputedStyle(el).direction), 'rtl');
+      await page.screenshot({ path: join(screens, `text-edit-arabic-open-${look}.png`) });
+      await page.keyboard.press('Escape');
+    });
+  }
+
   test('Arabic written by LibreOffice: Ctrl+A, Ctrl+C copy each line in reading order; a word typed in reading order is redacted by search', { skip: haveSoffice ? false : 'soffice is not installed (scripts/setup --bench)' }, async () => {
     const dir = join(home.home, 'Documents', 'arabic-copy');
     mkdirSync(dir, { recursive: true });

@@ -1,12 +1,13 @@
 // Page text in the real window (GTK and WebKitGTK) under a virtual display:
 // what WebKitGTK's own speech synthesis offers, read aloud of a Dutch page and
 // of a long page (the log line of the start of reading), Ctrl+C in a text
-// field (the clipboard read back with xclip), and the format bar of the inline
+// field (the clipboard read back with xclip), the middle-click paste of a
+// selection of Arabic page text, and the format bar of the inline
 // editor (screenshot); keys typed into the search field while the
 // search moves to another page.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
@@ -41,6 +42,11 @@ async function clipboardOnceItHolds(text) {
     if (held === text || Date.now() > end) return held;
   }
 }
+
+const haveSoffice = spawnSync('sh', ['-c', 'command -v soffice'], { encoding: 'utf8' }).status === 0;
+const ARABIC_LINES = ['مرحبا بالعالم هذا نص تجريبي', 'السطر الثاني من النص', 'A Latin line for contrast.'];
+// Lines of text without pdftotext's embedding controls, spaces collapsed.
+const readingLines = (text) => text.replace(/[\u202A-\u202E]/g, '').split('\n').map((l) => l.trim().replace(/\s+/g, ' ')).filter((l) => l !== '');
 
 // Starts the window on `file` and waits (up to 30 s) for the log line of its
 // first painted page; `logText` reads the program's log.
@@ -161,6 +167,41 @@ describe('page text in the window', { skip }, () => {
       await sleep(700);
       await run('import', ['-window', 'root', join(screens, 'window-copy-field.png')]);
       assert.equal(await clipboardOnceItHolds('quarterly copy'), 'quarterly copy');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  test('a selection of Arabic page text pastes with the middle button in reading order', { skip: skipClipboard || (haveSoffice ? false : 'soffice is not installed (scripts/setup --bench)') }, async () => {
+    const home = freshHome();
+    // As LibreOffice writes plain text: each word a span, its glyphs in
+    // visual order (left to right).
+    const txt = join(home.home, 'arabic.txt');
+    writeFileSync(txt, ARABIC_LINES.join('\n') + '\n');
+    execFileSync('soffice', [`-env:UserInstallation=file://${join(home.home, 'lo-profile')}`, '--headless', '--convert-to', 'pdf', '--outdir', home.home, txt], { timeout: 120000, stdio: 'ignore' });
+    const file = join(home.home, 'arabic.pdf');
+    const peer = readingLines(execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }));
+    assert.deepEqual(peer, ARABIC_LINES);
+    const { app } = await startOnDocument(file, home);
+    try {
+      await sleep(3000);
+      const origin = await windowOrigin();
+      await run('sh', ['-c', 'printf before | xclip -loops 1 -selection primary >/dev/null 2>&1']);
+      await click(origin, 900, 600); // the page area: the window has the keyboard
+      await sleep(300);
+      await xdotool('key', 'ctrl+a'); // the page's text
+      await sleep(1500);
+      await run('import', ['-window', 'root', join(screens, 'window-arabic-selection.png')]);
+      let primary = '';
+      for (const end = Date.now() + 45000; Date.now() < end; await sleep(500)) {
+        primary = await run('xclip', ['-o', '-selection', 'primary'], { timeout: 20000 }).then((r) => r.stdout, () => '');
+        // The web view offers its own (drawn) order first; the reading order
+        // follows once the selection has settled.
+        if (JSON.stringify(readingLines(primary)) === JSON.stringify(peer)) break;
+      }
+      // Each line in reading order, as pdftotext reads them.
+      assert.deepEqual(readingLines(primary), peer, JSON.stringify(primary));
     } finally {
       await app.stop();
       home.remove();

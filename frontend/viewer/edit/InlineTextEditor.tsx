@@ -83,6 +83,10 @@ export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusIns
       role="textbox"
       aria-multiline={lines > 1}
       aria-label={t('textContext.editText')}
+      // Its direction from its own text, not from the interface: an Arabic
+      // line reads from the right with its full stop on the left in an
+      // English window too.
+      dir="auto"
       contentEditable
       suppressContentEditableWarning
       spellCheck={false}

@@ -170,6 +170,19 @@ describe('committing an edit', () => {
     expect(hook.result.current.textMutationRejection).toMatchObject({ code: 'internal-error', detail: 'content stream unreadable' });
   });
 
+  it.each([
+    // The spans hold right-to-left text as its glyphs are drawn, from the left.
+    { name: 'an Arabic span', target: () => { const s = buildTextStructure([span('يبيرجت صن', 72, 700)], 0, null, measure); return spanTarget(s.lines[0].spans[0], s.lines[0]); }, shown: 'نص تجريبي' },
+    { name: 'a Hebrew paragraph, line by line', target: () => buildTextStructure([span('ןושאר וק', 72, 700), span('ינש וק', 72, 686), span('ישילש וק', 72, 672)], 0, null, measure).paragraphs[0], shown: 'קו ראשון קו שני קו שלישי' },
+  ])('the editor opens $name in reading order; the same text sends nothing', async ({ target, shown }) => {
+    const { hook } = setup();
+    act(() => hook.result.current.handleEditEntry(target()));
+    expect(hook.result.current.textDraft).toBe(shown);
+    await act(() => hook.result.current.handleDraftCommit(shown));
+    expect(sent()).toEqual([]);
+    expect(hook.result.current.editingTextTargetId).toBeNull();
+  });
+
   it('a line of two differently styled spans is refused with the multi-span explanation', () => {
     const { hook } = setup();
     act(() => hook.result.current.handleEditEntry(mixedLine()));

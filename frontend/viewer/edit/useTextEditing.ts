@@ -6,7 +6,7 @@ import { cancelCommitMeasurement, markCommitStart, markMutationAck } from '../..
 import { createAppError, publishAppError, reportFallback } from '../../engine/errors';
 import { t } from '../../i18n';
 import type { TextParagraph } from '../text/structure';
-import { targetRawText, targetSpans, targetText } from '../text/targeting';
+import { targetRawText, targetReadingText, targetSpans } from '../text/targeting';
 import { clearPageSelection } from '../text/TextLayer';
 import { buildRejection, editability, EDITABILITY_LABELS, supportClass, SUPPORT_EXPLANATIONS, type TextMutationRejection } from './editability';
 import { TextMutationClient, withEditGroup, type FontRefusal } from './textMutationClient';
@@ -180,7 +180,7 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
     const first = targetSpans(target)[0];
     setSelected(target);
     setEditingId(target.id);
-    setTextDraft(targetText(target));
+    setTextDraft(targetReadingText(target));
     setDraftFontSize(first?.fontSize ?? null);
     setDraftColor(first?.color ?? null);
     setDraftBold(first?.isBold ?? false);
@@ -273,7 +273,7 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
       const { pageIndex } = latest.current;
       const first = targetSpans(target)[0];
       const hasRanges = s.rangeFormats.length > 0;
-      const textChanged = newText !== targetText(target);
+      const textChanged = newText !== targetReadingText(target);
       const sizeChanged = !hasRanges && s.draftFontSize !== null && s.draftFontSize !== first?.fontSize;
       const colorChanged =
         !hasRanges && s.draftColor !== null && (!first?.color || s.draftColor.some((c, i) => Math.abs(c - (first.color as Rgb)[i]) >= 0.01));

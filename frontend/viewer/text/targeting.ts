@@ -1,6 +1,7 @@
 // Which text lies under the pointer, what a click or double click picks from
 // it, and how much text interaction each work mode allows.
 import type { Rect } from '../../engine/types';
+import { logicalOrder } from './bidi';
 import type { SegmentSpan, TextLine, TextParagraph, TextStructure } from './structure';
 
 export type InteractionLevel = 'full' | 'hover' | 'none';
@@ -61,4 +62,12 @@ export function doubleClickTarget(hit: TextHit, paragraphWritable: (p: TextParag
 
 export const targetSpans = (t: TextParagraph) => t.lines.flatMap((l) => l.spans);
 export const targetText = (t: TextParagraph) => targetSpans(t).map((s) => s.text).join(' ');
+// The target's text as the page is read: the spans hold right-to-left text in
+// the order its glyphs are drawn, so each line is put back into logical
+// order (bidi) before the editor shows it.
+export const targetReadingText = (t: TextParagraph) =>
+  t.lines
+    .filter((l) => l.spans.length > 0)
+    .map((l) => logicalOrder(l.spans.map((s) => s.text).join(' ')))
+    .join(' ');
 export const targetRawText = (t: TextParagraph) => targetSpans(t).map((s) => s.rawText ?? s.text).join(' ');

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "folivane_support/bidi.hpp"
 
 namespace pdf_redact::search_redact {
@@ -49,12 +51,32 @@ std::expected<TextMatcher, RedactError> build_matcher(std::string_view query, bo
     options.set_max_mem(MATCHER_MEMORY);
     auto pattern = std::make_shared<const RE2>(matcher_pattern(query, case_sensitive, regular_expression), options);
     if (!pattern->ok()) return std::unexpected(RedactError::other("invalid pattern: " + pattern->error()));
-    return TextMatcher(std::move(pattern));
+    return TextMatcher(std::move(pattern), regular_expression);
 }
 
 const std::string& TextMatcher::pattern() const { return pattern_->pattern(); }
 
 std::vector<MatchRange> TextMatcher::find_all(std::string_view text) const {
+    std::vector<MatchRange> matches = find_all_as_is(text);
+    if (!reading_order_too_) return matches;
+    const auto reading = folivane_support::bidi::logical_order_with_sources(text);
+    if (!reading) return matches;
+    for (const MatchRange& m : find_all_as_is(reading->text)) {
+        if (m.start >= m.end) continue;
+        MatchRange at{text.size(), 0};
+        for (std::size_t b = m.start; b < m.end; ++b) {
+            at.start = std::min(at.start, reading->source[b].first);
+            at.end = std::max(at.end, reading->source[b].second);
+        }
+        const auto overlaps = [&](const MatchRange& other) { return at.start < other.end && other.start < at.end; };
+        if (std::none_of(matches.begin(), matches.end(), overlaps)) matches.push_back(at);
+    }
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const MatchRange& a, const MatchRange& b) { return a.start < b.start; });
+    return matches;
+}
+
+std::vector<MatchRange> TextMatcher::find_all_as_is(std::string_view text) const {
     std::vector<MatchRange> matches;
     const re2::StringPiece input(text.data(), text.size());
     std::size_t pos = 0;

@@ -36,12 +36,17 @@ TEST(TextMatcher, PatternsAndTheirMatches) {
         {"\xC3\xA9t\xC3\xA9", false, false, "\xC3\x89T\xC3\x89", {{0, 5}}},
         {"x", true, false, "", {}},
         // Right-to-left words typed in reading order are found where a page
-        // holds their glyphs in visual order, and as typed; a pattern is not
-        // reordered.
+        // holds their glyphs in visual order, and as typed: a literal query
+        // by its visual form, a pattern by the text's reading order.
         {"تجريبي", true, false, "نص يبيرجت", {{5, 17}}},
         {"تجريبي", true, false, "تجريبي يبيرجت", {{0, 12}, {13, 25}}},
         {"שלום עולם", true, false, "םלוע םולש", {{0, 17}}},
-        {"تجريبي", true, true, "يبيرجت", {}},
+        {"تجريبي", true, true, "يبيرجت", {{0, 12}}},
+        {"تجريبي", true, true, "تجريبي يبيرجت", {{0, 12}, {13, 25}}},
+        {"تجر\\S+", true, true, "نص يبيرجت", {{5, 17}}},
+        {"שלום\\s+עולם", true, true, "םלוע   םולש", {{0, 19}}},
+        {"\\binvoice \\d+", true, true, "invoice 17 שלום", {{0, 10}}},
+        {"[0-9]+", true, true, "םולש 2024", {{9, 13}}},
     };
     for (const Case& c : cases) {
         auto matcher = sr::build_matcher(c.query, c.case_sensitive, c.regex);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "folivane_extract/text.hpp"
 #include "folivane_objkit/writer.hpp"
@@ -315,6 +317,58 @@ TEST(SearchAndRedact, AWordInASoftMaskGroupIsFoundAndRedacted) {
         const std::string text = text_of_page(doc, 1);
         EXPECT_EQ(text.find("QX7"), std::string::npos) << text;
         EXPECT_NE(text.find("Jan"), std::string::npos) << text;
+    }
+}
+
+// Hebrew drawn as a page holds it: the codes a, b, c, d read as ALEF, BET,
+// GIMEL, DALET through the font's ToUnicode map, and the word ALEF BET
+// GIMEL DALET is drawn from the left as "dcba", its last letter first. A
+// pattern typed in reading order finds it as the plain query does, and
+// only it goes.
+TEST(SearchAndRedact, APatternTypedInReadingOrderRedactsRightToLeftText) {
+    const auto hebrew_page = [] {
+        PdfBuilder b;
+        const auto catalog = b.reserve();
+        const auto pages = b.reserve();
+        const auto map = b.add_stream("",
+                                      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def "
+                                      "/CMapName /Adobe-Identity-UCS def /CMapType 2 def "
+                                      "1 begincodespacerange <00> <FF> endcodespacerange "
+                                      "4 beginbfchar <61> <05D0> <62> <05D1> <63> <05D2> <64> <05D3> endbfchar "
+                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
+        const auto font = b.add(
+            fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode {} >>", PdfBuilder::ref(map)));
+        const auto content =
+            b.add_stream("", "BT /F1 12 Tf 100 700 Td (dcba) Tj ET BT /F1 12 Tf 100 600 Td (XYZ) Tj ET");
+        const auto page = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
+        b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+        b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        return redact_test::load(b.build());
+    };
+    const std::string drawn = "\xD7\x93\xD7\x92\xD7\x91\xD7\x90";
+    ASSERT_NE(text_of_page(hebrew_page(), 1).find(drawn), std::string::npos);
+    RedactSearchOptions regex;
+    regex.regular_expression = true;
+    for (const auto& [query, options] : std::vector<std::pair<std::string, RedactSearchOptions>>{
+             {"\xD7\x90\xD7\x91\xD7\x92\xD7\x93", {}},
+             {"\xD7\x90\xD7\x91.\xD7\x93", regex},
+             {"\xD7\x90\\S+", regex},
+         }) {
+        Document doc = hebrew_page();
+        auto found = pdf_redact::search_redact::find_matches(doc, query, options);
+        ASSERT_TRUE(found.has_value()) << query << ": " << found.error().to_string();
+        ASSERT_EQ(found->size(), 1u) << query;
+        EXPECT_EQ((*found)[0].text, drawn) << query;
+        auto report = search_and_redact(doc, query, options);
+        ASSERT_TRUE(report.has_value()) << query << ": " << report.error().to_string();
+        EXPECT_EQ(report->matches_found, 1u) << query;
+        const std::string text = text_of_page(doc, 1);
+        EXPECT_EQ(text.find("\xD7\x91"), std::string::npos) << query;
+        EXPECT_NE(text.find("XYZ"), std::string::npos) << query;
     }
 }
 

@@ -13,15 +13,6 @@
 namespace folivane_support::bidi {
 namespace {
 
-// The characters of UTF-8 text; a byte that starts no well-formed sequence
-// reads as U+FFFD.
-std::vector<char32_t> decode(std::string_view text) {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    while (!text.empty()) out.push_back(text::next_utf8(text).value_or(U'\uFFFD'));
-    return out;
-}
-
 bool is_alphabetic(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     return u_isUAlphabetic(static_cast<UChar32>(c));
@@ -179,11 +170,22 @@ std::optional<char32_t> mirror_of(char32_t c) {
     return std::nullopt;
 }
 
-std::optional<std::string> logical_order(std::string_view visual) {
+namespace {
+
+// A visual text's characters, the byte where each starts (and one entry for
+// the end), and its units in logical order.
+struct Reordering {
+    std::vector<char32_t> chars;
+    std::vector<std::size_t> offsets;
+    std::vector<Unit> units;
+};
+
+std::optional<Reordering> reorder(std::string_view visual) {
     // Right-to-left and Arabic-number characters all lie from U+0590 on:
     // the text is read character by character as decode reads it, and
     // only those characters are classified, before anything is copied. Most
-    // text asked (a curly quote or a dash is enough to ask) holds none.
+    // text asked (a curly quote or a dash is enough to ask) holds none. A
+    // byte that starts no well-formed sequence reads as U+FFFD.
     bool may_reorder = false;
     for (std::size_t pos = 0; pos < visual.size() && !may_reorder;) {
         if (static_cast<unsigned char>(visual[pos]) < 0x80) {
@@ -199,7 +201,15 @@ std::optional<std::string> logical_order(std::string_view visual) {
         pos = visual.size() - rest.size();
     }
     if (!may_reorder) return std::nullopt;
-    const std::vector<char32_t> cs = decode(visual);
+    Reordering out;
+    out.chars.reserve(visual.size());
+    out.offsets.reserve(visual.size() + 1);
+    for (std::string_view rest = visual; !rest.empty();) {
+        out.offsets.push_back(visual.size() - rest.size());
+        out.chars.push_back(text::next_utf8(rest).value_or(U'\uFFFD'));
+    }
+    out.offsets.push_back(visual.size());
+    const std::vector<char32_t>& cs = out.chars;
     std::vector<BidiClass> classes;
     classes.reserve(cs.size());
     bool any_rtl = false;
@@ -210,7 +220,7 @@ std::optional<std::string> logical_order(std::string_view visual) {
     }
     if (!any_rtl) return std::nullopt;
 
-    std::vector<Unit> units;
+    std::vector<Unit>& units = out.units;
     for (std::size_t i = 0; i < cs.size(); ++i) {
         if (classes[i] == BidiClass::NSM && !units.empty()) {
             units.back().end = i + 1;
@@ -243,16 +253,43 @@ std::optional<std::string> logical_order(std::string_view visual) {
             }
         }
     }
+    return out;
+}
 
+// The text of the units in their order; with `sources`, for each byte
+// written the visual bytes of its character.
+std::string reordered_text(const Reordering& r, std::vector<std::pair<std::size_t, std::size_t>>* sources) {
     std::string out;
-    out.reserve(visual.size());
-    for (const Unit& u : units) {
-        char32_t first = cs[u.start];
+    out.reserve(r.offsets.back());
+    const auto put = [&](char32_t c, std::size_t k) {
+        const std::size_t before = out.size();
+        text::append_utf8(out, c);
+        if (sources) sources->insert(sources->end(), out.size() - before, {r.offsets[k], r.offsets[k + 1]});
+    };
+    for (const Unit& u : r.units) {
+        char32_t first = r.chars[u.start];
         if (u.cls == BidiClass::ON && u.level % 2 == 1)
             if (const auto m = mirror_of(first)) first = *m;
-        text::append_utf8(out, first);
-        for (std::size_t k = u.start + 1; k < u.end; ++k) text::append_utf8(out, cs[k]);
+        put(first, u.start);
+        for (std::size_t k = u.start + 1; k < u.end; ++k) put(r.chars[k], k);
     }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> logical_order(std::string_view visual) {
+    const auto r = reorder(visual);
+    if (!r) return std::nullopt;
+    return reordered_text(*r, nullptr);
+}
+
+std::optional<ReorderedText> logical_order_with_sources(std::string_view visual) {
+    const auto r = reorder(visual);
+    if (!r) return std::nullopt;
+    ReorderedText out;
+    out.source.reserve(visual.size());
+    out.text = reordered_text(*r, &out.source);
     return out;
 }
 

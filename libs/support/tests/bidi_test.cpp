@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace folivane_support::bidi::bidi_test {
 namespace {
 
@@ -113,6 +117,28 @@ TEST(VisualOrder, TypedRightToLeftTextAsAPageRecordsIt) {
     EXPECT_FALSE(visual_order("invoice"));
     EXPECT_FALSE(visual_order(ALEF));
     EXPECT_FALSE(visual_order("\xD9\xA1\xD9\xA2\xD9\xA3"));
+}
+
+TEST(LogicalOrderWithSources, EachByteKnowsTheVisualCharacterItCameFrom) {
+    // "ab " then two Hebrew letters as a page holds them (DALET drawn left of
+    // GIMEL): in reading order GIMEL comes first, and points back at bytes
+    // 5 to 7, where the page holds it.
+    const auto out = logical_order_with_sources("ab " DALET GIMEL);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->text, "ab " GIMEL DALET);
+    using Source = std::pair<std::size_t, std::size_t>;
+    const std::vector<Source> expected{{0, 1}, {1, 2}, {2, 3}, {5, 7}, {5, 7}, {3, 5}, {3, 5}};
+    EXPECT_EQ(out->source, expected);
+    // A bracket mirrored in a right-to-left run still names its own byte;
+    // the text is logical_order's.
+    for (const std::string_view visual : {")" ALEF BET "(", DALET " 12 " GIMEL, "a\xFF" ALEF}) {
+        const auto mapped = logical_order_with_sources(visual);
+        ASSERT_TRUE(mapped) << visual;
+        EXPECT_EQ(std::optional<std::string>(mapped->text), logical_order(visual));
+        ASSERT_EQ(mapped->source.size(), mapped->text.size());
+        for (const auto& [first, second] : mapped->source) EXPECT_TRUE(first < second && second <= visual.size());
+    }
+    EXPECT_FALSE(logical_order_with_sources("invoice"));
 }
 
 }  // namespace

@@ -30,15 +30,26 @@ inline constexpr std::int64_t MATCHER_MEMORY = 64 << 20;
 
 class TextMatcher {
 public:
-    explicit TextMatcher(std::shared_ptr<const re2::RE2> pattern) : pattern_(std::move(pattern)) {}
+    // With `reading_order_too`, right-to-left text is also searched in
+    // reading order (see find_all).
+    explicit TextMatcher(std::shared_ptr<const re2::RE2> pattern, bool reading_order_too = false)
+        : pattern_(std::move(pattern)), reading_order_too_(reading_order_too) {}
     // Every non-overlapping match from left to right, leftmost first; an
     // empty match is reported unless it begins where the previous match ended.
+    // A page holds right-to-left text in visual order and a pattern is typed
+    // in reading order: with `reading_order_too`, the text's reading order
+    // (bidi::logical_order) is searched as well, and each non-empty match
+    // there that overlaps none found in the text itself is reported as the
+    // bytes of the text its characters lie in (from the first to the last).
     std::vector<MatchRange> find_all(std::string_view text) const;
     // The pattern as compiled.
     const std::string& pattern() const;
 
 private:
+    std::vector<MatchRange> find_all_as_is(std::string_view text) const;
+
     std::shared_ptr<const re2::RE2> pattern_;
+    bool reading_order_too_ = false;
 };
 
 // The pattern of a query: a literal query is escaped so that it matches
@@ -46,7 +57,9 @@ private:
 // space in the text, or none (extraction may drop or double the spaces
 // between words); "(?i)" in front when case does not matter.
 std::string matcher_pattern(std::string_view query, bool case_sensitive, bool regular_expression);
-// "invalid pattern: {}" with RE2's error text when it does not compile.
+// "invalid pattern: {}" with RE2's error text when it does not compile. A
+// regular expression can be turned into no visual form as a literal query is:
+// its matcher searches right-to-left text in reading order as well.
 std::expected<TextMatcher, RedactError> build_matcher(std::string_view query, bool case_sensitive,
                                                       bool regular_expression);
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace folivane_support::bidi {
 
@@ -30,6 +32,16 @@ enum class Direction : std::uint8_t { Ltr = 0, Rtl = 1 };
 // and no Arabic number: then the visual text already is the logical text and
 // nothing is copied.
 [[nodiscard]] std::optional<std::string> logical_order(std::string_view visual);
+
+// The logical order of a visual text together with where it came from: for
+// each byte of `text`, the bytes [first, second) of the visual text's
+// character it was written from, so that what is found in reading order can
+// be pointed at where the page holds it. None as logical_order gives none.
+struct ReorderedText {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> source;
+};
+[[nodiscard]] std::optional<ReorderedText> logical_order_with_sources(std::string_view visual);
 
 // The text in visual order, as a page records right-to-left text (an Arabic
 // word's letters from left to right), for text typed in reading order: the
