@@ -500,6 +500,39 @@ describe('More menu', () => {
   });
 });
 
+describe('the menus by keyboard', () => {
+  it('arrows, Home and End walk the More menu without reaching the page keys; Escape gives the focus back to More', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({ platform: 'linux' }) });
+    mountShell();
+    const seen: boolean[] = [];
+    const onKey = (e: KeyboardEvent) => seen.push(e.defaultPrevented);
+    window.addEventListener('keydown', onKey);
+    try {
+      const more = screen.getByRole('button', { name: 'More' });
+      more.focus();
+      fireEvent.click(more);
+      const label = () => (document.activeElement as HTMLElement).querySelector('.menu-label')?.textContent;
+      fireEvent.keyDown(more, { key: 'ArrowDown' });
+      expect(label()).toBe('Print');
+      fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+      expect(label()).toBe('Command palette');
+      fireEvent.keyDown(document.activeElement!, { key: 'End' });
+      expect(label()).toBe('Close document');
+      fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+      expect(label()).toBe('Print');
+      fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+      expect(label()).toBe('Close document');
+      // The window's key layer is told the key was taken: no page turns behind the menu.
+      expect(seen).toEqual([true, true, true, true, true]);
+      fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+      expect(screen.queryByTestId('more-menu')).toBeNull();
+      expect(document.activeElement).toBe(more);
+    } finally {
+      window.removeEventListener('keydown', onKey);
+    }
+  });
+});
+
 describe('focus after a menu item', () => {
   it.each([['About'], ['Native features'], ['About privacy']])('%s: Escape closes its dialog and focus is back on More', async (name) => {
     fake = installFakeIpc({ get_native_capabilities: () => ({ platform: 'linux' }) });

@@ -49,14 +49,20 @@ export interface TopBarProps {
   onCloseDocument(): void;
 }
 
-function useDismiss(open: boolean, close: () => void) {
+function useDismiss(open: boolean, close: () => void, button: React.RefObject<HTMLButtonElement | null>) {
   const ref = useRef<HTMLDivElement | null>(null);
   useEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => {
       if (ref.current && !ref.current.contains(e.target as Node)) close();
     };
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && close();
+    // Escape from an item gives the focus back to the menu's button: it
+    // would otherwise be lost with the item.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      if (ref.current?.contains(document.activeElement)) button.current?.focus();
+      close();
+    };
     window.addEventListener('mousedown', onDown);
     window.addEventListener('keydown', onKey);
     return () => {
@@ -65,6 +71,22 @@ function useDismiss(open: boolean, close: () => void) {
     };
   }, [open, close]);
   return ref;
+}
+
+// The arrow keys, Home and End move the focus among an open menu's items
+// (from its button too), as menus do on Linux; they are taken from the
+// window's keys, which would otherwise turn the pages behind the menu. A
+// list box inside the menu keeps its own arrows.
+export function menuKeys(e: React.KeyboardEvent<HTMLElement>, open: boolean) {
+  if (!open || !['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(e.key) || e.altKey || e.ctrlKey || e.metaKey) return;
+  if (e.target instanceof HTMLSelectElement) return;
+  const items = [...e.currentTarget.querySelectorAll<HTMLElement>('[role="menu"] [role="menuitem"]:not(:disabled)')];
+  if (items.length === 0) return;
+  e.preventDefault();
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  const next =
+    e.key === 'Home' ? 0 : e.key === 'End' ? items.length - 1 : e.key === 'ArrowDown' ? (at + 1) % items.length : at <= 0 ? items.length - 1 : at - 1;
+  items[next].focus();
 }
 
 function MenuItem(props: { label: string; hint?: string; value?: ReactNode; onClick?(): void; disabled?: boolean; commands?: readonly string[]; unavailable?: boolean }) {
@@ -172,8 +194,10 @@ export function TopBar(props: TopBarProps) {
   const [shareOpen, setShareOpen] = useState(false);
   const closeMore = useCallback(() => setMoreOpen(false), []);
   const closeShare = useCallback(() => setShareOpen(false), []);
-  const moreRef = useDismiss(moreOpen, closeMore);
-  const shareRef = useDismiss(shareOpen, closeShare);
+  const moreButton = useRef<HTMLButtonElement | null>(null);
+  const shareButton = useRef<HTMLButtonElement | null>(null);
+  const moreRef = useDismiss(moreOpen, closeMore, moreButton);
+  const shareRef = useDismiss(shareOpen, closeShare, shareButton);
   const { hasDocument } = props;
   const availability = useAvailability();
   const exportable = offeredExportFormats(inNativeShell(), (f) => !availability(EXPORT_COMMANDS[f]).disabled);
@@ -184,8 +208,6 @@ export function TopBar(props: TopBarProps) {
   // An item closes its menu and takes itself away: focus goes to the
   // menu's button first, so that it is not lost with the item and a dialog
   // the item opens gives it back there.
-  const moreButton = useRef<HTMLButtonElement | null>(null);
-  const shareButton = useRef<HTMLButtonElement | null>(null);
   const thenClose = (run: () => void) => () => {
     setMoreOpen(false);
     moreButton.current?.focus();
@@ -259,7 +281,7 @@ export function TopBar(props: TopBarProps) {
             </button>
           </>
         )}
-        <div className="menu-anchor" ref={moreRef}>
+        <div className="menu-anchor" ref={moreRef} onKeyDown={(e) => menuKeys(e, moreOpen)}>
           <button type="button" className="icon-button" ref={moreButton} aria-label={t('editorV3.topbar.more')} aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => {
               setShareOpen(false);
               setMoreOpen((o) => !o);
@@ -300,7 +322,7 @@ export function TopBar(props: TopBarProps) {
             <span className="local-badge" title={t('editorV3.topbar.localTooltip')}>
               {t('editorV3.topbar.local')}
             </span>
-            <div className="menu-anchor" ref={shareRef}>
+            <div className="menu-anchor" ref={shareRef} onKeyDown={(e) => menuKeys(e, shareOpen)}>
               <button type="button" className="button primary small" ref={shareButton} aria-haspopup="menu" aria-expanded={shareOpen} onClick={() => {
                   setMoreOpen(false);
                   setShareOpen((o) => !o);
