@@ -7,6 +7,7 @@ import { LanguageSelector } from '../i18n/LanguageSelector';
 import { inNativeShell } from '../engine/ipc';
 import { EXPORT_COMMANDS, NOT_IN_THIS_VERSION, useAvailability } from './featureCommands';
 import { exportHint, offeredExportFormats } from './export/exportFormats';
+import { menuKeys } from './menuKeys';
 import { PANELS, TAB_PANELS, type PanelId } from './shellModel';
 
 export const APP_VERSION = '1.1.2';
@@ -71,22 +72,6 @@ function useDismiss(open: boolean, close: () => void, button: React.RefObject<HT
     };
   }, [open, close]);
   return ref;
-}
-
-// The arrow keys, Home and End move the focus among an open menu's items
-// (from its button too), as menus do on Linux; they are taken from the
-// window's keys, which would otherwise turn the pages behind the menu. A
-// list box inside the menu keeps its own arrows.
-export function menuKeys(e: React.KeyboardEvent<HTMLElement>, open: boolean) {
-  if (!open || !['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(e.key) || e.altKey || e.ctrlKey || e.metaKey) return;
-  if (e.target instanceof HTMLSelectElement) return;
-  const items = [...e.currentTarget.querySelectorAll<HTMLElement>('[role="menu"] [role="menuitem"]:not(:disabled)')];
-  if (items.length === 0) return;
-  e.preventDefault();
-  const at = items.indexOf(document.activeElement as HTMLElement);
-  const next =
-    e.key === 'Home' ? 0 : e.key === 'End' ? items.length - 1 : e.key === 'ArrowDown' ? (at + 1) % items.length : at <= 0 ? items.length - 1 : at - 1;
-  items[next].focus();
 }
 
 function MenuItem(props: { label: string; hint?: string; value?: ReactNode; onClick?(): void; disabled?: boolean; commands?: readonly string[]; unavailable?: boolean }) {
