@@ -120,6 +120,36 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     assert.deepEqual([3, 4, 5, 6, 7].map((n) => pageText(file, n)), ['Page 2', 'Page 1', 'Page 2', 'Page 3', 'Page 3']);
   });
 
+  test('organise from the keyboard: page 4 moved two places left with two Applies, then undone; checked with pdftotext and qpdf', async () => {
+    const file = writeContentPdf(join(session.docs, 'five.pdf'), 5);
+    const { page } = await openDocument(file);
+    await page.getByRole('button', { name: 'Organize pages' }).click();
+    await page.locator('.organize-thumb img').first().waitFor({ timeout: 30000 });
+    await page.getByRole('checkbox', { name: 'Page 4' }).focus();
+    await page.keyboard.press('Space');
+    await page.getByText('1 selected').waitFor();
+    for (let step = 0; step < 2; step++) {
+      await page.getByRole('button', { name: 'Left', exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await page.getByRole('button', { name: 'Apply' }).focus();
+      const reordered = answered(page, 'reorder_pages');
+      await page.keyboard.press('Enter');
+      await reordered;
+      await page.locator('[data-testid="organize-pending"]').waitFor({ state: 'detached' });
+      // The focus is on the mark of the page that moved, not lost with the bar.
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), `Page ${3 - step}`);
+    }
+    await save(page);
+    assert.deepEqual([1, 2, 3, 4, 5].map((n) => pageText(file, n)), ['Page 1', 'Page 4', 'Page 2', 'Page 3', 'Page 5']);
+    qpdfCheck(file);
+    const undone = answered(page, 'undo_document');
+    await page.keyboard.press('Control+z');
+    await undone;
+    await save(page);
+    assert.deepEqual([1, 2, 3, 4, 5].map((n) => pageText(file, n)), ['Page 1', 'Page 2', 'Page 4', 'Page 3', 'Page 5']);
+    await page.screenshot({ path: join(screens, 'organize-keyboard.png') });
+  });
+
   test('split by selection and by panel, merge of the current file and three more', async () => {
     const file = writeContentPdf(join(session.docs, 'seven.pdf'), 7);
     const out = join(session.docs, 'split');

@@ -3,6 +3,7 @@ import { ChevronLeft, ChevronRight, Maximize, ZoomIn, ZoomOut } from 'lucide-rea
 import { useEffect, useRef } from 'react';
 import { usePublishedClearance } from '../app/clearance';
 import { useT } from '../i18n';
+import { menuKeys } from './menuKeys';
 import { steppedPage, type ViewMode } from '../viewer/viewModes';
 import { MAX_ZOOM, MIN_ZOOM, stepZoom, ZOOM_PRESETS } from '../viewer/zoomMath';
 
@@ -23,7 +24,12 @@ export function ZoomPresets({ onPick, onClose }: { onPick(z: number): void; onCl
   const t = useT();
   const ref = useRef<HTMLDivElement | null>(null);
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    // Escape from a preset gives the focus back to the zoom level's button.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      if (ref.current?.contains(document.activeElement)) ref.current.parentElement?.querySelector<HTMLElement>('.zoom-level')?.focus();
+      onClose();
+    };
     const onDown = (e: MouseEvent) => {
       if (ref.current && !ref.current.contains(e.target as Node)) onClose();
     };
@@ -71,7 +77,7 @@ export function BottomBar({ pageIndex, pageCount, viewMode, zoom, onNavigate, on
       <button type="button" className="icon-button" aria-label={t('toolbar.zoomOut')} disabled={zoom <= MIN_ZOOM} onClick={() => onZoom(stepZoom(zoom, -1))}>
         <ZoomOut size={18} aria-hidden />
       </button>
-      <span className="zoom-wrap">
+      <span className="zoom-wrap" onKeyDown={(e) => menuKeys(e, presetsOpen)}>
         <button type="button" className="zoom-level" data-testid="zoom-level" aria-label={t('zoom.zoomPresets')} aria-expanded={presetsOpen} onClick={() => setPresetsOpen(!presetsOpen)}>
           {`${Math.round(zoom * 100)}%`}
         </button>

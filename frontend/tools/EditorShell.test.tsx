@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setRegisteredCommands } from '../engine/commandSet';
 import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
@@ -531,6 +532,55 @@ describe('More menu', () => {
     expect(fake!.calls.find((c) => c.name === 'open_external_url')!.args).toEqual({ url: 'https://folivane.example' });
     expect(commands()).toEqual(['print_document', 'open_external_url']);
     fetchSpy.mockRestore();
+  });
+});
+
+// The bottom bar with its presets' open state kept as the editor keeps it.
+function ZoomBar() {
+  const [open, setOpen] = useState(false);
+  const none = () => undefined;
+  return <BottomBar pageIndex={0} pageCount={3} zoom={1} onNavigate={none} onZoom={none} onFit={none} presetsOpen={open} setPresetsOpen={setOpen} />;
+}
+
+describe('the menus by keyboard', () => {
+  it.each([['More'], ['More tools'], ['Zoom presets']])('arrows, Home and End walk the menu of "%s" without reaching the page keys; Escape gives the focus back to its button', async (name) => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({ platform: 'linux' }) });
+    mountShell();
+    const seen: boolean[] = [];
+    const onKey = (e: KeyboardEvent) => seen.push(e.defaultPrevented);
+    window.addEventListener('keydown', onKey);
+    try {
+      if (name === 'Zoom presets') {
+        cleanup();
+        render(<ZoomBar />);
+      }
+      const button = screen.getByRole('button', { name });
+      button.focus();
+      fireEvent.click(button);
+      const menu = button.closest('.menu-anchor, .zoom-wrap')!.querySelector('[role="menu"]') as HTMLElement;
+      const items = within(menu).getAllByRole('menuitem').filter((i) => !(i as HTMLButtonElement).disabled);
+      expect(items.length).toBeGreaterThan(2);
+      const key = (k: string) => fireEvent.keyDown(document.activeElement!, { key: k });
+      key('ArrowDown');
+      expect(document.activeElement).toBe(items[0]);
+      key('ArrowDown');
+      expect(document.activeElement).toBe(items[1]);
+      key('End');
+      expect(document.activeElement).toBe(items.at(-1));
+      key('ArrowDown');
+      expect(document.activeElement).toBe(items[0]);
+      key('ArrowUp');
+      expect(document.activeElement).toBe(items.at(-1));
+      key('Home');
+      expect(document.activeElement).toBe(items[0]);
+      // The window's key layer is told the key was taken: no page turns behind the menu.
+      expect(seen).toEqual([true, true, true, true, true, true]);
+      key('Escape');
+      expect(menu.isConnected).toBe(false);
+      expect(document.activeElement).toBe(button);
+    } finally {
+      window.removeEventListener('keydown', onKey);
+    }
   });
 });
 

@@ -4,6 +4,7 @@ import { ChevronDown, Ellipsis, Hand, Highlighter, MousePointer2, PenLine, Signa
 import { useEffect, useRef, type ReactNode } from 'react';
 import { useT } from '../i18n';
 import { POPOVER_COMMANDS, RAIL_COMMANDS, useAvailability } from './featureCommands';
+import { menuKeys } from './menuKeys';
 import type { RailButton } from './shellModel';
 
 interface Props {
@@ -21,7 +22,12 @@ export function ToolRail({ highlighted, commentCount, popoverOpen, onChoose, onP
   const availability = useAvailability();
   useEffect(() => {
     if (!popoverOpen) return;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClosePopover();
+    // Escape from an item gives the focus back to "More tools", not to nowhere.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      if (popover.current?.contains(document.activeElement)) popover.current.querySelector<HTMLElement>('[data-rail="more"]')?.focus();
+      onClosePopover();
+    };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [popoverOpen, onClosePopover]);
@@ -51,7 +57,7 @@ export function ToolRail({ highlighted, commentCount, popoverOpen, onChoose, onP
       {button('text', t('editorV3.rail.addText'), <Type size={18} aria-hidden />)}
       {button('sign', t('editorV3.rail.fillAndSign'), <Signature size={18} aria-hidden />)}
       <span className="rail-separator" aria-hidden />
-      <div className="menu-anchor" ref={popover}>
+      <div className="menu-anchor" ref={popover} onKeyDown={(e) => menuKeys(e, popoverOpen)}>
         {button('more', t('editorV3.rail.more'), <Ellipsis size={18} aria-hidden />)}
         {popoverOpen && (
           <div className="menu popover rail-popover" role="menu">

@@ -7,6 +7,7 @@ import { LanguageSelector } from '../i18n/LanguageSelector';
 import { inNativeShell } from '../engine/ipc';
 import { EXPORT_COMMANDS, NOT_IN_THIS_VERSION, useAvailability } from './featureCommands';
 import { exportHint, offeredExportFormats } from './export/exportFormats';
+import { menuKeys } from './menuKeys';
 import { PANELS, TAB_PANELS, type PanelId } from './shellModel';
 
 export const APP_VERSION = '1.1.2';
@@ -49,14 +50,20 @@ export interface TopBarProps {
   onCloseDocument(): void;
 }
 
-function useDismiss(open: boolean, close: () => void) {
+function useDismiss(open: boolean, close: () => void, button: React.RefObject<HTMLButtonElement | null>) {
   const ref = useRef<HTMLDivElement | null>(null);
   useEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => {
       if (ref.current && !ref.current.contains(e.target as Node)) close();
     };
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && close();
+    // Escape from an item gives the focus back to the menu's button: it
+    // would otherwise be lost with the item.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      if (ref.current?.contains(document.activeElement)) button.current?.focus();
+      close();
+    };
     window.addEventListener('mousedown', onDown);
     window.addEventListener('keydown', onKey);
     return () => {
@@ -172,8 +179,10 @@ export function TopBar(props: TopBarProps) {
   const [shareOpen, setShareOpen] = useState(false);
   const closeMore = useCallback(() => setMoreOpen(false), []);
   const closeShare = useCallback(() => setShareOpen(false), []);
-  const moreRef = useDismiss(moreOpen, closeMore);
-  const shareRef = useDismiss(shareOpen, closeShare);
+  const moreButton = useRef<HTMLButtonElement | null>(null);
+  const shareButton = useRef<HTMLButtonElement | null>(null);
+  const moreRef = useDismiss(moreOpen, closeMore, moreButton);
+  const shareRef = useDismiss(shareOpen, closeShare, shareButton);
   const { hasDocument } = props;
   const availability = useAvailability();
   const exportable = offeredExportFormats(inNativeShell(), (f) => !availability(EXPORT_COMMANDS[f]).disabled);
@@ -184,8 +193,6 @@ export function TopBar(props: TopBarProps) {
   // An item closes its menu and takes itself away: focus goes to the
   // menu's button first, so that it is not lost with the item and a dialog
   // the item opens gives it back there.
-  const moreButton = useRef<HTMLButtonElement | null>(null);
-  const shareButton = useRef<HTMLButtonElement | null>(null);
   const thenClose = (run: () => void) => () => {
     setMoreOpen(false);
     moreButton.current?.focus();
@@ -259,7 +266,7 @@ export function TopBar(props: TopBarProps) {
             </button>
           </>
         )}
-        <div className="menu-anchor" ref={moreRef}>
+        <div className="menu-anchor" ref={moreRef} onKeyDown={(e) => menuKeys(e, moreOpen)}>
           <button type="button" className="icon-button" ref={moreButton} aria-label={t('editorV3.topbar.more')} aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => {
               setShareOpen(false);
               setMoreOpen((o) => !o);
@@ -300,7 +307,7 @@ export function TopBar(props: TopBarProps) {
             <span className="local-badge" title={t('editorV3.topbar.localTooltip')}>
               {t('editorV3.topbar.local')}
             </span>
-            <div className="menu-anchor" ref={shareRef}>
+            <div className="menu-anchor" ref={shareRef} onKeyDown={(e) => menuKeys(e, shareOpen)}>
               <button type="button" className="button primary small" ref={shareButton} aria-haspopup="menu" aria-expanded={shareOpen} onClick={() => {
                   setMoreOpen(false);
                   setShareOpen((o) => !o);

@@ -15,6 +15,8 @@ import {
   clickPage,
   EMPTY_SELECTION,
   fileNameOfPath,
+  followOrder,
+  keepPagesBelow,
   moveTile,
   pageRanges,
   plainOrder,
@@ -70,6 +72,22 @@ export function OrganizeView(props: OrganizeViewProps) {
   latest.current = props;
 
   useEffect(() => setPending(null), [pageCount]);
+  // Pages that are gone (an add or insert undone) cannot stay selected: the
+  // batch bar would count them and act on pages that do not exist.
+  useEffect(() => setSelection((s) => keepPagesBelow(s, pageCount)), [pageCount]);
+  // Where the focus goes once the next render is on screen: the mark of this
+  // page, when the control that had the focus went with the change.
+  const focusAfter = useRef<number | null>(null);
+  const grid = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    const page = focusAfter.current;
+    if (page === null) return;
+    focusAfter.current = null;
+    const marks = grid.current?.querySelectorAll<HTMLElement>('.organize-mark');
+    const mark = grid.current?.querySelector<HTMLElement>(`.organize-tile[data-page="${page}"] .organize-mark`) ?? marks?.[0];
+    mark?.focus();
+  });
+  const focusLeaving = (root: string) => document.activeElement instanceof HTMLElement && document.activeElement.closest(root) !== null;
 
   const shown = pending ?? plainOrder(pageCount);
   const selected = sortedPages(selection);
@@ -277,15 +295,26 @@ export function OrganizeView(props: OrganizeViewProps) {
   const applyOrder = () => {
     const order = pending;
     if (!order || !isDesktop) return;
+    const fromBar = focusLeaving('.organize-pending');
     void runTask(
       t('organize.applyingOrder'),
       async () => {
         const answer = await invokeCommand('reorder_pages', { newOrder: order });
         setPending(null);
+        // The selected pages moved with the order: the selection follows
+        // them, or "Left" pressed again would move the page now in their place.
+        const moved = followOrder(selectionRef.current, order);
+        setSelection(moved);
+        if (fromBar) focusAfter.current = sortedPages(moved)[0] ?? 0;
         return { label: t('organize.orderApplied'), answer };
       },
       t('organize.orderFailed'),
     );
+  };
+
+  const cancelOrder = () => {
+    if (focusLeaving('.organize-pending')) focusAfter.current = sortedPages(selectionRef.current)[0] ?? 0;
+    setPending(null);
   };
 
   // With one page selected, Left and Right move it one place in the shown order.
@@ -430,7 +459,7 @@ export function OrganizeView(props: OrganizeViewProps) {
       {pending && (
         <div className="organize-pending" role="status" data-testid="organize-pending">
           <span>{t('organize.orderChanged')}</span>
-          <button type="button" className="button ghost small" onClick={() => setPending(null)}>
+          <button type="button" className="button ghost small" onClick={cancelOrder}>
             {t('common.cancel')}
           </button>
           <button type="button" className="button primary small" disabled={!isDesktop} title={disabledTitle(t('common.apply'))} onClick={applyOrder}>
@@ -438,7 +467,7 @@ export function OrganizeView(props: OrganizeViewProps) {
           </button>
         </div>
       )}
-      <div className="organize-grid" role="list">
+      <div className="organize-grid" role="list" ref={grid}>
         {shown.map((page, position) => {
           const isSelected = selection.pages.has(page);
           return (
@@ -460,9 +489,18 @@ export function OrganizeView(props: OrganizeViewProps) {
               onMouseDown={onTileMouseDown}
               onClick={() => onTileClick(page)}
             >
-              <span className="organize-mark" aria-hidden>
-                {isSelected ? '✓' : ''}
-              </span>
+              {/* The mark is the tile's control for the keyboard: Tab reaches
+                  it, Space or Enter selects the page (the click reaches the
+                  tile), and with the focus inside the tile its page buttons show. */}
+              <button
+                type="button"
+                role="checkbox"
+                aria-checked={isSelected}
+                aria-label={t('organize.pageAlt', { page: page + 1 })}
+                className="organize-mark"
+              >
+                <span aria-hidden>{isSelected ? '✓' : ''}</span>
+              </button>
               <div className="organize-thumb">
                 {props.thumbnails[page] ? (
                   <img src={props.thumbnails[page]} alt={t('organize.pageAlt', { page: page + 1 })} draggable={false} />

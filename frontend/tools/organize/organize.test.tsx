@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { subscribeCommandFailures } from '../../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
@@ -130,6 +131,64 @@ describe('OrganizeView', () => {
     expect((within(screen.getByTestId('organize-batch')).getByRole('button', { name: 'Delete' }) as HTMLButtonElement).disabled).toBe(true);
     act(() => keyRows().organize?.('escape'));
     expect(screen.queryByTestId('organize-batch')).toBeNull();
+  });
+
+  it('a page is selected from the keyboard: its mark is a checkbox Tab reaches, Space ticks it', async () => {
+    fake = installFakeIpc();
+    renderView({ pageCount: 3 });
+    const user = userEvent.setup();
+    const mark = screen.getByRole('checkbox', { name: 'Page 2' });
+    for (let i = 0; i < 20 && document.activeElement !== mark; i++) await user.tab();
+    expect(document.activeElement).toBe(mark);
+    await user.keyboard(' ');
+    expect(screen.getByText('1 selected')).toBeTruthy();
+    expect(mark.getAttribute('aria-checked')).toBe('true');
+    // With the focus in the tile its page buttons come next in the Tab order.
+    await user.tab();
+    expect(document.activeElement).toBe(within(tile(2)).getByRole('button', { name: 'Rotate left' }));
+    await user.keyboard('{Shift>}{Tab}{/Shift}');
+    await user.keyboard('{Enter}');
+    expect(screen.queryByTestId('organize-batch')).toBeNull();
+  });
+
+  it('after Apply the selection stays on the page that moved and the focus on its mark: "Left" again moves it on', async () => {
+    fake = installFakeIpc({ reorder_pages: () => info(5) });
+    const { props } = renderView({ pageCount: 5 });
+    const user = userEvent.setup();
+    await user.click(tile(3));
+    await user.click(screen.getByRole('button', { name: 'Left' }));
+    expect(shownOrder()).toEqual([0, 2, 1, 3, 4]);
+    screen.getByRole('button', { name: 'Apply' }).focus();
+    await user.keyboard('{Enter}');
+    await waitFor(() => expect(props.onPageMutation).toHaveBeenCalled());
+    await waitFor(() => expect(screen.queryByTestId('organize-pending')).toBeNull());
+    // Page 3 is now the document's second page.
+    expect(screen.getByRole('checkbox', { name: 'Page 2' }).getAttribute('aria-checked')).toBe('true');
+    expect(screen.getByRole('checkbox', { name: 'Page 3' }).getAttribute('aria-checked')).toBe('false');
+    expect(document.activeElement).toBe(screen.getByRole('checkbox', { name: 'Page 2' }));
+    await user.click(screen.getByRole('button', { name: 'Left' }));
+    expect(shownOrder()).toEqual([1, 0, 2, 3, 4]);
+    // Cancel from the keyboard leaves the focus on the page too.
+    screen.getByRole('button', { name: 'Cancel' }).focus();
+    await user.keyboard('{Enter}');
+    expect(document.activeElement).toBe(screen.getByRole('checkbox', { name: 'Page 2' }));
+  });
+
+  it('a selected page that is gone (an add undone) is no longer counted or acted on', async () => {
+    fake = installFakeIpc();
+    const { props, view } = renderView({ pageCount: 13 });
+    fireEvent.click(tile(12));
+    fireEvent.click(tile(2));
+    expect(screen.getByText('2 selected')).toBeTruthy();
+    view.rerender(
+      <TaskQueueProvider>
+        <OrganizeView {...props} pageCount={10} />
+        <TaskBar />
+      </TaskQueueProvider>,
+    );
+    expect(screen.getByText('1 selected')).toBeTruthy();
+    act(() => keyRows().organize?.('delete'));
+    await waitFor(() => expect(fake!.calls.find((c) => c.name === 'delete_pages')?.args).toEqual({ pageIndices: [1] }));
   });
 
   it('a one-page document cannot delete its page from the tile', () => {

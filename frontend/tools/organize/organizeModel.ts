@@ -62,3 +62,21 @@ export const sortedPages = (selection: Selection): number[] => [...selection.pag
 export const canDeleteSelection = (selected: number, pageCount: number): boolean => selected > 0 && selected < pageCount;
 
 export const fileNameOfPath = (path: string): string => path.split(/[/\\]/).pop() ?? path;
+
+// The selection after the pages were put in `order` (the old indices in
+// their new places): each selected page keeps its selection at its new index.
+export function followOrder(selection: Selection, order: readonly number[]): Selection {
+  const at = (page: number) => order.indexOf(page);
+  const pages = new Set([...selection.pages].map(at).filter((i) => i >= 0));
+  const anchor = selection.anchor === null ? null : at(selection.anchor);
+  return { pages, anchor: anchor !== null && anchor >= 0 ? anchor : null };
+}
+
+// The selection without the pages at or past `count`; the same object when
+// nothing is dropped.
+export function keepPagesBelow(selection: Selection, count: number): Selection {
+  const gone = [...selection.pages].some((p) => p >= count) || (selection.anchor !== null && selection.anchor >= count);
+  if (!gone) return selection;
+  const pages = new Set([...selection.pages].filter((p) => p < count));
+  return { pages, anchor: selection.anchor !== null && selection.anchor < count ? selection.anchor : null };
+}
