@@ -410,11 +410,28 @@ export async function newWindowShown(before, ms = 30000) {
   return shown;
 }
 
+// The display once it has stopped changing (two screenshots into `png` alike,
+// for at most `ms`): the picture a later change is told from, so that a page
+// still drawing its thumbnails is not taken for the change an input made.
+// Answers the last screenshot's bytes.
+export async function stillScreen(png, ms = 10000) {
+  const { execFile } = await import('node:child_process');
+  const { promisify } = await import('node:util');
+  let last = null;
+  let now = null;
+  await until(async () => {
+    await promisify(execFile)('import', ['-window', 'root', png], { timeout: 30000 });
+    [last, now] = [now, readFileSync(png)];
+    return last !== null && now.equals(last);
+  }, ms);
+  return now;
+}
+
 // After an input that changes what the window draws (a dialog of the page
 // opened): takes screenshots of the display into `png` until one differs
 // from `before` (the bytes of one taken earlier) and the next is the same
 // again, so the change has been drawn in full before the next key. Answers
-// whether it changed.
+// whether it changed. `before` comes from stillScreen.
 export async function screenChanged(png, before, ms = 30000) {
   const { execFile } = await import('node:child_process');
   const { promisify } = await import('node:util');

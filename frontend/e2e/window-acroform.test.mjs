@@ -9,7 +9,7 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, readPpm, screenChanged, screens, startDesktop, until } from './harness.mjs';
+import { desktop, freshHome, readPpm, screenChanged, screens, stillScreen, startDesktop, until } from './harness.mjs';
 import { writeChoicePdf, writeFormPdf } from './formPdfs.mjs';
 
 const run = promisify(execFile);
@@ -28,8 +28,7 @@ async function toFirstField(id, logText) {
   await sleep(2000);
   await xdotool('windowfocus', '--sync', id);
   const png = join(screens, 'window-acroform-before.png');
-  await run('import', ['-window', 'root', png]);
-  const before = readFileSync(png);
+  const before = await stillScreen(png);
   await xdotool('key', '--delay', '120', 'alt+6', 'Tab');
   assert.ok(await screenChanged(png, before), 'the keys changed nothing in the window');
   await sleep(800);

@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
 import {
-  desktop, freshHome, newWindowShown, pressKeys, screenChanged, screens, startDesktop, typeText, until, visibleWindows, windowOnScreen,
+  desktop, freshHome, newWindowShown, pressKeys, screenChanged, screens, stillScreen, startDesktop, typeText, until, visibleWindows, windowOnScreen,
 } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
@@ -28,8 +28,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Return went nowhere.
 async function exportThrough(keys) {
   const png = join(screens, 'window-export-before.png');
-  await run('import', ['-window', 'root', png]);
-  const before = readFileSync(png);
+  const before = await stillScreen(png);
   const windows = await visibleWindows();
   await pressKeys('ctrl+e');
   assert.ok(await screenChanged(png, before), 'the export dialog never showed');
