@@ -43,9 +43,17 @@ export async function startDesktop(args, env = {}) {
     clearTimeout(timer);
   };
   if (!args.includes('--http-bridge')) return { child, exited, stop, stderr: () => stderr };
+  // A program that gave no address in time is ended before the failure is
+  // told: left running, its pipes kept the test file from ending until
+  // CTest's time limit, ten minutes of a test slot for a failure known
+  // after one. The time allowed is a cold start on a loaded two-core
+  // machine, where 20 s did not always suffice.
   const url = await new Promise((resolve, reject) => {
     let text = '';
-    const timer = setTimeout(() => reject(new Error('no page address from folivane-desktop: ' + stderr)), 20000);
+    const timer = setTimeout(() => {
+      const told = new Error('no page address from folivane-desktop: ' + stderr);
+      stop().then(() => reject(told), () => reject(told));
+    }, 60000);
     child.stdout.on('data', (chunk) => {
       text += chunk;
       if (text.includes('\n')) {
@@ -378,4 +386,64 @@ export async function windowOnScreen(log) {
   const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(await xdotool('getwindowgeometry', id)).map(Number);
   await xdotool('windowfocus', '--sync', id);
   return { id, x, y };
+}
+
+// The ids of the visible windows of the virtual display.
+export async function visibleWindows() {
+  const { execFile } = await import('node:child_process');
+  const { promisify } = await import('node:util');
+  try {
+    return (await promisify(execFile)('xdotool', ['search', '--onlyvisible', '--name', ''], { timeout: 30000 })).stdout.trim().split('\n');
+  } catch {
+    return [];
+  }
+}
+
+// After an input that opens a dialog of its own (GTK's file chooser, its
+// overwrite question): waits until a window that `before` (ids from
+// visibleWindows) lacked is on screen, then a moment for it to take the
+// keyboard. A fixed pause let the keys meant for the dialog reach the window
+// behind it when a loaded machine showed it later. Answers whether it came.
+export async function newWindowShown(before, ms = 30000) {
+  const shown = await until(async () => (await visibleWindows()).some((id) => !before.includes(id)), ms);
+  if (shown) await new Promise((r) => setTimeout(r, 800));
+  return shown;
+}
+
+// The display once it has stopped changing (two screenshots into `png` alike,
+// for at most `ms`): the picture a later change is told from, so that a page
+// still drawing its thumbnails is not taken for the change an input made.
+// Answers the last screenshot's bytes.
+export async function stillScreen(png, ms = 10000) {
+  const { execFile } = await import('node:child_process');
+  const { promisify } = await import('node:util');
+  let last = null;
+  let now = null;
+  await until(async () => {
+    await promisify(execFile)('import', ['-window', 'root', png], { timeout: 30000 });
+    [last, now] = [now, readFileSync(png)];
+    return last !== null && now.equals(last);
+  }, ms);
+  return now;
+}
+
+// After an input that changes what the window draws (a dialog of the page
+// opened): takes screenshots of the display into `png` until one differs
+// from `before` (the bytes of one taken earlier) and the next is the same
+// again, so the change has been drawn in full before the next key. Answers
+// whether it changed. `before` comes from stillScreen.
+export async function screenChanged(png, before, ms = 30000) {
+  const { execFile } = await import('node:child_process');
+  const { promisify } = await import('node:util');
+  const shot = async () => {
+    await promisify(execFile)('import', ['-window', 'root', png], { timeout: 30000 });
+    return readFileSync(png);
+  };
+  let last = before;
+  return until(async () => {
+    const now = await shot();
+    const settled = !now.equals(before) && now.equals(last);
+    last = now;
+    return settled;
+  }, ms);
 }

@@ -9,13 +9,30 @@ import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, readPpm, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, readPpm, screenChanged, screens, stillScreen, startDesktop, until } from './harness.mjs';
 import { writeChoicePdf, writeFormPdf } from './formPdfs.mjs';
 
 const run = promisify(execFile);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
 const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 })).stdout.trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Alt+6 (the "forms" mode), then Tab from no field to the first one, once
+// the document is in (its title and "doc_ready" in the log `logText` reads)
+// and, after the keys, once the window shows the change: keys sent a fixed
+// pause after the first paint went to a page still loading on a loaded
+// machine, and the text typed next reached no field.
+async function toFirstField(id, logText) {
+  assert.ok(await until(() => logText().includes('doc_ready'), 60000), 'the document never became ready');
+  assert.ok(await until(async () => (await xdotool('getwindowname', id)) === 'form.pdf — Folivane', 30000), 'no title');
+  await sleep(2000);
+  await xdotool('windowfocus', '--sync', id);
+  const png = join(screens, 'window-acroform-before.png');
+  const before = await stillScreen(png);
+  await xdotool('key', '--delay', '120', 'alt+6', 'Tab');
+  assert.ok(await screenChanged(png, before), 'the keys changed nothing in the window');
+  await sleep(800);
+}
 
 describe('filling a form in the window', { skip }, () => {
   test('Tab in the "forms" mode, typing, Tab and Ctrl+S', async () => {
@@ -33,11 +50,7 @@ describe('filling a form in the window', { skip }, () => {
       const title = () => xdotool('getwindowname', id);
       await waitFor('the first page', () => /perf first_paint/.test(logText()), 30000);
       await waitFor('the title', async () => (await title()) === 'form.pdf — Folivane');
-      await sleep(2000);
-      await xdotool('windowfocus', '--sync', id);
-      // Alt+6: the "forms" mode; then Tab from no field goes to the first one.
-      await xdotool('key', '--delay', '120', 'alt+6', 'Tab');
-      await sleep(800);
+      await toFirstField(id, logText);
       await xdotool('type', '--delay', '90', 'Alice');
       await sleep(500);
       await xdotool('key', 'Tab');
@@ -66,10 +79,7 @@ describe('filling a form in the window', { skip }, () => {
     try {
       const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', 'Folivane')).split('\n')[0];
       for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(150);
-      await sleep(2000);
-      await xdotool('windowfocus', '--sync', id);
-      await xdotool('key', '--delay', '120', 'alt+6', 'Tab');
-      await sleep(800);
+      await toFirstField(id, logText);
       await xdotool('type', '--delay', '90', 'Bob');
       await sleep(500);
       const before = statSync(file).mtimeMs;

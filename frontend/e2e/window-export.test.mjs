@@ -12,12 +12,32 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, pressKeys, screens, startDesktop, typeText, until, windowOnScreen } from './harness.mjs';
+import {
+  desktop, freshHome, newWindowShown, pressKeys, screenChanged, screens, stillScreen, startDesktop, typeText, until, visibleWindows, windowOnScreen,
+} from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const run = promisify(execFile);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Ctrl+E, then `keys` in the export dialog once it is drawn, and the file or
+// folder chooser they open, waited for until it is on screen. Keys sent
+// after fixed pauses reached the page behind the dialog on a loaded machine
+// (a Down turned the page, the format stopped at JPEG) and the chooser's
+// Return went nowhere.
+async function exportThrough(keys) {
+  const png = join(screens, 'window-export-before.png');
+  const before = await stillScreen(png);
+  const windows = await visibleWindows();
+  await pressKeys('ctrl+e');
+  assert.ok(await screenChanged(png, before), 'the export dialog never showed');
+  await pressKeys(...keys);
+  assert.ok(await newWindowShown(windows), 'the export opened no chooser');
+}
+
+// The Word export: the fifth format; Tab goes to Cancel, then Export.
+const WORD = ['Down', 'Down', 'Down', 'Down', 'Tab', 'Tab', 'Return'];
 
 // A window on Documents/two.pdf of a fresh home, on screen; the body gets the
 // Documents folder.
@@ -46,15 +66,13 @@ describe('the export dialog in the window', { skip }, () => {
     const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
     const app = await startDesktop([file], home.env);
     const exportAs = async (name) => {
-      // Ctrl+E opens the dialog on PDF; the fifth format is Word. Tab goes
-      // to Cancel, then Export.
-      await pressKeys('ctrl+e');
-      await sleep(800);
-      await pressKeys('Down', 'Down', 'Down', 'Down', 'Tab', 'Tab', 'Return');
-      await sleep(2000);
+      // Ctrl+E opens the dialog on PDF.
+      await exportThrough(WORD);
       await pressKeys('ctrl+a');
       await typeText(join(docs, name));
+      const windows = await visibleWindows();
       await pressKeys('Return');
+      return windows;
     };
     try {
       await windowOnScreen(log);
@@ -69,7 +87,8 @@ describe('the export dialog in the window', { skip }, () => {
       // The completed name is taken: the dialog comes back on "report.docx"
       // and nothing is written until the user says so there.
       writeFileSync(docx, 'kept');
-      await exportAs('report');
+      const asked = await exportAs('report');
+      assert.ok(await newWindowShown(asked), 'the save dialog did not come back on the taken name');
       await sleep(2500);
       await run('import', ['-window', 'root', join(screens, 'window-export-asked-again.png')]);
       assert.equal(readFileSync(docx, 'utf8'), 'kept');
@@ -88,10 +107,7 @@ describe('the export dialog in the window', { skip }, () => {
   // document's own folder, so that Return alone saves it there.
   test('the Word export proposes two.docx beside two.pdf: Return alone writes it there', async () => {
     await inTwoPageWindow(async (docs) => {
-      await pressKeys('ctrl+e');
-      await sleep(800);
-      await pressKeys('Down', 'Down', 'Down', 'Down', 'Tab', 'Tab', 'Return');
-      await sleep(2500);
+      await exportThrough(WORD);
       await run('import', ['-window', 'root', join(screens, 'window-export-proposed-name.png')]);
       await pressKeys('Return');
       const docx = join(docs, 'two.docx');
@@ -101,11 +117,10 @@ describe('the export dialog in the window', { skip }, () => {
       // Proposed again, now that it is taken: Return brings GTK's question,
       // and nothing is replaced while it is not answered yes.
       writeFileSync(docx, 'kept');
-      await pressKeys('ctrl+e');
-      await sleep(800);
-      await pressKeys('Down', 'Down', 'Down', 'Down', 'Tab', 'Tab', 'Return');
-      await sleep(2500);
+      await exportThrough(WORD);
+      const windows = await visibleWindows();
       await pressKeys('Return');
+      assert.ok(await newWindowShown(windows), 'GTK did not ask about the taken two.docx');
       await sleep(2500);
       await run('import', ['-window', 'root', join(screens, 'window-export-proposed-taken.png')]);
       assert.equal(readFileSync(docx, 'utf8'), 'kept');
@@ -124,10 +139,7 @@ describe('the export dialog in the window', { skip }, () => {
     await inTwoPageWindow(async (docs) => {
       // PNG is the third format; Tab goes to the page range, Down to "All
       // pages", then Tab to Cancel and Export.
-      await pressKeys('ctrl+e');
-      await sleep(800);
-      await pressKeys('Down', 'Down', 'Tab', 'Down', 'Tab', 'Tab', 'Return');
-      await sleep(2500);
+      await exportThrough(['Down', 'Down', 'Tab', 'Down', 'Tab', 'Tab', 'Return']);
       await run('import', ['-window', 'root', join(screens, 'window-export-folder-start.png')]);
       await pressKeys('Return');
       const pages = ['page-0001.png', 'page-0002.png'].map((name) => join(docs, name));
