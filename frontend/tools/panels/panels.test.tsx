@@ -241,6 +241,7 @@ describe('compress panel', () => {
     expect(calls('compress_pdf')).toEqual([]);
     expect(taskLabels()).toEqual([]);
     expect(toasts).toEqual([]);
+    expect(notices).toEqual([]);
     expect(screen.getByRole('button', { name: 'Save compressed copy as…' }).hasAttribute('disabled')).toBe(false);
   });
 
