@@ -29,14 +29,6 @@ import {
 const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
 export const PROGRESS_RESET_MS = 350;
 
-async function askSavePath(options: { title?: string; defaultPath?: string }): Promise<string | null> {
-  try {
-    return await askSavePathOrFail(options);
-  } catch {
-    return null;
-  }
-}
-
 // The chosen path, null when the user cancelled; a dialog that could not
 // open rejects, so that the caller can say why nothing happened.
 async function askSavePathOrFail(options: { title?: string; defaultPath?: string }): Promise<string | null> {
@@ -60,6 +52,7 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
   const tasks = useTaskQueueContext();
   const [progress, setProgress] = useState(0);
   const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
   const running = useRef(false);
   const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (resetTimer.current && clearTimeout(resetTimer.current)), []);
@@ -69,15 +62,24 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
     running.current = true;
     setBusy(true);
     setProgress(10);
+    setError(null);
     try {
       // Compress and replace writes over the open document's own file.
-      const outputPath =
-        mode === 'replace' && filePath
-          ? filePath
-          : await askSavePath({
-              title: t('editorV3.toasts.saveCompressedPdf'),
-              defaultPath: derivedFileName(filePath, '-compressed', 'compressed.pdf'),
-            });
+      let outputPath: string | null;
+      try {
+        outputPath =
+          mode === 'replace' && filePath
+            ? filePath
+            : await askSavePathOrFail({
+                title: t('editorV3.toasts.saveCompressedPdf'),
+                defaultPath: derivedFileName(filePath, '-compressed', 'compressed.pdf'),
+              });
+      } catch (reason) {
+        // Not a cancel: the button was pressed and nothing was written,
+        // which the panel says rather than doing nothing at all.
+        setError(describeError(reason));
+        return;
+      }
       if (!outputPath) return;
       const id = `compress-${Date.now()}`;
       const running = () => tasks.push({ id, label: t('editorV3.toasts.compressingPdf'), progress: null, status: 'running' });
@@ -166,6 +168,11 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
             </>
           )}
         </>
+      )}
+      {error !== null && (
+        <p className="panel-error" role="alert">
+          {error}
+        </p>
       )}
       <button type="button" className="button ghost panel-foot" onClick={() => onOpenPanel('tools')}>
         {t('editorV3.compress.backToTools')}

@@ -269,6 +269,31 @@ describe('compress panel', () => {
     expect(toasts).toEqual([]);
     expect(mutated).not.toHaveBeenCalled();
   });
+
+  // A save dialog that could not open read as a cancel: the button did
+  // nothing and said nothing.
+  it('says why when the save dialog cannot open, and compresses nothing', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => reject('The file chooser could not be shown'), compress_pdf: () => ({}) });
+    withTasks(<CompressPanel isDesktop filePath="/d/X.pdf" onOpenPanel={vi.fn()} onDocumentMutated={vi.fn()} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Save compressed copy as…' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('The file chooser could not be shown'));
+    expect(calls('compress_pdf')).toEqual([]);
+    expect(taskLabels()).toEqual([]);
+    expect(toasts).toEqual([]);
+    expect(notices).toEqual([]);
+    expect(screen.getByRole('button', { name: 'Save compressed copy as…' }).hasAttribute('disabled')).toBe(false);
+  });
+
+  it('a cancelled save dialog starts nothing and says nothing', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|save': () => null, compress_pdf: () => ({}) });
+    withTasks(<CompressPanel isDesktop filePath="/d/X.pdf" onOpenPanel={vi.fn()} onDocumentMutated={vi.fn()} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Save compressed copy as…' }));
+    await waitFor(() => expect(calls('plugin:dialog|save')).toHaveLength(1));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Save compressed copy as…' })).toBeTruthy());
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(calls('compress_pdf')).toEqual([]);
+    expect(taskLabels()).toEqual([]);
+  });
 });
 
 describe('metadata panel', () => {

@@ -232,6 +232,44 @@ TEST(DocxParagraphs, Breaks) {
     }
 }
 
+// A symbolic Symbol or ZapfDingbats font reads as U+F000 + code, which the
+// run's text font draws as a box: the code's character by the font's own
+// encoding is written instead. Only those two fonts' codes are read so.
+TEST(DocxLines, SymbolFontCodesReadAsTheirCharacters) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> font;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // Word's list bullet: Symbol code 0xB7 is the bullet.
+        {"\xEF\x82\xB7", "Symbol", "\xE2\x80\xA2 Item"},
+        {"\xEF\x82\xB7", "ABCDEE+SymbolMT", "\xE2\x80\xA2 Item"},
+        // Symbol 0x61 is alpha, 0xAE the right arrow; plain text stays.
+        {"x\xEF\x81\xA1\xEF\x82\xAE", "Symbol", "x\xCE\xB1\xE2\x86\x92 Item"},
+        // ZapfDingbats 0x6C is the black circle, 0x34 the check mark.
+        {"\xEF\x81\xAC\xEF\x80\xB4", "ZapfDingbats", "\xE2\x97\x8F\xE2\x9C\x94 Item"},
+        // A code Symbol has no glyph for (0x80), a Symbol glyph Unicode
+        // lacks (0xE6, the top of a large parenthesis), and the same
+        // characters in a font that is not Symbol stay.
+        {"\xEF\x82\x80", "Symbol", "\xEF\x82\x80 Item"},
+        {"\xEF\x83\xA6", "Symbol", "\xEF\x83\xA6 Item"},
+        {"\xEF\x82\xB7", "ABCDEE+Calibri", "\xEF\x82\xB7 Item"},
+        {"\xEF\x82\xA7", "Wingdings-Regular", "\xEF\x82\xA7 Item"},
+        {"\xEF\x82\xB7", std::nullopt, "\xEF\x82\xB7 Item"},
+    };
+    for (const Case& c : cases) {
+        const auto elements =
+            analyze_page_with_rules(std::vector<TextBlock>{block(c.text, 72, 700, 78, 10, false, c.font),
+                                                           block("Item", 90, 700, 120, 10, false, "ABCDEE+Calibri")},
+                                    {});
+        ASSERT_EQ(elements.size(), 1u) << c.text;
+        const auto& runs = std::get<Paragraph>(elements[0]).runs;
+        ASSERT_EQ(runs.size(), 1u) << c.text;
+        EXPECT_EQ(runs[0].text, c.expected) << (c.font ? *c.font : "(no font)");
+    }
+}
+
 // A word broken with a hyphen-minus at a line's end is whole again in the
 // flowing paragraph when the next line goes on in lower case; anything else
 // keeps the hyphen and the space.
