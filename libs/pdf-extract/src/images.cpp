@@ -233,37 +233,56 @@ ExtractedImage read_image(const Document& document, ObjectId id, const Stream& s
     return img;
 }
 
-// Whether `bytes` may hold a "Do" operator: the two letters with neither a
-// regular character before them nor one after (a delimiter, white space or
-// the end). Content without one paints no XObject, and reading it whole to
-// find none was most of the time a text-only document's listing took.
-bool may_paint_xobjects(std::span<const std::uint8_t> bytes) {
+// Whether `bytes` may hold the two-letter operator `word`: its letters with
+// neither a regular character before them nor one after (a delimiter, white
+// space or the end).
+bool may_hold_operator(std::span<const std::uint8_t> bytes, std::string_view word) {
     using folivane_support::byte_class::is_regular;
     const std::uint8_t* const begin = bytes.data();
     const std::uint8_t* const end = begin + bytes.size();
     for (const std::uint8_t* p = begin; p + 1 < end;) {
-        p = static_cast<const std::uint8_t*>(std::memchr(p, 'D', static_cast<std::size_t>(end - p - 1)));
+        p = static_cast<const std::uint8_t*>(
+            std::memchr(p, static_cast<unsigned char>(word[0]), static_cast<std::size_t>(end - p - 1)));
         if (!p) return false;
-        if (p[1] == 'o' && (p == begin || !is_regular(p[-1])) && (p + 2 == end || !is_regular(p[2]))) return true;
+        if (p[1] == static_cast<unsigned char>(word[1]) && (p == begin || !is_regular(p[-1])) &&
+            (p + 2 == end || !is_regular(p[2])))
+            return true;
         ++p;
     }
     return false;
 }
 
+// Whether content may paint an image: with "Do", or with "gs" setting a
+// graphics state whose soft mask is a group that paints one. Content with
+// neither is not read whole: finding none that way was most of the time a
+// text-only document's listing took.
+bool may_paint_images(std::span<const std::uint8_t> bytes) {
+    return may_hold_operator(bytes, "Do") || may_hold_operator(bytes, "gs");
+}
+
+// One resource a content stream uses that may paint images: an XObject
+// painted with Do, or a graphics state set with gs (its soft mask's group).
+struct Use {
+    bool graphics_state = false;
+    std::string name;
+};
+
 // Gathers the images one page paints: the "Do" operators of its content and
-// of the forms those paint, each image once per page in the order first
-// painted. Resources alone say too little: many producers give every page
-// one shared dictionary naming every image of the document.
-// The names a content stream paints with Do, in order; none when it has no
-// Do or cannot be read.
-std::vector<std::string> painted_names(std::span<const std::uint8_t> bytes) {
-    std::vector<std::string> names;
-    if (!may_paint_xobjects(bytes)) return names;
+// of the forms those paint, and the soft-mask groups its "gs" operators set,
+// each image once per page in the order first painted. Resources alone say
+// too little: many producers give every page one shared dictionary naming
+// every image of the document.
+// The uses of a content stream, in order; none when it has neither Do nor
+// gs or cannot be read.
+std::vector<Use> painted_names(std::span<const std::uint8_t> bytes) {
+    std::vector<Use> names;
+    if (!may_paint_images(bytes)) return names;
     auto ops = folivane_objkit::content::Content::decode(bytes);
     if (!ops) return names;
     for (const auto& op : ops->operations) {
-        if (op.operator_ != "Do" || op.operands.empty() || !op.operands[0].if_name()) continue;
-        names.push_back(*op.operands[0].if_name());
+        const bool gs = op.operator_ == "gs";
+        if ((!gs && op.operator_ != "Do") || op.operands.empty() || !op.operands[0].if_name()) continue;
+        names.push_back(Use{gs, *op.operands[0].if_name()});
     }
     return names;
 }
@@ -275,7 +294,7 @@ struct FormNames {
     // The names each form paints; none for a form whose data cannot be
     // decoded. A map whose entries stay where they are: a form's names are
     // walked while the forms it paints are added.
-    std::map<ObjectId, std::optional<std::vector<std::string>>> names;
+    std::map<ObjectId, std::optional<std::vector<Use>>> names;
     // Whether painting the XObject may put an image on a page.
     absl::flat_hash_map<ObjectId, bool> may_paint_image;
 };
@@ -297,7 +316,7 @@ struct Collector {
         return {kind ? stream : nullptr, kind};
     }
 
-    const std::optional<std::vector<std::string>>& form_names(ObjectId id, const Stream& stream) {
+    const std::optional<std::vector<Use>>& form_names(ObjectId id, const Stream& stream) {
         auto [it, added] = forms.names.try_emplace(id);
         if (added) {
             auto data = document.decode_stream(stream, std::nullopt, false);
@@ -306,12 +325,30 @@ struct Collector {
         return it->second;
     }
 
+    // The group of the soft mask that the graphics state `name` of the
+    // resources sets, when it is a form: painting with the state in force
+    // paints the group too, into the mask. None for a state without a soft
+    // mask, with /SMask /None, or whose group is not a form.
+    const ObjectId* soft_mask_group(const Dictionary& res, std::string_view name) const {
+        const Dictionary* states = deref_dict(document, res.find("ExtGState"));
+        const Dictionary* state = states ? deref_dict(document, states->find(name)) : nullptr;
+        return state ? soft_mask_group(*state) : nullptr;
+    }
+    const ObjectId* soft_mask_group(const Dictionary& state) const {
+        const Dictionary* mask = deref_dict(document, state.find("SMask"));
+        const Object* group = mask ? mask->find("G") : nullptr;
+        const ObjectId* ref = group ? group->if_reference() : nullptr;
+        if (!ref) return nullptr;
+        const auto [stream, kind] = xobject(*ref);
+        return kind && *kind == "Form" ? ref : nullptr;
+    }
+
     // Whether painting the XObject `id` may put an image on the page: an
-    // image may; a form only through an XObject its own resources name,
-    // whatever its content paints (reading that would cost more than the
-    // page's content it spares). A form that takes its resources from the
-    // page, one nested too deep and one met again while it is being looked
-    // at are taken to paint one.
+    // image may; a form only through an XObject or a soft-mask group its own
+    // resources name, whatever its content paints (reading that would cost
+    // more than the page's content it spares). A form that takes its
+    // resources from the page, one nested too deep and one met again while
+    // it is being looked at are taken to paint one.
     bool may_paint_image(ObjectId id, int depth) {
         if (depth > MAX_FORM_DEPTH) return true;
         auto [it, added] = forms.may_paint_image.try_emplace(id, true);
@@ -322,40 +359,89 @@ struct Collector {
             result = true;
         } else if (kind && *kind == "Form") {
             const Dictionary* own = deref_dict(document, stream->dict.find("Resources"));
-            const Dictionary* xobjects = own ? deref_dict(document, own->find("XObject")) : nullptr;
-            result = !own || (xobjects && may_paint_image(*xobjects, depth + 1));
+            result = !own || resources_may_paint_image(*own, depth + 1);
         }
         // Looked up again: the walk may have added entries.
         forms.may_paint_image[id] = result;
         return result;
     }
 
-    // Whether any XObject of the dictionary may put an image on the page.
-    bool may_paint_image(const Dictionary& xobjects, int depth = 1) {
-        for (const auto& entry : xobjects) {
-            const ObjectId* ref = entry.value.if_reference();
-            if (ref && may_paint_image(*ref, depth)) return true;
+    // Whether any XObject or soft-mask group the resources name may put an
+    // image on the page.
+    bool resources_may_paint_image(const Dictionary& res, int depth = 1) {
+        if (const Dictionary* xobjects = deref_dict(document, res.find("XObject"))) {
+            for (const auto& entry : *xobjects) {
+                const ObjectId* ref = entry.value.if_reference();
+                if (ref && may_paint_image(*ref, depth)) return true;
+            }
+        }
+        if (const Dictionary* states = deref_dict(document, res.find("ExtGState"))) {
+            for (const auto& entry : *states) {
+                const Dictionary* state = deref_dict(document, &entry.value);
+                const ObjectId* group = state ? soft_mask_group(*state) : nullptr;
+                if (group && may_paint_image(*group, depth)) return true;
+            }
         }
         return false;
     }
 
-    void content(const std::vector<std::string>& names, const Dictionary* res, int depth) {
+    // Walks a form (or soft-mask group) once per page: what it paints, with
+    // its own resources or, lacking them, those it is painted with.
+    void form(ObjectId id, const Stream& stream, const Dictionary& res, int depth) {
+        if (!seen_forms.insert(id).second) return;
+        const auto& painted = form_names(id, stream);
+        if (!painted) return;
+        const Dictionary* own = deref_dict(document, stream.dict.find("Resources"));
+        content(*painted, own ? own : &res, depth + 1);
+    }
+
+    // The appearances of the page's form-field widgets that a viewer shows,
+    // after the page's content as a viewer paints them: a signature's or a
+    // button's picture is drawn there and nowhere in the content. The text
+    // side reads the same widgets.
+    void widgets(ObjectId page_id) {
+        auto page = document.get_object(page_id);
+        const Dictionary* page_dict = page ? (*page)->if_dict() : nullptr;
+        const Object* annots = page_dict ? deref(document, page_dict->find("Annots")) : nullptr;
+        const Array* list = annots ? annots->if_array() : nullptr;
+        if (!list) return;
+        static const Dictionary no_resources;
+        for (const Object& entry : *list) {
+            const Dictionary* annot = deref_dict(document, &entry);
+            const Object* subtype = annot ? deref(document, annot->find("Subtype")) : nullptr;
+            if (!subtype || !subtype->if_name() || *subtype->if_name() != "Widget") continue;
+            const Object* flags = deref(document, annot->find("F"));
+            if (flags && flags->if_integer() && (*flags->if_integer() & (detail::FLAG_HIDDEN | detail::FLAG_NO_VIEW)))
+                continue;
+            const auto id = detail::normal_appearance(document, *annot);
+            if (!id) continue;
+            auto obj = document.get_object(*id);
+            const Stream* stream = obj ? (*obj)->if_stream() : nullptr;
+            if (!stream) continue;
+            // Most widgets show text alone: their content is not read.
+            const Dictionary* own = deref_dict(document, stream->dict.find("Resources"));
+            if (!own || !resources_may_paint_image(*own)) continue;
+            form(*id, *stream, no_resources, 0);
+        }
+    }
+
+    void content(const std::vector<Use>& uses, const Dictionary* res, int depth) {
         if (!res || depth > MAX_FORM_DEPTH) return;
         const Dictionary* xobjects = deref_dict(document, res->find("XObject"));
-        if (!xobjects) return;
-        for (const std::string& name : names) {
-            const Object* entry = xobjects->find(name);
-            const ObjectId* ref = entry ? entry->if_reference() : nullptr;
+        for (const Use& use : uses) {
+            const ObjectId* ref = nullptr;
+            if (use.graphics_state) {
+                ref = soft_mask_group(*res, use.name);
+            } else if (const Object* entry = xobjects ? xobjects->find(use.name) : nullptr) {
+                ref = entry->if_reference();
+            }
             if (!ref) continue;
             const auto [stream, kind] = xobject(*ref);
             if (!kind) continue;
             if (*kind == "Image") {
                 if (seen_images.insert(*ref).second) out.push_back(*ref);
-            } else if (*kind == "Form" && seen_forms.insert(*ref).second) {
-                const auto& painted = form_names(*ref, *stream);
-                if (!painted) continue;
-                const Dictionary* own = deref_dict(document, stream->dict.find("Resources"));
-                this->content(*painted, own ? own : res, depth + 1);
+            } else if (*kind == "Form") {
+                form(*ref, *stream, *res, depth);
             }
         }
     }
@@ -363,13 +449,13 @@ struct Collector {
 
 std::vector<ObjectId> page_xobject_ids(const Document& document, ObjectId page_id, FormNames& forms) {
     Collector collector{document, forms};
-    // Nothing is painted by name without an /XObject entry to name it in,
-    // and no image through XObjects none of which may paint one: such a
-    // page's content (most pages of a long text) is not decoded.
+    // Nothing is painted by name without an /XObject or /ExtGState entry to
+    // name it in, and no image through resources none of which may paint
+    // one: such a page's content (most pages of a long text) is not decoded.
     auto res = text::get_page_resources(document, page_id);
-    const Dictionary* xobjects = res ? deref_dict(document, res->find("XObject")) : nullptr;
-    if (xobjects && !xobjects->empty() && collector.may_paint_image(*xobjects))
+    if (res && collector.resources_may_paint_image(*res))
         collector.content(painted_names(document.get_page_content(page_id)), &*res, 0);
+    collector.widgets(page_id);
     return std::move(collector.out);
 }
 

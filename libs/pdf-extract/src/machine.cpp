@@ -337,8 +337,8 @@ void Machine::soft_mask(const std::string& name, const Dictionary& resources, co
 
 namespace {
 
-constexpr std::int64_t FLAG_HIDDEN = 2;
-constexpr std::int64_t FLAG_NO_VIEW = 32;
+using detail::FLAG_HIDDEN;
+using detail::FLAG_NO_VIEW;
 
 // [x0 y0 x1 y1] of four numbers, its corners put in order.
 std::optional<Box> rectangle(const Document& document, const Object* value) {
@@ -357,34 +357,6 @@ std::optional<Box> rectangle(const Document& document, const Object* value) {
 const std::string* name_entry(const Document& document, const Dictionary& dict, std::string_view key) {
     const Object* v = detail::resolve(document, dict.find(key));
     return v ? v->if_name() : nullptr;
-}
-
-// The stream a widget shows in its normal state, as a viewer picks it: /AP
-// /N when that is a stream, else the state of /N that /AS names, else the
-// one the field's value (the widget's own /V or its parent's) names.
-std::optional<ObjectId> normal_appearance(const Document& document, const Dictionary& widget) {
-    const Object* ap = detail::resolve(document, widget.find("AP"));
-    const Dictionary* appearances = ap ? ap->if_dict() : nullptr;
-    const Object* n = appearances ? appearances->find("N") : nullptr;
-    if (!n) return std::nullopt;
-    auto stream_id = [&](const Object* entry) -> std::optional<ObjectId> {
-        const ObjectId* id = entry ? entry->if_reference() : nullptr;
-        if (!id) return std::nullopt;
-        auto obj = document.get_object(*id);
-        if (!obj || !(*obj)->if_stream()) return std::nullopt;
-        return *id;
-    };
-    if (auto id = stream_id(n)) return id;
-    const Object* states_obj = detail::resolve(document, n);
-    const Dictionary* states = states_obj ? states_obj->if_dict() : nullptr;
-    if (!states) return std::nullopt;
-    if (const std::string* state = name_entry(document, widget, "AS")) return stream_id(states->find(*state));
-    if (const std::string* v = name_entry(document, widget, "V"))
-        if (auto id = stream_id(states->find(*v))) return id;
-    const Object* parent_obj = detail::resolve(document, widget.find("Parent"));
-    if (const Dictionary* parent = parent_obj ? parent_obj->if_dict() : nullptr)
-        if (const std::string* v = name_entry(document, *parent, "V")) return stream_id(states->find(*v));
-    return std::nullopt;
 }
 
 }  // namespace
@@ -412,7 +384,7 @@ void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary
         const Object* flags_obj = detail::resolve(document_, annot->find("F"));
         const std::int64_t* flags = flags_obj ? flags_obj->if_integer() : nullptr;
         if (flags && (*flags & (FLAG_HIDDEN | FLAG_NO_VIEW))) continue;
-        const auto id = normal_appearance(document_, *annot);
+        const auto id = detail::normal_appearance(document_, *annot);
         const auto rect = rectangle(document_, annot->find("Rect"));
         if (!id || !rect) continue;
         const Form* f = form(*id, true);

@@ -3,8 +3,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,45 @@ inline std::optional<double> number(const Object* value) {
     if (!value) return std::nullopt;
     if (const std::int64_t* i = value->if_integer()) return static_cast<double>(*i);
     if (const double* d = value->if_real()) return *d;
+    return std::nullopt;
+}
+
+// Annotation flags (/F) of annotations a viewer does not show.
+inline constexpr std::int64_t FLAG_HIDDEN = 2;
+inline constexpr std::int64_t FLAG_NO_VIEW = 32;
+
+// The stream a widget shows in its normal state, as a viewer picks it: /AP
+// /N when that is a stream, else the state of /N that /AS names, else the
+// one the field's value (the widget's own /V or its parent's) names.
+inline std::optional<folivane_objkit::object::ObjectId> normal_appearance(
+    const Document& document, const folivane_objkit::object::Dictionary& widget) {
+    using folivane_objkit::object::Dictionary;
+    using folivane_objkit::object::ObjectId;
+    auto name_entry = [&](const Dictionary& dict, std::string_view key) -> const std::string* {
+        const Object* v = resolve(document, dict.find(key));
+        return v ? v->if_name() : nullptr;
+    };
+    const Object* ap = resolve(document, widget.find("AP"));
+    const Dictionary* appearances = ap ? ap->if_dict() : nullptr;
+    const Object* n = appearances ? appearances->find("N") : nullptr;
+    if (!n) return std::nullopt;
+    auto stream_id = [&](const Object* entry) -> std::optional<ObjectId> {
+        const ObjectId* id = entry ? entry->if_reference() : nullptr;
+        if (!id) return std::nullopt;
+        auto obj = document.get_object(*id);
+        if (!obj || !(*obj)->if_stream()) return std::nullopt;
+        return *id;
+    };
+    if (auto id = stream_id(n)) return id;
+    const Object* states_obj = resolve(document, n);
+    const Dictionary* states = states_obj ? states_obj->if_dict() : nullptr;
+    if (!states) return std::nullopt;
+    if (const std::string* state = name_entry(widget, "AS")) return stream_id(states->find(*state));
+    if (const std::string* v = name_entry(widget, "V"))
+        if (auto id = stream_id(states->find(*v))) return id;
+    const Object* parent_obj = resolve(document, widget.find("Parent"));
+    if (const Dictionary* parent = parent_obj ? parent_obj->if_dict() : nullptr)
+        if (const std::string* v = name_entry(*parent, "V")) return stream_id(states->find(*v));
     return std::nullopt;
 }
 

@@ -489,6 +489,109 @@ TEST(ImageListing, AFormMetAgainInACycleIsNotTakenToPaintNothing) {
     EXPECT_EQ(pages_listed(doc), (std::vector<std::uint32_t>{1, 2}));
 }
 
+// Images painted only into a soft mask: the page (or a form it paints) sets
+// a graphics state whose /SMask group paints image 50. Scanned and designed
+// pages often draw every picture this way, through a luminosity mask.
+TEST(ImageListing, ImagesOfSoftMaskGroupsAreListedWhenTheStateIsSet) {
+    auto stream = [](std::string_view dict, std::string_view content) {
+        return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict, content.size(), content);
+    };
+    const std::string group_paints_image = stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS /DeviceGray >> "
+        "/Resources << /XObject << /I 50 0 R >> >>",
+        "q /I Do Q");
+    const std::string masked_state = "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 53 0 R >> >>";
+    const struct {
+        const char* name;
+        std::string page_resources;
+        std::string page_content;
+        std::string form;   // object 52
+        std::string group;  // object 53
+        bool listed;
+    } cases[] = {
+        {"the page sets the state", "/ExtGState << /M 54 0 R >>", "/M gs 0 0 1 1 re f", "", group_paints_image, true},
+        {"the page names the state but never sets it", "/ExtGState << /M 54 0 R >>", "0 0 1 1 re f", "",
+         group_paints_image, false},
+        {"a form sets it from its own resources", "/XObject << /F 52 0 R >>", "/F Do",
+         stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << /M 54 0 R >> >>",
+                "/M gs 0 0 1 1 re f"),
+         group_paints_image, true},
+        {"a group without resources paints with the page's", "/ExtGState << /M 54 0 R >> /XObject << /I 50 0 R >>",
+         "/M gs 0 0 1 1 re f", "", stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "/I Do"), true},
+        {"the group is not a form", "/ExtGState << /M 54 0 R >>", "/M gs 0 0 1 1 re f", "",
+         image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "G"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto content = b.add_stream("", c.page_content);
+        const auto page = b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} /Resources << {} >> >>",
+                                            PdfBuilder::ref(pages), PdfBuilder::ref(content), c.page_resources));
+        b.set(pages,
+              fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /MediaBox [0 0 10 10] >>", PdfBuilder::ref(page)));
+        b.set(50, image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A"));
+        if (!c.form.empty()) b.set(52, c.form);
+        b.set(53, c.group);
+        b.set(54, masked_state);
+        const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        const Document doc = load(b.build());
+        auto all = extract_all_images(doc);
+        ASSERT_TRUE(all.has_value());
+        ASSERT_EQ(all->size(), c.listed ? 1u : 0u);
+        if (c.listed) {
+            EXPECT_EQ(all->front().object_id.number, 50u);
+            EXPECT_EQ(all->front().page, 1u);
+        }
+    }
+}
+
+// A signature's picture drawn by its widget's appearance, nowhere in the
+// page's content: listed after the content's images when a viewer shows the
+// widget.
+TEST(ImageListing, ImagesOfShownWidgetAppearancesFollowTheContent) {
+    const std::string appearance =
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /I 50 0 R >> >> /Length 5 "
+        ">>\nstream\n/I Do\nendstream";
+    const struct {
+        const char* name;
+        std::string annot;
+        std::vector<std::uint32_t> want;
+    } cases[] = {
+        {"shown widget", "<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [0 0 5 5] /AP << /N 53 0 R >> >>", {51, 50}},
+        {"state of a button",
+         "<< /Subtype /Widget /Rect [0 0 5 5] /AS /On /AP << /N << /On 53 0 R /Off 54 0 R >> >> >>",
+         {51, 50}},
+        {"hidden widget", "<< /Subtype /Widget /F 2 /Rect [0 0 5 5] /AP << /N 53 0 R >> >>", {51}},
+        {"not a widget", "<< /Subtype /Stamp /Rect [0 0 5 5] /AP << /N 53 0 R >> >>", {51}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto content = b.add_stream("", "/J Do");
+        const auto annot = b.add(c.annot);
+        const auto page = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /Contents {} /Resources << /XObject << /J 51 0 R >> >> /Annots [{}] >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(annot)));
+        b.set(pages,
+              fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /MediaBox [0 0 10 10] >>", PdfBuilder::ref(page)));
+        b.set(50, image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A"));
+        b.set(51, image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "B"));
+        b.set(53, appearance);
+        b.set(54, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 3 >>\nstream\nq Q\nendstream");
+        const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        const Document doc = load(b.build());
+        auto all = extract_all_images(doc);
+        ASSERT_TRUE(all.has_value());
+        std::vector<std::uint32_t> got;
+        for (const auto& img : *all) got.push_back(img.object_id.number);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 std::string png_row_predicted(const std::string& rows) { return folivane_test::flate(rows); }
 
 TEST(ImageListing, ReEncodingCases) {

@@ -1,5 +1,6 @@
-// The images a document's pages paint: listed per page (inherited resources
-// and images inside forms included), decoded through their whole
+// The images a document's pages paint: listed per page (inherited resources,
+// images inside forms and soft masks and those of widget appearances
+// included), decoded through their whole
 // filter chain, and re-encoded as JPEG or PNG files for use outside the
 // document.
 #pragma once
@@ -91,8 +92,9 @@ std::expected<std::vector<ExtractedImage>, ExtractError> extract_page_images(con
 std::expected<std::vector<ExtractedImage>, ExtractError> extract_images_from_page_id(const Document& document,
                                                                                      ObjectId page_id,
                                                                                      std::uint32_t page_number);
-// The image XObjects a page paints, in its content and in the forms it
-// paints (resources inherited through the page tree), each image once.
+// The image XObjects a page paints, in its content, in the forms and
+// soft-mask groups it paints (resources inherited through the page tree)
+// and then in the appearances of its shown widgets, each image once.
 std::vector<ObjectId> collect_page_xobject_ids(const Document& document, ObjectId page_id);
 bool is_image_stream(const folivane_objkit::object::Dictionary& dict);
 ImageFilter filter_from_name(std::string_view name);
