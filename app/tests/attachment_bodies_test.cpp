@@ -36,7 +36,8 @@ protected:
         register_history_commands(dispatcher);
         bodies::register_attachment_bodies(dispatcher);
     }
-    void open_with(std::vector<std::pair<std::string, std::string>> attachments) {
+    void open_with(std::vector<std::pair<std::string, std::string>> attachments,
+                   std::optional<std::string> path = std::nullopt) {
         std::string text = folivane_test::simple_document(1);
         auto doc = OpenDocument::open_bytes_with_password(Bytes(text.begin(), text.end()), std::nullopt);
         ASSERT_TRUE(doc.has_value()) << doc.error();
@@ -45,7 +46,7 @@ protected:
             ASSERT_TRUE(added.has_value()) << added.error();
         }
         state->with_sessions([&](AppState::Book& book, AppState::DocSlot& slot, AppState::PathSlot& p) {
-            return book.open(slot, p, std::move(*doc), std::nullopt);
+            return book.open(slot, p, std::move(*doc), std::move(path));
         });
     }
     std::string call(std::string name, std::string json = "{}") {
@@ -108,6 +109,29 @@ TEST_F(AttachmentBodies, AFailedWriteLeavesTheChosenFileAsItWas) {
     atomic_file::testing::set_fault_hook({});
     EXPECT_TRUE(got.starts_with("err:\"Failed to write attachment: ")) << got;
     EXPECT_EQ(open_document_test::read_file(existing), to_bytes("the user's old file"));
+}
+
+// An attached PDF saved by the open document's own name, or by a second
+// name of its file, would replace it unseen: the next save writes it back.
+TEST_F(AttachmentBodies, SavingNeverReplacesTheOpenDocumentsFile) {
+    const Bytes own_bytes = to_bytes(folivane_test::simple_document(1));
+    const fs::path own = scratch.write("report.pdf", own_bytes);
+    const fs::path second = scratch.path() / "second-name.pdf";
+    fs::create_hard_link(own, second);
+    open_with({{"inner.pdf", "attached bytes"}}, own.string());
+    for (const fs::path& chosen : {own, second}) {
+        SCOPED_TRACE(chosen.string());
+        handle->script({chosen.string()});
+        EXPECT_EQ(call("save_attachment_dialog", R"({"name":"inner.pdf"})"),
+                  "err:\"Failed to write attachment: the output is the open document's own file; choose another "
+                  "name for the attachment\"");
+        EXPECT_EQ(open_document_test::read_file(own), own_bytes);
+    }
+    const fs::path beside = scratch.path() / "inner.pdf";
+    handle->script({beside.string()});
+    EXPECT_EQ(call("save_attachment_dialog", R"({"name":"inner.pdf"})"),
+              "ok:" + nlohmann::json(beside.string()).dump());
+    EXPECT_EQ(open_document_test::read_file(beside), to_bytes("attached bytes"));
 }
 
 TEST_F(AttachmentBodies, AddEmbedsThePickedFileAsOneUndoableStep) {

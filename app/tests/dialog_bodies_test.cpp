@@ -262,6 +262,35 @@ TEST_F(DialogBodies, SaveAsTakesTheStampOfTheFileItWrote) {
     EXPECT_EQ(open_document_test::read_file(target), theirs);
 }
 
+// Save As onto the document's own file after another program changed it:
+// the file chooser's question about replacing a file does not tell of that
+// change, so it is refused as Save refuses it, and written only on the
+// answer to overwrite.
+TEST_F(DialogBodies, SaveAsOntoItsOwnChangedFileAsksAsSaveDoes) {
+    commands::register_save_commands(dispatcher);
+    for (const std::string command : {"save_pdf_as_dialog", "save_unsigned_copy_as_dialog"}) {
+        SCOPED_TRACE(command);
+        open(simple_pdf(), scratch.write("original.pdf", simple_pdf()).string());
+        const fs::path own = scratch.path() / (command + ".pdf");
+        handle->script({own.string()});
+        ASSERT_EQ(call(command), "ok:" + quoted(own.string()));
+
+        const Bytes theirs = simple_pdf(3);
+        fs::rename(scratch.write("theirs.tmp", theirs), own);
+        ASSERT_EQ(call("set_metadata", R"({"title":"mine","author":null})"), "ok:null");
+        handle->script({own.string()});
+        const std::string refused = call(command);
+        EXPECT_TRUE(refused.starts_with("err:\"file-changed-on-disk: ")) << refused;
+        EXPECT_EQ(open_document_test::read_file(own), theirs);
+        EXPECT_EQ(current_path(), own.string());
+
+        handle->script({own.string()});
+        EXPECT_EQ(call(command, R"({"overwriteChanged":true})"), "ok:" + quoted(own.string()));
+        EXPECT_NE(open_document_test::read_file(own), theirs);
+        EXPECT_EQ(call("file_changed_on_disk"), "ok:false");
+    }
+}
+
 TEST_F(DialogBodies, RecoveryCopiesAreWrittenAndSaveAsEmptiesTheActiveSlot) {
     bodies::register_print_bodies(dispatcher);
     const fs::path root = scratch.path() / "recovery";

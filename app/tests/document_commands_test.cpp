@@ -160,6 +160,53 @@ TEST(PasswordCommands, ProtectedCopiesAndRemovingTheProtection) {
               err("Unsupported file extension '.txt'. Allowed: pdf"));
 }
 
+// The protected copy never replaces the open document's own file, by
+// whichever name the file chooser gives it: the document stays unprotected,
+// and its next save would write it back unseen.
+TEST(PasswordCommands, TheProtectedCopyNeverReplacesTheOpenDocumentsFile) {
+    df::ScratchHome home;
+    const std::string pdf = df::text_document({"Mine"});
+    const fs::path own = home.docs("report.pdf");
+    { std::ofstream(own, std::ios::binary) << pdf; }
+    fs::create_directory_symlink(home.docs(), home.desktop("linked"));
+    fs::create_hard_link(own, home.desktop("second-name.pdf"));
+    DocHarness h;
+    h.open(odt::open_ok(odt::to_bytes(pdf)), own.string());
+    const std::string refused =
+        err("Failed to write encrypted PDF: the output is the open document's own file; choose another name for the "
+            "protected copy");
+    struct Case {
+        std::string name;
+        fs::path output;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the same path", own, refused},
+        {"through a linked folder", home.desktop("linked") / "report.pdf", refused},
+        {"a second name of the file", home.desktop("second-name.pdf"), refused},
+        {"through a parent step", home.docs() / ".." / "Documents" / "report.pdf",
+         err("Path traversal components are not accepted")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            h.call("encrypt_pdf",
+                   nlohmann::json({{"userPassword", "u"}, {"ownerPassword", "o"}, {"outputPath", c.output.string()}})
+                       .dump()),
+            c.expected);
+        EXPECT_EQ(odt::read_file(own), odt::to_bytes(pdf));
+    }
+    // Beside it, the copy is written as before.
+    EXPECT_EQ(h.call("encrypt_pdf", nlohmann::json({{"userPassword", "u"},
+                                                    {"ownerPassword", "o"},
+                                                    {"outputPath", home.docs("report-protected.pdf").string()}})
+                                        .dump()),
+              "ok:null");
+    EXPECT_FALSE(
+        pdf_session::OpenDocument::open_bytes_checked(odt::read_file(home.docs("report-protected.pdf")), std::nullopt)
+            .has_value());
+}
+
 TEST(PasswordCommands, ADocumentOpenedWithItsUserPassword) {
     df::ScratchHome home;
     // A protected file with text, a title and an XFA-less form.

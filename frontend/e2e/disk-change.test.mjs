@@ -1,7 +1,8 @@
 // Writes over the open document's own file while another program's change is
 // there (a new file renamed over it), against the real core over the loopback
-// bridge in Debian's chromium: compress and replace asks the question Save
-// asks, and a save that stops to ask shows no "Saving…" beside it.
+// bridge in Debian's chromium: compress and replace, and Save As onto the
+// document's own file, ask the question Save asks, and a save that stops to
+// ask shows no "Saving…" beside it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, renameSync } from 'node:fs';
@@ -103,6 +104,53 @@ describe('writes over a file another program changed', { skip }, () => {
       assert.equal(pages(file), 4, 'Overwrite wrote the open document');
       execFileSync('qpdf', ['--check', file]);
       // Written here: the next look at the window asks nothing.
+      assert.equal(await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('file_changed_on_disk', {})), false);
+    }
+  });
+
+  test('Save As onto its own file that another program changed asks as Save does, after the file chooser', async () => {
+    const looks = [
+      { name: 'light', storage: {} },
+      { name: 'dark', storage: { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) } },
+      { name: 'ar', storage: { 'folivane-lang': 'ar' } },
+    ];
+    for (const look of looks) {
+      const file = writeContentPdf(join(docs, `save-as-${look.name}.pdf`), 3);
+      const { page, calls } = await openDocument(file, look.storage);
+      await page.locator('[data-thumbnail="2"]').focus();
+      await page.keyboard.press('Delete');
+      await page.getByTestId('confirm-action').click();
+      await page.waitForFunction(() => document.title.startsWith('* '), null, { timeout: 20000 });
+      const theirs = renameOver(file, `save-as-${look.name}`, 5);
+      // The user picks the document's own name in the chooser (and says yes
+      // to its question about replacing a file, which knows of no change).
+      await app.hook('dialogs', [file]);
+      await page.keyboard.press('Control+Shift+S');
+      const dialog = page.getByTestId('disk-changed-dialog');
+      await dialog.waitFor({ timeout: 30000 });
+      assert.equal(await page.getByTestId('disk-changed-save-as').count(), 0, 'the file was already chosen');
+      await page.screenshot({ path: join(screens, `disk-changed-save-as-${look.name}.png`) });
+      await page.getByTestId('disk-changed-cancel').click();
+      await dialog.waitFor({ state: 'hidden' });
+      assert.ok(readFileSync(file).equals(theirs), "Cancel left the other program's file");
+      assert.ok((await page.title()).startsWith('* '), 'the document still has its changes to save');
+      if (look.name !== 'light') continue;
+
+      await app.hook('dialogs', [file]);
+      await page.keyboard.press('Control+Shift+S');
+      await dialog.waitFor({ timeout: 30000 });
+      await page.getByTestId('disk-changed-overwrite').click();
+      await page.waitForFunction(() => !document.title.startsWith('* '), null, { timeout: 20000 });
+      assert.deepEqual(
+        calls.filter((c) => c.name === 'save_pdf_as_dialog' || c.name === 'save_pdf').map((c) => [c.name, c.args]),
+        [
+          ['save_pdf_as_dialog', {}],
+          ['save_pdf_as_dialog', {}],
+          ['save_pdf', { path: file, overwriteChanged: true }],
+        ],
+      );
+      assert.equal(pages(file), 2, 'Overwrite wrote the open document');
+      execFileSync('qpdf', ['--check', file]);
       assert.equal(await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('file_changed_on_disk', {})), false);
     }
   });

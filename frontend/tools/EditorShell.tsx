@@ -6,6 +6,7 @@ import { describeError, isSignedSaveRefusal } from '../engine/errors';
 import type { OutlineItem } from '../engine/types';
 import { readStoredFlag, STORAGE_KEYS, writeStored } from '../app/storage';
 import type { SaveProgress } from '../app/save/useSaveController';
+import { saveAsThroughChooser } from '../app/save/diskChangeQuestion';
 import { useShownOnceSettled, whenFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
 import { BottomBar } from './BottomBar';
@@ -250,8 +251,8 @@ export function EditorShell(props: EditorShellProps) {
   const saveAs = useCallback(async (): Promise<boolean> => {
     await settleFormEdits();
     if (latest.current.saveDocumentAs) return latest.current.saveDocumentAs();
-    const path = await invokeCommand<string | null>('save_pdf_as_dialog');
-    if (typeof path !== 'string' || path === '') return false;
+    const path = await saveAsThroughChooser('save_pdf_as_dialog', latest.current.filePath ?? null);
+    if (path === null) return false;
     latest.current.onPathChanged(path);
     latest.current.onSaveCompleted();
     return true;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "folivane_lib/app_state.hpp"
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/dialog_path.hpp"
@@ -81,6 +82,15 @@ void save_attachment_dialog(Call& call) {
     if (!text) return call.reject(text.error());
     auto path = security::validate_dialog_output_path(*text, security::ATTACHMENT_SAVE_EXTENSIONS);
     if (!path) return call.reject(path.error());
+    // An attachment saved over the open document's own file would replace
+    // it unseen, and the document's next save would write it back.
+    auto own = is_open_document_file(*state, *path);
+    if (!own) return call.reject(own.error());
+    if (*own) {
+        return call.reject(
+            "Failed to write attachment: the output is the open document's own file; choose another name for the "
+            "attachment");
+    }
     // Replaced atomically: a failed or interrupted write leaves the file the
     // user chose to replace as it was.
     if (auto written = atomic_file::replace(std::filesystem::path(*path), *bytes); !written) {

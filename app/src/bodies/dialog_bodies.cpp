@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "commands/handler_support.hpp"
 #include "folivane_lib/bodies/common.hpp"
 #include "folivane_lib/dialog_path.hpp"
 #include "folivane_lib/disk_stamp.hpp"
@@ -25,7 +26,10 @@ AppHandle* handle_of(Call& call) {
 
 // The save of both save-as dialogs: under the current-path lock, the save
 // through the document lock, then the announcement, the new path and the
-// emptied recovery slot, in that order.
+// emptied recovery slot, in that order. The file chooser's own question
+// about replacing a file does not know that another program changed the
+// document's file: picked as the target, it is refused as Save refuses it
+// until the user says to overwrite ("overwriteChanged").
 // `suffix` goes before the extension of the proposed name ("-unsigned").
 template <class Save>
 void save_as(Call& call, Save save, std::string_view suffix = {}) {
@@ -48,10 +52,13 @@ void save_as(Call& call, Save save, std::string_view suffix = {}) {
     if (!text) return call.reject(text.error());
     auto path = security::validate_dialog_output_path(*text, security::PDF_EXTENSIONS);
     if (!path) return call.reject(path.error());
+    const bool overwrite_changed = begun->args.opt<bool>("overwriteChanged").value_or(false);
 
     auto current = state->current_path.lock();
     if (!current) return call.reject(POISONED_LOCK_TEXT);
     auto saved = state->with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
+        if (auto asked = commands::handlers::refuse_over_change(doc, **current, *path, overwrite_changed); !asked)
+            return asked;
         if (auto written = save(doc, std::filesystem::path(*path)); !written) return written;
         // The file saved is the document's file from now on: a later
         // change of it by another program is told as one of the file

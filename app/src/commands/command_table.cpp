@@ -40,6 +40,7 @@ constexpr ArgSpec A_get_annotations[] = {{"pageIndex", U32, true}, {"sessionId",
 constexpr ArgSpec A_search_text[] = {{"query", String}, {"sessionId", U64, true}};
 constexpr ArgSpec A_get_outline[] = {{"documentId", String}, {"sessionId", U64, true}};
 constexpr ArgSpec A_save_pdf[] = {{"path", String}, {"overwriteChanged", Bool, true}};
+constexpr ArgSpec A_save_as_dialog[] = {{"overwriteChanged", Bool, true}};
 constexpr ArgSpec A_set_metadata[] = {{"title", String, true}, {"author", String, true}};
 constexpr ArgSpec A_set_form_field_value[] = {{"request", SetFieldValueRequest}};
 constexpr ArgSpec A_set_form_value[] = {{"request", FormWriteRequest}};
@@ -169,7 +170,7 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"get_outline", Runs::Main, "A", A_get_outline},
     {"save_pdf", Runs::Main, "AH", A_save_pdf},
     {"file_changed_on_disk", Runs::Main, "A", {}},
-    {"save_pdf_as_dialog", Runs::Task, "ADH", {}},
+    {"save_pdf_as_dialog", Runs::Task, "ADH", A_save_as_dialog},
     {"set_metadata", Runs::Main, "A", A_set_metadata},
     {"has_unsaved_changes", Runs::Main, "A", {}},
     {"get_current_path", Runs::Main, "A", {}},
@@ -268,7 +269,7 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"feedback_document_bytes", Runs::Main, "A", {}},
     {"take_pending_opens", Runs::Main, "P", {}},
     {"set_unsaved_changes", Runs::Main, "G", A_set_unsaved_changes},
-    {"save_unsigned_copy_as_dialog", Runs::Task, "ADH", {}},
+    {"save_unsigned_copy_as_dialog", Runs::Task, "ADH", A_save_as_dialog},
     {"write_recovery_copy", Runs::Task, "AH", {}},
     {"pending_recovery", Runs::Main, "HR", {}},
     {"pending_recoveries", Runs::Main, "HR", {}},

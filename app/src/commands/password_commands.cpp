@@ -1,6 +1,9 @@
 // Password protection: a protected copy, removing the protection from the
 // open document (undoable), and what removing it needs.
+#include <string_view>
+
 #include "commands/handler_support.hpp"
+#include "folivane_lib/app_state.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/security.hpp"
 
@@ -9,6 +12,10 @@ namespace folivane_lib::commands {
 namespace {
 
 using namespace handlers;
+
+constexpr std::string_view ENCRYPT_OVER_OPEN_FILE =
+    "Failed to write encrypted PDF: the output is the open document's own file; choose another name for the "
+    "protected copy";
 
 void encrypt_pdf(Call& call) {
     auto p = prepare(call);
@@ -19,6 +26,13 @@ void encrypt_pdf(Call& call) {
     auto output =
         security::validate_dialog_output_path(p->args->get<std::string>("outputPath"), security::PDF_EXTENSIONS);
     if (!output) return call.reject(output.error());
+    // The protected copy over the open document's own file would replace it
+    // while the document stays unprotected, and its next save would write
+    // the unprotected document back: the same path through a linked folder
+    // or a second name of the file is the same file.
+    auto own = is_open_document_file(*p->state, *output);
+    if (!own) return call.reject(own.error());
+    if (*own) return call.reject(std::string(ENCRYPT_OVER_OPEN_FILE));
     call.answer(p->state->with_document([&](const OpenDocument& doc) {
         return null_or_error(save_error::as_text(doc.encrypt(user, owner, *output, permissions)));
     }));

@@ -1,7 +1,8 @@
 // The one question asked before a write replaces the open document's own
-// file while another program's change is there: Save, signing over the file
-// and compress and replace all ask it, and the core refuses each of them
-// with the same code until the user says to overwrite.
+// file while another program's change is there: Save, Save As onto that
+// file, signing over it and compress and replace all ask it, and the core
+// refuses each of them with the same code until the user says to overwrite.
+import { invokeCommand } from '../../engine/bridge';
 import { isDiskChangeRefusal } from '../../engine/errors';
 
 export type DiskChangeAnswer = 'overwrite' | 'saveAs' | 'cancel';
@@ -49,5 +50,33 @@ export async function writeOverOwnFile(write: (overwriteChanged: boolean) => Pro
     progress.resumed?.();
     await write(true);
     return true;
+  }
+}
+
+// Save As, or the unsigned copy, through the file chooser: the path written,
+// or null when nothing was. The chooser's own question about replacing a
+// file does not tell that another program changed the document's file;
+// picked as the target, it is refused as Save is refused, and the question
+// is asked. On Overwrite a Save As is a save over that file, which the user
+// already picked (`ownPath`); the unsigned copy, which only its own command
+// writes, is chosen again with the answer given.
+export async function saveAsThroughChooser(
+  command: 'save_pdf_as_dialog' | 'save_unsigned_copy_as_dialog',
+  ownPath: string | null,
+  progress: WriteProgress = {},
+): Promise<string | null> {
+  const chosen = (answer: Promise<string | null>) => answer.then((path) => (typeof path === 'string' && path !== '' ? path : null));
+  try {
+    return await chosen(invokeCommand<string | null>(command));
+  } catch (reason) {
+    if (!isDiskChangeRefusal(reason)) throw reason;
+    progress.asking?.();
+    if ((await askAboutDiskChange()) !== 'overwrite') return null;
+    progress.resumed?.();
+    if (command === 'save_pdf_as_dialog' && ownPath) {
+      await invokeCommand('save_pdf', { path: ownPath, overwriteChanged: true });
+      return ownPath;
+    }
+    return chosen(invokeCommand<string | null>(command, { overwriteChanged: true }));
   }
 }

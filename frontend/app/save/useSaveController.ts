@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError, isDiskChangeRefusal } from '../../engine/errors';
-import { setDiskChangeAsker, type DiskChangeAnswer, type DiskChangeAsk, type WriteProgress } from './diskChangeQuestion';
+import { saveAsThroughChooser, setDiskChangeAsker, type DiskChangeAnswer, type DiskChangeAsk, type WriteProgress } from './diskChangeQuestion';
 import { rememberAccess } from '../fileAccess';
 import { settleFormEdits } from '../../viewer/forms/fillPieces';
 
@@ -55,8 +55,8 @@ export function useSaveController(host: SaveHost) {
     isSavingRef.current = true;
     try {
       await settleFormEdits();
-      const path = await invokeCommand<string | null>('save_pdf_as_dialog');
-      if (typeof path !== 'string' || path === '') return { kind: 'cancelled' };
+      const path = await saveAsThroughChooser('save_pdf_as_dialog', h.currentPath());
+      if (path === null) return { kind: 'cancelled' };
       h.setCurrentPath(path);
       h.markClean();
       h.addRecentFile(path);
@@ -165,9 +165,9 @@ export function useSaveController(host: SaveHost) {
 
   const saveUnsignedCopy = useCallback(async () => {
     try {
-      const path = await invokeCommand<string | null>('save_unsigned_copy_as_dialog');
-      if (typeof path !== 'string' || path === '') return;
       const h = hostRef.current;
+      const path = await saveAsThroughChooser('save_unsigned_copy_as_dialog', h.currentPath());
+      if (path === null) return;
       h.setCurrentPath(path);
       h.markClean();
       h.addRecentFile(path);

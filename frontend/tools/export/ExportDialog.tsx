@@ -10,6 +10,7 @@ import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { useT } from '../../i18n';
 import { ModalFrame } from '../ModalFrame';
 import { useTaskQueueContext } from '../tasks';
+import { saveAsThroughChooser } from '../../app/save/diskChangeQuestion';
 import {
   EXPORT_FORMATS,
   exportFailureText,
@@ -132,8 +133,8 @@ export function ExportDialog(props: ExportDialogProps) {
         return;
       }
       if (chosen === 'pdf') {
-        const path = await invokeCommand<string | null>('save_pdf_as_dialog');
-        if (typeof path !== 'string' || path === '') {
+        const path = await saveAsThroughChooser('save_pdf_as_dialog', p.filePath ?? null);
+        if (path === null) {
           setBusy(false);
           return;
         }
