@@ -847,4 +847,50 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
     }
 }
 
+// A certified form filled and saved by another tool: pypdf and pikepdf fill
+// the field, set /NeedAppearances and update the information dictionary
+// (pikepdf the XMP packet too). The certification permits all of it; pdfsig
+// finds the signature intact and not over the whole file.
+TEST(SignPdf, AFormFilledByAnotherToolStaysPermitted) {
+    REQUIRE_IDENTITIES();
+    const auto modules =
+        folivane_test::run_tool("/usr/bin/python3 -c 'import pypdf, pikepdf'", folivane_test::Stderr::Merge);
+    if (modules.status != 0) GTEST_SKIP() << "no pypdf or pikepdf";
+    folivane_sign::ValidationOptions trust;
+    trust.trust_anchor_dirs.clear();
+    trust.trust_anchor_files.push_back(identities() / "ca.pem");
+    sign::SignOptions options;
+    options.docmdp_permissions = 2;
+    const auto certified = sign::sign_pdf(bytes_of(form_fixture().bytes), rsa_signer(), options);
+    ASSERT_TRUE(certified) << certified.error().to_string();
+    folivane_test::TempDir dir("other-tools");
+    const auto in = dir.file("certified.pdf");
+    folivane_test::write_file(in,
+                              std::string_view(reinterpret_cast<const char*>(certified->data()), certified->size()));
+    const std::string script = std::string(FOLIVANE_SOURCE_DIR) + "/libs/pdf-sign/tests/fill_by_other_tool.py";
+    for (const char* tool : {"pypdf", "pikepdf"}) {
+        SCOPED_TRACE(tool);
+        const auto out = dir.file(fmt::format("{}.pdf", tool));
+        const auto fill = folivane_test::run_tool(
+            fmt::format("/usr/bin/python3 '{}' {} '{}' Name filled '{}'", script, tool, in.string(), out.string()),
+            folivane_test::Stderr::Merge);
+        ASSERT_EQ(fill.status, 0) << fill.output;
+        const auto file = read_bytes(out);
+        ASSERT_GT(file.size(), certified->size());
+        if (folivane_test::have_tool("pdfsig")) {
+            const auto report =
+                folivane_test::run_tool(fmt::format("pdfsig -nocert '{}'", out.string()), folivane_test::Stderr::Merge);
+            EXPECT_NE(report.output.find("Signature is Valid."), std::string::npos) << report.output;
+            EXPECT_NE(report.output.find("Not total document signed"), std::string::npos) << report.output;
+        }
+        auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::from_vector(file));
+        ASSERT_TRUE(pdf);
+        const auto results = folivane_sign::validate_signatures(*pdf, trust);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].status.to_string(), "valid");
+        EXPECT_EQ(results[0].later_changes, folivane_sign::LaterChangesVerdict::Permitted);
+        EXPECT_EQ(results[0].later_change_kinds, (std::vector<std::string>{"form_fill", "metadata"}));
+    }
+}
+
 }  // namespace
