@@ -54,8 +54,14 @@ def with_pypdf(in_path, name, value, out_path):
 
     reader = pypdf.PdfReader(io.BytesIO(original))
     fresh = pypdf.PdfReader(io.BytesIO(original))
-    size = int(reader.trailer["/Size"])
-    before = {n: serial(fresh.get_object(n)) for n in range(1, size) if fresh.get_object(n) is not None}
+    numbers = set(fresh.xref_objStm)
+    for table in fresh.xref.values():
+        numbers |= set(table)
+    before = {}
+    for n in sorted(numbers):
+        obj = fresh.get_object(n) if n > 0 else None
+        if obj is not None:
+            before[n] = serial(obj)
     # The writer works on the read document itself, so that its object
     # numbers stay those of the file.
     writer = pypdf.PdfWriter()
@@ -85,7 +91,7 @@ def with_pikepdf(in_path, name, value, out_path):
             return obj.unparse(resolved=True) + b"\n" + bytes(obj.read_raw_bytes())
         return obj.unparse(resolved=True)
 
-    before = {o.objgen[0]: serial(o) for o in fresh.objects if o.objgen[0] > 0}
+    before = {o.objgen[0]: serial(o) for o in fresh.objects if o is not None and o.objgen[0] > 0}
     form = pdf.Root.AcroForm
     for field in form.Fields:
         if str(field.get("/T", "")) == name:
@@ -95,6 +101,8 @@ def with_pikepdf(in_path, name, value, out_path):
         meta["dc:title"] = "Filled"
     objects = {}
     for o in pdf.objects:
+        if o is None:
+            continue
         number = o.objgen[0]
         if number <= 0:
             continue

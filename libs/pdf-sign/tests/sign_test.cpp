@@ -543,9 +543,10 @@ FormFixture form_fixture() {
                     PdfBuilder::ref(f.page) + " /AP << /N " + PdfBuilder::ref(f.appearance) + " >> >>");
     const auto note = b.add("<< /Type /Annot /Subtype /Text /Rect [200 200 220 220] /Contents (note) >>");
     f.content = b.add_stream("", "0 g 100 100 50 50 re f");
-    b.set(f.page, "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Contents " +
-                      PdfBuilder::ref(f.content) + " /Annots [" + PdfBuilder::ref(f.field) + " " +
-                      PdfBuilder::ref(note) + "] >>");
+    const auto resources = b.add("<< /ProcSet [/PDF] >>");
+    b.set(f.page, "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Resources " +
+                      PdfBuilder::ref(resources) + " /Contents " + PdfBuilder::ref(f.content) + " /Annots [" +
+                      PdfBuilder::ref(f.field) + " " + PdfBuilder::ref(note) + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(f.page) + "] /Count 1 >>");
     f.xmp = b.add_stream("/Type /Metadata /Subtype /XML", xmp_packet("2026-01-01T10:00:00Z"));
     f.info = b.add("<< /Producer (first) /ModDate (D:20260101100000Z) >>");
@@ -713,6 +714,14 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         });
     };
     const Change form_rewritten = rewrite_form(false);
+    // The page written anew with a copy of its resources in place of their
+    // reference.
+    const Change resources_inlined = updated([&](Document& d) {
+        auto* page = *d.get_dictionary_mut(ObjectId{form.page, 0});
+        const auto ref = *page->find_mut("Resources")->if_reference();
+        Object copy = d.objects.at(ref);
+        page->set("Resources", std::move(copy));
+    });
     const Change form_rewritten_with_field = rewrite_form(true);
     const Change cosign = [&](const std::vector<std::uint8_t>& signed_bytes) {
         auto both = sign::sign_pdf(signed_bytes, *second, {});
@@ -773,6 +782,8 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         {"P2, metadata updated in place", 2, metadata_in_place, Verdict::Permitted, "valid"},
         {"P2, form filled, metadata updated", 2, then(fill_new_appearance, metadata_anew), Verdict::Permitted, "valid"},
         {"P2, form rewritten by another tool", 2, form_rewritten, Verdict::Permitted, "valid"},
+        {"P2, form filled, page resources inlined", 2, then(fill_new_appearance, resources_inlined), Verdict::Permitted,
+         "valid"},
         {"P2, form rewritten with a field added", 2, form_rewritten_with_field, Verdict::Forbidden,
          "invalid: the document was changed after certification in a way the certification does not permit "
          "(changes other than form filling, signing and annotating; it permits form filling and signing)"},
