@@ -35,8 +35,9 @@ constexpr int MAX_DEPTH = 32;
 // How far up /Parent a widget's field type is looked for.
 constexpr int MAX_PARENT_STEPS = 16;
 
-// Past this many objects read to compare two values, they count as
-// different.
+// Past this many objects read for the comparisons of one file, values that
+// name different objects count as different, as they did before any were
+// read.
 constexpr std::size_t MAX_RESOLVED = 20'000;
 
 // Compares a value of the earlier revision with one of the file. Two
