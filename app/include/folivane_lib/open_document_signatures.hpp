@@ -36,7 +36,7 @@ struct SignatureVerifyResult {
     // (by it) or "unchecked" (no certification says what is allowed).
     std::string later_changes = "none";
     // What followed the signed bytes: "signing", "validation", "form_fill",
-    // "annotating", "other".
+    // "annotating", "metadata", "other", "untold".
     std::vector<std::string> later_change_kinds;
     // The certification's /P (1 to 3) that binds the later changes.
     std::optional<int> certification;

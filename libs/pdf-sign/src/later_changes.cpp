@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf_syntax/byte_reader.hpp"
 #include "pdf_syntax/object.hpp"
+#include "pdf_syntax/reader.hpp"
 #include "pdf_syntax/xref.hpp"
 
 namespace folivane_sign::later_changes {
@@ -33,16 +35,65 @@ constexpr int MAX_DEPTH = 32;
 // How far up /Parent a widget's field type is looked for.
 constexpr int MAX_PARENT_STEPS = 16;
 
-bool same(const Object& a, const Object& b, int depth);
+// Past this many objects read for the comparisons of one file, values that
+// name different objects count as different, as they did before any were
+// read.
+constexpr std::size_t MAX_RESOLVED = 20'000;
 
-bool same_ref(const MaybeRef<Object>& a, const MaybeRef<Object>& b, int depth) {
+// Compares a value of the earlier revision with one of the file. Two
+// references to one object are the same (a change of that object is counted
+// on its own); references to different objects, or a reference where the
+// other holds the value itself, are the same when what they hold is, each
+// read in its own revision: tools that update a signed file rewrite the form
+// or a page with copies of what was there.
+class Same {
+public:
+    Same(const XRef& then, const XRef& now) : then_(then), now_(now) {}
+
+    bool refs(const MaybeRef<Object>& a, const MaybeRef<Object>& b, int depth);
+    bool objects(const Object& a, const Object& b, int depth);
+    bool dicts(const Dict& a, const Dict& b, int depth, const std::set<std::string_view>& except = {});
+    bool arrays(const object::Array& a, const object::Array& b, int depth);
+
+private:
+    std::optional<Object> read(const XRef& side, const MaybeRef<Object>& value) {
+        if (const auto ref = value.as_ref()) {
+            if (budget_ == 0) return std::nullopt;
+            --budget_;
+            return side.get<Object>(ref->id());
+        }
+        return *value.as_direct();
+    }
+
+    const XRef& then_;
+    const XRef& now_;
+    std::size_t budget_ = MAX_RESOLVED;
+    // The pairs of objects being compared: met again inside themselves (a
+    // /Parent, a /P), they are taken as the same while the outer comparison
+    // decides.
+    std::set<std::pair<ObjectIdentifier, ObjectIdentifier>> open_;
+};
+
+bool Same::refs(const MaybeRef<Object>& a, const MaybeRef<Object>& b, int depth) {
     const auto ra = a.as_ref();
     const auto rb = b.as_ref();
-    if (ra || rb) return ra && rb && ra->id() == rb->id();
-    return same(*a.as_direct(), *b.as_direct(), depth);
+    if (ra && rb && ra->id() == rb->id()) return true;
+    if (depth > MAX_DEPTH) return false;
+    std::optional<std::pair<ObjectIdentifier, ObjectIdentifier>> pair;
+    if (ra && rb) {
+        pair.emplace(ra->id(), rb->id());
+        if (open_.contains(*pair)) return true;
+    }
+    const auto left = read(then_, a);
+    const auto right = read(now_, b);
+    if (!left || !right) return false;
+    if (pair) open_.insert(*pair);
+    const bool equal = objects(*left, *right, depth + 1);
+    if (pair) open_.erase(*pair);
+    return equal;
 }
 
-bool same_dict(const Dict& a, const Dict& b, int depth, const std::set<std::string_view>& except = {}) {
+bool Same::dicts(const Dict& a, const Dict& b, int depth, const std::set<std::string_view>& except) {
     std::vector<std::pair<std::string, MaybeRef<Object>>> left;
     auto entries = a.entries();
     while (auto e = entries.next()) {
@@ -58,23 +109,23 @@ bool same_dict(const Dict& a, const Dict& b, int depth, const std::set<std::stri
     if (left.size() != right_count) return false;
     for (const auto& [key, value] : left) {
         const auto theirs = b.get_raw<Object>(key);
-        if (!theirs || !same_ref(value, *theirs, depth + 1)) return false;
+        if (!theirs || !refs(value, *theirs, depth + 1)) return false;
     }
     return true;
 }
 
-bool same_array(const object::Array& a, const object::Array& b, int depth) {
+bool Same::arrays(const object::Array& a, const object::Array& b, int depth) {
     auto left = a.raw_iter();
     auto right = b.raw_iter();
     for (;;) {
         auto x = left.next();
         auto y = right.next();
         if (!x || !y) return !x && !y;
-        if (!same_ref(*x, *y, depth + 1)) return false;
+        if (!refs(*x, *y, depth + 1)) return false;
     }
 }
 
-bool same(const Object& a, const Object& b, int depth) {
+bool Same::objects(const Object& a, const Object& b, int depth) {
     if (depth > MAX_DEPTH || a.kind() != b.kind()) return false;
     switch (a.kind()) {
         case Object::Kind::Null:
@@ -88,15 +139,15 @@ bool same(const Object& a, const Object& b, int depth) {
         case Object::Kind::Name:
             return a.as_name()->view() == b.as_name()->view();
         case Object::Kind::Dict:
-            return same_dict(*a.as_dict(), *b.as_dict(), depth);
+            return dicts(*a.as_dict(), *b.as_dict(), depth);
         case Object::Kind::Array:
-            return same_array(*a.as_array(), *b.as_array(), depth);
+            return arrays(*a.as_array(), *b.as_array(), depth);
         case Object::Kind::Stream: {
             const auto& sa = *a.as_stream();
             const auto& sb = *b.as_stream();
             const auto da = sa.data().bytes();
             const auto db = sb.data().bytes();
-            return same_dict(sa.dict(), sb.dict(), depth, {"Length"}) &&
+            return dicts(sa.dict(), sb.dict(), depth, {"Length"}) &&
                    std::string_view(reinterpret_cast<const char*>(da.data()), da.size()) ==
                        std::string_view(reinterpret_cast<const char*>(db.data()), db.size());
         }
@@ -184,21 +235,38 @@ std::optional<object::Array> array_of(const Dict& d, std::string_view key) { ret
 // A listing (a page's /Annots, the form's /Fields) from `before` to
 // `after`: kept elements count for nothing; an added or dropped one by what
 // it is. Elements only `annotations_may_come_and_go` lets annotations be
-// added or dropped; signatures may only be added.
-void compare_listing(const XRef& now, const XRef& then, const object::Array& before, const object::Array& after,
-                     bool annotations_may_come_and_go, LaterChanges& changes) {
+// added or dropped; signatures may only be added. An element listed once
+// more, or once less, where it stays listed, adds or drops nothing: tools
+// that rewrite the listing list a widget again.
+void compare_listing(Same& same, const XRef& now, const XRef& then, const object::Array& before,
+                     const object::Array& after, bool annotations_may_come_and_go, LaterChanges& changes) {
     std::vector<MaybeRef<Object>> kept;
     auto old_items = before.raw_iter();
     while (auto item = old_items.next()) kept.push_back(std::move(*item));
     std::vector<bool> matched(kept.size(), false);
+    std::vector<MaybeRef<Object>> listed;
     auto new_items = after.raw_iter();
-    while (auto item = new_items.next()) {
+    while (auto item = new_items.next()) listed.push_back(std::move(*item));
+    std::vector<bool> unmatched;
+    for (const auto& item : listed) {
         bool found = false;
         for (std::size_t i = 0; i < kept.size() && !found; ++i) {
-            if (!matched[i] && same_ref(kept[i], *item, 0)) matched[i] = found = true;
+            if (!matched[i] && same.refs(kept[i], item, 0)) matched[i] = found = true;
         }
-        if (found) continue;
-        const Part part = part_of(now, *item);
+        unmatched.push_back(!found);
+    }
+    const auto in_both = [&](const MaybeRef<Object>& old_item, const MaybeRef<Object>& new_item) {
+        const auto a = old_item.as_ref();
+        const auto b = new_item.as_ref();
+        return a && b && a->id() == b->id();
+    };
+    for (std::size_t n = 0; n < listed.size(); ++n) {
+        if (!unmatched[n]) continue;
+        const auto& item = listed[n];
+        bool again = false;
+        for (std::size_t i = 0; i < kept.size() && !again; ++i) again = matched[i] && in_both(kept[i], item);
+        if (again) continue;
+        const Part part = part_of(now, item);
         if (is_signature(part)) {
             count_signature(part, changes);
         } else if (part == Part::Annotation && annotations_may_come_and_go) {
@@ -209,6 +277,9 @@ void compare_listing(const XRef& now, const XRef& then, const object::Array& bef
     }
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (matched[i]) continue;
+        bool still = false;
+        for (std::size_t n = 0; n < listed.size() && !still; ++n) still = !unmatched[n] && in_both(kept[i], listed[n]);
+        if (still) continue;
         if (annotations_may_come_and_go && part_of(then, kept[i]) == Part::Annotation) {
             changes.annotating = true;
         } else {
@@ -219,16 +290,16 @@ void compare_listing(const XRef& now, const XRef& then, const object::Array& bef
 
 // The two versions of a dictionary differ only in `listing` and the keys of
 // `free`; the listing's changes are counted.
-bool differs_by_listing(const XRef& now, const XRef& then, const Dict& before, const Dict& after,
+bool differs_by_listing(Same& same, const XRef& now, const XRef& then, const Dict& before, const Dict& after,
                         std::string_view listing, bool annotations_may_come_and_go, LaterChanges& changes,
                         const std::set<std::string_view>& free = {}) {
     std::set<std::string_view> except = free;
     except.insert(listing);
-    if (!same_dict(before, after, 0, except)) return false;
+    if (!same.dicts(before, after, 0, except)) return false;
     const auto old_list = array_of(before, listing);
     const auto new_list = array_of(after, listing);
     if (!old_list && !new_list) return true;
-    compare_listing(now, then, old_list.value_or(object::Array{}), new_list.value_or(object::Array{}),
+    compare_listing(same, now, then, old_list.value_or(object::Array{}), new_list.value_or(object::Array{}),
                     annotations_may_come_and_go, changes);
     return true;
 }
@@ -260,6 +331,13 @@ public:
         if (!built_) build();
         const auto it = owners_.find(id);
         return it == owners_.end() ? Part::None : it->second;
+    }
+
+    // Whether the earlier revision draws the stream: an appearance or a
+    // page's content.
+    bool drawn(ObjectIdentifier id) {
+        if (!built_) build();
+        return owners_.contains(id) || contents_.contains(id);
     }
 
 private:
@@ -308,6 +386,15 @@ private:
             return;
         }
         ++pages;
+        if (const auto contents = node.get_raw<Object>("Contents")) {
+            if (const auto ref = contents->as_ref()) contents_.insert(ref->id());
+        }
+        if (const auto contents = node.get<object::Array>("Contents")) {
+            auto parts = contents->raw_iter();
+            while (auto part = parts.next()) {
+                if (const auto ref = part->as_ref()) contents_.insert(ref->id());
+            }
+        }
         const auto annots = node.get<object::Array>("Annots");
         if (!annots) return;
         auto items = annots->raw_iter();
@@ -327,13 +414,64 @@ private:
     const XRef& then_;
     bool built_ = false;
     std::map<ObjectIdentifier, Part> owners_;
+    std::set<ObjectIdentifier> contents_;
 };
+
+// What some objects are to the document: its catalog, the form and the
+// validation data that catalog names, its XMP metadata stream, and the
+// information dictionaries the trailers after the signature name.
+struct Roles {
+    std::optional<ObjectIdentifier> root;
+    std::optional<ObjRef> form_ref;
+    std::optional<ObjRef> dss_ref;
+    std::optional<ObjRef> xmp_ref;
+    std::set<ObjectIdentifier> info;
+};
+
+// An information dictionary holds text, dates and names. A dictionary that
+// holds more (a page, a field, an annotation) is not taken for one, whatever
+// a trailer names.
+bool info_like(const Object& o) {
+    const Dict* d = o.as_dict();
+    if (!d) return false;
+    auto entries = d->entries();
+    while (auto e = entries.next()) {
+        const auto key = e->first.view();
+        if (key == "Type" || key == "Subtype" || key == "FT" || key == "Parent" || key == "Kids") return false;
+        const Object* value = e->second.as_direct();
+        if (!value) return false;
+        switch (value->kind()) {
+            case Object::Kind::String:
+            case Object::Kind::Name:
+            case Object::Kind::Number:
+            case Object::Kind::Boolean:
+            case Object::Kind::Null:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+// An XMP metadata stream, which nothing draws.
+bool xmp_stream(const Object& o) {
+    const auto* stream = o.as_stream();
+    if (!stream) return false;
+    std::string keep;
+    const auto type = name_of(stream->dict(), "Type", keep);
+    if (!type || *type != "Metadata") return false;
+    const auto subtype = name_of(stream->dict(), "Subtype", keep);
+    return subtype && *subtype == "XML";
+}
 
 // Counts a change of the earlier `then` into `now` (both of object `id`);
 // false when it is none of the kinds a certification can permit.
-bool count_change(const XRef& xref, const XRef& before, ObjectIdentifier id, const Object& then, const Object& now,
-                  const std::optional<ObjectIdentifier>& root, const std::optional<ObjRef>& form_ref,
-                  const std::optional<ObjRef>& dss_ref, AppearanceOwners& appearances, LaterChanges& changes) {
+bool count_change(Same& same, const XRef& xref, const XRef& before, ObjectIdentifier id, const Object& then,
+                  const Object& now, const Roles& roles, AppearanceOwners& appearances, LaterChanges& changes) {
+    const auto& root = roles.root;
+    const auto& form_ref = roles.form_ref;
+    const auto& dss_ref = roles.dss_ref;
     const Dict* then_dict = dict_of(then);
     const Dict* now_dict = dict_of(now);
     std::string keep;
@@ -344,27 +482,55 @@ bool count_change(const XRef& xref, const XRef& before, ObjectIdentifier id, con
             return true;
         }
     }
+    // Every save by a filling tool rewrites ModDate and Producer.
+    if (roles.info.contains(id) && info_like(then) && info_like(now)) {
+        changes.metadata = true;
+        return true;
+    }
+    if (roles.xmp_ref && id == roles.xmp_ref->id() && xmp_stream(then) && xmp_stream(now) && !appearances.drawn(id)) {
+        changes.metadata = true;
+        return true;
+    }
     const std::set<std::string_view> form_free = {"SigFlags", "DR", "DA", "NeedAppearances"};
     if (root && id == *root && then_dict && now_dict) {
         // The form entry may appear or be rewritten in place (its own rules
         // then apply to the form written inside the catalog); validation data
-        // may be added or replaced.
-        if (!same_dict(*then_dict, *now_dict, 0, {"AcroForm", "DSS"})) return false;
+        // may be added or replaced, the XMP metadata rewritten.
+        if (!same.dicts(*then_dict, *now_dict, 0, {"AcroForm", "DSS", "Metadata"})) return false;
         const auto old_dss = then_dict->get_raw<Object>("DSS");
         const auto new_dss = now_dict->get_raw<Object>("DSS");
-        if (old_dss.has_value() != new_dss.has_value() || (old_dss && !same_ref(*old_dss, *new_dss, 0)))
+        if (old_dss.has_value() != new_dss.has_value() || (old_dss && !same.refs(*old_dss, *new_dss, 0)))
             changes.validation = true;
+        const auto old_xmp = then_dict->get_raw<Object>("Metadata");
+        const auto new_xmp = now_dict->get_raw<Object>("Metadata");
+        if (old_xmp.has_value() != new_xmp.has_value() || (old_xmp && !same.refs(*old_xmp, *new_xmp, 0))) {
+            // A stream the earlier revision draws is no metadata, whatever
+            // the catalog now calls it.
+            if (new_xmp) {
+                const auto ref = new_xmp->as_ref();
+                const auto value = ref ? xref.get<Object>(ref->id()) : std::optional<Object>(*new_xmp->as_direct());
+                if (!value || !xmp_stream(*value) || (ref && appearances.drawn(ref->id()))) return false;
+            }
+            changes.metadata = true;
+        }
         const auto old_form_entry = then_dict->get_raw<Object>("AcroForm");
         const auto new_form_entry = now_dict->get_raw<Object>("AcroForm");
-        if (old_form_entry && new_form_entry && same_ref(*old_form_entry, *new_form_entry, 0)) return true;
-        const auto old_form = then_dict->get<Dict>("AcroForm");
+        if (!old_form_entry && !new_form_entry) return true;
+        const auto old_ref = old_form_entry ? old_form_entry->as_ref() : std::nullopt;
+        const auto new_ref = new_form_entry ? new_form_entry->as_ref() : std::nullopt;
+        // The same form object: its changes are counted on their own.
+        if (old_ref && new_ref && old_ref->id() == new_ref->id()) return true;
+        // Without a form no signature is listed: nothing is judged.
         const auto new_form = now_dict->get<Dict>("AcroForm");
-        if (now_dict->get_ref("AcroForm") || !new_form) return true;
-        return differs_by_listing(xref, before, old_form.value_or(Dict::empty()), *new_form, "Fields", false, changes,
-                                  form_free);
+        if (!new_form) return true;
+        // Written anew, in the catalog or as another object: compared with
+        // what was there by what it holds.
+        const auto old_form = then_dict->get<Dict>("AcroForm");
+        return differs_by_listing(same, xref, before, old_form.value_or(Dict::empty()), *new_form, "Fields", false,
+                                  changes, form_free);
     }
     if (form_ref && id == form_ref->id() && then_dict && now_dict)
-        return differs_by_listing(xref, before, *then_dict, *now_dict, "Fields", false, changes, form_free);
+        return differs_by_listing(same, xref, before, *then_dict, *now_dict, "Fields", false, changes, form_free);
     if (dss_ref && id == dss_ref->id()) {
         changes.validation = true;
         return true;
@@ -372,13 +538,14 @@ bool count_change(const XRef& xref, const XRef& before, ObjectIdentifier id, con
     if (then_dict && now_dict && !now.as_stream() && !then.as_stream()) {
         const auto type = name_of(*now_dict, "Type", keep);
         if (type && *type == "Page")
-            return differs_by_listing(xref, before, *then_dict, *now_dict, "Annots", true, changes);
+            return differs_by_listing(same, xref, before, *then_dict, *now_dict, "Annots", true, changes);
         const Part was = part_of(*then_dict);
         if (was == Part::Annotation && part_of(*now_dict) == Part::Annotation) {
             changes.annotating = true;
             return true;
         }
-        if (was == Part::Field && part_of(*now_dict) == Part::Field && same_dict(*then_dict, *now_dict, 0, FILL_KEYS)) {
+        if (was == Part::Field && part_of(*now_dict) == Part::Field &&
+            same.dicts(*then_dict, *now_dict, 0, FILL_KEYS)) {
             changes.form_fill = true;
             return true;
         }
@@ -387,7 +554,7 @@ bool count_change(const XRef& xref, const XRef& before, ObjectIdentifier id, con
     // an object. Which it is shows in what it lists.
     if (then.as_array() && now.as_array()) {
         LaterChanges listed;
-        compare_listing(xref, before, *then.as_array(), *now.as_array(), true, listed);
+        compare_listing(same, xref, before, *then.as_array(), *now.as_array(), true, listed);
         if (listed.other) return false;
         changes.signing |= listed.signing;
         changes.validation |= listed.validation;
@@ -412,6 +579,38 @@ bool count_change(const XRef& xref, const XRef& before, ObjectIdentifier id, con
     return false;
 }
 
+// The information dictionaries named by the trailers written at or after
+// `signed_end`: those of the cross-reference streams among `later`, and
+// those after each "trailer" keyword there.
+std::set<ObjectIdentifier> info_after(const Pdf& pdf, const XRef& xref, std::uint64_t signed_end,
+                                      const std::vector<ObjectIdentifier>& later) {
+    std::set<ObjectIdentifier> out;
+    std::string keep;
+    for (const ObjectIdentifier& id : later) {
+        const auto value = xref.get<Object>(id);
+        const auto* stream = value ? value->as_stream() : nullptr;
+        if (!stream) continue;
+        const auto type = name_of(stream->dict(), "Type", keep);
+        if (!type || *type != "XRef") continue;
+        if (const auto info = stream->dict().get_ref("Info")) out.insert(info->id());
+    }
+    const auto file = pdf.data();
+    const auto bytes = file.bytes();
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const pdf_syntax::reader::ReaderContext ctx(xref);
+    constexpr std::string_view KEYWORD = "trailer";
+    for (std::size_t at = text.find(KEYWORD, static_cast<std::size_t>(signed_end)); at != std::string_view::npos;
+         at = text.find(KEYWORD, at + KEYWORD.size())) {
+        pdf_syntax::byte_reader::Reader reader(file);
+        reader.jump(at + KEYWORD.size());
+        reader.skip_white_spaces_and_comments();
+        const auto trailer = Dict::read(reader, ctx);
+        if (!trailer) continue;
+        if (const auto info = trailer->get_ref("Info")) out.insert(info->id());
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> LaterChanges::kinds() const {
@@ -420,6 +619,7 @@ std::vector<std::string> LaterChanges::kinds() const {
     if (validation) out.emplace_back("validation");
     if (form_fill) out.emplace_back("form_fill");
     if (annotating) out.emplace_back("annotating");
+    if (metadata) out.emplace_back("metadata");
     if (other) out.emplace_back("other");
     if (untold) out.emplace_back("untold");
     return out;
@@ -459,9 +659,14 @@ LaterChanges changes_after(const Pdf& pdf, std::uint64_t signed_end) {
     if (before.root_ref() != xref.root_ref()) return unknown;
     const auto root = xref.root_ref();
     const auto old_catalog = root ? before.get<Dict>(*root) : std::nullopt;
-    const auto form_ref = old_catalog ? old_catalog->get_ref("AcroForm") : std::nullopt;
-    const auto dss_ref = old_catalog ? old_catalog->get_ref("DSS") : std::nullopt;
+    Roles roles;
+    roles.root = root;
+    roles.form_ref = old_catalog ? old_catalog->get_ref("AcroForm") : std::nullopt;
+    roles.dss_ref = old_catalog ? old_catalog->get_ref("DSS") : std::nullopt;
+    roles.xmp_ref = old_catalog ? old_catalog->get_ref("Metadata") : std::nullopt;
+    roles.info = info_after(pdf, xref, signed_end, later);
     AppearanceOwners appearances(before);
+    Same same(before, xref);
 
     for (const ObjectIdentifier& id : later) {
         const auto now = xref.get<Object>(id);
@@ -474,8 +679,8 @@ LaterChanges changes_after(const Pdf& pdf, std::uint64_t signed_end) {
         if (!before.entry(id)) continue;  // new: it counts only through what refers to it
         const auto then = before.get<Object>(id);
         if (!then) return unknown;
-        if (same(*then, *now, 0)) continue;
-        if (!count_change(xref, before, id, *then, *now, root, form_ref, dss_ref, appearances, changes)) {
+        if (same.objects(*then, *now, 0)) continue;
+        if (!count_change(same, xref, before, id, *then, *now, roles, appearances, changes)) {
             changes.other = true;
             return changes;
         }

@@ -205,7 +205,8 @@ ValidationStatus judge(const pdf_syntax::pdf::Pdf& pdf, const SignatureInfo& inf
     // Bytes after every signature that no revision of the file explains
     // (a comment, a section that redefines nothing) are nobody's: the
     // document may have changed, though nothing shows what changed.
-    if (!signed_to_end && !changes.form_fill && !changes.annotating && !changes.validation && !changes.other)
+    if (!signed_to_end && !changes.form_fill && !changes.annotating && !changes.metadata && !changes.validation &&
+        !changes.other)
         changes.untold = true;
     result.later_change_kinds = changes.kinds();
     const auto unchecked = [&] {
@@ -223,6 +224,9 @@ ValidationStatus judge(const pdf_syntax::pdf::Pdf& pdf, const SignatureInfo& inf
     if (changes.signing && *level < 2) forbidden.emplace_back("a later signature");
     if (changes.form_fill && *level < 2) forbidden.emplace_back("form filling");
     if (changes.annotating && *level < 3) forbidden.emplace_back("annotations");
+    // Metadata rewritten by a save shows nothing new, though at /P 1 it is
+    // still a change.
+    if (changes.metadata && *level < 2) forbidden.emplace_back("metadata updates");
     if (changes.other) forbidden.emplace_back("changes other than form filling, signing and annotating");
     if (!forbidden.empty()) {
         result.changed_after = true;
@@ -241,6 +245,7 @@ ValidationStatus judge(const pdf_syntax::pdf::Pdf& pdf, const SignatureInfo& inf
     std::vector<std::string_view> made;
     if (changes.form_fill) made.emplace_back("form filling");
     if (changes.annotating) made.emplace_back("annotations");
+    if (changes.metadata) made.emplace_back("metadata updates");
     if (changes.signing) made.emplace_back("later signatures");
     // Still valid: the certifier allowed these changes. Those who are not
     // trusted still learn what was changed.

@@ -1,8 +1,10 @@
 #include "folivane_sign/sign.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -512,12 +514,24 @@ TEST(SignPdf, ALaterSignatureAloneChangesNothingTheFirstSigned) {
 
 namespace {
 
-// One page with a text field "Name" (its widget on the page, its appearance
-// an object of its own) and a text note.
+// One page with a content stream, a text field "Name" (its widget on the
+// page, its appearance an object of its own) and a text note; an information
+// dictionary and XMP metadata.
 struct FormFixture {
     std::string bytes;
-    std::uint32_t page = 0, field = 0, appearance = 0;
+    std::uint32_t page = 0, field = 0, appearance = 0, info = 0, xmp = 0, content = 0;
 };
+
+// An XMP packet as filling tools rewrite it on each save: the modification
+// date changes.
+std::string xmp_packet(std::string_view modified) {
+    return fmt::format(
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:ModifyDate=\"{}\"/></rdf:RDF></x:xmpmeta><?xpacket "
+        "end=\"w\"?>",
+        modified);
+}
 
 FormFixture form_fixture() {
     PdfBuilder b;
@@ -528,12 +542,18 @@ FormFixture form_fixture() {
     f.field = b.add("<< /FT /Tx /T (Name) /V (old) /Type /Annot /Subtype /Widget /Rect [10 10 110 30] /P " +
                     PdfBuilder::ref(f.page) + " /AP << /N " + PdfBuilder::ref(f.appearance) + " >> >>");
     const auto note = b.add("<< /Type /Annot /Subtype /Text /Rect [200 200 220 220] /Contents (note) >>");
-    b.set(f.page, "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Annots [" +
+    f.content = b.add_stream("", "0 g 100 100 50 50 re f");
+    const auto resources = b.add("<< /ProcSet [/PDF] >>");
+    b.set(f.page, "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Resources " +
+                      PdfBuilder::ref(resources) + " /Contents " + PdfBuilder::ref(f.content) + " /Annots [" +
                       PdfBuilder::ref(f.field) + " " + PdfBuilder::ref(note) + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(f.page) + "] /Count 1 >>");
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /AcroForm << /Fields [" +
-                               PdfBuilder::ref(f.field) + "] >> >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    f.xmp = b.add_stream("/Type /Metadata /Subtype /XML", xmp_packet("2026-01-01T10:00:00Z"));
+    f.info = b.add("<< /Producer (first) /ModDate (D:20260101100000Z) >>");
+    const auto catalog =
+        b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /Metadata " + PdfBuilder::ref(f.xmp) +
+              " /AcroForm << /Fields [" + PdfBuilder::ref(f.field) + "] >> >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog) + " /Info " + PdfBuilder::ref(f.info));
     f.bytes = b.build();
     return f;
 }
@@ -619,6 +639,90 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         const auto catalog = *d.trailer.find("Root")->if_reference();
         (*d.get_dictionary_mut(catalog))->set("DSS", Object(added));
     });
+    // What every save by another filling tool rewrites: ModDate and
+    // Producer in the information dictionary, the XMP packet in place or as
+    // a new stream.
+    const auto touch_info = [&](Document& d) {
+        Dictionary info;
+        info.set("Producer", Object::string("another tool"));
+        info.set("ModDate", Object::string("D:20260301090000Z"));
+        d.objects[ObjectId{form.info, 0}] = Object(std::move(info));
+    };
+    const auto xmp_stream = [](std::string_view modified) {
+        Dictionary dict;
+        dict.set("Type", Object::name("Metadata"));
+        dict.set("Subtype", Object::name("XML"));
+        return Object(Stream(std::move(dict), bytes_of(xmp_packet(modified))));
+    };
+    const Change metadata_in_place = updated([&](Document& d) {
+        touch_info(d);
+        d.objects[ObjectId{form.xmp, 0}] = xmp_stream("2026-03-01T09:00:00Z");
+    });
+    const Change metadata_anew = updated([&](Document& d) {
+        touch_info(d);
+        const auto xmp = d.add_object(xmp_stream("2026-03-01T09:00:00Z"));
+        (*d.get_dictionary_mut(*d.trailer.find("Root")->if_reference()))->set("Metadata", Object(xmp));
+    });
+    // The page's content rewritten, the catalog calling it its metadata.
+    const Change content_as_metadata = updated([&](Document& d) {
+        Dictionary dict;
+        dict.set("Type", Object::name("Metadata"));
+        dict.set("Subtype", Object::name("XML"));
+        d.objects[ObjectId{form.content, 0}] = Object(Stream(std::move(dict), bytes_of("1 0 0 rg 0 0 612 792 re f")));
+        (*d.get_dictionary_mut(*d.trailer.find("Root")->if_reference()))
+            ->set("Metadata", Object(ObjectId{form.content, 0}));
+    });
+    // The page changed, the trailer calling it the information dictionary.
+    const Change page_as_info = updated([&](Document& d) {
+        (*d.get_dictionary_mut(ObjectId{form.page, 0}))->set("Rotate", Object(90.0));
+        d.trailer.set("Info", Object(ObjectId{form.page, 0}));
+    });
+    // How other tools write a fill: the form as an object of its own with a
+    // /Fields array of its own, /NeedAppearances and /DR, the page's /Annots
+    // as an array object that lists the field's widget once more; `extra`
+    // adds a field to the form instead, and leaves the page alone.
+    const auto rewrite_form = [&](bool extra) {
+        return updated([&, extra](Document& d) {
+            const auto catalog = *d.trailer.find("Root")->if_reference();
+            auto* catalog_dict = *d.get_dictionary_mut(catalog);
+            Dictionary form_dict = *catalog_dict->find_mut("AcroForm")->if_dict();
+            auto fields = *form_dict.find_mut("Fields")->if_array();
+            if (extra) {
+                Dictionary field;
+                field.set("FT", Object::name("Tx"));
+                field.set("T", Object::string("Extra"));
+                fields.push_back(Object(d.add_object(Object(std::move(field)))));
+            }
+            form_dict.set("Fields", Object(d.add_object(Object(std::move(fields)))));
+            form_dict.set("NeedAppearances", Object(true));
+            Dictionary fonts;
+            Dictionary helv;
+            helv.set("Type", Object::name("Font"));
+            helv.set("Subtype", Object::name("Type1"));
+            helv.set("BaseFont", Object::name("Helvetica"));
+            fonts.set("Helv", Object(d.add_object(Object(std::move(helv)))));
+            Dictionary dr;
+            dr.set("Font", Object(std::move(fonts)));
+            form_dict.set("DR", Object(std::move(dr)));
+            catalog_dict->set("AcroForm", Object(d.add_object(Object(std::move(form_dict)))));
+            (*d.get_dictionary_mut(field_id))->set("V", Object::string("new"));
+            if (extra) return;
+            auto* page = *d.get_dictionary_mut(ObjectId{form.page, 0});
+            auto annots = *page->find_mut("Annots")->if_array();
+            annots.push_back(Object(field_id));
+            page->set("Annots", Object(d.add_object(Object(std::move(annots)))));
+        });
+    };
+    const Change form_rewritten = rewrite_form(false);
+    // The page written anew with a copy of its resources in place of their
+    // reference.
+    const Change resources_inlined = updated([&](Document& d) {
+        auto* page = *d.get_dictionary_mut(ObjectId{form.page, 0});
+        const auto ref = *page->find_mut("Resources")->if_reference();
+        Object copy = d.objects.at(ref);
+        page->set("Resources", std::move(copy));
+    });
+    const Change form_rewritten_with_field = rewrite_form(true);
     const Change cosign = [&](const std::vector<std::uint8_t>& signed_bytes) {
         auto both = sign::sign_pdf(signed_bytes, *second, {});
         EXPECT_TRUE(both) << both.error().to_string();
@@ -658,6 +762,9 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         {"P1, annotated", 1, annotate, Verdict::Forbidden, "invalid: the document was changed after certification"},
         {"P1, page content", 1, page_content, Verdict::Forbidden,
          "invalid: the document was changed after certification"},
+        {"P1, metadata updated", 1, metadata_in_place, Verdict::Forbidden,
+         "invalid: the document was changed after certification in a way the certification does not permit "
+         "(metadata updates; it permits no changes)"},
         {"P2, form filled", 2, fill_new_appearance, Verdict::Permitted, "valid"},
         {"P2, form filled in place", 2, fill_in_place, Verdict::Permitted, "valid"},
         {"P2, signed", 2, cosign, Verdict::None, "valid"},
@@ -672,11 +779,24 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
          "unknown: valid, but the document was changed after signing"},
         {"P2, page content", 2, page_content, Verdict::Forbidden,
          "invalid: the document was changed after certification"},
+        {"P2, metadata updated in place", 2, metadata_in_place, Verdict::Permitted, "valid"},
+        {"P2, form filled, metadata updated", 2, then(fill_new_appearance, metadata_anew), Verdict::Permitted, "valid"},
+        {"P2, form rewritten by another tool", 2, form_rewritten, Verdict::Permitted, "valid"},
+        {"P2, form filled, page resources inlined", 2, then(fill_new_appearance, resources_inlined), Verdict::Permitted,
+         "valid"},
+        {"P2, form rewritten with a field added", 2, form_rewritten_with_field, Verdict::Forbidden,
+         "invalid: the document was changed after certification in a way the certification does not permit "
+         "(changes other than form filling, signing and annotating; it permits form filling and signing)"},
+        {"P2, page content called metadata", 2, content_as_metadata, Verdict::Forbidden,
+         "invalid: the document was changed after certification"},
+        {"P2, page called the information", 2, page_as_info, Verdict::Forbidden,
+         "invalid: the document was changed after certification"},
         {"P3, form filled", 3, fill_new_appearance, Verdict::Permitted, "valid"},
         {"P3, signed", 3, cosign, Verdict::None, "valid"},
         {"P3, annotated", 3, annotate, Verdict::Permitted, "valid"},
         {"P3, note removed", 3, drop_note, Verdict::Permitted, "valid"},
         {"P3, annotated, then signed", 3, then(annotate, cosign), Verdict::Permitted, "valid"},
+        {"P3, metadata updated", 3, metadata_anew, Verdict::Permitted, "valid"},
         {"P3, page content", 3, page_content, Verdict::Forbidden,
          "invalid: the document was changed after certification in a way the certification does not permit "
          "(changes other than form filling, signing and annotating; it permits form filling, signing and "
@@ -719,6 +839,12 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         EXPECT_EQ(results[0].later_changes, c.verdict);
         EXPECT_EQ(results[0].changed_after, c.verdict != Verdict::None);
         EXPECT_TRUE(results[0].status.to_string().starts_with(c.status)) << results[0].status.to_string();
+        // A metadata update is a kind of its own in the record.
+        const auto& kinds = results[0].later_change_kinds;
+        EXPECT_EQ(std::string_view(c.label).ends_with("metadata updated") ||
+                      std::string_view(c.label).ends_with("metadata updated in place"),
+                  std::ranges::find(kinds, "metadata") != kinds.end())
+            << fmt::format("{}", fmt::join(kinds, ","));
         if (c.level != 0) {
             EXPECT_EQ(results[0].certification_level, c.level);
         } else {
@@ -729,6 +855,52 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
             EXPECT_EQ(results[i].status.to_string(), "valid");
             EXPECT_EQ(results[i].later_changes, Verdict::None);
         }
+    }
+}
+
+// A certified form filled and saved by another tool: pypdf and pikepdf fill
+// the field, set /NeedAppearances and update the information dictionary
+// (pikepdf the XMP packet too). The certification permits all of it; pdfsig
+// finds the signature intact and not over the whole file.
+TEST(SignPdf, AFormFilledByAnotherToolStaysPermitted) {
+    REQUIRE_IDENTITIES();
+    const auto modules =
+        folivane_test::run_tool("/usr/bin/python3 -c 'import pypdf, pikepdf'", folivane_test::Stderr::Merge);
+    if (modules.status != 0) GTEST_SKIP() << "no pypdf or pikepdf";
+    folivane_sign::ValidationOptions trust;
+    trust.trust_anchor_dirs.clear();
+    trust.trust_anchor_files.push_back(identities() / "ca.pem");
+    sign::SignOptions options;
+    options.docmdp_permissions = 2;
+    const auto certified = sign::sign_pdf(bytes_of(form_fixture().bytes), rsa_signer(), options);
+    ASSERT_TRUE(certified) << certified.error().to_string();
+    folivane_test::TempDir dir("other-tools");
+    const auto in = dir.file("certified.pdf");
+    folivane_test::write_file(in,
+                              std::string_view(reinterpret_cast<const char*>(certified->data()), certified->size()));
+    const std::string script = std::string(FOLIVANE_SOURCE_DIR) + "/libs/pdf-sign/tests/fill_by_other_tool.py";
+    for (const char* tool : {"pypdf", "pikepdf"}) {
+        SCOPED_TRACE(tool);
+        const auto out = dir.file(fmt::format("{}.pdf", tool));
+        const auto fill = folivane_test::run_tool(
+            fmt::format("/usr/bin/python3 '{}' {} '{}' Name filled '{}'", script, tool, in.string(), out.string()),
+            folivane_test::Stderr::Merge);
+        ASSERT_EQ(fill.status, 0) << fill.output;
+        const auto file = read_bytes(out);
+        ASSERT_GT(file.size(), certified->size());
+        if (folivane_test::have_tool("pdfsig")) {
+            const auto report =
+                folivane_test::run_tool(fmt::format("pdfsig -nocert '{}'", out.string()), folivane_test::Stderr::Merge);
+            EXPECT_NE(report.output.find("Signature is Valid."), std::string::npos) << report.output;
+            EXPECT_NE(report.output.find("Not total document signed"), std::string::npos) << report.output;
+        }
+        auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::from_vector(file));
+        ASSERT_TRUE(pdf);
+        const auto results = folivane_sign::validate_signatures(*pdf, trust);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].status.to_string(), "valid");
+        EXPECT_EQ(results[0].later_changes, folivane_sign::LaterChangesVerdict::Permitted);
+        EXPECT_EQ(results[0].later_change_kinds, (std::vector<std::string>{"form_fill", "metadata"}));
     }
 }
 

@@ -2,7 +2,8 @@
 // certification's permissions tell it: later signatures (their values,
 // fields, widgets and appearances, and the form and page entries that list
 // them), document time stamps and validation data, values and appearances
-// of fields that were already there, annotations, and everything else.
+// of fields that were already there, annotations, the document's metadata,
+// and everything else.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,11 @@ struct LaterChanges {
     bool validation = false;  // document time stamps, the validation data (/DSS)
     bool form_fill = false;   // values, states and appearances of existing non-signature fields
     bool annotating = false;  // annotations other than widgets added, changed or removed
-    bool other = false;       // any other change
+    // The document information dictionary (/Info) or the catalog's XMP
+    // /Metadata stream rewritten: what every save by a filling tool updates
+    // (ModDate, Producer), none of what the document shows.
+    bool metadata = false;
+    bool other = false;  // any other change
     // What follows cannot be told apart: a repaired cross-reference table, a
     // revision at the signature's end that does not open on its own (an
     // encrypted file's with its own key), more objects than are worth
@@ -26,9 +31,10 @@ struct LaterChanges {
     bool untold = false;
 
     // Only later signatures and validation data, or nothing at all.
-    bool only_signatures() const { return !form_fill && !annotating && !other && !untold; }
+    bool only_signatures() const { return !form_fill && !annotating && !metadata && !other && !untold; }
     // The kinds found, as the verification records name them: "signing",
-    // "validation", "form_fill", "annotating", "other", "untold".
+    // "validation", "form_fill", "annotating", "metadata", "other",
+    // "untold".
     std::vector<std::string> kinds() const;
 };
 

@@ -66,7 +66,8 @@ struct ValidationResult {
     bool changed_after = false;
     LaterChangesVerdict later_changes = LaterChangesVerdict::None;
     // The kinds of what follows the covered bytes ("signing", "validation",
-    // "form_fill", "annotating", "other"); empty when nothing does.
+    // "form_fill", "annotating", "metadata", "other", "untold"); empty when
+    // nothing does.
     std::vector<std::string> later_change_kinds;
     // The /P of the certification that binds the later changes (1 to 3).
     std::optional<int> certification_level;
