@@ -87,6 +87,7 @@ public:
         if (!host.attached()) return std::unexpected(std::string("the print dialog is not available"));
         return fp::print::imp::print_pdf(path, current_page);
     }
+    bool can_print() override { return host.attached() && fp::print::gtk_print_panel_available(); }
     std::optional<std::filesystem::path> resource_dir() const override { return resources; }
     std::optional<std::filesystem::path> config_dir() const override { return folivane_lib::app_dirs::config_dir(); }
     std::optional<std::filesystem::path> cache_dir() const override { return folivane_lib::app_dirs::cache_dir(); }

@@ -1,13 +1,16 @@
 #include "folivane_lib/commands/environment_command.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/registry.hpp"
+#include "scripted_handle.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,10 +35,10 @@ TEST(EnvironmentCommand, AnswersVersionSystemAndArchitecture) {
     }
 }
 
-std::vector<std::string> listed(Dispatcher& dispatcher) {
+std::vector<std::string> listed(Dispatcher& dispatcher, std::shared_ptr<folivane_lib::AppHandle> app = nullptr) {
     std::optional<Answer> answer;
-    EXPECT_TRUE(dispatcher.dispatch(make_invocation("list_registered_commands", JsonPayload{"{}"}, "main", nullptr,
-                                                    [&](Answer a) { answer = std::move(a); })));
+    EXPECT_TRUE(dispatcher.dispatch(make_invocation("list_registered_commands", JsonPayload{"{}"}, "main",
+                                                    std::move(app), [&](Answer a) { answer = std::move(a); })));
     if (!answer || answer->kind != AnswerKind::Json) return {};
     return nlohmann::json::parse(answer->json).get<std::vector<std::string>>();
 }
@@ -55,11 +58,31 @@ TEST(ListRegisteredCommands, AnswersTheBoundNamesInTableOrder) {
 TEST(ListRegisteredCommands, MatchesTheDispatcherOverTheWholeTable) {
     Dispatcher dispatcher(1, 1);
     register_all(dispatcher);
-    const auto names = listed(dispatcher);
+    const auto names = listed(dispatcher, std::make_shared<bodies_test::ScriptedHandle>());
     std::size_t bound = 0;
     for (const auto& spec : command_table()) bound += dispatcher.is_registered(spec.name) ? 1 : 0;
     EXPECT_EQ(names.size(), bound);
     for (const auto& name : names) EXPECT_TRUE(dispatcher.is_registered(name)) << name;
+}
+
+// Print is listed only where the host can show its panel: the loopback
+// bridge's page has no display, and the shell shows Print as not available
+// there instead of failing with "the print dialog is not available".
+TEST(ListRegisteredCommands, PrintOnlyWhereTheHostCanPrint) {
+    struct NoPanel : bodies_test::ScriptedHandle {
+        bool can_print() override { return false; }
+    };
+    Dispatcher dispatcher(1, 1);
+    register_all(dispatcher);
+    auto has_print = [](const std::vector<std::string>& names) {
+        return std::ranges::find(names, "print_document") != names.end();
+    };
+    EXPECT_TRUE(has_print(listed(dispatcher, std::make_shared<bodies_test::ScriptedHandle>())));
+    EXPECT_FALSE(has_print(listed(dispatcher, std::make_shared<NoPanel>())));
+    EXPECT_FALSE(has_print(listed(dispatcher)));
+    // The command itself stays bound: a caller that asks anyway gets the
+    // host's refusal in words.
+    EXPECT_TRUE(dispatcher.is_registered("print_document"));
 }
 
 // The notices shown by Help → Open Source Notices: the file, else its

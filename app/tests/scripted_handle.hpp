@@ -56,6 +56,8 @@ public:
         if (print_seen_) print_seen_(path);
         return print_answer_;
     }
+    // Its panel answers from the script, so printing is offered.
+    bool can_print() override { return true; }
     std::optional<std::filesystem::path> cache_dir() const override { return cache_; }
     std::optional<std::filesystem::path> resource_dir() const override { return resources_; }
 

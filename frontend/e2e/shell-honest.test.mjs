@@ -1,7 +1,8 @@
 // What the shell does over the loopback bridge, in Debian's chromium: no
 // error in the console or the log at start (the update check is left alone
 // where the package manager brings updates), Ctrl+O opens the file chooser
-// as Open PDF does, and the recent list survives a restart.
+// as Open PDF does, the recent list survives a restart, and Print, which
+// needs the window's print panel, is not offered.
 import assert from 'node:assert/strict';
 import { lstatSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -87,6 +88,39 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
     await page.waitForFunction(() => document.querySelector('[data-testid="document-name"]')?.textContent === 'other.pdf', null, { timeout: 20000 });
     await page.close();
     await app.stop();
+  });
+
+  // There is no print panel behind the bridge: Print showed, and Ctrl+P and
+  // More → Print then said "Failed to open the print dialog: the print
+  // dialog is not available".
+  test('Print is shown as not available over the bridge and Ctrl+P asks nothing', async () => {
+    const app = await startDesktop(['--http-bridge'], home.env);
+    const page = await browser.newPage();
+    try {
+      const asked = [];
+      page.on('request', (r) => r.url().includes('/invoke/print_document') && asked.push(r.url()));
+      await answerInPage(page, { take_pending_opens: [file] });
+      await page.goto(app.url);
+      await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+      await page.locator('.page-box.current').click({ position: { x: 100, y: 100 } });
+      await page.keyboard.press('Control+p');
+      await page.getByRole('button', { name: 'More', exact: true }).click();
+      const print = page.locator('[data-testid="more-menu"] [role="menuitem"]', { hasText: 'Print' });
+      assert.equal(await print.isDisabled(), true);
+      assert.equal(await print.getAttribute('data-unavailable'), 'true');
+      await page.screenshot({ path: join(screens, 'shell-bridge-print-unavailable.png') });
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Control+k');
+      await page.locator('[data-testid="command-palette"] [role="option"]').first().waitFor();
+      assert.equal(await page.locator('[data-testid="command-palette"] [role="option"][data-id="print"]').count(), 0);
+      await page.keyboard.press('Escape');
+      await sleep(500);
+      assert.deepEqual(asked, []);
+      assert.equal(await page.getByText(/print dialog/i).count(), 0);
+    } finally {
+      await page.close();
+      await app.stop();
+    }
   });
 
   test('the recent list survives a restart of the bridge', async () => {

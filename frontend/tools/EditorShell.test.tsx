@@ -520,6 +520,26 @@ describe('the Share menu names only the export formats that work', () => {
 });
 
 describe('More menu', () => {
+  // Over the loopback bridge the core lists no print_document (no print
+  // panel there): Print showed, then failed with "the print dialog is not
+  // available" on use.
+  it('Print is shown as not available where the core cannot print', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}), print_document: () => false });
+    setRegisteredCommands(['search_text']);
+    try {
+      mountShell();
+      fireEvent.click(screen.getByRole('button', { name: 'More' }));
+      const item = within(screen.getByTestId('more-menu')).getByRole('menuitem', { name: /Print/ }) as HTMLButtonElement;
+      expect(item.disabled).toBe(true);
+      expect(item.title).toBe('Not available in this version');
+      expect(item.getAttribute('data-unavailable')).toBe('true');
+      fireEvent.click(item);
+      expect(commands()).not.toContain('print_document');
+    } finally {
+      setRegisteredCommands(null);
+    }
+  });
+
   it('Print calls print_document in the desktop runtime; the website goes through open_external_url', async () => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}), print_document: () => false, open_external_url: () => null });
     const fetchSpy = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(JSON.stringify({ website: 'https://folivane.example' })));

@@ -171,6 +171,7 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
 const NAME_MIN_CHARACTERS = 8;
 
 const SAVE_AS = ['save_pdf_as_dialog'];
+const PRINT = ['print_document'];
 const PROTECT = ['encrypt_pdf'];
 
 export function TopBar(props: TopBarProps) {
@@ -275,7 +276,7 @@ export function TopBar(props: TopBarProps) {
           </button>
           {moreOpen && (
             <div className="menu popover" role="menu" data-testid="more-menu">
-              {hasDocument && <MenuItem label={t('editorV3.menu.print')} hint="Ctrl+P" onClick={thenClose(props.onPrint)} />}
+              {hasDocument && <MenuItem label={t('editorV3.menu.print')} hint="Ctrl+P" commands={PRINT} onClick={thenClose(props.onPrint)} />}
               <MenuItem label={t('editorV3.menu.commandPalette')} hint="Ctrl+K" onClick={thenClose(props.onCommandPalette)} />
               <hr />
               <div className="menu-section">{t('editorV3.menu.view')}</div>

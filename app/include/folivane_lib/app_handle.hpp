@@ -62,6 +62,11 @@ public:
     virtual std::expected<bool, std::string> print_pdf(const std::string&, std::optional<std::size_t>) {
         return std::unexpected(std::string("the print dialog is not available"));
     }
+    // Whether print_pdf can show its panel here, asked on the main thread. A
+    // host without a display (the loopback bridge's page in a browser) has
+    // none, and the core then leaves print_document out of its command list
+    // so the shell shows Print as not available instead of failing on use.
+    virtual bool can_print() { return false; }
 
     // The host's windows by label: whether one exists, and bringing it
     // forward. Each call answers the host's error text when it failed; a

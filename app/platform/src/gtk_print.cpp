@@ -151,4 +151,6 @@ public:
 
 std::unique_ptr<PrintPanel> gtk_print_panel() { return std::make_unique<GtkPanel>(); }
 
+bool gtk_print_panel_available() { return gdk_display_get_default() != nullptr; }
+
 }  // namespace folivane_platform::print

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "folivane_lib/app_dirs.hpp"
+#include "folivane_lib/app_handle.hpp"
 
 namespace folivane_lib::commands {
 
@@ -47,7 +48,12 @@ void register_environment_command(Dispatcher& dispatcher) {
     dispatcher.register_handler("list_registered_commands", [](Call& call) {
         if (!call.args()) return;
         nlohmann::json names = nlohmann::json::array();
-        for (std::string_view name : registered_commands(call.dispatcher())) names.push_back(name);
+        // A command the host cannot serve here is left out, as if it were
+        // not built: the shell then offers only what works.
+        AppHandle* app = call.app();
+        const bool can_print = app && app->can_print();
+        for (std::string_view name : registered_commands(call.dispatcher()))
+            if (name != "print_document" || can_print) names.push_back(name);
         call.resolve_json(names.dump());
     });
     dispatcher.register_handler("read_open_source_notices", [](Call& call) {

@@ -2,6 +2,7 @@
 // the open view offers. One place, so the three ways act alike.
 import { invokeCommand } from '../../engine/bridge';
 import { inNativeShell } from '../../engine/ipc';
+import { isCommandRegistered } from '../../engine/commandSet';
 import { readStoredFlag, STORAGE_KEYS, writeStored } from '../../app/storage';
 import type { Mode } from '../../tools/shellModel';
 import { steppedPage, type PageStep, type ViewMode } from '../viewModes';
@@ -42,8 +43,18 @@ export function toggleRailFlag(): boolean {
   return next;
 }
 
+// The core lists print_document only where it can show the print panel: the
+// loopback bridge's page has none, and there Print is not offered.
+export function printOffered(): boolean {
+  return isCommandRegistered('print_document');
+}
+
 // The page shown goes with the job: the print panel offers "Current page".
+// Where printing is not offered, Ctrl+P does nothing: asking the core would
+// only answer that there is no print panel, and the browser's own printing
+// would print the editor's screen, not the document.
 export function printDocument(currentPage?: number): void {
+  if (!printOffered()) return;
   const args = currentPage !== undefined && Number.isInteger(currentPage) && currentPage >= 0 ? { currentPage } : undefined;
   if (inNativeShell()) invokeCommand('print_document', args).catch(() => console.warn('print_document failed (already reported)'));
   else window.print();

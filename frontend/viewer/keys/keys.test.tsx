@@ -9,6 +9,7 @@ import { targetPageIndex } from './GoToPageDialog';
 import { registerKeyRow } from './keyRows';
 import { handleMenuEvent, MENU_OF_VIEW_MODE, useViewModeMenuTick, type MenuHandlers } from './menuEvents';
 import { installFakeIpc } from '../../engine/testing/fakeIpc';
+import { setRegisteredCommands } from '../../engine/commandSet';
 import type { ViewMode } from '../viewModes';
 import { paletteCommands, type PaletteContext } from './paletteCommands';
 import { readRecentCommands, recordRecentCommand } from './recentCommands';
@@ -261,6 +262,40 @@ describe('keys, menu and palette act alike', () => {
     handleMenuEvent('help_open_license', handlers);
     handleMenuEvent('help_open_notices', handlers);
     expect(openLegalTexts.mock.calls).toEqual([['terms'], ['notices']]);
+  });
+
+  // The loopback bridge's page has no print panel, and its core leaves
+  // print_document out of its list: Ctrl+P asks nothing there (it answered
+  // "Failed to open the print dialog") and the palette offers no Print.
+  it.each([
+    ['the window', ['print_document', 'search_text'], [{ currentPage: 4 }], true],
+    ['the bridge page', ['search_text'], [], false],
+  ])('Ctrl+P and the palette\'s Print in %s', async (_where, names, asked, offered) => {
+    const fake = installFakeIpc({ print_document: () => true });
+    setRegisteredCommands(names);
+    try {
+      const view = viewTargets({ pageIndex: 4 });
+      setActiveView(view);
+      let open: (v: boolean) => void = () => undefined;
+      function Host() {
+        const s = useCommandSurfaces(view, app);
+        open = s.setPaletteOpen;
+        return <>{s.surfaces}</>;
+      }
+      render(<Host />);
+      const event = new KeyboardEvent('keydown', { key: 'p', ctrlKey: true, bubbles: true, cancelable: true });
+      act(() => void window.dispatchEvent(event));
+      // Held back either way: the browser's own printing would print the editor, not the document.
+      expect(event.defaultPrevented).toBe(true);
+      await new Promise((r) => setTimeout(r, 0));
+      expect(fake.calls.filter((c) => c.name === 'print_document').map((c) => c.args)).toEqual(asked);
+      act(() => open(true));
+      await screen.findByTestId('command-palette');
+      expect(document.querySelector('[role="option"][data-id="print"]') !== null).toBe(offered);
+    } finally {
+      setRegisteredCommands(null);
+      fake.remove();
+    }
   });
 
   it('one key press acts once: Ctrl+Z undoes one step, the page keys stop at the ends', () => {

@@ -23,7 +23,9 @@ export interface PaletteContext {
   toggleRail(): void;
   toggleFullscreen(): void;
   openShortcutSheet(): void;
-  print(): void;
+  // Absent where printing cannot work (the loopback bridge's page has no
+  // print panel): the palette then offers no Print.
+  print?(): void;
   closeDocument(): void;
   setMode(mode: Mode): void;
   checkForUpdates(): void;
@@ -76,7 +78,7 @@ export function paletteCommands(c: PaletteContext): PaletteEntry[] {
       ? VIEW_ENTRIES.map(([mode, key, words]) => ({ id: `view-${mode}`, label: t(key), keywords: ['view', 'layout', ...words], action: whenOpen(() => c.setViewMode?.(mode)) }))
       : []),
     { id: 'shortcut-sheet', label: t('commands.shortcuts'), keywords: ['shortcuts', 'keys', 'help', '?'], action: c.openShortcutSheet },
-    { id: 'print', label: t('commands.print'), keywords: ['print', 'p'], action: whenOpen(c.print) },
+    ...(c.print ? [{ id: 'print', label: t('commands.print'), keywords: ['print', 'p'], action: whenOpen(c.print) }] : []),
     { id: 'close-document', label: t('commands.closeDocument'), keywords: ['close', 'document'], action: c.closeDocument },
     ...MODE_KEYS.map((mode) => ({ id: `mode-${mode}`, label: t(MODE_ENTRIES[mode][0]), keywords: MODE_ENTRIES[mode][1], action: () => c.setMode(mode) })),
     { id: 'check-for-updates', label: t('commands.checkForUpdates'), keywords: ['update', 'check', 'version', 'upgrade'], action: c.checkForUpdates },

@@ -2,7 +2,7 @@
 // dialog and shortcut overview it opens (each loaded on first use).
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../../i18n';
-import { applyZoom, printDocument, stepPage, toggleFullscreen, toggleRailFlag, type ViewTargets } from './actions';
+import { applyZoom, printDocument, printOffered, stepPage, toggleFullscreen, toggleRailFlag, type ViewTargets } from './actions';
 import { keyRows } from './keyRows';
 import { paletteCommands, type PaletteContext } from './paletteCommands';
 import { readRecentCommands, recordRecentCommand } from './recentCommands';
@@ -207,7 +207,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
     toggleRail: () => void toggleRailFlag(),
     toggleFullscreen: () => toggleFullscreen(fitPage),
     openShortcutSheet: () => setSheetOpen(true),
-    print: () => printDocument(latest.current.view.pageIndex),
+    print: printOffered() ? () => printDocument(latest.current.view.pageIndex) : undefined,
     closeDocument: () => latest.current.app.closeDocument(),
     setMode: (mode) => latest.current.view.setMode(mode),
     checkForUpdates: () => latest.current.app.checkForUpdates?.(),

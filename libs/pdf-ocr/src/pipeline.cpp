@@ -222,6 +222,20 @@ std::vector<Operation> layer_operations(const engine::OcrPageResult& result, con
         ops.emplace_back("Tm", std::vector<Object>{real32(a), real32(b), real32(c), real32(d), real32(ox), real32(oy)});
         ops.emplace_back("Tz", std::vector<Object>{real32(scaling)});
         ops.emplace_back("Tj", std::vector<Object>{Object::string(std::move(bytes), StringFormat::Literal)});
+        // The gap to the next word of the line gets a space of its own,
+        // scaled to fill it: large type set with Tesseract's narrow gaps
+        // ("Page 1" in a heading) read as one word ("Page1") in extractors
+        // that judge spaces by distance, the core's search and copy
+        // included.
+        const engine::OcrWord* next = i + 1 < result.words.size() ? &result.words[i + 1] : nullptr;
+        if (next && next->top < word.bottom && word.top < next->bottom && next->left > right) {
+            const double gap = (static_cast<double>(next->left) - right) * map.points_per_px_x;
+            const double space = (advances ? (*advances)[0x20] / 1000.0 : AVERAGE_ADVANCE) * size;
+            if (space > 0) {
+                ops.emplace_back("Tz", std::vector<Object>{real32(gap / space * 100.0)});
+                ops.emplace_back("Tj", std::vector<Object>{Object::string(std::string(" "), StringFormat::Literal)});
+            }
+        }
     }
     ops.emplace_back("ET", std::vector<Object>{});
     return ops;

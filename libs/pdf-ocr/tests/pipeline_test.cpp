@@ -164,6 +164,46 @@ TEST(TextLayer, WordEndsBeforeANeighbourItsBoxReachesInto) {
     }
 }
 
+TEST(TextLayer, TheGapToTheNextWordOfALineIsASpace) {
+    // "Page 1" of a heading as Tesseract boxed it: 9 pixels between words
+    // 95 pixels tall (or boxes that touch, where the first word is made to
+    // end a tenth of its height early). Without a space character,
+    // extractors that judge spaces by distance read "Page1". The space
+    // fills the gap exactly (at 300 dpi, 0.24 point per pixel; without
+    // advances a character is half the font size wide): the next word
+    // starts where the space ends.
+    struct Case {
+        OcrWord next;
+        bool space;
+    };
+    const Case cases[] = {
+        {{"1", 405, 700, 440, 795, 1}, true},   // same line, after a gap
+        {{"1", 396, 700, 431, 795, 1}, true},   // touching: "Page" ends 9 pixels early
+        {{"1", 405, 900, 440, 995, 1}, false},  // the next line
+    };
+    for (const Case& c : cases) {
+        Fixture f("", Dictionary{{"MediaBox", box(0, 0, 612, 792)}});
+        ASSERT_TRUE(insert_invisible_text_layer(f.doc, f.page, letter_result({{"Page", 159, 700, 396, 795, 1}, c.next}),
+                                                get_page_frame(f.doc, f.page), 300));
+        const auto ops = layer_ops(f);
+        std::string shown;
+        for (const auto& o : ops)
+            if (o.operator_ == "Tj")
+                shown +=
+                    std::string(o.operands[0].if_string()->bytes.begin(), o.operands[0].if_string()->bytes.end()) + "|";
+        EXPECT_EQ(shown, c.space ? "Page| |1|" : "Page|1|") << c.next.left;
+        if (!c.space) continue;
+        const auto space = std::find_if(ops.begin(), ops.end(), [](const Operation& o) {
+            return o.operator_ == "Tj" && o.operands[0].if_string()->bytes.size() == 1 &&
+                   o.operands[0].if_string()->bytes[0] == ' ';
+        });
+        ASSERT_NE(space, ops.end());
+        const double tz = num((space - 1)->operands[0]);
+        const double size = 95 * 0.24;
+        EXPECT_NEAR(tz / 100 * 0.5 * size, 9 * 0.24, 1e-3);
+    }
+}
+
 TEST(TextLayer, RotatedAndCroppedPagesMapThroughTheShownFrame) {
     struct Case {
         Object rotate;

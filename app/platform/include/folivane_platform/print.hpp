@@ -50,6 +50,10 @@ public:
 // Answers "the print dialog is not available" without a display.
 std::unique_ptr<PrintPanel> gtk_print_panel();
 
+// Whether the GTK print panel can be shown: there is a display. On the main
+// thread.
+bool gtk_print_panel_available();
+
 // A panel that answers with the given choice (or cancels) without showing
 // anything, and remembers what it was asked.
 class ScriptedPanel final : public PrintPanel {
