@@ -7,9 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
-#include "pdf_standard_fonts/encoding.hpp"
-#include "pdf_standard_fonts/generated.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_docx::layout {
@@ -145,48 +144,6 @@ Style line_style(const Line& line) {
     return s;
 }
 
-// The character a code of Symbol or ZapfDingbats stands for, by the font's
-// built-in encoding; none for a code without a glyph, and none for a glyph
-// that Unicode has no character for (its table gives a private-use value).
-std::optional<char32_t> symbol_code_char(pdf_standard_fonts::StandardFont font, std::uint8_t code) {
-    using pdf_standard_fonts::StandardFont;
-    const auto name = font == StandardFont::Symbol
-                          ? pdf_standard_fonts::symbol_code_to_name(code)
-                          : pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name(code);
-    if (!name) return std::nullopt;
-    const auto c = font.glyph_name_to_char(*name);
-    if (!c || (*c >= 0xE000 && *c <= 0xF8FF)) return std::nullopt;
-    return c;
-}
-
-// A symbolic TrueType Symbol or ZapfDingbats (as Word embeds the bullets of
-// its lists) reads, through its ToUnicode map, as the private-use character
-// U+F000 + code. In the run's font, which is the text's and not the symbol
-// font's, that character draws as a box: the code's own character is what
-// the page shows. Other characters, and the codes of other fonts (Wingdings
-// has no encoding to read them by), stay as they are.
-void read_symbol_codes(TextBlock& block) {
-    using pdf_standard_fonts::StandardFont;
-    const auto font = StandardFont::from_base_font(without_subset_tag(block_font_name(block)));
-    if (!font || (*font != StandardFont::Symbol && *font != StandardFont::ZapfDingbats)) return;
-    std::string_view rest = block.text;
-    std::string out;
-    bool changed = false;
-    while (!rest.empty()) {
-        const std::string_view before = rest;
-        const auto c = folivane_support::text::next_utf8(rest);
-        if (c && *c >= 0xF020 && *c <= 0xF0FF) {
-            if (const auto meant = symbol_code_char(*font, static_cast<std::uint8_t>(*c - 0xF000))) {
-                folivane_support::text::append_utf8(out, *meant);
-                changed = true;
-                continue;
-            }
-        }
-        out.append(before.substr(0, before.size() - rest.size()));
-    }
-    if (changed) block.text = std::move(out);
-}
-
 class UnionFind {
 public:
     explicit UnionFind(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
@@ -249,7 +206,9 @@ std::vector<Line> group_into_lines(std::span<const TextBlock> blocks) {
     for (Line& line : lines) {
         std::stable_sort(line.blocks.begin(), line.blocks.end(),
                          [](const TextBlock& a, const TextBlock& b) { return x_of(a) < x_of(b); });
-        for (TextBlock& b : line.blocks) read_symbol_codes(b);
+        // A list bullet in a symbolic Symbol reads as a private-use
+        // character, which the run's text face draws as a box.
+        for (TextBlock& b : line.blocks) b.text = folivane_extract::text::read_symbol_codes(b);
         // Letter-spaced words ("T o t a l") drawn one character a show.
         std::vector<TextBlock> kept;
         std::vector<bool> joinable;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_docx/layout.hpp"
 #include "pdf_pptx/writer.hpp"
@@ -178,8 +179,9 @@ void write_text_shape(Writer& xml, const TextBlock& block, std::uint32_t shape_i
     }
     xml.start("a:t");
     // A control character from a ToUnicode map would leave the part (and the
-    // whole package) unreadable.
-    xml.text(folivane_support::xml::xml_char_text(block.text));
+    // whole package) unreadable. A bullet in a symbolic Symbol reads as a
+    // private-use character, which the box's face draws as a box.
+    xml.text(folivane_support::xml::xml_char_text(folivane_extract::text::read_symbol_codes(block)));
     xml.end();
     xml.end();
     xml.end();

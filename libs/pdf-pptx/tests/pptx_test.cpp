@@ -262,4 +262,29 @@ TEST(PptxExport, NoPagesGiveAPackageWithoutSlides) {
     EXPECT_NE(p.entry("ppt/presentation.xml").find("<p:sldIdLst>\n  </p:sldIdLst>"), std::string::npos);
 }
 
+// Word sets its list bullets in a symbolic Symbol whose ToUnicode map reads
+// each code as U+F000 + code, which the slide's face draws as a box: the
+// slide holds the character the code stands for in Symbol instead.
+TEST(PptxExport, SymbolFontCodesReadAsTheirCharacters) {
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    // 0xB7 the bullet, 0x61 alpha, 0x80 a code Symbol has no glyph for.
+    const std::string pdf = folivane_test::symbolic_symbol_document(
+        "BT /F2 12 Tf 72 700 Td <B7> Tj ET\n"
+        "BT /F1 12 Tf 90 700 Td (Including the definition) Tj ET\n"
+        "BT /F2 12 Tf 72 680 Td <6180> Tj ET\n");
+    auto bytes = pdf_pptx::pdf_to_pptx(load(pdf));
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
+    const Package p(*bytes);
+    auto slide = folivane_support::xml::parse(p.entry("ppt/slides/slide1.xml"));
+    ASSERT_TRUE(slide.has_value());
+    std::vector<std::string> texts;
+    for (const auto& n : slide->root().subtree()) {
+        if (!n.is_element() || n.local_name() != "t") continue;
+        std::string text;
+        for (const auto& c : n.children()) text += c.text();
+        texts.push_back(text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"\xE2\x80\xA2", "Including the definition", "\xCE\xB1\xEF\x82\x80"}));
+}
+
 }  // namespace pptx_driver_test

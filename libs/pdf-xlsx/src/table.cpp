@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
 
 namespace pdf_xlsx::table {
@@ -107,8 +108,11 @@ std::vector<CellValue> map_line_to_cells(const Line& line, std::span<const doubl
     if (cells.empty()) return cells;
     for (const TextBlock& block : line.blocks) {
         CellValue& cell = cells[column_of(columns, block_x(block)).value_or(0)];
+        // A bullet in a symbolic Symbol reads as a private-use character,
+        // which the sheet's face draws as a box.
+        const std::string text = folivane_extract::text::read_symbol_codes(block);
         // Text joins text; a number already in the cell is replaced.
-        cell = CellValue::from_text(cell.kind == CellValue::Kind::Text ? cell.text + " " + block.text : block.text);
+        cell = CellValue::from_text(cell.kind == CellValue::Kind::Text ? cell.text + " " + text : text);
     }
     return cells;
 }

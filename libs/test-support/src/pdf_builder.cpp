@@ -87,6 +87,26 @@ std::string simple_document(std::size_t page_count, std::string_view content) {
     return b.build();
 }
 
+std::string symbolic_symbol_document(std::string_view content) {
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    const auto text_font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto cmap = b.add_stream("",
+                                   "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                   "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                   "1 beginbfrange <20> <FF> <F020> endbfrange\n"
+                                   "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    const auto symbol = b.add(
+        fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /SymbolMT /ToUnicode {} >>", PdfBuilder::ref(cmap)));
+    const auto c = b.add_stream("", content);
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} /F2 {} >> >> >>",
+        PdfBuilder::ref(tree), PdfBuilder::ref(c), PdfBuilder::ref(text_font), PdfBuilder::ref(symbol)));
+    b.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+    return b.build();
+}
+
 std::string flate(std::string_view data) {
     uLongf len = compressBound(static_cast<uLong>(data.size()));
     std::string out(len, '\0');
