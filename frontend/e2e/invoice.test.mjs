@@ -86,6 +86,43 @@ describe('the E-invoice tool over the bridge', { skip }, () => {
     await page.screenshot({ path: join(screens, 'invoice-invalid.png') });
   });
 
+  // In the Arabic interface the issue date stays an ISO date, read left to
+  // right: the year on the left, the day on the right, light and dark.
+  for (const dark of [false, true]) {
+    test(`in Arabic the issue date reads 2024-03-01 from the left (${dark ? 'dark' : 'light'})`, async () => {
+      const file = join(session.docs, 'en16931-standard.pdf');
+      copyFileSync(join(invoices, 'en16931-standard.pdf'), file);
+      const page = await session.tab();
+      await page.addInitScript(([d]) => {
+        localStorage.clear();
+        localStorage.setItem('folivane-lang', 'ar');
+        if (d) localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }));
+      }, [dark]);
+      await answerInPage(page, { take_pending_opens: [file] });
+      await page.goto(session.app.url);
+      await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+      await page.getByRole('button', { name: 'فاتورة إلكترونية' }).first().click();
+      const panel = page.locator('[data-testid="invoice-panel"]');
+      await panel.getByRole('button', { name: 'قراءة الفاتورة' }).click();
+      const line = panel.locator('[data-testid="invoice-data"] .card-line').nth(1);
+      await line.waitFor({ timeout: 30000 });
+      // Where the year's first digit and the day's last one are drawn.
+      const [year, day] = await line.evaluate((el) => {
+        const node = el.firstChild;
+        const at = (i) => {
+          const r = document.createRange();
+          r.setStart(node, i);
+          r.setEnd(node, i + 1);
+          return r.getBoundingClientRect().left;
+        };
+        const text = node.textContent;
+        return [at(text.indexOf('2024')), at(text.indexOf('2024') + 9)];
+      });
+      await page.screenshot({ path: join(screens, `invoice-arabic-${dark ? 'dark' : 'light'}.png`) });
+      assert.ok(year < day, `the year at ${year}, the day at ${day}: ${await line.innerText()}`);
+    });
+  }
+
   test('a PDF without invoice, and one whose factur-x.xml is not XML', async () => {
     const file = writeContentPdf(join(session.docs, 'no-invoice.pdf'), 1);
     const page = await openDocument(file);

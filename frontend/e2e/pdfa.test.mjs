@@ -180,6 +180,43 @@ describe('PDF/A check over the bridge', { skip }, () => {
     await page.screenshot({ path: join(screens, 'pdfa-book-checked.png') });
   });
 
+  // In a mirrored window the written file's path still reads from its
+  // leading "/" on the left, light and dark.
+  for (const dark of [false, true]) {
+    test(`in Arabic the PDF/A card's path reads from its leading "/" on the left (${dark ? 'dark' : 'light'})`, async () => {
+      const input = join(docs, `arabic-${dark ? 'dark' : 'light'}.pdf`);
+      copyFileSync(join(peer, 'PDF_A-1a', 'latin-pass-lo74.pdf'), input);
+      const output = input.replace(/\.pdf$/, '-pdfa.pdf');
+      const storage = { 'folivane-lang': 'ar', ...(dark ? { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) } : {}) };
+      const page = await openDocument(input, { storage });
+      const ar = JSON.parse(readFileSync(new URL('../i18n/ar.json', import.meta.url), 'utf8'));
+      await page.locator('.tool-row', { hasText: ar.editorV3.tools.pdfaSub }).click();
+      const panel = page.locator('[data-testid="pdfa-panel"]');
+      await panel.waitFor();
+      await app.hook('dialogs', [output]);
+      const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/convert_to_pdfa'), { timeout: 120000 });
+      await panel.getByRole('button', { name: ar.editorV3.pdfa.convert }).click();
+      assert.equal((await answered).status(), 200);
+      const line = panel.locator('[data-testid="pdfa-conversion"] .card-line', { hasText: output });
+      await line.waitFor({ timeout: 30000 });
+      // Where the path's first "/" and the letter after it are drawn (the
+      // path may wrap onto a second line).
+      const [slash, next] = await line.evaluate((el, path) => {
+        const node = el.firstChild;
+        const start = node.textContent.indexOf(path);
+        const at = (i) => {
+          const r = document.createRange();
+          r.setStart(node, i);
+          r.setEnd(node, i + 1);
+          return r.getBoundingClientRect().left;
+        };
+        return [at(start), at(start + 1)];
+      }, output);
+      await page.screenshot({ path: join(screens, `pdfa-path-arabic-${dark ? 'dark' : 'light'}.png`) });
+      assert.ok(slash < next, `the "/" at ${slash}, the letter after it at ${next}: ${await line.innerText()}`);
+    });
+  }
+
   test('a document with fonts it does not embed is converted at 2b: the verdict and the figures are shown, the file opens', { skip: haveNoemb ? false : `no corpus file ${join(CORPUS, NOEMB)}` }, async () => {
     const input = join(docs, 'manual.pdf');
     copyFileSync(join(CORPUS, NOEMB), input);

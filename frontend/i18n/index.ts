@@ -97,6 +97,15 @@ export function isolatedInInterface(text: string): string {
   return directionOf(currentLanguage()) === 'rtl' ? `\u2068${text}\u2069` : text;
 }
 
+// A run that always reads left to right (a file path, an ISO date) inside a
+// right-to-left interface: isolated as left-to-right, or a path's leading
+// "/" lands at the other end and the parts of a date swap places. The
+// first-strong isolate would not do for a path whose first folder is
+// Arabic. A left-to-right interface gets it unchanged.
+export function leftToRightInInterface(text: string): string {
+  return directionOf(currentLanguage()) === 'rtl' ? `\u2066${text}\u2069` : text;
+}
+
 export async function changeInterfaceLanguage(code: string): Promise<void> {
   await loadLanguage(code).catch(() => undefined);
   await i18next.changeLanguage(code);

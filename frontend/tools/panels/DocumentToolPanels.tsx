@@ -6,7 +6,7 @@ import { writeOverOwnFile } from '../../app/save/diskChangeQuestion';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
 import { save as saveDialog } from '../../engine/bindings/dialog';
-import { useT } from '../../i18n';
+import { leftToRightInInterface, useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { useAvailability } from '../featureCommands';
 import { postShellToast } from '../toast';
@@ -356,7 +356,7 @@ export function ValidationCard({ validation, level }: { validation: Validation; 
 export function conversionLines(result: Record<string, unknown>, t: (key: string, values?: Record<string, unknown>) => string): string[] {
   const report = (result.report ?? {}) as Record<string, unknown>;
   const lines: string[] = [];
-  if (typeof result.output_path === 'string' && result.output_path) lines.push(t('editorV3.pdfa.report.written', { path: result.output_path }));
+  if (typeof result.output_path === 'string' && result.output_path) lines.push(t('editorV3.pdfa.report.written', { path: leftToRightInInterface(result.output_path) }));
   if (typeof result.output_bytes === 'number' && typeof result.input_bytes === 'number') {
     lines.push(
       t('editorV3.pdfa.report.size', {
@@ -554,7 +554,7 @@ export function InvoicePanel({ isDesktop }: { isDesktop: boolean }) {
         <section className="status-card" data-testid="invoice-data">
           <div className="card-head">{str(data.profile)}</div>
           <div className="card-line">{t('editorV3.invoice.number', { number: str(data.invoice_number) })}</div>
-          <div className="card-line">{t('editorV3.invoice.issued', { date: str(data.issue_date) })}</div>
+          <div className="card-line">{t('editorV3.invoice.issued', { date: leftToRightInInterface(str(data.issue_date)) })}</div>
           <div className="card-line">{t('editorV3.invoice.seller', { name: str(data.seller_name) })}</div>
           <div className="card-line">{t('editorV3.invoice.buyer', { name: str(data.buyer_name) })}</div>
           <div className="card-line">{t('editorV3.invoice.total', { total: str(data.grand_total), currency: str(data.currency) })}</div>

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { subscribeCommandFailures } from '../../engine/errors';
 import { setDiskChangeAsker, type DiskChangeAnswer, type DiskChangeAsk } from '../../app/save/diskChangeQuestion';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
-import { t } from '../../i18n';
+import { changeInterfaceLanguage, t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
 import { CompressPanel, conversionLines, InvoicePanel, MetadataPanel, PdfaPanel, PROGRESS_RESET_MS } from './DocumentToolPanels';
@@ -480,6 +480,27 @@ describe('PDF/A panel', () => {
     expect(screen.queryByRole('button', { name: /more$/ })).toBeNull();
     const card = [...screen.getByTestId('pdfa-conversion').children].map((c) => c.textContent);
     expect(card[card.length - 1]).toBe('The open document was not changed.');
+  });
+});
+
+describe('left-to-right runs in a right-to-left interface', () => {
+  afterEach(() => changeInterfaceLanguage('en'));
+  // A path and an ISO date keep their own order inside Arabic text: each is
+  // isolated as left-to-right there, and left as it is in English.
+  it.each([
+    ['en', '/home/u/a-pdfa.pdf', '2024-05-27'],
+    ['ar', '\u2066/home/u/a-pdfa.pdf\u2069', '\u20662024-05-27\u2069'],
+  ])('%s', async (language, path, date) => {
+    await changeInterfaceLanguage(language);
+    expect(conversionLines({ output_path: '/home/u/a-pdfa.pdf' }, t)[0]).toBe(t('editorV3.pdfa.report.written', { path }));
+    fake = installFakeIpc({
+      extract_invoice_data: () => ({ profile: 'EN 16931', invoice_number: 'R-1', issue_date: '2024-05-27', line_items: [] }),
+      validate_invoice: () => null,
+    });
+    render(<InvoicePanel isDesktop />);
+    fireEvent.click(screen.getByRole('button', { name: t('editorV3.invoice.read') }));
+    const issued = t('editorV3.invoice.issued', { date });
+    await waitFor(() => expect([...document.querySelectorAll('.card-line')].map((l) => l.textContent)).toContain(issued));
   });
 });
 

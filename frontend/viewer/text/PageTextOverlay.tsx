@@ -2,7 +2,6 @@
 // search highlights, hover and selection feedback, the selectable text layer,
 // the selection toolbar and the inline editor.
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { setPrimarySelection } from '../../engine/bindings/clipboard';
 import type { Rect, SelectionEnds } from '../../engine/types';
 import { useT } from '../../i18n';
 import { postShellToast } from '../../tools/toast';
@@ -15,10 +14,6 @@ import type { TextParagraph } from './structure';
 import { doubleClickTarget, hitTest, pagePoint, pickTarget, targetSpans, textInteractionLevel, type TextHit } from './targeting';
 import { readingText } from './bidi';
 import { selectAllPageText, TextLayer, type SelectionPopup } from './TextLayer';
-
-// How long a selection of the page's text stays unchanged before it is
-// offered to the middle-click paste: a drag changes it at every move.
-const PRIMARY_SETTLE_MS = 150;
 
 export interface PageTextOverlayProps {
   pageIndex: number;
@@ -272,33 +267,11 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
     };
   }, [editing]);
 
-  // The web view offers a selection of the page's text to the middle-click
-  // paste in the order the glyphs are drawn, right-to-left words backwards:
-  // once the selection has settled, the text as it is read (what a copy
-  // gives) goes there in its place. Text that reads as it is drawn is left
-  // to the web view.
-  useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const offer = () => {
-      const selection = window.getSelection();
-      const layer = root.current?.querySelector('.text-layer');
-      if (!selection || selection.isCollapsed || !layer) return;
-      if (!layer.contains(selection.anchorNode) || !layer.contains(selection.focusNode)) return;
-      const drawn = selection.toString();
-      const text = readingText(drawn);
-      if (text === drawn || text.trim() === '') return;
-      setPrimarySelection(text).catch(() => undefined);
-    };
-    const onSelectionChange = () => {
-      clearTimeout(timer);
-      timer = setTimeout(offer, PRIMARY_SETTLE_MS);
-    };
-    document.addEventListener('selectionchange', onSelectionChange);
-    return () => {
-      clearTimeout(timer);
-      document.removeEventListener('selectionchange', onSelectionChange);
-    };
-  }, []);
+  // The middle-click paste keeps what the web view offers for a selection
+  // of the page's text, the glyphs in drawn order: taking X11's primary
+  // selection from WebKitGTK to offer the reading order makes it collapse
+  // the page's selection, so the highlight vanished and a later copy (Ctrl+C
+  // or the menu's) found nothing to copy.
 
   const hoveredTarget: TextParagraph | null = hover ? (editMode ? pickTarget(hover, 'edit') : hover.paragraph ?? pickTarget(hover, mode)) : null;
   const showHover = interactive && hoveredTarget && hoveredTarget.id !== selected?.id;
