@@ -100,9 +100,6 @@ public:
     bool set_menu_item_checked(const std::string& id, bool checked) override {
         return host.with([&](fp::Host& h) { return h.set_menu_item_checked(id, checked); }, false);
     }
-    bool set_primary_selection(const std::string& text) override {
-        return host.with([&](fp::Host& h) { return h.set_primary_selection(text); }, false);
-    }
     void request_exit(int code) override {
         host.run([code](fp::Host& h) { h.request_exit(code); });
     }

@@ -1,8 +1,8 @@
 // Page text in the real window (GTK and WebKitGTK) under a virtual display:
 // what WebKitGTK's own speech synthesis offers, read aloud of a Dutch page and
 // of a long page (the log line of the start of reading), Ctrl+C in a text
-// field (the clipboard read back with xclip), the middle-click paste of a
-// selection of Arabic page text, and the format bar of the inline
+// field and of Latin and Arabic page text (the clipboard read back with
+// xclip), and the format bar of the inline
 // editor (screenshot); keys typed into the search field while the
 // search moves to another page.
 import assert from 'node:assert/strict';
@@ -170,45 +170,6 @@ describe('page text in the window', { skip }, () => {
       await sleep(700);
       await run('import', ['-window', 'root', join(screens, 'window-copy-field.png')]);
       assert.equal(await clipboardOnceItHolds('quarterly copy'), 'quarterly copy');
-    } finally {
-      await app.stop();
-      home.remove();
-    }
-  });
-
-  // WebKitGTK collapses the page's selection once another owner takes the
-  // primary selection, so the window cannot offer the reading order there
-  // without losing the selection (its highlight and any later copy).
-  const primaryInDrawnOrder = 'WebKitGTK offers the drawn order for the middle-click paste; replacing it collapses the selection';
-  test('a selection of Arabic page text pastes with the middle button in reading order', { skip: skipClipboard || (haveSoffice ? primaryInDrawnOrder : 'soffice is not installed (scripts/setup --bench)') }, async () => {
-    const home = freshHome();
-    // As LibreOffice writes plain text: each word a span, its glyphs in
-    // visual order (left to right).
-    const txt = join(home.home, 'arabic.txt');
-    writeFileSync(txt, ARABIC_LINES.join('\n') + '\n');
-    execFileSync('soffice', [`-env:UserInstallation=file://${join(home.home, 'lo-profile')}`, '--headless', '--convert-to', 'pdf', '--outdir', home.home, txt], { timeout: 120000, stdio: 'ignore' });
-    const file = join(home.home, 'arabic.pdf');
-    const peer = readingLines(execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }));
-    assert.deepEqual(peer, ARABIC_LINES);
-    const { app } = await startOnDocument(file, home);
-    try {
-      await sleep(3000);
-      const origin = await windowOrigin();
-      await run('sh', ['-c', 'printf before | xclip -loops 1 -selection primary >/dev/null 2>&1']);
-      await click(origin, 900, 600); // the page area: the window has the keyboard
-      await sleep(300);
-      await xdotool('key', 'ctrl+a'); // the page's text
-      await sleep(1500);
-      await run('import', ['-window', 'root', join(screens, 'window-arabic-selection.png')]);
-      let primary = '';
-      for (const end = Date.now() + 45000; Date.now() < end; await sleep(500)) {
-        primary = await run('xclip', ['-o', '-selection', 'primary'], { timeout: 20000 }).then((r) => r.stdout, () => '');
-        // The web view offers its own (drawn) order first; the reading order
-        // follows once the selection has settled.
-        if (JSON.stringify(readingLines(primary)) === JSON.stringify(peer)) break;
-      }
-      // Each line in reading order, as pdftotext reads them.
-      assert.deepEqual(readingLines(primary), peer, JSON.stringify(primary));
     } finally {
       await app.stop();
       home.remove();

@@ -11,12 +11,11 @@ std::vector<Capability> release_capabilities() {
     return {
         Capability{
             "main",
-            "The application window: native dialogs, its title, its menu's ticks, the text it offers for a "
-            "middle-click paste and closing it.",
+            "The application window: native dialogs, its title, its menu's ticks and closing it.",
             true,
             windows,
             {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message", "plugin:window|set_title",
-             "plugin:window|close", "plugin:menu|set_checked", "plugin:clipboard|set_primary"},
+             "plugin:window|close", "plugin:menu|set_checked"},
         },
         Capability{
             "updater",

@@ -133,12 +133,11 @@ TEST(SecurityPolicy, HtmlHeaderAppendsHashesToScriptSrc) {
 
 TEST(Capabilities, AllowListByWindowLabel) {
     CapabilityAuthority authority(release_capabilities());
-    const char* allowed[] = {
-        "plugin:dialog|open",      "plugin:dialog|save",          "plugin:dialog|message",
-        "plugin:window|set_title", "plugin:window|close",         "plugin:process|exit",
-        "plugin:process|restart",  "plugin:updater|source",       "plugin:updater|check",
-        "plugin:updater|download", "plugin:updater|install",      "plugin:updater|download_and_install",
-        "plugin:menu|set_checked", "plugin:clipboard|set_primary"};
+    const char* allowed[] = {"plugin:dialog|open",      "plugin:dialog|save",     "plugin:dialog|message",
+                             "plugin:window|set_title", "plugin:window|close",    "plugin:process|exit",
+                             "plugin:process|restart",  "plugin:updater|source",  "plugin:updater|check",
+                             "plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install",
+                             "plugin:menu|set_checked"};
     const char* refused[] = {"plugin:fs|read_file",
                              "plugin:fs|write_file",
                              "plugin:fs|remove",

@@ -918,17 +918,6 @@ bool GtkHost::set_window_title(const std::string& label, const std::string& titl
     return ok;
 }
 
-bool GtkHost::set_primary_selection(const std::string& text) {
-    bool ok = false;
-    run_on_main_and_wait([&] {
-        if (impl_->windows.empty()) return;
-        GtkClipboard* primary = gtk_clipboard_get(GDK_SELECTION_PRIMARY);
-        gtk_clipboard_set_text(primary, text.c_str(), static_cast<gint>(text.size()));
-        ok = true;
-    });
-    return ok;
-}
-
 std::expected<void, std::string> GtkHost::set_menu(MenuBar menu, std::function<void(const std::string& id)> on_item) {
     std::expected<void, std::string> result;
     const bool ran = run_on_main_and_wait([&] {

@@ -47,7 +47,6 @@ public:
     bool unminimize_window(const std::string& label) override;
     bool close_window(const std::string& label) override;
     bool set_window_title(const std::string& label, const std::string& title) override;
-    bool set_primary_selection(const std::string& text) override;
     std::expected<void, std::string> set_menu(MenuBar menu,
                                               std::function<void(const std::string& id)> on_item) override;
     bool set_menu_item_checked(const std::string& id, bool checked) override;

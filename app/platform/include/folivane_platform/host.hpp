@@ -78,14 +78,6 @@ public:
     virtual bool close_window(const std::string& label) = 0;
     virtual bool set_window_title(const std::string&, const std::string&) { return false; }
 
-    // Offers `text` as the display's primary selection (what a middle click
-    // pastes on X11), in place of what the web view put there for the same
-    // selection. False for a host without a display.
-    virtual bool set_primary_selection(const std::string& text) {
-        (void)text;
-        return false;
-    }
-
     // Makes `menu` the menu bar of every window, present and future; chosen
     // items reach `on_item` with their id, on the main thread. Answers the
     // host's error text when the menu cannot be built. A host without

@@ -175,14 +175,6 @@ void PluginRouter::route(const std::string& command, const std::optional<std::st
             return reply(std::unexpected("menu item " + id + " not found"));
         return reply(json(nullptr));
     }
-    // The page's selected text as it is read, for the middle-click paste:
-    // the web view offers the page's right-to-left text there in the order
-    // its glyphs are drawn. {text}; answers whether the display took it.
-    if (command == "plugin:clipboard|set_primary") {
-        std::string text = in.string("text", true);
-        if (in.fault()) return reply(std::unexpected(*in.fault()));
-        return reply(json(services->set_primary_selection(text)));
-    }
     if (command == "plugin:process|exit") {
         int code = in.integer("code");
         if (in.fault()) return reply(std::unexpected(*in.fault()));

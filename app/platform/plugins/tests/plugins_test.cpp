@@ -49,10 +49,6 @@ struct FakeServices : PluginServices {
         log.push_back("tick:" + id + ":" + (checked ? "on" : "off"));
         return id.starts_with("view_");
     }
-    bool set_primary_selection(const std::string& text) override {
-        log.push_back("primary:" + text);
-        return true;
-    }
     void request_exit(int code) override { log.push_back("exit:" + std::to_string(code)); }
     void restart() override { log.push_back("restart"); }
 };
@@ -177,18 +173,6 @@ TEST(Plugins, MenuTicks) {
     EXPECT_EQ(h.call("plugin:menu|set_checked", R"({"id":"view_two_page","checked":"yes"})"),
               "err:invalid args `checked` for command `plugin:menu|set_checked`: invalid type: expected a boolean");
     EXPECT_EQ(h.services->log, (std::vector<std::string>{"tick:view_two_page:on", "tick:nope:on"}));
-}
-
-TEST(Plugins, PrimarySelection) {
-    Harness h;
-    EXPECT_EQ(h.call("plugin:clipboard|set_primary", R"({"text":"نص تجريبي"})"), "ok:true");
-    EXPECT_EQ(h.call("plugin:clipboard|set_primary", "{}"),
-              "err:invalid args `text` for command `plugin:clipboard|set_primary`: command "
-              "plugin:clipboard|set_primary missing required key text");
-    EXPECT_EQ(h.services->log, (std::vector<std::string>{"primary:نص تجريبي"}));
-    // Only the application's own windows may set it.
-    EXPECT_TRUE(h.call("plugin:clipboard|set_primary", R"({"text":"x"})", "other").starts_with("err:"));
-    EXPECT_EQ(h.services->log.size(), 1u);
 }
 
 TEST(Plugins, UpdaterGoesThroughThePackageManager) {

@@ -3,7 +3,7 @@
 // window's label, then decoded and carried out on the host's services.
 //
 // Implemented: dialog open, save and message; window set_title and close;
-// menu set_checked; clipboard set_primary;
+// menu set_checked;
 // process exit and restart; updater check, download, install and
 // download_and_install (this program is updated by the system package
 // manager, so only a configured feed is ever checked and nothing installs).
@@ -66,12 +66,6 @@ public:
     virtual bool set_menu_item_checked(const std::string& id, bool checked) {
         (void)id;
         (void)checked;
-        return false;
-    }
-    // The display's primary selection (X11's middle-click paste) set to
-    // `text`; false where there is none.
-    virtual bool set_primary_selection(const std::string& text) {
-        (void)text;
         return false;
     }
     virtual void request_exit(int code) = 0;
