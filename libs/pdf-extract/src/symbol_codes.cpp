@@ -54,8 +54,8 @@ std::string read_symbol_codes(std::string_view text, std::string_view font_name)
 }
 
 std::string read_symbol_codes(const TextBlock& block) {
-    return read_symbol_codes(block.text, block.base_font ? std::string_view(*block.base_font)
-                                                         : std::string_view(block.font_name));
+    return read_symbol_codes(block.text,
+                             block.base_font ? std::string_view(*block.base_font) : std::string_view(block.font_name));
 }
 
 }  // namespace folivane_extract::text
