@@ -14,6 +14,47 @@ import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
+// Holds `key` for `ms` as a real held key does: pressed and released from
+// here, its repeats every `every` ms from a timer inside the page. A real
+// key repeats in the X server, beside this process; repeats sent from here
+// would stop whenever this process is held up under load, and a gap longer
+// than the page's nudge merge would end the hold in the middle. The timer
+// starts on the page's own sight of the press, so no round trip from here
+// comes between the press and its repeats either. Answers the longest gap
+// the page saw between two presses, and how many repeats it sent.
+async function holdKey(page, key, ms, every = 33) {
+  await page.evaluate(
+    ([key, ms, every]) => {
+      window.__heldKey = new Promise((done) => {
+        const onPress = (e) => {
+          if (e.key !== key || e.repeat) return;
+          window.removeEventListener('keydown', onPress, true);
+          const start = performance.now();
+          let last = start;
+          let longest = 0;
+          let repeats = 0;
+          const repeat = () => {
+            const now = performance.now();
+            longest = Math.max(longest, now - last);
+            last = now;
+            if (now - start >= ms) return done({ longest, repeats });
+            (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key, code: key, repeat: true, bubbles: true, cancelable: true, composed: true }));
+            repeats++;
+            setTimeout(repeat, every);
+          };
+          setTimeout(repeat, every);
+        };
+        window.addEventListener('keydown', onPress, true);
+      });
+    },
+    [key, ms, every],
+  );
+  await page.keyboard.down(key);
+  const gaps = await page.evaluate(() => window.__heldKey);
+  await page.keyboard.up(key);
+  return gaps;
+}
+
 // A letter page drawing the PNG in its middle, through img2pdf.
 function writeImagePdf(dir) {
   const png = join(dir, 'picture.png');
@@ -229,16 +270,10 @@ describe('selecting marks over the bridge', { skip }, () => {
 
     // Holding ArrowRight for 3 s: one command, one undo step; the two
     // earlier steps are still there to undo.
-    await page.keyboard.down('ArrowRight');
-    const until = Date.now() + 3000;
-    while (Date.now() < until) {
-      await page.waitForTimeout(33);
-      await page.keyboard.down('ArrowRight');
-    }
-    await page.keyboard.up('ArrowRight');
+    const gaps = await holdKey(page, 'ArrowRight', 3000);
     await settle(page);
     moves = named(sent, 'move_page_image');
-    assert.equal(moves.length, 3, 'one command for the held key');
+    assert.equal(moves.length, 3, `one command for the held key (longest gap between its repeats ${gaps.longest.toFixed(0)} ms over ${gaps.repeats} repeats)`);
     const held = argsOf(moves[2]).rect[0] - argsOf(moves[1]).rect[0];
     assert.ok(held > 20, `the held key moved the image ${held} points`);
     for (let step = 0; step < 3; step++) {
