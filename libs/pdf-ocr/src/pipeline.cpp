@@ -189,6 +189,46 @@ std::uint32_t layer_right_edge(const engine::OcrWord& word, const engine::OcrWor
     return next->left - gap;
 }
 
+bool on_one_line(const engine::OcrWord& a, const engine::OcrWord& b) { return b.top < a.bottom && a.top < b.bottom; }
+
+// Where a word's layer text begins and ends along the image's x axis, in
+// pixels. Tesseract's boxes hug the ink, while a typeset word's box also
+// holds its letters' side bearings; laid on the ink box alone, search
+// highlights and selections stop on the last stroke, and at small zooms
+// the screen's rounding leaves it outside ("brown" showing as "brow"). The
+// word is widened on each side by an eighth of its height, about a
+// letter's side bearing, but by at most a quarter of the gap to a
+// neighbour on its line, so half of every gap stays open and touching
+// words get nothing; it never leaves the image.
+struct LayerExtent {
+    double left = 0;
+    double right = 0;
+};
+
+std::vector<LayerExtent> layer_extents(const engine::OcrPageResult& result) {
+    const auto& words = result.words;
+    std::vector<LayerExtent> out(words.size());
+    std::vector<double> left_room(words.size()), right_room(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const engine::OcrWord* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
+        out[i] = {static_cast<double>(words[i].left), static_cast<double>(layer_right_edge(words[i], next))};
+        const double bearing = (static_cast<double>(words[i].bottom) - words[i].top) / 8.0;
+        left_room[i] = std::min(bearing, out[i].left);
+        right_room[i] = std::min(bearing, static_cast<double>(result.width) - out[i].right);
+    }
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (!on_one_line(words[i], words[i + 1]) || words[i + 1].left <= words[i].left) continue;
+        const double quarter = std::max(0.0, (out[i + 1].left - out[i].right) / 4.0);
+        right_room[i] = std::min(right_room[i], quarter);
+        left_room[i + 1] = std::min(left_room[i + 1], quarter);
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        out[i].left -= std::max(0.0, left_room[i]);
+        out[i].right += std::max(0.0, right_room[i]);
+    }
+    return out;
+}
+
 std::vector<Operation> layer_operations(const engine::OcrPageResult& result, const PageFrame& frame, bool restore,
                                         const Advances* advances) {
     std::vector<Operation> ops;
@@ -197,10 +237,10 @@ std::vector<Operation> layer_operations(const engine::OcrPageResult& result, con
     ops.emplace_back("Tr", std::vector<Object>{Object(3)});
     const PixelMap map(frame, result.width, result.height);
     const auto [a, b, c, d] = map.axes();
+    const std::vector<LayerExtent> extents = layer_extents(result);
     for (std::size_t i = 0; i < result.words.size(); ++i) {
         const engine::OcrWord& word = result.words[i];
-        const std::uint32_t right =
-            layer_right_edge(word, i + 1 < result.words.size() ? &result.words[i + 1] : nullptr);
+        const LayerExtent& extent = extents[i];
         const std::vector<char32_t> chars = characters(word.text);
         std::string bytes;
         bytes.reserve(chars.size());
@@ -209,7 +249,7 @@ std::vector<Operation> layer_operations(const engine::OcrPageResult& result, con
         // The baseline lies on the box's bottom edge and the font is as tall
         // as the box, so selection and search highlights cover the word.
         const double size = (static_cast<double>(word.bottom) - word.top) * map.points_per_px_y;
-        const double width = (static_cast<double>(right) - word.left) * map.points_per_px_x;
+        const double width = (extent.right - extent.left) * map.points_per_px_x;
         double natural = n * size * AVERAGE_ADVANCE;
         if (advances) {
             double em = 0;
@@ -217,7 +257,7 @@ std::vector<Operation> layer_operations(const engine::OcrPageResult& result, con
             natural = em / 1000.0 * size;
         }
         const double scaling = natural > 0 ? width / natural * 100.0 : 100.0;
-        const auto [ox, oy] = map.point(word.left, word.bottom);
+        const auto [ox, oy] = map.point(extent.left, word.bottom);
         ops.emplace_back("Tf", std::vector<Object>{Object::name(std::string(OCR_FONT_NAME)), real32(size)});
         ops.emplace_back("Tm", std::vector<Object>{real32(a), real32(b), real32(c), real32(d), real32(ox), real32(oy)});
         ops.emplace_back("Tz", std::vector<Object>{real32(scaling)});
@@ -228,8 +268,8 @@ std::vector<Operation> layer_operations(const engine::OcrPageResult& result, con
         // that judge spaces by distance, the core's search and copy
         // included.
         const engine::OcrWord* next = i + 1 < result.words.size() ? &result.words[i + 1] : nullptr;
-        if (next && next->top < word.bottom && word.top < next->bottom && next->left > right) {
-            const double gap = (static_cast<double>(next->left) - right) * map.points_per_px_x;
+        if (next && on_one_line(word, *next) && extents[i + 1].left > extent.right) {
+            const double gap = (extents[i + 1].left - extent.right) * map.points_per_px_x;
             const double space = (advances ? (*advances)[0x20] / 1000.0 : AVERAGE_ADVANCE) * size;
             if (space > 0) {
                 ops.emplace_back("Tz", std::vector<Object>{real32(gap / space * 100.0)});

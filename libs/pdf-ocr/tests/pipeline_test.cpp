@@ -112,7 +112,9 @@ double num(const Object& o) { return o.if_real() ? *o.if_real() : static_cast<do
 TEST(TextLayer, WordSitsOnItsBoxAndSpansIt) {
     // A word of 4 characters, 100 pixels wide and 40 high, on a 2550 × 3300
     // image of a letter page: 0.24 points per pixel, so the font is 9.6
-    // points and the scaling 24 / (4 × 9.6 × 0.5) = 125 %.
+    // points. It reaches 5 pixels (an eighth of its height) past its right
+    // edge, none past the image's left one: the scaling is
+    // 105 × 0.24 / (4 × 9.6 × 0.5) = 131.25 %.
     Fixture f("BT /F1 12 Tf (x) Tj ET", Dictionary{{"MediaBox", box(0, 0, 612, 792)}});
     ASSERT_TRUE(insert_invisible_text_layer(f.doc, f.page, letter_result({{"Word", 0, 0, 100, 40, 0.9f}}),
                                             get_page_frame(f.doc, f.page), 300));
@@ -128,7 +130,7 @@ TEST(TextLayer, WordSitsOnItsBoxAndSpansIt) {
     const double expected_tm[] = {1, 0, 0, 1, 0, 792 - 9.6};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(num(ops[3].operands[i]), expected_tm[i], 1e-3) << i;
     EXPECT_EQ(ops[4].operator_, "Tz");
-    EXPECT_NEAR(num(ops[4].operands[0]), 125, 1e-3);
+    EXPECT_NEAR(num(ops[4].operands[0]), 131.25, 1e-3);
     EXPECT_EQ(ops[5].operator_, "Tj");
     EXPECT_EQ(ops[5].operands[0].if_string()->bytes, "Word");
     EXPECT_EQ(ops[6].operator_, "ET");
@@ -139,16 +141,19 @@ TEST(TextLayer, WordEndsBeforeANeighbourItsBoxReachesInto) {
     // reaches past the left edge of "2" (2387). The layer's "of" ends 2
     // pixels (a tenth of its 26-pixel height) before "2": 43 pixels, not 56.
     // A word whose neighbour keeps its distance, or sits on another line,
-    // keeps its whole width.
+    // keeps its whole width. On top of that it reaches 3.25 pixels (an
+    // eighth of its height) to the left, and to the right a quarter of the
+    // gap left to "2" (0.5 pixel), or 3.25 pixels where "2" is on another
+    // line.
     struct Case {
         OcrWord next;
         double width_px;
     };
     const Case cases[] = {
-        {{"2", 2387, 3180, 2401, 3222, 1}, 43},
-        {{"2", 2398, 3180, 2412, 3222, 1}, 54},
-        {{"2", 2400, 3180, 2414, 3222, 1}, 56},
-        {{"2", 2387, 3300, 2401, 3330, 1}, 56},
+        {{"2", 2387, 3180, 2401, 3222, 1}, 43 + 3.25 + 0.5},
+        {{"2", 2398, 3180, 2412, 3222, 1}, 54 + 3.25 + 0.5},
+        {{"2", 2400, 3180, 2414, 3222, 1}, 56 + 3.25 + 0.5},
+        {{"2", 2387, 3300, 2401, 3330, 1}, 56 + 3.25 + 3.25},
     };
     for (const Case& c : cases) {
         Fixture f("", Dictionary{{"MediaBox", box(0, 0, 612, 792)}});
@@ -168,10 +173,11 @@ TEST(TextLayer, TheGapToTheNextWordOfALineIsASpace) {
     // "Page 1" of a heading as Tesseract boxed it: 9 pixels between words
     // 95 pixels tall (or boxes that touch, where the first word is made to
     // end a tenth of its height early). Without a space character,
-    // extractors that judge spaces by distance read "Page1". The space
-    // fills the gap exactly (at 300 dpi, 0.24 point per pixel; without
-    // advances a character is half the font size wide): the next word
-    // starts where the space ends.
+    // extractors that judge spaces by distance read "Page1". Each word
+    // reaches a quarter of the gap into it, and the space fills the half
+    // left exactly (at 300 dpi, 0.24 point per pixel; without advances a
+    // character is half the font size wide): the next word starts where
+    // the space ends.
     struct Case {
         OcrWord next;
         bool space;
@@ -200,7 +206,54 @@ TEST(TextLayer, TheGapToTheNextWordOfALineIsASpace) {
         ASSERT_NE(space, ops.end());
         const double tz = num((space - 1)->operands[0]);
         const double size = 95 * 0.24;
-        EXPECT_NEAR(tz / 100 * 0.5 * size, 9 * 0.24, 1e-3);
+        EXPECT_NEAR(tz / 100 * 0.5 * size, 4.5 * 0.24, 1e-3);
+    }
+}
+
+TEST(TextLayer, WordsReachPastTheirInkBoxesAsTypesetWordsDo) {
+    // Tesseract's boxes hug the ink; a highlight laid on them alone stops
+    // on the last stroke. Words 40 pixels tall reach 5 pixels (an eighth of
+    // their height) past each side, but not past the image's edges
+    // (2550 pixels wide) and by at most a quarter of the gap to a
+    // neighbour on their line. Extents in pixels; 0.24 point per pixel.
+    struct Case {
+        const char* name;
+        std::vector<OcrWord> words;
+        std::vector<std::pair<double, double>> extents;
+    };
+    const Case cases[] = {
+        {"alone", {{"ab", 1000, 500, 1100, 540, 1}}, {{995, 1105}}},
+        {"at the left edge", {{"ab", 2, 500, 102, 540, 1}}, {{0, 107}}},
+        {"at the right edge", {{"ab", 2448, 500, 2548, 540, 1}}, {{2443, 2550}}},
+        {"a wide gap", {{"ab", 1000, 500, 1100, 540, 1}, {"cd", 1200, 500, 1300, 540, 1}}, {{995, 1105}, {1195, 1305}}},
+        {"a narrow gap",
+         {{"ab", 1000, 500, 1100, 540, 1}, {"cd", 1108, 500, 1208, 540, 1}},
+         {{995, 1102}, {1106, 1213}}},
+        {"the next line",
+         {{"ab", 1000, 500, 1100, 540, 1}, {"cd", 1102, 600, 1202, 640, 1}},
+         {{995, 1105}, {1097, 1207}}},
+    };
+    for (const Case& c : cases) {
+        Fixture f("", Dictionary{{"MediaBox", box(0, 0, 612, 792)}});
+        ASSERT_TRUE(
+            insert_invisible_text_layer(f.doc, f.page, letter_result(c.words), get_page_frame(f.doc, f.page), 300));
+        const auto ops = layer_ops(f);
+        std::vector<std::pair<double, double>> got;
+        double x = 0, size = 0, tz = 100;
+        for (const Operation& o : ops) {
+            if (o.operator_ == "Tm") x = num(o.operands[4]);
+            if (o.operator_ == "Tf") size = num(o.operands[1]);
+            if (o.operator_ == "Tz") tz = num(o.operands[0]);
+            if (o.operator_ != "Tj") continue;
+            const auto n = static_cast<double>(o.operands[0].if_string()->bytes.size());
+            if (o.operands[0].if_string()->bytes == " ") continue;
+            got.emplace_back(x / 0.24, (x + tz / 100 * n * size * 0.5) / 0.24);
+        }
+        ASSERT_EQ(got.size(), c.extents.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].first, c.extents[i].first, 1e-2) << c.name << " " << i;
+            EXPECT_NEAR(got[i].second, c.extents[i].second, 1e-2) << c.name << " " << i;
+        }
     }
 }
 
