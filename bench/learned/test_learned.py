@@ -159,6 +159,28 @@ cell = lambda page, i, row, col, cont=False: {"kind": "table_cell", "page": page
 parts = regions.tables_of([cell(1, 0, 0, 0), cell(1, 1, 1, 0), cell(1, 2, 0, 0), cell(2, 0, 0, 0, True)])
 check([len(t) for t in parts] == [2, 2], f"tables split and joined: {[len(t) for t in parts]}")
 
+# Caption lines beyond 3 line sizes sorted by where their own figure lies
+# (caption_misses.py): a caption line of size 10 at y 100 to 110, left of centre.
+import caption_misses  # noqa: E402
+
+NAN = float("nan")
+fig = {"type": "figure", "width_cm": 2.54 * 200 / 72, "height_cm": 2.54 * 100 / 72}  # 200 x 100 pt
+line = [50, 100, 150, 110]
+for value, regions_by_page, page, obj, want in [
+        (NAN, {}, 1, {"type": "table"}, "table caption"),
+        (NAN, {}, 1, fig, "no region on the page"),
+        (NAN, {1: [[60, 600, 260, 700]]}, 2, fig, "figure on another page"),  # the caption atop the next page
+        (11.0, {1: [[60, 210, 260, 310]]}, 1, fig, "empty band"),  # 100 pt above: the figure's height
+        (4.0, {1: [[190, 120, 390, 220]]}, 1, fig, "beside"),  # 1 size above, 4 sizes to the right
+        (30.0, {1: [[60, 500, 260, 600]]}, 1, fig, "farther"),
+        (9.0, {1: [[60, 300, 160, 350]], 2: [[60, 600, 260, 700]]}, 3, fig, "figure on another page"),
+        (9.0, {1: [[60, 300, 160, 350]]}, 1, fig, "figure not found")]:
+    got = caption_misses.categorise(value, line, 10.0, regions_by_page, page, obj)[0]
+    check(got == want, f"caption miss {want}: {got}")
+elements = [{"type": "figure", "id": 0}, {"type": "caption", "kinds": ["image_above"]}, {"type": "figure", "id": 2}]
+check(caption_misses.own_figure(elements, 1)["id"] == 2, "a caption above its figure owns the one after it")
+check(caption_misses.own_figure(elements[:2], 1) is None, "a caption above with nothing after owns no figure")
+
 for f in failures:
     print("FAIL:", f)
 print(f"test_learned: {'ok' if not failures else f'{len(failures)} failures'}")
