@@ -6,6 +6,7 @@ export type DefaultZoom = 'fit-width' | 'fit-page' | 'actual-size' | 'last-used'
 export type FormScriptsMode = 'ask' | 'always' | 'never';
 
 export interface AppSettings {
+  // Stored and kept, but offered nowhere: nothing reads them yet.
   defaultReviewerName: string;
   defaultExportFormat: ExportFormat;
   autosaveEnabled: boolean;
