@@ -415,6 +415,36 @@ describe('PDF/A panel', () => {
     expect(taskLabels()).toContain('PDF/A written');
   });
 
+  it('a copy that does not conform ends its task with the verdict, not as written PDF/A', async () => {
+    // What the core answers for a page with transparency converted at 1b:
+    // the file is written, the check of it fails.
+    fake = installFakeIpc({
+      'plugin:dialog|save': () => '/d/a.pdf',
+      convert_to_pdfa: () => ({
+        validation: {
+          compliant: false,
+          conformance_level: null,
+          error_count: 2,
+          warning_count: 0,
+          issues: [
+            { rule: '6.4', message: 'ExtGState GS1 has CA=0.5 (must be 1.0 in PDF/A-1)' },
+            { rule: '6.4', message: 'ExtGState GS1 has ca=0.5 (must be 1.0 in PDF/A-1)' },
+          ],
+        },
+        output_path: '/d/a.pdf',
+        report: { page_count: 1, warnings: ['page 1 uses transparency, which PDF/A-1 does not allow; it was kept'] },
+      }),
+    });
+    withTasks(<PdfaPanel isDesktop filePath="/d/Report.pdf" />);
+    fireEvent.change(screen.getByRole('combobox'), { target: { value: '1b' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
+    await waitFor(() => expect(screen.getByTestId('pdfa-conversion')).toBeTruthy());
+    const verdict = 'Does not conform: 2 errors, 0 warnings';
+    expect(screen.getByTestId('pdfa-validation').textContent).toContain(verdict);
+    expect(taskLabels()).toEqual([verdict]);
+    expect(document.querySelector('.task-error .task-label')?.textContent).toBe(verdict);
+  });
+
   it('a new check or conversion takes the old verdict away', async () => {
     let fail: (reason: unknown) => void = () => {};
     let checks = 0;
