@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { subscribeCommandFailures } from '../../engine/errors';
-import { setDiskChangeAsker, type DiskChangeAnswer, type DiskChangeAsk } from '../../app/save/diskChangeQuestion';
+import { answerDiskChange, DISK_CHANGED } from '../../app/save/testing/diskChange';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { changeInterfaceLanguage, t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
@@ -205,17 +205,11 @@ describe('compress panel', () => {
   });
 
   it('compress and replace over a file another program changed asks as Save does: Cancel writes nothing, Overwrite replaces', async () => {
-    const changed = 'file-changed-on-disk: another program changed this file since it was opened or last saved here';
-    const answers: DiskChangeAnswer[] = ['cancel', 'overwrite'];
-    const asked: DiskChangeAsk[] = [];
-    const stop = setDiskChangeAsker(async (ask) => {
-      asked.push(ask);
-      return answers.shift()!;
-    });
+    const { asked, stop } = answerDiskChange('cancel', 'overwrite');
     try {
       fake = installFakeIpc({
         compress_pdf: (args: { overwriteChanged?: boolean }) =>
-          args.overwriteChanged ? { streams_compressed: 7, bytes_before: 1_500_000, bytes_after: 900_000 } : reject(changed),
+          args.overwriteChanged ? { streams_compressed: 7, bytes_before: 1_500_000, bytes_after: 900_000 } : reject(DISK_CHANGED),
       });
       const mutated = vi.fn();
       withTasks(<CompressPanel isDesktop filePath="/d/X.pdf" onOpenPanel={vi.fn()} onDocumentMutated={mutated} />);
