@@ -6,7 +6,8 @@ export type DefaultZoom = 'fit-width' | 'fit-page' | 'actual-size' | 'last-used'
 export type FormScriptsMode = 'ask' | 'always' | 'never';
 
 export interface AppSettings {
-  // Stored and kept, but offered nowhere: nothing reads them yet.
+  // These two are stored and kept, but the settings dialog offers neither:
+  // nothing reads them.
   defaultReviewerName: string;
   defaultExportFormat: ExportFormat;
   autosaveEnabled: boolean;
