@@ -6,6 +6,8 @@ export type DefaultZoom = 'fit-width' | 'fit-page' | 'actual-size' | 'last-used'
 export type FormScriptsMode = 'ask' | 'always' | 'never';
 
 export interface AppSettings {
+  // These two are stored and kept, but the settings dialog offers neither:
+  // nothing reads them.
   defaultReviewerName: string;
   defaultExportFormat: ExportFormat;
   autosaveEnabled: boolean;

@@ -7,13 +7,16 @@
 // only to take the read-only view), and the card follows the answer. A
 // corpus file with fonts it does not embed is converted at 2b: the written
 // file conforms, the panel shows that verdict and the conversion's figures,
-// and the written file opens in the application and in pdfinfo.
+// and the written file opens in the application and in pdfinfo. A page
+// painted half transparent, converted at 1b, keeps its transparency: the
+// copy is written but does not conform, and its task says so.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, here, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { pdfFromObjects } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const en = JSON.parse(readFileSync(new URL('../i18n/en.json', import.meta.url), 'utf8'));
@@ -216,6 +219,40 @@ describe('PDF/A check over the bridge', { skip }, () => {
       assert.ok(slash < next, `the "/" at ${slash}, the letter after it at ${next}: ${await line.innerText()}`);
     });
   }
+
+  test('a half-transparent page converted at 1b does not conform, and its task says so, not "PDF/A written"', async () => {
+    const input = join(docs, 'glass.pdf');
+    const body = 'q /GS1 gs 1 0 0 rg 72 72 200 200 re f Q\n';
+    writeFileSync(
+      input,
+      pdfFromObjects([
+        null,
+        '<< /Type /Catalog /Pages 2 0 R >>',
+        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /ExtGState << /GS1 << /Type /ExtGState /ca 0.5 /CA 0.5 >> >> >> /Contents 4 0 R >>',
+        `<< /Length ${body.length} >>\nstream\n${body}endstream`,
+      ]),
+    );
+    const output = join(docs, 'glass-pdfa.pdf');
+    const page = await openDocument(input);
+    const panel = await openPanel(page);
+    await panel.locator('select').selectOption('1b');
+    await app.hook('dialogs', [output]);
+    const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/convert_to_pdfa'), { timeout: 120000 });
+    await panel.getByRole('button', { name: en.editorV3.pdfa.convert }).click();
+    const answer = await (await answered).json();
+    assert.equal(answer.validation.compliant, false, JSON.stringify(answer.validation));
+    assert.ok(answer.validation.error_count > 0);
+    const verdict = `Does not conform: ${answer.validation.error_count} errors, ${answer.validation.warning_count} warnings`;
+    const task = page.locator('.task', { hasText: verdict });
+    await task.waitFor({ timeout: 30000 });
+    assert.equal(await task.getAttribute('data-status'), 'error');
+    assert.equal(await page.locator('.task-label', { hasText: en.tasks.pdfaDone }).count(), 0);
+    await page.screenshot({ path: join(screens, 'pdfa-transparent-1b.png') });
+    // The task's pill stands above the page bar, not over its zoom controls.
+    const [pill, bar] = await Promise.all([task.boundingBox(), page.getByTestId('bottom-bar').boundingBox()]);
+    assert.ok(pill.y + pill.height <= bar.y, `the task reaches ${pill.y + pill.height}, the page bar starts at ${bar.y}`);
+  });
 
   test('a document with fonts it does not embed is converted at 2b: the verdict and the figures are shown, the file opens', { skip: haveNoemb ? false : `no corpus file ${join(CORPUS, NOEMB)}` }, async () => {
     const input = join(docs, 'manual.pdf');

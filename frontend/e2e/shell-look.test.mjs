@@ -3,8 +3,8 @@
 // convert panel's rule, the feedback form's fields, where focus goes after a
 // dialog opened from the More menu, and a document's English bookmark in the
 // right-to-left window, the document's name in the narrowest window, and
-// the form bar's Highlight fields on and off, and a form's fields in every
-// panel. Each case keeps its picture in FOLIVANE_SCREENS.
+// the form bar's Highlight fields on and off, a form's fields in every
+// panel, and the settings dialog's foot beside the page bar. Each case keeps its picture in FOLIVANE_SCREENS.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -115,6 +115,27 @@ describe('the shell in a small window', { skip }, () => {
         await page.screenshot({ path: join(screens, `look-tab-${language ?? 'en'}-${n}.png`) });
         assert.ok(tab.x >= strip.x - 1 && tab.x + tab.width <= strip.x + strip.width + 1, `${language ?? 'en'} tab ${n} at ${tab.x}..${tab.x + tab.width} in ${strip.x}..${strip.x + strip.width}`);
       }
+    }
+  });
+
+  test('the settings dialog ends above the page bar, its last buttons uncovered, light, dark and right to left', async () => {
+    for (const [name, options] of [['light', {}], ['dark', { dark: true }], ['ar', { language: 'ar' }]]) {
+      const page = await open(options);
+      await page.evaluate(() => window.__folivane_test__.openSettings());
+      const dialog = page.locator('.settings-dialog');
+      await dialog.waitFor();
+      // Scrolled to its foot, where the report buttons are.
+      await dialog.evaluate((e) => (e.scrollTop = e.scrollHeight));
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(screens, `look-settings-foot-${name}.png`) });
+      const found = await dialog.evaluate((root) => {
+        const box = root.getBoundingClientRect();
+        const bar = document.querySelector('[data-testid="bottom-bar"]').getBoundingClientRect();
+        const last = [...root.querySelectorAll('button')].at(-1).getBoundingClientRect();
+        return { dialogBottom: box.bottom, barTop: bar.top, lastBottom: last.bottom, viewport: window.innerHeight };
+      });
+      assert.ok(found.dialogBottom <= found.barTop, `${name}: the dialog reaches ${found.dialogBottom}, the page bar starts at ${found.barTop}`);
+      assert.ok(found.lastBottom <= found.dialogBottom, `${name}: ${JSON.stringify(found)}`);
     }
   });
 

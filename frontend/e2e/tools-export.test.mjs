@@ -352,8 +352,9 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.match(await page.locator('[data-testid="settings-ocr-status"]').textContent(), /^OCR component: Tesseract \S+ installed$/);
     await page.screenshot({ path: join(screens, 'settings-light.png') });
     const key = (k) => panel.locator(`[data-key="${k}"]`);
-    await key('defaultReviewerName').fill('Ada');
-    await key('defaultExportFormat').selectOption('json');
+    // Settings nothing reads are not offered.
+    assert.equal(await key('defaultReviewerName').count(), 0);
+    assert.equal(await key('defaultExportFormat').count(), 0);
     await key('autosaveEnabled').uncheck();
     await key('defaultZoom').selectOption('actual-size');
     await key('ocrDefaultLanguage').fill('deu+eng');
@@ -373,8 +374,6 @@ describe('export, compression, properties and settings over the bridge', { skip 
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('folivane.app.settings')));
     assert.deepEqual(
       {
-        name: stored.defaultReviewerName,
-        format: stored.defaultExportFormat,
         autosave: stored.autosaveEnabled,
         zoom: stored.defaultZoom,
         ocr: stored.ocrDefaultLanguage,
@@ -384,10 +383,10 @@ describe('export, compression, properties and settings over the bridge', { skip 
         autoSend: stored.crashReportAutoSend,
         theme: stored.themePreference,
       },
-      { name: 'Ada', format: 'json', autosave: false, zoom: 'actual-size', ocr: 'deu+eng', updates: false, scripts: 'never', crash: false, autoSend: true, theme: 'dark' },
+      { autosave: false, zoom: 'actual-size', ocr: 'deu+eng', updates: false, scripts: 'never', crash: false, autoSend: true, theme: 'dark' },
     );
     await page.evaluate(() => window.__folivane_test__.openSettings());
-    assert.equal(await key('defaultReviewerName').inputValue(), 'Ada');
+    assert.equal(await key('ocrDefaultLanguage').inputValue(), 'deu+eng');
     assert.equal(await key('automaticUpdateCheckEnabled').isChecked(), false);
     // The automatic check is off now: nothing was asked in the 6 s after start.
     await page.waitForTimeout(6000);

@@ -1,8 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
-import { saveAsThroughChooser, setDiskChangeAsker, type DiskChangeAnswer, type DiskChangeAsk } from './diskChangeQuestion';
-
-const CHANGED = 'file-changed-on-disk: another program changed this file since it was opened or last saved here';
+import { saveAsThroughChooser, type DiskChangeAnswer } from './diskChangeQuestion';
+import { answerDiskChange, DISK_CHANGED as CHANGED } from './testing/diskChange';
 
 let fake: FakeIpc | null = null;
 let stopAsking: () => void = () => undefined;
@@ -25,11 +24,8 @@ function refusingCore() {
 }
 
 function answering(answer: DiskChangeAnswer) {
-  const asked: DiskChangeAsk[] = [];
-  stopAsking = setDiskChangeAsker(async (ask) => {
-    asked.push(ask);
-    return answer;
-  });
+  const { asked, stop } = answerDiskChange(answer);
+  stopAsking = stop;
   return asked;
 }
 

@@ -450,9 +450,18 @@ export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; 
       tasks.push({ id, label: t('tasks.pdfaRunning'), progress: null, status: 'running' });
       try {
         const result = await invokeCommand<Record<string, unknown>>('convert_to_pdfa', { level, outputPath }, TOLD_IN_PANEL);
-        setValidation(asValidation(result?.validation));
+        const verdict = asValidation(result?.validation);
+        setValidation(verdict);
         setConversion(result && typeof result === 'object' ? result : {});
-        tasks.update(id, { status: 'done', label: t('tasks.pdfaDone') });
+        // A copy that keeps what the level forbids (transparency at 1b) is
+        // written but is no PDF/A: the task says so in the verdict's words,
+        // not "PDF/A written" beside a card that says it does not conform.
+        tasks.update(
+          id,
+          verdict && !verdict.compliant
+            ? { status: 'error', label: t('editorV3.pdfa.notCompliant', { errors: verdict.error_count, warnings: verdict.warning_count }) }
+            : { status: 'done', label: t('tasks.pdfaDone') },
+        );
       } catch (reason) {
         setError(describeError(reason));
         setConversion(null);

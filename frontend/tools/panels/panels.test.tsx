@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { subscribeCommandFailures } from '../../engine/errors';
-import { setDiskChangeAsker, type DiskChangeAnswer, type DiskChangeAsk } from '../../app/save/diskChangeQuestion';
+import { answerDiskChange, DISK_CHANGED } from '../../app/save/testing/diskChange';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { changeInterfaceLanguage, t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
@@ -205,17 +205,11 @@ describe('compress panel', () => {
   });
 
   it('compress and replace over a file another program changed asks as Save does: Cancel writes nothing, Overwrite replaces', async () => {
-    const changed = 'file-changed-on-disk: another program changed this file since it was opened or last saved here';
-    const answers: DiskChangeAnswer[] = ['cancel', 'overwrite'];
-    const asked: DiskChangeAsk[] = [];
-    const stop = setDiskChangeAsker(async (ask) => {
-      asked.push(ask);
-      return answers.shift()!;
-    });
+    const { asked, stop } = answerDiskChange('cancel', 'overwrite');
     try {
       fake = installFakeIpc({
         compress_pdf: (args: { overwriteChanged?: boolean }) =>
-          args.overwriteChanged ? { streams_compressed: 7, bytes_before: 1_500_000, bytes_after: 900_000 } : reject(changed),
+          args.overwriteChanged ? { streams_compressed: 7, bytes_before: 1_500_000, bytes_after: 900_000 } : reject(DISK_CHANGED),
       });
       const mutated = vi.fn();
       withTasks(<CompressPanel isDesktop filePath="/d/X.pdf" onOpenPanel={vi.fn()} onDocumentMutated={mutated} />);
@@ -413,6 +407,36 @@ describe('PDF/A panel', () => {
     ]);
     expect(screen.getByText('Conforms to PDF/A-2b')).toBeTruthy();
     expect(taskLabels()).toContain('PDF/A written');
+  });
+
+  it('a copy that does not conform ends its task with the verdict, not as written PDF/A', async () => {
+    // What the core answers for a page with transparency converted at 1b:
+    // the file is written, the check of it fails.
+    fake = installFakeIpc({
+      'plugin:dialog|save': () => '/d/a.pdf',
+      convert_to_pdfa: () => ({
+        validation: {
+          compliant: false,
+          conformance_level: null,
+          error_count: 2,
+          warning_count: 0,
+          issues: [
+            { rule: '6.4', message: 'ExtGState GS1 has CA=0.5 (must be 1.0 in PDF/A-1)' },
+            { rule: '6.4', message: 'ExtGState GS1 has ca=0.5 (must be 1.0 in PDF/A-1)' },
+          ],
+        },
+        output_path: '/d/a.pdf',
+        report: { page_count: 1, warnings: ['page 1 uses transparency, which PDF/A-1 does not allow; it was kept'] },
+      }),
+    });
+    withTasks(<PdfaPanel isDesktop filePath="/d/Report.pdf" />);
+    fireEvent.change(screen.getByRole('combobox'), { target: { value: '1b' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save as PDF/A…' }));
+    await waitFor(() => expect(screen.getByTestId('pdfa-conversion')).toBeTruthy());
+    const verdict = 'Does not conform: 2 errors, 0 warnings';
+    expect(screen.getByTestId('pdfa-validation').textContent).toContain(verdict);
+    expect(taskLabels()).toEqual([verdict]);
+    expect(document.querySelector('.task-error .task-label')?.textContent).toBe(verdict);
   });
 
   it('a new check or conversion takes the old verdict away', async () => {

@@ -1,5 +1,8 @@
 // Every user setting in one dialog; each change is written at once through
-// the one held settings copy.
+// the one held settings copy. Only settings something reads are offered: the
+// stored reviewer name and export format have no reader (comments take the
+// comment name, the export dialog starts at the format it is opened with),
+// so they stay in the stored settings but get no control here.
 import { useCallback, useEffect, useState } from 'react';
 import type { AppSettings } from '../../app/settings';
 import { useT } from '../../i18n';
@@ -100,34 +103,9 @@ export function SettingsPanel(props: SettingsPanelProps) {
     <ModalFrame title={t('settings.title')} onClose={props.onClose} closeLabel={t('settings.close')} className="settings-dialog">
       <div className="settings-panel" data-testid="settings-panel">
         <section>
-          <h3>{t('settings.reviewerIdentity')}</h3>
-          <label className="settings-field">
-            <span>{t('settings.reviewerNameLabel')}</span>
-            <input
-              type="text"
-              data-autofocus="true"
-              data-key="defaultReviewerName"
-              value={settings.defaultReviewerName}
-              placeholder={t('settings.reviewerNamePlaceholder')}
-              onChange={(e) => set('defaultReviewerName', e.target.value)}
-            />
-          </label>
-        </section>
-        <section>
-          <h3>{t('settings.exportPreferences')}</h3>
-          <label className="settings-field">
-            <span>{t('settings.exportFormatLabel')}</span>
-            <select data-key="defaultExportFormat" value={settings.defaultExportFormat} onChange={(e) => set('defaultExportFormat', e.target.value as AppSettings['defaultExportFormat'])}>
-              <option value="markdown">{t('settings.exportFormatMarkdown')}</option>
-              <option value="json">{t('settings.exportFormatJson')}</option>
-              <option value="html">{t('settings.exportFormatHtml')}</option>
-            </select>
-          </label>
-        </section>
-        <section>
           <h3>{t('settings.recoveryCopy')}</h3>
           <label className="settings-check">
-            <input type="checkbox" data-key="autosaveEnabled" checked={settings.autosaveEnabled} onChange={(e) => set('autosaveEnabled', e.target.checked)} />
+            <input type="checkbox" data-autofocus="true" data-key="autosaveEnabled" checked={settings.autosaveEnabled} onChange={(e) => set('autosaveEnabled', e.target.checked)} />
             <span>{t('settings.recoveryCopyEnable')}</span>
           </label>
         </section>

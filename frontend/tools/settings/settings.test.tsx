@@ -40,9 +40,9 @@ const control = (key: string) => document.querySelector(`[data-key="${key}"]`) a
 
 describe('SettingsPanel', () => {
   it('every control writes its key, and the stored values come back after a reload', () => {
+    // Keys the dialog does not offer pass through its writes as they were stored.
+    saveSettings({ ...DEFAULT_SETTINGS, defaultReviewerName: 'Ada', defaultExportFormat: 'html' });
     const view = render(<Harness />);
-    fireEvent.change(control('defaultReviewerName'), { target: { value: 'Ada' } });
-    fireEvent.change(control('defaultExportFormat'), { target: { value: 'html' } });
     fireEvent.click(control('autosaveEnabled'));
     fireEvent.change(control('themePreference'), { target: { value: 'dark' } });
     fireEvent.change(control('defaultZoom'), { target: { value: 'fit-page' } });
@@ -67,9 +67,18 @@ describe('SettingsPanel', () => {
     expect(loadSettings()).toEqual(expected);
     view.unmount();
     render(<Harness />);
-    expect(control('defaultReviewerName').value).toBe('Ada');
+    expect(control('ocrDefaultLanguage').value).toBe('deu+eng');
     expect(control('automaticUpdateCheckEnabled').checked).toBe(false);
     expect(screen.getByTestId('settings-ocr-status').textContent).toBe('OCR component: Tesseract 5.3.0 installed');
+  });
+
+  it('offers no setting that nothing reads, and focus starts in the first one offered', () => {
+    // The reviewer name and the export format are read nowhere: comments take
+    // the comment name and the export dialog starts at the format asked for.
+    render(<Harness />);
+    for (const key of ['defaultReviewerName', 'defaultExportFormat']) expect(control(key)).toBeNull();
+    for (const text of ['Default name', 'Default export format', 'Reviewer identity', 'Export preferences']) expect(screen.queryByText(text)).toBeNull();
+    expect(document.activeElement).toBe(control('autosaveEnabled'));
   });
 
   it('hides the second crash box while reporting is off and keeps its stored value', () => {

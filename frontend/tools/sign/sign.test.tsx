@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
-import { setDiskChangeAsker, type DiskChangeAnswer, type DiskChangeAsk } from '../../app/save/diskChangeQuestion';
+import { answerDiskChange, DISK_CHANGED } from '../../app/save/testing/diskChange';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
 import { EsignPanel, type EsignPanelProps } from './EsignPanel';
@@ -207,19 +207,13 @@ describe('EsignPanel', () => {
   });
 
   it('signing over the open file another program changed asks as Save does: Cancel writes nothing, Overwrite signs', async () => {
-    const changed = 'file-changed-on-disk: another program changed this file since it was opened or last saved here';
-    const answers: DiskChangeAnswer[] = ['cancel', 'overwrite'];
-    const asked: DiskChangeAsk[] = [];
-    const stop = setDiskChangeAsker(async (ask) => {
-      asked.push(ask);
-      return answers.shift()!;
-    });
+    const { asked, stop } = answerDiskChange('cancel', 'overwrite');
     try {
       fake = installFakeIpc({
         'plugin:dialog|open': () => '/ids/id.p12',
         'plugin:dialog|save': () => '/docs/A.PDF',
         check_signing_certificate: () => ({ signer: 'Test Signer' }),
-        sign_pdf: (args: { overwriteChanged?: boolean }) => (args.overwriteChanged ? null : reject(changed)),
+        sign_pdf: (args: { overwriteChanged?: boolean }) => (args.overwriteChanged ? null : reject(DISK_CHANGED)),
         verify_signatures: () => [],
       });
       const { props } = panel();
