@@ -262,29 +262,48 @@ TEST(PptxExport, NoPagesGiveAPackageWithoutSlides) {
     EXPECT_NE(p.entry("ppt/presentation.xml").find("<p:sldIdLst>\n  </p:sldIdLst>"), std::string::npos);
 }
 
-// Word sets its list bullets in a symbolic Symbol whose ToUnicode map reads
-// each code as U+F000 + code, which the slide's face draws as a box: the
-// slide holds the character the code stands for in Symbol instead.
+// Word sets its list bullets and ticks in a symbolic Symbol or Wingdings
+// whose ToUnicode map reads each code as U+F000 + code, which the slide's
+// face draws as a box: the slide holds the character the code stands for in
+// that font instead.
 TEST(PptxExport, SymbolFontCodesReadAsTheirCharacters) {
     if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
-    // 0xB7 the bullet, 0x61 alpha, 0x80 a code Symbol has no glyph for.
-    const std::string pdf = folivane_test::symbolic_symbol_document(
-        "BT /F2 12 Tf 72 700 Td <B7> Tj ET\n"
-        "BT /F1 12 Tf 90 700 Td (Including the definition) Tj ET\n"
-        "BT /F2 12 Tf 72 680 Td <6180> Tj ET\n");
-    auto bytes = pdf_pptx::pdf_to_pptx(load(pdf));
-    ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
-    const Package p(*bytes);
-    auto slide = folivane_support::xml::parse(p.entry("ppt/slides/slide1.xml"));
-    ASSERT_TRUE(slide.has_value());
-    std::vector<std::string> texts;
-    for (const auto& n : slide->root().subtree()) {
-        if (!n.is_element() || n.local_name() != "t") continue;
-        std::string text;
-        for (const auto& c : n.children()) text += c.text();
-        texts.push_back(text);
+    struct Case {
+        std::string_view font;
+        std::string_view bullet, marks;
+        std::vector<std::string> texts;
+    };
+    // Symbol's 0xB7 is the bullet, 0x61 alpha; Wingdings' 0xA7 the small
+    // square, 0xFC the check, 0xFB the cross. Neither has a glyph for its
+    // last code (0x80, 0xFF), which stays.
+    const Case cases[] = {
+        {"SymbolMT", "B7", "6180", {"\xE2\x80\xA2", "Including the definition", "\xCE\xB1\xEF\x82\x80"}},
+        {"ABCDEE+Wingdings-Regular",
+         "A7",
+         "FCFBFF",
+         {"\xE2\x96\xAA", "Including the definition", "\xE2\x9C\x94\xE2\x9C\x98\xEF\x83\xBF"}},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = folivane_test::symbolic_symbol_document(
+            fmt::format("BT /F2 12 Tf 72 700 Td <{}> Tj ET\n"
+                        "BT /F1 12 Tf 90 700 Td (Including the definition) Tj ET\n"
+                        "BT /F2 12 Tf 72 680 Td <{}> Tj ET\n",
+                        c.bullet, c.marks),
+            c.font);
+        auto bytes = pdf_pptx::pdf_to_pptx(load(pdf));
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
+        const Package p(*bytes);
+        auto slide = folivane_support::xml::parse(p.entry("ppt/slides/slide1.xml"));
+        ASSERT_TRUE(slide.has_value());
+        std::vector<std::string> texts;
+        for (const auto& n : slide->root().subtree()) {
+            if (!n.is_element() || n.local_name() != "t") continue;
+            std::string text;
+            for (const auto& t : n.children()) text += t.text();
+            texts.push_back(text);
+        }
+        EXPECT_EQ(texts, c.texts) << c.font;
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"\xE2\x80\xA2", "Including the definition", "\xCE\xB1\xEF\x82\x80"}));
 }
 
 }  // namespace pptx_driver_test
