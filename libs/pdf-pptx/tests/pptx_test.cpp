@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folivane_support/xml.hpp"
@@ -304,6 +306,49 @@ TEST(PptxExport, SymbolFontCodesReadAsTheirCharacters) {
         }
         EXPECT_EQ(texts, c.texts) << c.font;
     }
+}
+
+// A formula as a presentation program prints it: the letters one show
+// with gaps, the signs another drawn into those gaps. Each block whole in
+// one box ran its letters on over the signs in the reader's spacing ("OA
+// OB OC" from the first sign on); the slide holds each piece where it
+// stood, no two boxes of the line over each other.
+TEST(PptxExport, AFormulasLettersAndSignsDoNotOverlap) {
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    // Helvetica at 18 points: "OA" and "OB" are 26.01 points wide, "OC" 27,
+    // "+" 10.51; the signs start at 129 and 174, in the 18-point gaps after
+    // "OA" (126.01) and "OB" (170.02).
+    const std::vector<Page> pages = {{"/MediaBox [0 0 612 792]",
+                                      "BT /F1 18 Tf 100 700 Td [(OA) -1000 (OB) -1000 (OC)] TJ ET\n"
+                                      "BT /F1 18 Tf 129 700 Td [(+) -1916 (+)] TJ ET\n",
+                                      ""}};
+    auto exported = pdf_pptx::export_pptx(load(document(pages)));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    EXPECT_EQ(exported->text_boxes, 5u);
+    const Package p(exported->bytes);
+    auto slide = folivane_support::xml::parse(p.entry("ppt/slides/slide1.xml"));
+    ASSERT_TRUE(slide.has_value());
+    std::vector<std::string> texts;
+    std::vector<std::pair<long long, long long>> spans;
+    for (const auto& sp : slide->root().subtree()) {
+        if (!sp.is_element() || sp.local_name() != "sp") continue;
+        for (const auto& n : sp.subtree()) {
+            if (!n.is_element()) continue;
+            if (n.local_name() == "off") spans.emplace_back(std::stoll(std::string(*n.attribute("x"))), 0);
+            if (n.local_name() == "ext")
+                spans.back().second = spans.back().first + std::stoll(std::string(*n.attribute("cx")));
+            if (n.local_name() == "t") {
+                std::string text;
+                for (const auto& t : n.children()) text += t.text();
+                texts.push_back(text);
+            }
+        }
+    }
+    ASSERT_EQ(spans.size(), 5u);
+    EXPECT_EQ(texts, (std::vector<std::string>{"OA", "OB", "OC", "+", "+"}));
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        EXPECT_LE(spans[i - 1].second, spans[i].first) << "box " << i << " starts inside the one before it";
 }
 
 }  // namespace pptx_driver_test
