@@ -24,6 +24,8 @@ constexpr double MIN_GAP = 0.05;
 // Glyphs of two blocks stand on one line when their heights overlap by at
 // least this share of the lower one (a superscript still counts).
 constexpr double MIN_LINE_OVERLAP = 0.3;
+// Two glyphs collide when one covers more than this share of the narrower.
+constexpr double MIN_COVER = 0.2;
 
 bool on_one_line(const Box& a, const Box& b) {
     const double overlap = std::min(a[3], b[3]) - std::max(a[1], b[1]);
@@ -43,9 +45,11 @@ struct Piece {
 // The block's characters with their glyph boxes, when they can be told:
 // either every character has its box, or every character but the spaces
 // (the word gaps of a typesetter's line). A ligature read as several
-// characters, text that is not UTF-8, or glyphs that do not run left to
-// right along a level line give none, and the block stays whole.
+// characters, text that is not UTF-8, glyphs that do not run left to right
+// along a level line, and glyphs whose widths were guessed give none, and
+// so does text of spaces only: the block stays whole.
 std::optional<std::vector<Piece>> pieces_with_boxes(const TextBlock& block) {
+    if (block.widths_estimated) return std::nullopt;
     std::vector<Piece> pieces;
     std::string_view rest = block.text;
     std::size_t spaces = 0;
@@ -57,6 +61,7 @@ std::optional<std::vector<Piece>> pieces_with_boxes(const TextBlock& block) {
         spaces += space ? 1 : 0;
         pieces.push_back(Piece{begin, block.text.size() - rest.size(), space, std::nullopt});
     }
+    if (spaces == pieces.size()) return std::nullopt;
     const std::size_t boxes = block.char_bounds.size();
     const bool every = boxes == pieces.size();
     if (!every && boxes != pieces.size() - spaces) return std::nullopt;
@@ -65,8 +70,7 @@ std::optional<std::vector<Piece>> pieces_with_boxes(const TextBlock& block) {
         if (every || !p.space) p.box = next++;
     const Box* before = nullptr;
     for (const Box& b : block.char_bounds) {
-        if (!std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); }) || b[2] < b[0] ||
-            b[3] <= b[1])
+        if (!std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); }) || b[2] < b[0] || b[3] <= b[1])
             return std::nullopt;
         if (before != nullptr && (b[0] < (*before)[0] || !on_one_line(b, *before))) return std::nullopt;
         before = &b;
@@ -76,12 +80,37 @@ std::optional<std::vector<Piece>> pieces_with_boxes(const TextBlock& block) {
 
 bool overlaps(const Box& a, const Box& b) { return a[0] < b[2] && b[0] < a[2] && on_one_line(a, b); }
 
-// A glyph of `other` stands in the open stretch between `left` and `right`.
+// A glyph of `other` stands in the open stretch between `left` and `right`:
+// its middle does, so that the same text drawn again a little aside (a bold
+// made of several strokes) does not count.
 bool stands_between(const TextBlock& other, const Box& left, const Box& right) {
     const Box stretch{left[2], left[1], right[0], left[3]};
-    if (other.char_bounds.empty()) return overlaps(other.bbox, stretch);
-    return std::any_of(other.char_bounds.begin(), other.char_bounds.end(),
-                       [&](const Box& g) { return overlaps(g, stretch); });
+    const auto inside = [&](const Box& g) {
+        const double middle = (g[0] + g[2]) / 2;
+        return middle > stretch[0] && middle < stretch[2] && on_one_line(g, stretch);
+    };
+    if (other.char_bounds.empty()) return inside(other.bbox);
+    return std::any_of(other.char_bounds.begin(), other.char_bounds.end(), inside);
+}
+
+// A glyph of `other` covers part of a glyph of `block` (whose glyphs run
+// left to right): more than MIN_COVER of the narrower one's width.
+bool collides(const TextBlock& block, const TextBlock& other) {
+    const auto& own = block.char_bounds;
+    double widest = 0;
+    for (const Box& b : own) widest = std::max(widest, b[2] - b[0]);
+    const auto covers = [&](const Box& g) {
+        auto k =
+            std::lower_bound(own.begin(), own.end(), g[0] - widest, [](const Box& b, double x) { return b[0] < x; });
+        for (; k != own.end() && (*k)[0] < g[2]; ++k) {
+            const double overlap = std::min(g[2], (*k)[2]) - std::max(g[0], (*k)[0]);
+            const double narrower = std::min(g[2] - g[0], (*k)[2] - (*k)[0]);
+            if (narrower > 0 && overlap > MIN_COVER * narrower && on_one_line(g, *k)) return true;
+        }
+        return false;
+    };
+    if (other.char_bounds.empty()) return covers(other.bbox);
+    return std::any_of(other.char_bounds.begin(), other.char_bounds.end(), covers);
 }
 
 // The block from character `first` to `last` (inclusive), spaces at its ends
@@ -128,13 +157,18 @@ std::vector<TextBlock> split_interleaved_blocks(std::vector<TextBlock> blocks) {
             const auto from = std::lower_bound(by_bottom.begin(), by_bottom.end(), block.bbox[1] - tallest,
                                                [&](std::size_t k, double y) { return blocks[k].bbox[1] < y; });
             for (auto k = from; k != by_bottom.end() && blocks[*k].bbox[1] < block.bbox[3]; ++k)
-                if (*k != i && overlaps(blocks[*k].bbox, block.bbox)) near.push_back(&blocks[*k]);
+                if (*k != i && !blocks[*k].widths_estimated && overlaps(blocks[*k].bbox, block.bbox))
+                    near.push_back(&blocks[*k]);
         }
         const auto pieces = near.empty() ? std::nullopt : pieces_with_boxes(block);
         if (!pieces) {
             out.push_back(block);
             continue;
         }
+        // A block drawn over this one's glyphs (the same text twice, as
+        // layers of a page or a bold of several strokes) already stands
+        // over it on the page: it is no reason to move this one's words.
+        std::erase_if(near, [&](const TextBlock* other) { return collides(block, *other); });
         // Where the text is cut: after the character whose glyph is left of
         // a stretch that another block's glyph stands in.
         const double least = MIN_GAP * block_size(block);

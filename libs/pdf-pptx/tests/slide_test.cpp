@@ -316,10 +316,29 @@ TEST(PptxSlide, BlocksComeApartWhereAnotherBlocksGlyphsStandBetween) {
          {drawn("fi B", {{100, 110}, {140, 150}}, 700, 18), sign},
          {{"fi B", 100, 150}, {"+", 125, 135}}},
     };
-    // Glyphs that do not run left to right (a line set backwards) stay whole.
+    // Glyphs that do not run left to right (a line set backwards) and
+    // glyphs of guessed widths (an unembedded font without widths) stay
+    // whole, and a guessed glyph is no reason to cut another block.
     TextBlock backwards = letters;
     std::reverse(backwards.char_bounds.begin(), backwards.char_bounds.end());
     cases.push_back({"glyphs set right to left", {backwards, sign}, {{"OA OB", 100, 160}, {"+", 125, 135}}});
+    TextBlock guessed = letters;
+    guessed.widths_estimated = true;
+    cases.push_back({"guessed widths", {guessed, sign}, {{"OA OB", 100, 160}, {"+", 125, 135}}});
+    TextBlock guessed_sign = sign;
+    guessed_sign.widths_estimated = true;
+    cases.push_back({"a sign of guessed width", {letters, guessed_sign}, {{"OA OB", 100, 160}, {"+", 125, 135}}});
+    // A bold made of the same line drawn again a little to the right: the
+    // second stroke's glyphs overlap the first's gaps but stand on its
+    // glyphs. The same goes for another layer of the page whose words stand
+    // on this one's but are spaced otherwise, whose word stands in a gap
+    // too. Spaces alone are kept as they were.
+    const TextBlock again = drawn("OA OB", {{100.4, 110.4}, {110.4, 120.4}, {140.4, 150.4}, {150.4, 160.4}}, 700, 18);
+    cases.push_back({"a stroked bold", {letters, again}, {{"OA OB", 100, 160}, {"OA OB", 100.4, 160.4}}});
+    const TextBlock layer = drawn("OAxOB", {{100, 110}, {110, 120}, {125, 135}, {141, 151}, {151, 161}}, 700, 18);
+    cases.push_back({"another layer", {letters, layer}, {{"OA OB", 100, 160}, {"OAxOB", 100, 161}}});
+    cases.push_back(
+        {"spaces only", {drawn("  ", {{100, 105}, {130, 135}}, 700, 18), sign}, {{"  ", 100, 135}, {"+", 125, 135}}});
     for (const Case& c : cases) {
         const auto out = writer::split_interleaved_blocks(c.blocks);
         std::vector<std::tuple<std::string, double, double>> got;
