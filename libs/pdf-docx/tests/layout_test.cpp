@@ -261,6 +261,7 @@ TEST(DocxLines, SymbolFontCodesReadAsTheirCharacters) {
         {"\xEF\x82\xA7", "Wingdings-Regular", "\xE2\x96\xAA Item"},
         {"\xEF\x83\x98", "BCDJEE+Wingdings-Regular", "\xE2\x9E\xA2 Item"},
         {"\xEF\x83\xBC\xEF\x83\xBB", "ABCDEE+Wingdings", "\xE2\x9C\x94\xE2\x9C\x98 Item"},
+        {"\xEF\x82\x9F", "ABCDEE+Wingdings-Regular-Identity-H", "\xE2\x80\xA2 Item"},
         {"\xEF\x81\xAC\xEF\x81\xB1\xEF\x81\xB6", "Wingdings,Bold", "\xE2\x97\x8F\xE2\x9D\x91\xE2\x9D\x96 Item"},
         // Webdings' check mark and right triangle.
         {"\xEF\x81\xA1\xEF\x80\xB4", "Webdings", "\xE2\x9C\x94\xE2\x96\xB6 Item"},

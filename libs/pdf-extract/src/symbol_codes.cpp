@@ -107,8 +107,9 @@ constexpr DingbatTable WEBDINGS = webdings_table();
 
 enum class Face { Symbol, ZapfDingbats, Wingdings, Webdings };
 
-// Wingdings and Webdings by a BaseFont name: a subset tag, separators and a
-// style ("Wingdings-Regular", "Wingdings,Bold") are allowed, another face of
+// Wingdings and Webdings by a BaseFont name: a subset tag, separators, an
+// encoding and a style ("Wingdings-Regular", "Wingdings,Bold",
+// "Wingdings-Regular-Identity-H") are allowed, another face of
 // the family ("Wingdings2", "Wingdings 3", whose codes mean other marks) is
 // not.
 std::optional<Face> dingbat_face(std::string_view name) {
@@ -123,6 +124,10 @@ std::optional<Face> dingbat_face(std::string_view name) {
         folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
     std::string_view family = folded;
+    // A composite font's name may carry its encoding ("-Identity-H").
+    for (const std::string_view encoding : {"identityh", "identityv"}) {
+        if (family.size() > encoding.size() && family.ends_with(encoding)) family.remove_suffix(encoding.size());
+    }
     for (const std::string_view style : {"regular", "bolditalic", "bold", "italic"}) {
         if (family.size() > style.size() && family.ends_with(style)) {
             family.remove_suffix(style.size());
