@@ -1117,6 +1117,10 @@ std::uint32_t generate_button_widget_appearances(Document& document, const Locat
     if (!field) return 0;
     const FieldAppearance fa = field_appearance(document, **field);
     const std::size_t siblings = writeback::widget_ids(document, located).size();
+    // A radio button without an appearance gets the state the field model
+    // lists for it, on when the field's value names that state.
+    std::vector<writeback::RadioButton> buttons;
+    if (radio) buttons = writeback::radio_buttons(document, located);
     std::uint32_t installed = 0;
     for (const ObjectId widget : widgets) {
         const auto rect = widget_rect(document, widget);
@@ -1124,7 +1128,9 @@ std::uint32_t generate_button_widget_appearances(Document& document, const Locat
         auto object = document.get_object(widget);
         const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
         if (!dict) continue;
-        const ButtonState state = button_state(document, *dict, siblings);
+        ButtonState state = button_state(document, *dict, siblings);
+        for (const auto& b : buttons)
+            if (b.widget == widget && !b.drawn) state = {b.state, b.chosen};
         const std::string codes = button_mark(document, *dict, radio);
         const WidgetLook look = widget_look(document, widget);
         const auto [w, h] = layout_box(*rect, look.rotation);
