@@ -32,7 +32,9 @@ struct AutoSizeCase {
 };
 
 constexpr AutoSizeCase CASES[] = {
-    {"multiline, a sentence too long for 12 points", 4096, {50, 200, 150, 240},
+    {"multiline, a sentence too long for 12 points",
+     4096,
+     {50, 200, 150, 240},
      "The quick brown fox jumps over the lazy dog and keeps on running"},
     {"multiline, a word wider than the box", 4096, {50, 120, 150, 180}, "Supercalifragilisticexpialidocious"},
     {"single line, wider than the box", 0, {50, 60, 150, 80}, "A single line wider than its box"},
