@@ -25,9 +25,11 @@ interface Props {
 }
 
 const ALIGN = ['left', 'center', 'right'] as const;
-// The padding and border of a control across its width (forms.css: 2 px
-// and 1 px on each side).
-const CONTROL_EDGES_PX = 6;
+// What a control's edges take of its width: the padding and border
+// (forms.css: 2 px and 1 px on each side) and the pixel WebKitGTK's text
+// field keeps inside them on each side, where a value fitted to the rest
+// still lost its last letter.
+const CONTROL_EDGES_PX = 8;
 
 export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, locked = false, inert = false }: Props) {
   const placed: Array<{ field: AcroFormField; position: number }> = [];

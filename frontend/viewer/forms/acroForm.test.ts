@@ -111,10 +111,14 @@ describe('control geometry', () => {
     expect(autoFontSize(height, multiline, { widthPt: width, text, measure: halfEm })).toBeCloseTo(size, 5);
   });
 
-  test('the control follows the automatic size, at least 8 pixels', () => {
+  test('the control follows the automatic size, below 8 pixels only to fit the value', () => {
     const fit = { widthPt: 100, text: 'x'.repeat(20), measure: halfEm };
     expect(controlFontSize(0, 20, 2, false, fit)).toBeCloseTo(19.2, 5);
     expect(controlFontSize(10, 20, 2, false, fit)).toBe(20);
+    // 9.6 points at half the size: 4.8 pixels, the whole value in the box.
+    expect(controlFontSize(0, 20, 0.5, false, fit)).toBeCloseTo(4.8, 5);
+    // A short value in a low box: still 8 pixels.
+    expect(controlFontSize(0, 8, 1, false, { widthPt: 100, text: 'ab', measure: halfEm })).toBe(8);
   });
 
   test('multiline text wraps at spaces as the page wraps it', () => {

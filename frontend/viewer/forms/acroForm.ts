@@ -225,10 +225,13 @@ export function autoFontSize(heightPt: number, multiline: boolean, fit?: AutoFit
 // The text size in pixels: the default appearance's size when above 0, else
 // the automatic size the page's appearance draws with (autoFontSize: with
 // the box's width and the value shown when given), so the control and the
-// page show the value alike; at least 8 pixels.
+// page show the value alike; at least 8 pixels, unless the value needs less
+// to fit its box (held to 8, a long value ran out of the control again).
 export function controlFontSize(daFontSize: number | null, heightPt: number, zoom: number, multiline = false, fit?: AutoFit): number {
-  const size = daFontSize !== null && daFontSize > 0 ? daFontSize : autoFontSize(heightPt, multiline, fit);
-  return Math.max(8, size * zoom);
+  if (daFontSize !== null && daFontSize > 0) return Math.max(8, daFontSize * zoom);
+  const byHeight = autoFontSize(heightPt, multiline);
+  const size = fit ? autoFontSize(heightPt, multiline, fit) : byHeight;
+  return size < byHeight ? size * zoom : Math.max(8, size * zoom);
 }
 
 // The CSS colour of the default appearance's text (gray, RGB or CMYK, as
