@@ -423,6 +423,14 @@ TEST(MissingWidgetAppearance, RadioButtonsWithoutAppearancesShowTheChosenOne) {
     auto picked = writable(file);
     ASSERT_TRUE(folivane_forms::writeback::apply_field_value(picked, "choice",
                                                              folivane_forms::writeback::FieldWriteValue::radio("0")));
+    {
+        // Before any appearance is drawn, the page shows the pick too.
+        const std::string written = saved(picked);
+        const auto kept = pdf_interpret::interpret::set_missing_widget_appearance_generator(nullptr);
+        folivane_forms::missing_appearance::install();
+        check_radios(render_ours(written), 0, "ours, picked");
+        pdf_interpret::interpret::set_missing_widget_appearance_generator(kept);
+    }
     ASSERT_TRUE(folivane_forms::appearance::generate_missing_appearances(picked));
     const std::string first = saved(picked);
     EXPECT_EQ(radio_model(first),
