@@ -2,14 +2,15 @@
 // bridge in Debian's chromium, in light, dark and Arabic: the control of a
 // text field with /DA (/Helv 18 Tf 1 0 0 rg) shows its value large and red,
 // as the page draws it, and the check boxes the page draws from their /MK
-// marks stand under controls in the same state.
-// Screenshots are kept.
+// marks stand under controls in the same state; a radio group whose buttons
+// have no appearances shows and writes the button its value names, and a
+// long value with auto size fits its control. Screenshots are kept.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { pdfFromObjects } from './contentPdfs.mjs';
-import { bridgeSession, desktop, openDocumentPage, pngPixels, screens } from './harness.mjs';
+import { bridgeSession, desktop, openDocumentPage, pngPixels, screens, until } from './harness.mjs';
 
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
 
@@ -32,6 +33,54 @@ function noAppearancePdf(path) {
   writeFileSync(path, pdfFromObjects(o));
   return path;
 }
+
+// One 300 × 200 page: a radio group of three buttons with neither /AP nor
+// /AS whose /V /2 names the third by its position, and a text field with
+// auto size whose value is far wider than its box.
+function bareRadiosPdf(path) {
+  const o = [];
+  o[1] = '<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>';
+  o[2] = '<< /Type /Pages /Kids [3 0 R] /Count 1 >>';
+  o[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [6 0 R 7 0 R 8 0 R 9 0 R] >>';
+  o[4] = '<< /Fields [5 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) >>';
+  const w = '/Type /Annot /Subtype /Widget /P 3 0 R /F 4';
+  o[5] = '<< /FT /Btn /Ff 49152 /T (pick) /V /2 /DA (/ZaDb 0 Tf 0 g) /Kids [6 0 R 7 0 R 8 0 R] >>';
+  o[6] = `<< ${w} /Parent 5 0 R /MK << /BC [0 0 0] >> /Rect [20 140 44 164] >>`;
+  o[7] = `<< ${w} /Parent 5 0 R /MK << /BC [0 0 0] >> /Rect [60 140 84 164] >>`;
+  o[8] = `<< ${w} /Parent 5 0 R /MK << /BC [0 0 0] >> /Rect [100 140 124 164] >>`;
+  o[9] = `<< ${w} /FT /Tx /T (long) /V (A value far wider than the box it sits in) /MK << /BC [0 0 0] >> /Rect [20 60 170 84] >>`;
+  writeFileSync(path, pdfFromObjects(o));
+  return path;
+}
+
+describe('radio buttons and auto size without appearance streams', { skip }, () => {
+  const s = bridgeSession();
+
+  for (const look of [{}, { dark: true }]) {
+    const tag = look.dark ? 'dark' : 'light';
+    test(`the group's value chooses its button, a pick writes its state, a long value fits (${tag})`, async () => {
+      const path = bareRadiosPdf(join(s.docs, `bare-radios-${tag}.pdf`));
+      const { page, sent } = await openDocumentPage(s.tab, s.app, path, { zoom: 2, ...look });
+      await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+      await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+      await page.screenshot({ path: join(screens, `acroform-bare-radios-${tag}.png`) });
+      const radios = page.locator('[data-form-name="pick"]');
+      const checked = () => radios.evaluateAll((els) => els.map((e) => e.checked));
+      assert.deepEqual(await checked(), [false, false, true]);
+      // The long value shows whole in its control, as the page draws it.
+      const long = page.locator('[data-form-field="long"]');
+      const { scroll, client } = await long.evaluate((e) => ({ scroll: e.scrollWidth, client: e.clientWidth }));
+      assert.ok(scroll <= client, `the value takes ${scroll} px of the control's ${client}`);
+      await radios.nth(0).check();
+      await until(() => sent.some(([name]) => name === 'set_form_value'));
+      const write = sent.find(([name]) => name === 'set_form_value')[1];
+      assert.deepEqual(write.request, { kind: 'radio', name: 'pick', export: '0' });
+      assert.ok(await until(async () => JSON.stringify(await checked()) === '[true,false,false]'), 'the first button stays chosen');
+      await page.screenshot({ path: join(screens, `acroform-bare-radios-picked-${tag}.png`) });
+      await page.close();
+    });
+  }
+});
 
 describe('a form without appearance streams', { skip }, () => {
   const s = bridgeSession();

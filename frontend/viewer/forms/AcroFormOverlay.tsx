@@ -2,8 +2,9 @@
 // check boxes, radio buttons, combo and list boxes, each committing through
 // the fill state and moving along the tab order with Tab and Shift+Tab.
 import { useLayoutEffect, useRef, type CSSProperties, type KeyboardEvent } from 'react';
-import { combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type ShownValue } from './acroForm';
+import { combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type AutoFit, type ShownValue } from './acroForm';
 import { ChoiceSelect, type ChoiceShape } from './ChoiceSelect';
+import { controlTextMeasure } from './controlText';
 import { fieldKeyDown } from './fillPieces';
 import { editedSymbolValue, shownSymbolText, symbolFontOf, type SymbolFont } from './symbolFonts';
 import type { AcroFormFill } from './useAcroFormFill';
@@ -24,6 +25,11 @@ interface Props {
 }
 
 const ALIGN = ['left', 'center', 'right'] as const;
+// What a control's edges take of its width: the padding and border
+// (forms.css: 2 px and 1 px on each side) and the pixel WebKitGTK's text
+// field keeps inside them on each side, where a value fitted to the rest
+// still lost its last letter.
+const CONTROL_EDGES_PX = 8;
 
 export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, locked = false, inert = false }: Props) {
   const placed: Array<{ field: AcroFormField; position: number }> = [];
@@ -53,10 +59,11 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
   const box = turnedControlBox(controlBox(widget.rect, pageHeight, zoom), widget.rotation);
   const quarter = widget.rotation === 90 || widget.rotation === 270;
   const heightPt = Math.abs(quarter ? widget.rect[2] - widget.rect[0] : widget.rect[3] - widget.rect[1]);
-  const fontSize = controlFontSize(field.da.fontSize, heightPt, zoom, field.kind.type === 'text' && field.kind.multiline);
+  const value = fill.shown[field.name];
+  const font = symbolFontOf(field.da);
+  const fontSize = controlFontSize(field.da.fontSize, heightPt, zoom, field.kind.type === 'text' && field.kind.multiline, textFit(field, widget, zoom, value, font));
   // The value in the colour the page draws it in.
   const color = daTextColor(field.da.color);
-  const value = fill.shown[field.name];
   const name = field.name;
   // The control covers the widget wholly, in the widget's own background
   // where it has one: the page under it draws the value too, in the form's
@@ -84,7 +91,6 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
   // A text the user edits shows the field's value as the page draws it (in
   // a symbol font, the font's glyphs); what the user changes goes back into
   // the value the field holds.
-  const font = symbolFontOf(field.da);
   const held = typeof value === 'string' ? value : '';
   // A field that holds no text lets the page's drawing of it show (after a
   // redaction its appearance keeps the box and the words beside it, which
@@ -193,6 +199,19 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
     default:
       return null;
   }
+}
+
+// What an automatic size of a text field fits besides the height: the text
+// the control shows (a password's as the page masks it) inside the box's
+// width, less the control's padding and border where they take more than
+// the page's 2-point margins. None for other kinds, or without a canvas.
+function textFit(field: AcroFormField, widget: AcroFormField['widgets'][number], zoom: number, value: ShownValue | undefined, font: SymbolFont | null): AutoFit | undefined {
+  const measure = controlTextMeasure();
+  if (field.kind.type !== 'text' || !measure || typeof value !== 'string') return undefined;
+  const quarter = widget.rotation === 90 || widget.rotation === 270;
+  const widthPt = Math.abs(quarter ? widget.rect[3] - widget.rect[1] : widget.rect[2] - widget.rect[0]);
+  const text = field.kind.password ? '*'.repeat([...value].length) : shownSymbolText(value, font);
+  return { widthPt: Math.min(widthPt, widthPt + 4 - CONTROL_EDGES_PX / zoom), text, measure };
 }
 
 // The items show as the field's font draws them (a symbol font's glyphs),

@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import {
   acroTabOrder,
   acroWriteRequest,
+  autoFontSize,
   combLayout,
   controlBox,
   controlFontSize,
@@ -10,6 +11,7 @@ import {
   radioButtonValue,
   stepInTabOrder,
   turnedControlBox,
+  wrapLines,
   type AcroFormField,
   type AcroFormKind,
 } from './acroForm';
@@ -87,6 +89,41 @@ describe('control geometry', () => {
     [4, 30, 1, false, 8],
   ])('DA size %s, height %s, zoom %s, multiline %s gives %s px', (da, h, zoom, multiline, px) => {
     expect(controlFontSize(da, h, zoom, multiline)).toBeCloseTo(px, 5);
+  });
+
+  // Half an em per character, as a stand-in for the control's font.
+  const halfEm = (text: string) => text.length * 0.5;
+
+  test.each([
+    // A single line fits the box's width too: 40 characters, 20 ems, in the
+    // 96 points inside a box 100 wide give 4.8 points, not 16 / 1.35.
+    ['single line, too wide', 100, 20, false, 'x'.repeat(40), 4.8],
+    ['single line, fits', 100, 20, false, 'short', 16 / 1.35],
+    ['single line, widest of its lines', 100, 20, false, `a\n${'x'.repeat(40)}`, 4.8],
+    ['single line, held to 2', 100, 20, false, 'x'.repeat(400), 2],
+    // Multiline: ten 4-letter words in a box 100 by 40. At 12 points three
+    // words a line make four lines, too tall; at 10.1 four words a line make
+    // three lines 34.34 high; at 10.2 four words no longer fit a line.
+    ['multiline, shrunk to fit', 100, 40, true, 'aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj', 10.1],
+    ['multiline, fits at 12', 100, 40, true, 'aaaa bbbb', 12],
+    ['multiline, one word wider than the box', 100, 40, true, 'x'.repeat(48), 4],
+  ])('auto size, %s', (_, width, height, multiline, text, size) => {
+    expect(autoFontSize(height, multiline, { widthPt: width, text, measure: halfEm })).toBeCloseTo(size, 5);
+  });
+
+  test('the control follows the automatic size, below 8 pixels only to fit the value', () => {
+    const fit = { widthPt: 100, text: 'x'.repeat(20), measure: halfEm };
+    expect(controlFontSize(0, 20, 2, false, fit)).toBeCloseTo(19.2, 5);
+    expect(controlFontSize(10, 20, 2, false, fit)).toBe(20);
+    // 9.6 points at half the size: 4.8 pixels, the whole value in the box.
+    expect(controlFontSize(0, 20, 0.5, false, fit)).toBeCloseTo(4.8, 5);
+    // A short value in a low box: still 8 pixels.
+    expect(controlFontSize(0, 8, 1, false, { widthPt: 100, text: 'ab', measure: halfEm })).toBe(8);
+  });
+
+  test('multiline text wraps at spaces as the page wraps it', () => {
+    expect(wrapLines('aa bb cc\n\n dd', 1, 2, halfEm)).toEqual(['aa', 'bb', 'cc', '', 'dd']);
+    expect(wrapLines('aa bb', 1, 2.5, halfEm)).toEqual(['aa bb']);
   });
 
   test.each([

@@ -155,16 +155,83 @@ export function turnedControlBox(box: ControlBox, rotation: number | undefined):
   };
 }
 
+// The width of a text in ems of the control's font (its width at size 1).
+export type MeasureEm = (text: string) => number;
+
+// What an automatic size fits besides the box's height: the box's width in
+// points and the text the control shows, measured in the control's font.
+export interface AutoFit {
+  widthPt: number;
+  text: string;
+  measure: MeasureEm;
+}
+
+// The lines a multiline text wraps into at `size` in a box `width` wide:
+// each source line broken at spaces, a word going to a new line when it
+// does not fit after the words before it (a word wider than the box stands
+// alone), as the page's appearance wraps it.
+export function wrapLines(text: string, size: number, width: number, measure: MeasureEm): string[] {
+  const out: string[] = [];
+  for (const source of text.split('\n')) {
+    const line = source.endsWith('\r') ? source.slice(0, -1) : source;
+    let current = '';
+    for (const word of line.split(' ')) {
+      if (current !== '' && measure(`${current} ${word}`) * size > width) {
+        out.push(current);
+        current = '';
+      }
+      current = current === '' ? word : `${current} ${word}`;
+    }
+    out.push(current);
+  }
+  return out;
+}
+
+// The automatic size in points, as the page's appearance draws it: a single
+// line as tall as the box inside its 2-point margins allows and no wider
+// than the box (2 to 144 points); a multiline text at most 12 points, the
+// inner height when less, shrunk (to a tenth of a point, down to 2) until
+// its wrapped lines fit the box.
+export function autoFontSize(heightPt: number, multiline: boolean, fit?: AutoFit): number {
+  const innerH = Math.max(heightPt - 4, 1);
+  const innerW = fit ? Math.max(fit.widthPt - 4, 1) : Number.POSITIVE_INFINITY;
+  if (!multiline) {
+    let size = innerH / 1.35;
+    if (fit) {
+      const widest = Math.max(0, ...fit.text.split('\n').map((l) => fit.measure(l.endsWith('\r') ? l.slice(0, -1) : l)));
+      if (widest > 0) size = Math.min(size, innerW / widest);
+    }
+    return Math.min(Math.max(size, 2), 144);
+  }
+  const most = Math.min(innerH, 12);
+  if (!fit) return most;
+  const fits = (size: number) => {
+    const lines = wrapLines(fit.text, size, innerW, fit.measure);
+    if (size + (lines.length - 1) * size * 1.2 > innerH) return false;
+    return lines.every((l) => fit.measure(l) * size <= innerW);
+  };
+  if (most <= 2 || fits(most)) return most;
+  let low = 20;
+  let high = Math.ceil(most * 10);
+  if (high <= low || !fits(low / 10)) return 2;
+  while (high - low > 1) {
+    const middle = Math.floor((low + high) / 2);
+    if (fits(middle / 10)) low = middle;
+    else high = middle;
+  }
+  return low / 10;
+}
+
 // The text size in pixels: the default appearance's size when above 0, else
-// the automatic size the page's appearance draws with (a single line as
-// tall as the box inside its 2-point margins allows, 2 to 144 points; a
-// multiline text at most 12 points), so the control and the page show the
-// value alike; at least 8 pixels.
-export function controlFontSize(daFontSize: number | null, heightPt: number, zoom: number, multiline = false): number {
-  const inner = Math.max(heightPt - 4, 1);
-  const auto = multiline ? Math.min(inner, 12) : Math.min(Math.max(inner / 1.35, 2), 144);
-  const size = daFontSize !== null && daFontSize > 0 ? daFontSize : auto;
-  return Math.max(8, size * zoom);
+// the automatic size the page's appearance draws with (autoFontSize: with
+// the box's width and the value shown when given), so the control and the
+// page show the value alike; at least 8 pixels, unless the value needs less
+// to fit its box (held to 8, a long value ran out of the control again).
+export function controlFontSize(daFontSize: number | null, heightPt: number, zoom: number, multiline = false, fit?: AutoFit): number {
+  if (daFontSize !== null && daFontSize > 0) return Math.max(8, daFontSize * zoom);
+  const byHeight = autoFontSize(heightPt, multiline);
+  const size = fit ? autoFontSize(heightPt, multiline, fit) : byHeight;
+  return size < byHeight ? size * zoom : Math.max(8, size * zoom);
 }
 
 // The CSS colour of the default appearance's text (gray, RGB or CMYK, as

@@ -39,6 +39,14 @@ constexpr std::array<std::string_view, 4> WIDGET_KEYS = {"Rect", "MK", "BS", "AS
 
 // A push button's flag in /Ff: its caption is no value.
 constexpr std::int64_t PUSHBUTTON = 0x10000;
+// A radio button's.
+constexpr std::int64_t RADIO = 0x8000;
+
+// The copied field's /Ff.
+std::int64_t field_flags(const Dictionary& field) {
+    const Object* ff = field.find("Ff");
+    return ff && ff->if_integer() ? *ff->if_integer() : 0;
+}
 
 // A read-side value as a writable one, references followed; streams (which
 // none of the entries above may be) and values nested past `depth` as null.
@@ -152,6 +160,15 @@ std::optional<pdf_syntax::object::Stream> widget_appearance(const ReadDict& widg
     }
     for (const std::string_view key : WIDGET_KEYS)
         if (auto value = widget.get<ReadObject>(key)) field.set(std::string(key), writable(*value, COPY_DEPTH));
+    if (kind == "Btn" && (field_flags(field) & RADIO)) {
+        // A radio button draws as the field model lists it: in the state it
+        // stands for, on when the group's value names that state.
+        if (const auto radio = parse::radio_widget_state(widget)) {
+            const std::string shown = radio->chosen ? radio->state : std::string("Off");
+            field.set("AS", Object::name(shown));
+            field.set("V", Object::name(shown));
+        }
+    }
     if (kind == "Btn" && !field.has("AS")) {
         // Of a radio group's several kids, the group's /V cannot say which
         // one is meant: without /AS of its own the kid is off.

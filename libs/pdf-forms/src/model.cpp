@@ -1,5 +1,6 @@
 #include "folivane_forms/model.hpp"
 #include "field_flags.hpp"
+#include "radio_states.hpp"
 
 namespace folivane_forms::model {
 
@@ -19,6 +20,27 @@ auto inherited(const FieldTree& tree, FieldId id, Get get) -> decltype(get(tree.
     for (std::optional<FieldId> at = id; at; at = tree.nodes[at->value].parent)
         if (auto v = get(tree.nodes[at->value])) return v;
     return {};
+}
+
+// The group's buttons: the on state of each of its widgets with a
+// rectangle, also of those without an appearance of their own.
+RadioGroupKind radio_group(const FieldTree& tree, FieldId id, const std::optional<std::string>& value) {
+    const FieldNode& n = tree.nodes[id.value];
+    std::vector<const FieldNode*> widgets;
+    if (n.children.empty()) widgets.push_back(&n);
+    for (const FieldId kid : n.children) widgets.push_back(&tree.nodes[kid.value]);
+    std::vector<RadioKid> kids;
+    for (const FieldNode* w : widgets) kids.push_back({w->on_state, w->appearance_state});
+    const auto options = inherited(
+        tree, id, [](const FieldNode& x) { return x.options.empty() ? std::nullopt : std::optional(x.options); });
+    std::vector<std::string> exports;
+    if (options)
+        for (const auto& o : *options) exports.push_back(o.export_value);
+    const auto states = radio_on_states(kids, exports, value);
+    RadioGroupKind radio;
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        if (widgets[i]->rect) radio.options.push_back(states[i]);
+    return radio;
 }
 
 }  // namespace
@@ -79,9 +101,7 @@ std::vector<FormFieldModel> build_form_model(const FieldTree& tree) {
                 if (f & PUSHBUTTON) {
                     m.kind = PushButtonKind{};
                 } else if (f & RADIO) {
-                    RadioGroupKind radio;
-                    for (const auto& w : m.widgets) radio.options.push_back(w.on_state.value_or(""));
-                    m.kind = std::move(radio);
+                    m.kind = radio_group(tree, id, m.value);
                 } else {
                     CheckboxKind box;
                     box.on_state = "Yes";

@@ -8,6 +8,7 @@
 #include "field_walk.hpp"
 #include "folivane_forms/encoding.hpp"
 #include "pdf_syntax/object.hpp"
+#include "radio_states.hpp"
 
 namespace folivane_forms::parse {
 
@@ -250,6 +251,52 @@ std::optional<std::vector<float>> parse_color_array(const Dict& dict, std::strin
     auto values = array->iter<float>().collect();
     if (values.empty()) return std::nullopt;
     return values;
+}
+
+std::optional<RadioWidgetState> radio_widget_state(const Dict& widget) {
+    // The widget's place among its parent's kids, by its object number: the
+    // kids are read afresh from the file, as the field walk reads them (a
+    // kid read through the widget's own parent would be a cycle back to it).
+    const auto self = widget.ctx().current_object();
+    if (!self) return std::nullopt;
+    const auto parent = widget.get<Dict>("Parent");
+    if (!parent) return std::nullopt;
+    const auto kids = parent->get<Array>("Kids");
+    if (!kids) return std::nullopt;
+    const pdf_syntax::xref::XRef& xref = widget.ctx().xref();
+    std::vector<detail::RadioKid> read;
+    std::optional<std::size_t> position;
+    auto it = kids->raw_iter();
+    while (auto element = it.next()) {
+        std::optional<Dict> kid;
+        const auto ref = element->as_ref();
+        if (ref) {
+            kid = xref.get<Dict>(ref->id());
+        } else if (const Object* direct = element->as_direct(); direct && direct->as_dict()) {
+            kid = *direct->as_dict();
+        }
+        if (!kid) break;  // where the field walk stops reading them too
+        if (ref && ref->id() == *self && !position) position = read.size();
+        std::optional<std::string> state;
+        if (const auto as = kid->get<Name>("AS")) state = text_of(*as);
+        read.push_back({read_on_state(*kid), std::move(state)});
+    }
+    if (!position) return std::nullopt;
+    // The value and the options as the field model takes them: from the
+    // field up through its ancestors.
+    std::optional<std::string> value;
+    std::vector<std::string> exports;
+    std::optional<Dict> at = parent;
+    for (int depth = 0; at && depth < 100 && (!value || exports.empty()); ++depth) {
+        if (!value)
+            if (const auto v = parse_field_value(*at, "V")) value = v->joined();
+        if (exports.empty())
+            for (const auto& o : read_options(*at)) exports.push_back(o.export_value);
+        at = at->get<Dict>("Parent");
+    }
+    const auto states = detail::radio_on_states(read, exports, value);
+    const std::string& state = states[*position];
+    return RadioWidgetState{state, detail::radio_kid_chosen(read[*position], state, value)};
 }
 
 std::optional<Dict> acroform_dict(const pdf_syntax::xref::XRef& xref) {

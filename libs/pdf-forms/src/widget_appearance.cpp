@@ -335,6 +335,40 @@ void wrap(std::string_view line, const Font& font, float size, float inner_w, st
     out.push_back(std::move(current));
 }
 
+// The auto size of a multiline text: 12 points, or the inner height when
+// less, shrunk (to a tenth of a point, down to 2) until the wrapped lines
+// fit the box: their lines one leading apart from the first baseline one
+// size below the top, and none wider than the box. A long value then shows
+// whole, as other readers draw it, instead of running out of the box.
+template <class Font>
+float multiline_auto_size(const std::vector<std::string>& lines, const Font& font, float inner_w, float inner_h) {
+    const float most = std::min(inner_h, 12.0f);
+    const auto fits = [&](float size) {
+        std::vector<std::string> wrapped;
+        for (const auto& l : lines) wrap(l, font, size, inner_w, wrapped);
+        const float height = size + static_cast<float>(wrapped.size() - 1) * size * 1.2f;
+        if (height > inner_h) return false;
+        for (const auto& w : wrapped)
+            if (font.width(w) * size / 1000 > inner_w) return false;
+        return true;
+    };
+    if (most <= 2 || fits(most)) return most;
+    // Wider text wraps into no fewer lines, so the sizes that fit are those
+    // below some bound: the largest tenth of a point below it.
+    int low = 20;
+    int high = static_cast<int>(std::ceil(most * 10));
+    if (high <= low || !fits(static_cast<float>(low) / 10)) return 2;
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        if (fits(static_cast<float>(middle) / 10)) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return static_cast<float>(low) / 10;
+}
+
 struct TextLayout {
     bool comb = false;
     bool multiline = false;
@@ -358,7 +392,7 @@ std::string build_text_appearance_content(const std::vector<std::string>& encode
     float size = fa.da.font_size;
     if (!(size > 0)) {
         if (layout.multiline) {
-            size = std::min(inner_h, 12.0f);
+            size = multiline_auto_size(lines, font, inner_w, inner_h);
         } else {
             float widest = 0;
             for (const auto& l : lines) widest = std::max(widest, font.width(l));
@@ -1117,6 +1151,10 @@ std::uint32_t generate_button_widget_appearances(Document& document, const Locat
     if (!field) return 0;
     const FieldAppearance fa = field_appearance(document, **field);
     const std::size_t siblings = writeback::widget_ids(document, located).size();
+    // A radio button without an appearance gets the state the field model
+    // lists for it, on when the field's value names that state.
+    std::vector<writeback::RadioButton> buttons;
+    if (radio) buttons = writeback::radio_buttons(document, located);
     std::uint32_t installed = 0;
     for (const ObjectId widget : widgets) {
         const auto rect = widget_rect(document, widget);
@@ -1124,7 +1162,9 @@ std::uint32_t generate_button_widget_appearances(Document& document, const Locat
         auto object = document.get_object(widget);
         const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
         if (!dict) continue;
-        const ButtonState state = button_state(document, *dict, siblings);
+        ButtonState state = button_state(document, *dict, siblings);
+        for (const auto& b : buttons)
+            if (b.widget == widget && !b.drawn) state = {b.state, b.chosen};
         const std::string codes = button_mark(document, *dict, radio);
         const WidgetLook look = widget_look(document, widget);
         const auto [w, h] = layout_box(*rect, look.rotation);

@@ -216,25 +216,29 @@ std::expected<WritebackOutcome, WritebackError> apply_radio(Document& document, 
         const Dictionary* dict = dict_at(document, w);
         any_appearance = any_appearance || (dict && appearance_normal_dict(document, *dict));
     }
+    // The buttons' states, also those of buttons without an appearance, so
+    // that the one the user picked in the list of the field's states is the
+    // one that turns on.
+    const std::vector<RadioButton> buttons = radio_buttons(document, located);
     std::optional<std::string> chosen;
-    if (any_appearance) {
-        for (const auto& c : candidates) {
-            for (const ObjectId w : widgets) {
-                if (widget_has_state(document, w, c)) {
-                    chosen = c;
-                    break;
-                }
-            }
-            if (chosen) break;
+    for (const auto& c : candidates) {
+        const bool known = c == "Off" && any_appearance;
+        if (known || std::any_of(buttons.begin(), buttons.end(), [&](const RadioButton& b) { return b.state == c; })) {
+            chosen = c;
+            break;
         }
-        if (!chosen) return std::unexpected(WritebackError::invalid_option(std::string(name), std::string(state)));
-    } else {
+    }
+    if (!chosen) {
+        if (any_appearance)
+            return std::unexpected(WritebackError::invalid_option(std::string(name), std::string(state)));
+        // A group that draws nothing keeps whatever value it is given, as
+        // it always has; no button is then on.
         chosen = std::string(state);
     }
     if (auto r = set_field_v(document, located.id, Object::name(*chosen)); !r) return std::unexpected(r.error());
     WritebackOutcome outcome;
-    for (const ObjectId w : widgets) {
-        if (set_widget_as(document, w, widget_has_state(document, w, *chosen) ? std::string_view(*chosen) : "Off"))
+    for (const RadioButton& b : buttons) {
+        if (set_widget_as(document, b.widget, b.state == *chosen ? std::string_view(*chosen) : "Off"))
             ++outcome.states_set;
     }
     return outcome;

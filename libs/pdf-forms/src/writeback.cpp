@@ -4,6 +4,7 @@
 
 #include "field_walk.hpp"
 #include "folivane_forms/encoding.hpp"
+#include "radio_states.hpp"
 
 namespace folivane_forms::writeback {
 
@@ -283,6 +284,43 @@ bool widget_has_state(const Document& document, ObjectId widget, std::string_vie
     if (!dict) return false;
     const Dictionary* n = appearance_normal_dict(document, *dict);
     return n && n->has(state);
+}
+
+std::vector<RadioButton> radio_buttons(const Document& document, const Located& located) {
+    const std::vector<ObjectId> ids = widget_ids(document, located);
+    std::vector<detail::RadioKid> kids;
+    for (const ObjectId id : ids) {
+        detail::RadioKid kid;
+        auto object = document.get_object(id);
+        const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+        if (const Dictionary* n = dict ? appearance_normal_dict(document, *dict) : nullptr) {
+            for (const auto& entry : *n) {
+                if (entry.key != "Off") {
+                    kid.appearance_on = entry.key.str();
+                    break;
+                }
+            }
+        }
+        const Object* as = dict ? resolve(document, dict->find("AS")) : nullptr;
+        if (as && as->if_name()) kid.appearance_state = *as->if_name();
+        kids.push_back(std::move(kid));
+    }
+    std::optional<std::string> value;
+    std::vector<std::string> exports;
+    auto field = document.get_object(located.id);
+    if (const Dictionary* dict = field ? (*field)->if_dict() : nullptr) {
+        const auto v = inherited(document, *dict, "V");
+        const Object* resolved = v ? resolve(document, &*v) : nullptr;
+        if (resolved && resolved->if_name()) value = *resolved->if_name();
+        for (auto& [export_text, display] : choice_options(document, *dict)) exports.push_back(std::move(export_text));
+    }
+    const auto states = detail::radio_on_states(kids, exports, value);
+    std::vector<RadioButton> out;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const bool drawn = kids[i].appearance_on.has_value();
+        out.push_back({ids[i], states[i], drawn, !drawn && detail::radio_kid_chosen(kids[i], states[i], value)});
+    }
+    return out;
 }
 
 }  // namespace folivane_forms::writeback

@@ -8,10 +8,20 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "folivane_forms/appearance.hpp"
 #include "folivane_forms/missing_appearance.hpp"
+#include "folivane_forms/model.hpp"
+#include "folivane_forms/parse.hpp"
+#include "folivane_forms/writeback.hpp"
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/writer.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "pdf_interpret/interpret.hpp"
@@ -327,6 +337,147 @@ TEST(MissingWidgetAppearance, PeersDrawTheSameMarks) {
     }
     fs::remove_all(dir);
     if (peers == 0) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
+}
+
+// A radio group of three buttons without appearances whose value /2 names
+// the third by its position (the buttons say nothing: no /AP, /AS /Off).
+constexpr std::array<std::array<int, 4>, 3> RADIOS = {{{20, 20, 50, 50}, {70, 20, 100, 50}, {120, 20, 150, 50}}};
+
+std::string radio_fixture() {
+    ft::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const auto group = b.reserve();
+    const auto content = b.add_stream("", "");
+    std::string kids;
+    for (const auto& r : RADIOS)
+        kids += ft::PdfBuilder::ref(b.add("<< /Type /Annot /Subtype /Widget /F 4 /P " + ft::PdfBuilder::ref(page) +
+                                          " /Parent " + ft::PdfBuilder::ref(group) + " /AS /Off /Rect [" +
+                                          std::to_string(r[0]) + " " + std::to_string(r[1]) + " " +
+                                          std::to_string(r[2]) + " " + std::to_string(r[3]) + "] >>")) +
+                " ";
+    b.set(group, "<< /FT /Btn /Ff 49152 /T (choice) /V /2 /DA (/ZaDb 0 Tf 0 g) /Kids [" + kids + "] >>");
+    b.set(page, "<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) + " /MediaBox [0 0 300 300] /Contents " +
+                    ft::PdfBuilder::ref(content) + " /Annots [" + kids + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + ft::PdfBuilder::ref(page) + "] /Count 1 >>");
+    const auto zadb = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+    const auto form = b.add("<< /Fields [" + ft::PdfBuilder::ref(group) + "] /DR << /Font << /ZaDb " +
+                            ft::PdfBuilder::ref(zadb) + " >> >> >>");
+    b.trailer("/Root " + ft::PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + ft::PdfBuilder::ref(pages) +
+                                                   " /AcroForm " + ft::PdfBuilder::ref(form) + " >>")));
+    return b.build();
+}
+
+// Only the button at `chosen` shows its mark.
+void check_radios(const Picture& p, std::size_t chosen, const std::string& who) {
+    ASSERT_EQ(p.width, 300) << who;
+    for (std::size_t i = 0; i < RADIOS.size(); ++i) {
+        if (i == chosen)
+            EXPECT_GT(p.dark_in(RADIOS[i], 4), 40) << who << ": button " << i << " shows its mark";
+        else
+            EXPECT_EQ(p.dark_in(RADIOS[i], 0), 0) << who << ": button " << i << " is off";
+    }
+}
+
+std::string saved(folivane_objkit::document::Document& doc) {
+    std::vector<std::uint8_t> bytes;
+    folivane_objkit::writer::VecSink sink(bytes);
+    EXPECT_TRUE(doc.save_internal(sink));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+folivane_objkit::document::Document writable(const std::string& file) {
+    auto doc = folivane_objkit::document::Document::load_mem(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    EXPECT_TRUE(doc.has_value());
+    return std::move(*doc);
+}
+
+// The field model of the file: the group's states and value.
+std::pair<std::vector<std::string>, std::optional<std::string>> radio_model(const std::string& file) {
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
+    const auto tree = pdf ? folivane_forms::parse::parse_acroform(*pdf) : std::nullopt;
+    if (!tree) return {};
+    const auto m = folivane_forms::model::build_form_model(*tree);
+    if (m.size() != 1) return {};
+    return {std::get<folivane_forms::model::RadioGroupKind>(m[0].kind).options, m[0].value};
+}
+
+TEST(MissingWidgetAppearance, RadioButtonsWithoutAppearancesShowTheChosenOne) {
+    const std::string file = radio_fixture();
+    EXPECT_EQ(radio_model(file),
+              (std::pair<std::vector<std::string>, std::optional<std::string>>{{"0", "1", "2"}, "2"}));
+    const auto before = pdf_interpret::interpret::set_missing_widget_appearance_generator(nullptr);
+    folivane_forms::missing_appearance::install();
+    check_radios(render_ours(file), 2, "ours, as read");
+    pdf_interpret::interpret::set_missing_widget_appearance_generator(before);
+
+    // Drawn into the file, the third button is on and the others off.
+    auto doc = writable(file);
+    const auto drawn = folivane_forms::appearance::generate_missing_appearances(doc);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->appearances_generated, 3u);
+    const std::string third = saved(doc);
+
+    // The first one picked, then drawn: it is the one on.
+    auto picked = writable(file);
+    ASSERT_TRUE(folivane_forms::writeback::apply_field_value(picked, "choice",
+                                                             folivane_forms::writeback::FieldWriteValue::radio("0")));
+    {
+        // Before any appearance is drawn, the page shows the pick too.
+        const std::string written = saved(picked);
+        const auto kept = pdf_interpret::interpret::set_missing_widget_appearance_generator(nullptr);
+        folivane_forms::missing_appearance::install();
+        check_radios(render_ours(written), 0, "ours, picked");
+        pdf_interpret::interpret::set_missing_widget_appearance_generator(kept);
+    }
+    ASSERT_TRUE(folivane_forms::appearance::generate_missing_appearances(picked));
+    const std::string first = saved(picked);
+    EXPECT_EQ(radio_model(first),
+              (std::pair<std::vector<std::string>, std::optional<std::string>>{{"0", "1", "2"}, "0"}));
+
+    const fs::path dir = fs::temp_directory_path() / ("radio_appearance_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    int peers = 0;
+    if (ft::have_tool("qpdf") && ft::have_tool("python3")) {
+        // Each button's /AS and the states of its normal appearance, and the
+        // group's /V, as qpdf reads the saved file.
+        ft::write_file(dir / "first.pdf", first);
+        const std::string script =
+            "import json,sys\n"
+            "o=json.load(sys.stdin)['qpdf'][1]\n"
+            "for k,v in o.items():\n"
+            "  d=v.get('value',{})\n"
+            "  if not isinstance(d,dict): continue\n"
+            "  if d.get('/Subtype')=='/Widget': print(d['/AS'],' '.join(sorted(d['/AP']['/N'])))\n"
+            "  elif '/Kids' in d and '/FT' in d: print('V',d['/V'])\n";
+        ft::write_file(dir / "read.py", script);
+        const auto r = ft::run_tool("qpdf --json=2 --json-key=qpdf " + (dir / "first.pdf").string() + " | python3 " +
+                                        (dir / "read.py").string(),
+                                    ft::Stderr::Merge);
+        EXPECT_EQ(r.output, "V /0\n/0 /0 /Off\n/Off /1 /Off\n/Off /2 /Off\n");
+        ++peers;
+    }
+    for (const auto& [name, bytes, chosen] :
+         {std::tuple{"third", third, std::size_t{2}}, std::tuple{"first", first, std::size_t{0}}}) {
+        const fs::path in = dir / (std::string(name) + ".pdf");
+        ft::write_file(in, bytes);
+        if (ft::have_tool("pdftoppm")) {
+            ft::run_tool("pdftoppm -r 72 -gray -singlefile " + in.string() + " " + (dir / name).string(),
+                         ft::Stderr::Discard);
+            check_radios(read_pgm(dir / (std::string(name) + ".pgm")), chosen, std::string("pdftoppm, ") + name);
+            ++peers;
+        }
+        if (ft::have_tool("mutool")) {
+            const fs::path out = dir / (std::string(name) + "-mutool.pgm");
+            ft::run_tool("mutool draw -q -r 72 -c gray -o " + out.string() + " " + in.string() + " 1",
+                         ft::Stderr::Discard);
+            check_radios(read_pgm(out), chosen, std::string("mutool, ") + name);
+            ++peers;
+        }
+    }
+    fs::remove_all(dir);
+    if (peers == 0) GTEST_SKIP() << "none of qpdf, pdftoppm and mutool is installed";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "folivane_forms/model.hpp"
 #include "folivane_forms/parse.hpp"
@@ -105,6 +108,45 @@ TEST(FormModel, HiddenWidgetsAndRotation) {
     EXPECT_TRUE(m[0].widgets[1].hidden);
 }
 
+// Radio buttons without an appearance of their own still stand for a state
+// each, so that the group's value chooses one of them and picking one writes
+// a value that chooses it again: its /AS when not Off, else the group's /Opt
+// entry at its position (unless another entry has the same text), else its
+// position; a /V naming a position, or the only kid's state, finds its kid.
+struct RadioCase {
+    const char* name;
+    std::vector<std::string> kids;  // each kid's entries besides /Parent and /Rect
+    std::string group;              // the group's entries besides /T, /FT, /Ff and /Kids
+    std::vector<std::string> states;
+    std::optional<std::string> value;
+};
+
+TEST(FormModel, RadioButtonsWithoutAppearancesStandForAState) {
+    const RadioCase cases[] = {
+        {"bare kids, value by position", {"", "", ""}, "/V /2", {"0", "1", "2"}, "2"},
+        {"kids off, value by position", {"/AS /Off", "/AS /Off", "/AS /Off"}, "/V /2", {"0", "1", "2"}, "2"},
+        {"kid on by /AS", {"/AS /Off", "/AS /Off", "/AS /Maybe"}, "", {"0", "1", "Maybe"}, std::nullopt},
+        {"options", {"", "", ""}, "/V /b /Opt [(a) (b) (c)]", {"a", "b", "c"}, "b"},
+        {"options, value by position", {"", "", ""}, "/V /2 /Opt [(a) (b) (c)]", {"a", "b", "2"}, "2"},
+        {"repeated options", {"", "", ""}, "/Opt [(Yes) (Yes) (No)]", {"0", "1", "No"}, std::nullopt},
+        {"with an appearance", {"/AP << /N << /Off 1 0 R /A 1 0 R >> >>", ""}, "/V /1", {"A", "1"}, "1"},
+        {"position beyond the kids", {"", ""}, "/V /7", {"0", "1"}, "7"},
+        {"only kid", {""}, "/V /Q", {"Q"}, "Q"},
+    };
+    for (const RadioCase& c : cases) {
+        PdfBuilder b;
+        const auto group = b.reserve();
+        std::string kids;
+        for (const auto& kid : c.kids)
+            kids += b.ref(b.add("<< /Parent " + b.ref(group) + " /Rect [0 0 10 10] " + kid + " >>")) + " ";
+        b.set(group, "<< /T (g) /FT /Btn /Ff 49152 " + c.group + " /Kids [" + kids + "] >>");
+        const auto m = model_of(b, "<< /Fields [" + b.ref(group) + "] >>");
+        ASSERT_EQ(m.size(), 1u) << c.name;
+        EXPECT_EQ(std::get<RadioGroupKind>(m[0].kind).options, c.states) << c.name;
+        EXPECT_EQ(m[0].value, c.value) << c.name;
+    }
+}
+
 TEST(FormModel, Kinds) {
     PdfBuilder b;
     const auto radio = b.reserve();
@@ -129,7 +171,8 @@ TEST(FormModel, Kinds) {
         refs += b.ref(b.add(body)) + " ";
     const auto m = model_of(b, "<< /Fields [" + refs + "] >>");
     ASSERT_EQ(m.size(), 10u);
-    EXPECT_EQ(std::get<RadioGroupKind>(by_name(m, "radio")->kind).options, (std::vector<std::string>{"A", "", "C"}));
+    // The kid without an appearance stands for its position.
+    EXPECT_EQ(std::get<RadioGroupKind>(by_name(m, "radio")->kind).options, (std::vector<std::string>{"A", "1", "C"}));
     EXPECT_TRUE(std::holds_alternative<PushButtonKind>(by_name(m, "push")->kind));
     const auto box = [&](const char* name) { return std::get<CheckboxKind>(by_name(m, name)->kind); };
     EXPECT_EQ(box("box1").on_state, "Yes");

@@ -106,6 +106,31 @@ TEST(WriteBack, Radios) {
               "form field 'r' is a radio field; cannot apply a checkbox value");
 }
 
+// A group whose buttons have no appearances: the button picked by the state
+// the field model lists for it turns on, the others off; an /Opt entry
+// names its button. A value no button stands for is still kept, as before.
+TEST(WriteBack, RadiosWithoutAppearances) {
+    auto f = make_form({"<< /T (g) /FT /Btn /Ff 49152 /V /2 /Kids [$1 $2 $3] >>",
+                        "<< /T (o) /FT /Btn /Ff 49152 /Opt [(a) (b) (c)] /Kids [$4 $5 $6] >>"},
+                       {"<< /AS /Off >>", "<< /AS /Off >>", "<< /AS /Off >>", "<< >>", "<< >>", "<< >>"});
+    const auto& ids = f.ids;
+    EXPECT_EQ(*apply_field_value(f.doc, "g", FieldWriteValue::radio("0")), (WritebackOutcome{0, 3, false, 1, 3}));
+    EXPECT_EQ(name_at(f.doc, ids[6], "V"), "0");
+    EXPECT_EQ(name_at(f.doc, ids[0], "AS"), "0");
+    EXPECT_EQ(name_at(f.doc, ids[1], "AS"), "Off");
+    EXPECT_EQ(name_at(f.doc, ids[2], "AS"), "Off");
+    ASSERT_TRUE(apply_field_value(f.doc, "g", FieldWriteValue::radio("1")));
+    EXPECT_EQ(name_at(f.doc, ids[0], "AS"), "Off");
+    EXPECT_EQ(name_at(f.doc, ids[1], "AS"), "1");
+    ASSERT_TRUE(apply_field_value(f.doc, "o", FieldWriteValue::radio("c")));
+    EXPECT_EQ(name_at(f.doc, ids[7], "V"), "c");
+    EXPECT_EQ(name_at(f.doc, ids[3], "AS"), "Off");
+    EXPECT_EQ(name_at(f.doc, ids[5], "AS"), "c");
+    ASSERT_TRUE(apply_field_value(f.doc, "o", FieldWriteValue::radio("z")));
+    EXPECT_EQ(name_at(f.doc, ids[7], "V"), "z");
+    EXPECT_EQ(name_at(f.doc, ids[5], "AS"), "Off");
+}
+
 TEST(WriteBack, TextValues) {
     auto f = make_form({"<< /T (m3) /FT /Tx /MaxLen 3 /Rect [0 0 100 20] >>", "<< /T (m0) /FT /Tx /MaxLen 0 >>",
                         "<< /T (u) /FT /Tx /Rect [0 0 100 20] /AP << /N 1 0 R >> >>"},

@@ -19,6 +19,15 @@ std::optional<tree::FieldTree> parse_acroform(const pdf_syntax::pdf::Pdf& pdf);
 // without a catalog or such a dictionary.
 std::optional<pdf_syntax::object::Dict> acroform_dict(const pdf_syntax::xref::XRef& xref);
 
+// A widget of a radio group without an appearance of its own: the on state
+// the field model lists for it and whether the field's value chooses it;
+// none when it is not among its parent's kids.
+struct RadioWidgetState {
+    std::string state;
+    bool chosen = false;
+};
+std::optional<RadioWidgetState> radio_widget_state(const pdf_syntax::object::Dict& widget);
+
 // Entry readers of the walk.
 // A string (text-string decoded) or a name (name decoded); none otherwise.
 std::optional<std::string> get_string_value(const pdf_syntax::object::Dict& dict, std::string_view key);

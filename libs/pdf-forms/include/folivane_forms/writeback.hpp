@@ -106,6 +106,20 @@ std::vector<std::pair<std::string, std::string>> choice_options(const Document& 
 const Dictionary* appearance_normal_dict(const Document& document, const Dictionary& widget);
 bool widget_has_state(const Document& document, ObjectId widget, std::string_view state);
 
+// A radio group's buttons, one per widget of `widget_ids` in order: the
+// widget, the name of its on state (its /AP /N key, or the state it stands
+// for without one, as the field model lists it) and whether it has an
+// appearance of its own for that state.
+struct RadioButton {
+    ObjectId widget;
+    std::string state;
+    bool drawn = false;
+    // Without an appearance of its own: whether the field's value (or, with
+    // none, its /AS) chooses it.
+    bool chosen = false;
+};
+std::vector<RadioButton> radio_buttons(const Document& document, const Located& located);
+
 // ---- writing values ----------------------------------------------------
 
 // The value handed to apply_field_value (texts borrowed).
