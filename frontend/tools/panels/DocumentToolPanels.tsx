@@ -275,7 +275,13 @@ export function IssueGroups({ issues, testId }: { issues: readonly Issue[]; test
   const [shown, setShown] = useState(ISSUES_SHOWN);
   const list = useRef<HTMLUListElement>(null);
   const revealedFrom = useRef<number | null>(null);
-  useEffect(() => setShown(ISSUES_SHOWN), [groups]);
+  // New findings start folded again. Reset while rendering, not in an effect:
+  // an effect's reset still pending when "N more" is pressed would undo it.
+  const [shownFor, setShownFor] = useState(groups);
+  if (shownFor !== groups) {
+    setShownFor(groups);
+    setShown(ISSUES_SHOWN);
+  }
   // Keyboard users land on the first kind just opened, not on the page's top
   // when the button goes with the last step.
   useEffect(() => {
