@@ -1,7 +1,7 @@
 // The open document in the editor shell: the application's side of the
 // viewer (zoom, current page, revisions, thumbnails, outline, labels) and of
 // the tools panel (attachments, layers), handed to the shell.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from 'react';
 import { invokeCommand, invokeQuietly } from '../engine/bridge';
 import { mayChange } from '../engine/changeGuard';
 import { describeError, reportCommandFailure } from '../engine/errors';
@@ -58,7 +58,7 @@ import { useXfaFill } from '../viewer/forms/xfa/useXfaFill';
 import { XfaBanner, type XfaConvertOutcome } from '../viewer/forms/xfa/XfaBanner';
 import { ChangeGuardDialog } from '../tools/sign/ChangeGuardDialog';
 import { XfaFormOverlay } from '../viewer/forms/xfa/XfaFormOverlay';
-import { warmPageText } from '../viewer/text/usePageText';
+import { usePageTextSnapshot, warmPageText, type PageTextStore } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
 import { installDeveloperAids, useFirstPageSettled, useShownOnceSettled } from './perfTiming';
 import { useSettings } from './SettingsContext';
@@ -132,6 +132,15 @@ const NO_APP_COMMANDS: AppCommands = {
   recentFiles: [],
   openRecent: () => undefined,
 };
+
+// The current page's marks with the boxes of its text, read from the page's
+// text store so that the text's arrival renders this layer alone: a page
+// image leaves the words over it to the text layer.
+function MarksOverPageText({ store, textKey, pageIndex, ...props }: ComponentProps<typeof AnnotationOverlay> & { store: PageTextStore; textKey: string; pageIndex: number }) {
+  const pageText = usePageTextSnapshot(store, textKey, pageIndex);
+  const words = useMemo(() => pageText.spans.map((s) => s.rect), [pageText.spans]);
+  return <AnnotationOverlay {...props} words={words} />;
+}
 
 // Run once the editor's code has loaded, before any document is shown.
 export const warmEditor = warmPageText;
@@ -575,7 +584,10 @@ export function EditorFrame(props: Props) {
             />
           )}
           {overlays && index === pageIndex && (
-            <AnnotationOverlay
+            <MarksOverPageText
+              store={text.pageTextStore}
+              textKey={text.textKey}
+              pageIndex={index}
               marks={marks.pageMarks}
               selectedId={marks.selectedAnnotationId}
               pageWidth={size.width}
@@ -597,6 +609,8 @@ export function EditorFrame(props: Props) {
     [
       overlays,
       text.renderPageOverlay,
+      text.pageTextStore,
+      text.textKey,
       document,
       pageIndex,
       zoom,

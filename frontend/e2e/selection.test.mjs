@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
 import { pngBytes } from './pngs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
+import { pdfFromObjects } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
@@ -64,8 +65,31 @@ function writeImagePdf(dir) {
   return pdf;
 }
 
+// A scan as our OCR leaves it: one grey picture over the whole letter page
+// and, over it, a line of invisible text (render mode 3), each word set in
+// the size of its box and stretched to its width with Tz.
+function writeOcrScanPdf(path) {
+  const words = [
+    ['The', 72, 36, 130],
+    ['quick', 111, 44, 104],
+    ['brown', 160, 50, 118],
+    ['fox', 215, 26, 120],
+  ];
+  const layer = words.map(([w, x, width, tz]) => `/PdfOcrFont 12 Tf 1 0 0 1 ${x} 600 Tm ${tz} Tz (${w}) Tj`).join('\n');
+  const content = `q 612 0 0 792 0 0 cm /Im0 Do Q\nBT 3 Tr\n${layer}\nET`;
+  const objects = [];
+  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+  objects[2] = '<< /Type /Pages /Kids [3 0 R] /Count 1 >>';
+  objects[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 4 0 R >> /Font << /PdfOcrFont 6 0 R >> >> /Contents 5 0 R >>';
+  objects[4] = '<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 4 >>\nstream\n\xe0\xe0\xe0\xe0\nendstream';
+  objects[5] = `<< /Length ${content.length} >>\nstream\n${content}\nendstream`;
+  objects[6] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
+  writeFileSync(path, pdfFromObjects(objects));
+  return path;
+}
+
 describe('selecting marks over the bridge', { skip }, () => {
-  let app, home, browser, dir, textFile, imageFile;
+  let app, home, browser, dir, textFile, imageFile, scanFile;
 
   before(async () => {
     home = freshHome();
@@ -76,6 +100,7 @@ describe('selecting marks over the bridge', { skip }, () => {
       { items: [{ text: 'The second page stays', x: 72, y: 700, size: 18 }] },
     ]);
     imageFile = writeImagePdf(dir);
+    scanFile = writeOcrScanPdf(join(dir, 'scan.pdf'));
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
   });
@@ -283,6 +308,63 @@ describe('selecting marks over the bridge', { skip }, () => {
     }
     const [undone] = await invoke(page, 'list_page_images', { pageIndex: 0 });
     assert.deepEqual(undone.rect.map((v) => +v.toFixed(3)), first.rect.map((v) => +v.toFixed(3)), 'three undos bring the image back');
+  });
+
+  test('a scan: a drag over a word selects it in the read and the edit mode; beside the words the picture is picked', async () => {
+    const { page } = await openInPage(scanFile);
+    const mark = page.locator('[data-annotation-id="pageimage:0:0"]');
+    await mark.waitFor({ timeout: 10000 });
+    await page.locator('[data-span-index]').first().waitFor({ timeout: 20000 });
+    // The word's own box in the text layer, from the characters' range.
+    const wordBox = () =>
+      page.evaluate(() => {
+        for (const span of document.querySelectorAll('.text-layer [data-span-index]')) {
+          const node = span.firstChild;
+          const at = node?.textContent?.indexOf('brown') ?? -1;
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + 5);
+          const r = range.getBoundingClientRect();
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        }
+        return null;
+      });
+    for (const mode of ['read', 'edit']) {
+      if (mode === 'edit') {
+        await page.keyboard.press('Alt+3');
+        await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.getAttribute('data-interaction') === 'full');
+      }
+      const word = await wordBox();
+      assert.ok(word, 'the word is in the text layer');
+      const y = word.y + word.height / 2;
+      await page.mouse.move(word.x + 1, y);
+      // Under the pointer, the picture shows itself unveiled.
+      assert.equal(await mark.evaluate((m) => getComputedStyle(m).fillOpacity), '0', `${mode}: no veil over the picture under the pointer`);
+      await page.mouse.down();
+      await page.mouse.move(word.x + word.width - 1, y, { steps: 6 });
+      await page.mouse.up();
+      await page.locator('[data-testid="selection-toolbar"]').waitFor();
+      const selection = await page.evaluate(() => window.getSelection().toString());
+      assert.match(selection, /^b?rown?$/, `${mode}: the drag selects the word (${JSON.stringify(selection)})`);
+      assert.equal(await selected(page), null, `${mode}: the picture under the word is not picked`);
+      await page.screenshot({ path: join(screens, `selection-scan-word-${mode}.png`) });
+      await page.keyboard.press('Escape');
+      await page.mouse.click(word.x + word.width / 2, y + 120);
+      await until(async () => (await selected(page)) === 'pageimage:0:0');
+      assert.equal(await selected(page), 'pageimage:0:0', `${mode}: a click beside the words picks the picture`);
+      // With the picture selected, its frame leaves the words to the text
+      // too (the edit panel opened beside the page: the word moved).
+      await page.waitForTimeout(500);
+      const again = await wordBox();
+      await page.mouse.move(again.x + 1, again.y + again.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(again.x + again.width - 1, again.y + again.height / 2, { steps: 6 });
+      await page.mouse.up();
+      assert.match(await page.evaluate(() => window.getSelection().toString()), /^b?rown?$/, `${mode}: the word is selected through the frame`);
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => window.__folivane_test__.annotations.select(null));
+    }
   });
 
   test('a page image dragged far off the page keeps 8 points on it', async () => {

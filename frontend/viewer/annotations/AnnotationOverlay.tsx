@@ -4,9 +4,9 @@
 // that moved less than the threshold changes nothing. With the ink or the
 // rectangle tool on, the layer takes the pointer and shows what is being
 // drawn.
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { pagePoint } from '../text/targeting';
-import { dragRect, isDrawnRect, isMovableType, movedPastThreshold, movedRect, quadIsUpright, quadRing, resizedRect, type Handle, type PointRect, type StrokePoint } from './annotationGeometry';
+import { dragRect, isDrawnRect, isMovableType, movedPastThreshold, movedRect, parsePageImageId, quadIsUpright, quadRing, resizedRect, wordHoles, type Handle, type PointRect, type StrokePoint } from './annotationGeometry';
 import type { PageMark } from './useAnnotationSelection';
 import './annotations.css';
 
@@ -28,6 +28,11 @@ interface Props {
   placing?: boolean;
   // The colour of what is being drawn (the tools' appearance).
   draftColor?: string;
+  // The boxes of the page's text spans. A page image lies under the text
+  // drawn over it (the whole page, for a scan with its OCR text): its mark
+  // and its frame leave those boxes open, so that a press on a word selects
+  // text and a press beside the words picks the image.
+  words?: PointRect[];
 }
 
 type Draft = { kind: 'ink'; points: StrokePoint[] } | { kind: 'rectangle'; from: StrokePoint; to: StrokePoint };
@@ -100,7 +105,29 @@ export function AnnotationOverlay(props: Props) {
     setDrag(d);
   };
 
+  // Worked out again only when the marks or the words change, not for every
+  // step of a drag or every hover.
+  const words = props.words;
+  const holesOf = useMemo(() => {
+    const kept = new Map<string, { rect: PointRect; holes: PointRect[] }>();
+    if (words?.length) for (const m of marks) if (parsePageImageId(m.id)) kept.set(m.id, { rect: m.rect, holes: wordHoles(m.rect, words) });
+    return kept;
+  }, [marks, words]);
   const box = (r: PointRect) => ({ x: r.x * zoom, y: (pageHeight - r.y - r.height) * zoom, width: r.width * zoom, height: r.height * zoom });
+  // The outline of `r` with the words over it cut out (an even-odd fill), or
+  // null when no word lies on it. Only page images: a mark the user made
+  // over text (a highlight, a comment) is picked where it lies.
+  const openOverWords = (id: string, r: PointRect): string | null => {
+    if (!props.words?.length || !parsePageImageId(id)) return null;
+    const kept = holesOf.get(id);
+    const holes = kept && kept.rect === r ? kept.holes : wordHoles(r, props.words);
+    if (holes.length === 0) return null;
+    const ring = (q: PointRect) => {
+      const b = box(q);
+      return `M${b.x},${b.y}h${b.width}v${b.height}h${-b.width}Z`;
+    };
+    return [r, ...holes].map(ring).join('');
+  };
   const selected = marks.find((m) => m.id === selectedId) ?? null;
   const frameRect = selected && drag?.id === selected.id && drag.moved ? drag.rect : selected?.rect;
 
@@ -184,12 +211,26 @@ export function AnnotationOverlay(props: Props) {
         </g>
       );
     }
+    const open = openOverWords(m.id, m.rect);
+    if (open) {
+      // The cut shape takes the pointer; the outline beside it is what the
+      // hover and the selection show, without the words' edges.
+      return (
+        <g key={m.id}>
+          <path d={open} fillRule="evenodd" {...common} className={`${common.className} open-over-words`} style={{ fill: m.color }}>
+            {tip && <title>{tip}</title>}
+          </path>
+          <rect {...b} className={`annotation-mark-outline${isSelected ? ' selected' : ''}`} style={{ stroke: m.color }} />
+        </g>
+      );
+    }
     return (
       <rect key={m.id} {...b} {...common} style={style}>
         {tip && <title>{tip}</title>}
       </rect>
     );
   };
+  const frameOpen = selected && frameRect ? openOverWords(selected.id, frameRect) : null;
 
   const draftRect = draft?.kind === 'rectangle' ? dragRect({ x: draft.from[0], y: draft.from[1] }, { x: draft.to[0], y: draft.to[1] }) : null;
 
@@ -207,7 +248,14 @@ export function AnnotationOverlay(props: Props) {
       {marks.map((m) => markShape(m, m.id === selectedId))}
       {selected && frameRect && isMovableType(selected.type) && !drawTool && (
         <g className="annotation-selection" data-selection-frame={selected.id}>
-          <rect {...box(frameRect)} className="annotation-frame" onPointerDown={(e) => startDrag(e, selected, 'move')} onClick={(e) => e.stopPropagation()} />
+          {frameOpen ? (
+            <>
+              <rect {...box(frameRect)} className="annotation-frame outline-only" />
+              <path d={frameOpen} fillRule="evenodd" className="annotation-frame-grip" onPointerDown={(e) => startDrag(e, selected, 'move')} onClick={(e) => e.stopPropagation()} />
+            </>
+          ) : (
+            <rect {...box(frameRect)} className="annotation-frame" onPointerDown={(e) => startDrag(e, selected, 'move')} onClick={(e) => e.stopPropagation()} />
+          )}
           {HANDLES.map((h) => {
             const b = box(frameRect);
             const cx = h === 'nw' || h === 'sw' ? b.x : b.x + b.width;

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { followIdChanges, isMovableType, movedPastThreshold, movedRect, pageImageId, parsePageImageId, pointRectFrom, quadIsUpright, quadRing, resizedRect, type Handle, type IdChange } from './annotationGeometry';
+import { followIdChanges, isMovableType, wordHoles, movedPastThreshold, movedRect, pageImageId, parsePageImageId, pointRectFrom, quadIsUpright, quadRing, resizedRect, type Handle, type IdChange } from './annotationGeometry';
 
 const square = { x: 100, y: 100, width: 20, height: 20 };
 
@@ -97,5 +97,27 @@ describe('redaction quadrilaterals', () => {
     expect(quadIsUpright(quadRing([148, 322, 210, 322, 148, 295, 210, 295])!)).toBe(true);
     expect(quadRing([1, 2, 3])).toBeNull();
     expect(quadRing([0, 0, 1, 0, 1, 1, NaN, 1])).toBeNull();
+  });
+});
+
+describe('words drawn over a page image', () => {
+  const image = { x: 0, y: 0, width: 612, height: 792 };
+  const area = (rs: { width: number; height: number }[]) => rs.reduce((s, r) => s + r.width * r.height, 0);
+  const covering = (rs: { x: number; y: number; width: number; height: number }[], x: number, y: number) => rs.filter((r) => x > r.x && x < r.x + r.width && y > r.y && y < r.y + r.height).length;
+  test.each([
+    ['no words', [], 0],
+    ['a word beside the image', [{ x: 700, y: 10, width: 30, height: 10 }], 0],
+    ['a word on it', [{ x: 100, y: 400, width: 40, height: 10 }], 400],
+    ['a word half off its edge', [{ x: 600, y: 400, width: 40, height: 10 }], 120],
+    ['a word drawn twice, a point apart', [{ x: 100, y: 400, width: 40, height: 10 }, { x: 101, y: 400, width: 40, height: 10 }], 410],
+    ['a line of two words', [{ x: 100, y: 400, width: 40, height: 10 }, { x: 150, y: 398, width: 40, height: 14 }], 960],
+  ])('%s', (_name, words, expected) => {
+    const holes = wordHoles(image, words);
+    expect(area(holes)).toBeCloseTo(expected, 6);
+    // Every point of a word is open once: an even-odd fill leaves it open.
+    for (const w of words) {
+      const [x, y] = [w.x + w.width / 2, w.y + w.height / 2];
+      if (x < image.width) expect(covering(holes, x, y)).toBe(1);
+    }
   });
 });

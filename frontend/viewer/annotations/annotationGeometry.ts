@@ -265,3 +265,44 @@ export function swatchColour(hex: string): [number, number, number] | null {
 export function cssOfColour([r, g, b]: readonly [number, number, number]): string {
   return `rgb(${Math.round(r * 255)},${Math.round(g * 255)},${Math.round(b * 255)})`;
 }
+
+// The parts of `outer` that the word boxes cover, as rectangles that do not
+// overlap: cut into columns at every word edge, the words' spans in each
+// column joined. A page image's mark leaves them open, so a press on a word
+// drawn over the image reaches the text; holes that overlapped would close
+// again where two words overlap, under an even-odd fill.
+export function wordHoles(outer: PointRect, words: readonly PointRect[]): PointRect[] {
+  const x0 = outer.x;
+  const x1 = outer.x + outer.width;
+  const y0 = outer.y;
+  const y1 = outer.y + outer.height;
+  const clipped: PointRect[] = [];
+  for (const w of words) {
+    const a = Math.max(x0, w.x);
+    const b = Math.min(x1, w.x + w.width);
+    const c = Math.max(y0, w.y);
+    const d = Math.min(y1, w.y + w.height);
+    if (b > a && d > c && [a, b, c, d].every(Number.isFinite)) clipped.push({ x: a, y: c, width: b - a, height: d - c });
+  }
+  if (clipped.length === 0) return [];
+  const edges = [...new Set(clipped.flatMap((r) => [r.x, r.x + r.width]))].sort((p, q) => p - q);
+  const out: PointRect[] = [];
+  for (let i = 0; i + 1 < edges.length; i++) {
+    const [left, right] = [edges[i], edges[i + 1]];
+    const runs = clipped
+      .filter((r) => r.x <= left && r.x + r.width >= right)
+      .map((r) => [r.y, r.y + r.height])
+      .sort((p, q) => p[0] - q[0]);
+    let open: number[] | null = null;
+    const close = () => open && out.push({ x: left, y: open[0], width: right - left, height: open[1] - open[0] });
+    for (const run of runs) {
+      if (open && run[0] <= open[1]) open[1] = Math.max(open[1], run[1]);
+      else {
+        close();
+        open = [...run];
+      }
+    }
+    close();
+  }
+  return out;
+}

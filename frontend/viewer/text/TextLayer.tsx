@@ -419,7 +419,10 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
       ref={layer}
       className={`text-layer${selecting ? ' selecting' : ''}${props.aboveMarks ? ' above-marks' : ''}`}
       data-testid="text-layer"
-      style={{ width: pageWidth * zoom, height: pageHeight * zoom, pointerEvents: passThrough ? 'none' : undefined }}
+      // Passed through in edit mode but while a selection is dragged: then
+      // the layer takes the pointer over the gaps and the release, as it
+      // does in the other modes.
+      style={{ width: pageWidth * zoom, height: pageHeight * zoom, pointerEvents: passThrough && !selecting ? 'none' : undefined }}
       onMouseUp={onMouseUp}
       onMouseDown={(e) => {
         if (e.button !== 0) return;

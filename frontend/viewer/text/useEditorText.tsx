@@ -188,5 +188,5 @@ export function useEditorText(input: EditorTextInput) {
 
   const banner = editing.textMutationRejection ? <RejectionBanner rejection={editing.textMutationRejection} onDismiss={editing.dismissTextMutationRejection} /> : null;
 
-  return { pageTextStore, search, scannedPageIndices, editing, renderPageOverlay, readText, onReadBoundary, banner, linkDialog };
+  return { pageTextStore, textKey, search, scannedPageIndices, editing, renderPageOverlay, readText, onReadBoundary, banner, linkDialog };
 }

@@ -1,6 +1,7 @@
 // The text-extraction device: glyph intake and span assembly, marked content
 // and replacement text, image regions, path rules and rulings, the device's
 // outputs, ligature folding, glyph styles and the engine's text calls.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -227,6 +228,54 @@ TEST(TextDeviceTest, InvisibleTextStillBecomesASpan) {
     ASSERT_EQ(d.spans.size(), 1u);
     EXPECT_EQ(d.spans[0].text, "Hidden");
     EXPECT_EQ(d.spans[0].render_mode, std::optional<std::uint8_t>(3));
+}
+
+// An OCR layer sets each word in one size and stretches it to its box with
+// the horizontal scaling: the words of a line keep one height whatever their
+// scaling, upright or turned, and in both modes of the device.
+TEST(TextDeviceTest, HorizontalScalingLeavesTheHeightAlone) {
+    struct Case {
+        const char* what;
+        const char* matrix;  // Tm operands
+        double tz;
+        double size;  // the size the glyphs stand on the page
+    };
+    const Case cases[] = {
+        {"upright, condensed", "1 0 0 1 72 700", 50, 10},
+        {"upright", "1 0 0 1 72 700", 100, 10},
+        {"upright, stretched", "1 0 0 1 72 700", 200, 10},
+        {"upright, an OCR word's scaling", "1 0 0 1 72 700", 122.9, 10},
+        {"a quarter turn, condensed", "0 1 -1 0 300 300", 50, 10},
+        {"a quarter turn, stretched", "0 1 -1 0 300 300", 200, 10},
+        {"turned by 30 degrees, stretched", "0.8660254 0.5 -0.5 0.8660254 200 300", 200, 10},
+        {"scaled by the text matrix, stretched", "2 0 0 2 72 600", 150, 20},
+    };
+    for (const Case& c : cases) {
+        const std::string content = fmt::format("BT /F1 10 Tf {} Tm {} Tz 3 Tr (brown) Tj ET", c.matrix, c.tz);
+        for (const bool structure : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}{}", c.what, structure ? ", structure mode" : ""));
+            auto d = run_content(content, Switches{.track_marked_content = structure});
+            // Turned text may come as a span per glyph here: the runs along
+            // a turned baseline are joined later.
+            std::string text;
+            std::size_t boxes = 0;
+            for (const TextSpan& s : d.spans) {
+                text += s.text;
+                EXPECT_NEAR(s.height, c.size, 1e-6);
+                EXPECT_NEAR(s.font_size, c.size, 1e-6);
+                for (const Box& box : s.char_bounds) EXPECT_NEAR(box[3] - box[1], c.size, 1e-6);
+                boxes += s.char_bounds.size();
+            }
+            EXPECT_EQ(text, "brown");
+            EXPECT_EQ(boxes, 5u);
+            // The scaling still stretches the advance: "brown" is 2.723 em
+            // wide in Helvetica.
+            if (std::string_view(c.matrix).starts_with("1 0 0 1")) {
+                ASSERT_EQ(d.spans.size(), 1u);
+                EXPECT_NEAR(d.spans[0].width, 2.723 * c.size * c.tz / 100.0, 1e-4);
+            }
+        }
+    }
 }
 
 TEST(TextDeviceTest, LetterSpacedCapitalsLoseTheirSpacesOnceTheGapsAreRegular) {

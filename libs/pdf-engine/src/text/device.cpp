@@ -339,7 +339,13 @@ struct TextExtractionDevice::GlyphFacts {
     std::string_view text;
     bool replacement = false;
     bool hidden = false;
+    // The em along the baseline, which the gaps and offsets between glyphs
+    // are measured in.
     double fs = 0.0;
+    // How tall the glyph stands: the font size through the vertical axis of
+    // the glyph matrix. The reported size, the span's height and the glyph's
+    // box go by it.
+    double size = 0.0;
     double advance = 0.0;
     bool estimated = false;
     double floor_excess = 0.0;
@@ -795,6 +801,11 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
     const double len = scale.len;
     const double advance_scale = 1000.0 * len;
     g.fs = track_marked_content ? 1000.0 * std::sqrt(std::fabs(a * d - b * c)) : advance_scale;
+    // The horizontal scaling (Tz) stretches the glyph's x axis only, and an
+    // OCR layer fits each word to its box with it: a height taken from that
+    // axis, or from the area the two axes span, gave the words of one line
+    // heights that followed their widths.
+    g.size = 1000.0 * std::sqrt(c * c + d * d);
 
     // Advance, width source and floor excess.
     std::optional<double> width;
@@ -818,14 +829,18 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
         const double plain = *width / 1000.0 * advance_scale;
         const double quarter = 0.25 * advance_scale;
         g.advance = std::isnan(quarter) ? plain : fmax_number(plain, quarter);
-        g.floor_excess = fmax_number(g.advance - *width / 1000.0 * g.fs, 0.0);
+        // What the quarter-em floor added to the advance, along the
+        // baseline. The structure mode's size is no length along it once
+        // the horizontal scaling is not 100: measured by that size, every
+        // glyph of a stretched word seemed followed by a gap ("b ro w n").
+        g.floor_excess = fmax_number(g.advance - plain, 0.0);
     } else {
         g.advance = 0.5 * advance_scale;
         g.estimated = true;
     }
 
     // Box, style.
-    g.box = Box{e, f, e + g.advance, f + g.fs};
+    g.box = Box{e, f, e + g.advance, f + g.size};
     // The style of the glyph before, nearly every time, is answered here.
     const StyleEntry* known = style_memo_.entry;
     if (g.outline && known && style_memo_.font == g.outline->font.get() &&
@@ -922,7 +937,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
         }
     }
     dg.matrix = g.m;
-    dg.font_size = g.fs;
+    dg.font_size = g.size;
     dg.advance = g.advance;
     deferred_glyphs.push_back(std::move(dg));
 }
@@ -977,7 +992,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     if (memo->text_start > span.text.size() || memo->text_len != span.text.size() - memo->text_start) return false;
     if (!is_single_letter(std::string_view(span.text).substr(memo->text_start))) return false;
     const Box& letter = span.char_bounds.back();
-    if (!accent_covers(g.m[4], g.m[4] + g.advance, g.m[5], g.fs, letter[0], letter[2], letter[1],
+    if (!accent_covers(g.m[4], g.m[4] + g.advance, g.m[5], g.size, letter[0], letter[2], letter[1],
                        letter[3] - letter[1]))
         return false;
     folivane_support::text::append_utf8(span.text, mark);
@@ -1025,7 +1040,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     a.x0 = g.m[4];
     a.x1 = g.m[4] + g.advance;
     a.y = g.m[5];
-    a.size = g.fs;
+    a.size = g.size;
     a.span_count = spans.size();
     if (!spans.empty()) {
         const TextSpan& open = spans.back();
@@ -1050,7 +1065,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
         spans.size() == a.span_count_after && !spans.empty() && spans.back().text.size() == a.text_len_after &&
         spans.back().char_bounds.size() == a.char_count_after && span_marked_ids.size() <= a.marked_id_count + 1;
     if (!untouched || !upright_matrix(g.m) || !is_single_letter(g.text)) return;
-    if (!accent_covers(a.x0, a.x1, a.y, a.size, g.m[4], g.m[4] + g.advance, g.m[5], g.fs)) return;
+    if (!accent_covers(a.x0, a.x1, a.y, a.size, g.m[4], g.m[4] + g.advance, g.m[5], g.size)) return;
     // Continuing a span, the accent added its text and at most a word space
     // before it; anything else (spaces taken out of a letter-spaced run)
     // cannot be undone by cutting the text.
@@ -1193,7 +1208,8 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
         same_style = (!compare_font_names || s.font_name == open.font_name) && same_key && s.is_bold == open.is_bold &&
                      s.is_italic == open.is_italic && g.color == open.color;
         if (track_marked_content) {
-            same_size = std::fabs(open.font_size - fs) <= 0.01 * fmax_number(fmax_number(open.font_size, fs), 1.0);
+            same_size =
+                std::fabs(open.font_size - g.size) <= 0.01 * fmax_number(fmax_number(open.font_size, g.size), 1.0);
             if (glyph_declared_ && assembly_.last_declared_name)
                 same_declared = *glyph_declared_ == *assembly_.last_declared_name;
         }
@@ -1235,8 +1251,8 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     span.x = g.m[4];
     span.y = g.m[5];
     span.width = g.advance;
-    span.height = g.fs;
-    span.font_size = g.fs;
+    span.height = g.size;
+    span.font_size = g.size;
     span.transform = g.m;
     // Most spans grow by several glyphs: room for them up front spares the
     // first doublings of the box list. A list of a page already put out has
@@ -1403,7 +1419,7 @@ void TextExtractionDevice::keep_box_lists(std::vector<TextBlock>& blocks) {
     }
     const double w = g.m[4] + g.advance - span.x;
     if (!std::isnan(w)) span.width = fmax_number(span.width, w);
-    if (!std::isnan(fs)) span.height = fmax_number(span.height, fs);
+    if (!std::isnan(g.size)) span.height = fmax_number(span.height, g.size);
     append_box(span.char_bounds, g.box);
     if (g.estimated) span.width_source = WidthSource::Estimate;
 
