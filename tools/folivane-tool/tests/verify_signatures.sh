@@ -4,7 +4,9 @@
 # own signatures, each also tampered with, extended and updated; an expired
 # and a self-signed leaf):
 #   - each signature's verdict of `folivane-tool verify --trust` matches
-#     pdfsig's (-no-ocsp, the test CAs trusted in its NSS database);
+#     pdfsig's (-no-ocsp, the test CAs trusted in its NSS database), and its
+#     exit status the verdicts: 0 when all are valid, 4 when one is not, 3
+#     for a file without signatures;
 #   - `openssl cms -verify -noverify` over the ranges that pikepdf reads back
 #     agrees with our cryptographic result, and with -CAfile and -purpose
 #     any with our path result;
@@ -68,11 +70,19 @@ agrees() {
 files=(*.pdf)
 [ ${#files[@]} -ge 25 ] && ok || bad "corpus: only ${#files[@]} files"
 for f in "${files[@]}"; do
-  ours=$("$tool" verify "$f" --trust trust.pem) || { bad "$f: verify failed"; continue; }
-  # One jq for the count and each signature's status and field name (a jq run costs more than the rest).
-  mapfile -t fields < <(jq -r 'length, (.[] | .status, .field_name)' <<<"$ours")
+  ours=$("$tool" verify "$f" --trust trust.pem)
+  exit_status=$?
+  # One jq for the count, whether all are valid and each signature's status
+  # and field name (a jq run costs more than the rest).
+  mapfile -t fields < <(jq -r 'length, ([.[].valid] | all), (.[] | .status, .field_name)' <<<"$ours")
   count=${fields[0]:-0}
-  [ "$count" -ge 1 ] && ok || bad "$f: no signature found"
+  [ "$count" -ge 1 ] && ok || bad "$f: no signature found (exit $exit_status)"
+  # The exit status tells the verdict: 0 when every signature is valid, 4
+  # when one is not.
+  want_exit=4
+  [ "${fields[1]}" = true ] && want_exit=0
+  [ "$exit_status" = "$want_exit" ] && ok || bad "$f: exit $exit_status, wanted $want_exit: $ours"
+  fields=("${fields[0]}" "${fields[@]:2}")
   # `verify` reads the file without the editing model; the open document's
   # command must answer the very same records.
   invoked=$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" invoke --open "$f" verify_signatures '{}' 2>&1)
@@ -110,6 +120,22 @@ for f in "${files[@]}"; do
     [ $path_ok = $ours_path ] && ok || bad "$f: openssl path result $path_ok, ours '$status'"
   done
 done
+
+# A file without signatures answers [] with status 3 (pdfsig: "does not
+# contain any signatures", status 2; our 2 is a wrong command line).
+# pdfsig exits 0 whenever it lists signatures, even a broken one; ours
+# exits 4 then.
+"$tool" verify "$src/tests/fixtures/sample.pdf" >unsigned.json
+exit_status=$?
+[ "$exit_status" = 3 ] && [ "$(cat unsigned.json)" = "[]" ] && ok || bad "unsigned: exit $exit_status, $(cat unsigned.json)"
+report=$(pdfsig "$src/tests/fixtures/sample.pdf" 2>&1)
+exit_status=$?
+[ "$exit_status" = 2 ] && grep -q "does not contain any signatures" <<<"$report" && ok ||
+  bad "pdfsig on the unsigned sample: exit $exit_status, $report"
+"$tool" verify ours-tamper1.pdf --trust trust.pem >/dev/null
+exit_status=$?
+[ "$exit_status" = 4 ] && ok || bad "tampered: exit $exit_status"
+pdfsig -nocert ours-tamper1.pdf 2>&1 | grep -q "Digest Mismatch" && ok || bad "pdfsig does not see the tampered byte"
 
 # Fault cases named by the corpus: PSS with salt 20, the rsaEncryption
 # SignerInfos judged, the expired leaf, the self-signed one.
@@ -154,8 +180,10 @@ invoked=$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" invoke --open ours.pdf ve
   ok || bad "invoke verify_signatures: $invoked"
 # Without --trust the test CA is no anchor: the application's sources are
 # the system bundle and the user's file.
-FOLIVANE_TRUST_BUNDLE=$dir/none.pem "$tool" verify ours.pdf | jq -r '.[0].status' | grep -q '^unknown: ' && ok ||
-  bad "ours.pdf without the test CA"
+without=$(FOLIVANE_TRUST_BUNDLE=$dir/none.pem "$tool" verify ours.pdf)
+exit_status=$?
+[ "$exit_status" = 4 ] && jq -r '.[0].status' <<<"$without" | grep -q '^unknown: ' && ok ||
+  bad "ours.pdf without the test CA: exit $exit_status, $without"
 FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" verify ours.pdf | jq -r '.[0].status' | grep -qx 'valid' && ok ||
   bad "ours.pdf with FOLIVANE_TRUST_BUNDLE"
 
