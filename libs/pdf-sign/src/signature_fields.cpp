@@ -6,6 +6,7 @@
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/object/name.hpp"
 #include "pdf_syntax/object/string.hpp"
+#include "pdf_syntax/page.hpp"
 #include "pdf_syntax/reader.hpp"
 
 namespace folivane_sign {
@@ -17,14 +18,20 @@ using pdf_syntax::object::dict::Dict;
 using pdf_syntax::object::name::Name;
 using pdf_syntax::object::string::String;
 
-void collect_sig_fields(const Array& fields, std::vector<SignatureInfo>& out, const std::optional<std::string>& prefix,
-                        std::set<ObjectIdentifier>& visited, std::size_t depth) {
+namespace {
+
+// The walk of one /Fields or /Kids array; `listed` (when given) takes the
+// numbers of each listed field and of its /V, by which the page walk knows
+// what it has already.
+void collect(const Array& fields, std::vector<SignatureInfo>& out, const std::optional<std::string>& prefix,
+             std::set<ObjectIdentifier>& visited, std::size_t depth, std::set<ObjectIdentifier>* listed) {
     if (depth >= MAX_FIELD_DEPTH) return;
     const auto& xref = fields.ctx().xref();
     auto it = fields.raw_iter();
     while (auto item = it.next()) {
         std::optional<Dict> dict;
-        if (const auto reference = item->as_ref()) {
+        const auto reference = item->as_ref();
+        if (reference) {
             const auto object = xref.get<Object>(reference->id());
             if (!object) return;  // a reference that does not resolve ends the walk
             if (!visited.insert(reference->id()).second) continue;
@@ -42,10 +49,90 @@ void collect_sig_fields(const Array& fields, std::vector<SignatureInfo>& out, co
         }
         const auto ft = dict->get<Name>("FT");
         if (ft && ft->view() == "Sig") {
-            if (auto value = dict->get<Dict>("V")) out.push_back({name, SigDict(std::move(*value))});
+            if (auto value = dict->get<Dict>("V")) {
+                out.push_back({name, SigDict(std::move(*value))});
+                if (listed) {
+                    if (reference) listed->insert(reference->id());
+                    if (const auto v = dict->get_ref("V")) listed->insert(v->id());
+                }
+            }
         }
-        if (const auto kids = dict->get<Array>("Kids")) collect_sig_fields(*kids, out, name, visited, depth + 1);
+        if (const auto kids = dict->get<Array>("Kids")) collect(*kids, out, name, visited, depth + 1, listed);
     }
+}
+
+// Signatures whose field the form does not list: some signers put the
+// signature field only on the page, as its widget, and leave /Fields (or
+// the whole form) without it. Each widget of a page's /Annots is followed
+// up its /Parent chain for the field type and the value, which a widget
+// inherits from its field; a field met again (listed by the form, or with
+// a widget already seen) adds nothing.
+void collect_page_widgets(const pdf_syntax::pdf::Pdf& pdf, std::vector<SignatureInfo>& out,
+                          std::set<ObjectIdentifier>& listed) {
+    const auto& xref = pdf.xref();
+    for (const auto& page : pdf.pages().pages()) {
+        const auto annots = page.raw().get<Array>("Annots");
+        if (!annots) continue;
+        auto items = annots->raw_iter();
+        while (auto item = items.next()) {
+            std::optional<ObjectIdentifier> at_id;
+            std::optional<Dict> at;
+            if (const auto reference = item->as_ref()) {
+                at_id = reference->id();
+                at = xref.get<Dict>(reference->id());
+            } else if (const Object* direct = item->as_direct(); direct && direct->as_dict()) {
+                at = *direct->as_dict();
+            }
+            const auto subtype = at ? at->get<Name>("Subtype") : std::nullopt;
+            if (!subtype || subtype->view() != "Widget") continue;
+            // The widget and its ancestors, nearest first; the field is the
+            // nearest that holds /V.
+            std::vector<Dict> chain;
+            std::optional<std::string> field_type;
+            std::optional<std::size_t> field_at;
+            std::optional<ObjectIdentifier> field_id;
+            std::set<ObjectIdentifier> seen;
+            if (at_id) seen.insert(*at_id);
+            while (at && chain.size() < MAX_FIELD_DEPTH) {
+                chain.push_back(*at);
+                if (!field_type)
+                    if (const auto ft = at->get<Name>("FT")) field_type = std::string(ft->view());
+                if (!field_at && at->contains_key("V")) {
+                    field_at = chain.size() - 1;
+                    field_id = at_id;
+                }
+                const auto parent = at->get_ref("Parent");
+                if (!parent || !seen.insert(parent->id()).second) break;
+                at_id = parent->id();
+                at = xref.get<Dict>(parent->id());
+            }
+            if (field_type != "Sig" || !field_at) continue;
+            const Dict& field = chain[*field_at];
+            auto value = field.get<Dict>("V");
+            if (!value) continue;
+            const auto value_ref = field.get_ref("V");
+            if ((field_id && listed.contains(*field_id)) || (value_ref && listed.contains(value_ref->id()))) continue;
+            if (field_id) listed.insert(*field_id);
+            if (value_ref) listed.insert(value_ref->id());
+            // The fully qualified name: the partial names from the top of
+            // the chain down to the field.
+            std::string name;
+            for (std::size_t i = chain.size(); i-- > *field_at;) {
+                const auto t = chain[i].get<String>("T");
+                if (!t) continue;
+                const std::string partial = string_util::pdf_string_to_string(t->view());
+                name = name.empty() ? partial : fmt::format("{}.{}", name, partial);
+            }
+            out.push_back({std::move(name), SigDict(std::move(*value))});
+        }
+    }
+}
+
+}  // namespace
+
+void collect_sig_fields(const Array& fields, std::vector<SignatureInfo>& out, const std::optional<std::string>& prefix,
+                        std::set<ObjectIdentifier>& visited, std::size_t depth) {
+    collect(fields, out, prefix, visited, depth, nullptr);
 }
 
 std::vector<SignatureInfo> signature_fields(const pdf_syntax::pdf::Pdf& pdf) {
@@ -55,10 +142,13 @@ std::vector<SignatureInfo> signature_fields(const pdf_syntax::pdf::Pdf& pdf) {
     const auto catalog = root ? xref.get<Dict>(*root) : std::nullopt;
     const auto form = catalog ? catalog->get<Dict>("AcroForm") : std::nullopt;
     const auto fields = form ? form->get<Array>("Fields") : std::nullopt;
-    if (!fields) return out;
-    std::set<ObjectIdentifier> visited;
-    collect_sig_fields(*fields, out, std::nullopt, visited);
-    if (!out.empty()) return out;
+    std::set<ObjectIdentifier> listed;
+    if (fields) {
+        std::set<ObjectIdentifier> visited;
+        collect(*fields, out, std::nullopt, visited, 0, &listed);
+    }
+    collect_page_widgets(pdf, out, listed);
+    if (!out.empty() || !fields) return out;
 
     auto walk = xref.objects();
     while (auto object = walk.next()) {

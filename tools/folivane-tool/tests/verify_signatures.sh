@@ -137,6 +137,37 @@ exit_status=$?
 [ "$exit_status" = 4 ] && ok || bad "tampered: exit $exit_status"
 pdfsig -nocert ours-tamper1.pdf 2>&1 | grep -q "Digest Mismatch" && ok || bad "pdfsig does not see the tampered byte"
 
+# A signature field the form does not list, only the page (as some signers
+# write it): an update of ours-cosigned.pdf rewrites the catalog with
+# /Fields naming the first field alone. Both signatures are still listed,
+# by their field names as pdfsig lists them, and both were changed after
+# signing (the form lost a field).
+/usr/bin/python3 - ours-cosigned.pdf unlisted.pdf <<'PY'
+import sys, pikepdf
+src, dst = sys.argv[1], sys.argv[2]
+data = open(src, "rb").read()
+pdf = pikepdf.open(src)
+root = pdf.Root
+num = root.objgen[0]
+form = pikepdf.Dictionary({k: v for k, v in root.AcroForm.items()})
+form.Fields = pikepdf.Array([root.AcroForm.Fields[0]])
+catalog = pikepdf.Dictionary({k: (form if k == "/AcroForm" else v) for k, v in root.items()})
+body = b"\n%d 0 obj\n" % num + catalog.unparse() + b"\nendobj\n"
+at = len(data) + 1
+xref = len(data) + len(body)
+prev = int(data[data.rindex(b"startxref") + 9:].split()[0])
+trailer = pikepdf.Dictionary({k: v for k, v in pdf.trailer.items() if k not in ("/Prev", "/ID")})
+trailer.Prev = prev
+table = b"xref\n0 1\n0000000000 65535 f \n%d 1\n%010d 00000 n \ntrailer\n" % (num, at)
+open(dst, "wb").write(data + body + table + trailer.unparse() + b"\nstartxref\n%d\n%%%%EOF\n" % xref)
+PY
+listed=$("$tool" verify unlisted.pdf --trust trust.pem | jq -r '[.[] | "\(.field_name) \(.status)"] | join("|")')
+[[ "$listed" == "Signature1 unknown: valid, but the document was changed after signing"*"|Signature2 unknown: valid, but the document was changed after signing"* ]] &&
+  ok || bad "a field only the page lists: $listed"
+report=$(pdfsig -nocert unlisted.pdf 2>&1)
+[ "$(grep -c 'Signature Field Name: Signature[12]$' <<<"$report")" = 2 ] && [ "$(grep -c 'Signature is Valid.' <<<"$report")" = 2 ] &&
+  ok || bad "pdfsig on the field only the page lists: $report"
+
 # Fault cases named by the corpus: PSS with salt 20, the rsaEncryption
 # SignerInfos judged, the expired leaf, the self-signed one.
 status_of() { "$tool" verify "$1" --trust trust.pem | jq -r ".[0].status"; }
