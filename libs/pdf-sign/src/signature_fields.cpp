@@ -50,10 +50,11 @@ void collect(const Array& fields, std::vector<SignatureInfo>& out, const std::op
         const auto ft = dict->get<Name>("FT");
         if (ft && ft->view() == "Sig") {
             if (auto value = dict->get<Dict>("V")) {
-                out.push_back({name, SigDict(std::move(*value))});
+                const auto v = dict->get_ref("V");
+                out.push_back({name, SigDict(std::move(*value)), v ? std::optional(v->id()) : std::nullopt});
                 if (listed) {
                     if (reference) listed->insert(reference->id());
-                    if (const auto v = dict->get_ref("V")) listed->insert(v->id());
+                    if (v) listed->insert(v->id());
                 }
             }
         }
@@ -123,7 +124,8 @@ void collect_page_widgets(const pdf_syntax::pdf::Pdf& pdf, std::vector<Signature
                 const std::string partial = string_util::pdf_string_to_string(t->view());
                 name = name.empty() ? partial : fmt::format("{}.{}", name, partial);
             }
-            out.push_back({std::move(name), SigDict(std::move(*value))});
+            out.push_back({std::move(name), SigDict(std::move(*value)),
+                           value_ref ? std::optional(value_ref->id()) : std::nullopt});
         }
     }
 }
@@ -155,7 +157,7 @@ std::vector<SignatureInfo> signature_fields(const pdf_syntax::pdf::Pdf& pdf) {
         const Dict* dict = object->as_dict();
         if (!dict || !dict->get<Array>("ByteRange") || !dict->contains_key("Contents") || !dict->get<Name>("SubFilter"))
             continue;
-        out.push_back({"Signature1", SigDict(*dict)});
+        out.push_back({"Signature1", SigDict(*dict), std::nullopt});
     }
     return out;
 }

@@ -18,6 +18,9 @@ struct SignatureInfo {
     // object scan found.
     std::string field_name;
     SigDict sig_dict;
+    // The signature dictionary's number, when the field names it by
+    // reference.
+    std::optional<pdf_syntax::object::ObjectIdentifier> value_id;
 };
 
 // Field trees are followed this deep at most.
