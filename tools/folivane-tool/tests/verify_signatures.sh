@@ -72,16 +72,15 @@ files=(*.pdf)
 for f in "${files[@]}"; do
   ours=$("$tool" verify "$f" --trust trust.pem)
   exit_status=$?
-  # One jq for the count, whether all are valid and each signature's status
-  # and field name (a jq run costs more than the rest).
-  mapfile -t fields < <(jq -r 'length, ([.[].valid] | all), (.[] | .status, .field_name)' <<<"$ours")
+  # One jq for the count, the exit status the verdicts call for (0 when
+  # every document signature is valid, 4 when one is not, 3 without one)
+  # and each signature's status and field name (a jq run costs more than
+  # the rest).
+  mapfile -t fields < <(jq -r 'length, ([.[] | select(.usage_rights | not) | .valid] |
+    if length == 0 then 3 elif all then 0 else 4 end), (.[] | .status, .field_name)' <<<"$ours")
   count=${fields[0]:-0}
   [ "$count" -ge 1 ] && ok || bad "$f: no signature found (exit $exit_status)"
-  # The exit status tells the verdict: 0 when every signature is valid, 4
-  # when one is not.
-  want_exit=4
-  [ "${fields[1]}" = true ] && want_exit=0
-  [ "$exit_status" = "$want_exit" ] && ok || bad "$f: exit $exit_status, wanted $want_exit: $ours"
+  [ "$exit_status" = "${fields[1]}" ] && ok || bad "$f: exit $exit_status, wanted ${fields[1]}: $ours"
   fields=("${fields[0]}" "${fields[@]:2}")
   # `verify` reads the file without the editing model; the open document's
   # command must answer the very same records.
@@ -202,6 +201,11 @@ pdf.Root.Perms = pikepdf.Dictionary(UR3=sig)
 pdf.save(sys.argv[2])
 PY
 [ "$("$tool" verify ur3.pdf | jq -c '[.[].usage_rights]')" = "[true]" ] && ok || bad "UR3: $("$tool" verify ur3.pdf)"
+# Reader enablement vouches for no signer: a file whose only signature is a
+# usage-rights one has no signature to the exit status.
+"$tool" verify ur3.pdf >/dev/null
+exit_status=$?
+[ "$exit_status" = 3 ] && ok || bad "UR3 alone: exit $exit_status"
 [ "$("$tool" verify ours.pdf | jq -c '[.[].usage_rights]')" = "[false]" ] && ok || bad "ours: usage rights"
 [ "$("$tool" invoke --open ur3.pdf verify_signatures '{}' | jq -c '[.ok[].usage_rights]')" = "[true]" ] && ok ||
   bad "UR3 through the open document"
