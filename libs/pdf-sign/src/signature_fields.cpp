@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "folivane_sign/string_util.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/object/name.hpp"
@@ -130,6 +132,27 @@ void collect_page_widgets(const pdf_syntax::pdf::Pdf& pdf, std::vector<Signature
     }
 }
 
+// How many times the file's bytes name a /ByteRange. A signature's
+// /Contents must lie in the file's own bytes, where its byte range leaves
+// it out, so its dictionary is never in a compressed object stream: a file
+// that names no more byte ranges than the form lists signatures has no
+// other signature to look for on its pages, and a long document with
+// thousands of links is not walked for it.
+std::size_t byte_range_names(const pdf_syntax::pdf::Pdf& pdf) {
+    constexpr std::string_view KEY = "/ByteRange";
+    const auto bytes = pdf.data().bytes();
+    std::size_t count = 0;
+    const auto* at = bytes.data();
+    const auto* end = bytes.data() + bytes.size();
+    while (at < end) {
+        const void* found = memmem(at, static_cast<std::size_t>(end - at), KEY.data(), KEY.size());
+        if (!found) break;
+        ++count;
+        at = static_cast<const std::uint8_t*>(found) + KEY.size();
+    }
+    return count;
+}
+
 }  // namespace
 
 void collect_sig_fields(const Array& fields, std::vector<SignatureInfo>& out, const std::optional<std::string>& prefix,
@@ -149,7 +172,7 @@ std::vector<SignatureInfo> signature_fields(const pdf_syntax::pdf::Pdf& pdf) {
         std::set<ObjectIdentifier> visited;
         collect(*fields, out, std::nullopt, visited, 0, &listed);
     }
-    collect_page_widgets(pdf, out, listed);
+    if (byte_range_names(pdf) > out.size()) collect_page_widgets(pdf, out, listed);
     if (!out.empty() || !fields) return out;
 
     auto walk = xref.objects();
