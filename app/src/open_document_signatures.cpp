@@ -11,6 +11,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
 #include "folivane_lib/app_dirs.hpp"
 #include "folivane_lib/atomic_file.hpp"
@@ -120,10 +121,13 @@ std::string later_changes_text(folivane_sign::LaterChangesVerdict verdict) {
 
 // The records of the answer; a signature is a usage-rights one when its
 // field's /V is named by /Perms, and when no field names a document
-// signature, any /Perms entry makes the unnamed ones so.
+// signature, any /Perms entry makes the unnamed ones so. A signature whose
+// field the form does not list (only a page's widget leads to it) is told
+// by its own number.
 std::vector<SignatureVerifyResult> to_records(const std::vector<folivane_sign::ValidationResult>& results,
                                               const std::set<std::string>& usage_names,
-                                              const std::set<std::string>& document_names, bool any_usage_id) {
+                                              const std::set<std::string>& document_names, bool any_usage_id,
+                                              const std::set<std::pair<std::int32_t, std::int32_t>>& usage_ids) {
     const bool fallback = document_names.empty() && any_usage_id;
     std::vector<SignatureVerifyResult> out;
     out.reserve(results.size());
@@ -144,6 +148,7 @@ std::vector<SignatureVerifyResult> to_records(const std::vector<folivane_sign::V
         record.signer_sha256 = result.signer_sha256;
         record.usage_rights = usage_names.contains(result.field_name)      ? true
                               : document_names.contains(result.field_name) ? false
+                              : result.value_id                            ? usage_ids.contains(*result.value_id)
                                                                            : fallback;
         out.push_back(std::move(record));
     }
@@ -270,7 +275,10 @@ std::vector<SignatureVerifyResult> OpenDocument::verify_signatures(
     std::set<std::string> usage_names;
     std::set<std::string> document_names;
     for (const auto& [name, id] : fields) (usage_ids.contains(id) ? usage_names : document_names).insert(name);
-    return to_records(results, usage_names, document_names, !usage_ids.empty());
+    std::set<std::pair<std::int32_t, std::int32_t>> usage_numbers;
+    for (const ObjectId& id : usage_ids)
+        usage_numbers.emplace(static_cast<std::int32_t>(id.number), static_cast<std::int32_t>(id.generation));
+    return to_records(results, usage_names, document_names, !usage_ids.empty(), usage_numbers);
 }
 
 namespace {
@@ -380,7 +388,9 @@ std::vector<SignatureVerifyResult> verify_pdf_signatures(const pdf_syntax::pdf::
     std::set<std::string> usage_names;
     std::set<std::string> document_names;
     for (const auto& [name, id] : fields) (usage_ids.contains(id) ? usage_names : document_names).insert(name);
-    return to_records(results, usage_names, document_names, !usage_ids.empty());
+    std::set<std::pair<std::int32_t, std::int32_t>> usage_numbers;
+    for (const auto& id : usage_ids) usage_numbers.emplace(id.obj_number, id.gen_number);
+    return to_records(results, usage_names, document_names, !usage_ids.empty(), usage_numbers);
 }
 
 }  // namespace folivane_lib::pdf_session

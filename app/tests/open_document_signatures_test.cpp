@@ -83,21 +83,28 @@ TEST(VerifySignatures, EditedSignedDocumentIsChangedAfterSigningNotInvalid) {
 }
 
 // Two signature fields, "UR" named by /Perms /UR3 and "Doc", or only a
-// usage-rights signature that no field names (found by the object scan).
-std::string usage_rights_document(bool with_fields) {
+// usage-rights signature that no field names (found by the object scan);
+// with `doc_on_page` the form lists "UR" alone and "Doc" is only the page's
+// widget.
+std::string usage_rights_document(bool with_fields, bool doc_on_page = false) {
     PdfBuilder b;
     const auto pages = b.reserve();
-    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 10 10] >>");
-    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    const auto page = b.reserve();
     const std::string sig = "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 3] /Contents <00> >>";
     const auto ur = b.add(sig);
     const auto other = b.add(sig);
     std::string form = "/AcroForm << /Fields [] >>";
+    std::string annots;
     if (with_fields) {
         const auto ur_field = b.add("<< /FT /Sig /T (UR) /V " + PdfBuilder::ref(ur) + " >>");
-        const auto doc_field = b.add("<< /FT /Sig /T (Doc) /V " + PdfBuilder::ref(other) + " >>");
-        form = "/AcroForm << /Fields [" + PdfBuilder::ref(ur_field) + " " + PdfBuilder::ref(doc_field) + "] >>";
+        const auto doc_field = b.add("<< /FT /Sig /T (Doc) /V " + PdfBuilder::ref(other) +
+                                     " /Type /Annot /Subtype /Widget /Rect [0 0 0 0] >>");
+        form = "/AcroForm << /Fields [" + PdfBuilder::ref(ur_field) +
+               (doc_on_page ? "" : " " + PdfBuilder::ref(doc_field)) + "] >>";
+        annots = " /Annots [" + PdfBuilder::ref(doc_field) + "]";
     }
+    b.set(page, "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 10 10]" + annots + " >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " " + form + " /Perms << /UR3 " +
                                PdfBuilder::ref(ur) + " >> >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
@@ -120,6 +127,21 @@ TEST(VerifySignatures, UsageRights) {
     ASSERT_EQ(fallback.size(), 2u);
     EXPECT_TRUE(fallback[0].usage_rights);
     EXPECT_TRUE(fallback[1].usage_rights);
+
+    // A document signature whose field only the page lists is no usage
+    // rights signature, through the open document and the file alike.
+    const std::string on_page = usage_rights_document(true, true);
+    OpenDocument doc = open_ok(to_bytes(on_page));
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(on_page));
+    ASSERT_TRUE(pdf);
+    for (const auto& listed :
+         {doc.verify_signatures(no_anchors()), folivane_lib::pdf_session::verify_pdf_signatures(*pdf, no_anchors())}) {
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[0].field_name, "UR");
+        EXPECT_TRUE(listed[0].usage_rights);
+        EXPECT_EQ(listed[1].field_name, "Doc");
+        EXPECT_FALSE(listed[1].usage_rights);
+    }
 }
 
 TEST(CollectSignatureFields, Naming) {

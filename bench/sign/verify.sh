@@ -37,7 +37,8 @@ printf '%-12s %10s | %9s %9s %9s | %s\n' file bytes ours pdfsig mutool "verdicts
 for name in in-1mb in-50mb in-200mb; do
   "$tool" sign "$name.pdf" --p12 leaf.p12 --password-file pw.txt --out "$name-signed.pdf"
   f=$name-signed.pdf
-  hyperfine -N --warmup 1 --runs 5 --export-json ours.json "$tool verify $f --trust ca.pem" >/dev/null 2>&1
+  # A verdict other than valid exits 4; the time and the verdict are still reported.
+  hyperfine -N --warmup 1 --runs 5 -i --export-json ours.json "$tool verify $f --trust ca.pem" >/dev/null 2>&1
   hyperfine -N --warmup 1 --runs 5 --export-json pdfsig.json "pdfsig -no-ocsp -nocert $f" >/dev/null 2>&1
   hyperfine -N --warmup 1 --runs 5 -i --export-json mutool.json "mutool sign -v $f" >/dev/null 2>&1
   printf '%-12s %10d | %8.3fs %8.3fs %8.3fs | %s / %s / %s\n' "$name" "$(stat -c%s "$f")" \

@@ -102,8 +102,10 @@ describe('a signed document in the viewer', { skip }, () => {
     const answer = await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), copy);
     assert.equal(answer, null);
     assert.ok(readFileSync(copy).equals(before), 'the save changed the file');
-    const verdict = JSON.parse(execFileSync(tool, ['verify', copy], { encoding: 'utf8' }));
+    // Trusting the test CA, the check passes: status 0 and a valid verdict.
+    const verdict = JSON.parse(execFileSync(tool, ['verify', copy, '--trust', join(home.home, 'ids', 'ca.pem')], { encoding: 'utf8' }));
     assert.equal(verdict.length, 1);
+    assert.equal(verdict[0].status, 'valid');
     assert.equal(verdict[0].changed_after, false);
     if (spawnSync('sh', ['-c', 'command -v pdfsig']).status === 0) assert.match(execFileSync('pdfsig', [copy], { encoding: 'utf8' }), /Total document signed/);
     await page.close();

@@ -283,7 +283,9 @@ constexpr Verb VERBS[] = {
     {"verify", &folivane_tool::run_verify, "verify FILE [--input-password-file G] [--trust CA.pem]...",
      "print the verify_signatures answer: each signature with its signer, time and verdict,\n"
      "each CA.pem trusted besides the system's and the user's anchors;\n"
-     "an encrypted FILE opens with the password on the first line of G"},
+     "an encrypted FILE opens with the password on the first line of G;\n"
+     "status 0 when every signature is valid, 3 when there is none, 4 when one is not valid\n"
+     "(usage-rights signatures count for neither)"},
     {"invoke", &folivane_tool::run_invoke,
      "invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] [--write-recovery]\n"
      "       [--whole-open] COMMAND JSON ...\n"

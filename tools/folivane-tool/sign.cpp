@@ -16,7 +16,11 @@
 //
 // prints the "verify_signatures" answer for FILE, with the application's
 // trust anchors and each CA.pem besides. A FILE that opens only with a
-// password is read with the one in G, as sign reads it.
+// password is read with the one in G, as sign reads it. The exit status
+// tells the verdict to a script: 0 when FILE carries signatures and every
+// one is valid, 3 when it carries none, 4 when one is invalid or cannot be
+// judged valid (its answer still printed); usage-rights signatures count
+// for neither; 1 and 2 as for every verb.
 //
 // Passwords are read from files (one trailing line end dropped), never from
 // the command line, where other users could see them.
@@ -334,6 +338,31 @@ int run_sign(std::span<char*> args) {
     return 0;
 }
 
+namespace {
+
+// The verdict as an exit status: a file without signatures vouches for
+// nothing, and a signature that is not valid (broken, changed in a way its
+// certification forbids, or one nobody can vouch for) fails the check. A
+// usage-rights signature (Reader enablement) says nothing of who signed
+// the document, and counts for neither.
+constexpr int EXIT_NO_SIGNATURE = 3;
+constexpr int EXIT_NOT_VALID = 4;
+
+int print_verdict(const std::vector<folivane_lib::pdf_session::SignatureVerifyResult>& results) {
+    fmt::print("{}\n", folivane_lib::pdf_session::signature_results_json(results));
+    bool any = false;
+    bool all_valid = true;
+    for (const auto& r : results) {
+        if (r.usage_rights) continue;
+        any = true;
+        all_valid = all_valid && r.valid;
+    }
+    if (!any) return EXIT_NO_SIGNATURE;
+    return all_valid ? 0 : EXIT_NOT_VALID;
+}
+
+}  // namespace
+
 int run_verify(std::span<char*> args) {
     constexpr std::string_view SYNOPSIS = "verify FILE [--input-password-file G] [--trust CA.pem]...";
     std::optional<std::string> file, input_password_file;
@@ -377,9 +406,7 @@ int run_verify(std::span<char*> args) {
         }
         if (read && read->pages().len() <= folivane_lib::open_error::MAX_OPEN_PAGES) {
             wipe_password();
-            fmt::print("{}\n", folivane_lib::pdf_session::signature_results_json(
-                                   folivane_lib::pdf_session::verify_pdf_signatures(*read, options)));
-            return 0;
+            return print_verdict(folivane_lib::pdf_session::verify_pdf_signatures(*read, options));
         }
     }
     auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, *password);
@@ -390,8 +417,7 @@ int run_verify(std::span<char*> args) {
         return report_failure(failure);
     }
     wipe_password();
-    fmt::print("{}\n", folivane_lib::pdf_session::signature_results_json(doc->verify_signatures(options)));
-    return 0;
+    return print_verdict(doc->verify_signatures(options));
 }
 
 }  // namespace folivane_tool

@@ -11,6 +11,7 @@
 
 #include "pdf_syntax/byte_reader.hpp"
 #include "pdf_syntax/object.hpp"
+#include "pdf_syntax/object/number.hpp"
 #include "pdf_syntax/reader.hpp"
 #include "pdf_syntax/xref.hpp"
 
@@ -611,6 +612,76 @@ std::set<ObjectIdentifier> info_after(const Pdf& pdf, const XRef& xref, std::uin
     return out;
 }
 
+// The /Info entry of a file's newest trailer: the dictionary after the
+// "trailer" keyword of a table, or a cross-reference stream's own. `read`
+// is false when the newest section cannot be found or read.
+struct TrailerInfo {
+    bool read = false;
+    std::optional<MaybeRef<Object>> info;
+};
+
+TrailerInfo trailer_info(const Pdf& pdf) {
+    const XRef& xref = pdf.xref();
+    if (!xref.inner() || !xref.inner()->chain) return {};
+    const auto file = pdf.data();
+    const std::uint64_t start = xref.inner()->chain->start;
+    if (start >= file.size()) return {};
+    const pdf_syntax::reader::ReaderContext ctx(xref);
+    pdf_syntax::byte_reader::Reader reader(file);
+    reader.jump(static_cast<std::size_t>(start));
+    if (reader.forward_tag("xref")) {
+        // Table entries are digits and the letters f and n: the first
+        // keyword after them is this section's own.
+        const auto bytes = file.bytes();
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        constexpr std::string_view KEYWORD = "trailer";
+        const std::size_t at = text.find(KEYWORD, static_cast<std::size_t>(start));
+        if (at == std::string_view::npos) return {};
+        reader.jump(at + KEYWORD.size());
+    } else {
+        // "N G obj" and the stream's dictionary.
+        if (!pdf_syntax::object::number::read_u32(reader)) return {};
+        reader.skip_white_spaces_and_comments();
+        if (!pdf_syntax::object::number::read_u32(reader)) return {};
+        reader.skip_white_spaces_and_comments();
+        if (!reader.forward_tag("obj")) return {};
+    }
+    reader.skip_white_spaces_and_comments();
+    const auto trailer = Dict::read(reader, ctx);
+    if (!trailer) return {};
+    return {true, trailer->get_raw<Object>("Info")};
+}
+
+// The trailer's /Info named anew: a save that writes the document
+// information as a new object (or drops it) leaves the old one as it was,
+// so only the trailers tell. An information dictionary is metadata; what is
+// no such dictionary is some other change. False for that other change.
+bool count_info_swap(Same& same, const XRef& now, const TrailerInfo& then_trailer, const TrailerInfo& now_trailer,
+                     LaterChanges& changes) {
+    if (!then_trailer.read || !now_trailer.read) return true;
+    const auto& old_info = then_trailer.info;
+    const auto& new_info = now_trailer.info;
+    if (!old_info && !new_info) return true;
+    if (old_info && new_info) {
+        const auto a = old_info->as_ref();
+        const auto b = new_info->as_ref();
+        // The same object: its own changes are counted with the others.
+        if (a && b && a->id() == b->id()) return true;
+        if (same.refs(*old_info, *new_info, 0)) return true;
+    }
+    if (new_info) {
+        std::optional<Object> value;
+        if (const auto ref = new_info->as_ref()) {
+            value = now.get<Object>(ref->id());
+        } else if (const Object* direct = new_info->as_direct()) {
+            value = *direct;
+        }
+        if (!value || !info_like(*value)) return false;
+    }
+    changes.metadata = true;
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> LaterChanges::kinds() const {
@@ -667,6 +738,10 @@ LaterChanges changes_after(const Pdf& pdf, std::uint64_t signed_end) {
     roles.info = info_after(pdf, xref, signed_end, later);
     AppearanceOwners appearances(before);
     Same same(before, xref);
+    if (!count_info_swap(same, xref, trailer_info(*earlier), trailer_info(pdf), changes)) {
+        changes.other = true;
+        return changes;
+    }
 
     for (const ObjectIdentifier& id : later) {
         const auto now = xref.get<Object>(id);

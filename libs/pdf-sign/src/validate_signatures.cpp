@@ -302,6 +302,7 @@ std::vector<ValidationResult> validate_signatures(const pdf_syntax::pdf::Pdf& pd
     for (const SignatureInfo& info : signatures) {
         ValidationResult result;
         result.field_name = info.field_name;
+        if (info.value_id) result.value_id = std::pair(info.value_id->obj_number, info.value_id->gen_number);
         result.sub_filter = info.sig_dict.sub_filter();
         if (!info.sig_dict.byte_range()) {
             result.status = ValidationStatus::invalid("missing /ByteRange");

@@ -663,6 +663,20 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         const auto xmp = d.add_object(xmp_stream("2026-03-01T09:00:00Z"));
         (*d.get_dictionary_mut(*d.trailer.find("Root")->if_reference()))->set("Metadata", Object(xmp));
     });
+    // What other savers write instead: the information dictionary as a new
+    // object that the update's trailer names, the old one left as it was;
+    // or no information dictionary any more.
+    const Change info_anew = updated([&](Document& d) {
+        Dictionary info;
+        info.set("Producer", Object::string("another tool"));
+        info.set("ModDate", Object::string("D:20260301090000Z"));
+        d.trailer.set("Info", Object(d.add_object(Object(std::move(info)))));
+    });
+    const Change info_dropped = updated([&](Document& d) {
+        d.trailer.remove("Info");
+        // Something for the update to hold: the old dictionary's number freed.
+        d.objects.erase(ObjectId{form.info, 0});
+    });
     // The page's content rewritten, the catalog calling it its metadata.
     const Change content_as_metadata = updated([&](Document& d) {
         Dictionary dict;
@@ -765,6 +779,12 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         {"P1, metadata updated", 1, metadata_in_place, Verdict::Forbidden,
          "invalid: the document was changed after certification in a way the certification does not permit "
          "(metadata updates; it permits no changes)"},
+        {"P1, information written anew: metadata updated", 1, info_anew, Verdict::Forbidden,
+         "invalid: the document was changed after certification in a way the certification does not permit "
+         "(metadata updates; it permits no changes)"},
+        {"P1, information dropped: metadata updated", 1, info_dropped, Verdict::Forbidden,
+         "invalid: the document was changed after certification in a way the certification does not permit "
+         "(metadata updates; it permits no changes)"},
         {"P2, form filled", 2, fill_new_appearance, Verdict::Permitted, "valid"},
         {"P2, form filled in place", 2, fill_in_place, Verdict::Permitted, "valid"},
         {"P2, signed", 2, cosign, Verdict::None, "valid"},
@@ -781,6 +801,8 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
          "invalid: the document was changed after certification"},
         {"P2, metadata updated in place", 2, metadata_in_place, Verdict::Permitted, "valid"},
         {"P2, form filled, metadata updated", 2, then(fill_new_appearance, metadata_anew), Verdict::Permitted, "valid"},
+        {"P2, form filled, information written anew: metadata updated", 2, then(fill_new_appearance, info_anew),
+         Verdict::Permitted, "valid"},
         {"P2, form rewritten by another tool", 2, form_rewritten, Verdict::Permitted, "valid"},
         {"P2, form filled, page resources inlined", 2, then(fill_new_appearance, resources_inlined), Verdict::Permitted,
          "valid"},
@@ -806,6 +828,8 @@ TEST(SignPdf, LaterChangesAgainstTheCertification) {
         {"approval, form filled", 0, fill_new_appearance, Verdict::Unchecked,
          "unknown: valid, but the document was changed after signing"},
         {"approval, signed", 0, cosign, Verdict::None, "valid"},
+        {"approval, information written anew: metadata updated", 0, info_anew, Verdict::Unchecked,
+         "unknown: valid, but the document was changed after signing"},
         {"approval, page content", 0, page_content, Verdict::Unchecked,
          "unknown: valid, but the document was changed after signing"},
     };

@@ -14,6 +14,7 @@
 #include "folivane_sign/byte_range.hpp"
 #include "folivane_sign/signature_fields.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "folivane_test/sign_identities.hpp"
 
 namespace {
@@ -32,6 +33,11 @@ struct Signing {
     bool with_m = true;
     bool with_contents = true;
     std::string byte_range;  // instead of the computed one, without its "]"
+    std::string field_name = "Signature1";
+    // How the form lists the field: "fields" in /AcroForm /Fields, "page"
+    // only as the page's widget (/Fields empty), "no form" without an
+    // /AcroForm.
+    std::string listed = "fields";
 };
 
 template <class T, void (*F)(T*)>
@@ -51,13 +57,14 @@ std::string signed_document(const Signing& s = {}) {
     if (s.with_contents) sig += " /Contents <" + std::string(2 * ROOM, '0') + ">";
     if (s.with_m) sig += " /M (D:20260101000000Z)";
     const auto sig_id = b.add(sig + " >>");
-    const auto field = b.add("<< /FT /Sig /T (Signature1) /V " + PdfBuilder::ref(sig_id) +
+    const auto field = b.add("<< /FT /Sig /T (" + s.field_name + ") /V " + PdfBuilder::ref(sig_id) +
                              " /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P " + PdfBuilder::ref(page) + " >>");
     b.set(page, "<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] /Contents " +
                     PdfBuilder::ref(content) + " /Annots [" + PdfBuilder::ref(field) + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /AcroForm << /Fields [" +
-                               PdfBuilder::ref(field) + "] /SigFlags 3 >> >>");
+    const std::string listed = s.listed == "fields" ? PdfBuilder::ref(field) : "";
+    const std::string form = s.listed == "no form" ? "" : " /AcroForm << /Fields [" + listed + "] /SigFlags 3 >>";
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + form + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     std::string file = b.build();
     if (!s.with_contents) return file;
@@ -252,6 +259,131 @@ TEST(SignatureFields, Naming) {
         std::vector<std::string> names;
         for (const auto& info : folivane_sign::signature_fields(*pdf)) names.push_back(info.field_name);
         EXPECT_EQ(names, c.names) << c.fields;
+    }
+}
+
+// Signature fields the form does not list, found through the pages'
+// widgets: each case's objects (10 and up), the catalog's /AcroForm entry,
+// the /Annots of the two pages, and the names found.
+TEST(SignatureFields, WidgetsOnPages) {
+    struct Case {
+        const char* label;
+        std::string objects;
+        std::string form;  // the catalog's entry, or nothing
+        std::string annots1, annots2;
+        std::vector<std::string> names;
+    };
+    const std::string sig = "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <00> /SubFilter /adbe.pkcs7.detached >>";
+    const std::string sigs = "20 0 obj " + sig + " endobj 21 0 obj " + sig + " endobj ";
+    const Case cases[] = {
+        {"only on the page, /Fields empty",
+         sigs + "10 0 obj << /FT /Sig /T (Approval) /V 20 0 R /Subtype /Widget /Rect [0 0 0 0] >> endobj",
+         "/AcroForm << /Fields [] >>",
+         "10 0 R",
+         "",
+         {"Approval"}},
+        {"no form at all",
+         sigs + "10 0 obj << /FT /Sig /T (Approval) /V 20 0 R /Subtype /Widget >> endobj",
+         "",
+         "10 0 R",
+         "",
+         {"Approval"}},
+        {"one listed, one only on the page",
+         sigs + "10 0 obj << /FT /Sig /T (First) /V 20 0 R /Subtype /Widget >> endobj 11 0 obj << /FT /Sig /T "
+                "(Second) /V 21 0 R /Subtype /Widget >> endobj",
+         "/AcroForm << /Fields [10 0 R] >>",
+         "10 0 R",
+         "11 0 R",
+         {"First", "Second"}},
+        {"listed and on the page: once",
+         sigs + "10 0 obj << /FT /Sig /T (First) /V 20 0 R /Subtype /Widget >> endobj",
+         "/AcroForm << /Fields [10 0 R] >>",
+         "10 0 R",
+         "10 0 R",
+         {"First"}},
+        // The type and value on the field, its two widgets on both pages;
+        // the name from the whole chain.
+        {"a field's widgets",
+         sigs + "12 0 obj << /T (form) /Kids [10 0 R] >> endobj 10 0 obj << /FT /Sig /T (sig) /V 20 0 R /Parent 12 "
+                "0 R /Kids [13 0 R 14 0 R] >> endobj 13 0 obj << /Subtype /Widget /Parent 10 0 R >> endobj 14 0 obj "
+                "<< /Subtype /Widget /Parent 10 0 R >> endobj",
+         "/AcroForm << /Fields [] >>",
+         "13 0 R",
+         "14 0 R",
+         {"form.sig"}},
+        // /FT only on the parent: the form's walk passes over the kid, the
+        // widget's chain finds it.
+        {"type inherited by a listed kid",
+         sigs + "12 0 obj << /FT /Sig /T (p) /Kids [10 0 R] >> endobj 10 0 obj << /T (k) /V 20 0 R /Parent 12 0 R "
+                "/Subtype /Widget >> endobj",
+         "/AcroForm << /Fields [12 0 R] >>",
+         "10 0 R",
+         "",
+         {"p.k"}},
+        {"a text field's widget",
+         sigs + "10 0 obj << /FT /Tx /T (t) /V 20 0 R /Subtype /Widget >> endobj",
+         "",
+         "10 0 R",
+         "",
+         {}},
+        {"a signature field not signed yet",
+         sigs + "10 0 obj << /FT /Sig /T (s) /Subtype /Widget >> endobj",
+         "",
+         "10 0 R",
+         "",
+         {}},
+        {"not a widget",
+         sigs + "10 0 obj << /FT /Sig /T (s) /V 20 0 R /Subtype /Square >> endobj",
+         "",
+         "10 0 R",
+         "",
+         {}},
+        {"a /Parent cycle",
+         sigs + "10 0 obj << /Subtype /Widget /Parent 12 0 R >> endobj 12 0 obj << /Parent 10 0 R >> endobj",
+         "",
+         "10 0 R",
+         "",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string body = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R " + c.form +
+                                 " >> endobj 2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj 3 0 obj << "
+                                 "/Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [" +
+                                 c.annots1 +
+                                 "] >> endobj 4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [" +
+                                 c.annots2 + "] >> endobj " + c.objects + "\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+        auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(body));
+        ASSERT_TRUE(pdf);
+        std::vector<std::string> names;
+        for (const auto& info : folivane_sign::signature_fields(*pdf)) names.push_back(info.field_name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+// A signature whose field only the page lists is validated like any other,
+// under its field's name; pdfsig lists it too.
+TEST(ValidateSignatures, AFieldOnlyThePageLists) {
+    REQUIRE_IDENTITIES();
+    for (const char* listed : {"page", "no form"}) {
+        SCOPED_TRACE(listed);
+        Signing s;
+        s.field_name = "Approval";
+        s.listed = listed;
+        const std::string file = signed_document(s);
+        const auto results = validate(file);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].field_name, "Approval");
+        EXPECT_EQ(results[0].status, ValidationStatus::valid()) << results[0].status.to_string();
+        if (!folivane_test::have_tool("pdfsig")) continue;
+        folivane_test::TempDir dir("page-listed");
+        const auto path = dir.file("signed.pdf");
+        folivane_test::write_file(path, file);
+        const auto report =
+            folivane_test::run_tool(fmt::format("pdfsig -nocert '{}'", path.string()), folivane_test::Stderr::Merge);
+        EXPECT_NE(report.output.find("Signature Field Name: Approval"), std::string::npos) << report.output;
+        EXPECT_NE(report.output.find("Signature is Valid."), std::string::npos) << report.output;
+        EXPECT_NE(report.output.find("Total document signed"), std::string::npos) << report.output;
     }
 }
 

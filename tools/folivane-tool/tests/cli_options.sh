@@ -75,7 +75,8 @@ CASES
 
 # What the synopsis makes repeatable stays repeatable, and a value that
 # looks like an option is still a value ("-h" is a text to look for, not a
-# request for help): these reach the verb's own checks.
+# request for help): these reach the verb's own checks. The unsigned
+# sample's verify ends with the status of a file without signatures.
 while IFS='|' read -r status first line; do
     read -r -a words <<<"$line"
     words=("${words[@]/#SAMPLE/$SAMPLE}")
@@ -91,6 +92,7 @@ done <<'CASES'
 0||scrub SAMPLE W/scrubbed.pdf --search -h
 0||redact-search SAMPLE W/redacted.pdf --search --help
 2|folivane-tool verify: --trust needs a value|verify SAMPLE --trust a.pem --trust
+3||verify SAMPLE
 CASES
 [ -s "$W/scrubbed.pdf" ] && [ -s "$W/redacted.pdf" ] || fail "scrub or redact-search of the text -h wrote no output"
 

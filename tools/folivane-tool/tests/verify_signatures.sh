@@ -4,7 +4,9 @@
 # own signatures, each also tampered with, extended and updated; an expired
 # and a self-signed leaf):
 #   - each signature's verdict of `folivane-tool verify --trust` matches
-#     pdfsig's (-no-ocsp, the test CAs trusted in its NSS database);
+#     pdfsig's (-no-ocsp, the test CAs trusted in its NSS database), and its
+#     exit status the verdicts: 0 when all are valid, 4 when one is not, 3
+#     for a file without signatures;
 #   - `openssl cms -verify -noverify` over the ranges that pikepdf reads back
 #     agrees with our cryptographic result, and with -CAfile and -purpose
 #     any with our path result;
@@ -68,11 +70,18 @@ agrees() {
 files=(*.pdf)
 [ ${#files[@]} -ge 25 ] && ok || bad "corpus: only ${#files[@]} files"
 for f in "${files[@]}"; do
-  ours=$("$tool" verify "$f" --trust trust.pem) || { bad "$f: verify failed"; continue; }
-  # One jq for the count and each signature's status and field name (a jq run costs more than the rest).
-  mapfile -t fields < <(jq -r 'length, (.[] | .status, .field_name)' <<<"$ours")
+  ours=$("$tool" verify "$f" --trust trust.pem)
+  exit_status=$?
+  # One jq for the count, the exit status the verdicts call for (0 when
+  # every document signature is valid, 4 when one is not, 3 without one)
+  # and each signature's status and field name (a jq run costs more than
+  # the rest).
+  mapfile -t fields < <(jq -r 'length, ([.[] | select(.usage_rights | not) | .valid] |
+    if length == 0 then 3 elif all then 0 else 4 end), (.[] | .status, .field_name)' <<<"$ours")
   count=${fields[0]:-0}
-  [ "$count" -ge 1 ] && ok || bad "$f: no signature found"
+  [ "$count" -ge 1 ] && ok || bad "$f: no signature found (exit $exit_status)"
+  [ "$exit_status" = "${fields[1]}" ] && ok || bad "$f: exit $exit_status, wanted ${fields[1]}: $ours"
+  fields=("${fields[0]}" "${fields[@]:2}")
   # `verify` reads the file without the editing model; the open document's
   # command must answer the very same records.
   invoked=$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" invoke --open "$f" verify_signatures '{}' 2>&1)
@@ -111,6 +120,53 @@ for f in "${files[@]}"; do
   done
 done
 
+# A file without signatures answers [] with status 3 (pdfsig: "does not
+# contain any signatures", status 2; our 2 is a wrong command line).
+# pdfsig exits 0 whenever it lists signatures, even a broken one; ours
+# exits 4 then.
+"$tool" verify "$src/tests/fixtures/sample.pdf" >unsigned.json
+exit_status=$?
+[ "$exit_status" = 3 ] && [ "$(cat unsigned.json)" = "[]" ] && ok || bad "unsigned: exit $exit_status, $(cat unsigned.json)"
+report=$(pdfsig "$src/tests/fixtures/sample.pdf" 2>&1)
+exit_status=$?
+[ "$exit_status" = 2 ] && grep -q "does not contain any signatures" <<<"$report" && ok ||
+  bad "pdfsig on the unsigned sample: exit $exit_status, $report"
+"$tool" verify ours-tamper1.pdf --trust trust.pem >/dev/null
+exit_status=$?
+[ "$exit_status" = 4 ] && ok || bad "tampered: exit $exit_status"
+pdfsig -nocert ours-tamper1.pdf 2>&1 | grep -q "Digest Mismatch" && ok || bad "pdfsig does not see the tampered byte"
+
+# A signature field the form does not list, only the page (as some signers
+# write it): an update of ours-cosigned.pdf rewrites the catalog with
+# /Fields naming the first field alone. Both signatures are still listed,
+# by their field names as pdfsig lists them, and both were changed after
+# signing (the form lost a field).
+/usr/bin/python3 - ours-cosigned.pdf unlisted.pdf <<'PY'
+import sys, pikepdf
+src, dst = sys.argv[1], sys.argv[2]
+data = open(src, "rb").read()
+pdf = pikepdf.open(src)
+root = pdf.Root
+num = root.objgen[0]
+form = pikepdf.Dictionary({k: v for k, v in root.AcroForm.items()})
+form.Fields = pikepdf.Array([root.AcroForm.Fields[0]])
+catalog = pikepdf.Dictionary({k: (form if k == "/AcroForm" else v) for k, v in root.items()})
+body = b"\n%d 0 obj\n" % num + catalog.unparse() + b"\nendobj\n"
+at = len(data) + 1
+xref = len(data) + len(body)
+prev = int(data[data.rindex(b"startxref") + 9:].split()[0])
+trailer = pikepdf.Dictionary({k: v for k, v in pdf.trailer.items() if k not in ("/Prev", "/ID")})
+trailer.Prev = prev
+table = b"xref\n0 1\n0000000000 65535 f \n%d 1\n%010d 00000 n \ntrailer\n" % (num, at)
+open(dst, "wb").write(data + body + table + trailer.unparse() + b"\nstartxref\n%d\n%%%%EOF\n" % xref)
+PY
+listed=$("$tool" verify unlisted.pdf --trust trust.pem | jq -r '[.[] | "\(.field_name) \(.status)"] | join("|")')
+[[ "$listed" == "Signature1 unknown: valid, but the document was changed after signing"*"|Signature2 unknown: valid, but the document was changed after signing"* ]] &&
+  ok || bad "a field only the page lists: $listed"
+report=$(pdfsig -nocert unlisted.pdf 2>&1)
+[ "$(grep -c 'Signature Field Name: Signature[12]$' <<<"$report")" = 2 ] && [ "$(grep -c 'Signature is Valid.' <<<"$report")" = 2 ] &&
+  ok || bad "pdfsig on the field only the page lists: $report"
+
 # Fault cases named by the corpus: PSS with salt 20, the rsaEncryption
 # SignerInfos judged, the expired leaf, the self-signed one.
 status_of() { "$tool" verify "$1" --trust trust.pem | jq -r ".[0].status"; }
@@ -145,6 +201,11 @@ pdf.Root.Perms = pikepdf.Dictionary(UR3=sig)
 pdf.save(sys.argv[2])
 PY
 [ "$("$tool" verify ur3.pdf | jq -c '[.[].usage_rights]')" = "[true]" ] && ok || bad "UR3: $("$tool" verify ur3.pdf)"
+# Reader enablement vouches for no signer: a file whose only signature is a
+# usage-rights one has no signature to the exit status.
+"$tool" verify ur3.pdf >/dev/null
+exit_status=$?
+[ "$exit_status" = 3 ] && ok || bad "UR3 alone: exit $exit_status"
 [ "$("$tool" verify ours.pdf | jq -c '[.[].usage_rights]')" = "[false]" ] && ok || bad "ours: usage rights"
 [ "$("$tool" invoke --open ur3.pdf verify_signatures '{}' | jq -c '[.ok[].usage_rights]')" = "[true]" ] && ok ||
   bad "UR3 through the open document"
@@ -154,8 +215,10 @@ invoked=$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" invoke --open ours.pdf ve
   ok || bad "invoke verify_signatures: $invoked"
 # Without --trust the test CA is no anchor: the application's sources are
 # the system bundle and the user's file.
-FOLIVANE_TRUST_BUNDLE=$dir/none.pem "$tool" verify ours.pdf | jq -r '.[0].status' | grep -q '^unknown: ' && ok ||
-  bad "ours.pdf without the test CA"
+without=$(FOLIVANE_TRUST_BUNDLE=$dir/none.pem "$tool" verify ours.pdf)
+exit_status=$?
+[ "$exit_status" = 4 ] && jq -r '.[0].status' <<<"$without" | grep -q '^unknown: ' && ok ||
+  bad "ours.pdf without the test CA: exit $exit_status, $without"
 FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" verify ours.pdf | jq -r '.[0].status' | grep -qx 'valid' && ok ||
   bad "ours.pdf with FOLIVANE_TRUST_BUNDLE"
 

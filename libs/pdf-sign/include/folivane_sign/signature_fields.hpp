@@ -18,15 +18,20 @@ struct SignatureInfo {
     // object scan found.
     std::string field_name;
     SigDict sig_dict;
+    // The signature dictionary's number, when the field names it by
+    // reference.
+    std::optional<pdf_syntax::object::ObjectIdentifier> value_id;
 };
 
 // Field trees are followed this deep at most.
 inline constexpr std::size_t MAX_FIELD_DEPTH = 100;
 
 // The signature fields of /AcroForm /Fields, depth first, each with its /V
-// dictionary; when the walk finds none, every dictionary of the document
-// with /ByteRange, /Contents and a /SubFilter name. No /AcroForm or no
-// /Fields gives an empty list.
+// dictionary; then, page by page, those the form does not list but a
+// page's widget leads to (its own /FT /Sig and /V, or its field's up the
+// /Parent chain), each once. When neither finds one, and the form has
+// /Fields, every dictionary of the document with /ByteRange, /Contents and
+// a /SubFilter name.
 std::vector<SignatureInfo> signature_fields(const pdf_syntax::pdf::Pdf& pdf);
 
 // Appends the signature fields under one /Fields or /Kids array. A field

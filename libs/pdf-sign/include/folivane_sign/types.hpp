@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace folivane_sign::types {
@@ -52,6 +53,9 @@ enum class LaterChangesVerdict : std::uint8_t { None, Permitted, Forbidden, Unch
 
 struct ValidationResult {
     std::string field_name;
+    // The signature dictionary's object and generation numbers, when its
+    // field names it by reference.
+    std::optional<std::pair<std::int32_t, std::int32_t>> value_id;
     ValidationStatus status = ValidationStatus::valid();
     std::optional<std::string> signer;        // the signer certificate's common name
     std::optional<std::string> signing_time;  // /M as written
