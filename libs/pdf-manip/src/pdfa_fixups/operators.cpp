@@ -2,7 +2,10 @@
 // that PDF does not know removed with their operands.
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pdf_manip/pdfa_fixups.hpp"
 #include "scan.hpp"
@@ -11,6 +14,9 @@ namespace pdf_manip::pdfa_fixups {
 
 namespace {
 
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
 using scan::is_delimiter;
 using scan::is_white;
 using scan::starts_with;
@@ -42,6 +48,84 @@ std::size_t inline_image_end(const Bytes& b, std::size_t bi) {
     std::size_t end = scan::image_data_end(b, k + 1);
     while (end < b.size() && is_white(b[end])) ++end;
     return std::min(end + 2, b.size());  // past "EI"
+}
+
+// What is open at the end of the content read so far: the streams of a
+// page's /Contents array are one content stream, and a producer may end
+// one of them inside a string, array or dictionary the next one closes.
+struct OpenTokens {
+    int parentheses = 0;  // inside a literal string: its nesting
+    int brackets = 0;
+    int dictionaries = 0;
+    bool hex = false;  // inside a hexadecimal string
+
+    bool any() const { return parentheses > 0 || brackets > 0 || dictionaries > 0 || hex; }
+
+    void feed(const Bytes& b) {
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            const std::uint8_t c = b[i];
+            if (parentheses > 0) {
+                if (c == '\\') {
+                    ++i;
+                } else if (c == '(') {
+                    ++parentheses;
+                } else if (c == ')') {
+                    --parentheses;
+                }
+            } else if (hex) {
+                hex = c != '>';
+            } else if (c == '%') {
+                i = scan::comment_end(b, i);
+            } else if (c == '(') {
+                parentheses = 1;
+            } else if (c == '[') {
+                ++brackets;
+            } else if (c == ']') {
+                brackets = std::max(0, brackets - 1);
+            } else if (starts_with(b, i, "<<")) {
+                ++dictionaries;
+                ++i;
+            } else if (starts_with(b, i, ">>")) {
+                dictionaries = std::max(0, dictionaries - 1);
+                ++i;
+            } else if (c == '<') {
+                hex = true;
+            } else if (c == 'B' && starts_with(b, i, "BI") && (i == 0 || ends_word(b[i - 1])) &&
+                       (i + 2 == b.size() || ends_word(b[i + 2]))) {
+                i = inline_image_end(b, i) - 1;
+            }
+        }
+    }
+};
+
+// The page content streams that begin inside a string, array or dictionary
+// an earlier stream of their page left open: read alone, their first bytes
+// are a word no operator has and stray delimiters ("ato) Tj" after
+// "(Pot"), and removing those would cut the page's text.
+std::set<ObjectId> continuing_page_streams(FixupContext& context) {
+    std::set<ObjectId> out;
+    std::vector<std::vector<ObjectId>> pages;
+    for (const auto& [id, object] : std::as_const(context.document.objects)) {
+        const Dictionary* dict = object.if_dict();
+        if (dict == nullptr || !dict->has_type("Page")) continue;
+        const Object* contents = dict->find("Contents");
+        const Array* array = contents ? contents->if_array() : nullptr;
+        if (array == nullptr || array->size() < 2) continue;
+        std::vector<ObjectId> streams;
+        for (const Object& item : *array)
+            if (const ObjectId* ref = item.if_reference()) streams.push_back(*ref);
+        pages.push_back(std::move(streams));
+    }
+    for (const std::vector<ObjectId>& streams : pages) {
+        OpenTokens open;
+        for (const ObjectId id : streams) {
+            if (open.any()) out.insert(id);
+            const Stream* stream = scan::stream_at(context.document, id);
+            const Bytes* bytes = stream ? context.readable(id, *stream) : nullptr;
+            if (bytes != nullptr) open.feed(*bytes);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -104,7 +188,9 @@ std::uint64_t fix_rendering_intent_operands(FixupContext& context) {
 
 std::uint64_t fix_unknown_content_operators(FixupContext& context) {
     std::uint64_t total = 0;
+    const std::set<ObjectId> continuing = continuing_page_streams(context);
     for (const ObjectId id : context.content_streams()) {
+        if (continuing.contains(id)) continue;
         const Stream* stream = scan::stream_at(context.document, id);
         const Bytes* bytes = stream ? context.readable(id, *stream) : nullptr;
         if (bytes == nullptr || bytes->empty()) continue;

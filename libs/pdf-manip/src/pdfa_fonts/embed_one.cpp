@@ -34,6 +34,7 @@
 #include "pdf_manip/pdfa_rules.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/generated.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_manip::pdfa_fonts {
 
@@ -188,6 +189,29 @@ const StandardDescriptorMetrics* standard_descriptor_metrics(const FontSource& s
     if (!standard) return nullptr;
     const auto it = std::ranges::find(STANDARD_DESCRIPTOR_METRICS, standard->name, &StandardDescriptorMetrics::name);
     return it == STANDARD_DESCRIPTOR_METRICS.end() ? nullptr : &*it;
+}
+
+// A simple font whose name is a standard font's (Arial, TimesNewRomanPSMT,
+// Courier New,Bold) was shown by readers as that standard font, its lines
+// sized by the standard metrics whatever its descriptor said; embedded as
+// the built-in standard program, its descriptor is made to say the same,
+// so that the program and the text's geometry stay as they were. A font
+// given a standard program only by the words of its name (FranklinGothic)
+// was sized by its own descriptor and keeps it.
+void describe_named_standard_program(Document& document, const NonEmbeddedFont& target, const FontSource& source,
+                                     ObjectId descriptor) {
+    if (target.is_type0) return;
+    const StandardDescriptorMetrics* metrics = standard_descriptor_metrics(source);
+    if (!metrics) return;
+    const auto named = pdf_standard_fonts::StandardFont::from_base_font(target.base_font);
+    if (!named || named->base_font_name() != metrics->name) return;
+    Dictionary* d = embed_dict_mut(document, descriptor);
+    if (!d) return;
+    const auto& box = metrics->box;
+    d->set("FontBBox", Object(Array{Object(box[0]), Object(box[1]), Object(box[2]), Object(box[3])}));
+    d->set("Ascent", Object(metrics->ascent));
+    d->set("Descent", Object(metrics->descent));
+    d->set("CapHeight", Object(metrics->cap_height));
 }
 
 // The font's encoding with `names` added to its Differences, written
@@ -698,6 +722,7 @@ std::expected<void, ManipError> embed_font_on_target(Document& document, const N
         if (declared) keep_declared_widths(document, target.font_id, *declared, declared_first, tolerance);
     } else if (kind.key == "FontFile3") {
         update_metrics_from_cff(document, target, source, program, stored, settings);
+        describe_named_standard_program(document, target, source, *descriptor);
     }
 
     if (truetype) {

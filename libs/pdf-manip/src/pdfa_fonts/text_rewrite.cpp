@@ -68,9 +68,28 @@ struct TextRun {
     std::optional<std::u16string> actual;
 };
 
+// Whether the runs end in a marked run, perhaps followed by a run of
+// positioning numbers only (a TJ's kerning between two strings), that a
+// marked run after them joins; the numbers go inside the marked run.
+bool join_previous_marked_run(std::vector<TextRun>& runs) {
+    if (runs.empty()) return false;
+    if (runs.back().actual) return true;
+    if (runs.size() < 2 || !runs[runs.size() - 2].actual) return false;
+    const Array& between = runs.back().pieces;
+    if (!std::ranges::all_of(between, [](const Object& o) { return o.is_integer() || o.if_real() != nullptr; }))
+        return false;
+    Array numbers = std::move(runs.back().pieces);
+    runs.pop_back();
+    for (Object& n : numbers) runs.back().pieces.push_back(std::move(n));
+    return true;
+}
+
 // The fixed string as runs: the marked ranges each a run of their own, the
 // bytes between them plain; a shift goes with the segment it ends (one at
-// the very start with the first).
+// the very start with the first). Marked ranges that touch are one run with
+// their texts joined: readers place an /ActualText over the glyphs its span
+// draws, and a blank's advance that reaches past its glyph would otherwise
+// read as a word break between the characters ("1 2 3" for "123").
 void append_runs(std::vector<TextRun>& runs, const Bytes& shown, folivane_objkit::object::StringFormat format,
                  const std::vector<TextShift>& shifts, const std::vector<MarkedText>& marked) {
     struct Segment {
@@ -83,6 +102,12 @@ void append_runs(std::vector<TextRun>& runs, const Bytes& shown, folivane_objkit
         const std::size_t from = std::min(std::max(m.from, at), shown.size());
         const std::size_t to = std::min(std::max(m.to, from), shown.size());
         if (to == from) continue;
+        if (from == at && !segments.empty() && segments.back().actual && segments.back().to == from) {
+            segments.back().to = to;
+            *segments.back().actual += m.text;
+            at = to;
+            continue;
+        }
         if (from > at) segments.push_back({at, from, std::nullopt});
         segments.push_back({from, to, m.text});
         at = to;
@@ -100,7 +125,11 @@ void append_runs(std::vector<TextRun>& runs, const Bytes& shown, folivane_objkit
         }
         const Bytes part(shown.begin() + static_cast<std::ptrdiff_t>(segment.from),
                          shown.begin() + static_cast<std::ptrdiff_t>(segment.to));
-        if (segment.actual || runs.empty() || runs.back().actual) runs.push_back({Array{}, segment.actual});
+        if (segment.actual && join_previous_marked_run(runs)) {
+            *runs.back().actual += *segment.actual;
+        } else if (segment.actual || runs.empty() || runs.back().actual) {
+            runs.push_back({Array{}, segment.actual});
+        }
         append_pieces(runs.back().pieces, part, format, std::move(own));
     }
 }

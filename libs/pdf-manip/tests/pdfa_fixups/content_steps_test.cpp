@@ -140,6 +140,47 @@ TEST(UnknownOperators, DictionaryClosings) {
     EXPECT_EQ(count, 1u);
 }
 
+// A page's content streams are one content stream: a stream that begins
+// inside a string, array or dictionary the one before it opened is not read
+// on its own, where its first bytes are a word no operator has and a stray
+// ")" whose removal cut the page's text ("Pot" left of "Potato").
+TEST(UnknownOperators, StreamsThatGoOnWithTheirPredecessorsToken) {
+    struct Split {
+        std::string first, second, want_second;
+    };
+    const Split cases[] = {
+        {"BT /F1 24 Tf 72 720 Td (Pot", "ato) Tj ET", "ato) Tj ET"},
+        {"BT /F1 24 Tf 72 720 Td (a\\) (b", "c) Tj ET", "c) Tj ET"},
+        {"BT /F1 24 Tf [(a) 10", "(b)] TJ ET", "(b)] TJ ET"},
+        {"/Span <</ActualText (x", ")>> BDC EMC", ")>> BDC EMC"},
+        {"BT /F1 24 Tf <41", "42> Tj ET", "42> Tj ET"},
+        // A stream that starts between tokens is still the step's.
+        {"BT /F1 24 Tf (Pot) Tj", "xx (ato) Tj ET", "\n (ato) Tj ET"},
+        {"BT (a) Tj % (open in a comment\n", "xx ET", "\n ET"},
+    };
+    for (const Split& c : cases) {
+        SCOPED_TRACE(c.first + " | " + c.second);
+        folivane_test::PdfBuilder b;
+        b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R 5 0 R] >>");
+        b.set_stream(4, "", c.first);
+        b.set_stream(5, "", c.second);
+        b.trailer("/Root 1 0 R");
+        auto doc = manip_test::load(b.build());
+        FixupOptions options;
+        FixupContext context(doc, options);
+        fix_unknown_content_operators(context);
+        const auto stream = [&](std::uint32_t n) {
+            const auto& s = *doc.objects.at(ObjectId{n, 0}).if_stream();
+            const auto bytes = doc.decode_stream(s, std::nullopt, false);
+            return std::string(bytes->begin(), bytes->end());
+        };
+        EXPECT_EQ(stream(4), c.first);
+        EXPECT_EQ(stream(5), c.want_second);
+    }
+}
+
 TEST(NonFiniteNumbers, Table) {
     const Case cases[] = {
         {"[NaN 1 -Infinity] TJ", "[0 1 0] TJ", 2},

@@ -26,6 +26,7 @@ using folivane_test::TempDir;
 using folivane_test::write_file;
 using pdfa_fonts_test::dict;
 using pdfa_fonts_test::doc_with;
+using pdfa_fonts_test::doc_with_pages;
 
 std::string face_bytes(std::string_view file_name) {
     const auto source = FontSource::builtin_face(file_name);
@@ -284,6 +285,88 @@ TEST(FontEmbedding, DocumentsOwnDescriptorMetricsStay) {
         for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(*box[i].as_i64(), c.box[i]) << i;
         EXPECT_TRUE(fd.has("FontFile2"));
     }
+}
+
+// A simple font named as a standard font was shown, and its lines sized,
+// as that standard font while it had no program: given the built-in
+// program, its descriptor takes that program's metrics over the producer's
+// (Arial's 905 ascent is Helvetica's 718, as pdftotext measured the input).
+// A font given a standard program only for the words of its name keeps its
+// own numbers, which readers went by; so does a composite font.
+TEST(FontEmbedding, StandardNamedFontsTakeTheStandardProgramsMetrics) {
+    struct Case {
+        const char* base_font;
+        const char* subtype;
+        const char* program;               // the built-in standard program given
+        std::array<std::int64_t, 3> want;  // Ascent, Descent, CapHeight
+        std::array<std::int64_t, 4> box;
+    };
+    const std::array<std::int64_t, 4> own_box{-665, -325, 2000, 1006};
+    const std::vector<Case> cases = {
+        {"Arial", "TrueType", "Helvetica", {718, -207, 718}, {-166, -225, 1000, 931}},
+        {"Times New Roman,Bold", "TrueType", "Times-Bold", {683, -217, 676}, {-168, -218, 1000, 935}},
+        {"CourierNewPS-ItalicMT", "TrueType", "Courier-Oblique", {629, -157, 562}, {-27, -250, 849, 805}},
+        {"Helvetica", "Type1", "Helvetica", {718, -207, 718}, {-166, -225, 1000, 931}},
+        {"FranklinGothic-Demi", "Type1", "Helvetica", {905, -212, 716}, own_box},
+        {"Arial", "TrueType", "Times-Roman", {905, -212, 716}, own_box},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.base_font) + " given " + c.program);
+        Document d = doc_with({
+            {5, std::string("<< /Type /Font /Subtype /") + c.subtype +
+                    " /BaseFont /Arial /Encoding /WinAnsiEncoding /FontDescriptor 8 0 R >>"},
+            {8,
+             "<< /Type /FontDescriptor /FontName /Arial /Flags 32 /Ascent 905 /Descent -212 /CapHeight 716 "
+             "/FontBBox [-665 -325 2000 1006] /ItalicAngle 0 /StemV 80 >>"},
+        });
+        ASSERT_TRUE(embed_font_on_target(d, simple(c.base_font, c.subtype, 5), *FontSource::standard(c.program)));
+        const Dictionary& fd = descriptor_of(d, 5);
+        EXPECT_TRUE(fd.has("FontFile3"));
+        EXPECT_EQ(*fd.find("Ascent")->as_i64(), c.want[0]);
+        EXPECT_EQ(*fd.find("Descent")->as_i64(), c.want[1]);
+        EXPECT_EQ(*fd.find("CapHeight")->as_i64(), c.want[2]);
+        const auto& box = *fd.find("FontBBox")->if_array();
+        ASSERT_EQ(box.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(*box[i].as_i64(), c.box[i]) << i;
+    }
+}
+
+// The same through a reader: pdftotext's word boxes of a non-embedded Arial
+// are those of the embedded one.
+TEST(FontEmbedding, StandardNamedFontKeepsItsWordBoxesInPdftotext) {
+    if (!folivane_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+    const std::map<std::uint32_t, std::string> objects = {
+        {3,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> "
+         "/Contents 4 0 R >>"},
+        {4, "stream:|BT /F1 12 Tf 20 100 Td (left edge) Tj ET"},
+        {5,
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /FirstChar 32 "
+         "/LastChar 122 /Widths [278 278 355 556 556 889 667 191 333 333 389 584 278 333 278 278 556 556 556 556 "
+         "556 556 556 556 556 556 278 278 584 584 584 556 1015 667 667 722 722 667 611 778 722 278 500 667 556 "
+         "833 722 778 667 778 722 667 611 722 667 944 667 667 611 278 278 278 469 556 333 556 556 500 556 556 "
+         "278 556 556 222 222 500 222 833 556 556 556 556 333 500 278 556 500 722 500 500 500] "
+         "/FontDescriptor 8 0 R >>"},
+        {8,
+         "<< /Type /FontDescriptor /FontName /Arial /Flags 32 /Ascent 905 /Descent -212 /CapHeight 716 "
+         "/FontBBox [-665 -325 2000 1006] /ItalicAngle 0 /StemV 80 >>"},
+    };
+    TempDir dir("standard-named");
+    const auto boxes = [](const std::filesystem::path& file) {
+        const auto out = manip_test::run_tool("pdftotext -bbox " + manip_test::quoted(file) + " -").output;
+        std::string words;
+        for (std::size_t at = out.find("<word"); at != std::string::npos; at = out.find("<word", at + 1))
+            words += out.substr(at, out.find('\n', at) - at) + "\n";
+        return words;
+    };
+    Document before = doc_with_pages({3}, objects);
+    manip_test::save_and_check(before, dir.file("before.pdf"));
+    Document after = doc_with_pages({3}, objects);
+    ASSERT_TRUE(embed_font_on_target(after, simple("Arial", "TrueType", 5), *FontSource::standard("Arial")));
+    manip_test::save_and_check(after, dir.file("after.pdf"));
+    const std::string want = boxes(dir.file("before.pdf"));
+    ASSERT_NE(want.find(">left</word>"), std::string::npos) << want;
+    EXPECT_EQ(boxes(dir.file("after.pdf")), want);
 }
 
 TEST(FontEmbedding, UnusableNames) {

@@ -338,6 +338,21 @@ TEST(SubsetMissingGlyphs, BlankedCharactersKeepTheirTextAsActualText) {
                                          "(\\205)>> BDC [( ) -450] TJ EMC [(B)] TJ ET"));
 }
 
+// Blanked characters side by side share one /Span: pdftotext read a span
+// per blank, each narrower than the advance after it, as one word each.
+TEST(SubsetMissingGlyphs, AdjacentBlanksShareOneActualText) {
+    const std::string content = "BT /F1 10 Tf (ACCA) Tj [(CC) 50 (C)] TJ ET";
+    auto d = subset_doc("ABCDEF+T", content, "", true,
+                        "begincmap 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <43> <2013> "
+                        "<41> <0041> endbfchar endcmap");
+    EXPECT_EQ(fix_type1_subset_missing_glyphs(d), 1u);
+    // A kerning between two blanks stays inside the span; one after the
+    // string's last blank too.
+    EXPECT_EQ(content_of(d, 40), encoded("BT /F1 10 Tf [(A)] TJ /Span <</ActualText (\\205\\205)>> BDC "
+                                         "[( ) -450 ( ) -450] TJ EMC [(A)] TJ /Span <</ActualText "
+                                         "(\\205\\205\\205)>> BDC [( ) -450 ( ) -450 50 ( ) -450] TJ EMC ET"));
+}
+
 TEST(SubsetMissingGlyphs, WithoutASpaceGlyphTheCodesAreTakenOut) {
     // Code 32 would reach .notdef too: C goes, its 700 given back. In a
     // string of two bytes per code the pair goes whole (a blanked 00 20
