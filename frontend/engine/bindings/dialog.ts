@@ -1,3 +1,4 @@
+import { hasFileChooser, tellNoFileChooser } from '../fileDialogs';
 import { ipcInvoke } from '../ipc';
 
 export interface DialogFilter {
@@ -15,7 +16,12 @@ export interface OpenDialogOptions {
 }
 
 // The native open dialog: a path, a list of paths, or null when cancelled.
-export function open(options: OpenDialogOptions): Promise<string | string[] | null> {
+// Where the host has no chooser the user is told so, and nothing is chosen.
+export async function open(options: OpenDialogOptions): Promise<string | string[] | null> {
+  if (!hasFileChooser()) {
+    tellNoFileChooser('plugin:dialog|open');
+    return null;
+  }
   return ipcInvoke<string | string[] | null>('plugin:dialog|open', options);
 }
 
@@ -25,7 +31,11 @@ export interface SaveDialogOptions {
   filters?: DialogFilter[];
 }
 
-export function save(options: SaveDialogOptions): Promise<string | null> {
+export async function save(options: SaveDialogOptions): Promise<string | null> {
+  if (!hasFileChooser()) {
+    tellNoFileChooser('plugin:dialog|save');
+    return null;
+  }
   return ipcInvoke<string | null>('plugin:dialog|save', options);
 }
 
