@@ -30,7 +30,8 @@ struct FileDialogRequest {
 // The refusal of a command that shows a file dialog, on a host that has
 // none (`has_file_dialogs`).
 inline constexpr std::string_view FILE_DIALOGS_UNAVAILABLE =
-    "No file chooser can be shown here: this browser page has none. Open and save files in the Folivane window.";
+    "No file chooser can be shown here (the browser page of the loopback bridge has none): open and save files in "
+    "the Folivane window.";
 
 class AppHandle {
 public:
