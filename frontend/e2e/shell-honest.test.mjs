@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
+import { pngBytes } from './pngs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -198,6 +199,20 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
       assert.equal((await added).status(), 200);
       const listed = await page.waitForResponse((r) => r.url().endsWith('/invoke/list_attachments'), { timeout: 20000 });
       assert.deepEqual((await listed.json()).map((a) => a.name), ['notes.txt']);
+
+      // A picture to place comes from the browser's file input as well.
+      await page.getByRole('button', { name: 'All tools', exact: true }).first().click();
+      await page.locator('[data-testid="all-tools"] [data-tile="image"]').click();
+      await page.getByText('Placement mode: Image').waitFor();
+      const pictureChooser = page.waitForEvent('filechooser', { timeout: 10000 });
+      const placed = page.waitForResponse((r) => r.url().endsWith('/invoke/add_image_annotation'), { timeout: 20000 });
+      const box = await page.locator('canvas[data-page-canvas="0"]').boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await (await pictureChooser).setFiles({ name: 'picture.png', mimeType: 'image/png', buffer: pngBytes(60, 40) });
+      assert.equal((await placed).status(), 200);
+      await page.waitForTimeout(800);
+      await page.screenshot({ path: join(screens, 'shell-bridge-no-chooser-image-placed.png') });
+      assert.deepEqual(asked, []);
       await page.close();
     } finally {
       await app.stop();
