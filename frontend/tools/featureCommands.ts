@@ -40,16 +40,17 @@ export const TILE_COMMANDS: Record<string, Commands> = {
   metadata: ['set_metadata'],
   signature: ['add_signature_annotation', 'sign_pdf'],
   initials: ['add_signature_annotation'],
-  insertPage: ['insert_pdf_at'],
+  // These ask the host's chooser for the file they read or write.
+  insertPage: ['insert_pdf_at', FILE_CHOOSER],
   deletePage: ['delete_pages'],
   rotateLeft: ['rotate_page_left'],
   rotateRight: ['rotate_page_right'],
-  split: ['split_pdf'],
-  merge: ['merge_pdfs'],
-  password: ['encrypt_pdf'],
+  split: ['split_pdf', FILE_CHOOSER],
+  merge: ['merge_pdfs', FILE_CHOOSER],
+  password: ['encrypt_pdf', FILE_CHOOSER],
   redact: ['add_redaction_annotation', 'apply_redactions'],
   exportPdf: ['save_pdf_as_dialog'],
-  compress: ['compress_pdf'],
+  compress: ['compress_pdf', FILE_CHOOSER],
   ocrScan: ['run_ocr'],
   // The panel's check; its conversion button asks for convert_to_pdfa itself.
   pdfa: ['validate_pdfa'],
@@ -58,11 +59,11 @@ export const TILE_COMMANDS: Record<string, Commands> = {
 
 // The panels the tools panel and the convert panel open.
 export const PANEL_COMMANDS: Partial<Record<PanelId, Commands>> = {
-  compress: ['compress_pdf'],
-  split: ['split_pdf'],
-  merge: ['merge_pdfs'],
+  compress: TILE_COMMANDS.compress,
+  split: TILE_COMMANDS.split,
+  merge: TILE_COMMANDS.merge,
   redact: TILE_COMMANDS.redact,
-  protect: ['encrypt_pdf'],
+  protect: TILE_COMMANDS.password,
   watermark: ['add_watermark'],
   pdfa: TILE_COMMANDS.pdfa,
   invoice: TILE_COMMANDS.invoice,
