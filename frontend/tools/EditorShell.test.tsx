@@ -519,7 +519,7 @@ describe('the Share menu names only the export formats that work', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Share' }));
     const menu = within(screen.getByTestId('share-menu'));
     const reason = "Needs the Folivane window's file chooser, which this browser page does not have.";
-    for (const name of [/Save a copy/, /Save as/, /Export as/]) {
+    for (const name of [/Save a copy/, /Save as/, /Export as/, /protected copy/]) {
       const item = menu.getByRole('menuitem', { name }) as HTMLButtonElement;
       expect([item.disabled, item.title], String(name)).toEqual([true, reason]);
     }

@@ -176,7 +176,8 @@ const NAME_MIN_CHARACTERS = 8;
 
 const SAVE_AS = ['save_pdf_as_dialog'];
 const PRINT = ['print_document'];
-const PROTECT = ['encrypt_pdf'];
+// The protected copy is written where the host's chooser says.
+const PROTECT = ['encrypt_pdf', FILE_CHOOSER];
 // A document is opened from the path the host's chooser gives.
 const OPEN = [FILE_CHOOSER];
 
