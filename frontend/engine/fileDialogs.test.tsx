@@ -10,7 +10,7 @@ import '../i18n';
 import { WelcomeScreen } from '../app/WelcomeScreen';
 import { addAttachmentFile, saveAttachmentFile } from '../tools/attachmentFiles';
 import { pickImage } from '../tools/edit/pickImage';
-import { open, save } from './bindings/dialog';
+import { confirmYes, open, save } from './bindings/dialog';
 import { setRegisteredCommands } from './commandSet';
 import { subscribeCommandFailures, type AppError } from './errors';
 import { installFakeIpc, type FakeIpc } from './testing/fakeIpc';
@@ -57,6 +57,26 @@ describe('a host without file choosers', () => {
     expect(await ask()).toBeNull();
     expect(hostCalls()).toEqual([]);
     expect(notices.map((n) => n.title)).toEqual([REASON]);
+  });
+
+  it("a yes-or-no question is the browser's own, not the host's unanswered one", async () => {
+    fake = installFakeIpc({ 'plugin:dialog|message': () => false });
+    setRegisteredCommands(BRIDGE_PAGE);
+    const asked: string[] = [];
+    let answer = true;
+    vi.spyOn(window, 'confirm').mockImplementation((text) => {
+      asked.push(String(text));
+      return answer;
+    });
+    expect(await confirmYes('Apply 2 redactions?', { title: 'Apply redactions', kind: 'warning' })).toBe(true);
+    answer = false;
+    expect(await confirmYes('Apply 2 redactions?')).toBe(false);
+    expect(asked).toEqual(['Apply redactions\n\nApply 2 redactions?', 'Apply 2 redactions?']);
+    expect(hostCalls()).toEqual([]);
+    setRegisteredCommands(WINDOW_CORE);
+    expect(await confirmYes('Apply 2 redactions?')).toBe(false);
+    expect(hostCalls()).toEqual(['plugin:dialog|message']);
+    expect(asked).toHaveLength(2);
   });
 
   it("with the window's choosers the host is asked and nothing is told", async () => {

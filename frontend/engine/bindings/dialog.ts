@@ -46,8 +46,11 @@ export interface AskOptions {
 
 // The native yes-or-no question: true only for Yes. It goes through the
 // message dialog with Yes and No buttons, the dialog route the window is
-// allowed to use.
+// allowed to use. A host whose dialogs nobody answers (the loopback
+// bridge's page in a browser) would answer No to every question unasked:
+// the browser's own question is asked instead.
 export async function ask(message: string, options: AskOptions = {}): Promise<boolean> {
+  if (!hasFileChooser()) return window.confirm(options.title ? `${options.title}\n\n${message}` : message);
   const answer = await ipcInvoke<unknown>('plugin:dialog|message', { message, ...options, buttons: 'YesNo' });
   return answer === true;
 }
