@@ -69,6 +69,9 @@ public:
             },
             std::optional<std::string>());
     }
+    bool has_file_dialogs() override {
+        return host.with([](fp::Host& h) { return h.dialogs().available(); }, false);
+    }
     bool on_main_thread() const override { return fp::main_thread::is_main(); }
     bool has_window(std::string_view label) override {
         return host.with([&](fp::Host& h) { return h.has_window(std::string(label)); }, false);

@@ -106,6 +106,23 @@ TEST(DialogPath, ResultsTurnIntoPaths) {
     }
 }
 
+// A host whose dialogs nobody answers (the loopback bridge's browser page)
+// refuses every dialog command in words, before any dialog and without a
+// change: a cancel there was one nobody chose, and the page went silent.
+TEST_F(DialogBodies, WithoutFileDialogsEachDialogCommandIsRefusedInWords) {
+    open(simple_pdf(), (scratch.path() / "doc.pdf").string());
+    handle->dialogs_answered = false;
+    handle->script({(scratch.path() / "other.pdf").string()});
+    const std::string refused = "err:" + quoted(std::string(FILE_DIALOGS_UNAVAILABLE));
+    for (const char* name : {"pick_pdf_dialog", "pick_image_dialog", "save_pdf_as_dialog",
+                             "save_unsigned_copy_as_dialog", "add_attachment_dialog"})
+        EXPECT_EQ(call(name), refused) << name;
+    EXPECT_EQ(call("save_attachment_dialog", R"({"name":"notes.txt"})"), refused);
+    EXPECT_TRUE(handle->asked().empty());
+    EXPECT_EQ(current_path(), (scratch.path() / "doc.pdf").string());
+    EXPECT_EQ(files_in(scratch.path()), 0u);
+}
+
 TEST_F(DialogBodies, CancellingEachDialogAnswersNullAndWritesNothing) {
     open(simple_pdf());
     ASSERT_EQ(call("set_metadata", R"({"title":"T","author":null})"), "ok:null");

@@ -85,6 +85,32 @@ TEST(ListRegisteredCommands, PrintOnlyWhereTheHostCanPrint) {
     EXPECT_TRUE(dispatcher.is_registered("print_document"));
 }
 
+// The file-dialog commands are listed only where someone answers the
+// dialogs: on the loopback bridge's page each would answer a cancel nobody
+// chose, and the shell shows those entries as not available instead.
+TEST(ListRegisteredCommands, FileDialogCommandsOnlyWhereTheHostHasDialogs) {
+    Dispatcher dispatcher(1, 1);
+    register_all(dispatcher);
+    const std::vector<std::string> dialog_commands = {"pick_pdf_dialog",       "pick_image_dialog",
+                                                      "save_pdf_as_dialog",    "save_attachment_dialog",
+                                                      "add_attachment_dialog", "save_unsigned_copy_as_dialog"};
+    auto with_dialogs = std::make_shared<bodies_test::ScriptedHandle>();
+    auto without = std::make_shared<bodies_test::ScriptedHandle>();
+    without->dialogs_answered = false;
+    const auto all = listed(dispatcher, with_dialogs);
+    const auto fewer = listed(dispatcher, without);
+    for (const auto& name : dialog_commands) {
+        EXPECT_NE(std::ranges::find(all, name), all.end()) << name;
+        EXPECT_EQ(std::ranges::find(fewer, name), fewer.end()) << name;
+        EXPECT_TRUE(shows_file_dialog(name)) << name;
+        EXPECT_TRUE(dispatcher.is_registered(name)) << name;
+    }
+    // Only those: everything else stays listed.
+    EXPECT_EQ(fewer.size() + dialog_commands.size(), all.size());
+    EXPECT_FALSE(shows_file_dialog("open_pdf"));
+    EXPECT_FALSE(shows_file_dialog("no_such_command"));
+}
+
 // The notices shown by Help → Open Source Notices: the file, else its
 // fallback, else a refusal in words.
 TEST(OpenSourceNotices, TheFileOrItsFallback) {

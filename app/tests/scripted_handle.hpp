@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -58,6 +59,10 @@ public:
     }
     // Its panel answers from the script, so printing is offered.
     bool can_print() override { return true; }
+    // Its dialogs answer from the script too, unless a test says nobody
+    // answers them (the loopback bridge as a user starts it).
+    bool has_file_dialogs() override { return dialogs_answered; }
+    std::atomic<bool> dialogs_answered{true};
     std::optional<std::filesystem::path> cache_dir() const override { return cache_; }
     std::optional<std::filesystem::path> resource_dir() const override { return resources_; }
 

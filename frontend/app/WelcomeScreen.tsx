@@ -1,4 +1,5 @@
 import { FileText, FolderOpen, Trash2, X } from 'lucide-react';
+import { NEEDS_FILE_CHOOSER, useHasFileChooser } from '../engine/fileDialogs';
 import { useT } from '../i18n';
 import { RECENT_SHOWN } from './useRecentFiles';
 
@@ -22,6 +23,8 @@ function folderOf(path: string): string {
 
 export function WelcomeScreen({ recentFiles, onOpenFile, onOpenRecent, onRemoveRecent, onClearRecent }: Props) {
   const t = useT();
+  // Documents open from their paths, which only the host's chooser gives.
+  const canOpen = useHasFileChooser();
   const shown = recentFiles.slice(0, RECENT_SHOWN);
   return (
     <section className="welcome" data-testid="welcome">
@@ -32,7 +35,13 @@ export function WelcomeScreen({ recentFiles, onOpenFile, onOpenRecent, onRemoveR
         <h1 className="welcome-title">Folivane Editor</h1>
         <p className="welcome-subtitle">{t('welcome.v3Subtitle')}</p>
         <div className="welcome-actions">
-          <button type="button" className="button primary large" onClick={onOpenFile} data-testid="welcome-open">
+          <button
+            type="button"
+            className="button primary large"
+            onClick={onOpenFile}
+            data-testid="welcome-open"
+            {...(canOpen ? {} : { disabled: true, title: t(NEEDS_FILE_CHOOSER), 'aria-describedby': 'welcome-no-chooser', 'data-unavailable': 'true' })}
+          >
             <FolderOpen size={18} aria-hidden />
             {t('welcome.openFile')}
           </button>
@@ -43,6 +52,11 @@ export function WelcomeScreen({ recentFiles, onOpenFile, onOpenRecent, onRemoveR
             </button>
           )}
         </div>
+        {!canOpen && (
+          <p className="welcome-note" id="welcome-no-chooser" data-testid="welcome-no-chooser">
+            {t(NEEDS_FILE_CHOOSER)}
+          </p>
+        )}
         {shown.length > 0 && (
           <div className="recent">
             <h2 className="recent-heading">{t('welcome.recentShort')}</h2>

@@ -2,7 +2,10 @@ import { inNativeShell } from '../engine/ipc';
 import { t } from '../i18n';
 
 // Asks for one PDF: the native dialog in the shell, a hidden file input
-// anywhere else. Answers the path, the bytes, or null.
+// anywhere else. Answers the path, the bytes, or null. The core opens
+// documents from their paths only: where the shell's host has no chooser
+// (the loopback bridge's page in a browser) the dialog binding tells the
+// user so and nothing is chosen.
 export async function pickPdf(): Promise<string | ArrayBuffer | null> {
   if (inNativeShell()) {
     const { open } = await import('../engine/bindings/dialog');

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
+import { pngBytes } from './pngs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -119,6 +120,101 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
       assert.equal(await page.getByText(/print dialog/i).count(), 0);
     } finally {
       await page.close();
+      await app.stop();
+    }
+  });
+
+  // Without test hooks nobody answers the host's file dialogs: each answered
+  // "cancelled" at once and the page said nothing. What needs a chooser is
+  // shown as not available, saying why; a chooser asked for anyway (Ctrl+O)
+  // is told; an attachment comes through the browser's own file input.
+  test('without a file chooser behind the bridge Open and Save as say why, and an attachment is added from the browser', async () => {
+    const app = await startDesktop(['--http-bridge'], home.env);
+    const reason = "Needs the Folivane window's file chooser, which this browser page does not have.";
+    try {
+      for (const [look, dark, language] of [
+        ['light', false, null],
+        ['dark', true, null],
+        ['arabic', false, 'ar'],
+      ]) {
+        const page = await browser.newPage();
+        await page.addInitScript(
+          ([d, lang]) => {
+            localStorage.clear();
+            if (d) localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }));
+            if (lang) localStorage.setItem('folivane-lang', lang);
+          },
+          [dark, language],
+        );
+        await page.goto(app.url);
+        await page.locator('[data-testid="welcome"]').waitFor({ timeout: 30000 });
+        const open = page.getByTestId('welcome-open');
+        assert.equal(await open.isDisabled(), true, look);
+        const said = await page.getByTestId('welcome-no-chooser').textContent();
+        assert.equal(await open.getAttribute('title'), said, look);
+        if (!language) assert.equal(said, reason);
+        else assert.notEqual(said, reason);
+        await page.screenshot({ path: join(screens, `shell-bridge-no-chooser-welcome-${look}.png`) });
+        await page.close();
+      }
+
+      const page = await browser.newPage();
+      await page.addInitScript(() => localStorage.clear());
+      const asked = [];
+      page.on('request', (r) => r.url().includes('/invoke/plugin%3Adialog') && asked.push(r.url()));
+      await answerInPage(page, { take_pending_opens: [file] });
+      await page.goto(app.url);
+      await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+      await page.locator('.page-box.current').click({ position: { x: 100, y: 100 } });
+      await page.keyboard.press('Control+o');
+      await page.locator('.notice-title', { hasText: reason }).waitFor({ timeout: 10000 });
+      await page.getByRole('button', { name: 'Share', exact: true }).click();
+      for (const name of ['Save as…', 'Save a copy']) {
+        const item = page.locator('[data-testid="share-menu"] [role="menuitem"]', { hasText: name });
+        assert.equal(await item.isDisabled(), true, name);
+        assert.equal(await item.getAttribute('title'), reason, name);
+      }
+      await page.screenshot({ path: join(screens, 'shell-bridge-no-chooser-share.png') });
+      await page.keyboard.press('Escape');
+      // Each format of the export dialog asks the chooser where to write.
+      await page.locator('.page-box.current').click({ position: { x: 100, y: 100 } });
+      await page.keyboard.press('Control+e');
+      const dialog = page.getByTestId('export-dialog');
+      await dialog.waitFor({ timeout: 10000 });
+      for (const format of ['pdf', 'docx', 'png']) {
+        const option = dialog.locator(`option[value="${format}"]`);
+        assert.equal(await option.isDisabled(), true, format);
+        assert.equal(await option.getAttribute('title'), reason, format);
+      }
+      assert.equal(await dialog.getByTestId('export-no-chooser').textContent(), reason);
+      await page.screenshot({ path: join(screens, 'shell-bridge-no-chooser-export.png') });
+      await page.keyboard.press('Escape');
+      assert.deepEqual(asked, []);
+
+      await page.getByRole('button', { name: 'More tools', exact: true }).click();
+      const chooser = page.waitForEvent('filechooser', { timeout: 10000 });
+      const added = page.waitForResponse((r) => r.url().endsWith('/invoke/add_attachment'), { timeout: 20000 });
+      await page.locator('.rail-popover [role="menuitem"]', { hasText: 'Add attachment' }).click();
+      await (await chooser).setFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('three') });
+      assert.equal((await added).status(), 200);
+      const listed = await page.waitForResponse((r) => r.url().endsWith('/invoke/list_attachments'), { timeout: 20000 });
+      assert.deepEqual((await listed.json()).map((a) => a.name), ['notes.txt']);
+
+      // A picture to place comes from the browser's file input as well.
+      await page.getByRole('button', { name: 'All tools', exact: true }).first().click();
+      await page.locator('[data-testid="all-tools"] [data-tile="image"]').click();
+      await page.getByText('Placement mode: Image').waitFor();
+      const pictureChooser = page.waitForEvent('filechooser', { timeout: 10000 });
+      const placed = page.waitForResponse((r) => r.url().endsWith('/invoke/add_image_annotation'), { timeout: 20000 });
+      const box = await page.locator('canvas[data-page-canvas="0"]').boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await (await pictureChooser).setFiles({ name: 'picture.png', mimeType: 'image/png', buffer: pngBytes(60, 40) });
+      assert.equal((await placed).status(), 200);
+      await page.waitForTimeout(800);
+      await page.screenshot({ path: join(screens, 'shell-bridge-no-chooser-image-placed.png') });
+      assert.deepEqual(asked, []);
+      await page.close();
+    } finally {
       await app.stop();
     }
   });

@@ -11,7 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFi
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, here, recordingServer, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, here, readPpm, recordingServer, screens, startDesktop } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const run = promisify(execFile);
@@ -237,6 +237,46 @@ describe('page text in the window', { skip }, () => {
       }
     });
   }
+
+  // The line breaks between the page's text spans made empty lines at the
+  // top of the text layer, and the web view fills a selection out to the
+  // layer's edges on each of its lines: Ctrl+A showed a band across the top
+  // of the page. The lines here are short and far below the top, so every
+  // row of the selection's colour belongs to a line of text, narrower than
+  // half the page.
+  test('Ctrl+A highlights the lines of the page and no band along its top', async () => {
+    const home = freshHome();
+    const lines = ['First short line', 'Second one', 'Third line', 'Last'];
+    const file = writeTextPdf(join(home.home, 'lines.pdf'), [{ items: lines.map((text, i) => ({ text, x: 250, y: 420 - 24 * i, size: 14 })) }]);
+    const { app } = await startOnDocument(file, home);
+    try {
+      await sleep(3000);
+      const origin = await windowOrigin();
+      await click(origin, 900, 600);
+      await sleep(300);
+      await xdotool('key', 'ctrl+a');
+      await sleep(1500);
+      const shot = join(screens, 'window-select-all-lines.png');
+      await run('import', ['-window', 'root', shot]);
+      // The selection's colour over the white page: rgba(47, 110, 220, 0.3).
+      const ppm = shot.replace(/\.png$/, '.ppm');
+      await run('convert', [shot, '-depth', '8', ppm]);
+      const { width, height, at } = readPpm(ppm);
+      const selected = ([r, g, b]) => Math.abs(r - 193) <= 10 && Math.abs(g - 212) <= 10 && Math.abs(b - 245) <= 10;
+      const rows = [];
+      for (let y = 0; y < height; y++) {
+        let n = 0;
+        for (let x = 0; x < width; x++) if (selected(at(x, y))) n++;
+        if (n > 0) rows.push(n);
+      }
+      assert.ok(rows.length >= 4 * 8, `the lines are highlighted (${rows.length} rows)`);
+      // At the window's 78 % the page is 477 px wide; the longest line about 85 px.
+      assert.ok(Math.max(...rows) < 200, `a row of ${Math.max(...rows)} selected pixels: a band across the page`);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
 
   test('every key typed into the search field arrives while the search moves to another page', { skip: skipClipboard }, async () => {
     // The first hit is on the third page: the view goes there after the first

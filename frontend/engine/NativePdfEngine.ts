@@ -35,6 +35,7 @@ import {
   type PdfAValidation,
   type PdfEngine,
   type QueryEngine,
+  type ReadOptions,
   type RenderEngine,
   type TransformEngine,
   type ValidationEngine,
@@ -162,12 +163,16 @@ class NativeDocumentEngine implements DocumentEngine {
 }
 
 class NativeRenderEngine implements RenderEngine {
-  async renderPage(document: ViewerDocument, pageIndex: number, width: number, _height?: number): Promise<EngineResult<Uint8Array>> {
+  async renderPage(document: ViewerDocument, pageIndex: number, width: number, _height?: number, options: ReadOptions = {}): Promise<EngineResult<Uint8Array>> {
     if (!hasPage(document, pageIndex)) return fail('page-not-found', `Page ${pageIndex} not found`);
     const pageWidth = document.pages[pageIndex].size.width;
     const scale = pageWidth > 0 ? width / pageWidth : 1;
     return guarded(async () => {
-      const answer = await invokeCommand<{ data_base64: string }>('render_page', { pageIndex, scale, ...sessionArgs(document.backendSession) });
+      const answer = await invokeCommand<{ data_base64: string }>(
+        'render_page',
+        { pageIndex, scale, ...sessionArgs(document.backendSession) },
+        options.changeMark === undefined ? {} : { changeMark: options.changeMark },
+      );
       return base64Bytes(answer.data_base64);
     });
   }

@@ -49,6 +49,11 @@ export interface InvokeOptions {
   // The caller shows the failure's words in its own place (a panel's error
   // line): the failure goes to the log only, so it is not told twice.
   toldByCaller?: boolean;
+  // A read that stands in for an earlier one which failed (a page's PNG
+  // after its raw render): the mark taken before that first ask, so a
+  // change of the document made while the first was on its way still
+  // explains this failure.
+  changeMark?: number;
 }
 
 // Like invokeQuietly, but a failure the user should hear about becomes a
@@ -60,7 +65,7 @@ export async function invokeCommand<T = unknown>(command: string, args: CommandA
   if (CHANGING.has(command) && !(await mayChange(command))) throw CHANGE_DECLINED;
   const changes = CHANGING.has(command) || CHANGES_PAGES.test(command);
   const read = !changes && !ACTION.test(command);
-  const mark = markDocumentChanges();
+  const mark = options.changeMark ?? markDocumentChanges();
   if (changes) {
     changesStarted++;
     changesUnderWay++;

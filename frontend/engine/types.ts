@@ -220,8 +220,14 @@ export interface DocumentEngine {
   getOutline(document: ViewerDocument): Promise<EngineResult<OutlineItem[]>>;
 }
 
+// `changeMark`: the document's change mark (markDocumentChanges) taken
+// before an earlier try at the same read, which this one stands in for.
+export interface ReadOptions {
+  changeMark?: number;
+}
+
 export interface RenderEngine {
-  renderPage(document: ViewerDocument, pageIndex: number, width: number, height: number): Promise<EngineResult<Uint8Array>>;
+  renderPage(document: ViewerDocument, pageIndex: number, width: number, height: number, options?: ReadOptions): Promise<EngineResult<Uint8Array>>;
   renderPageRaw(document: ViewerDocument, pageIndex: number, scale: number): Promise<EngineResult<RawPage>>;
   renderPages(document: ViewerDocument, indices: number[], width: number, height: number): Promise<EngineResult<Uint8Array[]>>;
   getThumbnail(document: ViewerDocument, pageIndex: number, width: number, height: number): Promise<EngineResult<Uint8Array>>;

@@ -366,7 +366,8 @@ describe('AllToolsPanel with the core\'s registered set', () => {
 
   it('greys out the tiles, rows and rail buttons whose command is missing, and they come alive when it is registered', async () => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}) });
-    setRegisteredCommands(['delete_pages', 'compress_pdf', 'search_text']);
+    // The window's core, which lists its file-dialog commands.
+    setRegisteredCommands(['delete_pages', 'compress_pdf', 'search_text', 'pick_pdf_dialog']);
     mountShell();
     fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
     const sheet = await screen.findByTestId('all-tools');
@@ -382,7 +383,7 @@ describe('AllToolsPanel with the core\'s registered set', () => {
     const mergeRow = screen.getByText('Merge').closest('button')!;
     expect(mergeRow.disabled).toBe(true);
     act(() =>
-      setRegisteredCommands(['delete_pages', 'compress_pdf', 'search_text', 'add_free_text_annotation', 'add_highlight_annotation', 'merge_pdfs']),
+      setRegisteredCommands(['delete_pages', 'compress_pdf', 'search_text', 'pick_pdf_dialog', 'add_free_text_annotation', 'add_highlight_annotation', 'merge_pdfs']),
     );
     expect(tile('addText').disabled).toBe(false);
     expect(rail.disabled).toBe(false);
@@ -485,7 +486,8 @@ describe('the Share menu names only the export formats that work', () => {
     [['save_pdf_as_dialog', 'convert_to_docx', 'export_page_as_image'], 'PDF / Word / JPG'],
     [['save_pdf_as_dialog', 'export_page_as_image'], 'PDF / JPG'],
     [['save_pdf_as_dialog'], 'PDF'],
-    [['compress_pdf'], null],
+    // The window's core, which lists its file-dialog commands.
+    [['compress_pdf', 'pick_pdf_dialog'], null],
   ])('with %j registered the value is %s', async (names, value) => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}) });
     setRegisteredCommands(names);
@@ -497,14 +499,40 @@ describe('the Share menu names only the export formats that work', () => {
   });
 
   it.each([
-    [['convert_to_docx', 'convert_to_xlsx', 'export_page_as_image'], 'To Word, Excel, JPG…'],
-    [['export_page_as_image', 'export_as_markdown', 'count_document_tables', 'export_tables_to_xlsx'], 'JPG, MD, XLSX…'],
+    [['convert_to_docx', 'convert_to_xlsx', 'export_page_as_image', 'pick_pdf_dialog'], 'To Word, Excel, JPG…'],
+    [['export_page_as_image', 'export_as_markdown', 'count_document_tables', 'export_tables_to_xlsx', 'pick_pdf_dialog'], 'JPG, MD, XLSX…'],
   ])('the tools panel names the formats of the convert panel that work (%j): %s', async (names, text) => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}) });
     setRegisteredCommands(names);
     mountShell();
     const row = (await screen.findByText('Export / convert')).closest('button')!;
     expect(row.querySelector('.tool-row-sub')?.textContent).toBe(text);
+  });
+
+  // The loopback bridge's page in a browser: its host has no file chooser,
+  // and the core lists none of its dialog commands. What needs a chooser is
+  // shown as not available for that reason, not as missing from the version.
+  it("without the host's file chooser Save as, Save a copy, Export as, Open and the tools that read or write files are not available, saying why", async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    setRegisteredCommands(['search_text', 'compress_pdf', 'split_pdf', 'merge_pdfs', 'encrypt_pdf', 'insert_pdf_at', 'convert_to_docx', 'export_page_as_image', 'add_attachment']);
+    mountShell();
+    fireEvent.click(screen.getByRole('button', { name: 'Share' }));
+    const menu = within(screen.getByTestId('share-menu'));
+    const reason = "Needs the Folivane window's file chooser, which this browser page does not have.";
+    for (const name of [/Save a copy/, /Save as/, /Export as/, /protected copy/]) {
+      const item = menu.getByRole('menuitem', { name }) as HTMLButtonElement;
+      expect([item.disabled, item.title], String(name)).toEqual([true, reason]);
+    }
+    fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
+    const sheet = await screen.findByTestId('all-tools');
+    for (const key of ['compress', 'split', 'merge', 'password', 'insertPage']) {
+      const tile = sheet.querySelector<HTMLButtonElement>(`[data-tile="${key}"]`)!;
+      expect([tile.disabled, tile.title], key).toEqual([true, reason]);
+    }
+    cleanup();
+    mountShell({ pageCount: 0, fileName: null, filePath: null });
+    const open = within(screen.getByTestId('top-bar')).getByRole('button', { name: 'Open PDF' }) as HTMLButtonElement;
+    expect([open.disabled, open.title]).toEqual([true, reason]);
   });
 
   it('with no export command it is shown as not available', async () => {

@@ -43,6 +43,7 @@ import { ToolRail } from './ToolRail';
 import { requestEsignDialog } from './sign/esignRequest';
 import { NoteDialog, TextBoxDialog } from './edit/PlacementDialogs';
 import { pickImage } from './edit/pickImage';
+import { addAttachmentFile, saveAttachmentFile } from './attachmentFiles';
 import { clickPagePoint, type Placement } from './edit/usePlacement';
 import { localDate, type PlacementRequest } from '../viewer/annotations/annotationGeometry';
 import { formEditsMayBePending, settleFormEdits } from '../viewer/forms/fillPieces';
@@ -322,7 +323,7 @@ export function EditorShell(props: EditorShellProps) {
 
   const addAttachment = useCallback(async () => {
     try {
-      const list = await invokeCommand<AttachmentEntry[] | null>('add_attachment_dialog');
+      const list = await addAttachmentFile();
       if (Array.isArray(list)) {
         latest.current.onAttachments(list);
         latest.current.onDocumentEdited();
@@ -619,7 +620,7 @@ export function EditorShell(props: EditorShellProps) {
             onMode={props.onModeChange}
             onRedactTool={() => props.onAnnotationTool('redaction')}
             onAddAttachment={() => void addAttachment()}
-            onSaveAttachment={(name) => void invokeCommand('save_attachment_dialog', { name }).catch(() => undefined)}
+            onSaveAttachment={(name) => void saveAttachmentFile(name).catch(() => undefined)}
             onRemoveAttachment={(name) =>
               void invokeCommand('remove_attachment', { name })
                 .then(() => {

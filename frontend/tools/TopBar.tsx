@@ -4,9 +4,10 @@ import { ChevronLeft, ChevronRight, Ellipsis, LayoutGrid, Redo2, Save, Search, S
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
+import { FILE_CHOOSER, NEEDS_FILE_CHOOSER } from '../engine/fileDialogs';
 import { inNativeShell } from '../engine/ipc';
 import { EXPORT_COMMANDS, NOT_IN_THIS_VERSION, useAvailability } from './featureCommands';
-import { exportHint, offeredExportFormats } from './export/exportFormats';
+import { EXPORT_FORMATS, exportHint, offeredExportFormats } from './export/exportFormats';
 import { menuKeys } from './menuKeys';
 import { PANELS, TAB_PANELS, type PanelId } from './shellModel';
 
@@ -74,11 +75,14 @@ function useDismiss(open: boolean, close: () => void, button: React.RefObject<HT
   return ref;
 }
 
-function MenuItem(props: { label: string; hint?: string; value?: ReactNode; onClick?(): void; disabled?: boolean; commands?: readonly string[]; unavailable?: boolean }) {
+// `unavailable`: shown as not available, with the reason's key (by default
+// "Not available in this version").
+function MenuItem(props: { label: string; hint?: string; value?: ReactNode; onClick?(): void; disabled?: boolean; commands?: readonly string[]; unavailable?: boolean | string }) {
   const { label, hint, value, onClick, disabled, commands } = props;
   const t = useT();
   const offered = useAvailability()(commands);
-  const unavailable = props.unavailable ? { disabled: true, title: t(NOT_IN_THIS_VERSION), 'data-unavailable': 'true' as const } : offered;
+  const reason = typeof props.unavailable === 'string' ? props.unavailable : NOT_IN_THIS_VERSION;
+  const unavailable = props.unavailable ? { disabled: true, title: t(reason), 'data-unavailable': 'true' as const } : offered;
   return (
     <button type="button" role="menuitem" className="menu-item" onClick={onClick} disabled={disabled || unavailable.disabled} title={unavailable.title} data-unavailable={unavailable['data-unavailable']}>
       <span className="menu-label">{label}</span>
@@ -172,7 +176,10 @@ const NAME_MIN_CHARACTERS = 8;
 
 const SAVE_AS = ['save_pdf_as_dialog'];
 const PRINT = ['print_document'];
-const PROTECT = ['encrypt_pdf'];
+// The protected copy is written where the host's chooser says.
+const PROTECT = ['encrypt_pdf', FILE_CHOOSER];
+// A document is opened from the path the host's chooser gives.
+const OPEN = [FILE_CHOOSER];
 
 export function TopBar(props: TopBarProps) {
   const t = useT();
@@ -186,7 +193,11 @@ export function TopBar(props: TopBarProps) {
   const shareRef = useDismiss(shareOpen, closeShare, shareButton);
   const { hasDocument } = props;
   const availability = useAvailability();
+  const openAvailability = availability(OPEN);
   const exportable = offeredExportFormats(inNativeShell(), (f) => !availability(EXPORT_COMMANDS[f]).disabled);
+  // No format at all: said to be for want of the host's chooser when a
+  // format the core can write lacks only that.
+  const forWantOfChooser = EXPORT_FORMATS.some((f) => EXPORT_COMMANDS[f].includes(FILE_CHOOSER) && availability(EXPORT_COMMANDS[f]).title === t(NEEDS_FILE_CHOOSER));
   const exportValue = exportHint(exportable);
   useEffect(() => {
     if (!hasDocument) setShareOpen(false);
@@ -215,7 +226,7 @@ export function TopBar(props: TopBarProps) {
       {hasDocument ? (
         <ModeTabs openPanel={props.openPanel} onChooseTab={props.onChooseTab} />
       ) : (
-        <button type="button" className="button primary small" onClick={props.onOpenFile}>
+        <button type="button" className="button primary small" onClick={props.onOpenFile} {...openAvailability}>
           {t('editorV3.topbar.openPdf')}
         </button>
       )}
@@ -320,7 +331,7 @@ export function TopBar(props: TopBarProps) {
                 <div className="menu popover share-menu" role="menu" data-testid="share-menu">
                   <div className="menu-section">{t('editorV3.share.localHeading')}</div>
                   <MenuItem label={t('editorV3.share.saveCopy')} commands={SAVE_AS} onClick={shareThen(props.onSaveCopy)} />
-                  <MenuItem label={t('editorV3.share.exportAs')} value={exportValue || undefined} unavailable={exportable.length === 0} onClick={shareThen(props.onExport)} />
+                  <MenuItem label={t('editorV3.share.exportAs')} value={exportValue || undefined} unavailable={exportable.length === 0 && (forWantOfChooser ? NEEDS_FILE_CHOOSER : true)} onClick={shareThen(props.onExport)} />
                   <MenuItem label={t('editorV3.share.saveAs')} commands={SAVE_AS} onClick={shareThen(props.onSaveAs)} />
                   <MenuItem label={t('editorV3.share.protectedCopy')} commands={PROTECT} onClick={shareThen(props.onProtectedCopy)} />
                   {/* No command of the core writes a flattened copy: shown as not available rather than doing something else. */}

@@ -1,7 +1,9 @@
 // The core commands each entry of the shell needs. An entry whose commands
 // are not all registered is shown disabled with "Not available in this
-// version"; an entry with no commands is the front end's own.
+// version", or, when what it lacks is the host's file chooser, with that
+// reason; an entry with no commands is the front end's own.
 import { useRegisteredCommands } from '../engine/commandSet';
+import { FILE_CHOOSER, FILE_DIALOG_COMMANDS, NEEDS_FILE_CHOOSER, useHasFileChooser } from '../engine/fileDialogs';
 import { useT } from '../i18n';
 import type { ExportFormat } from './export/exportFormats';
 import type { PanelId, RailButton } from './shellModel';
@@ -38,16 +40,17 @@ export const TILE_COMMANDS: Record<string, Commands> = {
   metadata: ['set_metadata'],
   signature: ['add_signature_annotation', 'sign_pdf'],
   initials: ['add_signature_annotation'],
-  insertPage: ['insert_pdf_at'],
+  // These ask the host's chooser for the file they read or write.
+  insertPage: ['insert_pdf_at', FILE_CHOOSER],
   deletePage: ['delete_pages'],
   rotateLeft: ['rotate_page_left'],
   rotateRight: ['rotate_page_right'],
-  split: ['split_pdf'],
-  merge: ['merge_pdfs'],
-  password: ['encrypt_pdf'],
+  split: ['split_pdf', FILE_CHOOSER],
+  merge: ['merge_pdfs', FILE_CHOOSER],
+  password: ['encrypt_pdf', FILE_CHOOSER],
   redact: ['add_redaction_annotation', 'apply_redactions'],
   exportPdf: ['save_pdf_as_dialog'],
-  compress: ['compress_pdf'],
+  compress: ['compress_pdf', FILE_CHOOSER],
   ocrScan: ['run_ocr'],
   // The panel's check; its conversion button asks for convert_to_pdfa itself.
   pdfa: ['validate_pdfa'],
@@ -56,11 +59,11 @@ export const TILE_COMMANDS: Record<string, Commands> = {
 
 // The panels the tools panel and the convert panel open.
 export const PANEL_COMMANDS: Partial<Record<PanelId, Commands>> = {
-  compress: ['compress_pdf'],
-  split: ['split_pdf'],
-  merge: ['merge_pdfs'],
+  compress: TILE_COMMANDS.compress,
+  split: TILE_COMMANDS.split,
+  merge: TILE_COMMANDS.merge,
   redact: TILE_COMMANDS.redact,
-  protect: ['encrypt_pdf'],
+  protect: TILE_COMMANDS.password,
   watermark: ['add_watermark'],
   pdfa: TILE_COMMANDS.pdfa,
   invoice: TILE_COMMANDS.invoice,
@@ -81,20 +84,23 @@ export const POPOVER_COMMANDS: Record<'strikeout' | 'underline' | 'rectangle' | 
   strikeout: ['add_strikeout_annotation', ANNOTATION_TOOLS],
   underline: ['add_underline_annotation', ANNOTATION_TOOLS],
   rectangle: ['add_shape_annotation', ANNOTATION_TOOLS],
-  attachment: ['add_attachment_dialog'],
+  // The chooser's add where the host has one, else the browser's file
+  // input and add_attachment: the entry needs only the latter.
+  attachment: ['add_attachment'],
 };
 
 // The export dialog's formats and the convert panel's rows.
+// Each asks the host's chooser where to write.
 export const EXPORT_COMMANDS: Record<ExportFormat, Commands> = {
   pdf: ['save_pdf_as_dialog'],
-  compressed_pdf: ['compress_pdf'],
-  png: ['export_page_as_image'],
-  jpeg: ['export_page_as_image'],
-  docx: ['convert_to_docx'],
-  xlsx: ['convert_to_xlsx'],
-  pptx: ['convert_to_pptx'],
-  markdown: ['export_as_markdown'],
-  tables_xlsx: ['count_document_tables', 'export_tables_to_xlsx'],
+  compressed_pdf: ['compress_pdf', FILE_CHOOSER],
+  png: ['export_page_as_image', FILE_CHOOSER],
+  jpeg: ['export_page_as_image', FILE_CHOOSER],
+  docx: ['convert_to_docx', FILE_CHOOSER],
+  xlsx: ['convert_to_xlsx', FILE_CHOOSER],
+  pptx: ['convert_to_pptx', FILE_CHOOSER],
+  markdown: ['export_as_markdown', FILE_CHOOSER],
+  tables_xlsx: ['count_document_tables', 'export_tables_to_xlsx', FILE_CHOOSER],
 };
 
 export const NOT_IN_THIS_VERSION = 'common.notInThisVersion';
@@ -109,11 +115,18 @@ export interface Availability {
 // them all, else disabled with the reason as its tooltip.
 export function useAvailability(): (commands: Commands | undefined) => Availability {
   const has = useRegisteredCommands();
+  const chooser = useHasFileChooser();
   const t = useT();
   return (commands) => {
     const pieces = commands?.filter((c) => c.startsWith('ui:')) ?? [];
-    const core = commands?.filter((c) => !c.startsWith('ui:'));
-    const ready = has(core) && pieces.every((p) => UI_PIECES_BUILT.has(p));
-    return ready ? {} : { disabled: true, title: t(NOT_IN_THIS_VERSION), 'data-unavailable': 'true' };
+    const core = commands?.filter((c) => !c.startsWith('ui:') && c !== FILE_CHOOSER) ?? [];
+    const built = pieces.every((p) => UI_PIECES_BUILT.has(p));
+    // A chooser command the core left out for want of a chooser is not
+    // missing from this version.
+    const needsChooser = !chooser && !!commands?.some((c) => c === FILE_CHOOSER || FILE_DIALOG_COMMANDS.has(c));
+    const lacking = core.filter((c) => !has([c]) && !(needsChooser && FILE_DIALOG_COMMANDS.has(c)));
+    if (built && lacking.length === 0 && !needsChooser) return {};
+    const reason = built && lacking.length === 0 ? NEEDS_FILE_CHOOSER : NOT_IN_THIS_VERSION;
+    return { disabled: true, title: t(reason), 'data-unavailable': 'true' };
   };
 }

@@ -1,5 +1,6 @@
 // Where page bitmaps come from: the shared cache, a render of the same key
 // already under way, or a new raw render by the core.
+import { markDocumentChanges } from '../engine/bridge';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { rendersInCore } from '../engine/NativePdfEngine';
 import { bitmapFromCore, bitmapFromPixels, CoreUnreachable } from './bitmapDecoder';
@@ -13,9 +14,20 @@ export const bitmapBytes = (size: { width: number; height: number }, scale: numb
 
 export const pageBitmapCache = new PageBitmapCache<PageBitmap>();
 const inFlight = new Map<string, Promise<PageBitmap | null>>();
+// The document's change mark when each render under way was asked.
+const askedAt = new Map<string, number>();
 
 export function isInFlight(key: string): boolean {
   return inFlight.has(key);
+}
+
+// The change mark (markDocumentChanges) as the raw render of `key` is
+// asked: the one under way was asked at its own start, which a reader that
+// joins it inherits. Taken before `fetchRawBitmap`, it is what a failure of
+// the PNG fallback is judged by: a render asked before a page was deleted
+// fails for that reason, even when the fallback goes out after the deletion.
+export function rawRenderMark(key: string): number {
+  return askedAt.get(key) ?? markDocumentChanges();
 }
 
 // Mounted pages that show a bitmap. Such a page changes its scale only with
@@ -206,6 +218,7 @@ export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, page
   const pending = inFlight.get(key);
   if (pending) return pending;
   rendersUnderWay.set(key, expectedBytes);
+  askedAt.set(key, markDocumentChanges());
   const render = (async () => {
     try {
       const bitmap = await rawBitmap(engine, document, pageIndex, scale, spare);
@@ -216,6 +229,7 @@ export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, page
       return null;
     } finally {
       inFlight.delete(key);
+      askedAt.delete(key);
       rendersUnderWay.delete(key);
     }
   })();
@@ -225,8 +239,9 @@ export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, page
 
 export type PngOutcome = { bitmap: PageBitmap } | { error: string };
 
-export async function renderPngBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, width: number, height: number): Promise<PngOutcome> {
-  const result = await engine.render.renderPage(document, pageIndex, width, height);
+// `changeMark`: the mark taken before the raw render that failed.
+export async function renderPngBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, width: number, height: number, changeMark?: number): Promise<PngOutcome> {
+  const result = await engine.render.renderPage(document, pageIndex, width, height, changeMark === undefined ? undefined : { changeMark });
   if (!result.success) return { error: result.error.message };
   try {
     return { bitmap: await fromPng(result.value) };

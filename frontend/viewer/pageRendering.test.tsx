@@ -3,6 +3,10 @@ import { createRef, useEffect, useLayoutEffect } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EngineResult, PdfEngine, RawPage, ViewerDocument } from '../engine/types';
 import { beginForegroundWork } from '../app/foregroundWork';
+import { invokeCommand } from '../engine/bridge';
+import { subscribeCommandFailures, type AppError } from '../engine/errors';
+import { NativePdfEngine } from '../engine/NativePdfEngine';
+import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
 import { fetchRawBitmap, pageBitmapCache, setBitmapFactories } from './bitmapSource';
 import { renderKey } from './PageBitmapCache';
 import { PageView } from './PageView';
@@ -117,7 +121,7 @@ describe('PageView', () => {
     const d = doc(1);
     const { container } = mount(e, d, 1.5);
     await waitFor(() => expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true'));
-    expect(e.render.renderPage).toHaveBeenCalledWith(d, 0, 150, 300);
+    expect(e.render.renderPage).toHaveBeenCalledWith(d, 0, 150, 300, { changeMark: expect.any(Number) });
     expect(pageBitmapCache.has(renderKey(d.id, 0, 0, 1.5))).toBe(true);
     expect(made.map((m) => m.source)).toEqual(['png']);
   });
@@ -504,5 +508,53 @@ describe('the end of a settle wait', () => {
       expect(drawn.slice(drawsBefore)).toEqual(['4']);
       expect(e.render.renderPageRaw.mock.calls.map((c) => c[2])).toEqual([4, 5]);
     });
+  });
+});
+
+// A page whose raw render was asked before a change of the document (its
+// page deleted) and fails after it: the PNG that stands in is judged by the
+// document as it was when the raw render was asked, not when the PNG goes
+// out, and a failure beside the change is no news to the user.
+describe('a page read beside a change of the document', () => {
+  let fake: FakeIpc | null = null;
+  afterEach(() => fake?.remove());
+
+  it.each([
+    ['a page deleted while its raw render was on the way', 'during', 0],
+    ['a page deleted after another reader asked the raw render the page joins', 'joined', 0],
+    ['no change of the document', 'none', 1],
+  ] as const)('the PNG fallback fails after %s', async (_name, change, told) => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const gone = () => reject('Failed to render page 0: page 0 out of range (document has 0 pages)');
+    fake = installFakeIpc({
+      render_page_raw: async () => {
+        await gate;
+        return gone();
+      },
+      render_page: gone,
+      delete_pages: () => null,
+    });
+    const e = new NativePdfEngine();
+    expect((await e.initialize()).success).toBe(true);
+    const notices: AppError[] = [];
+    const stop = subscribeCommandFailures((n) => notices.push(n));
+    const d = doc(1);
+    const view = () => render(<PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} />);
+    try {
+      // The early render of a zoom step or a prefetch, asked before the view mounts.
+      if (change === 'joined') void fetchRawBitmap(e, d, 0, 1, renderKey(d.id, 0, 0, 1));
+      const shown = change === 'joined' ? null : view();
+      await waitFor(() => expect(fake!.calls.map((c) => c.name)).toContain('render_page_raw'));
+      if (change !== 'none') await invokeCommand('delete_pages', { pageIndices: [0] });
+      const { findByText } = shown ?? view();
+      release();
+      expect(await findByText(/out of range/)).toBeTruthy();
+      expect(fake.calls.filter((c) => c.name === 'render_page_raw')).toHaveLength(1);
+      expect(fake.calls.map((c) => c.name)).toContain('render_page');
+      expect(notices).toHaveLength(told);
+    } finally {
+      stop();
+    }
   });
 });

@@ -22,6 +22,7 @@ import {
   notePrefetchWaiting,
   pageBitmapCache,
   pixelSize,
+  rawRenderMark,
   releaseView,
   renderPngBitmap,
   type PageBitmap,
@@ -385,6 +386,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
       }
       const joined = isInFlight(key);
       if (!joined) markViewerHop('page_request', { page: pageIndex, scale, early: false });
+      const askedMark = rawRenderMark(key);
       const bitmap = await fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale));
       if (bitmap && !joined) markViewerHop('page_bitmap', { page: pageIndex, scale });
       if (generation.current !== gen) return;
@@ -398,7 +400,7 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
         if (!refineFollows) prefetchNeighbours(engine, document, pageIndex, settledScale(zoomNow.current), gen);
         return;
       }
-      const png = await renderPngBitmap(engine, document, pageIndex, pixelSize(size.width, scale), pixelSize(size.height, scale));
+      const png = await renderPngBitmap(engine, document, pageIndex, pixelSize(size.width, scale), pixelSize(size.height, scale), askedMark);
       if (generation.current !== gen) {
         if ('bitmap' in png) png.bitmap.close();
         return;

@@ -27,6 +27,12 @@ struct FileDialogRequest {
     std::string default_name;
 };
 
+// The refusal of a command that shows a file dialog, on a host that has
+// none (`has_file_dialogs`).
+inline constexpr std::string_view FILE_DIALOGS_UNAVAILABLE =
+    "No file chooser can be shown here (the browser page of the loopback bridge has none): open and save files in "
+    "the Folivane window.";
+
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
@@ -52,6 +58,12 @@ public:
     // answers cancel.
     virtual std::optional<std::string> open_file_dialog(const FileDialogRequest&) { return std::nullopt; }
     virtual std::optional<std::string> save_file_dialog(const FileDialogRequest&) { return std::nullopt; }
+    // Whether those dialogs reach someone who answers them. A host whose
+    // dialogs can only answer cancel (the loopback bridge's page in a
+    // browser) has none: the core then leaves the dialog commands out of its
+    // command list and refuses them with FILE_DIALOGS_UNAVAILABLE, instead of
+    // answering a cancel nobody chose.
+    virtual bool has_file_dialogs() { return false; }
 
     // Whether the calling thread is the one that runs the event loop.
     virtual bool on_main_thread() const { return false; }

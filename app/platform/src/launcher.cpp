@@ -142,7 +142,8 @@ int launch(int argc, char** argv, LaunchConfig config) {
     }
     std::shared_ptr<ScriptedDialogs> scripted;
     if (args->test_dialogs || args->http_bridge) {
-        scripted = std::make_shared<ScriptedDialogs>();
+        // Over the bridge without test hooks nobody answers them.
+        scripted = std::make_shared<ScriptedDialogs>(args->test_dialogs.has_value() || args->test_hooks);
         if (args->test_dialogs) {
             auto answers = load_dialog_answers(*args->test_dialogs);
             if (!answers) {

@@ -72,6 +72,7 @@ void save_attachment_dialog(Call& call) {
     if (auto ok = security::ensure_safe_attachment_name(name); !ok) return call.reject(ok.error());
     AppHandle* app = call.app();
     if (!app) return call.reject("the application handle is not available for command `save_attachment_dialog`");
+    if (!app->has_file_dialogs()) return call.reject(std::string(FILE_DIALOGS_UNAVAILABLE));
     auto bytes =
         state->with_document([&](const OpenDocument& doc) { return pdf_session::extract_attachment(doc, name); });
     if (!bytes) return call.reject(bytes.error());
@@ -105,6 +106,7 @@ void add_attachment_dialog(Call& call) {
     AppState* state = begun->state;
     AppHandle* app = call.app();
     if (!app) return call.reject("the application handle is not available for command `add_attachment_dialog`");
+    if (!app->has_file_dialogs()) return call.reject(std::string(FILE_DIALOGS_UNAVAILABLE));
     auto chosen = app->open_file_dialog({});
     if (!chosen) return call.resolve_json("null");
     // A plain path is taken as the bytes it is (a name that is not UTF-8 is

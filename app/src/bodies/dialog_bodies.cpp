@@ -17,10 +17,18 @@ namespace {
 
 FileDialogRequest pdf_request() { return {{DialogFilter{"PDF", {"pdf"}}}, {}}; }
 
-// The application handle, or the call is refused (a tool without a host).
+// The application handle, or the call is refused (a tool without a host, a
+// host whose dialogs nobody answers).
 AppHandle* handle_of(Call& call) {
     AppHandle* app = call.app();
-    if (!app) call.reject("the application handle is not available for command `" + std::string(call.name()) + "`");
+    if (!app) {
+        call.reject("the application handle is not available for command `" + std::string(call.name()) + "`");
+        return nullptr;
+    }
+    if (!app->has_file_dialogs()) {
+        call.reject(std::string(FILE_DIALOGS_UNAVAILABLE));
+        return nullptr;
+    }
     return app;
 }
 

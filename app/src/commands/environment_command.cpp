@@ -6,6 +6,7 @@
 
 #include "folivane_lib/app_dirs.hpp"
 #include "folivane_lib/app_handle.hpp"
+#include "folivane_lib/commands/command_table.hpp"
 
 namespace folivane_lib::commands {
 
@@ -28,6 +29,11 @@ constexpr const char* build_arch() {
 }
 
 }  // namespace
+
+bool shows_file_dialog(std::string_view name) {
+    const CommandSpec* spec = find_command(name);
+    return spec && spec->takes.find('D') != std::string_view::npos;
+}
 
 std::vector<std::string_view> registered_commands(const Dispatcher& dispatcher) {
     std::vector<std::string_view> names;
@@ -52,8 +58,12 @@ void register_environment_command(Dispatcher& dispatcher) {
         // not built: the shell then offers only what works.
         AppHandle* app = call.app();
         const bool can_print = app && app->can_print();
-        for (std::string_view name : registered_commands(call.dispatcher()))
-            if (name != "print_document" || can_print) names.push_back(name);
+        const bool has_dialogs = app && app->has_file_dialogs();
+        for (std::string_view name : registered_commands(call.dispatcher())) {
+            if (name == "print_document" && !can_print) continue;
+            if (shows_file_dialog(name) && !has_dialogs) continue;
+            names.push_back(name);
+        }
         call.resolve_json(names.dump());
     });
     dispatcher.register_handler("read_open_source_notices", [](Call& call) {

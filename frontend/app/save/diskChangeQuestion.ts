@@ -4,6 +4,7 @@
 // refuses each of them with the same code until the user says to overwrite.
 import { invokeCommand } from '../../engine/bridge';
 import { isDiskChangeRefusal } from '../../engine/errors';
+import { hasFileChooser, tellNoFileChooser } from '../../engine/fileDialogs';
 
 export type DiskChangeAnswer = 'overwrite' | 'saveAs' | 'cancel';
 
@@ -66,6 +67,11 @@ export async function saveAsThroughChooser(
   progress: WriteProgress = {},
 ): Promise<string | null> {
   const chosen = (answer: Promise<string | null>) => answer.then((path) => (typeof path === 'string' && path !== '' ? path : null));
+  // A shortcut reaches here though the entries are shown as not available.
+  if (!hasFileChooser()) {
+    tellNoFileChooser(command);
+    return null;
+  }
   try {
     return await chosen(invokeCommand<string | null>(command));
   } catch (reason) {

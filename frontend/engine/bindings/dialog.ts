@@ -1,3 +1,4 @@
+import { hasFileChooser, tellNoFileChooser } from '../fileDialogs';
 import { ipcInvoke } from '../ipc';
 
 export interface DialogFilter {
@@ -15,7 +16,12 @@ export interface OpenDialogOptions {
 }
 
 // The native open dialog: a path, a list of paths, or null when cancelled.
-export function open(options: OpenDialogOptions): Promise<string | string[] | null> {
+// Where the host has no chooser the user is told so, and nothing is chosen.
+export async function open(options: OpenDialogOptions): Promise<string | string[] | null> {
+  if (!hasFileChooser()) {
+    tellNoFileChooser('plugin:dialog|open');
+    return null;
+  }
   return ipcInvoke<string | string[] | null>('plugin:dialog|open', options);
 }
 
@@ -25,7 +31,11 @@ export interface SaveDialogOptions {
   filters?: DialogFilter[];
 }
 
-export function save(options: SaveDialogOptions): Promise<string | null> {
+export async function save(options: SaveDialogOptions): Promise<string | null> {
+  if (!hasFileChooser()) {
+    tellNoFileChooser('plugin:dialog|save');
+    return null;
+  }
   return ipcInvoke<string | null>('plugin:dialog|save', options);
 }
 
@@ -36,8 +46,11 @@ export interface AskOptions {
 
 // The native yes-or-no question: true only for Yes. It goes through the
 // message dialog with Yes and No buttons, the dialog route the window is
-// allowed to use.
+// allowed to use. A host whose dialogs nobody answers (the loopback
+// bridge's page in a browser) would answer No to every question unasked:
+// the browser's own question is asked instead.
 export async function ask(message: string, options: AskOptions = {}): Promise<boolean> {
+  if (!hasFileChooser()) return window.confirm(options.title ? `${options.title}\n\n${message}` : message);
   const answer = await ipcInvoke<unknown>('plugin:dialog|message', { message, ...options, buttons: 'YesNo' });
   return answer === true;
 }

@@ -6,6 +6,7 @@ import { invokeCommand } from '../../engine/bridge';
 import { reportCommandFailure } from '../../engine/errors';
 import { inNativeShell } from '../../engine/ipc';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
+import { NEEDS_FILE_CHOOSER } from '../../engine/fileDialogs';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { useT } from '../../i18n';
 import { ModalFrame } from '../ModalFrame';
@@ -97,6 +98,7 @@ export function ExportDialog(props: ExportDialogProps) {
     return refused ? { disabled: true, title: t('exportDialog.tooManyPages', refused), 'data-unavailable': 'true' } : missing;
   };
   const chosenAvailability = formatAvailability(format);
+  const noChooser = t(NEEDS_FILE_CHOOSER);
   const canExport = desktop ? props.pageCount > 0 && !busy && !chosenAvailability.disabled : format === 'pdf' && props.document !== null && props.engine !== null && !busy;
   const label = (f: ExportFormat) => t(FORMAT_LABEL_KEYS[f]);
   const chosenRefused = desktop ? pagesRefused(format, props.pageCount) : null;
@@ -217,7 +219,8 @@ export function ExportDialog(props: ExportDialogProps) {
               const unavailable = formatAvailability(f);
               // The length's reason is a sentence: the list says only that
               // the format is not for this document, its title says why.
-              const suffix = desktop && pagesRefused(f, props.pageCount) ? t('exportDialog.notForThisDocument') : unavailable.title;
+              // Nor does it repeat the chooser's absence, told once below.
+              const suffix = desktop && pagesRefused(f, props.pageCount) ? t('exportDialog.notForThisDocument') : unavailable.title === noChooser ? undefined : unavailable.title;
               return (
                 <option key={f} value={f} {...unavailable}>
                   {suffix ? `${label(f)} (${suffix})` : label(f)}
@@ -226,6 +229,11 @@ export function ExportDialog(props: ExportDialogProps) {
             })}
           </select>
         </label>
+        {chosenAvailability.title === noChooser && (
+          <p className="panel-note" role="status" data-testid="export-no-chooser">
+            {noChooser}
+          </p>
+        )}
         {chosenRefused && (
           <p className="panel-note" role="status" data-testid="export-too-many-pages">
             {t('exportDialog.tooManyPages', chosenRefused)}

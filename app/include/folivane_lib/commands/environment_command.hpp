@@ -23,6 +23,11 @@ Environment environment();
 // The table's names bound to a handler, in table order.
 std::vector<std::string_view> registered_commands(const Dispatcher& dispatcher);
 
+// Whether the command shows a file dialog (it takes the dialogs): left out of
+// the list on a host without file dialogs, as print_document is without a
+// print panel.
+bool shows_file_dialog(std::string_view name);
+
 // The notices file's text among `resources`; refused when neither file is there.
 std::expected<std::string, std::string> open_source_notices(const std::filesystem::path& resources);
 

@@ -48,6 +48,11 @@ public:
     virtual std::optional<std::string> pick_folder(const std::string& title, const std::string& start_folder) = 0;
     // True for yes; no and cancel are false.
     virtual bool ask(const MessageOptions& options) = 0;
+    // Whether someone answers these dialogs: false where every one of them
+    // can only answer cancel (the browser page of the loopback bridge, with
+    // no window to show them on). The shell then offers none of what needs
+    // them instead of a choice that silently does nothing.
+    virtual bool available() const { return true; }
 };
 
 // The path chosen in a save dialog with the first filter's first extension
@@ -70,8 +75,11 @@ std::string proposed_start_folder(const std::string& proposal);
 // Answers from a queue, for tests. Each answer is a JSON value: null
 // (cancel), a path, a list of paths, or true / false for a question. An empty
 // queue answers cancel; an answer of the wrong kind answers cancel too.
+// `answered`: a test drives the queue, so the dialogs count as available;
+// without one (the loopback bridge as a user starts it) they are not.
 class ScriptedDialogs final : public DialogService {
 public:
+    explicit ScriptedDialogs(bool answered = true) : answered_(answered) {}
     void push(std::vector<nlohmann::json> answers);
     std::size_t pending() const;
 
@@ -79,9 +87,11 @@ public:
     std::optional<std::string> save_file(const SaveFileOptions& options) override;
     std::optional<std::string> pick_folder(const std::string& title, const std::string& start_folder) override;
     bool ask(const MessageOptions& options) override;
+    bool available() const override { return answered_; }
 
 private:
     nlohmann::json take();
+    bool answered_;
     mutable std::mutex mutex_;
     std::deque<nlohmann::json> queue_;
 };
