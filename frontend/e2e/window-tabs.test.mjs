@@ -104,11 +104,11 @@ describe('tabs and saving in the window', { skip }, () => {
       await sleep(1500);
       await screenshot('window-unsaved-first.png');
       // Discard for the first, then the question about the second; Cancel keeps the window.
-      await click(681, 448);
+      await click(681, 416);
       await waitFor('the second tab asked about', async () => (await title()) === '* second.pdf — Folivane');
       await sleep(1000);
       await screenshot('window-unsaved-second.png');
-      await click(565, 448);
+      await click(565, 416);
       await sleep(1500);
       assert.equal(app.child.exitCode, null, 'the window stays');
       assert.equal(await title(), '* second.pdf — Folivane');
