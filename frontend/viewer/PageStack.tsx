@@ -53,6 +53,37 @@ export function pageNearestCentre(boxes: { top: number; height: number }[], cent
   return best;
 }
 
+// A point of a page as fractions of its box, from its top left.
+export interface ViewPlace {
+  page: number;
+  down: number;
+  across: number;
+}
+
+// The point of a page at the middle of the area's view; on a gap between
+// pages, the nearest edge of the nearest page. Null without page boxes.
+export function placeAtMiddle(el: HTMLElement, boxes: (HTMLElement | null)[]): ViewPlace | null {
+  const areaRect = el.getBoundingClientRect();
+  const y = el.clientHeight / 2;
+  const x = el.clientWidth / 2;
+  let best: { page: number; rect: DOMRect; distance: number } | null = null;
+  boxes.forEach((b, page) => {
+    if (!b) return;
+    const rect = b.getBoundingClientRect();
+    const top = rect.top - areaRect.top;
+    const distance = y < top ? top - y : Math.max(0, y - (top + rect.height));
+    if (!best || distance < best.distance) best = { page, rect, distance };
+  });
+  if (!best) return null;
+  const { page, rect } = best as { page: number; rect: DOMRect };
+  const fraction = (at: number, size: number) => (size > 0 ? Math.max(0, Math.min(1, at / size)) : 0);
+  return {
+    page,
+    down: fraction(y - (rect.top - areaRect.top), rect.height),
+    across: fraction(x - (rect.left - areaRect.left), rect.width),
+  };
+}
+
 function scrollAreaTo(el: HTMLElement, top: number, behavior: ScrollBehavior) {
   if (typeof el.scrollTo === 'function') el.scrollTo({ top, behavior });
   else el.scrollTop = top;
@@ -96,6 +127,35 @@ export const PageStack = memo(function PageStack(props: Props) {
   }, []);
 
   useImperativeHandle(props.handle, () => ({ goToPage, fitNow }), [goToPage, fitNow]);
+
+  // A zoom the user chose keeps the place read in the middle of the view
+  // where it was. The boxes only grow or shrink, the scroll offset stays,
+  // and WebKitGTK keeps no scroll anchor of its own: Ctrl++ on page 7 showed
+  // page 6. The place is taken in the render of the new zoom, while the
+  // boxes still have the old size, and scrolled back to once they have the
+  // new one.
+  const shownZoom = useRef(zoom);
+  const zoomAnchor = useRef<{ documentId: string; place: ViewPlace | null } | null>(null);
+  if (zoom !== shownZoom.current) {
+    shownZoom.current = zoom;
+    const el = area.current;
+    zoomAnchor.current =
+      el && props.zoomManual && (props.viewMode ?? 'continuous') !== 'single' ? { documentId: document.id, place: placeAtMiddle(el, boxes.current) } : null;
+  }
+  useLayoutEffect(() => {
+    const anchor = zoomAnchor.current;
+    zoomAnchor.current = null;
+    const el = area.current;
+    if (!anchor?.place || !el || anchor.documentId !== document.id) return;
+    const box = boxes.current[anchor.place.page];
+    if (!box) return;
+    const areaRect = el.getBoundingClientRect();
+    const r = box.getBoundingClientRect();
+    const top = r.top - areaRect.top + el.scrollTop;
+    const left = r.left - areaRect.left + el.scrollLeft;
+    scrollAreaTo(el, top + anchor.place.down * r.height - el.clientHeight / 2, 'instant');
+    if (el.scrollWidth > el.clientWidth) el.scrollLeft = Math.max(0, left + anchor.place.across * r.width - el.clientWidth / 2);
+  }, [zoom, document.id]);
 
   // The zoom of a newly active document is decided before any page is
   // mounted, so the first page is asked for once, at the scale it is shown

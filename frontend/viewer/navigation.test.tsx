@@ -1,4 +1,5 @@
 import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { useLayoutEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { INITIAL_REVISIONS } from '../app/PageRevisions';
 import { foregroundQuiet } from '../app/foregroundWork';
@@ -56,6 +57,23 @@ describe('page memory', () => {
     rerender({ id: 'doc_3_c', path: '/d.pdf' });
     act(() => result.current.setPageIndex(2));
     expect(stored()['/d.pdf']).toBe(2);
+  });
+
+  it('a reopened file is at its page in the first layout of the views below, where the page stack scrolls to it', () => {
+    localStorage.setItem('folivane.viewer.pages', JSON.stringify({ '/a.pdf': 6, '/b.pdf': 3 }));
+    const seen: number[] = [];
+    function Stack({ page }: { page: number }) {
+      useLayoutEffect(() => void seen.push(page), []); // eslint-disable-line react-hooks/exhaustive-deps
+      return null;
+    }
+    function Frame({ id, path }: { id: string; path: string }) {
+      const { pageIndex } = usePageMemory(id, path, 10);
+      return <Stack key={id} page={pageIndex} />;
+    }
+    const { rerender } = render(<Frame id="doc_1_a" path="/a.pdf" />);
+    rerender(<Frame id="doc_2_b" path="/b.pdf" />);
+    expect(seen).toEqual([6, 3]);
+    expect(stored()).toEqual({ '/a.pdf': 6, '/b.pdf': 3 });
   });
 
   it('unreadable storage is ignored', () => {
@@ -214,6 +232,59 @@ describe('a zoom the user chose', () => {
       width.mockRestore();
       height.mockRestore();
       vi.unstubAllGlobals();
+    }
+  });
+});
+
+describe('a zoom the user chose, seen from the page read', () => {
+  // Ten pages of 600 × 800 at the zoom, 16 px apart, in a 400 px high area,
+  // laid out by hand from the boxes' sizes: jsdom lays nothing out.
+  function laidOut() {
+    let scrolled = 0;
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const index = this.dataset.pageIndex;
+      const height = index === undefined ? 400 : parseFloat(this.style.height);
+      const width = index === undefined ? 648 : parseFloat(this.style.width);
+      const top = index === undefined ? 0 : Number(index) * (height + 16) - scrolled;
+      return { top, height, bottom: top + height, left: 0, right: width, width, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    });
+    const clientHeight = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(400);
+    const offsetWidth = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(648);
+    const offsetHeight = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(400);
+    const scrollTop = vi.spyOn(HTMLElement.prototype, 'scrollTop', 'get').mockImplementation(() => scrolled);
+    const setScrollTop = vi.spyOn(HTMLElement.prototype, 'scrollTop', 'set').mockImplementation((v: number) => (scrolled = v));
+    const scrollTo = vi.fn(({ top }: ScrollToOptions) => (scrolled = top ?? scrolled));
+    Object.defineProperty(HTMLElement.prototype, 'scrollTo', { value: scrollTo, configurable: true });
+    return {
+      scrolled: () => scrolled,
+      scrollTo: (top: number) => (scrolled = top),
+      restore: () => {
+        for (const spy of [rect, clientHeight, offsetWidth, offsetHeight, scrollTop, setScrollTop]) spy.mockRestore();
+        delete (HTMLElement.prototype as { scrollTo?: unknown }).scrollTo;
+      },
+    };
+  }
+
+  // Page 7 (index 6) starts at 6 × (800 + 16) at zoom 1; its middle is at
+  // the middle of the view. After the zoom its middle is there again.
+  it.each([
+    [2, 6 * (1600 + 16) + 800 - 200],
+    [0.5, 6 * (400 + 16) + 200 - 200],
+  ])('zoom 1 to %s keeps the middle of page 7 in the middle of the view (offset %s)', async (to, expected) => {
+    const layout = laidOut();
+    try {
+      const d = { id: 'doc_1700000000000_zoomplace', pages: Array.from({ length: 10 }, (_, index) => ({ index, size: { width: 600, height: 800 } })) } as unknown as ViewerDocument;
+      let z: ReturnType<typeof useZoom> | null = null;
+      render(<ZoomedPageStack document={d} onZoom={(v) => (z = v)} />);
+      await act(() => new Promise((r) => setTimeout(r, 20)));
+      expect(z!.zoom).toBe(1); // fitted: (648 - 48) / 600
+      layout.scrollTo(6 * 816 + 400 - 200);
+      act(() => z!.setZoom(to));
+      await act(() => new Promise((r) => setTimeout(r, 20)));
+      expect(z!.zoom).toBe(to);
+      expect(layout.scrolled()).toBe(expected);
+    } finally {
+      layout.restore();
     }
   });
 });

@@ -111,11 +111,18 @@ export function usePageMemory(documentId: string | null, path: string | null, pa
   const latestPath = useRef(path);
   latestPath.current = path;
 
-  useEffect(() => {
+  // Restored in the render that first shows the document, not in an effect
+  // after it: the page stack scrolls to the current page in its first
+  // layout, and a page restored later became current without a scroll, so a
+  // reopened file showed its first page's place, undrawn, under the number
+  // of the remembered page.
+  const [restoredFor, setRestoredFor] = useState<{ id: string | null } | null>(null);
+  if (restoredFor === null || restoredFor.id !== documentId) {
     const restored = path && documentId ? rememberedPage(path, pageCount) : 0;
     restoring.current = restored;
+    setRestoredFor({ id: documentId });
     setPageIndexRaw(restored);
-  }, [documentId]); // eslint-disable-line react-hooks/exhaustive-deps
+  }
 
   useEffect(() => {
     if (pageCount > 0 && pageIndex > pageCount - 1) setPageIndexRaw(pageCount - 1);

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace folivane_platform {
 
@@ -393,6 +394,67 @@ struct GtkHost::Impl {
         return handled;
     }
 
+    // Whether an item of the web view's own context menu stays. Only the
+    // editing of text and copying stay: Reload and Back replaced the open
+    // documents with the start page, unsaved work and all, without a question;
+    // the image and link items open or save the interface's own blob: and
+    // page addresses, and Select All outside a field takes the whole interface.
+    static bool context_action_kept(WebKitContextMenuAction action, bool editable) {
+        switch (action) {
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+            case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+            case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+            case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+            case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+            case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+            case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+                return true;
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+                return editable;
+            default:
+                return false;
+        }
+    }
+
+    // Leaves the kept items, without separators at the ends or side by side;
+    // nothing kept shows no menu.
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer) {
+        gboolean suppressed = TRUE;
+        guarded("context menu", [&] {
+            const bool editable = hit && webkit_hit_test_result_context_is_editable(hit);
+            std::vector<WebKitContextMenuItem*> drop;
+            bool after_kept = false;
+            WebKitContextMenuItem* pending_separator = nullptr;
+            for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+                auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+                if (webkit_context_menu_item_is_separator(item)) {
+                    if (!after_kept || pending_separator) {
+                        drop.push_back(item);
+                    } else {
+                        pending_separator = item;
+                    }
+                } else if (context_action_kept(webkit_context_menu_item_get_stock_action(item), editable)) {
+                    after_kept = true;
+                    pending_separator = nullptr;
+                } else {
+                    drop.push_back(item);
+                }
+            }
+            if (pending_separator) drop.push_back(pending_separator);
+            for (WebKitContextMenuItem* item : drop) webkit_context_menu_remove(menu, item);
+            suppressed = webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+        });
+        return suppressed;
+    }
+
     static void on_zoom(GObject* view, GParamSpec*, gpointer) {
         if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
             webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
@@ -591,6 +653,7 @@ struct GtkHost::Impl {
 
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
         g_signal_connect(w->view, "notify::zoom-level", G_CALLBACK(&Impl::on_zoom), this);
+        g_signal_connect(w->view, "context-menu", G_CALLBACK(&Impl::on_context_menu), this);
         g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
         g_signal_connect(w->window, "delete-event", G_CALLBACK(&Impl::on_delete), this);
         g_signal_connect(w->window, "destroy", G_CALLBACK(&Impl::on_destroy), this);

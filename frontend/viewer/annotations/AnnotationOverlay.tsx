@@ -54,6 +54,15 @@ export function AnnotationOverlay(props: Props) {
   const { marks, selectedId, pageWidth, pageHeight, zoom, onMarkClick, onRectChange } = props;
   const [drag, setDrag] = useState<Drag | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
+  // The stroke as it grows, read by each pointer event: moves that come
+  // before the next render (a fast hand, a busy machine) each saw the draft
+  // of the last render and kept only their own point, so a zigzag drawn in
+  // one sweep was saved as a few straight strokes.
+  const draftRef = useRef<Draft | null>(null);
+  const putDraft = (d: Draft | null) => {
+    draftRef.current = d;
+    setDraft(d);
+  };
   const svg = useRef<SVGSVGElement | null>(null);
   const dragRef = useRef<Drag | null>(null);
   // The click that ends a drag is not a click on the mark.
@@ -145,17 +154,19 @@ export function AnnotationOverlay(props: Props) {
     e.stopPropagation();
     e.currentTarget.setPointerCapture?.(e.pointerId);
     const p = pointOf(e);
-    setDraft(drawTool === 'ink' ? { kind: 'ink', points: [p] } : { kind: 'rectangle', from: p, to: p });
+    putDraft(drawTool === 'ink' ? { kind: 'ink', points: [p] } : { kind: 'rectangle', from: p, to: p });
   };
   const moveDraft = (e: ReactPointerEvent) => {
+    const draft = draftRef.current;
     if (!draft) return;
     const p = pointOf(e);
-    setDraft(draft.kind === 'ink' ? { kind: 'ink', points: [...draft.points, p] } : { ...draft, to: p });
+    putDraft(draft.kind === 'ink' ? { kind: 'ink', points: [...draft.points, p] } : { ...draft, to: p });
   };
   const endDraft = (e: ReactPointerEvent) => {
+    const draft = draftRef.current;
     if (!draft) return;
     const done: Draft = draft.kind === 'ink' ? { kind: 'ink', points: [...draft.points, pointOf(e)] } : { ...draft, to: pointOf(e) };
-    setDraft(null);
+    putDraft(null);
     if (done.kind === 'ink') {
       if (done.points.length > 1) props.onInkDraw?.(done.points);
       return;
@@ -287,7 +298,7 @@ export function AnnotationOverlay(props: Props) {
           onPointerDown={startDraft}
           onPointerMove={moveDraft}
           onPointerUp={endDraft}
-          onPointerCancel={() => setDraft(null)}
+          onPointerCancel={() => putDraft(null)}
           onClick={(e) => e.stopPropagation()}
         />
       )}
