@@ -142,7 +142,8 @@ one_run() {
   ms=$(((end - start) / 1000000))
   rss="$(grep -E '^[0-9]+$' "$dir/time" 2>/dev/null | tail -1)"
   [ -n "$rss" ] || rss=-
-  if [ $rc = 0 ] && [ -s "$pdf" ]; then
+  # Exit 3: written, but not conforming; compare.sh below gives the verdicts.
+  if { [ $rc = 0 ] || [ $rc = 3 ]; } && [ -s "$pdf" ]; then
     status=report
   elif [ $rc = 124 ] || [ $rc = 137 ]; then
     status=timeout

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every corpus file through folivane-tool pdfa-convert: each run must end
-# with a report or one of the conversion's seven failure texts (no crash, no
+# with a report (exit 0, or 3 for a copy that does not conform) or one of the conversion's seven failure texts (no crash, no
 # hang: 120 s per file), and each written output must pass qpdf --check and
 # open in pdfinfo with the input's page count (fewer only when the report
 # says the page tree was repaired). Meant for the "dev" preset (ASan/UBSan).
@@ -28,7 +28,8 @@ while IFS= read -r file; do
   rm -f "$out"
   timeout 120 "$tool" pdfa-convert "$file" "$out" --level "$level" >"$tmp/stdout" 2>"$tmp/stderr"
   rc=$?
-  if [ $rc -eq 0 ]; then
+  # 3: written, but the validator finds it not conforming (its verdict is not judged here).
+  if [ $rc -eq 0 ] || [ $rc -eq 3 ]; then
     report="$(tail -1 "$tmp/stdout")"
     check="$(qpdf --check "$out" 2>&1)"; qrc=$?
     pages_in="$(pdfinfo "$file" 2>/dev/null | awk '/^Pages:/ { print $2 }')"

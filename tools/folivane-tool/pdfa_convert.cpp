@@ -2,30 +2,73 @@
 // the PDF/A conversion of IN at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u),
 // written to OUT atomically. Prints the conversion report as one JSON line
 // (the keys the application sends to its front end); on failure the
-// conversion's error text, exit 1. --steps-csv writes "step,ms" per step, in
-// order. --time dates the output at T (seconds since 1970, UTC) instead of
-// now, so that repeated conversions can be compared byte for byte.
+// conversion's error text, exit 1. OUT is then validated at L as the "pdfa"
+// verb validates a file: a copy that does not conform stays written (it is
+// what the conversion could make, and the report says what it kept), but the
+// run ends with status 3 and the count and first of its errors on standard
+// error, so that a script does not take it for a PDF/A file. --steps-csv
+// writes "step,ms" per step, in order. --time dates the output at T (seconds
+// since 1970, UTC) instead of now, so that repeated conversions can be
+// compared byte for byte.
 #include <fmt/format.h>
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "folivane_lib/pdfa_results.hpp"
 #include "folivane_lib/records/answer_records.hpp"
 #include "open_document.hpp"
+#include "pdf_compliance/report.hpp"
+#include "pdf_engine/document.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
 
+namespace {
+
+// OUT was written but is not a PDF/A file of the level asked for.
+constexpr int EXIT_NOT_CONFORMING = 3;
+
+// Why the written copy fails the level, or none when it conforms: the
+// number of errors and the first of them, in the words of the "pdfa" verb.
+std::optional<std::string> nonconformance(const std::string& path, pdf_compliance::PdfALevel level) {
+    auto bytes = load_file(path);
+    if (!bytes)
+        return fmt::format("{} was written but could not be read back to check it: {}", path, bytes.error().message);
+    auto document = pdf_engine::document::PdfDocument::open(std::move(*bytes));
+    if (!document) return fmt::format("{} was written but could not be opened to check it: {}", path, document.error());
+    const auto result = folivane_lib::pdfa_validation_result(*document, level);
+    if (result.compliant) return std::nullopt;
+    std::string first;
+    for (const auto& issue : result.issues) {
+        if (issue.severity != "error") continue;
+        first = fmt::format("; the first, clause {}{}: {}", issue.rule, issue.location ? " at " + *issue.location : "",
+                            issue.message);
+        break;
+    }
+    return fmt::format(
+        "{} was written but does not conform to {}: {} error{}{}; folivane-tool pdfa {} --level {} "
+        "lists every issue",
+        path, folivane_lib::pdfa_level_text(level), result.error_count, result.error_count == 1 ? "" : "s", first, path,
+        level.name());
+}
+
+}  // namespace
+
 int run_pdfa_convert(std::span<char*> args) {
     std::vector<std::string> paths;
     std::optional<pdf_manip::pdfa::PdfATarget> level;
+    // The same level as the validator names it.
+    std::optional<pdf_compliance::PdfALevel> check_level;
     std::string steps_csv;
     std::optional<std::int64_t> fixed_time;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -47,7 +90,8 @@ int run_pdfa_convert(std::span<char*> args) {
                 continue;
             }
             level = pdf_manip::pdfa::target_from_name(value);
-            if (!level)
+            check_level = pdf_compliance::PdfALevel::from_name(value);
+            if (!level || !check_level)
                 return report_failure(
                     {"usage", fmt::format("unknown level '{}' (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u)", value)});
         } else if (!arg.starts_with("--") && paths.size() < 2) {
@@ -109,6 +153,14 @@ int run_pdfa_convert(std::span<char*> args) {
     }
     const auto dto = folivane_lib::commands::PdfAConvertReportDto::from(converted->second);
     fmt::print("{}\n", dto.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    std::fflush(stdout);
+    // Checked from the file as written, with the converted bytes let go
+    // first, so that they and the re-opened copy are not held at once.
+    decltype(converted->first)().swap(converted->first);
+    if (auto failed = nonconformance(paths[1], *check_level)) {
+        (void)report_failure({"conformance", *failed});
+        return EXIT_NOT_CONFORMING;
+    }
     return 0;
 }
 

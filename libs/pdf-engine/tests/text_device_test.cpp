@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -584,6 +585,28 @@ TEST(TextDeviceTest, DrawnRegionsNeedThreeTouchingBoxes) {
     auto d = run_content("0 0 10 10 re f 11.5 0 10 10 re f 21.5 0 10 20 re f");
     EXPECT_EQ(d.take_graphics(612, 792), (std::vector<Box>{{0, 0, 31.5, 20}}));
     EXPECT_TRUE(d.painted_boxes.empty());
+}
+
+// A region that grows may come to touch one it had passed over: painted as
+// below, the top box is apart from the right one and from the middle one
+// until the two join (then reaching y 29, within 2 pt of the top box's 30).
+// In every order of painting the three are one region.
+TEST(TextDeviceTest, DrawnRegionsMergeUntilNothingMoreTouches) {
+    std::vector<Box> boxes{{0, 30, 10, 40}, {20, 0, 30, 29}, {0, 5, 25, 25}};
+    std::sort(boxes.begin(), boxes.end());
+    do {
+        EXPECT_EQ(text::cluster_drawn_regions(boxes, 612, 792), (std::vector<Box>{{0, 0, 30, 40}}))
+            << boxes[0][0] << " " << boxes[0][1] << ", " << boxes[1][0] << " " << boxes[1][1];
+    } while (std::next_permutation(boxes.begin(), boxes.end()));
+
+    // Two drawings painted interleaved and a lone box: the regions come out
+    // in the order of their last boxes, not of their places.
+    const std::vector<Box> two{{300, 300, 330, 330}, {0, 0, 10, 10},       {310, 300, 320, 340}, {100, 100, 130, 130},
+                               {12, 0, 20, 10},      {305, 335, 312, 345}, {0, 12, 38, 14},      {40, 12, 50, 20}};
+    EXPECT_EQ(text::cluster_drawn_regions(two, 612, 792), (std::vector<Box>{{300, 300, 330, 345}, {0, 0, 50, 20}}));
+
+    auto d = run_content("0 30 10 10 re f 20 0 10 29 re f 0 5 25 20 re f");
+    EXPECT_EQ(d.take_graphics(612, 792), (std::vector<Box>{{0, 0, 30, 40}}));
 }
 
 TEST(TextDeviceTest, ClipSpansKeepsCentresOnTheEdge) {

@@ -46,8 +46,8 @@ from pdfa_peers import check, finish, preflight_codes, run  # noqa: E402
 import pdfa_peers  # noqa: E402
 
 
-def convert(src, dst, level, *extra):
-    pdfa_peers.convert(TOOL, src, dst, level, *extra)
+def convert(src, dst, level, *extra, conforming=True):
+    pdfa_peers.convert(TOOL, src, dst, level, *extra, conforming=conforming)
 
 
 def render(pdf, outdir):
@@ -210,7 +210,8 @@ def deep_structures(work):
     img_before = render(src, os.path.join(work, "deep-before"))
     for level in ("2b", "1b"):
         out = os.path.join(work, f"deep-{level}.pdf")
-        convert(src, out, level)
+        # The form's transparency group stays, which PDF/A-1 does not allow.
+        convert(src, out, level, conforming=level != "1b")
         if not os.path.exists(out):
             continue
         doc = pikepdf.open(out)

@@ -2,7 +2,10 @@
 # folivane-tool pdfa-convert: a report as one JSON line on standard output
 # and an output qpdf accepts; a file that is not a PDF gives the
 # conversion's text on standard error with exit 1, OUT untouched; a level
-# the converter does not know is a usage error (2).
+# the converter does not know is a usage error (2). A copy that does not
+# conform (a page drawn at /ca 0.5, which PDF/A-1 forbids and the converter
+# keeps) is written and reported, but exits 3 with its first error on
+# standard error, in agreement with the pdfa verb's verdict.
 set -uo pipefail
 TOOL=$1
 SAMPLE=$2
@@ -27,6 +30,42 @@ echo keep >"$work/kept.pdf"
 [ $? -eq 1 ] || fail "not a PDF: exit status"
 grep -q '"message":"not a PDF file (missing %PDF header)"' "$work/err" || fail "not a PDF: $(cat "$work/err")"
 [ "$(cat "$work/kept.pdf")" = keep ] || fail "OUT was touched"
+
+/usr/bin/python3 - "$work/ca.pdf" <<'PY'
+import sys
+content = b"/G0 gs 0 0 1 rg 20 20 100 100 re f"
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /ExtGState << /G0 5 0 R >> >> /Contents 4 0 R >>",
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content), b"<< /Type /ExtGState /ca 0.5 >>"]
+out, offsets = bytearray(b"%PDF-1.4\n"), []
+for i, o in enumerate(objs):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, o)
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+PY
+for level in 1b 2b; do
+  "$TOOL" pdfa-convert "$work/ca.pdf" "$work/ca-$level.pdf" --level "$level" >"$work/out" 2>"$work/err"
+  status=$?
+  verdict=$("$TOOL" pdfa "$work/ca-$level.pdf" --level "$level" 2>&1 | tail -1)
+  if [ "$level" = 1b ]; then
+    [ $status -eq 3 ] || fail "transparency at 1b: exit status $status, not 3"
+    [ "$verdict" = "compliant: no" ] || fail "transparency at 1b: the pdfa verb says '$verdict'"
+    grep -q '"page_count":1' "$work/out" || fail "transparency at 1b: no report: $(cat "$work/out")"
+    grep -q '^{"error":"conformance","message":".*ca-1b.pdf was written but does not conform to PDF/A-1B: 1 error; the first, clause 6.4 at page 1: ExtGState G0 has ca=0.5' "$work/err" ||
+      fail "transparency at 1b: standard error says $(cat "$work/err")"
+    if command -v qpdf >/dev/null; then
+      qpdf --check "$work/ca-1b.pdf" >/dev/null 2>&1 || fail "qpdf --check of the copy kept at 1b"
+    fi
+  else
+    # Part 2 allows transparency: the same page converts and conforms.
+    [ $status -eq 0 ] || fail "transparency at 2b: exit status $status: $(cat "$work/err")"
+    [ "$verdict" = "compliant: yes" ] || fail "transparency at 2b: the pdfa verb says '$verdict'"
+    [ -s "$work/err" ] && fail "transparency at 2b: standard error says $(cat "$work/err")"
+  fi
+done
 
 "$TOOL" pdfa-convert "$SAMPLE" "$work/x.pdf" --level 4f >"$work/out" 2>"$work/err"
 [ $? -eq 2 ] || fail "level 4f: exit status"

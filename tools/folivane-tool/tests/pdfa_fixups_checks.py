@@ -104,8 +104,8 @@ from pdfa_peers import check, finish, preflight_codes, run  # noqa: E402
 import pdfa_peers  # noqa: E402
 
 
-def convert(src, dst, level):
-    return pdfa_peers.convert(TOOL, src, dst, level)
+def convert(src, dst, level, conforming=True):
+    return pdfa_peers.convert(TOOL, src, dst, level, conforming=conforming)
 
 
 def ours(pdf, outdir, dpi=72):
@@ -295,7 +295,8 @@ def transparency(work):
         check(not findings, f"{tag}: no 6.2.10 finding: {findings}")
 
         out1 = os.path.join(work, "t1b-" + tag)
-        report = convert(src, out1, "1b")
+        # The transparency is kept (with a warning), so the copy is no PDF/A-1.
+        report = convert(src, out1, "1b", conforming=False)
         warned = [w for w in report.get("warnings", []) if "uses transparency, which PDF/A-1 does not allow" in w]
         before_doc, after_doc = pikepdf.open(src), pikepdf.open(out1)
         groups_in = sum(1 for p in before_doc.pages if "/Group" in p.obj)

@@ -21,10 +21,18 @@ def run(*args):
     return subprocess.run(args, capture_output=True, check=False)
 
 
-def convert(tool, src, dst, level, *extra):
-    """`pdfa-convert`, its report as a dictionary (empty warnings when none)."""
+def convert(tool, src, dst, level, *extra, conforming=True):
+    """`pdfa-convert`, its report as a dictionary (empty warnings when none).
+    `conforming=False` for a source with what the level forbids and the
+    converter keeps (transparency at 1b): the copy is written but the run
+    exits 3 with the validator's verdict on standard error."""
     r = run(tool, "pdfa-convert", src, dst, "--level", level, *extra)
-    check(r.returncode == 0, f"pdfa-convert {os.path.basename(src)} {level}: {r.stderr.decode()[:300]}")
+    err = r.stderr.decode("utf-8", "replace")
+    if conforming:
+        check(r.returncode == 0, f"pdfa-convert {os.path.basename(src)} {level}: {err[:300]}")
+    else:
+        check(r.returncode == 3 and '"error":"conformance"' in err and os.path.exists(dst),
+              f"pdfa-convert {os.path.basename(src)} {level}: a copy that does not conform: exit {r.returncode}, {err[:300]}")
     try:
         return json.loads(r.stdout.decode().strip().splitlines()[-1])
     except (ValueError, IndexError):

@@ -614,6 +614,12 @@ void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine
     }
 }
 
+// Boxes within 2 pt of each other belong to one region. Each box in turn
+// takes in the regions it touches; as it grows it may reach a region that
+// it was apart from when that one was looked at, so the look is repeated
+// until the box takes in nothing more. No two regions then touch, whatever
+// order the paths of a drawing were painted in, and a page whose boxes
+// fall into few regions costs about one look at them per box.
 std::vector<Box> cluster_drawn_regions(std::vector<Box> boxes, double page_width, double page_height) {
     struct Cluster {
         Box box;
@@ -623,19 +629,27 @@ std::vector<Box> cluster_drawn_regions(std::vector<Box> boxes, double page_width
     std::vector<Cluster> kept;
     for (const Box& b : boxes) {
         Cluster merged{b, 1};
-        kept.clear();
-        for (const Cluster& c : clusters) {
-            const bool touches = c.box[0] <= merged.box[2] + 2.0 && merged.box[0] <= c.box[2] + 2.0 &&
-                                 c.box[1] <= merged.box[3] + 2.0 && merged.box[1] <= c.box[3] + 2.0;
-            if (touches) {
-                merged.box = union_box(merged.box, c.box);
-                merged.count += c.count;
-            } else {
-                kept.push_back(c);
+        for (bool again = true; again;) {
+            again = false;
+            bool passed = false;
+            kept.clear();
+            for (const Cluster& c : clusters) {
+                const bool touches = c.box[0] <= merged.box[2] + 2.0 && merged.box[0] <= c.box[2] + 2.0 &&
+                                     c.box[1] <= merged.box[3] + 2.0 && merged.box[1] <= c.box[3] + 2.0;
+                if (touches) {
+                    const Box grown = union_box(merged.box, c.box);
+                    // Growing past a region already passed over calls for another look.
+                    if (passed && grown != merged.box) again = true;
+                    merged.box = grown;
+                    merged.count += c.count;
+                } else {
+                    kept.push_back(c);
+                    passed = true;
+                }
             }
+            std::swap(clusters, kept);
         }
-        kept.push_back(merged);
-        std::swap(clusters, kept);
+        clusters.push_back(merged);
     }
     const double area = std::fmax(page_width * page_height, 1.0);
     std::vector<Box> out;

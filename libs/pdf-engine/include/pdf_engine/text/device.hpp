@@ -494,7 +494,9 @@ void clip_spans(std::vector<TextSpan>& spans, const Box& window);
 std::string assemble_page_text(const std::vector<std::string>& block_texts);
 
 // Clusters painted boxes into drawn regions (at least three touching boxes,
-// at least 20 × 20, at most half the page).
+// at least 20 × 20, at most half the page). Regions merge until no two of
+// them touch, so the regions do not depend on the order of the boxes; they
+// come out in the order of their last boxes.
 std::vector<Box> cluster_drawn_regions(std::vector<Box> boxes, double page_width, double page_height);
 
 }  // namespace pdf_engine::text
