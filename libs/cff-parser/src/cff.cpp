@@ -14,72 +14,6 @@ namespace num = folivane_support::num;
 
 namespace {
 
-struct TopDict {
-    std::optional<std::uint32_t> charset_offset;
-    std::optional<std::uint32_t> encoding_offset;
-    std::optional<std::uint32_t> charstrings_offset;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> private_range;  // size, offset
-    std::optional<std::array<double, 6>> font_matrix;
-    bool has_ros = false;
-    std::optional<std::uint32_t> fd_array_offset;
-    std::optional<std::uint32_t> fd_select_offset;
-    std::optional<std::uint16_t> version;
-    std::optional<std::uint16_t> notice;
-    std::optional<std::uint16_t> full_name;
-    std::optional<std::uint16_t> family_name;
-};
-
-// Offsets whose operands do not decode are absent; CharStrings and FontMatrix
-// operands that do not decode fail the whole font.
-std::optional<TopDict> parse_top_dict(std::span<const std::uint8_t> data) {
-    TopDict top;
-    dict::DictionaryParser p(data);
-    while (const auto op = p.parse_next()) {
-        switch (*op) {
-            case dict::op::VERSION:
-            case dict::op::NOTICE:
-            case dict::op::FULL_NAME:
-            case dict::op::FAMILY_NAME: {
-                const auto sid = p.parse_operands() ? p.parse_sid() : std::nullopt;
-                if (*op == dict::op::VERSION) top.version = sid;
-                if (*op == dict::op::NOTICE) top.notice = sid;
-                if (*op == dict::op::FULL_NAME) top.full_name = sid;
-                if (*op == dict::op::FAMILY_NAME) top.family_name = sid;
-                break;
-            }
-            case dict::op::CHARSET:
-                top.charset_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            case dict::op::ENCODING:
-                top.encoding_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            case dict::op::CHAR_STRINGS:
-                if (!p.parse_operands()) return std::nullopt;
-                top.charstrings_offset = p.parse_offset();
-                break;
-            case dict::op::PRIVATE:
-                top.private_range = p.parse_operands() ? p.parse_range() : std::nullopt;
-                break;
-            case dict::op::FONT_MATRIX:
-                if (!p.parse_operands()) return std::nullopt;
-                if (auto m = p.parse_font_matrix()) top.font_matrix = m;
-                break;
-            case dict::op::ROS:
-                top.has_ros = true;
-                break;
-            case dict::op::FD_ARRAY:
-                top.fd_array_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            case dict::op::FD_SELECT:
-                top.fd_select_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            default:
-                break;
-        }
-    }
-    return top;
-}
-
 // The Private DICT range of a Font DICT, when its operands are valid and the
 // range lies within the font.
 std::optional<std::span<const std::uint8_t>> private_range_in(std::span<const std::uint8_t> font,
@@ -175,6 +109,55 @@ PrivateDict parse_private_dict(std::span<const std::uint8_t> data) {
         }
     }
     return priv;
+}
+
+std::optional<TopDict> parse_top_dict(std::span<const std::uint8_t> data) {
+    TopDict top;
+    dict::DictionaryParser p(data);
+    while (const auto op = p.parse_next()) {
+        switch (*op) {
+            case dict::op::VERSION:
+            case dict::op::NOTICE:
+            case dict::op::FULL_NAME:
+            case dict::op::FAMILY_NAME: {
+                const auto sid = p.parse_operands() ? p.parse_sid() : std::nullopt;
+                if (*op == dict::op::VERSION) top.version = sid;
+                if (*op == dict::op::NOTICE) top.notice = sid;
+                if (*op == dict::op::FULL_NAME) top.full_name = sid;
+                if (*op == dict::op::FAMILY_NAME) top.family_name = sid;
+                break;
+            }
+            case dict::op::CHARSET:
+                top.charset_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
+                break;
+            case dict::op::ENCODING:
+                top.encoding_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
+                break;
+            case dict::op::CHAR_STRINGS:
+                if (!p.parse_operands()) return std::nullopt;
+                top.charstrings_offset = p.parse_offset();
+                break;
+            case dict::op::PRIVATE:
+                top.private_range = p.parse_operands() ? p.parse_range() : std::nullopt;
+                break;
+            case dict::op::FONT_MATRIX:
+                if (!p.parse_operands()) return std::nullopt;
+                if (auto m = p.parse_font_matrix()) top.font_matrix = m;
+                break;
+            case dict::op::ROS:
+                top.has_ros = true;
+                break;
+            case dict::op::FD_ARRAY:
+                top.fd_array_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
+                break;
+            case dict::op::FD_SELECT:
+                top.fd_select_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
+                break;
+            default:
+                break;
+        }
+    }
+    return top;
 }
 
 std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {

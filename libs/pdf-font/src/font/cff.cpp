@@ -17,56 +17,8 @@ using cff_parser::reader::Reader;
 
 namespace {
 
-struct TopDict {
-    std::optional<std::uint32_t> charset_offset;
-    std::optional<std::uint32_t> encoding_offset;
-    std::optional<std::uint32_t> charstrings_offset;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> private_range;  // size, offset
-    std::optional<std::array<double, 6>> font_matrix;
-    bool has_ros = false;
-    std::optional<std::uint32_t> fd_array_offset;
-    std::optional<std::uint32_t> fd_select_offset;
-};
-
-// Offsets whose operands do not decode are absent; CharStrings and FontMatrix
-// operands that do not decode fail the whole font.
-std::optional<TopDict> parse_top_dict(std::span<const std::uint8_t> data) {
-    TopDict top;
-    dict::DictionaryParser p(data);
-    while (const auto op = p.parse_next()) {
-        switch (*op) {
-            case dict::op::CHARSET:
-                top.charset_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            case dict::op::ENCODING:
-                top.encoding_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            case dict::op::CHAR_STRINGS:
-                if (!p.parse_operands()) return std::nullopt;
-                top.charstrings_offset = p.parse_offset();
-                break;
-            case dict::op::PRIVATE:
-                top.private_range = p.parse_operands() ? p.parse_range() : std::nullopt;
-                break;
-            case dict::op::FONT_MATRIX:
-                if (!p.parse_operands()) return std::nullopt;
-                if (auto m = p.parse_font_matrix()) top.font_matrix = m;
-                break;
-            case dict::op::ROS:
-                top.has_ros = true;
-                break;
-            case dict::op::FD_ARRAY:
-                top.fd_array_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            case dict::op::FD_SELECT:
-                top.fd_select_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            default:
-                break;
-        }
-    }
-    return top;
-}
+using cff_parser::cff::parse_top_dict;
+using cff_parser::cff::TopDict;
 
 Matrix to_matrix(const std::array<double, 6>& m) {
     Matrix out{};
