@@ -37,56 +37,6 @@ std::optional<index::Index> local_subroutines_at(std::span<const std::uint8_t> f
     return index::parse_index(r);
 }
 
-std::optional<SidMetadata> parse_sid_metadata(std::span<const std::uint8_t> data, const TopDict& top) {
-    SidMetadata meta;
-    if (!top.encoding_offset || *top.encoding_offset == 0) {
-        meta.encoding.kind = encoding::Encoding::Kind::Standard;
-    } else if (*top.encoding_offset == 1) {
-        meta.encoding.kind = encoding::Encoding::Kind::Expert;
-    } else {
-        if (*top.encoding_offset > data.size()) return std::nullopt;
-        reader::Reader r(data, *top.encoding_offset);
-        auto enc = encoding::parse_encoding(r);
-        if (!enc) return std::nullopt;
-        meta.encoding = *enc;
-    }
-    if (!top.private_range) return meta;
-    const auto [size, offset] = *top.private_range;
-    if (std::uint64_t{offset} + size > data.size()) return std::nullopt;
-    const PrivateDict priv = parse_private_dict(data.subspan(offset, size));
-    meta.default_width = priv.default_width.value_or(0);
-    meta.nominal_width = priv.nominal_width.value_or(0);
-    if (priv.local_subroutines_offset) {
-        // An offset sum that overflows means the font has no local subroutines.
-        if (const auto start = num::checked_add(offset, *priv.local_subroutines_offset)) {
-            if (*start > data.size() || data.size() - *start < 2) return std::nullopt;
-            reader::Reader r(data, *start);
-            auto subrs = index::parse_index(r);
-            if (!subrs) return std::nullopt;
-            meta.local_subroutines = *subrs;
-        }
-    }
-    return meta;
-}
-
-std::optional<CidMetadata> parse_cid_metadata(std::span<const std::uint8_t> data, const TopDict& top,
-                                              std::uint16_t glyph_count) {
-    if (!top.charset_offset || !top.fd_array_offset || !top.fd_select_offset) return std::nullopt;
-    if (*top.charset_offset <= 2) return std::nullopt;
-    CidMetadata meta;
-    if (*top.fd_array_offset > data.size() || data.size() - *top.fd_array_offset < 2) return std::nullopt;
-    reader::Reader fd_array(data, *top.fd_array_offset);
-    auto font_dicts = index::parse_index(fd_array);
-    if (!font_dicts) return std::nullopt;
-    meta.font_dicts = *font_dicts;
-    if (*top.fd_select_offset >= data.size()) return std::nullopt;
-    reader::Reader fd_select(data, *top.fd_select_offset);
-    auto select = fd_select::parse_fd_select(glyph_count, fd_select);
-    if (!select) return std::nullopt;
-    meta.fd_select = *select;
-    return meta;
-}
-
 }  // namespace
 
 PrivateDict parse_private_dict(std::span<const std::uint8_t> data) {
@@ -158,6 +108,56 @@ std::optional<TopDict> parse_top_dict(std::span<const std::uint8_t> data) {
         }
     }
     return top;
+}
+
+std::optional<SidMetadata> parse_sid_metadata(std::span<const std::uint8_t> data, const TopDict& top) {
+    SidMetadata meta;
+    if (!top.encoding_offset || *top.encoding_offset == 0) {
+        meta.encoding.kind = encoding::Encoding::Kind::Standard;
+    } else if (*top.encoding_offset == 1) {
+        meta.encoding.kind = encoding::Encoding::Kind::Expert;
+    } else {
+        if (*top.encoding_offset > data.size()) return std::nullopt;
+        reader::Reader r(data, *top.encoding_offset);
+        auto enc = encoding::parse_encoding(r);
+        if (!enc) return std::nullopt;
+        meta.encoding = *enc;
+    }
+    if (!top.private_range) return meta;
+    const auto [size, offset] = *top.private_range;
+    if (std::uint64_t{offset} + size > data.size()) return std::nullopt;
+    const PrivateDict priv = parse_private_dict(data.subspan(offset, size));
+    meta.default_width = priv.default_width.value_or(0);
+    meta.nominal_width = priv.nominal_width.value_or(0);
+    if (priv.local_subroutines_offset) {
+        // An offset sum that overflows means the font has no local subroutines.
+        if (const auto start = num::checked_add(offset, *priv.local_subroutines_offset)) {
+            if (*start > data.size() || data.size() - *start < 2) return std::nullopt;
+            reader::Reader r(data, *start);
+            auto subrs = index::parse_index(r);
+            if (!subrs) return std::nullopt;
+            meta.local_subroutines = *subrs;
+        }
+    }
+    return meta;
+}
+
+std::optional<CidMetadata> parse_cid_metadata(std::span<const std::uint8_t> data, const TopDict& top,
+                                              std::uint16_t glyph_count) {
+    if (!top.charset_offset || !top.fd_array_offset || !top.fd_select_offset) return std::nullopt;
+    if (*top.charset_offset <= 2) return std::nullopt;
+    CidMetadata meta;
+    if (*top.fd_array_offset > data.size() || data.size() - *top.fd_array_offset < 2) return std::nullopt;
+    reader::Reader fd_array(data, *top.fd_array_offset);
+    auto font_dicts = index::parse_index(fd_array);
+    if (!font_dicts) return std::nullopt;
+    meta.font_dicts = *font_dicts;
+    if (*top.fd_select_offset >= data.size()) return std::nullopt;
+    reader::Reader fd_select(data, *top.fd_select_offset);
+    auto select = fd_select::parse_fd_select(glyph_count, fd_select);
+    if (!select) return std::nullopt;
+    meta.fd_select = *select;
+    return meta;
 }
 
 std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {

@@ -135,4 +135,13 @@ PrivateDict parse_private_dict(std::span<const std::uint8_t> data);
 // whole font.
 std::optional<TopDict> parse_top_dict(std::span<const std::uint8_t> data);
 
+// The encoding and the Private DICT values of a name-keyed font (standard
+// encoding and widths of 0 where the Top DICT names none); none when a part
+// it names does not read.
+std::optional<SidMetadata> parse_sid_metadata(std::span<const std::uint8_t> data, const TopDict& top);
+// The FDArray and FDSelect of a CID-keyed font; none when the Top DICT lacks
+// one of them or a custom charset, or when they do not read.
+std::optional<CidMetadata> parse_cid_metadata(std::span<const std::uint8_t> data, const TopDict& top,
+                                              std::uint16_t glyph_count);
+
 }  // namespace cff_parser::cff
