@@ -14,23 +14,53 @@ namespace num = folivane_support::num;
 
 namespace {
 
-struct TopDict {
-    std::optional<std::uint32_t> charset_offset;
-    std::optional<std::uint32_t> encoding_offset;
-    std::optional<std::uint32_t> charstrings_offset;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> private_range;  // size, offset
-    std::optional<std::array<double, 6>> font_matrix;
-    bool has_ros = false;
-    std::optional<std::uint32_t> fd_array_offset;
-    std::optional<std::uint32_t> fd_select_offset;
-    std::optional<std::uint16_t> version;
-    std::optional<std::uint16_t> notice;
-    std::optional<std::uint16_t> full_name;
-    std::optional<std::uint16_t> family_name;
-};
+// The Private DICT range of a Font DICT, when its operands are valid and the
+// range lies within the font.
+std::optional<std::span<const std::uint8_t>> private_range_in(std::span<const std::uint8_t> font,
+                                                              std::span<const std::uint8_t> dict_data) {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
+    dict::DictionaryParser p(dict_data);
+    while (const auto op = p.parse_next()) {
+        if (*op == dict::op::PRIVATE) range = p.parse_operands() ? p.parse_range() : std::nullopt;
+    }
+    if (!range) return std::nullopt;
+    const std::uint64_t end = std::uint64_t{range->second} + range->first;
+    if (end > font.size()) return std::nullopt;
+    return font.subspan(range->second, range->first);
+}
 
-// Offsets whose operands do not decode are absent; CharStrings and FontMatrix
-// operands that do not decode fail the whole font.
+std::optional<index::Index> local_subroutines_at(std::span<const std::uint8_t> font, std::uint32_t private_offset,
+                                                 std::uint32_t subrs_offset) {
+    const auto start = num::checked_add(private_offset, subrs_offset);
+    if (!start || *start > font.size()) return std::nullopt;
+    reader::Reader r(font, *start);
+    return index::parse_index(r);
+}
+
+}  // namespace
+
+PrivateDict parse_private_dict(std::span<const std::uint8_t> data) {
+    PrivateDict priv;
+    dict::DictionaryParser p(data);
+    while (const auto op = p.parse_next()) {
+        switch (*op) {
+            case dict::op::SUBRS:
+                priv.local_subroutines_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
+                break;
+            case dict::op::DEFAULT_WIDTH_X:
+            case dict::op::NOMINAL_WIDTH_X: {
+                std::optional<double> value;
+                if (p.parse_operands() && !p.operands().empty()) value = p.operands()[0];
+                (*op == dict::op::DEFAULT_WIDTH_X ? priv.default_width : priv.nominal_width) = value;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return priv;
+}
+
 std::optional<TopDict> parse_top_dict(std::span<const std::uint8_t> data) {
     TopDict top;
     dict::DictionaryParser p(data);
@@ -78,29 +108,6 @@ std::optional<TopDict> parse_top_dict(std::span<const std::uint8_t> data) {
         }
     }
     return top;
-}
-
-// The Private DICT range of a Font DICT, when its operands are valid and the
-// range lies within the font.
-std::optional<std::span<const std::uint8_t>> private_range_in(std::span<const std::uint8_t> font,
-                                                              std::span<const std::uint8_t> dict_data) {
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
-    dict::DictionaryParser p(dict_data);
-    while (const auto op = p.parse_next()) {
-        if (*op == dict::op::PRIVATE) range = p.parse_operands() ? p.parse_range() : std::nullopt;
-    }
-    if (!range) return std::nullopt;
-    const std::uint64_t end = std::uint64_t{range->second} + range->first;
-    if (end > font.size()) return std::nullopt;
-    return font.subspan(range->second, range->first);
-}
-
-std::optional<index::Index> local_subroutines_at(std::span<const std::uint8_t> font, std::uint32_t private_offset,
-                                                 std::uint32_t subrs_offset) {
-    const auto start = num::checked_add(private_offset, subrs_offset);
-    if (!start || *start > font.size()) return std::nullopt;
-    reader::Reader r(font, *start);
-    return index::parse_index(r);
 }
 
 std::optional<SidMetadata> parse_sid_metadata(std::span<const std::uint8_t> data, const TopDict& top) {
@@ -151,30 +158,6 @@ std::optional<CidMetadata> parse_cid_metadata(std::span<const std::uint8_t> data
     if (!select) return std::nullopt;
     meta.fd_select = *select;
     return meta;
-}
-
-}  // namespace
-
-PrivateDict parse_private_dict(std::span<const std::uint8_t> data) {
-    PrivateDict priv;
-    dict::DictionaryParser p(data);
-    while (const auto op = p.parse_next()) {
-        switch (*op) {
-            case dict::op::SUBRS:
-                priv.local_subroutines_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            case dict::op::DEFAULT_WIDTH_X:
-            case dict::op::NOMINAL_WIDTH_X: {
-                std::optional<double> value;
-                if (p.parse_operands() && !p.operands().empty()) value = p.operands()[0];
-                (*op == dict::op::DEFAULT_WIDTH_X ? priv.default_width : priv.nominal_width) = value;
-                break;
-            }
-            default:
-                break;
-        }
-    }
-    return priv;
 }
 
 std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {

@@ -112,175 +112,22 @@ const Encoding& standard_encoding() {
     return table;
 }
 
-const absl::flat_hash_map<std::string, char32_t>& agl_table() {
-    static const absl::flat_hash_map<std::string, char32_t> table = [] {
-        absl::flat_hash_map<std::string, char32_t> t;
-        static constexpr const char* ASCII[95] = {"space",       "exclam",
-                                                  "quotedbl",    "numbersign",
-                                                  "dollar",      "percent",
-                                                  "ampersand",   "quotesingle",
-                                                  "parenleft",   "parenright",
-                                                  "asterisk",    "plus",
-                                                  "comma",       "hyphen",
-                                                  "period",      "slash",
-                                                  "zero",        "one",
-                                                  "two",         "three",
-                                                  "four",        "five",
-                                                  "six",         "seven",
-                                                  "eight",       "nine",
-                                                  "colon",       "semicolon",
-                                                  "less",        "equal",
-                                                  "greater",     "question",
-                                                  "at",          "A",
-                                                  "B",           "C",
-                                                  "D",           "E",
-                                                  "F",           "G",
-                                                  "H",           "I",
-                                                  "J",           "K",
-                                                  "L",           "M",
-                                                  "N",           "O",
-                                                  "P",           "Q",
-                                                  "R",           "S",
-                                                  "T",           "U",
-                                                  "V",           "W",
-                                                  "X",           "Y",
-                                                  "Z",           "bracketleft",
-                                                  "backslash",   "bracketright",
-                                                  "asciicircum", "underscore",
-                                                  "grave",       "a",
-                                                  "b",           "c",
-                                                  "d",           "e",
-                                                  "f",           "g",
-                                                  "h",           "i",
-                                                  "j",           "k",
-                                                  "l",           "m",
-                                                  "n",           "o",
-                                                  "p",           "q",
-                                                  "r",           "s",
-                                                  "t",           "u",
-                                                  "v",           "w",
-                                                  "x",           "y",
-                                                  "z",           "braceleft",
-                                                  "bar",         "braceright",
-                                                  "asciitilde"};
-        for (int i = 0; i < 95; ++i) t.emplace(ASCII[i], static_cast<char32_t>(0x20 + i));
-        static constexpr const char* LATIN1[64] = {
-            "Agrave", "Aacute", "Acircumflex", "Atilde",      "Adieresis",   "Aring",  "AE",          "Ccedilla",
-            "Egrave", "Eacute", "Ecircumflex", "Edieresis",   "Igrave",      "Iacute", "Icircumflex", "Idieresis",
-            "Eth",    "Ntilde", "Ograve",      "Oacute",      "Ocircumflex", "Otilde", "Odieresis",   nullptr,
-            nullptr,  "Ugrave", "Uacute",      "Ucircumflex", "Udieresis",   "Yacute", "Thorn",       "germandbls",
-            "agrave", "aacute", "acircumflex", "atilde",      "adieresis",   "aring",  "ae",          "ccedilla",
-            "egrave", "eacute", "ecircumflex", "edieresis",   "igrave",      "iacute", "icircumflex", "idieresis",
-            "eth",    "ntilde", "ograve",      "oacute",      "ocircumflex", "otilde", "odieresis",   nullptr,
-            nullptr,  "ugrave", "uacute",      "ucircumflex", "udieresis",   "yacute", "thorn",       "ydieresis"};
-        for (int i = 0; i < 64; ++i)
-            if (LATIN1[i]) t.emplace(LATIN1[i], static_cast<char32_t>(0xC0 + i));
-        static constexpr std::pair<const char*, char32_t> MORE[] = {{"fi", 0xFB01},
-                                                                    {"fl", 0xFB02},
-                                                                    {"ff", 0xFB00},
-                                                                    {"ffi", 0xFB03},
-                                                                    {"ffl", 0xFB04},
-                                                                    {"endash", 0x2013},
-                                                                    {"emdash", 0x2014},
-                                                                    {"bullet", 0x2022},
-                                                                    {"ellipsis", 0x2026},
-                                                                    {"quoteleft", 0x2018},
-                                                                    {"quoteright", 0x2019},
-                                                                    {"quotedblleft", 0x201C},
-                                                                    {"quotedblright", 0x201D},
-                                                                    {"quotesinglebase", 0x201A},
-                                                                    {"quotesinglbase", 0x201A},
-                                                                    {"quotedblbase", 0x201E},
-                                                                    {"dagger", 0x2020},
-                                                                    {"daggerdbl", 0x2021},
-                                                                    {"perthousand", 0x2030},
-                                                                    {"guilsinglleft", 0x2039},
-                                                                    {"guilsinglright", 0x203A},
-                                                                    {"guillemotleft", 0x00AB},
-                                                                    {"guillemotright", 0x00BB},
-                                                                    {"trademark", 0x2122},
-                                                                    {"copyright", 0x00A9},
-                                                                    {"registered", 0x00AE},
-                                                                    {"degree", 0x00B0},
-                                                                    {"plusminus", 0x00B1},
-                                                                    {"multiply", 0x00D7},
-                                                                    {"divide", 0x00F7},
-                                                                    {"fraction", 0x2044},
-                                                                    {"Euro", 0x20AC},
-                                                                    {"sterling", 0x00A3},
-                                                                    {"yen", 0x00A5},
-                                                                    {"cent", 0x00A2},
-                                                                    {"currency", 0x00A4},
-                                                                    {"section", 0x00A7},
-                                                                    {"paragraph", 0x00B6},
-                                                                    {"brokenbar", 0x00A6},
-                                                                    {"ordfeminine", 0x00AA},
-                                                                    {"ordmasculine", 0x00BA},
-                                                                    {"exclamdown", 0x00A1},
-                                                                    {"questiondown", 0x00BF},
-                                                                    {"logicalnot", 0x00AC},
-                                                                    {"mu", 0x00B5},
-                                                                    {"macron", 0x00AF},
-                                                                    {"acute", 0x00B4},
-                                                                    {"cedilla", 0x00B8},
-                                                                    {"dieresis", 0x00A8},
-                                                                    {"circumflex", 0x02C6},
-                                                                    {"tilde", 0x02DC},
-                                                                    {"caron", 0x02C7},
-                                                                    {"ring", 0x02DA},
-                                                                    {"breve", 0x02D8},
-                                                                    {"dotaccent", 0x02D9},
-                                                                    {"hungarumlaut", 0x02DD},
-                                                                    {"ogonek", 0x02DB},
-                                                                    {"nbspace", 0x00A0},
-                                                                    {"nonbreakingspace", 0x00A0},
-                                                                    {"softhyphen", 0x00AD},
-                                                                    {"periodcentered", 0x00B7},
-                                                                    {"middot", 0x00B7},
-                                                                    {"florin", 0x0192},
-                                                                    {"OE", 0x0152},
-                                                                    {"oe", 0x0153},
-                                                                    {"Scaron", 0x0160},
-                                                                    {"scaron", 0x0161},
-                                                                    {"Zcaron", 0x017D},
-                                                                    {"zcaron", 0x017E},
-                                                                    {"Ydieresis", 0x0178},
-                                                                    {"Lslash", 0x0141},
-                                                                    {"lslash", 0x0142},
-                                                                    {"Oslash", 0x00D8},
-                                                                    {"oslash", 0x00F8},
-                                                                    {"dotlessi", 0x0131},
-                                                                    {"onesuperior", 0x00B9},
-                                                                    {"twosuperior", 0x00B2},
-                                                                    {"threesuperior", 0x00B3},
-                                                                    {"onequarter", 0x00BC},
-                                                                    {"onehalf", 0x00BD},
-                                                                    {"threequarters", 0x00BE},
-                                                                    {"minus", 0x2212},
-                                                                    {"notequal", 0x2260},
-                                                                    {"lessequal", 0x2264},
-                                                                    {"greaterequal", 0x2265},
-                                                                    {"infinity", 0x221E},
-                                                                    {"partialdiff", 0x2202},
-                                                                    {"summation", 0x2211},
-                                                                    {"product", 0x220F},
-                                                                    {"integral", 0x222B},
-                                                                    {"radical", 0x221A},
-                                                                    {"approxequal", 0x2248},
-                                                                    {"Delta", 0x0394},
-                                                                    {"lozenge", 0x25CA},
-                                                                    {"pi", 0x03C0},
-                                                                    {"Omega", 0x03A9}};
-        for (const auto& [name, c] : MORE) t.emplace(name, c);
-        return t;
-    }();
-    return table;
+// The names whose character here is not the glyph list's only one: Delta and
+// Omega, which the list gives as U+2206 and U+2126, are read as the Greek
+// letters, and "quotesinglebase", a spelling producers write beside the
+// list's "quotesinglbase".
+std::optional<char32_t> name_read_apart(std::string_view name) {
+    if (name == "Delta") return U'\u0394';
+    if (name == "Omega") return U'\u03A9';
+    if (name == "quotesinglebase") return U'\u201A';
+    return std::nullopt;
 }
 
 std::optional<char32_t> glyph_name_to_unicode(std::string_view name) {
-    if (name.size() >= 7 && name.starts_with("uni")) {
+    // "uni" with four hex digits; other names that start so ("universal",
+    // "union") are the glyph list's.
+    if (name.size() >= 7 && name.starts_with("uni") && std::all_of(name.begin() + 3, name.begin() + 7, is_hex)) {
         const std::string_view digits = name.substr(3, 4);
-        if (!std::all_of(digits.begin(), digits.end(), is_hex)) return std::nullopt;
         const auto v = static_cast<char32_t>(std::stoul(std::string(digits), nullptr, 16));
         if (v >= 0xD800 && v <= 0xDFFF) return std::nullopt;
         return v;
@@ -294,11 +141,8 @@ std::optional<char32_t> glyph_name_to_unicode(std::string_view name) {
         if (!is_scalar(v)) return std::nullopt;
         return static_cast<char32_t>(v);
     }
-    const auto& table = agl_table();
-    if (auto it = table.find(std::string(name)); it != table.end()) return it->second;
-    // The short table above lacks most accented letters of the Baltic and
-    // Central European encodings (Aogonek, Edotaccent, Scaron ...); the full
-    // glyph list knows them. Names of several characters stay unmapped.
+    if (const auto c = name_read_apart(name)) return c;
+    // Names of several characters stay unmapped.
     if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(name); entry && entry->count == 1)
         return entry->code_points[0];
     if (name == "longst") return U'\uFB05';

@@ -276,7 +276,8 @@ TEST(GlyphNames, Rules) {
         {"uD800", std::nullopt},   {"u110000", std::nullopt},     {"longst", U'\uFB05'},
         {"st", U'\uFB06'},         {"Delta", U'\u0394'},          {"uniD800", std::nullopt},
         {"quoteright", U'\u2019'}, {"nosuchglyph", std::nullopt}, {"u0041", U'A'},
-        {"u004", std::nullopt},    {"Edotaccent", U'\u0116'},
+        {"u004", std::nullopt},    {"Edotaccent", U'\u0116'},     {"universal", U'\u2200'},
+        {"union", U'\u222A'},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(glyph_name_to_unicode(name), expected) << name;
 }

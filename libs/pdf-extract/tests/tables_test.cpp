@@ -2,10 +2,13 @@
 // mac_roman codecs and fontTools' copy of the Adobe Glyph List.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
+#include <string>
 
 #include "folivane_extract/text.hpp"
 #include "folivane_test/peer_tools.hpp"
+#include "pdf_standard_fonts/generated.hpp"
 
 namespace tables_test {
 
@@ -73,14 +76,16 @@ TEST(BuiltInTables, MacRomanIsPythonsMacRoman) {
 
 TEST(BuiltInTables, GlyphNamesAgreeWithFontTools) {
     if (!have_python_module("fontTools")) GTEST_SKIP() << "no python3-fonttools";
-    // Names where our table differs from fontTools on purpose: the Greek
+    // Names where our reading differs from fontTools on purpose: the Greek
     // letters rather than the mathematical signs, and a common misspelling
     // that the glyph list does not carry.
     const std::map<std::string, char32_t> differ = {
         {"Delta", U'\u0394'}, {"Omega", U'\u03A9'}, {"quotesinglebase", U'\u201A'}};
     folivane_test::TempDir dir("agl");
-    std::string names;
-    for (const auto& [name, c] : agl_table()) names += name + "\n";
+    // Every name of the glyph list, and the misspelling it lacks.
+    std::string names = "quotesinglebase\n";
+    namespace glyph_names = pdf_standard_fonts::generated::glyph_names;
+    for (std::size_t i = 0; i < glyph_names::size(); ++i) names += std::string(glyph_names::entry(i).name()) + "\n";
     folivane_test::write_file(dir.file("names"), names);
     const auto r = folivane_test::run_tool(
         fmt::format("{} -c \"\nimport sys\nfrom fontTools import agl\nfor n in open(sys.argv[1]).read().split():\n  u "
@@ -94,16 +99,16 @@ TEST(BuiltInTables, GlyphNamesAgreeWithFontTools) {
     std::size_t seen = 0;
     while (in >> name >> cp) {
         ++seen;
-        const char32_t ours = agl_table().at(name);
+        const auto c = glyph_name_to_unicode(name);
+        const long ours = c ? static_cast<long>(*c) : -1;
         if (auto it = differ.find(name); it != differ.end()) {
-            EXPECT_EQ(ours, it->second) << name;
-            EXPECT_NE(static_cast<long>(ours), cp) << name << " now agrees with fontTools";
+            EXPECT_EQ(ours, static_cast<long>(it->second)) << name;
+            EXPECT_NE(ours, cp) << name << " now agrees with fontTools";
             continue;
         }
-        EXPECT_EQ(static_cast<long>(ours), cp) << name;
+        EXPECT_EQ(ours, cp) << name;
     }
-    EXPECT_EQ(seen, agl_table().size());
-    EXPECT_EQ(agl_table().size(), 251u);
+    EXPECT_EQ(seen, glyph_names::size() + 1);
 }
 
 }  // namespace

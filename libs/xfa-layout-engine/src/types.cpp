@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "folivane_support/text.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 #include "xfa_layout_engine/width_tables.hpp"
 
 namespace xfa_layout_engine::types {
@@ -24,19 +27,38 @@ double limited(double w, double lo, double hi) {
     return std::min(std::max(w, lo), hi);
 }
 
-const std::array<std::uint16_t, 128>& table_of(FontFamily family) {
-    switch (family) {
-        case FontFamily::Serif:
-            return SERIF_WIDTHS;
-        case FontFamily::Monospace:
-            return MONOSPACE_WIDTHS;
-        case FontFamily::SansSerif:
-            break;
+// The published widths of `font` by ASCII code, as width_tables.hpp says.
+std::array<std::uint16_t, 128> ascii_widths(pdf_standard_fonts::StandardFont font) {
+    const std::size_t index = pdf_standard_fonts::metrics_index(font);
+    const auto width_of = [index](std::string_view name) {
+        return static_cast<std::uint16_t>(pdf_standard_fonts::published_width(index, name).value_or(0.0f));
+    };
+    std::array<std::uint16_t, 128> widths{};
+    widths.fill(width_of("space"));
+    for (std::uint8_t code = 32; code <= 126; ++code) {
+        if (const auto name = pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi, code))
+            widths[code] = width_of(*name);
     }
-    return SANS_SERIF_WIDTHS;
+    return widths;
 }
 
 }  // namespace
+
+const std::array<std::uint16_t, 128>& builtin_width_table(FontFamily family) {
+    using pdf_standard_fonts::StandardFont;
+    static const std::array<std::uint16_t, 128> serif = ascii_widths(StandardFont::TimesRoman);
+    static const std::array<std::uint16_t, 128> sans_serif = ascii_widths(StandardFont::Helvetica);
+    static const std::array<std::uint16_t, 128> monospace = ascii_widths(StandardFont::Courier);
+    switch (family) {
+        case FontFamily::Serif:
+            return serif;
+        case FontFamily::Monospace:
+            return monospace;
+        case FontFamily::SansSerif:
+            break;
+    }
+    return sans_serif;
+}
 
 std::optional<Measurement> Measurement::parse(std::string_view text) {
     text = folivane_support::text::trim_unicode_ws(text);
@@ -133,7 +155,7 @@ double FontMetrics::measure_width(std::string_view text) const {
     } else {
         // Measured for every word the layout wraps: ASCII runs are summed
         // straight from the table.
-        const auto& table = table_of(family);
+        const auto& table = builtin_width_table(family);
         const char* at = text.data();
         const char* const end = at + text.size();
         while (at < end) {
@@ -153,13 +175,13 @@ double FontMetrics::measure_width(std::string_view text) const {
 }
 
 const std::array<std::uint16_t, 128>* FontMetrics::builtin_widths() const {
-    return resolved_widths && units_per_em ? nullptr : &table_of(family);
+    return resolved_widths && units_per_em ? nullptr : &builtin_width_table(family);
 }
 
 double FontMetrics::space_width() const {
     if (resolved_widths && units_per_em)
         return (resolved_widths->size() > 32 ? (*resolved_widths)[32] : 0) / 1000.0 * size;
-    return table_of(family)[32] / 1000.0 * size;
+    return builtin_width_table(family)[32] / 1000.0 * size;
 }
 
 double FontMetrics::line_height() const {

@@ -216,9 +216,12 @@ TEST(WidthTables, EqualThePublishedWidthsAndTheUrwAfmFiles) {
         StandardFont font;
         const char* afm;
     };
-    const Table tables[] = {{&SERIF_WIDTHS, StandardFont::TimesRoman, "NimbusRoman-Regular.afm"},
-                            {&SANS_SERIF_WIDTHS, StandardFont::Helvetica, "NimbusSans-Regular.afm"},
-                            {&MONOSPACE_WIDTHS, StandardFont::Courier, "NimbusMonoPS-Regular.afm"}};
+    const auto& serif = builtin_width_table(FontFamily::Serif);
+    const auto& sans_serif = builtin_width_table(FontFamily::SansSerif);
+    const auto& monospace = builtin_width_table(FontFamily::Monospace);
+    const Table tables[] = {{&serif, StandardFont::TimesRoman, "NimbusRoman-Regular.afm"},
+                            {&sans_serif, StandardFont::Helvetica, "NimbusSans-Regular.afm"},
+                            {&monospace, StandardFont::Courier, "NimbusMonoPS-Regular.afm"}};
     const std::string afm_dir = "/usr/share/fonts/type1/urw-base35/";
     const bool have_afm = std::filesystem::exists(afm_dir + "NimbusSans-Regular.afm");
     for (const auto& t : tables) {
@@ -247,11 +250,11 @@ TEST(WidthTables, EqualThePublishedWidthsAndTheUrwAfmFiles) {
             }
         }
     }
-    EXPECT_EQ(SERIF_WIDTHS['\''], 180);
-    EXPECT_EQ(SANS_SERIF_WIDTHS['\''], 191);
-    EXPECT_EQ(MONOSPACE_WIDTHS['\''], 600);
-    EXPECT_EQ(SERIF_WIDTHS['`'], 333);
-    EXPECT_EQ(SANS_SERIF_WIDTHS['`'], 333);
+    EXPECT_EQ(serif['\''], 180);
+    EXPECT_EQ(sans_serif['\''], 191);
+    EXPECT_EQ(monospace['\''], 600);
+    EXPECT_EQ(serif['`'], 333);
+    EXPECT_EQ(sans_serif['`'], 333);
     if (!have_afm) GTEST_SKIP() << "fonts-urw-base35 AFM files are not installed (published widths compared)";
 }
 

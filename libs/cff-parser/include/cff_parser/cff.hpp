@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "cff_parser/cff_parser.hpp"
@@ -45,6 +46,22 @@ struct PrivateDict {
     std::optional<std::uint32_t> local_subroutines_offset;
     std::optional<double> default_width;
     std::optional<double> nominal_width;
+};
+
+// The values of a Top DICT the CFF readers use.
+struct TopDict {
+    std::optional<std::uint32_t> charset_offset;
+    std::optional<std::uint32_t> encoding_offset;
+    std::optional<std::uint32_t> charstrings_offset;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> private_range;  // size, offset
+    std::optional<std::array<double, 6>> font_matrix;
+    bool has_ros = false;
+    std::optional<std::uint32_t> fd_array_offset;
+    std::optional<std::uint32_t> fd_select_offset;
+    std::optional<std::uint16_t> version;
+    std::optional<std::uint16_t> notice;
+    std::optional<std::uint16_t> full_name;
+    std::optional<std::uint16_t> family_name;
 };
 
 class Table {
@@ -112,5 +129,19 @@ std::optional<GlyphId> seac_code_to_glyph_id(const charset::Charset& charset, do
 
 // Reads a Private DICT's Subrs, defaultWidthX and nominalWidthX.
 PrivateDict parse_private_dict(std::span<const std::uint8_t> data);
+
+// Reads a Top DICT. Offsets and string ids whose operands do not decode are
+// absent; CharStrings and FontMatrix operands that do not decode fail the
+// whole font.
+std::optional<TopDict> parse_top_dict(std::span<const std::uint8_t> data);
+
+// The encoding and the Private DICT values of a name-keyed font (standard
+// encoding and widths of 0 where the Top DICT names none); none when a part
+// it names does not read.
+std::optional<SidMetadata> parse_sid_metadata(std::span<const std::uint8_t> data, const TopDict& top);
+// The FDArray and FDSelect of a CID-keyed font; none when the Top DICT lacks
+// one of them or a custom charset, or when they do not read.
+std::optional<CidMetadata> parse_cid_metadata(std::span<const std::uint8_t> data, const TopDict& top,
+                                              std::uint16_t glyph_count);
 
 }  // namespace cff_parser::cff

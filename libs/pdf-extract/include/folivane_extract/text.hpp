@@ -92,7 +92,6 @@ using FontMap = absl::flat_hash_map<std::string, FontInfo>;
 const Encoding& winansi_encoding();
 const Encoding& mac_roman_encoding();
 const Encoding& standard_encoding();
-const absl::flat_hash_map<std::string, char32_t>& agl_table();
 
 // ---- font map and encodings ------------------------------------------------
 FontMap build_font_map(const Document& document, ObjectId page_id);

@@ -1,6 +1,7 @@
 #include "pdf_font/font/cff.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "cff_parser/cff.hpp"
 #include "cff_parser/dict.hpp"
@@ -17,56 +18,8 @@ using cff_parser::reader::Reader;
 
 namespace {
 
-struct TopDict {
-    std::optional<std::uint32_t> charset_offset;
-    std::optional<std::uint32_t> encoding_offset;
-    std::optional<std::uint32_t> charstrings_offset;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> private_range;  // size, offset
-    std::optional<std::array<double, 6>> font_matrix;
-    bool has_ros = false;
-    std::optional<std::uint32_t> fd_array_offset;
-    std::optional<std::uint32_t> fd_select_offset;
-};
-
-// Offsets whose operands do not decode are absent; CharStrings and FontMatrix
-// operands that do not decode fail the whole font.
-std::optional<TopDict> parse_top_dict(std::span<const std::uint8_t> data) {
-    TopDict top;
-    dict::DictionaryParser p(data);
-    while (const auto op = p.parse_next()) {
-        switch (*op) {
-            case dict::op::CHARSET:
-                top.charset_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            case dict::op::ENCODING:
-                top.encoding_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            case dict::op::CHAR_STRINGS:
-                if (!p.parse_operands()) return std::nullopt;
-                top.charstrings_offset = p.parse_offset();
-                break;
-            case dict::op::PRIVATE:
-                top.private_range = p.parse_operands() ? p.parse_range() : std::nullopt;
-                break;
-            case dict::op::FONT_MATRIX:
-                if (!p.parse_operands()) return std::nullopt;
-                if (auto m = p.parse_font_matrix()) top.font_matrix = m;
-                break;
-            case dict::op::ROS:
-                top.has_ros = true;
-                break;
-            case dict::op::FD_ARRAY:
-                top.fd_array_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            case dict::op::FD_SELECT:
-                top.fd_select_offset = p.parse_operands() ? p.parse_offset() : std::nullopt;
-                break;
-            default:
-                break;
-        }
-    }
-    return top;
-}
+using cff_parser::cff::parse_top_dict;
+using cff_parser::cff::TopDict;
 
 Matrix to_matrix(const std::array<double, 6>& m) {
     Matrix out{};
@@ -74,55 +27,15 @@ Matrix to_matrix(const std::array<double, 6>& m) {
     return out;
 }
 
-std::optional<SidKeyed> parse_sid_metadata(std::span<const std::uint8_t> data, const TopDict& top) {
-    SidKeyed meta;
-    if (!top.encoding_offset || *top.encoding_offset == 0) {
-        meta.encoding.kind = encoding::Encoding::Kind::Standard;
-    } else if (*top.encoding_offset == 1) {
-        meta.encoding.kind = encoding::Encoding::Kind::Expert;
-    } else {
-        if (*top.encoding_offset > data.size()) return std::nullopt;
-        Reader r(data, *top.encoding_offset);
-        auto enc = cff_parser::encoding::parse_encoding(r);
-        if (!enc) return std::nullopt;
-        meta.encoding = *enc;
-    }
-    if (!top.private_range) return meta;
-    const auto [size, offset] = *top.private_range;
-    if (std::uint64_t{offset} + size > data.size()) return std::nullopt;
-    const auto priv = cff_parser::cff::parse_private_dict(data.subspan(offset, size));
-    if (priv.default_width) meta.default_width = num::to_f32(*priv.default_width);
-    if (priv.nominal_width) meta.nominal_width = num::to_f32(*priv.nominal_width);
-    if (priv.local_subroutines_offset) {
-        // An offset sum that overflows means the font has no local subroutines.
-        if (const auto start = num::checked_add(offset, *priv.local_subroutines_offset)) {
-            if (*start > data.size() || data.size() - *start < 2) return std::nullopt;
-            Reader r(data, *start);
-            auto subrs = cff_parser::index::parse_index(r);
-            if (!subrs) return std::nullopt;
-            meta.local_subroutines = *subrs;
-        }
-    }
-    return meta;
+// The shared reader's metadata with the widths in this reader's precision.
+std::optional<SidKeyed> sid_keyed_metadata(std::span<const std::uint8_t> data, const TopDict& top) {
+    auto meta = cff_parser::cff::parse_sid_metadata(data, top);
+    if (!meta) return std::nullopt;
+    return SidKeyed{std::move(meta->encoding), meta->local_subroutines, num::to_f32(meta->default_width),
+                    num::to_f32(meta->nominal_width)};
 }
 
-std::optional<CidKeyed> parse_cid_metadata(std::span<const std::uint8_t> data, const TopDict& top,
-                                           std::uint16_t glyph_count) {
-    if (!top.charset_offset || !top.fd_array_offset || !top.fd_select_offset) return std::nullopt;
-    if (*top.charset_offset <= 2) return std::nullopt;
-    CidKeyed meta;
-    if (*top.fd_array_offset > data.size() || data.size() - *top.fd_array_offset < 2) return std::nullopt;
-    Reader fd_array(data, *top.fd_array_offset);
-    auto font_dicts = cff_parser::index::parse_index(fd_array);
-    if (!font_dicts) return std::nullopt;
-    meta.font_dicts = *font_dicts;
-    if (*top.fd_select_offset >= data.size()) return std::nullopt;
-    Reader fd_select(data, *top.fd_select_offset);
-    auto select = cff_parser::fd_select::parse_fd_select(glyph_count, fd_select);
-    if (!select) return std::nullopt;
-    meta.fd_select = *select;
-    return meta;
-}
+using cff_parser::cff::parse_cid_metadata;
 
 }  // namespace
 
@@ -192,7 +105,7 @@ std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {
         if (!meta) return std::nullopt;
         table.kind = *meta;
     } else {
-        auto meta = parse_sid_metadata(data, *top);
+        auto meta = sid_keyed_metadata(data, *top);
         if (!meta) return std::nullopt;
         table.kind = *meta;
     }

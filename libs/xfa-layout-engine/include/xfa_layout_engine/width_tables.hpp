@@ -1,44 +1,20 @@
 // The built-in advance widths of the text measurer, in 1/1000 em, indexed
-// by code point 0 to 127: the published widths of Times-Roman, Helvetica and
-// Courier for the printable ASCII codes 32 to 126 under the glyph names
-// WinAnsiEncoding gives them (39 is quotesingle, 96 grave), and the width of
-// the space for the codes 0 to 31 and 127. The tests check every number
-// against the standard fonts' published widths and the URW AFM files.
+// by code point 0 to 127: the published widths of Times-Roman (Serif),
+// Helvetica (SansSerif) and Courier (Monospace) for the printable ASCII codes
+// 32 to 126 under the glyph names WinAnsiEncoding gives them (39 is
+// quotesingle, 96 grave), and the width of the space for the codes 0 to 31
+// and 127. They are read once from the standard fonts' own width tables, so
+// that the measurer and the renderer never disagree on a width.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "xfa_layout_engine/types.hpp"
+
 namespace xfa_layout_engine::types {
 
-// Times-Roman.
-inline constexpr std::array<std::uint16_t, 128> SERIF_WIDTHS = {
-    250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250,
-    250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 250, 333, 408, 500, 500, 833, 778, 180, 333, 333, 500, 564,
-    250, 333, 250, 278, 500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 278, 278, 564, 564, 564, 444, 921, 722,
-    667, 667, 722, 611, 556, 722, 722, 333, 389, 722, 611, 889, 722, 722, 556, 722, 667, 556, 611, 722, 722, 944,
-    722, 722, 611, 333, 278, 333, 469, 500, 333, 444, 500, 444, 500, 444, 333, 500, 500, 278, 278, 500, 278, 778,
-    500, 500, 500, 500, 333, 389, 278, 500, 500, 722, 500, 500, 444, 480, 200, 480, 541, 250,
-};
-
-// Helvetica.
-inline constexpr std::array<std::uint16_t, 128> SANS_SERIF_WIDTHS = {
-    278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278,  278,
-    278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389,  584,
-    278, 333, 278, 278, 556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667,
-    667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667,  944,
-    667, 667, 611, 278, 278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222,  833,
-    556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584, 278,
-};
-
-// Courier.
-inline constexpr std::array<std::uint16_t, 128> MONOSPACE_WIDTHS = {
-    600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600,
-    600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600,
-    600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600,
-    600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600,
-    600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600,
-    600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600, 600,
-};
+// The table of a family, built on first use and kept for the whole run.
+const std::array<std::uint16_t, 128>& builtin_width_table(FontFamily family);
 
 }  // namespace xfa_layout_engine::types

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "cff_parser/cff.hpp"
 #include "cff_parser/charset.hpp"
 #include "cff_parser/encoding.hpp"
 #include "cff_parser/fd_select.hpp"
@@ -50,10 +51,7 @@ struct SidKeyed {
     float nominal_width = 0;
 };
 
-struct CidKeyed {
-    index::Index font_dicts;
-    FDSelect fd_select;
-};
+using CidKeyed = cff_parser::cff::CidMetadata;
 
 using Matrix = std::array<float, 6>;
 
