@@ -14,6 +14,9 @@
 #
 # TOOL names the program (build/rel/bin/folivane-tool by default).
 set -uo pipefail
+# pdfa-convert exits 3 when it wrote a copy that does not conform; these checks
+# judge the copy themselves, so a written copy counts as converted.
+written() { "$@"; local rc=$?; [ $rc -eq 0 ] || [ $rc -eq 3 ]; }
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 tool="${TOOL:-$root/build/rel/bin/folivane-tool}"
 [ -x "$tool" ] || { echo "colour_renders: build folivane-tool ($tool)" >&2; exit 77; }
@@ -35,11 +38,11 @@ for f in "$work/cmyk.pdf" "$work/rgb.pdf" "$@"; do
   name=$(basename "$f" .pdf)
   rm -rf "$work/$name"
   mkdir -p "$work/$name"
-  if ! "$tool" pdfa-convert "$f" "$work/$name/after.pdf" --level 2b >/dev/null 2>"$work/$name/err"; then
+  if ! written "$tool" pdfa-convert "$f" "$work/$name/after.pdf" --level 2b >/dev/null 2>"$work/$name/err"; then
     printf '%s\t-\t-\t-\tconversion failed\n' "$f"
     continue
   fi
-  "$tool" pdfa-convert "$f" "$out/PDF_A-1b/$name-pass-1b.pdf" --level 1b >/dev/null 2>&1
+  written "$tool" pdfa-convert "$f" "$out/PDF_A-1b/$name-pass-1b.pdf" --level 1b >/dev/null 2>&1
   families=$("$census" "$f" 2>/dev/null | cut -f2)
   # qpdf prints the count even when it warns about a damaged file.
   pages=$(qpdf --show-npages "$f" 2>/dev/null | head -1)

@@ -41,6 +41,9 @@
 # Prints one line per check; exit status 1 when a check fails, 77 when a
 # peer is missing.
 set -uo pipefail
+# pdfa-convert exits 3 when it wrote a copy that does not conform; these checks
+# judge the copy themselves, so a written copy counts as converted.
+written() { "$@"; local rc=$?; [ $rc -eq 0 ] || [ $rc -eq 3 ]; }
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=$root/build/ci/bin/folivane-tool
@@ -227,7 +230,7 @@ for in in "$work"/in-*.pdf; do
   render "$in" "in-$j"
   for level in 1b 2b; do
     out=$work/out/$j-$level.pdf
-    "$tool" pdfa-convert "$in" "$out" --level "$level" >"$work/out/$j-$level.json" 2>&1 || { fail "jpx $j $level: conversion"; continue; }
+    written "$tool" pdfa-convert "$in" "$out" --level "$level" >"$work/out/$j-$level.json" 2>&1 || { fail "jpx $j $level: conversion"; continue; }
     render "$out" "$level-$j"
     list=$(pdfimages -list "$out" 2>/dev/null | tail -n +3)
     echo "jpx $j $level: images $(echo "$list" | awk '{printf "%s:%sx%s/%s/%s ", $3, $4, $5, $6, $9}')"
@@ -268,7 +271,7 @@ PY
 render "$work/plain-cmyk.pdf" in-plain-cmyk
 render "$work/cmyk-icc.pdf" in-cmyk-icc
 for level in 1b 2b; do
-  "$tool" pdfa-convert "$work/plain-cmyk.pdf" "$work/out/plain-cmyk-$level.pdf" --level "$level" >/dev/null 2>&1 || fail "plain-cmyk $level: conversion"
+  written "$tool" pdfa-convert "$work/plain-cmyk.pdf" "$work/out/plain-cmyk-$level.pdf" --level "$level" >/dev/null 2>&1 || fail "plain-cmyk $level: conversion"
   render "$work/out/plain-cmyk-$level.pdf" "$level-plain-cmyk"
 done
 mutool draw -q -r 72 -o /dev/null "$work/in-icc.pdf" 1 2>&1 | grep -q 'ICC support is not available' &&
