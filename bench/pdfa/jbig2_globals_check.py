@@ -467,8 +467,11 @@ def check_all(args, work):
         for level in levels:
             out = os.path.join(work, f"jb-{name}-{level}.pdf")
             r = run(args.tool, "pdfa-convert", pdf, out, "--level", level)
-            check(r.returncode == 0, f"{name} {level}: conversion ({r.stderr.decode()[:200]})")
-            if r.returncode != 0:
+            # Globals nobody can read stay as they are: the copy is written and
+            # the tool says (exit 3) that it does not conform.
+            written = (0, 3) if name.startswith("unreadable") else (0,)
+            check(r.returncode in written, f"{name} {level}: conversion ({r.stderr.decode()[:200]})")
+            if r.returncode not in written:
                 continue
             try:
                 report = json.loads(r.stdout.decode().strip().splitlines()[-1])

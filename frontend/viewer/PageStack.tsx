@@ -139,8 +139,13 @@ export const PageStack = memo(function PageStack(props: Props) {
   if (zoom !== shownZoom.current) {
     shownZoom.current = zoom;
     const el = area.current;
+    // At the very start of the document the start stays in view: the top of
+    // the first page (a title, a form's first fields) is what is being read.
+    const atStart = el !== null && el.scrollTop === 0 && el.scrollLeft === 0;
     zoomAnchor.current =
-      el && props.zoomManual && (props.viewMode ?? 'continuous') !== 'single' ? { documentId: document.id, place: placeAtMiddle(el, boxes.current) } : null;
+      el && !atStart && props.zoomManual && (props.viewMode ?? 'continuous') !== 'single'
+        ? { documentId: document.id, place: placeAtMiddle(el, boxes.current) }
+        : null;
   }
   useLayoutEffect(() => {
     const anchor = zoomAnchor.current;

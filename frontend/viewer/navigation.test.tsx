@@ -266,11 +266,13 @@ describe('a zoom the user chose, seen from the page read', () => {
   }
 
   // Page 7 (index 6) starts at 6 × (800 + 16) at zoom 1; its middle is at
-  // the middle of the view. After the zoom its middle is there again.
+  // the middle of the view. After the zoom its middle is there again. At the
+  // very start of the document the start stays in view.
   it.each([
-    [2, 6 * (1600 + 16) + 800 - 200],
-    [0.5, 6 * (400 + 16) + 200 - 200],
-  ])('zoom 1 to %s keeps the middle of page 7 in the middle of the view (offset %s)', async (to, expected) => {
+    [2, 6 * 816 + 400 - 200, 6 * (1600 + 16) + 800 - 200],
+    [0.5, 6 * 816 + 400 - 200, 6 * (400 + 16) + 200 - 200],
+    [2, 0, 0],
+  ])('zoom 1 to %s from offset %s keeps the place read (offset %s)', async (to, from, expected) => {
     const layout = laidOut();
     try {
       const d = { id: 'doc_1700000000000_zoomplace', pages: Array.from({ length: 10 }, (_, index) => ({ index, size: { width: 600, height: 800 } })) } as unknown as ViewerDocument;
@@ -278,7 +280,7 @@ describe('a zoom the user chose, seen from the page read', () => {
       render(<ZoomedPageStack document={d} onZoom={(v) => (z = v)} />);
       await act(() => new Promise((r) => setTimeout(r, 20)));
       expect(z!.zoom).toBe(1); // fitted: (648 - 48) / 600
-      layout.scrollTo(6 * 816 + 400 - 200);
+      layout.scrollTo(from);
       act(() => z!.setZoom(to));
       await act(() => new Promise((r) => setTimeout(r, 20)));
       expect(z!.zoom).toBe(to);
