@@ -224,8 +224,13 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
   // are not available, saying why, and the accessibility tree gives them as
   // it gives Save as: a disabled button whose description is the reason.
   test('without a file chooser behind the bridge the brand button, "+", the certificate and the organiser\'s files say why, as Save as does', async () => {
-    const app = await startDesktop(['--http-bridge'], home.env);
-    const second = writeContentPdf(join(home.home, 'Documents', 'second.pdf'), 3);
+    // A home of its own: the work an earlier case left unsaved would be
+    // offered back in a dialog over the page.
+    const own = freshHome();
+    mkdirSync(join(own.home, 'Documents'));
+    const first = writeContentPdf(join(own.home, 'Documents', 'first.pdf'), 2);
+    const second = writeContentPdf(join(own.home, 'Documents', 'second.pdf'), 3);
+    const app = await startDesktop(['--http-bridge'], own.env);
     const english = "Needs the Folivane window's file chooser, which this browser page does not have.";
     const arabic = JSON.parse(readFileSync(new URL('../i18n/ar.json', import.meta.url), 'utf8')).common.needsFileChooser;
     try {
@@ -258,7 +263,7 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
           );
           const asked = [];
           page.on('request', (r) => r.url().includes('/invoke/plugin%3Adialog') && asked.push(r.url()));
-          await answerInPage(page, { take_pending_opens: [file, second] });
+          await answerInPage(page, { take_pending_opens: [first, second] });
           await page.goto(app.url);
           await page.locator('[data-testid="document-tabs"] [role="tab"]').nth(1).waitFor({ timeout: 30000 });
           await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
@@ -268,6 +273,7 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
             assert.deepEqual(await announced(selector), notAvailable, `${look} ${selector}`);
           }
           await page.screenshot({ path: join(screens, `shell-bridge-no-chooser-topbar-${look}.png`) });
+          assert.equal(await page.locator('.modal-backdrop').count(), 0, `${look}: a dialog is open`);
           // As the Share menu's Save a copy is given, not available for the same reason.
           await page.locator('.top-actions button.primary[aria-haspopup="menu"]').click();
           assert.deepEqual(await announced('[data-testid="share-menu"] [role="menuitem"][data-unavailable="true"]'), { ...notAvailable, role: 'menuitem' }, look);
@@ -306,6 +312,7 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
       }
     } finally {
       await app.stop();
+      own.remove();
     }
   });
 
