@@ -219,6 +219,103 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
     }
   });
 
+  // The entries with no fallback in a browser each open or write a file the
+  // host's chooser names: shown and used, each only gave the notice. They
+  // are not available, saying why, and the accessibility tree gives them as
+  // it gives Save as: a disabled button whose description is the reason.
+  test('without a file chooser behind the bridge the brand button, "+", the certificate and the organiser\'s files say why, as Save as does', async () => {
+    // A home of its own: the work an earlier case left unsaved would be
+    // offered back in a dialog over the page.
+    const own = freshHome();
+    mkdirSync(join(own.home, 'Documents'));
+    const first = writeContentPdf(join(own.home, 'Documents', 'first.pdf'), 2);
+    const second = writeContentPdf(join(own.home, 'Documents', 'second.pdf'), 3);
+    const app = await startDesktop(['--http-bridge'], own.env);
+    const english = "Needs the Folivane window's file chooser, which this browser page does not have.";
+    const arabic = JSON.parse(readFileSync(new URL('../i18n/ar.json', import.meta.url), 'utf8')).common.needsFileChooser;
+    try {
+      for (const [look, dark, language] of [
+        ['light', false, null],
+        ['dark', true, null],
+        ['arabic', false, 'ar'],
+      ]) {
+        const reason = language ? arabic : english;
+        const page = await browser.newPage();
+        const cdp = await page.context().newCDPSession(page);
+        // What a screen reader is given for the first element `selector` finds.
+        const announced = async (selector) => {
+          const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+          const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+          assert.ok(nodeId, `${look}: nothing is ${selector}`);
+          const [node] = (await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false })).nodes;
+          const disabled = node.properties?.find((p) => p.name === 'disabled')?.value.value === true;
+          return { role: node.role?.value, disabled, description: node.description?.value ?? null };
+        };
+        const notAvailable = { role: 'button', disabled: true, description: reason };
+        try {
+          await page.addInitScript(
+            ([d, lang]) => {
+              localStorage.clear();
+              if (d) localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }));
+              if (lang) localStorage.setItem('folivane-lang', lang);
+            },
+            [dark, language],
+          );
+          const asked = [];
+          page.on('request', (r) => r.url().includes('/invoke/plugin%3Adialog') && asked.push(r.url()));
+          await answerInPage(page, { take_pending_opens: [first, second] });
+          await page.goto(app.url);
+          await page.locator('[data-testid="document-tabs"] [role="tab"]').nth(1).waitFor({ timeout: 30000 });
+          await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+
+          for (const selector of ['.top-bar .brand', '.document-tab-new']) {
+            assert.equal(await page.locator(selector).getAttribute('data-unavailable'), 'true', `${look} ${selector}`);
+            assert.deepEqual(await announced(selector), notAvailable, `${look} ${selector}`);
+          }
+          await page.screenshot({ path: join(screens, `shell-bridge-no-chooser-topbar-${look}.png`) });
+          assert.equal(await page.locator('.modal-backdrop').count(), 0, `${look}: a dialog is open`);
+          // As the Share menu's Save a copy is given, not available for the same reason.
+          await page.locator('.top-actions button.primary[aria-haspopup="menu"]').click();
+          assert.deepEqual(await announced('[data-testid="share-menu"] [role="menuitem"][data-unavailable="true"]'), { ...notAvailable, role: 'menuitem' }, look);
+          await page.keyboard.press('Escape');
+
+          await page.locator('.mode-tabs [role="tab"]').nth(3).click();
+          const certificate = page.getByTestId('choose-certificate');
+          await certificate.waitFor({ timeout: 10000 });
+          assert.equal(await certificate.getAttribute('title'), reason, look);
+          assert.deepEqual(await announced('[data-testid="choose-certificate"]'), notAvailable, look);
+          assert.equal(await page.getByTestId('esign-no-certificate-choice').textContent(), reason, look);
+          await page.screenshot({ path: join(screens, `shell-bridge-no-chooser-esign-${look}.png`) });
+
+          await page.locator('.page-box.current').click({ position: { x: 100, y: 100 } });
+          await page.keyboard.press('Alt+5');
+          await page.locator('[data-testid="organize-view"]').waitFor({ timeout: 10000 });
+          const header = page.getByTestId('organize-header');
+          assert.deepEqual(await header.locator('button[data-unavailable="true"]').evaluateAll((bs) => bs.map((b) => [b.disabled, b.title])), [
+            [true, reason],
+            [true, reason],
+            [true, reason],
+            [true, reason],
+          ], look);
+          await page.screenshot({ path: join(screens, `shell-bridge-no-chooser-organize-${look}.png`) });
+          await page.locator('.organize-tile[data-page="1"] .organize-mark').click();
+          const batch = page.getByTestId('organize-batch');
+          await batch.waitFor();
+          assert.equal(await batch.locator('button[data-unavailable="true"]').count(), 3, look);
+          assert.deepEqual(await announced('[data-testid="organize-batch"] button[data-unavailable="true"]'), notAvailable, look);
+          await page.screenshot({ path: join(screens, `shell-bridge-no-chooser-organize-batch-${look}.png`) });
+          assert.deepEqual(asked, [], look);
+        } finally {
+          await cdp.detach().catch(() => undefined);
+          await page.close();
+        }
+      }
+    } finally {
+      await app.stop();
+      own.remove();
+    }
+  });
+
   test('the recent list survives a restart of the bridge', async () => {
     // Each program is stopped whatever fails, or the file waits for it
     // until its time limit.

@@ -4,10 +4,16 @@
 // is told; a picture and an attachment come through the browser's own file
 // input, since the core takes their bytes; the welcome screen says why Open
 // is not available.
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../i18n';
 import { WelcomeScreen } from '../app/WelcomeScreen';
+import { DocumentTabStrip } from '../app/tabs/DocumentTabStrip';
+import type { DocumentTab } from '../app/tabs/tabModel';
+import { TopBar, type TopBarProps } from '../tools/TopBar';
+import { OrganizeView } from '../tools/organize/OrganizeView';
+import { EsignPanel } from '../tools/sign/EsignPanel';
+import { TaskQueueProvider } from '../tools/tasks';
 import { addAttachmentFile, saveAttachmentFile } from '../tools/attachmentFiles';
 import { pickImage } from '../tools/edit/pickImage';
 import { confirmYes, open, save } from './bindings/dialog';
@@ -132,5 +138,102 @@ describe('a host without file choosers', () => {
     render(<WelcomeScreen {...props} />);
     expect((screen.getByTestId('welcome-open') as HTMLButtonElement).disabled).toBe(false);
     expect(screen.queryByTestId('welcome-no-chooser')).toBeNull();
+  });
+});
+
+// Entries with no fallback in the browser: each opens or writes a file the
+// host's chooser names. Where there is none they are not available, saying
+// why, as Open and Save as are; the window's core offers them as before.
+describe('the entries only a chooser makes work', () => {
+  const ORGANIZE_CORE = ['append_pdf', 'insert_pdf_at', 'extract_pages_to_file', 'split_into_pages', 'split_pdf'];
+  const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+  const tab = (id: string): DocumentTab => ({
+    id,
+    sessionId: 1,
+    path: `/docs/${id}.pdf`,
+    title: `${id}.pdf`,
+    dirty: false,
+    resident: true,
+    keepResident: false,
+    view: { pageIndex: 0, zoom: 1, zoomManual: false },
+    lastActiveAt: 1,
+  });
+  const topBar = new Proxy({ fileName: 'a.pdf', hasDocument: true, dirty: false, openPanel: null, darkMode: false, platformName: null, canUndo: false, canRedo: false, reading: false, readAloudAvailable: null } as Record<string, unknown>, {
+    get: (props, key: string) => (key in props ? props[key] : () => undefined),
+  }) as unknown as TopBarProps;
+
+  const cases: [string, () => HTMLButtonElement[]][] = [
+    [
+      'the brand button',
+      () => {
+        render(<TopBar {...topBar} />);
+        return [document.querySelector<HTMLButtonElement>('.top-bar .brand')!];
+      },
+    ],
+    [
+      'the tab strip\'s "+"',
+      () => {
+        render(<DocumentTabStrip tabs={[tab('a'), tab('b')]} activeId="a" busy={false} onSelect={vi.fn()} onClose={vi.fn()} onMove={vi.fn()} onOpenAnother={vi.fn()} />);
+        return [button('Open another document')];
+      },
+    ],
+    [
+      "the e-sign panel's certificate choice",
+      () => {
+        const props = { isDesktop: true, documentId: 'd1', filePath: '/docs/a.pdf', contentRevision: 0, author: '', pendingSignature: null, setPendingSignature: vi.fn(), onDocumentSigned: vi.fn() };
+        render(
+          <TaskQueueProvider>
+            <EsignPanel {...props} />
+          </TaskQueueProvider>,
+        );
+        return [screen.getByTestId('choose-certificate') as HTMLButtonElement];
+      },
+    ],
+    [
+      "the organiser's file actions, with no page selected and with one",
+      () => {
+        const props = { isDesktop: true, pageCount: 3, thumbnails: {}, onBack: vi.fn(), onPageMutation: vi.fn(), onDocumentEdited: vi.fn() };
+        render(
+          <TaskQueueProvider>
+            <OrganizeView {...props} />
+          </TaskQueueProvider>,
+        );
+        const bar = ['Add PDF', 'Combine files', 'Split into pages'].map(button);
+        fireEvent.click(document.querySelector('.organize-tile[data-page="1"]')!);
+        return [...bar, ...['Insert before', 'Export selection', 'Split by range'].map(button)];
+      },
+    ],
+  ];
+
+  it.each(cases)('%s: not available without a chooser, saying why', (_entry, mount) => {
+    fake = installFakeIpc({ verify_signatures: () => [] });
+    setRegisteredCommands([...BRIDGE_PAGE, ...ORGANIZE_CORE]);
+    const entries = mount();
+    expect(entries.map((e) => [e.textContent || e.getAttribute('aria-label'), e.disabled, e.title, e.dataset.unavailable])).toEqual(
+      entries.map((e) => [e.textContent || e.getAttribute('aria-label'), true, REASON, 'true']),
+    );
+    expect(hostCalls().filter((n) => n.startsWith('plugin:dialog'))).toEqual([]);
+  });
+
+  // Nothing in the sign form can sign without a certificate: the reason is
+  // in sight under it, and is what the button is described by.
+  it('the e-sign panel says why under the certificate, and only without a chooser', () => {
+    fake = installFakeIpc({ verify_signatures: () => [] });
+    setRegisteredCommands(BRIDGE_PAGE);
+    const [certificate] = cases[2][1]();
+    const note = screen.getByTestId('esign-no-certificate-choice');
+    expect([note.textContent, certificate.getAttribute('aria-describedby')]).toEqual([REASON, note.id]);
+    cleanup();
+    setRegisteredCommands(WINDOW_CORE);
+    cases[2][1]();
+    expect(screen.queryByTestId('esign-no-certificate-choice')).toBeNull();
+  });
+
+  it.each(cases)("%s: offered with the window's choosers", (_entry, mount) => {
+    fake = installFakeIpc({ verify_signatures: () => [] });
+    setRegisteredCommands([...WINDOW_CORE, ...ORGANIZE_CORE]);
+    const entries = mount();
+    expect(entries.map((e) => [e.disabled, e.dataset.unavailable])).toEqual(entries.map(() => [false, undefined]));
+    expect(entries.map((e) => e.title)).not.toContain(REASON);
   });
 });

@@ -6,7 +6,7 @@ import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
 import { FILE_CHOOSER, NEEDS_FILE_CHOOSER } from '../engine/fileDialogs';
 import { inNativeShell } from '../engine/ipc';
-import { EXPORT_COMMANDS, NOT_IN_THIS_VERSION, useAvailability } from './featureCommands';
+import { EXPORT_COMMANDS, NOT_IN_THIS_VERSION, OPEN_DOCUMENT, useAvailability } from './featureCommands';
 import { EXPORT_FORMATS, exportHint, offeredExportFormats } from './export/exportFormats';
 import { menuKeys } from './menuKeys';
 import { PANELS, TAB_PANELS, type PanelId } from './shellModel';
@@ -178,8 +178,6 @@ const SAVE_AS = ['save_pdf_as_dialog'];
 const PRINT = ['print_document'];
 // The protected copy is written where the host's chooser says.
 const PROTECT = ['encrypt_pdf', FILE_CHOOSER];
-// A document is opened from the path the host's chooser gives.
-const OPEN = [FILE_CHOOSER];
 
 export function TopBar(props: TopBarProps) {
   const t = useT();
@@ -193,7 +191,7 @@ export function TopBar(props: TopBarProps) {
   const shareRef = useDismiss(shareOpen, closeShare, shareButton);
   const { hasDocument } = props;
   const availability = useAvailability();
-  const openAvailability = availability(OPEN);
+  const openAvailability = availability(OPEN_DOCUMENT);
   const exportable = offeredExportFormats(inNativeShell(), (f) => !availability(EXPORT_COMMANDS[f]).disabled);
   // No format at all: said to be for want of the host's chooser when a
   // format the core can write lacks only that.
@@ -217,7 +215,7 @@ export function TopBar(props: TopBarProps) {
   };
   return (
     <header className="top-bar" data-testid="top-bar">
-      <button type="button" className="brand" onClick={props.onOpenFile} title={t('topbar.openPdfFile')}>
+      <button type="button" className="brand" onClick={props.onOpenFile} title={t('topbar.openPdfFile')} {...openAvailability}>
         <span className="brand-mark" aria-hidden>
           F
         </span>

@@ -103,6 +103,24 @@ export const EXPORT_COMMANDS: Record<ExportFormat, Commands> = {
   tables_xlsx: ['count_document_tables', 'export_tables_to_xlsx', FILE_CHOOSER],
 };
 
+// A document opens from the path the host's chooser gives (the core takes
+// no bytes): the brand button, Open PDF and the tab strip's "+".
+export const OPEN_DOCUMENT: Commands = [FILE_CHOOSER];
+
+// The e-sign panel's certificate is the file the host's chooser names.
+export const SIGNING_CERTIFICATE: Commands = [FILE_CHOOSER];
+
+// The organiser's entries that read the files the host's chooser names, or
+// write where it says.
+export const ORGANIZE_FILE_COMMANDS = {
+  addPdf: ['append_pdf', FILE_CHOOSER],
+  combine: ['append_pdf', FILE_CHOOSER],
+  insertBefore: ['insert_pdf_at', FILE_CHOOSER],
+  exportSelection: ['extract_pages_to_file', FILE_CHOOSER],
+  splitPages: ['split_into_pages', FILE_CHOOSER],
+  splitRange: ['split_pdf', FILE_CHOOSER],
+} as const satisfies Record<string, Commands>;
+
 export const NOT_IN_THIS_VERSION = 'common.notInThisVersion';
 
 export interface Availability {

@@ -2,6 +2,7 @@
 import { Plus, X } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 import { useT } from '../../i18n';
+import { OPEN_DOCUMENT, useAvailability } from '../../tools/featureCommands';
 import { shownTitles, type DocumentTab } from './tabModel';
 import './tabs.css';
 
@@ -18,6 +19,8 @@ interface Props {
 export function DocumentTabStrip({ tabs, activeId, busy, onSelect, onClose, onMove, onOpenAnother }: Props) {
   const t = useT();
   const list = useRef<HTMLDivElement | null>(null);
+  // "+" opens another document, from the path the host's chooser gives.
+  const openAvailability = useAvailability()(OPEN_DOCUMENT);
   // The active tab stays in sight when the strip overflows.
   useEffect(() => {
     const active = list.current?.querySelector<HTMLElement>('[aria-selected="true"]');
@@ -117,7 +120,7 @@ export function DocumentTabStrip({ tabs, activeId, busy, onSelect, onClose, onMo
           );
         })}
       </div>
-      <button type="button" className="icon-button document-tab-new" aria-label={t('tabs.new')} title={t('tabs.new')} onClick={onOpenAnother}>
+      <button type="button" className="icon-button document-tab-new" aria-label={t('tabs.new')} title={t('tabs.new')} onClick={onOpenAnother} {...openAvailability}>
         <Plus size={16} aria-hidden />
       </button>
     </div>

@@ -8,6 +8,7 @@ import { open as openDialog, save as saveDialog } from '../../engine/bindings/di
 import { currentLanguage, useT } from '../../i18n';
 import { directionOf } from '../../i18n/languages';
 import { registerKeyRow, type OrganizeKey } from '../../viewer/keys/keyRows';
+import { ORGANIZE_FILE_COMMANDS, useAvailability } from '../featureCommands';
 import { useTaskQueueContext } from '../tasks';
 import { derivedFileName, folderDialogOptions, pickedFolder } from '../panels/panelModel';
 import {
@@ -378,6 +379,14 @@ export function OrganizeView(props: OrganizeViewProps) {
   const rightStep: -1 | 1 = leftStep === 1 ? -1 : 1;
   const cannotMove = (step: number) => moveAt < 0 || moveAt + step < 0 || moveAt + step > shown.length - 1 || busy;
   const fileActionsOff = !isDesktop || busy || pageCount === 0;
+  // An action the host cannot pick a file for (the browser page has no
+  // chooser) is not available, saying why; else its own title.
+  const availability = useAvailability();
+  const fileAction = (action: keyof typeof ORGANIZE_FILE_COMMANDS, title: string) => {
+    const offered = availability(ORGANIZE_FILE_COMMANDS[action]);
+    return { disabled: fileActionsOff || offered.disabled, title: offered.title ?? disabledTitle(title), 'data-unavailable': offered['data-unavailable'] };
+  };
+  const splitRangeOffered = availability(ORGANIZE_FILE_COMMANDS.splitRange);
 
   return (
     <div className="organize-view" data-testid="organize-view">
@@ -393,18 +402,18 @@ export function OrganizeView(props: OrganizeViewProps) {
           <button type="button" className="button ghost small" onClick={() => handlers.selectAll()}>
             {t('organize.selectAll')}
           </button>
-          <button type="button" className="button ghost small" disabled={fileActionsOff} title={disabledTitle(t('organize.addPdf'))} onClick={() => void addPdf()}>
+          <button type="button" className="button ghost small" {...fileAction('addPdf', t('organize.addPdf'))} onClick={() => void addPdf()}>
             {t('organize.addPdf')}
           </button>
-          <button type="button" className="button ghost small" disabled={fileActionsOff} title={disabledTitle(t('organize.combine'))} onClick={() => void combine()}>
+          <button type="button" className="button ghost small" {...fileAction('combine', t('organize.combine'))} onClick={() => void combine()}>
             {t('organize.combine')}
           </button>
           {pageCount > 1 && (
             <>
-              <button type="button" className="button ghost small" disabled={fileActionsOff} title={disabledTitle(t('organize.splitPages'))} onClick={() => void splitPages()}>
+              <button type="button" className="button ghost small" {...fileAction('splitPages', t('organize.splitPages'))} onClick={() => void splitPages()}>
                 {t('organize.splitPages')}
               </button>
-              <button type="button" className="button ghost small" disabled title={t('organize.selectPagesFirst')}>
+              <button type="button" className="button ghost small" disabled title={splitRangeOffered.title ?? t('organize.selectPagesFirst')} data-unavailable={splitRangeOffered['data-unavailable']}>
                 {t('organize.splitRange')}
               </button>
             </>
@@ -416,17 +425,16 @@ export function OrganizeView(props: OrganizeViewProps) {
           <button
             type="button"
             className="button ghost small"
-            disabled={fileActionsOff}
-            title={disabledTitle(t('organize.insertBeforePage', { page: selected[0] + 1 }))}
+            {...fileAction('insertBefore', t('organize.insertBeforePage', { page: selected[0] + 1 }))}
             onClick={() => void insertBefore()}
           >
             {t('organize.insertBefore')}
           </button>
-          <button type="button" className="button ghost small" disabled={fileActionsOff} title={disabledTitle(t('organize.exportSelection'))} onClick={() => void exportSelection()}>
+          <button type="button" className="button ghost small" {...fileAction('exportSelection', t('organize.exportSelection'))} onClick={() => void exportSelection()}>
             {t('organize.exportSelection')}
           </button>
           {pageCount > 1 && (
-            <button type="button" className="button ghost small" disabled={fileActionsOff} title={disabledTitle(t('organize.splitRange'))} onClick={() => void splitRanges()}>
+            <button type="button" className="button ghost small" {...fileAction('splitRange', t('organize.splitRange'))} onClick={() => void splitRanges()}>
               {t('organize.splitRange')}
             </button>
           )}

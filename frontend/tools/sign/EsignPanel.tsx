@@ -11,6 +11,7 @@ import { writeOverOwnFile } from '../../app/save/diskChangeQuestion';
 import { useDocumentHistoryContext } from '../../viewer/edit/useDocumentHistory';
 import type { PendingSignature } from '../edit/usePlacement';
 import { fileNameOf } from '../panels/panelModel';
+import { SIGNING_CERTIFICATE, useAvailability } from '../featureCommands';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
 import { ModalFrame } from '../ModalFrame';
@@ -65,6 +66,7 @@ export function EsignPanel(props: EsignPanelProps) {
     [],
   );
   const check = useSignatureCheck(documentId, isDesktop);
+  const certificateChoice = useAvailability()(SIGNING_CERTIFICATE);
   const [trusting, setTrusting] = useState<SignatureEntry | null>(null);
 
   // A password never outlives the document it was typed for.
@@ -194,10 +196,26 @@ export function EsignPanel(props: EsignPanelProps) {
         <p className="card-hint">{t('editorV3.esign.padesLevel')}</p>
         <div className="field">
           <span>{t('editorV3.esign.certificate')}</span>
-          <button type="button" className="button ghost small cert-button" title={certPath ?? undefined} disabled={!isDesktop} data-testid="choose-certificate" onClick={() => void chooseCertificate()}>
+          <button
+            type="button"
+            className="button ghost small cert-button"
+            title={certificateChoice.title ?? certPath ?? undefined}
+            disabled={!isDesktop || certificateChoice.disabled}
+            data-unavailable={certificateChoice['data-unavailable']}
+            aria-describedby={certificateChoice.disabled ? 'esign-no-certificate-choice' : undefined}
+            data-testid="choose-certificate"
+            onClick={() => void chooseCertificate()}
+          >
             {certPath ? fileNameOf(certPath) : t('editorV3.esign.certificateNone')}
           </button>
         </div>
+        {/* Without a choice of certificate nothing here can sign: said once,
+            in sight, as the welcome screen says why Open is not available. */}
+        {certificateChoice.disabled && (
+          <p className="panel-note" id="esign-no-certificate-choice" data-testid="esign-no-certificate-choice">
+            {certificateChoice.title}
+          </p>
+        )}
         <label className="field">
           <span>{t('editorV3.esign.certificatePassword')}</span>
           <input type="password" autoComplete="off" value={password} data-testid="certificate-password" onChange={(e) => setPassword(e.target.value)} />
