@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -164,6 +165,55 @@ private:
     std::vector<std::size_t> parent_;
 };
 
+// The grid's edges as positions, where they lie further than a cluster's
+// reach from the outermost positions.
+void add_edges(std::vector<double>& positions, double low, double high) {
+    if (positions.empty()) return;
+    if (positions.front() - low > CLUSTER_TOLERANCE) positions.insert(positions.begin(), low);
+    if (high - positions.back() > CLUSTER_TOLERANCE) positions.push_back(high);
+}
+
+// For each position (ascending): whether the rules of the component at it,
+// horizontal ones for `horizontal`, leave part of the stretch from `low` to
+// `high` uncrossed. Rules meeting end to end, as a line drawn cell by cell
+// is, count as one.
+std::vector<bool> open_positions(std::span<const Rule> rules, std::span<const std::size_t> component,
+                                 std::span<const double> positions, double low, double high, bool horizontal) {
+    std::vector<bool> open;
+    open.reserve(positions.size());
+    for (const double at : positions) {
+        std::vector<std::pair<double, double>> spans;
+        for (const std::size_t i : component) {
+            const Rule& r = rules[i];
+            if ((r.x1 - r.x0 > r.y1 - r.y0) != horizontal) continue;
+            const double middle = horizontal ? (r.y0 + r.y1) / 2 : (r.x0 + r.x1) / 2;
+            if (std::abs(middle - at) > CLUSTER_TOLERANCE) continue;
+            spans.emplace_back(horizontal ? r.x0 : r.y0, horizontal ? r.x1 : r.y1);
+        }
+        std::sort(spans.begin(), spans.end());
+        double reached = low + RULE_REACH;
+        for (const auto& [from, to] : spans) {
+            if (from - RULE_REACH > reached) break;
+            reached = std::max(reached, to + RULE_REACH);
+        }
+        open.push_back(!(reached >= high));
+    }
+    return open;
+}
+
+// The indexes of the cells of one direction to keep: all but the empty ones
+// beside an open position (`open` has one entry per position, one more than
+// there are cells).
+std::vector<std::size_t> kept_cells(std::size_t count, const std::vector<bool>& open,
+                                    const std::function<bool(std::size_t)>& empty) {
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool beside_open = open.size() == count + 1 && (open[k] || open[k + 1]);
+        if (!(beside_open && empty(k))) kept.push_back(k);
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::string_view map_font_name(std::string_view name) {
@@ -295,7 +345,15 @@ std::vector<Grid> find_grids(std::span<const Rule> rules) {
         g.ys = cluster(rows);
         // Two columns and two rows of cells at least: a frame is no grid.
         if (g.xs.size() < 3 || g.ys.size() < 3) continue;
+        // Lines that run on past the outermost ones of the other direction
+        // end at the grid's edge, which closes the cells there though no
+        // line is drawn along it (a table of filled cells on white lines).
+        add_edges(g.xs, g.min_x, g.max_x);
+        add_edges(g.ys, g.min_y, g.max_y);
+        g.open_xs = open_positions(rules, component, g.xs, g.min_y, g.max_y, false);
+        g.open_ys = open_positions(rules, component, g.ys, g.min_x, g.max_x, true);
         std::reverse(g.ys.begin(), g.ys.end());
+        std::reverse(g.open_ys.begin(), g.open_ys.end());
         grids.push_back(std::move(g));
     }
     return grids;
@@ -344,11 +402,25 @@ Table grid_table(const Grid& grid, std::span<const TextBlock> blocks) {
         }
         cells[row][column].push_back(b);
     }
-    for (const auto& row : cells) {
+    // An empty row or column beside a cut that does not cross the grid lies
+    // within cells merged across it; a grid without any text keeps them all.
+    std::vector<std::size_t> kept_rows(rows), kept_columns(columns);
+    std::iota(kept_rows.begin(), kept_rows.end(), std::size_t{0});
+    std::iota(kept_columns.begin(), kept_columns.end(), std::size_t{0});
+    if (!blocks.empty()) {
+        kept_rows = kept_cells(rows, grid.open_ys, [&](std::size_t r) {
+            return std::all_of(cells[r].begin(), cells[r].end(), [](const auto& cell) { return cell.empty(); });
+        });
+        kept_columns = kept_cells(columns, grid.open_xs, [&](std::size_t c) {
+            return std::all_of(cells.begin(), cells.end(), [&](const auto& row) { return row[c].empty(); });
+        });
+    }
+    table.column_count = kept_columns.size();
+    for (const std::size_t r : kept_rows) {
         std::vector<std::string> texts;
-        for (const auto& cell : row) {
+        for (const std::size_t c : kept_columns) {
             std::string text;
-            for (const Line& line : group_into_lines(cell)) {
+            for (const Line& line : group_into_lines(cells[r][c])) {
                 if (!text.empty()) text.push_back(' ');
                 text += line_text(line);
             }

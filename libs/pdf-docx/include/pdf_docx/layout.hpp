@@ -89,6 +89,13 @@ struct Grid {
     std::vector<double> xs;
     std::vector<double> ys;
     double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    // Per position of `xs` and `ys`: true when no line crosses the whole
+    // grid there (a cut that only some cells have, or the grid's edge where
+    // the other lines end without one). An empty row or column beside such
+    // a cut is part of a merged cell, not a cell of its own. Empty: every
+    // position is crossed.
+    std::vector<bool> open_xs;
+    std::vector<bool> open_ys;
 };
 
 // Lines top to bottom: a block joins the first line whose baseline is less
