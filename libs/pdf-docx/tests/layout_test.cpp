@@ -140,6 +140,9 @@ TEST(DocxGrids, CellsOfFilledTables) {
     // The foot row is a row of its own, and the head's box makes no empty row.
     EXPECT_EQ(t.rows, (std::vector<std::vector<std::string>>{
                           {"head", "Word", ""}, {"a", "b", "c"}, {"TeX", "1", "2"}, {"needs", "x", "y"}}));
+    // Without text the cells merged across the box's cut cannot be told, and
+    // stay; the row beyond the last line, which only text could fill, goes.
+    EXPECT_EQ(grid_table(grids[0], {}).rows, (std::vector<std::vector<std::string>>(4, std::vector<std::string>(3))));
 
     // Lines crossing the whole grid keep their empty rows and columns, drawn
     // cell by cell or in one stroke.

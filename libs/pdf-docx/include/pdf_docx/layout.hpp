@@ -83,19 +83,22 @@ struct Line {
     double font_size = 0.0;
 };
 
+// How a grid's lines cut it at one position. `partial`: lines cross only
+// some of its cells there (the others are merged across it). `edge`: no
+// line at all, the grid's edge where the lines of the other direction end
+// (a table of filled cells on white lines draws no frame).
+enum class Cut : std::uint8_t { whole, partial, edge };
+
 struct Grid {
     // The x of its vertical lines, ascending; the y of its horizontal ones,
     // top first.
     std::vector<double> xs;
     std::vector<double> ys;
     double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-    // Per position of `xs` and `ys`: true when no line crosses the whole
-    // grid there (a cut that only some cells have, or the grid's edge where
-    // the other lines end without one). An empty row or column beside such
-    // a cut is part of a merged cell, not a cell of its own. Empty: every
-    // position is crossed.
-    std::vector<bool> open_xs;
-    std::vector<bool> open_ys;
+    // Per position of `xs` and `ys`, how lines cut the grid there. Empty:
+    // every position is crossed by a line.
+    std::vector<Cut> x_cuts;
+    std::vector<Cut> y_cuts;
 };
 
 // Lines top to bottom: a block joins the first line whose baseline is less
