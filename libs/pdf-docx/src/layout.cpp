@@ -190,15 +190,15 @@ std::vector<Cut> cuts_with_edges(std::span<const Rule> rules, std::span<const st
             if (from - RULE_REACH > reached) break;
             reached = std::max(reached, to + RULE_REACH);
         }
-        cuts.push_back(reached >= across_high ? Cut::whole : Cut::partial);
+        cuts.push_back(reached >= across_high ? Cut::Whole : Cut::Partial);
     }
     if (!positions.empty() && positions.front() - low > CLUSTER_TOLERANCE) {
         positions.insert(positions.begin(), low);
-        cuts.insert(cuts.begin(), Cut::edge);
+        cuts.insert(cuts.begin(), Cut::Edge);
     }
     if (!positions.empty() && high - positions.back() > CLUSTER_TOLERANCE) {
         positions.push_back(high);
-        cuts.push_back(Cut::edge);
+        cuts.push_back(Cut::Edge);
     }
     return cuts;
 }
@@ -410,7 +410,7 @@ Table grid_table(const Grid& grid, std::span<const TextBlock> blocks) {
     // An empty row or column beside a cut that does not cross the grid lies
     // within cells merged across it. A grid without any text has nothing to
     // tell merged cells by: it only loses what lies beyond its lines.
-    const auto dropped = [&](Cut c) { return c == Cut::edge || (c == Cut::partial && !blocks.empty()); };
+    const auto dropped = [&](Cut c) { return c == Cut::Edge || (c == Cut::Partial && !blocks.empty()); };
     const auto kept_rows = kept_cells(rows, grid.y_cuts, dropped, [&](std::size_t r) {
         return std::all_of(cells[r].begin(), cells[r].end(), [](const auto& cell) { return cell.empty(); });
     });

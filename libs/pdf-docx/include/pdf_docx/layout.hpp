@@ -83,11 +83,11 @@ struct Line {
     double font_size = 0.0;
 };
 
-// How a grid's lines cut it at one position. `partial`: lines cross only
-// some of its cells there (the others are merged across it). `edge`: no
+// How a grid's lines cut it at one position. `Partial`: lines cross only
+// some of its cells there (the others are merged across it). `Edge`: no
 // line at all, the grid's edge where the lines of the other direction end
 // (a table of filled cells on white lines draws no frame).
-enum class Cut : std::uint8_t { whole, partial, edge };
+enum class Cut : std::uint8_t { Whole, Partial, Edge };
 
 struct Grid {
     // The x of its vertical lines, ascending; the y of its horizontal ones,
