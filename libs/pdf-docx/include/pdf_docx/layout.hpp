@@ -91,7 +91,8 @@ enum class Cut : std::uint8_t { Whole, Partial, Edge };
 
 struct Grid {
     // The x of its vertical lines, ascending; the y of its horizontal ones,
-    // top first.
+    // top first. Each also holds the grid's edges where the lines of the
+    // other direction run on past the outermost ones.
     std::vector<double> xs;
     std::vector<double> ys;
     double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
