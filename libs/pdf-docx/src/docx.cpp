@@ -31,7 +31,11 @@ std::expected<DocxExport, DocxError> export_docx(const folivane_objkit::document
         if (number > result.pages) break;
         // Page by page, and only the pages laid out: the blocks are those the
         // whole-document extraction gives for the page.
-        const auto blocks = folivane_extract::text::extract_blocks_from_page_id(document, id, number);
+        // A block cut where another's glyphs stand in its gaps (a formula's
+        // signs drawn between its letters), so that the lines read the two
+        // in their order along the line instead of one after the other.
+        const auto blocks = folivane_extract::text::split_interleaved_blocks(
+            folivane_extract::text::extract_blocks_from_page_id(document, id, number));
         const auto rules = rules::page_rules(document, id);
         std::vector<PageElement> elements = layout::analyze_page_with_rules(blocks, rules);
         for (const PageElement& e : elements) {

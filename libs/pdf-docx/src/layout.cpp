@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -164,6 +165,62 @@ private:
     std::vector<std::size_t> parent_;
 };
 
+// The cuts at the positions (ascending) of the rules of the component, the
+// horizontal ones for `horizontal`, lying from `low` to `high` across the
+// grid that reaches from `across_low` to `across_high`. Edges lying further
+// than a cluster's reach beyond the outermost positions are added to them.
+// Rules meeting end to end, as a line drawn cell by cell is, count as one.
+std::vector<Cut> cuts_with_edges(std::span<const Rule> rules, std::span<const std::size_t> component,
+                                 std::vector<double>& positions, double low, double high, double across_low,
+                                 double across_high, bool horizontal) {
+    std::vector<Cut> cuts;
+    cuts.reserve(positions.size() + 2);
+    for (const double at : positions) {
+        std::vector<std::pair<double, double>> spans;
+        for (const std::size_t i : component) {
+            const Rule& r = rules[i];
+            if ((r.x1 - r.x0 > r.y1 - r.y0) != horizontal) continue;
+            const double middle = horizontal ? (r.y0 + r.y1) / 2 : (r.x0 + r.x1) / 2;
+            if (std::abs(middle - at) > CLUSTER_TOLERANCE) continue;
+            spans.emplace_back(horizontal ? r.x0 : r.y0, horizontal ? r.x1 : r.y1);
+        }
+        std::sort(spans.begin(), spans.end());
+        double reached = across_low + RULE_REACH;
+        for (const auto& [from, to] : spans) {
+            if (from - RULE_REACH > reached) break;
+            reached = std::max(reached, to + RULE_REACH);
+        }
+        cuts.push_back(reached >= across_high ? Cut::Whole : Cut::Partial);
+    }
+    if (!positions.empty() && positions.front() - low > CLUSTER_TOLERANCE) {
+        positions.insert(positions.begin(), low);
+        cuts.insert(cuts.begin(), Cut::Edge);
+    }
+    if (!positions.empty() && high - positions.back() > CLUSTER_TOLERANCE) {
+        positions.push_back(high);
+        cuts.push_back(Cut::Edge);
+    }
+    return cuts;
+}
+
+// The indexes of the cells of one direction to keep: all but the empty ones
+// beside a cut of the kinds `dropped` names (`cuts` has one entry per
+// position, one more than there are cells); never none.
+std::vector<std::size_t> kept_cells(std::size_t count, const std::vector<Cut>& cuts,
+                                    const std::function<bool(Cut)>& dropped,
+                                    const std::function<bool(std::size_t)>& empty) {
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool beside = cuts.size() == count + 1 && (dropped(cuts[k]) || dropped(cuts[k + 1]));
+        if (!(beside && empty(k))) kept.push_back(k);
+    }
+    if (kept.empty()) {
+        kept.resize(count);
+        std::iota(kept.begin(), kept.end(), std::size_t{0});
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::string_view map_font_name(std::string_view name) {
@@ -295,7 +352,13 @@ std::vector<Grid> find_grids(std::span<const Rule> rules) {
         g.ys = cluster(rows);
         // Two columns and two rows of cells at least: a frame is no grid.
         if (g.xs.size() < 3 || g.ys.size() < 3) continue;
+        // Lines that run on past the outermost ones of the other direction
+        // end at the grid's edge, which closes the cells there though no
+        // line is drawn along it (a table of filled cells on white lines).
+        g.x_cuts = cuts_with_edges(rules, component, g.xs, g.min_x, g.max_x, g.min_y, g.max_y, false);
+        g.y_cuts = cuts_with_edges(rules, component, g.ys, g.min_y, g.max_y, g.min_x, g.max_x, true);
         std::reverse(g.ys.begin(), g.ys.end());
+        std::reverse(g.y_cuts.begin(), g.y_cuts.end());
         grids.push_back(std::move(g));
     }
     return grids;
@@ -344,11 +407,22 @@ Table grid_table(const Grid& grid, std::span<const TextBlock> blocks) {
         }
         cells[row][column].push_back(b);
     }
-    for (const auto& row : cells) {
+    // An empty row or column beside a cut that does not cross the grid lies
+    // within cells merged across it. A grid without any text has nothing to
+    // tell merged cells by: it only loses what lies beyond its lines.
+    const auto dropped = [&](Cut c) { return c == Cut::Edge || (c == Cut::Partial && !blocks.empty()); };
+    const auto kept_rows = kept_cells(rows, grid.y_cuts, dropped, [&](std::size_t r) {
+        return std::all_of(cells[r].begin(), cells[r].end(), [](const auto& cell) { return cell.empty(); });
+    });
+    const auto kept_columns = kept_cells(columns, grid.x_cuts, dropped, [&](std::size_t c) {
+        return std::all_of(cells.begin(), cells.end(), [&](const auto& row) { return row[c].empty(); });
+    });
+    table.column_count = kept_columns.size();
+    for (const std::size_t r : kept_rows) {
         std::vector<std::string> texts;
-        for (const auto& cell : row) {
+        for (const std::size_t c : kept_columns) {
             std::string text;
-            for (const Line& line : group_into_lines(cell)) {
+            for (const Line& line : group_into_lines(cells[r][c])) {
                 if (!text.empty()) text.push_back(' ');
                 text += line_text(line);
             }

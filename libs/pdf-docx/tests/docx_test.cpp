@@ -150,6 +150,24 @@ TEST(DocxExport, BlocksAndRulesShareOneSpace) {
     for (const auto& e : form_elements) EXPECT_TRUE(std::holds_alternative<layout::Paragraph>(e));
 }
 
+TEST(DocxExport, SignsDrawnIntoALinesGapsReadInTheirPlaces) {
+    // A formula as an equation editor writes it: the letters one show with
+    // gaps, the signs another show drawn into those gaps afterwards.
+    const std::string content =
+        "BT /F1 18 Tf 100 700 Td [(OA) -1500 (OB) -1500 (OC) -1200 (u)] TJ ET "
+        "BT /F1 18 Tf 134.25 700 Td [(+) -2361 (+) -2267 (=)] TJ ET";
+    const Document doc = load(document({{content, ""}}));
+    const auto id = doc.get_pages().at(1);
+    ASSERT_EQ(folivane_extract::text::extract_blocks_from_page_id(doc, id, 1).size(), 2u) << "two shows, two blocks";
+    auto exported = pdf_docx::export_docx(doc);
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(exported->paragraphs, 1u);
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    folivane_test::TempDir dir("docx-interleaved");
+    const auto xml = unzip_entry(exported->bytes, "word/document.xml", dir);
+    EXPECT_NE(xml.find(">OA + OB + OC = u</w:t>"), std::string::npos) << xml;
+}
+
 TEST(DocxExport, PageByPageBlocksEqualTheWholeDocumentsBlocks) {
     std::vector<PageSpec> pages;
     for (int p = 0; p < 6; ++p)

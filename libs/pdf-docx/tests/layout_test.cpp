@@ -119,6 +119,44 @@ TEST(DocxGrids, FindingAndFilling) {
     EXPECT_EQ(empty.rows, (std::vector<std::vector<std::string>>{{"", ""}, {"", ""}}));
 }
 
+TEST(DocxGrids, CellsOfFilledTables) {
+    // A table of filled cells on white lines, as a slide draws it: the
+    // vertical lines run down to the table's foot, where no line is drawn,
+    // and a box over the middle column of the head row draws a cut there
+    // that no other cell has.
+    const std::vector<Rule> rules = {
+        {0, 300, 300, 300}, {0, 200, 0, 300},   {300, 200, 300, 300}, {0, 200, 300, 200},   {0, 150, 300, 150},
+        {0, 100, 300, 100}, {100, 0, 100, 300}, {200, 0, 200, 300},   {100, 250, 200, 250},
+    };
+    const auto grids = find_grids(rules);
+    ASSERT_EQ(grids.size(), 1u);
+    const std::vector<TextBlock> blocks = {
+        block("head", 10, 270, 60), block("Word", 110, 270, 160), block("a", 10, 170, 20),   block("b", 110, 170, 120),
+        block("c", 210, 170, 220),  block("TeX", 10, 120, 40),    block("1", 110, 120, 120), block("2", 210, 120, 220),
+        block("needs", 10, 45, 60), block("x", 110, 45, 120),     block("y", 210, 45, 220),
+    };
+    const Table t = grid_table(grids[0], assign_blocks(blocks, grids).grid_blocks[0]);
+    EXPECT_EQ(t.column_count, 3u);
+    // The foot row is a row of its own, and the head's box makes no empty row.
+    EXPECT_EQ(t.rows, (std::vector<std::vector<std::string>>{
+                          {"head", "Word", ""}, {"a", "b", "c"}, {"TeX", "1", "2"}, {"needs", "x", "y"}}));
+    // Without text the cells merged across the box's cut cannot be told, and
+    // stay; the row beyond the last line, which only text could fill, goes.
+    EXPECT_EQ(grid_table(grids[0], {}).rows, (std::vector<std::vector<std::string>>(4, std::vector<std::string>(3))));
+
+    // Lines crossing the whole grid keep their empty rows and columns, drawn
+    // cell by cell or in one stroke.
+    auto by_cells = two_by_two();
+    by_cells[1] = {100, 550, 200, 550};
+    by_cells.push_back({200, 550, 300, 550});
+    for (const auto& ruled : {two_by_two(), by_cells}) {
+        const auto g = find_grids(ruled);
+        ASSERT_EQ(g.size(), 1u);
+        EXPECT_EQ(grid_table(g[0], std::vector<TextBlock>{block("A", 110, 570, 130)}).rows,
+                  (std::vector<std::vector<std::string>>{{"A", ""}, {"", ""}}));
+    }
+}
+
 std::vector<Line> lines_of(const std::vector<std::vector<std::pair<double, std::string>>>& rows) {
     std::vector<TextBlock> blocks;
     double y = 700;

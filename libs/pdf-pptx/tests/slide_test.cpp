@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/xml.hpp"
 #include "pdf_pptx/writer.hpp"
 
@@ -340,7 +341,7 @@ TEST(PptxSlide, BlocksComeApartWhereAnotherBlocksGlyphsStandBetween) {
     cases.push_back(
         {"spaces only", {drawn("  ", {{100, 105}, {130, 135}}, 700, 18), sign}, {{"  ", 100, 135}, {"+", 125, 135}}});
     for (const Case& c : cases) {
-        const auto out = writer::split_interleaved_blocks(c.blocks);
+        const auto out = folivane_extract::text::split_interleaved_blocks(c.blocks);
         std::vector<std::tuple<std::string, double, double>> got;
         for (const TextBlock& b : out) got.emplace_back(b.text, b.bbox[0], b.bbox[2]);
         EXPECT_EQ(got, c.expected) << c.what;

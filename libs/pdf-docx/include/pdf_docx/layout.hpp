@@ -83,12 +83,23 @@ struct Line {
     double font_size = 0.0;
 };
 
+// How a grid's lines cut it at one position. `Partial`: lines cross only
+// some of its cells there (the others are merged across it). `Edge`: no
+// line at all, the grid's edge where the lines of the other direction end
+// (a table of filled cells on white lines draws no frame).
+enum class Cut : std::uint8_t { Whole, Partial, Edge };
+
 struct Grid {
     // The x of its vertical lines, ascending; the y of its horizontal ones,
-    // top first.
+    // top first. Each also holds the grid's edges where the lines of the
+    // other direction run on past the outermost ones.
     std::vector<double> xs;
     std::vector<double> ys;
     double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    // Per position of `xs` and `ys`, how lines cut the grid there. Empty:
+    // every position is crossed by a line.
+    std::vector<Cut> x_cuts;
+    std::vector<Cut> y_cuts;
 };
 
 // Lines top to bottom: a block joins the first line whose baseline is less

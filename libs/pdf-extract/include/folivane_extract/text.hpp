@@ -223,6 +223,18 @@ std::string read_symbol_codes(std::string_view text, std::string_view font_name)
 // The same for a block, by its BaseFont, else its font's resource name.
 std::string read_symbol_codes(const TextBlock& block);
 
+// ---- interleaved blocks -----------------------------------------------------
+// A page's blocks with each block cut into pieces where a glyph of another
+// block stands between two of its glyphs on their line (a formula's letters
+// and its signs, set in two fonts as two shows with gaps for each other).
+// Whole, the block's text would read as if the other block's came after it:
+// the office exports lay the pieces out instead, a slide each where it
+// stood, a flowing document in their order along the line. Each piece keeps
+// the block's font, size and line and takes the extent of its own glyphs;
+// other blocks, and blocks whose characters cannot be matched to their
+// glyphs, stay as they are, in their order.
+std::vector<TextBlock> split_interleaved_blocks(std::vector<TextBlock> blocks);
+
 // ---- positioned characters -------------------------------------------------
 // What redaction searches and checks: the glyphs of the page and its forms,
 // then those of its annotations' normal appearances (form-field widgets as

@@ -1,5 +1,5 @@
 // Text blocks cut where another block's glyphs stand between their own, so
-// that each text box holds only text the reader can lay out where it stood.
+// that each piece holds only text that stood together on the page.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -9,14 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
-#include "pdf_pptx/writer.hpp"
 
-namespace pdf_pptx::writer {
+namespace folivane_extract::text {
 
 namespace {
-
-using folivane_extract::text::Box;
 
 // A stretch between two glyphs narrower than this share of the block's size
 // is kerning, not room for another glyph.
@@ -171,7 +169,7 @@ std::vector<TextBlock> split_interleaved_blocks(std::vector<TextBlock> blocks) {
         std::erase_if(near, [&](const TextBlock* other) { return collides(block, *other); });
         // Where the text is cut: after the character whose glyph is left of
         // a stretch that another block's glyph stands in.
-        const double least = MIN_GAP * block_size(block);
+        const double least = MIN_GAP * block.rendered_size;
         std::vector<std::size_t> cuts;
         std::optional<std::size_t> previous;
         for (std::size_t p = 0; p < pieces->size(); ++p) {
@@ -201,4 +199,4 @@ std::vector<TextBlock> split_interleaved_blocks(std::vector<TextBlock> blocks) {
     return out;
 }
 
-}  // namespace pdf_pptx::writer
+}  // namespace folivane_extract::text
