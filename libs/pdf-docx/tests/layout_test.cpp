@@ -232,9 +232,9 @@ TEST(DocxParagraphs, Breaks) {
     }
 }
 
-// A symbolic Symbol or ZapfDingbats font reads as U+F000 + code, which the
-// run's text font draws as a box: the code's character by the font's own
-// encoding is written instead. Only those two fonts' codes are read so.
+// A symbolic Symbol, ZapfDingbats, Wingdings or Webdings font reads as
+// U+F000 + code, which the run's text font draws as a box: the character the
+// code stands for is written instead. Only those fonts' codes are read so.
 TEST(DocxLines, SymbolFontCodesReadAsTheirCharacters) {
     struct Case {
         std::string text;
@@ -255,7 +255,21 @@ TEST(DocxLines, SymbolFontCodesReadAsTheirCharacters) {
         {"\xEF\x82\x80", "Symbol", "\xEF\x82\x80 Item"},
         {"\xEF\x83\xA6", "Symbol", "\xEF\x83\xA6 Item"},
         {"\xEF\x82\xB7", "ABCDEE+Calibri", "\xEF\x82\xB7 Item"},
-        {"\xEF\x82\xA7", "Wingdings-Regular", "\xEF\x82\xA7 Item"},
+        // Wingdings, as Word embeds its list bullets and ticks: 0xA7 the
+        // small square, 0xD8 the arrowhead, 0xFC the check, 0xFB the cross,
+        // 0x6C the disc, 0x71 the shadowed box, 0x76 the diamond of four.
+        {"\xEF\x82\xA7", "Wingdings-Regular", "\xE2\x96\xAA Item"},
+        {"\xEF\x83\x98", "BCDJEE+Wingdings-Regular", "\xE2\x9E\xA2 Item"},
+        {"\xEF\x83\xBC\xEF\x83\xBB", "ABCDEE+Wingdings", "\xE2\x9C\x94\xE2\x9C\x98 Item"},
+        {"\xEF\x82\x9F", "ABCDEE+Wingdings-Regular-Identity-H", "\xE2\x80\xA2 Item"},
+        {"\xEF\x81\xAC\xEF\x81\xB1\xEF\x81\xB6", "Wingdings,Bold", "\xE2\x97\x8F\xE2\x9D\x91\xE2\x9D\x96 Item"},
+        // Webdings' check mark and right triangle.
+        {"\xEF\x81\xA1\xEF\x80\xB4", "Webdings", "\xE2\x9C\x94\xE2\x96\xB6 Item"},
+        // Wingdings 0xFF (a logo) has no character; Wingdings 2 and 3 give
+        // their codes other marks, and are not read by Wingdings' table.
+        {"\xEF\x83\xBF", "Wingdings", "\xEF\x83\xBF Item"},
+        {"\xEF\x83\xBC", "ABCDEE+Wingdings2", "\xEF\x83\xBC Item"},
+        {"\xEF\x83\xBC", "Wingdings 3", "\xEF\x83\xBC Item"},
         {"\xEF\x82\xB7", std::nullopt, "\xEF\x82\xB7 Item"},
     };
     for (const Case& c : cases) {

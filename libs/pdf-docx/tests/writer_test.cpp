@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -445,8 +447,8 @@ TEST(DocxPackage, PythonDocxReadsTheModel) {
 }
 
 // LibreOffice opens the package and prints it: two Letter pages, the words,
-// both pictures at their pixel sizes. Page 1 is rendered into the build
-// folder to be looked at.
+// both pictures at their pixel sizes. Page 1 is rendered into the build's
+// screens folder to be looked at.
 TEST(DocxPackage, LibreOfficeConvertsIt) {
     if (!folivane_test::have_tool("soffice") || !folivane_test::have_tool("pdfinfo") ||
         !folivane_test::have_tool("pdfimages"))
@@ -469,8 +471,10 @@ TEST(DocxPackage, LibreOfficeConvertsIt) {
     const auto images = folivane_test::run_tool("pdfimages -list " + pdf, folivane_test::Stderr::Merge).output;
     EXPECT_NE(images.find("   2     0 image     101    50"), std::string::npos) << images;
     EXPECT_NE(images.find("   2     1 image     300   150"), std::string::npos) << images;
-    // CTest runs the test in its build folder.
-    const auto screens = std::filesystem::current_path() / "screens";
+    // With the other screenshots (FOLIVANE_SCREENS when set), whatever folder
+    // the binary runs in: from the source tree it would land among the code.
+    const char* chosen = std::getenv("FOLIVANE_SCREENS");
+    const std::filesystem::path screens = chosen != nullptr && *chosen != '\0' ? chosen : FOLIVANE_SCREENS_DIR;
     std::error_code ec;
     std::filesystem::create_directories(screens, ec);
     if (!ec)

@@ -47,7 +47,7 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
         const ObjectId id = pages[i];
         const auto number = static_cast<std::uint32_t>(i + 1);
         SlideData slide;
-        slide.text_blocks = sources.blocks(document, id, number);
+        slide.text_blocks = writer::split_interleaved_blocks(sources.blocks(document, id, number));
         const SlidePageBox box = slide_page_box(document, id);
         slide.width = box.width;
         slide.height = box.height;

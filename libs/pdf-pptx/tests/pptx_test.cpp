@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folivane_support/xml.hpp"
@@ -262,29 +264,91 @@ TEST(PptxExport, NoPagesGiveAPackageWithoutSlides) {
     EXPECT_NE(p.entry("ppt/presentation.xml").find("<p:sldIdLst>\n  </p:sldIdLst>"), std::string::npos);
 }
 
-// Word sets its list bullets in a symbolic Symbol whose ToUnicode map reads
-// each code as U+F000 + code, which the slide's face draws as a box: the
-// slide holds the character the code stands for in Symbol instead.
+// Word sets its list bullets and ticks in a symbolic Symbol or Wingdings
+// whose ToUnicode map reads each code as U+F000 + code, which the slide's
+// face draws as a box: the slide holds the character the code stands for in
+// that font instead.
 TEST(PptxExport, SymbolFontCodesReadAsTheirCharacters) {
     if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
-    // 0xB7 the bullet, 0x61 alpha, 0x80 a code Symbol has no glyph for.
-    const std::string pdf = folivane_test::symbolic_symbol_document(
-        "BT /F2 12 Tf 72 700 Td <B7> Tj ET\n"
-        "BT /F1 12 Tf 90 700 Td (Including the definition) Tj ET\n"
-        "BT /F2 12 Tf 72 680 Td <6180> Tj ET\n");
-    auto bytes = pdf_pptx::pdf_to_pptx(load(pdf));
-    ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
-    const Package p(*bytes);
+    struct Case {
+        std::string_view font;
+        std::string_view bullet, marks;
+        std::vector<std::string> texts;
+    };
+    // Symbol's 0xB7 is the bullet, 0x61 alpha; Wingdings' 0xA7 the small
+    // square, 0xFC the check, 0xFB the cross. Neither has a glyph for its
+    // last code (0x80, 0xFF), which stays.
+    const Case cases[] = {
+        {"SymbolMT", "B7", "6180", {"\xE2\x80\xA2", "Including the definition", "\xCE\xB1\xEF\x82\x80"}},
+        {"ABCDEE+Wingdings-Regular",
+         "A7",
+         "FCFBFF",
+         {"\xE2\x96\xAA", "Including the definition", "\xE2\x9C\x94\xE2\x9C\x98\xEF\x83\xBF"}},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = folivane_test::symbolic_symbol_document(
+            fmt::format("BT /F2 12 Tf 72 700 Td <{}> Tj ET\n"
+                        "BT /F1 12 Tf 90 700 Td (Including the definition) Tj ET\n"
+                        "BT /F2 12 Tf 72 680 Td <{}> Tj ET\n",
+                        c.bullet, c.marks),
+            c.font);
+        auto bytes = pdf_pptx::pdf_to_pptx(load(pdf));
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
+        const Package p(*bytes);
+        auto slide = folivane_support::xml::parse(p.entry("ppt/slides/slide1.xml"));
+        ASSERT_TRUE(slide.has_value());
+        std::vector<std::string> texts;
+        for (const auto& n : slide->root().subtree()) {
+            if (!n.is_element() || n.local_name() != "t") continue;
+            std::string text;
+            for (const auto& t : n.children()) text += t.text();
+            texts.push_back(text);
+        }
+        EXPECT_EQ(texts, c.texts) << c.font;
+    }
+}
+
+// A formula as a presentation program prints it: the letters one show
+// with gaps, the signs another drawn into those gaps. Each block whole in
+// one box ran its letters on over the signs in the reader's spacing ("OA
+// OB OC" from the first sign on); the slide holds each piece where it
+// stood, no two boxes of the line over each other.
+TEST(PptxExport, AFormulasLettersAndSignsDoNotOverlap) {
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    // Helvetica at 18 points: "OA" and "OB" are 26.01 points wide, "OC" 27,
+    // "+" 10.51; the signs start at 129 and 174, in the 18-point gaps after
+    // "OA" (126.01) and "OB" (170.02).
+    const std::vector<Page> pages = {{"/MediaBox [0 0 612 792]",
+                                      "BT /F1 18 Tf 100 700 Td [(OA) -1000 (OB) -1000 (OC)] TJ ET\n"
+                                      "BT /F1 18 Tf 129 700 Td [(+) -1916 (+)] TJ ET\n",
+                                      ""}};
+    auto exported = pdf_pptx::export_pptx(load(document(pages)));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    EXPECT_EQ(exported->text_boxes, 5u);
+    const Package p(exported->bytes);
     auto slide = folivane_support::xml::parse(p.entry("ppt/slides/slide1.xml"));
     ASSERT_TRUE(slide.has_value());
     std::vector<std::string> texts;
-    for (const auto& n : slide->root().subtree()) {
-        if (!n.is_element() || n.local_name() != "t") continue;
-        std::string text;
-        for (const auto& c : n.children()) text += c.text();
-        texts.push_back(text);
+    std::vector<std::pair<long long, long long>> spans;
+    for (const auto& sp : slide->root().subtree()) {
+        if (!sp.is_element() || sp.local_name() != "sp") continue;
+        for (const auto& n : sp.subtree()) {
+            if (!n.is_element()) continue;
+            if (n.local_name() == "off") spans.emplace_back(std::stoll(std::string(*n.attribute("x"))), 0);
+            if (n.local_name() == "ext")
+                spans.back().second = spans.back().first + std::stoll(std::string(*n.attribute("cx")));
+            if (n.local_name() == "t") {
+                std::string text;
+                for (const auto& t : n.children()) text += t.text();
+                texts.push_back(text);
+            }
+        }
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"\xE2\x80\xA2", "Including the definition", "\xCE\xB1\xEF\x82\x80"}));
+    ASSERT_EQ(spans.size(), 5u);
+    EXPECT_EQ(texts, (std::vector<std::string>{"OA", "OB", "OC", "+", "+"}));
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        EXPECT_LE(spans[i - 1].second, spans[i].first) << "box " << i << " starts inside the one before it";
 }
 
 }  // namespace pptx_driver_test

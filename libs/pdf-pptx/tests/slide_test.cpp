@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "folivane_support/xml.hpp"
@@ -29,6 +32,15 @@ TextBlock block(std::string text, double x, double top, double right, double siz
     b.font_size = size;
     b.rendered_size = size;
     b.font_name = "F1";
+    return b;
+}
+
+// A block on the line from `bottom` up `size` points whose glyphs span
+// `glyphs` (left, right) along it, one a character (spaces included only
+// when the text has as many characters as there are spans).
+TextBlock drawn(std::string text, std::vector<std::pair<double, double>> glyphs, double bottom, double size) {
+    TextBlock b = block(std::move(text), glyphs.front().first, bottom + size, glyphs.back().second, size);
+    for (const auto& [left, right] : glyphs) b.char_bounds.push_back({left, bottom, right, bottom + size});
     return b;
 }
 
@@ -271,6 +283,78 @@ TEST(PptxSlide, AnEmptyPageKeepsTheShapeTreeHead) {
               "    </p:spTree>\n"
               "  </p:cSld>\n"
               "</p:sld>");
+}
+
+// A formula set as two shows, its letters with gaps where its signs are
+// drawn by the other: each block comes apart at the gaps the other's glyphs
+// stand in, so that no box's text runs on over the other's; blocks with
+// nothing between their glyphs stay whole.
+TEST(PptxSlide, BlocksComeApartWhereAnotherBlocksGlyphsStandBetween) {
+    struct Case {
+        const char* what;
+        std::vector<TextBlock> blocks;
+        // Each resulting block as its text and its left and right edges.
+        std::vector<std::tuple<std::string, double, double>> expected;
+    };
+    const TextBlock letters = drawn("OA OB", {{100, 110}, {110, 120}, {140, 150}, {150, 160}}, 700, 18);
+    const TextBlock sign = drawn("+", {{125, 135}}, 700, 18);
+    std::vector<Case> cases = {
+        {"letters and the sign between them", {letters, sign}, {{"OA", 100, 120}, {"OB", 140, 160}, {"+", 125, 135}}},
+        {"the sign on the line above",
+         {letters, drawn("+", {{125, 135}}, 720, 18)},
+         {{"OA OB", 100, 160}, {"+", 125, 135}}},
+        {"a superscript in the gap",
+         {letters, drawn("2", {{122, 127}}, 709, 9)},
+         {{"OA", 100, 120}, {"OB", 140, 160}, {"2", 122, 127}}},
+        {"a block beyond the gap",
+         {letters, drawn("x", {{170, 180}}, 700, 18)},
+         {{"OA OB", 100, 160}, {"x", 170, 180}}},
+        {"every character with its glyph, the space's too",
+         {drawn("A B", {{100, 110}, {110, 115}, {140, 150}}, 700, 18), sign},
+         {{"A", 100, 110}, {"B", 140, 150}, {"+", 125, 135}}},
+        {"characters that do not match the glyphs (a ligature)",
+         {drawn("fi B", {{100, 110}, {140, 150}}, 700, 18), sign},
+         {{"fi B", 100, 150}, {"+", 125, 135}}},
+    };
+    // Glyphs that do not run left to right (a line set backwards) and
+    // glyphs of guessed widths (an unembedded font without widths) stay
+    // whole, and a guessed glyph is no reason to cut another block.
+    TextBlock backwards = letters;
+    std::reverse(backwards.char_bounds.begin(), backwards.char_bounds.end());
+    cases.push_back({"glyphs set right to left", {backwards, sign}, {{"OA OB", 100, 160}, {"+", 125, 135}}});
+    TextBlock guessed = letters;
+    guessed.widths_estimated = true;
+    cases.push_back({"guessed widths", {guessed, sign}, {{"OA OB", 100, 160}, {"+", 125, 135}}});
+    TextBlock guessed_sign = sign;
+    guessed_sign.widths_estimated = true;
+    cases.push_back({"a sign of guessed width", {letters, guessed_sign}, {{"OA OB", 100, 160}, {"+", 125, 135}}});
+    // A bold made of the same line drawn again a little to the right: the
+    // second stroke's glyphs overlap the first's gaps but stand on its
+    // glyphs. The same goes for another layer of the page whose words stand
+    // on this one's but are spaced otherwise, whose word stands in a gap
+    // too. Spaces alone are kept as they were.
+    const TextBlock again = drawn("OA OB", {{100.4, 110.4}, {110.4, 120.4}, {140.4, 150.4}, {150.4, 160.4}}, 700, 18);
+    cases.push_back({"a stroked bold", {letters, again}, {{"OA OB", 100, 160}, {"OA OB", 100.4, 160.4}}});
+    const TextBlock layer = drawn("OAxOB", {{100, 110}, {110, 120}, {125, 135}, {141, 151}, {151, 161}}, 700, 18);
+    cases.push_back({"another layer", {letters, layer}, {{"OA OB", 100, 160}, {"OAxOB", 100, 161}}});
+    cases.push_back(
+        {"spaces only", {drawn("  ", {{100, 105}, {130, 135}}, 700, 18), sign}, {{"  ", 100, 135}, {"+", 125, 135}}});
+    for (const Case& c : cases) {
+        const auto out = writer::split_interleaved_blocks(c.blocks);
+        std::vector<std::tuple<std::string, double, double>> got;
+        for (const TextBlock& b : out) got.emplace_back(b.text, b.bbox[0], b.bbox[2]);
+        EXPECT_EQ(got, c.expected) << c.what;
+        // A piece keeps its block's line, size and font, and only its own glyphs.
+        for (const TextBlock& b : out) {
+            EXPECT_EQ(b.font_name, "F1") << c.what;
+            EXPECT_EQ(b.rendered_size, b.bbox[3] - b.bbox[1]) << c.what;
+            ASSERT_FALSE(b.char_bounds.empty()) << c.what;
+            if (out.size() != c.blocks.size()) {
+                EXPECT_EQ(b.char_bounds.front()[0], b.bbox[0]) << c.what;
+                EXPECT_EQ(b.char_bounds.back()[2], b.bbox[2]) << c.what;
+            }
+        }
+    }
 }
 
 }  // namespace pptx_slide_test

@@ -323,30 +323,45 @@ TEST(XlsxExport, ScratchFolderInTheRuntimeFolderOrTheTemporaryOne) {
     fs::remove_all(runtime);
 }
 
-// A column of marks set in a symbolic Symbol, whose ToUnicode map reads each
-// code as U+F000 + code (as Word embeds it): the sheet's face would draw
-// that as a box, so the cell holds the character the code stands for in
-// Symbol, and digits so set are the number they show.
+// A column of marks set in a symbolic Symbol or Wingdings, whose ToUnicode
+// map reads each code as U+F000 + code (as Word embeds it): the sheet's face
+// would draw that as a box, so the cell holds the character the code stands
+// for in that font, and digits so set in Symbol are the number they show.
 TEST(XlsxExport, SymbolFontCodesReadAsTheirCharactersThroughOpenpyxl) {
-    // Column A in Helvetica; column B's marks in Symbol: the bullet (0xB7),
-    // alpha (0x61) with a code Symbol has no glyph for (0x80), "12".
-    const std::string pdf = folivane_test::symbolic_symbol_document(
-        "BT /F1 10 Tf 72 700 Td (Item) Tj ET BT /F1 10 Tf 300 700 Td (Mark) Tj ET\n"
-        "BT /F1 10 Tf 72 686 Td (Tea) Tj ET BT /F2 10 Tf 300 686 Td <B7> Tj ET\n"
-        "BT /F1 10 Tf 72 672 Td (Cake) Tj ET BT /F2 10 Tf 300 672 Td <6180> Tj ET\n"
-        "BT /F1 10 Tf 72 658 Td (Jam) Tj ET BT /F2 10 Tf 300 658 Td <3132> Tj ET\n");
-    auto bytes = pdf_xlsx::pdf_to_xlsx(load(pdf));
-    ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
-    folivane_test::TempDir dir("xlsx-symbol");
-    const auto read = readback({*bytes}, dir);
-    if (!read) GTEST_SKIP() << "openpyxl is missing";
-    const auto& sheets = read->front()["sheets"];
-    ASSERT_EQ(sheets.size(), 1u) << sheets.dump(1);
-    const auto expected = nlohmann::json::parse(R"([
-      [["str", "Item"], ["str", "Mark"]], [["str", "Tea"], ["str", "\u2022"]],
-      [["str", "Cake"], ["str", "\u03b1\uf080"]], [["str", "Jam"], ["float", 12.0]]
-    ])");
-    EXPECT_EQ(sheets[0]["rows"], expected) << sheets[0]["rows"].dump();
+    struct Case {
+        std::string_view font;
+        std::string_view expected;
+    };
+    // Column A in Helvetica; column B's marks: the codes 0xB7, 0x61 with
+    // 0x80, and "12". In Symbol the bullet, alpha with a code Symbol has no
+    // glyph for, and a number; in Wingdings a clock face, the sign of Cancer
+    // with a circled zero, and an open folder with a page.
+    const Case cases[] = {
+        {"SymbolMT", R"([
+          [["str", "Item"], ["str", "Mark"]], [["str", "Tea"], ["str", "\u2022"]],
+          [["str", "Cake"], ["str", "\u03b1\uf080"]], [["str", "Jam"], ["float", 12.0]]
+        ])"},
+        {"Wingdings", R"([
+          [["str", "Item"], ["str", "Mark"]], [["str", "Tea"], ["str", "\ud83d\udd50"]],
+          [["str", "Cake"], ["str", "\u264b\u24ea"]], [["str", "Jam"], ["str", "\ud83d\udcc2\ud83d\udcc4"]]
+        ])"},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = folivane_test::symbolic_symbol_document(
+            "BT /F1 10 Tf 72 700 Td (Item) Tj ET BT /F1 10 Tf 300 700 Td (Mark) Tj ET\n"
+            "BT /F1 10 Tf 72 686 Td (Tea) Tj ET BT /F2 10 Tf 300 686 Td <B7> Tj ET\n"
+            "BT /F1 10 Tf 72 672 Td (Cake) Tj ET BT /F2 10 Tf 300 672 Td <6180> Tj ET\n"
+            "BT /F1 10 Tf 72 658 Td (Jam) Tj ET BT /F2 10 Tf 300 658 Td <3132> Tj ET\n",
+            c.font);
+        auto bytes = pdf_xlsx::pdf_to_xlsx(load(pdf));
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().display();
+        folivane_test::TempDir dir("xlsx-symbol");
+        const auto read = readback({*bytes}, dir);
+        if (!read) GTEST_SKIP() << "openpyxl is missing";
+        const auto& sheets = read->front()["sheets"];
+        ASSERT_EQ(sheets.size(), 1u) << sheets.dump(1);
+        EXPECT_EQ(sheets[0]["rows"], nlohmann::json::parse(c.expected)) << c.font << sheets[0]["rows"].dump();
+    }
 }
 
 }  // namespace xlsx_test

@@ -87,7 +87,7 @@ std::string simple_document(std::size_t page_count, std::string_view content) {
     return b.build();
 }
 
-std::string symbolic_symbol_document(std::string_view content) {
+std::string symbolic_symbol_document(std::string_view content, std::string_view base_font) {
     PdfBuilder b;
     const auto tree = b.reserve();
     const auto text_font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -96,8 +96,8 @@ std::string symbolic_symbol_document(std::string_view content) {
                                    "1 begincodespacerange <00> <FF> endcodespacerange\n"
                                    "1 beginbfrange <20> <FF> <F020> endbfrange\n"
                                    "endcmap CMapName currentdict /CMap defineresource pop end end\n");
-    const auto symbol = b.add(
-        fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /SymbolMT /ToUnicode {} >>", PdfBuilder::ref(cmap)));
+    const auto symbol = b.add(fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /{} /ToUnicode {} >>", base_font,
+                                          PdfBuilder::ref(cmap)));
     const auto c = b.add_stream("", content);
     const auto page = b.add(fmt::format(
         "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} /F2 {} >> >> >>",

@@ -208,15 +208,18 @@ std::optional<std::string> current_actual_text(const std::vector<MarkedContentEn
                                                const std::optional<std::string>& inherited);
 
 // ---- symbol-font codes ------------------------------------------------------
-// A symbolic TrueType Symbol or ZapfDingbats (as Word embeds the bullets of
-// its lists) reads, through its ToUnicode map, as the private-use character
-// U+F000 + code, which any other face draws as a box. The office exports,
-// whose runs are set in the text's face, write the character the code
-// stands for by the font's own encoding instead (Symbol's 0xB7 is the
-// bullet). `font_name` is a BaseFont name (subset tags, "MT" and the like
-// are understood); other fonts' text, codes without a glyph and glyphs
-// Unicode has no character for come back unchanged. Wingdings has no
-// encoding to read its codes by and is left alone.
+// A symbolic TrueType Symbol, ZapfDingbats, Wingdings or Webdings (as Word
+// embeds the bullets and check marks of its lists) reads, through its
+// ToUnicode map, as the private-use character U+F000 + code, which any
+// other face draws as a box. The office exports, whose runs are set in the
+// text's face, write the character the code stands for instead: by the
+// font's own encoding for Symbol and ZapfDingbats (Symbol's 0xB7 is the
+// bullet), by a table of Unicode equivalents for Wingdings (0xA7 the small
+// square, 0xFC the check mark) and for Webdings' plain marks. `font_name`
+// is a BaseFont name (subset tags, "MT", styles and the like are
+// understood; "Wingdings2" and "Wingdings3" are other faces); other fonts'
+// text, codes without a glyph and glyphs Unicode has no character for come
+// back unchanged.
 std::string read_symbol_codes(std::string_view text, std::string_view font_name);
 // The same for a block, by its BaseFont, else its font's resource name.
 std::string read_symbol_codes(const TextBlock& block);

@@ -96,6 +96,16 @@ BlockStyle block_style(const TextBlock& block);
 // ends where it ended on the page instead of running into the next box.
 std::string_view block_typeface(const TextBlock& block);
 
+// The page's blocks as the slide's text boxes: a block is cut into pieces
+// where a glyph of another block stands between two of its glyphs on their
+// line (a formula's letters and its signs, set in two fonts as two shows
+// with gaps for each other). Whole, the block's text would run on through
+// the gap in the reader's spacing and be drawn over the other block's text.
+// Each piece keeps the block's font, size and line and takes the extent of
+// its own glyphs; other blocks, and blocks whose characters cannot be
+// matched to their glyphs, stay as they are, in their order.
+std::vector<TextBlock> split_interleaved_blocks(std::vector<TextBlock> blocks);
+
 // The slide part.
 std::expected<std::string, PptxError> write_slide(const SlideData& slide);
 // One "p:sp" text box with shape id `shape_id`.

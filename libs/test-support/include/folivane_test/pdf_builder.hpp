@@ -81,10 +81,10 @@ std::string xref_stream_file(std::size_t size, std::string_view w, std::string_v
 std::string file_with_xref_entries(std::size_t entries);
 
 // One US-letter page drawing `content` with Helvetica as /F1 and, as /F2, an
-// unembedded TrueType "SymbolMT" whose ToUnicode map reads every code as the
-// private-use character U+F000 + code, the way the symbolic Symbol that Word
-// embeds for its list bullets reads.
-std::string symbolic_symbol_document(std::string_view content);
+// unembedded TrueType `base_font` whose ToUnicode map reads every code as the
+// private-use character U+F000 + code, the way the symbolic Symbol or
+// Wingdings that Word embeds for its list bullets reads.
+std::string symbolic_symbol_document(std::string_view content, std::string_view base_font = "SymbolMT");
 
 // zlib (FlateDecode) compression of `data`.
 std::string flate(std::string_view data);
