@@ -93,8 +93,7 @@ bool is_text_showing(std::string_view op) { return op == "Tj" || op == "TJ" || o
 // Operators after which the text position no longer depends on how far
 // the glyphs shown before them advanced.
 bool sets_text_line(std::string_view op) {
-    return op == "Td" || op == "TD" || op == "Tm" || op == "T*" || op == "'" || op == "\"" || op == "BT" ||
-           op == "ET";
+    return op == "Td" || op == "TD" || op == "Tm" || op == "T*" || op == "'" || op == "\"" || op == "BT" || op == "ET";
 }
 
 struct Filtered {
@@ -241,7 +240,8 @@ struct Walk {
                 else
                     result.left_shown = true;
             }
-        } else if (auto bytes = content_editor::page_content_bytes(document, id); !bytes || mentions_marked_content(*bytes)) {
+        } else if (auto bytes = content_editor::page_content_bytes(document, id);
+                   !bytes || mentions_marked_content(*bytes)) {
             result.left_shown = true;
         }
         for (const ObjectId& f : forms) form(f, resources, 1);
