@@ -782,6 +782,8 @@ TEST(PdfaOutput, HiddenLayerContentStaysHiddenAtPartOne) {
         std::vector<std::string> present;
         std::vector<std::string> absent;
         std::string warning;
+        // More entries of the page; "OFF" stands for the hidden group.
+        std::string page_entries;
     };
     const std::vector<Case> cases = {
         {"page, form and membership dictionary",
@@ -802,6 +804,12 @@ TEST(PdfaOutput, HiddenLayerContentStaysHiddenAtPartOne) {
          {"Before", "After"},
          {},
          shown_warning},
+        {"an annotation of a hidden group, which stays",
+         "BT /F1 9 Tf 5 80 Td (Page) Tj ET",
+         {"Page"},
+         {},
+         shown_warning,
+         "/Annots [<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /F 4 /OC OFF >>]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -818,11 +826,13 @@ TEST(PdfaOutput, HiddenLayerContentStaysHiddenAtPartOne) {
                         font, PdfBuilder::ref(off)),
             "/OC /Off BDC BT /F1 9 Tf 5 40 Td (FormHidden) Tj ET EMC BT /F1 9 Tf 5 30 Td (FormShown) Tj ET");
         const auto content = b.add_stream("", c.page);
+        std::string entries = c.page_entries;
+        if (const auto at = entries.find("OFF"); at != std::string::npos) entries.replace(at, 3, PdfBuilder::ref(off));
         const auto page = b.add(
             fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] /Contents {} /Resources << /Font << {} >> "
-                        "/XObject << /Fm {} >> /Properties << /Off {} /On {} /Both {} >> >> >>",
+                        "/XObject << /Fm {} >> /Properties << /Off {} /On {} /Both {} >> >> {} >>",
                         PdfBuilder::ref(pages), PdfBuilder::ref(content), font, PdfBuilder::ref(form),
-                        PdfBuilder::ref(off), PdfBuilder::ref(on), PdfBuilder::ref(both)));
+                        PdfBuilder::ref(off), PdfBuilder::ref(on), PdfBuilder::ref(both), entries));
         b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
         const auto catalog =
             b.add(fmt::format("<< /Type /Catalog /Pages {} /OCProperties << /OCGs [{} {}] /D << /OFF [{}] >> >> >>",

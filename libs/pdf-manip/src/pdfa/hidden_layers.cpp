@@ -5,6 +5,7 @@
 // saw. Visibility is judged as our renderer judges it: the default
 // configuration's /BaseState, /ON and /OFF, a membership dictionary by its
 // /P policy over its /OCGs, nothing else.
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "output_steps.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/image_edit.hpp"
+#include "pdf_manip/pdfa_rules.hpp"
 
 namespace pdf_manip::pdfa {
 
@@ -202,11 +204,14 @@ struct Walk {
         const Stream& stream = *found->second.if_stream();
         const Dictionary* own = dict_of(document, stream.dict.find("Resources"));
         const Dictionary resources = own ? *own : outer_resources;
-        const auto plain = stream.get_plain_content();
-        if (!plain) return;
-        auto content = Content::decode_strict(*plain);
+        // Only content read whole is written back: a damaged stream keeps
+        // what could not be read.
+        const pdfa_rules::StepBytes plain = pdfa_rules::decode_for_step(document, stream);
+        std::optional<Content> content;
+        if (plain.decoded && plain.complete)
+            if (auto read = Content::decode_strict(plain.bytes)) content = std::move(*read);
         if (!content) {
-            result.left_shown = result.left_shown || mentions_marked_content(*plain);
+            result.left_shown = result.left_shown || mentions_marked_content(plain.bytes);
             return;
         }
         Filtered filtered = filter(document, visibility, resources, std::move(content->operations));
@@ -253,6 +258,10 @@ struct Walk {
         std::vector<ObjectId> appearances;
         for (const Object& a : *annots) {
             const Dictionary* annot = dict_of(document, &a);
+            // An annotation of a hidden group stays (PDF/A-1 lets no
+            // annotation be hidden, and a form's widget would go with it):
+            // it now shows, which the report says.
+            if (annot && visibility.hides(document, annot->find("OC"))) result.left_shown = true;
             const Dictionary* ap = annot ? dict_of(document, annot->find("AP")) : nullptr;
             if (ap == nullptr) continue;
             for (const std::string_view key : {"N", "R", "D"}) {
@@ -266,10 +275,6 @@ struct Walk {
                 }
                 // A dictionary of states, each an appearance.
                 if (const Dictionary* states = dict_of(document, entry)) {
-                    if (entry->if_reference()) {
-                        const auto target = document.objects.find(*entry->if_reference());
-                        if (target != document.objects.end() && target->second.if_stream()) continue;
-                    }
                     for (const auto& state : *states)
                         if (const ObjectId* ref = state.value.if_reference()) appearances.push_back(*ref);
                 }
