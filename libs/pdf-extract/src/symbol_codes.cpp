@@ -107,9 +107,26 @@ constexpr DingbatTable WEBDINGS = webdings_table();
 
 enum class Face { Symbol, ZapfDingbats, Wingdings, Webdings };
 
-// Wingdings and Webdings by a BaseFont name: a subset tag, separators, an
-// encoding and a style ("Wingdings-Regular", "Wingdings,Bold",
-// "Wingdings-Regular-Identity-H") are allowed, another face of
+// A BaseFont name without the encoding a composite font's name may carry
+// ("ABCDEF+SymbolMT-Identity-H"): the face is what comes before it.
+std::string_view without_encoding(std::string_view name) {
+    for (const std::string_view encoding : {"identity-h", "identity-v"}) {
+        if (name.size() <= encoding.size()) continue;
+        const std::string_view tail = name.substr(name.size() - encoding.size());
+        const bool same = std::equal(tail.begin(), tail.end(), encoding.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        });
+        if (!same) continue;
+        name.remove_suffix(encoding.size());
+        while (!name.empty() && (name.back() == '-' || name.back() == '_' || name.back() == ' ' || name.back() == ','))
+            name.remove_suffix(1);
+        return name;
+    }
+    return name;
+}
+
+// Wingdings and Webdings by a BaseFont name: a subset tag, separators and a
+// style ("Wingdings-Regular", "Wingdings,Bold") are allowed, another face of
 // the family ("Wingdings2", "Wingdings 3", whose codes mean other marks) is
 // not.
 std::optional<Face> dingbat_face(std::string_view name) {
@@ -124,10 +141,6 @@ std::optional<Face> dingbat_face(std::string_view name) {
         folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
     std::string_view family = folded;
-    // A composite font's name may carry its encoding ("-Identity-H").
-    for (const std::string_view encoding : {"identityh", "identityv"}) {
-        if (family.size() > encoding.size() && family.ends_with(encoding)) family.remove_suffix(encoding.size());
-    }
     for (const std::string_view style : {"regular", "bolditalic", "bold", "italic"}) {
         if (family.size() > style.size() && family.ends_with(style)) {
             family.remove_suffix(style.size());
@@ -139,13 +152,17 @@ std::optional<Face> dingbat_face(std::string_view name) {
     return std::nullopt;
 }
 
+// The face whose codes a font of this BaseFont name draws: the one reading
+// of the name for all four faces, Symbol and ZapfDingbats by the standard
+// fonts' names and aliases ("SymbolMT"), after the encoding is taken off.
 std::optional<Face> symbol_face(std::string_view font_name) {
-    if (const auto font = StandardFont::from_base_font(font_name)) {
+    const std::string_view name = without_encoding(font_name);
+    if (const auto font = StandardFont::from_base_font(name)) {
         if (*font == StandardFont::Symbol) return Face::Symbol;
         if (*font == StandardFont::ZapfDingbats) return Face::ZapfDingbats;
         return std::nullopt;
     }
-    return dingbat_face(font_name);
+    return dingbat_face(name);
 }
 
 // The character a code of the face stands for: Symbol and ZapfDingbats by

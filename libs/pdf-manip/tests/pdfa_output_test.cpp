@@ -6,6 +6,7 @@
 
 #include "helpers.hpp"
 #include "pdf_manip/attachments.hpp"
+#include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_xmp.hpp"
 
@@ -758,9 +759,109 @@ TEST(PdfaOutput, LayersLeavePartOneWithAWordWhenOneWasHidden) {
         b.trailer("/Root " + PdfBuilder::ref(catalog));
         const auto [out, report] = convert(b.build(), PdfATarget::Pdfa1b);
         EXPECT_EQ(out.find("/OCProperties"), std::string::npos);
+        // Nothing drew the hidden group: nothing of it can show.
         const std::string warning =
-            "the document's layers were removed, which PDF/A-1 does not allow; content they hid is now shown";
+            "the document's layers were removed, which PDF/A-1 does not allow; content they hid was left out";
         EXPECT_EQ(std::find(report.warnings.begin(), report.warnings.end(), warning) != report.warnings.end(), hidden);
+    }
+}
+
+// What a hidden layer draws stays out of sight at PDF/A-1, where the layers
+// go: its painting is left out on the page and in the forms the page draws,
+// while the state it sets still holds for what follows. Where leaving a
+// hidden string out would move a shown one, the content stays as it was and
+// the report says that hidden content now shows.
+TEST(PdfaOutput, HiddenLayerContentStaysHiddenAtPartOne) {
+    const std::string shown_warning =
+        "the document's layers were removed, which PDF/A-1 does not allow; content they hid is now shown";
+    const std::string left_out_warning =
+        "the document's layers were removed, which PDF/A-1 does not allow; content they hid was left out";
+    struct Case {
+        const char* name;
+        std::string page;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+        std::string warning;
+        // More entries of the page; "OFF" stands for the hidden group.
+        std::string page_entries;
+    };
+    const std::vector<Case> cases = {
+        {"page, form and membership dictionary",
+         "/OC /Off BDC 0 0 1 rg 0 0 m 50 50 l S BT /F1 9 Tf 5 80 Td (PageHidden) Tj ET EMC\n"
+         "/OC /On BDC BT /F1 9 Tf 5 70 Td (PageShown) Tj ET EMC\n"
+         "/OC /Both BDC BT /F1 9 Tf 5 65 Td (AllOnHidden) Tj ET EMC\n"
+         "BT /F1 9 Tf 5 60 Td (Blue) Tj ET /Fm Do",
+         {"PageShown", "Blue", "FormShown", "0 0 1 rg"},
+         {"PageHidden", "AllOnHidden", "FormHidden"},
+         left_out_warning},
+        {"a hidden image and a line move kept",
+         "BT /F1 9 Tf 12 TL 5 80 Td /OC /Off BDC (Gone) ' EMC 0 -12 Td (Next) Tj ET /OC /Off BDC /Fm Do EMC",
+         {"Next", "T*"},
+         {"Gone", "/Fm Do"},
+         left_out_warning},
+        {"a shown string placed by a hidden one's advance",
+         "BT /F1 9 Tf 5 80 Td /OC /Off BDC (Before) Tj EMC (After) Tj ET",
+         {"Before", "After"},
+         {},
+         shown_warning},
+        {"an annotation of a hidden group, which stays",
+         "BT /F1 9 Tf 5 80 Td (Page) Tj ET",
+         {"Page"},
+         {},
+         shown_warning,
+         "/Annots [<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /F 4 /OC OFF >>]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto off = b.add("<< /Type /OCG /Name (Draft) >>");
+        const auto on = b.add("<< /Type /OCG /Name (Final) >>");
+        const auto both =
+            b.add(fmt::format("<< /Type /OCMD /OCGs [{} {}] /P /AllOn >>", PdfBuilder::ref(off), PdfBuilder::ref(on)));
+        const std::string font = "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        const auto form = b.add_stream(
+            fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << {} >> "
+                        "/Properties << /Off {} >> >>",
+                        font, PdfBuilder::ref(off)),
+            "/OC /Off BDC BT /F1 9 Tf 5 40 Td (FormHidden) Tj ET EMC BT /F1 9 Tf 5 30 Td (FormShown) Tj ET");
+        const auto content = b.add_stream("", c.page);
+        std::string entries = c.page_entries;
+        if (const auto at = entries.find("OFF"); at != std::string::npos) entries.replace(at, 3, PdfBuilder::ref(off));
+        const auto page = b.add(
+            fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] /Contents {} /Resources << /Font << {} >> "
+                        "/XObject << /Fm {} >> /Properties << /Off {} /On {} /Both {} >> >> {} >>",
+                        PdfBuilder::ref(pages), PdfBuilder::ref(content), font, PdfBuilder::ref(form),
+                        PdfBuilder::ref(off), PdfBuilder::ref(on), PdfBuilder::ref(both), entries));
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+        const auto catalog =
+            b.add(fmt::format("<< /Type /Catalog /Pages {} /OCProperties << /OCGs [{} {}] /D << /OFF [{}] >> >> >>",
+                              PdfBuilder::ref(pages), PdfBuilder::ref(off), PdfBuilder::ref(on), PdfBuilder::ref(off)));
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        const auto [out, report] = convert(b.build(), PdfATarget::Pdfa1b);
+        EXPECT_EQ(out.find("/OCProperties"), std::string::npos);
+        EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), c.warning), report.warnings.end());
+
+        // The page's content and the forms', decoded.
+        auto doc = manip_test::load(out);
+        const auto page_bytes = pdf_manip::content_editor::page_content_bytes(doc, doc.get_pages().at(1));
+        ASSERT_TRUE(page_bytes.has_value());
+        std::string drawn(page_bytes->begin(), page_bytes->end());
+        for (const auto& [id, object] : doc.objects) {
+            const auto* stream = object.if_stream();
+            const auto* subtype = stream ? stream->dict.find("Subtype") : nullptr;
+            if (subtype == nullptr || !subtype->if_name() || *subtype->if_name() != "Form") continue;
+            if (const auto plain = stream->get_plain_content()) drawn.append(plain->begin(), plain->end());
+        }
+        for (const std::string& text : c.present) EXPECT_NE(drawn.find(text), std::string::npos) << text << drawn;
+        for (const std::string& text : c.absent) EXPECT_EQ(drawn.find(text), std::string::npos) << text << drawn;
+
+        if (folivane_test::have_tool("pdftotext")) {
+            const manip_test::TempDir dir("pdfa-hidden-layers");
+            manip_test::write_file(dir.file("out.pdf"), out);
+            const std::string text = manip_test::pdftotext_page(dir.file("out.pdf"), 1);
+            for (const std::string& word : c.absent) EXPECT_EQ(text.find(word), std::string::npos) << text;
+        }
     }
 }
 

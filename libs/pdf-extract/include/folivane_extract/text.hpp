@@ -215,8 +215,9 @@ std::optional<std::string> current_actual_text(const std::vector<MarkedContentEn
 // font's own encoding for Symbol and ZapfDingbats (Symbol's 0xB7 is the
 // bullet), by a table of Unicode equivalents for Wingdings (0xA7 the small
 // square, 0xFC the check mark) and for Webdings' plain marks. `font_name`
-// is a BaseFont name (subset tags, "MT", styles and the like are
-// understood; "Wingdings2" and "Wingdings3" are other faces); other fonts'
+// is a BaseFont name (subset tags, "MT", styles, a composite font's
+// "-Identity-H" and the like are understood, the same for every face;
+// "Wingdings2" and "Wingdings3" are other faces); other fonts'
 // text, codes without a glyph and glyphs Unicode has no character for come
 // back unchanged.
 std::string read_symbol_codes(std::string_view text, std::string_view font_name);

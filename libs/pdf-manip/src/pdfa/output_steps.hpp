@@ -3,7 +3,9 @@
 // metadata packet, the storage compaction and the save.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <set>
 
 #include "pdf_manip/pdfa.hpp"
 
@@ -18,6 +20,21 @@ StepResult repair_catalog(PdfAConversion& conversion);
 StepResult write_xmp_metadata(PdfAConversion& conversion);
 // "compact_storage": unused objects, copies of streams, uncompressed streams.
 StepResult compact_storage_step(PdfAConversion& conversion);
+
+// The optional-content groups the catalog's default configuration turns
+// off: all of /OCGs under /BaseState /OFF, less /ON, plus /OFF.
+std::set<ObjectId> hidden_layers(const Document& document, const folivane_objkit::object::Dictionary& catalog);
+struct HiddenContentResult {
+    // Content streams and forms rewritten without what hidden groups paint.
+    std::size_t streams_changed = 0;
+    // Some content may still draw hidden marks: it could not be read, or
+    // leaving them out would have moved shown text.
+    bool left_shown = false;
+};
+// Takes out what the hidden groups paint, on every page, in the forms the
+// pages draw and in their annotations' appearances, so that removing the
+// layers changes nothing readers see. State the hidden content sets stays.
+HiddenContentResult drop_hidden_content(Document& document, std::set<ObjectId> hidden);
 
 // The PDF/A save: the level's header version, a binary comment line, a
 // classic table at level 1 and object streams at levels 2 and 3, a

@@ -196,21 +196,18 @@ StepResult repair_catalog(PdfAConversion& c) {
         if (form->remove("XFA")) c.warn("the XFA form was removed; its fields keep their AcroForm appearances");
     }
 
-    // PDF/A-1 knows no optional content: the groups go, and what a group
-    // kept hidden is then drawn, which the report says.
+    // PDF/A-1 knows no optional content: the groups go. What a group kept
+    // hidden is taken out first, so that the file looks as it did; where
+    // that cannot be done safely it is then drawn, which the report says.
     if (part1 && catalog.has("OCProperties")) {
-        bool hidden = false;
-        if (Dictionary* properties = dict_mut(document, catalog, "OCProperties")) {
-            if (Dictionary* config = dict_mut(document, *properties, "D")) {
-                const Object* off = config->find("OFF");
-                const Object* base = config->find("BaseState");
-                hidden = (off && off->if_array() && !off->if_array()->empty()) ||
-                         (base && base->if_name() && *base->if_name() == "OFF");
-            }
-        }
+        std::set<ObjectId> hidden = hidden_layers(document, catalog);
+        const bool any_hidden = !hidden.empty();
+        const HiddenContentResult dropped = drop_hidden_content(document, std::move(hidden));
         catalog.remove("OCProperties");
-        if (hidden)
+        if (dropped.left_shown)
             c.warn("the document's layers were removed, which PDF/A-1 does not allow; content they hid is now shown");
+        else if (any_hidden)
+            c.warn("the document's layers were removed, which PDF/A-1 does not allow; content they hid was left out");
     }
 
     if (!part1) {
