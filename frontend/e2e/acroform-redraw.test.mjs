@@ -2,8 +2,9 @@
 // loopback bridge in Debian's chromium, light and dark: checking a box,
 // choosing a radio button and typing a text (once it is committed) change
 // the pixels of the page's thumbnail and of the page under the controls,
-// while the other page's thumbnail is not fetched again. The thumbnail kept
-// showing the value the document was opened with.
+// while the other page's thumbnail is not fetched again; a calculation's
+// total on another page changes that page's thumbnail too. The thumbnail
+// kept showing the value the document was opened with.
 // Screenshots are kept.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
@@ -34,6 +35,25 @@ function twoPageFormPdf(path) {
   o[12] = `<< ${w} /P 11 0 R /FT /Tx /T (other) /V (Kept) /DA (/Helv 14 Tf 0 g) /MK << /BC [0 0 0] >> /Rect [20 140 220 170] >>`;
   const dot = '0 g 7 7 10 10 re f';
   o[6] = `<< /Type /XObject /Subtype /Form /BBox [0 0 24 24] /Length ${dot.length} >>\nstream\n${dot}\nendstream`;
+  writeFileSync(path, pdfFromObjects(o));
+  return path;
+}
+
+// Two pages: "a" on the first, "total" on the second, the sum of "a" by the
+// form's calculation; both hold 1.
+function calcAcrossPagesPdf(path) {
+  const widget = (name, page, extra = '') =>
+    `<< /Type /Annot /Subtype /Widget /P ${page} 0 R /F 4 /FT /Tx /T (${name}) /Rect [20 140 220 170] /DA (/Helv 18 Tf 0 g) /MK << /BC [0 0 0] >> ${extra} >>`;
+  const page = (annot) => `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /Helv 5 0 R >> >> /Annots [${annot} 0 R] >>`;
+  const o = [];
+  o[1] = '<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R >>';
+  o[2] = '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>';
+  o[3] = page(7);
+  o[4] = page(8);
+  o[5] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
+  o[6] = '<< /Fields [7 0 R 8 0 R] /CO [8 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >>';
+  o[7] = widget('a', 3, '/V (1)');
+  o[8] = widget('total', 4, '/V (1) /Ff 1 /AA << /C << /S /JavaScript /JS (AFSimple_Calculate\\("SUM", ["a"]\\);) >> >>');
   writeFileSync(path, pdfFromObjects(o));
   return path;
 }
@@ -126,4 +146,32 @@ describe('a filled field drawn anew', { skip }, () => {
       await page.close();
     });
   }
+
+  test('a calculation draws the page of the field it changed anew too', async () => {
+    const path = calcAcrossPagesPdf(join(s.docs, 'redraw-calc.pdf'));
+    const { page } = await openDocumentPage(s.tab, s.app, path, { zoom: 2 });
+    const bar = page.locator('[data-testid="script-consent-bar"]');
+    await bar.waitFor({ timeout: 20000 });
+    await bar.getByRole('button', { name: 'Run for this document' }).click();
+    await bar.waitFor({ state: 'detached', timeout: 20000 });
+    // The run draws every page anew: its thumbnails settle first.
+    await page.waitForTimeout(3000);
+    assert.ok(await until(async () => (await thumbnail(page, 0)) !== null && (await thumbnail(page, 1)) !== null, 30000), 'no thumbnails');
+    const before = [await thumbnail(page, 0), await thumbnail(page, 1)];
+    const a = page.locator('[data-form-field="a"]');
+    await a.fill('4711');
+    await a.press('Tab');
+    await page.waitForFunction(() => document.querySelector('[data-form-field="total"]')?.value === '4711', null, { timeout: 20000 });
+    for (const index of [0, 1]) {
+      const after = await until(async () => {
+        const now = await thumbnail(page, index);
+        return now && now.src !== before[index].src ? now : null;
+      }, 20000);
+      assert.ok(after, `the thumbnail of page ${index + 1} still shows the form before the sum`);
+      const n = differing(before[index].data, after.data);
+      assert.ok(n >= 8, `${n} pixels changed in the thumbnail of page ${index + 1}`);
+    }
+    await page.locator('[data-testid="page-sidebar"]').screenshot({ path: join(screens, 'acroform-redraw-calc-sidebar.png') });
+    await page.close();
+  });
 });
