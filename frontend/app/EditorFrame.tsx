@@ -291,6 +291,9 @@ export function EditorFrame(props: Props) {
     revision: revisions.all,
     listsFields: document.metadata?.hasAcroForm !== false,
     onEdited: actions.onMarkDirty,
+    // The core drew the written fields' widgets anew: their pages and
+    // thumbnails are drawn again, only theirs.
+    onPagesChanged: (pages) => setRevisions((r) => bumpPages(r, pages)),
     goToPage,
   });
   // The XFA controls, for XFA documents only. An answer that changes the

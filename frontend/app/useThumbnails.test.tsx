@@ -60,6 +60,27 @@ describe('useThumbnails', () => {
     expect(revoked).toContain(old2);
   });
 
+  it('a change that comes while the pages of an earlier one wait their turn keeps them: all are fetched again, once each', async () => {
+    const e = engine();
+    const { result, rerender } = renderHook(({ rev }: { rev: PageRevisions }) => useThumbnails(e, doc, 10, rev, 0), {
+      initialProps: { rev: INITIAL_REVISIONS },
+    });
+    await waitFor(() => expect(Object.keys(result.current.thumbnails)).toHaveLength(10));
+    const old = { ...result.current.thumbnails };
+    e.render.getThumbnailRaw.mockClear();
+    // A render on screen holds the thumbnails back while the second change comes.
+    const end = beginForegroundWork();
+    const first = bumpPages(INITIAL_REVISIONS, [2]);
+    rerender({ rev: first });
+    await new Promise((r) => setTimeout(r, 50));
+    rerender({ rev: bumpPages(first, [7]) });
+    end();
+    await waitFor(() => expect(result.current.thumbnails[7]).not.toBe(old[7]));
+    await waitFor(() => expect(result.current.thumbnails[2]).not.toBe(old[2]));
+    await new Promise((r) => setTimeout(r, 400));
+    expect(e.render.getThumbnailRaw.mock.calls.map((c) => c[1])).toEqual([2, 7]);
+  });
+
   it('a whole-document change fetches every page again and releases the old URLs', async () => {
     const e = engine([3]);
     const { result, rerender } = renderHook(({ rev }: { rev: PageRevisions }) => useThumbnails(e, doc, 10, rev, 0), {

@@ -53,6 +53,13 @@ export function useThumbnails(
   // newer load, whole or moved, makes an older one stop).
   const centre = useRef(currentPage);
   const generation = useRef(0);
+  // Changed pages whose thumbnails are not fetched again yet, and the run
+  // fetching them. A change that comes while the pages of an earlier one
+  // wait their turn adds its own to them and never drops theirs: a box
+  // checked on one page and a field filled on the next a moment later left
+  // the first page's old picture.
+  const due = useRef(new Set<number>());
+  const draining = useRef<{ stopped: boolean } | null>(null);
 
   // Whole loads: engine, document, page count or the whole-document revision.
   useEffect(() => {
@@ -100,6 +107,10 @@ export function useThumbnails(
     })();
     return () => {
       stale = true;
+      // Every page is fetched anew, or none is wanted any more.
+      if (draining.current) draining.current.stopped = true;
+      draining.current = null;
+      due.current.clear();
       for (const url of urls) URL.revokeObjectURL(url);
       urls.clear();
       shown.current = {};
@@ -149,39 +160,47 @@ export function useThumbnails(
     })();
   }, [currentPage]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Only some pages changed: fetch just those again, one after the other.
+  // Only some pages changed: fetch just those again, one after the other,
+  // the lowest first.
   useEffect(() => {
     const old = lastRevisions.current;
     lastRevisions.current = revisions;
     if (!engine || !document) return;
     const pages = changedPages(old, revisions);
-    if (!pages || pages.length === 0) return;
-    let stale = false;
+    if (!pages) return;
+    for (const p of pages) due.current.add(p);
+    if (due.current.size === 0 || draining.current) return;
+    const run = { stopped: false };
+    draining.current = run;
     void (async () => {
-      for (const p of pages) {
-        if (stale || p >= pageCount) continue;
-        await foregroundRested(BACKGROUND_REST_MS);
-        if (stale) continue;
-        const url = await fetchThumbnail(engine, document, p, () => !stale);
-        if (!url) continue;
-        if (stale) {
-          URL.revokeObjectURL(url);
-          continue;
+      try {
+        while (!run.stopped && due.current.size > 0) {
+          await foregroundRested(BACKGROUND_REST_MS);
+          if (run.stopped || due.current.size === 0) return;
+          const p = Math.min(...due.current);
+          // Taken before the fetch: a change of the page meanwhile puts it back.
+          due.current.delete(p);
+          if (p >= pageCount) continue;
+          const url = await fetchThumbnail(engine, document, p, () => !run.stopped);
+          if (!url) continue;
+          if (run.stopped) {
+            URL.revokeObjectURL(url);
+            return;
+          }
+          owned.current.add(url);
+          const before = shown.current[p];
+          const next = { ...shown.current, [p]: url };
+          shown.current = next;
+          setThumbnails(next);
+          if (before) {
+            owned.current.delete(before);
+            URL.revokeObjectURL(before);
+          }
         }
-        owned.current.add(url);
-        const before = shown.current[p];
-        const next = { ...shown.current, [p]: url };
-        shown.current = next;
-        setThumbnails(next);
-        if (before) {
-          owned.current.delete(before);
-          URL.revokeObjectURL(before);
-        }
+      } finally {
+        if (draining.current === run) draining.current = null;
       }
     })();
-    return () => {
-      stale = true;
-    };
   }, [revisions]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return { thumbnails, loading };

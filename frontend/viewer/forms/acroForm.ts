@@ -277,6 +277,17 @@ export function radioButtonValue(field: AcroFormField, position: number): string
   return '';
 }
 
+// The pages whose drawing a write changed: those with a widget of a field
+// the write set (the field written and those its calculations updated),
+// each once, in order. A widget the core placed on no page changes none.
+export function pagesOfFields(byName: ReadonlyMap<string, AcroFormField>, names: Iterable<string>): number[] {
+  const pages = new Set<number>();
+  for (const name of names) {
+    for (const w of byName.get(name)?.widgets ?? []) if (w.pageIndex !== null && Number.isInteger(w.pageIndex) && w.pageIndex >= 0) pages.add(w.pageIndex);
+  }
+  return [...pages].sort((a, b) => a - b);
+}
+
 // The request that writes a shown value into the field.
 export function acroWriteRequest(field: AcroFormField, value: ShownValue): FormWriteRequest {
   const name = field.name;

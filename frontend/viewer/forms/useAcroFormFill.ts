@@ -6,7 +6,7 @@ import { whenFirstPageSettled } from '../../app/perfTiming';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { SerialQueue, useFieldFocus } from './fillPieces';
-import { acroTabOrder, acroWriteRequest, firstShownWidget, initialShownValue, type AcroFormField, type ShownValue } from './acroForm';
+import { acroTabOrder, acroWriteRequest, firstShownWidget, initialShownValue, pagesOfFields, type AcroFormField, type ShownValue } from './acroForm';
 
 interface CalcReport {
   updated: Array<{ name: string; value: string }>;
@@ -25,6 +25,10 @@ export interface AcroFormFillInput {
   // waits for an empty model.
   listsFields?: boolean;
   onEdited(): void;
+  // The pages the written values are drawn on changed (each once, in
+  // order): told once the writes queued so far are all answered, so a
+  // quick run of clicks draws the pages once, with the last value.
+  onPagesChanged?(pages: number[]): void;
   goToPage(page: number): void;
 }
 
@@ -75,6 +79,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   const shownRef = useRef<Values>({});
   const committed = useRef<Values>({});
   const inFlight = useRef(0);
+  // Pages drawn anew by writes answered while others still wait.
+  const changedPages = useRef(new Set<number>());
   const generation = useRef(0);
   const queue = useRef<SerialQueue | null>(null);
   queue.current ??= new SerialQueue();
@@ -140,6 +146,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
       putShown({ ...shownRef.current, [name]: value });
       inFlight.current += 1;
       const request = acroWriteRequest(field, value);
+      const forDocument = latest.current.documentId;
       void queue.current?.run(async () => {
         try {
           const report = await invokeCommand<CalcReport>('set_form_value', { request });
@@ -154,12 +161,20 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
             if (!typing) next = { ...next, [u.name]: u.value };
           }
           if (next !== shownRef.current) putShown(next);
+          const written = [name, ...(report?.updated ?? []).map((u) => u.name)];
+          // Another document shown since has pages of its own.
+          if (latest.current.documentId === forDocument) for (const p of pagesOfFields(byName, written)) changedPages.current.add(p);
           for (const f of report?.failed ?? [])
             console.warn(`[Folivane] form calculation failed${f.name ? ` for ${f.name}` : ''}`, f.message);
         } catch {
           console.warn('[Folivane] form write failed for', name);
         } finally {
           inFlight.current -= 1;
+          if (inFlight.current === 0 && changedPages.current.size > 0) {
+            const pages = [...changedPages.current].sort((a, b) => a - b);
+            changedPages.current.clear();
+            latest.current.onPagesChanged?.(pages);
+          }
         }
       });
     },

@@ -1,0 +1,101 @@
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { acroFormField, acroWidget } from '../testing/formFields';
+import type { AcroFormField } from './acroForm';
+import { useAcroFormFill } from './useAcroFormFill';
+
+// Each write waits for the test to answer it, as a write waits for the core.
+const core = vi.hoisted(() => ({
+  model: [] as unknown[],
+  writes: [] as Array<{ request: { name: string }; answer(report: unknown): void; fail(): void }>,
+}));
+vi.mock('../../engine/bridge', () => ({
+  invokeCommand: vi.fn((command: string, args: { request: { name: string } }) => {
+    if (command === 'get_form_model') return Promise.resolve(core.model);
+    return new Promise((resolve, reject) => core.writes.push({ request: args.request, answer: resolve, fail: () => reject(new Error('refused')) }));
+  }),
+}));
+
+const box = (page: number | null) => acroWidget([10, 10, 110, 30], { pageIndex: page });
+const check = (name: string, pages: Array<number | null>): AcroFormField =>
+  acroFormField({ name, kind: { type: 'checkbox', on_state: 'Yes', checked: false }, widgets: pages.map(box) });
+// "copy" is shown on pages 1 and 3, "total" (a calculation of the others) on
+// page 4, "other" on page 6; "loose" has a widget the core placed on no page.
+const fields = [check('copy', [3, 1]), acroFormField({ name: 'total', widgets: [box(4)] }), check('other', [6]), check('loose', [null])];
+const updated = (...names: string[]) => ({ updated: names.map((name) => ({ name, value: '1' })), failed: [] });
+
+async function formFill() {
+  const onPagesChanged = vi.fn();
+  const hook = renderHook(() => useAcroFormFill({ documentId: 'doc_1', enabled: true, revision: 0, onEdited: () => undefined, onPagesChanged, goToPage: () => undefined }));
+  await waitFor(() => expect(hook.result.current.loaded).toBe(true));
+  return { hook, onPagesChanged };
+}
+
+const answered = () => act(async () => await new Promise((r) => setTimeout(r, 0)));
+// The write the core got `i`-th (a queued write goes out once the one before it is answered).
+async function write(i: number) {
+  await waitFor(() => expect(core.writes.length).toBeGreaterThan(i));
+  return core.writes[i];
+}
+
+beforeEach(() => {
+  core.model = fields;
+  core.writes = [];
+});
+
+describe('the pages a fill draws anew', () => {
+  test.each([
+    { what: 'a box shown on two pages: both', name: 'copy', report: updated(), pages: [1, 3] },
+    { what: 'with a calculated total elsewhere: its page too', name: 'copy', report: updated('total'), pages: [1, 3, 4] },
+    { what: 'a calculation of a field on the same page: that page once', name: 'other', report: updated('other'), pages: [6] },
+    { what: 'a report naming no known field: the written one only', name: 'other', report: updated('gone'), pages: [6] },
+  ])('$what', async ({ name, report, pages }) => {
+    const { hook, onPagesChanged } = await formFill();
+    act(() => hook.result.current.commit(name, true));
+    expect(onPagesChanged).not.toHaveBeenCalled();
+    (await write(0)).answer(report);
+    await answered();
+    expect(onPagesChanged.mock.calls).toEqual([[pages]]);
+  });
+
+  test('typing tells nothing until the text is committed', async () => {
+    const { hook, onPagesChanged } = await formFill();
+    act(() => hook.result.current.setShown('total', 'A'));
+    act(() => hook.result.current.setShown('total', 'Ab'));
+    await answered();
+    expect(core.writes).toHaveLength(0);
+    expect(onPagesChanged).not.toHaveBeenCalled();
+    act(() => hook.result.current.commit('total', 'Ab'));
+    (await write(0)).answer(updated());
+    await answered();
+    expect(onPagesChanged.mock.calls).toEqual([[[4]]]);
+  });
+
+  test('writes queued one behind another are told once, when the last is answered, a refused one included', async () => {
+    const { hook, onPagesChanged } = await formFill();
+    act(() => {
+      hook.result.current.commit('copy', true);
+      hook.result.current.commit('other', true);
+      hook.result.current.commit('copy', false);
+    });
+    (await write(0)).answer(updated());
+    await answered();
+    (await write(1)).answer(updated('total'));
+    await answered();
+    expect(onPagesChanged).not.toHaveBeenCalled();
+    (await write(2)).fail();
+    await answered();
+    expect(onPagesChanged.mock.calls).toEqual([[[1, 3, 4, 6]]]);
+  });
+
+  test('a refused write, or one of a field on no page, redraws no page (nor every page)', async () => {
+    const { hook, onPagesChanged } = await formFill();
+    act(() => hook.result.current.commit('copy', true));
+    (await write(0)).fail();
+    await answered();
+    act(() => hook.result.current.commit('loose', true));
+    (await write(1)).answer(updated());
+    await answered();
+    expect(onPagesChanged).not.toHaveBeenCalled();
+  });
+});
