@@ -416,6 +416,13 @@ void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary
         const Object* flags_obj = detail::resolve(document_, annot->find("F"));
         const std::int64_t* flags = flags_obj ? flags_obj->if_integer() : nullptr;
         if (flags && (*flags & (FLAG_HIDDEN | FLAG_NO_VIEW))) continue;
+        // An annotation in a layer that is switched off is hidden with it.
+        if (follows_visibility_) {
+            const bool pushed = detail::begin_xobject(visibility_, document_, *annot);
+            const bool shown = visibility_.is_visible();
+            if (pushed) visibility_.end_marked_content();
+            if (!shown) continue;
+        }
         const auto id = detail::normal_appearance(document_, *annot);
         const auto rect = rectangle(document_, annot->find("Rect"));
         if (!id || !rect) continue;

@@ -24,9 +24,10 @@ void begin_marked_content(OcgState& state, const folivane_objkit::document::Docu
                           const folivane_objkit::object::Dictionary& resources,
                           std::span<const folivane_objkit::object::Object> operands);
 
-// The /OC entry of a form XObject's dictionary: judged and pushed when it
-// is a dictionary (a group when written as a reference, else a membership
-// dictionary). Whether an entry was pushed, for the caller to pop.
+// The /OC entry of a form XObject's (or an annotation's) dictionary: judged
+// and pushed when it is a dictionary (a group when written as a reference,
+// else a membership dictionary). Whether an entry was pushed, for the
+// caller to pop.
 bool begin_xobject(OcgState& state, const folivane_objkit::document::Document& document,
                    const folivane_objkit::object::Dictionary& xobject);
 

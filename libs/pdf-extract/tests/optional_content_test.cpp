@@ -141,10 +141,38 @@ TEST(OptionalContent, DefaultConfigurationDecidesWhichGroupsAreOff) {
         auto extra = objects();
         extra.emplace_back(80, "<< /OCGs [60 0 R] /D << /OFF 81 0 R >> >>");
         extra.emplace_back(81, "[60 0 R]");
-        const Document doc =
-            load(one_page("BT /F1 10 Tf /OC /Off BDC (layer) Tj EMC ET", RESOURCES, extra, c.catalog));
-        EXPECT_EQ(texts_of(extract_text(doc)), c.shown ? std::vector<std::string>{"layer"} : std::vector<std::string>{});
+        const Document doc = load(one_page("BT /F1 10 Tf /OC /Off BDC (layer) Tj EMC ET", RESOURCES, extra, c.catalog));
+        EXPECT_EQ(texts_of(extract_text(doc)),
+                  c.shown ? std::vector<std::string>{"layer"} : std::vector<std::string>{});
     }
+}
+
+// A widget in a switched-off layer, by its own /OC or by its appearance's,
+// shows no text; one in a visible layer does.
+TEST(OptionalContent, WidgetsInHiddenLayersShowNoText) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto content = b.add_stream("", "");
+    const auto shown = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "BT /F1 10 Tf (shown) Tj ET");
+    const auto hidden_ap =
+        b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /OC 60 0 R", "BT /F1 10 Tf (apoff) Tj ET");
+    std::string annots;
+    for (const auto& [oc, ap] :
+         {std::pair{"/OC 61 0 R", shown}, std::pair{"/OC 60 0 R", shown},
+          std::pair{"/OC << /Type /OCMD /OCGs [61 0 R] /P /AnyOff >>", shown}, std::pair{"", hidden_ap}}) {
+        annots += PdfBuilder::ref(b.add(fmt::format("<< /Type /Annot /Subtype /Widget /Rect [0 0 100 20] {} /AP << /N "
+                                                    "{} >> >>",
+                                                    oc, PdfBuilder::ref(ap)))) +
+                  " ";
+    }
+    const auto p = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << {} >> /Annots [{}] >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(content), RESOURCES, annots));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(p)));
+    const auto root = b.add(fmt::format("<< /Type /Catalog /Pages {} {} >>", PdfBuilder::ref(pages), OC_PROPERTIES));
+    for (const auto& [number, body] : objects()) b.set(number, body);
+    b.trailer("/Root " + PdfBuilder::ref(root));
+    EXPECT_EQ(texts_of(extract_text(load(b.build()))), std::vector<std::string>{"shown"});
 }
 
 // poppler hides switched-off layers too: both read the same words.
