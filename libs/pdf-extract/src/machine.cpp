@@ -14,6 +14,7 @@
 #include "folivane_support/limits.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
+#include "optional_content.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::detail {
@@ -223,16 +224,28 @@ struct Form {
     // soft mask's group is drawn as a form whatever it says, as other
     // readers draw it, and may leave the subtype out.
     bool typed = true;
+    // The stream's dictionary, for its optional content (/OC); it lives as
+    // long as the document.
+    const Dictionary* dict = nullptr;
 };
 
 class Machine {
 public:
     // Positioned characters serve redaction, which must find every glyph a
-    // reader can take out of the page: they read soft mask groups too. Text
-    // blocks keep to what the page paints as text.
+    // reader can take out of the page: they read soft mask groups too, and
+    // optional content that is switched off (a hidden layer still holds its
+    // words in the file). Text blocks keep to what the page paints as text,
+    // and leave out what the renderer hides.
     Machine(const Document& document, std::uint32_t page, std::vector<TextBlock>* blocks,
             std::vector<PositionedChar>* chars)
-        : document_(document), page_(page), blocks_(blocks), chars_(chars), mask_groups_(chars != nullptr) {}
+        : document_(document),
+          page_(page),
+          blocks_(blocks),
+          chars_(chars),
+          mask_groups_(chars != nullptr),
+          follows_visibility_(chars == nullptr) {
+        if (follows_visibility_) visibility_ = detail::optional_content_of(document);
+    }
 
     void run(std::span<const folivane_objkit::content::Operation> ops, const FontScope& fonts,
              const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
@@ -255,6 +268,10 @@ private:
     std::vector<TextBlock>* blocks_;
     std::vector<PositionedChar>* chars_;
     const bool mask_groups_;
+    const bool follows_visibility_;
+    // The optional-content state of the whole page run: a form's sequences
+    // nest in its caller's, as in the renderer.
+    detail::OcgState visibility_;
     const std::uint64_t limit_ = detail::page_operator_budget();
     std::uint64_t budget_ = limit_;
     bool spent_ = false;
@@ -276,7 +293,21 @@ private:
     void show(TextState& st, const FontInfo* font, std::span<const Object> elements, bool array,
               const std::vector<MarkedContentEntry>& marked, const std::optional<std::string>& inherited,
               std::optional<Continuation>& continuation);
+    bool visible() const { return !follows_visibility_ || visibility_.is_visible(); }
+    // Runs a form under its own optional content: not at all when it is
+    // hidden, the entry it pushed taken off again afterwards.
+    void run_form(const Form& form, const FontScope& fonts, const Dictionary& resources, std::uint32_t depth,
+                  const std::optional<std::string>& inherited, const Matrix& ctm, const std::optional<Color>& fill);
 };
+
+void Machine::run_form(const Form& form, const FontScope& fonts, const Dictionary& resources, std::uint32_t depth,
+                       const std::optional<std::string>& inherited, const Matrix& ctm,
+                       const std::optional<Color>& fill) {
+    if (!visible()) return;
+    const bool pushed = follows_visibility_ && form.dict && detail::begin_xobject(visibility_, document_, *form.dict);
+    if (visible()) run(form.ops, fonts, resources, depth, inherited, ctm, fill);
+    if (pushed) visibility_.end_marked_content();
+}
 
 const Form* Machine::form(ObjectId id, bool untyped) {
     if (auto it = forms_.find(id); it != forms_.end()) return it->second.get();
@@ -292,6 +323,7 @@ const Form* Machine::form(ObjectId id, bool untyped) {
         if (auto content = Content::decode(bytes)) {
             f = std::make_shared<Form>();
             f->typed = subtype != nullptr;
+            f->dict = &stream->dict;
             f->ops = std::move(content->operations);
             f->resources = resolve_dict(document_, stream->dict, "Resources");
             if (f->resources) {
@@ -384,6 +416,13 @@ void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary
         const Object* flags_obj = detail::resolve(document_, annot->find("F"));
         const std::int64_t* flags = flags_obj ? flags_obj->if_integer() : nullptr;
         if (flags && (*flags & (FLAG_HIDDEN | FLAG_NO_VIEW))) continue;
+        // An annotation in a layer that is switched off is hidden with it.
+        if (follows_visibility_) {
+            const bool pushed = detail::begin_xobject(visibility_, document_, *annot);
+            const bool shown = visibility_.is_visible();
+            if (pushed) visibility_.end_marked_content();
+            if (!shown) continue;
+        }
         const auto id = detail::normal_appearance(document_, *annot);
         const auto rect = rectangle(document_, annot->find("Rect"));
         if (!id || !rect) continue;
@@ -408,8 +447,8 @@ void Machine::widgets(ObjectId page_id, const FontScope& fonts, const Dictionary
         const double sx = ((*rect)[2] - (*rect)[0]) / bw, sy = ((*rect)[3] - (*rect)[1]) / bh;
         const Matrix placement{sx, 0, 0, sy, (*rect)[0] - sx * lo_x, (*rect)[1] - sy * lo_y};
         const FontScope scope{&f->fonts, &fonts};
-        run(f->ops, scope, f->resources ? *f->resources : resources, 1, std::nullopt, multiply(m, placement),
-            Color{0, 0, 0, 255});
+        run_form(*f, scope, f->resources ? *f->resources : resources, 1, std::nullopt, multiply(m, placement),
+                 Color{0, 0, 0, 255});
     }
 }
 
@@ -620,7 +659,8 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
             }
         }
     }
-    if (blocks_ && !decoded.text.empty()) {
+    // Hidden text makes no block but moves the pen as drawn text would.
+    if (blocks_ && !decoded.text.empty() && visible()) {
         const Matrix& t = st.text_matrix;
         if (std::isnan(first_x)) first_x = 0;
         auto actual_text = current_actual_text(marked, inherited);
@@ -665,6 +705,16 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
     st.ctm = ctm;
     st.fill_color = fill;
     std::vector<MarkedContentEntry> marked;
+    // The sequences this stream leaves open end with it, however the run
+    // ends: the caller's content is judged as before the stream.
+    struct CloseOpen {
+        Machine& machine;
+        const std::vector<MarkedContentEntry>& open;
+        ~CloseOpen() {
+            if (!machine.follows_visibility_) return;
+            for (std::size_t i = 0; i < open.size(); ++i) machine.visibility_.end_marked_content();
+        }
+    } close_open{*this, marked};
     std::optional<Continuation> continuation;
     // The scope's maps do not change during the run, and a page names the
     // same font for many shows in a row: the last lookup is kept.
@@ -822,6 +872,7 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                     break;
                 case Op::BMC:
                     marked.push_back({});
+                    if (follows_visibility_) visibility_.begin_marked_content();
                     break;
                 case Op::BDC: {
                     MarkedContentEntry entry;
@@ -842,10 +893,16 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                             entry.actual_text = decode_pdf_text_string(bytes_of(*at));
                     }
                     marked.push_back(std::move(entry));
+                    if (follows_visibility_) detail::begin_marked_content(visibility_, document_, resources, o);
                     break;
                 }
                 case Op::EMC:
-                    if (!marked.empty()) marked.pop_back();
+                    // An EMC of this stream never closes a sequence of its
+                    // caller, which could reveal a hidden layer's text.
+                    if (!marked.empty()) {
+                        marked.pop_back();
+                        if (follows_visibility_) visibility_.end_marked_content();
+                    }
                     break;
                 case Op::Do: {
                     if (depth > MAX_DO_DEPTH || o.empty() || !o[0].if_name()) break;
@@ -858,8 +915,8 @@ void Machine::run(std::span<const std::span<const folivane_objkit::content::Oper
                     const Form* f = form(*entry->if_reference());
                     if (!f || !f->typed) break;
                     const FontScope scope{&f->fonts, &fonts};
-                    run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, inner_text,
-                        multiply(f->matrix, st.ctm), st.fill_color);
+                    run_form(*f, scope, f->resources ? *f->resources : resources, depth + 1, inner_text,
+                             multiply(f->matrix, st.ctm), st.fill_color);
                     if (spent_) return;
                     break;
                 }

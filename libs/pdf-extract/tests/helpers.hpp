@@ -23,9 +23,11 @@ inline Document load(const std::string& bytes) {
 }
 
 // One page with the given content and resources entries.
-// `extra` objects go in under their own numbers (use 50 and up).
+// `extra` objects go in under their own numbers (use 50 and up); `catalog`
+// adds entries to the catalog.
 inline std::string one_page(std::string_view content, std::string_view resources = "",
-                            const std::vector<std::pair<std::uint32_t, std::string>>& extra = {}) {
+                            const std::vector<std::pair<std::uint32_t, std::string>>& extra = {},
+                            std::string_view catalog = "") {
     PdfBuilder b;
     const auto pages = b.reserve();
     const auto c = b.add_stream("", content);
@@ -33,9 +35,9 @@ inline std::string one_page(std::string_view content, std::string_view resources
         b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << {} >> >>",
                           PdfBuilder::ref(pages), PdfBuilder::ref(c), resources));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(p)));
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    const auto root = b.add(fmt::format("<< /Type /Catalog /Pages {} {} >>", PdfBuilder::ref(pages), catalog));
     for (const auto& [number, body] : extra) b.set(number, body);
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    b.trailer("/Root " + PdfBuilder::ref(root));
     return b.build();
 }
 

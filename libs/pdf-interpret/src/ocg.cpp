@@ -1,6 +1,7 @@
 #include "pdf_interpret/ocg.hpp"
 
 #include <string_view>
+#include <vector>
 
 namespace pdf_interpret::ocg {
 
@@ -24,37 +25,40 @@ void for_each_ref(const Array& array, F&& f) {
 // The value of `key` as an array, written directly or behind one reference.
 std::optional<Array> group_list(const Dict& dict, std::string_view key) { return dict.get<Array>(key); }
 
-enum class Policy { AllOn, AnyOn, AnyOff, AllOff };
-
-Policy read_policy(const Dict& dict) {
-    auto p = dict.get<Name>("P");
-    if (!p) return Policy::AnyOn;
-    if (*p == "AllOn") return Policy::AllOn;
-    if (*p == "AnyOff") return Policy::AnyOff;
-    if (*p == "AllOff") return Policy::AllOff;
-    return Policy::AnyOn;
+std::vector<ObjectIdentifier> refs_of(const std::optional<Array>& array) {
+    std::vector<ObjectIdentifier> ids;
+    if (array) for_each_ref(*array, [&](ObjectIdentifier id) { ids.push_back(id); });
+    return ids;
 }
 
 }  // namespace
 
-OcgState OcgState::from_catalog(const Dict& catalog) {
+Policy policy_named(std::optional<std::string_view> name) {
+    if (!name) return Policy::AnyOn;
+    if (*name == "AllOn") return Policy::AllOn;
+    if (*name == "AnyOff") return Policy::AnyOff;
+    if (*name == "AllOff") return Policy::AllOff;
+    return Policy::AnyOn;
+}
+
+OcgState OcgState::from_configuration(bool base_off, std::span<const ObjectIdentifier> all,
+                                      std::span<const ObjectIdentifier> on, std::span<const ObjectIdentifier> off) {
     OcgState state;
-    auto properties = catalog.get<Dict>("OCProperties");
-    if (!properties) return state;
-    auto config = properties->get<Dict>("D");
-    if (!config) return state;
-    if (auto base = config->get<Name>("BaseState"); base && *base == "OFF") {
-        if (auto all = group_list(*properties, "OCGs")) {
-            for_each_ref(*all, [&](ObjectIdentifier id) { state.hidden_.insert(id); });
-        }
-    }
-    if (auto on = group_list(*config, "ON")) {
-        for_each_ref(*on, [&](ObjectIdentifier id) { state.hidden_.erase(id); });
-    }
-    if (auto off = group_list(*config, "OFF")) {
-        for_each_ref(*off, [&](ObjectIdentifier id) { state.hidden_.insert(id); });
-    }
+    if (base_off) state.hidden_.insert(all.begin(), all.end());
+    for (const auto& id : on) state.hidden_.erase(id);
+    state.hidden_.insert(off.begin(), off.end());
     return state;
+}
+
+OcgState OcgState::from_catalog(const Dict& catalog) {
+    auto properties = catalog.get<Dict>("OCProperties");
+    if (!properties) return {};
+    auto config = properties->get<Dict>("D");
+    if (!config) return {};
+    const auto base = config->get<Name>("BaseState");
+    const bool base_off = base && *base == "OFF";
+    const auto all = base_off ? refs_of(group_list(*properties, "OCGs")) : std::vector<ObjectIdentifier>{};
+    return from_configuration(base_off, all, refs_of(group_list(*config, "ON")), refs_of(group_list(*config, "OFF")));
 }
 
 void OcgState::begin_ocg(const Dict& dict, ObjectIdentifier id) {
@@ -62,7 +66,7 @@ void OcgState::begin_ocg(const Dict& dict, ObjectIdentifier id) {
         begin_ocmd(dict);
         return;
     }
-    push(!hidden_.contains(id));
+    begin_group(id);
 }
 
 void OcgState::begin_ocmd(const Dict& dict) {
@@ -79,9 +83,16 @@ void OcgState::begin_ocmd(const Dict& dict) {
             groups.push_back(raw->as_ref()->id());
         }
     }
+    const auto p = dict.get<Name>("P");
+    begin_membership(policy_named(p ? std::optional<std::string_view>(p->view()) : std::nullopt), groups);
+}
+
+void OcgState::begin_group(ObjectIdentifier id) { push(!hidden_.contains(id)); }
+
+void OcgState::begin_membership(Policy policy, std::span<const ObjectIdentifier> groups) {
     bool visible = true;
     if (!groups.empty()) {
-        switch (read_policy(dict)) {
+        switch (policy) {
             case Policy::AllOn:
                 visible = true;
                 for (const auto& id : groups) {

@@ -28,10 +28,10 @@ struct AnnotPage {
     }
     void annot(const std::string& body) { refs.push_back(PdfBuilder::ref(b.add(body))); }
     void raw(const std::string& entry) { refs.push_back(entry); }
-    Recorded run(InterpreterSettings settings = {}, const std::string& content = "") {
+    Recorded run(InterpreterSettings settings = {}, const std::string& content = "", const std::string& catalog = "") {
         std::string list;
         for (const auto& r : refs) list += r + " ";
-        return run_page(finish(b, {content, "", "/Annots [" + list + "]", ""}), std::move(settings));
+        return run_page(finish(b, {content, "", "/Annots [" + list + "]", catalog}), std::move(settings));
     }
 };
 
@@ -128,6 +128,40 @@ TEST(Annotations, FlagsSignaturesAndBrokenEntries) {
     InterpreterSettings no_annots;
     no_annots.draw_annotations = false;
     EXPECT_EQ(off.run(no_annots, "0 0 5 5 re f").count("draw_rect"), 1u);
+}
+
+// An annotation's own /OC hides it with its layer, as a form's /OC does;
+// the annotations after it are judged afresh.
+TEST(Annotations, OptionalContentOfTheAnnotation) {
+    struct Case {
+        const char* oc;
+        bool drawn;
+    } cases[] = {
+        {"", true},
+        {"/OC {OFF}", false},
+        {"/OC {ON}", true},
+        {"/OC << /Type /OCMD /OCGs [{OFF}] >>", false},
+        {"/OC << /Type /OCMD /OCGs [{ON}] /P /AnyOff >>", false},
+        {"/OC << /Type /OCMD /OCGs [{OFF} {ON}] /P /AnyOff >>", true},
+    };
+    for (const auto& c : cases) {
+        AnnotPage page;
+        const auto off = PdfBuilder::ref(page.b.add("<< /Type /OCG /Name (Off) >>"));
+        const auto on = PdfBuilder::ref(page.b.add("<< /Type /OCG /Name (On) >>"));
+        auto oc = std::string(c.oc);
+        for (const auto& [key, ref] : {std::pair{"{OFF}", off}, std::pair{"{ON}", on}}) {
+            for (auto at = oc.find(key); at != std::string::npos; at = oc.find(key))
+                oc.replace(at, std::string_view(key).size(), ref);
+        }
+        const auto ap = page.appearance("/BBox [0 0 10 10]");
+        page.annot("<< /Subtype /Square /Rect [0 0 10 10] " + oc + " /AP << /N " + PdfBuilder::ref(ap) + " >> >>");
+        page.annot("<< /Subtype /Widget /FT /Tx /V (Hello) /Rect [10 20 110 40] " + oc + " >>");
+        page.annot("<< /Subtype /Square /Rect [0 0 10 10] /AP << /N " + PdfBuilder::ref(ap) + " >> >>");
+        const std::string catalog = "/OCProperties << /OCGs [" + off + " " + on + "] /D << /OFF [" + off + "] >> >>";
+        const Recorded run = page.run({}, "", catalog);
+        EXPECT_EQ(run.count("draw_rect"), c.drawn ? 2u : 1u) << c.oc;
+        EXPECT_EQ(run.count("place_widget_text"), c.drawn ? 1u : 0u) << c.oc;
+    }
 }
 
 TEST(Annotations, WidgetTextAndUnresolvedAppearances) {

@@ -64,13 +64,26 @@ void draw_appearance(const pdf_syntax::page::Page& page, const Dict& annotation,
     context.restore_state(device);
 }
 
+void draw_annotation_content(const pdf_syntax::page::Page& page, const Dict& annotation, context::Context& context,
+                             device::Device& device);
+
 void draw_annotation(const pdf_syntax::page::Page& page, const Dict& annotation, context::Context& context,
                      device::Device& device) {
-    const InterpreterSettings& settings = context.settings();
     const std::uint32_t flags = annotation.get<std::uint32_t>("F").value_or(0);
     // Hidden annotations are never shown; NoView ones are not shown on screen,
     // which is what every device here serves.
     if (flags & (FLAG_HIDDEN | FLAG_NO_VIEW)) return;
+    // An annotation that belongs to a layer the document switches off (its
+    // own /OC, judged as a form's is) is hidden with that layer, whatever
+    // its appearance says.
+    const bool pushed = x_object::xobject_oc(annotation, context);
+    if (context.ocg().is_visible()) draw_annotation_content(page, annotation, context, device);
+    if (pushed) context.ocg().end_marked_content();
+}
+
+void draw_annotation_content(const pdf_syntax::page::Page& page, const Dict& annotation, context::Context& context,
+                             device::Device& device) {
+    const InterpreterSettings& settings = context.settings();
     if (settings.skip_signature_fields) {
         if (auto ft = annotation.get<Name>("FT"); ft && *ft == "Sig") return;
     }
