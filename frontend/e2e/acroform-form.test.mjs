@@ -184,6 +184,7 @@ describe('filling forms on the page', { skip }, () => {
     await page.keyboard.press('Tab');
     const on = await focusPlace(page);
     assert.equal(on?.outside, 1, `Tab from the last field went to ${JSON.stringify(on)}`);
+    await page.screenshot({ path: join(screens, 'acroform-tab-past-last-field.png') });
     // Escape leaves the field; Tab again starts at the first.
     await control('secret').click();
     await page.keyboard.press('Escape');
@@ -194,7 +195,8 @@ describe('filling forms on the page', { skip }, () => {
 
   test('Tab in a form whose fields share names across pages goes to the next widget itself, on its page, drawn', async () => {
     const file = writeSharedNamePdf(join(dir, 'shared-names.pdf'));
-    const { page } = await open(file);
+    // Dark: the window test beside this one shows the light theme.
+    const { page } = await open(file, { dark: true });
     await page.keyboard.press('Alt+6');
     await page.waitForFunction(() => document.querySelector('[data-testid="editor-shell"]')?.getAttribute('data-mode') === 'forms');
     await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
@@ -219,7 +221,7 @@ describe('filling forms on the page', { skip }, () => {
     });
     assert.ok(seen, 'the focused field is in the view');
     await page.waitForTimeout(400);
-    await page.screenshot({ path: join(screens, 'acroform-shared-names-tab.png') });
+    await page.screenshot({ path: join(screens, 'acroform-shared-names-tab-dark.png') });
     // Shift+Tab goes back to page 1's second field, not to page 4's.
     await page.keyboard.press('Shift+Tab');
     await page.waitForFunction(() => document.activeElement?.closest('[data-page-index]')?.getAttribute('data-page-index') === '0', null, { timeout: 10000 });
