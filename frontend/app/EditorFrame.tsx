@@ -53,7 +53,7 @@ import { FormBar } from '../viewer/forms/FormBar';
 import { calculationState } from '../viewer/forms/consent/consent';
 import { ScriptConsentBar } from '../viewer/forms/consent/ScriptConsentBar';
 import { useScriptConsent } from '../viewer/forms/consent/useScriptConsent';
-import { focusedFieldName, useAcroFormFill } from '../viewer/forms/useAcroFormFill';
+import { focusedFieldStop, useAcroFormFill } from '../viewer/forms/useAcroFormFill';
 import { useXfaFill } from '../viewer/forms/xfa/useXfaFill';
 import { XfaBanner, type XfaConvertOutcome } from '../viewer/forms/xfa/XfaBanner';
 import { ChangeGuardDialog } from '../tools/sign/ChangeGuardDialog';
@@ -336,8 +336,8 @@ export function EditorFrame(props: Props) {
   useEffect(
     () =>
       registerKeyRow('forms', {
-        next: () => (latestDocument.current.xfaDetected ? latestXfa.current : latestForms.current)?.move(focusedFieldName(), 1),
-        previous: () => (latestDocument.current.xfaDetected ? latestXfa.current : latestForms.current)?.move(focusedFieldName(), -1),
+        next: () => (latestDocument.current.xfaDetected ? latestXfa.current : latestForms.current)?.move(focusedFieldStop(), 1),
+        previous: () => (latestDocument.current.xfaDetected ? latestXfa.current : latestForms.current)?.move(focusedFieldStop(), -1),
       }),
     [],
   );

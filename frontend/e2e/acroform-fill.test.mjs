@@ -110,7 +110,7 @@ describe('filling an AcroForm on the page', { skip }, () => {
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 20000 });
   });
 
-  test('the tab order wraps, Escape leaves a field, the bar focuses the first field and turns the tint off', async () => {
+  test('Tab leaves the fields past either end, Escape leaves a field, the bar focuses the first field and turns the tint off', async () => {
     const page = await tab();
     await page.addInitScript(() => localStorage.clear());
     await answerInPage(page, { take_pending_opens: [FORM] });
@@ -125,10 +125,19 @@ describe('filling an AcroForm on the page', { skip }, () => {
 
     await page.locator('[data-testid="form-bar"] button', { hasText: 'First field' }).click();
     await page.waitForFunction((n) => document.activeElement?.getAttribute('data-form-name') === n, order[0]);
+    // Shift+Tab before the first field and Tab after the last go on to the
+    // rest of the window, not round the fields.
+    const outside = () =>
+      page.evaluate(() => {
+        const active = document.activeElement;
+        return active !== null && active !== document.body && !active.hasAttribute('data-form-name');
+      });
     await page.keyboard.press('Shift+Tab');
+    assert.ok(await outside(), 'Shift+Tab from the first field stayed among the fields');
+    await page.evaluate((n) => document.querySelector(`[data-form-name="${CSS.escape(n)}"]`)?.focus(), order[order.length - 1]);
     await page.waitForFunction((n) => document.activeElement?.getAttribute('data-form-name') === n, order[order.length - 1]);
     await page.keyboard.press('Tab');
-    await page.waitForFunction((n) => document.activeElement?.getAttribute('data-form-name') === n, order[0]);
+    assert.ok(await outside(), 'Tab from the last field stayed among the fields');
     // Escape leaves a text field.
     await page.locator('[data-form-field="f1-1"]').click();
     await page.keyboard.press('Escape');

@@ -12,7 +12,7 @@ import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, here, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
-import { FORM_RECTS, writeFormPdf } from './formPdfs.mjs';
+import { FORM_RECTS, writeFormPdf, writeSharedNamePdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 // The widgets on the page: seven fields of one widget and a radio group of two.
@@ -143,7 +143,21 @@ describe('filling forms on the page', { skip }, () => {
     assert.equal(await control('name').inputValue(), 'Alice');
   });
 
-  test('in the "forms" mode Tab from no field focuses the first, and the tab order wraps both ways', async () => {
+  // Where the focus is: a field's name and its page, or, outside the fields,
+  // whether the element comes before (-1) or after (1) every field control.
+  const focusPlace = (page) =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      if (!active || active === document.body) return null;
+      const name = active.getAttribute('data-form-name');
+      if (name !== null) return { name, page: Number(active.closest('[data-page-index]')?.getAttribute('data-page-index')) };
+      const controls = [...document.querySelectorAll('[data-form-name]')];
+      const before = controls.every((c) => (active.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+      const after = controls.every((c) => (active.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_PRECEDING) !== 0);
+      return { outside: before ? -1 : after ? 1 : 0, tag: active.tagName, label: active.getAttribute('aria-label') ?? active.textContent?.trim().slice(0, 40) };
+    });
+
+  test('in the "forms" mode Tab from no field focuses the first; past either end Tab leaves the fields for the window', async () => {
     const file = writeFormPdf(join(dir, 'tab.pdf'));
     const { page, control } = await open(file);
     await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
@@ -153,18 +167,76 @@ describe('filling forms on the page', { skip }, () => {
     assert.equal(await focused(page), null);
     await page.keyboard.press('Tab');
     await page.waitForFunction(() => document.activeElement?.getAttribute('data-form-name') === 'name');
-    // Shift+Tab from the first field: the last of the order (the list box,
-    // lowest on the page; the read-only field is not in the order).
+    // Shift+Tab from the first field: what comes before the pages (a
+    // toolbar button), not the last field.
     await page.keyboard.press('Shift+Tab');
-    await page.waitForFunction(() => document.activeElement?.getAttribute('data-form-name') === 'fruit');
+    const back = await focusPlace(page);
+    assert.equal(back?.outside, -1, `Shift+Tab from the first field went to ${JSON.stringify(back)}`);
+    // From there Tab is the window's own again: it does not jump back into
+    // the fields, and Shift+Tab goes further back.
+    await page.keyboard.press('Shift+Tab');
+    const further = await focusPlace(page);
+    assert.equal(further?.outside, -1, `Shift+Tab from a toolbar button went to ${JSON.stringify(further)}`);
+    assert.notDeepEqual(further, back);
+    // Tab from the last of the order (the list box, lowest on the page; the
+    // read-only field is not in the order): what follows the pages.
+    await control('fruit').focus();
     await page.keyboard.press('Tab');
-    await page.waitForFunction(() => document.activeElement?.getAttribute('data-form-name') === 'name');
+    const on = await focusPlace(page);
+    assert.equal(on?.outside, 1, `Tab from the last field went to ${JSON.stringify(on)}`);
+    await page.screenshot({ path: join(screens, 'acroform-tab-past-last-field.png') });
     // Escape leaves the field; Tab again starts at the first.
     await control('secret').click();
     await page.keyboard.press('Escape');
     assert.equal(await focused(page), null);
     await page.keyboard.press('Tab');
     await page.waitForFunction(() => document.activeElement?.getAttribute('data-form-name') === 'name');
+  });
+
+  test('Tab in a form whose fields share names across pages goes to the next widget itself, on its page, drawn', async () => {
+    const file = writeSharedNamePdf(join(dir, 'shared-names.pdf'));
+    // Dark: the window test beside this one shows the light theme.
+    const { page } = await open(file, { dark: true });
+    await page.keyboard.press('Alt+6');
+    await page.waitForFunction(() => document.querySelector('[data-testid="editor-shell"]')?.getAttribute('data-mode') === 'forms');
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    await page.keyboard.press('Tab');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('data-form-name') === 'Text Box 1');
+    assert.deepEqual(await focusPlace(page), { name: 'Text Box 1', page: 0 });
+    await page.keyboard.type('First');
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await focusPlace(page), { name: 'Text Box 2', page: 0 });
+    await page.keyboard.press('Tab');
+    // The field of that name on page 4, shown and drawn, and the page
+    // counter says so.
+    await page.waitForFunction(() => document.activeElement?.closest('[data-page-index]')?.getAttribute('data-page-index') === '3', null, { timeout: 10000 });
+    assert.deepEqual(await focusPlace(page), { name: 'Text Box 1', page: 3 });
+    // Fields of one name are filled together, as the core writes them.
+    assert.equal(await page.evaluate(() => document.activeElement.value), 'First');
+    await page.waitForFunction(() => document.querySelector('[data-page-index="3"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 20000 });
+    await page.waitForFunction(() => document.querySelector('.page-rail-count span')?.textContent === '4', null, { timeout: 10000 });
+    const seen = await page.evaluate(() => {
+      const box = document.activeElement.getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight && box.width > 0;
+    });
+    assert.ok(seen, 'the focused field is in the view');
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: join(screens, 'acroform-shared-names-tab-dark.png') });
+    // Shift+Tab goes back to page 1's second field, not to page 4's.
+    await page.keyboard.press('Shift+Tab');
+    await page.waitForFunction(() => document.activeElement?.closest('[data-page-index]')?.getAttribute('data-page-index') === '0', null, { timeout: 10000 });
+    assert.deepEqual(await focusPlace(page), { name: 'Text Box 2', page: 0 });
+    await page.waitForFunction(() => document.querySelector('.page-rail-count span')?.textContent === '1', null, { timeout: 10000 });
+    const model = await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('get_form_model', {}));
+    assert.deepEqual(
+      model.map((f) => [f.name, f.widgets[0].pageIndex, f.value]),
+      [
+        ['Text Box 1', 0, 'First'],
+        ['Text Box 2', 0, null],
+        ['Text Box 1', 3, 'First'],
+        ['Text Box 2', 3, null],
+      ],
+    );
   });
 
   test('"Highlight fields" off takes the tint off the fields and off the link on the same page', async () => {

@@ -127,7 +127,8 @@ describe('the editor as users meet it', { skip }, () => {
       assert.equal(await pageDark(page, TAX_RECTS[helper]), 0, `${helper} is not drawn on the page`);
       assert.equal(mutoolDark(file, TAX_RECTS[helper], join(dir, `${helper}.pgm`)), 0, `mutool does not draw ${helper} either`);
     }
-    // Tab from the first field goes round the fields a user fills, and only them.
+    // Tab from the first field goes through the fields a user fills, and only
+    // them, and after the last one on out of the fields.
     await control('income').click();
     const visited = [await focused(page)];
     for (let i = 0; i < 6; i++) {
@@ -136,7 +137,7 @@ describe('the editor as users meet it', { skip }, () => {
       visited.push(await focused(page));
     }
     t.diagnostic(`Tab order: ${visited.join(' → ')}`);
-    assert.deepEqual(visited.slice(0, 6), ['income', 'deduction', 'total', 'state', 'turned', 'income']);
+    assert.deepEqual(visited.slice(0, 6), ['income', 'deduction', 'total', 'state', 'turned', null]);
     assert.ok(!visited.some((n) => n?.startsWith('helper')), 'no helper is reached');
 
     const list = control('state');

@@ -155,3 +155,32 @@ export function writeChoicePdf(path) {
   writeFileSync(path, pdfFromObjects(o));
   return path;
 }
+
+// Four pages, each saying its number; page 1 holds the text fields
+// "Text Box 1" and "Text Box 2", page 4 two other fields of the same two
+// names (as a form whose pages were copied in from another file has them),
+// pages 2 and 3 none. No field holds a value: fields of one name are filled
+// together.
+export function writeSharedNamePdf(path) {
+  const pages = [3, 4, 5, 6];
+  const field = (name, page, y) => `<< /Type /Annot /Subtype /Widget /P ${page} 0 R /F 4 /FT /Tx /T (${name}) /Rect [72 ${y} 300 ${y + 20}] /DA (/Helv 12 Tf 0 g) >>`;
+  const fields = [field('Text Box 1', 3, 700), field('Text Box 2', 3, 650), field('Text Box 1', 6, 700), field('Text Box 2', 6, 650)];
+  const contents = pages.map((_, i) => {
+    const text = `BT /Helv 28 Tf 72 750 Td (Page ${i + 1}) Tj ET`;
+    return `<< /Length ${text.length} >>\nstream\n${text}\nendstream`;
+  });
+  const annots = { 3: '/Annots [9 0 R 10 0 R]', 6: '/Annots [11 0 R 12 0 R]' };
+  writeFileSync(
+    path,
+    build([
+      '<< /Type /Catalog /Pages 2 0 R /AcroForm 8 0 R >>',
+      `<< /Type /Pages /Kids [${pages.map((p) => `${p} 0 R`).join(' ')}] /Count 4 >>`,
+      ...pages.map((p, i) => `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents ${13 + i} 0 R /Resources << /Font << /Helv 7 0 R >> >> ${annots[p] ?? ''} >>`),
+      '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+      '<< /Fields [9 0 R 10 0 R 11 0 R 12 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 7 0 R >> >> >>',
+      ...fields,
+      ...contents,
+    ]),
+  );
+  return path;
+}

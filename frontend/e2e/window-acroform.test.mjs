@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
 import { desktop, freshHome, readPpm, screenChanged, screens, stillScreen, startDesktop, until } from './harness.mjs';
-import { writeChoicePdf, writeFormPdf } from './formPdfs.mjs';
+import { writeChoicePdf, writeFormPdf, writeSharedNamePdf } from './formPdfs.mjs';
 
 const run = promisify(execFile);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
@@ -22,9 +22,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // and, after the keys, once the window shows the change: keys sent a fixed
 // pause after the first paint went to a page still loading on a loaded
 // machine, and the text typed next reached no field.
-async function toFirstField(id, logText) {
+async function toFirstField(id, logText, title = 'form.pdf — Folivane') {
   assert.ok(await until(() => logText().includes('doc_ready'), 60000), 'the document never became ready');
-  assert.ok(await until(async () => (await xdotool('getwindowname', id)) === 'form.pdf — Folivane', 30000), 'no title');
+  assert.ok(await until(async () => (await xdotool('getwindowname', id)) === title, 30000), 'no title');
   await sleep(2000);
   await xdotool('windowfocus', '--sync', id);
   const png = join(screens, 'window-acroform-before.png');
@@ -93,6 +93,49 @@ describe('filling a form in the window', { skip }, () => {
       await sleep(1000);
       assert.equal(String(value()).replace(/^u:/, ''), 'Bob');
       assert.equal(await xdotool('getwindowname', id), 'form.pdf — Folivane');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+  test('Tab reaches the fields of one name on page 4, and past the last field leaves the fields', async () => {
+    const home = freshHome();
+    const file = writeSharedNamePdf(join(home.home, 'shared.pdf'));
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([file], home.env);
+    try {
+      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', 'Folivane')).split('\n')[0];
+      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(150);
+      await toFirstField(id, logText, 'shared.pdf — Folivane');
+      // From page 1's first field past its second to page 4's first, of
+      // the same name.
+      await xdotool('key', '--delay', '300', 'Tab', 'Tab');
+      await sleep(1200);
+      await run('import', ['-window', 'root', join(screens, 'window-acroform-shared-page4.png')]);
+      await xdotool('type', '--delay', '90', 'Z');
+      // On to page 4's second field and past it, the last: the focus leaves
+      // the fields, and the letter typed next goes into none of them.
+      await xdotool('key', '--delay', '300', 'Tab', 'Tab');
+      await sleep(600);
+      await run('import', ['-window', 'root', join(screens, 'window-acroform-shared-left.png')]);
+      await xdotool('type', '--delay', '90', 'Q');
+      await sleep(500);
+      const before = statSync(file).mtimeMs;
+      await xdotool('key', '--window', id, 'ctrl+s');
+      assert.ok(await until(() => statSync(file).mtimeMs > before, 20000), 'not written');
+      await sleep(1000);
+      const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', file], { encoding: 'utf8' })).acroform.fields;
+      const value = (f) => (f.value === null || f.value === undefined ? '' : String(f.value).replace(/^u:/, ''));
+      assert.deepEqual(
+        fields.map((f) => [f.fullname, f.pageposfrom1, value(f)]),
+        [
+          ['Text Box 1', 1, 'Z'],
+          ['Text Box 2', 1, ''],
+          ['Text Box 1', 4, 'Z'],
+          ['Text Box 2', 4, ''],
+        ],
+      );
     } finally {
       await app.stop();
       home.remove();

@@ -2,7 +2,7 @@
 // check boxes, radio buttons, combo and list boxes, each committing through
 // the fill state and moving along the tab order with Tab and Shift+Tab.
 import { useLayoutEffect, useRef, type CSSProperties, type KeyboardEvent } from 'react';
-import { combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type AutoFit, type ShownValue } from './acroForm';
+import { acroStopKey, combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type AutoFit, type ShownValue } from './acroForm';
 import { ChoiceSelect, type ChoiceShape } from './ChoiceSelect';
 import { controlTextMeasure } from './controlText';
 import { fieldKeyDown } from './fillPieces';
@@ -32,17 +32,19 @@ const ALIGN = ['left', 'center', 'right'] as const;
 const CONTROL_EDGES_PX = 8;
 
 export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, locked = false, inert = false }: Props) {
-  const placed: Array<{ field: AcroFormField; position: number }> = [];
+  const placed: Array<{ field: AcroFormField; position: number; stop: string }> = [];
   // A widget the author hid is neither drawn by the page nor given a control.
-  for (const field of fill.fields) {
-    for (const { widget, position } of shownWidgets(field)) if (widget.pageIndex === pageIndex) placed.push({ field, position });
-  }
+  fill.fields.forEach((field, index) => {
+    const stop = acroStopKey(index, pageIndex);
+    for (const { widget, position } of shownWidgets(field)) if (widget.pageIndex === pageIndex) placed.push({ field, position, stop });
+  });
   if (placed.length === 0) return null;
   return (
     <div className={highlight ? 'acroform-overlay highlighted' : 'acroform-overlay'} data-testid="acroform-overlay" inert={inert}>
-      {placed.map(({ field, position }) => (
+      {placed.map(({ field, position, stop }) => (
         <FieldControl
-          key={`${field.name}#${position}`}
+          key={`${stop}#${position}`}
+          stop={stop}
           fill={fill}
           field={locked && !field.readOnly ? { ...field, readOnly: true } : field}
           position={position}
@@ -54,7 +56,7 @@ export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, 
   );
 }
 
-function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroFormFill; field: AcroFormField; position: number; pageHeight: number; zoom: number }) {
+function FieldControl({ fill, field, stop, position, pageHeight, zoom }: { fill: AcroFormFill; field: AcroFormField; stop: string; position: number; pageHeight: number; zoom: number }) {
   const widget = field.widgets[position];
   const box = turnedControlBox(controlBox(widget.rect, pageHeight, zoom), widget.rotation);
   const quarter = widget.rotation === 90 || widget.rotation === 270;
@@ -86,7 +88,10 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
     title: field.tooltip ?? undefined,
     'data-form-field': position === firstOnPage(field, widget.pageIndex) ? name : undefined,
     'data-form-name': name,
-    onKeyDown: fieldKeyDown(fill.move, name) as (e: KeyboardEvent<HTMLElement>) => void,
+    // Every control of the field on this page is the one stop of the tab
+    // order; the first of them takes the focus.
+    'data-form-stop': stop,
+    onKeyDown: fieldKeyDown(fill.move, stop) as (e: KeyboardEvent<HTMLElement>) => void,
   };
   // A text the user edits shows the field's value as the page draws it (in
   // a symbol font, the font's glyphs); what the user changes goes back into
@@ -188,7 +193,7 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
             if (e.key === 'Enter') {
               e.preventDefault();
               commitText(fill, field, toValue(e.currentTarget.value));
-              fill.move(name, 1);
+              fill.move(stop, 1);
               return;
             }
             common.onKeyDown(e);

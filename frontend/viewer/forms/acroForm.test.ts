@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import {
   acroTabOrder,
+  acroTabStops,
   acroWriteRequest,
   autoFontSize,
   combLayout,
@@ -10,6 +11,7 @@ import {
   initialShownValue,
   radioButtonValue,
   stepInTabOrder,
+  stepLeavesOrder,
   turnedControlBox,
   wrapLines,
   type AcroFormField,
@@ -39,7 +41,7 @@ describe('acroTabOrder', () => {
       field('push', { type: 'pushButton' }, [[0, [50, 500, 150, 520]]]),
       field('sig', { type: 'signature' }, [[0, [50, 400, 150, 420]]]),
     ];
-    expect(acroTabOrder(fields)).toEqual(['p0-top', 'p0-left', 'p0-right', 'p1-low', 'nowhere']);
+    expect(acroTabStops(fields).map((s) => s.name)).toEqual(['p0-top', 'p0-left', 'p0-right', 'p1-low', 'nowhere']);
   });
 
   test('a field the author hid is not reached; one with a shown widget is reached by that widget', () => {
@@ -48,7 +50,33 @@ describe('acroTabOrder', () => {
     const second = field('second', text, [[0, [50, 760, 150, 780]], [0, [50, 600, 150, 620]]]);
     second.widgets[0].hidden = true;
     const first = field('first', text, [[0, [50, 700, 150, 720]]]);
-    expect(acroTabOrder([hiddenHelper, second, first])).toEqual(['first', 'second']);
+    expect(acroTabStops([hiddenHelper, second, first]).map((s) => s.name)).toEqual(['first', 'second']);
+  });
+
+  test('two fields of one name are two stops, each on its own page; a field on two pages is stopped at on each', () => {
+    // As a form whose pages were copied in shows it: "Text Box 1" on page 1
+    // and another "Text Box 1" on page 4.
+    const fields = [
+      field('Text Box 1', text, [[0, [72, 700, 190, 715]]]),
+      field('Text Box 2', text, [[0, [72, 600, 190, 615]]]),
+      field('Text Box 1', text, [[3, [72, 470, 190, 485]]]),
+      field('Text Box 2', text, [[3, [72, 400, 190, 415]]]),
+      field('repeated', text, [[2, [72, 300, 190, 315]], [0, [72, 100, 190, 115]], [0, [72, 50, 190, 65]]]),
+    ];
+    const stops = acroTabStops(fields);
+    expect(stops.map((s) => [s.name, s.page])).toEqual([
+      ['Text Box 1', 0],
+      ['Text Box 2', 0],
+      ['repeated', 0],
+      ['repeated', 2],
+      ['Text Box 1', 3],
+      ['Text Box 2', 3],
+    ]);
+    expect(new Set(stops.map((s) => s.key)).size).toBe(stops.length);
+    const order = acroTabOrder(fields);
+    // Tab from the first "Text Box 2" goes on on its page, not to the field
+    // of that name on the last page.
+    expect(stops[order.indexOf(stepInTabOrder(order, order[1], 1)!)]).toMatchObject({ name: 'repeated', page: 0 });
   });
 
   test.each([
@@ -60,6 +88,17 @@ describe('acroTabOrder', () => {
     [null, 1, 'a'],
   ])('from %s by %i goes to %s', (from, delta, to) => {
     expect(stepInTabOrder(['a', 'b', 'c'], from, delta)).toBe(to);
+  });
+
+  test.each([
+    ['c', 1, true],
+    ['a', -1, true],
+    ['a', 1, false],
+    ['c', -1, false],
+    ['zz', 1, false],
+    [null, -1, false],
+  ])('a Tab from %s by %i leaves the fields: %s', (from, delta, leaves) => {
+    expect(stepLeavesOrder(['a', 'b', 'c'], from, delta)).toBe(leaves);
   });
 
   test('an empty order goes nowhere', () => {

@@ -89,33 +89,74 @@ export function firstShownWidget(field: AcroFormField): AcroFormWidget | undefin
   return field.widgets.find((w) => !w.hidden);
 }
 
-// The fields Tab moves through, by name: fillable, not read-only and with a
-// widget the user sees (a field the author hid is a helper of the form, not
-// a place to type), by the first shown widget's page (fields without one
-// last), then from the top of the page down, then from the left.
-export function acroTabOrder(fields: readonly AcroFormField[]): string[] {
-  const key = (f: AcroFormField) => {
-    const w = firstShownWidget(f);
-    return {
-      page: w && w.pageIndex !== null ? w.pageIndex : Number.POSITIVE_INFINITY,
-      y: w ? w.rect[1] : 0,
-      x: w ? w.rect[0] : 0,
-    };
-  };
-  return fields
-    .filter((f) => !f.readOnly && FILLABLE.has(f.kind.type) && (f.widgets.length === 0 || firstShownWidget(f) !== undefined))
-    .map((f, i) => ({ name: f.name, i, ...key(f) }))
-    .sort((a, b) => a.page - b.page || b.y - a.y || a.x - b.x || a.i - b.i)
-    .map((e) => e.name);
+// One place Tab stops at: a field on one page. A field whose widgets lie on
+// several pages is stopped at on each, and two distinct fields that share a
+// name are two stops, so the key names the field by its place in the model,
+// not by its name (which would find the other field's widget).
+export interface AcroTabStop {
+  key: string;
+  name: string;
+  page: number | null;
 }
 
-// The field `delta` steps (+1 or -1) away along the order, wrapping around;
-// from a field not in the order, the first one. None for an empty order.
+// The key of the stop of the field at `index` in the model on `page`.
+export function acroStopKey(index: number, page: number | null): string {
+  return `${index}@${page ?? '-'}`;
+}
+
+// The stops Tab moves through: fillable, not read-only fields, one stop on
+// each page the field has a widget the user sees on (a widget the author
+// hid is a helper of the form, not a place to type), placed at the first
+// such widget of that page; by page (stops without a page last), then from
+// the top of the page down, then from the left.
+export function acroTabStops(fields: readonly AcroFormField[]): AcroTabStop[] {
+  const entries: Array<AcroTabStop & { i: number; sortPage: number; y: number; x: number }> = [];
+  fields.forEach((f, i) => {
+    if (f.readOnly || !FILLABLE.has(f.kind.type)) return;
+    if (f.widgets.length === 0) {
+      entries.push({ key: acroStopKey(i, null), name: f.name, page: null, i, sortPage: Number.POSITIVE_INFINITY, y: 0, x: 0 });
+      return;
+    }
+    const pages = new Set<number | null>();
+    for (const w of f.widgets) {
+      if (w.hidden || pages.has(w.pageIndex)) continue;
+      pages.add(w.pageIndex);
+      entries.push({
+        key: acroStopKey(i, w.pageIndex),
+        name: f.name,
+        page: w.pageIndex,
+        i,
+        sortPage: w.pageIndex ?? Number.POSITIVE_INFINITY,
+        y: w.rect[1],
+        x: w.rect[0],
+      });
+    }
+  });
+  return entries
+    .sort((a, b) => a.sortPage - b.sortPage || b.y - a.y || a.x - b.x || a.i - b.i)
+    .map(({ key, name, page }) => ({ key, name, page }));
+}
+
+// The keys of the stops, in tab order.
+export function acroTabOrder(fields: readonly AcroFormField[]): string[] {
+  return acroTabStops(fields).map((s) => s.key);
+}
+
+// The stop `delta` steps (+1 or -1) away along the order, wrapping around;
+// from a stop not in the order, the first one. None for an empty order.
 export function stepInTabOrder(order: readonly string[], from: string | null, delta: number): string | null {
   if (order.length === 0) return null;
   const at = from === null ? -1 : order.indexOf(from);
   if (at < 0) return order[0];
   return order[(((at + delta) % order.length) + order.length) % order.length];
+}
+
+// Whether a step of `delta` from `from` goes past either end of the order:
+// Tab there leaves the fields for the rest of the window instead.
+export function stepLeavesOrder(order: readonly string[], from: string | null, delta: number): boolean {
+  const at = from === null ? -1 : order.indexOf(from);
+  if (at < 0) return false;
+  return at + delta < 0 || at + delta >= order.length;
 }
 
 export interface ControlBox {

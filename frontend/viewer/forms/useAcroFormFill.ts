@@ -6,7 +6,7 @@ import { whenFirstPageSettled } from '../../app/perfTiming';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { SerialQueue, useFieldFocus } from './fillPieces';
-import { acroTabOrder, acroWriteRequest, firstShownWidget, initialShownValue, pagesOfFields, type AcroFormField, type ShownValue } from './acroForm';
+import { acroTabStops, acroWriteRequest, initialShownValue, pagesOfFields, type AcroFormField, type ShownValue } from './acroForm';
 
 interface CalcReport {
   updated: Array<{ name: string; value: string }>;
@@ -37,6 +37,7 @@ export interface AcroFormFill {
   // Whether the field model of the document shown has been read.
   loaded: boolean;
   shown: Record<string, ShownValue>;
+  // The keys of the tab stops (acroStopKey), in tab order.
   order: string[];
   failedCalculations: number;
   // The fields whose calculation the core stopped for running too long.
@@ -47,9 +48,11 @@ export interface AcroFormFill {
   committedOf(name: string): ShownValue | undefined;
   setShown(name: string, value: ShownValue): void;
   commit(name: string, value: ShownValue): void;
-  // Focuses the field `delta` steps along the tab order from `from`.
-  move(from: string | null, delta: number): void;
-  focusField(name: string): void;
+  // Focuses the stop `delta` steps along the tab order from the stop
+  // `from`; without `wrap`, false and no move past either end.
+  move(from: string | null, delta: number, wrap?: boolean): boolean;
+  // Focuses the control of a tab stop, its page shown first.
+  focusField(stop: string): void;
   reload(): void;
 }
 
@@ -66,7 +69,7 @@ function initialValues(fields: AcroFormField[]): Values {
   return out;
 }
 
-export { fieldControlSelector, focusedFieldName } from './fillPieces';
+export { fieldControlSelector, focusedFieldName, focusedFieldStop } from './fillPieces';
 
 export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   const { documentId, enabled, revision } = input;
@@ -134,7 +137,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   }, [documentId, enabled, revision, reloads, putShown]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const byName = useMemo(() => new Map(fields.map((f) => [f.name, f])), [fields]);
-  const order = useMemo(() => acroTabOrder(fields), [fields]);
+  const stops = useMemo(() => acroTabStops(fields), [fields]);
+  const order = useMemo(() => stops.map((s) => s.key), [stops]);
 
   const setShown = useCallback((name: string, value: ShownValue) => putShown({ ...shownRef.current, [name]: value }), [putShown]);
 
@@ -181,10 +185,10 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     [byName, putShown],
   );
 
-  const pageOf = useCallback((name: string) => {
-    const field = byName.get(name);
-    return field ? firstShownWidget(field)?.pageIndex : undefined;
-  }, [byName]);
+  // The page of the stop itself: by the field's name, a field of the same
+  // name elsewhere was shown while the focus went to this one's control.
+  const pageOfStop = useMemo(() => new Map(stops.map((s) => [s.key, s.page])), [stops]);
+  const pageOf = useCallback((stop: string) => pageOfStop.get(stop), [pageOfStop]);
   const { focusField, move } = useFieldFocus(order, pageOf, latest);
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);

@@ -87,6 +87,8 @@ describe('the shortcut table', () => {
     ['Shift+Enter to the previous', key('Enter', { shiftKey: true }), { searchOpen: true, searchHasResults: true }, { kind: 'search-previous' }],
     ['Enter on a text target begins editing', key('Enter'), { textTargetSelected: true }, { kind: 'enter-editing' }],
     ['Tab in forms mode goes to the next field', key('Tab'), { mode: 'forms' as Mode, hasFormFields: true }, { kind: 'field', to: 'next' }],
+    ['Tab in forms mode from a toolbar button goes on in the window', key('Tab'), { mode: 'forms' as Mode, hasFormFields: true, controlFocused: true }, null],
+    ['Shift+Tab in forms mode from a panel goes back in the window', key('Tab', { shiftKey: true }), { mode: 'forms' as Mode, hasFormFields: true, controlFocused: true }, null],
     ['F11 goes full screen', key('F11'), {}, { kind: 'fullscreen' }],
     ['Ctrl+B flips the rail', key('b', { ctrlKey: true }), { documentOpen: false, pageCount: 0 }, { kind: 'toggle-rail' }],
   ])('%s', (_name, press, context, action) => {

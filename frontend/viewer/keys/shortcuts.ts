@@ -48,6 +48,10 @@ export interface ShortcutContext {
   hasSelection: boolean;
   mode: Mode;
   hasFormFields: boolean;
+  // A part of the window other than the page (a toolbar button, a panel's
+  // control, a link) has the focus: Tab goes on from it in the window's
+  // own order, or no Tab would ever reach the toolbar and the panels.
+  controlFocused?: boolean;
   // The page whose thumbnail has the focus, if one has.
   focusedThumbnail: number | null;
 }
@@ -60,6 +64,13 @@ export function focusedThumbnailOf(target: EventTarget | null): number | null {
   const thumbnail = (target as Element).closest('[data-thumbnail]');
   const page = thumbnail ? Number(thumbnail.getAttribute('data-thumbnail')) : NaN;
   return Number.isInteger(page) && page >= 0 ? page : null;
+}
+
+// Whether an element that takes the focus on its own holds it (not the
+// page's body, where the focus rests after a click on the page).
+export function isControlFocused(active: Element | null): boolean {
+  if (!active || active === document.body || active === document.documentElement) return false;
+  return (active as HTMLElement).tabIndex >= 0;
 }
 
 export function isEditableTarget(target: EventTarget | null): boolean {
@@ -133,7 +144,7 @@ export function decideShortcut(e: KeyPress, c: ShortcutContext): ShortcutAction 
   if (mod && !e.altKey && !e.shiftKey && lower === 'b') return { kind: 'toggle-rail' };
   if (mod && !e.altKey && !e.shiftKey && lower === 'g') return c.documentOpen ? { kind: 'go-to-page' } : null;
 
-  if (key === 'Tab' && !mod && !e.altKey && c.mode === 'forms' && c.hasFormFields) return { kind: 'field', to: e.shiftKey ? 'previous' : 'next' };
+  if (key === 'Tab' && !mod && !e.altKey && c.mode === 'forms' && c.hasFormFields && !c.controlFocused) return { kind: 'field', to: e.shiftKey ? 'previous' : 'next' };
 
   // Pages go only from a focused thumbnail, never from the page itself: a
   // Backspace meant for a field that lost its focus must not cost a page. A

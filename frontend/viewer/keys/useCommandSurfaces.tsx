@@ -7,7 +7,7 @@ import { keyRows } from './keyRows';
 import { paletteCommands, type PaletteContext } from './paletteCommands';
 import { readRecentCommands, recordRecentCommand } from './recentCommands';
 import { nativeIpc } from '../../engine/ipc';
-import { decideShortcut, focusedThumbnailOf, isEditableTarget, type ShortcutAction } from './shortcuts';
+import { decideShortcut, focusedThumbnailOf, isControlFocused, isEditableTarget, type ShortcutAction } from './shortcuts';
 
 const CommandPalette = lazy(() => import('./CommandPalette'));
 const GoToPageDialog = lazy(() => import('./GoToPageDialog'));
@@ -178,6 +178,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
         hasSelection: selection !== '',
         mode: v.mode,
         hasFormFields: v.hasFormFields,
+        controlFocused: isControlFocused(document.activeElement),
         focusedThumbnail: focusedThumbnailOf(e.target),
       });
       if (!action) return;

@@ -71,6 +71,8 @@ function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: Xfa
     title: field.somPath || undefined,
     'data-form-field': first ? name : undefined,
     'data-form-name': name,
+    // The field's stop in the tab order is its first widget.
+    'data-form-stop': position === 0 ? name : undefined,
     onKeyDown: fieldKeyDown(fill.move, name),
   };
   if (field.fieldType === 'checkbox') {

@@ -50,7 +50,8 @@ export interface XfaFill {
   committedOf(name: string): XfaValue | undefined;
   setShown(name: string, value: XfaValue): void;
   commit(name: string, value: XfaValue): void;
-  move(from: string | null, delta: number): void;
+  // Without `wrap`, false and no move past either end of the order.
+  move(from: string | null, delta: number, wrap?: boolean): boolean;
   focusField(name: string): void;
   reload(): void;
 }
