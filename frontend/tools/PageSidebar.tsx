@@ -239,7 +239,6 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
                 type="button"
                 className={n === current ? 'bookmark current' : 'bookmark'}
                 aria-current={n === current ? 'location' : undefined}
-                style={{ paddingInlineStart: 8 + 10 * depth }}
                 disabled={item.pageIndex === null || item.pageIndex === undefined}
                 onClick={() => {
                   if (item.pageIndex === null || item.pageIndex === undefined) return;
@@ -250,8 +249,11 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
               >
                 {/* The document's own words, in their own direction: an English
                     title in a right-to-left window keeps its numbers and
-                    stops where they belong. */}
-                <span dir="auto">{item.title}</span>
+                    stops where they belong, and starts (nesting indent included)
+                    on the side its words start. */}
+                <span dir="auto" style={{ paddingInlineStart: 10 * depth }}>
+                  {item.title}
+                </span>
               </button>
             </li>
           ))}
