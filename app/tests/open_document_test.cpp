@@ -905,7 +905,7 @@ TEST(OpenDocumentModel, ViewingLeavesTheModelUnreadWithTheSameAnswers) {
     EXPECT_EQ(unread, read);
     EXPECT_NE(read[0].find(R"("form_type":"acro_form")"), std::string::npos) << read[0];
     EXPECT_NE(read[0].find(R"("javascript")"), std::string::npos) << read[0];
-    EXPECT_EQ(read[1], R"({"title":"Chapter","page_index":1,"children":[]})");
+    EXPECT_EQ(read[1], R"({"title":"Chapter","page_index":1,"top":0.0,"children":[]})");
     EXPECT_NE(read[2].find("notes"), std::string::npos) << read[2];
     EXPECT_EQ(read[3], "0/0/1");
     EXPECT_TRUE(folivane_lib::pdf_session::list_page_images(doc, 0)->empty());

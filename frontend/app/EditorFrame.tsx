@@ -24,7 +24,7 @@ import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache, rendersPending } from '../viewer/bitmapSource';
 import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
-import type { ViewTop } from '../tools/outlinePlace';
+import { createViewTopStore } from '../tools/outlinePlace';
 import { useViewMode } from '../viewer/viewModes';
 import { useViewModeMenuTick } from '../viewer/keys/menuEvents';
 import { AnnotationOverlay } from '../viewer/annotations/AnnotationOverlay';
@@ -189,13 +189,8 @@ export function EditorFrame(props: Props) {
 
   const goToPage = useCallback((page: number, behavior?: ScrollBehavior) => stack.current?.goToPage(page, behavior), []);
   const goToPlace = useCallback((page: number, top: number | null) => stack.current?.goToPlace(page, top), []);
-  const [viewTop, setViewTop] = useState<ViewTop | null>(null);
-  // A rest at the same place (a jump that did not move) renders nothing again.
-  const noteViewTop = useCallback(
-    (v: ViewTop) => setViewTop((old) => (old && old.page === v.page && Math.abs(old.top - v.top) < 0.5 && old.byUser === v.byUser ? old : v)),
-    [],
-  );
-  useEffect(() => setViewTop(null), [document.id]);
+  const [viewTops] = useState(createViewTopStore);
+  useEffect(() => viewTops.set(null), [document.id, viewTops]);
   const marks = useAnnotations({
     documentId: document.id,
     sessionId: document.backendSession,
@@ -800,7 +795,7 @@ export function EditorFrame(props: Props) {
         onAnnotationTool={(tool) => setAnnotationTool(tool as AnnotationTool | null)}
         onNavigate={goToPage}
         onNavigatePlace={goToPlace}
-        viewTop={viewTop}
+        viewTops={viewTops}
         onZoom={(z) => setZoom(z)}
         onFit={() => stack.current?.fitNow()}
         onReorder={(order) => void reorder(order)}
@@ -905,7 +900,7 @@ export function EditorFrame(props: Props) {
           renderWindow={renderWindow}
           viewMode={viewMode}
           renderPageOverlay={renderPageOverlay}
-          onViewTop={noteViewTop}
+          onViewTop={viewTops.set}
         />
         )}
         {text.linkDialog}

@@ -4,7 +4,7 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState, type MouseEve
 import { invokeCommand } from '../engine/bridge';
 import { describeError, isSignedSaveRefusal } from '../engine/errors';
 import type { OutlineItem } from '../engine/types';
-import type { ViewTop } from './outlinePlace';
+import type { ViewTopStore } from './outlinePlace';
 import { readStoredFlag, STORAGE_KEYS, writeStored } from '../app/storage';
 import type { SaveProgress } from '../app/save/useSaveController';
 import { saveAsThroughChooser } from '../app/save/diskChangeQuestion';
@@ -108,7 +108,7 @@ export interface EditorShellProps {
   // A bookmark's heading brought to the top of the view.
   onNavigatePlace?(page: number, top: number | null): void;
   // The top of the view where the last scroll came to rest, for the bookmark shown as current.
-  viewTop?: ViewTop | null;
+  viewTops?: ViewTopStore;
   onZoom(zoom: number): void;
   onFit(): void;
   onReorder(order: number[]): void;
@@ -602,7 +602,7 @@ export function EditorShell(props: EditorShellProps) {
             outline={props.outline}
             onNavigate={props.onNavigate}
             onNavigatePlace={props.onNavigatePlace}
-            viewTop={props.viewTop}
+            viewTops={props.viewTops}
             onReorder={props.onReorder}
             pageSize={props.pageSize}
             onViewPage={props.onThumbnailView}

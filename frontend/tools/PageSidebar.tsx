@@ -1,10 +1,10 @@
 // Thumbnails with page labels (drag to reorder) and the bookmarks.
-import { memo, useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { OutlineItem } from '../engine/types';
 import { useFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
 import { reorderByDrop } from './shellModel';
-import { currentBookmark, type ViewTop } from './outlinePlace';
+import { currentBookmark, type ViewTopStore } from './outlinePlace';
 
 interface Props {
   pageCount: number;
@@ -17,7 +17,7 @@ interface Props {
   // bookmark opens its page from the top.
   onNavigatePlace?(page: number, top: number | null): void;
   // Where the view's top rests, for the bookmark shown as current.
-  viewTop?: ViewTop | null;
+  viewTops?: ViewTopStore;
   onReorder(order: number[]): void;
   // A page's size in points, for the height of its thumbnail's frame.
   pageSize?: (page: number) => { width: number; height: number } | null;
@@ -29,6 +29,8 @@ interface Props {
   tab?: 'pages' | 'bookmarks';
   onTab?(tab: 'pages' | 'bookmarks'): void;
 }
+
+const noSubscription = () => () => undefined;
 
 export function flattenOutline(items: OutlineItem[], depth = 0): { item: OutlineItem; depth: number }[] {
   return items.flatMap((item) => [{ item, depth }, ...flattenOutline(item.children ?? [], depth + 1)]);
@@ -100,7 +102,7 @@ export function scrollToShow(offsets: Float64Array, page: number, viewTop: numbe
   return Math.max(0, target);
 }
 
-export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onNavigatePlace, viewTop, onReorder, pageSize, onViewPage, ...chosen }: Props) {
+export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onNavigatePlace, viewTops, onReorder, pageSize, onViewPage, ...chosen }: Props) {
   const t = useT();
   const [ownTab, setOwnTab] = useState<'pages' | 'bookmarks'>('pages');
   const tab = chosen.tab ?? ownTab;
@@ -178,6 +180,8 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
   const shown: number[] = [];
   for (let i = first; i < end; i++) shown.push(i);
   const bookmarks = showing === 'bookmarks' ? flattenOutline(outline) : [];
+  // Read only while the bookmarks are shown: the thumbnails do not render again at each rest of a scroll.
+  const viewTop = useSyncExternalStore(viewTops?.subscribe ?? noSubscription, () => (showing === 'bookmarks' ? (viewTops?.get() ?? null) : null));
   // The bookmark clicked stays the current one until the reader scrolls on
   // or another page is brought up: a jump near the document's end cannot
   // put its heading at the top, and two bookmarks may lead to one place.

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import '../i18n';
 import type { OutlineItem } from '../engine/types';
 import { PageSidebar } from './PageSidebar';
-import { currentBookmark, placeScrollTop, type ViewTop } from './outlinePlace';
+import { createViewTopStore, currentBookmark, placeScrollTop, type ViewTop } from './outlinePlace';
 
 const entry = (title: string, pageIndex: number | null, top: number | null, children: OutlineItem[] = []): OutlineItem => ({
   title,
@@ -47,20 +47,23 @@ describe('the bookmark list', () => {
   afterEach(cleanup);
   const outline = [entry('Chapter', 0, 0, [entry('Section one', 1, 80), entry('Section two', 1, 420)])];
   const mount = (viewTop: ViewTop | null, pageIndex = 1, onNavigatePlace = vi.fn()) => {
-    const props = {
-      pageCount: 3,
-      pageIndex,
-      thumbnails: {},
-      pageLabels: [],
-      outline,
-      onNavigate: vi.fn(),
-      onNavigatePlace,
-      onReorder: vi.fn(),
-      tab: 'bookmarks' as const,
-      viewTop,
-    };
-    const view = render(<PageSidebar {...props} />);
-    return { rerender: (v: ViewTop | null, page = pageIndex) => view.rerender(<PageSidebar {...props} viewTop={v} pageIndex={page} />), onNavigatePlace };
+    const viewTops = createViewTopStore();
+    viewTops.set(viewTop);
+    render(
+      <PageSidebar
+        pageCount={3}
+        pageIndex={pageIndex}
+        thumbnails={{}}
+        pageLabels={[]}
+        outline={outline}
+        onNavigate={vi.fn()}
+        onNavigatePlace={onNavigatePlace}
+        onReorder={vi.fn()}
+        tab="bookmarks"
+        viewTops={viewTops}
+      />,
+    );
+    return { rerender: (v: ViewTop | null) => viewTops.set(v), onNavigatePlace };
   };
   const current = () => Array.from(document.querySelectorAll('.bookmark.current')).map((b) => b.textContent);
 

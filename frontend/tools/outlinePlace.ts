@@ -10,6 +10,34 @@ export interface ViewTop {
   byUser: boolean;
 }
 
+// Where the view's top last came to rest, held outside React state: every
+// rest of a scroll changes it, and only the bookmark list, while it is shown,
+// needs to render again for it.
+export interface ViewTopStore {
+  get(): ViewTop | null;
+  set(view: ViewTop | null): void;
+  subscribe(listener: () => void): () => void;
+}
+
+export function createViewTopStore(): ViewTopStore {
+  let value: ViewTop | null = null;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => value,
+    set(view) {
+      // A rest at the same place (a jump that did not move) changes nothing.
+      const same = view && value && view.page === value.page && Math.abs(view.top - value.top) < 0.5 && view.byUser === value.byUser;
+      if (same || view === value) return;
+      value = view;
+      for (const l of listeners) l();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
 // Headings a few points below the view's top still count as reached: a jump
 // lands on whole pixels, and a heading's line starts a little above its mark.
 export const REACHED_SLACK_PT = 2;
