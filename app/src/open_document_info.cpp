@@ -13,10 +13,12 @@
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_objkit/encodings.hpp"
 #include "folivane_objkit/reader.hpp"
+#include "folivane_objkit/toc.hpp"
 #include "folivane_sign/sign.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_engine/geometry.hpp"
 #include "pdf_syntax/object/dict.hpp"
+#include "pdf_syntax/page.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -179,6 +181,7 @@ nlohmann::ordered_json OutlineItemInfo::to_json() const {
     nlohmann::ordered_json j;
     j["title"] = title;
     j["page_index"] = page_index;
+    j["top"] = top ? nlohmann::ordered_json(*top) : nlohmann::ordered_json(nullptr);
     j["children"] = nlohmann::ordered_json::array();
     for (const auto& child : children) j["children"].push_back(child.to_json());
     return j;
@@ -348,19 +351,55 @@ std::vector<OutlineItemInfo> OpenDocument::outline() const {
     return live_outline();
 }
 
+namespace {
+
+// The distance of an outline item's target from the top edge of its page as
+// shown, in points. The page's own transform to top-down view space says which
+// of the destination's coordinates moves the view vertically (x on pages
+// turned a quarter); when that one is null the reader's position is kept.
+std::optional<double> view_top(const pdf_syntax::page::Page& page, const folivane_objkit::toc::Target& target) {
+    const auto m = pdf_syntax::page::initial_transform(page, true);
+    const double height = page.render_size().second;
+    const auto down = [&](std::optional<double> x, std::optional<double> y) -> std::optional<double> {
+        if ((m[1] != 0 && !x) || (m[3] != 0 && !y)) return std::nullopt;
+        return m[1] * x.value_or(0) + m[3] * y.value_or(0) + m[5];
+    };
+    std::optional<double> top;
+    if (target.fit == "XYZ" || target.fit == "FitH" || target.fit == "FitBH") {
+        top = down(target.left, target.top);
+        if (!top) return std::nullopt;
+    } else if (target.fit == "FitR" && target.left && target.right && target.top && target.bottom) {
+        // The rectangle's upper edge as shown, whichever corner that is.
+        top = std::min({*down(target.left, target.top), *down(target.right, target.bottom),
+                        *down(target.left, target.bottom), *down(target.right, target.top)});
+    } else if (target.fit == "FitV" || target.fit == "FitBV") {
+        top = down(target.left, std::nullopt);
+    }
+    // Fit, FitB and the vertical fits on upright pages show the page from its top.
+    if (!top || !std::isfinite(*top)) return 0.0;
+    return std::clamp(*top, 0.0, static_cast<double>(height));
+}
+
+}  // namespace
+
 std::vector<OutlineItemInfo> OpenDocument::live_outline() const {
     std::vector<OutlineItemInfo> items;
     auto toc = model().get_toc();
     if (!toc) return items;
+    const auto& pages = engine_->pdf().pages();
     // The table of contents comes flattened with a level per line (1 at the
     // top); each line becomes a child of the nearest line above it with a
     // lower level, so the answer keeps the outline's nesting.
     std::vector<std::vector<OutlineItemInfo>*> open_lists{&items};
-    for (const auto& entry : toc->toc) {
+    for (std::size_t n = 0; n < toc->toc.size(); ++n) {
+        const auto& entry = toc->toc[n];
         const std::size_t level = std::max<std::size_t>(entry.level, 1);
         while (open_lists.size() > level) open_lists.pop_back();
         std::vector<OutlineItemInfo>& into = *open_lists.back();
-        into.push_back(OutlineItemInfo{entry.title, entry.page == 0 ? 0 : entry.page - 1, {}});
+        const std::uint32_t page_index = entry.page == 0 ? 0 : entry.page - 1;
+        std::optional<double> top = 0.0;
+        if (n < toc->targets.size() && page_index < pages.len()) top = view_top(pages[page_index], toc->targets[n]);
+        into.push_back(OutlineItemInfo{entry.title, page_index, {}, top});
         open_lists.push_back(&into.back().children);
     }
     return items;

@@ -730,6 +730,59 @@ TEST(OpenDocumentInfo, ActiveContentCutOffDeepInAChainIsFoundAndListedInTheOrder
     EXPECT_EQ(active.flags, (std::vector<std::string>{"open-action", "uri", "launch"}));
 }
 
+// Each outline item says how far below the top of its page, as shown, its
+// destination lies: the crop box's offset and the page's rotation count, and a
+// null coordinate keeps the reader where it is.
+TEST(OpenDocumentInfo, OutlineItemsCarryTheirPlaceOnThePage) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    // Upright with a crop box starting at y 100 (shown 500 high); turned a
+    // quarter (shown 792 high, x running down); upside down.
+    const auto upright = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /CropBox [0 100 612 600] >>");
+    const auto quarter = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Rotate 90 >>");
+    const auto turned = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Rotate 180 >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(upright) + " " + PdfBuilder::ref(quarter) + " " +
+                     PdfBuilder::ref(turned) + "] /Count 3 >>");
+    struct Case {
+        std::string dest;
+        std::uint32_t page;
+        std::optional<double> top;
+    };
+    const std::vector<Case> cases{
+        {"[" + PdfBuilder::ref(upright) + " /XYZ 0 450 0]", 0, 150.0},
+        {"[" + PdfBuilder::ref(upright) + " /FitH 580]", 0, 20.0},
+        {"[" + PdfBuilder::ref(upright) + " /FitBH 900]", 0, 0.0},  // above the shown page: its top
+        {"[" + PdfBuilder::ref(upright) + " /FitR 10 300 200 250]", 0, 300.0},
+        {"[" + PdfBuilder::ref(upright) + " /XYZ null null null]", 0, std::nullopt},
+        {"[" + PdfBuilder::ref(upright) + " /Fit]", 0, 0.0},
+        {"[" + PdfBuilder::ref(quarter) + " /XYZ 200 700 0]", 1, 200.0},
+        {"[" + PdfBuilder::ref(quarter) + " /XYZ null 700 0]", 1, std::nullopt},
+        {"[" + PdfBuilder::ref(turned) + " /XYZ 0 700 0]", 2, 700.0},
+    };
+    std::vector<std::uint32_t> items;
+    for (std::size_t i = 0; i < cases.size(); ++i) items.push_back(b.reserve());
+    const auto outlines = b.reserve();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string item = "<< /Title (Item " + std::to_string(i) + ") /Parent " + PdfBuilder::ref(outlines) +
+                           " /Dest " + cases[i].dest;
+        if (i + 1 < cases.size()) item += " /Next " + PdfBuilder::ref(items[i + 1]);
+        b.set(items[i], item + " >>");
+    }
+    b.set(outlines, "<< /Type /Outlines /First " + PdfBuilder::ref(items.front()) + " >>");
+    b.trailer("/Root " +
+              PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R /Outlines " + PdfBuilder::ref(outlines) + " >>")));
+    OpenDocument doc = open_ok(to_bytes(b.build()));
+    const auto got = doc.outline();
+    ASSERT_EQ(got.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].dest);
+        EXPECT_EQ(got[i].page_index, cases[i].page);
+        ASSERT_EQ(got[i].top.has_value(), cases[i].top.has_value());
+        if (cases[i].top) EXPECT_NEAR(*got[i].top, *cases[i].top, 1e-6);
+    }
+    EXPECT_EQ(got[4].to_json()["top"], nullptr);
+}
+
 TEST(OpenDocumentInfo, NestedOutlineAndLookups) {
     PdfBuilder b;
     const auto pages = b.reserve();
@@ -764,8 +817,9 @@ TEST(OpenDocumentInfo, NestedOutlineAndLookups) {
     EXPECT_TRUE(items[0].children[0].children.empty());
     EXPECT_EQ(items[1].title, "Appendix");
     EXPECT_EQ(items[1].page_index, 1u);
-    EXPECT_EQ(items[0].to_json().dump(),
-              R"({"title":"Chapter","page_index":0,"children":[{"title":"Section","page_index":1,"children":[]}]})");
+    EXPECT_EQ(
+        items[0].to_json().dump(),
+        R"({"title":"Chapter","page_index":0,"top":0.0,"children":[{"title":"Section","page_index":1,"top":0.0,"children":[]}]})");
     EXPECT_EQ(doc.usage_rights_signature_ids(), (std::set<folivane_objkit::object::ObjectId>{{ur3, 0}}));
     EXPECT_EQ(folivane_lib::pdf_session::numbers4(doc.document(), doc.catalog()->find("Pages")), std::nullopt);
     const Object rect(folivane_objkit::object::Array{1, 2.5, 3, 4});
@@ -851,7 +905,7 @@ TEST(OpenDocumentModel, ViewingLeavesTheModelUnreadWithTheSameAnswers) {
     EXPECT_EQ(unread, read);
     EXPECT_NE(read[0].find(R"("form_type":"acro_form")"), std::string::npos) << read[0];
     EXPECT_NE(read[0].find(R"("javascript")"), std::string::npos) << read[0];
-    EXPECT_EQ(read[1], R"({"title":"Chapter","page_index":1,"children":[]})");
+    EXPECT_EQ(read[1], R"({"title":"Chapter","page_index":1,"top":0.0,"children":[]})");
     EXPECT_NE(read[2].find("notes"), std::string::npos) << read[2];
     EXPECT_EQ(read[3], "0/0/1");
     EXPECT_TRUE(folivane_lib::pdf_session::list_page_images(doc, 0)->empty());

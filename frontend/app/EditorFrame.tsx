@@ -24,6 +24,7 @@ import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache, rendersPending } from '../viewer/bitmapSource';
 import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
+import { createViewTopStore } from '../tools/outlinePlace';
 import { useViewMode } from '../viewer/viewModes';
 import { useViewModeMenuTick } from '../viewer/keys/menuEvents';
 import { AnnotationOverlay } from '../viewer/annotations/AnnotationOverlay';
@@ -196,6 +197,9 @@ export function EditorFrame(props: Props) {
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
   const goToPage = useCallback((page: number, behavior?: ScrollBehavior) => stack.current?.goToPage(page, behavior), []);
+  const goToPlace = useCallback((page: number, top: number | null) => stack.current?.goToPlace(page, top), []);
+  const [viewTops] = useState(createViewTopStore);
+  useEffect(() => viewTops.set(null), [document.id, viewTops]);
   const marks = useAnnotations({
     documentId: document.id,
     sessionId: document.backendSession,
@@ -807,6 +811,8 @@ export function EditorFrame(props: Props) {
         onModeChange={setMode}
         onAnnotationTool={(tool) => setAnnotationTool(tool as AnnotationTool | null)}
         onNavigate={goToPage}
+        onNavigatePlace={goToPlace}
+        viewTops={viewTops}
         onZoom={(z) => setZoom(z)}
         onFit={() => stack.current?.fitNow()}
         onReorder={(order) => void reorder(order)}
@@ -911,6 +917,7 @@ export function EditorFrame(props: Props) {
           renderWindow={renderWindow}
           viewMode={viewMode}
           renderPageOverlay={renderPageOverlay}
+          onViewTop={viewTops.set}
         />
         )}
         {text.linkDialog}

@@ -205,7 +205,11 @@ describe('answers decoded from the core', () => {
   it('maps the outline tree, the PDF/A report and a flattened XFA form', async () => {
     fake = installFakeIpc({
       open_pdf: () => info(2, { title: 'Form', xfa_detected: true, xfa_notice: 'XFA', active_content: { has_xfa: true, flags: ['xfa'] } }),
-      get_outline: () => [{ title: 'A', page_index: 0, children: [{ title: 'A.1', page_index: null, children: [] }] }],
+      // A heading 120 pt down its page, one that keeps the reader's place, one from an answer without places.
+      get_outline: () => [
+        { title: 'A', page_index: 0, top: 120, children: [{ title: 'A.1', page_index: null, top: null, children: [] }] },
+        { title: 'B', page_index: 1, children: [] },
+      ],
       validate_pdfa: () => ({
         compliant: false,
         conformance_level: null,
@@ -226,7 +230,10 @@ describe('answers decoded from the core', () => {
 
     expect(await e.document.getOutline(doc)).toEqual({
       success: true,
-      value: [{ title: 'A', pageIndex: 0, children: [{ title: 'A.1', pageIndex: null, children: [] }] }],
+      value: [
+        { title: 'A', pageIndex: 0, top: 120, children: [{ title: 'A.1', pageIndex: null, top: null, children: [] }] },
+        { title: 'B', pageIndex: 1, top: 0, children: [] },
+      ],
     });
     expect(fake.calls.at(-1)).toEqual({ name: 'get_outline', args: { documentId: doc.id } });
 

@@ -153,9 +153,10 @@ class NativeDocumentEngine implements DocumentEngine {
     return ok(document.pages.length > 0 && document.id !== '');
   }
   async getOutline(document: ViewerDocument): Promise<EngineResult<OutlineItem[]>> {
-    type Raw = { title: string; page_index: number | null; children?: Raw[] };
+    type Raw = { title: string; page_index: number | null; top?: number | null; children?: Raw[] };
+    // An answer without "top" leads to the top of the page.
     const map = (items: Raw[]): OutlineItem[] =>
-      items.map((i) => ({ title: i.title, pageIndex: i.page_index, children: map(i.children ?? []) }));
+      items.map((i) => ({ title: i.title, pageIndex: i.page_index, top: i.top === undefined ? 0 : i.top, children: map(i.children ?? []) }));
     return guarded(async () =>
       map(await invokeCommand<Raw[]>('get_outline', { documentId: document.id, ...sessionArgs(document.backendSession) })),
     );

@@ -184,6 +184,9 @@ export interface TextSpan {
 export interface OutlineItem {
   title: string;
   pageIndex: number | null;
+  // How far below the top of its page, as shown, the item's heading is, in
+  // points; null when the destination keeps the reader's place on the page.
+  top: number | null;
   children: OutlineItem[];
 }
 

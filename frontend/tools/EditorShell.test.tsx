@@ -448,7 +448,7 @@ describe('AllToolsPanel with the core\'s registered set', () => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}) });
     const setIsSearchOpen = vi.fn();
     const search = { isSearchOpen: false, setIsSearchOpen } as unknown as EditorShellProps['search'];
-    mountShell({ search, outline: [{ title: 'Chapter 1', pageIndex: 1, children: [] }] as EditorShellProps['outline'] });
+    mountShell({ search, outline: [{ title: 'Chapter 1', pageIndex: 1, top: 0, children: [] }] as EditorShellProps['outline'] });
     fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
     fireEvent.click((await screen.findByTestId('all-tools')).querySelector('[data-tile="searchText"]')!);
     expect(setIsSearchOpen).toHaveBeenCalledWith(true);

@@ -4,6 +4,7 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState, type MouseEve
 import { invokeCommand } from '../engine/bridge';
 import { describeError, isSignedSaveRefusal } from '../engine/errors';
 import type { OutlineItem } from '../engine/types';
+import type { ViewTopStore } from './outlinePlace';
 import { readStoredFlag, STORAGE_KEYS, writeStored } from '../app/storage';
 import type { SaveProgress } from '../app/save/useSaveController';
 import { saveAsThroughChooser } from '../app/save/diskChangeQuestion';
@@ -105,6 +106,10 @@ export interface EditorShellProps {
   onModeChange(mode: Mode): void;
   onAnnotationTool(tool: string | null): void;
   onNavigate(page: number): void;
+  // A bookmark's heading brought to the top of the view.
+  onNavigatePlace?(page: number, top: number | null): void;
+  // The top of the view where the last scroll came to rest, for the bookmark shown as current.
+  viewTops?: ViewTopStore;
   onZoom(zoom: number): void;
   onFit(): void;
   onReorder(order: number[]): void;
@@ -597,6 +602,8 @@ export function EditorShell(props: EditorShellProps) {
             pageLabels={props.pageLabels}
             outline={props.outline}
             onNavigate={props.onNavigate}
+            onNavigatePlace={props.onNavigatePlace}
+            viewTops={props.viewTops}
             onReorder={props.onReorder}
             pageSize={props.pageSize}
             onViewPage={props.onThumbnailView}

@@ -1,9 +1,10 @@
 // Thumbnails with page labels (drag to reorder) and the bookmarks.
-import { memo, useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { OutlineItem } from '../engine/types';
 import { useFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
 import { reorderByDrop } from './shellModel';
+import { currentBookmark, type ViewTopStore } from './outlinePlace';
 
 interface Props {
   pageCount: number;
@@ -12,6 +13,11 @@ interface Props {
   pageLabels: string[];
   outline: OutlineItem[];
   onNavigate(page: number): void;
+  // A bookmark's heading brought to the top of the view; without it a
+  // bookmark opens its page from the top.
+  onNavigatePlace?(page: number, top: number | null): void;
+  // Where the view's top rests, for the bookmark shown as current.
+  viewTops?: ViewTopStore;
   onReorder(order: number[]): void;
   // A page's size in points, for the height of its thumbnail's frame.
   pageSize?: (page: number) => { width: number; height: number } | null;
@@ -23,6 +29,8 @@ interface Props {
   tab?: 'pages' | 'bookmarks';
   onTab?(tab: 'pages' | 'bookmarks'): void;
 }
+
+const noSubscription = () => () => undefined;
 
 export function flattenOutline(items: OutlineItem[], depth = 0): { item: OutlineItem; depth: number }[] {
   return items.flatMap((item) => [{ item, depth }, ...flattenOutline(item.children ?? [], depth + 1)]);
@@ -94,7 +102,7 @@ export function scrollToShow(offsets: Float64Array, page: number, viewTop: numbe
   return Math.max(0, target);
 }
 
-export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onReorder, pageSize, onViewPage, ...chosen }: Props) {
+export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onNavigatePlace, viewTops, onReorder, pageSize, onViewPage, ...chosen }: Props) {
   const t = useT();
   const [ownTab, setOwnTab] = useState<'pages' | 'bookmarks'>('pages');
   const tab = chosen.tab ?? ownTab;
@@ -171,6 +179,30 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
   useEffect(() => () => reportView.current?.(null), []);
   const shown: number[] = [];
   for (let i = first; i < end; i++) shown.push(i);
+  const bookmarks = showing === 'bookmarks' ? flattenOutline(outline) : [];
+  // Read only while the bookmarks are shown: the thumbnails do not render again at each rest of a scroll.
+  const viewTop = useSyncExternalStore(viewTops?.subscribe ?? noSubscription, () => (showing === 'bookmarks' ? (viewTops?.get() ?? null) : null));
+  // The bookmark clicked stays the current one until the reader scrolls on
+  // or another page is brought up: a jump near the document's end cannot
+  // put its heading at the top, and two bookmarks may lead to one place.
+  const [clicked, setClicked] = useState<number | null>(null);
+  const clickedPage = clicked !== null ? (bookmarks[clicked]?.item.pageIndex ?? null) : null;
+  useEffect(() => {
+    if (viewTop?.byUser) setClicked(null);
+  }, [viewTop]);
+  useEffect(() => {
+    if (clickedPage !== null && pageIndex !== clickedPage) setClicked(null);
+  }, [pageIndex, clickedPage]);
+  useEffect(() => setClicked(null), [outline]);
+  const current =
+    clicked !== null && clicked < bookmarks.length
+      ? clicked
+      : currentBookmark(
+          bookmarks.map((b) => b.item),
+          // The view's top lies on the current page or the one above it; a
+          // rest left from before another jump is not used.
+          viewTop && Math.abs(viewTop.page - pageIndex) <= 1 ? viewTop : { page: pageIndex, top: 0 },
+        );
   return (
     <aside className="page-sidebar" data-testid="page-sidebar">
       <div className="sidebar-head">
@@ -205,19 +237,27 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
         </ol>
       ) : (
         <ul className="bookmark-list">
-          {flattenOutline(outline).map(({ item, depth }, n) => (
+          {bookmarks.map(({ item, depth }, n) => (
             <li key={n}>
               <button
                 type="button"
-                className={item.pageIndex === pageIndex ? 'bookmark current' : 'bookmark'}
-                style={{ paddingInlineStart: 8 + 10 * depth }}
+                className={n === current ? 'bookmark current' : 'bookmark'}
+                aria-current={n === current ? 'location' : undefined}
                 disabled={item.pageIndex === null || item.pageIndex === undefined}
-                onClick={() => item.pageIndex !== null && item.pageIndex !== undefined && onNavigate(item.pageIndex)}
+                onClick={() => {
+                  if (item.pageIndex === null || item.pageIndex === undefined) return;
+                  setClicked(n);
+                  if (onNavigatePlace) onNavigatePlace(item.pageIndex, item.top === undefined ? 0 : item.top);
+                  else onNavigate(item.pageIndex);
+                }}
               >
                 {/* The document's own words, in their own direction: an English
                     title in a right-to-left window keeps its numbers and
-                    stops where they belong. */}
-                <span dir="auto">{item.title}</span>
+                    stops where they belong, and starts (nesting indent included)
+                    on the side its words start. */}
+                <span dir="auto" style={{ paddingInlineStart: 10 * depth }}>
+                  {item.title}
+                </span>
               </button>
             </li>
           ))}

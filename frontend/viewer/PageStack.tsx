@@ -9,6 +9,7 @@ import { PageView } from './PageView';
 import { askForOpeningPage, notePageArea } from './openingView';
 import { openingDecided } from './viewerState';
 import { fitSizeOf, isTwoPage, PAGE_GAP_PX, spreadsOf, type ViewMode } from './viewModes';
+import { placeScrollTop, type ViewTop } from '../tools/outlinePlace';
 import { autoFitZoom, noteZoomGestureStep, pageSizeOf, resolveZoomPreference, wheelZoom } from './zoomMath';
 
 export const SCROLL_SETTLE_MS = 80;
@@ -16,6 +17,9 @@ export const PROGRAMMATIC_SCROLL_MS = 900;
 
 export interface PageStackHandle {
   goToPage(page: number, behavior?: ScrollBehavior): void;
+  // A place on a page (a bookmark's heading) brought to the top of the view:
+  // `top` points below the page's top edge, null for the reader's place kept.
+  goToPlace(page: number, top: number | null): void;
   fitNow(): void;
 }
 
@@ -37,6 +41,8 @@ interface Props {
   handle?: Ref<PageStackHandle>;
   // Layers over a drawn page (text, links, editing), above its image.
   renderPageOverlay?: (pageIndex: number) => ReactNode;
+  // The top of the view each time a scroll has come to rest.
+  onViewTop?: (view: ViewTop) => void;
 }
 
 // The page whose box centre is nearest to the area's centre; the earlier page on a tie.
@@ -100,24 +106,34 @@ export const PageStack = memo(function PageStack(props: Props) {
   const latest = useRef(props);
   latest.current = props;
 
-  const goToPage = useCallback((page: number, behavior: ScrollBehavior = 'smooth') => {
+  const goToPage = useCallback((page: number, behavior: ScrollBehavior = 'smooth', place: number | null = 0) => {
     const count = latest.current.document.pages.length;
     const target = Math.max(0, Math.min(count - 1, Math.trunc(page)));
+    const el = area.current;
+    // The distance of the view's top below the top of its page now, for a
+    // destination that keeps it.
+    let kept = 0;
+    if (el && place === null) {
+      const areaTop = el.getBoundingClientRect().top;
+      const current = boxes.current[latest.current.pageIndex];
+      if (current) kept = areaTop - current.getBoundingClientRect().top;
+    }
     latest.current.setPageIndex(target);
     programmatic.current = true;
     if (programmaticTimer.current) clearTimeout(programmaticTimer.current);
     programmaticTimer.current = setTimeout(() => {
       programmatic.current = false;
     }, PROGRAMMATIC_SCROLL_MS);
-    const el = area.current;
-    // One page at a time: the page shown is the only box, from its top.
+    const zoom = latest.current.zoom;
+    // One page at a time: the page shown is the only box.
     if ((latest.current.viewMode ?? 'continuous') === 'single') {
-      if (el) scrollAreaTo(el, 0, 'instant');
+      if (el) scrollAreaTo(el, placeScrollTop(0, place, zoom, kept), 'instant');
       return;
     }
     const box = boxes.current[target];
-    if (box && el) scrollAreaTo(el, box.offsetTop, behavior);
+    if (box && el) scrollAreaTo(el, placeScrollTop(box.offsetTop, place, zoom, kept), behavior);
   }, []);
+  const goToPlace = useCallback((page: number, top: number | null) => goToPage(page, 'smooth', top), [goToPage]);
 
   const fitNow = useCallback(() => {
     const el = area.current;
@@ -126,7 +142,7 @@ export const PageStack = memo(function PageStack(props: Props) {
     latest.current.setZoom(autoFitZoom(first, { width: el.offsetWidth, height: el.offsetHeight }));
   }, []);
 
-  useImperativeHandle(props.handle, () => ({ goToPage, fitNow }), [goToPage, fitNow]);
+  useImperativeHandle(props.handle, () => ({ goToPage, goToPlace, fitNow }), [goToPage, goToPlace, fitNow]);
 
   // A zoom the user chose keeps the place read in the middle of the view
   // where it was. The boxes only grow or shrink, the scroll offset stays,
@@ -262,14 +278,27 @@ export const PageStack = memo(function PageStack(props: Props) {
     if (!el) return;
     let timer: ReturnType<typeof setTimeout> | null = null;
     let endScrolling: (() => void) | null = null;
+    // The page under the view's top edge and how far down it that edge is.
+    const reportViewTop = (areaTop: number, byUser: boolean) => {
+      const p = latest.current;
+      if (!p.onViewTop || !(p.zoom > 0)) return;
+      const single = (p.viewMode ?? 'continuous') === 'single';
+      for (let i = single ? p.pageIndex : 0; i < boxes.current.length; i++) {
+        const r = boxes.current[i]?.getBoundingClientRect();
+        if (!r || r.bottom <= areaTop) continue;
+        p.onViewTop({ page: i, top: Math.max(0, (areaTop - r.top) / p.zoom), byUser });
+        return;
+      }
+    };
     const onScroll = () => {
       if (timer) clearTimeout(timer);
       endScrolling ??= beginForegroundWork();
       timer = setTimeout(() => {
         endScrolling?.();
         endScrolling = null;
-        if (programmatic.current || (latest.current.viewMode ?? 'continuous') === 'single') return;
         const areaTop = el.getBoundingClientRect().top;
+        reportViewTop(areaTop, !programmatic.current);
+        if (programmatic.current || (latest.current.viewMode ?? 'continuous') === 'single') return;
         const centre = el.clientHeight / 2;
         const rects = boxes.current.map((b) => {
           const r = b?.getBoundingClientRect();

@@ -183,6 +183,11 @@ struct OutlineItemInfo {
     std::string title;
     std::uint32_t page_index = 0;
     std::vector<OutlineItemInfo> children;
+    // Where the item's heading is: its distance in points from the top edge
+    // of the page as shown (crop box, rotation); 0 for destinations that show
+    // the whole page; none when the destination keeps the reader's current
+    // position ("top": null in the answer).
+    std::optional<double> top = 0.0;
 
     nlohmann::ordered_json to_json() const;
     friend bool operator==(const OutlineItemInfo&, const OutlineItemInfo&) = default;

@@ -2,7 +2,8 @@
 
 namespace folivane_objkit::destinations {
 
-Destination::Destination(object::Object title, object::Object page, object::Object type) {
+Destination::Destination(object::Object title, object::Object page, object::Object type, object::Array args)
+    : args(std::move(args)) {
     dict.set("Title", std::move(title));
     dict.set("Page", std::move(page));
     dict.set("Type", std::move(type));

@@ -77,6 +77,12 @@ std::expected<std::optional<const Array*>, Error> destination_array(const Docume
     return std::optional<const Array*>{};
 }
 
+// A destination array as a Destination: the page, the fit name and what
+// follows them.
+Destination from_array(Object title, const Array& a) {
+    return Destination(std::move(title), a[0], a[1], Array(a.begin() + 2, a.end()));
+}
+
 // The catalog's /Dests dictionary: destination names (as Names) to
 // destinations. Unusable entries are skipped.
 void read_dests_dictionary(const Document& doc, const Dictionary& dests, NamedDestinations& named) {
@@ -84,7 +90,7 @@ void read_dests_dictionary(const Document& doc, const Dictionary& dests, NamedDe
         auto arr = destination_array(doc, e.value);
         if (!arr || !*arr) continue;
         const Array& a = ***arr;
-        named.insert(e.key.str(), Destination(Object::string(e.key.str()), a[0], a[1]));
+        named.insert(e.key.str(), from_array(Object::string(e.key.str()), a));
     }
 }
 
@@ -140,7 +146,7 @@ std::expected<void, Error> Document::get_named_destinations(const Dictionary& no
             if (!arr) return std::unexpected(arr.error());
             if (!*arr) continue;
             const Array& a = ***arr;
-            named.insert(key_str->bytes, Destination(key, a[0], a[1]));
+            named.insert(key_str->bytes, from_array(key, a));
         }
     }
     return {};
@@ -168,7 +174,7 @@ std::expected<std::optional<Outline>, Error> Document::build_outline_result(cons
         return std::optional<Outline>{Outline::destination(*entry)};
     }
     if (const Array* arr = d->if_array(); arr && arr->size() >= 2) {
-        return std::optional<Outline>{Outline::destination(Destination(title, (*arr)[0], (*arr)[1]))};
+        return std::optional<Outline>{Outline::destination(from_array(title, *arr))};
     }
     return std::unexpected(error::InvalidOutline{"Unexpected destination " + d->debug()});
 }

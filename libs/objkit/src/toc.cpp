@@ -3,6 +3,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_objkit/document.hpp"
 #include "utf8.hpp"
@@ -10,6 +13,40 @@
 namespace folivane_objkit::toc {
 
 using outlines::Outline;
+
+Target target_of(const object::Object& fit, const object::Array& args) {
+    Target t;
+    const std::string* name = fit.if_name();
+    if (!name) return t;
+    t.fit = *name;
+    // A coordinate that is null, missing or not a number keeps the current one.
+    const auto at = [&](std::size_t i) -> std::optional<double> {
+        if (i >= args.size()) return std::nullopt;
+        if (const auto* n = args[i].if_integer()) return static_cast<double>(*n);
+        if (const auto* r = args[i].if_real()) return *r;
+        return std::nullopt;
+    };
+    if (t.fit == "XYZ") {
+        t.left = at(0);
+        t.top = at(1);
+    } else if (t.fit == "FitH" || t.fit == "FitBH") {
+        t.top = at(0);
+    } else if (t.fit == "FitV" || t.fit == "FitBV") {
+        t.left = at(0);
+    } else if (t.fit == "FitR") {
+        const auto x0 = at(0), y0 = at(1), x1 = at(2), y1 = at(3);
+        // Either corner may come first.
+        if (x0 && x1) {
+            t.left = std::min(*x0, *x1);
+            t.right = std::max(*x0, *x1);
+        }
+        if (y0 && y1) {
+            t.bottom = std::min(*y0, *y1);
+            t.top = std::max(*y0, *y1);
+        }
+    }
+    return t;
+}
 
 std::expected<void, Error> setup_outline_page_ids(const std::vector<Outline>& outlines,
                                                   std::vector<OutlinePageId>& result, std::size_t level) {
@@ -41,7 +78,9 @@ std::expected<void, Error> setup_outline_page_ids(const std::vector<Outline>& ou
         // names a page of another file by number) has no page here.
         const object::ObjectId* page_id = (*page)->if_reference();
         if (!page_id) continue;
-        result.push_back(OutlinePageId{std::string(*title_bytes), *page_id, f.level});
+        const object::Object* fit = dest.find("Type");
+        result.push_back(OutlinePageId{std::string(*title_bytes), *page_id, f.level,
+                                       fit ? target_of(*fit, entry.if_destination()->args) : Target{}});
     }
     return {};
 }
@@ -131,6 +170,7 @@ std::expected<toc::Toc, Error> Document::get_toc() const {
             title = common_data_structures::decode_pdf_doc_encoding(t);
         }
         result.toc.push_back(toc::TocType{std::move(title), line.level, page->second});
+        result.targets.push_back(line.target);
     }
     return result;
 }

@@ -130,6 +130,36 @@ TEST_F(TocTest, CatalogDestsAndNameDestinations) {
     EXPECT_EQ(toc_lines(), (std::vector<TocType>{{"Intro", 1, 2}, {"Appendix", 1, 3}}));
 }
 
+TEST_F(TocTest, EachLineKnowsWhereOnItsPageItLeads) {
+    using folivane_objkit::toc::Target;
+    const Object null;
+    catalog().set(
+        "Names",
+        Dictionary{
+            {"Dests", Dictionary{{"Names", Array{Object::string("sec2"),
+                                                 Dictionary{{"D", Array{page(2), "FitR", 300, 500, 100, 650}}}}}}}});
+    catalog().set("Dests", Dictionary{{"sec3", Array{page(3), "FitBH", 410.5}}});
+    Dictionary go_to{{"Title", Object::string("Action")},
+                     {"A", Dictionary{{"S", "GoTo"}, {"D", Array{page(3), "XYZ", 72, 333.25, 2}}}}};
+    set_outline({item("Heading", Array{page(1), "XYZ", null, 612, null}), item("Band", Array{page(2), "FitH", 480}),
+                 item("Named", Object::string("sec2")), go_to, item("Dests", Object("sec3")),
+                 item("Whole", Array{page(1), "Fit"}), item("Side", Array{page(1), "FitV", 50}),
+                 item("Bare", Array{page(1), "XYZ"})});
+    auto toc = doc_.get_toc();
+    ASSERT_TRUE(toc);
+    EXPECT_EQ(toc->toc.size(), 8u);
+    EXPECT_EQ(toc->targets, (std::vector<Target>{
+                                {"XYZ", std::nullopt, 612, std::nullopt, std::nullopt},
+                                {"FitH", std::nullopt, 480, std::nullopt, std::nullopt},
+                                {"FitR", 100, 650, 300, 500},
+                                {"XYZ", 72, 333.25, std::nullopt, std::nullopt},
+                                {"FitBH", std::nullopt, 410.5, std::nullopt, std::nullopt},
+                                {"Fit", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                                {"FitV", 50, std::nullopt, std::nullopt, std::nullopt},
+                                {"XYZ", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                            }));
+}
+
 TEST_F(TocTest, UnexpectedDestinations) {
     NamedDestinations named;
     auto e = doc_.build_outline_result(Object(5), Object::string("t"), named);

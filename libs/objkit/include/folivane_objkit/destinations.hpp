@@ -15,11 +15,14 @@ namespace folivane_objkit::destinations {
 
 // An outline item's destination: a dictionary holding "Title" (the item's
 // title object), "Page" (the first element of the destination array) and
-// "Type" (the second element, the fit name), in this order.
+// "Type" (the second element, the fit name), in this order. The elements after
+// the fit name (coordinates, zoom) are kept apart in `args`: they say where on
+// the page the item leads.
 struct Destination {
     object::Dictionary dict;
+    object::Array args;
 
-    Destination(object::Object title, object::Object page, object::Object type);
+    Destination(object::Object title, object::Object page, object::Object type, object::Array args = {});
     friend bool operator==(const Destination&, const Destination&) = default;
 };
 
