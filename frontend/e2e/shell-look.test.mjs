@@ -147,6 +147,8 @@ describe('the shell in a small window', { skip }, () => {
     await toggle.click();
     await page.mouse.move(0, 0);
     await until(async () => (await look())[0] === 'false', 5000);
+    // The button's background eases over 120 ms: read it once that is over.
+    await page.waitForTimeout(400);
     const off = await look();
     await page.screenshot({ path: join(screens, 'look-highlight-off.png') });
     assert.deepEqual([on[0], off[0]], ['true', 'false']);
