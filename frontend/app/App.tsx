@@ -15,7 +15,7 @@ import { DocumentTabStrip } from './tabs/DocumentTabStrip';
 import { useDocumentTabs } from './tabs/useDocumentTabs';
 import { displayNameOf, useWindowTitle } from './tabs/windowTitle';
 import { activeView } from '../viewer/keys/activeView';
-import { useMenuEvents } from '../viewer/keys/menuEvents';
+import { useMenuEvents, useMenuLanguage } from '../viewer/keys/menuEvents';
 import { offerFixedFeedback } from './reports/feedback';
 import { deleteAllSentCrashReports, deleteAllSentFeedbackReports, readSentCrashReports, readSentFeedbackReports } from './reports/sentStore';
 import { zoomIn, zoomOut } from '../viewer/keys/actions';
@@ -326,6 +326,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   const { notices, dismiss } = useNotices(safety.openSignedSave);
   useWindowTitle(displayName, loader.isDirty, loader.document?.id);
 
+  useMenuLanguage(native);
   useMenuEvents(
     {
       openPicker: () => void openFilePicker(),

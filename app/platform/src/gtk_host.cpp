@@ -119,6 +119,10 @@ struct GtkHost::Impl {
     std::map<std::string, std::unique_ptr<Window>> windows;
     bool activated = false;
     std::optional<MenuBar> menu;
+    // The menu as the application described it, in its own texts: the
+    // interface language's texts replace these, and an empty set of texts
+    // brings them back.
+    std::optional<MenuBar> built_menu;
     std::function<void(const std::string&)> on_menu_item;
     std::atomic<bool> exiting{false};
     std::atomic<int> exit_code{0};
@@ -931,7 +935,11 @@ std::expected<void, std::string> GtkHost::set_menu(MenuBar menu, std::function<v
                 result = impl_->attach_menu(*w);
                 if (!result) break;
             }
-            if (!result) impl_->menu = std::move(previous);
+            if (!result) {
+                impl_->menu = std::move(previous);
+            } else {
+                impl_->built_menu = impl_->menu;
+            }
         });
     });
     if (!ran) return std::unexpected(std::string("the main loop has stopped"));
@@ -950,6 +958,25 @@ bool GtkHost::set_menu_item_checked(const std::string& id, bool checked) {
         });
     });
     return found;
+}
+
+bool GtkHost::set_menu_texts(const MenuTexts& texts) {
+    bool done = false;
+    run_on_main_and_wait([&] {
+        guarded("menu texts", [&] {
+            if (!impl_->menu || !impl_->built_menu) return;
+            relabel_menu(*impl_->menu, *impl_->built_menu, texts);
+            // Menus open and line up their items from the right in a
+            // right-to-left language, as the page does; the web view's own
+            // layout follows the page's dir attribute, not this.
+            gtk_widget_set_default_direction(texts.right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+            // Built again rather than relabelled in place: the bar's titles
+            // carry mnemonics worked out from all of them together.
+            for (auto& [label, w] : impl_->windows) (void)impl_->attach_menu(*w);
+            done = true;
+        });
+    });
+    return done;
 }
 
 void GtkHost::message_dialog(const std::string& title, const std::string& message) {

@@ -98,6 +98,15 @@ public:
         return false;
     }
 
+    // Shows the menu in the interface language: its texts by catalogue key
+    // (an empty map gives the application's own texts back) and the bar's
+    // direction, in every window, present and future. False when there is
+    // no menu (and always for a host without menus).
+    virtual bool set_menu_texts(const MenuTexts& texts) {
+        (void)texts;
+        return false;
+    }
+
     // A blocking message with one button (standard error without a display).
     virtual void message_dialog(const std::string& title, const std::string& message) = 0;
 

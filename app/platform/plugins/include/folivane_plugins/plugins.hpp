@@ -16,6 +16,7 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,13 @@ public:
     virtual bool set_menu_item_checked(const std::string& id, bool checked) {
         (void)id;
         (void)checked;
+        return false;
+    }
+    // The menu's texts in the interface language, by the page's catalogue
+    // keys, and its direction; false when there is no menu.
+    virtual bool set_menu_texts(const std::map<std::string, std::string>& texts, bool right_to_left) {
+        (void)texts;
+        (void)right_to_left;
         return false;
     }
     virtual void request_exit(int code) = 0;
