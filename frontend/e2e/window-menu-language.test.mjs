@@ -15,9 +15,10 @@ const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.
 const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 })).stdout.trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const MENU_BAR_PX = 27;
-// The start page's language picker in the 1200 x 800 window, and how far
-// down its list a language is (English first).
-const PICKER = [1056, MENU_BAR_PX + 26];
+// The start page's language picker in the 1200 x 800 window (at the other
+// end in a right-to-left language), and how far down its list a language is
+// (English first).
+const PICKER = { ltr: [1056, MENU_BAR_PX + 26], rtl: [144, MENU_BAR_PX + 26] };
 const PLACE = { en: 0, de: 5, ar: 2 };
 
 async function startPage(work) {
@@ -34,8 +35,9 @@ async function startPage(work) {
         await run('import', ['-window', 'root', path]);
         return path;
       },
-      pick: async (code) => {
-        await xdotool('mousemove', '--sync', String(x + PICKER[0]), String(y + PICKER[1]));
+      pick: async (code, from = 'ltr') => {
+        const [px, py] = PICKER[from];
+        await xdotool('mousemove', '--sync', String(x + px), String(y + py));
         await xdotool('click', '1');
         await sleep(1200);
         await xdotool('key', '--delay', '150', 'Home', ...Array(PLACE[code]).fill('Down'), 'Return');
@@ -94,7 +96,7 @@ describe('the menu bar in the interface language', { skip }, () => {
       await w.shot('window-menu-ar-file-open.png');
       await w.keys('Escape', 'Escape');
 
-      await w.pick('en');
+      await w.pick('en', 'rtl');
       const back = await w.readBar('window-menu-en-again.png', 'eng');
       assert.match(back, /Folivane\s+File\s+Edit\s+View\s+Help/, back);
       const again = await w.barInk('window-menu-en-again.png');
