@@ -26,6 +26,7 @@ import { NoticeStack, useNotices } from './NoticeStack';
 import { OpenErrorScreen } from './OpenErrorScreen';
 import { pickPdf } from './openFilePicker';
 import { useSettings } from './SettingsContext';
+import { useHostTheme } from './useHostTheme';
 import { toggledPreference } from './theme';
 import { useDocumentLoader } from './useDocumentLoader';
 import { useDrops } from './useDrops';
@@ -327,6 +328,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   useWindowTitle(displayName, loader.isDirty, loader.document?.id);
 
   useMenuLanguage(native);
+  useHostTheme(settings.themePreference, native);
   useMenuEvents(
     {
       openPicker: () => void openFilePicker(),

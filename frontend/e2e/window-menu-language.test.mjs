@@ -1,8 +1,9 @@
 // The native menu bar in the interface language, in the real window (GTK
 // and WebKitGTK) under a virtual display: the language picked on the start
 // page relabels the menu bar (German, read back with tesseract) and, for
-// Arabic, lays it out from the right. The screenshots, with a menu open, are
-// kept.
+// Arabic, lays it out from the right; in the dark theme the picker's open
+// list (the host's widget, not the page's) is dark too. The screenshots, with
+// a menu or the list open, are kept.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -63,6 +64,21 @@ async function startPage(work) {
         };
         return { left: ink(0, 300), right: ink(width - 300, width) };
       },
+      click: async (px, py) => {
+        await xdotool('mousemove', '--sync', String(x + px), String(y + py));
+        await xdotool('click', '1');
+        await sleep(1500);
+      },
+      // The share of light pixels in a window region [x0, y0, x1, y1].
+      lightShare: async (name, [x0, y0, x1, y1]) => {
+        const path = await w.shot(name);
+        const ppm = join(home.home, `region-${name}.ppm`);
+        await run('convert', [path, '-crop', `${x1 - x0}x${y1 - y0}+${x + x0}+${y + y0}`, '+repage', ppm]);
+        const { width, height, at } = readPpm(ppm);
+        let light = 0;
+        for (let py = 0; py < height; py++) for (let px = 0; px < width; px++) if (at(px, py).every((c) => c > 200)) light++;
+        return light / (width * height);
+      },
       keys: async (...keys) => {
         await xdotool('key', '--delay', '200', ...keys);
         await sleep(900);
@@ -101,6 +117,26 @@ describe('the menu bar in the interface language', { skip }, () => {
       assert.match(back, /Folivane\s+File\s+Edit\s+View\s+Help/, back);
       const again = await w.barInk('window-menu-en-again.png');
       assert.ok(again.left > 50 && again.right === 0, JSON.stringify(again));
+    });
+  });
+
+  test('the language list opens dark in the dark theme, light in the light one', async () => {
+    await startPage(async (w) => {
+      // The list below the picker: the first twelve languages.
+      const LIST = [1000, MENU_BAR_PX + 50, 1120, MENU_BAR_PX + 340];
+      await w.click(...PICKER.ltr);
+      const light = await w.lightShare('window-picker-light.png', LIST);
+      await w.keys('Escape');
+      assert.ok(light > 0.6, `light theme: ${light}`);
+      // The moon beside the picker.
+      await w.click(1171, MENU_BAR_PX + 26);
+      await w.click(...PICKER.ltr);
+      const dark = await w.lightShare('window-picker-dark.png', LIST);
+      await w.keys('Escape');
+      assert.ok(dark < 0.2, `dark theme: ${dark}`);
+      await w.keys('F10', 'Right');
+      await w.shot('window-menu-dark-file-open.png');
+      await w.keys('Escape', 'Escape');
     });
   });
 });

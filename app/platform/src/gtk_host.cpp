@@ -123,6 +123,10 @@ struct GtkHost::Impl {
     // interface language's texts replace these, and an empty set of texts
     // brings them back.
     std::optional<MenuBar> built_menu;
+    // The desktop's own preference for dark widgets, read before the page
+    // first chose a theme: the page's "system" theme gives it back, so that
+    // what the page reads as the system's choice stays the system's.
+    std::optional<gboolean> desktop_prefers_dark;
     std::function<void(const std::string&)> on_menu_item;
     std::atomic<bool> exiting{false};
     std::atomic<int> exit_code{0};
@@ -977,6 +981,22 @@ bool GtkHost::set_menu_texts(const MenuTexts& texts) {
         });
     });
     return done;
+}
+
+void GtkHost::set_theme(std::optional<bool> dark) {
+    run_on_main_and_wait([&] {
+        guarded("theme", [&] {
+            GtkSettings* settings = gtk_settings_get_default();
+            if (!settings) return;
+            if (!impl_->desktop_prefers_dark) {
+                gboolean own = FALSE;
+                g_object_get(settings, "gtk-application-prefer-dark-theme", &own, nullptr);
+                impl_->desktop_prefers_dark = own;
+            }
+            const gboolean wanted = dark ? (*dark ? TRUE : FALSE) : *impl_->desktop_prefers_dark;
+            g_object_set(settings, "gtk-application-prefer-dark-theme", wanted, nullptr);
+        });
+    });
 }
 
 void GtkHost::message_dialog(const std::string& title, const std::string& message) {

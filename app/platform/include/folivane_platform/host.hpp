@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,11 @@ public:
         (void)texts;
         return false;
     }
+
+    // The host's own widgets (menus, the web view's popups of a select,
+    // dialogs) dark or light as the page's chosen theme; none gives back
+    // the desktop's own choice. A host without widgets ignores it.
+    virtual void set_theme(std::optional<bool> dark) { (void)dark; }
 
     // A blocking message with one button (standard error without a display).
     virtual void message_dialog(const std::string& title, const std::string& message) = 0;

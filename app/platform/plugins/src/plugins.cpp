@@ -203,6 +203,18 @@ void PluginRouter::route(const std::string& command, const std::optional<std::st
         if (!services->set_menu_texts(texts, direction == "rtl")) return reply(std::unexpected("no menu"));
         return reply(json(nullptr));
     }
+    // The page's theme for the host's own widgets: {theme: "light" | "dark"
+    // | "system"}.
+    if (command == "plugin:window|set_theme") {
+        const std::string theme = in.string("theme", true);
+        if (in.fault()) return reply(std::unexpected(*in.fault()));
+        if (theme != "light" && theme != "dark" && theme != "system")
+            return reply(
+                std::unexpected("invalid args `theme` for command `plugin:window|set_theme`: expected "
+                                "\"light\", \"dark\" or \"system\""));
+        services->set_theme(theme == "system" ? std::nullopt : std::optional<bool>(theme == "dark"));
+        return reply(json(nullptr));
+    }
     if (command == "plugin:process|exit") {
         int code = in.integer("code");
         if (in.fault()) return reply(std::unexpected(*in.fault()));

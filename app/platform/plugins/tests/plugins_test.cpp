@@ -55,6 +55,9 @@ struct FakeServices : PluginServices {
         log.push_back(line);
         return true;
     }
+    void set_theme(std::optional<bool> dark) override {
+        log.push_back(std::string("theme:") + (!dark ? "system" : *dark ? "dark" : "light"));
+    }
     void request_exit(int code) override { log.push_back("exit:" + std::to_string(code)); }
     void restart() override { log.push_back("restart"); }
 };
@@ -200,6 +203,17 @@ TEST(Plugins, MenuTexts) {
               "required key direction");
     EXPECT_EQ(h.services->log,
               (std::vector<std::string>{"texts:ltr:common.save=Speichern:menuBar.file=Datei", "texts:rtl"}));
+}
+
+TEST(Plugins, WindowTheme) {
+    Harness h;
+    EXPECT_EQ(h.call("plugin:window|set_theme", R"({"theme":"dark"})"), "ok:null");
+    EXPECT_EQ(h.call("plugin:window|set_theme", R"({"theme":"light"})"), "ok:null");
+    EXPECT_EQ(h.call("plugin:window|set_theme", R"({"theme":"system"})"), "ok:null");
+    EXPECT_EQ(h.call("plugin:window|set_theme", R"({"theme":"night"})"),
+              "err:invalid args `theme` for command `plugin:window|set_theme`: expected \"light\", \"dark\" or "
+              "\"system\"");
+    EXPECT_EQ(h.services->log, (std::vector<std::string>{"theme:dark", "theme:light", "theme:system"}));
 }
 
 TEST(Plugins, UpdaterGoesThroughThePackageManager) {

@@ -76,6 +76,8 @@ public:
         (void)right_to_left;
         return false;
     }
+    // The host's widgets dark, light, or (none) as the desktop has them.
+    virtual void set_theme(std::optional<bool> dark) { (void)dark; }
     virtual void request_exit(int code) = 0;
     virtual void restart() = 0;
 };
