@@ -1,7 +1,5 @@
 // The native menu in the interface language: the texts sent by the keys the
 // host gives its items, sent at start and on every change of language.
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { renderHook, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { changeInterfaceLanguage, exists } from '../../i18n';
@@ -14,10 +12,8 @@ afterEach(async () => {
 });
 
 describe('the native menu in the interface language', () => {
-  it('names exactly the keys the host gives its items, each in the catalogue', () => {
-    const host = readFileSync(join(__dirname, '../../../app/desktop/menu.cpp'), 'utf8').replace(/^#include .*$/gm, '');
-    const hostKeys = new Set([...host.matchAll(/"([a-z][A-Za-z0-9]*(?:\.[A-Za-z0-9]+)+)"/g)].map((m) => m[1]));
-    expect([...hostKeys].sort()).toEqual([...MENU_TEXT_KEYS].sort());
+  // The host's menu test checks that these are the keys it gives its items.
+  it('names keys the catalogue has', () => {
     expect(MENU_TEXT_KEYS.filter((key) => !exists(key))).toEqual([]);
   });
 
