@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iterator>
+#include <utility>
+
 namespace folivane_lib {
 
 namespace fp = folivane_platform;
@@ -43,6 +46,64 @@ std::expected<fp::MenuItem, std::string> quit_menu_item(std::string_view id, boo
     fp::MenuItem m = item(std::move(described->id), std::move(described->text), std::move(described->accelerator));
     m.enabled = described->enabled;
     return m;
+}
+
+// The page's catalogue keys of the menu's texts, which the page sends in its
+// interface language (the page's list of them is in engine/bindings/menu.ts).
+// The application menu's title is the product's name in every language.
+constexpr std::pair<std::string_view, std::string_view> ITEM_TEXT_KEYS[] = {
+    {"app_quit", "menuBar.quit"},
+    {"file_quit", "menuBar.quit"},
+    {"file_open", "menuBar.open"},
+    {"file_new_tab", "menuBar.newTab"},
+    {"file_close", "menuBar.closeTab"},
+    {"window_next_tab", "menuBar.nextTab"},
+    {"window_previous_tab", "menuBar.previousTab"},
+    {"file_save", "common.save"},
+    {"file_save_as", "commands.saveAs"},
+    {"file_print", "commands.print"},
+    {"edit_undo", "common.undo"},
+    {"edit_redo", "common.redo"},
+    {"edit_preferences", "menuBar.preferences"},
+    {"view_zoom_in", "commands.zoomIn"},
+    {"view_zoom_out", "commands.zoomOut"},
+    {"view_actual_size", "zoom.actualSize"},
+    {"view_single_page", "viewer.viewMode.single"},
+    {"view_continuous", "viewer.viewMode.continuous"},
+    {"view_two_page", "viewer.viewMode.twoPage"},
+    {"view_two_page_cover", "viewer.viewMode.twoPageCover"},
+    {"help_open_website", "editorV3.menu.website"},
+    {"help_open_license", "legal.termsTitle"},
+    {"help_open_notices", "legal.noticesTitle"},
+    {"help_improve", "feedback.title"},
+};
+
+std::string_view text_key_of(const fp::MenuItem& m) {
+    switch (m.kind) {
+        case fp::MenuItemKind::About:
+            return "menuBar.about";
+        case fp::MenuItemKind::Cut:
+            return "toolbar.cut";
+        case fp::MenuItemKind::Copy:
+            return "toolbar.copy";
+        case fp::MenuItemKind::Paste:
+            return "toolbar.paste";
+        case fp::MenuItemKind::SelectAll:
+            return "toolbar.selectAll";
+        default:
+            break;
+    }
+    for (const auto& [id, key] : ITEM_TEXT_KEYS)
+        if (id == m.id) return key;
+    return {};
+}
+
+void give_text_keys(fp::MenuBar& bar) {
+    constexpr std::string_view submenu_keys[] = {"", "menuBar.file", "menuBar.edit", "menuBar.view", "menuBar.help"};
+    for (std::size_t s = 0; s < bar.submenus.size(); ++s) {
+        if (s < std::size(submenu_keys)) bar.submenus[s].text_key = submenu_keys[s];
+        for (auto& m : bar.submenus[s].items) m.text_key = text_key_of(m);
+    }
 }
 
 std::string host_of(std::string_view website) {
@@ -112,6 +173,7 @@ std::expected<fp::MenuBar, std::string> build_menu(std::string_view website) {
           item("help_open_website", "Folivane Website"), item("help_open_license", "License & Terms"),
           item("help_open_notices", "Open Source Notices"), separator(),
           item("help_improve", "Help Us Improve Folivane\u2026")}});
+    give_text_keys(bar);
     if (auto checked = fp::check_menu(bar); !checked) return std::unexpected(checked.error());
     return bar;
 }

@@ -33,7 +33,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace folivane_lib {
 
@@ -99,6 +101,13 @@ public:
     }
     bool set_menu_item_checked(const std::string& id, bool checked) override {
         return host.with([&](fp::Host& h) { return h.set_menu_item_checked(id, checked); }, false);
+    }
+    bool set_menu_texts(const std::map<std::string, std::string>& texts, bool right_to_left) override {
+        fp::MenuTexts given{{texts.begin(), texts.end()}, right_to_left};
+        return host.with([&](fp::Host& h) { return h.set_menu_texts(given); }, false);
+    }
+    void set_theme(std::optional<bool> dark) override {
+        host.run([dark](fp::Host& h) { h.set_theme(dark); });
     }
     void request_exit(int code) override {
         host.run([code](fp::Host& h) { h.request_exit(code); });

@@ -15,7 +15,7 @@ import { DocumentTabStrip } from './tabs/DocumentTabStrip';
 import { useDocumentTabs } from './tabs/useDocumentTabs';
 import { displayNameOf, useWindowTitle } from './tabs/windowTitle';
 import { activeView } from '../viewer/keys/activeView';
-import { useMenuEvents } from '../viewer/keys/menuEvents';
+import { useMenuEvents, useMenuLanguage } from '../viewer/keys/menuEvents';
 import { offerFixedFeedback } from './reports/feedback';
 import { deleteAllSentCrashReports, deleteAllSentFeedbackReports, readSentCrashReports, readSentFeedbackReports } from './reports/sentStore';
 import { zoomIn, zoomOut } from '../viewer/keys/actions';
@@ -26,6 +26,7 @@ import { NoticeStack, useNotices } from './NoticeStack';
 import { OpenErrorScreen } from './OpenErrorScreen';
 import { pickPdf } from './openFilePicker';
 import { useSettings } from './SettingsContext';
+import { useHostTheme } from './useHostTheme';
 import { toggledPreference } from './theme';
 import { useDocumentLoader } from './useDocumentLoader';
 import { useDrops } from './useDrops';
@@ -326,6 +327,8 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   const { notices, dismiss } = useNotices(safety.openSignedSave);
   useWindowTitle(displayName, loader.isDirty, loader.document?.id);
 
+  useMenuLanguage(native);
+  useHostTheme(settings.themePreference, native);
   useMenuEvents(
     {
       openPicker: () => void openFilePicker(),

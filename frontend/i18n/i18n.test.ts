@@ -34,6 +34,26 @@ describe('lookup', () => {
     expect(t('welcome.removeRecentAria', { name: 'a<b>.pdf', count: 2 })).toBe('Remove a<b>.pdf');
   });
 
+  // The Organize notices for several pages are also shown for a single one.
+  it.each([
+    ['tasks.deleteManyRunning', 'Deleting 1 page…', 'Deleting 2 pages…'],
+    ['tasks.deleteManyDone', '1 page deleted', '2 pages deleted'],
+    ['tasks.batchRotateRunning', 'Rotating 1 page…', 'Rotating 2 pages…'],
+    ['tasks.batchRotateDone', '1 page rotated', '2 pages rotated'],
+  ])('%s reads %j for one page and %j for two', (key, one, two) => {
+    expect(t(key, { count: 1 })).toBe(one);
+    expect(t(key, { count: 2 })).toBe(two);
+  });
+
+  it('words the page notices for one page apart from several where the language does', async () => {
+    await changeInterfaceLanguage('ar');
+    expect(t('tasks.batchRotateDone', { count: 1 })).toBe('تم تدوير 1 صفحة');
+    expect(t('tasks.batchRotateDone', { count: 2 })).toBe('عدد الصفحات المدوّرة: 2');
+    await changeInterfaceLanguage('de');
+    expect(t('tasks.deleteManyDone', { count: 1 })).toBe('1 Seite gelöscht');
+    expect(t('tasks.deleteManyDone', { count: 5 })).toBe('5 Seiten gelöscht');
+  });
+
   it('falls back to English, then to the key', async () => {
     i18next.addResourceBundle('fi', 'translation', { probe: { both: 'Molemmat' } }, true, false);
     i18next.addResourceBundle('en', 'translation', { probe: { both: 'Both', englishOnly: 'Only in English' } }, true, false);

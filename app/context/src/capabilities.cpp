@@ -15,7 +15,7 @@ std::vector<Capability> release_capabilities() {
             true,
             windows,
             {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message", "plugin:window|set_title",
-             "plugin:window|close", "plugin:menu|set_checked"},
+             "plugin:window|close", "plugin:menu|set_checked", "plugin:menu|set_texts", "plugin:window|set_theme"},
         },
         Capability{
             "updater",

@@ -137,7 +137,7 @@ TEST(Capabilities, AllowListByWindowLabel) {
                              "plugin:window|set_title", "plugin:window|close",    "plugin:process|exit",
                              "plugin:process|restart",  "plugin:updater|source",  "plugin:updater|check",
                              "plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install",
-                             "plugin:menu|set_checked"};
+                             "plugin:menu|set_checked", "plugin:menu|set_texts",  "plugin:window|set_theme"};
     const char* refused[] = {"plugin:fs|read_file",
                              "plugin:fs|write_file",
                              "plugin:fs|remove",

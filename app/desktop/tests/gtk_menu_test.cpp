@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -262,6 +263,68 @@ TEST(MenuDescription, TicksFollowTheGroup) {
     EXPECT_TRUE(checked("view_two_page"));
     EXPECT_FALSE(fp::set_item_checked(*menu, "file_open", true));
     EXPECT_FALSE(fp::set_item_checked(*menu, "nope", true));
+}
+
+// Every text the user reads has the key by which the page sends it in the
+// interface language; the application menu's title is the product's name.
+TEST(MenuDescription, EveryTextHasACatalogueKey) {
+    auto menu = folivane_lib::build_menu("https://folivane.app");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->submenus.at(0).text_key, "");
+    for (std::size_t s = 1; s < menu->submenus.size(); ++s)
+        EXPECT_FALSE(menu->submenus[s].text_key.empty()) << menu->submenus[s].text;
+    for (const auto& sub : menu->submenus)
+        for (const auto& item : sub.items)
+            if (item.kind != fp::MenuItemKind::Separator) EXPECT_FALSE(item.text_key.empty()) << item.id;
+}
+
+// The bar in another language and back: the texts the page sends by key,
+// the built English where it sends none (or an empty one), the ticks as they
+// were.
+TEST_F(GtkMenu, ShownInTheInterfaceLanguageAndBack) {
+    auto built = folivane_lib::build_menu("https://folivane.app");
+    ASSERT_TRUE(built);
+    fp::MenuBar shown = *built;
+    ASSERT_TRUE(fp::set_item_checked(shown, "view_two_page", true));
+    const auto bar_texts = [&](const fp::MenuBar& menu) {
+        GtkAccelGroup* accel = gtk_accel_group_new();
+        auto bar = fp::build_gtk_menu_bar(menu, accel, {});
+        EXPECT_TRUE(bar);
+        std::map<std::string, BuiltItem> items;
+        std::vector<std::string> texts;
+        if (bar) {
+            g_object_ref_sink(*bar);
+            collect(*bar, items, texts);
+            gtk_widget_destroy(*bar);
+            g_object_unref(*bar);
+        }
+        g_object_unref(accel);
+        return std::pair{items, texts};
+    };
+    fp::relabel_menu(shown, *built,
+                     {{{"menuBar.file", "\u0645\u0644\u0641"},
+                       {"common.save", "\u062D\u0641\u0638"},
+                       {"toolbar.copy", "\u0646\u0633\u062E"},
+                       {"menuBar.quit", ""},
+                       {"no.such.key", "x"}},
+                      true});
+    auto [items, texts] = bar_texts(shown);
+    const auto shows = [&](std::string_view text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(shows("\u0645\u0644\u0641"));
+    EXPECT_FALSE(shows("File"));
+    EXPECT_EQ(texts.at(0), "Folivane");
+    EXPECT_EQ(items.at("file_save").text, "\u062D\u0641\u0638");
+    EXPECT_TRUE(shows("\u0646\u0633\u062E"));
+    EXPECT_EQ(items.at("app_quit").text, "Quit Folivane");
+    EXPECT_EQ(items.at("file_open").text, "Open...");
+    EXPECT_EQ(items.at("view_two_page").checked, std::optional<bool>(true));
+
+    fp::relabel_menu(shown, *built, {});
+    auto [back_items, back_texts] = bar_texts(shown);
+    EXPECT_EQ(back_texts, bar_texts(*built).second);
+    EXPECT_EQ(back_items.at("view_two_page").checked, std::optional<bool>(true));
 }
 
 TEST_F(GtkMenu, UnknownAcceleratorBuildsNothing) {

@@ -5,6 +5,9 @@
 #include <unistd.h>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "desktop/menu.hpp"
 #include "desktop/startup.hpp"
@@ -259,6 +262,33 @@ TEST(Startup, XfaFontCacheOnlyWhenTheFontsFolderExists) {
     EXPECT_EQ(std::string(std::getenv("XFA_FONT_CACHE")), (root / "resources/fonts/liberation-2.1.5").string());
     ::unsetenv("XFA_FONT_CACHE");
     fs::remove_all(root);
+}
+
+// The page sends the menu's texts by the keys of its list; every key the
+// menu has is on it and the list names no other.
+TEST(Menu, TextKeysAreThePagesList) {
+    std::ifstream in(std::string(FOLIVANE_SOURCE_DIR) + "/frontend/viewer/keys/menuEvents.ts");
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    const auto start = source.find("MENU_TEXT_KEYS = [");
+    ASSERT_NE(start, std::string::npos);
+    const std::string list = source.substr(start, source.find("] as const", start) - start);
+    std::set<std::string> page;
+    const std::regex quoted("'([^']+)'");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted); it != std::sregex_iterator(); ++it)
+        page.insert((*it)[1].str());
+
+    auto menu = folivane_lib::build_menu("https://folivane.app");
+    ASSERT_TRUE(menu);
+    std::set<std::string> host;
+    for (const auto& sub : menu->submenus) {
+        if (!sub.text_key.empty()) host.insert(sub.text_key);
+        for (const auto& item : sub.items)
+            if (!item.text_key.empty()) host.insert(item.text_key);
+    }
+    EXPECT_EQ(host, page);
 }
 
 }  // namespace

@@ -120,6 +120,14 @@ struct GtkHost::Impl {
     std::map<std::string, std::unique_ptr<Window>> windows;
     bool activated = false;
     std::optional<MenuBar> menu;
+    // The menu as the application described it, in its own texts: the
+    // interface language's texts replace these, and an empty set of texts
+    // brings them back.
+    std::optional<MenuBar> built_menu;
+    // The desktop's own preference for dark widgets, read before the page
+    // first chose a theme: the page's "system" theme gives it back, so that
+    // what the page reads as the system's choice stays the system's.
+    std::optional<gboolean> desktop_prefers_dark;
     std::function<void(const std::string&)> on_menu_item;
     std::atomic<bool> exiting{false};
     std::atomic<int> exit_code{0};
@@ -994,7 +1002,11 @@ std::expected<void, std::string> GtkHost::set_menu(MenuBar menu, std::function<v
                 result = impl_->attach_menu(*w);
                 if (!result) break;
             }
-            if (!result) impl_->menu = std::move(previous);
+            if (!result) {
+                impl_->menu = std::move(previous);
+            } else {
+                impl_->built_menu = impl_->menu;
+            }
         });
     });
     if (!ran) return std::unexpected(std::string("the main loop has stopped"));
@@ -1013,6 +1025,41 @@ bool GtkHost::set_menu_item_checked(const std::string& id, bool checked) {
         });
     });
     return found;
+}
+
+bool GtkHost::set_menu_texts(const MenuTexts& texts) {
+    bool done = false;
+    run_on_main_and_wait([&] {
+        guarded("menu texts", [&] {
+            if (!impl_->menu || !impl_->built_menu) return;
+            relabel_menu(*impl_->menu, *impl_->built_menu, texts);
+            // Menus open and line up their items from the right in a
+            // right-to-left language, as the page does; the web view's own
+            // layout follows the page's dir attribute, not this.
+            gtk_widget_set_default_direction(texts.right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+            // Built again rather than relabelled in place: the bar's titles
+            // carry mnemonics worked out from all of them together.
+            for (auto& [label, w] : impl_->windows) (void)impl_->attach_menu(*w);
+            done = true;
+        });
+    });
+    return done;
+}
+
+void GtkHost::set_theme(std::optional<bool> dark) {
+    run_on_main_and_wait([&] {
+        guarded("theme", [&] {
+            GtkSettings* settings = gtk_settings_get_default();
+            if (!settings) return;
+            if (!impl_->desktop_prefers_dark) {
+                gboolean own = FALSE;
+                g_object_get(settings, "gtk-application-prefer-dark-theme", &own, nullptr);
+                impl_->desktop_prefers_dark = own;
+            }
+            const gboolean wanted = dark ? (*dark ? TRUE : FALSE) : *impl_->desktop_prefers_dark;
+            g_object_set(settings, "gtk-application-prefer-dark-theme", wanted, nullptr);
+        });
+    });
 }
 
 void GtkHost::message_dialog(const std::string& title, const std::string& message) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace folivane_platform {
 
 namespace {
@@ -89,6 +91,28 @@ bool set_item_checked(MenuBar& menu, std::string_view id, bool checked) {
         }
     }
     return false;
+}
+
+namespace {
+
+const std::string& text_for(const std::string& key, const std::string& built, const MenuTexts& texts) {
+    if (key.empty()) return built;
+    auto found = texts.texts.find(key);
+    return found == texts.texts.end() || found->second.empty() ? built : found->second;
+}
+
+}  // namespace
+
+void relabel_menu(MenuBar& shown, const MenuBar& built, const MenuTexts& texts) {
+    const std::size_t subs = std::min(shown.submenus.size(), built.submenus.size());
+    for (std::size_t s = 0; s < subs; ++s) {
+        Submenu& to = shown.submenus[s];
+        const Submenu& from = built.submenus[s];
+        to.text = text_for(from.text_key, from.text, texts);
+        const std::size_t items = std::min(to.items.size(), from.items.size());
+        for (std::size_t i = 0; i < items; ++i)
+            to.items[i].text = text_for(from.items[i].text_key, from.items[i].text, texts);
+    }
 }
 
 }  // namespace folivane_platform

@@ -421,6 +421,7 @@ export function OrganizeView(props: OrganizeViewProps) {
         </div>
       ) : (
         <div className="organize-bar batch" data-testid="organize-batch">
+          <div className="organize-actions">
           <span className="organize-heading">{t('organize.selectedCount', { count: selected.length })}</span>
           <button
             type="button"
@@ -459,7 +460,8 @@ export function OrganizeView(props: OrganizeViewProps) {
           >
             {t('organize.deleteSelected')}
           </button>
-          <button type="button" className="icon-button small" aria-label={t('organize.clearSelection')} title={t('organize.clearSelection')} onClick={() => setSelection(EMPTY_SELECTION)}>
+          </div>
+          <button type="button" className="icon-button small organize-clear" aria-label={t('organize.clearSelection')} title={t('organize.clearSelection')} onClick={() => setSelection(EMPTY_SELECTION)}>
             <X size={15} aria-hidden />
           </button>
         </div>

@@ -2,7 +2,7 @@
 import { useEffect } from 'react';
 import { useCoreEvent } from '../../app/save/useCoreEvent';
 import { whenFirstPageSettled } from '../../app/perfTiming';
-import { setMenuItemChecked } from '../../engine/bindings/menu';
+import { setMenuItemChecked, setMenuTexts, type MenuTexts } from '../../engine/bindings/menu';
 import { inNativeShell } from '../../engine/ipc';
 import { activeView } from './activeView';
 import type { ViewMode } from '../viewModes';
@@ -10,7 +10,7 @@ import { applyZoom, printDocument } from './actions';
 import { isEditableTarget } from './shortcuts';
 import { keyRows } from './keyRows';
 import { reportFallback } from '../../engine/errors';
-import { t } from '../../i18n';
+import { currentLanguage, directionOf, i18next, t } from '../../i18n';
 
 // The product's site, as the menu opens it (the build's own, from the host).
 async function siteAddress(): Promise<string> {
@@ -88,6 +88,68 @@ export function useViewModeMenuTick(mode: ViewMode, documentId?: string): void {
     // at once for a tab coming back.
     void whenFirstPageSettled(documentId).then(() => setMenuItemChecked(MENU_OF_VIEW_MODE[mode], true).catch(() => undefined));
   }, [mode, documentId]);
+}
+
+// The catalogue keys of the native menu's texts, as the host names them
+// (app/desktop/menu.cpp): the application menu's title is the product's name
+// in every language.
+export const MENU_TEXT_KEYS = [
+  'menuBar.file',
+  'menuBar.edit',
+  'menuBar.view',
+  'menuBar.help',
+  'menuBar.about',
+  'menuBar.quit',
+  'menuBar.open',
+  'menuBar.newTab',
+  'menuBar.closeTab',
+  'menuBar.nextTab',
+  'menuBar.previousTab',
+  'menuBar.preferences',
+  'common.save',
+  'commands.saveAs',
+  'commands.print',
+  'common.undo',
+  'common.redo',
+  'toolbar.cut',
+  'toolbar.copy',
+  'toolbar.paste',
+  'toolbar.selectAll',
+  'commands.zoomIn',
+  'commands.zoomOut',
+  'zoom.actualSize',
+  'viewer.viewMode.single',
+  'viewer.viewMode.continuous',
+  'viewer.viewMode.twoPage',
+  'viewer.viewMode.twoPageCover',
+  'editorV3.menu.website',
+  'legal.termsTitle',
+  'legal.noticesTitle',
+  'feedback.title',
+] as const;
+
+// The menu in the interface language `code` (its texts must be loaded).
+// English sends none: the host's own texts are the menu's English, in the
+// title case of menus.
+export function menuTextsFor(code: string): MenuTexts {
+  const direction = directionOf(code);
+  if (code === 'en') return { texts: {}, direction };
+  const lookup = i18next.getFixedT(code);
+  const texts: Record<string, string> = {};
+  for (const key of MENU_TEXT_KEYS) texts[key] = lookup(key) as string;
+  return { texts, direction };
+}
+
+// The native menu follows the interface language: once at start and on
+// every change of it.
+export function useMenuLanguage(enabled: boolean): void {
+  useEffect(() => {
+    if (!enabled || !inNativeShell()) return;
+    const send = () => void setMenuTexts(menuTextsFor(currentLanguage())).catch(() => undefined);
+    send();
+    i18next.on('languageChanged', send);
+    return () => i18next.off('languageChanged', send);
+  }, [enabled]);
 }
 
 export function handleMenuEvent(id: unknown, h: MenuHandlers): void {

@@ -50,6 +50,8 @@ public:
     std::expected<void, std::string> set_menu(MenuBar menu,
                                               std::function<void(const std::string& id)> on_item) override;
     bool set_menu_item_checked(const std::string& id, bool checked) override;
+    bool set_menu_texts(const MenuTexts& texts) override;
+    void set_theme(std::optional<bool> dark) override;
     void message_dialog(const std::string& title, const std::string& message) override;
     DialogService& dialogs() override { return *dialogs_; }
 

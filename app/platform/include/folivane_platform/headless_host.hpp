@@ -41,6 +41,8 @@ public:
     std::expected<void, std::string> set_menu(MenuBar menu,
                                               std::function<void(const std::string& id)> on_item) override;
     bool set_menu_item_checked(const std::string& id, bool checked) override;
+    // Nothing to draw: accepted while there is a menu.
+    bool set_menu_texts(const MenuTexts&) override { return menu_.has_value(); }
     DialogService& dialogs() override { return *dialogs_; }
     ScriptedDialogs& scripted_dialogs() { return *dialogs_; }
 

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,20 @@ public:
         (void)checked;
         return false;
     }
+
+    // Shows the menu in the interface language: its texts by catalogue key
+    // (an empty map gives the application's own texts back) and the bar's
+    // direction, in every window, present and future. False when there is
+    // no menu (and always for a host without menus).
+    virtual bool set_menu_texts(const MenuTexts& texts) {
+        (void)texts;
+        return false;
+    }
+
+    // The host's own widgets (menus, the web view's popups of a select,
+    // dialogs) dark or light as the page's chosen theme; none gives back
+    // the desktop's own choice. A host without widgets ignores it.
+    virtual void set_theme(std::optional<bool> dark) { (void)dark; }
 
     // A blocking message with one button (standard error without a display).
     virtual void message_dialog(const std::string& title, const std::string& message) = 0;

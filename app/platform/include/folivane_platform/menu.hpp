@@ -7,6 +7,7 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +29,15 @@ struct MenuItem {
     std::optional<std::string> accelerator;
     bool checked = false;
     bool enabled = true;
+    // The page's catalogue key of this text ("commands.zoomIn"): the page
+    // sends its language's texts by these keys. Empty: the text stays.
+    std::string text_key;
 };
 
 struct Submenu {
     std::string text;
     std::vector<MenuItem> items;
+    std::string text_key;
 };
 
 // What the About panel shows.
@@ -63,5 +68,18 @@ std::expected<void, std::string> check_menu(const MenuBar& menu);
 // the others of its group; clearing a radio item changes nothing (one of a
 // group is always chosen). False when no check or radio item has that id.
 bool set_item_checked(MenuBar& menu, std::string_view id, bool checked);
+
+// The interface language's texts by catalogue key, and its direction.
+struct MenuTexts {
+    std::map<std::string, std::string, std::less<>> texts;
+    bool right_to_left = false;
+};
+
+// `shown` with the texts of `built` (the menu as the application made it,
+// item for item the same) replaced by those `texts` has for their keys; a
+// key without a text, or with an empty one, gives the built text back, so
+// that an empty map restores the application's own. Ticks stay as `shown`
+// has them.
+void relabel_menu(MenuBar& shown, const MenuBar& built, const MenuTexts& texts);
 
 }  // namespace folivane_platform

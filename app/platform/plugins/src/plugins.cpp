@@ -175,6 +175,46 @@ void PluginRouter::route(const std::string& command, const std::optional<std::st
             return reply(std::unexpected("menu item " + id + " not found"));
         return reply(json(nullptr));
     }
+    // The page's interface language for the menu: {texts: {key: text},
+    // direction: "ltr" | "rtl"}. Texts that are not strings refuse the call
+    // whole, so that a menu is never half in one language.
+    if (command == "plugin:menu|set_texts") {
+        const std::string direction = in.string("direction", true);
+        if (in.fault()) return reply(std::unexpected(*in.fault()));
+        if (direction != "ltr" && direction != "rtl")
+            return reply(
+                std::unexpected("invalid args `direction` for command `plugin:menu|set_texts`: expected "
+                                "\"ltr\" or \"rtl\""));
+        std::map<std::string, std::string> texts;
+        const auto given = args.find("texts");
+        if (given != args.end() && !given->is_null()) {
+            if (!given->is_object())
+                return reply(std::unexpected(
+                    "invalid args `texts` for command `plugin:menu|set_texts`: invalid type: expected a map"));
+            for (const auto& [key, value] : given->items()) {
+                if (!value.is_string())
+                    return reply(
+                        std::unexpected("invalid args `texts` for command `plugin:menu|set_texts`: the "
+                                        "text of " +
+                                        key + " is not a string"));
+                texts.emplace(key, value.get<std::string>());
+            }
+        }
+        if (!services->set_menu_texts(texts, direction == "rtl")) return reply(std::unexpected("no menu"));
+        return reply(json(nullptr));
+    }
+    // The page's theme for the host's own widgets: {theme: "light" | "dark"
+    // | "system"}.
+    if (command == "plugin:window|set_theme") {
+        const std::string theme = in.string("theme", true);
+        if (in.fault()) return reply(std::unexpected(*in.fault()));
+        if (theme != "light" && theme != "dark" && theme != "system")
+            return reply(
+                std::unexpected("invalid args `theme` for command `plugin:window|set_theme`: expected "
+                                "\"light\", \"dark\" or \"system\""));
+        services->set_theme(theme == "system" ? std::nullopt : std::optional<bool>(theme == "dark"));
+        return reply(json(nullptr));
+    }
     if (command == "plugin:process|exit") {
         int code = in.integer("code");
         if (in.fault()) return reply(std::unexpected(*in.fault()));

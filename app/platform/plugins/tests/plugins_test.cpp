@@ -49,6 +49,15 @@ struct FakeServices : PluginServices {
         log.push_back("tick:" + id + ":" + (checked ? "on" : "off"));
         return id.starts_with("view_");
     }
+    bool set_menu_texts(const std::map<std::string, std::string>& texts, bool right_to_left) override {
+        std::string line = std::string("texts:") + (right_to_left ? "rtl" : "ltr");
+        for (const auto& [key, text] : texts) line += ":" + key + "=" + text;
+        log.push_back(line);
+        return true;
+    }
+    void set_theme(std::optional<bool> dark) override {
+        log.push_back(std::string("theme:") + (!dark ? "system" : *dark ? "dark" : "light"));
+    }
     void request_exit(int code) override { log.push_back("exit:" + std::to_string(code)); }
     void restart() override { log.push_back("restart"); }
 };
@@ -173,6 +182,38 @@ TEST(Plugins, MenuTicks) {
     EXPECT_EQ(h.call("plugin:menu|set_checked", R"({"id":"view_two_page","checked":"yes"})"),
               "err:invalid args `checked` for command `plugin:menu|set_checked`: invalid type: expected a boolean");
     EXPECT_EQ(h.services->log, (std::vector<std::string>{"tick:view_two_page:on", "tick:nope:on"}));
+}
+
+TEST(Plugins, MenuTexts) {
+    Harness h;
+    EXPECT_EQ(h.call("plugin:menu|set_texts",
+                     R"({"texts":{"menuBar.file":"Datei","common.save":"Speichern"},"direction":"ltr"})"),
+              "ok:null");
+    EXPECT_EQ(h.call("plugin:menu|set_texts", R"({"texts":{},"direction":"rtl"})"), "ok:null");
+    // Refused whole: a menu is never left half in one language.
+    EXPECT_EQ(
+        h.call("plugin:menu|set_texts", R"({"texts":{"menuBar.file":"Datei","common.save":3},"direction":"ltr"})"),
+        "err:invalid args `texts` for command `plugin:menu|set_texts`: the text of common.save is not a string");
+    EXPECT_EQ(h.call("plugin:menu|set_texts", R"({"texts":["Datei"],"direction":"ltr"})"),
+              "err:invalid args `texts` for command `plugin:menu|set_texts`: invalid type: expected a map");
+    EXPECT_EQ(h.call("plugin:menu|set_texts", R"({"texts":{},"direction":"up"})"),
+              "err:invalid args `direction` for command `plugin:menu|set_texts`: expected \"ltr\" or \"rtl\"");
+    EXPECT_EQ(h.call("plugin:menu|set_texts", R"({"texts":{}})"),
+              "err:invalid args `direction` for command `plugin:menu|set_texts`: command plugin:menu|set_texts missing "
+              "required key direction");
+    EXPECT_EQ(h.services->log,
+              (std::vector<std::string>{"texts:ltr:common.save=Speichern:menuBar.file=Datei", "texts:rtl"}));
+}
+
+TEST(Plugins, WindowTheme) {
+    Harness h;
+    EXPECT_EQ(h.call("plugin:window|set_theme", R"({"theme":"dark"})"), "ok:null");
+    EXPECT_EQ(h.call("plugin:window|set_theme", R"({"theme":"light"})"), "ok:null");
+    EXPECT_EQ(h.call("plugin:window|set_theme", R"({"theme":"system"})"), "ok:null");
+    EXPECT_EQ(h.call("plugin:window|set_theme", R"({"theme":"night"})"),
+              "err:invalid args `theme` for command `plugin:window|set_theme`: expected \"light\", \"dark\" or "
+              "\"system\"");
+    EXPECT_EQ(h.services->log, (std::vector<std::string>{"theme:dark", "theme:light", "theme:system"}));
 }
 
 TEST(Plugins, UpdaterGoesThroughThePackageManager) {

@@ -16,6 +16,7 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,15 @@ public:
         (void)checked;
         return false;
     }
+    // The menu's texts in the interface language, by the page's catalogue
+    // keys, and its direction; false when there is no menu.
+    virtual bool set_menu_texts(const std::map<std::string, std::string>& texts, bool right_to_left) {
+        (void)texts;
+        (void)right_to_left;
+        return false;
+    }
+    // The host's widgets dark, light, or (none) as the desktop has them.
+    virtual void set_theme(std::optional<bool> dark) { (void)dark; }
     virtual void request_exit(int code) = 0;
     virtual void restart() = 0;
 };

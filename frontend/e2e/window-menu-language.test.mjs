@@ -1,0 +1,142 @@
+// The native menu bar in the interface language, in the real window (GTK
+// and WebKitGTK) under a virtual display: the language picked on the start
+// page relabels the menu bar (German, read back with tesseract) and, for
+// Arabic, lays it out from the right; in the dark theme the picker's open
+// list (the host's widget, not the page's) is dark too. The screenshots, with
+// a menu or the list open, are kept.
+import assert from 'node:assert/strict';
+import { execFile, spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { describe, test } from 'node:test';
+import { desktop, freshHome, readPpm, screens, startDesktop } from './harness.mjs';
+
+const run = promisify(execFile);
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
+const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 })).stdout.trim();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const MENU_BAR_PX = 27;
+// The start page's language picker in the 1200 x 800 window (at the other
+// end in a right-to-left language), and how far down its list a language is
+// (English first).
+const PICKER = { ltr: [1056, MENU_BAR_PX + 26], rtl: [144, MENU_BAR_PX + 26] };
+const PLACE = { en: 0, de: 5, ar: 2 };
+
+async function startPage(work) {
+  const home = freshHome();
+  const app = await startDesktop([], home.env);
+  try {
+    const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Folivane$')).split('\n')[0];
+    const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(await xdotool('getwindowgeometry', id)).map(Number);
+    await xdotool('windowfocus', '--sync', id);
+    await sleep(4000);
+    const w = {
+      shot: async (name) => {
+        const path = join(screens, name);
+        await run('import', ['-window', 'root', path]);
+        return path;
+      },
+      pick: async (code, from = 'ltr') => {
+        const [px, py] = PICKER[from];
+        await xdotool('mousemove', '--sync', String(x + px), String(y + py));
+        await xdotool('click', '1');
+        await sleep(1200);
+        await xdotool('key', '--delay', '150', 'Home', ...Array(PLACE[code]).fill('Down'), 'Return');
+        await sleep(2500);
+      },
+      // The menu bar's text as tesseract reads it.
+      readBar: async (name, lang) => {
+        const path = await w.shot(name);
+        const crop = join(home.home, `bar-${name}`);
+        await run('convert', [path, '-crop', `1200x${MENU_BAR_PX}+${x}+${y}`, '+repage', '-resize', '300%', crop]);
+        return spawnSync('tesseract', [crop, '-', '-l', lang, '--psm', '7'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ').trim();
+      },
+      // Dark (text) pixels of the menu bar in its first and last 300 pixels.
+      barInk: async (name) => {
+        const path = await w.shot(name);
+        const ppm = join(home.home, `bar-${name}.ppm`);
+        await run('convert', [path, '-crop', `1200x${MENU_BAR_PX}+${x}+${y}`, '+repage', ppm]);
+        const { width, height, at } = readPpm(ppm);
+        const ink = (x0, x1) => {
+          let n = 0;
+          for (let py = 0; py < height; py++) for (let px = x0; px < x1; px++) if (at(px, py).every((c) => c < 110)) n++;
+          return n;
+        };
+        return { left: ink(0, 300), right: ink(width - 300, width) };
+      },
+      click: async (px, py) => {
+        await xdotool('mousemove', '--sync', String(x + px), String(y + py));
+        await xdotool('click', '1');
+        await sleep(1500);
+      },
+      // The share of light pixels in a window region [x0, y0, x1, y1].
+      lightShare: async (name, [x0, y0, x1, y1]) => {
+        const path = await w.shot(name);
+        const ppm = join(home.home, `region-${name}.ppm`);
+        await run('convert', [path, '-crop', `${x1 - x0}x${y1 - y0}+${x + x0}+${y + y0}`, '+repage', ppm]);
+        const { width, height, at } = readPpm(ppm);
+        let light = 0;
+        for (let py = 0; py < height; py++) for (let px = 0; px < width; px++) if (at(px, py).every((c) => c > 200)) light++;
+        return light / (width * height);
+      },
+      keys: async (...keys) => {
+        await xdotool('key', '--delay', '200', ...keys);
+        await sleep(900);
+      },
+    };
+    await work(w);
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+}
+
+describe('the menu bar in the interface language', { skip }, () => {
+  test('German relabels the bar; Arabic lays it out from the right; English comes back', async () => {
+    await startPage(async (w) => {
+      const english = await w.barInk('window-menu-en.png');
+      assert.ok(english.left > 50 && english.right === 0, JSON.stringify(english));
+
+      await w.pick('de');
+      const german = await w.readBar('window-menu-de.png', 'deu');
+      assert.match(german, /Datei\s+Bearbeiten\s+Ansicht\s+Hilfe/, german);
+      await w.keys('F10', 'Right');
+      await w.shot('window-menu-de-file-open.png');
+      await w.keys('Escape', 'Escape');
+
+      await w.pick('ar');
+      const arabic = await w.barInk('window-menu-ar.png');
+      assert.ok(arabic.right > 50 && arabic.left === 0, JSON.stringify(arabic));
+      // F10 opens the application menu, at the right end; Left goes on to File.
+      await w.keys('F10', 'Left');
+      await w.shot('window-menu-ar-file-open.png');
+      await w.keys('Escape', 'Escape');
+
+      await w.pick('en', 'rtl');
+      const back = await w.readBar('window-menu-en-again.png', 'eng');
+      assert.match(back, /Folivane\s+File\s+Edit\s+View\s+Help/, back);
+      const again = await w.barInk('window-menu-en-again.png');
+      assert.ok(again.left > 50 && again.right === 0, JSON.stringify(again));
+    });
+  });
+
+  test('the language list opens dark in the dark theme, light in the light one', async () => {
+    await startPage(async (w) => {
+      // The list below the picker: the first twelve languages.
+      const LIST = [1000, MENU_BAR_PX + 50, 1120, MENU_BAR_PX + 340];
+      await w.click(...PICKER.ltr);
+      const light = await w.lightShare('window-picker-light.png', LIST);
+      await w.keys('Escape');
+      assert.ok(light > 0.6, `light theme: ${light}`);
+      // The moon beside the picker.
+      await w.click(1171, MENU_BAR_PX + 26);
+      await w.click(...PICKER.ltr);
+      const dark = await w.lightShare('window-picker-dark.png', LIST);
+      await w.keys('Escape');
+      assert.ok(dark < 0.2, `dark theme: ${dark}`);
+      await w.keys('F10', 'Right');
+      await w.shot('window-menu-dark-file-open.png');
+      await w.keys('Escape', 'Escape');
+    });
+  });
+});
