@@ -4,6 +4,10 @@
 // qpdf, poppler and pikepdf where they are installed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
 #include "helpers.hpp"
 #include "pdf_manip/attachments.hpp"
 #include "pdf_manip/content_editor.hpp"
@@ -804,11 +808,11 @@ TEST(PdfaOutput, HiddenLayerContentStaysHiddenAtPartOne) {
          {"Before", "After"},
          {},
          shown_warning},
-        {"an annotation of a hidden group, which stays",
+        {"an annotation of a hidden group, which leaves the page",
          "BT /F1 9 Tf 5 80 Td (Page) Tj ET",
          {"Page"},
          {},
-         shown_warning,
+         left_out_warning,
          "/Annots [<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /F 4 /OC OFF >>]"},
     };
     for (const Case& c : cases) {
@@ -862,6 +866,141 @@ TEST(PdfaOutput, HiddenLayerContentStaysHiddenAtPartOne) {
             const std::string text = manip_test::pdftotext_page(dir.file("out.pdf"), 1);
             for (const std::string& word : c.absent) EXPECT_EQ(text.find(word), std::string::npos) << text;
         }
+    }
+}
+
+// The pixels of a pdftoppm render of page 1 in pure red, green and blue.
+struct Colours {
+    std::size_t red = 0, green = 0, blue = 0;
+};
+Colours render_colours(const std::filesystem::path& pdf, const std::filesystem::path& stem) {
+    run_tool(fmt::format("pdftoppm -r 36 -f 1 -l 1 -singlefile {} {}", quoted(pdf), quoted(stem)));
+    std::istringstream ppm(manip_test::read_file(stem.string() + ".ppm"));
+    std::string magic;
+    std::size_t width = 0, height = 0, max = 0;
+    ppm >> magic >> width >> height >> max;
+    ppm.get();
+    Colours c;
+    EXPECT_EQ(magic, "P6");
+    for (std::size_t i = 0; i < width * height; ++i) {
+        const int r = ppm.get(), g = ppm.get(), b = ppm.get();
+        if (!ppm) break;
+        c.red += r > 200 && g < 60 && b < 60;
+        c.green += g > 200 && r < 60 && b < 60;
+        c.blue += b > 200 && r < 60 && g < 60;
+    }
+    return c;
+}
+
+// A hidden layer reaches into tiling-pattern cells and Type 3 glyphs, which
+// draw with content of their own, and onto annotations through their /OC.
+// At PDF/A-1 what it hid stays hidden: red marks the hidden painting, blue
+// what shows. An annotation of the hidden layer leaves the page with its
+// pop-up; a widget stays, since its field would lose its place, and the
+// report says it now shows.
+TEST(PdfaOutput, HiddenLayersInPatternsGlyphsAndAnnotationsAtPartOne) {
+    struct Case {
+        const char* name;
+        bool widget;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"pattern, glyph and a note with its pop-up", false,
+         "the document's layers were removed, which PDF/A-1 does not allow; content they hid was left out"},
+        {"a widget of the hidden layer", true,
+         "the document's layers were removed, which PDF/A-1 does not allow; content they hid is now shown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto off = b.add("<< /Type /OCG /Name (Draft) >>");
+        const std::string hidden_resources =
+            fmt::format("/Resources << /Properties << /Off {} >> >>", PdfBuilder::ref(off));
+        const auto cell = b.add_stream(
+            "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 " +
+                hidden_resources,
+            "0 0 1 rg 0 0 10 10 re f /OC /Off BDC 1 0 0 rg 10 10 10 10 re f EMC");
+        const auto glyph =
+            b.add_stream("", "100 0 d0 0 0 1 rg 0 0 50 50 re f /OC /Off BDC 1 0 0 rg 50 50 50 50 re f EMC");
+        const auto type3 =
+            b.add(fmt::format("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+                              "/CharProcs << /g {} >> /Encoding << /Type /Encoding /Differences [65 /g] >> "
+                              "/FirstChar 65 /LastChar 65 /Widths [100] {} >>",
+                              PdfBuilder::ref(glyph), hidden_resources));
+        const auto red_look =
+            b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "1 0 0 rg 0 0 40 40 re f");
+        const auto annotation = b.reserve();
+        const auto popup = b.add(fmt::format("<< /Type /Annot /Subtype /Popup /Rect [250 10 290 50] /F 4 /Parent {} >>",
+                                             PdfBuilder::ref(annotation)));
+        if (c.widget)
+            b.set(annotation, fmt::format("<< /Type /Annot /Subtype /Widget /FT /Tx /T (field) /Rect [210 10 250 50] "
+                                          "/F 4 /OC {} /AP << /N {} >> >>",
+                                          PdfBuilder::ref(off), PdfBuilder::ref(red_look)));
+        else
+            b.set(annotation, fmt::format("<< /Type /Annot /Subtype /Square /Rect [210 10 250 50] /F 4 /OC {} "
+                                          "/AP << /N {} >> /Popup {} >>",
+                                          PdfBuilder::ref(off), PdfBuilder::ref(red_look), PdfBuilder::ref(popup)));
+        const auto content =
+            b.add_stream("", "/Pattern cs /P1 scn 0 0 100 100 re f 0 g BT /T3 100 Tf 100 0 Td (A) Tj ET");
+        const auto page = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 300 100] /Contents {} /Resources << /Pattern << /P1 {} >> "
+            "/Font << /T3 {} >> >> /Annots [{} {}] >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(cell), PdfBuilder::ref(type3),
+            PdfBuilder::ref(annotation), PdfBuilder::ref(popup)));
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+        const std::string form =
+            c.widget ? fmt::format("/AcroForm << /Fields [{}] >>", PdfBuilder::ref(annotation)) : "";
+        const auto catalog =
+            b.add(fmt::format("<< /Type /Catalog /Pages {} /OCProperties << /OCGs [{}] /D << /OFF [{}] "
+                              ">> >> {} >>",
+                              PdfBuilder::ref(pages), PdfBuilder::ref(off), PdfBuilder::ref(off), form));
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        const std::string input = b.build();
+        const auto [out, report] = convert(input, PdfATarget::Pdfa1b);
+        EXPECT_EQ(out.find("/OCProperties"), std::string::npos);
+        EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), c.warning), report.warnings.end());
+
+        // The hidden fills are ended without painting; the shown ones stay.
+        auto doc = manip_test::load(out);
+        std::string drawn;
+        for (const auto& [id, object] : doc.objects)
+            if (const auto* stream = object.if_stream())
+                if (const auto plain = stream->get_plain_content()) drawn.append(plain->begin(), plain->end()) += ' ';
+        drawn = std::regex_replace(drawn, std::regex(R"(\s+)"), " ");
+        for (const char* text : {"0 0 10 10 re f", "0 0 50 50 re f", "10 10 10 10 re n", "50 50 50 50 re n"})
+            EXPECT_NE(drawn.find(text), std::string::npos) << text << drawn;
+        for (const char* text : {"10 10 10 10 re f", "50 50 50 50 re f"})
+            EXPECT_EQ(drawn.find(text), std::string::npos) << text << drawn;
+        // The annotations the page lists.
+        const auto page_dict = doc.get_dictionary(doc.get_pages().at(1));
+        ASSERT_TRUE(page_dict.has_value());
+        const auto* annots = (*page_dict)->find("Annots");
+        std::vector<std::string> kinds;
+        if (annots && annots->if_array())
+            for (const auto& a : *annots->if_array())
+                if (const auto* ref = a.if_reference())
+                    if (auto d = doc.get_dictionary(*ref))
+                        if (const auto* kind = (*d)->find("Subtype"); kind && kind->if_name())
+                            kinds.push_back(*kind->if_name());
+        const std::vector<std::string> kept =
+            c.widget ? std::vector<std::string>{"Widget", "Popup"} : std::vector<std::string>{};
+        EXPECT_EQ(kinds, kept);
+
+        if (!folivane_test::have_tool("pdftoppm")) continue;
+        // The peer hides the same marks in the input as we leave out.
+        const manip_test::TempDir dir("pdfa-hidden-cells");
+        manip_test::write_file(dir.file("in.pdf"), input);
+        manip_test::write_file(dir.file("out.pdf"), out);
+        const Colours before = render_colours(dir.file("in.pdf"), dir.path() / "in");
+        const Colours after = render_colours(dir.file("out.pdf"), dir.path() / "out");
+        EXPECT_EQ(before.red, 0u);
+        EXPECT_GT(before.blue, 0u);
+        EXPECT_EQ(after.blue, before.blue);
+        if (c.widget)
+            EXPECT_GT(after.red, 0u);
+        else
+            EXPECT_EQ(after.red, 0u);
     }
 }
 

@@ -2,13 +2,17 @@
 // the layers away. Readers show a document in its default configuration;
 // without the layers everything would show, and a converted file would
 // then show marks (a "view only" caption, a draft note) its readers never
-// saw. Visibility is judged as our renderer judges it: the default
+// saw. What is looked at: the pages, the forms they draw, the cells of
+// their tiling patterns, the glyphs of their Type 3 fonts and their
+// annotations, each of which may itself belong to a hidden layer.
+// Visibility is judged as our renderer judges it: the default
 // configuration's /BaseState, /ON and /OFF, a membership dictionary by its
 // /P policy over its /OCGs, nothing else.
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "folivane_objkit/content.hpp"
@@ -194,19 +198,22 @@ Filtered filter(const Document& document, const Visibility& visibility, const Di
 struct Walk {
     Document& document;
     const Visibility& visibility;
-    std::set<ObjectId> visited_forms;
+    std::set<ObjectId> visited;
     HiddenContentResult result;
 
-    void form(ObjectId id, const Dictionary& outer_resources, int depth) {
-        if (depth > MAX_FORM_DEPTH || !visited_forms.insert(id).second) return;
+    // A stream of content of its own: a form, an annotation's appearance, a
+    // tiling pattern's cell or a Type 3 glyph. Without resources of its own
+    // it draws with those of what uses it.
+    void stream(ObjectId id, const Dictionary& outer_resources, int depth) {
+        if (depth > MAX_FORM_DEPTH || !visited.insert(id).second) return;
         const auto found = document.objects.find(id);
         if (found == document.objects.end() || !found->second.if_stream()) return;
-        const Stream& stream = *found->second.if_stream();
-        const Dictionary* own = dict_of(document, stream.dict.find("Resources"));
+        const Stream& body = *found->second.if_stream();
+        const Dictionary* own = dict_of(document, body.dict.find("Resources"));
         const Dictionary resources = own ? *own : outer_resources;
         // Only content read whole is written back: a damaged stream keeps
         // what could not be read.
-        const pdfa_rules::StepBytes plain = pdfa_rules::decode_for_step(document, stream);
+        const pdfa_rules::StepBytes plain = pdfa_rules::decode_for_step(document, body);
         std::optional<Content> content;
         if (plain.decoded && plain.complete)
             if (auto read = Content::decode_strict(plain.bytes)) content = std::move(*read);
@@ -227,7 +234,88 @@ struct Walk {
                 result.left_shown = true;
             }
         }
-        for (const ObjectId& inner : filtered.forms) form(inner, resources, depth + 1);
+        for (const ObjectId& inner : filtered.forms) stream(inner, resources, depth + 1);
+        cells_and_glyphs(resources, depth + 1);
+    }
+
+    // Tiling patterns and Type 3 fonts draw with content of their own,
+    // which a hidden layer marks as it marks a page's. Every one the
+    // resources name is looked at: which of them the content paints with
+    // is not worth working out, taking hidden marks out of an unused one
+    // changes nothing that shows.
+    void cells_and_glyphs(const Dictionary& resources, int depth) {
+        if (depth > MAX_FORM_DEPTH) return;
+        if (const Dictionary* patterns = dict_of(document, resources.find("Pattern"))) {
+            std::vector<ObjectId> cells;
+            for (const auto& entry : *patterns) {
+                const ObjectId* ref = entry.value.if_reference();
+                const auto found = ref ? document.objects.find(*ref) : document.objects.end();
+                if (found == document.objects.end() || !found->second.if_stream()) continue;
+                const Object* type = found->second.if_stream()->dict.find("PatternType");
+                if (type && type->if_integer() && *type->if_integer() == 1) cells.push_back(*ref);
+            }
+            for (const ObjectId& cell : cells) stream(cell, resources, depth);
+        }
+        if (const Dictionary* fonts = dict_of(document, resources.find("Font"))) {
+            std::vector<std::pair<std::vector<ObjectId>, Dictionary>> glyph_sets;
+            for (const auto& entry : *fonts) {
+                const Dictionary* font = dict_of(document, &entry.value);
+                const std::string* subtype = font ? name_of(document, font->find("Subtype")) : nullptr;
+                if (subtype == nullptr || *subtype != "Type3") continue;
+                const Dictionary* procs = dict_of(document, font->find("CharProcs"));
+                if (procs == nullptr) continue;
+                std::vector<ObjectId> glyphs;
+                for (const auto& proc : *procs)
+                    if (const ObjectId* ref = proc.value.if_reference()) glyphs.push_back(*ref);
+                const Dictionary* own = dict_of(document, font->find("Resources"));
+                glyph_sets.emplace_back(std::move(glyphs), own ? *own : resources);
+            }
+            for (const auto& [glyphs, glyph_resources] : glyph_sets)
+                for (const ObjectId& glyph : glyphs) stream(glyph, glyph_resources, depth);
+        }
+    }
+
+    // The page's annotations as a list that can be changed: written in the
+    // page or an array object of its own.
+    Array* annotations_of(ObjectId page) {
+        const auto found = document.objects.find(page);
+        Dictionary* dict = found != document.objects.end() ? found->second.if_dict() : nullptr;
+        Object* entry = dict ? dict->find_mut("Annots") : nullptr;
+        if (entry == nullptr) return nullptr;
+        if (Array* direct = entry->if_array()) return direct;
+        const ObjectId* ref = entry->if_reference();
+        const auto list = ref ? document.objects.find(*ref) : document.objects.end();
+        return list != document.objects.end() ? list->second.if_array() : nullptr;
+    }
+
+    // Readers do not show an annotation of a hidden layer; without the
+    // layers it would show, so it leaves the page, with the pop-up that
+    // shows its text. A form's widget stays, though: the field would lose
+    // its place on the page, so it now shows, which the report says.
+    void hidden_annotations(ObjectId page) {
+        Array* annots = annotations_of(page);
+        if (annots == nullptr) return;
+        std::set<ObjectId> removed;
+        std::erase_if(*annots, [&](const Object& element) {
+            const Dictionary* annot = dict_of(document, &element);
+            if (annot == nullptr || !visibility.hides(document, annot->find("OC"))) return false;
+            const std::string* subtype = name_of(document, annot->find("Subtype"));
+            if (subtype && *subtype == "Widget") {
+                result.left_shown = true;
+                return false;
+            }
+            if (const ObjectId* ref = element.if_reference()) removed.insert(*ref);
+            ++result.annotations_removed;
+            return true;
+        });
+        if (removed.empty()) return;
+        std::erase_if(*annots, [&](const Object& element) {
+            const Dictionary* annot = dict_of(document, &element);
+            const std::string* subtype = annot ? name_of(document, annot->find("Subtype")) : nullptr;
+            const Object* parent = annot ? annot->find("Parent") : nullptr;
+            return subtype && *subtype == "Popup" && parent && parent->if_reference() &&
+                   removed.contains(*parent->if_reference());
+        });
     }
 
     void page(ObjectId id) {
@@ -249,7 +337,9 @@ struct Walk {
                    !bytes || mentions_marked_content(*bytes)) {
             result.left_shown = true;
         }
-        for (const ObjectId& f : forms) form(f, resources, 1);
+        for (const ObjectId& f : forms) stream(f, resources, 1);
+        cells_and_glyphs(resources, 1);
+        hidden_annotations(id);
         // The appearances of the page's annotations are forms drawn with
         // their own resources.
         const Dictionary* page = dict_of(document, &document.objects.find(id)->second);
@@ -258,10 +348,6 @@ struct Walk {
         std::vector<ObjectId> appearances;
         for (const Object& a : *annots) {
             const Dictionary* annot = dict_of(document, &a);
-            // An annotation of a hidden group stays (PDF/A-1 lets no
-            // annotation be hidden, and a form's widget would go with it):
-            // it now shows, which the report says.
-            if (annot && visibility.hides(document, annot->find("OC"))) result.left_shown = true;
             const Dictionary* ap = annot ? dict_of(document, annot->find("AP")) : nullptr;
             if (ap == nullptr) continue;
             for (const std::string_view key : {"N", "R", "D"}) {
@@ -280,7 +366,7 @@ struct Walk {
                 }
             }
         }
-        for (const ObjectId& f : appearances) form(f, Dictionary{}, 1);
+        for (const ObjectId& f : appearances) stream(f, Dictionary{}, 1);
     }
 
     // Content we could not read may still hold hidden marks: then the

@@ -25,15 +25,20 @@ StepResult compact_storage_step(PdfAConversion& conversion);
 // off: all of /OCGs under /BaseState /OFF, less /ON, plus /OFF.
 std::set<ObjectId> hidden_layers(const Document& document, const folivane_objkit::object::Dictionary& catalog);
 struct HiddenContentResult {
-    // Content streams and forms rewritten without what hidden groups paint.
+    // Content streams, forms, pattern cells and glyphs rewritten without
+    // what hidden groups paint.
     std::size_t streams_changed = 0;
+    // Annotations of hidden groups taken off their pages.
+    std::size_t annotations_removed = 0;
     // Some content may still draw hidden marks: it could not be read, or
     // leaving them out would have moved shown text.
     bool left_shown = false;
 };
-// Takes out what the hidden groups paint, on every page, in the forms the
-// pages draw and in their annotations' appearances, so that removing the
-// layers changes nothing readers see. State the hidden content sets stays.
+// Takes out what the hidden groups paint, on every page, in the forms,
+// tiling patterns and Type 3 glyphs the pages draw and in their
+// annotations' appearances, and the annotations of hidden groups but
+// widgets, so that removing the layers changes nothing readers see. State
+// the hidden content sets stays.
 HiddenContentResult drop_hidden_content(Document& document, std::set<ObjectId> hidden);
 
 // The PDF/A save: the level's header version, a binary comment line, a
