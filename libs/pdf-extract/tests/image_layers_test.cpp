@@ -5,6 +5,8 @@
 // widgets that are hidden.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,7 +77,9 @@ const std::string RESOURCES =
     "70 0 R /F71 71 0 R /F72 72 0 R /F73 73 0 R /I88 88 0 R /I89 89 0 R /I91 91 0 R /I94 94 0 R /I96 96 0 R >>";
 
 // Where case `i` draws: a 20 pt square's lower left corner.
-std::pair<int, int> spot(std::size_t i) { return {20 + static_cast<int>(i % 8) * 60, 700 - static_cast<int>(i / 8) * 60}; }
+std::pair<int, int> spot(std::size_t i) {
+    return {20 + static_cast<int>(i % 8) * 60, 700 - static_cast<int>(i / 8) * 60};
+}
 
 // One page drawing the given cases (by their index into `cases()`), each in
 // its square, over the shared objects.
@@ -156,6 +160,36 @@ TEST(ImageLayers, ListingMatchesWhatPdftoppmShows) {
         const bool dark = page.at((x + 10) / 2, (792 - y - 10) / 2) < 128;
         EXPECT_EQ(dark, !listed(document({i})).empty());
     }
+}
+
+// pdfimages walks the page as poppler draws it: the images it lists, by
+// object number, are the ones the listing gives.
+TEST(ImageLayers, ListingMatchesPdfimages) {
+    if (!folivane_test::have_tool("pdfimages")) GTEST_SKIP() << "pdfimages (poppler-utils) is not installed";
+    const std::vector<Case> all = cases();
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].rendered) chosen.push_back(i);
+    const std::string pdf = document(chosen);
+    folivane_test::TempDir dir("image-layers");
+    folivane_test::write_file(dir.file("in.pdf"), pdf);
+    const auto run = folivane_test::run_tool(fmt::format("pdfimages -list {}", dir.file("in.pdf").string()),
+                                             folivane_test::Stderr::Discard);
+    ASSERT_EQ(run.status, 0);
+    // Two heading lines, then one line per image; its object number is the
+    // eleventh column.
+    std::vector<std::uint32_t> peer;
+    std::istringstream lines(run.output);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n < 2) continue;
+        std::istringstream in(line);
+        std::vector<std::string> columns{std::istream_iterator<std::string>(in), {}};
+        ASSERT_GT(columns.size(), 10u) << line;
+        peer.push_back(static_cast<std::uint32_t>(std::stoul(columns[10])));
+    }
+    EXPECT_EQ(listed(pdf), peer);
+    EXPECT_EQ(peer, (std::vector<std::uint32_t>{81, 82, 84, 93}));
 }
 
 }  // namespace
