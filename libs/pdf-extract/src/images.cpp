@@ -10,12 +10,16 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "folivane_extract/text.hpp"
 #include "folivane_support/byte_class.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
+#include "optional_content.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::images {
@@ -260,11 +264,19 @@ bool may_paint_images(std::span<const std::uint8_t> bytes) {
     return may_hold_operator(bytes, "Do") || may_hold_operator(bytes, "gs");
 }
 
-// One resource a content stream uses that may paint images: an XObject
-// painted with Do, or a graphics state set with gs (its soft mask's group).
+// One operation of a content stream that bears on the images it paints: an
+// XObject painted with Do, a graphics state set with gs (its soft mask's
+// group), and the marked-content sequences around them, which decide
+// whether optional content hides what they hold.
 struct Use {
-    bool graphics_state = false;
+    enum class Kind : std::uint8_t { Paint, State, Begin, End };
+    Kind kind = Kind::Paint;
+    // Paint and State: the resource's name.
     std::string name;
+    // Begin: the tag and the property list when the sequence may name
+    // optional content (a property name, or an inline list with /OC); none
+    // for BMC and the other sequences, which only nest.
+    std::vector<Object> operands;
 };
 
 // Gathers the images one page paints: the "Do" operators of its content and
@@ -280,9 +292,32 @@ std::vector<Use> painted_names(std::span<const std::uint8_t> bytes) {
     auto ops = folivane_objkit::content::Content::decode(bytes);
     if (!ops) return names;
     for (const auto& op : ops->operations) {
-        const bool gs = op.operator_ == "gs";
-        if ((!gs && op.operator_ != "Do") || op.operands.empty() || !op.operands[0].if_name()) continue;
-        names.push_back(Use{gs, *op.operands[0].if_name()});
+        if (op.operator_ == "BMC") {
+            names.push_back(Use{Use::Kind::Begin, {}, {}});
+        } else if (op.operator_ == "BDC") {
+            Use use{Use::Kind::Begin, {}, {}};
+            // A tagged page opens a sequence for every paragraph; only those
+            // that may name a layer keep their operands.
+            if (op.operands.size() >= 2) {
+                const Object& properties = op.operands[1];
+                if (properties.if_name()) {
+                    use.operands = {op.operands[0], properties};
+                } else if (const Dictionary* list = properties.if_dict()) {
+                    if (const Object* oc = list->find("OC")) {
+                        Dictionary only;
+                        only.set("OC", *oc);
+                        use.operands = {op.operands[0], Object(std::move(only))};
+                    }
+                }
+            }
+            names.push_back(std::move(use));
+        } else if (op.operator_ == "EMC") {
+            names.push_back(Use{Use::Kind::End, {}, {}});
+        } else if (op.operator_ == "gs" || op.operator_ == "Do") {
+            if (op.operands.empty() || !op.operands[0].if_name()) continue;
+            names.push_back(
+                Use{op.operator_ == "gs" ? Use::Kind::State : Use::Kind::Paint, *op.operands[0].if_name(), {}});
+        }
     }
     return names;
 }
@@ -291,6 +326,10 @@ std::vector<Use> painted_names(std::span<const std::uint8_t> bytes) {
 // drawn on every page (a letterhead, a logo, a page frame) is decoded once,
 // not once per page.
 struct FormNames {
+    explicit FormNames(const Document& document) : configuration(detail::optional_content_of(document)) {}
+
+    // The groups the default configuration turns off, with nothing open.
+    detail::OcgState configuration;
     // The names each form paints; none for a form whose data cannot be
     // decoded. A map whose entries stay where they are: a form's names are
     // walked while the forms it paints are added.
@@ -302,7 +341,14 @@ struct FormNames {
 struct Collector {
     const Document& document;
     FormNames& forms;
+    // Images and forms are taken only where the renderer would draw them:
+    // a form or image met only under optional content that is switched off
+    // is not listed, one met again where it shows is. The state runs
+    // through the whole page, a form's sequences nesting in its caller's.
+    detail::OcgState visibility = forms.configuration;
     std::set<ObjectId> seen_images{};
+    // Forms walked where they show: what one paints there does not depend
+    // on where else it is painted.
     std::set<ObjectId> seen_forms{};
     std::vector<ObjectId> out{};
 
@@ -385,14 +431,37 @@ struct Collector {
         return false;
     }
 
-    // Walks a form (or soft-mask group) once per page: what it paints, with
-    // its own resources or, lacking them, those it is painted with.
+    // Walks a form (or soft-mask group) once per page where it shows: what
+    // it paints, with its own resources or, lacking them, those it is
+    // painted with. Its own /OC may hide it.
     void form(ObjectId id, const Stream& stream, const Dictionary& res, int depth) {
-        if (!seen_forms.insert(id).second) return;
-        const auto& painted = form_names(id, stream);
-        if (!painted) return;
-        const Dictionary* own = deref_dict(document, stream.dict.find("Resources"));
-        content(*painted, own ? own : &res, depth + 1);
+        if (!visibility.is_visible()) return;
+        const bool pushed = detail::begin_xobject(visibility, document, stream.dict);
+        if (visibility.is_visible() && seen_forms.insert(id).second) {
+            if (const auto& painted = form_names(id, stream)) {
+                const Dictionary* own = deref_dict(document, stream.dict.find("Resources"));
+                content(*painted, own ? own : &res, depth + 1);
+            }
+        }
+        if (pushed) visibility.end_marked_content();
+    }
+
+    // A soft mask's group is drawn apart from the content that sets it,
+    // under the default configuration alone (as the renderer draws it), and
+    // whether the state is set in a hidden layer or not: setting a state is
+    // no painting, and the mask shapes whatever is painted after it.
+    void mask_group(ObjectId id, const Stream& stream, const Dictionary& res, int depth) {
+        detail::OcgState outer = std::exchange(visibility, forms.configuration);
+        form(id, stream, res, depth);
+        visibility = std::move(outer);
+    }
+
+    // Whether the annotation's own /OC leaves it shown.
+    bool shown(const Dictionary& annot) {
+        const bool pushed = detail::begin_xobject(visibility, document, annot);
+        const bool result = visibility.is_visible();
+        if (pushed) visibility.end_marked_content();
+        return result;
     }
 
     // The appearances of the page's form-field widgets that a viewer shows,
@@ -413,6 +482,8 @@ struct Collector {
             const Object* flags = deref(document, annot->find("F"));
             if (flags && flags->if_integer() && (*flags->if_integer() & (detail::FLAG_HIDDEN | detail::FLAG_NO_VIEW)))
                 continue;
+            // A widget in a layer that is switched off is hidden with it.
+            if (!shown(*annot)) continue;
             const auto id = detail::normal_appearance(document, *annot);
             if (!id) continue;
             auto obj = document.get_object(*id);
@@ -428,9 +499,27 @@ struct Collector {
     void content(const std::vector<Use>& uses, const Dictionary* res, int depth) {
         if (!res || depth > MAX_FORM_DEPTH) return;
         const Dictionary* xobjects = deref_dict(document, res->find("XObject"));
+        // The sequences this stream opened and has not ended: an EMC never
+        // ends one of its caller's (that could show a hidden layer), and
+        // those left open end with the stream.
+        std::size_t open = 0;
         for (const Use& use : uses) {
+            if (use.kind == Use::Kind::Begin) {
+                detail::begin_marked_content(visibility, document, *res, use.operands);
+                ++open;
+                continue;
+            }
+            if (use.kind == Use::Kind::End) {
+                if (open > 0) {
+                    --open;
+                    visibility.end_marked_content();
+                }
+                continue;
+            }
+            const bool state = use.kind == Use::Kind::State;
+            if (!state && !visibility.is_visible()) continue;
             const ObjectId* ref = nullptr;
-            if (use.graphics_state) {
+            if (state) {
                 ref = soft_mask_group(*res, use.name);
             } else if (const Object* entry = xobjects ? xobjects->find(use.name) : nullptr) {
                 ref = entry->if_reference();
@@ -438,12 +527,17 @@ struct Collector {
             if (!ref) continue;
             const auto [stream, kind] = xobject(*ref);
             if (!kind) continue;
-            if (*kind == "Image") {
-                if (seen_images.insert(*ref).second) out.push_back(*ref);
+            if (state) {
+                mask_group(*ref, *stream, *res, depth);
+            } else if (*kind == "Image") {
+                const bool pushed = detail::begin_xobject(visibility, document, stream->dict);
+                if (visibility.is_visible() && seen_images.insert(*ref).second) out.push_back(*ref);
+                if (pushed) visibility.end_marked_content();
             } else if (*kind == "Form") {
                 form(*ref, *stream, *res, depth);
             }
         }
+        for (; open > 0; --open) visibility.end_marked_content();
     }
 };
 
@@ -583,7 +677,7 @@ bool is_image_stream(const Dictionary& dict) {
 }
 
 std::vector<ObjectId> collect_page_xobject_ids(const Document& document, ObjectId page_id) {
-    FormNames forms;
+    FormNames forms(document);
     return page_xobject_ids(document, page_id, forms);
 }
 
@@ -617,7 +711,7 @@ std::vector<ExtractedImage> page_images(const Document& document, ObjectId page_
 std::expected<std::vector<ExtractedImage>, ExtractError> extract_images_from_page_id(const Document& document,
                                                                                      ObjectId page_id,
                                                                                      std::uint32_t page_number) {
-    FormNames forms;
+    FormNames forms(document);
     return page_images(document, page_id, page_number, forms);
 }
 
@@ -633,7 +727,7 @@ std::expected<std::vector<ExtractedImage>, ExtractError> extract_page_images(con
 
 std::expected<std::vector<ExtractedImage>, ExtractError> extract_all_images(const Document& document) {
     std::vector<ExtractedImage> out;
-    FormNames forms;
+    FormNames forms(document);
     for (const auto& [number, page] : document.get_pages()) {
         auto images = page_images(document, page, number, forms);
         std::move(images.begin(), images.end(), std::back_inserter(out));

@@ -94,7 +94,10 @@ std::expected<std::vector<ExtractedImage>, ExtractError> extract_images_from_pag
                                                                                      std::uint32_t page_number);
 // The image XObjects a page paints, in its content, in the forms and
 // soft-mask groups it paints (resources inherited through the page tree)
-// and then in the appearances of its shown widgets, each image once.
+// and then in the appearances of its shown widgets, each image once. Those
+// painted only where the default configuration of optional content hides
+// them (a layer switched off, their own /OC) are left out, as the page view
+// leaves them out.
 std::vector<ObjectId> collect_page_xobject_ids(const Document& document, ObjectId page_id);
 bool is_image_stream(const folivane_objkit::object::Dictionary& dict);
 ImageFilter filter_from_name(std::string_view name);
