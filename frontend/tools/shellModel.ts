@@ -58,6 +58,14 @@ export function chooseTab(s: PanelState, panel: PanelId): PanelState {
   return openPanel(s, panel);
 }
 
+// The tab the top bar marks: the open panel's, while the page is in that
+// panel's mode. A mode with a panel of its own opens it (rule 3); one without
+// (forms, review, organise) leaves the panel open, and its tab then says
+// nothing of the mode the page is in.
+export function markedTab(panel: PanelId | null, mode: Mode): PanelId | null {
+  return panel !== null && PANELS[panel].mode === mode ? panel : null;
+}
+
 const MODE_PANELS: Partial<Record<Mode, PanelId>> = { edit: 'edit', convert: 'convert', sign: 'esign', protect: 'protect' };
 
 // Rule 3: a mode change opens that mode's panel unless the open one belongs to it.
