@@ -38,9 +38,13 @@ function familyParts(fontName: string): FamilyParts {
   const lower = name.toLowerCase();
   const has = (words: string[]) => words.some((w) => lower.includes(w));
   let fallback = 'sans-serif';
-  if (has(['serif', 'times', 'roman', 'georgia', 'minion', 'garamond', 'cambria', 'baskerville', 'playfair'])) fallback = TIMES;
-  else if (has(['courier', 'mono', 'consolas', 'code'])) fallback = COURIER;
-  else if (has(['calibri', 'arial', 'helvetica', 'sans'])) fallback = SANS;
+  // The URW faces that stand in for Times, Courier and Helvetica, as
+  // Ghostscript, groff and TeX embed them, are named in short ("NimbusRomNo9L",
+  // "NimbusMonL", "NimbusSanL"): without them an edited line of such a page
+  // showed in a sans face over the serif text around it.
+  if (has(['serif', 'times', 'roman', 'georgia', 'minion', 'garamond', 'cambria', 'baskerville', 'playfair', 'nimbusrom'])) fallback = TIMES;
+  else if (has(['courier', 'mono', 'consolas', 'code', 'nimbusmon'])) fallback = COURIER;
+  else if (has(['calibri', 'arial', 'helvetica', 'sans', 'nimbussan'])) fallback = SANS;
   return { own: `"${name.replace(/"/g, '')}"`, name, fallback };
 }
 

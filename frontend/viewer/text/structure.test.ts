@@ -168,6 +168,11 @@ describe('cssFontFamily', () => {
     ['Consolas', '"Consolas", Courier New, Courier, monospace'],
     ['Calibri', '"Calibri", Arial, Helvetica, sans-serif'],
     ['Frutiger', '"Frutiger", sans-serif'],
+    // The URW stand-ins for the standard faces, by their short names.
+    ['TUQXQH+NimbusRomNo9L-Regu', '"NimbusRomNo9L-Regu", Times New Roman, Times, serif'],
+    ['NimbusRomNo9L-MediItal', '"NimbusRomNo9L-MediItal", Times New Roman, Times, serif'],
+    ['KLAMHM+NimbusMonL-Regu', '"NimbusMonL-Regu", Courier New, Courier, monospace'],
+    ['NimbusSanL-Bold', '"NimbusSanL-Bold", Arial, Helvetica, sans-serif'],
   ])('%s', (name, family) => expect(cssFontFamily(name)).toBe(family));
 });
 
