@@ -52,9 +52,12 @@ export function closePanel(_s: PanelState): PanelState {
   return { panel: null, mode: 'read' };
 }
 
-// Rule 2: a top-bar tab toggles its panel.
+// Rule 2: a top-bar tab toggles its panel. The marked tab closes its panel
+// and returns to read; a tab shown unmarked, its panel open in another mode,
+// does what every unmarked tab does: it opens its panel in its mode, instead
+// of closing a panel it did not show as its own.
 export function chooseTab(s: PanelState, panel: PanelId): PanelState {
-  if (s.panel === panel) return { panel: null, mode: s.mode === PANELS[panel].mode ? 'read' : s.mode };
+  if (markedTab(s.panel, s.mode) === panel) return { panel: null, mode: 'read' };
   return openPanel(s, panel);
 }
 
