@@ -648,6 +648,35 @@ describe('page text over the bridge', { skip }, () => {
       assert.ok(Math.abs(request.anchor.x - 72) < 1 && Math.abs(request.anchor.y - 560) < 4, JSON.stringify(request.anchor));
     });
 
+    // At half size a 12 pt line is 6 px high, and the editor shows it at its
+    // least size of 10 px: its text runs past the line it replaces. The box
+    // grows with the text and is filled with the cover's colour, so nothing
+    // of the page shows through the text being typed.
+    test('zoomed out, the editor holds all of its text and hides the page under it', async () => {
+      const { page } = await editing();
+      await page.evaluate(() => window.__folivane_test__.viewer.setZoom(0.5));
+      await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 0.5);
+      await page.waitForTimeout(600);
+      await openEditorOn(page, 'Total due');
+      await page.locator('.page-text-mask').waitFor();
+      const shown = () =>
+        page.evaluate(() => {
+          const editor = document.querySelector('[data-testid="inline-text-editor"]');
+          const mask = document.querySelector('.page-text-mask');
+          return { fontSize: getComputedStyle(editor).fontSize, fill: getComputedStyle(editor).backgroundColor, cover: getComputedStyle(mask).backgroundColor, overflow: editor.scrollWidth - editor.clientWidth };
+        });
+      const before = await shown();
+      assert.equal(before.fontSize, '10px');
+      assert.equal(before.fill, before.cover);
+      assert.ok(before.overflow <= 0, `the text runs ${before.overflow} px out of its box`);
+      await page.keyboard.press('End');
+      await page.keyboard.type(' and more words after it');
+      const typed = await shown();
+      assert.ok(typed.overflow <= 0, `typed text runs ${typed.overflow} px out of its box`);
+      await page.screenshot({ path: join(screens, 'text-edit-zoomed-out.png') });
+      await page.keyboard.press('Escape');
+    });
+
     test('a three-line paragraph of one span per line goes through replace_text_paragraph', async () => {
       const { page, sent } = await editing();
       await openEditorOn(page, 'Payments are due');

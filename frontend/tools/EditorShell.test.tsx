@@ -96,6 +96,31 @@ describe('top bar', () => {
     fireEvent.click(screen.getByRole('tab', { name: 'Sign' }));
     expect(onModeChange).toHaveBeenLastCalledWith('sign');
   });
+
+  // Alt+6 puts the page in form mode, which has no panel or tab of its own:
+  // the panel stays open, and its tab is no longer marked as the mode.
+  it('marks the open panel\'s tab only while the page is in that panel\'s mode', () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    const marked = () => screen.getAllByRole('tab').filter((t) => t.getAttribute('aria-selected') === 'true').map((t) => [t.textContent, t.classList.contains('active')]);
+    const shell = (mode: EditorShellProps['mode']) => (
+      <TaskQueueProvider>
+        <EditorShell {...props({ mode })} />
+      </TaskQueueProvider>
+    );
+    const { rerender } = render(shell('read'));
+    expect(marked()).toEqual([['All tools', true]]);
+    rerender(shell('forms'));
+    expect(screen.getByTestId('tool-panel').getAttribute('data-panel')).toBe('tools');
+    expect(marked()).toEqual([]);
+    rerender(shell('edit'));
+    expect(marked()).toEqual([['Edit', true]]);
+    rerender(shell('forms'));
+    expect(marked()).toEqual([]);
+    rerender(shell('read'));
+    expect(marked()).toEqual([]);
+    rerender(shell('edit'));
+    expect(marked()).toEqual([['Edit', true]]);
+  });
 });
 
 describe('the first frame of an opening document', () => {

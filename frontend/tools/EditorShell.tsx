@@ -552,6 +552,7 @@ export function EditorShell(props: EditorShellProps) {
         hasDocument={hasDocument}
         dirty={props.dirty}
         openPanel={panel}
+        mode={mode}
         darkMode={props.darkMode}
         platformName={capabilities?.platform ? platformLabel(capabilities.platform) : null}
         canUndo={props.canUndo}

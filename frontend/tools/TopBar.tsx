@@ -9,7 +9,7 @@ import { inNativeShell } from '../engine/ipc';
 import { EXPORT_COMMANDS, NOT_IN_THIS_VERSION, OPEN_DOCUMENT, useAvailability } from './featureCommands';
 import { EXPORT_FORMATS, exportHint, offeredExportFormats } from './export/exportFormats';
 import { menuKeys } from './menuKeys';
-import { PANELS, TAB_PANELS, type PanelId } from './shellModel';
+import { PANELS, TAB_PANELS, markedTab, type Mode, type PanelId } from './shellModel';
 
 export const APP_VERSION = '1.1.2';
 export const MODE_SCROLL_STEP_PX = 156;
@@ -19,6 +19,8 @@ export interface TopBarProps {
   hasDocument: boolean;
   dirty: boolean;
   openPanel: PanelId | null;
+  // The mode the page is in.
+  mode: Mode;
   darkMode: boolean;
   platformName: string | null;
   canUndo: boolean;
@@ -92,7 +94,8 @@ function MenuItem(props: { label: string; hint?: string; value?: ReactNode; onCl
   );
 }
 
-function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onChooseTab(p: PanelId): void }) {
+function ModeTabs({ openPanel, mode, onChooseTab }: { openPanel: PanelId | null; mode: Mode; onChooseTab(p: PanelId): void }) {
+  const marked = markedTab(openPanel, mode);
   const t = useT();
   const strip = useRef<HTMLDivElement | null>(null);
   const [overflow, setOverflow] = useState({ start: false, end: false });
@@ -125,7 +128,7 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
   const reveal = useRef(true);
   useLayoutEffect(() => {
     reveal.current = true;
-  }, [openPanel]);
+  }, [marked]);
   useLayoutEffect(() => {
     const el = strip.current;
     const tab = el?.querySelector<HTMLElement>('[aria-selected="true"]');
@@ -134,7 +137,7 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
     const at = tab.getBoundingClientRect();
     if (at.left < box.left) el.scrollLeft -= box.left - at.left;
     else if (at.right > box.right) el.scrollLeft += at.right - box.right;
-  }, [openPanel, overflow]);
+  }, [marked, overflow]);
   const scrollBy = (direction: 1 | -1) => {
     reveal.current = false;
     const el = strip.current;
@@ -156,7 +159,7 @@ function ModeTabs({ openPanel, onChooseTab }: { openPanel: PanelId | null; onCho
       )}
       <div className="mode-tabs" role="tablist" aria-label={t('editorV3.topbar.workMode')} ref={strip} onWheel={() => (reveal.current = false)} onPointerDown={() => (reveal.current = false)}>
         {TAB_PANELS.map((panel) => (
-          <button key={panel} type="button" role="tab" aria-selected={openPanel === panel} className={openPanel === panel ? 'mode-tab active' : 'mode-tab'} onClick={() => onChooseTab(panel)}>
+          <button key={panel} type="button" role="tab" aria-selected={marked === panel} className={marked === panel ? 'mode-tab active' : 'mode-tab'} onClick={() => onChooseTab(panel)}>
             {t(PANELS[panel].titleKey)}
           </button>
         ))}
@@ -222,7 +225,7 @@ export function TopBar(props: TopBarProps) {
         <span className="brand-name">Folivane</span>
       </button>
       {hasDocument ? (
-        <ModeTabs openPanel={props.openPanel} onChooseTab={props.onChooseTab} />
+        <ModeTabs openPanel={props.openPanel} mode={props.mode} onChooseTab={props.onChooseTab} />
       ) : (
         <button type="button" className="button primary small" onClick={props.onOpenFile} {...openAvailability}>
           {t('editorV3.topbar.openPdf')}

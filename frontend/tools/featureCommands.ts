@@ -110,6 +110,10 @@ export const OPEN_DOCUMENT: Commands = [FILE_CHOOSER];
 // The e-sign panel's certificate is the file the host's chooser names.
 export const SIGNING_CERTIFICATE: Commands = [FILE_CHOOSER];
 
+// The redaction panel's redacted copy is written where the host's chooser
+// says; overwriting the original needs none.
+export const REDACTED_COPY: Commands = ['save_pdf', FILE_CHOOSER];
+
 // The organiser's entries that read the files the host's chooser names, or
 // write where it says.
 export const ORGANIZE_FILE_COMMANDS = {

@@ -8,7 +8,8 @@ describe('panel and mode coupling', () => {
     ['1: opening watermark sets protect', (s) => openPanel(s, 'watermark'), { panel: null, mode: 'read' }, { panel: 'watermark', mode: 'protect' }],
     ['1: closing returns to read', closePanel, { panel: 'redact', mode: 'review' }, { panel: null, mode: 'read' }],
     ['2: the open tab closes its panel and returns to read', (s) => chooseTab(s, 'edit'), { panel: 'edit', mode: 'edit' }, { panel: null, mode: 'read' }],
-    ['2: the open tab keeps a mode that is not its own', (s) => chooseTab(s, 'tools'), { panel: 'tools', mode: 'review' }, { panel: null, mode: 'review' }],
+    ['2: the open tab, unmarked in a mode that is not its own, sets its mode', (s) => chooseTab(s, 'tools'), { panel: 'tools', mode: 'review' }, { panel: 'tools', mode: 'read' }],
+    ['2: the open tab, unmarked in form mode, sets its mode', (s) => chooseTab(s, 'edit'), { panel: 'edit', mode: 'forms' }, { panel: 'edit', mode: 'edit' }],
     ['2: another tab opens its panel', (s) => chooseTab(s, 'esign'), { panel: 'tools', mode: 'read' }, { panel: 'esign', mode: 'sign' }],
   ])('%s', (_name, step, before, after) => expect(step(before)).toEqual(after));
 

@@ -52,10 +52,21 @@ export function closePanel(_s: PanelState): PanelState {
   return { panel: null, mode: 'read' };
 }
 
-// Rule 2: a top-bar tab toggles its panel.
+// Rule 2: a top-bar tab toggles its panel. The marked tab closes its panel
+// and returns to read; a tab shown unmarked, its panel open in another mode,
+// does what every unmarked tab does: it opens its panel in its mode, instead
+// of closing a panel it did not show as its own.
 export function chooseTab(s: PanelState, panel: PanelId): PanelState {
-  if (s.panel === panel) return { panel: null, mode: s.mode === PANELS[panel].mode ? 'read' : s.mode };
+  if (markedTab(s.panel, s.mode) === panel) return { panel: null, mode: 'read' };
   return openPanel(s, panel);
+}
+
+// The tab the top bar marks: the open panel's, while the page is in that
+// panel's mode. A mode with a panel of its own opens it (rule 3); one without
+// (forms, review, organise) leaves the panel open, and its tab then says
+// nothing of the mode the page is in.
+export function markedTab(panel: PanelId | null, mode: Mode): PanelId | null {
+  return panel !== null && PANELS[panel].mode === mode ? panel : null;
 }
 
 const MODE_PANELS: Partial<Record<Mode, PanelId>> = { edit: 'edit', convert: 'convert', sign: 'esign', protect: 'protect' };

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
+import { setRegisteredCommands } from '../../engine/commandSet';
 import { subscribeCommandFailures } from '../../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { TaskBar, TaskQueueProvider } from '../tasks';
@@ -18,6 +19,7 @@ afterEach(() => {
   cleanup();
   fake?.remove();
   fake = null;
+  setRegisteredCommands(null);
   vi.restoreAllMocks();
   notices.length = 0;
   toasts.length = 0;
@@ -227,6 +229,24 @@ describe('redact panel', () => {
     fireEvent.click(copy);
     await waitFor(() => expect(controls.saveRedactedCopy).toHaveBeenCalledTimes(1));
     await waitFor(() => expect(screen.queryByTestId('redact-save')).toBeNull());
+  });
+
+  // The copy is written where the host's chooser says: on a page without
+  // one it is not available and says why, as Save as is, instead of
+  // offering a press that only brings the notice.
+  it.each([
+    ['without', ['apply_redactions', 'save_pdf'], [true, "Needs the Folivane window's file chooser, which this browser page does not have.", 'true']],
+    ['with', ['apply_redactions', 'save_pdf', 'save_pdf_as_dialog', 'pick_pdf_dialog'], [false, '', undefined]],
+  ])("the redacted copy %s the host's chooser", async (_case, commands, expected) => {
+    fake = installFakeIpc({ 'plugin:dialog|message': () => true, apply_redactions: () => ({ areas_redacted: 2 }) });
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    setRegisteredCommands(commands);
+    panel();
+    fireEvent.click(applyButton());
+    const copy = (await screen.findByTestId('redact-save-copy')) as HTMLButtonElement;
+    expect([copy.disabled, copy.title, copy.dataset.unavailable]).toEqual(expected);
+    // Overwriting the original asks no chooser and stays offered.
+    expect((screen.getByTestId('redact-save-over') as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('a failed save of the redacted copy is told once: the notice says why, the toast what failed', async () => {

@@ -9,6 +9,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { confirmYes } from '../../engine/bindings/dialog';
 import { useT } from '../../i18n';
+import { REDACTED_COPY, useAvailability } from '../featureCommands';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
 import { searchButtonText, type RedactionMatch, type SearchOptions } from './redactModel';
@@ -53,6 +54,7 @@ interface SearchAnswer {
 export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; controls: RedactControls }) {
   const t = useT();
   const tasks = useTaskQueueContext();
+  const copyChoice = useAvailability()(REDACTED_COPY);
   const [query, setQuery] = useState('');
   // Match case off and whole words on, as users expect of a search.
   const [matchCase, setMatchCase] = useState(false);
@@ -255,7 +257,15 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
         <section className="status-card" data-testid="redact-save">
           <div className="card-head">{t('editorV3.redact.saveRedactedTitle')}</div>
           <p className="card-line">{t('editorV3.redact.saveRedactedHint')}</p>
-          <button type="button" className="button primary" data-testid="redact-save-copy" disabled={!isDesktop || saving} onClick={() => void saveCopy()}>
+          <button
+            type="button"
+            className="button primary"
+            data-testid="redact-save-copy"
+            title={copyChoice.title}
+            data-unavailable={copyChoice['data-unavailable']}
+            disabled={!isDesktop || saving || copyChoice.disabled}
+            onClick={() => void saveCopy()}
+          >
             {t('editorV3.redact.saveRedactedCopy')}
           </button>
           <button type="button" className="button" data-testid="redact-save-over" disabled={!isDesktop || saving} onClick={() => void overwrite()}>

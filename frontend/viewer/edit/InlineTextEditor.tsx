@@ -34,10 +34,12 @@ interface EditorProps {
   editing: TextEditing;
   pageHeight: number;
   zoom: number;
+  // The colour of the cover over the old text, once it is drawn.
+  background?: string | null;
   onFocusInside(node: Node | null): boolean;
 }
 
-export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusInside }: EditorProps) {
+export function InlineTextEditor({ target, editing, pageHeight, zoom, background, onFocusInside }: EditorProps) {
   const t = useT();
   const box = useRef<HTMLDivElement | null>(null);
   const first = targetSpans(target)[0];
@@ -95,7 +97,10 @@ export function InlineTextEditor({ target, editing, pageHeight, zoom, onFocusIns
       style={{
         left: target.rect.x * zoom,
         top: (pageHeight - target.rect.y - target.rect.height) * zoom,
-        width: Math.max(60, target.rect.width * zoom),
+        // One line grows with its text, so its fill covers all of it;
+        // several lines wrap inside the paragraph's width.
+        ...(lines > 1 ? { width: Math.max(60, target.rect.width * zoom) } : { minWidth: Math.max(60, target.rect.width * zoom) }),
+        background: background ?? undefined,
         minHeight: height,
         fontSize,
         lineHeight: height > 0 ? height / lines / fontSize : 1.2,

@@ -38,7 +38,8 @@ describe('canvas mask', () => {
       canvas.width = 1224;
       canvas.height = 1584;
       host.append(canvas);
-      const restore = drawMask(canvas, { x: 100, y: 700, width: 50, height: 10 }, 612, 792)!;
+      const { restore, colour } = drawMask(canvas, { x: 100, y: 700, width: 50, height: 10 }, 612, 792)!;
+      expect(colour).toBe('rgb(200,200,200)');
       const cover = host.querySelector<HTMLElement>('.page-text-mask')!;
       expect(cover.style.left).toBe(`${(192 / 1224) * 100}%`);
       expect(cover.style.top).toBe(`${(156 / 1584) * 100}%`);

@@ -82,8 +82,15 @@ function readAround(canvas: HTMLCanvasElement, area: PixelBox): ((x: number, y: 
   };
 }
 
-// Covers the text and answers how to uncover it (none when nothing was covered).
-export function drawMask(canvas: HTMLCanvasElement, rect: Rect, pageWidth: number, pageHeight: number): (() => void) | null {
+export interface Mask {
+  // The cover's colour as CSS: the editor over it is filled with it too.
+  colour: string;
+  restore(): void;
+}
+
+// Covers the text and answers its colour and how to uncover it (none when
+// nothing was covered).
+export function drawMask(canvas: HTMLCanvasElement, rect: Rect, pageWidth: number, pageHeight: number): Mask | null {
   const host = canvas.parentElement;
   if (!host) return null;
   const box = maskBox(rect, pageWidth, pageHeight, canvas.width, canvas.height);
@@ -97,6 +104,7 @@ export function drawMask(canvas: HTMLCanvasElement, rect: Rect, pageWidth: numbe
   const pixelAt = readAround(canvas, area);
   if (!pixelAt) return null;
   const [r, g, b] = backgroundColour(points.map(([x, y]) => pixelAt(x, y)));
+  const colour = `rgb(${r},${g},${b})`;
   // In shares of the canvas, so the cover keeps its place at any zoom.
   const cover = document.createElement('div');
   cover.className = 'page-text-mask';
@@ -106,9 +114,9 @@ export function drawMask(canvas: HTMLCanvasElement, rect: Rect, pageWidth: numbe
     top: `${(box.y / canvas.height) * 100}%`,
     width: `${(box.width / canvas.width) * 100}%`,
     height: `${(box.height / canvas.height) * 100}%`,
-    background: `rgb(${r},${g},${b})`,
+    background: colour,
     pointerEvents: 'none',
   });
   canvas.after(cover);
-  return () => cover.remove();
+  return { colour, restore: () => cover.remove() };
 }

@@ -131,13 +131,21 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
     setPopup(null);
   }, [pageIndex, mode, structure]);
 
-  // The old text under the editor is masked in the page image.
+  // The old text under the editor is masked in the page image; the editor
+  // takes the mask's colour, so that where its text runs past the old one
+  // (a wider face, the least size it is shown at) the page's text beside
+  // it does not show through.
+  const [maskColour, setMaskColour] = useState<string | null>(null);
   useEffect(() => {
     if (!edited || props.pageLoading) return;
     const canvas = document.querySelector<HTMLCanvasElement>(`canvas[data-page-canvas="${pageIndex}"]`);
     if (!canvas) return;
-    const restore = drawMask(canvas, edited.rect, pageWidth, pageHeight);
-    return () => restore?.();
+    const mask = drawMask(canvas, edited.rect, pageWidth, pageHeight);
+    setMaskColour(mask?.colour ?? null);
+    return () => {
+      mask?.restore();
+      setMaskColour(null);
+    };
   }, [edited, pageIndex, pageWidth, pageHeight, props.pageLoading]);
 
   const point = (e: ReactMouseEvent) => {
@@ -348,6 +356,7 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
             editing={editing}
             pageHeight={pageHeight}
             zoom={zoom}
+            background={maskColour}
             onFocusInside={(node) =>
               !!node &&
               (!!pill.current?.contains(node) || (node instanceof Element && node.closest(`[${KEEPS_TEXT_EDITOR}]`) !== null))

@@ -38,9 +38,19 @@ function familyParts(fontName: string): FamilyParts {
   const lower = name.toLowerCase();
   const has = (words: string[]) => words.some((w) => lower.includes(w));
   let fallback = 'sans-serif';
-  if (has(['serif', 'times', 'roman', 'georgia', 'minion', 'garamond', 'cambria', 'baskerville', 'playfair'])) fallback = TIMES;
-  else if (has(['courier', 'mono', 'consolas', 'code'])) fallback = COURIER;
-  else if (has(['calibri', 'arial', 'helvetica', 'sans'])) fallback = SANS;
+  // The URW faces that stand in for Times, Courier and Helvetica, as
+  // Ghostscript, groff and TeX embed them, are named in short ("NimbusRomNo9L",
+  // "NimbusMonL", "NimbusSanL"): without them an edited line of such a page
+  // showed in a sans face over the serif text around it.
+  // TeX's Computer Modern is named by a short code and its size ("CMR10",
+  // "CMBX12", "CMSS10", "CMTT9"): a roman face unless the code says sans or
+  // typewriter.
+  const computerModern = /^cm([a-z]+)\d+$/.exec(lower)?.[1];
+  if (computerModern?.startsWith('ss')) fallback = SANS;
+  else if (computerModern && /^(tt|itt|sltt|vtt|tcsc)/.test(computerModern)) fallback = COURIER;
+  else if (computerModern || has(['serif', 'times', 'roman', 'georgia', 'minion', 'garamond', 'cambria', 'baskerville', 'playfair', 'nimbusrom'])) fallback = TIMES;
+  else if (has(['courier', 'mono', 'consolas', 'code', 'nimbusmon'])) fallback = COURIER;
+  else if (has(['calibri', 'arial', 'helvetica', 'sans', 'nimbussan'])) fallback = SANS;
   return { own: `"${name.replace(/"/g, '')}"`, name, fallback };
 }
 

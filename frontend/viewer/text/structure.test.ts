@@ -168,6 +168,17 @@ describe('cssFontFamily', () => {
     ['Consolas', '"Consolas", Courier New, Courier, monospace'],
     ['Calibri', '"Calibri", Arial, Helvetica, sans-serif'],
     ['Frutiger', '"Frutiger", sans-serif'],
+    // The URW stand-ins for the standard faces, by their short names.
+    ['TUQXQH+NimbusRomNo9L-Regu', '"NimbusRomNo9L-Regu", Times New Roman, Times, serif'],
+    ['NimbusRomNo9L-MediItal', '"NimbusRomNo9L-MediItal", Times New Roman, Times, serif'],
+    ['KLAMHM+NimbusMonL-Regu', '"NimbusMonL-Regu", Courier New, Courier, monospace'],
+    ['NimbusSanL-Bold', '"NimbusSanL-Bold", Arial, Helvetica, sans-serif'],
+    // Computer Modern by its code: roman, sans and typewriter.
+    ['ABCDEF+CMR10', '"CMR10", Times New Roman, Times, serif'],
+    ['CMBX12', '"CMBX12", Times New Roman, Times, serif'],
+    ['CMSS10', '"CMSS10", Arial, Helvetica, sans-serif'],
+    ['CMTT9', '"CMTT9", Courier New, Courier, monospace'],
+    ['CMYK-Proof', '"CMYK-Proof", sans-serif'],
   ])('%s', (name, family) => expect(cssFontFamily(name)).toBe(family));
 });
 
@@ -178,9 +189,10 @@ describe('cssFontFamily', () => {
 describe('layerFontFamily', () => {
   afterEach(() => noteInstalledFamilies(null));
   it.each([
-    ['CMSL10', null, '"CMSL10", sans-serif'],
-    ['CMSL10', ['DejaVu Sans'], 'sans-serif'],
-    ['ABCDEF+CMR10', ['DejaVu Sans'], 'sans-serif'],
+    ['CMSL10', null, '"CMSL10", Times New Roman, Times, serif'],
+    ['CMSL10', ['DejaVu Sans'], 'Times New Roman, Times, serif'],
+    ['ABCDEF+CMR10', ['DejaVu Sans'], 'Times New Roman, Times, serif'],
+    ['Frutiger', ['DejaVu Sans'], 'sans-serif'],
     ['MinionPro-Regular', ['DejaVu Sans'], 'Times New Roman, Times, serif'],
     ['DejaVuSans', ['DejaVu Sans'], '"DejaVuSans", Arial, Helvetica, sans-serif'],
     ['ABCDEF+dejavu sans', ['DejaVu Sans'], '"dejavu sans", Arial, Helvetica, sans-serif'],
