@@ -388,7 +388,7 @@ void insert(std::string_view name, std::uint16_t value) {
     INDEX.longest = std::max(INDEX.longest, name.size());
 }
 
-bool build() {
+[[gnu::noinline]] bool build() {
     namespace list = pdf_standard_fonts::generated::glyph_names;
     // A removed name takes a slot too, so that the list's entry cannot; its
     // slot answers nothing (value 0 is no name's value).
