@@ -103,7 +103,7 @@ void run(benchmark::State& state, const std::vector<std::string>& keys, Lookup&&
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-std::optional<std::uint16_t> switch_lookup(std::string_view name) { return Glyph::from_name(name); }
+std::optional<std::uint16_t> index_lookup(std::string_view name) { return Glyph::from_name(name); }
 
 std::optional<std::uint16_t> sorted_array_lookup(std::string_view name) {
     const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(name);
@@ -127,9 +127,9 @@ std::optional<std::uint16_t> hash_map_lookup(std::string_view name) {
     return it->second;
 }
 
-void BM_Switch_Hits(benchmark::State& s) { run(s, names().hits, switch_lookup); }
-void BM_Switch_Misses(benchmark::State& s) { run(s, names().misses, switch_lookup); }
-void BM_Switch_Mix(benchmark::State& s) { run(s, names().mix, switch_lookup); }
+void BM_Index_Hits(benchmark::State& s) { run(s, names().hits, index_lookup); }
+void BM_Index_Misses(benchmark::State& s) { run(s, names().misses, index_lookup); }
+void BM_Index_Mix(benchmark::State& s) { run(s, names().mix, index_lookup); }
 void BM_SortedArray_Mix(benchmark::State& s) { run(s, names().mix, sorted_array_lookup); }
 void BM_SortedArray_Hits(benchmark::State& s) { run(s, names().hits, sorted_array_lookup); }
 void BM_SortedArray_Misses(benchmark::State& s) { run(s, names().misses, sorted_array_lookup); }
@@ -142,9 +142,9 @@ void BM_HashMap_Misses(benchmark::State& s) {
     run(s, names().misses, hash_map_lookup);
 }
 
-BENCHMARK(BM_Switch_Hits);
-BENCHMARK(BM_Switch_Misses);
-BENCHMARK(BM_Switch_Mix);
+BENCHMARK(BM_Index_Hits);
+BENCHMARK(BM_Index_Misses);
+BENCHMARK(BM_Index_Mix);
 BENCHMARK(BM_SortedArray_Hits);
 BENCHMARK(BM_SortedArray_Misses);
 BENCHMARK(BM_HashMap_Hits);
