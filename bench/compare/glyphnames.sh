@@ -2,8 +2,10 @@
 # The glyph-name table's data against texlive's independent lists
 # (texlive-base, installed by `scripts/setup --bench`):
 #   - texlive's glyphlist.txt must equal fontTools' copy of the Adobe Glyph
-#     List, which the generator reads (names and every code point);
-#   - the names glyphnames_changes.txt adds are compared with lcdf-typetools'
+#     List, which the standard fonts' list was generated from (names and
+#     every code point);
+#   - the names the table's exceptions add (read from the table's source,
+#     libs/objkit/src/encodings/glyphnames.cpp) are compared with lcdf-typetools'
 #     texglyphlist.txt, TeX's extension list: a name found there must have
 #     the list's first code point, except the eight accepted differences
 #     below. Any other difference fails the script.
@@ -16,7 +18,8 @@ for f in "$lists/glyphlist.txt" "$lists/texglyphlist.txt"; do
 done
 /usr/bin/python3 -c 'import fontTools.agl' 2>/dev/null || { echo "glyphnames.sh: python3-fonttools is missing"; exit 77; }
 
-exec /usr/bin/python3 - "$lists" libs/objkit/gen/glyphnames_changes.txt <<'PY'
+exec /usr/bin/python3 - "$lists" libs/objkit/src/encodings/glyphnames.cpp <<'PY'
+import re
 import sys
 from fontTools import agl
 
@@ -51,11 +54,9 @@ print(f"texlive glyphlist.txt: {len(texlive)} names; fontTools' copy: {len(fontt
       f"{'equal' if same_list else 'DIFFERENT'}")
 failed |= not same_list
 
-added = {}
-for line in open(changes, encoding="ascii"):
-    fields = line.split("#", 1)[0].split()
-    if fields and fields[0] == "add":
-        added[fields[1]] = int(fields[2], 16)
+# An added name is an exception with a value and none in the list.
+added = {m[1]: int(m[2], 16)
+         for m in re.finditer(r'\{"(\w+)", 0x([0-9A-F]{4}), std::nullopt\}', open(changes, encoding="ascii").read())}
 tex = read_list(f"{lists}/texglyphlist.txt")
 found = {n: v for n, v in added.items() if n in tex}
 agree = sorted(n for n, v in found.items() if tex[n][0][0] == v)

@@ -1,11 +1,14 @@
 // The glyph-name table's lookup against a hash map built before timing and
 // against the standard fonts' sorted array of the glyph list, over every
-// table name (hits) and every name with one byte changed (misses).
-// The names come from fontTools' copy of the list with the changes file
-// applied, as the table's tests read them.
+// table name (hits), every name with one byte changed (misses), and a mix
+// like a document's: the WinAnsi names of an English text, with TeX's
+// mathematical names among them.
+// The names come from fontTools' copy of the list with the table's
+// exceptions applied, as the table's tests read them.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "folivane_objkit/encodings/glyphnames.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/generated.hpp"
 
 namespace {
@@ -25,6 +29,7 @@ struct Names {
     std::map<std::string, std::uint16_t> table;
     std::vector<std::string> hits;
     std::vector<std::string> misses;
+    std::vector<std::string> mix;
 };
 
 std::string output_of(const char* command) {
@@ -47,15 +52,12 @@ const Names& names() {
         std::string name;
         long cp = 0;
         while (list >> name >> cp) n.table[name] = static_cast<std::uint16_t>(cp);
-        std::ifstream changes(std::string(FOLIVANE_SOURCE_DIR) + "/libs/objkit/gen/glyphnames_changes.txt");
-        std::string line;
-        while (std::getline(changes, line)) {
-            std::istringstream fields(line.substr(0, line.find('#')));
-            std::string kind, value;
-            if (!(fields >> kind >> name >> value)) continue;
-            if (kind == "remove") n.table.erase(name);
-            if (kind == "set" || kind == "add")
-                n.table[name] = static_cast<std::uint16_t>(std::stoul(value, nullptr, 16));
+        for (const auto& e : folivane_objkit::encodings::glyphnames::exceptions()) {
+            if (e.value) {
+                n.table[std::string(e.name)] = *e.value;
+            } else {
+                n.table.erase(std::string(e.name));
+            }
         }
         for (const auto& [name, value] : n.table) n.hits.push_back(name);
         // One byte changed, in the middle: a near miss that shares the length
@@ -65,6 +67,24 @@ const Names& names() {
             char& c = near[near.size() / 2];
             c = c == 'x' ? 'y' : 'x';
             if (!n.table.contains(near)) n.misses.push_back(near);
+        }
+        // A page of prose sets mostly lower-case letters, then capitals,
+        // digits and punctuation; a mathematical text adds a symbol font's
+        // names every few glyphs.
+        constexpr std::string_view TEXT =
+            "The glyph names of a simple font come from its encoding: each code of a shown string is read "
+            "through the Differences array or the base encoding, then the name through the list. In 2019, "
+            "about 93% of the names met were letters, figures (0-9) and the marks .,;:!?-()[]\"'/ ...";
+        constexpr std::array<std::string_view, 12> MATH = {
+            "summationdisplay", "integraltext", "parenleftbig", "minus",       "periodcentered", "arrowright",
+            "lessequal",        "infinity",     "braceleftBig", "radicalbigg", "prime",          "alpha"};
+        std::size_t math = 0;
+        for (std::size_t i = 0; i < TEXT.size(); ++i) {
+            const auto code = pdf_standard_fonts::win_ansi_code(static_cast<unsigned char>(TEXT[i]));
+            const auto name =
+                code ? pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi, *code) : std::nullopt;
+            if (name) n.mix.emplace_back(*name);
+            if (i % 8 == 7) n.mix.emplace_back(MATH[math++ % MATH.size()]);
         }
         if (n.table.size() != 4495) std::fprintf(stderr, "glyph names: %zu, not 4495 (fontTools?)\n", n.table.size());
         return n;
@@ -83,7 +103,7 @@ void run(benchmark::State& state, const std::vector<std::string>& keys, Lookup&&
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-std::optional<std::uint16_t> switch_lookup(std::string_view name) { return Glyph::from_name(name); }
+std::optional<std::uint16_t> index_lookup(std::string_view name) { return Glyph::from_name(name); }
 
 std::optional<std::uint16_t> sorted_array_lookup(std::string_view name) {
     const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(name);
@@ -107,8 +127,10 @@ std::optional<std::uint16_t> hash_map_lookup(std::string_view name) {
     return it->second;
 }
 
-void BM_Switch_Hits(benchmark::State& s) { run(s, names().hits, switch_lookup); }
-void BM_Switch_Misses(benchmark::State& s) { run(s, names().misses, switch_lookup); }
+void BM_Index_Hits(benchmark::State& s) { run(s, names().hits, index_lookup); }
+void BM_Index_Misses(benchmark::State& s) { run(s, names().misses, index_lookup); }
+void BM_Index_Mix(benchmark::State& s) { run(s, names().mix, index_lookup); }
+void BM_SortedArray_Mix(benchmark::State& s) { run(s, names().mix, sorted_array_lookup); }
 void BM_SortedArray_Hits(benchmark::State& s) { run(s, names().hits, sorted_array_lookup); }
 void BM_SortedArray_Misses(benchmark::State& s) { run(s, names().misses, sorted_array_lookup); }
 void BM_HashMap_Hits(benchmark::State& s) {
@@ -120,12 +142,14 @@ void BM_HashMap_Misses(benchmark::State& s) {
     run(s, names().misses, hash_map_lookup);
 }
 
-BENCHMARK(BM_Switch_Hits);
-BENCHMARK(BM_Switch_Misses);
+BENCHMARK(BM_Index_Hits);
+BENCHMARK(BM_Index_Misses);
+BENCHMARK(BM_Index_Mix);
 BENCHMARK(BM_SortedArray_Hits);
 BENCHMARK(BM_SortedArray_Misses);
 BENCHMARK(BM_HashMap_Hits);
 BENCHMARK(BM_HashMap_Misses);
+BENCHMARK(BM_SortedArray_Mix);
 
 }  // namespace
 

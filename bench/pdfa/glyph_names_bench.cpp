@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_objkit/encodings/glyphnames.hpp"
 #include "pdf_manip/pdfa_fonts/glyph_names.hpp"
 
 namespace {
@@ -35,7 +36,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// The Adobe Glyph List (Debian's texlive copy) with the table's changes.
+// The Adobe Glyph List (Debian's texlive copy) with the table's exceptions.
 std::vector<std::string> table_names() {
     const char* list = std::getenv("FOLIVANE_GLYPHLIST");
     std::ifstream in(list ? list : "/usr/share/texlive/texmf-dist/fonts/map/glyphlist/glyphlist.txt");
@@ -44,13 +45,12 @@ std::vector<std::string> table_names() {
         if (line.empty() || line[0] == '#') continue;
         names.insert(line.substr(0, line.find(';')));
     }
-    std::ifstream changes(FOLIVANE_SOURCE_DIR "/libs/objkit/gen/glyphnames_changes.txt");
-    for (std::string line; std::getline(changes, line);) {
-        std::istringstream words(line);
-        std::string verb, name;
-        words >> verb >> name;
-        if (verb == "remove") names.erase(name);
-        if (verb == "add") names.insert(name);
+    for (const auto& e : folivane_objkit::encodings::glyphnames::exceptions()) {
+        if (e.value) {
+            names.insert(std::string(e.name));
+        } else {
+            names.erase(std::string(e.name));
+        }
     }
     return {names.begin(), names.end()};
 }

@@ -1,11 +1,13 @@
 // The glyph-name table against the glyph list as fontTools reads it, with
-// the changes file applied here on its own, and against the standard fonts'
-// copy of the list; its misses; and that a lookup never allocates.
+// the table's exceptions applied here on their own, and against the standard
+// fonts' copy of the list it reads; its misses; and that a lookup never
+// allocates.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <unordered_set>
 
@@ -29,27 +31,18 @@ struct Changes {
     Table added;
 };
 
+// The exceptions as removals, changes and additions, as the tests below
+// state them of the list.
 Changes read_changes() {
-    std::ifstream in(std::string(FOLIVANE_SOURCE_DIR) + "/libs/objkit/gen/glyphnames_changes.txt");
-    EXPECT_TRUE(in) << "no changes file";
     Changes changes;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find('#'));
-        std::istringstream fields(line);
-        std::string kind, name, a, b;
-        if (!(fields >> kind >> name >> a)) continue;
-        const auto code = [](const std::string& hex) {
-            return static_cast<std::uint16_t>(std::stoul(hex, nullptr, 16));
-        };
-        if (kind == "remove") {
+    for (const auto& e : folivane_objkit::encodings::glyphnames::exceptions()) {
+        const std::string name(e.name);
+        if (!e.value) {
             changes.removed.push_back(name);
-        } else if (kind == "set" && (fields >> b)) {
-            changes.changed[name] = {code(a), code(b)};
-        } else if (kind == "add") {
-            changes.added[name] = code(a);
+        } else if (e.list_value) {
+            changes.changed[name] = {*e.value, *e.list_value};
         } else {
-            ADD_FAILURE() << "not a change: " << line;
+            changes.added[name] = *e.value;
         }
     }
     return changes;
@@ -274,43 +267,35 @@ TEST(GlyphNames, LookupsNeverAllocate) {
     EXPECT_GE(found, 4495u);
 }
 
-// The committed source is what the generator writes from today's data; and
-// data that does not say what the list says stops it before it writes.
-TEST(GlyphNames, GeneratorWritesTheCommittedTableAndRefusesBadData) {
-    REQUIRE_FONTTOOLS();
-    folivane_test::TempDir dir("glyphnames");
-    const std::string generator = std::string(FOLIVANE_SOURCE_DIR) + "/libs/objkit/gen/glyphnames.py";
-    const auto fresh =
-        folivane_test::run_tool(fmt::format("{} '{}' --output '{}'", PYTHON, generator, dir.file("table.cpp").string()),
-                                folivane_test::Stderr::Merge);
-    ASSERT_EQ(fresh.status, 0) << fresh.output;
-    EXPECT_EQ(
-        folivane_test::read_file(dir.file("table.cpp")),
-        folivane_test::read_file(std::string(FOLIVANE_SOURCE_DIR) + "/libs/objkit/src/encodings/glyphnames_table.cpp"));
-
-    const std::string good =
-        folivane_test::read_file(std::string(FOLIVANE_SOURCE_DIR) + "/libs/objkit/gen/glyphnames_changes.txt");
-    const std::vector<std::tuple<std::string, std::string, std::string>> broken = {
-        {"set heart 2661 2665", "set heart 2661 2666", "set heart: the list gives U+2665, not U+2666"},
-        {"remove phi1 03D5", "remove phi9 03D5", "remove phi9: the list gives no such name, not U+03D5"},
-        {"add tie 2040", "add tilde 02DC", "add tilde: already in the glyph list"},
-        {"add tie 2040", "", "214 names added, not 215"},
-        {"add hyphen_alt 2010", "add hyphenalt 2010", "5 names with underscores"},
-    };
-    for (const auto& [from, to, message] : broken) {
-        std::string changes = good;
-        const auto at = changes.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        changes.replace(at, from.size(), to);
-        folivane_test::write_file(dir.file("changes.txt"), changes);
-        const auto out = dir.file("refused.cpp");
-        const auto r = folivane_test::run_tool(fmt::format("{} '{}' --changes '{}' --output '{}'", PYTHON, generator,
-                                                           dir.file("changes.txt").string(), out.string()),
-                                               folivane_test::Stderr::Merge);
-        EXPECT_NE(r.status, 0) << to;
-        EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
-        EXPECT_FALSE(std::filesystem::exists(out)) << to;
+// Each exception says what the standard fonts' list (the one the table
+// reads) gives for its name, each name comes once, and every other list name
+// reads as the list says: so an exception that no longer departs, or a list
+// name that an exception shadows by mistake, fails here.
+TEST(GlyphNames, ExceptionsStateTheListTheTableReads) {
+    namespace list = pdf_standard_fonts::generated::glyph_names;
+    std::set<std::string_view> seen;
+    for (const auto& e : folivane_objkit::encodings::glyphnames::exceptions()) {
+        EXPECT_TRUE(seen.insert(e.name).second) << e.name << " twice";
+        const auto* entry = list::lookup(e.name);
+        if (e.list_value) {
+            ASSERT_NE(entry, nullptr) << e.name;
+            EXPECT_EQ(entry->code_points[0], *e.list_value) << e.name;
+            EXPECT_NE(e.value, e.list_value) << e.name << " departs from nothing";
+        } else {
+            EXPECT_EQ(entry, nullptr) << e.name << " is in the list";
+            EXPECT_TRUE(e.value.has_value()) << e.name;
+        }
+        EXPECT_EQ(Glyph::from_name(e.name), e.value) << e.name;
     }
+    EXPECT_EQ(seen.size(), 225u);
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i < list::size(); ++i) {
+        const auto& entry = list::entry(i);
+        if (seen.contains(entry.name())) continue;
+        ASSERT_EQ(Glyph::from_name(entry.name()), static_cast<std::uint16_t>(entry.code_points[0])) << entry.name();
+        ++listed;
+    }
+    EXPECT_EQ(listed, 4281u - 10);
 }
 
 }  // namespace
