@@ -6,10 +6,10 @@
 // the form bar's Highlight fields on and off, a form's fields in every
 // panel, and the settings dialog's foot beside the page bar. Each case keeps its picture in FOLIVANE_SCREENS.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { bridgeSession, desktop, openDocumentPage, screens, until } from './harness.mjs';
+import { bridgeSession, desktop, here, openDocumentPage, screens, until } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeFormPdf } from './formPdfs.mjs';
 
@@ -188,5 +188,32 @@ describe('the shell in a small window', { skip }, () => {
     });
     assert.equal(places.rtl, 'rtl');
     assert.ok(places.number < places.word && places.word < places.stop, JSON.stringify(places));
+  });
+  test('the compress panel keeps each button\'s words inside the button, in English, German, dark and right to left', async () => {
+    const catalogue = (language) => JSON.parse(readFileSync(join(here, '..', 'i18n', `${language}.json`), 'utf8')).editorV3.tools.compress;
+    for (const [name, options] of [['en', {}], ['de', { language: 'de' }], ['dark', { dark: true }], ['ar', { language: 'ar' }]]) {
+      const page = await open(options);
+      // All tools is open at the start; a press on its tab would close it.
+      const tools = page.locator('.mode-tab').first();
+      if ((await tools.getAttribute('aria-selected')) !== 'true') await tools.click();
+      await page.locator('.tool-row', { hasText: catalogue(options.language ?? 'en') }).first().click();
+      const panel = page.getByTestId('compress-panel');
+      await panel.waitFor();
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(screens, `look-compress-${name}.png`) });
+      // The words of a label held on one line ran out of a narrow panel's
+      // button on both sides ("Compress and replace the open document").
+      const outside = await panel.evaluate((root) =>
+        [...root.querySelectorAll('button')].flatMap((button) => {
+          const range = document.createRange();
+          range.selectNodeContents(button);
+          const words = range.getBoundingClientRect();
+          const box = button.getBoundingClientRect();
+          const inside = words.left >= box.left - 0.5 && words.right <= box.right + 0.5 && words.top >= box.top - 0.5 && words.bottom <= box.bottom + 0.5;
+          return inside ? [] : [`${button.textContent}: words ${Math.round(words.left)}..${Math.round(words.right)} x ${Math.round(words.top)}..${Math.round(words.bottom)} in ${Math.round(box.left)}..${Math.round(box.right)} x ${Math.round(box.top)}..${Math.round(box.bottom)}`];
+        }),
+      );
+      assert.deepEqual(outside, [], name);
+    }
   });
 });
