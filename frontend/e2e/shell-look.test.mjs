@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { bridgeSession, desktop, here, openDocumentPage, screens, until } from './harness.mjs';
+import { answerInPage, bridgeSession, desktop, here, openDocumentPage, screens, seedStorage, until } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeFormPdf } from './formPdfs.mjs';
 
@@ -215,5 +215,40 @@ describe('the shell in a small window', { skip }, () => {
       );
       assert.deepEqual(outside, [], name);
     }
+  });
+  test('in the Arabic window English tab names keep their start and page ranges read left to right', async () => {
+    const second = join(session.docs, 'Quarterly report of the northern region.pdf');
+    writeOutlinedPdf(second);
+    const page = await session.tab();
+    await seedStorage(page, { language: 'ar' });
+    await answerInPage(page, { take_pending_opens: [file, second] });
+    await page.goto(session.app.url);
+    const titles = page.locator('.document-tab-title');
+    await until(async () => (await titles.count()) === 2, 30000);
+    await page.setViewportSize(SMALL);
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(screens, 'look-rtl-tabs.png') });
+    // The first letter of each name is inside its tab's box: the ellipsis
+    // takes the end of an English name, not its start.
+    const cut = await titles.evaluateAll((spans) =>
+      spans.flatMap((span) => {
+        const range = document.createRange();
+        range.setStart(span.firstChild, 0);
+        range.setEnd(span.firstChild, 1);
+        const first = range.getBoundingClientRect();
+        const box = span.getBoundingClientRect();
+        return first.left >= box.left - 0.5 && first.right <= box.right + 0.5 ? [] : [`${span.textContent}: first letter at ${Math.round(first.left)}..${Math.round(first.right)} in ${Math.round(box.left)}..${Math.round(box.right)}`];
+      }),
+    );
+    assert.deepEqual(cut, []);
+    const catalogue = JSON.parse(readFileSync(join(here, '..', 'i18n', 'ar.json'), 'utf8')).editorV3;
+    const tools = page.locator('.mode-tab').first();
+    if ((await tools.getAttribute('aria-selected')) !== 'true') await tools.click();
+    await page.locator('.tool-row', { hasText: catalogue.tools.split }).first().click();
+    await page.getByTestId('split-panel').locator('input[type="radio"][value="range"]').check();
+    const ranges = page.getByTestId('split-panel').locator('input[type="text"]');
+    await ranges.fill('1-2, 3-4');
+    await page.screenshot({ path: join(screens, 'look-rtl-split-ranges.png') });
+    assert.equal(await ranges.evaluate((e) => getComputedStyle(e).direction), 'ltr');
   });
 });

@@ -88,10 +88,12 @@ export function SplitPanel({ isDesktop, filePath = null, onOpenPanel }: SplitPan
           </label>
         ))}
       </div>
+      {/* Page ranges read left to right in every language: laid right to
+          left, "1-2, 3-4" showed as "3-4 ,1-2". */}
       {method === 'range' && (
         <label className="field">
           <span>{t('editorV3.split.rangesLabel')}</span>
-          <input type="text" value={ranges} placeholder={t('editorV3.split.rangesPlaceholder')} onChange={(e) => setRanges(e.target.value)} />
+          <input type="text" dir="ltr" value={ranges} placeholder={t('editorV3.split.rangesPlaceholder')} onChange={(e) => setRanges(e.target.value)} />
         </label>
       )}
       {busy ? (
