@@ -38,6 +38,22 @@ function writeOutlinedPdf(path) {
   return path;
 }
 
+// One page whose line ends with a full stop and holds brackets: the
+// characters a right-to-left line moves to the wrong ends.
+function writeSentencePdf(path) {
+  const body = 'BT /F1 24 Tf 72 700 Td (Invoice \\(draft\\) for Abacus.) Tj ET\n';
+  const objects = [
+    null,
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [4 0 R] /Count 1 >>',
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>',
+    `<< /Length ${body.length} >>\nstream\n${body}endstream`,
+  ];
+  writeFileSync(path, pdfFromObjects(objects));
+  return path;
+}
+
 describe('the shell in a small window', { skip }, () => {
   let file, form;
   const session = bridgeSession(() => {
@@ -250,5 +266,33 @@ describe('the shell in a small window', { skip }, () => {
     await ranges.fill('1-2, 3-4');
     await page.screenshot({ path: join(screens, 'look-rtl-split-ranges.png') });
     assert.equal(await ranges.evaluate((e) => getComputedStyle(e).direction), 'ltr');
+  });
+  test('in the Arabic window a redaction match of an English line reads in its own order', async () => {
+    const sentence = writeSentencePdf(join(session.docs, 'sentence.pdf'));
+    const page = await open({ language: 'ar' }, sentence);
+    const catalogue = JSON.parse(readFileSync(join(here, '..', 'i18n', 'ar.json'), 'utf8')).editorV3;
+    const tools = page.locator('.mode-tab').first();
+    if ((await tools.getAttribute('aria-selected')) !== 'true') await tools.click();
+    await page.locator('.tool-row', { hasText: catalogue.tools.redact }).first().click();
+    await page.getByTestId('redact-search').locator('input[type="text"]').fill('Abacus');
+    const context = page.getByTestId('redact-match').first().locator('.redact-match-context');
+    await context.waitFor({ timeout: 20000 });
+    await page.screenshot({ path: join(screens, 'look-rtl-redact-match.png') });
+    // The words before the match stand left of it and the full stop after
+    // it right of it, as on the page.
+    const places = await context.evaluate((span) => {
+      const mark = span.querySelector('mark').getBoundingClientRect();
+      const text = [...span.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE);
+      const at = (node, from) => {
+        const range = document.createRange();
+        range.setStart(node, from);
+        range.setEnd(node, from + 1);
+        return range.getBoundingClientRect();
+      };
+      const before = text.find((n) => n.textContent.includes('Invoice'));
+      const after = text.find((n) => n.textContent.includes('.'));
+      return { text: span.textContent, first: at(before, before.textContent.indexOf('I')).left, markLeft: mark.left, markRight: mark.right, stop: at(after, after.textContent.indexOf('.')).left };
+    });
+    assert.ok(places.first < places.markLeft && places.stop >= places.markRight - 0.5, JSON.stringify(places));
   });
 });
