@@ -49,6 +49,7 @@ import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } fr
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
 import { ScannedPagesContext } from '../viewer/text/scannedPages';
 import { useEditorText, type RedactionPreviewMark } from '../viewer/text/useEditorText';
+import { hasFormToFill } from '../viewer/forms/acroForm';
 import { AcroFormOverlay } from '../viewer/forms/AcroFormOverlay';
 import { FormBar } from '../viewer/forms/FormBar';
 import { calculationState } from '../viewer/forms/consent/consent';
@@ -789,7 +790,7 @@ export function EditorFrame(props: Props) {
                 onDontRun={consent.dontRun}
               />
             )}
-            {(forms.fields.length > 0 || (formsEnabled && !forms.loaded && document.metadata?.hasAcroForm === true)) && mode !== 'organize' && (
+            {(hasFormToFill(forms.fields) || (formsEnabled && !forms.loaded && document.metadata?.hasAcroForm === true)) && mode !== 'organize' && (
               <FormBar
                 calculation={calculationState(consent.status, consent.report, forms.failedCalculations, forms.stoppedCalculations)}
                 onRunCalculationsAgain={() => void consent.runAgain()}

@@ -6,10 +6,10 @@
 // the form bar's Highlight fields on and off, a form's fields in every
 // panel, and the settings dialog's foot beside the page bar. Each case keeps its picture in FOLIVANE_SCREENS.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { bridgeSession, desktop, openDocumentPage, screens, until } from './harness.mjs';
+import { answerInPage, bridgeSession, desktop, here, openDocumentPage, screens, seedStorage, until } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeFormPdf } from './formPdfs.mjs';
 
@@ -33,6 +33,22 @@ function writeOutlinedPdf(path) {
     `<< /Length ${body(2).length} >>\nstream\n${body(2)}endstream`,
     '<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>',
     `<< /Title (${TITLE}) /Parent 8 0 R /Dest [4 0 R /Fit] >>`,
+  ];
+  writeFileSync(path, pdfFromObjects(objects));
+  return path;
+}
+
+// One page whose line ends with a full stop and holds brackets: the
+// characters a right-to-left line moves to the wrong ends.
+function writeSentencePdf(path) {
+  const body = 'BT /F1 24 Tf 72 700 Td (Invoice \\(draft\\) for Abacus.) Tj ET\n';
+  const objects = [
+    null,
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [4 0 R] /Count 1 >>',
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>',
+    `<< /Length ${body.length} >>\nstream\n${body}endstream`,
   ];
   writeFileSync(path, pdfFromObjects(objects));
   return path;
@@ -190,5 +206,95 @@ describe('the shell in a small window', { skip }, () => {
     });
     assert.equal(places.rtl, 'rtl');
     assert.ok(places.number < places.word && places.word < places.stop, JSON.stringify(places));
+  });
+  test('the compress panel keeps each button\'s words inside the button, in English, German, dark and right to left', async () => {
+    const catalogue = (language) => JSON.parse(readFileSync(join(here, '..', 'i18n', `${language}.json`), 'utf8')).editorV3.tools.compress;
+    for (const [name, options] of [['en', {}], ['de', { language: 'de' }], ['dark', { dark: true }], ['ar', { language: 'ar' }]]) {
+      const page = await open(options);
+      // All tools is open at the start; a press on its tab would close it.
+      const tools = page.locator('.mode-tab').first();
+      if ((await tools.getAttribute('aria-selected')) !== 'true') await tools.click();
+      await page.locator('.tool-row', { hasText: catalogue(options.language ?? 'en') }).first().click();
+      const panel = page.getByTestId('compress-panel');
+      await panel.waitFor();
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(screens, `look-compress-${name}.png`) });
+      // The words of a label held on one line ran out of a narrow panel's
+      // button on both sides ("Compress and replace the open document").
+      const outside = await panel.evaluate((root) =>
+        [...root.querySelectorAll('button')].flatMap((button) => {
+          const range = document.createRange();
+          range.selectNodeContents(button);
+          const words = range.getBoundingClientRect();
+          const box = button.getBoundingClientRect();
+          const inside = words.left >= box.left - 0.5 && words.right <= box.right + 0.5 && words.top >= box.top - 0.5 && words.bottom <= box.bottom + 0.5;
+          return inside ? [] : [`${button.textContent}: words ${Math.round(words.left)}..${Math.round(words.right)} x ${Math.round(words.top)}..${Math.round(words.bottom)} in ${Math.round(box.left)}..${Math.round(box.right)} x ${Math.round(box.top)}..${Math.round(box.bottom)}`];
+        }),
+      );
+      assert.deepEqual(outside, [], name);
+    }
+  });
+  test('in the Arabic window English tab names keep their start and page ranges read left to right', async () => {
+    const second = join(session.docs, 'Quarterly report of the northern region.pdf');
+    writeOutlinedPdf(second);
+    const page = await session.tab();
+    await seedStorage(page, { language: 'ar' });
+    await answerInPage(page, { take_pending_opens: [file, second] });
+    await page.goto(session.app.url);
+    const titles = page.locator('.document-tab-title');
+    await until(async () => (await titles.count()) === 2, 30000);
+    await page.setViewportSize(SMALL);
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(screens, 'look-rtl-tabs.png') });
+    // The first letter of each name is inside its tab's box: the ellipsis
+    // takes the end of an English name, not its start.
+    const cut = await titles.evaluateAll((spans) =>
+      spans.flatMap((span) => {
+        const range = document.createRange();
+        range.setStart(span.firstChild, 0);
+        range.setEnd(span.firstChild, 1);
+        const first = range.getBoundingClientRect();
+        const box = span.getBoundingClientRect();
+        return first.left >= box.left - 0.5 && first.right <= box.right + 0.5 ? [] : [`${span.textContent}: first letter at ${Math.round(first.left)}..${Math.round(first.right)} in ${Math.round(box.left)}..${Math.round(box.right)}`];
+      }),
+    );
+    assert.deepEqual(cut, []);
+    const catalogue = JSON.parse(readFileSync(join(here, '..', 'i18n', 'ar.json'), 'utf8')).editorV3;
+    const tools = page.locator('.mode-tab').first();
+    if ((await tools.getAttribute('aria-selected')) !== 'true') await tools.click();
+    await page.locator('.tool-row', { hasText: catalogue.tools.split }).first().click();
+    await page.getByTestId('split-panel').locator('input[type="radio"][value="range"]').check();
+    const ranges = page.getByTestId('split-panel').locator('input[type="text"]');
+    await ranges.fill('1-2, 3-4');
+    await page.screenshot({ path: join(screens, 'look-rtl-split-ranges.png') });
+    assert.equal(await ranges.evaluate((e) => getComputedStyle(e).direction), 'ltr');
+  });
+  test('in the Arabic window a redaction match of an English line reads in its own order', async () => {
+    const sentence = writeSentencePdf(join(session.docs, 'sentence.pdf'));
+    const page = await open({ language: 'ar' }, sentence);
+    const catalogue = JSON.parse(readFileSync(join(here, '..', 'i18n', 'ar.json'), 'utf8')).editorV3;
+    const tools = page.locator('.mode-tab').first();
+    if ((await tools.getAttribute('aria-selected')) !== 'true') await tools.click();
+    await page.locator('.tool-row', { hasText: catalogue.tools.redact }).first().click();
+    await page.getByTestId('redact-search').locator('input[type="text"]').fill('Abacus');
+    const context = page.getByTestId('redact-match').first().locator('.redact-match-context');
+    await context.waitFor({ timeout: 20000 });
+    await page.screenshot({ path: join(screens, 'look-rtl-redact-match.png') });
+    // The words before the match stand left of it and the full stop after
+    // it right of it, as on the page.
+    const places = await context.evaluate((span) => {
+      const mark = span.querySelector('mark').getBoundingClientRect();
+      const text = [...span.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE);
+      const at = (node, from) => {
+        const range = document.createRange();
+        range.setStart(node, from);
+        range.setEnd(node, from + 1);
+        return range.getBoundingClientRect();
+      };
+      const before = text.find((n) => n.textContent.includes('Invoice'));
+      const after = text.find((n) => n.textContent.includes('.'));
+      return { text: span.textContent, first: at(before, before.textContent.indexOf('I')).left, markLeft: mark.left, markRight: mark.right, stop: at(after, after.textContent.indexOf('.')).left };
+    });
+    assert.ok(places.first < places.markLeft && places.stop >= places.markRight - 0.5, JSON.stringify(places));
   });
 });

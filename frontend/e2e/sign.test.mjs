@@ -110,4 +110,20 @@ describe('a signed document in the viewer', { skip }, () => {
     if (spawnSync('sh', ['-c', 'command -v pdfsig']).status === 0) assert.match(execFileSync('pdfsig', [copy], { encoding: 'utf8' }), /Total document signed/);
     await page.close();
   });
+  // The signed file's one field is its signature: no field to fill in, so no
+  // "Fillable form" bar telling to click a field (it said "Fields: 1 · Click
+  // a field to fill it in" over every document this program signed).
+  test('the signed file is not offered as a form to fill', async () => {
+    const page = await browser.newPage();
+    await answerInPage(page, { take_pending_opens: [signed] });
+    const model = page.waitForResponse((r) => r.url().includes('/invoke/get_form_model'), { timeout: 30000 });
+    await page.goto(app.url);
+    const fields = await (await model).json();
+    await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+    await page.waitForTimeout(1000);
+    await page.screenshot({ path: join(screens, 'signed-no-form-bar.png') });
+    assert.ok(JSON.stringify(fields).includes('signature'), `the model holds the signature field: ${JSON.stringify(fields).slice(0, 200)}`);
+    assert.equal(await page.locator('[data-testid="form-bar"]').count(), 0, await page.locator('[data-testid="form-bar"]').allInnerTexts().then(String));
+    await page.close();
+  });
 });

@@ -102,7 +102,11 @@ export function DocumentTabStrip({ tabs, activeId, busy, onSelect, onClose, onMo
                 if (!busy && dragged && dragged !== tab.id) onMove(dragged, index);
               }}
             >
-              <span className="document-tab-title">{title}</span>
+              {/* A name takes the direction of its own text: laid right to left in
+                  an Arabic window, an English name lost its start to the ellipsis. */}
+              <span className="document-tab-title" dir="auto">
+                {title}
+              </span>
               {tab.dirty && <span className="document-tab-dot" role="img" aria-label={t('tabs.unsaved')} title={t('tabs.unsaved')} />}
               <button
                 type="button"

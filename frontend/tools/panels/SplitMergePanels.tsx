@@ -42,13 +42,15 @@ export function SplitPanel({ isDesktop, filePath = null, onOpenPanel }: SplitPan
     running.current = true;
     setBusy(true);
     try {
-      const folder = pickedFolder(await openDialog(folderDialogOptions(t('editorV3.toasts.splitFolder'), filePath)));
-      if (!folder) return;
+      // Ranges that name no page are told before the folder is asked for:
+      // asked after, the folder chosen went for nothing.
       const parts = splitRangeParts(ranges);
       if (method === 'range' && parts.length === 0) {
         postShellToast(t('editorV3.toasts.splitRangeRequired'));
         return;
       }
+      const folder = pickedFolder(await openDialog(folderDialogOptions(t('editorV3.toasts.splitFolder'), filePath)));
+      if (!folder) return;
       const id = `split-${Date.now()}`;
       tasks.push({ id, label: t('editorV3.toasts.splittingPdf'), progress: null, status: 'running' });
       try {
@@ -86,10 +88,12 @@ export function SplitPanel({ isDesktop, filePath = null, onOpenPanel }: SplitPan
           </label>
         ))}
       </div>
+      {/* Page ranges read left to right in every language: laid right to
+          left, "1-2, 3-4" showed as "3-4 ,1-2". */}
       {method === 'range' && (
         <label className="field">
           <span>{t('editorV3.split.rangesLabel')}</span>
-          <input type="text" value={ranges} placeholder={t('editorV3.split.rangesPlaceholder')} onChange={(e) => setRanges(e.target.value)} />
+          <input type="text" dir="ltr" value={ranges} placeholder={t('editorV3.split.rangesPlaceholder')} onChange={(e) => setRanges(e.target.value)} />
         </label>
       )}
       {busy ? (

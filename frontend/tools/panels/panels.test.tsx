@@ -111,13 +111,14 @@ describe('split panel', () => {
     expect(calls('plugin:dialog|open')[0].args.defaultPath).toBe(start);
   });
 
-  it('with only a comma shows the hint and sends nothing', async () => {
+  it('with only a comma shows the hint before any folder is asked for, and sends nothing', async () => {
     fake = installFakeIpc({ 'plugin:dialog|open': () => '/out' });
     withTasks(<SplitPanel isDesktop onOpenPanel={vi.fn()} />);
     fireEvent.click(screen.getByRole('radio', { name: /Split by page range/ }));
     fireEvent.change(screen.getByRole('textbox'), { target: { value: ',' } });
     fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
     await waitFor(() => expect(toasts).toContain('Enter at least one page range, for example 1-3.'));
+    expect(calls('plugin:dialog|open')).toEqual([]);
     expect(calls('split_pdf')).toEqual([]);
   });
 

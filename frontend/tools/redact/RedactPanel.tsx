@@ -313,7 +313,9 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
                     onChange={(e) => showList(matches, ticked.map((on, k) => (k === i ? e.target.checked : on)))}
                   />
                   <span className="redact-match-where">{t('editorV3.redact.pii.where', { page: m.pageIndex + 1 })}</span>
-                  <span className="redact-match-context">
+                  {/* The page's own line, in the direction of its own text: laid right
+                      to left, an English line's full stop moved to its start. */}
+                  <span className="redact-match-context" dir="auto">
                     {m.before}
                     <mark>{m.text}</mark>
                     {m.after}

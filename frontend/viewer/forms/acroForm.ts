@@ -104,6 +104,13 @@ export function acroStopKey(index: number, page: number | null): string {
   return `${index}@${page ?? '-'}`;
 }
 
+// Whether the document has a field the form bar is about: a signature field
+// is signed through the Sign panel, not filled in, so a document whose only
+// fields are signatures (every file signed here) is no form to fill.
+export function hasFormToFill(fields: readonly AcroFormField[]): boolean {
+  return fields.some((f) => f.kind.type !== 'signature');
+}
+
 // The stops Tab moves through: fillable, not read-only fields, one stop on
 // each page the field has a widget the user sees on (a widget the author
 // hid is a helper of the form, not a place to type), placed at the first
