@@ -1,6 +1,7 @@
 // The widths of texts in the font the form controls show them in
 // (forms.css), for the automatic size that fits a value to its box.
 import type { MeasureEm } from './acroForm';
+import { newMeasureContext } from '../text/measureCanvas';
 
 // The family .acroform-control sets.
 const CONTROL_FAMILY = 'Helvetica, Arial, sans-serif';
@@ -10,17 +11,8 @@ let context: CanvasRenderingContext2D | null | undefined;
 
 function canvasContext(): CanvasRenderingContext2D | null {
   if (context !== undefined) return context;
-  context = null;
-  try {
-    if (typeof OffscreenCanvas !== 'undefined') {
-      context = new OffscreenCanvas(1, 1).getContext('2d') as unknown as CanvasRenderingContext2D | null;
-    } else if (typeof document !== 'undefined' && !/jsdom/i.test(globalThis.navigator?.userAgent ?? '')) {
-      context = document.createElement('canvas').getContext('2d');
-    }
-    if (context) context.font = `${PROBE_SIZE}px ${CONTROL_FAMILY}`;
-  } catch {
-    context = null;
-  }
+  context = newMeasureContext();
+  if (context) context.font = `${PROBE_SIZE}px ${CONTROL_FAMILY}`;
   return context;
 }
 

@@ -3,6 +3,7 @@
 // work on. Pure functions over spans; the only outside help is a text
 // measurer, which tests replace.
 import type { Rect, TextSpan } from '../../engine/types';
+import { newMeasureContext } from './measureCanvas';
 
 export type Rgb = [number, number, number];
 
@@ -81,17 +82,7 @@ export function cssGenericFamily(fontName?: string): string {
 let context: CanvasRenderingContext2D | null | undefined;
 let lastFont = '';
 function canvasContext(): CanvasRenderingContext2D | null {
-  if (context !== undefined) return context;
-  context = null;
-  try {
-    if (typeof OffscreenCanvas !== 'undefined') {
-      context = new OffscreenCanvas(1, 1).getContext('2d') as unknown as CanvasRenderingContext2D | null;
-    } else if (typeof document !== 'undefined' && !/jsdom/i.test(globalThis.navigator?.userAgent ?? '')) {
-      context = document.createElement('canvas').getContext('2d');
-    }
-  } catch {
-    context = null;
-  }
+  if (context === undefined) context = newMeasureContext();
   return context;
 }
 
