@@ -154,4 +154,11 @@ std::vector<bool> hidden_operations(const folivane_objkit::document::Document& d
     return hidden;
 }
 
+bool hides_itself(const folivane_objkit::document::Document& document,
+                  const folivane_objkit::object::Dictionary& dict) {
+    detail::OcgState state = detail::optional_content_of(document);
+    detail::begin_xobject(state, document, dict);
+    return !state.is_visible();
+}
+
 }  // namespace folivane_extract::visibility

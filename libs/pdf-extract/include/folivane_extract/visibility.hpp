@@ -23,4 +23,8 @@ std::vector<bool> hidden_operations(const folivane_objkit::document::Document& d
                                     const folivane_objkit::object::Dictionary& resources,
                                     std::span<const folivane_objkit::content::Operation> operations);
 
+// Whether the /OC entry of an XObject's (or an annotation's) dictionary
+// names content the default configuration hides; false without one.
+bool hides_itself(const folivane_objkit::document::Document& document, const folivane_objkit::object::Dictionary& dict);
+
 }  // namespace folivane_extract::visibility
