@@ -235,6 +235,15 @@ private:
     mutable bool unsure_ = false;
 };
 
+// Whether the catalog has layers (/OCProperties). Only the model's listing
+// judges optional content, so a document with layers is listed by it.
+bool has_layers(const pdf_syntax::pdf::Pdf& pdf) {
+    const auto root = pdf.xref().root_ref();
+    if (!root) return false;
+    const auto catalog = pdf.xref().get<syn::Dict>(*root);
+    return catalog && catalog->contains_key("OCProperties");
+}
+
 }  // namespace
 
 // Only while the model is not held: once it is, edits may have changed the
@@ -244,7 +253,7 @@ std::optional<std::vector<image_edit::ImagePlacement>> view_placements(const Ope
     if (doc.model_held() || !doc.engine()) return std::nullopt;
     const auto& pdf = doc.engine()->pdf();
     auto sound = [&] { return !pdf.xref_rebuilt() && !pdf.page_tree_rebuilt() && !pdf.xref().is_repaired(); };
-    if (!sound() || page_index >= pdf.pages().len()) return std::nullopt;
+    if (!sound() || page_index >= pdf.pages().len() || has_layers(pdf)) return std::nullopt;
     namespace leniency = pdf_syntax::leniency;
     std::optional<std::vector<leniency::LeniencyEvent>> outer;
     if (leniency::is_collecting()) outer = leniency::take_collected();

@@ -246,6 +246,47 @@ TEST(ViewPlacements, AnEditByAListedIndexChangesThatImage) {
         }
 }
 
+// An image in a layer the document switches off is not offered: the page
+// shows nothing there. The model lists a document with layers, and an edit
+// by the listed index changes the image shown, not the hidden one before it.
+TEST(ViewPlacements, ImagesInHiddenLayersAreNotOffered) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto off = b.add("<< /Type /OCG /Name (Off) >>");
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcdef");
+    const auto content =
+        b.add_stream("", "/OC /Off BDC q 100 0 0 50 72 600 cm /Im Do Q EMC q 100 0 0 50 72 400 cm /Im Do Q");
+    const auto page = b.add(
+        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} "
+                    "/Resources << /XObject << /Im {} >> /Properties << /Off {} >> >> >>",
+                    PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(image), PdfBuilder::ref(off)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    b.trailer(fmt::format("/Root {}", PdfBuilder::ref(b.add(fmt::format(
+                                          "<< /Type /Catalog /Pages {0} /OCProperties << /OCGs [{1}] /D << /OFF [{1}] "
+                                          ">> >> >>",
+                                          PdfBuilder::ref(pages), PdfBuilder::ref(off))))));
+    const std::string bytes = b.build();
+    OpenDocument doc = open_ok(to_bytes(bytes));
+    EXPECT_FALSE(session::view_placements(doc, 0).has_value());
+    const auto listed = session::list_page_images(doc, 0);
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    OpenDocument edited = open_ok(to_bytes(bytes));
+    const auto before = session::list_page_images(edited, 0);
+    ASSERT_TRUE(before.has_value() && before->size() == 1);
+    ASSERT_TRUE(session::delete_page_image(edited, 0, 0).has_value());
+    const auto left = session::list_page_images(edited, 0);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->empty());
+    // The hidden drawing is still in the content; the shown one is gone.
+    const auto kept = pdf_manip::content_editor::page_content_bytes(edited.document(), 1);
+    ASSERT_TRUE(kept.has_value());
+    const std::string text(kept->begin(), kept->end());
+    EXPECT_NE(text.find("600 cm"), std::string::npos) << text;
+    EXPECT_EQ(text.find("400 cm"), std::string::npos) << text;
+}
+
 // Where the two readings differ (one page object listed by two nodes: the
 // view gives each listing what its node holds, the model's page has one
 // /Parent), an edit by the view's index finds no such drawing in the model

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <optional>
 
+#include "folivane_extract/text.hpp"
+#include "folivane_extract/visibility.hpp"
+
 namespace pdf_docx::rules {
 
 namespace {
@@ -25,8 +28,10 @@ struct Point {
 
 class Interpreter {
 public:
-    // False once the page has more rules than anyone lays out.
-    bool step(const Operation& op) {
+    // False once the page has more rules than anyone lays out. A path
+    // painted where optional content hides it gives no rules, as the page
+    // view draws none; building it still moves the current point.
+    bool step(const Operation& op, bool hidden = false) {
         numbers_.clear();
         for (const auto& operand : op.operands) {
             if (const auto* i = operand.if_integer())
@@ -73,10 +78,10 @@ public:
                 current_ = start_;
             }
         } else if (name == "S" || name == "s" || name == "B" || name == "b" || name == "B*" || name == "b*") {
-            stroke();
+            if (!hidden) stroke();
             clear();
         } else if (name == "f" || name == "F" || name == "f*") {
-            fill();
+            if (!hidden) fill();
             clear();
         } else if (name == "n") {
             clear();
@@ -162,7 +167,16 @@ std::vector<Rule> content_rules(std::span<const std::uint8_t> content) {
 std::vector<Rule> page_rules(const folivane_objkit::document::Document& document,
                              folivane_objkit::object::ObjectId page_id) {
     const auto content = document.get_page_content(page_id);
-    return content_rules(std::span(content.data(), content.size()));
+    auto decoded = folivane_objkit::content::Content::decode(std::span(content.data(), content.size()));
+    if (!decoded) return {};
+    const auto resources =
+        folivane_extract::text::get_page_resources(document, page_id).value_or(folivane_objkit::object::Dictionary());
+    const std::vector<bool> hidden =
+        folivane_extract::visibility::hidden_operations(document, resources, decoded->operations);
+    Interpreter interpreter;
+    for (std::size_t i = 0; i < decoded->operations.size(); ++i)
+        if (!interpreter.step(decoded->operations[i], hidden[i])) return {};
+    return interpreter.take();
 }
 
 }  // namespace pdf_docx::rules

@@ -35,9 +35,11 @@ struct PageSpec {
 };
 
 // Pages with a Helvetica font F1 and the given content; `objects` are added
-// first (images, forms), numbered from 2 in order.
+// first (images, forms), numbered from 2 in order. `catalog` holds further
+// entries of the catalog (optional content).
 std::string document(const std::vector<PageSpec>& pages, const std::vector<std::string>& objects = {},
-                     const std::vector<std::pair<std::string, std::string>>& streams = {}) {
+                     const std::vector<std::pair<std::string, std::string>>& streams = {},
+                     const std::string& catalog = {}) {
     PdfBuilder b;
     const auto tree = b.reserve();
     for (const auto& o : objects) b.add(o);
@@ -52,8 +54,8 @@ std::string document(const std::vector<PageSpec>& pages, const std::vector<std::
         kids += PdfBuilder::ref(p) + " ";
     }
     b.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const auto root = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " " + catalog + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(root));
     return b.build();
 }
 
@@ -148,6 +150,52 @@ TEST(DocxExport, BlocksAndRulesShareOneSpace) {
                                         pdf_docx::rules::page_rules(form, form_id));
     ASSERT_FALSE(form_elements.empty());
     for (const auto& e : form_elements) EXPECT_TRUE(std::holds_alternative<layout::Paragraph>(e));
+}
+
+TEST(DocxExport, LinesInHiddenLayersMakeNoTable) {
+    // Two lines of prose with a grid of four cells around them; groups 2
+    // (Off) and 3 (On), and the default configuration turning 2 off.
+    const std::string prose =
+        "BT /F1 10 Tf 100 700 Td (The quick brown fox jumps over) Tj 0 -12 Td "
+        "(the lazy dog and runs away again) Tj ET";
+    const std::string grid =
+        "90 715 m 400 715 l S 90 703 m 400 703 l S 90 690 m 400 690 l S "
+        "90 690 m 90 715 l S 245 690 m 245 715 l S 400 690 m 400 715 l S";
+    const std::string filled = "90 715 310 0.5 re 90 703 310 0.5 re 90 690 310 0.5 re f";
+    const std::string properties = "/Properties << /Off 2 0 R /On 3 0 R >>";
+    const std::string catalog = "/OCProperties << /OCGs [2 0 R 3 0 R] /D << /OFF [2 0 R] >> >>";
+    struct Case {
+        std::string name, drawing;
+        std::size_t rules;
+    };
+    const std::vector<Case> cases = {
+        {"no layers", grid, 6},
+        {"in the hidden layer", "/OC /Off BDC " + grid + " EMC", 0},
+        {"in the shown layer", "/OC /On BDC " + grid + " EMC", 6},
+        {"filled in the hidden layer", "/OC /Off BDC " + filled + " EMC", 0},
+        {"a shown layer nested in the hidden one", "/OC /Off BDC /OC /On BDC " + grid + " EMC EMC", 0},
+        {"an untagged sequence in the hidden layer", "/OC /Off BDC /Grid BMC " + grid + " EMC EMC", 0},
+        {"inline property list naming the hidden layer", "/OC << /OC 2 0 R >> BDC " + grid + " EMC", 0},
+        {"after the hidden layer ends", "/OC /Off BDC EMC " + grid, 6},
+        {"a stray EMC before the hidden layer", "EMC /OC /Off BDC " + grid + " EMC", 0},
+        // The path is built in the layer but painted after it: the paint
+        // decides, as in the page view.
+        {"built hidden, stroked shown", "/OC /Off BDC 90 715 m 400 715 l EMC S", 1},
+        {"built shown, stroked hidden", "90 715 m 400 715 l /OC /Off BDC S EMC", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc =
+            load(document({{prose + " " + c.drawing, properties}},
+                          {"<< /Type /OCG /Name (Off) >>", "<< /Type /OCG /Name (On) >>"}, {}, catalog));
+        EXPECT_EQ(pdf_docx::rules::page_rules(doc, doc.get_pages().at(1)).size(), c.rules);
+        if (c.rules == 6 || c.rules == 0) {
+            const auto exported = pdf_docx::export_docx(doc);
+            ASSERT_TRUE(exported.has_value());
+            EXPECT_EQ(exported->tables, c.rules == 6 ? 1u : 0u);
+            EXPECT_EQ(exported->paragraphs, c.rules == 6 ? 0u : 1u);
+        }
+    }
 }
 
 TEST(DocxExport, SignsDrawnIntoALinesGapsReadInTheirPlaces) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folivane_extract/visibility.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::detail {
@@ -125,3 +126,39 @@ bool begin_xobject(OcgState& state, const Document& document, const Dictionary& 
 }
 
 }  // namespace folivane_extract::detail
+
+namespace folivane_extract::visibility {
+
+std::vector<bool> hidden_operations(const folivane_objkit::document::Document& document,
+                                    const folivane_objkit::object::Dictionary& resources,
+                                    std::span<const folivane_objkit::content::Operation> operations) {
+    std::vector<bool> hidden(operations.size(), false);
+    detail::OcgState state = detail::optional_content_of(document);
+    // The sequences this stream opened: a stray EMC must not pop an entry
+    // it never pushed.
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const auto& op = operations[i];
+        hidden[i] = !state.is_visible();
+        if (op.operator_ == "BDC") {
+            detail::begin_marked_content(state, document, resources, op.operands);
+            ++open;
+        } else if (op.operator_ == "BMC") {
+            state.begin_marked_content();
+            ++open;
+        } else if (op.operator_ == "EMC" && open > 0) {
+            state.end_marked_content();
+            --open;
+        }
+    }
+    return hidden;
+}
+
+bool hides_itself(const folivane_objkit::document::Document& document,
+                  const folivane_objkit::object::Dictionary& dict) {
+    detail::OcgState state = detail::optional_content_of(document);
+    detail::begin_xobject(state, document, dict);
+    return !state.is_visible();
+}
+
+}  // namespace folivane_extract::visibility

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "folivane_extract/visibility.hpp"
 #include "folivane_support/text.hpp"
 #include "image_edit_internal.hpp"
 #include "pdf_manip/content_editor.hpp"
@@ -91,10 +92,15 @@ using Names = std::shared_ptr<const XObjectNames>;
 // The model's /XObject dictionary, made direct by direct_xobjects.
 class ModelNames final : public XObjectNames {
 public:
-    explicit ModelNames(Dictionary resources) : resources_(std::move(resources)) {}
+    ModelNames(const Document& document, Dictionary resources)
+        : document_(document), resources_(std::move(resources)) {}
     std::optional<ObjectId> find(std::string_view name) const override { return xobject_id(resources_, name); }
+    std::vector<bool> hidden_operations(std::span<const Operation> operations) const override {
+        return folivane_extract::visibility::hidden_operations(document_, resources_, operations);
+    }
 
 private:
+    const Document& document_;
     Dictionary resources_;
 };
 
@@ -131,9 +137,13 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
     if (ops.empty()) return;
     Matrix ctm = start;
     std::vector<Matrix> saved;
+    // What the page view hides is not offered for editing: a box there
+    // would frame nothing the user sees.
+    const std::vector<bool> hidden = resources.hidden_operations(ops);
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const Operation& op = ops[i];
         const std::string& name = op.operator_;
+        if ((name == "BI" || name == "Do") && i < hidden.size() && hidden[i]) continue;
         if (name == "q") {
             saved.push_back(ctm);
         } else if (name == "Q") {
@@ -157,7 +167,7 @@ void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources,
             const auto id = resources.find(xname);
             if (!id) continue;
             const auto xobject = source.xobject(*id);
-            if (!xobject) continue;
+            if (!xobject || xobject->hidden) continue;
             if (xobject->kind == XObjectFacts::Kind::Image) {
                 Found f = placement(hash, i, ctm, path, form_names, *id);
                 f.name = folivane_support::text::lossy_utf8(xname);
@@ -212,8 +222,9 @@ std::expected<PlacementSource::Page, ManipError> ModelPlacementSource::page(std:
             page_number, static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), UINT32_MAX))));
     auto content = content_editor::page_content_bytes(document_, page_number);
     if (!content) return std::unexpected(std::move(content.error()));
-    return Page{std::move(*content), std::make_shared<const ModelNames>(
-                                         direct_xobjects(document_, inherited_resources(document_, it->second)))};
+    return Page{std::move(*content),
+                std::make_shared<const ModelNames>(
+                    document_, direct_xobjects(document_, inherited_resources(document_, it->second)))};
 }
 
 const Stream* ModelPlacementSource::stream(ObjectId id) const {
@@ -227,6 +238,7 @@ std::optional<XObjectFacts> ModelPlacementSource::xobject(ObjectId id) const {
     const Stream* xobject = stream(id);
     if (!xobject) return std::nullopt;
     XObjectFacts facts;
+    facts.hidden = folivane_extract::visibility::hides_itself(document_, xobject->dict);
     const auto kind = subtype(*xobject);
     if (kind == "Image") {
         facts.kind = XObjectFacts::Kind::Image;
@@ -237,7 +249,7 @@ std::optional<XObjectFacts> ModelPlacementSource::xobject(ObjectId id) const {
         facts.kind = XObjectFacts::Kind::Form;
         const Object* own = xobject->dict.find("Resources");
         if (const Dictionary* own_dict = own ? dict_of(document_, *own) : nullptr)
-            facts.resources = std::make_shared<const ModelNames>(direct_xobjects(document_, *own_dict));
+            facts.resources = std::make_shared<const ModelNames>(document_, direct_xobjects(document_, *own_dict));
         if (const Object* m = xobject->dict.find("Matrix"))
             facts.matrix = matrix_from_object(document_, *m).value_or(facts.matrix);
     }

@@ -28,6 +28,9 @@ struct Fixture {
     PdfBuilder b;
     std::uint32_t pages = b.reserve();
     std::string xobjects;
+    // Further entries of the resources and of the catalog (optional content).
+    std::string resources;
+    std::string catalog;
 
     std::uint32_t image(const std::string& name, const std::string& extra = "") {
         const auto id = b.add_stream(
@@ -45,7 +48,7 @@ struct Fixture {
     }
     // The pages' contents; every page shares the one resource dictionary.
     Document build(const std::vector<std::string>& contents) {
-        const auto res = b.add("<< /XObject << " + xobjects + " >> >>");
+        const auto res = b.add("<< /XObject << " + xobjects + " >> " + resources + " >>");
         std::string kids;
         for (const auto& c : contents)
             kids += PdfBuilder::ref(b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) +
@@ -53,7 +56,8 @@ struct Fixture {
                                           " /Contents " + PdfBuilder::ref(b.add_stream("", c)) + " >>")) +
                     " ";
         b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, contents.size()));
-        b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
+        b.trailer("/Root " +
+                  PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " " + catalog + " >>")));
         return load(b.build());
     }
 };
@@ -136,6 +140,44 @@ TEST(ImagePlacements, DirectNestedAndInline) {
             EXPECT_FALSE(list[0].name);
             EXPECT_FALSE(list[0].xobject);
         }
+    }
+}
+
+TEST(ImagePlacements, ImagesTheLayersHideAreNotListed) {
+    struct Case {
+        const char* what;
+        std::string content;
+        // The op_index of each placement listed, in order.
+        std::vector<std::size_t> listed;
+    };
+    const Case cases[] = {
+        {"in the hidden layer", "/OC /Off BDC /Im0 Do EMC", {}},
+        {"in the shown layer", "/OC /On BDC /Im0 Do EMC", {1}},
+        {"after the hidden layer ends", "/OC /Off BDC /Im0 Do EMC /Im0 Do", {3}},
+        {"shown nested in hidden", "/OC /Off BDC /OC /On BDC /Im0 Do EMC EMC", {}},
+        {"inline in the hidden layer", "/OC /Off BDC BI /W 4 /H 3 /CS /G /BPC 8 ID\nabcdefghijkl\nEI EMC", {}},
+        {"its own /OC hides it", "/Own Do", {}},
+        {"a form drawn in the hidden layer", "/OC /Off BDC /Fm1 Do EMC", {}},
+        {"a form whose own /OC hides it", "/FmOwn Do", {}},
+        {"a hidden layer inside a form", "/FmIn Do", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const auto off = f.b.add("<< /Type /OCG /Name (Off) >>");
+        const auto on = f.b.add("<< /Type /OCG /Name (On) >>");
+        f.resources = fmt::format("/Properties << /Off {} /On {} >>", PdfBuilder::ref(off), PdfBuilder::ref(on));
+        f.catalog = fmt::format("/OCProperties << /OCGs [{0} {1}] /D << /OFF [{0}] >> >>", PdfBuilder::ref(off),
+                                PdfBuilder::ref(on));
+        f.image("Im0");
+        f.image("Own", "/OC " + PdfBuilder::ref(off));
+        f.form("Fm1", "/Im0 Do");
+        f.form("FmOwn", "/Im0 Do", "/OC " + PdfBuilder::ref(off));
+        f.form("FmIn", "/OC /Off BDC /Im0 Do EMC");
+        Document doc = f.build({c.content});
+        std::vector<std::size_t> listed;
+        for (const auto& p : listing(doc)) listed.push_back(p.op_index);
+        EXPECT_EQ(listed, c.listed);
     }
 }
 

@@ -31,10 +31,13 @@ struct Seg {
 // A page with more rules than this is laid out without ruled tables.
 inline constexpr std::size_t MAX_RULES = 4000;
 
-// The page's rules in the order they were found.
+// The page's rules in the order they were found; lines painted where the
+// document's optional content hides them are left out, as the page view
+// leaves them out.
 std::vector<Rule> page_rules(const folivane_objkit::document::Document& document,
                              folivane_objkit::object::ObjectId page_id);
-// The same for content bytes, and for operations already decoded.
+// The same for content bytes, and for operations already decoded, with no
+// optional content to judge.
 std::vector<Rule> content_rules(std::span<const std::uint8_t> content);
 std::vector<Rule> operation_rules(std::span<const folivane_objkit::content::Operation> operations);
 

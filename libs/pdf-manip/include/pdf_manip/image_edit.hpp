@@ -1,8 +1,10 @@
 // The images a page draws, and edits of one such drawing.
 //
 // Listing finds every image XObject drawn with Do and every inline image,
-// also inside Form XObjects nested up to eight deep, and describes each as
-// an ImagePlacement: where it lands in the page's default user space (the
+// also inside Form XObjects nested up to eight deep, except those the page
+// view does not show because optional content hides them (a layer the
+// default configuration switches off, the XObject's own /OC). It describes
+// each as an ImagePlacement: where it lands in the page's default user space (the
 // content's own coordinates; /Rotate and the page boxes play no part), its
 // pixel size and an identity hash from which an edit finds the same drawing
 // again and notices that the page changed meanwhile. Listing never changes
@@ -34,6 +36,7 @@
 namespace pdf_manip::image_edit {
 
 using content_editor::Matrix;
+using folivane_objkit::content::Operation;
 using folivane_objkit::document::Document;
 using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::Object;
@@ -105,6 +108,10 @@ class XObjectNames {
 public:
     virtual ~XObjectNames() = default;
     virtual std::optional<ObjectId> find(std::string_view name) const = 0;
+    // For each operation of a stream read with these resources, whether it
+    // runs in marked content the default configuration of optional content
+    // hides; empty when the reader does not judge it (nothing hidden).
+    virtual std::vector<bool> hidden_operations(std::span<const Operation> /*operations*/) const { return {}; }
 };
 
 struct XObjectFacts {
@@ -114,6 +121,8 @@ struct XObjectFacts {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool has_smask = false;
+    // Its own /OC hides it under the default configuration.
+    bool hidden = false;
     // A form's /Matrix (the identity when it has none or an unusable one).
     Matrix matrix{1, 0, 0, 1, 0, 0};
     // A form's own /XObject names; null when the form has no usable
