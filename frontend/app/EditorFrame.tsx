@@ -861,6 +861,7 @@ export function EditorFrame(props: Props) {
             isDesktop: inNativeShell(),
             filePath: path,
             dirty,
+            pageCount,
             scannedPageCount: (props.scannedPages ?? text.scannedPageIndices).length,
             ocr: props.ocr ?? { status: null, running: false, progress: null, lastReport: null },
             onOpenExport: openExport,

@@ -150,6 +150,18 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await page.screenshot({ path: join(screens, 'organize-keyboard.png') });
   });
 
+  test('the split panel refuses its first ranges on a one-page document before any folder is asked for', async () => {
+    const file = writeContentPdf(join(session.docs, 'one.pdf'), 1);
+    const { page, calls } = await openDocument(file);
+    await page.getByRole('button', { name: /Split PDF/ }).first().click();
+    const panel = page.locator('[data-testid="split-panel"]');
+    await panel.getByRole('radio', { name: /Split by page range/ }).check();
+    await panel.getByRole('button', { name: 'Split PDF' }).click();
+    await page.getByText('This document has no page 2.').waitFor({ timeout: 10000 });
+    await page.screenshot({ path: join(screens, 'split-range-beyond.png') });
+    assert.deepEqual(calls.filter((c) => c.name === 'plugin:dialog|open' || c.name === 'split_pdf'), []);
+  });
+
   test('split by selection and by panel, merge of the current file and three more', async () => {
     const file = writeContentPdf(join(session.docs, 'seven.pdf'), 7);
     const out = join(session.docs, 'split');

@@ -9,7 +9,7 @@ import { useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
 import type { PanelId } from '../shellModel';
-import { addMergePaths, fileNameOf, folderDialogOptions, inFolderOf, pickedFolder, splitRangeParts, type MergeEntry } from './panelModel';
+import { addMergePaths, fileNameOf, folderDialogOptions, inFolderOf, pickedFolder, splitRangeFault, splitRangeParts, type MergeEntry } from './panelModel';
 
 const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
 
@@ -26,10 +26,13 @@ export interface SplitPanelProps {
   isDesktop: boolean;
   // The open document's file: the folder dialog opens in its folder.
   filePath?: string | null;
+  // The open document's pages: ranges past its end are refused before the
+  // folder is asked for; 0 when not known.
+  pageCount?: number;
   onOpenPanel(id: PanelId): void;
 }
 
-export function SplitPanel({ isDesktop, filePath = null, onOpenPanel }: SplitPanelProps) {
+export function SplitPanel({ isDesktop, filePath = null, pageCount = 0, onOpenPanel }: SplitPanelProps) {
   const t = useT();
   const tasks = useTaskQueueContext();
   const [method, setMethod] = useState<'page' | 'range'>('page');
@@ -42,12 +45,19 @@ export function SplitPanel({ isDesktop, filePath = null, onOpenPanel }: SplitPan
     running.current = true;
     setBusy(true);
     try {
-      // Ranges that name no page are told before the folder is asked for:
-      // asked after, the folder chosen went for nothing.
+      // The ranges are checked first, so that a folder is never chosen for a
+      // split that cannot run.
       const parts = splitRangeParts(ranges);
-      if (method === 'range' && parts.length === 0) {
-        postShellToast(t('editorV3.toasts.splitRangeRequired'));
-        return;
+      if (method === 'range') {
+        if (parts.length === 0) {
+          postShellToast(t('editorV3.toasts.splitRangeRequired'));
+          return;
+        }
+        const fault = splitRangeFault(parts, pageCount);
+        if (fault) {
+          postShellToast(fault.kind === 'beyond' ? t('editorV3.toasts.splitRangeBeyond', { page: fault.page }) : t('editorV3.toasts.splitRangeUnreadable', { range: fault.part }));
+          return;
+        }
       }
       const folder = pickedFolder(await openDialog(folderDialogOptions(t('editorV3.toasts.splitFolder'), filePath)));
       if (!folder) return;

@@ -18,6 +18,8 @@ export interface ToolPanelContext {
   isDesktop: boolean;
   filePath: string | null;
   dirty: boolean;
+  // The open document's pages; 0 when not known.
+  pageCount?: number;
   scannedPageCount: number;
   ocr: { status: OcrComponentStatus | null; running: boolean; progress: OcrProgress | null; lastReport: OcrReport | null };
   onOpenExport(format: ExportFormat): void;
@@ -52,7 +54,7 @@ export function renderToolPanel(panel: PanelId, openPanel: (id: PanelId) => void
     case 'redact':
       return c.redact ? <RedactPanel isDesktop={c.isDesktop} controls={c.redact} /> : undefined;
     case 'split':
-      return <SplitPanel isDesktop={c.isDesktop} filePath={c.filePath} onOpenPanel={openPanel} />;
+      return <SplitPanel isDesktop={c.isDesktop} filePath={c.filePath} pageCount={c.pageCount} onOpenPanel={openPanel} />;
     case 'merge':
       return <MergePanel isDesktop={c.isDesktop} filePath={c.filePath} dirty={c.dirty} onOpenPanel={openPanel} resolveUnsavedChanges={c.resolveUnsavedChanges} />;
     case 'compress':

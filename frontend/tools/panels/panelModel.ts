@@ -10,6 +10,38 @@ export const splitRangeParts = (text: string): string[] =>
     .map((p) => p.trim())
     .filter((p) => p !== '');
 
+// A page number as the core reads it: an optional "+", then decimal digits,
+// within unsigned 32 bits; anything else is not a number.
+function pageNumber(text: string): number | null {
+  const t = text.trim();
+  if (!/^\+?[0-9]+$/.test(t)) return null;
+  const n = Number(t.replace(/^\+/, ''));
+  return n <= 0xffffffff ? n : null;
+}
+
+export type SplitRangeFault = { kind: 'unreadable'; part: string } | { kind: 'beyond'; page: number };
+
+// What the core would refuse in these range parts, found before the user is
+// sent to choose a folder: first a part it cannot read (it reads them all
+// before splitting), then the first 1-based page number past the document's
+// end, as the core reports it. An unknown page count (0) skips that check.
+export function splitRangeFault(parts: string[], pageCount: number): SplitRangeFault | null {
+  const ranges: [number, number][] = [];
+  for (const part of parts) {
+    const dash = part.indexOf('-');
+    const start = pageNumber(dash < 0 ? part : part.slice(0, dash));
+    const end = dash < 0 ? start : pageNumber(part.slice(dash + 1));
+    if (start === null || end === null || start === 0 || start > end) return { kind: 'unreadable', part };
+    ranges.push([start, end]);
+  }
+  if (pageCount <= 0) return null;
+  for (const [start, end] of ranges) {
+    if (start > pageCount) return { kind: 'beyond', page: start };
+    if (end > pageCount) return { kind: 'beyond', page: pageCount + 1 };
+  }
+  return null;
+}
+
 // Where the folder part of a path ends: after its last separator, 0 without one.
 const folderEnd = (path: string): number => Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
 

@@ -7,7 +7,7 @@ import { changeInterfaceLanguage, t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
 import { CompressPanel, conversionLines, InvoicePanel, MetadataPanel, PdfaPanel, PROGRESS_RESET_MS } from './DocumentToolPanels';
-import { compressionSize, derivedFileName, folderOf, growthKb, reportSize, splitRangeParts } from './panelModel';
+import { compressionSize, derivedFileName, folderOf, growthKb, reportSize, splitRangeFault, splitRangeParts } from './panelModel';
 import { MergePanel, SplitPanel } from './SplitMergePanels';
 
 let fake: FakeIpc | null = null;
@@ -42,6 +42,22 @@ describe('panel helpers', () => {
     [',', []],
     ['4', ['4']],
   ])('range text %j gives %j', (text, parts) => expect(splitRangeParts(text)).toEqual(parts));
+
+  it.each([
+    [['1-2', '3'], 3, null],
+    [['+01-3'], 3, null],
+    [['1-2', '3-4'], 1, { kind: 'beyond', page: 2 }],
+    [['1-9'], 5, { kind: 'beyond', page: 6 }],
+    [['4-999'], 3, { kind: 'beyond', page: 4 }],
+    [['7'], 5, { kind: 'beyond', page: 7 }],
+    [['1-9'], 0, null],
+    [['9', 'x'], 5, { kind: 'unreadable', part: 'x' }],
+    [['3-1'], 5, { kind: 'unreadable', part: '3-1' }],
+    [['0'], 5, { kind: 'unreadable', part: '0' }],
+    [['1-2-3'], 5, { kind: 'unreadable', part: '1-2-3' }],
+    [['-2'], 5, { kind: 'unreadable', part: '-2' }],
+    [['4294967296'], 5, { kind: 'unreadable', part: '4294967296' }],
+  ])('range parts %j on %i pages: fault %j', (parts, pageCount, fault) => expect(splitRangeFault(parts, pageCount)).toEqual(fault));
 
   it.each([
     [1_500_000, '1.4 MB'],
@@ -120,6 +136,34 @@ describe('split panel', () => {
     await waitFor(() => expect(toasts).toContain('Enter at least one page range, for example 1-3.'));
     expect(calls('plugin:dialog|open')).toEqual([]);
     expect(calls('split_pdf')).toEqual([]);
+    expect(calls('plugin:dialog|open')).toEqual([]);
+  });
+
+  it.each([
+    // The field's first text on a one-page document.
+    [1, null, 'This document has no page 2.'],
+    [5, '1-3, 4-9', 'This document has no page 6.'],
+    [5, '1-2, 3-1', 'Cannot read the page range “3-1”; write it like 3 or 1-3.'],
+  ])('on %i pages refuses %j (null: the field\'s first text) in the interface\'s words before any folder is asked for', async (pageCount, text, message) => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => '/out', split_pdf: () => ['/out/split_1.pdf'] });
+    withTasks(<SplitPanel isDesktop pageCount={pageCount} onOpenPanel={vi.fn()} />);
+    fireEvent.click(screen.getByRole('radio', { name: /Split by page range/ }));
+    if (text !== null) fireEvent.change(screen.getByRole('textbox'), { target: { value: text } });
+    fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
+    await waitFor(() => expect(toasts).toEqual([message]));
+    expect(calls('plugin:dialog|open')).toEqual([]);
+    expect(calls('split_pdf')).toEqual([]);
+    expect(taskLabels()).toEqual([]);
+  });
+
+  it('splits ranges that fit the document', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => '/out', split_pdf: () => ['/out/split_1.pdf', '/out/split_2.pdf'] });
+    const onOpenPanel = vi.fn();
+    withTasks(<SplitPanel isDesktop pageCount={4} onOpenPanel={onOpenPanel} />);
+    fireEvent.click(screen.getByRole('radio', { name: /Split by page range/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
+    await waitFor(() => expect(onOpenPanel).toHaveBeenCalledWith('tools'));
+    expect(calls('split_pdf')[0].args).toEqual({ ranges: ['1-2', '3-4'], outputDir: '/out' });
   });
 
   it('tells a refused folder once: the task says the split failed, the notice why', async () => {
