@@ -26,11 +26,13 @@ std::optional<std::string> reading(std::string_view name) {
 TEST(GlyphNames, TheGlyphListIsComplete) {
     EXPECT_EQ(glyph_list::size(), 4281u);
     EXPECT_EQ(glyph_list::reverse_size(), 3680u);
-    // Several names for one character: the first in byte order.
-    EXPECT_EQ(glyph_list::reverse_lookup(0x0121), "gdot");
-    EXPECT_EQ(glyph_list::reverse_lookup(0x2200), "forall");
+    // Several names for one character: the one fonts carry (the standard
+    // fonts' name where they have the glyph).
+    EXPECT_EQ(glyph_list::reverse_lookup(0x0121), "gdotaccent");
+    EXPECT_EQ(glyph_list::reverse_lookup(0x2200), "universal");
     EXPECT_EQ(glyph_list::reverse_lookup(0x25CF), "H18533");
-    EXPECT_EQ(glyph_list::reverse_lookup(0x0170), "Udblacute");
+    EXPECT_EQ(glyph_list::reverse_lookup(0x0170), "Uhungarumlaut");
+    EXPECT_EQ(glyph_list::reverse_lookup(0x02DC), "tilde");
     EXPECT_EQ(glyph_list::reverse_lookup(0x05DC05B9), std::nullopt);
     const auto* seq = glyph_list::lookup("lamedholamdagesh");
     ASSERT_NE(seq, nullptr);

@@ -629,6 +629,34 @@ TEST(Type0Program, SubstitutesFromTheResolver) {
     EXPECT_FALSE(load(spec, none).font);
 }
 
+// A substitute standard font finds a code's glyph by the character its
+// Unicode map gives, under the name the font carries: the glyph list also
+// names these characters "ilde", "middot", "zdot" and "Udblacute", which no
+// standard font has.
+TEST(Type0Program, ASubstituteFindsTheGlyphOfTheMappedCharacter) {
+    const std::string to_unicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "5 beginbfchar <0001> <02DC> <0002> <00B7> <0003> <017C> <0004> <0170> <0005> <0041> endbfchar\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    Type0Spec spec;
+    spec.font_extra = "/ToUnicode 998 0 R";
+    Loaded l = load(spec, {}, [&](PdfBuilder& b) { b.set_stream(998, "", to_unicode); });
+    ASSERT_TRUE(l.font);
+    ASSERT_TRUE(l.font->is_substitute());
+    const auto* cff = std::get_if<pdf_interpret::font::blob::CffFontBlob>(&l.font->program().value);
+    ASSERT_NE(cff, nullptr);
+    const std::pair<std::uint32_t, std::string_view> cases[] = {
+        {1, "tilde"}, {2, "periodcentered"}, {3, "zdotaccent"}, {4, "Uhungarumlaut"}, {5, "A"}};
+    for (const auto& [code, name] : cases) {
+        SCOPED_TRACE(name);
+        const auto glyph = cff->table().glyph_index_by_name(name);
+        ASSERT_TRUE(glyph.has_value());
+        EXPECT_NE(*glyph, 0u);
+        EXPECT_EQ(l.font->map_code(code), *glyph);
+    }
+}
+
 TEST(Type0Program, StandardGlyphOrder) {
     EXPECT_EQ(pdf_interpret::font::cid::normalised_face_name("ABCDEF+Arial,Bold"), "arial");
     EXPECT_EQ(pdf_interpret::font::cid::normalised_face_name("ABCDE+ArialMT"), "abcdearialmt");

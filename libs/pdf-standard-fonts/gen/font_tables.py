@@ -3,10 +3,11 @@
 watermark) as C++ sources.
 
 - src/generated/glyph_names.cpp: the Adobe Glyph List (glyph name to
-  Unicode, and code point to the first name in byte order that maps to it
-  alone). Source: the AGL text as Debian's python3-fonttools ships it
-  (fontTools/agl.py), or a glyphlist.txt given with --glyphlist.
-  The AGL is Copyright 2002-2019 Adobe, BSD-3-Clause.
+  Unicode, and code point to the name fonts carry for it, chosen among the
+  names that map to it alone: see `reverse_name`). Source: the AGL text as
+  Debian's python3-fonttools ships it (fontTools/agl.py), or a glyphlist.txt
+  given with --glyphlist; the AGL for New Fonts from the same module.
+  The AGL and AGLFN are Copyright 2002-2019 Adobe, BSD-3-Clause.
 - src/generated/metrics.cpp: advance widths of the 14 standard fonts and
   the ZapfDingbats built-in encoding, from the AFM files of the URW base 35
   fonts (fonts-urw-base35), which are metric-compatible with the standard
@@ -56,6 +57,46 @@ def agl_text(path):
     return agl._aglText
 
 
+def aglfn_names():
+    """The AGL for New Fonts: code point to the one name it gives a font's
+    glyph of that character."""
+    sys.path.insert(0, "/usr/lib/python3/dist-packages")
+    import fontTools.agl as agl  # noqa: E402
+
+    names = {}
+    for line in agl._aglfnText.splitlines():
+        if not line or line.startswith("#"):
+            continue
+        code, name, _ = line.split(";")
+        names[int(code, 16)] = name
+    return names
+
+
+def standard_font_names():
+    """Every glyph name of the 14 standard fonts' AFM files."""
+    names = set()
+    for _, afm in AFM:
+        names.update(name for _, _, name in read_afm(os.path.join(URW, afm + ".afm")))
+    return names
+
+
+def reverse_name(cp, names, standard, aglfn):
+    """The name to look a glyph of `cp` up by, among the list's names that
+    map to it alone. The list gives some characters several names, old
+    spellings and outright slips among them (U+02DC is "ilde" as well as
+    "tilde", U+0121 "gdot" as well as "gdotaccent"), and a font carries only
+    one: the standard fonts' name, which is the one of the Latin-1,
+    WinAnsi, MacRoman and Symbol encodings; else the AGL for New Fonts'
+    name; else, with nothing to go by, the first in byte order."""
+    ordered = sorted(names, key=lambda n: n.encode())
+    for name in ordered:
+        if name in standard:
+            return name
+    if aglfn.get(cp) in names:
+        return aglfn[cp]
+    return ordered[0]
+
+
 def glyph_list(text):
     entries = []
     for line in text.splitlines():
@@ -96,12 +137,13 @@ def name_text(names, const):
 
 def write_glyph_names(entries):
     entries = sorted(entries, key=lambda e: e[0].encode())
-    reverse = {}
+    candidates = {}
     for name, cps in entries:
         if len(cps) == 1:
-            cp = cps[0]
-            if cp not in reverse or name.encode() < reverse[cp].encode():
-                reverse[cp] = name
+            candidates.setdefault(cps[0], []).append(name)
+    standard = standard_font_names()
+    aglfn = aglfn_names()
+    reverse = {cp: reverse_name(cp, names, standard, aglfn) for cp, names in candidates.items()}
     with open(os.path.join(OUT, "glyph_names.cpp"), "w") as f:
         f.write(HEADER)
         f.write("// The Adobe Glyph List, Copyright 2002-2019 Adobe (BSD-3-Clause licence:\n")

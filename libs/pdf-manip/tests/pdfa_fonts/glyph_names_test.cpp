@@ -11,6 +11,7 @@
 
 #include "../helpers.hpp"
 #include "folivane_objkit/encodings/glyphnames.hpp"
+#include "pdf_standard_fonts/generated.hpp"
 
 namespace {
 
@@ -60,27 +61,30 @@ TEST(PdfaGlyphNames, NameToCharacter) {
     }
 }
 
-// The fast table only saves time: apart from the four names it answers as
-// the glyph list does.
-TEST(PdfaGlyphNames, FastTableAgreesWithTheGlyphList) {
-    const auto table = fast_glyph_name_table();
-    EXPECT_EQ(table.size(), 362u);
-    int deliberate = 0;
-    for (const FastGlyphName& entry : table) {
-        SCOPED_TRACE(entry.name);
-        const auto listed = folivane_objkit::encodings::glyphnames::Glyph::from_name(entry.name);
-        ASSERT_TRUE(listed.has_value());
-        if (entry.name == "Delta" || entry.name == "Omega" || entry.name == "Tcommaaccent" ||
-            entry.name == "tcommaaccent") {
-            EXPECT_NE(static_cast<char32_t>(*listed), entry.value);
-            ++deliberate;
-        } else {
-            EXPECT_EQ(static_cast<char32_t>(*listed), entry.value);
+// Four names read otherwise than the glyph-name table; every other name of
+// the glyph list reads as the table reads it.
+bool departs(std::string_view name) {
+    return name == "Delta" || name == "Omega" || name == "Tcommaaccent" || name == "tcommaaccent";
+}
+
+TEST(PdfaGlyphNames, OnlyFourNamesDepartFromTheGlyphNameTable) {
+    namespace list = pdf_standard_fonts::generated::glyph_names;
+    int departing = 0;
+    for (std::size_t i = 0; i < list::size(); ++i) {
+        const std::string_view name = list::entry(i).name();
+        SCOPED_TRACE(name);
+        const auto listed = folivane_objkit::encodings::glyphnames::Glyph::from_name(name);
+        // What the table leaves out or holds as no character goes on to the
+        // later rules.
+        if (!listed || (*listed >= 0xD800 && *listed <= 0xDFFF)) continue;
+        if (departs(name)) {
+            EXPECT_NE(glyph_name_to_unicode(name), static_cast<char32_t>(*listed));
+            ++departing;
+        } else if (!(name.size() == 7 && name.starts_with("uni"))) {
+            EXPECT_EQ(glyph_name_to_unicode(name), static_cast<char32_t>(*listed));
         }
-        EXPECT_EQ(glyph_name_to_unicode(entry.name), entry.value);
-        EXPECT_TRUE(entry.name.size() >= 2 && (entry.name.size() <= 17 || entry.name.size() == 20));
     }
-    EXPECT_EQ(deliberate, 4);
+    EXPECT_EQ(departing, 4);
 }
 
 TEST(PdfaGlyphNames, CharacterToName) {
@@ -89,10 +93,25 @@ TEST(PdfaGlyphNames, CharacterToName) {
         std::optional<std::string> want;
     };
     const Case cases[] = {
-        {U'A', "A"},           {U'0', "zero"},          {0x2206, "Delta"},     {0x2126, "Omega"},
-        {0x394, std::nullopt}, {0x3A9, std::nullopt},   {0xAD, std::nullopt},  {0xB2, std::nullopt},
-        {0xB3, std::nullopt},  {0xB9, std::nullopt},    {0x141, std::nullopt}, {0xA0, "nbspace"},
-        {0xFB04, "ffl"},       {0x1F600, std::nullopt}, {0x7F, std::nullopt},  {0x27, "quotesingle"},
+        {U'A', "A"},
+        {U'0', "zero"},
+        {0x2206, "Delta"},
+        {0x2126, "Omega"},
+        {0x394, std::nullopt},
+        {0x3A9, std::nullopt},
+        {0xAD, std::nullopt},
+        {0xB2, std::nullopt},
+        {0xB3, std::nullopt},
+        {0xB9, std::nullopt},
+        {0x141, std::nullopt},
+        {0xA0, "nbspace"},
+        {0xFB04, "ffl"},
+        {0x1F600, std::nullopt},
+        {0x7F, std::nullopt},
+        {0x27, "quotesingle"},
+        // The glyph list also names these "middot" and "ilde", and U+2126 "Ohm".
+        {0xB7, "periodcentered"},
+        {0x2DC, "tilde"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
@@ -152,16 +171,19 @@ std::map<std::string, std::vector<char32_t>> fonttools_glyph_list() {
 TEST(PdfaGlyphNames, AgreeWithFontTools) {
     const auto list = fonttools_glyph_list();
     if (list.empty()) GTEST_SKIP() << "python3-fonttools missing";
-    for (const FastGlyphName& entry : fast_glyph_name_table()) {
-        SCOPED_TRACE(entry.name);
-        const auto it = list.find(std::string(entry.name));
+    // The common names, which the characters' names are, and the four that
+    // depart from the list.
+    std::vector<std::string> common = {"Delta", "Omega", "Tcommaaccent", "tcommaaccent"};
+    for (char32_t c = 0; c < 0x10000; ++c)
+        if (auto name = unicode_to_agl_name(c); name && name->size() > 1) common.push_back(*name);
+    for (const std::string& name : common) {
+        SCOPED_TRACE(name);
+        const auto it = list.find(name);
         ASSERT_NE(it, list.end());
-        const bool deliberate = entry.name == "Delta" || entry.name == "Omega" || entry.name == "Tcommaaccent" ||
-                                entry.name == "tcommaaccent";
-        if (deliberate) {
-            EXPECT_NE(glyph_name_to_unicode(entry.name), it->second.front());
+        if (departs(name)) {
+            EXPECT_NE(glyph_name_to_unicode(name), it->second.front());
         } else {
-            EXPECT_EQ(glyph_name_to_unicode(entry.name), it->second.front());
+            EXPECT_EQ(glyph_name_to_unicode(name), it->second.front());
         }
     }
     int named = 0;

@@ -26,7 +26,12 @@ struct GlyphEntry {
 
 // The glyph list entry of exactly this name (case-sensitive).
 const GlyphEntry* lookup(std::string_view name);
-// The first name in byte order that maps to `c` alone.
+// The name to look the glyph of `c` up by in a font program, among the
+// names that map to `c` alone: the standard fonts' name (which the Latin-1,
+// WinAnsi, MacRoman and Symbol encodings use), else the AGL for New Fonts'
+// name, else the first in byte order. The list's other names for the same
+// character are old spellings and slips ("ilde" for U+02DC) that fonts do
+// not carry.
 std::optional<std::string_view> reverse_lookup(char32_t c);
 std::size_t size();
 // The entry at `index` (below `size()`), in byte order of the names.

@@ -9,30 +9,27 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 namespace pdf_manip::pdfa_fonts {
 
 // The character a glyph name stands for: "uniXXXX" (or "uni+XXX"), a
-// one-byte name as that byte, the common names, the glyph list, and then the
-// name without its trailing digits. Surrogates and ".notdef" give none.
+// one-byte name as that byte, the four names read otherwise than the glyph
+// list (Delta, Omega, Tcommaaccent, tcommaaccent), objkit's glyph-name
+// table, and then the name without its trailing digits. Surrogates and
+// ".notdef" give none.
 std::optional<char32_t> glyph_name_to_unicode(std::string_view name);
 
-// The name for a character, from a fixed table of 241; none for the rest.
+// The name for one of 241 characters (printable ASCII, Latin-1 but the soft
+// hyphen and the superior digits, the rest of WinAnsiEncoding and
+// MacRomanEncoding, the ff ligatures): the glyph list's reverse lookup, the
+// name fonts carry. None for every other character.
 std::optional<std::string> unicode_to_agl_name(char32_t c);
 
 // The character of a code under "StandardEncoding", "MacRomanEncoding", or
 // (for every other name) WinAnsiEncoding; U+FFFF where StandardEncoding has
 // none, U+0020 for a code of 256 or more that is no scalar value.
 char32_t encoding_to_char(std::uint32_t code, std::string_view base_encoding);
-
-// The common names behind `glyph_name_to_unicode`, for the checks.
-struct FastGlyphName {
-    std::string_view name;
-    char32_t value;
-};
-std::span<const FastGlyphName> fast_glyph_name_table();
 
 }  // namespace pdf_manip::pdfa_fonts
