@@ -13,6 +13,7 @@
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_xmp.hpp"
+#include "pdfa_fixups/our_render.hpp"
 
 namespace {
 
@@ -1001,6 +1002,115 @@ TEST(PdfaOutput, HiddenLayersInPatternsGlyphsAndAnnotationsAtPartOne) {
             EXPECT_GT(after.red, 0u);
         else
             EXPECT_EQ(after.red, 0u);
+    }
+}
+
+// The pure red pixels of our renderer's RGBA picture of page 1.
+std::size_t our_red_pixels(const std::string& file) {
+    const std::string pixels = fixups_test::our_render(file);
+    std::size_t red = 0;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const auto r = static_cast<unsigned char>(pixels[i]), g = static_cast<unsigned char>(pixels[i + 1]),
+                   b = static_cast<unsigned char>(pixels[i + 2]);
+        red += r > 200 && g < 60 && b < 60;
+    }
+    return red;
+}
+
+// An annotation with no layer of its own may still draw nothing: its
+// appearance is a form of a hidden layer. At PDF/A-1 it leaves the page as
+// one of the hidden layer does (its pop-up with it), since without the
+// layers the appearance would show; a widget stays and now shows, which the
+// report says. Red is what the hidden layer hid, blue what shows.
+TEST(PdfaOutput, AnAnnotationWhoseAppearanceIsOfAHiddenLayerLeavesAtPartOne) {
+    const std::string left_out =
+        "the document's layers were removed, which PDF/A-1 does not allow; content they hid was left out";
+    const std::string now_shown =
+        "the document's layers were removed, which PDF/A-1 does not allow; content they hid is now shown";
+    struct Case {
+        const char* name;
+        // The annotation's entries; RED is the hidden appearance, BLUE a shown one.
+        std::string entries;
+        std::vector<std::string> kept;
+        std::string warning;
+        bool red_after;
+    };
+    const std::vector<Case> cases = {
+        {"its one appearance", "/Subtype /Square /AP << /N RED >>", {}, left_out, false},
+        {"the state it is in", "/Subtype /Square /AP << /N << /On RED /Off BLUE >> >> /AS /On", {}, left_out, false},
+        {"a state it is not in",
+         "/Subtype /Square /AP << /N << /On RED /Off BLUE >> >> /AS /Off",
+         {"Square", "Popup"},
+         left_out,
+         false},
+        {"a widget", "/Subtype /Widget /FT /Tx /T (field) /AP << /N RED >>", {"Widget", "Popup"}, now_shown, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto off = b.add("<< /Type /OCG /Name (Draft) >>");
+        const auto red =
+            b.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 40 40] /OC {}", PdfBuilder::ref(off)),
+                         "1 0 0 rg 0 0 40 40 re f");
+        const auto blue = b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 0 1 rg 0 0 40 40 re f");
+        const auto annotation = b.reserve();
+        const auto popup = b.add(fmt::format("<< /Type /Annot /Subtype /Popup /Rect [250 10 290 50] /F 4 /Parent {} >>",
+                                             PdfBuilder::ref(annotation)));
+        std::string entries = c.entries;
+        entries = std::regex_replace(entries, std::regex("RED"), PdfBuilder::ref(red));
+        entries = std::regex_replace(entries, std::regex("BLUE"), PdfBuilder::ref(blue));
+        b.set(annotation, fmt::format("<< /Type /Annot {} /Rect [210 10 250 50] /F 4 /Popup {} >>", entries,
+                                      PdfBuilder::ref(popup)));
+        // The page draws a blue square of its own, so that a blank render is
+        // told from a failed one.
+        const auto content = b.add_stream("", "0 0 1 rg 10 10 40 40 re f");
+        const auto page = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 300 100] /Contents {} "
+            "/Annots [{} {}] >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(annotation), PdfBuilder::ref(popup)));
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+        const std::string widget_form = c.entries.find("/Widget") != std::string::npos
+                                            ? fmt::format("/AcroForm << /Fields [{}] >>", PdfBuilder::ref(annotation))
+                                            : "";
+        const auto catalog =
+            b.add(fmt::format("<< /Type /Catalog /Pages {} /OCProperties << /OCGs [{}] /D << /OFF [{}] >> >> {} >>",
+                              PdfBuilder::ref(pages), PdfBuilder::ref(off), PdfBuilder::ref(off), widget_form));
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        const std::string input = b.build();
+        const auto [out, report] = convert(input, PdfATarget::Pdfa1b);
+        EXPECT_EQ(out.find("/OCProperties"), std::string::npos);
+        EXPECT_NE(std::find(report.warnings.begin(), report.warnings.end(), c.warning), report.warnings.end());
+
+        auto doc = manip_test::load(out);
+        const auto page_dict = doc.get_dictionary(doc.get_pages().at(1));
+        ASSERT_TRUE(page_dict.has_value());
+        const auto* annots = (*page_dict)->find("Annots");
+        std::vector<std::string> kinds;
+        if (annots && annots->if_array())
+            for (const auto& a : *annots->if_array())
+                if (const auto* ref = a.if_reference())
+                    if (auto d = doc.get_dictionary(*ref))
+                        if (const auto* kind = (*d)->find("Subtype"); kind && kind->if_name())
+                            kinds.push_back(*kind->if_name());
+        EXPECT_EQ(kinds, c.kept);
+
+        // Our renderer, which judges a form's /OC wherever the form is
+        // drawn, shows the file as it looked: nothing of the hidden
+        // appearance before, and nothing after unless a widget kept it.
+        EXPECT_EQ(our_red_pixels(input), 0u);
+        EXPECT_EQ(our_red_pixels(out) > 0, c.red_after);
+        if (!folivane_test::have_tool("pdftoppm")) continue;
+        // The peer agrees on the output. (On the input it does not: poppler
+        // draws an appearance without asking its /OC, as mupdf does.)
+        const manip_test::TempDir dir("pdfa-hidden-appearance");
+        manip_test::write_file(dir.file("in.pdf"), input);
+        manip_test::write_file(dir.file("out.pdf"), out);
+        const Colours before = render_colours(dir.file("in.pdf"), dir.path() / "in");
+        const Colours after = render_colours(dir.file("out.pdf"), dir.path() / "out");
+        EXPECT_GT(before.blue, 0u);
+        EXPECT_EQ(after.red > 0, c.red_after);
+        EXPECT_EQ(after.blue, before.blue);
     }
 }
 

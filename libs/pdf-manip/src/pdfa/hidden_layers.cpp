@@ -288,17 +288,39 @@ struct Walk {
         return list != document.objects.end() ? list->second.if_array() : nullptr;
     }
 
-    // Readers do not show an annotation of a hidden layer; without the
-    // layers it would show, so it leaves the page, with the pop-up that
-    // shows its text. A form's widget stays, though: the field would lose
-    // its place on the page, so it now shows, which the report says.
+    // The appearance a reader draws for the annotation: its /AP /N, or
+    // from a dictionary of states the one its /AS names.
+    const Stream* shown_appearance(const Dictionary& annot) const {
+        const Dictionary* ap = dict_of(document, annot.find("AP"));
+        const Object* normal = ap ? object_lookup::resolve(document, ap->find("N")) : nullptr;
+        if (normal == nullptr) return nullptr;
+        if (const Stream* one = normal->if_stream()) return one;
+        const Dictionary* states = normal->if_dict();
+        const std::string* state = states ? name_of(document, annot.find("AS")) : nullptr;
+        const Object* chosen = state ? object_lookup::resolve(document, states->find(*state)) : nullptr;
+        return chosen ? chosen->if_stream() : nullptr;
+    }
+
+    // Readers draw nothing for an annotation of a hidden layer, nor for one
+    // whose appearance belongs to one (a form's /OC is judged wherever the
+    // form is drawn).
+    bool hidden_annotation(const Dictionary& annot) const {
+        if (visibility.hides(document, annot.find("OC"))) return true;
+        const Stream* appearance = shown_appearance(annot);
+        return appearance != nullptr && visibility.hides(document, appearance->dict.find("OC"));
+    }
+
+    // Readers do not show a hidden annotation; without the layers it would
+    // show, so it leaves the page, with the pop-up that shows its text. A
+    // form's widget stays, though: the field would lose its place on the
+    // page, so it now shows, which the report says.
     void hidden_annotations(ObjectId page) {
         Array* annots = annotations_of(page);
         if (annots == nullptr) return;
         std::set<ObjectId> removed;
         std::erase_if(*annots, [&](const Object& element) {
             const Dictionary* annot = dict_of(document, &element);
-            if (annot == nullptr || !visibility.hides(document, annot->find("OC"))) return false;
+            if (annot == nullptr || !hidden_annotation(*annot)) return false;
             const std::string* subtype = name_of(document, annot->find("Subtype"));
             if (subtype && *subtype == "Widget") {
                 result.left_shown = true;

@@ -28,7 +28,8 @@ struct HiddenContentResult {
     // Content streams, forms, pattern cells and glyphs rewritten without
     // what hidden groups paint.
     std::size_t streams_changed = 0;
-    // Annotations of hidden groups taken off their pages.
+    // Annotations of hidden groups, or whose appearance is of one, taken
+    // off their pages.
     std::size_t annotations_removed = 0;
     // Some content may still draw hidden marks: it could not be read, or
     // leaving them out would have moved shown text.
@@ -36,9 +37,9 @@ struct HiddenContentResult {
 };
 // Takes out what the hidden groups paint, on every page, in the forms,
 // tiling patterns and Type 3 glyphs the pages draw and in their
-// annotations' appearances, and the annotations of hidden groups but
-// widgets, so that removing the layers changes nothing readers see. State
-// the hidden content sets stays.
+// annotations' appearances, and the annotations of hidden groups or with
+// an appearance of one, but widgets, so that removing the layers changes
+// nothing readers see. State the hidden content sets stays.
 HiddenContentResult drop_hidden_content(Document& document, std::set<ObjectId> hidden);
 
 // The PDF/A save: the level's header version, a binary comment line, a
