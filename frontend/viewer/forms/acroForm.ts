@@ -74,6 +74,21 @@ export function initialShownValue(field: AcroFormField): ShownValue {
   }
 }
 
+// The key each field's shown value is kept under, in model order: the
+// field's name, and for a later field of a name already taken (two distinct
+// fields that share a name) the name with the field's place among them. Each
+// field shows what it holds: fields of one name may hold different values,
+// and one read-only or of another kind keeps its own when the others are
+// filled. The widgets of one field share its key, and so its value.
+export function acroFieldKeys(fields: readonly AcroFormField[]): string[] {
+  const seen = new Map<string, number>();
+  return fields.map((f) => {
+    const before = seen.get(f.name) ?? 0;
+    seen.set(f.name, before + 1);
+    return before === 0 ? f.name : `${f.name}\u001f${before}`;
+  });
+}
+
 // The widgets the user sees, with their positions among all the field's
 // widgets.
 export function shownWidgets(field: AcroFormField): Array<{ widget: AcroFormWidget; position: number }> {
@@ -328,10 +343,10 @@ export function radioButtonValue(field: AcroFormField, position: number): string
 // The pages whose drawing a write changed: those with a widget of a field
 // the write set (the field written and those its calculations updated),
 // each once, in order. A widget the core placed on no page changes none.
-export function pagesOfFields(byName: ReadonlyMap<string, AcroFormField>, names: Iterable<string>): number[] {
+export function pagesOfFields(fields: Iterable<AcroFormField>): number[] {
   const pages = new Set<number>();
-  for (const name of names) {
-    for (const w of byName.get(name)?.widgets ?? []) if (w.pageIndex !== null && Number.isInteger(w.pageIndex) && w.pageIndex >= 0) pages.add(w.pageIndex);
+  for (const field of fields) {
+    for (const w of field.widgets) if (w.pageIndex !== null && Number.isInteger(w.pageIndex) && w.pageIndex >= 0) pages.add(w.pageIndex);
   }
   return [...pages].sort((a, b) => a - b);
 }
