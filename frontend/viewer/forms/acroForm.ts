@@ -34,6 +34,9 @@ export interface AcroFormWidget {
   // /MK /BG: gray, RGB or CMYK in 0..1; none when the widget is left
   // transparent (absent from an older core).
   background?: number[] | null;
+  // The other pages that list the widget (pages sharing one annotation
+  // array) and draw it too; its control is on pageIndex. Absent when none.
+  otherPages?: number[];
 }
 
 export interface AcroFormField {
@@ -342,11 +345,17 @@ export function radioButtonValue(field: AcroFormField, position: number): string
 
 // The pages whose drawing a write changed: those with a widget of a field
 // the write set (the field written and those its calculations updated),
-// each once, in order. A widget the core placed on no page changes none.
+// with the other pages that draw the same widget, each once, in order. A
+// widget the core placed on no page changes none.
 export function pagesOfFields(fields: Iterable<AcroFormField>): number[] {
   const pages = new Set<number>();
+  const valid = (p: number | null | undefined): p is number => typeof p === 'number' && Number.isInteger(p) && p >= 0;
   for (const field of fields) {
-    for (const w of field.widgets) if (w.pageIndex !== null && Number.isInteger(w.pageIndex) && w.pageIndex >= 0) pages.add(w.pageIndex);
+    for (const w of field.widgets) {
+      if (!valid(w.pageIndex)) continue;
+      pages.add(w.pageIndex);
+      for (const p of w.otherPages ?? []) if (valid(p)) pages.add(p);
+    }
   }
   return [...pages].sort((a, b) => a - b);
 }

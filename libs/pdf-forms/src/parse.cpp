@@ -358,16 +358,19 @@ std::optional<FieldTree> parse_acroform(const pdf_syntax::pdf::Pdf& pdf) {
         for_each_object(xref, *annots, [&](const Object& object, std::optional<ObjectIdentifier> id) {
             if (!id || !object.as_dict()) return;
             const auto it = by_id.find(*id);
-            if (it == by_id.end() || on_named_page[it->second]) return;
+            if (it == by_id.end()) return;
             FieldNode& node = tree.nodes[it->second];
-            if (page_id && named_page[it->second] == page_id) {
+            const bool named_here = page_id && named_page[it->second] == page_id;
+            if (!node.page_index || (named_here && !on_named_page[it->second])) {
+                if (node.page_index && *node.page_index != p) node.other_pages.push_back(*node.page_index);
                 node.page_index = p;
-                on_named_page[it->second] = true;
-            } else if (!node.page_index) {
-                node.page_index = p;
+                on_named_page[it->second] = named_here;
+            } else if (*node.page_index != p && (node.other_pages.empty() || node.other_pages.back() != p)) {
+                node.other_pages.push_back(p);
             }
         });
     }
+    for (FieldNode& node : tree.nodes) std::sort(node.other_pages.begin(), node.other_pages.end());
     return tree;
 }
 

@@ -152,7 +152,8 @@ TEST(FieldTree, CalculationOrderAndWidgetPages) {
 // Widgets listed by several pages, as in qpdf's file of fields shared by
 // pages: page 0 lists a, c and d; pages 1 and 2 share one /Annots array
 // listing a, b, c and d. A widget goes to the page its /P names when that
-// page lists it, else to the first page listing it (the last page had it).
+// page lists it, else to the first page listing it (the last page had it);
+// the other pages listing it are kept, since they draw it too.
 TEST(FieldTree, AWidgetListedByManyPagesGoesToItsOwnPageElseTheFirst) {
     PdfBuilder b;
     const auto pages = b.reserve();
@@ -182,17 +183,19 @@ TEST(FieldTree, AWidgetListedByManyPagesGoesToItsOwnPageElseTheFirst) {
     struct Case {
         const char* name;
         std::size_t page;
+        std::vector<std::size_t> others;
     };
     const Case cases[] = {
-        {"a", 0},  // no /P: the first page listing it
-        {"b", 2},  // /P names the third page, which lists it
-        {"c", 1},  // /P names the second page, though the first lists it too
-        {"d", 0},  // /P names no page: as without one
+        {"a", 0, {1, 2}},  // no /P: the first page listing it
+        {"b", 2, {1}},     // /P names the third page, which lists it
+        {"c", 1, {0, 2}},  // /P names the second page, though the first lists it too
+        {"d", 0, {1, 2}},  // /P names no page: as without one
     };
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(tree.nodes[i].partial_name, cases[i].name);
         EXPECT_EQ(tree.nodes[i].page_index, cases[i].page);
+        EXPECT_EQ(tree.nodes[i].other_pages, cases[i].others);
     }
 }
 
