@@ -305,6 +305,7 @@ Json WidgetModelDto::to_json() const {
     } else {
         j["background"] = nullptr;
     }
+    if (!other_pages.empty()) j["otherPages"] = other_pages;
     return j;
 }
 
@@ -322,9 +323,12 @@ FormFieldModelDto FormFieldModelDto::from(const folivane_forms::model::FormField
     dto.quadding = model.quadding;
     dto.da = DaInfoDto{model.da.font_name, model.da.font_size, model.da.color, std::nullopt};
     dto.widgets.reserve(model.widgets.size());
-    for (const auto& w : model.widgets)
+    for (const auto& w : model.widgets) {
+        std::vector<std::uint32_t> others;
+        for (const std::size_t p : w.other_pages) others.push_back(static_cast<std::uint32_t>(p));
         dto.widgets.push_back(WidgetModelDto{opt_u32(w.page_index), w.rect, w.on_state, w.appearance_state, w.hidden,
-                                             w.rotation, w.background});
+                                             w.rotation, w.background, std::move(others)});
+    }
     return dto;
 }
 

@@ -185,6 +185,7 @@ export function EsignPanel(props: EsignPanelProps) {
     postShellToast(t(pending.type === 'initials' ? 'editorV3.sign.clickToPlaceInitials' : 'editorV3.sign.clickToPlaceSignature'));
   };
 
+  const canSign = isDesktop && !signing && certPath !== null && password !== '';
   const signLabel = !isDesktop ? t('editorV3.esign.desktopOnly') : signing ? t('editorV3.esign.signing') : t('editorV3.esign.sign');
 
   return (
@@ -218,13 +219,26 @@ export function EsignPanel(props: EsignPanelProps) {
         )}
         <label className="field">
           <span>{t('editorV3.esign.certificatePassword')}</span>
-          <input type="password" autoComplete="off" value={password} data-testid="certificate-password" onChange={(e) => setPassword(e.target.value)} />
+          <input
+            type="password"
+            autoComplete="off"
+            value={password}
+            data-testid="certificate-password"
+            onChange={(e) => setPassword(e.target.value)}
+            onKeyDown={(e) => {
+              // Enter after the password does what the Sign button does,
+              // and nothing while that button is not available.
+              if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+              e.preventDefault();
+              if (canSign) void sign();
+            }}
+          />
         </label>
         <label className="field">
           <span>{t('editorV3.esign.reason')}</span>
           <input value={reason} placeholder={t('editorV3.esign.reasonPlaceholder')} data-testid="sign-reason" onChange={(e) => setReason(e.target.value)} />
         </label>
-        <button type="button" className="button primary" disabled={!isDesktop || signing || !certPath || password === ''} onClick={() => void sign()}>
+        <button type="button" className="button primary" disabled={!canSign} onClick={() => void sign()}>
           {signLabel}
         </button>
       </section>

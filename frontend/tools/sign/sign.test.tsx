@@ -293,6 +293,32 @@ describe('EsignPanel', () => {
     expect(calls('sign_pdf')).toEqual([]);
   });
 
+  it('Enter in the password field signs as the button does, and does nothing while the button is unavailable', async () => {
+    fake = installFakeIpc({
+      'plugin:dialog|open': () => '/ids/id.p12',
+      'plugin:dialog|save': () => '/docs/A-signed.pdf',
+      check_signing_certificate: () => ({ signer: 'Test Signer' }),
+      sign_pdf: () => null,
+      verify_signatures: () => [],
+    });
+    const { props } = panel();
+    const password = () => screen.getByTestId('certificate-password');
+    // No certificate chosen yet: the button is disabled, and so is Enter.
+    fireEvent.change(password(), { target: { value: 'pw' } });
+    fireEvent.keyDown(password(), { key: 'Enter' });
+    await act(async () => await new Promise((r) => setTimeout(r, 0)));
+    expect(calls('check_signing_certificate')).toEqual([]);
+    await choose();
+    // A key that is not Enter signs nothing.
+    fireEvent.keyDown(password(), { key: 'a' });
+    await act(async () => await new Promise((r) => setTimeout(r, 0)));
+    expect(calls('check_signing_certificate')).toEqual([]);
+    fireEvent.keyDown(password(), { key: 'Enter' });
+    await waitFor(() => expect(taskLabels()).toContain('Document signed'));
+    expect(calls('sign_pdf')[0].args).toEqual({ certPath: '/ids/id.p12', password: 'pw', reason: '', outputPath: '/docs/A-signed.pdf' });
+    expect(props.onDocumentSigned).toHaveBeenCalledWith('/docs/A-signed.pdf');
+  });
+
   it('another document empties the password', async () => {
     fake = installFakeIpc({ 'plugin:dialog|open': () => '/ids/id.p12' });
     const { rerender } = panel();

@@ -1,8 +1,8 @@
 // Real input controls over the AcroForm widgets of one page: text fields,
 // check boxes, radio buttons, combo and list boxes, each committing through
 // the fill state and moving along the tab order with Tab and Shift+Tab.
-import { useLayoutEffect, useRef, type CSSProperties, type KeyboardEvent } from 'react';
-import { acroStopKey, combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type AutoFit, type ShownValue } from './acroForm';
+import { useLayoutEffect, useMemo, useRef, type CSSProperties, type KeyboardEvent } from 'react';
+import { acroFieldKeys, acroStopKey, combLayout, controlBox, controlFontSize, daTextColor, radioButtonValue, shownWidgets, turnedControlBox, widgetBackground, type AcroFormField, type AutoFit, type ShownValue } from './acroForm';
 import { ChoiceSelect, type ChoiceShape } from './ChoiceSelect';
 import { controlTextMeasure } from './controlText';
 import { fieldKeyDown } from './fillPieces';
@@ -32,19 +32,21 @@ const ALIGN = ['left', 'center', 'right'] as const;
 const CONTROL_EDGES_PX = 8;
 
 export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, locked = false, inert = false }: Props) {
-  const placed: Array<{ field: AcroFormField; position: number; stop: string }> = [];
+  const keys = useMemo(() => acroFieldKeys(fill.fields), [fill.fields]);
+  const placed: Array<{ field: AcroFormField; position: number; stop: string; valueKey: string }> = [];
   // A widget the author hid is neither drawn by the page nor given a control.
   fill.fields.forEach((field, index) => {
     const stop = acroStopKey(index, pageIndex);
-    for (const { widget, position } of shownWidgets(field)) if (widget.pageIndex === pageIndex) placed.push({ field, position, stop });
+    for (const { widget, position } of shownWidgets(field)) if (widget.pageIndex === pageIndex) placed.push({ field, position, stop, valueKey: keys[index] });
   });
   if (placed.length === 0) return null;
   return (
     <div className={highlight ? 'acroform-overlay highlighted' : 'acroform-overlay'} data-testid="acroform-overlay" inert={inert}>
-      {placed.map(({ field, position, stop }) => (
+      {placed.map(({ field, position, stop, valueKey }) => (
         <FieldControl
           key={`${stop}#${position}`}
           stop={stop}
+          valueKey={valueKey}
           fill={fill}
           field={locked && !field.readOnly ? { ...field, readOnly: true } : field}
           position={position}
@@ -56,12 +58,14 @@ export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, 
   );
 }
 
-function FieldControl({ fill, field, stop, position, pageHeight, zoom }: { fill: AcroFormFill; field: AcroFormField; stop: string; position: number; pageHeight: number; zoom: number }) {
+// `valueKey` is the key of the field's value in the fill state: its widgets
+// show one value, a namesake field its own.
+function FieldControl({ fill, field, stop, valueKey, position, pageHeight, zoom }: { fill: AcroFormFill; field: AcroFormField; stop: string; valueKey: string; position: number; pageHeight: number; zoom: number }) {
   const widget = field.widgets[position];
   const box = turnedControlBox(controlBox(widget.rect, pageHeight, zoom), widget.rotation);
   const quarter = widget.rotation === 90 || widget.rotation === 270;
   const heightPt = Math.abs(quarter ? widget.rect[2] - widget.rect[0] : widget.rect[3] - widget.rect[1]);
-  const value = fill.shown[field.name];
+  const value = fill.shown[valueKey];
   const font = symbolFontOf(field.da);
   const fontSize = controlFontSize(field.da.fontSize, heightPt, zoom, field.kind.type === 'text' && field.kind.multiline, textFit(field, widget, zoom, value, font));
   // The value in the colour the page draws it in.
@@ -107,9 +111,9 @@ function FieldControl({ fill, field, stop, position, pageHeight, zoom }: { fill:
       const element = e.currentTarget;
       const next = toValue(element.value);
       if (shownSymbolText(next, font) !== element.value) caret.current = { element, start: element.selectionStart, end: element.selectionEnd };
-      fill.setShown(name, next);
+      fill.setShown(valueKey, next);
     },
-    onBlur: (e: { currentTarget: { value: string } }) => commitText(fill, field, toValue(e.currentTarget.value)),
+    onBlur: (e: { currentTarget: { value: string } }) => commitText(fill, field, valueKey, toValue(e.currentTarget.value)),
   });
   const kind = field.kind;
   switch (kind.type) {
@@ -121,7 +125,7 @@ function FieldControl({ fill, field, stop, position, pageHeight, zoom }: { fill:
           aria-label={name}
           checked={value === true}
           disabled={field.readOnly}
-          onChange={(e) => fill.commit(name, e.currentTarget.checked)}
+          onChange={(e) => fill.commit(valueKey, e.currentTarget.checked)}
         />
       );
     case 'radioGroup': {
@@ -130,18 +134,18 @@ function FieldControl({ fill, field, stop, position, pageHeight, zoom }: { fill:
         <input
           {...common}
           type="radio"
-          name={`acroform:${name}`}
+          name={`acroform:${valueKey}`}
           aria-label={`${name} ${own}`}
           value={own}
           checked={own !== '' && value === own}
           disabled={field.readOnly}
-          onChange={() => fill.commit(name, own)}
+          onChange={() => fill.commit(valueKey, own)}
         />
       );
     }
     case 'comboBox':
       if (kind.editable) {
-        const list = `acroform-list:${name}`;
+        const list = `acroform-list:${valueKey}`;
         // An item picked from the list is the item's own text, not the
         // characters it shows as.
         const toValue = (edited: string) => {
@@ -160,14 +164,14 @@ function FieldControl({ fill, field, stop, position, pageHeight, zoom }: { fill:
           </>
         );
       }
-      return <Choice common={common} fill={fill} field={field} options={kind.options} value={value} font={font} shape="dropdown" />;
+      return <Choice common={common} fill={fill} field={field} valueKey={valueKey} options={kind.options} value={value} font={font} shape="dropdown" />;
     case 'listBox':
       // A list box is a list with its selection, as the page draws it, not a
       // drop-down over it.
       if (kind.multi_select) {
-        return <Choice common={common} fill={fill} field={field} options={kind.options} value={value} font={font} shape="multiple" />;
+        return <Choice common={common} fill={fill} field={field} valueKey={valueKey} options={kind.options} value={value} font={font} shape="multiple" />;
       }
-      return <Choice common={common} fill={fill} field={field} options={kind.options} value={value} font={font} shape="list" />;
+      return <Choice common={common} fill={fill} field={field} valueKey={valueKey} options={kind.options} value={value} font={font} shape="list" />;
     case 'text': {
       const toValue = (edited: string) => editedSymbolValue(held, edited, font);
       const textStyle: CSSProperties = { ...style, textAlign: ALIGN[field.quadding] ?? 'left' };
@@ -192,7 +196,7 @@ function FieldControl({ fill, field, stop, position, pageHeight, zoom }: { fill:
           onKeyDown={(e) => {
             if (e.key === 'Enter') {
               e.preventDefault();
-              commitText(fill, field, toValue(e.currentTarget.value));
+              commitText(fill, field, valueKey, toValue(e.currentTarget.value));
               fill.move(stop, 1);
               return;
             }
@@ -221,7 +225,7 @@ function textFit(field: AcroFormField, widget: AcroFormField['widgets'][number],
 
 // The items show as the field's font draws them (a symbol font's glyphs),
 // and so does a held value that is none of them.
-function Choice({ common, fill, field, options, value, font, shape }: { common: Record<string, unknown> & { className: string }; fill: AcroFormFill; field: AcroFormField; options: Array<{ export: string; display: string }>; value: ShownValue | undefined; font: SymbolFont | null; shape: ChoiceShape }) {
+function Choice({ common, fill, field, valueKey, options, value, font, shape }: { common: Record<string, unknown> & { className: string }; fill: AcroFormFill; field: AcroFormField; valueKey: string; options: Array<{ export: string; display: string }>; value: ShownValue | undefined; font: SymbolFont | null; shape: ChoiceShape }) {
   const held = Array.isArray(value) ? value : typeof value === 'string' ? [value] : [];
   return (
     <ChoiceSelect
@@ -232,15 +236,15 @@ function Choice({ common, fill, field, options, value, font, shape }: { common: 
       held={held}
       labelOf={(v) => shownSymbolText(v, font)}
       readOnly={field.readOnly}
-      onPick={(values) => fill.commit(field.name, shape === 'multiple' ? values : (values[0] ?? ''))}
+      onPick={(values) => fill.commit(valueKey, shape === 'multiple' ? values : (values[0] ?? ''))}
     />
   );
 }
 
 // A text is written when it differs from the value last written.
-function commitText(fill: AcroFormFill, field: AcroFormField, text: string) {
-  if (field.readOnly || text === fill.committedOf(field.name)) return;
-  fill.commit(field.name, text);
+function commitText(fill: AcroFormFill, field: AcroFormField, key: string, text: string) {
+  if (field.readOnly || text === fill.committedOf(key)) return;
+  fill.commit(key, text);
 }
 
 // The first shown widget of the field on its page: the one focus goes to.

@@ -34,6 +34,9 @@ export interface AcroFormWidget {
   // /MK /BG: gray, RGB or CMYK in 0..1; none when the widget is left
   // transparent (absent from an older core).
   background?: number[] | null;
+  // The other pages that list the widget (pages sharing one annotation
+  // array) and draw it too; its control is on pageIndex. Absent when none.
+  otherPages?: number[];
 }
 
 export interface AcroFormField {
@@ -72,6 +75,21 @@ export function initialShownValue(field: AcroFormField): ShownValue {
     default:
       return field.value ?? '';
   }
+}
+
+// The key each field's shown value is kept under, in model order: the
+// field's name, and for a later field of a name already taken (two distinct
+// fields that share a name) the name with the field's place among them. Each
+// field shows what it holds: fields of one name may hold different values,
+// and one read-only or of another kind keeps its own when the others are
+// filled. The widgets of one field share its key, and so its value.
+export function acroFieldKeys(fields: readonly AcroFormField[]): string[] {
+  const seen = new Map<string, number>();
+  return fields.map((f) => {
+    const before = seen.get(f.name) ?? 0;
+    seen.set(f.name, before + 1);
+    return before === 0 ? f.name : `${f.name}\u001f${before}`;
+  });
 }
 
 // The widgets the user sees, with their positions among all the field's
@@ -327,11 +345,17 @@ export function radioButtonValue(field: AcroFormField, position: number): string
 
 // The pages whose drawing a write changed: those with a widget of a field
 // the write set (the field written and those its calculations updated),
-// each once, in order. A widget the core placed on no page changes none.
-export function pagesOfFields(byName: ReadonlyMap<string, AcroFormField>, names: Iterable<string>): number[] {
+// with the other pages that draw the same widget, each once, in order. A
+// widget the core placed on no page changes none.
+export function pagesOfFields(fields: Iterable<AcroFormField>): number[] {
   const pages = new Set<number>();
-  for (const name of names) {
-    for (const w of byName.get(name)?.widgets ?? []) if (w.pageIndex !== null && Number.isInteger(w.pageIndex) && w.pageIndex >= 0) pages.add(w.pageIndex);
+  const valid = (p: number | null | undefined): p is number => typeof p === 'number' && Number.isInteger(p) && p >= 0;
+  for (const field of fields) {
+    for (const w of field.widgets) {
+      if (!valid(w.pageIndex)) continue;
+      pages.add(w.pageIndex);
+      for (const p of w.otherPages ?? []) if (valid(p)) pages.add(p);
+    }
   }
   return [...pages].sort((a, b) => a - b);
 }

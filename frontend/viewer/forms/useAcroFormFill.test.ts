@@ -20,8 +20,16 @@ const box = (page: number | null) => acroWidget([10, 10, 110, 30], { pageIndex: 
 const check = (name: string, pages: Array<number | null>): AcroFormField =>
   acroFormField({ name, kind: { type: 'checkbox', on_state: 'Yes', checked: false }, widgets: pages.map(box) });
 // "copy" is shown on pages 1 and 3, "total" (a calculation of the others) on
-// page 4, "other" on page 6; "loose" has a widget the core placed on no page.
-const fields = [check('copy', [3, 1]), acroFormField({ name: 'total', widgets: [box(4)] }), check('other', [6]), check('loose', [null])];
+// page 4, "other" on page 6; "loose" has a widget the core placed on no page;
+// "shared" is filled on page 7 and drawn on pages 8 and 9 too (pages that
+// share one annotation array).
+const fields = [
+  check('copy', [3, 1]),
+  acroFormField({ name: 'total', widgets: [box(4)] }),
+  check('other', [6]),
+  check('loose', [null]),
+  acroFormField({ name: 'shared', kind: { type: 'checkbox', on_state: 'Yes', checked: false }, widgets: [acroWidget([10, 10, 110, 30], { pageIndex: 7, otherPages: [9, 8] })] }),
+];
 const updated = (...names: string[]) => ({ updated: names.map((name) => ({ name, value: '1' })), failed: [] });
 
 async function formFill() {
@@ -49,6 +57,7 @@ describe('the pages a fill draws anew', () => {
     { what: 'with a calculated total elsewhere: its page too', name: 'copy', report: updated('total'), pages: [1, 3, 4] },
     { what: 'a calculation of a field on the same page: that page once', name: 'other', report: updated('other'), pages: [6] },
     { what: 'a report naming no known field: the written one only', name: 'other', report: updated('gone'), pages: [6] },
+    { what: 'a widget other pages draw too: those pages as well', name: 'shared', report: updated(), pages: [7, 8, 9] },
   ])('$what', async ({ name, report, pages }) => {
     const { hook, onPagesChanged } = await formFill();
     act(() => hook.result.current.commit(name, true));

@@ -6,12 +6,15 @@ import { whenFirstPageSettled } from '../../app/perfTiming';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { SerialQueue, useFieldFocus } from './fillPieces';
-import { acroTabStops, acroWriteRequest, initialShownValue, pagesOfFields, type AcroFormField, type ShownValue } from './acroForm';
+import { acroFieldKeys, acroTabStops, acroWriteRequest, initialShownValue, pagesOfFields, type AcroFormField, type ShownValue } from './acroForm';
 
 interface CalcReport {
   updated: Array<{ name: string; value: string }>;
   failed: Array<{ name: string | null; message: string }>;
   stopped?: string[];
+  // How many fields of the name took the value (distinct fields may share
+  // a name); absent from an older core.
+  fieldsChanged?: number;
 }
 
 export interface AcroFormFillInput {
@@ -36,6 +39,8 @@ export interface AcroFormFill {
   fields: AcroFormField[];
   // Whether the field model of the document shown has been read.
   loaded: boolean;
+  // By the fields' keys (acroFieldKeys): a field's name, unless an earlier
+  // field of the model has that name too.
   shown: Record<string, ShownValue>;
   // The keys of the tab stops (acroStopKey), in tab order.
   order: string[];
@@ -44,10 +49,10 @@ export interface AcroFormFill {
   stoppedCalculations: string[];
   // What a run of every script (a new grant) said of them.
   setStoppedCalculations(names: string[]): void;
-  // The value last written (or loaded) for the field.
-  committedOf(name: string): ShownValue | undefined;
-  setShown(name: string, value: ShownValue): void;
-  commit(name: string, value: ShownValue): void;
+  // The value last written (or loaded) for the field of that key.
+  committedOf(key: string): ShownValue | undefined;
+  setShown(key: string, value: ShownValue): void;
+  commit(key: string, value: ShownValue): void;
   // Focuses the stop `delta` steps along the tab order from the stop
   // `from`; without `wrap`, false and no move past either end.
   move(from: string | null, delta: number, wrap?: boolean): boolean;
@@ -65,7 +70,10 @@ function same(a: ShownValue | undefined, b: ShownValue | undefined): boolean {
 
 function initialValues(fields: AcroFormField[]): Values {
   const out: Values = {};
-  for (const f of fields) out[f.name] = initialShownValue(f);
+  const keys = acroFieldKeys(fields);
+  fields.forEach((f, i) => {
+    out[keys[i]] = initialShownValue(f);
+  });
   return out;
 }
 
@@ -136,18 +144,20 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     };
   }, [documentId, enabled, revision, reloads, putShown]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const byName = useMemo(() => new Map(fields.map((f) => [f.name, f])), [fields]);
+  const keys = useMemo(() => acroFieldKeys(fields), [fields]);
+  const byKey = useMemo(() => new Map(keys.map((k, i) => [k, fields[i]])), [keys, fields]);
   const stops = useMemo(() => acroTabStops(fields), [fields]);
   const order = useMemo(() => stops.map((s) => s.key), [stops]);
 
-  const setShown = useCallback((name: string, value: ShownValue) => putShown({ ...shownRef.current, [name]: value }), [putShown]);
+  const setShown = useCallback((key: string, value: ShownValue) => putShown({ ...shownRef.current, [key]: value }), [putShown]);
 
   const commit = useCallback(
-    (name: string, value: ShownValue) => {
-      const field = byName.get(name);
+    (key: string, value: ShownValue) => {
+      const field = byKey.get(key);
       if (!field) return;
-      committed.current = { ...committed.current, [name]: value };
-      putShown({ ...shownRef.current, [name]: value });
+      const name = field.name;
+      committed.current = { ...committed.current, [key]: value };
+      putShown({ ...shownRef.current, [key]: value });
       inFlight.current += 1;
       const request = acroWriteRequest(field, value);
       const forDocument = latest.current.documentId;
@@ -158,16 +168,35 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
           latest.current.onEdited();
           setFailedCalculations(report?.failed?.length ?? 0);
           setStoppedCalculations(report?.stopped ?? []);
-          let next = shownRef.current;
-          for (const u of report?.updated ?? []) {
-            const typing = !same(shownRef.current[u.name], committed.current[u.name]);
-            committed.current = { ...committed.current, [u.name]: u.value };
-            if (!typing) next = { ...next, [u.name]: u.value };
+          // A field not being typed in takes what the core wrote into it.
+          const take = (k: string, v: ShownValue) => {
+            const typing = !same(shownRef.current[k], committed.current[k]);
+            committed.current = { ...committed.current, [k]: v };
+            if (!typing) putShown({ ...shownRef.current, [k]: v });
+          };
+          // A calculation writes the first field of the name, whose key is the name.
+          for (const u of report?.updated ?? []) take(u.name, u.value);
+          const written: AcroFormField[] = [field];
+          // Other fields of the name took the value too (those of the same
+          // kind, not read-only): what each now holds is read back, so each
+          // shows its own value and its page is drawn anew.
+          if ((report?.fieldsChanged ?? 1) > 1 && latest.current.documentId === forDocument) {
+            const model = await invokeCommand<AcroFormField[]>('get_form_model').catch(() => null);
+            if (Array.isArray(model) && model.length === fields.length) {
+              const now = acroFieldKeys(model);
+              model.forEach((f, i) => {
+                if (f.name !== name || now[i] === key || now[i] !== keys[i]) return;
+                take(now[i], initialShownValue(f));
+                written.push(fields[i]);
+              });
+            }
           }
-          if (next !== shownRef.current) putShown(next);
-          const written = [name, ...(report?.updated ?? []).map((u) => u.name)];
+          for (const u of report?.updated ?? []) {
+            const updatedField = byKey.get(u.name);
+            if (updatedField) written.push(updatedField);
+          }
           // Another document shown since has pages of its own.
-          if (latest.current.documentId === forDocument) for (const p of pagesOfFields(byName, written)) changedPages.current.add(p);
+          if (latest.current.documentId === forDocument) for (const p of pagesOfFields(written)) changedPages.current.add(p);
           for (const f of report?.failed ?? [])
             console.warn(`[Folivane] form calculation failed${f.name ? ` for ${f.name}` : ''}`, f.message);
         } catch {
@@ -182,7 +211,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
         }
       });
     },
-    [byName, putShown],
+    [byKey, keys, fields, putShown],
   );
 
   // The page of the stop itself: by the field's name, a field of the same
@@ -196,7 +225,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   useEffect(() => {
     (window.__folivane_test__ ??= {}).forms = { reload };
   }, [reload]);
-  const committedOf = useCallback((name: string) => committed.current[name], []);
+  const committedOf = useCallback((key: string) => committed.current[key], []);
 
   // Another document: nothing of the last one's calculations is told.
   useEffect(() => setStoppedCalculations([]), [documentId]);

@@ -79,7 +79,7 @@ std::vector<FormFieldModel> build_form_model(const FieldTree& tree) {
             }
             m.widgets.push_back(WidgetModel{w.page_index, *w.rect, w.on_state, w.appearance_state,
                                             (annotation & HIDDEN_OR_NO_VIEW) != 0, turn % 90 == 0 ? turn : 0,
-                                            std::move(background)});
+                                            std::move(background), w.other_pages});
         };
         if (n.children.empty()) {
             add_widget(n);

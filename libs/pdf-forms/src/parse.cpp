@@ -3,7 +3,9 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "field_walk.hpp"
 #include "folivane_forms/encoding.hpp"
@@ -319,9 +321,13 @@ std::optional<FieldTree> parse_acroform(const pdf_syntax::pdf::Pdf& pdf) {
     tree.sig_flags = form->get<std::uint32_t>("SigFlags").value_or(0);
 
     const ReadSource source{xref, form->get<Array>("Fields")};
+    // The page each node's /P names, by the reference's identifier.
+    std::vector<std::optional<ObjectIdentifier>> named_page;
     auto enter = [&](const ReadSource::Node& node, std::optional<std::size_t> parent) {
         const std::size_t self = tree.nodes.size();
         tree.nodes.push_back(read_node(node.dict, node.id));
+        const auto p = node.dict.get_ref("P");
+        named_page.push_back(p ? std::optional(p->id()) : std::nullopt);
         FieldNode& added = tree.nodes.back();
         if (parent) added.parent = FieldId{*parent};
         if (auto script = read_calculate_script(node.dict)) tree.calculate_scripts[FieldId{self}] = std::move(*script);
@@ -337,15 +343,34 @@ std::optional<FieldTree> parse_acroform(const pdf_syntax::pdf::Pdf& pdf) {
             if (const auto it = by_id.find(*id); it != by_id.end()) tree.co_fields.push_back(FieldId{it->second});
         });
     }
+    // A widget listed in the /Annots of several pages (pages that share one
+    // annotation array, or copies that kept the original's widgets) is drawn
+    // on each of them but filled through one control: the one on the page its
+    // /P names, when that page lists it, else on the first page that lists it.
+    // The last page, which would otherwise win, is often one the user never
+    // looks at for the field.
+    std::vector<bool> on_named_page(tree.nodes.size(), false);
     const auto& pages = pdf.pages().pages();
     for (std::size_t p = 0; p < pages.size(); ++p) {
         const auto annots = pages[p].raw().get<Array>("Annots");
         if (!annots) continue;
+        const auto page_id = pages[p].raw().ctx().current_object();
         for_each_object(xref, *annots, [&](const Object& object, std::optional<ObjectIdentifier> id) {
             if (!id || !object.as_dict()) return;
-            if (const auto it = by_id.find(*id); it != by_id.end()) tree.nodes[it->second].page_index = p;
+            const auto it = by_id.find(*id);
+            if (it == by_id.end()) return;
+            FieldNode& node = tree.nodes[it->second];
+            const bool named_here = page_id && named_page[it->second] == page_id;
+            if (!node.page_index || (named_here && !on_named_page[it->second])) {
+                if (node.page_index && *node.page_index != p) node.other_pages.push_back(*node.page_index);
+                node.page_index = p;
+                on_named_page[it->second] = named_here;
+            } else if (*node.page_index != p && (node.other_pages.empty() || node.other_pages.back() != p)) {
+                node.other_pages.push_back(p);
+            }
         });
     }
+    for (FieldNode& node : tree.nodes) std::sort(node.other_pages.begin(), node.other_pages.end());
     return tree;
 }
 

@@ -149,6 +149,56 @@ TEST(FieldTree, CalculationOrderAndWidgetPages) {
     EXPECT_EQ(tree.da, "/Helv 0 Tf 0 g");
 }
 
+// Widgets listed by several pages, as in qpdf's file of fields shared by
+// pages: page 0 lists a, c and d; pages 1 and 2 share one /Annots array
+// listing a, b, c and d. A widget goes to the page its /P names when that
+// page lists it, else to the first page listing it (the last page had it);
+// the other pages listing it are kept, since they draw it too.
+TEST(FieldTree, AWidgetListedByManyPagesGoesToItsOwnPageElseTheFirst) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto p0 = b.reserve();
+    const auto p1 = b.reserve();
+    const auto p2 = b.reserve();
+    const auto widget = [&](const std::string& name, const std::string& extra) {
+        return b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name + ") /Rect [0 0 10 10]" + extra + " >>");
+    };
+    const auto a = widget("a", "");
+    const auto bb = widget("b", " /P " + b.ref(p2));
+    const auto c = widget("c", " /P " + b.ref(p1));
+    const auto d = widget("d", " /P " + b.ref(pages));
+    const auto shared = b.add("[" + b.ref(a) + " " + b.ref(bb) + " " + b.ref(c) + " " + b.ref(d) + "]");
+    const auto page = [&](const std::string& annots) {
+        return "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Annots " + annots + " >>";
+    };
+    b.set(p0, page("[" + b.ref(a) + " " + b.ref(c) + " " + b.ref(d) + "]"));
+    b.set(p1, page(b.ref(shared)));
+    b.set(p2, page(b.ref(shared)));
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(p0) + " " + b.ref(p1) + " " + b.ref(p2) + "] /Count 3 >>");
+    const auto form = b.add("<< /Fields [" + b.ref(a) + " " + b.ref(bb) + " " + b.ref(c) + " " + b.ref(d) + "] >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    const auto tree = tree_of(b.build());
+    ASSERT_EQ(tree.nodes.size(), 4u);
+    struct Case {
+        const char* name;
+        std::size_t page;
+        std::vector<std::size_t> others;
+    };
+    const Case cases[] = {
+        {"a", 0, {1, 2}},  // no /P: the first page listing it
+        {"b", 2, {1}},     // /P names the third page, which lists it
+        {"c", 1, {0, 2}},  // /P names the second page, though the first lists it too
+        {"d", 0, {1, 2}},  // /P names no page: as without one
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(tree.nodes[i].partial_name, cases[i].name);
+        EXPECT_EQ(tree.nodes[i].page_index, cases[i].page);
+        EXPECT_EQ(tree.nodes[i].other_pages, cases[i].others);
+    }
+}
+
 TEST(FieldTree, SetValue) {
     PdfBuilder b;
     const auto locked = b.reserve();

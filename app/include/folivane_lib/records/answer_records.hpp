@@ -285,7 +285,7 @@ struct DaInfoDto {
     friend bool operator==(const DaInfoDto&, const DaInfoDto&) = default;
 };
 
-// {"pageIndex","rect","onState","appearanceState","hidden","rotation","background"}.
+// {"pageIndex","rect","onState","appearanceState","hidden","rotation","background"[,"otherPages"]}.
 struct WidgetModelDto {
     std::optional<std::uint32_t> page_index;
     std::array<float, 4> rect{};
@@ -299,6 +299,9 @@ struct WidgetModelDto {
     std::uint32_t rotation = 0;
     // Its /MK /BG colour (1, 3 or 4 components), none when transparent.
     std::optional<std::vector<float>> background;
+    // The other pages that list the widget and so draw it ("otherPages",
+    // only when there are any): a fill draws them anew too.
+    std::vector<std::uint32_t> other_pages;
     Json to_json() const;
     friend bool operator==(const WidgetModelDto&, const WidgetModelDto&) = default;
 };

@@ -57,6 +57,9 @@ struct WidgetModel {
     // /MK /BG: the colour the widget is filled with (1, 3 or 4 components);
     // none when it is left transparent.
     std::optional<std::vector<float>> background;
+    // The other pages that list the widget and draw it (a fill changes their
+    // drawing too), in page order; it is filled on `page_index`.
+    std::vector<std::size_t> other_pages;
 };
 
 struct FormFieldModel {

@@ -69,6 +69,10 @@ struct Border {
 
 struct FieldNode {
     std::optional<std::size_t> page_index;
+    // The other pages whose /Annots list the same widget (pages sharing one
+    // annotation array), in page order: each draws it, though it is filled
+    // on `page_index`.
+    std::vector<std::size_t> other_pages;
     std::optional<FieldId> parent;
     std::vector<FieldId> children;
     std::string partial_name;
