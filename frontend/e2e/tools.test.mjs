@@ -171,7 +171,7 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     for (const n of [2, 3, 4, 7]) await tile(page, n).click();
     await session.app.hook('dialogs', [out]);
     await page.getByRole('button', { name: 'Split by range' }).click();
-    await taskDone(page, '2 file(s) saved');
+    await taskDone(page, '2 files saved');
     // The folder dialog opened beside the document.
     const folderDialogs = () => calls.filter((c) => c.name === 'plugin:dialog|open').map((c) => c.args.defaultPath);
     assert.deepEqual(folderDialogs(), [session.docs]);

@@ -301,7 +301,7 @@ describe('convert panel', () => {
     expect(onOpenExport).toHaveBeenLastCalledWith('docx');
     expect(screen.getByText('2 possible scan pages')).toBeTruthy();
     expect(screen.getByText('OCR component: checking…')).toBeTruthy();
-    expect(screen.getByText('Last run: 2 page(s), 17 word(s) added as searchable text')).toBeTruthy();
+    expect(screen.getByText('Last run: 2 pages, 17 words added as searchable text')).toBeTruthy();
     expect(screen.getByText('Recognising page 1 of 2…')).toBeTruthy();
     expect((screen.getByRole('button', { name: /Run OCR/ }) as HTMLButtonElement).disabled).toBe(true);
   });
