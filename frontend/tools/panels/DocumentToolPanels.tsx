@@ -6,7 +6,7 @@ import { writeOverOwnFile } from '../../app/save/diskChangeQuestion';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
 import { save as saveDialog } from '../../engine/bindings/dialog';
-import { leftToRightInInterface, useT } from '../../i18n';
+import { leftToRightInInterface, phrase, say, useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { useAvailability } from '../featureCommands';
 import { postShellToast } from '../toast';
@@ -82,7 +82,7 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
       }
       if (!outputPath) return;
       const id = `compress-${Date.now()}`;
-      const running = () => tasks.push({ id, label: t('editorV3.toasts.compressingPdf'), progress: null, status: 'running' });
+      const running = () => tasks.push({ id, label: phrase('editorV3.toasts.compressingPdf'), progress: null, status: 'running' });
       running();
       setProgress(55);
       try {
@@ -106,7 +106,7 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
         };
         if (!(await writeOverOwnFile(compressOnce, { asking, resumed }))) return;
         setProgress(100);
-        tasks.update(id, { status: 'done', label: t('editorV3.toasts.pdfCompressedTask', { count: num(result?.streams_compressed) }) });
+        tasks.update(id, { status: 'done', label: phrase('editorV3.toasts.pdfCompressedTask', { count: num(result?.streams_compressed) }) });
         const before = compressionSize(num(result?.bytes_before));
         const after = compressionSize(num(result?.bytes_after));
         postShellToast(
@@ -121,14 +121,14 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
         if (larger) {
           // Not a failure: nothing was written and the document is as it was.
           setProgress(100);
-          const label = t('editorV3.toasts.alreadyCompact', { size: growthKb(Number(larger[1])) });
+          const label = phrase('editorV3.toasts.alreadyCompact', { size: growthKb(Number(larger[1])) });
           tasks.update(id, { status: 'done', label });
-          postShellToast(label);
+          postShellToast(say(label));
           return;
         }
         // Why is told once, in the notice of the failed command; the task
         // says what failed, as the other tools' tasks do.
-        tasks.update(id, { status: 'error', label: t('tasks.compressFailed') });
+        tasks.update(id, { status: 'error', label: phrase('tasks.compressFailed') });
       }
     } finally {
       running.current = false;
@@ -199,14 +199,14 @@ export function MetadataPanel({ isDesktop, onDocumentMutated, onDocumentEdited }
   const saveProperties = async () => {
     setSaving(true);
     const id = `metadata-${Date.now()}`;
-    tasks.push({ id, label: t('tasks.metadataRunning'), progress: null, status: 'running' });
+    tasks.push({ id, label: phrase('tasks.metadataRunning'), progress: null, status: 'running' });
     try {
       await invokeCommand('set_metadata', { title: metadataValue(title), author: metadataValue(author) });
-      tasks.update(id, { status: 'done', label: t('tasks.metadataDone') });
+      tasks.update(id, { status: 'done', label: phrase('tasks.metadataDone') });
       onDocumentMutated();
       onDocumentEdited();
     } catch {
-      tasks.update(id, { status: 'error', label: t('tasks.metadataFailed') });
+      tasks.update(id, { status: 'error', label: phrase('tasks.metadataFailed') });
     } finally {
       setSaving(false);
     }
@@ -453,7 +453,7 @@ export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; 
       setValidation(null);
       setConversion(null);
       const id = `pdfa-${Date.now()}`;
-      tasks.push({ id, label: t('tasks.pdfaRunning'), progress: null, status: 'running' });
+      tasks.push({ id, label: phrase('tasks.pdfaRunning'), progress: null, status: 'running' });
       try {
         const result = await invokeCommand<Record<string, unknown>>('convert_to_pdfa', { level, outputPath }, TOLD_IN_PANEL);
         const verdict = asValidation(result?.validation);
@@ -465,13 +465,13 @@ export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; 
         tasks.update(
           id,
           verdict && !verdict.compliant
-            ? { status: 'error', label: t('editorV3.pdfa.notCompliant', { errors: verdict.error_count, warnings: verdict.warning_count }) }
-            : { status: 'done', label: t('tasks.pdfaDone') },
+            ? { status: 'error', label: phrase('editorV3.pdfa.notCompliant', { errors: verdict.error_count, warnings: verdict.warning_count }) }
+            : { status: 'done', label: phrase('tasks.pdfaDone') },
         );
       } catch (reason) {
         setError(describeError(reason));
         setConversion(null);
-        tasks.update(id, { status: 'error', label: t('tasks.pdfaFailed') });
+        tasks.update(id, { status: 'error', label: phrase('tasks.pdfaFailed') });
       }
     } finally {
       setBusy(false);

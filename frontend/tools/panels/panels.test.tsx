@@ -174,6 +174,24 @@ describe('split panel', () => {
     expect(notices).toEqual(['output folder /etc is not allowed']);
     expect(toasts).toEqual([]);
   });
+
+  // A failed task stays in the bar until dismissed: it reads in the language
+  // chosen since, not in the one it was made in.
+  it('words a failed split in the language chosen after it', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => '/etc', split_into_pages: () => reject('output folder /etc is not allowed') });
+    withTasks(<SplitPanel isDesktop onOpenPanel={vi.fn()} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
+    await waitFor(() => expect(taskLabels()).toEqual(['Split failed']));
+    try {
+      await act(() => changeInterfaceLanguage('ar'));
+      expect(taskLabels()).toEqual(['فشل التقسيم']);
+      await act(() => changeInterfaceLanguage('de'));
+      expect(taskLabels()).toEqual(['Teilen fehlgeschlagen']);
+    } finally {
+      await act(() => changeInterfaceLanguage('en'));
+    }
+    expect(taskLabels()).toEqual(['Split failed']);
+  });
 });
 
 describe('merge panel', () => {
