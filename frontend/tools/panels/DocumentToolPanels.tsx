@@ -342,6 +342,12 @@ function Mark({ ok }: { ok: boolean }) {
   return ok ? <CheckCircle2 size={16} className="mark-ok" aria-hidden /> : <XCircle size={16} className="mark-bad" aria-hidden />;
 }
 
+// A check's errors and warnings, each counted in words ("1 error, 3
+// warnings"), for "Does not conform: {{errors}}, {{warnings}}" and the like.
+function errorsAndWarnings(errors: unknown, warnings: unknown) {
+  return { errors: phrase('common.errorCount', { count: num(errors) }), warnings: phrase('common.warningCount', { count: num(warnings) }) };
+}
+
 export function ValidationCard({ validation, level }: { validation: Validation; level: string }) {
   const t = useT();
   return (
@@ -350,7 +356,7 @@ export function ValidationCard({ validation, level }: { validation: Validation; 
         <Mark ok={validation.compliant} />
         {validation.compliant
           ? t('editorV3.pdfa.compliant', { level: validation.conformance_level ?? level })
-          : t('editorV3.pdfa.notCompliant', { errors: validation.error_count, warnings: validation.warning_count })}
+          : say(phrase('editorV3.pdfa.notCompliant', errorsAndWarnings(validation.error_count, validation.warning_count)))}
       </div>
       <IssueGroups issues={validation.issues} testId="pdfa-issue-groups" />
     </section>
@@ -465,7 +471,7 @@ export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; 
         tasks.update(
           id,
           verdict && !verdict.compliant
-            ? { status: 'error', label: phrase('editorV3.pdfa.notCompliant', { errors: verdict.error_count, warnings: verdict.warning_count }) }
+            ? { status: 'error', label: phrase('editorV3.pdfa.notCompliant', errorsAndWarnings(verdict.error_count, verdict.warning_count)) }
             : { status: 'done', label: phrase('tasks.pdfaDone') },
         );
       } catch (reason) {
@@ -582,7 +588,7 @@ export function InvoicePanel({ isDesktop }: { isDesktop: boolean }) {
             <Mark ok={check.valid === true} />
             {check.valid === true
               ? t('editorV3.invoice.valid', { profile: str(check.profile) })
-              : t('editorV3.invoice.invalid', { errors: num(check.error_count), warnings: num(check.warning_count) })}
+              : say(phrase('editorV3.invoice.invalid', errorsAndWarnings(check.error_count, check.warning_count)))}
           </div>
           <IssueGroups issues={checkIssues} testId="invoice-issue-groups" />
         </section>

@@ -375,7 +375,7 @@ describe('PDF/A panel', () => {
     fake = installFakeIpc({ validate_pdfa: () => ({ compliant: false, conformance_level: null, error_count: 7, warning_count: 1, issues: issues(7) }) });
     withTasks(<PdfaPanel isDesktop />);
     fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
-    await waitFor(() => expect(screen.getByText('Does not conform: 7 errors, 1 warnings')).toBeTruthy());
+    await waitFor(() => expect(screen.getByText('Does not conform: 7 errors, 1 warning')).toBeTruthy());
     expect(document.querySelectorAll('[data-testid="pdfa-validation"] li').length).toBe(5);
     expect(screen.getByText('2 more')).toBeTruthy();
   });
