@@ -381,7 +381,10 @@ export function conversionLines(result: Record<string, unknown>, t: (key: string
   }
   if (typeof report.page_count === 'number') lines.push(t('editorV3.pdfa.report.pages', { count: report.page_count }));
   if (typeof report.fonts_embedded === 'number' || typeof report.fonts_non_embedded === 'number')
-    lines.push(t('editorV3.pdfa.report.fontsEmbedded', { embedded: num(report.fonts_embedded), found: num(report.fonts_non_embedded) }));
+    // The noun goes with the fonts found ("1 of 1 unembedded font").
+    lines.push(
+      t('editorV3.pdfa.report.fontsEmbedded', { embedded: num(report.fonts_embedded), found: num(report.fonts_non_embedded), count: num(report.fonts_non_embedded) }),
+    );
   const failed = Array.isArray(report.fonts_failed) ? report.fonts_failed.map(String) : [];
   if (failed.length > 0) lines.push(t('editorV3.pdfa.report.fontsFailed', { fonts: failed.slice(0, 3).join(', ') }));
   const removed = num(report.js_actions_removed) + num(report.embedded_files_removed) + num(report.file_attachment_annotations_removed) + num(report.long_string_fixes);

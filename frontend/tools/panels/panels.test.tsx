@@ -538,6 +538,13 @@ describe('PDF/A panel', () => {
     expect(lines).toContain('2 font programs reduced, 4 kB saved');
   });
 
+  it.each([
+    [{ page_count: 1, fonts_embedded: 1, fonts_non_embedded: 1, js_actions_removed: 1, programs_subsetted: 1, subset_bytes_saved: 2048 }, ['1 page', '1 of 1 unembedded font embedded', 'Removed: 1 item that PDF/A does not allow', '1 font program reduced, 2 kB saved']],
+    [{ page_count: 3, fonts_embedded: 2, fonts_non_embedded: 3 }, ['3 pages', '2 of 3 unembedded fonts embedded']],
+  ])('words the conversion report for one and for several: %j', (report, expected) => {
+    expect(conversionLines({ report }, t)).toEqual(expected);
+  });
+
   it('lists the conversion warnings by kind, and "N more" opens the rest from the keyboard', async () => {
     // A warning repeated for every font shows once with its count.
     const warnings = [...Array.from({ length: 8 }, (_, i) => `font F${i + 1}: 3 glyph names guessed`), 'font F1: 3 glyph names guessed', 'font F1: 3 glyph names guessed'];
