@@ -132,6 +132,15 @@ fp::AboutData about_data(std::string_view website) {
     about.comments = "Open, read, edit, fill, convert and sign PDF documents on your own computer.";
     about.website = std::string(website);
     about.website_label = host_of(website);
+    about.title = "About " + about.name;
+    // The words of the panel follow the interface language; the name, the
+    // version, the copyright holder and the site are the product's.
+    about.keys.title = "menuBar.about";
+    about.keys.license = "about.license";
+    about.keys.comments = "about.comments";
+    about.keys.close_label = "common.close";
+    about.keys.license_label = "about.licenseButton";
+    about.keys.about_label = "about.section";
     return about;
 }
 

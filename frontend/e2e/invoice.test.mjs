@@ -80,7 +80,7 @@ describe('the E-invoice tool over the bridge', { skip }, () => {
     const { page, panel } = await readInvoice('check-grand-total');
     const check = panel.locator('[data-testid="invoice-check"]');
     await check.waitFor({ timeout: 30000 });
-    assert.equal((await check.locator('.card-head').innerText()).trim(), 'Not valid: 1 errors, 0 warnings');
+    assert.equal((await check.locator('.card-head').innerText()).trim(), 'Not valid: 1 error, 0 warnings');
     const text = await check.innerText();
     assert.ok(text.includes('BR-CO-13 — Invoice total with VAT (35.80) does not equal invoice total without VAT (30.00) + VAT amount (5.70)'), text);
     await page.screenshot({ path: join(screens, 'invoice-invalid.png') });

@@ -55,7 +55,7 @@ describe('OCR tool over the bridge', { skip }, () => {
     await last.waitFor({ timeout: 180000 });
     const text = await last.textContent();
     const lines = await page.evaluate(() => window.__ocrLines);
-    const [, pages, words] = /^Last run: (\d+) page\(s\), (\d+) word\(s\) added as searchable text$/.exec(text) ?? [];
+    const [, pages, words] = /^Last run: (\d+) pages?, (\d+) words? added as searchable text$/.exec(text) ?? [];
     assert.equal(pages, '3', text);
     assert.ok(Number(words) > 10, text);
     console.log(`# OCR: ${text}; progress lines ${JSON.stringify([...new Set(lines)])}`);

@@ -20,6 +20,9 @@ import { pdfFromObjects } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const en = JSON.parse(readFileSync(new URL('../i18n/en.json', import.meta.url), 'utf8'));
+// The card's and the task's verdict for a validation answer: each count in words.
+const counted = (n, noun) => `${n} ${noun}${n === 1 ? '' : 's'}`;
+const verdictOf = (v) => `Does not conform: ${counted(v.error_count, 'error')}, ${counted(v.warning_count, 'warning')}`;
 const peer = join(here, '..', '..', 'tests', 'fixtures', 'pdfa', 'peer');
 const makeBook = join(here, '..', '..', 'bench', 'pdfa', 'make_book.py');
 const haveSoffice = spawnSync('sh', ['-c', 'command -v soffice'], { encoding: 'utf8' }).status === 0;
@@ -109,7 +112,7 @@ describe('PDF/A check over the bridge', { skip }, () => {
       assert.equal(answer.conformance_level, 'PDF/A-2B');
       const card = panel.locator('[data-testid="pdfa-validation"]');
       await card.waitFor();
-      assert.equal((await card.locator('.card-head').textContent()).trim(), 'Does not conform: 1 errors, 0 warnings');
+      assert.equal((await card.locator('.card-head').textContent()).trim(), 'Does not conform: 1 error, 0 warnings');
       assert.deepEqual(await card.locator('li').allTextContents(), ['6.6.2.1 — No XMP metadata stream in catalog']);
       await page.screenshot({ path: join(screens, 'pdfa-issues.png') });
     }
@@ -243,7 +246,7 @@ describe('PDF/A check over the bridge', { skip }, () => {
     const answer = await (await answered).json();
     assert.equal(answer.validation.compliant, false, JSON.stringify(answer.validation));
     assert.ok(answer.validation.error_count > 0);
-    const verdict = `Does not conform: ${answer.validation.error_count} errors, ${answer.validation.warning_count} warnings`;
+    const verdict = verdictOf(answer.validation);
     const task = page.locator('.task', { hasText: verdict });
     await task.waitFor({ timeout: 30000 });
     assert.equal(await task.getAttribute('data-status'), 'error');
@@ -295,7 +298,7 @@ describe('PDF/A check over the bridge', { skip }, () => {
       await card.waitFor();
       const head = (await card.locator('.card-head').textContent()).trim();
       if (name !== 'rtl') {
-        assert.equal(head, answer.validation.compliant ? 'Conforms to PDF/A-2B' : `Does not conform: ${answer.validation.error_count} errors, ${answer.validation.warning_count} warnings`);
+        assert.equal(head, answer.validation.compliant ? 'Conforms to PDF/A-2B' : verdictOf(answer.validation));
       }
       const figures = panel.locator('[data-testid="pdfa-conversion"]');
       await figures.waitFor();

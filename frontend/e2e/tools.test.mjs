@@ -171,7 +171,7 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     for (const n of [2, 3, 4, 7]) await tile(page, n).click();
     await session.app.hook('dialogs', [out]);
     await page.getByRole('button', { name: 'Split by range' }).click();
-    await taskDone(page, '2 file(s) saved');
+    await taskDone(page, '2 files saved');
     // The folder dialog opened beside the document.
     const folderDialogs = () => calls.filter((c) => c.name === 'plugin:dialog|open').map((c) => c.args.defaultPath);
     assert.deepEqual(folderDialogs(), [session.docs]);
@@ -232,4 +232,42 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await taskDone(page, '2 PDF files merged');
     assert.match(run('pdfinfo', ['-f', '1', '-l', '1', dirtyMerge]), /Page\s+1 rot:\s+90/);
   });
+
+  // A count of one reads as one, and a failed task, which stays in the bar,
+  // reads in the language chosen after it; light and dark.
+  for (const look of [{ name: 'light', storage: {} }, { name: 'dark', storage: { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) } }]) {
+    test(`task lines for one file, and a failed split after a change to Arabic (${look.name})`, async () => {
+      const file = writeContentPdf(join(session.docs, `two-${look.name}.pdf`), 2);
+      const out = join(session.docs, `one-${look.name}`);
+      mkdirSync(out);
+      const { page } = await openDocument(file, look.storage);
+      await page.getByRole('button', { name: 'Organize pages' }).click();
+      // Page 2 alone selected, whatever the view kept from before.
+      const selectSecond = async () => {
+        const mark = tile(page, 2).locator('.organize-mark');
+        if ((await mark.getAttribute('aria-checked')) !== 'true') await tile(page, 2).click();
+        await page.waitForFunction(() => document.querySelector('.organize-tile[data-page="1"] .organize-mark')?.getAttribute('aria-checked') === 'true');
+      };
+      await selectSecond();
+      await session.app.hook('dialogs', [out]);
+      await page.getByRole('button', { name: 'Split by range' }).click();
+      await taskDone(page, '1 file saved');
+      await page.screenshot({ path: join(screens, `tasks-one-file-en-${look.name}.png`) });
+      await selectSecond();
+      await session.app.hook('dialogs', ['/usr']);
+      await page.getByRole('button', { name: 'Split by range' }).click();
+      const failed = page.locator('.task-error .task-label');
+      await failed.filter({ hasText: /^Split failed$/ }).waitFor({ timeout: 30000 });
+      await page.getByRole('button', { name: 'More' }).click();
+      await page.locator('[data-testid="more-menu"] select').selectOption('ar');
+      await page.keyboard.press('Escape');
+      await failed.filter({ hasText: /^فشل التقسيم$/ }).waitFor({ timeout: 10000 });
+      await selectSecond();
+      await session.app.hook('dialogs', [out]);
+      await page.getByRole('button', { name: 'تقسيم حسب النطاق' }).click();
+      await page.locator('.task-label', { hasText: 'تم حفظ ملف واحد' }).waitFor({ timeout: 30000 });
+      await page.screenshot({ path: join(screens, `tasks-one-file-ar-${look.name}.png`) });
+      assert.deepEqual(await failed.allTextContents(), ['فشل التقسيم']);
+    });
+  }
 });

@@ -83,6 +83,30 @@ async function startPage(work) {
         await xdotool('key', '--delay', '200', ...keys);
         await sleep(900);
       },
+      // Help, then its first item, About: the panel found by its title, shot
+      // and read with tesseract in `lang`, then its licence page (the button
+      // at the start of its row) the same way; Escape closes it.
+      about: async (title, name, lang, from = 'ltr') => {
+        await w.keys('F10', from === 'ltr' ? 'Left' : 'Right', 'Down', 'Return');
+        const panel = (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0];
+        await sleep(1500);
+        const geometry = await xdotool('getwindowgeometry', panel);
+        const [, px, py] = /Position: (-?\d+),(-?\d+)/.exec(geometry).map(Number);
+        const [, pw, ph] = /Geometry: (\d+)x(\d+)/.exec(geometry).map(Number);
+        const read = async (shot) => {
+          const path = await w.shot(shot);
+          const crop = join(home.home, `about-${shot}`);
+          await run('convert', [path, '-crop', `${pw}x${ph}+${px}+${py}`, '+repage', '-resize', '200%', crop]);
+          return spawnSync('tesseract', [crop, '-', '-l', lang], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ').trim();
+        };
+        const main = await read(name);
+        await xdotool('mousemove', '--sync', String(from === 'ltr' ? px + 40 : px + pw - 40), String(py + ph - 22));
+        await xdotool('click', '1');
+        await sleep(1500);
+        const licence = await read(name.replace('.png', '-licence.png'));
+        await w.keys('Escape');
+        return { main, licence };
+      },
     };
     await work(w);
   } finally {
@@ -117,6 +141,41 @@ describe('the menu bar in the interface language', { skip }, () => {
       assert.match(back, /Folivane\s+File\s+Edit\s+View\s+Help/, back);
       const again = await w.barInk('window-menu-en-again.png');
       assert.ok(again.left > 50 && again.right === 0, JSON.stringify(again));
+    });
+  });
+
+  // The host's About panel: its title, licence, comments line and buttons in
+  // the interface language, the product's name, version and copyright as
+  // they are; light and dark, left to right and right to left.
+  test('the About panel follows the interface language', async () => {
+    await startPage(async (w) => {
+      const english = await w.about('About Folivane', 'window-about-en.png', 'eng');
+      assert.match(english.main, /Open, read, edit/, english.main);
+      assert.match(english.main, /Close/, english.main);
+      assert.match(english.licence, /free to use/, english.licence);
+
+      await w.pick('de');
+      const german = await w.about('Über Folivane', 'window-about-de.png', 'deu');
+      assert.match(german.main, /Computer öffnen/, german.main);
+      assert.match(german.main, /Schließen/, german.main);
+      assert.doesNotMatch(german.main, /Close|License/, german.main);
+      assert.match(german.licence, /kostenlos nutzbar/, german.licence);
+      // The Help items named as the German menu names them.
+      assert.match(german.licence, /Open-Source-Hinweise/, german.licence);
+      assert.doesNotMatch(german.licence, /free to use/, german.licence);
+
+      await w.pick('ar');
+      // Found by its Arabic title; none of the English words is left.
+      const arabic = await w.about('حول Folivane', 'window-about-ar.png', 'eng', 'rtl');
+      assert.doesNotMatch(arabic.main, /Open, read|Close|License/, arabic.main);
+      assert.doesNotMatch(arabic.licence, /free to use|commercially/, arabic.licence);
+      // The moon, at the other end of the top bar in Arabic.
+      await w.click(1200 - 1171, MENU_BAR_PX + 26);
+      const dark = await w.about('حول Folivane', 'window-about-ar-dark.png', 'eng', 'rtl');
+      assert.doesNotMatch(dark.main, /Open, read|Close/, dark.main);
+      await w.pick('en', 'rtl');
+      const back = await w.about('About Folivane', 'window-about-en-dark.png', 'eng');
+      assert.match(back.licence, /free to use/, back.licence);
     });
   });
 

@@ -80,7 +80,12 @@ describe('string catalogue', () => {
           if (typeof value !== 'string' || typeof original !== 'string') continue;
           const want = placeholders(original).join(',');
           const got = placeholders(value).join(',');
-          if (want !== got) mismatched.push(`${key}: {${got}} instead of {${want}}`);
+          // A key with a plural partner is shown for a count of exactly one:
+          // a language may say "one" there in words instead of the figure
+          // (Arabic "ملف واحد", not "1 ملف"). Only the count may go.
+          const oneInWords =
+            english.has(`${key}_plural`) && placeholders(original).filter((name) => name !== 'count').join(',') === got;
+          if (want !== got && !oneInWords) mismatched.push(`${key}: {${got}} instead of {${want}}`);
         }
         expect(mismatched).toEqual([]);
       });

@@ -47,11 +47,53 @@ describe('lookup', () => {
 
   it('words the page notices for one page apart from several where the language does', async () => {
     await changeInterfaceLanguage('ar');
-    expect(t('tasks.batchRotateDone', { count: 1 })).toBe('تم تدوير 1 صفحة');
+    expect(t('tasks.batchRotateDone', { count: 1 })).toBe('تم تدوير صفحة واحدة');
     expect(t('tasks.batchRotateDone', { count: 2 })).toBe('عدد الصفحات المدوّرة: 2');
     await changeInterfaceLanguage('de');
     expect(t('tasks.deleteManyDone', { count: 1 })).toBe('1 Seite gelöscht');
     expect(t('tasks.deleteManyDone', { count: 5 })).toBe('5 Seiten gelöscht');
+  });
+
+  // Every count text of the interface reads right for one and for several:
+  // no "1 pages", no "file(s)"; Arabic says one of a thing without the
+  // figure and puts any other count after the noun.
+  it.each([
+    ['tasks.exportAllImagesRunning', { ext: 'PNG' }, 'Exporting as PNG (1 page)…', 'Exporting as PNG (12 pages)…', 'جارٍ التصدير بتنسيق PNG (صفحة واحدة)…'],
+    ['tasks.exportAllImagesDone', { ext: 'PNG' }, '1 page exported as PNG', '12 pages exported as PNG', 'تم تصدير صفحة واحدة بتنسيق PNG'],
+    ['organize.pagesSaved', {}, '1 page saved', '12 pages saved', 'تم حفظ صفحة واحدة'],
+    ['organize.combiningFiles', {}, 'Combining 1 file…', 'Combining 12 files…', 'جارٍ دمج ملف واحد…'],
+    ['organize.filesCombined', {}, '1 file combined', '12 files combined', 'تم دمج ملف واحد'],
+    ['organize.exportingPages', {}, 'Exporting 1 page…', 'Exporting 12 pages…', 'جارٍ تصدير صفحة واحدة…'],
+    ['organize.splittingRanges', {}, 'Splitting 1 range…', 'Splitting 12 ranges…', 'جارٍ تقسيم نطاق واحد…'],
+    ['organize.filesSaved', {}, '1 file saved', '12 files saved', 'تم حفظ ملف واحد'],
+    ['editorV3.pdfa.report.pages', {}, '1 page', '12 pages', 'صفحة واحدة'],
+    ['editorV3.pdfa.report.removed', {}, 'Removed: 1 item that PDF/A does not allow', 'Removed: 12 items that PDF/A does not allow', 'تمت إزالة عنصر واحد لا يسمح به PDF/A'],
+    ['editorV3.pdfa.report.subset', { bytes: 3 }, '1 font program reduced, 3 kB saved', '12 font programs reduced, 3 kB saved', 'تم تصغير برنامج خط واحد، وتوفير 3 كيلوبايت'],
+    ['editorV3.toasts.pdfCompressedTask', {}, 'PDF compressed: 1 stream optimized', 'PDF compressed: 12 streams optimized', 'تم ضغط PDF: تحسين تدفق واحد'],
+    ['editorV3.toasts.filesAddedToMerge', {}, '1 file added to the merge list.', '12 files added to the merge list.', 'تمت إضافة ملف واحد إلى قائمة الدمج.'],
+    ['editorV3.tools.comments', {}, '1 comment', '12 comments', 'تعليق واحد'],
+    ['editorV3.tools.layersVisible', {}, '1 layer visible.', '12 layers visible.', 'طبقة واحدة مرئية.'],
+    ['editorV3.convert.possibleScanPages', {}, '1 possible scan page', '12 possible scan pages', 'صفحة واحدة ممسوحة ضوئيًا محتملة'],
+    ['telemetry.settingsFeedbackDeleteFailed', {}, 'Could not delete 1 feedback report. Check your connection and try again.', 'Could not delete 12 feedback reports. Check your connection and try again.', 'تعذّر حذف تقرير ملاحظات واحد. تحقق من اتصالك وحاول مرة أخرى.'],
+  ])('%s reads right for one and for twelve', async (key, values, one, twelve, arabicOne) => {
+    expect(t(key, { ...values, count: 1 })).toBe(one);
+    expect(t(key, { ...values, count: 12 })).toBe(twelve);
+    await changeInterfaceLanguage('ar');
+    expect(t(key, { ...values, count: 1 })).toBe(arabicOne);
+    // Twelve in Arabic: the count after the noun, never the plural of three to ten before it.
+    expect(t(key, { ...values, count: 12 })).toMatch(/12/);
+  });
+
+  // No English text of a count leaves the number of its noun open.
+  it('has no "(s)" in any English text', () => {
+    const open: string[] = [];
+    const walk = (node: unknown, path: string) => {
+      if (typeof node === 'string') {
+        if (/\w\(s\)/.test(node)) open.push(path);
+      } else if (node && typeof node === 'object') for (const [name, value] of Object.entries(node)) walk(value, path ? `${path}.${name}` : name);
+    };
+    walk(i18next.getResourceBundle('en', 'translation'), '');
+    expect(open).toEqual([]);
   });
 
   it('falls back to English, then to the key', async () => {

@@ -85,6 +85,33 @@ export function t(key: string, values?: Values): string {
   return i18next.t(chosen, values ?? {}) as string;
 }
 
+// A text kept as its catalogue key and values instead of as words: shown
+// later and for a while (a task's line), it is looked up again in the
+// interface language of the moment, so a change of language reaches it as
+// it reaches every other text. A value may be a phrase itself (a format's
+// name inside "Export error: {{format}}").
+export class Phrase {
+  constructor(
+    readonly key: string,
+    readonly values?: Values,
+  ) {}
+}
+
+export function phrase(key: string, values?: Values): Phrase {
+  return new Phrase(key, values);
+}
+
+// The words of a phrase, or of phrases said one after the other as
+// sentences, in the interface language.
+export function say(said: Phrase | readonly Phrase[]): string {
+  if (Array.isArray(said)) return said.map((one: Phrase) => say(one)).join('. ');
+  const { key, values } = said as Phrase;
+  if (!values) return t(key);
+  const filled: Values = {};
+  for (const [name, value] of Object.entries(values)) filled[name] = value instanceof Phrase ? say(value) : value;
+  return t(key, filled);
+}
+
 export function currentLanguage(): string {
   return isLanguageCode(i18next.language) ? i18next.language : 'en';
 }

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setRegisteredCommands } from '../engine/commandSet';
 import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
 import { subscribeCommandFailures } from '../engine/errors';
-import '../i18n';
+import { phrase } from '../i18n';
 import { noteDocumentReady, notePagePainted, whenFirstPageSettled } from '../app/perfTiming';
 import AllToolsPanel from './AllToolsPanel';
 import { BottomBar } from './BottomBar';
@@ -269,8 +269,8 @@ describe('tasks and toast', () => {
     const q = useTaskQueueContext();
     return (
       <>
-        <button onClick={() => q.push({ id: 'x-1', label: 'Working', status: 'running' })}>push</button>
-        <button onClick={() => q.update('x-1', { status: 'done', label: 'Finished' })}>done</button>
+        <button onClick={() => q.push({ id: 'x-1', label: phrase('Working'), status: 'running' })}>push</button>
+        <button onClick={() => q.update('x-1', { status: 'done', label: phrase('Finished') })}>done</button>
         <TaskBar />
       </>
     );

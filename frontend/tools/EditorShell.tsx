@@ -9,7 +9,7 @@ import { readStoredFlag, STORAGE_KEYS, writeStored } from '../app/storage';
 import type { SaveProgress } from '../app/save/useSaveController';
 import { saveAsThroughChooser } from '../app/save/diskChangeQuestion';
 import { useShownOnceSettled, whenFirstPageSettled } from '../app/perfTiming';
-import { useT } from '../i18n';
+import { phrase, useT } from '../i18n';
 import { BottomBar } from './BottomBar';
 import { PageRail } from './PageRail';
 import { PageSidebar } from './PageSidebar';
@@ -269,7 +269,7 @@ export function EditorShell(props: EditorShellProps) {
     // A value still being typed in a field counts as a change to save.
     if (p.pageCount <= 0 || (!p.dirty && !formEditsMayBePending())) return;
     const id = `save-${Date.now()}`;
-    const saving = () => tasks.push({ id, label: t('editorV3.toasts.saving'), progress: null, status: 'running' });
+    const saving = () => tasks.push({ id, label: phrase('editorV3.toasts.saving'), progress: null, status: 'running' });
     saving();
     try {
       if (!(await settleFormEdits()) && !p.dirty) {
@@ -290,7 +290,7 @@ export function EditorShell(props: EditorShellProps) {
         tasks.dismiss(id);
         return;
       }
-      tasks.update(id, { status: 'done', label: t('editorV3.toasts.saved') });
+      tasks.update(id, { status: 'done', label: phrase('editorV3.toasts.saved') });
       showToast(t('editorV3.toasts.savedOnDevice'));
     } catch (reason) {
       // A signed document refused for a full rewrite goes on in the
@@ -301,7 +301,7 @@ export function EditorShell(props: EditorShellProps) {
       }
       // Why is told once, in the notice of the failed command; the task
       // says what failed.
-      tasks.update(id, { status: 'error', label: t('tasks.saveFailed') });
+      tasks.update(id, { status: 'error', label: phrase('tasks.saveFailed') });
     }
   }, [tasks, t, showToast, saveAs]);
 

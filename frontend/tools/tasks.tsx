@@ -1,14 +1,19 @@
 // The task list every long-running tool reports into, shown as the bottom
-// task bar. A finished task leaves the bar three seconds later.
+// task bar. A finished task leaves the bar three seconds later; a failed one
+// stays until dismissed, so its line is kept as a phrase and worded when
+// shown: after a change of language it reads in the new one.
 import { X } from 'lucide-react';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { useT } from '../i18n';
+import { say, useT, type Phrase } from '../i18n';
 
 export type TaskStatus = 'running' | 'done' | 'error';
 
+// One phrase, or phrases said one after the other.
+export type TaskLabel = Phrase | readonly Phrase[];
+
 export interface Task {
   id: string;
-  label: string;
+  label: TaskLabel;
   progress?: number | null;
   status: TaskStatus;
 }
@@ -86,11 +91,13 @@ export function TaskBar() {
   if (tasks.length === 0) return null;
   return (
     <div className="task-bar" aria-live="polite" data-testid="task-bar">
-      {tasks.map((task) => (
+      {tasks.map((task) => {
+        const label = say(task.label);
+        return (
         <div key={task.id} className={`task task-${task.status}`} data-status={task.status}>
           <span className="task-dot" aria-hidden />
-          <span className="task-label" title={task.label}>
-            {task.label}
+          <span className="task-label" title={label}>
+            {label}
           </span>
           {task.status === 'running' && typeof task.progress === 'number' && (
             <span className="task-progress" aria-hidden>
@@ -101,7 +108,8 @@ export function TaskBar() {
             <X size={14} aria-hidden />
           </button>
         </div>
-      ))}
+        );
+      })}
     </div>
   );
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "desktop/menu.hpp"
 #include "folivane_platform/gtk_menu.hpp"
@@ -325,6 +327,64 @@ TEST_F(GtkMenu, ShownInTheInterfaceLanguageAndBack) {
     auto [back_items, back_texts] = bar_texts(shown);
     EXPECT_EQ(back_texts, bar_texts(*built).second);
     EXPECT_EQ(back_items.at("view_two_page").checked, std::optional<bool>(true));
+}
+
+// The toggle buttons below `widget` by their labels.
+void toggle_labels(GtkWidget* widget, std::vector<std::string>& labels) {
+    if (GTK_IS_TOGGLE_BUTTON(widget) && gtk_widget_get_visible(widget))
+        if (const char* label = gtk_button_get_label(GTK_BUTTON(widget))) labels.emplace_back(label);
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) toggle_labels(GTK_WIDGET(c->data), labels);
+    g_list_free(children);
+}
+
+// The About panel's words follow the interface language the page sent;
+// the product's facts stay, and an empty map brings the host's English back.
+TEST_F(GtkMenu, AboutPanelInTheInterfaceLanguageAndBack) {
+    auto built = folivane_lib::build_menu("https://folivane.app");
+    ASSERT_TRUE(built);
+    fp::MenuBar shown = *built;
+    const auto panel = [&](const fp::AboutData& about) {
+        GtkWidget* dialog = fp::show_about_dialog(nullptr, about);
+        struct Shown {
+            std::string title, license, comments, version, copyright, close;
+            std::vector<std::string> toggles;
+        } seen;
+        GtkAboutDialog* d = GTK_ABOUT_DIALOG(dialog);
+        seen.title = gtk_window_get_title(GTK_WINDOW(dialog));
+        seen.license = gtk_about_dialog_get_license(d);
+        seen.comments = gtk_about_dialog_get_comments(d);
+        seen.version = gtk_about_dialog_get_version(d);
+        seen.copyright = gtk_about_dialog_get_copyright(d);
+        if (GtkWidget* close = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT))
+            seen.close = gtk_button_get_label(GTK_BUTTON(close));
+        toggle_labels(dialog, seen.toggles);
+        gtk_widget_destroy(dialog);
+        return seen;
+    };
+    fp::relabel_menu(shown, *built,
+                     {{{"menuBar.about", "حول Folivane"},
+                       {"about.license", "ترخيص"},
+                       {"about.comments", "ملاحظة"},
+                       {"common.close", "إغلاق"},
+                       {"about.licenseButton", "الترخيص"}},
+                      true});
+    const auto arabic = panel(shown.about);
+    EXPECT_EQ(arabic.title, "حول Folivane");
+    EXPECT_EQ(arabic.license, "ترخيص");
+    EXPECT_EQ(arabic.comments, "ملاحظة");
+    EXPECT_EQ(arabic.close, "إغلاق");
+    EXPECT_NE(std::find(arabic.toggles.begin(), arabic.toggles.end(), "الترخيص"), arabic.toggles.end());
+    EXPECT_EQ(arabic.version, "1.1.2");
+    EXPECT_EQ(arabic.copyright, built->about.copyright);
+
+    fp::relabel_menu(shown, *built, {});
+    const auto english = panel(shown.about);
+    EXPECT_EQ(english.title, "About Folivane");
+    EXPECT_EQ(english.license, built->about.license);
+    EXPECT_EQ(english.comments, built->about.comments);
+    EXPECT_EQ(english.close, g_dgettext("gtk30", "_Close"));
 }
 
 TEST_F(GtkMenu, UnknownAcceleratorBuildsNothing) {

@@ -288,6 +288,10 @@ TEST(Menu, TextKeysAreThePagesList) {
         for (const auto& item : sub.items)
             if (!item.text_key.empty()) host.insert(item.text_key);
     }
+    const auto& about = menu->about.keys;
+    for (const auto* key :
+         {&about.title, &about.license, &about.comments, &about.close_label, &about.license_label, &about.about_label})
+        if (!key->empty()) host.insert(*key);
     EXPECT_EQ(host, page);
 }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace folivane_platform {
@@ -232,7 +234,53 @@ std::expected<GtkWidget*, std::string> build_gtk_menu_bar(const MenuBar& menu, G
     return bar;
 }
 
-void show_about_dialog(GtkWindow* parent, const AboutData& about) {
+namespace {
+
+// The toggle button GTK labels `mnemonic` in its own words, below `widget`.
+GtkWidget* find_toggle_labelled(GtkWidget* widget, const char* mnemonic) {
+    if (GTK_IS_TOGGLE_BUTTON(widget)) {
+        const char* label = gtk_button_get_label(GTK_BUTTON(widget));
+        if (label && std::string_view(label) == mnemonic) return widget;
+    }
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && !found; c = c->next) found = find_toggle_labelled(GTK_WIDGET(c->data), mnemonic);
+    g_list_free(children);
+    return found;
+}
+
+// GTK words its own buttons on the panel from the process's locale, not
+// from the interface language: Close and License below the texts, or the
+// About and License tabs of a header bar.
+void relabel_about_buttons(GtkAboutDialog* d, const AboutData& about) {
+    if (!about.close_label.empty()) {
+        GtkWidget* close = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT);
+        if (close && GTK_IS_BUTTON(close)) {
+            gtk_button_set_use_underline(GTK_BUTTON(close), FALSE);
+            gtk_button_set_label(GTK_BUTTON(close), about.close_label.c_str());
+        }
+    }
+    if (!about.license_label.empty()) {
+        if (GtkWidget* license = find_toggle_labelled(GTK_WIDGET(d), g_dgettext("gtk30", "_License"))) {
+            gtk_button_set_use_underline(GTK_BUTTON(license), FALSE);
+            gtk_button_set_label(GTK_BUTTON(license), about.license_label.c_str());
+        }
+    }
+    GObject* stack = gtk_widget_get_template_child(GTK_WIDGET(d), GTK_TYPE_ABOUT_DIALOG, "stack");
+    if (!stack || !GTK_IS_STACK(stack)) return;
+    const std::pair<const char*, const std::string*> tabs[] = {{"main", &about.about_label},
+                                                               {"license", &about.license_label}};
+    for (const auto& [page, label] : tabs) {
+        GtkWidget* child = gtk_stack_get_child_by_name(GTK_STACK(stack), page);
+        if (child && !label->empty())
+            gtk_container_child_set(GTK_CONTAINER(stack), child, "title", label->c_str(), nullptr);
+    }
+}
+
+}  // namespace
+
+GtkWidget* show_about_dialog(GtkWindow* parent, const AboutData& about) {
     GtkWidget* dialog = gtk_about_dialog_new();
     GtkAboutDialog* d = GTK_ABOUT_DIALOG(dialog);
     gtk_about_dialog_set_program_name(d, about.name.c_str());
@@ -244,11 +292,13 @@ void show_about_dialog(GtkWindow* parent, const AboutData& about) {
     gtk_about_dialog_set_website(d, about.website.c_str());
     gtk_about_dialog_set_website_label(d, about.website_label.c_str());
     gtk_about_dialog_set_logo_icon_name(d, nullptr);
-    gtk_window_set_title(GTK_WINDOW(dialog), ("About " + about.name).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), (about.title.empty() ? "About " + about.name : about.title).c_str());
+    relabel_about_buttons(d, about);
     if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
+    return dialog;
 }
 
 }  // namespace folivane_platform

@@ -113,6 +113,13 @@ void relabel_menu(MenuBar& shown, const MenuBar& built, const MenuTexts& texts) 
         for (std::size_t i = 0; i < items; ++i)
             to.items[i].text = text_for(from.items[i].text_key, from.items[i].text, texts);
     }
+    const AboutData& about = built.about;
+    shown.about.title = text_for(about.keys.title, about.title, texts);
+    shown.about.license = text_for(about.keys.license, about.license, texts);
+    shown.about.comments = text_for(about.keys.comments, about.comments, texts);
+    shown.about.close_label = text_for(about.keys.close_label, about.close_label, texts);
+    shown.about.license_label = text_for(about.keys.license_label, about.license_label, texts);
+    shown.about.about_label = text_for(about.keys.about_label, about.about_label, texts);
 }
 
 }  // namespace folivane_platform

@@ -27,7 +27,10 @@ export function OcrStatusCard({ scannedPageCount, ocr }: Pick<ConvertPanelProps,
         <div className="card-line">{component}</div>
         {ocr.lastReport && (
           <div className="card-line" data-testid="ocr-last-run">
-            {t('editorV3.convert.ocrLastRun', { pages: ocr.lastReport.pages_recognised, words: ocr.lastReport.words })}
+            {t('editorV3.convert.ocrLastRun', {
+              pages: t('editorV3.convert.ocrPages', { count: ocr.lastReport.pages_recognised }),
+              words: t('editorV3.convert.ocrWords', { count: ocr.lastReport.words }),
+            })}
           </div>
         )}
       </section>

@@ -8,7 +8,7 @@ import { inNativeShell } from '../../engine/ipc';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { NEEDS_FILE_CHOOSER } from '../../engine/fileDialogs';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
-import { useT } from '../../i18n';
+import { phrase, useT, type Phrase } from '../../i18n';
 import { ModalFrame } from '../ModalFrame';
 import { useTaskQueueContext } from '../tasks';
 import { saveAsThroughChooser } from '../../app/save/diskChangeQuestion';
@@ -115,7 +115,7 @@ export function ExportDialog(props: ExportDialogProps) {
     if (desktop && pagesRefused(chosen, p.pageCount)) return;
     const id = `export-${Date.now()}`;
     let pushed = false;
-    const push = (text: string, progress: number | null = null) => {
+    const push = (text: Phrase, progress: number | null = null) => {
       tasks.push({ id, label: text, progress, status: 'running' });
       pushed = true;
     };
@@ -128,9 +128,9 @@ export function ExportDialog(props: ExportDialogProps) {
         }
         const saved = await p.engine.document.saveDocument(p.document);
         if (!saved.success) throw new ExportFailure('save_pdf', saved.error.message);
-        push(t(TASK_KEYS.pdf.running));
+        push(phrase(TASK_KEYS.pdf.running));
         p.onClose();
-        tasks.update(id, { status: 'done', label: t(TASK_KEYS.pdf.done) });
+        tasks.update(id, { status: 'done', label: phrase(TASK_KEYS.pdf.done) });
         p.onExportComplete();
         return;
       }
@@ -140,9 +140,9 @@ export function ExportDialog(props: ExportDialogProps) {
           setBusy(false);
           return;
         }
-        push(t(TASK_KEYS.pdf.running));
+        push(phrase(TASK_KEYS.pdf.running));
         p.onClose();
-        tasks.update(id, { status: 'done', label: t(TASK_KEYS.pdf.done) });
+        tasks.update(id, { status: 'done', label: phrase(TASK_KEYS.pdf.done) });
         p.onExportComplete();
         return;
       }
@@ -155,13 +155,13 @@ export function ExportDialog(props: ExportDialogProps) {
             return;
           }
           const count = p.pageCount;
-          push(t('tasks.exportAllImagesRunning', { ext, count }), 0);
+          push(phrase('tasks.exportAllImagesRunning', { ext, count }), 0);
           p.onClose();
           for (let i = 0; i < count; i++) {
             await invokeCommand('export_page_as_image', { pageIndex: i, format: chosen, outputPath: imagePagePath(folder, i, chosen) });
             tasks.update(id, { progress: imageProgress(i, count) });
           }
-          tasks.update(id, { status: 'done', label: t('tasks.exportAllImagesDone', { ext, count }) });
+          tasks.update(id, { status: 'done', label: phrase('tasks.exportAllImagesDone', { ext, count }) });
           return;
         }
         const outputPath = await askTarget(chosen);
@@ -169,10 +169,10 @@ export function ExportDialog(props: ExportDialogProps) {
           setBusy(false);
           return;
         }
-        push(t('tasks.exportImageRunning', { ext }));
+        push(phrase('tasks.exportImageRunning', { ext }));
         p.onClose();
         await invokeCommand('export_page_as_image', { pageIndex: p.pageIndex, format: chosen, outputPath });
-        tasks.update(id, { status: 'done', label: t('tasks.exportImageDone', { ext, page: p.pageIndex + 1 }) });
+        tasks.update(id, { status: 'done', label: phrase('tasks.exportImageDone', { ext, page: p.pageIndex + 1 }) });
         return;
       }
       if (chosen === 'tables_xlsx') {
@@ -185,24 +185,24 @@ export function ExportDialog(props: ExportDialogProps) {
         setBusy(false);
         return;
       }
-      push(t(TASK_KEYS[chosen].running));
+      push(phrase(TASK_KEYS[chosen].running));
       p.onClose();
       if (chosen === 'tables_xlsx') {
         const written = await invokeCommand<unknown>('export_tables_to_xlsx', { outputPath });
         if (typeof written !== 'number') throw new ExportFailure('export_tables_to_xlsx', 'export_tables_to_xlsx returned no table count');
-        tasks.update(id, { status: 'done', label: t(TASK_KEYS.tables_xlsx.done, { count: written }) });
+        tasks.update(id, { status: 'done', label: phrase(TASK_KEYS.tables_xlsx.done, { count: written }) });
         return;
       }
       await invokeCommand(PATH_COMMANDS[chosen] as string, { outputPath });
       const cut = pagesLeftOut(chosen, p.pageCount);
-      tasks.update(id, { status: 'done', label: cut ? `${t(TASK_KEYS[chosen].done)}. ${t('exportDialog.pageLimit', cut)}` : t(TASK_KEYS[chosen].done) });
+      tasks.update(id, { status: 'done', label: cut ? [phrase(TASK_KEYS[chosen].done), phrase('exportDialog.pageLimit', cut)] : phrase(TASK_KEYS[chosen].done) });
     } catch (reason) {
       // Why it failed is told once, in the notice of the failed command, as
       // for every other command (the bridge publishes the core's refusals, a
       // failure found here is published the same way); the task says which
       // export failed.
       if (reason instanceof ExportFailure) reportCommandFailure(reason.command, exportFailureText(reason.message, t('exportDialog.noTablesFound')));
-      const failed = t('tasks.exportError', { format: label(chosen) });
+      const failed = phrase('tasks.exportError', { format: phrase(FORMAT_LABEL_KEYS[chosen]) });
       if (!pushed) tasks.push({ id, label: failed, progress: null, status: 'error' });
       tasks.update(id, { status: 'error', label: failed });
       setBusy(false);

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { setRegisteredCommands } from '../../engine/commandSet';
 import { subscribeCommandFailures } from '../../engine/errors';
-import '../../i18n';
+import { say } from '../../i18n';
 import type { ViewerDocument } from '../../engine/types';
 import { TaskQueueProvider, useTaskQueueContext, type Task } from '../tasks';
 import { ExportDialog, type ExportDialogProps } from './ExportDialog';
@@ -27,7 +27,11 @@ function Recorder() {
   history.push(useTaskQueueContext().tasks);
   return null;
 }
-const lastTask = () => history[history.length - 1]?.[0];
+// The last task with its line in words, as the task bar shows it.
+const lastTask = () => {
+  const task = history[history.length - 1]?.[0];
+  return task && { ...task, label: say(task.label) };
+};
 
 function renderDialog(over: Partial<ExportDialogProps> = {}) {
   history.length = 0;
@@ -301,7 +305,7 @@ describe('convert panel', () => {
     expect(onOpenExport).toHaveBeenLastCalledWith('docx');
     expect(screen.getByText('2 possible scan pages')).toBeTruthy();
     expect(screen.getByText('OCR component: checking…')).toBeTruthy();
-    expect(screen.getByText('Last run: 2 page(s), 17 word(s) added as searchable text')).toBeTruthy();
+    expect(screen.getByText('Last run: 2 pages, 17 words added as searchable text')).toBeTruthy();
     expect(screen.getByText('Recognising page 1 of 2…')).toBeTruthy();
     expect((screen.getByRole('button', { name: /Run OCR/ }) as HTMLButtonElement).disabled).toBe(true);
   });

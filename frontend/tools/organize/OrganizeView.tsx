@@ -5,7 +5,7 @@ import { FileText, RotateCcw, RotateCw, Trash2, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
-import { currentLanguage, useT } from '../../i18n';
+import { currentLanguage, phrase, useT, type Phrase } from '../../i18n';
 import { directionOf } from '../../i18n/languages';
 import { registerKeyRow, type OrganizeKey } from '../../viewer/keys/keyRows';
 import { ORGANIZE_FILE_COMMANDS, useAvailability } from '../featureCommands';
@@ -98,7 +98,7 @@ export function OrganizeView(props: OrganizeViewProps) {
   // A failure's task names what failed (`failure`); why is told once, in the
   // notice the command bridge shows for every failed command.
   const runTask = useCallback(
-    async (running: string, work: () => Promise<{ label: string; answer?: unknown; show?: number } | null>, failure: string) => {
+    async (running: Phrase, work: () => Promise<{ label: Phrase; answer?: unknown; show?: number } | null>, failure: Phrase) => {
       const id = taskId();
       tasks.push({ id, label: running, progress: null, status: 'running' });
       try {
@@ -136,18 +136,18 @@ export function OrganizeView(props: OrganizeViewProps) {
   const deleteOne = (page: number) => {
     if (!isDesktop || latest.current.pageCount <= 1) return;
     void runTask(
-      t('tasks.deletePageRunning', { page: page + 1 }),
-      async () => ({ label: t('tasks.deletePageDone', { page: page + 1 }), answer: await invokeCommand('delete_pages', { pageIndices: [page] }) }),
-      t('tasks.deleteFailed'),
+      phrase('tasks.deletePageRunning', { page: page + 1 }),
+      async () => ({ label: phrase('tasks.deletePageDone', { page: page + 1 }), answer: await invokeCommand('delete_pages', { pageIndices: [page] }) }),
+      phrase('tasks.deleteFailed'),
     );
   };
 
   const rotateOne = (page: number, rotation: 90 | 270) => {
     if (!isDesktop) return;
     void runTask(
-      t('tasks.rotatePageRunning', { page: page + 1 }),
-      async () => ({ label: t('tasks.rotatePageDone', { page: page + 1 }), answer: await invokeCommand('rotate_pages', { pageIndices: [page], rotation }) }),
-      t('tasks.rotateFailed'),
+      phrase('tasks.rotatePageRunning', { page: page + 1 }),
+      async () => ({ label: phrase('tasks.rotatePageDone', { page: page + 1 }), answer: await invokeCommand('rotate_pages', { pageIndices: [page], rotation }) }),
+      phrase('tasks.rotateFailed'),
     );
   };
 
@@ -155,13 +155,13 @@ export function OrganizeView(props: OrganizeViewProps) {
     const pages = sortedPages(selectionRef.current);
     if (!isDesktop || !canDeleteSelection(pages.length, latest.current.pageCount)) return;
     void runTask(
-      t('tasks.deleteManyRunning', { count: pages.length }),
+      phrase('tasks.deleteManyRunning', { count: pages.length }),
       async () => {
         const answer = await invokeCommand('delete_pages', { pageIndices: pages });
         setSelection(EMPTY_SELECTION);
-        return { label: t('tasks.deleteManyDone', { count: pages.length }), answer };
+        return { label: phrase('tasks.deleteManyDone', { count: pages.length }), answer };
       },
-      t('tasks.deleteFailed'),
+      phrase('tasks.deleteFailed'),
     );
   };
 
@@ -169,13 +169,13 @@ export function OrganizeView(props: OrganizeViewProps) {
     const pages = sortedPages(selectionRef.current);
     if (!isDesktop || pages.length === 0) return;
     void runTask(
-      t('tasks.batchRotateRunning', { count: pages.length }),
+      phrase('tasks.batchRotateRunning', { count: pages.length }),
       async () => {
         const answer = await invokeCommand('rotate_pages', { pageIndices: pages, rotation });
         setSelection(EMPTY_SELECTION);
-        return { label: t('tasks.batchRotateDone', { count: pages.length }), answer };
+        return { label: phrase('tasks.batchRotateDone', { count: pages.length }), answer };
       },
-      t('tasks.rotateFailed'),
+      phrase('tasks.rotateFailed'),
     );
   };
 
@@ -191,13 +191,13 @@ export function OrganizeView(props: OrganizeViewProps) {
       if (!path) return;
       const first = latest.current.pageCount;
       await runTask(
-        t('organize.addingPdf'),
+        phrase('organize.addingPdf'),
         async () => {
           const answer = await invokeCommand('append_pdf', { sourcePath: path });
           latest.current.onDocumentEdited();
-          return { label: t('organize.pdfAdded'), answer, show: first };
+          return { label: phrase('organize.pdfAdded'), answer, show: first };
         },
-        t('organize.addFailed'),
+        phrase('organize.addFailed'),
       );
     });
 
@@ -207,20 +207,20 @@ export function OrganizeView(props: OrganizeViewProps) {
       if (paths.length === 0) return;
       const first = latest.current.pageCount;
       const id = taskId();
-      tasks.push({ id, label: t('organize.combiningFiles', { count: paths.length }), progress: null, status: 'running' });
+      tasks.push({ id, label: phrase('organize.combiningFiles', { count: paths.length }), progress: null, status: 'running' });
       let last: unknown;
       try {
         for (const sourcePath of paths) last = await invokeCommand('append_pdf', { sourcePath });
         latest.current.onDocumentEdited();
         latest.current.onPageMutation(last, first);
-        tasks.update(id, { status: 'done', label: t('organize.filesCombined', { count: paths.length }) });
+        tasks.update(id, { status: 'done', label: phrase('organize.filesCombined', { count: paths.length }) });
       } catch {
         // Files appended before the failure stay in the document.
         if (last !== undefined) {
           latest.current.onDocumentEdited();
           latest.current.onPageMutation(last, first);
         }
-        tasks.update(id, { status: 'error', label: t('organize.addFailed') });
+        tasks.update(id, { status: 'error', label: phrase('organize.addFailed') });
       }
     });
 
@@ -231,14 +231,14 @@ export function OrganizeView(props: OrganizeViewProps) {
       const [path] = await pickPdfs(false);
       if (!path) return;
       await runTask(
-        t('organize.insertingPdf', { page: at + 1 }),
+        phrase('organize.insertingPdf', { page: at + 1 }),
         async () => {
           const answer = await invokeCommand('insert_pdf_at', { sourcePath: path, atIndex: at });
           setSelection(EMPTY_SELECTION);
           latest.current.onDocumentEdited();
-          return { label: t('organize.pdfInserted'), answer, show: at };
+          return { label: phrase('organize.pdfInserted'), answer, show: at };
         },
-        t('organize.insertFailed'),
+        phrase('organize.insertFailed'),
       );
     });
 
@@ -251,12 +251,12 @@ export function OrganizeView(props: OrganizeViewProps) {
       const outputPath = await saveDialog({ defaultPath: derivedFileName(latest.current.filePath ?? null, '-pages', 'pages.pdf'), filters: PDF_FILTER });
       if (!outputPath) return;
       await runTask(
-        t('organize.exportingPages', { count: pages.length }),
+        phrase('organize.exportingPages', { count: pages.length }),
         async () => {
           await invokeCommand('extract_pages_to_file', { pageIndices: pages, outputPath });
-          return { label: t('organize.selectionExported', { name: fileNameOfPath(outputPath) }) };
+          return { label: phrase('organize.selectionExported', { name: fileNameOfPath(outputPath) }) };
         },
-        t('organize.exportFailed'),
+        phrase('organize.exportFailed'),
       );
     });
 
@@ -268,12 +268,12 @@ export function OrganizeView(props: OrganizeViewProps) {
       const outputDir = await pickFolder();
       if (!outputDir) return;
       await runTask(
-        t('organize.splittingPages'),
+        phrase('organize.splittingPages'),
         async () => {
           const files = await invokeCommand<unknown[]>('split_into_pages', { outputDir });
-          return { label: t('organize.pagesSaved', { count: Array.isArray(files) ? files.length : 0 }) };
+          return { label: phrase('organize.pagesSaved', { count: Array.isArray(files) ? files.length : 0 }) };
         },
-        t('organize.splitFailed'),
+        phrase('organize.splitFailed'),
       );
     });
 
@@ -284,12 +284,12 @@ export function OrganizeView(props: OrganizeViewProps) {
       const outputDir = await pickFolder();
       if (!outputDir) return;
       await runTask(
-        t('organize.splittingRanges', { count: ranges.length }),
+        phrase('organize.splittingRanges', { count: ranges.length }),
         async () => {
           const files = await invokeCommand<unknown[]>('split_pdf', { ranges, outputDir });
-          return { label: t('organize.filesSaved', { count: Array.isArray(files) ? files.length : 0 }) };
+          return { label: phrase('organize.filesSaved', { count: Array.isArray(files) ? files.length : 0 }) };
         },
-        t('organize.splitFailed'),
+        phrase('organize.splitFailed'),
       );
     });
 
@@ -298,7 +298,7 @@ export function OrganizeView(props: OrganizeViewProps) {
     if (!order || !isDesktop) return;
     const fromBar = focusLeaving('.organize-pending');
     void runTask(
-      t('organize.applyingOrder'),
+      phrase('organize.applyingOrder'),
       async () => {
         const answer = await invokeCommand('reorder_pages', { newOrder: order });
         setPending(null);
@@ -307,9 +307,9 @@ export function OrganizeView(props: OrganizeViewProps) {
         const moved = followOrder(selectionRef.current, order);
         setSelection(moved);
         if (fromBar) focusAfter.current = sortedPages(moved)[0] ?? 0;
-        return { label: t('organize.orderApplied'), answer };
+        return { label: phrase('organize.orderApplied'), answer };
       },
-      t('organize.orderFailed'),
+      phrase('organize.orderFailed'),
     );
   };
 

@@ -235,7 +235,7 @@ describe('OrganizeView', () => {
     renderView();
     for (const p of [2, 3, 4, 7]) fireEvent.click(tile(p));
     fireEvent.click(screen.getByRole('button', { name: 'Split by range' }));
-    await waitFor(() => expect(taskLabels()).toContain('2 file(s) saved'));
+    await waitFor(() => expect(taskLabels()).toContain('2 files saved'));
     expect(fake.calls.find((c) => c.name === 'split_pdf')?.args).toEqual({ ranges: ['2-4', '7'], outputDir: '/out' });
     fireEvent.click(screen.getByRole('button', { name: 'Export selection' }));
     await waitFor(() => expect(taskLabels()).toContain('Export failed'));

@@ -6,7 +6,7 @@ import { writeOverOwnFile } from '../../app/save/diskChangeQuestion';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
 import { save as saveDialog } from '../../engine/bindings/dialog';
-import { leftToRightInInterface, useT } from '../../i18n';
+import { leftToRightInInterface, phrase, say, useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { useAvailability } from '../featureCommands';
 import { postShellToast } from '../toast';
@@ -82,7 +82,7 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
       }
       if (!outputPath) return;
       const id = `compress-${Date.now()}`;
-      const running = () => tasks.push({ id, label: t('editorV3.toasts.compressingPdf'), progress: null, status: 'running' });
+      const running = () => tasks.push({ id, label: phrase('editorV3.toasts.compressingPdf'), progress: null, status: 'running' });
       running();
       setProgress(55);
       try {
@@ -106,7 +106,7 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
         };
         if (!(await writeOverOwnFile(compressOnce, { asking, resumed }))) return;
         setProgress(100);
-        tasks.update(id, { status: 'done', label: t('editorV3.toasts.pdfCompressedTask', { count: num(result?.streams_compressed) }) });
+        tasks.update(id, { status: 'done', label: phrase('editorV3.toasts.pdfCompressedTask', { count: num(result?.streams_compressed) }) });
         const before = compressionSize(num(result?.bytes_before));
         const after = compressionSize(num(result?.bytes_after));
         postShellToast(
@@ -121,14 +121,14 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
         if (larger) {
           // Not a failure: nothing was written and the document is as it was.
           setProgress(100);
-          const label = t('editorV3.toasts.alreadyCompact', { size: growthKb(Number(larger[1])) });
+          const label = phrase('editorV3.toasts.alreadyCompact', { size: growthKb(Number(larger[1])) });
           tasks.update(id, { status: 'done', label });
-          postShellToast(label);
+          postShellToast(say(label));
           return;
         }
         // Why is told once, in the notice of the failed command; the task
         // says what failed, as the other tools' tasks do.
-        tasks.update(id, { status: 'error', label: t('tasks.compressFailed') });
+        tasks.update(id, { status: 'error', label: phrase('tasks.compressFailed') });
       }
     } finally {
       running.current = false;
@@ -199,14 +199,14 @@ export function MetadataPanel({ isDesktop, onDocumentMutated, onDocumentEdited }
   const saveProperties = async () => {
     setSaving(true);
     const id = `metadata-${Date.now()}`;
-    tasks.push({ id, label: t('tasks.metadataRunning'), progress: null, status: 'running' });
+    tasks.push({ id, label: phrase('tasks.metadataRunning'), progress: null, status: 'running' });
     try {
       await invokeCommand('set_metadata', { title: metadataValue(title), author: metadataValue(author) });
-      tasks.update(id, { status: 'done', label: t('tasks.metadataDone') });
+      tasks.update(id, { status: 'done', label: phrase('tasks.metadataDone') });
       onDocumentMutated();
       onDocumentEdited();
     } catch {
-      tasks.update(id, { status: 'error', label: t('tasks.metadataFailed') });
+      tasks.update(id, { status: 'error', label: phrase('tasks.metadataFailed') });
     } finally {
       setSaving(false);
     }
@@ -342,6 +342,12 @@ function Mark({ ok }: { ok: boolean }) {
   return ok ? <CheckCircle2 size={16} className="mark-ok" aria-hidden /> : <XCircle size={16} className="mark-bad" aria-hidden />;
 }
 
+// A check's errors and warnings, each counted in words ("1 error, 3
+// warnings"), for "Does not conform: {{errors}}, {{warnings}}" and the like.
+function errorsAndWarnings(errors: unknown, warnings: unknown) {
+  return { errors: phrase('common.errorCount', { count: num(errors) }), warnings: phrase('common.warningCount', { count: num(warnings) }) };
+}
+
 export function ValidationCard({ validation, level }: { validation: Validation; level: string }) {
   const t = useT();
   return (
@@ -350,7 +356,7 @@ export function ValidationCard({ validation, level }: { validation: Validation; 
         <Mark ok={validation.compliant} />
         {validation.compliant
           ? t('editorV3.pdfa.compliant', { level: validation.conformance_level ?? level })
-          : t('editorV3.pdfa.notCompliant', { errors: validation.error_count, warnings: validation.warning_count })}
+          : say(phrase('editorV3.pdfa.notCompliant', errorsAndWarnings(validation.error_count, validation.warning_count)))}
       </div>
       <IssueGroups issues={validation.issues} testId="pdfa-issue-groups" />
     </section>
@@ -375,7 +381,10 @@ export function conversionLines(result: Record<string, unknown>, t: (key: string
   }
   if (typeof report.page_count === 'number') lines.push(t('editorV3.pdfa.report.pages', { count: report.page_count }));
   if (typeof report.fonts_embedded === 'number' || typeof report.fonts_non_embedded === 'number')
-    lines.push(t('editorV3.pdfa.report.fontsEmbedded', { embedded: num(report.fonts_embedded), found: num(report.fonts_non_embedded) }));
+    // The noun goes with the fonts found ("1 of 1 unembedded font").
+    lines.push(
+      t('editorV3.pdfa.report.fontsEmbedded', { embedded: num(report.fonts_embedded), found: num(report.fonts_non_embedded), count: num(report.fonts_non_embedded) }),
+    );
   const failed = Array.isArray(report.fonts_failed) ? report.fonts_failed.map(String) : [];
   if (failed.length > 0) lines.push(t('editorV3.pdfa.report.fontsFailed', { fonts: failed.slice(0, 3).join(', ') }));
   const removed = num(report.js_actions_removed) + num(report.embedded_files_removed) + num(report.file_attachment_annotations_removed) + num(report.long_string_fixes);
@@ -453,7 +462,7 @@ export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; 
       setValidation(null);
       setConversion(null);
       const id = `pdfa-${Date.now()}`;
-      tasks.push({ id, label: t('tasks.pdfaRunning'), progress: null, status: 'running' });
+      tasks.push({ id, label: phrase('tasks.pdfaRunning'), progress: null, status: 'running' });
       try {
         const result = await invokeCommand<Record<string, unknown>>('convert_to_pdfa', { level, outputPath }, TOLD_IN_PANEL);
         const verdict = asValidation(result?.validation);
@@ -465,13 +474,13 @@ export function PdfaPanel({ isDesktop, filePath = null }: { isDesktop: boolean; 
         tasks.update(
           id,
           verdict && !verdict.compliant
-            ? { status: 'error', label: t('editorV3.pdfa.notCompliant', { errors: verdict.error_count, warnings: verdict.warning_count }) }
-            : { status: 'done', label: t('tasks.pdfaDone') },
+            ? { status: 'error', label: phrase('editorV3.pdfa.notCompliant', errorsAndWarnings(verdict.error_count, verdict.warning_count)) }
+            : { status: 'done', label: phrase('tasks.pdfaDone') },
         );
       } catch (reason) {
         setError(describeError(reason));
         setConversion(null);
-        tasks.update(id, { status: 'error', label: t('tasks.pdfaFailed') });
+        tasks.update(id, { status: 'error', label: phrase('tasks.pdfaFailed') });
       }
     } finally {
       setBusy(false);
@@ -582,7 +591,7 @@ export function InvoicePanel({ isDesktop }: { isDesktop: boolean }) {
             <Mark ok={check.valid === true} />
             {check.valid === true
               ? t('editorV3.invoice.valid', { profile: str(check.profile) })
-              : t('editorV3.invoice.invalid', { errors: num(check.error_count), warnings: num(check.warning_count) })}
+              : say(phrase('editorV3.invoice.invalid', errorsAndWarnings(check.error_count, check.warning_count)))}
           </div>
           <IssueGroups issues={checkIssues} testId="invoice-issue-groups" />
         </section>

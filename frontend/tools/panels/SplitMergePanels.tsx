@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { useTranslation } from 'react-i18next';
-import { useT } from '../../i18n';
+import { phrase, useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
 import type { PanelId } from '../shellModel';
@@ -62,20 +62,20 @@ export function SplitPanel({ isDesktop, filePath = null, pageCount = 0, onOpenPa
       const folder = pickedFolder(await openDialog(folderDialogOptions(t('editorV3.toasts.splitFolder'), filePath)));
       if (!folder) return;
       const id = `split-${Date.now()}`;
-      tasks.push({ id, label: t('editorV3.toasts.splittingPdf'), progress: null, status: 'running' });
+      tasks.push({ id, label: phrase('editorV3.toasts.splittingPdf'), progress: null, status: 'running' });
       try {
         const files =
           method === 'page'
             ? await invokeCommand<unknown[]>('split_into_pages', { outputDir: folder })
             : await invokeCommand<unknown[]>('split_pdf', { ranges: parts, outputDir: folder });
         const count = Array.isArray(files) ? files.length : 0;
-        tasks.update(id, { status: 'done', label: t('editorV3.toasts.splitFilesCreated', { count }) });
+        tasks.update(id, { status: 'done', label: phrase('editorV3.toasts.splitFilesCreated', { count }) });
         postShellToast(t('editorV3.toasts.splitFilesSaved', { count }));
         onOpenPanel('tools');
       } catch {
         // Why is told once, in the notice of the failed command; the task
         // says what failed.
-        tasks.update(id, { status: 'error', label: t('errors.splitFailed') });
+        tasks.update(id, { status: 'error', label: phrase('errors.splitFailed') });
       }
     } catch {
       // A dialog that could not open: reported by the command bridge.
@@ -182,16 +182,16 @@ export function MergePanel({ isDesktop, filePath, dirty, onOpenPanel, resolveUns
       }
       if (!outputPath) return;
       const id = `merge-${Date.now()}`;
-      tasks.push({ id, label: t('editorV3.toasts.mergingPdfs', { count: list.length }), progress: null, status: 'running' });
+      tasks.push({ id, label: phrase('editorV3.toasts.mergingPdfs', { count: list.length }), progress: null, status: 'running' });
       try {
         await invokeCommand('merge_pdfs', { paths: list.map((e) => e.path), outputPath });
-        tasks.update(id, { status: 'done', label: t('editorV3.toasts.pdfsMerged', { count: list.length }) });
+        tasks.update(id, { status: 'done', label: phrase('editorV3.toasts.pdfsMerged', { count: list.length }) });
         postShellToast(t('editorV3.toasts.mergedSaved', { name: fileNameOf(outputPath) }));
         onOpenPanel('tools');
       } catch {
         // Why is told once, in the notice of the failed command; the task
         // says what failed.
-        tasks.update(id, { status: 'error', label: t('tasks.mergeFailed') });
+        tasks.update(id, { status: 'error', label: phrase('tasks.mergeFailed') });
       }
     } finally {
       running.current = false;

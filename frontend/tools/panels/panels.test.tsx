@@ -174,6 +174,24 @@ describe('split panel', () => {
     expect(notices).toEqual(['output folder /etc is not allowed']);
     expect(toasts).toEqual([]);
   });
+
+  // A failed task stays in the bar until dismissed: it reads in the language
+  // chosen since, not in the one it was made in.
+  it('words a failed split in the language chosen after it', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => '/etc', split_into_pages: () => reject('output folder /etc is not allowed') });
+    withTasks(<SplitPanel isDesktop onOpenPanel={vi.fn()} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Split PDF' }));
+    await waitFor(() => expect(taskLabels()).toEqual(['Split failed']));
+    try {
+      await act(() => changeInterfaceLanguage('ar'));
+      expect(taskLabels()).toEqual(['فشل التقسيم']);
+      await act(() => changeInterfaceLanguage('de'));
+      expect(taskLabels()).toEqual(['Teilen fehlgeschlagen']);
+    } finally {
+      await act(() => changeInterfaceLanguage('en'));
+    }
+    expect(taskLabels()).toEqual(['Split failed']);
+  });
 });
 
 describe('merge panel', () => {
@@ -357,7 +375,7 @@ describe('PDF/A panel', () => {
     fake = installFakeIpc({ validate_pdfa: () => ({ compliant: false, conformance_level: null, error_count: 7, warning_count: 1, issues: issues(7) }) });
     withTasks(<PdfaPanel isDesktop />);
     fireEvent.click(screen.getByRole('button', { name: 'Check this document' }));
-    await waitFor(() => expect(screen.getByText('Does not conform: 7 errors, 1 warnings')).toBeTruthy());
+    await waitFor(() => expect(screen.getByText('Does not conform: 7 errors, 1 warning')).toBeTruthy());
     expect(document.querySelectorAll('[data-testid="pdfa-validation"] li').length).toBe(5);
     expect(screen.getByText('2 more')).toBeTruthy();
   });
@@ -518,6 +536,13 @@ describe('PDF/A panel', () => {
     const lines = conversionLines({ report: { js_actions_removed: 1, long_string_fixes: 2, programs_subsetted: 2, subset_bytes_saved: 4096 } }, t);
     expect(lines).toContain('Removed: 3 items that PDF/A does not allow');
     expect(lines).toContain('2 font programs reduced, 4 kB saved');
+  });
+
+  it.each([
+    [{ page_count: 1, fonts_embedded: 1, fonts_non_embedded: 1, js_actions_removed: 1, programs_subsetted: 1, subset_bytes_saved: 2048 }, ['1 page', '1 of 1 unembedded font embedded', 'Removed: 1 item that PDF/A does not allow', '1 font program reduced, 2 kB saved']],
+    [{ page_count: 3, fonts_embedded: 2, fonts_non_embedded: 3 }, ['3 pages', '2 of 3 unembedded fonts embedded']],
+  ])('words the conversion report for one and for several: %j', (report, expected) => {
+    expect(conversionLines({ report }, t)).toEqual(expected);
   });
 
   it('lists the conversion warnings by kind, and "N more" opens the rest from the keyboard', async () => {

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { save as saveDialog } from '../../engine/bindings/dialog';
-import { useT } from '../../i18n';
+import { phrase, useT } from '../../i18n';
 import { derivedFileName } from '../panels/panelModel';
 import { useTaskQueueContext } from '../tasks';
 import { asRemovalState, decryptForm, replacesOpenDocument, type RemovalState } from './protectModel';
@@ -114,10 +114,10 @@ export function ProtectPanel({ isDesktop, filePath, onDocumentRefreshed, onDocum
         return;
       }
       const id = `encrypt-${Date.now()}`;
-      tasks.push({ id, label: t('tasks.encryptRunning'), progress: null, status: 'running' });
+      tasks.push({ id, label: phrase('tasks.encryptRunning'), progress: null, status: 'running' });
       try {
         await invokeCommand('encrypt_pdf', { userPassword, ownerPassword, outputPath, permissions: PERMISSIONS.map((p) => p.name).filter((name) => granted.has(name)) });
-        tasks.update(id, { status: 'done', label: t('tasks.encryptDone') });
+        tasks.update(id, { status: 'done', label: phrase('tasks.encryptDone') });
         if (mounted.current) {
           setUserPassword('');
           setOwnerPassword('');
@@ -125,7 +125,7 @@ export function ProtectPanel({ isDesktop, filePath, onDocumentRefreshed, onDocum
         // Only the copy changed: the open document stays as it was, unsaved or not.
         onDocumentRefreshed();
       } catch {
-        tasks.update(id, { status: 'error', label: t('tasks.encryptFailed') });
+        tasks.update(id, { status: 'error', label: phrase('tasks.encryptFailed') });
       }
     });
 
@@ -133,15 +133,15 @@ export function ProtectPanel({ isDesktop, filePath, onDocumentRefreshed, onDocum
   const decrypt = () =>
     run(async () => {
       const id = `decrypt-${Date.now()}`;
-      tasks.push({ id, label: t('tasks.decryptRunning'), progress: null, status: 'running' });
+      tasks.push({ id, label: phrase('tasks.decryptRunning'), progress: null, status: 'running' });
       try {
         await invokeCommand('decrypt_pdf', form.asksPassword ? { password: removalPassword } : undefined);
-        tasks.update(id, { status: 'done', label: t('tasks.decryptDone') });
+        tasks.update(id, { status: 'done', label: phrase('tasks.decryptDone') });
         if (mounted.current) setRemovalPassword('');
         onDocumentMutated();
         onDocumentEdited();
       } catch {
-        tasks.update(id, { status: 'error', label: t('tasks.decryptFailed') });
+        tasks.update(id, { status: 'error', label: phrase('tasks.decryptFailed') });
       } finally {
         await queryState();
       }

@@ -2,7 +2,7 @@
 // (72 pt, turned 45°, grey) at the opacity chosen here.
 import { useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
-import { useT } from '../../i18n';
+import { phrase, useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { OPACITY_DEFAULT, OPACITY_MAX, OPACITY_MIN, OPACITY_STEP } from './protectModel';
 
@@ -35,14 +35,14 @@ export function WatermarkPanel({ isDesktop, onDocumentMutated, onDocumentEdited 
     working.current = true;
     setBusy(true);
     const id = `watermark-${Date.now()}`;
-    tasks.push({ id, label: t('tasks.watermarkRunning'), progress: null, status: 'running' });
+    tasks.push({ id, label: phrase('tasks.watermarkRunning'), progress: null, status: 'running' });
     try {
       await invokeCommand('add_watermark', { text: trimmed, opacity: opacity / 100, overContent });
-      tasks.update(id, { status: 'done', label: t('tasks.watermarkDone') });
+      tasks.update(id, { status: 'done', label: phrase('tasks.watermarkDone') });
       onDocumentMutated();
       onDocumentEdited();
     } catch {
-      tasks.update(id, { status: 'error', label: t('tasks.watermarkFailed') });
+      tasks.update(id, { status: 'error', label: phrase('tasks.watermarkFailed') });
     } finally {
       working.current = false;
       if (mounted.current) setBusy(false);

@@ -8,7 +8,7 @@ import { ShieldAlert } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { confirmYes } from '../../engine/bindings/dialog';
-import { useT } from '../../i18n';
+import { phrase, useT } from '../../i18n';
 import { REDACTED_COPY, useAvailability } from '../featureCommands';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
@@ -176,16 +176,16 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
       const message = t('editorV3.toasts.applyRedactConfirm', { count: drafts });
       if (!(await confirmYes(message, { title: t('editorV3.toasts.applyRedactTitle'), kind: 'warning' }))) return;
       const id = `apply-redactions-${Date.now()}`;
-      tasks.push({ id, label: t('tasks.applyRedactRunning'), progress: null, status: 'running' });
+      tasks.push({ id, label: phrase('tasks.applyRedactRunning'), progress: null, status: 'running' });
       try {
         await invokeCommand('apply_redactions');
         latest.current.contentChanged();
         if (mounted.current) setUnsavedRedaction(true);
-        tasks.update(id, { status: 'done', label: t('tasks.applyRedactDone') });
+        tasks.update(id, { status: 'done', label: phrase('tasks.applyRedactDone') });
         postShellToast(t('editorV3.toasts.redactionsApplied'));
       } catch {
         // The task says what failed and the notice why: no toast repeats it.
-        tasks.update(id, { status: 'error', label: t('tasks.applyRedactFailed') });
+        tasks.update(id, { status: 'error', label: phrase('tasks.applyRedactFailed') });
       }
     } finally {
       busy.current.apply = false;

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { invokeQuietly } from '../../engine/bridge';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { DAMAGED_FILE_REFUSAL, describeError } from '../../engine/errors/appError';
-import { useT } from '../../i18n';
+import { phrase, useT } from '../../i18n';
 import { writeOverOwnFile } from '../../app/save/diskChangeQuestion';
 import { useDocumentHistoryContext } from '../../viewer/edit/useDocumentHistory';
 import type { PendingSignature } from '../edit/usePlacement';
@@ -119,7 +119,7 @@ export function EsignPanel(props: EsignPanelProps) {
       }
       if (!outputPath) return;
       const id = `sign-${Date.now()}`;
-      const running = () => tasks.push({ id, label: t('tasks.signRunning'), progress: null, status: 'running' });
+      const running = () => tasks.push({ id, label: phrase('tasks.signRunning'), progress: null, status: 'running' });
       running();
       const secret = password;
       // Emptied before the answer: whatever comes back, the password is gone.
@@ -153,12 +153,12 @@ export function EsignPanel(props: EsignPanelProps) {
           if (mounted.current) setSigning(true);
         };
         if (!(await writeOverOwnFile(signOnce, { asking, resumed }))) return;
-        tasks.update(id, { status: 'done', label: t('tasks.signDone') });
+        tasks.update(id, { status: 'done', label: phrase('tasks.signDone') });
         postShellToast(t('editorV3.esign.signSaved', { name: fileNameOf(outputPath) }));
         onDocumentSigned(outputPath);
         check.changed(true);
       } catch (failure) {
-        tasks.update(id, { status: 'error', label: t('tasks.signFailed') });
+        tasks.update(id, { status: 'error', label: phrase('tasks.signFailed') });
         postShellToast(describeError(failure, { path: outputPath }));
       }
     } finally {

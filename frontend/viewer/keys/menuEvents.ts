@@ -126,7 +126,19 @@ export const MENU_TEXT_KEYS = [
   'legal.termsTitle',
   'legal.noticesTitle',
   'feedback.title',
+  // The About panel of the host (its title is the text of its item, menuBar.about).
+  'about.license',
+  'about.comments',
+  'common.close',
+  'about.licenseButton',
+  'about.section',
 ] as const;
+
+// The licence text names the Help items where the notices and the terms
+// are read: in the words the menu shows.
+const MENU_TEXT_VALUES: Partial<Record<(typeof MENU_TEXT_KEYS)[number], Record<string, (typeof MENU_TEXT_KEYS)[number]>>> = {
+  'about.license': { help: 'menuBar.help', notices: 'legal.noticesTitle', terms: 'legal.termsTitle' },
+};
 
 // The menu in the interface language `code` (its texts must be loaded).
 // English sends none: the host's own texts are the menu's English, in the
@@ -136,7 +148,11 @@ export function menuTextsFor(code: string): MenuTexts {
   if (code === 'en') return { texts: {}, direction };
   const lookup = i18next.getFixedT(code);
   const texts: Record<string, string> = {};
-  for (const key of MENU_TEXT_KEYS) texts[key] = lookup(key) as string;
+  for (const key of MENU_TEXT_KEYS) {
+    const named = MENU_TEXT_VALUES[key];
+    const values = named ? Object.fromEntries(Object.entries(named).map(([name, of]) => [name, lookup(of) as string])) : {};
+    texts[key] = lookup(key, values) as string;
+  }
   return { texts, direction };
 }
 

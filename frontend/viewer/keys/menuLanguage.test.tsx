@@ -24,8 +24,16 @@ describe('the native menu in the interface language', () => {
     expect(Object.keys(arabic.texts).sort()).toEqual([...MENU_TEXT_KEYS].sort());
     expect(arabic.texts['menuBar.file']).toBe('ملف');
     expect(arabic.texts['common.save']).toBe('حفظ');
-    // Every text is the language's own: none is left in Latin letters but the product's name.
-    expect(Object.values(arabic.texts).filter((text) => /[A-Za-z]/.test(text.replace(/Folivane/g, '')))).toEqual([]);
+    // Every text is the language's own: none is left in Latin letters but the
+    // product's name, the format's and the notices' file names.
+    expect(
+      Object.values(arabic.texts).filter((text) => /[A-Za-z]/.test(text.replace(/Folivane|PDF|THIRD_PARTY(_ATTRIBUTIONS)?\.md/g, ''))),
+    ).toEqual([]);
+    // The About panel's licence points to the Help items by the names the menu shows.
+    expect(arabic.texts['menuBar.about']).toBe('حول Folivane');
+    expect(arabic.texts['about.license']).toContain('مساعدة ← إشعارات المصادر المفتوحة');
+    expect(arabic.texts['about.license']).toContain('مساعدة ← الترخيص والشروط');
+    expect(arabic.texts['about.license']).not.toMatch(/\{\{/);
     expect(menuTextsFor('en')).toEqual({ texts: {}, direction: 'ltr' });
   });
 

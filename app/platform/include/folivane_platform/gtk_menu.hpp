@@ -35,7 +35,8 @@ std::expected<GtkWidget*, std::string> build_gtk_menu_bar(const MenuBar& menu, G
 // not pick anything). False when the bar has no check or radio item `id`.
 bool set_gtk_menu_item_checked(GtkWidget* bar, std::string_view id, bool checked);
 
-// The About panel for `about`, transient for `parent`; it closes itself.
-void show_about_dialog(GtkWindow* parent, const AboutData& about);
+// The About panel for `about`, transient for `parent`, shown; it closes
+// itself (the panel is returned for a look at what it shows).
+GtkWidget* show_about_dialog(GtkWindow* parent, const AboutData& about);
 
 }  // namespace folivane_platform

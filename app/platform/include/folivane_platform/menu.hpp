@@ -49,6 +49,25 @@ struct AboutData {
     std::string comments;
     std::string website;
     std::string website_label;
+    // The panel's title, and the labels of the host's own buttons on it
+    // (closing it, showing the licence, back to the first page); an empty
+    // label leaves the toolkit's own.
+    std::string title;
+    std::string close_label;
+    std::string license_label;
+    std::string about_label;
+    // The page's catalogue key of each text above that is words rather than
+    // a fact of the product (name, version, copyright holder and site stay
+    // as they are): the page sends its language's texts by these keys, as
+    // for the menu's items. Empty: the text stays.
+    struct Keys {
+        std::string title;
+        std::string license;
+        std::string comments;
+        std::string close_label;
+        std::string license_label;
+        std::string about_label;
+    } keys;
 };
 
 struct MenuBar {
@@ -76,10 +95,10 @@ struct MenuTexts {
 };
 
 // `shown` with the texts of `built` (the menu as the application made it,
-// item for item the same) replaced by those `texts` has for their keys; a
-// key without a text, or with an empty one, gives the built text back, so
-// that an empty map restores the application's own. Ticks stay as `shown`
-// has them.
+// item for item the same, and its About panel) replaced by those `texts`
+// has for their keys; a key without a text, or with an empty one, gives the
+// built text back, so that an empty map restores the application's own.
+// Ticks stay as `shown` has them.
 void relabel_menu(MenuBar& shown, const MenuBar& built, const MenuTexts& texts);
 
 }  // namespace folivane_platform
