@@ -43,8 +43,10 @@ constexpr double SIZE_CHANGE = 1.0;
 // The structured extraction takes thin bars at least this long for the
 // section lines that part its regions.
 constexpr double MIN_SECTION_RULE = 24.0;
-// Regions side by side with at least this many lines each are columns.
+// Regions side by side with at least this many lines each, and at least
+// this many of their lines' sizes wide, are columns.
 constexpr std::size_t MIN_COLUMN_LINES = 3;
+constexpr double MIN_COLUMN_SIZES = 12.0;
 
 double x_of(const TextBlock& b) { return b.bbox[0]; }
 double y_of(const TextBlock& b) { return b.bbox[1]; }
@@ -282,25 +284,19 @@ std::vector<std::size_t> without_frames_in_cells(std::span<const Rule> rules, st
     return kept;
 }
 
-// Drops the positions only lines within a cell give: a frame drawn around a
-// glyph inside its cell (a code table marking some of its characters) touches
-// the cell's lines, so its rules join the grid, but they run from no line of
-// the table to another. A line that divides cells, merged ones beside it or
-// not, reaches from one dividing line of the other direction to another (or
-// to the grid's open edge): the lines crossing the whole grid divide, and so
-// does a line whose stretch ends on two dividing lines, which in turn may let
-// a shorter one end on it (a head cell over two columns, the line between
-// them beneath it).
+// Drops the positions only lines within a cell give: a mark drawn beside a
+// glyph (a small filled bar) may touch the cell's lines, so its rule joins
+// the grid, but it runs across no cell. A line that divides cells, merged
+// ones beside it or not, runs at least from one dividing line of the other
+// direction to the next (or to the grid's open edge): the lines crossing
+// the whole grid divide, and so does a line that runs across a row or
+// column of cells between dividing lines, which in turn may let a shorter
+// one run across a cell it bounds (a head cell over two columns, the line
+// between them beneath it).
 void drop_lines_within_cells(std::span<const Rule> rules, std::span<const std::size_t> component, Grid& g) {
     std::vector<bool> x_divides(g.xs.size()), y_divides(g.ys.size());
     for (std::size_t i = 0; i < g.xs.size(); ++i) x_divides[i] = g.x_cuts[i] != Cut::Partial;
     for (std::size_t i = 0; i < g.ys.size(); ++i) y_divides[i] = g.y_cuts[i] != Cut::Partial;
-    // The dividing position a stretch's end lies on, if any.
-    const auto landing = [](const std::vector<double>& positions, const std::vector<bool>& divides, double end) {
-        for (std::size_t k = 0; k < positions.size(); ++k)
-            if (divides[k] && std::abs(positions[k] - end) <= RULE_REACH) return std::optional<std::size_t>(k);
-        return std::optional<std::size_t>();
-    };
     const auto settle = [&](const std::vector<double>& positions, std::vector<bool>& divides,
                             const std::vector<double>& across, const std::vector<bool>& across_divides,
                             bool horizontal) {
@@ -308,9 +304,10 @@ void drop_lines_within_cells(std::span<const Rule> rules, std::span<const std::s
         for (std::size_t i = 0; i < positions.size(); ++i) {
             if (divides[i]) continue;
             for (const auto& [from, to] : stretches_at(rules, component, positions[i], horizontal)) {
-                const auto low = landing(across, across_divides, from);
-                const auto high = landing(across, across_divides, to);
-                if (low && high && *low != *high) {
+                std::size_t crossed = 0;
+                for (std::size_t k = 0; k < across.size(); ++k)
+                    if (across_divides[k] && from - RULE_REACH <= across[k] && across[k] <= to + RULE_REACH) ++crossed;
+                if (crossed >= 2) {
                     divides[i] = changed = true;
                     break;
                 }
@@ -455,18 +452,30 @@ std::vector<Region> reading_regions(std::span<const TextBlock> blocks, std::span
     return out;
 }
 
-// Whether two regions of a few lines each stand side by side, one wholly
-// left of the other at heights they share: the page has columns. Without,
-// the regions only follow one another down the page, or are pieces of its
-// lines (a header's left and right ends, a legend's entries), and its lines
-// need no reading order of theirs.
+// Whether a region is a column of text: a few lines, and lines as long as
+// prose sets them. The cut also parts a table's columns and a contents
+// list's titles from their page numbers, whose lines read across.
+bool column_of_text(const Region& r) {
+    if (r.lines.size() < MIN_COLUMN_LINES) return false;
+    std::vector<double> sizes;
+    sizes.reserve(r.lines.size());
+    for (const Line& line : r.lines) sizes.push_back(line.font_size);
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+    return r.right - r.left >= MIN_COLUMN_SIZES * sizes[sizes.size() / 2];
+}
+
+// Whether two columns of text stand side by side, one wholly left of the
+// other at heights they share: the page has columns. Without, the regions
+// only follow one another down the page, or are pieces of its lines (a
+// header's left and right ends, a legend's entries, a table's cells), and
+// its lines need no reading order of theirs.
 bool side_by_side(std::span<const Region> regions) {
     for (std::size_t i = 0; i < regions.size(); ++i) {
-        if (regions[i].lines.size() < MIN_COLUMN_LINES) continue;
+        if (!column_of_text(regions[i])) continue;
         for (std::size_t j = i + 1; j < regions.size(); ++j) {
             const Region& a = regions[i];
             const Region& b = regions[j];
-            if (b.lines.size() < MIN_COLUMN_LINES) continue;
+            if (!column_of_text(b)) continue;
             const bool level = a.bottom < b.top && b.bottom < a.top;
             const bool apart = a.right <= b.left || b.right <= a.left;
             if (level && apart) return true;
