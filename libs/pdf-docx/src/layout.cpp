@@ -47,6 +47,8 @@ constexpr double MIN_SECTION_RULE = 24.0;
 // this many of their lines' sizes wide, are columns.
 constexpr std::size_t MIN_COLUMN_LINES = 3;
 constexpr double MIN_COLUMN_SIZES = 12.0;
+// A column of text's lines mostly fill this share of its width.
+constexpr double FULL_LINE = 0.75;
 
 double x_of(const TextBlock& b) { return b.bbox[0]; }
 double y_of(const TextBlock& b) { return b.bbox[1]; }
@@ -452,16 +454,27 @@ std::vector<Region> reading_regions(std::span<const TextBlock> blocks, std::span
     return out;
 }
 
-// Whether a region is a column of text: a few lines, and lines as long as
-// prose sets them. The cut also parts a table's columns and a contents
-// list's titles from their page numbers, whose lines read across.
+double median(std::vector<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Whether a region is a column of text: a few lines, wide as prose sets
+// them, most of them filling its width. The cut also parts a table's
+// columns and a contents list's titles from their page numbers, whose
+// lines read across: their cells are narrow or ragged.
 bool column_of_text(const Region& r) {
     if (r.lines.size() < MIN_COLUMN_LINES) return false;
-    std::vector<double> sizes;
+    std::vector<double> sizes, widths;
     sizes.reserve(r.lines.size());
-    for (const Line& line : r.lines) sizes.push_back(line.font_size);
-    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
-    return r.right - r.left >= MIN_COLUMN_SIZES * sizes[sizes.size() / 2];
+    widths.reserve(r.lines.size());
+    for (const Line& line : r.lines) {
+        sizes.push_back(line.font_size);
+        widths.push_back(line.blocks.empty() ? 0.0 : right_of(line.blocks.back()) - x_of(line.blocks.front()));
+    }
+    const double width = r.right - r.left;
+    return width >= MIN_COLUMN_SIZES * median(std::move(sizes)) && median(std::move(widths)) >= FULL_LINE * width;
 }
 
 // Whether two columns of text stand side by side, one wholly left of the
