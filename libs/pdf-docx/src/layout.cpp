@@ -30,6 +30,8 @@ constexpr double CLUSTER_TOLERANCE = 2.0;
 // Rules whose boxes, grown by this, overlap are connected.
 constexpr double RULE_REACH = 2.0;
 constexpr std::size_t MIN_GRID_RULES = 4;
+// Rounds of letting partial lines end on lines found dividing.
+constexpr std::size_t MAX_DIVIDING_ROUNDS = 8;
 // A block's centre may lie this far outside its grid's box.
 constexpr double GRID_MARGIN = 1.0;
 // Column starts closer than this are one column.
@@ -299,13 +301,22 @@ void drop_lines_within_cells(std::span<const Rule> rules, std::span<const std::s
     std::vector<bool> x_divides(g.xs.size()), y_divides(g.ys.size());
     for (std::size_t i = 0; i < g.xs.size(); ++i) x_divides[i] = g.x_cuts[i] != Cut::Partial;
     for (std::size_t i = 0; i < g.ys.size(); ++i) y_divides[i] = g.y_cuts[i] != Cut::Partial;
-    const auto settle = [&](const std::vector<double>& positions, std::vector<bool>& divides,
-                            const std::vector<double>& across, const std::vector<bool>& across_divides,
-                            bool horizontal) {
+    using Stretches = std::vector<std::vector<std::pair<double, double>>>;
+    const auto stretches = [&](const std::vector<double>& positions, const std::vector<bool>& divides,
+                               bool horizontal) {
+        Stretches out(positions.size());
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            if (!divides[i]) out[i] = stretches_at(rules, component, positions[i], horizontal);
+        return out;
+    };
+    const Stretches x_stretches = stretches(g.xs, x_divides, false);
+    const Stretches y_stretches = stretches(g.ys, y_divides, true);
+    const auto settle = [&](const std::vector<double>& positions, std::vector<bool>& divides, const Stretches& own,
+                            const std::vector<double>& across, const std::vector<bool>& across_divides) {
         bool changed = false;
         for (std::size_t i = 0; i < positions.size(); ++i) {
             if (divides[i]) continue;
-            for (const auto& [from, to] : stretches_at(rules, component, positions[i], horizontal)) {
+            for (const auto& [from, to] : own[i]) {
                 std::size_t crossed = 0;
                 for (std::size_t k = 0; k < across.size(); ++k)
                     if (across_divides[k] && from - RULE_REACH <= across[k] && across[k] <= to + RULE_REACH) ++crossed;
@@ -317,9 +328,13 @@ void drop_lines_within_cells(std::span<const Rule> rules, std::span<const std::s
         }
         return changed;
     };
-    for (bool changed = true; changed;) {
-        changed = settle(g.xs, x_divides, g.ys, y_divides, false);
-        changed = settle(g.ys, y_divides, g.xs, x_divides, true) || changed;
+    // Each round lets lines end on those the last one found dividing; heads
+    // nest a level or two, and a page of lines made to nest deeper stops
+    // after a few rounds with its deeper lines dropped.
+    bool changed = true;
+    for (std::size_t round = 0; changed && round < MAX_DIVIDING_ROUNDS; ++round) {
+        changed = settle(g.xs, x_divides, x_stretches, g.ys, y_divides);
+        changed = settle(g.ys, y_divides, y_stretches, g.xs, x_divides) || changed;
     }
     const auto keep = [](std::vector<double>& positions, std::vector<Cut>& cuts, const std::vector<bool>& divides) {
         std::size_t kept = 0;
