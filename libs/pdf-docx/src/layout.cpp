@@ -480,9 +480,10 @@ double median(std::vector<double> values) {
 }
 
 // Whether a region is a column of text: a few lines, wide as prose sets
-// them, most of them filling its width. The cut also parts a table's
-// columns and a contents list's titles from their page numbers, whose
-// lines read across: their cells are narrow or ragged.
+// them, most of them filling its width, and not themselves cells starting
+// in the same places. The cut also parts a table's columns and a contents
+// list's titles from their page numbers, whose lines read across: their
+// cells are narrow or ragged, or several stand on each line.
 bool column_of_text(const Region& r) {
     if (r.lines.size() < MIN_COLUMN_LINES) return false;
     std::vector<double> sizes, widths;
@@ -493,7 +494,8 @@ bool column_of_text(const Region& r) {
         widths.push_back(line.blocks.empty() ? 0.0 : right_of(line.blocks.back()) - x_of(line.blocks.front()));
     }
     const double width = r.right - r.left;
-    return width >= MIN_COLUMN_SIZES * median(std::move(sizes)) && median(std::move(widths)) >= FULL_LINE * width;
+    return width >= MIN_COLUMN_SIZES * median(std::move(sizes)) && median(std::move(widths)) >= FULL_LINE * width &&
+           column_positions(r.lines).size() < 2;
 }
 
 // Whether two columns of text stand side by side, one wholly left of the
