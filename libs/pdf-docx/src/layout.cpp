@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_engine/text/layout.hpp"
+#include "pdf_engine/text/span.hpp"
+#include "pdf_engine/text/xy_cut.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace pdf_docx::layout {
@@ -26,6 +34,8 @@ constexpr double CLUSTER_TOLERANCE = 2.0;
 // Rules whose boxes, grown by this, overlap are connected.
 constexpr double RULE_REACH = 2.0;
 constexpr std::size_t MIN_GRID_RULES = 4;
+// Rounds of letting partial lines end on lines found dividing.
+constexpr std::size_t MAX_DIVIDING_ROUNDS = 8;
 // A block's centre may lie this far outside its grid's box.
 constexpr double GRID_MARGIN = 1.0;
 // Column starts closer than this are one column.
@@ -36,6 +46,15 @@ constexpr std::size_t COLUMN_TABLE_PERCENT = 59;
 // larger than this many points.
 constexpr double PARAGRAPH_GAP = 1.5;
 constexpr double SIZE_CHANGE = 1.0;
+// The structured extraction takes thin bars at least this long for the
+// section lines that part its regions.
+constexpr double MIN_SECTION_RULE = 24.0;
+// Regions side by side with at least this many lines each, and at least
+// this many of their lines' sizes wide, are columns.
+constexpr std::size_t MIN_COLUMN_LINES = 3;
+constexpr double MIN_COLUMN_SIZES = 12.0;
+// A column of text's lines mostly fill this share of its width.
+constexpr double FULL_LINE = 0.75;
 
 double x_of(const TextBlock& b) { return b.bbox[0]; }
 double y_of(const TextBlock& b) { return b.bbox[1]; }
@@ -203,6 +222,139 @@ std::vector<Cut> cuts_with_edges(std::span<const Rule> rules, std::span<const st
     return cuts;
 }
 
+// The stretches the component's rules of one direction (horizontal ones for
+// `horizontal`) cover at the position `at`, ascending: rules meeting end to
+// end, as a line drawn cell by cell is, make one stretch.
+std::vector<std::pair<double, double>> stretches_at(std::span<const Rule> rules, std::span<const std::size_t> component,
+                                                    double at, bool horizontal) {
+    std::vector<std::pair<double, double>> spans;
+    for (const std::size_t i : component) {
+        const Rule& r = rules[i];
+        if ((r.x1 - r.x0 > r.y1 - r.y0) != horizontal) continue;
+        const double middle = horizontal ? (r.y0 + r.y1) / 2 : (r.x0 + r.x1) / 2;
+        if (!(std::abs(middle - at) <= CLUSTER_TOLERANCE)) continue;
+        spans.emplace_back(horizontal ? r.x0 : r.y0, horizontal ? r.x1 : r.y1);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<double, double>> out;
+    for (const auto& [from, to] : spans) {
+        if (!out.empty() && from - RULE_REACH <= out.back().second + RULE_REACH)
+            out.back().second = std::max(out.back().second, to);
+        else
+            out.emplace_back(from, to);
+    }
+    return out;
+}
+
+bool horizontal_rule(const Rule& r) { return r.x1 - r.x0 > r.y1 - r.y0; }
+
+// The component's rules without the boxes drawn inside a cell: a frame
+// around a glyph of a code table (marking some of its characters) touches
+// the cell's lines, so its rules join the grid, and where it fills the
+// cell's height its sides run from one of the table's lines to the next as
+// a line between two cells would. A frame's four sides are drawn one after
+// the other; it stands inside a cell when the nearest lines left and right
+// of it that run along its whole height are no sides of its own (a table
+// drawn cell by cell as boxes has its neighbour's side there).
+std::vector<std::size_t> without_frames_in_cells(std::span<const Rule> rules, std::span<const std::size_t> component) {
+    std::vector<bool> frame(component.size());
+    const auto near = [](double a, double b) { return std::abs(a - b) <= RULE_REACH; };
+    for (std::size_t k = 0; k + 3 < component.size(); ++k) {
+        if (component[k + 3] != component[k] + 3) continue;
+        std::vector<const Rule*> across, down;
+        for (std::size_t m = k; m < k + 4; ++m)
+            (horizontal_rule(rules[component[m]]) ? across : down).push_back(&rules[component[m]]);
+        if (across.size() != 2 || down.size() != 2) continue;
+        if (down[0]->x0 > down[1]->x0) std::swap(down[0], down[1]);
+        if (across[0]->y0 > across[1]->y0) std::swap(across[0], across[1]);
+        const double left = down[0]->x0, right = down[1]->x0, bottom = across[0]->y0, top = across[1]->y0;
+        const bool box = std::all_of(down.begin(), down.end(),
+                                     [&](const Rule* r) { return near(r->y0, bottom) && near(r->y1, top); }) &&
+                         std::all_of(across.begin(), across.end(),
+                                     [&](const Rule* r) { return near(r->x0, left) && near(r->x1, right); });
+        if (!box || !(right - left > CLUSTER_TOLERANCE)) continue;
+        double beside_left = -std::numeric_limits<double>::infinity();
+        double beside_right = std::numeric_limits<double>::infinity();
+        for (std::size_t m = 0; m < component.size(); ++m) {
+            if (m >= k && m < k + 4) continue;
+            const Rule& r = rules[component[m]];
+            if (horizontal_rule(r) || !(r.y0 <= bottom + RULE_REACH && r.y1 >= top - RULE_REACH)) continue;
+            if (r.x0 <= left) beside_left = std::max(beside_left, r.x0);
+            if (r.x0 >= right) beside_right = std::min(beside_right, r.x0);
+        }
+        if (left - beside_left > CLUSTER_TOLERANCE && beside_right - right > CLUSTER_TOLERANCE &&
+            std::isfinite(beside_left) && std::isfinite(beside_right))
+            for (std::size_t m = k; m < k + 4; ++m) frame[m] = true;
+    }
+    std::vector<std::size_t> kept;
+    for (std::size_t m = 0; m < component.size(); ++m)
+        if (!frame[m]) kept.push_back(component[m]);
+    return kept;
+}
+
+// Drops the positions only lines within a cell give: a mark drawn beside a
+// glyph (a small filled bar) may touch the cell's lines, so its rule joins
+// the grid, but it runs across no cell. A line that divides cells, merged
+// ones beside it or not, runs at least from one dividing line of the other
+// direction to the next (or to the grid's open edge): the lines crossing
+// the whole grid divide, and so does a line that runs across a row or
+// column of cells between dividing lines, which in turn may let a shorter
+// one run across a cell it bounds (a head cell over two columns, the line
+// between them beneath it).
+void drop_lines_within_cells(std::span<const Rule> rules, std::span<const std::size_t> component, Grid& g) {
+    std::vector<bool> x_divides(g.xs.size()), y_divides(g.ys.size());
+    for (std::size_t i = 0; i < g.xs.size(); ++i) x_divides[i] = g.x_cuts[i] != Cut::Partial;
+    for (std::size_t i = 0; i < g.ys.size(); ++i) y_divides[i] = g.y_cuts[i] != Cut::Partial;
+    using Stretches = std::vector<std::vector<std::pair<double, double>>>;
+    const auto stretches = [&](const std::vector<double>& positions, const std::vector<bool>& divides,
+                               bool horizontal) {
+        Stretches out(positions.size());
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            if (!divides[i]) out[i] = stretches_at(rules, component, positions[i], horizontal);
+        return out;
+    };
+    const Stretches x_stretches = stretches(g.xs, x_divides, false);
+    const Stretches y_stretches = stretches(g.ys, y_divides, true);
+    const auto settle = [&](const std::vector<double>& positions, std::vector<bool>& divides, const Stretches& own,
+                            const std::vector<double>& across, const std::vector<bool>& across_divides) {
+        bool changed = false;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (divides[i]) continue;
+            for (const auto& [from, to] : own[i]) {
+                std::size_t crossed = 0;
+                for (std::size_t k = 0; k < across.size(); ++k)
+                    if (across_divides[k] && from - RULE_REACH <= across[k] && across[k] <= to + RULE_REACH) ++crossed;
+                if (crossed >= 2) {
+                    divides[i] = changed = true;
+                    break;
+                }
+            }
+        }
+        return changed;
+    };
+    // Each round lets lines end on those the last one found dividing; heads
+    // nest a level or two, and a page of lines made to nest deeper stops
+    // after a few rounds with its deeper lines dropped.
+    bool changed = true;
+    for (std::size_t round = 0; changed && round < MAX_DIVIDING_ROUNDS; ++round) {
+        changed = settle(g.xs, x_divides, x_stretches, g.ys, y_divides);
+        changed = settle(g.ys, y_divides, y_stretches, g.xs, x_divides) || changed;
+    }
+    const auto keep = [](std::vector<double>& positions, std::vector<Cut>& cuts, const std::vector<bool>& divides) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (!divides[i]) continue;
+            positions[kept] = positions[i];
+            cuts[kept] = cuts[i];
+            ++kept;
+        }
+        positions.resize(kept);
+        cuts.resize(kept);
+    };
+    keep(g.xs, g.x_cuts, x_divides);
+    keep(g.ys, g.y_cuts, y_divides);
+}
+
 // The indexes of the cells of one direction to keep: all but the empty ones
 // beside a cut of the kinds `dropped` names (`cuts` has one entry per
 // position, one more than there are cells); never none.
@@ -219,6 +371,151 @@ std::vector<std::size_t> kept_cells(std::size_t count, const std::vector<Cut>& c
         std::iota(kept.begin(), kept.end(), std::size_t{0});
     }
     return kept;
+}
+
+// A region of the page the structured extraction reads as one (a column,
+// or a stretch of one between wide gaps), with its blocks' horizontal extent.
+struct Region {
+    std::vector<TextBlock> blocks;
+    // Its blocks grouped into lines.
+    std::vector<Line> lines;
+    double left = std::numeric_limits<double>::infinity();
+    double right = -std::numeric_limits<double>::infinity();
+    double bottom = std::numeric_limits<double>::infinity();
+    double top = -std::numeric_limits<double>::infinity();
+};
+
+// The blocks cut into the regions of the recursive XY cut the Markdown
+// export reads a page by, in its reading order: its columns one after the
+// other where the lines of a page grouped by height alone would take a line
+// of each column in turn. The blocks are the cut's spans, one each, with the
+// page's long horizontal rules; each block goes to the region its span (or
+// the first piece of it) came out in, and a block the cut let go (a doubled
+// copy of a bold word, a blank) to the region of the block before it in
+// extraction order, or after it.
+std::vector<Region> reading_regions(std::span<const TextBlock> blocks, std::span<const Rule> rules) {
+    namespace engine = pdf_engine::text;
+    std::vector<engine::TextSpan> spans;
+    spans.reserve(blocks.size());
+    for (const TextBlock& b : blocks) {
+        engine::TextSpan s;
+        s.text = b.text;
+        s.x = x_of(b);
+        s.y = y_of(b);
+        s.width = right_of(b) - x_of(b);
+        s.font_size = s.height = block_size(b);
+        s.is_bold = b.bold;
+        s.is_italic = b.italic;
+        spans.push_back(std::move(s));
+    }
+    std::vector<engine::HorizontalRule> bars;
+    for (const Rule& r : rules)
+        if (r.y0 == r.y1 && r.x1 - r.x0 >= MIN_SECTION_RULE) bars.push_back({r.x0, r.x1, r.y0});
+    const auto stats = engine::PageStats::from_spans(spans);
+    const auto groups = engine::xy_cut_recursive(std::move(spans), 0, stats, bars);
+
+    // The cut moves spans and cuts some at a character, but keeps each
+    // baseline and each start within its block: a span is found again as the
+    // block on its baseline that starts last at or before it.
+    struct Start {
+        double y, x;
+        std::size_t index;
+    };
+    std::vector<Start> starts;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (std::isfinite(y_of(blocks[i])) && std::isfinite(x_of(blocks[i])))
+            starts.push_back({y_of(blocks[i]), x_of(blocks[i]), i});
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const Start& a, const Start& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+    constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> region_of(blocks.size(), NONE);
+    std::size_t regions = 0;
+    for (const auto& group : groups) {
+        bool any = false;
+        for (const engine::TextBlock& piece : group) {
+            for (const engine::TextSpan& s : piece.spans) {
+                if (!std::isfinite(s.y) || !std::isfinite(s.x)) continue;
+                auto first = std::lower_bound(starts.begin(), starts.end(), s.y,
+                                              [](const Start& a, double y) { return a.y < y; });
+                auto last =
+                    std::upper_bound(first, starts.end(), s.y, [](double y, const Start& a) { return y < a.y; });
+                if (first == last) continue;
+                auto at = std::upper_bound(first, last, s.x, [](double x, const Start& a) { return x < a.x; });
+                const std::size_t index = (at == first ? first : std::prev(at))->index;
+                if (region_of[index] == NONE) {
+                    region_of[index] = regions;
+                    any = true;
+                }
+            }
+        }
+        if (any) ++regions;
+    }
+    if (regions == 0) regions = 1;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (region_of[i] != NONE) continue;
+        std::size_t from = i;
+        while (from > 0 && region_of[from] == NONE) --from;
+        if (region_of[from] == NONE) {
+            from = i;
+            while (from + 1 < blocks.size() && region_of[from] == NONE) ++from;
+        }
+        region_of[i] = region_of[from] == NONE ? 0 : region_of[from];
+    }
+    std::vector<Region> out(regions);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        Region& r = out[region_of[i]];
+        const TextBlock& b = blocks[i];
+        r.blocks.push_back(b);
+        r.left = std::min(r.left, x_of(b)), r.right = std::max(r.right, right_of(b));
+        r.bottom = std::min(r.bottom, y_of(b)), r.top = std::max(r.top, top_of(b));
+    }
+    for (Region& r : out) r.lines = group_into_lines(r.blocks);
+    return out;
+}
+
+double median(std::vector<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Whether a region is a column of text: a few lines, wide as prose sets
+// them, most of them filling its width, and not themselves cells starting
+// in the same places. The cut also parts a table's columns and a contents
+// list's titles from their page numbers, whose lines read across: their
+// cells are narrow or ragged, or several stand on each line.
+bool column_of_text(const Region& r) {
+    if (r.lines.size() < MIN_COLUMN_LINES) return false;
+    std::vector<double> sizes, widths;
+    sizes.reserve(r.lines.size());
+    widths.reserve(r.lines.size());
+    for (const Line& line : r.lines) {
+        sizes.push_back(line.font_size);
+        widths.push_back(line.blocks.empty() ? 0.0 : right_of(line.blocks.back()) - x_of(line.blocks.front()));
+    }
+    const double width = r.right - r.left;
+    return width >= MIN_COLUMN_SIZES * median(std::move(sizes)) && median(std::move(widths)) >= FULL_LINE * width &&
+           column_positions(r.lines).size() < 2;
+}
+
+// Whether two columns of text stand side by side, one wholly left of the
+// other at heights they share: the page has columns. Without, the regions
+// only follow one another down the page, or are pieces of its lines (a
+// header's left and right ends, a legend's entries, a table's cells), and
+// its lines need no reading order of theirs.
+bool side_by_side(std::span<const Region> regions) {
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (!column_of_text(regions[i])) continue;
+        for (std::size_t j = i + 1; j < regions.size(); ++j) {
+            const Region& a = regions[i];
+            const Region& b = regions[j];
+            if (!column_of_text(b)) continue;
+            const bool level = a.bottom < b.top && b.bottom < a.top;
+            const bool apart = a.right <= b.left || b.right <= a.left;
+            if (level && apart) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -333,20 +630,24 @@ std::vector<Grid> find_grids(std::span<const Rule> rules) {
     std::vector<std::vector<std::size_t>> members(rules.size());
     for (std::size_t i = 0; i < rules.size(); ++i) members[sets.find(i)].push_back(i);
     std::vector<Grid> grids;
-    for (const auto& component : members) {
-        if (component.empty()) continue;
+    for (const auto& all : members) {
+        if (all.empty()) continue;
         std::vector<double> rows, columns;
         Grid g;
         g.min_x = g.min_y = std::numeric_limits<double>::infinity();
         g.max_x = g.max_y = -std::numeric_limits<double>::infinity();
+        for (const std::size_t i : all) {
+            const Rule& r = rules[i];
+            g.min_x = std::min(g.min_x, r.x0), g.min_y = std::min(g.min_y, r.y0);
+            g.max_x = std::max(g.max_x, r.x1), g.max_y = std::max(g.max_y, r.y1);
+        }
+        const std::vector<std::size_t> component = without_frames_in_cells(rules, all);
         for (const std::size_t i : component) {
             const Rule& r = rules[i];
             if (r.x1 - r.x0 > r.y1 - r.y0)
                 rows.push_back((r.y0 + r.y1) / 2);
             else
                 columns.push_back((r.x0 + r.x1) / 2);
-            g.min_x = std::min(g.min_x, r.x0), g.min_y = std::min(g.min_y, r.y0);
-            g.max_x = std::max(g.max_x, r.x1), g.max_y = std::max(g.max_y, r.y1);
         }
         g.xs = cluster(columns);
         g.ys = cluster(rows);
@@ -357,6 +658,8 @@ std::vector<Grid> find_grids(std::span<const Rule> rules) {
         // line is drawn along it (a table of filled cells on white lines).
         g.x_cuts = cuts_with_edges(rules, component, g.xs, g.min_x, g.max_x, g.min_y, g.max_y, false);
         g.y_cuts = cuts_with_edges(rules, component, g.ys, g.min_y, g.max_y, g.min_x, g.max_x, true);
+        drop_lines_within_cells(rules, component, g);
+        if (g.xs.size() < 3 || g.ys.size() < 3) continue;
         std::reverse(g.ys.begin(), g.ys.end());
         std::reverse(g.y_cuts.begin(), g.y_cuts.end());
         grids.push_back(std::move(g));
@@ -555,31 +858,91 @@ std::vector<PageElement> analyze_page_with_rules(std::span<const TextBlock> bloc
             if (auto table = try_detect_table(lines, columns)) return {PageElement{std::move(*table)}};
         }
         std::vector<PageElement> elements;
-        for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
+        const std::vector<Region> regions = reading_regions(blocks, rules);
+        if (!side_by_side(regions)) {
+            for (auto& [key, element] : group_into_paragraphs(lines)) elements.push_back(std::move(element));
+            return elements;
+        }
+        // A column's lines one after the other, the next column's after
+        // them: lines grouped across the whole page would read a line of
+        // each column in turn.
+        std::vector<Line> read;
+        for (const Region& region : regions) read.insert(read.end(), region.lines.begin(), region.lines.end());
+        for (auto& [key, element] : group_into_paragraphs(read)) elements.push_back(std::move(element));
         return elements;
     }
     const GridAssignment assigned = assign_blocks(blocks, grids);
-    std::vector<std::pair<double, PageElement>> keyed;
-    for (std::size_t g = 0; g < grids.size(); ++g)
-        keyed.emplace_back(grids[g].max_y, grid_table(grids[g], assigned.grid_blocks[g]));
     // No paragraph reaches across a table: the free lines are cut where the
-    // number of grids wholly above them changes.
-    const std::vector<Line> lines = group_into_lines(assigned.free_blocks);
-    const auto grids_above = [&](const Line& line) {
-        return std::count_if(grids.begin(), grids.end(), [&](const Grid& g) { return g.min_y > line.y; });
+    // number of grids wholly above them changes (with columns, of the grids
+    // over or under the lines' region: a table in one column cuts no
+    // paragraph of the other).
+    const auto paragraphs_of = [&](std::span<const Line> lines, const Region* region, auto&& each) {
+        const auto grids_above = [&](const Line& line) {
+            return std::count_if(grids.begin(), grids.end(), [&](const Grid& g) {
+                return g.min_y > line.y && (!region || (region->left < g.max_x && g.min_x < region->right));
+            });
+        };
+        for (std::size_t start = 0; start < lines.size();) {
+            std::size_t end = start + 1;
+            const auto above = grids_above(lines[start]);
+            while (end < lines.size() && grids_above(lines[end]) == above) ++end;
+            for (auto& p : group_into_paragraphs(lines.subspan(start, end - start))) each(std::move(p));
+            start = end;
+        }
     };
-    for (std::size_t start = 0; start < lines.size();) {
-        std::size_t end = start + 1;
-        const auto above = grids_above(lines[start]);
-        while (end < lines.size() && grids_above(lines[end]) == above) ++end;
-        for (auto& p : group_into_paragraphs(std::span(lines).subspan(start, end - start)))
-            keyed.push_back(std::move(p));
-        start = end;
+    std::vector<std::pair<double, PageElement>> tables;
+    for (std::size_t g = 0; g < grids.size(); ++g)
+        tables.emplace_back(grids[g].max_y, grid_table(grids[g], assigned.grid_blocks[g]));
+    const std::vector<Region> regions = reading_regions(assigned.free_blocks, rules);
+    if (!side_by_side(regions)) {
+        std::vector<std::pair<double, PageElement>> keyed = std::move(tables);
+        const std::vector<Line> lines = group_into_lines(assigned.free_blocks);
+        paragraphs_of(lines, nullptr, [&](std::pair<double, PageElement>&& p) { keyed.push_back(std::move(p)); });
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<PageElement> elements;
+        elements.reserve(keyed.size());
+        for (auto& [key, element] : keyed) elements.push_back(std::move(element));
+        return elements;
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // With columns the paragraphs keep the columns' order, and a table goes
+    // before the first paragraph that begins no higher than its top in a
+    // region under or over it (a table in a column among that column's
+    // paragraphs, one across the page after the columns above it).
+    struct Placed {
+        double key;
+        const Region* region;
+        PageElement element;
+    };
+    std::vector<Placed> paragraphs;
+    for (const Region& region : regions)
+        paragraphs_of(region.lines, &region, [&](std::pair<double, PageElement>&& p) {
+            paragraphs.push_back(Placed{p.first, &region, std::move(p.second)});
+        });
+    std::vector<std::size_t> before(tables.size(), paragraphs.size());
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const Grid& g = grids[t];
+        for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+            const Region& r = *paragraphs[p].region;
+            if (paragraphs[p].key <= g.max_y && r.left < g.max_x && g.min_x < r.right) {
+                before[t] = p;
+                break;
+            }
+        }
+    }
+    // Tables meeting at one paragraph go top first.
+    std::vector<std::size_t> order(tables.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return before[a] < before[b] || (before[a] == before[b] && tables[a].first > tables[b].first);
+    });
     std::vector<PageElement> elements;
-    elements.reserve(keyed.size());
-    for (auto& [key, element] : keyed) elements.push_back(std::move(element));
+    elements.reserve(tables.size() + paragraphs.size());
+    std::size_t next = 0;
+    for (std::size_t p = 0; p <= paragraphs.size(); ++p) {
+        while (next < order.size() && before[order[next]] == p)
+            elements.push_back(std::move(tables[order[next++]].second));
+        if (p < paragraphs.size()) elements.push_back(std::move(paragraphs[p].element));
+    }
     return elements;
 }
 

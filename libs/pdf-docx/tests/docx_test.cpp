@@ -216,6 +216,106 @@ TEST(DocxExport, SignsDrawnIntoALinesGapsReadInTheirPlaces) {
     EXPECT_NE(xml.find(">OA + OB + OC = u</w:t>"), std::string::npos) << xml;
 }
 
+// The texts of the paragraphs, tables as "<table>".
+std::vector<std::string> element_texts(const std::vector<layout::PageElement>& elements) {
+    std::vector<std::string> out;
+    for (const auto& e : elements) {
+        if (const auto* p = std::get_if<layout::Paragraph>(&e)) {
+            std::string t;
+            for (const auto& r : p->runs) t += r.text;
+            out.push_back(t);
+        } else {
+            out.push_back("<table>");
+        }
+    }
+    return out;
+}
+
+std::vector<layout::PageElement> page_elements(const Document& doc) {
+    const auto id = doc.get_pages().at(1);
+    return layout::analyze_page_with_rules(folivane_extract::text::extract_blocks_from_page_id(doc, id, 1),
+                                           pdf_docx::rules::page_rules(doc, id));
+}
+
+TEST(DocxExport, TwoColumnsReadOneAfterTheOther) {
+    // Two columns of prose under a title across the page, as a paper sets
+    // them; each column's lines are numbered so that their order shows.
+    const auto column = [](double x, double top, const char* name, const std::vector<double>& indents) {
+        std::string out;
+        for (std::size_t i = 0; i < indents.size(); ++i)
+            out += fmt::format("BT /F1 10 Tf {} {} Td ({} line {} of the column reads on) Tj ET ", x + indents[i],
+                               top - 12.0 * static_cast<double>(i), name, i + 1);
+        return out;
+    };
+    const std::string title = "BT /F1 16 Tf 180 740 Td (A title across the page) Tj ET ";
+    const std::vector<double> flush(8, 0.0);
+    // The right column's lines start at eight places (a ragged left edge):
+    // no second column position, no column table.
+    const std::vector<double> ragged = {0, 6, 12, 18, 24, 30, 36, 42};
+    struct Case {
+        std::string name, content;
+    };
+    const std::vector<Case> cases = {
+        // Baselines 6 apart: one paragraph took a line of each column in turn.
+        {"baselines between", title + column(72, 700, "Left", flush) + column(320, 694, "Right", flush)},
+        // Shared baselines: each line took a line of both columns.
+        {"shared baselines", title + column(72, 700, "Left", flush) + column(310, 700, "Right", ragged)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto texts = element_texts(page_elements(load(document({{c.content, ""}}))));
+        EXPECT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+        if (texts.size() != 3u) continue;
+        EXPECT_EQ(texts[0], "A title across the page");
+        std::string left, right;
+        for (int i = 1; i <= 8; ++i) {
+            left += fmt::format("{}Left line {} of the column reads on", i > 1 ? " " : "", i);
+            right += fmt::format("{}Right line {} of the column reads on", i > 1 ? " " : "", i);
+        }
+        EXPECT_EQ(texts[1], left);
+        EXPECT_EQ(texts[2], right);
+    }
+
+    // Lines starting at the same two places across the page are still the
+    // one column table they were.
+    const auto table =
+        page_elements(load(document({{column(72, 700, "Left", flush) + column(320, 700, "Right", flush), ""}})));
+    ASSERT_EQ(element_texts(table), (std::vector<std::string>{"<table>"}));
+    EXPECT_EQ(std::get<layout::Table>(table[0]).rows.size(), 8u);
+    EXPECT_EQ(std::get<layout::Table>(table[0]).rows[0],
+              (std::vector<std::string>{"Left line 1 of the column reads on", "Right line 1 of the column reads on"}));
+}
+
+// A code table as a font's test page draws it: a ruled 2 x 2 grid whose
+// upper left cell frames its glyph in a box as high as the cell, with the
+// glyph's code beside the box, and whose upper right cell marks its glyph
+// with a small filled bar (a vertical rule of its own) that reaches no line.
+TEST(DocxExport, MarksInsideACellMakeNoColumns) {
+    const std::string grid =
+        "0.4 w 100 600 m 300 600 l S 100 550 m 300 550 l S 100 500 m 300 500 l S "
+        "100 500 m 100 600 l S 200 500 m 200 600 l S 300 500 m 300 600 l S ";
+    const std::string marks =
+        "1 1 0 RG 119.8 599.4 m 150.2 599.4 l S 120 551.2 m 120 599.2 l S 150 551.2 m 150 599.2 l S "
+        "119.8 551 m 150.2 551 l S 0 G 240 570 2 3.5 re f ";
+    const std::string text =
+        "BT /F1 10 Tf 128 580 Td (A) Tj ET BT /F1 6 Tf 160 560 Td (65) Tj ET "
+        "BT /F1 10 Tf 228 580 Td (B) Tj ET BT /F1 6 Tf 260 560 Td (66) Tj ET "
+        "BT /F1 10 Tf 128 520 Td (C) Tj ET BT /F1 10 Tf 228 520 Td (D) Tj ET";
+    // The same grid drawn as one box per cell keeps its cells.
+    const std::string boxes = "0.4 w 100 550 100 50 re S 200 550 100 50 re S 100 500 100 50 re S 200 500 100 50 re S ";
+    struct Case {
+        std::string name, drawing;
+    };
+    for (const Case& c : {Case{"marks", grid + marks}, Case{"boxes", boxes}}) {
+        SCOPED_TRACE(c.name);
+        const auto elements = page_elements(load(document({{c.drawing + text, ""}})));
+        ASSERT_EQ(element_texts(elements), (std::vector<std::string>{"<table>"}));
+        const auto& table = std::get<layout::Table>(elements[0]);
+        EXPECT_EQ(table.column_count, 2u);
+        EXPECT_EQ(table.rows, (std::vector<std::vector<std::string>>{{"A 65", "B 66"}, {"C", "D"}}));
+    }
+}
+
 TEST(DocxExport, PageByPageBlocksEqualTheWholeDocumentsBlocks) {
     std::vector<PageSpec> pages;
     for (int p = 0; p < 6; ++p)

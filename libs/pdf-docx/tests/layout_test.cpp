@@ -381,6 +381,34 @@ TEST(DocxPage, TablesAmongParagraphs) {
               (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
 }
 
+TEST(DocxPage, ATableInAColumnStaysInItsColumn) {
+    // Two columns whose baselines never meet; the left one holds a ruled
+    // 2 x 2 table (x 80 to 240, y 600 to 650) between two of its paragraphs.
+    std::vector<TextBlock> blocks;
+    const auto prose = [&](std::string name, double x, double y, int lines) {
+        for (int i = 0; i < lines; ++i)
+            blocks.push_back(block(name + " words of line " + std::to_string(i + 1), x, y - 12.0 * i, x + 170));
+    };
+    prose("upper", 72, 700, 4);
+    prose("lower", 72, 580, 3);
+    prose("right", 320, 697, 12);
+    const std::vector<Rule> rules = {{80, 650, 240, 650}, {80, 625, 240, 625},  {80, 600, 240, 600},
+                                     {80, 600, 80, 650},  {160, 600, 160, 650}, {240, 600, 240, 650}};
+    blocks.push_back(block("A", 90, 635, 100));
+    blocks.push_back(block("B", 170, 635, 180));
+    blocks.push_back(block("C", 90, 610, 100));
+    blocks.push_back(block("D", 170, 610, 180));
+    const auto texts = paragraph_texts(analyze_page_with_rules(blocks, rules));
+    ASSERT_EQ(texts.size(), 4u) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(texts[0].starts_with("upper words of line 1") && texts[0].ends_with("upper words of line 4"))
+        << texts[0];
+    EXPECT_EQ(texts[1], "<table>");
+    EXPECT_TRUE(texts[2].starts_with("lower words of line 1") && texts[2].ends_with("lower words of line 3"))
+        << texts[2];
+    EXPECT_TRUE(texts[3].starts_with("right words of line 1") && texts[3].ends_with("right words of line 12"))
+        << texts[3];
+}
+
 TEST(DocxPage, NaNCoordinatesStaySafe) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<TextBlock> blocks;

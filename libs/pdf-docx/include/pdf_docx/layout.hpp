@@ -1,10 +1,11 @@
 // What the DOCX export lays a page out into, and how: the page's text
-// blocks grouped into lines (letter-spaced characters joined), ruled grids
-// found among its ruling lines and filled with the blocks they hold, a page
-// whose lines start in the same columns read as one table, and the other
-// lines cut into paragraphs of styled runs. All of it is geometry in the
-// page's default user space, y up; nothing here fails, and coordinates that
-// are no numbers compare as equal to everything in the sorts.
+// blocks grouped into lines (letter-spaced characters joined) column by
+// column, ruled grids found among its ruling lines and filled with the
+// blocks they hold, a page whose lines start in the same columns read as one
+// table, and the other lines cut into paragraphs of styled runs. All of it
+// is geometry in the page's default user space, y up; nothing here fails,
+// and coordinates that are no numbers compare as equal to everything in the
+// sorts.
 #pragma once
 
 #include <cstdint>
@@ -131,7 +132,9 @@ std::optional<Table> try_detect_table(std::span<const Line> lines, std::span<con
 // Paragraphs of the lines, each keyed by the y of its first line.
 std::vector<std::pair<double, PageElement>> group_into_paragraphs(std::span<const Line> lines);
 // One page's blocks (in extraction order) and rules to its elements in
-// reading order.
+// reading order. Where the page's text stands in columns side by side (as
+// the structured extraction's page cut finds them), each column's lines are
+// read before the next column's, and no line joins text across a gutter.
 std::vector<PageElement> analyze_page_with_rules(std::span<const TextBlock> blocks, std::span<const Rule> rules);
 
 }  // namespace pdf_docx::layout
