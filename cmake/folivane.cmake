@@ -89,17 +89,16 @@ endfunction()
 # The real documents some checks read (real/ and derived/, which the shared
 # corpus script builds; never committed): FOLIVANE_CORPUS from the
 # environment at the first configure, else the folder `corpus` beside the
-# source tree when it holds real/. Left empty, the checks that need it are
-# reported as skipped (exit 77), never as passed.
-if(NOT DEFINED CACHE{FOLIVANE_CORPUS})
-  set(folivane_corpus_guess "")
-  if(DEFINED ENV{FOLIVANE_CORPUS})
-    set(folivane_corpus_guess "$ENV{FOLIVANE_CORPUS}")
-  elseif(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/../corpus/real")
-    cmake_path(SET folivane_corpus_guess NORMALIZE "${PROJECT_SOURCE_DIR}/../corpus")
-  endif()
-  set(FOLIVANE_CORPUS "${folivane_corpus_guess}" CACHE PATH "Folder of the real-document corpus (real/, derived/) the corpus checks read")
+# source tree when it holds real/; a value already in the cache (-D
+# included) is kept. Left empty, the checks that need it are reported as
+# skipped (exit 77), never as passed.
+set(folivane_corpus_guess "")
+if(DEFINED ENV{FOLIVANE_CORPUS})
+  set(folivane_corpus_guess "$ENV{FOLIVANE_CORPUS}")
+elseif(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/../corpus/real")
+  cmake_path(SET folivane_corpus_guess NORMALIZE "${PROJECT_SOURCE_DIR}/../corpus")
 endif()
+set(FOLIVANE_CORPUS "${folivane_corpus_guess}" CACHE PATH "Folder of the real-document corpus (real/, derived/) the corpus checks read")
 
 # folivane_corpus_tests(TEST...)
 # Tests that read corpus files: they are told where it is (FOLIVANE_CORPUS
