@@ -86,6 +86,31 @@ function(folivane_unoptimised_checks dir)
   endforeach()
 endfunction()
 
+# The real documents some checks read (real/ and derived/, which the shared
+# corpus script builds; never committed): FOLIVANE_CORPUS from the
+# environment at the first configure, else the folder `corpus` beside the
+# source tree when it holds real/; a value already in the cache (-D
+# included) is kept. Left empty, the checks that need it are reported as
+# skipped (exit 77), never as passed.
+set(folivane_corpus_guess "")
+if(DEFINED ENV{FOLIVANE_CORPUS})
+  set(folivane_corpus_guess "$ENV{FOLIVANE_CORPUS}")
+elseif(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/../corpus/real")
+  cmake_path(SET folivane_corpus_guess NORMALIZE "${PROJECT_SOURCE_DIR}/../corpus")
+endif()
+set(FOLIVANE_CORPUS "${folivane_corpus_guess}" CACHE PATH "Folder of the real-document corpus (real/, derived/) the corpus checks read")
+
+# folivane_corpus_tests(TEST...)
+# Tests that read corpus files: they are told where it is (FOLIVANE_CORPUS
+# in their environment) and exit 77, which CTest shows as skipped, when a
+# file they need is not there.
+function(folivane_corpus_tests)
+  if(FOLIVANE_CORPUS)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "FOLIVANE_CORPUS=${FOLIVANE_CORPUS}")
+  endif()
+  set_tests_properties(${ARGN} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
 # folivane_tests(NAME <exe> DEPS ... [SOURCES ...])
 # One GoogleTest executable per library; tests are discovered when CTest runs,
 # so building does not execute the test binaries.
@@ -105,8 +130,14 @@ function(folivane_tests)
   add_executable(${ARG_NAME} ${srcs})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE FOLIVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The corpus as a second variable: discovery flattens the properties into
+  # one list, so ENVIRONMENT can carry only one.
+  set(corpus_env "")
+  if(FOLIVANE_CORPUS)
+    set(corpus_env ENVIRONMENT_MODIFICATION "FOLIVANE_CORPUS=set:${FOLIVANE_CORPUS}")
+  endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "FOLIVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       PROPERTIES ENVIRONMENT "FOLIVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${corpus_env})
 endfunction()
 
 # The targets defined under DIR and its subfolders that compile files of

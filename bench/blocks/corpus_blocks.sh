@@ -9,11 +9,12 @@
 #
 #   bench/blocks/corpus_blocks.sh [--tool PATH] [--timeout S] [--no-peer] [--cpu N] [FOLDER|PDF...]
 #
-# FOLDER defaults to /work/corpus (real and derived files). With --cpu N both
+# FOLDER defaults to ${FOLIVANE_CORPUS} (real and derived files). With --cpu N both
 # programs run pinned to CPU N (one thread: the page pool has one worker) and
 # the times are CPU seconds (perf's task clock) instead of wall time, which a
 # loaded machine disturbs less.
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS})
 . "$root/bench/compare/lib.sh"
 find_folivane_tool
 
@@ -67,7 +68,7 @@ timed() {
 printf '%-64s %6s %7s %8s %8s %s\n' document pages blocks ours_s mutool_s status
 : > "$work/rows"
 for doc in "${docs[@]}"; do
-  name=${doc#/work/corpus/}
+  name=${doc#${FOLIVANE_CORPUS}/}
   pages=$(pdfinfo "$doc" 2>/dev/null | awk '/^Pages:/ {print $2}')
   timed "$tool" blocks "$doc" --json > "$work/ours.txt" 2> "$work/ours.err"
   rc=$?

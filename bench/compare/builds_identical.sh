@@ -7,11 +7,12 @@
 #
 #   bench/compare/builds_identical.sh --before PATH --after PATH [--dpi N] [--threads N] [--jobs N] [--last N] [--out DIR] [FOLDER|PDF...]
 #
-# FOLDER defaults to /work/corpus-dev/real, the dpi to 72, threads to 1,
+# FOLDER defaults to ${FOLIVANE_CORPUS}/real, the dpi to 72, threads to 1,
 # parallel documents to 4; --last N compares only the first N pages of each
 # document (all pages by default). Results stay in DIR (default
 # /tmp/compare-builds): differences.tsv.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 before=""
 after=""
@@ -35,7 +36,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -x "$before" ] && [ -x "$after" ] || { echo "give --before and --after builds of folivane-tool" >&2; exit 1; }
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus-dev/real)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS}/real)
 
 docs=()
 for input in "${inputs[@]}"; do

@@ -8,6 +8,7 @@
 #
 #   bench/compare/ccitt_images.sh [FILE.pdf ...]
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=${FOLIVANE_TOOL:-$root/build/release/bin/folivane-tool}
@@ -19,7 +20,7 @@ files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   while IFS= read -r f; do
     if timeout 30 pdfimages -list "$f" 2>/dev/null | awk '$9=="ccitt"{found=1} END{exit !found}'; then files+=("$f"); fi
-  done < <(find /work/corpus/real /work/corpus/derived /work/shared/corpus/external -name '*.pdf' 2>/dev/null | sort)
+  done < <(find ${FOLIVANE_CORPUS}/real ${FOLIVANE_CORPUS}/derived /work/shared/corpus/external -name '*.pdf' 2>/dev/null | sort)
 fi
 
 equal=0; differ=0; missing=0

@@ -15,10 +15,11 @@
 #
 #   bench/compare/ccitt_pdfs.sh [--tool PATH] [--source PDF]
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=""
-source_pdf=/work/corpus/real/npm-pdftron-samples/newsletter.pdf
+source_pdf=${FOLIVANE_CORPUS}/real/npm-pdftron-samples/newsletter.pdf
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;

@@ -67,6 +67,7 @@
 # the tool's output of every flagged run in DIR/flagged; every refusal in
 # DIR/errors.tsv (file, step, command, message).
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/compare/lib.sh
@@ -78,7 +79,7 @@ jobs=3
 out=/tmp/compare-command-sweep
 limit=120
 ends=30
-corpus=${FOLIVANE_CORPUS:-/root/folivane-corpus}
+corpus=${FOLIVANE_CORPUS}
 sets="external derived real"
 inputs=()
 while [ $# -gt 0 ]; do

@@ -15,6 +15,7 @@
 # path), then both runs' wall times (the first under strace). Ends with the
 # counts. Without folders, the dev corpus's real/ and derived/ are used.
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -35,7 +36,7 @@ tool=$(realpath "$tool")
 for cmd in qpdf pdfsig pdftotext python3 certutil strace; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 77; }
 done
-corpus=${FOLIVANE_CORPUS:-/root/folivane-corpus}
+corpus=${FOLIVANE_CORPUS}
 [ ${#inputs[@]} -eq 0 ] && inputs=("$corpus/real" "$corpus/derived")
 files=()
 for i in "${inputs[@]}"; do

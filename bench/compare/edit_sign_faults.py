@@ -41,6 +41,9 @@ import shutil
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
@@ -208,7 +211,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", default=os.path.join(ROOT, "build/release/bin/folivane-tool"))
     ap.add_argument("--external", default="/work/shared/corpus/external")
-    ap.add_argument("--corpus", default="/root/folivane-corpus")
+    ap.add_argument("--corpus", default=str(corpus_root()))
     args = ap.parse_args()
     for peer in ("qpdf", "mutool", "pdftotext", "pdftoppm", "pdfsig", "openssl"):
         if not shutil.which(peer):

@@ -32,6 +32,7 @@
 # kept. Table: DIR/runs.tsv (default /tmp/compare-export-verbs): file, verb,
 # status, seconds, peak MB, flags.
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/compare/lib.sh
@@ -43,7 +44,7 @@ jobs=3
 out=/tmp/compare-export-verbs
 limit=120
 sample=24
-corpus=${FOLIVANE_CORPUS:-/root/folivane-corpus}
+corpus=${FOLIVANE_CORPUS}
 sets="external derived real"
 disk_full=0
 fresh=0

@@ -6,9 +6,10 @@
 #
 #   bench/compare/five_verbs.sh [--tool PATH] [--jobs N] [--out DIR] [FOLDER...]
 #
-# Folders default to /work/shared/corpus/external and /work/corpus. The table
+# Folders default to /work/shared/corpus/external and ${FOLIVANE_CORPUS}. The table
 # (file, verb, status, seconds) is DIR/runs.tsv (default /tmp/compare-five-verbs).
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -25,7 +26,7 @@ while [ $# -gt 0 ]; do
     *) folders+=("$1"); shift ;;
   esac
 done
-[ ${#folders[@]} -gt 0 ] || folders=(/work/shared/corpus/external /work/corpus)
+[ ${#folders[@]} -gt 0 ] || folders=(/work/shared/corpus/external ${FOLIVANE_CORPUS})
 . "$here/lib.sh"
 find_folivane_tool
 rm -rf "$out"

@@ -19,6 +19,7 @@
 # `qpdf --check`; the signed ones must still verify with pdfsig. Without
 # files, the five largest documents of the dev corpus are used.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -43,7 +44,7 @@ tool=$(realpath "$tool")
 for cmd in mutool qpdf pdfsig openssl python3 certutil pk12util; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 77; }
 done
-corpus=${FOLIVANE_CORPUS:-/root/folivane-corpus}
+corpus=${FOLIVANE_CORPUS}
 if [ ${#docs[@]} -eq 0 ]; then
   while IFS= read -r f; do docs+=("$f"); done < <(find "$corpus/real" -name '*.pdf' -printf '%s\t%p\n' | sort -rn | head -5 | cut -f2)
 fi

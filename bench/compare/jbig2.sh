@@ -27,6 +27,7 @@
 #   JBIG2Globals) at 150 dpi against `mutool draw -r 150` and `pdftoppm -r
 #   150`.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tests=$root/build/ci/bin/jbig2_tests
@@ -64,7 +65,7 @@ JBIG2_SEED_DIR=$work/cases JBIG2_BUDGET_DIR=$work/budget "$tests" >/dev/null 2>&
 
 # Halftones of a grey corpus page: each stream in the cases' layout (4-byte
 # globals length 0, then the stream).
-grey=/work/corpus/real/npm-pdftron-samples/newsletter.pdf
+grey=${FOLIVANE_CORPUS}/real/npm-pdftron-samples/newsletter.pdf
 if [ -f "$grey" ]; then
   pdftoppm -gray -r 100 -f 1 -l 1 -singlefile "$grey" "$work/grey"
   for variant in "arith:" "mmr:--mmr" "skip-rotated:--skip --rotate --template 1" "mmr-rotated:--mmr --rotate" \
@@ -128,7 +129,7 @@ fi
 
 if [ "$speed" = 1 ]; then
   command -v hyperfine >/dev/null || { echo "missing hyperfine" >&2; exit 1; }
-  src=/work/corpus/real/texlive-fonts-extra-doc/AntykwaTorunska-doc-en-2_03.pdf
+  src=${FOLIVANE_CORPUS}/real/texlive-fonts-extra-doc/AntykwaTorunska-doc-en-2_03.pdf
   [ -f "$src" ] || { echo "no source document $src" >&2; exit 1; }
   mkdir -p "$work/scan"
   pdftoppm -mono -r 300 -f 1 -l 10 "$src" "$work/scan/p"

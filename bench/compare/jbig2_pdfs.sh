@@ -24,6 +24,7 @@
 # --render-cases: render the cases' PDFs 1:1 too (72 dpi, the page is the
 # image's size in points).
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=""
@@ -142,9 +143,9 @@ printf "%-44s %6s %6s | %6s %6s | %6s %6s %6s\n" "" "(vs src)" "(vs src)" "(ours
 
 # Real scans.
 pages=(
-  "/work/corpus/real/npm-pdftron-samples/newsletter.pdf 1"
-  "/work/corpus/real/texlive-fonts-extra-doc/AntykwaTorunska-doc-en-2_03.pdf 2"
-  "/work/corpus/real/fonts-lxgw-wenkai-doc/$(ls /work/corpus/real/fonts-lxgw-wenkai-doc 2>/dev/null | grep -m1 '\.pdf$') 1"
+  "${FOLIVANE_CORPUS}/real/npm-pdftron-samples/newsletter.pdf 1"
+  "${FOLIVANE_CORPUS}/real/texlive-fonts-extra-doc/AntykwaTorunska-doc-en-2_03.pdf 2"
+  "${FOLIVANE_CORPUS}/real/fonts-lxgw-wenkai-doc/$(ls ${FOLIVANE_CORPUS}/real/fonts-lxgw-wenkai-doc 2>/dev/null | grep -m1 '\.pdf$') 1"
 )
 n=0
 for entry in "${pages[@]}"; do

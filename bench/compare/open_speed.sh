@@ -18,11 +18,12 @@
 #
 #   bench/compare/open_speed.sh [--tool PATH] [--runs N] [--warmup N] [--cpu N] [--out DIR] [FOLDER|PDF...]
 #
-# FOLDER defaults to /work/corpus/real and /work/corpus/derived; passwords of
+# FOLDER defaults to ${FOLIVANE_CORPUS}/real and ${FOLIVANE_CORPUS}/derived; passwords of
 # the derived encrypted variants come from derived/index.tsv. --runs defaults
 # to 15, --warmup to 2; --cpu pins every command to that CPU (taskset).
 # The per-run table is kept in DIR/open_speed.tsv (default /tmp/compare-open-speed).
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -43,7 +44,7 @@ while [ $# -gt 0 ]; do
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus/real /work/corpus/derived)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS}/real ${FOLIVANE_CORPUS}/derived)
 . "$here/lib.sh"
 find_folivane_tool
 for cmd in mutool qpdf pdfinfo python3; do
@@ -71,14 +72,15 @@ docs = [l.rstrip("\n") for l in open(os.path.join(out, "documents.txt"), encodin
 
 # Passwords of the derived variants, keyed by absolute path.
 passwords = {}
-index = "/work/corpus/derived/index.tsv"
+corpus = os.environ["FOLIVANE_CORPUS"]
+index = os.path.join(corpus, "derived", "index.tsv")
 if os.path.exists(index):
     for line in open(index, encoding="utf-8"):
         if line.startswith("#") or not line.strip():
             continue
         parts = line.rstrip("\n").split("\t")
         if len(parts) >= 4 and parts[3]:
-            passwords[os.path.join("/work/corpus", parts[0])] = parts[3]
+            passwords[os.path.join(corpus, parts[0])] = parts[3]
 
 prefix = ["taskset", "-c", cpu] if cpu else []
 resolved = {}
@@ -159,7 +161,7 @@ with open(os.path.join(out, "open_speed.tsv"), "w", encoding="utf-8") as tsv:
         peers = {p: res[p] for p in PEERS if res[p] is not None}
         fastest = min(peers, key=lambda p: peers[p][0]) if peers else None
         ratio = "-" if fastest is None or res["ours"] is None else f"{res['ours'][0] / peers[fastest][0]:5.2f}"
-        name = doc.replace("/work/corpus/", "")
+        name = doc.replace(corpus + "/", "")
         print(f"{name[-56:]:<56} {ms(res['ours'] and res['ours'][0])} {ms(res['mutool info'] and res['mutool info'][0])}"
               f" {ms(res['mutool pages'] and res['mutool pages'][0]):>8} {ms(res['qpdf'] and res['qpdf'][0])}"
               f" {ms(res['pdfinfo'] and res['pdfinfo'][0])}  {fastest or '-':<12} {ratio:>5}", flush=True)
@@ -190,11 +192,11 @@ def summary(label, subset):
                     for doc, res in subset if res["ours"] is not None and any(res[p] is not None for p in PEERS))
     if ranked:
         _, doc, res = ranked[len(ranked) // 2]
-        print(f"  median document {doc.replace('/work/corpus/', '')}: " +
+        print(f"  median document {doc.replace(corpus + '/', '')}: " +
               ", ".join(f"{n} {ms(res[n][0]).strip()} ms" for n in NAMES if res[n] is not None))
     failed = [doc for doc, res in subset if res["ours"] is None]
     if failed:
-        print(f"  ours failed on {len(failed)}: " + ", ".join(d.replace('/work/corpus/', '') for d in failed[:8]))
+        print(f"  ours failed on {len(failed)}: " + ", ".join(d.replace(corpus + '/', '') for d in failed[:8]))
 
 summary("all", rows)
 real = [r for r in rows if "/real/" in r[0]]

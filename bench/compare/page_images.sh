@@ -9,9 +9,10 @@
 #   bench/compare/page_images.sh [--tool PATH] [--pages N] [--count N] [--no-speed] [--verbose] [PDF...]
 #
 # Without PDFs: the first COUNT (default 40) unencrypted real files of
-# /work/corpus-dev/manifest.tsv whose images pdfimages lists; --pages (pages
+# ${FOLIVANE_CORPUS}/manifest.tsv whose images pdfimages lists; --pages (pages
 # per document) defaults to 20. Exits 1 when a page differs.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=""
@@ -36,7 +37,7 @@ find_folivane_tool
 for t in pdfimages mutool pdffonts pdfinfo; do
   command -v $t >/dev/null || { echo "$t is not installed" >&2; exit 2; }
 done
-corpus=/work/corpus-dev
+corpus=${FOLIVANE_CORPUS}
 if [ ${#inputs[@]} -eq 0 ]; then
   while IFS=$'\t' read -r path encrypted filters; do
     [ "$encrypted" = n ] && [ "$filters" != none ] && [ "$filters" != - ] || continue

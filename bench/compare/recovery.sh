@@ -22,6 +22,7 @@
 # is listed apart). For a file we refuse, the first line of our message is
 # shown. The table is DIR/recovery.tsv (default /tmp/compare-recovery).
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -29,7 +30,7 @@ tool=""
 dpi=20
 jobs=2
 out=/tmp/compare-recovery
-corpus=/work/corpus
+corpus=${FOLIVANE_CORPUS}
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;

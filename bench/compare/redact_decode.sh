@@ -6,14 +6,15 @@
 #
 #   bench/compare/redact_decode.sh [--tool PATH] [--pages N] [--verbose] [CORPUS]
 #
-# CORPUS defaults to /work/corpus-dev; --pages to 3.
+# CORPUS defaults to ${FOLIVANE_CORPUS}; --pages to 3.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=""
 pages=3
 extra=()
-corpus=/work/corpus-dev
+corpus=${FOLIVANE_CORPUS}
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;

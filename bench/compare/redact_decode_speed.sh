@@ -9,16 +9,17 @@
 #
 #   bench/compare/redact_decode_speed.sh [--tool PATH] [--runs N] [--cpu N] [--count N] [FOLDER]
 #
-# FOLDER defaults to /work/corpus-dev/real; --runs to 3, --cpu to 0,
+# FOLDER defaults to ${FOLIVANE_CORPUS}/real; --runs to 3, --cpu to 0,
 # --count (documents around the median) to 50.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=""
 runs=3
 cpu=0
 count=50
-folder=/work/corpus-dev/real
+folder=${FOLIVANE_CORPUS}/real
 . "$here/lib.sh"
 parse_speed_options 11 "$@"
 find_folivane_tool

@@ -11,9 +11,10 @@
 #   bench/compare/render.sh [--tool PATH] [--pages N] [--dpi "72 150"] [--jobs N] [--out DIR] [FOLDER|PDF...]
 #
 # --pages N compares the first N pages of each document (0: all; default 3).
-# FOLDER defaults to /work/corpus/real. Results stay in DIR (default
+# FOLDER defaults to ${FOLIVANE_CORPUS}/real. Results stay in DIR (default
 # /tmp/compare-render): results.jsonl and the images of the last run.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -34,7 +35,7 @@ while [ $# -gt 0 ]; do
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus/real)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS}/real)
 . "$here/lib.sh"
 find_folivane_tool
 for cmd in mutool pdftoppm pdfinfo python3; do
@@ -75,7 +76,7 @@ for doc in "${docs[@]}"; do
   [ -n "$n" ] || n=1
   last=$n
   [ "$pages" -gt 0 ] && [ "$pages" -lt "$n" ] && last=$pages
-  name=${doc#/work/corpus/}
+  name=${doc#${FOLIVANE_CORPUS}/}
   for dpi in $dpis; do
     d="$out/img/$index-$dpi"
     mkdir -p "$d"

@@ -13,8 +13,9 @@
 #   bench/compare/render_mutool.sh [--tool PATH] [--runs N] [--cpu N] [--dpi N] [--corpus DIR]
 #
 # Defaults: the release build's folivane-tool, 3 runs, CPU 2, 150 dpi,
-# /work/corpus-dev/real. Documents the corpus lacks are passed over.
+# ${FOLIVANE_CORPUS}/real. Documents the corpus lacks are passed over.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -22,7 +23,7 @@ tool=""
 runs=3
 cpu=2
 dpi=150
-corpus=/work/corpus-dev/real
+corpus=${FOLIVANE_CORPUS}/real
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;

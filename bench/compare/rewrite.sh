@@ -14,6 +14,7 @@
 # listed. qpdf --check passes with exit status 0 (3, warnings only, is
 # listed apart). The table is DIR/rewrite.tsv (default /tmp/compare-rewrite).
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -34,7 +35,7 @@ while [ $# -gt 0 ]; do
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS})
 . "$here/lib.sh"
 find_folivane_tool
 for cmd in qpdf python3; do

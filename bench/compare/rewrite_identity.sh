@@ -38,6 +38,7 @@
 #    records the new build with the settings of DIR and lists every file
 #    whose exit status or bytes differ, per verb; it exits 1 when any does.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 before=""
@@ -84,7 +85,7 @@ else
   [ -x "$before" ] && [ -x "$after" ] || { echo "--before and --after must name folivane-tool binaries" >&2; exit 1; }
   [ -n "$out" ] || out=/tmp/compare-rewrite-identity
 fi
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS})
 
 rm -rf "$out"
 mkdir -p "$out/work"

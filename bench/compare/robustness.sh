@@ -12,6 +12,7 @@
 # once (default 2). The table is DIR/robustness.tsv (default
 # /tmp/compare-robustness).
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -19,7 +20,7 @@ tool=""
 dpi=72
 jobs=2
 out=/tmp/compare-robustness
-corpus=/work/corpus
+corpus=${FOLIVANE_CORPUS}
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;

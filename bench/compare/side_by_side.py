@@ -22,7 +22,7 @@ build's) against `qpdf IN OUT`; split, rotate, compress and image extraction
 `qpdf --object-streams=generate --compress-streams=y` and `mutool extract`;
 wall and CPU time and output sizes.
 
-FOLDER defaults to /work/corpus-dev/real and /work/corpus-dev/derived.
+FOLDER defaults to real/ and derived/ of the corpus (FOLIVANE_CORPUS).
 Encrypted documents (those pdfinfo cannot open without a password) are
 left out.
 """
@@ -34,6 +34,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -112,7 +115,7 @@ def text_part(args, docs):
         table.append(row)
         cells = [f"{row[n]:.3f}" for n in names]
         cells += [f"{ratio(row['ours'], row['mutool']):.2f}", f"{ratio(row['ours'], row['pdftotext']):.2f}"]
-        print("\t".join(cells + [os.path.relpath(doc, "/work/corpus-dev")]), flush=True)
+        print("\t".join(cells + [os.path.relpath(doc, corpus_root())]), flush=True)
     for name in [n for n in names if n in ("ours", "before")]:
         for peer in ("mutool", "pdftotext"):
             med = statistics.median(ratio(r[name], r[peer]) for r in table)
@@ -179,7 +182,7 @@ def docs_part(args, docs):
             flag += "" if pst in (0, 3) else f" (peer exit {pst})"
             ratios.setdefault(name, []).append(ratio(ow, pw))
             print(f"{name}\t{ow:.2f}\t{oc:.2f}\t{pw:.2f}\t{pc:.2f}\t{ratio(ow, pw):.2f}\t{size(ours_out)}\t"
-                  f"{size(peer_out)}\t{os.path.getsize(doc)}\t{os.path.relpath(doc, '/work/corpus-dev')}{flag}",
+                  f"{size(peer_out)}\t{os.path.getsize(doc)}\t{os.path.relpath(doc, corpus_root())}{flag}",
                   flush=True)
     for name, rs in ratios.items():
         print(f"{name}: median wall ratio to the peer {statistics.median(rs):.2f}")
@@ -195,7 +198,7 @@ def main():
     p.add_argument("--part", choices=("text", "docs", "all"), default="all")
     p.add_argument("--text-count", type=int, default=20)
     p.add_argument("--docs-count", type=int, default=5)
-    p.add_argument("folders", nargs="*", default=["/work/corpus-dev/real", "/work/corpus-dev/derived"])
+    p.add_argument("folders", nargs="*", default=[str(corpus_root() / "real"), str(corpus_root() / "derived")])
     args = p.parse_args()
     for tool in [args.tool] + ([args.before] if args.before else []):
         if not os.access(tool, os.X_OK):

@@ -10,9 +10,10 @@
 #   bench/compare/speed.sh [--tool PATH] [--pages N] [--runs N] [FOLDER|PDF...]
 #
 # --pages N renders the first N pages (default 5). FOLDER defaults to
-# /work/corpus/real. Report the machine's load average with the figures:
+# ${FOLIVANE_CORPUS}/real. Report the machine's load average with the figures:
 # the all-cores numbers mean little on a busy machine.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus/real)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS}/real)
 . "$here/lib.sh"
 find_folivane_tool
 for cmd in mutool pdftoppm qpdf pdfinfo python3; do
@@ -90,7 +91,7 @@ EOF
 )
   rm_=$(ratio "$ours" "$mut"); rp=$(ratio "$ours" "$ppm"); rq=$(ratio "$rw" "$qp")
   echo -e "$rm_\t$rp\t$rq" >> "$work/ratios"
-  name=${doc#/work/corpus/real/}
+  name=${doc#${FOLIVANE_CORPUS}/real/}
   printf '%-52s %5s %8s %8s %8s %7s %7s | %8s %8s %7s\n' "${name:0:52}" "$last" "$ours" "$mut" "$ppm" "$rm_" "$rp" "$rw" "$qp" "$rq"
   total_pages=$((total_pages + last))
 done
@@ -133,7 +134,7 @@ import sys
 n, one, all_, cores = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
 print(f'throughput over {n} pages at 150 dpi: 1 process {n/one:.2f} pages/s, {cores} processes {n/all_:.2f} pages/s, {one/all_:.2f}x')
 " "$count" "$one" "$all" "$cores"
-big=/work/corpus/real/graphviz-doc/dotguide.pdf
+big=${FOLIVANE_CORPUS}/real/graphviz-doc/dotguide.pdf
 if [ -f "$big" ]; then
   o="$work/big"; mkdir -p "$o"
   t1=$(best "$tool" render "$big" --dpi 600 --out "$o" --first 1 --last 1 --threads 0)

@@ -3,7 +3,7 @@
 # mutool draw -F txt.
 #
 # Usage: bench/compare/text.sh [PDF_DIR] [FOLIVANE_TOOL]
-#   PDF_DIR        folder searched recursively for *.pdf (default /work/corpus/real)
+#   PDF_DIR        folder searched recursively for *.pdf (default ${FOLIVANE_CORPUS}/real)
 #   FOLIVANE_TOOL  the folivane-tool binary (default build/release/bin/folivane-tool)
 #
 # Per document it prints, against pdftotext as the reference:
@@ -19,9 +19,10 @@
 # and a summary (mean and median F1 over all and over single-column documents).
 # Needs python3 (standard library only), pdftotext and mutool.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-dir="${1:-/work/corpus/real}"
+dir="${1:-${FOLIVANE_CORPUS}/real}"
 tool="${2:-$root/build/release/bin/folivane-tool}"
 [ -x "$tool" ] || { echo "no folivane-tool at $tool" >&2; exit 2; }
 command -v pdftotext >/dev/null || { echo "pdftotext is missing" >&2; exit 2; }

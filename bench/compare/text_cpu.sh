@@ -8,16 +8,17 @@
 #   bench/compare/text_cpu.sh [--runs N] [--before TOOL] [--tool TOOL] [FOLDER]
 #
 # TOOL defaults to build/release/bin/folivane-tool, FOLDER to
-# /work/corpus/real, RUNS to 3. With --before, the summary gives both builds.
+# ${FOLIVANE_CORPUS}/real, RUNS to 3. With --before, the summary gives both builds.
 # Prints one line per document (mean ms of each program) and the medians,
 # the median ratios and the number of documents where ours is faster.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool="$root/build/release/bin/folivane-tool"
 before=""
 runs=3
-dir=/work/corpus/real
+dir=${FOLIVANE_CORPUS}/real
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;

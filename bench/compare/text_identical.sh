@@ -5,11 +5,12 @@
 #
 #   bench/compare/text_identical.sh --before PATH --after PATH [--jobs N] [--out DIR] [FOLDER|PDF...]
 #
-# FOLDER defaults to /work/corpus-dev/real and /work/corpus-dev/derived,
+# FOLDER defaults to ${FOLIVANE_CORPUS}/real and ${FOLIVANE_CORPUS}/derived,
 # parallel documents to 4, each run under a 120 s timeout. The outputs that
 # differ stay in DIR (default /tmp/compare-text): differences.tsv and the
 # two texts of each such document.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 before=""
 after=""
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -x "$before" ] && [ -x "$after" ] || { echo "give --before and --after builds of folivane-tool" >&2; exit 1; }
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus-dev/real /work/corpus-dev/derived)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS}/real ${FOLIVANE_CORPUS}/derived)
 rm -rf "$out"
 mkdir -p "$out"
 

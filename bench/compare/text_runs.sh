@@ -6,9 +6,10 @@
 #
 #   bench/compare/text_runs.sh [--tool PATH] [--pages N] [--json OUT] [--verbose] [FOLDER|PDF...]
 #
-# FOLDER defaults to /work/corpus-dev/real; --pages (pages per document)
+# FOLDER defaults to ${FOLIVANE_CORPUS}/real; --pages (pages per document)
 # to 3. Exits 1 when a check failed on some run.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=""
@@ -28,7 +29,7 @@ done
 . "$here/lib.sh"
 find_folivane_tool
 command -v mutool >/dev/null || { echo "mutool is not installed" >&2; exit 2; }
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus-dev/real)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS}/real)
 docs=()
 for input in "${inputs[@]}"; do
   if [ -d "$input" ]; then

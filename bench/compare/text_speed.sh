@@ -8,8 +8,9 @@
 #
 #   bench/compare/text_speed.sh [--tool PATH] [--runs N] [--cpu N] [FOLDER|PDF...]
 #
-# FOLDER defaults to /work/corpus/real; --runs defaults to 5, --cpu to 0.
+# FOLDER defaults to ${FOLIVANE_CORPUS}/real; --runs defaults to 5, --cpu to 0.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool="$root/build/release/bin/folivane-tool"
@@ -25,7 +26,7 @@ while [ $# -gt 0 ]; do
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus/real)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS}/real)
 [ -x "$tool" ] || { echo "no folivane-tool at $tool (use --tool)" >&2; exit 1; }
 for cmd in hyperfine pdftotext mutool taskset python3; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 1; }

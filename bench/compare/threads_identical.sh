@@ -8,10 +8,11 @@
 #
 #   bench/compare/threads_identical.sh [--tool PATH] [--dpi N] [--threads "2 4"] [--jobs N] [--out DIR] [FOLDER|PDF...]
 #
-# FOLDER defaults to /work/corpus-dev/real, the dpi to 72, the thread counts
+# FOLDER defaults to ${FOLIVANE_CORPUS}/real, the dpi to 72, the thread counts
 # compared with one thread to "2 4", parallel documents (--jobs) to 4.
 # Results stay in DIR (default /tmp/compare-threads): differences.tsv.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus-dev/real)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS}/real)
 . "$here/lib.sh"
 find_folivane_tool
 command -v python3 >/dev/null || { echo "python3 is not installed" >&2; exit 1; }

@@ -18,6 +18,7 @@
 # loaded machine: the load average is printed with them (see
 # bench/render/band_balance for figures from per-tile CPU time).
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -28,7 +29,7 @@ cpus=4-7
 runs=1
 matched=0
 counts="1 2 3 4"
-folder=${FOLIVANE_CORPUS:-/root/folivane-corpus}/real
+folder=${FOLIVANE_CORPUS}/real
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;

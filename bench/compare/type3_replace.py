@@ -34,12 +34,15 @@ import sys
 import zlib
 import struct
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 from core_invoke import invoke, run  # noqa: E402
 
-CORPUS = "/root/folivane-corpus/real"
+CORPUS = str(corpus_root() / "real")
 # Letters a subset Type 3 font is unlikely to hold.
 POOL = "ZqXjQzJxVkWy"
 

@@ -8,7 +8,7 @@
 # Usage: bench/compare/type3_text.sh BEFORE_TOOL AFTER_TOOL [PDF_DIR]
 #   BEFORE_TOOL, AFTER_TOOL  two folivane-tool binaries
 #   PDF_DIR                  folder searched recursively for *.pdf
-#                            (default /work/corpus/real)
+#                            (default ${FOLIVANE_CORPUS}/real)
 #
 # Prints a table "f1_before f1_after file" for the Type 3 documents, then one
 # line per changed document: "joins-only" when the new text equals the old
@@ -16,10 +16,11 @@
 # "other" otherwise, and the counts.
 # Needs python3 (standard library only), pdftotext and pdffonts.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 before="${1:?before tool}"
 after="${2:?after tool}"
-dir="${3:-/work/corpus/real}"
+dir="${3:-${FOLIVANE_CORPUS}/real}"
 command -v pdftotext >/dev/null || { echo "pdftotext is missing" >&2; exit 2; }
 command -v pdffonts >/dev/null || { echo "pdffonts is missing" >&2; exit 2; }
 exec python3 - "$dir" "$before" "$after" "$here" <<'PY'

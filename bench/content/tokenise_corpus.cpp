@@ -8,7 +8,7 @@
 //   bench_tokenise_corpus [--password P] FILE...
 //
 // Without files it reads the three largest files of the folder named by
-// FOLIVANE_CORPUS (default /work/corpus/real), if there is one; options of
+// real/ of the corpus (FOLIVANE_CORPUS, bench/corpus.hpp), if there is one; options of
 // Google Benchmark (as bench/run.sh passes them) are ignored.
 #include <fmt/format.h>
 
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../corpus.hpp"
 #include "pdf_syntax/content.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -83,8 +84,7 @@ bool read_file(const char* path, Totals& totals, std::string_view password) {
 // The three largest PDF files below the corpus folder, largest first.
 std::vector<std::string> largest_corpus_files() {
     namespace fs = std::filesystem;
-    const char* env = std::getenv("FOLIVANE_CORPUS");
-    const fs::path root = env != nullptr ? env : "/work/corpus/real";
+    const fs::path root = bench_corpus_root() / "real";
     std::vector<std::pair<std::uintmax_t, std::string>> found;
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return {};

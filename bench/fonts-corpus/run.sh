@@ -3,8 +3,9 @@
 # (encrypted ones opened with the passwords of derived/index.tsv) and prints one line per font (fonts.tsv) and a table of
 # outcomes by Subtype. Usage: bench/fonts-corpus/run.sh [build-folder] [corpus]
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 build=${1:-build/release}
-corpus=${2:-/work/corpus}
+corpus=${2:-${FOLIVANE_CORPUS}}
 tool="$build/bench-tools/fonts_corpus"
 out=${OUT:-/tmp/fonts-corpus}
 mkdir -p "$out"

@@ -18,6 +18,10 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+import os
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
 
 
 def generated(path, count=5000):
@@ -58,7 +62,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         big = Path(tmp) / "form-5000.pdf"
         generated(big)
-        files = [Path(f) for f in sys.argv[2:]] or [Path("/work/corpus-dev/real/npm-pdftron-samples/form1.pdf"), big]
+        files = [Path(f) for f in sys.argv[2:]] or [corpus_root() / "real/npm-pdftron-samples/form1.pdf", big]
         pypdf_code = "import sys, pypdf; pypdf.PdfReader(sys.argv[1]).get_fields()"
         starts = {
             "folivane-tool": median_ms([tool, "version"]),

@@ -19,6 +19,10 @@ import statistics
 import subprocess
 import sys
 from pathlib import Path
+import os
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
 
 FIELDS = 200
 
@@ -75,7 +79,7 @@ def stats(ms):
 
 def main():
     build = Path(sys.argv[1])
-    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else Path("/work/corpus-dev")
+    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else corpus_root()
     out = Path(sys.argv[sys.argv.index("--out") + 1]) if "--out" in sys.argv else Path("/tmp/folivane-fill-bench")
     out.mkdir(parents=True, exist_ok=True)
     forms = [("5 MB", [corpus / "real/swig4.0-doc/SWIGDocumentation.pdf",

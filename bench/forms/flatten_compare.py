@@ -18,6 +18,10 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+import os
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "app/tests/checks"))
@@ -68,7 +72,7 @@ def timed(commands, runs=5):
 
 def main():
     tool = sys.argv[1]
-    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else Path("/work/corpus-dev")
+    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else corpus_root()
     out = Path(sys.argv[sys.argv.index("--out") + 1]) if "--out" in sys.argv else Path("/tmp/folivane-flatten-bench")
     out.mkdir(parents=True, exist_ok=True)
     big = out / "form-50x40.pdf"

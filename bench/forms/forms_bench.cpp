@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "../corpus.hpp"
 #include "folivane_forms/model.hpp"
 #include "folivane_forms/parse.hpp"
 #include "folivane_test/pdf_builder.hpp"
@@ -49,7 +51,8 @@ std::string generated_form() {
 
 std::string real_form() {
     const char* env = std::getenv("FOLIVANE_FORMS_PDF");
-    const std::string path = env ? env : "/work/corpus-dev/real/npm-pdftron-samples/form1.pdf";
+    const std::filesystem::path path =
+        env ? std::filesystem::path(env) : bench_corpus_root() / "real/npm-pdftron-samples/form1.pdf";
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -11,6 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { extname, join, resolve } from 'node:path';
+import { corpusFile } from '../../frontend/e2e/corpus.mjs';
 
 const [toolArg, pagesArg] = process.argv.slice(2);
 if (!toolArg) throw new Error('usage: layer_fonts.mjs FOLIVANE_TOOL [pages per file]');
@@ -39,7 +40,7 @@ const walk = (dir) => {
     else if (extname(name).toLowerCase() === '.pdf' && st.size < 20e6) files.push(p);
   }
 };
-if (existsSync('/work/corpus/real')) walk('/work/corpus/real');
+if (existsSync(corpusFile('real'))) walk(corpusFile('real'));
 
 const names = new Map(); // name -> spans seen
 for (const file of files) {

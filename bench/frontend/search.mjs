@@ -9,6 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
+import { corpusFile } from '../../frontend/e2e/corpus.mjs';
 
 // `--frontend-dir DIR` serves another build of the front end, to compare two.
 const argv = process.argv.slice(2);
@@ -19,7 +20,7 @@ if (!desktopArg) throw new Error('usage: search.mjs FOLIVANE_DESKTOP [file] [wor
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
 const { PDFJS, servePdfjs } = await import('../viewer/pdfjs_server.mjs');
-const source = fileArg ?? '/work/corpus/real/axiom-doc/toc.pdf';
+const source = fileArg ?? corpusFile('real/axiom-doc/toc.pdf');
 const word = (wordArg ?? 'function').toLowerCase();
 if (!existsSync(join(PDFJS, 'web/viewer.html'))) throw new Error('pdf.js viewer missing: run scripts/setup --bench (libjs-pdf)');
 

@@ -1,9 +1,10 @@
 // The text pages the page-text benchmarks open: an even spread over
-// /work/corpus/real, the middle page of each file whose pdftotext text
+// real/ of the corpus (FOLIVANE_CORPUS), the middle page of each file whose pdftotext text
 // (poppler-utils, a black-box peer) has at least 200 characters.
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, statSync } from 'node:fs';
 import { extname, join } from 'node:path';
+import { corpusFile } from '../../frontend/e2e/corpus.mjs';
 
 function corpus() {
   const out = [];
@@ -15,7 +16,7 @@ function corpus() {
       else if (extname(name).toLowerCase() === '.pdf' && st.size < 20e6) out.push(p);
     }
   };
-  if (existsSync('/work/corpus/real')) walk('/work/corpus/real');
+  if (existsSync(corpusFile('real'))) walk(corpusFile('real'));
   return out;
 }
 

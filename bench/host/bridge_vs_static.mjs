@@ -13,6 +13,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { corpusFile } from '../../frontend/e2e/corpus.mjs';
 
 const require = createRequire(join(dirname(fileURLToPath(import.meta.url)), '../../frontend/package.json'));
 const { chromium } = require('playwright-core');
@@ -120,7 +121,7 @@ try {
         }
         return out;
       },
-      { token, pdf: '/work/corpus/real/graphviz-doc/dotguide.pdf' },
+      { token, pdf: corpusFile('real/graphviz-doc/dotguide.pdf') },
     );
     await page.close();
   }

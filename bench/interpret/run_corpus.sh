@@ -7,15 +7,16 @@
 #
 #   bench/interpret/run_corpus.sh [CORPUS_ROOT]
 #
-# CORPUS_ROOT (default /work/corpus) holds real/ and derived/; a folder without
+# CORPUS_ROOT (default ${FOLIVANE_CORPUS}) holds real/ and derived/; a folder without
 # them is walked as it is. Environment: BUILD (build folder, default
 # build/release), TIMEOUT (seconds per file, default 120). Exit status 1 when
 # any file crashed or hung.
 set -u
+. "$(dirname "$0")/../corpus.sh"
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD:-build/release}
 TOOL=$BUILD/bin/folivane-tool
-ROOT=${1:-/work/corpus}
+ROOT=${1:-${FOLIVANE_CORPUS}}
 TIMEOUT=${TIMEOUT:-120}
 
 if [[ ! -x $TOOL ]]; then

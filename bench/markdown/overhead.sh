@@ -12,9 +12,10 @@
 #     `folivane-tool markdown FILE` against `folivane-tool blocks FILE --json`,
 #     best of N runs each, the ratio per document and its median.
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-dir="/work/corpus/real"
+dir="${FOLIVANE_CORPUS}/real"
 runs=3
 tool=""
 while [ $# -gt 0 ]; do

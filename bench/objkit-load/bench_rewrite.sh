@@ -8,10 +8,11 @@
 #
 #   bench/objkit-load/bench_rewrite.sh [-t TOOL] [-n COUNT] [-r RUNS] [FILE...]
 #
-# Without FILEs the COUNT (default 3) largest PDFs of /work/corpus/real are
+# Without FILEs the COUNT (default 3) largest PDFs of ${FOLIVANE_CORPUS}/real are
 # used, plus one larger file made by concatenating the largest ones with
 # qpdf (kept in a temporary folder; never commit corpus files).
 set -u
+. "$(dirname "$0")/../corpus.sh"
 
 tool=build/objload/bin/folivane-tool
 count=3
@@ -32,12 +33,12 @@ trap 'rm -rf "$work"' EXIT
 
 files=("$@")
 if [[ ${#files[@]} -eq 0 ]]; then
-  mapfile -t files < <(find /work/corpus/real -type f -iname '*.pdf' -printf '%s %p\n' | sort -rn |
+  mapfile -t files < <(find ${FOLIVANE_CORPUS}/real -type f -iname '*.pdf' -printf '%s %p\n' | sort -rn |
     head -n "$count" | cut -d' ' -f2-)
   big=()
   while IFS= read -r f; do
     qpdf --is-encrypted "$f" >/dev/null 2>&1 || big+=("$f")
-  done < <(find /work/corpus/real -type f -iname '*.pdf' -printf '%s %p\n' | sort -rn | head -n 8 | cut -d' ' -f2-)
+  done < <(find ${FOLIVANE_CORPUS}/real -type f -iname '*.pdf' -printf '%s %p\n' | sort -rn | head -n 8 | cut -d' ' -f2-)
   if qpdf --empty --pages "${big[@]}" -- "$work/concatenated.pdf" 2>/dev/null; then
     files+=("$work/concatenated.pdf")
   fi

@@ -4,7 +4,7 @@
 #
 #   bench/objkit-load/check_encrypted.sh [-t TOOL] [-o OWNER] [CORPUS]
 #
-# CORPUS (default /work/corpus) holds derived/index.tsv (columns: derived
+# CORPUS (default ${FOLIVANE_CORPUS}) holds derived/index.tsv (columns: derived
 # file, base file, variant, user password; paths relative to CORPUS). For
 # every variant whose name starts with "enc-":
 #   - decrypt-then-save with the user password passes `qpdf --check`, keeps
@@ -21,6 +21,7 @@
 # opens it again with the user password.
 # Prints one line per failed check and a summary; exits 1 when any fails.
 set -u
+. "$(dirname "$0")/../corpus.sh"
 
 tool=build/objload/bin/folivane-tool
 owner=owner
@@ -31,7 +32,7 @@ while [[ $# -gt 0 ]]; do
     *) break ;;
   esac
 done
-corpus=${1:-/work/corpus}
+corpus=${1:-${FOLIVANE_CORPUS}}
 for t in qpdf pdftotext pdftoppm; do command -v $t >/dev/null || { echo "$t is not installed" >&2; exit 2; }; done
 [[ -x "$tool" ]] || { echo "no tool at $tool (cmake --build BUILD --target folivane-tool)" >&2; exit 2; }
 tool=$(realpath "$tool")

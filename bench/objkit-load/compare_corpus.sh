@@ -10,13 +10,14 @@
 #
 #   bench/objkit-load/compare_corpus.sh [-t TOOL] [FOLDER...]
 #
-# FOLDERs default to /work/corpus/real and /work/corpus/derived (never
+# FOLDERs default to ${FOLIVANE_CORPUS}/real and ${FOLIVANE_CORPUS}/derived (never
 # commit those files). Passwords of encrypted variants come from an
 # index.tsv in a folder or one of its parents (columns: file relative to the
 # index's parent, base, variant, password). Files neither we nor qpdf can
 # open, and inputs pdftoppm cannot render, are counted but not compared.
 # Prints one line per failed check and a summary; exits 1 when any check fails.
 set -u
+. "$(dirname "$0")/../corpus.sh"
 
 tool=build/objload/bin/folivane-tool
 if [[ "${1:-}" == "-t" ]]; then
@@ -24,7 +25,7 @@ if [[ "${1:-}" == "-t" ]]; then
   shift 2
 fi
 folders=("$@")
-[[ ${#folders[@]} -eq 0 ]] && folders=(/work/corpus/real /work/corpus/derived)
+[[ ${#folders[@]} -eq 0 ]] && folders=(${FOLIVANE_CORPUS}/real ${FOLIVANE_CORPUS}/derived)
 for t in qpdf pdftoppm; do command -v $t >/dev/null || { echo "$t is not installed" >&2; exit 2; }; done
 [[ -x "$tool" ]] || { echo "no tool at $tool (cmake --build BUILD --target folivane-tool)" >&2; exit 2; }
 tool=$(realpath "$tool")

@@ -6,7 +6,7 @@
 #
 #   bench/objkit-parse/compare_streams.sh [CORPUS_DIR] [BUILD_DIR]
 #
-# CORPUS_DIR defaults to /work/corpus/real (never commit those files);
+# CORPUS_DIR defaults to ${FOLIVANE_CORPUS}/real (never commit those files);
 # BUILD_DIR must hold bench/objkit-parse-dump (default build/release:
 # cmake --build BUILD_DIR --target objkit-parse-dump). Encrypted files are
 # counted and passed over: the dump tool gives no password.
@@ -22,8 +22,9 @@
 # Content outcomes: same, differ, encode-failed, reparse-failed (all with
 # strict input), not-strict (the strict reading refused the input) and broken.
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
-corpus=${1:-/work/corpus/real}
+corpus=${1:-${FOLIVANE_CORPUS}/real}
 build=${2:-build/release}
 command -v qpdf >/dev/null || { echo "qpdf is not installed" >&2; exit 2; }
 dump=$build/bench/objkit-parse-dump

@@ -17,7 +17,10 @@ import subprocess
 import sys
 import tempfile
 
-ROOTS = ["/work/corpus/real", "/work/corpus/derived", "/work/shared/corpus/external"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
+
+ROOTS = [str(corpus_root() / "real"), str(corpus_root() / "derived"), "/work/shared/corpus/external"]
 
 
 def run(cmd, **kw):

@@ -18,8 +18,9 @@
 # script to two CPUs with taskset to see that). A run with a stand-in
 # Tesseract that only reads the page gives our own part alone.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 tool=$(realpath "${1:-build/release/bin/folivane-tool}")
-text=${2:-/work/corpus/real/texlive-extra-utils/arara-quickstart.pdf}
+text=${2:-${FOLIVANE_CORPUS}/real/texlive-extra-utils/arara-quickstart.pdf}
 rounds=${3:-3}
 old=${OLD:+$(realpath "$OLD")}
 work=$(mktemp -d)

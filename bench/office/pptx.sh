@@ -11,11 +11,12 @@
 #
 #   bench/office/pptx.sh BUILD_DIR [PDF...]    (default: 10 files of the development corpus)
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 BUILD=${1:?usage: pptx.sh BUILD_DIR [PDF...]}
 shift
 TOOL=$BUILD/bin/folivane-tool
 CORE=${CORE:-3}
-CORPUS=${CORPUS:-/root/folivane-corpus}
+CORPUS=${CORPUS:-${FOLIVANE_CORPUS}}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/lo_import.sh"
 if [ $# -eq 0 ]; then

@@ -10,11 +10,12 @@
 #
 #   bench/office/xlsx.sh BUILD_DIR [PDF...]     (default: 20 files of the development corpus)
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 BUILD=${1:?usage: xlsx.sh BUILD_DIR [PDF...]}
 shift
 TOOL=$BUILD/bin/folivane-tool
 CORE=${CORE:-3}
-CORPUS=${CORPUS:-/root/folivane-corpus}
+CORPUS=${CORPUS:-${FOLIVANE_CORPUS}}
 . "$(cd "$(dirname "$0")" && pwd)/lo_import.sh"
 if [ $# -eq 0 ]; then
   # Twenty files of every size from the corpus manifest: the ten largest in

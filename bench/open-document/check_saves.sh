@@ -19,6 +19,7 @@
 # Real files protected with a password we do not know are counted as skipped.
 # Prints one line per failed check and a summary; exits 1 when any fails.
 set -u
+. "$(dirname "$0")/../corpus.sh"
 
 tool=build/hD2/bench/open-document-save
 while [[ $# -gt 0 ]]; do
@@ -27,7 +28,7 @@ while [[ $# -gt 0 ]]; do
     *) break ;;
   esac
 done
-corpus=${1:-/work/corpus}
+corpus=${1:-${FOLIVANE_CORPUS}}
 command -v qpdf >/dev/null || { echo "qpdf is not installed" >&2; exit 2; }
 [[ -x "$tool" ]] || { echo "no tool at $tool (cmake --build BUILD --target open-document-save)" >&2; exit 2; }
 tool=$(realpath "$tool")

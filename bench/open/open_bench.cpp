@@ -1,6 +1,6 @@
 // Opening large documents: open plus page count, and the walk over every
-// object. The files come from the corpus folder named by FOLIVANE_CORPUS
-// (default /work/corpus/real); files that are absent are left out.
+// object. The files come from real/ of the corpus folder (FOLIVANE_CORPUS,
+// bench/corpus.hpp); files that are absent are left out.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../corpus.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace {
@@ -80,8 +81,7 @@ void open_and_read_pages(benchmark::State& state, SharedBytes bytes) {
 }
 
 const bool registered = [] {
-    const char* env = std::getenv("FOLIVANE_CORPUS");
-    const std::filesystem::path root = env != nullptr ? env : "/work/corpus/real";
+    const std::filesystem::path root = bench_corpus_root() / "real";
     for (const char* name : kFiles) {
         const auto path = root / name;
         if (!std::filesystem::exists(path)) continue;

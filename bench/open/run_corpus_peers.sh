@@ -8,6 +8,7 @@
 #
 #   bench/open/run_corpus_peers.sh [-t TOOL] [-o OLD_TOOL] [-r RUNS] [FOLDER]
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 tool=build/release/bin/folivane-tool
 old=""
@@ -20,7 +21,7 @@ while [[ $# -gt 0 && "$1" == -* ]]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-folder=${1:-${FOLIVANE_CORPUS:-/work/corpus/real}}
+folder=${1:-${FOLIVANE_CORPUS}/real}
 for cmd in hyperfine mutool qpdf jq; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 2; }
 done

@@ -11,13 +11,14 @@
 #
 #   bench/open/run_peers.sh [-t TOOL] [FILE...]
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 tool=build/release/bin/folivane-tool
 if [[ "${1:-}" == "-t" ]]; then
   tool=$2
   shift 2
 fi
-corpus=${FOLIVANE_CORPUS:-/work/corpus/real}
+corpus=${FOLIVANE_CORPUS}/real
 if [[ $# -eq 0 ]]; then
   mapfile -t files < <(find "$corpus" -name '*.pdf' -type f -printf '%s %p\n' | sort -n | tail -3 | cut -d' ' -f2-)
 else

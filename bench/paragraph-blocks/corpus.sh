@@ -6,11 +6,12 @@
 #
 #   bench/paragraph-blocks/corpus.sh [--bin PATH] [--timeout S] [CORPUS_DIR]
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bin=""
 limit=120
-corpus=/work/corpus
+corpus=${FOLIVANE_CORPUS}
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin=$2; shift 2 ;;

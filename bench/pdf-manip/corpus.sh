@@ -5,8 +5,9 @@
 # show the text of the source page it came from (pdftotext).
 #   bench/pdf-manip/corpus.sh BUILD_DIR [CORPUS_DIR]
 set -u
+. "$(dirname "$0")/../corpus.sh"
 build=${1:?build folder}
-corpus=${2:-/work/corpus/real}
+corpus=${2:-${FOLIVANE_CORPUS}/real}
 tool="$build/bench/manip_corpus"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

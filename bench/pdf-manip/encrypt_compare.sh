@@ -11,10 +11,11 @@
 #
 #   bench/pdf-manip/encrypt_compare.sh [TOOL] [CORPUS] [FILES] [RUNS]
 # TOOL defaults to build/release/bin/folivane-tool, CORPUS to
-# /work/corpus-dev, FILES to 50, RUNS (per command and file) to 5.
+# ${FOLIVANE_CORPUS}, FILES to 50, RUNS (per command and file) to 5.
 set -u
+. "$(dirname "$0")/../corpus.sh"
 tool=${1:-build/release/bin/folivane-tool}
-corpus=${2:-/work/corpus-dev}
+corpus=${2:-${FOLIVANE_CORPUS}}
 count=${3:-50}
 runs=${4:-5}
 for t in qpdf mutool hyperfine jq; do command -v $t >/dev/null || { echo "$t is not installed" >&2; exit 2; }; done

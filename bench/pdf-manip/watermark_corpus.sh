@@ -12,8 +12,9 @@
 #   [WATERMARK_TEXT=...] bench/pdf-manip/watermark_corpus.sh BUILD_DIR [CORPUS_DIR] [MAX_FILES]
 # BUILD_DIR is a build with FOLIVANE_BENCH on (bench/watermark_corpus).
 set -u
+. "$(dirname "$0")/../corpus.sh"
 build=${1:?build folder}
-corpus=${2:-/work/corpus/real}
+corpus=${2:-${FOLIVANE_CORPUS}/real}
 max_files=${3:-100000}
 tool="$build/bench/watermark_corpus"
 [ -x "$tool" ] || { echo "missing $tool (build the watermark_corpus target)"; exit 2; }

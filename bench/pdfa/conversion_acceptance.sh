@@ -49,9 +49,10 @@
 # renders unchanged. It prints counts per level and per clause folder,
 # never file names (results.tsv names them).
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-corpus="${FOLIVANE_CORPUS:-/root/folivane-corpus}"
+corpus="${FOLIVANE_CORPUS}"
 
 out="$root/build/rel/pdfa-acceptance" levels="1b 2b 2u 3b" jobs=4 tool="" pages="" seconds="" clauses=""
 known="$here/conversion-known.tsv" keep=0

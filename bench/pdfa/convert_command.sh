@@ -20,12 +20,13 @@
 # open_pdf once, then the median of 5 answers of convert_to_pdfa (curl's
 # total time, the JSON answer carried over the socket included).
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bridge=0
 if [ "${1:-}" = "--bridge" ]; then bridge=1; shift; fi
 tool="${TOOL:-$root/build/rel/bin/folivane-tool}"
 [ -x "$tool" ] || { echo "convert_command.sh: build folivane-tool ($tool)" >&2; exit 77; }
-file="${1:-${FOLIVANE_CORPUS:-/root/folivane-corpus}/real/pari-doc/users.pdf}"
+file="${1:-${FOLIVANE_CORPUS}/real/pari-doc/users.pdf}"
 level="${2:-2b}"
 [ -f "$file" ] || { echo "convert_command.sh: $file missing" >&2; exit 77; }
 cpu="${CPU:-3}"

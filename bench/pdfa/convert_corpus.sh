@@ -9,13 +9,14 @@
 #
 # TOOL names the program (build/dev/bin/folivane-tool by default).
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 tool="${TOOL:-$root/build/dev/bin/folivane-tool}"
 [ -x "$tool" ] || { echo "convert_corpus.sh: build folivane-tool ($tool)" >&2; exit 77; }
 command -v qpdf >/dev/null && command -v pdfinfo >/dev/null || { echo "convert_corpus.sh: qpdf or pdfinfo missing" >&2; exit 77; }
 level=2b
 if [ "${1:-}" = --level ]; then level="$2"; shift 2; fi
-corpus="${FOLIVANE_CORPUS:-/root/folivane-corpus}"
+corpus="${FOLIVANE_CORPUS}"
 [ $# -gt 0 ] || set -- "$corpus/real" "$corpus/derived"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

@@ -14,6 +14,7 @@
 # (build/release/bin/folivane-tool by default). Each run gets 600 s.
 # DIR (default /tmp/corpus-vs-gs) keeps results.tsv; outputs are deleted.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 tool="${TOOL:-$root/build/release/bin/folivane-tool}"
@@ -30,7 +31,7 @@ while [ $# -gt 0 ]; do
 done
 [ -x "$tool" ] || { echo "corpus_vs_gs.sh: build folivane-tool ($tool)" >&2; exit 77; }
 for t in gs taskset /usr/bin/time; do command -v $t >/dev/null || { echo "corpus_vs_gs.sh: $t missing" >&2; exit 77; }; done
-[ ${#inputs[@]} -gt 0 ] || inputs=("${FOLIVANE_CORPUS:-/root/folivane-corpus}/real")
+[ ${#inputs[@]} -gt 0 ] || inputs=("${FOLIVANE_CORPUS}/real")
 files=()
 for i in "${inputs[@]}"; do
   if [ -d "$i" ]; then while IFS= read -r f; do files+=("$f"); done < <(find "$i" -name '*.pdf' | sort); else files+=("$i"); fi
@@ -60,7 +61,7 @@ one() {
     tr=$(awk -v a="$o_ms" -v b="$g_ms" 'BEGIN { printf "%.3f", a / (b > 0 ? b : 1) }')
     rr=$(awk -v a="$o_rss" -v b="$g_rss" 'BEGIN { printf "%.3f", a / (b > 0 ? b : 1) }')
   fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${file#"${FOLIVANE_CORPUS:-/root/folivane-corpus}"/}" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${file#"${FOLIVANE_CORPUS}"/}" \
     "$o_rc" "$o_ms" "$o_rss" "$o_bytes" "$g_rc" "$g_ms" "$g_rss" "$g_bytes" "$tr" "$rr" >"$d/row"
   rm -f "$d/ours.pdf" "$d/gs.pdf"
 }

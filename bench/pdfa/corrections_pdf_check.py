@@ -37,6 +37,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
+
 try:
     from fontTools import t1Lib
     from fontTools.misc.psCharStrings import T1OutlineExtractor
@@ -128,7 +131,7 @@ def main():
         args = args[2:]
     runner = os.path.join(build, "bench", "pdfa_cid_widths_run")
     off_before = off_after = entries = 0
-    files = list(pdfs(args or [os.path.expanduser("~/folivane-corpus/real")]))
+    files = list(pdfs(args or [str(corpus_root() / "real")]))
     tool = os.path.join(build, "bench", "pdfa_corrections_dump")
     used = fonts_seen = right_fonts = proposed_on_right = kept = kept_wrong = failed = 0
     nondeterministic = truncation_cases = 0

@@ -7,7 +7,7 @@ from fontTools' getBestCmap().
 
     coverage_check.py [--dump build/ci/bench/pdfa_type1_dump] [PDF...]
 
-Without files, every PDF under /root/folivane-corpus. Exits 77 when
+Without files, every PDF of the corpus (FOLIVANE_CORPUS). Exits 77 when
 fontTools, pikepdf, the faces or the dump program are missing, 1 on any
 difference.
 """
@@ -18,6 +18,9 @@ import re
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
 
 FACES = [
     "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
@@ -90,7 +93,7 @@ def main():
     if not os.path.exists(args.dump) or not all(os.path.exists(f) for f in FACES):
         print("SKIP: dump program or faces missing")
         return 77
-    pdfs = args.pdfs or sorted(glob.glob("/root/folivane-corpus/**/*.pdf", recursive=True))
+    pdfs = args.pdfs or sorted(glob.glob(str(corpus_root() / "**" / "*.pdf"), recursive=True))
     cmaps = {face: TTFont(face).getBestCmap() for face in FACES}
     files = compared = differ = 0
     shares = []

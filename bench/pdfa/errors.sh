@@ -9,11 +9,12 @@
 #
 #   bench/pdfa/errors.sh            (TOOL: build/dev/bin/folivane-tool by default)
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 tool="${TOOL:-$root/build/dev/bin/folivane-tool}"
 [ -x "$tool" ] || { echo "errors.sh: build folivane-tool ($tool)" >&2; exit 77; }
 command -v qpdf >/dev/null || { echo "errors.sh: qpdf missing" >&2; exit 77; }
-corpus="${FOLIVANE_CORPUS:-/root/folivane-corpus}"
+corpus="${FOLIVANE_CORPUS}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fails=0

@@ -17,6 +17,7 @@
 # BIN names the program (build/rel/bench/pdfa_fixups_run, else
 # build/release/bench/pdfa_fixups_run). Pin it with taskset for timings.
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BIN:-}"
 if [ -z "$bin" ]; then
@@ -38,7 +39,7 @@ if [ $fidelity -eq 1 ]; then
   for t in pdftoppm pdftotext; do command -v $t >/dev/null || { echo "fixups.sh: $t missing" >&2; exit 77; }; done
 fi
 pages="${PAGES:-5}"
-corpus="${FOLIVANE_CORPUS:-/root/folivane-corpus}"
+corpus="${FOLIVANE_CORPUS}"
 [ $# -gt 0 ] || set -- "$corpus/real" "$corpus/derived"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

@@ -21,12 +21,15 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
+
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(os.path.dirname(here))
 sys.path.insert(0, here)
 from fonts_peer import pdfs  # noqa: E402
 
-CORPUS = os.path.expanduser("~/folivane-corpus")
+CORPUS = str(corpus_root())
 KINDS = ["Type 1", "Type 1C", "Type 3", "TrueType", "CID Type 0C", "CID TrueType", "(OT)"]
 
 

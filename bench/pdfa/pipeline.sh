@@ -13,11 +13,12 @@
 # TOOL names the program (build/rel/bin/folivane-tool by default); run
 # pinned with taskset.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 tool="${TOOL:-$root/build/rel/bin/folivane-tool}"
 [ -x "$tool" ] || { echo "pipeline.sh: build folivane-tool ($tool)" >&2; exit 77; }
 for t in qpdf gs pdffonts; do command -v $t >/dev/null || { echo "pipeline.sh: $t missing" >&2; exit 77; }; done
-corpus="${FOLIVANE_CORPUS:-/root/folivane-corpus}"
+corpus="${FOLIVANE_CORPUS}"
 out="${1:-$root/build/rel/pdfa-pipeline}"
 mkdir -p "$out"
 work="$(mktemp -d)"

@@ -12,10 +12,11 @@
 # BIN names the runner (build/release/bench/pdfa_program_cache_convert by
 # default); JOBS runs that many files at once (3).
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BIN:-$root/build/release/bench/pdfa_program_cache_convert}"
 [ -x "$bin" ] || { echo "program_cache_corpus.sh: build pdfa_program_cache_convert ($bin)" >&2; exit 77; }
-corpus="${FOLIVANE_CORPUS:-/root/folivane-corpus}"
+corpus="${FOLIVANE_CORPUS}"
 [ -d "$corpus/real" ] || { echo "program_cache_corpus.sh: $corpus/real missing" >&2; exit 77; }
 level="${1:-2b}"
 jobs="${JOBS:-3}"

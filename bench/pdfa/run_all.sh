@@ -6,7 +6,7 @@
 #
 # compare.sh over the committed peer-made files, the ghostscript outputs
 # (make_peer_files.sh --ghostscript), every variant of variants.tsv
-# (mutate.py), the dev corpus at level 2b (default /root/folivane-corpus;
+# (mutate.py), the dev corpus at level 2b (default ${FOLIVANE_CORPUS};
 # real documents that are not PDF/A) and every FOLDER given (levels from
 # their PDF_A-* folders, else 2b). Each set's rows go to OUT/<set>.tsv
 # (default OUT is a new folder under /tmp) and its log to OUT/<set>.log.
@@ -20,11 +20,12 @@
 # a compare.sh run found a divergence that known-divergences.tsv does not
 # list, 77 when folivane-tool is missing.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 fixtures="$root/tests/fixtures/pdfa"
 
-tool="" out="" corpus="/root/folivane-corpus" extra=() summary_only=0
+tool="" out="" corpus="${FOLIVANE_CORPUS}" extra=() summary_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool="$2"; shift 2 ;;

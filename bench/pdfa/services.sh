@@ -12,12 +12,13 @@
 #
 # Run on a release build (BUILD, build/rel by default), pinned with taskset.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-$root/build/rel}"
 bin="$build/bench/pdfa_services_run"
 [ -x "$bin" ] || { echo "services.sh: build pdfa_services_run in $build" >&2; exit 77; }
 command -v qpdf >/dev/null || { echo "services.sh: qpdf not found" >&2; exit 77; }
-corpus="${FOLIVANE_CORPUS:-/root/folivane-corpus}"
+corpus="${FOLIVANE_CORPUS}"
 if [ $# -eq 0 ]; then
   mapfile -t files < <(find "$corpus/real" "$corpus/derived" -name '*.pdf' -printf '%s\t%p\n' | sort -rn | head -20 | cut -f2)
 else

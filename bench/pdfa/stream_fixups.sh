@@ -39,6 +39,7 @@
 # Prints one line per check; exit status 1 when a check fails, 77 when a
 # peer is missing.
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=$root/build/ci/bin/folivane-tool
@@ -64,7 +65,7 @@ done
 work=${keep:-$(mktemp -d)}
 mkdir -p "$work"
 [ -n "$keep" ] || trap 'rm -rf "$work"' EXIT
-corpus=${FOLIVANE_CORPUS:-/root/folivane-corpus}
+corpus=${FOLIVANE_CORPUS}
 failed=0
 fail() { echo "FAIL $*"; failed=1; }
 

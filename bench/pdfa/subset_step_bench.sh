@@ -8,11 +8,12 @@
 #
 # Run pinned with taskset; the goal is the step within qpdf's time.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 tool="${TOOL:-$root/build/rel/bin/folivane-tool}"
 [ -x "$tool" ] || { echo "subset_step_bench.sh: build folivane-tool ($tool)" >&2; exit 77; }
 command -v qpdf >/dev/null || { echo "subset_step_bench.sh: qpdf missing" >&2; exit 77; }
-corpus="${FOLIVANE_CORPUS:-/root/folivane-corpus}"
+corpus="${FOLIVANE_CORPUS}"
 [ -f "$corpus/manifest.tsv" ] || { echo "subset_step_bench.sh: $corpus/manifest.tsv missing" >&2; exit 77; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

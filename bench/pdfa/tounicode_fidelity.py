@@ -30,8 +30,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-CORPUS = os.environ.get("FOLIVANE_CORPUS", "/root/folivane-corpus")
+CORPUS = str(corpus_root())
 STANDARD = {"WinAnsi", "MacRoman", "Standard"}
 WARNING = re.compile(r"^font (.+): (\d+) codes have no known character; placeholder values were written$")
 

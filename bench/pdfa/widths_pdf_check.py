@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
+
 try:
     from fontTools.ttLib import TTFont
     from fontTools.cffLib import CFFFontSet
@@ -149,7 +152,7 @@ def main():
     if args[:1] == ["--pick"]:
         pick = int(args[1])
         args = args[2:]
-    files = list(pdfs(args or [os.path.expanduser("~/folivane-corpus/real")]))
+    files = list(pdfs(args or [str(corpus_root() / "real")]))
     tool = os.path.join(build, "bench", "pdfa_widths_dump")
     used = compared = differing = failed = 0
     with tempfile.TemporaryDirectory() as out:

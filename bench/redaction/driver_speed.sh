@@ -11,13 +11,14 @@
 #
 # DOC defaults to the SWIG manual of the dev corpus; R to 5, C to 0, N to 300.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool=$root/build/ci/bin/folivane-tool
 runs=5
 cpu=0
 pages=300
-doc=${FOLIVANE_CORPUS:-/root/folivane-corpus}/real/swig4.0-doc/SWIGDocumentation.pdf
+doc=${FOLIVANE_CORPUS}/real/swig4.0-doc/SWIGDocumentation.pdf
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;

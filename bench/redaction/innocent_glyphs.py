@@ -27,6 +27,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 CHAR = re.compile(r'<char quad="[^"]*" x="([-\d.]+)" y="([-\d.]+)"[^>]*c="([^"]*)"')
 
@@ -53,7 +56,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", default=os.path.join(ROOT, "build", "ci", "bin", "folivane-tool"))
     ap.add_argument("--name", default="Gutenprint")
-    ap.add_argument("file", nargs="?", default="/work/corpus-dev/real/gutenprint-doc/gutenprint-users-manual.pdf")
+    ap.add_argument("file", nargs="?", default=str(corpus_root() / "real/gutenprint-doc/gutenprint-users-manual.pdf"))
     args = ap.parse_args()
     if not os.path.exists(args.file):
         print(f"no {args.file}: give FILE", file=sys.stderr)

@@ -10,11 +10,12 @@
 # 5.2), NAME to "Gutenprint", searched without regard to case (the harness's
 # OCR check reads the name in any case).
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool="$root/build/ci/bin/folivane-tool"
 name=Gutenprint
-file=/work/corpus-dev/real/gutenprint-doc/gutenprint-users-manual.pdf
+file=${FOLIVANE_CORPUS}/real/gutenprint-doc/gutenprint-users-manual.pdf
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;

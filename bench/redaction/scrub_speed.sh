@@ -10,6 +10,7 @@
 # FILEs default to three corpus files of growing size, up to fullrefman.pdf
 # (2,415 pages); WORD to a token no file holds, so each run walks it whole.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool="$root/build/ci/bin/folivane-tool"
@@ -26,8 +27,8 @@ while [ $# -gt 0 ]; do
 done
 command -v qpdf >/dev/null || { echo "qpdf is not installed" >&2; exit 77; }
 if [ ${#files[@]} -eq 0 ]; then
-  for f in /work/corpus-dev/real/swig4.0-doc/SWIGDocumentation.pdf /work/corpus-dev/real/pgf/pgfmanual.pdf \
-           /work/corpus-dev/real/r-doc-pdf/fullrefman.pdf; do
+  for f in ${FOLIVANE_CORPUS}/real/swig4.0-doc/SWIGDocumentation.pdf ${FOLIVANE_CORPUS}/real/pgf/pgfmanual.pdf \
+           ${FOLIVANE_CORPUS}/real/r-doc-pdf/fullrefman.pdf; do
     [ -f "$f" ] && files+=("$f")
   done
 fi

@@ -13,6 +13,7 @@
 # with qpdf; "typemap" is found 1,727 times on them), WORD to "typemap",
 # --runs to 5. The goal: at most 1.5x the peer's time and peak memory.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 tool="$root/build/ci/bin/folivane-tool"
@@ -37,7 +38,7 @@ done
 work=$(mktemp -d /tmp/search-speed-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 if [ -z "$file" ]; then
-  source=${FOLIVANE_CORPUS:-/root/folivane-corpus}/real/swig4.0-doc/SWIGDocumentation.pdf
+  source=${FOLIVANE_CORPUS}/real/swig4.0-doc/SWIGDocumentation.pdf
   [ -f "$source" ] || { echo "no $source: give FILE" >&2; exit 77; }
   file=$work/in.pdf
   qpdf --empty --pages "$source" 1-300 -- "$file"

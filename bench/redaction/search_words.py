@@ -38,6 +38,10 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+import os
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
@@ -235,7 +239,7 @@ def made_document(work: Path, name: str, text: str, closing: str, font: str, pag
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--tool", default=str(ROOT / "build" / "ci" / "bin" / "folivane-tool"))
-    ap.add_argument("--corpus", default="/root/folivane-corpus")
+    ap.add_argument("--corpus", default=str(corpus_root()))
     ap.add_argument("--proof", action="store_true")
     ap.add_argument("--only")
     args = ap.parse_args()

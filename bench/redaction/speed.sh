@@ -11,9 +11,10 @@
 #
 #   bench/redaction/speed.sh [--tool PATH] [--runs N] [--cpu N] [--count N] [FOLDER]
 #
-# FOLDER defaults to /work/corpus-dev/real; --runs to 5, --cpu to 0,
+# FOLDER defaults to ${FOLIVANE_CORPUS}/real; --runs to 5, --cpu to 0,
 # --count to 50.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 compare=$root/bench/compare
@@ -21,7 +22,7 @@ tool=""
 runs=5
 cpu=0
 count=50
-folder=/work/corpus-dev/real
+folder=${FOLIVANE_CORPUS}/real
 . "$compare/lib.sh"
 parse_speed_options 15 "$@"
 find_folivane_tool

@@ -20,6 +20,9 @@ import os
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "folivane-tool", "tests"))
@@ -80,7 +83,7 @@ def check_page(tool, path, page, work):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", default=os.path.join(ROOT, "build", "ci", "bin", "folivane-tool"))
-    ap.add_argument("--corpus", default="/work/corpus-dev")
+    ap.add_argument("--corpus", default=str(corpus_root()))
     ap.add_argument("pages", nargs="*")
     args = ap.parse_args()
     targets = args.pages or [os.path.join(args.corpus, p) for p in DEFAULT_PAGES]

@@ -7,8 +7,9 @@
 #
 #   bench/render/compare.sh [--tool PATH] [--pages N] [--runs N] [--threads] [DOC...]
 #
-# DOC defaults to a set of corpus documents under /work/corpus/real.
+# DOC defaults to a set of corpus documents under ${FOLIVANE_CORPUS}/real.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -26,7 +27,7 @@ while [ $# -gt 0 ]; do
     *) docs+=("$1"); shift ;;
   esac
 done
-corpus=/work/corpus/real
+corpus=${FOLIVANE_CORPUS}/real
 if [ ${#docs[@]} -eq 0 ]; then
   docs=(
     "$corpus/graphviz-doc/dotguide.pdf"

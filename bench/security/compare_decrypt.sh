@@ -10,6 +10,7 @@
 #
 #   bench/security/compare_decrypt.sh [-b BUILD] [-o OWNER] [INDEX]
 set -u
+. "$(dirname "$0")/../corpus.sh"
 
 build=build/release
 owner=owner
@@ -21,7 +22,7 @@ while getopts "b:o:" opt; do
   esac
 done
 shift $((OPTIND - 1))
-index=${1:-/work/corpus/derived/index.tsv}
+index=${1:-${FOLIVANE_CORPUS}/derived/index.tsv}
 compare=$build/bench/bench_decrypt_compare
 command -v qpdf >/dev/null || { echo "qpdf is not installed" >&2; exit 2; }
 [[ -x "$compare" ]] || { echo "build bench_decrypt_compare in $build first" >&2; exit 2; }

@@ -9,6 +9,7 @@
 #
 #   bench/sign/run.sh [-t TOOL] [CORPUS]
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 tool=build/release/bin/folivane-tool
 while [[ $# -gt 0 && "$1" == -* ]]; do
@@ -17,7 +18,7 @@ while [[ $# -gt 0 && "$1" == -* ]]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-corpus=${1:-${FOLIVANE_CORPUS:-/work/corpus-dev}}
+corpus=${1:-${FOLIVANE_CORPUS}}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 for cmd in hyperfine pdfsig mutool qpdf certutil pk12util jq; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 2; }

@@ -8,6 +8,7 @@
 #
 #   bench/sign/verify.sh [-t TOOL] [CORPUS]
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 tool=build/release/bin/folivane-tool
 while [[ $# -gt 0 && "$1" == -* ]]; do
@@ -16,7 +17,7 @@ while [[ $# -gt 0 && "$1" == -* ]]; do
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
-corpus=${1:-${FOLIVANE_CORPUS:-/work/corpus-dev}}
+corpus=${1:-${FOLIVANE_CORPUS}}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 for cmd in hyperfine pdfsig mutool qpdf jq openssl; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 2; }

@@ -5,9 +5,10 @@
 #
 #   bench/text-edit/format.sh [BUILD_DIR] [CORPUS_DIR]
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build/release}
-corpus=${2:-$HOME/folivane-corpus}
+corpus=${2:-${FOLIVANE_CORPUS}}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 r=$corpus/real

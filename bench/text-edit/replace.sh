@@ -6,11 +6,12 @@
 #
 #   bench/text-edit/replace.sh [BUILD_DIR] [CORPUS_DIR]
 #
-# BUILD_DIR defaults to build/release, CORPUS_DIR to ~/folivane-corpus.
+# BUILD_DIR defaults to build/release, CORPUS_DIR to ${FOLIVANE_CORPUS}.
 set -euo pipefail
+. "$(dirname "$0")/../corpus.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build/release}
-corpus=${2:-$HOME/folivane-corpus}
+corpus=${2:-${FOLIVANE_CORPUS}}
 tool=$build/bin/folivane-tool
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -7,11 +7,12 @@
 #
 #   bench/text/corpus_text.sh [--tool PATH] [--timeout S] [FOLDER|PDF...]
 #
-# FOLDER defaults to /work/corpus/real. No passwords are passed: a document
+# FOLDER defaults to ${FOLIVANE_CORPUS}/real. No passwords are passed: a document
 # that needs one is listed as "password" and is not a failure. A document
 # the read side refuses to open (a truncated file, say) is listed as
 # "refused:KIND" and counted apart: text extraction never ran on it.
 set -uo pipefail
+. "$(dirname "$0")/../corpus.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -26,7 +27,7 @@ while [ $# -gt 0 ]; do
     *) inputs+=("$1"); shift ;;
   esac
 done
-[ ${#inputs[@]} -gt 0 ] || inputs=(/work/corpus/real)
+[ ${#inputs[@]} -gt 0 ] || inputs=(${FOLIVANE_CORPUS}/real)
 . "$root/bench/compare/lib.sh"
 find_folivane_tool
 for cmd in pdftotext pdfinfo python3 timeout; do
@@ -49,7 +50,7 @@ now() { date +%s.%N; }
 printf '%-60s %6s %6s %9s %9s %9s %s\n' document pages failed chars ours_s pdftotext_s status
 total_pages=0 total_failed=0 total_ours=0 total_peer=0 bad_docs=0 refused=0
 for doc in "${docs[@]}"; do
-  name=${doc#/work/corpus/}
+  name=${doc#${FOLIVANE_CORPUS}/}
   pages=$(pdfinfo "$doc" 2>/dev/null | awk '/^Pages:/ {print $2}')
   t0=$(now)
   timeout "$limit" "$tool" text "$doc" > "$work/ours.txt" 2> "$work/ours.err"

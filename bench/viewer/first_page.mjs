@@ -33,6 +33,7 @@
 import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
+import { corpusFile } from '../../frontend/e2e/corpus.mjs';
 
 const argv = process.argv.slice(2);
 const take = (flag) => {
@@ -53,7 +54,7 @@ process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
 const { startTrace, longTaskMakeup } = await import('./trace.mjs');
 
-const CORPUS = process.env.FOLIVANE_CORPUS || '/work/corpus/real';
+const CORPUS = corpusFile('real');
 // The documents of frontend/e2e/viewer-corpus.test.mjs.
 const FILES = [
   'db5.3-doc/libtp_usenix.pdf',

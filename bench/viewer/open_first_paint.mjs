@@ -11,6 +11,7 @@
 import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { basename, extname, join, resolve } from 'node:path';
+import { corpusFile } from '../../frontend/e2e/corpus.mjs';
 
 const [desktopArg, countArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const withWindow = process.argv.includes('--window');
@@ -31,7 +32,7 @@ function corpus() {
       else if (extname(name).toLowerCase() === '.pdf' && st.size < 20e6) out.push(p);
     }
   };
-  for (const root of ['/work/corpus/real', '/work/shared/corpus/external']) if (existsSync(root)) walk(root);
+  for (const root of [corpusFile('real'), '/work/shared/corpus/external']) if (existsSync(root)) walk(root);
   // An even spread over the sorted list, so the choice is stable between runs.
   const step = Math.max(1, Math.floor(out.length / count));
   return out.filter((_, i) => i % step === 0).slice(0, count);

@@ -24,7 +24,10 @@ import subprocess
 import sys
 import tempfile
 
-CORPUS = os.environ.get("FOLIVANE_CORPUS", "/root/folivane-corpus") + "/real"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from corpus_location import corpus_root  # noqa: E402
+
+CORPUS = str(corpus_root() / "real")
 DEFAULT = [
     ("debian-history/project-history.ja.pdf", "パッケージ"),
     ("texlive-lang-chinese/lshort-zh-cn.pdf", "命令"),

@@ -11,6 +11,7 @@
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
+import { corpusFile } from '../../frontend/e2e/corpus.mjs';
 
 const argv = process.argv.slice(2);
 const dirAt = argv.indexOf('--frontend-dir');
@@ -24,7 +25,7 @@ if (!desktopArg) throw new Error('usage: zoom_scroll.mjs FOLIVANE_DESKTOP [file.
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
 const { startTrace, longTaskMakeup } = await import('./trace.mjs');
-const source = fileArg ?? '/work/corpus/real/pari-doc/users.pdf';
+const source = fileArg ?? corpusFile('real/pari-doc/users.pdf');
 
 const home = H.freshHome();
 mkdirSync(join(home.home, 'Documents'));

@@ -4,14 +4,16 @@
 // form bar, the saved file read by qpdf and pdftotext, and "Flatten" in the
 // fields card with undo bringing the fields back. Screenshots are kept.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop, until } from './harness.mjs';
+import { corpusFile, requireInputs } from './corpus.mjs';
 
-const FORM = process.env.FOLIVANE_FORM_PDF || '/work/corpus-dev/real/npm-pdftron-samples/form1.pdf';
-const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !existsSync(FORM) ? `no ${FORM}` : false;
+const FORM = process.env.FOLIVANE_FORM_PDF || corpusFile('real/npm-pdftron-samples/form1.pdf');
+requireInputs([FORM]);
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
 
 describe('filling an AcroForm on the page', { skip }, () => {
   let app, home, browser, tab, copy;

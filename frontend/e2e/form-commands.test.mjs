@@ -6,14 +6,16 @@
 // Then the same fill flattened with flatten_form: the reopened file has no
 // fields left and its page still shows the values.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync } from 'node:fs';
+import { copyFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
+import { corpusFile, requireInputs } from './corpus.mjs';
 
-const FORM = process.env.FOLIVANE_FORM_PDF || '/work/corpus-dev/real/npm-pdftron-samples/form1.pdf';
-const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !existsSync(FORM) ? `no ${FORM}` : false;
+const FORM = process.env.FOLIVANE_FORM_PDF || corpusFile('real/npm-pdftron-samples/form1.pdf');
+requireInputs([FORM]);
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
 
 describe('form commands over the bridge', { skip }, () => {
   let copy;
@@ -67,8 +69,8 @@ describe('form commands over the bridge', { skip }, () => {
     const beforeCheck = await darkIn(page, rectOf('c1-1'), pageHeight);
     await page.screenshot({ path: join(screens, 'form-commands-before.png') });
 
-    assert.deepEqual(await invoke(page, 'set_form_value', { request: { kind: 'text', name: 'f1-1', value: 'Grace Hopper' } }), { updated: [], failed: [], fieldsChanged: 1, widgetsChanged: 1 });
-    assert.deepEqual(await invoke(page, 'set_form_value', { request: { kind: 'checkbox', name: 'c1-1', checked: true } }), { updated: [], failed: [], fieldsChanged: 1, widgetsChanged: 1 });
+    assert.deepEqual(await invoke(page, 'set_form_value', { request: { kind: 'text', name: 'f1-1', value: 'Grace Hopper' } }), { updated: [], failed: [], stopped: [], fieldsChanged: 1, widgetsChanged: 1 });
+    assert.deepEqual(await invoke(page, 'set_form_value', { request: { kind: 'checkbox', name: 'c1-1', checked: true } }), { updated: [], failed: [], stopped: [], fieldsChanged: 1, widgetsChanged: 1 });
     const saved = copy.replace(/\.pdf$/, '-filled.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
 

@@ -7,9 +7,11 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { corpusFile, requireInputs } from './corpus.mjs';
 
-const FORM = process.env.FOLIVANE_FORM_PDF || '/work/corpus-dev/real/npm-pdftron-samples/form1.pdf';
-const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !existsSync(FORM) ? `no ${FORM}` : false;
+const FORM = process.env.FOLIVANE_FORM_PDF || corpusFile('real/npm-pdftron-samples/form1.pdf');
+requireInputs([FORM]);
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
 const tool = desktop ? join(dirname(desktop), 'folivane-tool') : '';
 const VALUES = ['f1-1=Ada Lovelace', 'f1-2=12', 'f1-3=05', 'f1-4=1815', 'f1-5=12 St James Square, London', 'f1-13=Byron', 'c1-1=+'];
 

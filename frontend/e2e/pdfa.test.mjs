@@ -4,12 +4,10 @@
 // (a same-length edit) is checked as PDF/A-2b and fails on the missing
 // metadata; on a 301-page LibreOffice book the page view scrolls right after
 // the check is pressed (a task of the core, which holds the document lock
-// only to take the read-only view), and the card follows the answer. A
-// corpus file with fonts it does not embed is converted at 2b: the written
-// file conforms, the panel shows that verdict and the conversion's figures,
-// and the written file opens in the application and in pdfinfo. A page
+// only to take the read-only view), and the card follows the answer. A page
 // painted half transparent, converted at 1b, keeps its transparency: the
-// copy is written but does not conform, and its task says so.
+// copy is written but does not conform, and its task says so. (A corpus
+// file converted at 2b is pdfa-convert-corpus.test.mjs.)
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -26,12 +24,6 @@ const verdictOf = (v) => `Does not conform: ${counted(v.error_count, 'error')}, 
 const peer = join(here, '..', '..', 'tests', 'fixtures', 'pdfa', 'peer');
 const makeBook = join(here, '..', '..', 'bench', 'pdfa', 'make_book.py');
 const haveSoffice = spawnSync('sh', ['-c', 'command -v soffice'], { encoding: 'utf8' }).status === 0;
-const havePdfinfo = spawnSync('sh', ['-c', 'command -v pdfinfo'], { encoding: 'utf8' }).status === 0;
-// A file of the corpus whose fonts are not all embedded (its manifest's
-// noemb column), from the folder the corpus was built into.
-const CORPUS = process.env.FOLIVANE_CORPUS_ROOT || join(process.env.HOME ?? '/root', 'folivane-corpus');
-const NOEMB = 'real/ettercap-common/ettercap_curses.8.pdf';
-const haveNoemb = spawnSync('test', ['-f', join(CORPUS, NOEMB)]).status === 0;
 
 describe('PDF/A check over the bridge', { skip }, () => {
   let app, home, browser, tab, docs;
@@ -256,67 +248,4 @@ describe('PDF/A check over the bridge', { skip }, () => {
     const [pill, bar] = await Promise.all([task.boundingBox(), page.getByTestId('bottom-bar').boundingBox()]);
     assert.ok(pill.y + pill.height <= bar.y, `the task reaches ${pill.y + pill.height}, the page bar starts at ${bar.y}`);
   });
-
-  test('a document with fonts it does not embed is converted at 2b: the verdict and the figures are shown, the file opens', { skip: haveNoemb ? false : `no corpus file ${join(CORPUS, NOEMB)}` }, async () => {
-    const input = join(docs, 'manual.pdf');
-    copyFileSync(join(CORPUS, NOEMB), input);
-    const output = join(docs, 'manual-pdfa.pdf');
-    const shots = [
-      ['light', {}],
-      ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }],
-      ['rtl', { 'folivane-lang': 'ar' }],
-    ];
-    for (const [name, storage] of shots) {
-      const page = await tab();
-      await page.addInitScript((entries) => {
-        localStorage.clear();
-        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-      }, storage);
-      await answerInPage(page, { take_pending_opens: [input] });
-      await page.goto(app.url);
-      await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
-      await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 30000 });
-      const lang = name === 'rtl' ? JSON.parse(readFileSync(new URL('../i18n/ar.json', import.meta.url), 'utf8')) : en;
-      await page.locator('.tool-row', { hasText: lang.editorV3.tools.pdfaSub }).click();
-      const panel = page.locator('[data-testid="pdfa-panel"]');
-      await panel.waitFor();
-      await panel.locator('select').selectOption('2b');
-      await page.screenshot({ path: join(screens, `pdfa-convert-before-${name}.png`) });
-      await app.hook('dialogs', [output]);
-      const asked = page.waitForRequest((r) => r.url().includes('/invoke/plugin'), { timeout: 30000 });
-      const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/convert_to_pdfa'), { timeout: 120000 });
-      await panel.getByRole('button', { name: lang.editorV3.pdfa.convert }).click();
-      // The save dialog is proposed the document's name with "-pdfa" in its folder.
-      assert.equal((await asked).postDataJSON().defaultPath, output);
-      const answer = await (await answered).json();
-      assert.equal(answer.output_path, output);
-      assert.equal(answer.validation.conformance_level, 'PDF/A-2B');
-      // Its fonts embedded and subset, the written file conforms.
-      assert.equal(answer.validation.compliant, true, JSON.stringify(answer.validation.issues?.slice(0, 5)));
-      assert.ok(answer.report.fonts_embedded > 0 && answer.report.programs_subsetted > 0, JSON.stringify(answer.report));
-      const card = panel.locator('[data-testid="pdfa-validation"]');
-      await card.waitFor();
-      const head = (await card.locator('.card-head').textContent()).trim();
-      if (name !== 'rtl') {
-        assert.equal(head, answer.validation.compliant ? 'Conforms to PDF/A-2B' : verdictOf(answer.validation));
-      }
-      const figures = panel.locator('[data-testid="pdfa-conversion"]');
-      await figures.waitFor();
-      const lines = await figures.locator('.card-line').allTextContents();
-      assert.ok(lines.length >= 3, JSON.stringify(lines));
-      if (name === 'light') {
-        assert.ok(lines.some((l) => l.includes(output)), JSON.stringify(lines));
-        assert.ok(lines.some((l) => l.includes(`${answer.report.page_count}`)), JSON.stringify(lines));
-      }
-      await page.screenshot({ path: join(screens, `pdfa-convert-after-${name}.png`) });
-    }
-    // The written file opens in the application and in pdfinfo.
-    const page = await openDocument(output);
-    assert.match((await page.locator('[data-testid="page-indicator"]').textContent()).trim(), /^1\s*\/\s*5$/);
-    if (havePdfinfo) {
-      const info = execFileSync('pdfinfo', [output], { encoding: 'utf8' });
-      assert.match(info, /^Pages:\s+5$/m);
-    }
-  });
 });
-

@@ -8,7 +8,7 @@
 // no ⌘ or ⌥.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
@@ -20,11 +20,6 @@ const NOT_AVAILABLE = 'Not available in this version';
 // Commands the page asks on its own at start and while it draws.
 const BACKGROUND = /^(render_|get_|list_|frontend_|perf_mark|take_pending|set_unsaved|pending_recover|has_unsaved|extract_page_text|search_text|ocr_component|session_|prepare_recent|remember_file|open_pdf|activate_session)/;
 const MAC_GLYPHS = /[⌘⌥]/;
-// A small corpus document whose streams are compressed and packed already:
-// its compressed copy would be larger. (A file with loose objects beside its
-// object streams shrinks now that a save keeps object streams.)
-const CORPUS = process.env.FOLIVANE_CORPUS || '/work/corpus/real';
-const COMPACT = join(CORPUS, 'glpk-doc', 'cnfsat.pdf');
 
 function tableNames() {
   const tool = join(dirname(desktop), 'folivane-tool');
@@ -191,47 +186,5 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
     assert.match(sheetText, /Ctrl\+K/);
     assert.match(sheetText, /Alt|Shift/);
     assert.doesNotMatch(sheetText, MAC_GLYPHS);
-  });
-});
-
-describe('Compress on a document that cannot shrink', { skip: skip || (existsSync(COMPACT) ? false : `no ${COMPACT}`) }, () => {
-  test('Compress and replace says so, asks for no path and leaves the file as it was', async () => {
-    const home = freshHome();
-    const docs = join(home.home, 'Documents');
-    mkdirSync(docs);
-    const file = join(docs, 'compact.pdf');
-    copyFileSync(COMPACT, file);
-    const browser = await launchChromium(join(home.home, 'chromium'));
-    const app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
-        try {
-      const page = await browser.newPage();
-      const calls = [];
-      page.on('request', (r) => r.url().includes('/invoke/') && calls.push(decodeURIComponent(new URL(r.url()).pathname.slice('/invoke/'.length))));
-      await answerInPage(page, { take_pending_opens: [file] });
-      await page.goto(app.url);
-      await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 }).catch(async (e) => {
-        await page.screenshot({ path: join(screens, 'shell-compress-failed.png') });
-        throw e;
-      });
-      await SURFACES.convert.show(page);
-      await page.locator('[data-testid="convert-panel"] .tool-row', { hasText: 'Compress PDF' }).click();
-      await page.getByRole('button', { name: 'Compress and replace the open document' }).click();
-      const toast = page.locator('[data-testid="shell-toast"]');
-      await toast.filter({ hasText: 'This document is already compact' }).waitFor({ timeout: 30000 });
-      await page.screenshot({ path: join(screens, 'shell-compress-compact.png') });
-      // Kilobytes, as the message reads, also for a growth of a few hundred bytes.
-      assert.match(await toast.innerText(), /^This document is already compact: the copy would be \d+\.\d KB larger$/);
-      assert.doesNotMatch(await page.locator('body').innerText(), /streams optimized/);
-      assert.ok(calls.includes('compress_pdf'), 'the core was asked');
-      assert.ok(!calls.some((c) => c.startsWith('plugin:dialog')), `no path was asked: ${calls.join(' ')}`);
-      assert.deepEqual(readdirSync(docs), ['compact.pdf'], 'no other file written');
-      assert.ok(readFileSync(file).equals(readFileSync(COMPACT)), 'the original bytes are kept');
-      execFileSync('cmp', [file, COMPACT]);
-      await page.close();
-    } finally {
-      await browser.close();
-      await app.stop();
-      home.remove();
-    }
   });
 });

@@ -5,14 +5,15 @@
 // in the screens folder as viewer-corpus.json.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { corpusFile, requireInputs } from './corpus.mjs';
 
 const run = promisify(execFile);
-const CORPUS = process.env.FOLIVANE_CORPUS || '/work/corpus/real';
+const CORPUS = corpusFile('real');
 // A document and a word it holds; CJK ones among them.
 const CASES = [
   ['db5.3-doc/libtp_usenix.pdf', 'transaction'],
@@ -36,8 +37,8 @@ const CASES = [
   ['texlive-lang-korean/kotex-doc.pdf', '글꼴'],
   ['tipa-doc/tipaman.pdf', 'tipa'],
 ];
-const present = CASES.filter(([file]) => existsSync(join(CORPUS, file)));
-const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : present.length === 0 ? `no corpus at ${CORPUS}` : false;
+requireInputs(CASES.map(([file]) => join(CORPUS, file)));
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
 
 const CJK = '\u2E80-\u2FDF\u3000-\u303F\u3040-\u30FF\u31F0-\u31FF\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF';
 const CJK_GAP = new RegExp(`(?<=[${CJK}]) +(?=[${CJK}])`, 'gu');
@@ -97,7 +98,7 @@ describe('the viewer on corpus documents', { skip }, () => {
   }
 
   test('search counts equal pdftotext\'s occurrences; the first page is painted soon after the document is ready', { timeout: 1800000 }, async () => {
-    for (const [file, query] of present) {
+    for (const [file, query] of CASES) {
       const path = join(dir, basename(file));
       copyFileSync(join(CORPUS, file), path);
       const peer = peerCounts(path, query);

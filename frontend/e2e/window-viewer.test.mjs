@@ -1,12 +1,12 @@
 // The viewer and the shell in the real window (GTK and WebKitGTK) under a
 // virtual display: read aloud starts the core's speech program and the
 // stop button ends it, the menus show Ctrl and the layouts, Preferences
-// opens from the Edit menu, and the time from a document being ready to its
-// first page painted on corpus documents (reported, the goal is a benchmark's).
+// opens from the Edit menu (the first paint on corpus documents is
+// window-corpus.test.mjs).
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFileSync, existsSync, readFileSync } from 'node:fs';
-import { basename, join } from 'node:path';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
 import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
@@ -178,39 +178,5 @@ describe('viewer and shell in the window', { skip }, () => {
       await app.stop();
       home.remove();
     }
-  });
-
-  const CORPUS = process.env.FOLIVANE_CORPUS || '/work/corpus/real';
-  const FILES = [
-    'db5.3-doc/libtp_usenix.pdf', 'debian-history/project-history.fr.pdf', 'debian-history/project-history.ja.pdf', 'glpk-doc/graphs.pdf',
-    'graphviz-doc/dotguide.pdf', 'gutenprint-doc/gutenprint-users-manual.pdf', 'jmeter-help/jmeter_tutorial.pdf', 'k3b-data/vcd_on_cdi_41.pdf',
-    'libimage-exiftool-perl/MIE1.1-20070121.pdf', 'linuxcnc-doc-zh-cn/LinuxCNC_Getting_Started_zh_CN.pdf', 'npm-pdftron-samples/newsletter.pdf',
-    'python3-sasview/simultaneous_1d_fitting_in_sasview_v5.pdf', 'r-doc-pdf/R-data.pdf', 'simbody-doc/Simmatrix.pdf', 'sioyek/tutorial.pdf',
-    'texlive-base/luaharfbuzz.pdf', 'texlive-lang-chinese/ctex-faq.pdf', 'texlive-lang-chinese/lshort-zh-cn.pdf', 'texlive-lang-korean/kotex-doc.pdf',
-    'tipa-doc/tipaman.pdf',
-  ].filter((f) => existsSync(join(CORPUS, f)));
-
-  test('document ready to first page painted on corpus documents, in the window', { skip: FILES.length === 0 ? 'no corpus' : false, timeout: 900000 }, async (t) => {
-    const times = [];
-    for (const f of FILES) {
-      const home = freshHome();
-      const file = join(home.home, basename(f));
-      copyFileSync(join(CORPUS, f), file);
-      const logText = logOf(home);
-      const app = await startDesktop([file], home.env);
-      try {
-        assert.ok(await waitForLog(logText, /perf first_paint/, 60000), `${f}: no first paint`);
-        const at = (name) => Number(new RegExp(`perf ${name} \\+(\\d+)ms`).exec(logText())?.[1]);
-        times.push({ file: f, ms: at('first_paint') - at('doc_ready') });
-      } finally {
-        await app.stop();
-        home.remove();
-      }
-    }
-    const sorted = times.map((x) => x.ms).sort((a, b) => a - b);
-    const median = sorted.length % 2 ? sorted[(sorted.length - 1) / 2] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
-    t.diagnostic(times.map((x) => `${String(x.ms).padStart(5)} ms ${x.file}`).join('\n'));
-    t.diagnostic(`window: document ready to first paint, median of ${times.length}: ${median} ms`);
-    assert.equal(times.length, FILES.length);
   });
 });

@@ -29,7 +29,7 @@
 set -euo pipefail
 tool=$1
 src=$2
-corpus=${FOLIVANE_CORPUS:-/work/corpus-dev}
+corpus=${FOLIVANE_CORPUS:-$src/../corpus}
 py=/usr/bin/python3
 ph="$py $src/tests/signatures/placeholder.py"
 sample=$src/tests/fixtures/sample.pdf

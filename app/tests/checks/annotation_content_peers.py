@@ -32,6 +32,9 @@ from pathlib import Path
 import pikepdf
 from PIL import Image, ImageChops, ImageFilter
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests"))
+from corpus_location import SKIPPED, corpus_root  # noqa: E402
+
 PAGE = "real/forensics-samples-files/a-text.pdf"
 results = []
 
@@ -102,17 +105,12 @@ def ocr(img):
 
 def main():
     tool, outdir = Path(sys.argv[1]), Path(sys.argv[2])
-    if "--corpus" in sys.argv:
-        corpus = Path(sys.argv[sys.argv.index("--corpus") + 1])
-    else:
-        # Where the development corpus is gathered, or the older place.
-        corpus = next((c for c in (Path("/root/folivane-corpus"), Path("/work/corpus")) if (c / PAGE).is_file()),
-                      Path("/work/corpus"))
+    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else corpus_root()
     src = corpus / PAGE
     if not src.is_file():
         # The checks read a real corpus page; without the corpus there is nothing to check.
         print(f"skipped: {src} is not there (build the corpus with shared/corpus/build-dev.sh)")
-        return 77
+        return SKIPPED
     outdir.mkdir(parents=True, exist_ok=True)
     out = outdir / "annotations.pdf"
 

@@ -23,6 +23,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
 sys.path.insert(0, str(ROOT / "libs/pdf-forms/tests/peers"))
+sys.path.insert(0, str(ROOT / "tests"))
+from corpus_location import corpus_root, outcome  # noqa: E402
 from fill_peers import read_back  # noqa: E402  (qpdf and pypdf values, the way the fill check reads them)
 
 
@@ -80,7 +82,7 @@ def plan(model):
 
 def main():
     tool, out = sys.argv[1], Path(sys.argv[2])
-    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else Path("/work/corpus-dev")
+    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else corpus_root()
     out.mkdir(parents=True, exist_ok=True)
     subprocess.run(["/usr/bin/python3", str(ROOT / "libs/pdf-forms/tests/peers/make_fixtures.py"), str(out)],
                    check=True)
@@ -89,9 +91,14 @@ def main():
                out / "forms-tree.pdf",
                ROOT / "tests/fixtures/forms/libreoffice-form.pdf"]
     ok = True
+    missing = []
     for src in sources:
         if not src.exists():
             print(f"(missing {src})")
+            if corpus in src.parents:
+                missing.append(src)
+            else:
+                ok = False
             continue
         problems = []
         before = answers(invoke(tool, src, ("get_form_model", {}), ("get_form_fields", {})))
@@ -163,7 +170,7 @@ def main():
             print(f"    {p}")
         ok &= not problems
     ok &= cropped_page(tool, out)
-    return 0 if ok else 1
+    return outcome(ok, missing)
 
 
 def cropped_page(tool, out):

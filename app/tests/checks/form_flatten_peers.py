@@ -27,6 +27,9 @@ import subprocess
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests"))
+from corpus_location import corpus_root, outcome  # noqa: E402
+
 HIDDEN_MARK = "HiddenWidgetMark"
 
 
@@ -182,9 +185,11 @@ def secrets_left(decoded, values, names):
 
 def main():
     tool, out = sys.argv[1], Path(sys.argv[2])
-    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else Path("/work/corpus-dev")
+    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else corpus_root()
     out.mkdir(parents=True, exist_ok=True)
     ok = True
+    missing = [f for f in (corpus / "real/npm-pdftron-samples/form1.pdf",
+                           corpus / "real/npm-pdftron-samples/waiver_withApprovalField.pdf") if not f.exists()]
     for name, src, drawn, values, names in forms(tool, out, corpus):
         stem = Path(name).stem
         problems = []
@@ -219,7 +224,7 @@ def main():
         for pr in problems:
             print(f"    {pr}")
         ok &= not problems
-    return 0 if ok else 1
+    return outcome(ok, missing)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_test/corpus.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "pdf_annot/builder.hpp"
@@ -26,10 +27,8 @@ using folivane_objkit::document::Document;
 namespace fs = std::filesystem;
 namespace ft = folivane_test;
 
-constexpr const char* CORPUS_PAGE = "/work/corpus-dev/real/npm-pdftron-samples/lorem_ipsum.pdf";
-
 std::string source_pdf() {
-    if (fs::exists(CORPUS_PAGE)) return ft::read_file(CORPUS_PAGE);
+    if (const auto page = ft::corpus_file("real/npm-pdftron-samples/lorem_ipsum.pdf")) return ft::read_file(*page);
     // Without the corpus page the page is left blank: mutool draws text in a
     // face that is not embedded, and even the edges of filled shapes, a grey
     // level differently once annotations are on the page, which would count

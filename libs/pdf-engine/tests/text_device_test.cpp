@@ -13,6 +13,7 @@
 
 #include "engine_fixtures.hpp"
 #include "expert_font.hpp"
+#include "folivane_test/corpus.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/text/device.hpp"
 #include "pdf_engine/text/ligatures.hpp"
@@ -799,8 +800,9 @@ TEST(EngineTextTest, SignatureFieldAppearanceTextIsExtracted) {
 }
 
 TEST(EngineTextTest, SpansFromARealPage) {
-    const std::filesystem::path file = "/work/corpus/real/asymptote-doc/TeXShopAndAsymptote.pdf";
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "the real-file corpus is not on this machine";
+    const auto found = folivane_test::corpus_file("real/asymptote-doc/TeXShopAndAsymptote.pdf");
+    if (!found) GTEST_SKIP() << "no real/asymptote-doc/TeXShopAndAsymptote.pdf in the corpus (FOLIVANE_CORPUS)";
+    const std::filesystem::path file = *found;
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto doc = PdfDocument::open(std::move(bytes));

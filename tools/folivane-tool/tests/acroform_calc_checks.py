@@ -13,7 +13,8 @@ calculated value must be mupdf's; the formatted total keeps /V 12.5 (pypdf)
 and draws 12.50 (pdftotext). Before the grant a fill answers no update. The
 corpus's gh-eforms.pdf: get_form_scripts counts its /AA JavaScript actions as
 a pikepdf walk does, and a grant reports its failing scripts by field name.
-Exit 77 when pikepdf, pypdf or mutool is missing.
+Exit 77 when pikepdf, pypdf or mutool is missing, or (once the rest passed)
+gh-eforms.pdf is not in the corpus (FOLIVANE_CORPUS, or CORPUS_DIR).
 """
 import json
 import shutil
@@ -21,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests"))
+from corpus_location import corpus_root, outcome  # noqa: E402
 
 try:
     import pikepdf
@@ -114,7 +118,7 @@ def main():
         print("mutool or pdftotext missing")
         return 77
     tool = sys.argv[1]
-    corpus = Path(sys.argv[2]) if len(sys.argv) > 2 else Path("/work/corpus")
+    corpus = Path(sys.argv[2]) if len(sys.argv) > 2 else corpus_root()
     work = Path(tempfile.mkdtemp(prefix="acroform-calc-"))
     (work / "fill.js").write_text(MUTOOL)
     failures = []
@@ -189,7 +193,7 @@ def main():
         print(f"files in {work}")
         return 1
     shutil.rmtree(work, ignore_errors=True)
-    return 0
+    return outcome(True, [] if eforms.exists() else [eforms])
 
 
 if __name__ == "__main__":

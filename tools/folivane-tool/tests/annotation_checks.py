@@ -6,7 +6,8 @@ a cropped and on a rotated page), and the comment text comes back through
 pikepdf and pdftotext.
 
 usage: annotation_checks.py FOLIVANE_TOOL
-Corpus files are used when /work/corpus-dev is there; the rest is made here.
+Corpus files are used when the corpus (FOLIVANE_CORPUS) holds them, else a
+made page stands in and the check exits 77 once the rest has passed.
 """
 import json
 import os
@@ -19,8 +20,11 @@ import tempfile
 import pikepdf
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests"))
+from corpus_location import corpus_root, outcome  # noqa: E402
+
 TOOL = sys.argv[1]
-CORPUS = "/work/corpus-dev/real/npm-pdftron-samples"
+CORPUS = str(corpus_root() / "real/npm-pdftron-samples")
 failures = []
 checks = 0
 
@@ -185,7 +189,9 @@ def make_page(path, page_extra, annots=None, text="Word"):
 
 def main():
     tmp = tempfile.mkdtemp(prefix="annot-checks-")
-    have_corpus = os.path.isdir(CORPUS)
+    needed = [f"{CORPUS}/{name}" for name in ("Invoice.pdf", "doc_to_sign.pdf", "newsletter.pdf", "paragraphs_and_tables.pdf")]
+    missing = [f for f in needed if not os.path.isfile(f)]
+    have_corpus = not missing
 
     # The listing against pikepdf on annotated corpus files.
     if have_corpus:
@@ -297,7 +303,7 @@ def main():
         print(f"files in {tmp}")
         return 1
     shutil.rmtree(tmp, ignore_errors=True)
-    return 0
+    return outcome(True, missing)
 
 
 def gray_render(renderer, path, stem):

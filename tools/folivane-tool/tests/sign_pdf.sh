@@ -3,14 +3,14 @@
 # cms -verify over the byte ranges read back by pikepdf, qpdf --check, mutool
 # sign -v, pdftotext/pdftoppm for the visible appearance. Identities are made
 # here with openssl. The corpus files of the checks named "corpus" are used
-# when FOLIVANE_CORPUS (default /work/corpus-dev) holds them, skipped
-# otherwise.
+# when FOLIVANE_CORPUS (default: the folder corpus beside SOURCE-DIR) holds
+# them; without them the run ends skipped (exit 77) once the rest passed.
 #
 # usage: sign_pdf.sh FOLIVANE-TOOL SOURCE-DIR
 set -uo pipefail
 tool=$1
 src=$2
-corpus=${FOLIVANE_CORPUS:-/work/corpus-dev}
+corpus=${FOLIVANE_CORPUS:-$src/../corpus}
 for t in openssl pdfsig certutil pk12util qpdf jq; do
   command -v $t >/dev/null || { echo "no $t: skipped"; exit 77; }
 done
@@ -28,8 +28,10 @@ extract=$src/tools/folivane-tool/tests/extract_signature.py
 sample=$src/tests/fixtures/sample.pdf
 fails=0
 passes=0
-# A check whose peer is missing (mutool) leaves the run skipped (exit 77), never passed.
+# A check whose peer (mutool) or corpus file is missing leaves the run
+# skipped (exit 77), never passed.
 skipped=""
+not_run() { skipped="${skipped:+$skipped, }$*"; }
 ok() { passes=$((passes + 1)); }
 bad() { echo "FAIL $*"; fails=$((fails + 1)); }
 
@@ -420,7 +422,7 @@ if [ -f "$pdftron/doc_to_sign.pdf" ]; then
   grep -q 'Signature Field Name: Signature2' <(sig_block dts.pdf "$(sig_count dts.pdf)") && ok ||
     bad "doc_to_sign: our field should be Signature2"
   if ! command -v mutool >/dev/null; then
-    skipped="signing after mutool"
+    not_run "signing after mutool (mutool is not installed)"
   else
     # Without object numbers mutool signs every empty signature field.
     mutool sign -s "$dir/leaf.p12" -P pw -o mu.pdf "$pdftron/doc_to_sign.pdf" >/dev/null 2>&1
@@ -434,12 +436,14 @@ if [ -f "$pdftron/doc_to_sign.pdf" ]; then
   invoke_sign "$pdftron/waiver_withApprovalField_certified.pdf" "$dir/leaf.p12" pw "" "$dir/cert.pdf" >cert.log
   check_signed "$pdftron/waiver_withApprovalField_certified.pdf" cert.pdf "certified (P 3)"
 else
-  echo "corpus: skipped (no $pdftron)"
+  not_run "corpus signing (no $pdftron/doc_to_sign.pdf)"
 fi
 big=$corpus/real/glpk-doc/graphs.pdf
 if [ -f "$big" ]; then
   invoke_sign "$big" "$dir/leaf.p12" pw "" "$dir/big.pdf" >big.log
   check_signed "$big" big.pdf "61-page real file"
+else
+  not_run "61-page real file (no $big)"
 fi
 enc=$corpus/derived/TeXShopAndAsymptote
 # Owner-password-only documents: the corpus's, else made here by qpdf (which
@@ -469,6 +473,8 @@ if [ -f "$enc/enc-r6-owner-only.pdf" ]; then
     >upw.log
   grep -q '"ok":null' upw.log && ok || bad "user password: $(cat upw.log)"
   [ -s upw.pdf ] && check_user_signed "$enc/enc-r6-aes-256.pdf" upw.pdf "corpus user password" 1
+else
+  not_run "corpus owner-only and user-password files (no $enc)"
 fi
 
 # A comment on a twice-signed file, saved as the application saves: written
@@ -494,6 +500,6 @@ qpdf --check commented.pdf >/dev/null 2>&1 && ok || bad "comment: qpdf --check: 
 echo "$passes passed, $fails failed"
 [ $fails -eq 0 ] || exit 1
 if [ -n "$skipped" ]; then
-  echo "skipped: $skipped (mutool is not installed)"
+  echo "skipped: $skipped"
   exit 77
 fi

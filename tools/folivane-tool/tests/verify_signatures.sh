@@ -13,7 +13,8 @@
 #   - a signature followed by a later signature alone is valid, followed by
 #     a change and then a later signature it is changed after signing;
 #   - the corpus file waiver_withApprovalField_certified_approved.pdf (when
-#     FOLIVANE_CORPUS holds it): both signatures unknown and named without
+#     FOLIVANE_CORPUS, default the folder corpus beside SOURCE-DIR, holds it;
+#     without it the run ends skipped, exit 77, once the rest passed): both signatures unknown and named without
 #     its certificate; with it, both valid (the certification is followed
 #     only by the approval signature); its unapproved twin, filled or
 #     annotated and saved by the application, stays valid (the certification
@@ -23,7 +24,7 @@
 set -uo pipefail
 tool=$1
 src=$2
-corpus=${FOLIVANE_CORPUS:-/work/corpus-dev}
+corpus=${FOLIVANE_CORPUS:-$src/../corpus}
 for t in openssl pdfsig certutil pk12util jq; do
   command -v $t >/dev/null || { echo "no $t: skipped"; exit 77; }
 done
@@ -261,8 +262,16 @@ if [ -f "$waiver" ]; then
       add_watermark '{"text":"DRAFT","opacity":0.3}'
   fi
 else
-  echo "corpus: skipped (no $waiver)"
+  missing="$waiver"
 fi
 
 echo "$passes passed, $fails failed"
-[ $fails -eq 0 ]
+[ $fails -eq 0 ] || exit 1
+# Without the corpus files the run did not check everything (make_corpus.sh
+# signs doc_to_sign.pdf with mutool): skipped, not passed.
+[ -f "$corpus/real/npm-pdftron-samples/doc_to_sign.pdf" ] ||
+  missing="${missing:+$missing, }$corpus/real/npm-pdftron-samples/doc_to_sign.pdf"
+if [ -n "${missing:-}" ]; then
+  echo "skipped: corpus checks (no $missing)"
+  exit 77
+fi

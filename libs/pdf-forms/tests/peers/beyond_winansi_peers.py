@@ -30,6 +30,9 @@ import pikepdf
 from pikepdf import Array, Dictionary, Name, String
 from PIL import Image, ImageChops, ImageFilter, ImageStat
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[4] / "tests"))
+from corpus_location import corpus_root, outcome  # noqa: E402
+
 results = []
 VALUES = ["Łódź", "Ωmega Σ", "Привет мир", "Zoë Ünicode €"]
 
@@ -150,19 +153,15 @@ def common_checks(path, expected, tag):
 
 def main():
     tool, outdir = Path(sys.argv[1]), Path(sys.argv[2])
-    if "--corpus" in sys.argv:
-        corpora = [Path(sys.argv[sys.argv.index("--corpus") + 1])]
-    else:
-        corpora = [Path("/work/corpus"), Path("/work/corpus-dev")]
+    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else corpus_root()
     outdir.mkdir(parents=True, exist_ok=True)
 
     # form1.pdf of the corpus, where the corpus has been built; the fixtures
     # below need nothing outside the build.
-    form1 = next((c / "real/npm-pdftron-samples/form1.pdf" for c in corpora
-                  if (c / "real/npm-pdftron-samples/form1.pdf").is_file()), None)
-    if form1 is None:
-        print(f"skipped form1: real/npm-pdftron-samples/form1.pdf is in none of {[str(c) for c in corpora]}"
-              " (build the corpus with shared/corpus/build-dev.sh)")
+    form1 = corpus / "real/npm-pdftron-samples/form1.pdf"
+    missing = [] if form1.is_file() else [form1]
+    if missing:
+        print(f"form1 not run: no {form1} (build the corpus with shared/corpus/build-dev.sh)")
     else:
         values = {"f1-1": VALUES[0], "f1-5": VALUES[1], "f1-9": VALUES[2], "f1-13": VALUES[3],
                   "f1-14": "Łódź Привет"}
@@ -246,7 +245,7 @@ def main():
         check(f"ring of Å: {peer} draws it inside the field", above >= 30, f"{above} inked pixels above the A")
 
     print(f"{sum(results)}/{len(results)} checks passed")
-    sys.exit(0 if all(results) else 1)
+    sys.exit(outcome(all(results), missing))
 
 
 if __name__ == "__main__":

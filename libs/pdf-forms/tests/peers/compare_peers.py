@@ -21,6 +21,8 @@ import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parents[3] / "tests"))
+from corpus_location import corpus_root, outcome  # noqa: E402
 CORPUS_FILES = [
     "real/npm-pdftron-samples/form1.pdf",
     "real/npm-pdftron-samples/formfields-scanned-withfields.pdf",
@@ -198,7 +200,7 @@ def compare(tool, path, password=None):
 def main():
     tool = sys.argv[1]
     args = sys.argv[2:]
-    corpus = Path(args[args.index("--corpus") + 1]) if "--corpus" in args else Path("/work/corpus-dev")
+    corpus = Path(args[args.index("--corpus") + 1]) if "--corpus" in args else corpus_root()
     libreoffice = Path(args[args.index("--libreoffice") + 1]) if "--libreoffice" in args else HERE.parents[3] / "tests/fixtures/forms/libreoffice-form.pdf"
     try:
         import pikepdf  # noqa: F401
@@ -214,10 +216,12 @@ def main():
             ok &= compare(tool, f)
         if libreoffice.exists():
             ok &= compare(tool, libreoffice)
+        missing = []
         for rel in CORPUS_FILES:
             f = corpus / rel
             if not f.exists():
                 print(f"  (missing {f})")
+                missing.append(f)
                 continue
             ok &= compare(tool, f)
         form1 = corpus / CORPUS_FILES[0]
@@ -227,7 +231,7 @@ def main():
             ok &= compare(tool, locked)
             # Opened with the owner password too.
             ok &= compare(tool, locked, "owner")
-    return 0 if ok else 1
+    return outcome(ok, missing)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[3]
+sys.path.insert(0, str(ROOT / "tests"))
+from corpus_location import corpus_root, outcome  # noqa: E402
 
 # File, then NAME=VALUE in folivane-tool's syntax.
 CASES = [
@@ -187,7 +189,7 @@ def ink_rows(png, box, blank):
 
 def main():
     tool, out = sys.argv[1], Path(sys.argv[2])
-    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else Path("/work/corpus-dev")
+    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else corpus_root()
     out.mkdir(parents=True, exist_ok=True)
     run(["/usr/bin/python3", str(HERE / "make_fixtures.py"), str(out)])
     sources = {"forms-tree.pdf": out / "forms-tree.pdf",
@@ -197,10 +199,15 @@ def main():
                "l3pdffield-checkbox.pdf": corpus / "real/texlive-latex-recommended-doc/l3pdffield-checkbox.pdf",
                "formfields-scanned-withfields.pdf": corpus / "real/npm-pdftron-samples/formfields-scanned-withfields.pdf"}
     ok = True
+    missing = []
     for name, assignments in CASES:
         src = sources[name]
         if not src.exists():
             print(f"(missing {src})")
+            if corpus in src.parents:
+                missing.append(src)
+            else:
+                ok = False
             continue
         stem = Path(name).stem
         ours, mu, pk = out / f"{stem}.ours.pdf", out / f"{stem}.mupdf.pdf", out / f"{stem}.pikepdf.pdf"
@@ -292,7 +299,7 @@ def main():
         for note in notes:
             print(f"    ({note})")
         ok &= not problems
-    return 0 if ok else 1
+    return outcome(ok, sorted(set(missing)))
 
 
 if __name__ == "__main__":
