@@ -225,7 +225,7 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
     const panel = page.locator('[data-testid="watermark-panel"]');
     await panel.waitFor();
     const apply = panel.getByRole('button', { name: en.rightPanel.watermarkApply });
-    const field = panel.getByLabel(en.toolbar.watermark, { exact: true });
+    const field = panel.getByLabel(en.rightPanel.watermarkText, { exact: true });
     await field.pressSequentially('   ');
     assert.equal(await apply.isDisabled(), true, 'spaces only');
     await field.fill('CONFIDENTIAL');

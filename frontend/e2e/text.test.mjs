@@ -665,6 +665,18 @@ describe('page text over the bridge', { skip }, () => {
           const mask = document.querySelector('.page-text-mask');
           return { fontSize: getComputedStyle(editor).fontSize, fill: getComputedStyle(editor).backgroundColor, cover: getComputedStyle(mask).backgroundColor, overflow: editor.scrollWidth - editor.clientWidth };
         });
+      // The format bar, wider than the page at this size, wraps its buttons
+      // and stays on the page: none of them is cut at the page's edge.
+      const bar = await page.evaluate(() => {
+        const pill = document.querySelector('[data-testid="text-format-pill"]');
+        const within = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+        const pageBox = pill.closest('.page-text-overlay').getBoundingClientRect();
+        const pillBox = pill.getBoundingClientRect();
+        const controls = [...pill.querySelectorAll('button, .pill-size')].map((c) => c.getBoundingClientRect());
+        return { page: pageBox.width, pill: pillBox.width, onPage: within(pillBox, pageBox), cut: controls.filter((c) => !within(c, pillBox) || !within(c, pageBox)).length, controls: controls.length };
+      });
+      assert.ok(bar.page < 450, `the page is ${bar.page} px wide`);
+      assert.ok(bar.onPage && bar.cut === 0 && bar.controls === 12, JSON.stringify(bar));
       const before = await shown();
       assert.equal(before.fontSize, '10px');
       assert.equal(before.fill, before.cover);
