@@ -106,7 +106,6 @@ describe('the bookmarks', { skip }, () => {
       const page = await open(look);
       const entry = page.locator('.bookmark-list .bookmark', { hasText: 'Appendix' });
       await entry.scrollIntoViewIfNeeded();
-      assert.equal(await entry.getAttribute('title'), LONG_TITLE, 'the whole title is the tooltip');
       const laid = await entry.evaluate((button) => {
         const title = button.querySelector('[dir="auto"]');
         const node = title.firstChild;
@@ -131,6 +130,7 @@ describe('the bookmarks', { skip }, () => {
       // One break, after the first word: none inside the identifier.
       assert.deepEqual(laid.starts.map((i) => laid.text.slice(i - 1, i + 1)), [' c'], JSON.stringify(laid));
       assert.deepEqual([laid.overflow, laid.ellipsis, laid.cut, laid.inside], ['hidden', 'ellipsis', true, true], JSON.stringify(laid));
+      assert.equal(await entry.getAttribute('title'), LONG_TITLE, 'the whole title is the tooltip');
     });
   }
 

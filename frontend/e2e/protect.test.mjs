@@ -253,6 +253,15 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       assert.doesNotMatch(rawText(file, n), /CONFIDENTIAL/, `page ${n} after undo`);
       assert.match(rawText(file, n), new RegExp(`Page${n}`));
     }
+    // The text field's label on screen, also in the dark.
+    {
+      const { page: dark } = await openDocument(file, { storage: { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) } });
+      await dark.locator('.tool-row', { hasText: en.editorV3.tools.watermarkSub }).click();
+      const shown = dark.locator('[data-testid="watermark-panel"]');
+      await shown.getByLabel(en.rightPanel.watermarkText, { exact: true }).fill('CONFIDENTIAL');
+      assert.equal(await shown.locator('label', { has: dark.getByRole('textbox') }).locator('span').first().isVisible(), true);
+      await dark.screenshot({ path: join(screens, 'watermark-dark.png') });
+    }
   });
 
   test('"Create a protected copy" opens the protect panel; dark and right-to-left screenshots', async () => {

@@ -202,6 +202,7 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
       await open(page, files.locked);
       const prompt = page.locator('[data-testid="password-prompt"]');
       await prompt.waitFor({ timeout: 10000 });
+      await page.screenshot({ path: join(screens, `tabs-password-asked-${name}.png`) });
       // The tabs, the document shown and its page stay where they were, out
       // of reach of the pointer and the keys while the prompt is up.
       assert.deepEqual(await tabTitles(page), ['doc02.pdf', 'twelve.pdf']);
@@ -222,6 +223,8 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
       assert.equal(await page.locator('.editor-holder').evaluate((holder) => holder.inert), false);
       await sleep(300);
       assert.equal(await page.evaluate(() => window.__folivane_test__.viewer.pageIndex), 4, 'the page the reader was at');
+      // The cases after this one start in English and light.
+      await page.evaluate(() => localStorage.clear());
     }
   });
 
