@@ -52,7 +52,7 @@ export function focusToRestore(): HTMLElement | null {
 // How many dialogs are up. While any is, the page's root carries
 // "data-modal-open": the window's web view draws the overlay scrollbars of
 // the panes under a dialog above everything, the dialog included, so the
-// style sheet hides them meanwhile.
+// style sheet stops those panes scrolling meanwhile.
 let dialogsUp = 0;
 function dialogShown(): () => void {
   dialogsUp += 1;
