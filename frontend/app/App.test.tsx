@@ -144,6 +144,62 @@ describe('opening files handed over by the system and by drops', () => {
   });
 });
 
+describe('a protected file opened beside open documents', () => {
+  it('keeps the documents and their tabs on screen, inert, behind the password prompt', async () => {
+    let session = 0;
+    fake = installFakeIpc({
+      take_pending_opens: () => ['/p/one.pdf', '/p/two.pdf'],
+      open_pdf: (a) =>
+        a.path === '/p/locked.pdf' && a.password !== 'right'
+          ? reject({ code: a.password === undefined ? 'open.encrypted_needs_password' : 'open.wrong_password', detail: '' })
+          : { ...info(a.path === '/p/locked.pdf' ? 3 : 2), session_id: ++session },
+      hibernate_session: () => false,
+      remember_file_access: () => true,
+    });
+    mount();
+    await waitFor(() => expect(opens()).toEqual(['/p/one.pdf', '/p/two.pdf']));
+    await paintFirstPage();
+    const titles = () => [...document.querySelectorAll('[data-testid="document-tabs"] .document-tab-title')].map((n) => n.textContent);
+    await waitFor(() => expect(titles()).toEqual(['one.pdf', 'two.pdf']));
+    // jsdom has no inert property: the attribute says it.
+    const inert = () => document.querySelector('.editor-holder')?.hasAttribute('inert');
+    expect(inert()).toBe(false);
+
+    act(() => fake!.emit('open-file', '/p/locked.pdf'));
+    const prompt = await screen.findByTestId('password-prompt');
+    // The documents open stay where they were, out of reach behind the prompt.
+    expect(titles()).toEqual(['one.pdf', 'two.pdf']);
+    expect(screen.getByTestId('document-name').textContent).toBe('two.pdf');
+    expect(document.title).toBe('two.pdf — Folivane');
+    expect(inert()).toBe(true);
+    expect(screen.queryByText('Loading document…')).toBeNull();
+    // A wrong password asks again over the same documents.
+    fireEvent.change(within(prompt).getByLabelText('Password'), { target: { value: 'wrong' } });
+    fireEvent.click(within(prompt).getByRole('button', { name: 'Open' }));
+    await within(await screen.findByTestId('password-prompt')).findByRole('alert');
+    expect(titles()).toEqual(['one.pdf', 'two.pdf']);
+    expect(screen.queryByText('Loading document…')).toBeNull();
+    // Cancelled: the documents take input again, as they were.
+    fireEvent.click(within(screen.getByTestId('password-prompt')).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByTestId('password-prompt')).toBeNull());
+    expect(inert()).toBe(false);
+    expect(titles()).toEqual(['one.pdf', 'two.pdf']);
+    expect(screen.getByTestId('document-name').textContent).toBe('two.pdf');
+
+    // Given the right one, the protected file opens in a tab of its own.
+    act(() => fake!.emit('open-file', '/p/locked.pdf'));
+    fireEvent.change(within(await screen.findByTestId('password-prompt')).getByLabelText('Password'), { target: { value: 'right' } });
+    const shownId = () => String((window.__folivane_test__!.viewer as { documentId: string }).documentId);
+    const before = shownId();
+    fireEvent.click(within(screen.getByTestId('password-prompt')).getByRole('button', { name: 'Open' }));
+    await waitFor(() => expect(shownId()).not.toBe(before));
+    act(() => notePagePainted(shownId(), 0));
+    await waitFor(() => expect(titles()).toEqual(['one.pdf', 'two.pdf', 'locked.pdf']));
+    await waitFor(() => expect(screen.getByTestId('document-pages').textContent).toBe('3'));
+    expect(inert()).toBe(false);
+  });
+});
+
 describe('open errors', () => {
   it('"Open another file" opens the picker and "Try again" opens the same path', async () => {
     fake = installFakeIpc({

@@ -325,7 +325,6 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     syncActiveTab: tabs.syncActiveTab,
   });
   const { notices, dismiss } = useNotices(safety.openSignedSave);
-  useWindowTitle(displayName, loader.isDirty, loader.document?.id);
 
   useMenuLanguage(native);
   useHostTheme(settings.themePreference, native);
@@ -407,8 +406,24 @@ function Workspace({ engine }: { engine: PdfEngine }) {
       <p>{t('welcome.loadingDocument')}</p>
     </div>
   );
+  // A file that asks for its password while documents are open: they stay
+  // on screen behind the prompt, tabs and all, and until the open ends
+  // (through the retries and the opening after the answer), taking no input
+  // meanwhile. Without a document the prompt stands over the loading screen.
+  const [askedThisLoad, setAskedThisLoad] = useState(false);
+  if (loader.loading && safety.passwordAsked && !askedThisLoad) setAskedThisLoad(true);
+  if (!loader.loading && askedThisLoad) setAskedThisLoad(false);
+  const behindPrompt = loader.loading && askedThisLoad && loader.document !== null && native && tabs.shownStaysOpen();
+  // The file of the document on screen: the one opening is named as its
+  // loading starts, but a document kept on screen keeps its own name.
+  const shownPath = useRef<string | null>(null);
+  if (!loader.loading) shownPath.current = documentPath;
+  const pathOnScreen = behindPrompt ? shownPath.current : documentPath;
+  const nameOnScreen = behindPrompt && loader.document ? displayNameOf(loader.document.metadata.title, pathOnScreen, loader.document.fileName) : displayName;
+  useWindowTitle(nameOnScreen, loader.isDirty, loader.document?.id);
+
   let body;
-  if (loader.loading) {
+  if (loader.loading && !behindPrompt) {
     body = documentLoading;
   } else if (loader.error) {
     body = (
@@ -430,28 +445,32 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   } else if (loader.document && EditorFrame) {
     return (
       <div className="app-shell" data-native={inNativeShell() ? 'true' : 'false'}>
-        <EditorFrame
-          engine={engine}
-          document={loader.document}
-          path={documentPath}
-          dirty={loader.isDirty}
-          onOpenFile={() => void openFilePicker()}
-          onCloseDocument={closeDocument}
-          onReplaceDocument={loader.replaceDocument}
-          onMarkDirty={loader.markDirty}
-          onClearDirty={loader.clearDirty}
-          onPathChanged={setCurrentPath}
-          onBecameFile={becameFile}
-          app={appCommands}
-          saveDocument={save.handleSaveOrThrow}
-          saveDocumentAs={save.handleSaveAsOrThrow}
-          tabStrip={tabStrip}
-          onDocumentShown={tabs.applyPendingView}
-          ocr={ocr}
-          resolveUnsavedChanges={resolveUnsavedChanges}
-          onCheckForUpdates={checkForUpdates}
-          banner={banner}
-        />
+        {/* Holds the editor without a box of its own, so that it can be made
+            inert behind a prompt. A document loaded gets an editor of its own. */}
+        <div className="editor-holder" key={loader.loadCount} inert={behindPrompt} aria-busy={behindPrompt ? 'true' : undefined}>
+          <EditorFrame
+            engine={engine}
+            document={loader.document}
+            path={pathOnScreen}
+            dirty={loader.isDirty}
+            onOpenFile={() => void openFilePicker()}
+            onCloseDocument={closeDocument}
+            onReplaceDocument={loader.replaceDocument}
+            onMarkDirty={loader.markDirty}
+            onClearDirty={loader.clearDirty}
+            onPathChanged={setCurrentPath}
+            onBecameFile={becameFile}
+            app={appCommands}
+            saveDocument={save.handleSaveOrThrow}
+            saveDocumentAs={save.handleSaveAsOrThrow}
+            tabStrip={tabStrip}
+            onDocumentShown={behindPrompt ? tabs.showActiveView : tabs.applyPendingView}
+            ocr={ocr}
+            resolveUnsavedChanges={resolveUnsavedChanges}
+            onCheckForUpdates={checkForUpdates}
+            banner={banner}
+          />
+        </div>
         {settingsPanel}
         {legalTexts}
         {dragging && <DropOverlay />}

@@ -42,6 +42,9 @@ export function useDocumentLoader(engine: PdfEngine | null, onReady?: (document:
   const [metadata, setMetadata] = useState<DocumentMetadata | null>(null);
   const [pageCount, setPageCount] = useState(0);
   const shown = useRef<ViewerDocument | null>(null);
+  // Counts the documents loaded (not those replaced by an edit): the editor
+  // starts afresh for each one.
+  const [loadCount, setLoadCount] = useState(0);
 
   const loadDocument = useCallback(
     async (source: DocumentSource, options: LoadRequestOptions = {}): Promise<ViewerDocument | null> => {
@@ -76,6 +79,7 @@ export function useDocumentLoader(engine: PdfEngine | null, onReady?: (document:
       readyListener.current?.(result.value, source);
       shown.current = result.value;
       setDocument(result.value);
+      setLoadCount((n) => n + 1);
       setMetadata(result.value.metadata);
       setPageCount(result.value.pages.length);
       setDirty(result.value.isModified);
@@ -113,6 +117,7 @@ export function useDocumentLoader(engine: PdfEngine | null, onReady?: (document:
 
   return {
     document,
+    loadCount,
     metadata,
     pageCount,
     loading,

@@ -16,6 +16,9 @@ const VIEW = { width: 1280, height: 800 };
 const UPPER_TOP = 792 - 720;
 const LOWER_TOP = 792 - 320;
 
+// A title whose second word, an identifier, is longer than the panel is wide.
+const LONG_TITLE = 'Appendix: configuration_reference_of_the_embedded_document_service';
+
 // Three pages; the bookmarks reach page 2 by an explicit /XYZ, by a name in
 // the /Dests name tree and by a GoTo action.
 function writeHeadingsPdf(path) {
@@ -41,11 +44,12 @@ function writeHeadingsPdf(path) {
     objects.push(`<< /Length ${body.length} >>\nstream\n${body}endstream`);
   });
   objects.push(
-    '<< /Type /Outlines /First 11 0 R /Last 14 0 R /Count 4 >>',
+    '<< /Type /Outlines /First 11 0 R /Last 15 0 R /Count 5 >>',
     '<< /Title (Chapter one) /Parent 10 0 R /Next 12 0 R /Dest [4 0 R /Fit] >>',
     '<< /Title (Upper heading) /Parent 10 0 R /Prev 11 0 R /Next 13 0 R /A << /S /GoTo /D [6 0 R /XYZ 72 720 null] >> >>',
     '<< /Title (Lower heading) /Parent 10 0 R /Prev 12 0 R /Next 14 0 R /Dest (lower) >>',
-    '<< /Title (Chapter two) /Parent 10 0 R /Prev 13 0 R /Dest [8 0 R /FitH 792] >>',
+    '<< /Title (Chapter two) /Parent 10 0 R /Prev 13 0 R /Next 15 0 R /Dest [8 0 R /FitH 792] >>',
+    `<< /Title (${LONG_TITLE}) /Parent 10 0 R /Prev 14 0 R /Dest [8 0 R /Fit] >>`,
   );
   writeFileSync(path, pdfFromObjects(objects));
   return path;
@@ -94,6 +98,39 @@ describe('the bookmarks', { skip }, () => {
       await page.locator('[data-testid="canvas-area"]').hover();
       await page.mouse.wheel(0, (LOWER_TOP - UPPER_TOP + 40) * (await page.evaluate(() => window.__folivane_test__.viewer.zoom)));
       assert.deepEqual(await until(async () => ((await current(page))[0] === 'Lower heading' ? current(page) : null)), ['Lower heading']);
+    });
+  }
+
+  for (const look of [{ name: 'light' }, { name: 'dark', dark: true }, { name: 'ar', language: 'ar' }]) {
+    test(`a title too long for the panel wraps between its words, its long word cut short with an ellipsis (${look.name})`, async () => {
+      const page = await open(look);
+      const entry = page.locator('.bookmark-list .bookmark', { hasText: 'Appendix' });
+      await entry.scrollIntoViewIfNeeded();
+      const laid = await entry.evaluate((button) => {
+        const title = button.querySelector('[dir="auto"]');
+        const node = title.firstChild;
+        const text = node.textContent;
+        const range = document.createRange();
+        // Where each line starts: a character lower than the one before it.
+        const starts = [];
+        let last = null;
+        for (let i = 0; i < text.length; i++) {
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          const top = range.getBoundingClientRect().top;
+          if (last !== null && top > last + 2) starts.push(i);
+          last = top;
+        }
+        const style = getComputedStyle(title);
+        const box = title.getBoundingClientRect();
+        const panel = button.getBoundingClientRect();
+        return { text, starts, overflow: style.overflowX, ellipsis: style.textOverflow, cut: title.scrollWidth > title.clientWidth, inside: box.right <= panel.right + 0.5 && box.left >= panel.left - 0.5 };
+      });
+      await page.screenshot({ path: join(screens, `outline-long-title-${look.name}.png`) });
+      // One break, after the first word: none inside the identifier.
+      assert.deepEqual(laid.starts.map((i) => laid.text.slice(i - 1, i + 1)), [' c'], JSON.stringify(laid));
+      assert.deepEqual([laid.overflow, laid.ellipsis, laid.cut, laid.inside], ['hidden', 'ellipsis', true, true], JSON.stringify(laid));
+      assert.equal(await entry.getAttribute('title'), LONG_TITLE, 'the whole title is the tooltip');
     });
   }
 

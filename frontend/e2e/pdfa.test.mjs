@@ -243,7 +243,17 @@ describe('PDF/A check over the bridge', { skip }, () => {
     await task.waitFor({ timeout: 30000 });
     assert.equal(await task.getAttribute('data-status'), 'error');
     assert.equal(await page.locator('.task-label', { hasText: en.tasks.pdfaDone }).count(), 0);
+    // What the conversion did: its warnings in the type of the card's other lines.
+    assert.ok(answer.report.warnings.length > 0, JSON.stringify(answer.report));
+    const card = panel.locator('[data-testid="pdfa-conversion"]');
+    await card.locator('[data-testid="pdfa-warning-groups"] > li').first().waitFor();
+    const sizes = await card.evaluate((c) => ({
+      lines: [...new Set([...c.querySelectorAll(':scope > .card-line')].map((l) => getComputedStyle(l).fontSize))],
+      warnings: [...new Set([...c.querySelectorAll('[data-testid="pdfa-warning-groups"] > li > span:first-child')].map((w) => getComputedStyle(w).fontSize))],
+    }));
+    await card.scrollIntoViewIfNeeded();
     await page.screenshot({ path: join(screens, 'pdfa-transparent-1b.png') });
+    assert.deepEqual(sizes.warnings, sizes.lines, JSON.stringify(sizes));
     // The task's pill stands above the page bar, not over its zoom controls.
     const [pill, bar] = await Promise.all([task.boundingBox(), page.getByTestId('bottom-bar').boundingBox()]);
     assert.ok(pill.y + pill.height <= bar.y, `the task reaches ${pill.y + pill.height}, the page bar starts at ${bar.y}`);

@@ -225,7 +225,7 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
     const panel = page.locator('[data-testid="watermark-panel"]');
     await panel.waitFor();
     const apply = panel.getByRole('button', { name: en.rightPanel.watermarkApply });
-    const field = panel.getByLabel(en.toolbar.watermark, { exact: true });
+    const field = panel.getByLabel(en.rightPanel.watermarkText, { exact: true });
     await field.pressSequentially('   ');
     assert.equal(await apply.isDisabled(), true, 'spaces only');
     await field.fill('CONFIDENTIAL');
@@ -252,6 +252,15 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
     for (const n of [1, 2, 3]) {
       assert.doesNotMatch(rawText(file, n), /CONFIDENTIAL/, `page ${n} after undo`);
       assert.match(rawText(file, n), new RegExp(`Page${n}`));
+    }
+    // The text field's label on screen, also in the dark.
+    {
+      const { page: dark } = await openDocument(file, { storage: { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) } });
+      await dark.locator('.tool-row', { hasText: en.editorV3.tools.watermarkSub }).click();
+      const shown = dark.locator('[data-testid="watermark-panel"]');
+      await shown.getByLabel(en.rightPanel.watermarkText, { exact: true }).fill('CONFIDENTIAL');
+      assert.equal(await shown.locator('label', { has: dark.getByRole('textbox') }).locator('span').first().isVisible(), true);
+      await dark.screenshot({ path: join(screens, 'watermark-dark.png') });
     }
   });
 

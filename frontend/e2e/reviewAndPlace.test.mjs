@@ -393,7 +393,7 @@ describe('a reviewed document and the placing tools over the bridge', { skip }, 
     await second.locator('.tool-row', { hasText: en.editorV3.tools.watermarkSub }).click();
     const wm = second.locator('[data-testid="watermark-panel"]');
     await wm.waitFor();
-    await wm.getByLabel(en.toolbar.watermark).fill('DRAFT');
+    await wm.getByLabel(en.rightPanel.watermarkText, { exact: true }).fill('DRAFT');
     await wm.locator('[data-testid="watermark-over-content"]').check();
     await wm.getByRole('button', { name: en.rightPanel.watermarkApply }).click();
     await second.locator('.task-label', { hasText: en.tasks.watermarkDone }).waitFor({ timeout: 30000 });

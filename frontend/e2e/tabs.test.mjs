@@ -176,6 +176,58 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     assert.ok(!log.includes(PASSWORD), 'the password reached the application log');
   });
 
+  test('a protected file asks for its password over the documents open, which stay on screen behind it (light, dark, Arabic)', async () => {
+    const looks = [
+      ['light', {}, en],
+      ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }, en],
+      ['ar', { 'folivane-lang': 'ar' }, JSON.parse(readFileSync(new URL('../i18n/ar.json', import.meta.url), 'utf8'))],
+    ];
+    for (const [name, storage, lang] of looks) {
+      const page = await tab();
+      await page.addInitScript((entries) => {
+        localStorage.clear();
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+      }, storage);
+      await page.goto(app.url);
+      await page.locator('[data-testid="welcome"]').waitFor({ timeout: 30000 });
+      await sleep(800);
+      await open(page, files[2]);
+      await waitTabs(page, 1);
+      await open(page, files.twelve);
+      await waitTabs(page, 2);
+      await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 20000 });
+      await page.evaluate(() => window.__folivane_test__.viewer.goToPage(4));
+      await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 4);
+      await sleep(600);
+      await open(page, files.locked);
+      const prompt = page.locator('[data-testid="password-prompt"]');
+      await prompt.waitFor({ timeout: 10000 });
+      await page.screenshot({ path: join(screens, `tabs-password-asked-${name}.png`) });
+      // The tabs, the document shown and its page stay where they were, out
+      // of reach of the pointer and the keys while the prompt is up.
+      assert.deepEqual(await tabTitles(page), ['doc02.pdf', 'twelve.pdf']);
+      assert.equal(await activeTitle(page), 'twelve.pdf');
+      await page.locator('canvas[data-page-canvas="4"]').waitFor({ timeout: 20000 });
+      await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 4, null, { timeout: 10000 });
+      assert.equal(await page.locator('[data-testid="editor-shell"]').isVisible(), true);
+      assert.equal(await page.locator('.editor-holder').evaluate((holder) => holder.inert), true);
+      // Named as itself, not as the file asked about.
+      assert.equal(await page.getByTestId('document-name').textContent(), 'twelve.pdf');
+      assert.equal(await page.title(), 'twelve.pdf — Folivane');
+      await sleep(500);
+      await page.screenshot({ path: join(screens, `tabs-password-over-documents-${name}.png`) });
+      await prompt.getByRole('button', { name: lang.passwordPrompt.cancel }).click();
+      await prompt.waitFor({ state: 'detached' });
+      assert.deepEqual(await tabTitles(page), ['doc02.pdf', 'twelve.pdf']);
+      assert.equal(await activeTitle(page), 'twelve.pdf');
+      assert.equal(await page.locator('.editor-holder').evaluate((holder) => holder.inert), false);
+      await sleep(300);
+      assert.equal(await page.evaluate(() => window.__folivane_test__.viewer.pageIndex), 4, 'the page the reader was at');
+      // The cases after this one start in English and light.
+      await page.evaluate(() => localStorage.clear());
+    }
+  });
+
   const historyEvents = (page) =>
     page.evaluate(() => {
       window.__historyEvents = [];

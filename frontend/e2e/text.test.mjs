@@ -573,7 +573,7 @@ describe('page text over the bridge', { skip }, () => {
         format_text_span: record('format_text_span', { formatted: true }),
         ...answers.routes,
       };
-      const opened = await openDocument(answers.file ?? files.text, { routes });
+      const opened = await openDocument(answers.file ?? files.text, { routes, init: answers.init ?? null });
       await opened.page.getByRole('tab', { name: 'Edit', exact: true }).click();
       await opened.page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
       return { ...opened, sent };
@@ -652,30 +652,46 @@ describe('page text over the bridge', { skip }, () => {
     // least size of 10 px: its text runs past the line it replaces. The box
     // grows with the text and is filled with the cover's colour, so nothing
     // of the page shows through the text being typed.
-    test('zoomed out, the editor holds all of its text and hides the page under it', async () => {
-      const { page } = await editing();
-      await page.evaluate(() => window.__folivane_test__.viewer.setZoom(0.5));
-      await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 0.5);
-      await page.waitForTimeout(600);
-      await openEditorOn(page, 'Total due');
-      await page.locator('.page-text-mask').waitFor();
-      const shown = () =>
-        page.evaluate(() => {
-          const editor = document.querySelector('[data-testid="inline-text-editor"]');
-          const mask = document.querySelector('.page-text-mask');
-          return { fontSize: getComputedStyle(editor).fontSize, fill: getComputedStyle(editor).backgroundColor, cover: getComputedStyle(mask).backgroundColor, overflow: editor.scrollWidth - editor.clientWidth };
+    const darkTheme = () => localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }));
+    for (const [look, init] of [['light', null], ['dark', darkTheme]]) {
+      test(`zoomed out, the editor holds all of its text and hides the page under it (${look})`, async () => {
+        const { page } = await editing({ init });
+        await page.evaluate(() => window.__folivane_test__.viewer.setZoom(0.5));
+        await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 0.5);
+        await page.waitForTimeout(600);
+        await openEditorOn(page, 'Total due');
+        await page.locator('.page-text-mask').waitFor();
+        const shown = () =>
+          page.evaluate(() => {
+            const editor = document.querySelector('[data-testid="inline-text-editor"]');
+            const mask = document.querySelector('.page-text-mask');
+            return { fontSize: getComputedStyle(editor).fontSize, fill: getComputedStyle(editor).backgroundColor, cover: getComputedStyle(mask).backgroundColor, overflow: editor.scrollWidth - editor.clientWidth };
+          });
+        // The format bar, wider than the page at this size, wraps its buttons
+        // and stays on the page: none of them is cut at the page's edge.
+        const bar = await page.evaluate(() => {
+          const pill = document.querySelector('[data-testid="text-format-pill"]');
+          const within = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+          const pageBox = pill.closest('.page-text-overlay').getBoundingClientRect();
+          const pillBox = pill.getBoundingClientRect();
+          const controls = [...pill.querySelectorAll('button, .pill-size')].map((c) => c.getBoundingClientRect());
+          return { page: pageBox.width, pill: pillBox.width, onPage: within(pillBox, pageBox), cut: controls.filter((c) => !within(c, pillBox) || !within(c, pageBox)).length, controls: controls.length };
         });
-      const before = await shown();
-      assert.equal(before.fontSize, '10px');
-      assert.equal(before.fill, before.cover);
-      assert.ok(before.overflow <= 0, `the text runs ${before.overflow} px out of its box`);
-      await page.keyboard.press('End');
-      await page.keyboard.type(' and more words after it');
-      const typed = await shown();
-      assert.ok(typed.overflow <= 0, `typed text runs ${typed.overflow} px out of its box`);
-      await page.screenshot({ path: join(screens, 'text-edit-zoomed-out.png') });
-      await page.keyboard.press('Escape');
-    });
+        await page.screenshot({ path: join(screens, `text-edit-zoomed-out-bar-${look}.png`) });
+        assert.ok(bar.page < 450, `the page is ${bar.page} px wide`);
+        assert.ok(bar.onPage && bar.cut === 0 && bar.controls === 12, JSON.stringify(bar));
+        const before = await shown();
+        assert.equal(before.fontSize, '10px');
+        assert.equal(before.fill, before.cover);
+        assert.ok(before.overflow <= 0, `the text runs ${before.overflow} px out of its box`);
+        await page.keyboard.press('End');
+        await page.keyboard.type(' and more words after it');
+        const typed = await shown();
+        assert.ok(typed.overflow <= 0, `typed text runs ${typed.overflow} px out of its box`);
+        await page.screenshot({ path: join(screens, `text-edit-zoomed-out-${look}.png`) });
+        await page.keyboard.press('Escape');
+      });
+    }
 
     test('a three-line paragraph of one span per line goes through replace_text_paragraph', async () => {
       const { page, sent } = await editing();

@@ -260,9 +260,16 @@ describe('export, compression, properties and settings over the bridge', { skip 
     const file = writeContentPdf(join(docs, 'long.pdf'), 501);
     const { page, calls } = await openDocument(file);
     await page.getByRole('button', { name: /Export \/ convert/ }).first().click();
+    // The panel scrolled a little: under the dialog it stops scrolling (the
+    // window drew its scrollbar over the dialog), and keeps its place.
+    const body = page.locator('[data-testid="tool-panel"] .panel-body');
+    await body.evaluate((b) => (b.scrollTop = 30));
+    const scrolled = await body.evaluate((b) => b.scrollTop);
+    assert.ok(scrolled > 0, 'the panel scrolls');
     await page.locator('[data-testid="convert-panel"] [data-format="pptx"]').click();
     const note = page.locator('[data-testid="export-too-many-pages"]');
     await note.waitFor();
+    assert.deepEqual(await body.evaluate((b) => [getComputedStyle(b).overflowY, b.scrollTop]), ['hidden', scrolled]);
     assert.equal(await note.textContent(), refusal);
     const option = page.locator('[data-testid="export-dialog"] option[value="pptx"]');
     assert.equal(await option.isDisabled(), true);
@@ -280,6 +287,16 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.equal(await note.count(), 0);
     assert.equal(await button.isDisabled(), false);
     await page.getByRole('button', { name: 'Cancel' }).click();
+    assert.deepEqual(await body.evaluate((b) => [getComputedStyle(b).overflowY, b.scrollTop]), ['auto', scrolled]);
+    // The panel shows the format chosen, and its button converts to that one.
+    const chosen = () => page.locator('[data-testid="convert-panel"] .format-row[data-selected="true"]').evaluateAll((rows) => rows.map((r) => r.dataset.format));
+    assert.deepEqual(await chosen(), ['pptx']);
+    assert.equal(await page.locator('[data-testid="convert-panel"] > .button.primary').textContent(), 'Convert to PPTX');
+    await page.screenshot({ path: join(screens, 'convert-panel-chosen-light.png') });
+    await page.locator('[data-testid="convert-panel"] > .button.primary').click();
+    await note.waitFor();
+    assert.equal(await page.locator('[data-testid="export-dialog"] select').inputValue(), 'pptx');
+    await page.getByRole('button', { name: 'Cancel' }).click();
     // The same note in the dark theme and in Arabic, for the eye.
     const looks = [
       ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }, /Export \/ convert/],
@@ -291,6 +308,9 @@ describe('export, compression, properties and settings over the bridge', { skip 
       await shown.locator('[data-testid="convert-panel"] [data-format="pptx"]').click();
       await shown.locator('[data-testid="export-too-many-pages"]').waitFor();
       await shown.screenshot({ path: join(screens, `export-pptx-too-many-pages-${name}.png`) });
+      await shown.keyboard.press('Escape');
+      await shown.locator('[data-testid="export-dialog"]').waitFor({ state: 'detached' });
+      await shown.screenshot({ path: join(screens, `convert-panel-chosen-${name}.png`) });
     }
   });
 

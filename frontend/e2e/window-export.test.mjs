@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
 import {
-  desktop, freshHome, newWindowShown, pressKeys, screenChanged, screens, stillScreen, startDesktop, typeText, until, visibleWindows, windowOnScreen,
+  desktop, freshHome, newWindowShown, pressKeys, readPpm, screenChanged, screens, stillScreen, startDesktop, typeText, until, visibleWindows, windowOnScreen,
 } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
@@ -48,15 +48,45 @@ async function inTwoPageWindow(body) {
   const file = writeContentPdf(join(docs, 'two.pdf'), 2);
   const app = await startDesktop([file], home.env);
   try {
-    await windowOnScreen(join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log'));
-    await body(docs);
+    const place = await windowOnScreen(join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log'));
+    await body(docs, place);
   } finally {
     await app.stop();
     home.remove();
   }
 }
 
+// The height of the window's menu bar, above the page.
+const MENU_BAR_PX = 27;
+
 describe('the export dialog in the window', { skip }, () => {
+  // The window's web view drew the tool panel's overlay scrollbar above a
+  // dialog opened from the panel while the pointer rested on the panel: a
+  // 1 px line crossed the dialog at the panel's right edge.
+  test('a format row of the Convert panel opens the dialog with nothing of the panel drawn across it', async () => {
+    await inTwoPageWindow(async (docs, { x, y }) => {
+      const click = async (px, py) => {
+        await run('xdotool', ['mousemove', '--sync', String(x + px), String(y + MENU_BAR_PX + py)]);
+        await run('xdotool', ['click', '1']);
+        await sleep(1500);
+      };
+      await click(304, 25); // the Convert tab
+      await click(337, 224); // its Excel row: the pointer stays on the panel
+      const png = join(screens, 'window-export-from-convert.png');
+      await run('import', ['-window', 'root', png]);
+      // A strip of the dialog under its buttons, across the panel's right
+      // edge (its scrollbar at x 482 of the page): the dialog's ground alone.
+      const strip = join(docs, 'strip.ppm');
+      await run('convert', [png, '-crop', `50x10+${x + 460}+${y + MENU_BAR_PX + 430}`, '+repage', strip]);
+      const pixels = readPpm(strip);
+      const ground = pixels.at(0, 0).join(',');
+      const other = [];
+      for (let py = 0; py < pixels.height; py++) for (let px = 0; px < pixels.width; px++) if (pixels.at(px, py).join(',') !== ground) other.push(460 + px);
+      assert.deepEqual([...new Set(other)], [], `drawn across the dialog at x ${[...new Set(other)].join(', ')}`);
+      assert.ok(Number(ground.split(',')[0]) > 200, `the strip is not the dialog's ground: ${ground}`);
+    });
+  });
+
   test('a Word export saved as "report" writes report.docx; a taken report.docx is asked about first', async () => {
     const home = freshHome();
     const docs = join(home.home, 'Documents');

@@ -80,3 +80,34 @@ describe('a dialog that closes', () => {
     expect(document.activeElement).toBe(opener);
   });
 });
+
+describe('the page root while dialogs are up', () => {
+  // The style sheet stops the panes under a dialog from scrolling (and so
+  // from drawing their scrollbars over it) while the root says one is up.
+  function Dialogs({ open }: { open: number }) {
+    return (
+      <>
+        {Array.from({ length: open }, (_, i) => (
+          <ModalFrame key={i} title={`Dialog ${i}`} onClose={() => undefined}>
+            <p>body</p>
+          </ModalFrame>
+        ))}
+      </>
+    );
+  }
+  const marked = () => document.documentElement.dataset.modalOpen;
+
+  it('says so from the first dialog shown until the last one closes', () => {
+    const { rerender, unmount } = render(<Dialogs open={0} />);
+    expect(marked()).toBeUndefined();
+    rerender(<Dialogs open={2} />);
+    expect(marked()).toBe('true');
+    rerender(<Dialogs open={1} />);
+    expect(marked()).toBe('true');
+    rerender(<Dialogs open={0} />);
+    expect(marked()).toBeUndefined();
+    rerender(<Dialogs open={1} />);
+    unmount();
+    expect(marked()).toBeUndefined();
+  });
+});

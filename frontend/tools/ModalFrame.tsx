@@ -49,10 +49,25 @@ export function focusToRestore(): HTMLElement | null {
   return lastFocus.menuButton?.isConnected ? lastFocus.menuButton : null;
 }
 
+// How many dialogs are up. While any is, the page's root carries
+// "data-modal-open": the window's web view draws the overlay scrollbars of
+// the panes under a dialog above everything, the dialog included, so the
+// style sheet stops those panes scrolling meanwhile.
+let dialogsUp = 0;
+function dialogShown(): () => void {
+  dialogsUp += 1;
+  document.documentElement.dataset.modalOpen = 'true';
+  return () => {
+    dialogsUp -= 1;
+    if (dialogsUp === 0) delete document.documentElement.dataset.modalOpen;
+  };
+}
+
 // Tab and Shift+Tab cycle inside the element; focus outside is brought in.
 export function useFocusTrap(ref: React.RefObject<HTMLElement | null>, onEscape: () => void) {
   const escape = useRef(onEscape);
   escape.current = onEscape;
+  useEffect(() => dialogShown(), []);
   useEffect(() => {
     const root = ref.current;
     if (!root) return;

@@ -242,6 +242,8 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
               <button
                 type="button"
                 className={n === current ? 'bookmark current' : 'bookmark'}
+                // A name too long for the panel is cut short with an ellipsis: in full here.
+                title={item.title}
                 aria-current={n === current ? 'location' : undefined}
                 disabled={item.pageIndex === null || item.pageIndex === undefined}
                 onClick={() => {

@@ -54,7 +54,7 @@ export function closeDecision(payload: CloseRequestPayload | null | undefined, s
   return 'ask';
 }
 
-export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openSignedSave(notice?: unknown): void } {
+export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openSignedSave(notice?: unknown): void; passwordAsked: boolean } {
   const latest = useRef(host);
   latest.current = host;
   const { save } = host;
@@ -236,5 +236,5 @@ export function useDocumentSafety(host: SafetyHost): { dialogs: ReactNode; openS
       {recoveries.length > 0 && <RecoveryDialog records={recoveries} onRestore={restore} onDiscard={discard} onHide={() => setRecoveries([])} />}
     </Suspense>
   );
-  return { dialogs, openSignedSave };
+  return { dialogs, openSignedSave, passwordAsked: passwordRequest !== null };
 }

@@ -56,6 +56,11 @@ export function useDocumentTabs(host: TabsHost) {
   const exclusiveRunning = useRef(false);
   const stamp = useRef(0);
   const pendingView = useRef<TabViewState | null>(null);
+  // While a new tab's file opens, the document shown stays open in its own
+  // session: the application may keep it on screen (behind a password
+  // prompt), where it is shown at the place its tab kept.
+  const opening = useRef(false);
+  const shownWhileOpening = useRef(false);
 
   const apply = useCallback((action: TabAction) => {
     const next = tabsReducer(state.current, action);
@@ -174,12 +179,17 @@ export function useDocumentTabs(host: TabsHost) {
         // Named only as its loading starts (in the same update): while the
         // access is asked for, the document shown keeps its own name.
         h.setCurrentPath(path);
-        const opened = await h.loadDocument(path);
+        opening.current = true;
+        shownWhileOpening.current = false;
+        const opened = await h.loadDocument(path).finally(() => {
+          opening.current = false;
+        });
         if (!opened) {
           setLastFailed(path);
           hostRef.current.setCurrentPath(previousPath);
-          // The document shown before comes back where the user left it.
-          pendingView.current = find(state.current.activeId)?.view ?? null;
+          // The document shown before comes back where the user left it
+          // (unless it stayed on screen, where it already is).
+          pendingView.current = shownWhileOpening.current ? null : (find(state.current.activeId)?.view ?? null);
           return false;
         }
         setLastFailed(null);
@@ -313,10 +323,7 @@ export function useDocumentTabs(host: TabsHost) {
 
   const moveTab = useCallback((id: string, index: number) => apply({ type: 'move', id, index }), [apply]);
 
-  const applyPendingView = useCallback(() => {
-    const view = pendingView.current;
-    pendingView.current = null;
-    if (!view) return;
+  const applyView = (view: TabViewState) => {
     const h = hostRef.current;
     if (!view.zoomManual) {
       h.setPageIndex(view.pageIndex);
@@ -325,7 +332,24 @@ export function useDocumentTabs(host: TabsHost) {
     // The page is found again once the pages are laid out at the kept zoom.
     h.setZoom(view.zoom);
     requestAnimationFrame(() => hostRef.current.setPageIndex(view.pageIndex));
-  }, []);
+  };
+  const applyPendingView = useCallback(() => {
+    const view = pendingView.current;
+    pendingView.current = null;
+    if (view) applyView(view);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Whether the document shown stays open while another file opens (a new
+  // tab), so that it can stay on screen meanwhile.
+  const shownStaysOpen = useCallback(() => opening.current, []);
+  // The document shown, put on screen again while another file opens: at
+  // the place its tab kept.
+  const showActiveView = useCallback(() => {
+    const active = find(state.current.activeId);
+    if (!opening.current || !active) return;
+    shownWhileOpening.current = true;
+    applyView(active.view);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The active tab follows the viewer: dirty flag, path and title.
   const path = host.currentPath();
@@ -384,6 +408,8 @@ export function useDocumentTabs(host: TabsHost) {
     reviewUnsavedTabs,
     moveTab,
     applyPendingView,
+    shownStaysOpen,
+    showActiveView,
     syncActiveTab,
     lastFailedPath,
     snapshot: () => state.current,

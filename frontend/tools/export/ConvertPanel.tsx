@@ -1,5 +1,6 @@
 // The "convert" panel: the formats of the export dialog, PDF/A, compression
 // and the OCR run with its status card.
+import { useState } from 'react';
 import { useT } from '../../i18n';
 import type { OcrComponentStatus, OcrProgress, OcrReport } from '../ocr/ocrModel';
 import type { PanelId } from '../shellModel';
@@ -46,6 +47,11 @@ export function OcrStatusCard({ scannedPageCount, ocr }: Pick<ConvertPanelProps,
 export function ConvertPanel(props: ConvertPanelProps) {
   const t = useT();
   const availability = useAvailability();
+  // The format row chosen last (Word until one is): drawn as selected, and
+  // what the button converts to.
+  const [chosen, setChosen] = useState(0);
+  const chosenRow = CONVERT_ROWS[chosen];
+  const chosenFormat = chosenRow.format ?? 'docx';
   return (
     <div className="doc-panel" data-testid="convert-panel">
       <div className="panel-section">{t('editorV3.convert.exportPdfTo')}</div>
@@ -54,17 +60,24 @@ export function ConvertPanel(props: ConvertPanelProps) {
           key={row.nameKey}
           type="button"
           className="format-row"
-          data-selected={i === 0 ? 'true' : 'false'}
+          data-selected={i === chosen ? 'true' : 'false'}
           data-format={row.format ?? 'pdfa'}
           {...availability(row.format ? EXPORT_COMMANDS[row.format] : PANEL_COMMANDS.pdfa)}
-          onClick={() => (row.format ? props.onOpenExport(row.format) : props.onOpenPanel('pdfa'))}
+          onClick={() => {
+            if (!row.format) {
+              props.onOpenPanel('pdfa');
+              return;
+            }
+            setChosen(i);
+            props.onOpenExport(row.format);
+          }}
         >
           <span>{t(row.nameKey)}</span>
           <span className="format-tag">{row.tag}</span>
         </button>
       ))}
-      <button type="button" className="button primary" {...availability(EXPORT_COMMANDS.docx)} onClick={() => props.onOpenExport('docx')}>
-        {t('editorV3.convert.convertToDocx')}
+      <button type="button" className="button primary" {...availability(EXPORT_COMMANDS[chosenFormat])} onClick={() => props.onOpenExport(chosenFormat)}>
+        {t('editorV3.convert.convertTo', { format: chosenRow.tag })}
       </button>
       <hr className="panel-divider" />
       <div className="panel-section">{t('editorV3.convert.otherOptions')}</div>

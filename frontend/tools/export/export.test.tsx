@@ -298,11 +298,21 @@ describe('convert panel', () => {
         onRunOcr={onRunOcr}
       />,
     );
-    for (const row of document.querySelectorAll('.format-row')) fireEvent.click(row);
-    expect(onOpenExport.mock.calls.map((c) => c[0])).toEqual(['docx', 'xlsx', 'pptx', 'jpeg', 'markdown', 'tables_xlsx']);
-    expect(onOpenPanel).toHaveBeenCalledWith('pdfa');
+    const selected = () => [...document.querySelectorAll<HTMLElement>('.format-row[data-selected="true"]')].map((row) => row.dataset.format);
+    // Word until a row is chosen.
+    expect(selected()).toEqual(['docx']);
     fireEvent.click(screen.getByRole('button', { name: 'Convert to DOCX' }));
     expect(onOpenExport).toHaveBeenLastCalledWith('docx');
+    for (const row of document.querySelectorAll('.format-row')) fireEvent.click(row);
+    expect(onOpenExport.mock.calls.map((c) => c[0])).toEqual(['docx', 'docx', 'xlsx', 'pptx', 'jpeg', 'markdown', 'tables_xlsx']);
+    expect(onOpenPanel).toHaveBeenCalledWith('pdfa');
+    // The row chosen is drawn as selected and is what the button converts to
+    // ("Archive" leads to a panel of its own and chooses nothing here).
+    expect(selected()).toEqual(['tables_xlsx']);
+    fireEvent.click(document.querySelector('.format-row[data-format="pptx"]')!);
+    expect(selected()).toEqual(['pptx']);
+    fireEvent.click(screen.getByRole('button', { name: 'Convert to PPTX' }));
+    expect(onOpenExport).toHaveBeenLastCalledWith('pptx');
     expect(screen.getByText('2 possible scan pages')).toBeTruthy();
     expect(screen.getByText('OCR component: checking…')).toBeTruthy();
     expect(screen.getByText('Last run: 2 pages, 17 words added as searchable text')).toBeTruthy();

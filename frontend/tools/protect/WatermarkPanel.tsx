@@ -54,9 +54,9 @@ export function WatermarkPanel({ isDesktop, onDocumentMutated, onDocumentEdited 
       <p className="panel-lede">{t('editorV3.watermark.lede')}</p>
       <div className="panel-section">{t('editorV3.watermark.settings')}</div>
       <label className="field">
+        <span>{t('rightPanel.watermarkText')}</span>
         <input
           type="text"
-          aria-label={t('toolbar.watermark')}
           placeholder={t('rightPanel.watermarkPlaceholder')}
           value={text}
           onChange={(e) => setText(e.target.value)}

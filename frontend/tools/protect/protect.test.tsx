@@ -170,9 +170,13 @@ describe('watermark panel', () => {
     const edited = vi.fn();
     withTasks(<WatermarkPanel isDesktop onDocumentMutated={mutated} onDocumentEdited={edited} />);
     expect(screen.getByTestId('watermark-opacity').textContent).toBe('Opacity: 30%');
-    fireEvent.change(screen.getByLabelText('Watermark'), { target: { value: '   ' } });
+    // The text field is named by a label on screen, as the panel's other fields are.
+    const field = screen.getByRole('textbox');
+    expect(field.closest('label')?.textContent).toBe('Watermark text');
+    expect(field.getAttribute('aria-label')).toBeNull();
+    fireEvent.change(screen.getByLabelText('Watermark text'), { target: { value: '   ' } });
     expect(button('Apply watermark').disabled).toBe(true);
-    fireEvent.change(screen.getByLabelText('Watermark'), { target: { value: '  CONFIDENTIAL ' } });
+    fireEvent.change(screen.getByLabelText('Watermark text'), { target: { value: '  CONFIDENTIAL ' } });
     fireEvent.change(screen.getByRole('slider'), { target: { value: '5' } });
     expect(screen.getByTestId('watermark-opacity').textContent).toBe('Opacity: 5%');
     fireEvent.click(button('Apply watermark'));
@@ -192,7 +196,7 @@ describe('watermark panel', () => {
     fake = installFakeIpc({ add_watermark: () => reject('No document open') });
     const mutated = vi.fn();
     withTasks(<WatermarkPanel isDesktop onDocumentMutated={mutated} onDocumentEdited={vi.fn()} />);
-    fireEvent.change(screen.getByLabelText('Watermark'), { target: { value: 'DRAFT' } });
+    fireEvent.change(screen.getByLabelText('Watermark text'), { target: { value: 'DRAFT' } });
     fireEvent.click(button('Apply watermark'));
     await waitFor(() => expect(taskLabels()).toContain('Watermark failed'));
     expect(mutated).not.toHaveBeenCalled();

@@ -5,7 +5,7 @@ import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import '../../i18n';
 import type { SegmentSpan, TextLine, TextParagraph } from '../text/structure';
-import { InlineTextEditor } from './InlineTextEditor';
+import { InlineTextEditor, pillPosition } from './InlineTextEditor';
 import type { TextEditing } from './useTextEditing';
 
 afterEach(cleanup);
@@ -69,5 +69,27 @@ describe('inline text editor', () => {
     // Its text at 10 px runs past the 8.6 px line it replaces: the box grows
     // with it and its fill hides the page's text it runs over.
     expect([box.style.width, box.style.minWidth, box.style.background]).toEqual(['', `${227 * 0.78}px`, 'rgb(255, 255, 255)']);
+  });
+});
+
+describe('the format bar over the page', () => {
+  // A line 100 px wide, 200 px down the page.
+  const target = { left: 60, top: 200, width: 100, height: 12 };
+  it.each([
+    // A Letter page at 100 %: the whole bar, centred over the line as far as the page allows.
+    ['a wide page', 612, 450],
+    // A Letter page at 50 % (306 px), and one at 25 %: the page's width, less its margins.
+    ['a page at half size', 306, 290],
+    ['a page at a quarter size', 153, 137],
+  ])('stays within %s', (_name, pageWidth, width) => {
+    const place = pillPosition(target, { width: pageWidth, height: 792 });
+    expect(place.width).toBe(width);
+    expect(place.left).toBeGreaterThanOrEqual(8);
+    expect(place.left + place.width).toBeLessThanOrEqual(pageWidth - 8);
+  });
+
+  it('stands above the line when its rows fit there, else below it', () => {
+    expect(pillPosition(target, { width: 306, height: 396 }, 76).top).toBe(200 - 12 - 76);
+    expect(pillPosition({ ...target, top: 60 }, { width: 306, height: 396 }, 76).top).toBe(60 + 12 + 12);
   });
 });

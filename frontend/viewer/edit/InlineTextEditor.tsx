@@ -192,21 +192,39 @@ interface PillProps {
 
 export const PILL_WIDTH = 450;
 export const PILL_HEIGHT = 40;
+// The room kept between the bar and the page's edges.
+const PILL_MARGIN = 8;
+// The narrowest bar: one button and the bar's padding.
+const PILL_MIN_WIDTH = 44;
 
-export function pillPosition(target: { left: number; top: number; width: number; height: number }, area: { width: number; height: number }) {
-  const above = target.top - 12 - PILL_HEIGHT;
+// Where the format bar stands over the page (`area`, whose edges clip it):
+// centred above the text being edited, else below it, and never past the
+// page's sides. On a page narrower than the bar (a small page, or any page
+// zoomed out far enough) it takes the page's width and its buttons wrap
+// onto further rows: `height` is the bar's height as laid out.
+export function pillPosition(target: { left: number; top: number; width: number; height: number }, area: { width: number; height: number }, height = PILL_HEIGHT) {
+  const width = Math.max(PILL_MIN_WIDTH, Math.min(PILL_WIDTH, area.width - 2 * PILL_MARGIN));
+  const above = target.top - 12 - height;
   const top = above >= 0 ? above : target.top + target.height + 12;
-  const centred = target.left + target.width / 2 - PILL_WIDTH / 2;
-  const left = Math.max(8, Math.min(centred, area.width - PILL_WIDTH - 8));
-  return { left, top };
+  const centred = target.left + target.width / 2 - width / 2;
+  const left = Math.max(PILL_MARGIN, Math.min(centred, area.width - width - PILL_MARGIN));
+  return { left, top, width };
 }
 
 export function TextFormatPill({ target, editing, pageHeight, zoom, pageBox, pillRef }: PillProps) {
   const t = useT();
   const first = targetSpans(target)[0];
+  // The bar's height as laid out (more than one row on a narrow page),
+  // taken before it is painted, so that it stands clear of the text.
+  const [height, setHeight] = useState(PILL_HEIGHT);
+  useLayoutEffect(() => {
+    const laid = pillRef.current?.offsetHeight ?? 0;
+    if (laid > 0 && laid !== height) setHeight(laid);
+  });
   const place = pillPosition(
     { left: target.rect.x * zoom, top: (pageHeight - target.rect.y - target.rect.height) * zoom, width: target.rect.width * zoom, height: target.rect.height * zoom },
     pageBox,
+    height,
   );
   const run = (command: string) => () => {
     editing.editorRef.current?.focus();
@@ -230,7 +248,7 @@ export function TextFormatPill({ target, editing, pageHeight, zoom, pageBox, pil
   );
   const f = editing.formatState;
   return (
-    <div ref={pillRef} className="text-format-pill" data-testid="text-format-pill" role="toolbar" style={{ left: place.left, top: place.top, width: PILL_WIDTH, height: PILL_HEIGHT }}>
+    <div ref={pillRef} className="text-format-pill" data-testid="text-format-pill" role="toolbar" style={{ left: place.left, top: place.top, width: place.width, minHeight: PILL_HEIGHT }}>
       {button(tip(t, 'toolbar.bold', 'Vetgedrukt'), f.isBold, () => editing.handleFormatCommand('bold'), <Bold size={15} aria-hidden />)}
       {button(tip(t, 'toolbar.italic', 'Cursief'), f.isItalic, () => editing.handleFormatCommand('italic'), <Italic size={15} aria-hidden />)}
       {button(tip(t, 'toolbar.underline', 'Onderstreept'), f.isUnderline, () => editing.handleFormatCommand('underline'), <Underline size={15} aria-hidden />)}
