@@ -539,7 +539,9 @@ int run_render(std::span<char*> args) {
     // were 1.5 to 1.8 times one, the third often idle); never fewer than two.
     // Each page's pixels and file are those of a render on its own.
     const std::size_t in_flight = [&]() -> std::size_t {
-        if (writers < 2 || last == first) return 1;
+        // A document without pages has an empty range (last is first - 1):
+        // nothing to share out.
+        if (writers < 2 || pages <= 1) return 1;
         if (whole_pages) return writers;
         return std::clamp<std::size_t>(fit, 2, std::min(writers + 1, pages));
     }();

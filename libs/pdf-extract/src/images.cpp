@@ -242,6 +242,9 @@ ExtractedImage read_image(const Document& document, ObjectId id, const Stream& s
 // space or the end).
 bool may_hold_operator(std::span<const std::uint8_t> bytes, std::string_view word) {
     using folivane_support::byte_class::is_regular;
+    // Empty content (a page without /Contents) has no data pointer at all:
+    // the scan below would step from a null pointer.
+    if (bytes.size() < word.size()) return false;
     const std::uint8_t* const begin = bytes.data();
     const std::uint8_t* const end = begin + bytes.size();
     for (const std::uint8_t* p = begin; p + 1 < end;) {

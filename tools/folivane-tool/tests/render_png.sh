@@ -169,5 +169,18 @@ PY
     echo "FAIL: pieces"
     failures=$((failures + 1))
 fi
+# A document without pages renders none, on one thread or several, and says
+# so; on several threads the empty range once gave the workers a count of
+# none and the run ended with "vector::reserve".
+printf '%%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%%%EOF\n' >"$work/no-pages.pdf"
+for threads in 1 3; do
+    out=$("$TOOL" render "$work/no-pages.pdf" --dpi 72 --threads "$threads" --out "$work/no-pages-$threads" 2>"$work/no-pages.err")
+    status=$?
+    if [ "$status" -ne 0 ] || [[ "$out" != *'"failed":0'* ]] || [[ "$out" != *'"pages":0'* ]] || [ -s "$work/no-pages.err" ] ||
+        [ -n "$(ls -A "$work/no-pages-$threads")" ]; then
+        echo "FAIL: no pages on $threads threads: status $status, output '$out', errors '$(cat "$work/no-pages.err")'"
+        failures=$((failures + 1))
+    fi
+done
 [ "$failures" -eq 0 ] && echo "all cases pass"
 exit $((failures > 0))
